@@ -1,0 +1,36 @@
+// The program: until the application's windows exist, a small command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  const char* usage;
+  int (*run)(const std::vector<std::string>& args);
+};
+
+const Command kCommands[] = {
+    {"timeline", "timeline FILE", brevanto::cli::timeline},
+};
+
+int usage() {
+  std::fprintf(stderr, "Usage:\n");
+  for (const auto& c : kCommands) std::fprintf(stderr, "  brevanto %s\n", c.usage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  std::vector<std::string> args(argv + 2, argv + argc);
+  for (const auto& c : kCommands)
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(args);
+  std::fprintf(stderr, "Unknown command \"%s\".\n", argv[1]);
+  return usage();
+}

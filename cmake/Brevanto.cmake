@@ -1,0 +1,77 @@
+# Helpers shared by every folder: one static library per source folder, one test
+# executable per area, warnings on everywhere.
+
+set(BV_WARNINGS -Wall -Wextra)
+if(BV_WERROR)
+  list(APPEND BV_WARNINGS -Werror)
+endif()
+
+# Collects the .cpp files under the current folder, leaving out subfolders that
+# build a library of their own (they have their own CMakeLists.txt).
+function(bv_collect_sources out)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB_RECURSE subprojects CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+  set(result)
+  foreach(src IN LISTS all)
+    set(skip FALSE)
+    foreach(sub IN LISTS subprojects)
+      get_filename_component(subdir "${sub}" DIRECTORY)
+      string(FIND "${src}" "${subdir}/" at)
+      if(at EQUAL 0)
+        set(skip TRUE)
+      endif()
+    endforeach()
+    if(NOT skip)
+      list(APPEND result "${src}")
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# bv_library(<name> [DEPS <targets...>]): a static library of the current folder.
+function(bv_library name)
+  cmake_parse_arguments(BV "" "" "DEPS" ${ARGN})
+  bv_collect_sources(sources)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_compile_options(${name} PRIVATE ${BV_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${BV_DEPS})
+endfunction()
+
+# bv_test(<area> [DEPS <targets...>]): one GoogleTest executable of the current
+# test folder, each test registered with CTest.
+function(bv_test area)
+  cmake_parse_arguments(BV "" "" "DEPS" ${ARGN})
+  bv_collect_sources(sources)
+  set(target test_${area})
+  add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${BV_WARNINGS})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+  target_compile_definitions(${target} PRIVATE
+    BV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    BV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    BV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${target} PRIVATE ${BV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# bv_bench(<name> <sources...> DEPS <targets...>): a Google Benchmark program.
+function(bv_bench name)
+  cmake_parse_arguments(BV "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${BV_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE ${BV_WARNINGS})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PRIVATE ${BV_DEPS} benchmark::benchmark)
+endfunction()
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt.
+function(bv_add_subfolders)
+  file(GLOB children RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,186 @@
+#include "foundation/Json.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace brevanto {
+
+// ---- errors -------------------------------------------------------------------------
+
+JsonError::JsonError(std::string reason, bool describes)
+    : Error(reason), reason_(std::move(reason)), describes_(describes) {
+  refresh();
+}
+
+void JsonError::prependKey(std::string_view key) {
+  if (path_.empty() || path_.front() == '[')
+    path_ = std::string(key) + path_;
+  else
+    path_ = std::string(key) + "." + path_;
+  refresh();
+}
+
+void JsonError::prependIndex(std::size_t index) {
+  path_ = fmt::format("[{}]", index) + (path_.empty() || path_.front() == '[' ? "" : ".") + path_;
+  refresh();
+}
+
+std::string JsonError::sentence() const {
+  if (describes_) {
+    if (path_.empty()) return reason_;
+    return fmt::format("Key \"{}\": {}", path_, reason_);
+  }
+  if (path_.empty()) return fmt::format("The value {}.", reason_);
+  return fmt::format("Key \"{}\" {}.", path_, reason_);
+}
+
+void JsonError::refresh() { message_ = sentence(); }
+
+DecodingError DecodingError::missing() { return DecodingError("is missing", false); }
+
+DecodingError DecodingError::typeMismatch(std::string_view expected) {
+  return DecodingError(fmt::format("should be {}", expected), false);
+}
+
+DecodingError DecodingError::unknownValue(std::string_view text) {
+  return DecodingError(fmt::format("has the unknown value \"{}\"", text), false);
+}
+
+DecodingError DecodingError::described(std::string description) {
+  return DecodingError(std::move(description), true);
+}
+
+EncodingError EncodingError::notFinite() {
+  return EncodingError("holds a number that is not finite and cannot be written", false);
+}
+
+Json parseJson(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& e) {
+    // nlohmann's messages start with "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+    std::string detail = e.what();
+    if (auto at = detail.find("] "); at != std::string::npos) detail = detail.substr(at + 2);
+    if (!detail.empty()) detail[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(detail[0])));
+    if (!detail.empty() && detail.back() != '.') detail += '.';
+    throw DecodingError::described("The file is not valid JSON: " + detail);
+  }
+}
+
+// ---- codecs ---------------------------------------------------------------------------
+
+Json encodeReal(double value) {
+  if (!std::isfinite(value)) throw EncodingError::notFinite();
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (value == std::floor(value) && std::fabs(value) <= kExact) {
+    if (value == 0.0) return Json(std::int64_t{0});  // also folds -0
+    return Json(static_cast<std::int64_t>(value));
+  }
+  return Json(value);
+}
+
+double JsonCodec<double>::decode(const Json& j) {
+  if (!j.is_number()) throw DecodingError::typeMismatch("a number");
+  double v = j.get<double>();
+  if (!std::isfinite(v)) throw DecodingError::typeMismatch("a finite number");
+  return v;
+}
+
+bool JsonCodec<bool>::decode(const Json& j) {
+  if (!j.is_boolean()) throw DecodingError::typeMismatch("true or false");
+  return j.get<bool>();
+}
+
+std::string JsonCodec<std::string>::decode(const Json& j) {
+  if (!j.is_string()) throw DecodingError::typeMismatch("a string");
+  return j.get<std::string>();
+}
+
+std::int64_t JsonCodec<std::int64_t>::decode(const Json& j) {
+  if (j.is_number_integer() && !j.is_number_unsigned()) return j.get<std::int64_t>();
+  if (j.is_number_unsigned()) {
+    auto u = j.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      throw DecodingError::typeMismatch("a whole number that fits in 64 bits");
+    return static_cast<std::int64_t>(u);
+  }
+  if (j.is_number_float()) {
+    double v = j.get<double>();
+    // 2^63 is the first double past the int64 range.
+    if (std::isfinite(v) && v == std::floor(v) && v >= -9223372036854775808.0 && v < 9223372036854775808.0)
+      return static_cast<std::int64_t>(v);
+  }
+  throw DecodingError::typeMismatch("a whole number");
+}
+
+int JsonCodec<int>::decode(const Json& j) {
+  std::int64_t v = JsonCodec<std::int64_t>::decode(j);
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    throw DecodingError::typeMismatch("a whole number that fits in 32 bits");
+  return static_cast<int>(v);
+}
+
+namespace {
+void checkFinite(const Json& j, bool decoding) {
+  switch (j.type()) {
+    case Json::value_t::number_float:
+      if (!std::isfinite(j.get<double>())) {
+        if (decoding) throw DecodingError::typeMismatch("a finite number");
+        throw EncodingError::notFinite();
+      }
+      break;
+    case Json::value_t::array:
+      for (std::size_t i = 0; i < j.size(); ++i) {
+        try {
+          checkFinite(j[i], decoding);
+        } catch (JsonError& e) {
+          e.prependIndex(i);
+          throw;
+        }
+      }
+      break;
+    case Json::value_t::object:
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        try {
+          checkFinite(it.value(), decoding);
+        } catch (JsonError& e) {
+          e.prependKey(it.key());
+          throw;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+}  // namespace
+
+Json JsonCodec<Json>::decode(const Json& j) {
+  checkFinite(j, true);
+  return j;
+}
+
+Json JsonCodec<Json>::encode(const Json& v) {
+  checkFinite(v, false);
+  return v;
+}
+
+// ---- reading ----------------------------------------------------------------------------
+
+void requireObject(const Json& j) {
+  if (!j.is_object()) throw DecodingError::typeMismatch("an object");
+}
+
+const Json* findKey(const Json& object, std::string_view key) {
+  if (!object.is_object()) throw DecodingError::typeMismatch("an object");
+  auto it = object.find(key);
+  if (it == object.end()) return nullptr;
+  return &*it;
+}
+
+std::string dumpPretty(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+std::string dumpCompact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace brevanto

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "foundation/Json.h"
+
+namespace brevanto {
+namespace {
+
+enum class Colour { red, green };
+}  // namespace
+
+template <>
+struct EnumTable<Colour> {
+  static constexpr std::array<std::pair<Colour, std::string_view>, 2> entries{{
+      {Colour::red, "red"},
+      {Colour::green, "green"},
+  }};
+};
+
+namespace {
+
+struct Inner {
+  double at = 0;
+  std::optional<bool> flag;
+  bool operator==(const Inner&) const = default;
+
+  static Inner fromJson(const Json& j) {
+    Inner r;
+    r.at = required<double>(j, "at");
+    r.flag = optional<bool>(j, "flag");
+    return r;
+  }
+  Json toJson() const {
+    Json j = Json::object();
+    put(j, "at", at);
+    putOptional(j, "flag", flag);
+    return j;
+  }
+};
+
+struct Outer {
+  std::string name;
+  std::vector<Inner> items;
+  Colour colour = Colour::red;
+  static Outer fromJson(const Json& j) {
+    Outer r;
+    r.name = required<std::string>(j, "name");
+    r.items = optionalOr<std::vector<Inner>>(j, "items", {});
+    r.colour = required<Colour>(j, "colour");
+    return r;
+  }
+};
+
+std::string decodeFailure(const std::string& text) {
+  try {
+    Outer::fromJson(parseJson(text));
+  } catch (const DecodingError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(JsonRules, FailuresNameTheKeyPath) {
+  struct Case {
+    const char* json;
+    const char* message;
+  } cases[] = {
+      {R"({"colour":"red"})", "Key \"name\" is missing."},
+      {R"({"name":null,"colour":"red"})", "Key \"name\" is missing."},
+      {R"({"name":3,"colour":"red"})", "Key \"name\" should be a string."},
+      {R"({"name":"a","colour":"blue"})", "Key \"colour\" has the unknown value \"blue\"."},
+      {R"({"name":"a","colour":"red","items":[{"at":1},{"flag":true}]})", "Key \"items[1].at\" is missing."},
+      {R"({"name":"a","colour":"red","items":[{"at":1,"flag":"yes"}]})",
+       "Key \"items[0].flag\" should be true or false."},
+      {R"({"name":"a","colour":"red","items":{}})", "Key \"items\" should be an array."},
+      {R"([1,2])", "The value should be an object."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeFailure(c.json), c.message) << c.json;
+}
+
+TEST(JsonRules, NullOptionalsAreAbsentAndUnknownKeysIgnored) {
+  auto outer = Outer::fromJson(parseJson(R"({"name":"a","colour":"green","items":null,"extra":[1]})"));
+  EXPECT_TRUE(outer.items.empty());
+  EXPECT_EQ(outer.colour, Colour::green);
+
+  auto inner = Inner::fromJson(parseJson(R"({"at":2.5,"flag":null})"));
+  EXPECT_FALSE(inner.flag.has_value());
+  EXPECT_EQ(inner.toJson().dump(), R"({"at":2.5})");
+}
+
+TEST(JsonRules, StoredFalseIsWrittenBack) {
+  auto inner = Inner::fromJson(parseJson(R"({"at":1,"flag":false})"));
+  ASSERT_TRUE(inner.flag.has_value());
+  EXPECT_EQ(inner.toJson().dump(), R"({"at":1,"flag":false})");
+}
+
+TEST(JsonRules, RealsAreWrittenWithoutNeedlessFractionAndNeverAsNull) {
+  EXPECT_EQ(encodeReal(1000.0).dump(), "1000");
+  EXPECT_EQ(encodeReal(-0.0).dump(), "0");
+  EXPECT_EQ(encodeReal(12.25).dump(), "12.25");
+  EXPECT_EQ(encodeReal(1e300).dump(), "1e+300");
+  Json j = Json::object();
+  EXPECT_THROW(put(j, "x", std::numeric_limits<double>::quiet_NaN()), EncodingError);
+  try {
+    put(j, "y", std::vector<double>{1, INFINITY});
+    FAIL();
+  } catch (const EncodingError& e) {
+    EXPECT_EQ(std::string(e.what()), "Key \"y[1]\" holds a number that is not finite and cannot be written.");
+  }
+  EXPECT_FALSE(j.contains("x"));
+}
+
+TEST(JsonRules, NonFiniteNumbersAreRefusedWhenReading) {
+  Json j = {{"at", std::numeric_limits<double>::infinity()}};
+  EXPECT_THROW(Inner::fromJson(j), DecodingError);
+  // Numbers too large for a double are not valid input either.
+  EXPECT_THROW(parseJson(R"({"at":1e400})"), DecodingError);
+  Json nested = {{"v", {{"deep", {1.0, std::nan("")}}}}};
+  EXPECT_THROW(required<JSONValue>(nested, "v"), DecodingError);
+}
+
+TEST(JsonRules, WholeNumbersAcceptIntegralRealsOnly) {
+  EXPECT_EQ(decodeJson<std::int64_t>(parseJson("3")), 3);
+  EXPECT_EQ(decodeJson<std::int64_t>(parseJson("3.0")), 3);
+  EXPECT_THROW(decodeJson<std::int64_t>(parseJson("3.5")), DecodingError);
+  EXPECT_THROW(decodeJson<std::int64_t>(parseJson("18446744073709551615")), DecodingError);
+  EXPECT_THROW(decodeJson<int>(parseJson("4294967296")), DecodingError);
+  EXPECT_THROW(decodeJson<std::int64_t>(parseJson("\"3\"")), DecodingError);
+}
+
+TEST(JsonRules, InvalidTextIsOneSentence) {
+  try {
+    parseJson("{\"a\": ");
+    FAIL();
+  } catch (const DecodingError& e) {
+    std::string m = e.what();
+    EXPECT_EQ(m.rfind("The file is not valid JSON: ", 0), 0u) << m;
+    EXPECT_EQ(m.back(), '.');
+  }
+}
+
+TEST(JsonRules, ClosedSetsRoundTripThroughTheirTable) {
+  EXPECT_EQ(toText(Colour::green), "green");
+  EXPECT_EQ(fromText<Colour>("red"), Colour::red);
+  EXPECT_FALSE(fromText<Colour>("Red").has_value());
+  EXPECT_EQ(allCases<Colour>(), (std::vector<Colour>{Colour::red, Colour::green}));
+}
+
+}  // namespace
+}  // namespace brevanto
