@@ -62,7 +62,7 @@ function(bv_bench name)
   add_executable(${name} ${BV_UNPARSED_ARGUMENTS})
   target_compile_options(${name} PRIVATE ${BV_WARNINGS})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src")
-  target_link_libraries(${name} PRIVATE ${BV_DEPS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${BV_DEPS} bv_bench_common benchmark::benchmark)
 endfunction()
 
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt.

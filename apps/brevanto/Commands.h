@@ -5,11 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Json.h"
+
 namespace brevanto::cli {
 
 int timeline(const std::vector<std::string>& args);
 
 // Prints the sentence on stderr and returns 2.
 int fail(const std::string& sentence);
+
+// Reads a JSON file; failures are brevanto::Error sentences that name the file.
+Json readJsonFile(const std::string& path);
+
+// Decodes a record from a file, naming the file in the failure.
+template <class T>
+T readRecordFile(const std::string& path) {
+  Json j = readJsonFile(path);
+  try {
+    return decodeJson<T>(j);
+  } catch (const Error& e) {
+    throw Error(path + ": " + e.what());
+  }
+}
 
 }  // namespace brevanto::cli

@@ -1,0 +1,25 @@
+#pragma once
+// Thread: any. Looks that the edit only stores, copies and compares field by field.
+// They are kept as their JSON objects until the looks that draw them exist.
+
+#include "foundation/JsonStandIn.h"
+
+namespace brevanto {
+
+struct GradeTag;
+struct CalloutTag;
+struct FrameEffectTag;
+struct StylePaletteTag;
+struct AtmosphereTag;
+struct PersonLookTag;
+struct CameraEnhanceTag;
+
+using Grade = JsonStandIn<GradeTag>;                  // colour grade of a picture
+using Callout = JsonStandIn<CalloutTag>;              // callout look of a segment
+using FrameEffect = JsonStandIn<FrameEffectTag>;      // frame effect of the whole edit
+using StylePalette = JsonStandIn<StylePaletteTag>;    // palette of the whole edit
+using Atmosphere = JsonStandIn<AtmosphereTag>;        // atmosphere of the whole edit
+using PersonLook = JsonStandIn<PersonLookTag>;        // look of the person on camera
+using CameraEnhance = JsonStandIn<CameraEnhanceTag>;  // camera picture enhancement
+
+}  // namespace brevanto

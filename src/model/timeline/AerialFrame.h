@@ -1,0 +1,43 @@
+#pragma once
+// Thread: any. The reframing path of a drone clip over its media time.
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Json.h"
+
+namespace brevanto {
+
+struct AerialFrame {
+  enum class Follow { subject, scene, center };
+
+  struct Point {
+    double ms = 0;    // media time
+    double x = 0.5;   // window centre, share of the source width from the left
+    double y = 0.5;   // window centre, share of the source height from the top
+    double roll = 0;  // horizon tilt in degrees
+    bool operator==(const Point&) const = default;
+    static Point fromJson(const Json& j);
+    Json toJson() const;
+  };
+
+  Follow follow = Follow::center;
+  bool level = false;  // turn the picture to cancel the roll
+  std::vector<Point> points;  // ascending ms
+
+  bool operator==(const AerialFrame&) const = default;
+  static AerialFrame fromJson(const Json& j);
+  Json toJson() const;
+};
+
+template <>
+struct EnumTable<AerialFrame::Follow> {
+  static constexpr std::array<std::pair<AerialFrame::Follow, std::string_view>, 3> entries{{
+      {AerialFrame::Follow::subject, "subject"},
+      {AerialFrame::Follow::scene, "scene"},
+      {AerialFrame::Follow::center, "center"},
+  }};
+};
+
+}  // namespace brevanto

@@ -1,0 +1,277 @@
+#include "model/timeline/Timeline.h"
+
+#include "foundation/Ids.h"
+
+namespace brevanto {
+
+// ---- JSON -------------------------------------------------------------------------------
+
+Timeline::Segment Timeline::Segment::fromJson(const Json& j) {
+  Segment s;
+  s.id = required<std::string>(j, "id");
+  s.sourceStartMs = required<double>(j, "sourceStartMs");
+  s.sourceEndMs = required<double>(j, "sourceEndMs");
+  s.speed = required<double>(j, "speed");
+  s.layout = optional<SegmentLayout>(j, "layout");
+  s.transitionIn = optional<Transition>(j, "transitionIn");
+  s.freeze = optional<bool>(j, "freeze");
+  s.reversed = optional<bool>(j, "reversed");
+  s.muted = optional<bool>(j, "muted");
+  s.design = optional<LayoutDesign>(j, "design");
+  s.hardCut = optional<bool>(j, "hardCut");
+  s.pictureOffsetMs = optional<double>(j, "pictureOffsetMs");
+  s.locked = optional<bool>(j, "locked");
+  s.callout = optional<Callout>(j, "callout");
+  s.hidesCaptions = optional<bool>(j, "hidesCaptions");
+  return s;
+}
+
+Json Timeline::Segment::toJson() const {
+  Json j = Json::object();
+  put(j, "id", id);
+  put(j, "sourceStartMs", sourceStartMs);
+  put(j, "sourceEndMs", sourceEndMs);
+  put(j, "speed", speed);
+  putOptional(j, "layout", layout);
+  putOptional(j, "transitionIn", transitionIn);
+  putOptional(j, "freeze", freeze);
+  putOptional(j, "reversed", reversed);
+  putOptional(j, "muted", muted);
+  putOptional(j, "design", design);
+  putOptional(j, "hardCut", hardCut);
+  putOptional(j, "pictureOffsetMs", pictureOffsetMs);
+  putOptional(j, "locked", locked);
+  putOptional(j, "callout", callout);
+  putOptional(j, "hidesCaptions", hidesCaptions);
+  return j;
+}
+
+Timeline::Zoom Timeline::Zoom::fromJson(const Json& j) {
+  Zoom z;
+  z.id = required<std::string>(j, "id");
+  z.sourceStartMs = required<double>(j, "sourceStartMs");
+  z.sourceEndMs = required<double>(j, "sourceEndMs");
+  z.scale = required<double>(j, "scale");
+  z.centerX = required<double>(j, "centerX");
+  z.centerY = required<double>(j, "centerY");
+  z.followsCursor = required<bool>(j, "followsCursor");
+  return z;
+}
+
+Json Timeline::Zoom::toJson() const {
+  Json j = Json::object();
+  put(j, "id", id);
+  put(j, "sourceStartMs", sourceStartMs);
+  put(j, "sourceEndMs", sourceEndMs);
+  put(j, "scale", scale);
+  put(j, "centerX", centerX);
+  put(j, "centerY", centerY);
+  put(j, "followsCursor", followsCursor);
+  return j;
+}
+
+Timeline Timeline::fromJson(const Json& j) {
+  Timeline t;
+  t.sourceDurationMs = required<double>(j, "sourceDurationMs");
+  t.segments = required<std::vector<Segment>>(j, "segments");
+  t.zooms = optionalOr<std::vector<Zoom>>(j, "zooms", {});
+  t.tracks = optionalOr<std::vector<Track>>(j, "tracks", {});
+  t.markers = optionalOr<std::vector<Marker>>(j, "markers", {});
+  return t;
+}
+
+Json Timeline::toJson() const {
+  Json j = Json::object();
+  put(j, "sourceDurationMs", sourceDurationMs);
+  put(j, "segments", segments);
+  put(j, "zooms", zooms);
+  put(j, "tracks", tracks);
+  put(j, "markers", markers);
+  return j;
+}
+
+// ---- time measures ------------------------------------------------------------------------
+// Straight loops without caching or allocation (but for the list of starts): they run
+// for every frame the editor draws. Starts are running sums in list order, so every
+// measure adds the same lengths in the same order and agrees with the others.
+
+double Timeline::durationMs() const {
+  double total = 0;
+  for (const auto& s : segments) total += s.outputLengthMs();
+  return total;
+}
+
+std::vector<double> Timeline::segmentStartsMs() const {
+  std::vector<double> starts;
+  starts.reserve(segments.size());
+  double at = 0;
+  for (const auto& s : segments) {
+    starts.push_back(at);
+    at += s.outputLengthMs();
+  }
+  return starts;
+}
+
+std::optional<double> Timeline::outputMs(double atSourceMs) const {
+  double start = 0;
+  for (const auto& s : segments) {
+    if (s.sourceStartMs <= atSourceMs && atSourceMs <= s.sourceEndMs) {
+      double offset = s.isReversed() ? s.sourceEndMs - atSourceMs : atSourceMs - s.sourceStartMs;
+      return offset / s.measuredSpeed() + start;
+    }
+    start += s.outputLengthMs();
+  }
+  return std::nullopt;
+}
+
+std::optional<Timeline::Position> Timeline::sourcePosition(double atOutputMs) const {
+  if (segments.empty()) return std::nullopt;
+  double c = atOutputMs <= 0 ? 0.0 : atOutputMs;
+  double length = durationMs();
+  if (length < c) c = length;
+
+  // The last segment in play order whose start is at or before c; lengths are never
+  // negative, so starts never decrease and a forward walk finds the same segment
+  // as a backward search over the list of starts.
+  std::size_t index = 0;
+  double indexStart = 0;
+  double start = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (start > c) break;
+    index = i;
+    indexStart = start;
+    start += segments[i].outputLengthMs();
+  }
+
+  const Segment& s = segments[index];
+  double d = (c - indexStart) * s.measuredSpeed();
+  if (d <= 0) d = 0;
+  double span = s.sourceEndMs - s.sourceStartMs;
+  if (span < 0) span = 0;
+  if (d > span) d = span;
+  double source = s.isReversed() ? s.sourceEndMs - d : s.sourceStartMs + d;
+  return Position{index, source};
+}
+
+// ---- identifiers ----------------------------------------------------------------------------
+
+std::vector<std::int64_t> Timeline::segmentNumbers() const {
+  return identifierNumbers(segments, [](const Segment& s) -> const std::string& { return s.id; });
+}
+
+std::string Timeline::nextSegmentID() const { return nextIdentifier("s", segmentNumbers()); }
+
+std::string Timeline::nextSegmentID(const std::vector<std::string>& avoiding) const {
+  auto numbers = segmentNumbers();
+  for (const auto& id : avoiding)
+    if (auto n = identifierNumber(id)) numbers.push_back(*n);
+  return nextIdentifier("s", std::move(numbers));
+}
+
+std::string Timeline::nextZoomID() const {
+  return nextIdentifier("z", identifierNumbers(zooms, [](const Zoom& z) -> const std::string& { return z.id; }));
+}
+
+std::string Timeline::nextItemID() const {
+  std::vector<std::int64_t> numbers;
+  for (const auto& track : tracks)
+    for (const auto& item : track.items)
+      if (auto n = identifierNumber(item.id)) numbers.push_back(*n);
+  return nextIdentifier("i", std::move(numbers));
+}
+
+std::string Timeline::nextTrackID() const {
+  return nextIdentifier("t", identifierNumbers(tracks, [](const Track& t) -> const std::string& { return t.id; }));
+}
+
+std::string Timeline::nextMarkerID() const {
+  return nextIdentifier("m", identifierNumbers(markers, [](const Marker& m) -> const std::string& { return m.id; }));
+}
+
+// ---- tracks and items -----------------------------------------------------------------------
+
+std::optional<ItemLocation> Timeline::locateItem(std::string_view id) const {
+  for (std::size_t t = 0; t < tracks.size(); ++t)
+    for (std::size_t i = 0; i < tracks[t].items.size(); ++i)
+      if (tracks[t].items[i].id == id) return ItemLocation{t, i};
+  return std::nullopt;
+}
+
+std::size_t Timeline::overlayTrack(double freeFromMs, double durationMs) {
+  const double from = freeFromMs;
+  const double to = freeFromMs + durationMs;
+  const double length = this->durationMs();
+  std::size_t overlayCount = 0;
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    const Track& track = tracks[t];
+    if (track.kind != Track::Kind::overlay) continue;
+    ++overlayCount;
+    if (track.isLocked) continue;
+    bool free = true;
+    for (const auto& item : track.items) {
+      auto range = item.outputRange(*this, length);
+      // Spans that touch, or overlap by less than half a millisecond, leave room.
+      if (range && range->start < to - 0.5 && from < range->end - 0.5) {
+        free = false;
+        break;
+      }
+    }
+    if (free) return t;
+  }
+  Track track;
+  track.id = nextTrackID();
+  track.kind = Track::Kind::overlay;
+  track.name = overlayCount == 0 ? std::string("Overlay") : "Overlay " + std::to_string(overlayCount + 1);
+  tracks.push_back(std::move(track));
+  return tracks.size() - 1;
+}
+
+void Timeline::rippleDeleteItems(const std::set<std::string>& ids) {
+  if (ids.empty()) return;
+  const double length = durationMs();
+  for (auto& track : tracks) {
+    std::vector<OutputRange> removed;
+    bool named = false;
+    for (const auto& item : track.items) {
+      if (!ids.count(item.id)) continue;
+      named = true;
+      if (auto range = item.outputRange(*this, length)) removed.push_back(*range);
+    }
+    if (!named) continue;
+
+    // Items that never play leave no gap, but they go all the same: the person
+    // asked for them to be deleted.
+    std::vector<TrackItem> kept;
+    kept.reserve(track.items.size());
+    for (auto& item : track.items)
+      if (!ids.count(item.id)) kept.push_back(std::move(item));
+    track.items = std::move(kept);
+    if (removed.empty()) continue;
+
+    for (auto& item : track.items) {
+      double start = 0;
+      if (item.anchor.isSource()) {
+        auto mapped = outputMs(item.anchor.ms);
+        if (!mapped) continue;  // cut out: left where it is
+        start = *mapped;
+      } else {
+        start = item.anchor.ms;
+      }
+      double total = 0;
+      for (const auto& r : removed)
+        if (r.end <= start + 0.5) total += r.end - r.start;
+      if (!(total > 0)) continue;
+      double moved = start - total;
+      if (moved < 0) moved = 0;
+      if (moved > length) moved = length;
+      if (item.anchor.isSource()) {
+        if (auto position = sourcePosition(moved)) item.anchor.ms = position->sourceMs;
+        else item.anchor.ms = moved;
+      } else {
+        item.anchor.ms = moved;
+      }
+    }
+  }
+}
+
+}  // namespace brevanto

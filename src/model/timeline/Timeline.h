@@ -1,0 +1,134 @@
+#pragma once
+// Thread: any (plain values). The cut of one recording: the kept stretches of
+// source time in play order (segments), the zooms, the extra tracks and the
+// markers, with the measures between source time and edit (output) time that
+// every other part of the system uses.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/looks/LookRecords.h"
+#include "editor/looks/Transition.h"
+#include "foundation/Json.h"
+#include "model/project/LayoutDesign.h"
+#include "model/timeline/Track.h"
+
+namespace brevanto {
+
+struct MusicBed;
+struct SoundCue;
+struct ImageOverlay;
+
+struct Timeline {
+  struct Segment {
+    std::string id;
+    double sourceStartMs = 0;
+    double sourceEndMs = 0;
+    double speed = 1;
+    std::optional<SegmentLayout> layout;
+    std::optional<Transition> transitionIn;
+    std::optional<bool> freeze;
+    std::optional<bool> reversed;
+    std::optional<bool> muted;
+    std::optional<LayoutDesign> design;
+    std::optional<bool> hardCut;
+    std::optional<double> pictureOffsetMs;  // split edit at the cut before this segment
+    std::optional<bool> locked;
+    std::optional<Callout> callout;
+    std::optional<bool> hidesCaptions;
+
+    bool isReversed() const { return reversed.value_or(false); }
+    bool isFreeze() const { return freeze.value_or(false); }
+    bool isMuted() const { return muted.value_or(false); }
+    bool isLocked() const { return locked.value_or(false); }
+
+    // The speed the measures use. Only a hand-edited file can hold a speed of 0 or
+    // below; such a segment is measured as playing at normal speed.
+    double measuredSpeed() const { return speed > 0 ? speed : 1.0; }
+    // Length in edit time: (end - start) / speed. A segment whose end lies before
+    // its start (again only from a hand-edited file) lasts 0.
+    double outputLengthMs() const {
+      double source = sourceEndMs - sourceStartMs;
+      return (source > 0 ? source : 0.0) / measuredSpeed();
+    }
+
+    bool operator==(const Segment&) const = default;
+    static Segment fromJson(const Json& j);
+    Json toJson() const;
+  };
+
+  struct Zoom {
+    std::string id;
+    double sourceStartMs = 0;
+    double sourceEndMs = 0;
+    double scale = 1;
+    double centerX = 0.5;
+    double centerY = 0.5;
+    bool followsCursor = false;
+
+    bool operator==(const Zoom&) const = default;
+    static Zoom fromJson(const Json& j);
+    Json toJson() const;
+  };
+
+  // What plays at an edit time.
+  struct Position {
+    std::size_t segmentIndex = 0;
+    double sourceMs = 0;
+    bool operator==(const Position&) const = default;
+  };
+
+  double sourceDurationMs = 0;
+  std::vector<Segment> segments;
+  std::vector<Zoom> zooms;
+  std::vector<Track> tracks;
+  std::vector<Marker> markers;
+
+  bool operator==(const Timeline&) const = default;
+  static Timeline fromJson(const Json& j);
+  Json toJson() const;
+
+  // ---- time measures --------------------------------------------------------------
+
+  // Length of the edit in ms.
+  double durationMs() const;
+  // The edit-time start of each segment.
+  std::vector<double> segmentStartsMs() const;
+  // The edit time at which a source moment plays, or nothing when it was cut.
+  std::optional<double> outputMs(double atSourceMs) const;
+  // What plays at an edit time (clamped to the edit), or nothing for an empty edit.
+  std::optional<Position> sourcePosition(double atOutputMs) const;
+
+  // ---- identifiers ------------------------------------------------------------------
+
+  std::string nextSegmentID() const;
+  // A segment identifier that also avoids identifiers handed out but not yet used.
+  std::string nextSegmentID(const std::vector<std::string>& avoiding) const;
+  std::string nextZoomID() const;
+  std::string nextItemID() const;
+  std::string nextTrackID() const;
+  std::string nextMarkerID() const;
+  // The numbers of the segment identifiers in use (for counters that hand out several).
+  std::vector<std::int64_t> segmentNumbers() const;
+
+  // ---- tracks and items -------------------------------------------------------------
+
+  // The first item with this identifier, tracks in order, then items in order.
+  std::optional<ItemLocation> locateItem(std::string_view id) const;
+  // The index of an overlay track with room for an item over [freeFromMs, freeFromMs +
+  // durationMs); appends a new overlay track when none has room.
+  std::size_t overlayTrack(double freeFromMs, double durationMs);
+  // Removes the items with these identifiers and closes the gaps they leave on
+  // their own tracks.
+  void rippleDeleteItems(const std::set<std::string>& ids);
+
+  // Turns the music bed, sound cues and picture overlays of an older edit file into
+  // items on music, sfx and overlay tracks (aspect: the frame's width / height).
+  void migrateLegacyMedia(const std::optional<MusicBed>& music, const std::vector<SoundCue>& sounds,
+                          const std::vector<ImageOverlay>& overlays, double aspect);
+};
+
+}  // namespace brevanto
