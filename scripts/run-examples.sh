@@ -7,3 +7,6 @@ cd "$top"
 
 echo "== brevanto timeline examples/timeline.json"
 "$bin" timeline examples/timeline.json
+
+echo "== brevanto info examples/demo.brevn"
+"$bin" info examples/demo.brevn

@@ -16,6 +16,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"timeline", "timeline FILE", brevanto::cli::timeline},
+    {"info", "info PROJECT.brevn", brevanto::cli::info},
 };
 
 int usage() {

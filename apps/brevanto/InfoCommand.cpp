@@ -1,0 +1,94 @@
+// brevanto info PROJECT.brevn: what a project holds, from its manifest and transcript.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "Commands.h"
+#include "foundation/Files.h"
+#include "model/project/Manifest.h"
+#include "model/project/ProjectBundle.h"
+#include "speech/Transcript.h"
+
+namespace brevanto::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Any failure to read the transcript counts as having none.
+std::optional<Transcript> readTranscript(const ProjectBundle& bundle) {
+  try {
+    return decodeJson<Transcript>(parseJson(readFile(bundle.url / ProjectBundle::transcriptFile)));
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+std::string sizeText(const Manifest::Size& size) { return fmt::format("{}x{}", size.width, size.height); }
+
+std::string cameraLine(const ProjectBundle& bundle, const Manifest::CameraInfo& camera) {
+  // The file name comes from the manifest: show it only when it names a file of the bundle.
+  std::string line = fmt::format("  {} ({}, {}", camera.name,
+                                 bundle.fileURL(camera.file) ? camera.file : "refused file name",
+                                 sizeText(camera.size));
+  if (camera.isMain) line += ", main";
+  if (camera.companion.value_or(false)) line += ", phone";
+  if (camera.startOffset) line += fmt::format(", starts at {:g} s", *camera.startOffset);
+  return line + ")";
+}
+
+}  // namespace
+
+int info(const std::vector<std::string>& args) {
+  if (args.size() != 1) return fail("Usage: brevanto info PROJECT.brevn");
+  const std::string& path = args[0];
+  const ProjectBundle bundle{fs::path(path)};
+
+  std::error_code ec;
+  const auto status = fs::status(bundle.url, ec);
+  if (!fs::exists(status)) return fail(fmt::format("{}: There is no such folder.", path));
+  if (!fs::is_directory(status)) return fail(fmt::format("{}: This is not a folder.", path));
+  const fs::path folder = bundle.url.has_filename() ? bundle.url : bundle.url.parent_path();
+  if (folder.extension() != fmt::format(".{}", ProjectBundle::extension))
+    return fail(fmt::format("{}: A project folder's name ends in .{}.", path, ProjectBundle::extension));
+
+  Manifest manifest;
+  try {
+    manifest = Manifest::load(bundle.url);
+  } catch (const FileError& e) {
+    if (e.notFound()) return fail(fmt::format("{}: The project has no {}.", path, ProjectBundle::manifestFile));
+    return fail(e.what());
+  } catch (const Error& e) {
+    return fail(fmt::format("{}: {}", (bundle.url / ProjectBundle::manifestFile).string(), e.what()));
+  }
+
+  std::string tracks;
+  for (auto track : manifest.tracks) tracks += (tracks.empty() ? "" : ", ") + std::string(toText(track));
+
+  std::string out;
+  out += fmt::format("Project:    {}\n", bundle.name());
+  out += fmt::format("Duration:   {:.2f} s\n", manifest.duration);
+  out += fmt::format("Tracks:     {}\n", tracks.empty() ? "none" : tracks);
+  if (manifest.cameras && !manifest.cameras->empty()) {
+    out += fmt::format("Cameras:    {}\n", manifest.cameras->size());
+    for (const auto& camera : *manifest.cameras) out += cameraLine(bundle, camera) + "\n";
+  } else if (manifest.cameraName) {
+    Manifest::CameraInfo main{std::string(ProjectBundle::fileName(ProjectBundle::Track::camera)),
+                              *manifest.cameraName, "", manifest.cameraSize.value_or(Manifest::Size{}),
+                              true, false, false, {}, {}, {}};
+    out += "Cameras:    1\n" + cameraLine(bundle, main) + "\n";
+  } else {
+    out += "Cameras:    none\n";
+  }
+  if (auto transcript = readTranscript(bundle))
+    out += fmt::format("Transcript: yes ({} words, {})\n", transcript->words.size(), transcript->locale);
+  else
+    out += "Transcript: no\n";
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
+}  // namespace brevanto::cli

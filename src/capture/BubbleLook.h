@@ -1,0 +1,13 @@
+#pragma once
+// Thread: any. The camera bubble's look (shape, size, corner, mirroring, background,
+// chroma key, face-cam framing). Here it is only stored with a take and compared,
+// so it is kept as the JSON object it was written as, unchanged.
+
+#include "foundation/JsonStandIn.h"
+
+namespace brevanto {
+
+struct BubbleLookTag;
+using BubbleLook = JsonStandIn<BubbleLookTag>;
+
+}  // namespace brevanto

@@ -1,0 +1,105 @@
+#pragma once
+// Thread: any. The facts of one take, stored as "manifest.json" in its bundle (and,
+// in the same form, as the in-progress marker "recording.json"): when and how it
+// was recorded, the sizes of its screen and cameras, the looks chosen at record
+// time, its tracks and its length. Other programs read this file: the keys, the
+// rounding of stalls and the date form are fixed.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/BubbleLook.h"
+#include "capture/CaptureGeometry.h"
+#include "capture/RecordingPreset.h"
+#include "editor/looks/CanvasStyle.h"
+#include "foundation/Json.h"
+#include "model/project/ProjectBundle.h"
+
+namespace brevanto {
+
+struct Manifest {
+  using Date = std::chrono::system_clock::time_point;
+
+  // A pixel size.
+  struct Size {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+
+    bool operator==(const Size&) const = default;
+    // From a measured size, each side truncated toward zero (not finite counts 0;
+    // beyond the integer range is clamped).
+    static Size truncating(double width, double height);
+    static Size fromJson(const Json& j);
+    Json toJson() const;
+  };
+
+  // A stretch in seconds from the take's start during which a camera sent no frames.
+  using Stall = std::array<double, 2>;
+
+  // One recorded camera angle.
+  struct CameraInfo {
+    std::string file;  // a plain file name in the bundle; resolve with ProjectBundle::fileURL
+    std::string name;
+    std::string deviceID;
+    Size size;
+    bool isMain = false;
+    bool isContinuity = false;
+    bool isDeskView = false;
+    std::optional<std::vector<Stall>> stalls;  // written rounded to hundredths
+    std::optional<double> startOffset;          // seconds
+    std::optional<bool> companion;
+
+    bool operator==(const CameraInfo&) const = default;
+    static CameraInfo fromJson(const Json& j);
+    Json toJson() const;
+  };
+
+  std::int64_t version = 1;
+  Date createdAt{};
+  std::string appVersion = "0";
+  RecordingPreset preset = RecordingPreset::high;
+  std::int64_t framesPerSecond = 60;
+  Size screenSize;
+  std::optional<std::string> displayName;
+  std::optional<Size> cameraSize;
+  std::optional<std::string> cameraName;
+  std::optional<CaptureGeometry> geometry;
+  std::optional<BubbleLook> bubble;
+  std::optional<CanvasStyle> canvas;
+  std::vector<ProjectBundle::Track> tracks;
+  double duration = 0;  // seconds
+  std::int64_t pauseCount = 0;
+  std::int64_t droppedFrames = 0;
+  std::optional<std::vector<CameraInfo>> cameras;
+
+  bool operator==(const Manifest&) const = default;
+  static Manifest fromJson(const Json& j);
+  Json toJson() const;
+
+  // The file's text: pretty-printed, keys sorted. Throws EncodingError.
+  std::string encoded() const;
+  // Parses and decodes a file's text. Throws DecodingError naming the failing key.
+  static Manifest decode(std::string_view text);
+
+  // Writes "manifest.json" into the bundle folder, replacing any earlier one
+  // atomically. Throws EncodingError or FileError; an earlier file stays intact.
+  void write(const std::filesystem::path& bundleFolder) const;
+  // Reads "manifest.json" from the bundle folder. Throws FileError or DecodingError.
+  static Manifest load(const std::filesystem::path& bundleFolder);
+  // The same, with a missing or unreadable file counting as no manifest.
+  static std::optional<Manifest> loadIfReadable(const std::filesystem::path& bundleFolder);
+};
+
+// Dates in the project's files: ISO 8601 internet date-times in UTC without a
+// fraction of a second ("2026-03-05T13:07:09Z"); the fraction is dropped on writing.
+std::string encodeInternetDate(Manifest::Date date);
+// Reads "Z" or a numeric offset; a fraction of a second or any other form fails.
+std::optional<Manifest::Date> decodeInternetDate(std::string_view text);
+
+}  // namespace brevanto

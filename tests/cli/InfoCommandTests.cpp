@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "RunProgram.h"
+#include "foundation/Files.h"
+
+namespace fs = std::filesystem;
+
+namespace brevanto {
+namespace {
+
+using testing::runProgram;
+
+const std::string kDemo = BV_SOURCE_DIR "/examples/demo.brevn";
+
+TEST(InfoCommand, DescribesTheExampleProject) {
+  auto run = runProgram({"info", kDemo});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Project:    demo\n"
+            "Duration:   6.40 s\n"
+            "Tracks:     screen, camera, microphone\n"
+            "Cameras:    1\n"
+            "  Integrated Webcam (camera.mov, 1920x1080, main)\n"
+            "Transcript: yes (14 words, en-US)\n");
+  EXPECT_TRUE(run.err.empty());
+}
+
+class InfoCommandFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("bv-cli-info-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path copyOfDemo(const std::string& name) {
+    fs::copy(kDemo, dir / name, fs::copy_options::recursive);
+    return dir / name;
+  }
+  fs::path dir;
+};
+
+TEST_F(InfoCommandFolders, AnUnreadableTranscriptCountsAsNone) {
+  const fs::path project = copyOfDemo("p.brevn");
+  writeFileAtomically(project / "transcript.json", R"({"version":1,"locale":"en-US","words":[]})");  // no source
+  auto run = runProgram({"info", project.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Transcript: no\n"), std::string::npos) << run.out;
+}
+
+TEST_F(InfoCommandFolders, CameraFilesThatLeaveTheProjectAreNotShown) {
+  const fs::path project = copyOfDemo("p.brevn");
+  std::string manifest = readFile(project / "manifest.json");
+  manifest.replace(manifest.find("\"createdAt\""), 0,
+                   R"("cameras": [{"deviceID": "x", "file": "../../etc/passwd", "isContinuity": false,
+                      "isDeskView": false, "isMain": true, "name": "Cam", "size": {"height": 2, "width": 4}}],)");
+  writeFileAtomically(project / "manifest.json", manifest);
+  auto run = runProgram({"info", project.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  Cam (refused file name, 4x2, main)\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("passwd"), std::string::npos) << run.out;
+}
+
+TEST_F(InfoCommandFolders, ANonProjectIsOneSentenceAndStatusTwo) {
+  const fs::path broken = copyOfDemo("broken.brevn");
+  std::string manifest = readFile(broken / "manifest.json");
+  manifest.replace(manifest.find("\"droppedFrames\": 0,"), 19, "");
+  writeFileAtomically(broken / "manifest.json", manifest);
+  const fs::path empty = dir / "empty.brevn";
+  fs::create_directories(empty);
+  const fs::path plain = copyOfDemo("plain");
+  writeFileAtomically(dir / "file.brevn", "x");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"info", broken.string()}, (broken / "manifest.json").string() + ": Key \"droppedFrames\" is missing.\n"},
+      {{"info", empty.string()}, empty.string() + ": The project has no manifest.json.\n"},
+      {{"info", plain.string()}, plain.string() + ": A project folder's name ends in .brevn.\n"},
+      {{"info", (dir / "file.brevn").string()}, (dir / "file.brevn").string() + ": This is not a folder.\n"},
+      {{"info", (dir / "gone.brevn").string()}, (dir / "gone.brevn").string() + ": There is no such folder.\n"},
+      {{"info"}, "Usage: brevanto info PROJECT.brevn\n"},
+  };
+  for (const auto& c : cases) {
+    auto run = runProgram(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
