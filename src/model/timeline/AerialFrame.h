@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "model/timeline/Picture.h"
 
 namespace brevanto {
 
@@ -29,6 +30,18 @@ struct AerialFrame {
   bool operator==(const AerialFrame&) const = default;
   static AerialFrame fromJson(const Json& j);
   Json toJson() const;
+
+  // The raw path steadied: outliers dropped, small drift held still, then averaged;
+  // rolls cut to the limits. Same length and the same ms values.
+  static std::vector<Point> smoothedPoints(const std::vector<Point>& points);
+  // Where the window stands at media time `atMs` (linear between points, held
+  // before the first and after the last).
+  static Point sample(const std::vector<Point>& points, double atMs);
+  // `picture` cut to the largest window of `targetAspect` (width ÷ height) centred
+  // at (x, y) shares from the top-left; with `level`, turned by `roll` degrees
+  // about that centre and the window shrunk so it stays inside the picture.
+  static Picture reframe(const Picture& picture, bool level, double x, double y, double roll,
+                         double targetAspect);
 };
 
 template <>

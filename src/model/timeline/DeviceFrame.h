@@ -4,8 +4,10 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Json.h"
+#include "model/timeline/Picture.h"
 
 namespace brevanto {
 
@@ -18,6 +20,13 @@ struct DeviceFrame {
   bool operator==(const DeviceFrame&) const = default;
   static DeviceFrame fromJson(const Json& j);
   Json toJson() const;
+
+  // The device's outer rectangle, as large as fits in `box` and centred on it.
+  // `mediaAspect` is media width ÷ height; it only turns a phone on its side.
+  static Rect fittedRect(Kind kind, const Rect& box, double mediaAspect);
+  // The cells of `box` shared by `count` framed items, at most four; below two,
+  // the whole box.
+  static std::vector<Rect> gridCells(int count, const Rect& box);
 };
 
 template <>
