@@ -1,0 +1,110 @@
+#include "foundation/Text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace brevanto {
+
+namespace {
+
+bool isHorizontalSpace(UChar32 c) { return c == U'\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+
+template <typename Trimmed>
+std::string_view trim(std::string_view text, Trimmed trimmed) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(s, next, length, c);
+    if (c < 0 || !trimmed(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(s, start, previous, c);
+    if (c < 0 || !trimmed(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+}  // namespace
+
+icu::UnicodeString toUnicode(std::string_view utf8) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+std::string_view trimWhitespace(std::string_view utf8) {
+  return trim(utf8, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+}
+
+std::string_view trimHorizontalWhitespace(std::string_view utf8) { return trim(utf8, isHorizontalSpace); }
+
+std::string lowercased(std::string_view utf8) {
+  icu::UnicodeString u = toUnicode(utf8);
+  u.toLower(icu::Locale::getRoot());
+  return toUtf8(u);
+}
+
+namespace {
+
+bool isLetterOrNumber(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
+
+// One character break iterator per thread: making one costs far more than using it.
+// Nothing when ICU cannot make one; callers then go scalar by scalar.
+icu::BreakIterator* characterBreaks() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) it.reset();
+    return it;
+  }();
+  return iterator.get();
+}
+
+}  // namespace
+
+std::string normalizedWord(std::string_view utf8) {
+  // Transcript words are mostly ASCII; there lower-casing and the letter classes
+  // need no conversion.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (char c : utf8) {
+      if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
+      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out.push_back(c);
+    }
+    return out;
+  }
+  icu::UnicodeString lower = toUnicode(utf8);
+  lower.toLower(icu::Locale::getRoot());
+  icu::UnicodeString kept;
+  if (icu::BreakIterator* breaks = characterBreaks()) {
+    breaks->setText(lower);
+    int32_t start = breaks->first();
+    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next())
+      if (isLetterOrNumber(lower.char32At(start))) kept.append(lower, start, end - start);
+  } else {
+    for (int32_t at = 0; at < lower.length(); at = lower.moveIndex32(at, 1))
+      if (isLetterOrNumber(lower.char32At(at))) kept.append(lower.char32At(at));
+  }
+  return toUtf8(kept);
+}
+
+}  // namespace brevanto

@@ -1,0 +1,32 @@
+#pragma once
+// Thread: any. Small Unicode helpers over UTF-8 text, backed by ICU. Ill-formed
+// UTF-8 never throws: ICU turns it into U+FFFD on conversion, and the trims stop
+// at the first sequence they cannot read.
+
+#include <string>
+#include <string_view>
+
+#include <unicode/unistr.h>
+
+namespace brevanto {
+
+// UTF-8 to ICU's UTF-16 string and back.
+icu::UnicodeString toUnicode(std::string_view utf8);
+std::string toUtf8(const icu::UnicodeString& text);
+
+// The text without Unicode white space (line breaks included) at either end.
+std::string_view trimWhitespace(std::string_view utf8);
+
+// The text without horizontal white space (tabs and space separators) at either
+// end; line breaks stay.
+std::string_view trimHorizontalWhitespace(std::string_view utf8);
+
+// Full Unicode lower-casing, the same in every locale.
+std::string lowercased(std::string_view utf8);
+
+// The form in which two words are compared: lower-cased, keeping only the
+// characters (grapheme clusters) whose first scalar is a letter or a number, so
+// "Hello," gives "hello", "it's" gives "its", "3D" gives "3d" and a dash "".
+std::string normalizedWord(std::string_view utf8);
+
+}  // namespace brevanto
