@@ -4,6 +4,7 @@
 // markers, with the measures between source time and edit (output) time that
 // every other part of the system uses.
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,17 @@ namespace brevanto {
 struct MusicBed;
 struct SoundCue;
 struct ImageOverlay;
+
+// Why a split edit is refused, shown to the person and returned to the assistant.
+inline constexpr std::string_view splitEditNotAfterCut = "Pick a segment after a cut (not the first).";
+inline constexpr std::string_view splitEditNeedsPlainSides =
+    "Both sides of the cut need normal speed, forwards, not frozen.";
+inline constexpr std::string_view splitEditHasTransition =
+    "That cut has a transition; remove it first (a J- or L-cut is a straight cut).";
+inline constexpr std::string_view splitEditTooLong = "Keep it within 1500 ms.";
+inline constexpr std::string_view splitEditOverHalf = "That's more than half of one side of the cut.";
+inline constexpr std::string_view splitEditEndsTooSoon = "The recording ends too soon after the cut for that.";
+inline constexpr std::string_view splitEditStartsTooSoon = "The recording starts too soon before the cut for that.";
 
 struct Timeline {
   struct Segment {
@@ -81,6 +93,13 @@ struct Timeline {
     bool operator==(const Position&) const = default;
   };
 
+  // A stretch of source time, fromMs <= toMs.
+  struct SourceRange {
+    double fromMs = 0;
+    double toMs = 0;
+    bool operator==(const SourceRange&) const = default;
+  };
+
   double sourceDurationMs = 0;
   std::vector<Segment> segments;
   std::vector<Zoom> zooms;
@@ -113,6 +132,30 @@ struct Timeline {
   std::string nextMarkerID() const;
   // The numbers of the segment identifiers in use (for counters that hand out several).
   std::vector<std::int64_t> segmentNumbers() const;
+
+  // ---- cutting and split edits -------------------------------------------------------
+
+  // Removes the ranges (sorted, disjoint) from every segment that holds them. The
+  // first surviving piece of a segment keeps its identifier and incoming transition;
+  // later pieces get fresh identifiers. Pieces under 1 ms are never made.
+  Timeline cutting(const std::vector<SourceRange>& sourceRanges) const;
+  // Pieces cut from one segment, given in ascending source order, put in play order:
+  // a reversed segment plays its pieces from the highest source time down, and the
+  // piece heard first takes the first identifier and transition.
+  static std::vector<Segment> orderPieces(std::vector<Segment> pieces, const Segment& of);
+  // Adds back the parts of the range that no segment covers, each merged into a
+  // contiguous neighbour of the same speed and direction.
+  Timeline restoring(double sourceFromMs, double sourceToMs) const;
+  // Why a split edit of offsetMs at the cut before segment segmentIndex is not
+  // allowed (one of the splitEdit... texts below), or nothing when it is.
+  std::optional<std::string_view> splitEditProblem(std::ptrdiff_t segmentIndex, double offsetMs) const;
+  // The timeline with every zero or disallowed pictureOffsetMs removed.
+  Timeline dropInvalidSplits() const;
+  // The source range whose picture each segment shows, moved by the allowed split
+  // edits at its cuts.
+  std::vector<SourceRange> pictureRanges() const;
+  // The picture on screen at an edit time once split edits are in place.
+  std::optional<Position> pictureSource(double atOutputMs) const;
 
   // ---- tracks and items -------------------------------------------------------------
 

@@ -1,0 +1,219 @@
+// Cutting source ranges out of a timeline, putting them back, and split edits
+// (J- and L-cuts) with the picture they show.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "foundation/Ids.h"
+#include "model/timeline/Timeline.h"
+
+namespace brevanto {
+
+namespace {
+
+// Nothing shorter than this is ever made into a piece or a restored segment.
+constexpr double minimumPieceMs = 1;
+// Split edits beyond this are refused whatever the material around the cut.
+constexpr double longestSplitMs = 1500;
+
+Timeline::Segment piece(const Timeline::Segment& of, double fromMs, double toMs, std::string id,
+                        std::optional<Transition> transitionIn) {
+  Timeline::Segment p = of;
+  p.id = std::move(id);
+  p.transitionIn = std::move(transitionIn);
+  p.sourceStartMs = fromMs;
+  p.sourceEndMs = toMs;
+  return p;
+}
+
+// Whether material restored next to a segment may be fused into it: only plain
+// forward footage can absorb the forward material a restore brings back, so a
+// reversed or frozen neighbour keeps its own source range.
+bool absorbsForwardMaterial(const Timeline::Segment& s) { return !s.isReversed() && !s.isFreeze(); }
+
+}  // namespace
+
+Timeline Timeline::cutting(const std::vector<SourceRange>& sourceRanges) const {
+  IdCounter counter("s", segmentNumbers());
+  Timeline out = *this;
+  out.segments.clear();
+  out.segments.reserve(segments.size() + sourceRanges.size());
+
+  for (const Segment& s : segments) {
+    std::vector<Segment> pieces;
+    double cursor = s.sourceStartMs;
+    const double end = s.sourceEndMs;
+    std::string pendingId = s.id;
+    std::optional<Transition> pendingTransition = s.transitionIn;
+    for (const SourceRange& r : sourceRanges) {
+      if (!(r.toMs > cursor && end > r.fromMs)) continue;
+      if (r.fromMs - cursor >= minimumPieceMs) {
+        pieces.push_back(piece(s, cursor, r.fromMs, std::move(pendingId), std::move(pendingTransition)));
+        // The counter moves on even when no later piece takes the identifier.
+        pendingId = counter.next();
+        pendingTransition.reset();
+      }
+      cursor = std::min(r.toMs, end);
+    }
+    if (end - cursor >= minimumPieceMs)
+      pieces.push_back(piece(s, cursor, end, std::move(pendingId), std::move(pendingTransition)));
+
+    for (Segment& p : orderPieces(std::move(pieces), s)) out.segments.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<Timeline::Segment> Timeline::orderPieces(std::vector<Segment> pieces, const Segment& of) {
+  if (!of.isReversed() || pieces.size() < 2) return pieces;
+  // Identifiers and transitions belong to play positions, not to source stretches.
+  std::vector<std::pair<std::string, std::optional<Transition>>> labels;
+  labels.reserve(pieces.size());
+  for (Segment& p : pieces) labels.emplace_back(std::move(p.id), std::move(p.transitionIn));
+  std::reverse(pieces.begin(), pieces.end());
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    pieces[k].id = std::move(labels[k].first);
+    pieces[k].transitionIn = std::move(labels[k].second);
+  }
+  return pieces;
+}
+
+Timeline Timeline::restoring(double sourceFromMs, double sourceToMs) const {
+  IdCounter counter("s", segmentNumbers());
+
+  // The stretches of the range that no segment covers.
+  std::vector<const Segment*> bySource;
+  bySource.reserve(segments.size());
+  for (const Segment& s : segments) bySource.push_back(&s);
+  std::stable_sort(bySource.begin(), bySource.end(),
+                   [](const Segment* a, const Segment* b) { return a->sourceStartMs < b->sourceStartMs; });
+  std::vector<SourceRange> gaps;
+  double cursor = sourceFromMs;
+  for (const Segment* s : bySource) {
+    if (s->sourceEndMs <= cursor) continue;
+    if (s->sourceStartMs >= sourceToMs) break;
+    if (s->sourceStartMs > cursor) gaps.push_back({cursor, s->sourceStartMs});
+    cursor = std::max(cursor, s->sourceEndMs);
+  }
+  if (sourceToMs > cursor) gaps.push_back({cursor, sourceToMs});
+
+  // Each segment with whether this call made it.
+  std::vector<std::pair<Segment, bool>> list;
+  list.reserve(segments.size() + gaps.size());
+  for (const Segment& s : segments) list.emplace_back(s, false);
+  bool restoredAny = false;
+  for (const SourceRange& gap : gaps) {
+    if (gap.toMs - gap.fromMs < minimumPieceMs) continue;
+    Segment s;
+    s.id = counter.next();
+    s.sourceStartMs = gap.fromMs;
+    s.sourceEndMs = gap.toMs;
+    s.speed = 1;
+    auto at = std::find_if(list.begin(), list.end(),
+                           [&](const auto& other) { return other.first.sourceStartMs >= gap.toMs; });
+    list.insert(at, {std::move(s), true});
+    restoredAny = true;
+  }
+  if (!restoredAny) return *this;
+
+  Timeline out = *this;
+  out.segments.clear();
+  out.segments.reserve(list.size());
+  bool previousFresh = false;
+  for (auto& [s, thisFresh] : list) {
+    bool merge = false;
+    if (!out.segments.empty() && (thisFresh || previousFresh)) {
+      const Segment& last = out.segments.back();
+      merge = std::abs(last.sourceEndMs - s.sourceStartMs) < 0.5 && last.speed == s.speed &&
+              absorbsForwardMaterial(last) && absorbsForwardMaterial(s);
+    }
+    if (merge)
+      out.segments.back().sourceEndMs = s.sourceEndMs;
+    else
+      out.segments.push_back(std::move(s));
+    previousFresh = thisFresh;
+  }
+  return out;
+}
+
+std::optional<std::string_view> Timeline::splitEditProblem(std::ptrdiff_t segmentIndex, double offsetMs) const {
+  if (segmentIndex < 1 || static_cast<std::size_t>(segmentIndex) >= segments.size()) return splitEditNotAfterCut;
+  const Segment& previous = segments[static_cast<std::size_t>(segmentIndex) - 1];
+  const Segment& next = segments[static_cast<std::size_t>(segmentIndex)];
+  for (const Segment* side : {&previous, &next})
+    if (side->speed != 1 || side->isReversed() || side->isFreeze()) return splitEditNeedsPlainSides;
+  if (next.transitionIn) return splitEditHasTransition;
+  const double magnitude = std::abs(offsetMs);
+  // Written so that a value that is not a number is refused too.
+  if (!(magnitude <= longestSplitMs)) return splitEditTooLong;
+  const double shorter =
+      std::min(next.sourceEndMs - next.sourceStartMs, previous.sourceEndMs - previous.sourceStartMs);
+  if (magnitude > shorter / 2) return splitEditOverHalf;
+  if (offsetMs > 0 && previous.sourceEndMs + offsetMs > sourceDurationMs) return splitEditEndsTooSoon;
+  if (offsetMs < 0 && next.sourceStartMs + offsetMs < 0) return splitEditStartsTooSoon;
+  return std::nullopt;
+}
+
+Timeline Timeline::dropInvalidSplits() const {
+  Timeline out = *this;
+  for (std::size_t k = 0; k < out.segments.size(); ++k) {
+    auto& offset = out.segments[k].pictureOffsetMs;
+    if (!offset) continue;
+    if (*offset == 0 || out.splitEditProblem(static_cast<std::ptrdiff_t>(k), *offset)) offset.reset();
+  }
+  return out;
+}
+
+std::vector<Timeline::SourceRange> Timeline::pictureRanges() const {
+  std::vector<SourceRange> ranges;
+  ranges.reserve(segments.size());
+  for (const Segment& s : segments) ranges.push_back({s.sourceStartMs, s.sourceEndMs});
+  for (std::size_t j = 1; j < segments.size(); ++j) {
+    const auto& offset = segments[j].pictureOffsetMs;
+    if (!offset || *offset == 0 || splitEditProblem(static_cast<std::ptrdiff_t>(j), *offset)) continue;
+    ranges[j - 1].toMs += *offset;
+    ranges[j].fromMs += *offset;
+  }
+  return ranges;
+}
+
+std::optional<Timeline::Position> Timeline::pictureSource(double atOutputMs) const {
+  if (segments.empty()) return std::nullopt;
+  const std::vector<double> starts = segmentStartsMs();
+  const std::vector<SourceRange> ranges = pictureRanges();
+
+  // The offsets the picture ranges use: a disallowed offset left in a hand-edited
+  // file moves neither the picture range nor the switch, so picture and sound
+  // stay together there instead of the picture stalling against the range's end.
+  auto offsetOf = [&](std::size_t k) -> double {
+    if (k == 0) return 0;
+    const auto& offset = segments[k].pictureOffsetMs;
+    if (!offset || *offset == 0) return 0;
+    return splitEditProblem(static_cast<std::ptrdiff_t>(k), *offset) ? 0.0 : *offset;
+  };
+
+  std::size_t c = 0;
+  double cOffset = 0;
+  for (std::size_t k = segments.size(); k-- > 0;) {
+    double offset = offsetOf(k);
+    if (starts[k] + offset <= atOutputMs) {
+      c = k;
+      cOffset = offset;
+      break;
+    }
+  }
+  const double cSwitch = starts[c] + cOffset;  // the first segment's start is 0
+
+  const bool splitAfter = c + 1 < segments.size() && offsetOf(c + 1) != 0;
+  if (cOffset == 0 && !splitAfter) {
+    auto position = sourcePosition(atOutputMs);
+    return Position{c, position ? position->sourceMs : segments[c].sourceStartMs};
+  }
+  const SourceRange& range = ranges[c];
+  double source = range.fromMs + (atOutputMs - cSwitch) * segments[c].speed;
+  if (source <= range.fromMs) source = range.fromMs;
+  if (source > range.toMs) source = range.toMs;
+  return Position{c, source};
+}
+
+}  // namespace brevanto
