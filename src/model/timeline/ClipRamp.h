@@ -1,7 +1,10 @@
 #pragma once
 // Thread: any. A speed ramp of a clip: the media slows or speeds up around a moment.
 
+#include <optional>
+
 #include "foundation/Json.h"
+#include "model/timeline/Timemap.h"
 
 namespace brevanto {
 
@@ -14,6 +17,12 @@ struct ClipRamp {
   bool operator==(const ClipRamp&) const = default;
   static ClipRamp fromJson(const Json& j);
   Json toJson() const;
+
+  // The map from item time to media time (ms from the in point) of a clip playing
+  // mediaMs of media at the base speed, eased into and out of the ramp's speed
+  // around its centre. Nothing when the clip plays at its natural speed, or when
+  // the length is not a playable one (0 or less, not finite, absurdly long).
+  static std::optional<Timemap> timemap(const std::optional<ClipRamp>& ramp, double speed, double mediaMs);
 };
 
 }  // namespace brevanto

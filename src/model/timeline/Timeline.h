@@ -167,6 +167,9 @@ struct Timeline {
   // Removes the items with these identifiers and closes the gaps they leave on
   // their own tracks.
   void rippleDeleteItems(const std::set<std::string>& ids);
+  // Puts the item in place of the one with its identifier (nothing happens when
+  // there is none) and moves the later items of that track by its change of length.
+  void replaceItem(const TrackItem& item);
 
   // Turns the music bed, sound cues and picture overlays of an older edit file into
   // items on music, sfx and overlay tracks (aspect: the frame's width / height).

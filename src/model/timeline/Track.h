@@ -114,6 +114,16 @@ struct TrackItem {
   std::optional<OutputRange> outputRange(const Timeline& timeline) const;
   // Same, with the edit's length already known (saves a pass over the segments).
   std::optional<OutputRange> outputRange(const Timeline& timeline, double editDurationMs) const;
+
+  // The map from item time to media time (ms from inMs) the item plays by: its
+  // warp, else for a video its speed and ramp; nothing means speed 1.
+  std::optional<Timemap> timemap() const;
+  // A copy re-timed to this speed and ramp, never playing more media than now; its
+  // length follows the new timing and any warp is dropped.
+  TrackItem settingSpeed(double speed, const std::optional<ClipRamp>& ramp) const;
+  // The item time (output ms from the item's start) at which this moment of the
+  // media file plays; outside the map it follows the nearest end piece.
+  double itemMs(double atMediaMs) const;
 };
 
 bool hasAudio(TrackItem::Kind kind);
