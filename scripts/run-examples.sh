@@ -10,3 +10,5 @@ echo "== brevanto timeline examples/timeline.json"
 
 echo "== brevanto info examples/demo.brevn"
 "$bin" info examples/demo.brevn
+echo "== brevanto versions examples/demo.brevn"
+"$bin" versions examples/demo.brevn

@@ -17,6 +17,7 @@ struct Command {
 const Command kCommands[] = {
     {"timeline", "timeline FILE", brevanto::cli::timeline},
     {"info", "info PROJECT.brevn", brevanto::cli::info},
+    {"versions", "versions PROJECT.brevn", brevanto::cli::versions},
 };
 
 int usage() {

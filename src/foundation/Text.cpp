@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <climits>
 #include <memory>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace brevanto {
@@ -105,6 +107,45 @@ std::string normalizedWord(std::string_view utf8) {
       if (isLetterOrNumber(lower.char32At(at))) kept.append(lower.char32At(at));
   }
   return toUtf8(kept);
+}
+
+std::string_view firstCharacters(std::string_view utf8, std::size_t count) {
+  if (utf8.size() <= count) return utf8;  // a character is at least one byte
+  // ASCII without carriage returns (CR LF is one character) is one character a byte.
+  if (std::all_of(utf8.begin(), utf8.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; }))
+    return utf8.substr(0, count);
+
+  const auto length = static_cast<int64_t>(utf8.size());
+  int64_t end = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* text = utext_openUTF8(nullptr, utf8.data(), length, &status);
+  icu::BreakIterator* breaks = U_SUCCESS(status) ? characterBreaks() : nullptr;
+  if (breaks) breaks->setText(text, status);
+  if (breaks && U_SUCCESS(status)) {
+    // Boundaries over UTF-8 text are byte offsets into it.
+    breaks->first();
+    for (std::size_t i = 0; i < count; ++i) {
+      const int32_t at = breaks->next();
+      if (at == icu::BreakIterator::DONE) break;
+      end = at;
+    }
+    // Leave the shared iterator on text of its own, not on this soon-gone view.
+    breaks->setText(icu::UnicodeString());
+  } else {
+    // Scalar by scalar; a byte that is not UTF-8 counts as one character.
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    auto at = static_cast<int32_t>(0);
+    const auto size = static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
+    for (std::size_t i = 0; i < count && at < size; ++i) {
+      UChar32 c;
+      U8_NEXT(s, at, size, c);
+      (void)c;
+    }
+    end = at;
+  }
+  if (text) utext_close(text);
+  return utf8.substr(0, static_cast<std::size_t>(end));
 }
 
 }  // namespace brevanto

@@ -3,6 +3,7 @@
 // UTF-8 never throws: ICU turns it into U+FFFD on conversion, and the trims stop
 // at the first sequence they cannot read.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,10 @@ std::string lowercased(std::string_view utf8);
 // characters (grapheme clusters) whose first scalar is a letter or a number, so
 // "Hello," gives "hello", "it's" gives "its", "3D" gives "3d" and a dash "".
 std::string normalizedWord(std::string_view utf8);
+
+// The first `count` characters as the person sees them (grapheme clusters), cut
+// from the text itself: never inside a cluster or a UTF-8 sequence, and bytes
+// that are not UTF-8 are kept as they are rather than replaced.
+std::string_view firstCharacters(std::string_view utf8, std::size_t count);
 
 }  // namespace brevanto

@@ -1,0 +1,158 @@
+#include "model/edit/DocumentMerge.h"
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "foundation/Files.h"
+#include "model/edit/UnreadableEdit.h"
+
+namespace brevanto {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTimelineKey = "timeline";
+
+const JSONValue* member(const JSONValue& object, const std::string& key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::set<std::string> unionOfKeys(const JSONValue& a, const JSONValue& b, const JSONValue& c) {
+  std::set<std::string> keys;
+  for (const JSONValue* object : {&a, &b, &c})
+    if (object->is_object())
+      for (auto it = object->begin(); it != object->end(); ++it) keys.insert(it.key());
+  return keys;
+}
+
+bool isObject(const JSONValue* v) { return v != nullptr && v->is_object(); }
+
+// Whether the merge result overwrites a change saved meanwhile: some key that both
+// sides changed, to different values (one level down inside a timeline both changed).
+bool overridesTheirs(const JSONValue& base, const JSONValue& mine, const JSONValue& theirs, bool descend) {
+  for (const auto& key : unionOfKeys(base, mine, theirs)) {
+    const JSONValue* b = member(base, key);
+    const JSONValue* m = member(mine, key);
+    const JSONValue* t = member(theirs, key);
+    if (sameJSONValue(m, b) || sameJSONValue(t, b) || sameJSONValue(m, t)) continue;
+    if (descend && key == kTimelineKey && isObject(b) && isObject(m) && isObject(t)) {
+      if (overridesTheirs(*b, *m, *t, false)) return true;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+std::optional<EditDocument> decodeQuietly(std::string_view bytes) {
+  try {
+    return EditDocument::decode(bytes);
+  } catch (const Error&) {
+  } catch (const nlohmann::json::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::string keptSentence(const EditVersion& version) {
+  return fmt::format("The edit saved meanwhile was kept as the version \"{}\" ({}).", version.name, version.id);
+}
+
+}  // namespace
+
+bool sameJSONValue(const JSONValue* a, const JSONValue* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return *a == *b;
+}
+
+JSONValue mergeObjects(const JSONValue& base, const JSONValue& mine, const JSONValue& theirs) {
+  JSONValue out = JSONValue::object();
+  for (const auto& key : unionOfKeys(base, mine, theirs)) {
+    const JSONValue* m = member(mine, key);
+    const JSONValue* chosen = sameJSONValue(m, member(base, key)) ? member(theirs, key) : m;
+    if (chosen != nullptr) out[key] = *chosen;
+  }
+  return out;
+}
+
+std::optional<EditDocument> EditDocument::merged(const EditDocument& base, const EditDocument& mine,
+                                                 const EditDocument& theirs) {
+  try {
+    const JSONValue b = base.toJson();
+    const JSONValue m = mine.toJson();
+    const JSONValue t = theirs.toJson();
+    if (!b.is_object() || !m.is_object() || !t.is_object()) return std::nullopt;
+
+    JSONValue result = mergeObjects(b, m, t);
+    const std::string key(kTimelineKey);
+    const JSONValue* bt = member(b, key);
+    const JSONValue* mt = member(m, key);
+    const JSONValue* tt = member(t, key);
+    if (isObject(bt) && isObject(mt) && isObject(tt) && !sameJSONValue(mt, bt))
+      result[key] = mergeObjects(*bt, *mt, *tt);
+    return fromJson(result);
+  } catch (const Error&) {
+  } catch (const nlohmann::json::exception&) {
+  }
+  return std::nullopt;
+}
+
+ChangeSave saveChange(const fs::path& bundleFolder, const Manifest& manifest, const EditDocument& base,
+                      const EditDocument& mine, std::chrono::system_clock::time_point now,
+                      const DocumentMerger& merge) {
+  const fs::path file = bundleFolder / EditDocument::fileName;
+  ChangeSave result;
+
+  std::string bytes;
+  try {
+    bytes = readFile(file);
+  } catch (const FileError& e) {
+    if (!e.notFound()) throw;  // there, but unreadable: never save over it
+    mine.save(bundleFolder);
+    result.document = mine;
+    return result;
+  }
+
+  auto theirs = decodeQuietly(bytes);
+  if (!theirs) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    result.setAside = setAsideUnreadableEdit(bundleFolder, bytes, seconds);
+    mine.save(bundleFolder);
+    result.document = mine;
+    result.note = fmt::format("The edit on disk could not be read; it was kept as {}.",
+                              result.setAside->filename().string());
+    return result;
+  }
+  // As loading reads it, so that offsets seeded into `base` do not count as a change.
+  theirs->seedCameraOffsets(manifest);
+
+  if (*theirs == base) {
+    mine.save(bundleFolder);
+    result.document = mine;
+    return result;
+  }
+
+  auto merged = merge(base, mine, *theirs);
+  const bool keepTheirs =
+      !merged || overridesTheirs(base.toJson(), mine.toJson(), theirs->toJson(), /*descend=*/true);
+  if (keepTheirs)  // throws before anything is overwritten when it cannot be kept
+    result.keptVersion = EditVersion::save(*theirs, kKeptMeanwhileVersionName, bundleFolder, std::nullopt, now);
+
+  result.outcome = merged ? ChangeSave::Outcome::merged : ChangeSave::Outcome::mine;
+  result.document = merged ? std::move(*merged) : mine;
+  result.document.save(bundleFolder);
+
+  if (!merged)
+    result.note = "The edit was changed meanwhile and the two changes could not be merged, so this change was saved.";
+  else if (result.keptVersion)
+    result.note = "The edit was changed meanwhile; both changed some of the same things, and this change won there.";
+  else
+    result.note = "The edit was changed meanwhile; the two changes were merged.";
+  if (result.keptVersion) result.note += " " + keptSentence(*result.keptVersion);
+  return result;
+}
+
+}  // namespace brevanto

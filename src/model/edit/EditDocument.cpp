@@ -1,0 +1,257 @@
+#include "model/edit/EditDocument.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <system_error>
+
+#include "foundation/Files.h"
+#include "model/edit/UnreadableEdit.h"
+#include "model/project/LegacyMedia.h"
+
+namespace brevanto {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keys of older edit files, read and migrated into tracks, never written.
+constexpr std::string_view kLegacyMusicKey = "music";
+constexpr std::string_view kLegacySoundsKey = "sounds";
+constexpr std::string_view kLegacyOverlaysKey = "overlays";
+
+// The path's components without the empty and "." ones a trailing slash or a
+// standardised path may leave.
+std::vector<fs::path> components(const fs::path& p) {
+  std::vector<fs::path> out;
+  for (const auto& part : p)
+    if (!part.empty() && part != ".") out.push_back(part);
+  return out;
+}
+
+}  // namespace
+
+// ---- CursorStyle and DubTrack ------------------------------------------------------------
+
+CursorStyle CursorStyle::fromJson(const Json& j) {
+  CursorStyle c;
+  c.scale = required<double>(j, "scale");
+  c.smoothing = required<double>(j, "smoothing");
+  c.showsClicks = required<bool>(j, "showsClicks");
+  c.hidesWhenIdle = required<bool>(j, "hidesWhenIdle");
+  c.isVisible = required<bool>(j, "isVisible");
+  return c;
+}
+
+Json CursorStyle::toJson() const {
+  Json j = Json::object();
+  put(j, "scale", scale);
+  put(j, "smoothing", smoothing);
+  put(j, "showsClicks", showsClicks);
+  put(j, "hidesWhenIdle", hidesWhenIdle);
+  put(j, "isVisible", isVisible);
+  return j;
+}
+
+DubTrack DubTrack::fromJson(const Json& j) {
+  return DubTrack{required<std::string>(j, "language"), required<std::string>(j, "mix"),
+                  required<std::string>(j, "words")};
+}
+
+Json DubTrack::toJson() const {
+  Json j = Json::object();
+  put(j, "language", language);
+  put(j, "mix", mix);
+  put(j, "words", words);
+  return j;
+}
+
+// ---- making ---------------------------------------------------------------------------------
+
+EditDocument::EditDocument(const Manifest& manifest)
+    : EditDocument(Timeline{}, manifest.canvas.value_or(CanvasStyle{}), manifest.bubble) {
+  const double durationMs = manifest.duration * 1000;
+  timeline.sourceDurationMs = durationMs;
+  Timeline::Segment whole;
+  whole.id = "s1";
+  whole.sourceStartMs = 0;
+  whole.sourceEndMs = durationMs;
+  whole.speed = 1;
+  timeline.segments = {whole};
+}
+
+EditDocument::EditDocument(Timeline timeline_, CanvasStyle canvas_, std::optional<BubbleLook> bubble_)
+    : timeline(std::move(timeline_)), canvas(std::move(canvas_)), bubble(std::move(bubble_)) {}
+
+// ---- JSON -----------------------------------------------------------------------------------
+
+EditDocument EditDocument::fromJson(const Json& j) {
+  requireObject(j);
+  EditDocument d;
+  d.version = optionalOr<std::int64_t>(j, "version", 1);
+  d.timeline = required<Timeline>(j, "timeline");
+  if (auto canvas = optional<CanvasStyle>(j, "canvas")) d.canvas = std::move(*canvas);
+  d.bubble = optional<BubbleLook>(j, "bubble");
+  if (auto cursor = optional<CursorStyle>(j, "cursor")) d.cursor = *cursor;
+  d.captions = optional<CaptionStyle>(j, "captions");
+  d.grade = optional<Grade>(j, "grade");
+  d.effect = optional<FrameEffect>(j, "effect");
+  d.voiceCleanup = optionalOr<bool>(j, "voiceCleanup", false);
+  d.cameraHidesInSilence = optionalOr<bool>(j, "cameraHidesInSilence", false);
+  d.zoomMotionBlur = optionalOr<bool>(j, "zoomMotionBlur", false);
+  d.palette = optional<StylePalette>(j, "palette");
+  d.style = optional<std::string>(j, "style");
+  d.multicam = optional<Multicam>(j, "multicam");
+  d.atmosphere = optional<Atmosphere>(j, "atmosphere");
+  d.personLook = optional<PersonLook>(j, "personLook");
+  d.cameraEnhance = optional<CameraEnhance>(j, "cameraEnhance");
+  d.dub = optional<DubTrack>(j, "dub");
+
+  const auto music = optional<MusicBed>(j, kLegacyMusicKey);
+  const auto sounds = optionalOr<std::vector<SoundCue>>(j, kLegacySoundsKey, {});
+  const auto overlays = optionalOr<std::vector<ImageOverlay>>(j, kLegacyOverlaysKey, {});
+  if (music || !sounds.empty() || !overlays.empty())
+    d.timeline.migrateLegacyMedia(music, sounds, overlays, kLegacyMigrationAspect);
+  return d;
+}
+
+Json EditDocument::toJson() const {
+  Json j = Json::object();
+  put(j, "version", version);
+  put(j, "timeline", timeline);
+  put(j, "canvas", canvas);
+  putOptional(j, "bubble", bubble);
+  put(j, "cursor", cursor);
+  putOptional(j, "captions", captions);
+  putOptional(j, "grade", grade);
+  putOptional(j, "effect", effect);
+  put(j, "voiceCleanup", voiceCleanup);
+  put(j, "cameraHidesInSilence", cameraHidesInSilence);
+  put(j, "zoomMotionBlur", zoomMotionBlur);
+  putOptional(j, "palette", palette);
+  putOptional(j, "style", style);
+  putOptional(j, "multicam", multicam);
+  putOptional(j, "atmosphere", atmosphere);
+  putOptional(j, "personLook", personLook);
+  putOptional(j, "cameraEnhance", cameraEnhance);
+  putOptional(j, "dub", dub);
+  return j;
+}
+
+std::string EditDocument::encoded() const { return dumpPretty(toJson()); }
+
+EditDocument EditDocument::decode(std::string_view text) { return fromJson(parseJson(text)); }
+
+// ---- the file -------------------------------------------------------------------------------
+
+EditDocument EditDocument::load(const fs::path& bundleFolder, const Manifest& manifest) {
+  return loadReporting(bundleFolder, manifest).document;
+}
+
+EditDocument::Loaded EditDocument::loadReporting(const fs::path& bundleFolder, const Manifest& manifest, Date now) {
+  const fs::path file = bundleFolder / fileName;
+  std::string bytes;
+  try {
+    bytes = readFile(file);
+  } catch (const FileError& e) {
+    // Only a file that is not there gives a new edit. One that is there but cannot
+    // be read (rights, an I/O error) may hold the person's work: leave it alone.
+    if (!e.notFound()) throw;
+    Loaded made{EditDocument(manifest), Loaded::Origin::created, std::nullopt, {}};
+    made.document.seedCameraOffsets(manifest);
+    return made;
+  }
+
+  std::string problem;
+  try {
+    Loaded read{decode(bytes), Loaded::Origin::file, std::nullopt, {}};
+    read.document.seedCameraOffsets(manifest);
+    return read;
+  } catch (const Error& e) {
+    problem = e.what();
+  } catch (const nlohmann::json::exception& e) {
+    problem = e.what();
+  }
+
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  fs::path kept = setAsideUnreadableEdit(bundleFolder, bytes, seconds);
+  return Loaded{EditDocument(manifest), Loaded::Origin::recovered, std::move(kept), std::move(problem)};
+}
+
+void EditDocument::save(const fs::path& bundleFolder) const { writeFileAtomically(bundleFolder / fileName, encoded()); }
+
+void EditDocument::seedCameraOffsets(const Manifest& manifest) {
+  if (!manifest.cameras) return;
+  const auto mainFile = ProjectBundle::fileName(ProjectBundle::Track::camera);
+  std::vector<std::pair<const std::string*, double>> shifted;
+  for (const auto& camera : *manifest.cameras) {
+    if (camera.file == mainFile || camera.companion.value_or(false)) continue;
+    const double startOffset = camera.startOffset.value_or(0);
+    const double offsetMs = -1000 * startOffset;
+    // An offset too large to write would make the edit impossible to save.
+    if (startOffset == 0 || !std::isfinite(offsetMs)) continue;
+    shifted.emplace_back(&camera.file, offsetMs);
+  }
+  if (shifted.empty()) return;
+  if (!multicam) multicam = Multicam{};
+  if (!multicam->offsets) multicam->offsets.emplace();
+  for (const auto& [file, offsetMs] : shifted) multicam->offsets->try_emplace(*file, offsetMs);
+}
+
+// ---- queries --------------------------------------------------------------------------------
+
+std::vector<TrackItem> EditDocument::allItems() const {
+  std::vector<TrackItem> out;
+  for (const auto& track : timeline.tracks) out.insert(out.end(), track.items.begin(), track.items.end());
+  return out;
+}
+
+std::optional<TrackItem> EditDocument::musicItem() const {
+  for (const auto& track : timeline.tracks) {
+    if (track.kind != Track::Kind::music) continue;
+    for (const auto& item : track.items)
+      if (item.fillsEdit) return item;
+    return std::nullopt;  // later music tracks are not looked at
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> EditDocument::credits() const {
+  std::vector<std::string> out;
+  std::set<std::string_view> seen;
+  for (const auto& track : timeline.tracks)
+    for (const auto& item : track.items)
+      if (item.credit && !item.credit->empty() && seen.insert(*item.credit).second) out.push_back(*item.credit);
+  return out;
+}
+
+std::optional<fs::path> EditDocument::resolveMediaPath(std::string_view path, const fs::path& bundleFolder) {
+  if (path.empty() || path.front() == '/' || path.front() == '~') return std::nullopt;
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;  // the system would cut the path there
+
+  // Both sides standardised and with their symbolic links resolved, so a bundle that
+  // itself lies behind a link still accepts its own files.
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(bundleFolder, ec);
+  if (ec) return std::nullopt;
+  const fs::path candidate = fs::weakly_canonical(bundleFolder / fs::path(std::string(path)), ec);
+  if (ec) return std::nullopt;
+
+  const auto baseParts = components(base);
+  const auto candidateParts = components(candidate);
+  if (candidateParts.size() <= baseParts.size()) return std::nullopt;
+  if (!std::equal(baseParts.begin(), baseParts.end(), candidateParts.begin())) return std::nullopt;
+  return candidate;
+}
+
+std::optional<Transcript> EditDocument::transcript(std::string_view path, const fs::path& bundleFolder) {
+  const auto file = resolveMediaPath(path, bundleFolder);
+  if (!file) return std::nullopt;
+  try {
+    return decodeJson<Transcript>(parseJson(readFile(*file)));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace brevanto

@@ -1,0 +1,161 @@
+#pragma once
+// Thread: any. The whole edit of one recording project, stored as "edit.json" in its
+// bundle: the cut (timeline with its tracks) and the project's look. A plain value:
+// callers copy it, change the copy and hand it back whole; equality tells whether an
+// edit changed. Loading and saving do blocking file work on the calling thread.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/BubbleLook.h"
+#include "editor/CaptionStyle.h"
+#include "editor/looks/CanvasStyle.h"
+#include "editor/looks/LookRecords.h"
+#include "foundation/Json.h"
+#include "model/project/Manifest.h"
+#include "model/project/Multicam.h"
+#include "model/project/ProjectBundle.h"
+#include "model/timeline/Timeline.h"
+#include "speech/Transcript.h"
+
+namespace brevanto {
+
+// How the recorded pointer is drawn.
+struct CursorStyle {
+  double scale = 1.5;
+  double smoothing = 0.6;
+  bool showsClicks = true;
+  bool hidesWhenIdle = true;
+  bool isVisible = true;
+
+  bool operator==(const CursorStyle&) const = default;
+  static CursorStyle fromJson(const Json& j);  // all five keys required
+  Json toJson() const;
+};
+
+// A dubbed language whose audio and words take the place of the recorded speech.
+struct DubTrack {
+  std::string language;
+  std::string mix;    // relative to the bundle: EditDocument::resolveMediaPath
+  std::string words;  // relative to the bundle, a transcript file: EditDocument::transcript
+
+  bool operator==(const DubTrack&) const = default;
+  static DubTrack fromJson(const Json& j);
+  Json toJson() const;
+};
+
+struct EditDocument {
+  using Date = std::chrono::system_clock::time_point;
+
+  static constexpr std::string_view fileName = ProjectBundle::editFile;
+
+  // Fields in declaration order; equality compares them in this order and stops at
+  // the first difference, so every field added later must be a member here.
+  std::int64_t version = 1;
+  Timeline timeline;
+  CanvasStyle canvas;
+  std::optional<BubbleLook> bubble;
+  CursorStyle cursor;
+  std::optional<CaptionStyle> captions;
+  std::optional<Grade> grade;
+  std::optional<FrameEffect> effect;
+  bool voiceCleanup = false;
+  bool cameraHidesInSilence = false;
+  bool zoomMotionBlur = false;
+  std::optional<StylePalette> palette;
+  std::optional<std::string> style;  // id of the edit style last applied
+  std::optional<Multicam> multicam;
+  std::optional<Atmosphere> atmosphere;
+  std::optional<PersonLook> personLook;
+  std::optional<CameraEnhance> cameraEnhance;
+  std::optional<DubTrack> dub;
+
+  EditDocument() = default;
+  // A new edit of a recording that has none yet: one segment over the whole
+  // recording, the manifest's canvas (else the default) and bubble.
+  explicit EditDocument(const Manifest& manifest);
+  // These three fields; every other field as in a new edit.
+  EditDocument(Timeline timeline, CanvasStyle canvas, std::optional<BubbleLook> bubble);
+
+  bool operator==(const EditDocument&) const = default;
+
+  // Reads the JSON object; older files' "music", "sounds" and "overlays" are turned
+  // into track items. Throws DecodingError naming the failing key.
+  static EditDocument fromJson(const Json& j);
+  // The JSON object; the legacy keys are never written.
+  Json toJson() const;
+
+  // The text of edit.json (pretty-printed, keys sorted) and back.
+  std::string encoded() const;
+  static EditDocument decode(std::string_view text);
+
+  // ---- the file in the bundle ----------------------------------------------------
+
+  // What loading found (below the class).
+  struct Loaded;
+
+  // The project's edit. A missing edit.json gives a new edit from the manifest. An
+  // edit.json that cannot be decoded is kept under a new name beginning with
+  // "edit-unreadable-" (never replacing an earlier one) and a new edit is returned.
+  // Camera offsets of the manifest are seeded into edits read from the file and into
+  // new ones made because the file was missing.
+  // Throws FileError, leaving edit.json untouched, when the file exists but cannot
+  // be read, or cannot be decoded and cannot be kept either: a new edit saved over
+  // it would lose the person's work.
+  static EditDocument load(const std::filesystem::path& bundleFolder, const Manifest& manifest);
+  static Loaded loadReporting(const std::filesystem::path& bundleFolder, const Manifest& manifest,
+                              Date now = std::chrono::system_clock::now());
+
+  // Writes edit.json atomically: a reader sees the old or the new file, never a mix.
+  // Throws EncodingError or FileError; the earlier file then stays as it was.
+  void save(const std::filesystem::path& bundleFolder) const;
+
+  // Sync offsets of extra cameras that started late or early: each camera other
+  // than the main file and the phone companion, with a non-zero start offset and no
+  // offset entry yet, gets −1000 × startOffset ms. Existing entries stay.
+  void seedCameraOffsets(const Manifest& manifest);
+
+  // ---- queries ----------------------------------------------------------------------
+
+  // Every item of every track, in track order, then item order.
+  std::vector<TrackItem> allItems() const;
+  // The music bed: the first item filling the edit on the first music track.
+  std::optional<TrackItem> musicItem() const;
+  // The distinct non-empty credits of all items, in order of first appearance.
+  std::vector<std::string> credits() const;
+
+  // A media path taken from the edit, as a location inside the bundle; nothing for
+  // an empty, absolute or "~" path, the bundle itself, or anything that leaves the
+  // bundle by ".." or a symbolic link.
+  static std::optional<std::filesystem::path> resolveMediaPath(std::string_view path,
+                                                               const std::filesystem::path& bundleFolder);
+  // The transcript in the file a path of the edit names; nothing on any failure.
+  static std::optional<Transcript> transcript(std::string_view path, const std::filesystem::path& bundleFolder);
+
+  // ---- concurrent changes (DocumentMerge.cpp) ---------------------------------------
+
+  // Three-way merge of the JSON forms: keys `mine` changed from `base` take mine's
+  // value, the others take `theirs`; the timeline is merged one level down when both
+  // sides changed it. Nothing when any step fails.
+  static std::optional<EditDocument> merged(const EditDocument& base, const EditDocument& mine,
+                                            const EditDocument& theirs);
+};
+
+struct EditDocument::Loaded {
+  enum class Origin {
+    file,       // read from edit.json
+    created,    // there was no edit.json: a new edit from the manifest
+    recovered,  // edit.json could not be decoded: set aside, a new edit from the manifest
+  };
+  EditDocument document;
+  Origin origin = Origin::file;
+  std::optional<std::filesystem::path> setAside;  // where the undecodable file now is
+  std::string problem;                            // why it could not be decoded
+};
+
+}  // namespace brevanto

@@ -1,0 +1,189 @@
+#include "model/edit/EditVersion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "foundation/Files.h"
+#include "foundation/Text.h"
+#include "foundation/Uuid.h"
+#include "model/project/Manifest.h"
+
+namespace brevanto {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDefaultNamePrefix = "Version ";
+constexpr std::string_view kFileExtension = ".json";
+// 32 random bits per try: a second collision in a row is already unheard of.
+constexpr int kIdentifierTries = 100;
+
+fs::path versionFile(std::string_view id, const fs::path& bundleFolder) {
+  return bundleFolder / EditVersion::folderName / (std::string(id) + std::string(kFileExtension));
+}
+
+// Case-insensitive equality under the person's locale (Turkish and Azeri fold the
+// dotted and dotless i their own way).
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  const std::string_view language = icu::Locale::getDefault().getLanguage();
+  const uint32_t options =
+      (language == "tr" || language == "az") ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
+  return toUnicode(a).caseCompare(toUnicode(b), options) == 0;
+}
+
+}  // namespace
+
+// ---- JSON -----------------------------------------------------------------------------------
+
+EditVersion EditVersion::fromJson(const Json& j) {
+  EditVersion v;
+  v.id = required<std::string>(j, "id");
+  v.name = required<std::string>(j, "name");
+  const auto created = required<std::string>(j, "createdAt");
+  const auto date = decodeInternetDate(created);
+  if (!date) {
+    auto e = DecodingError::described(
+        fmt::format("\"{}\" is not an internet date-time such as 2026-03-05T13:07:09Z.", created));
+    e.prependKey("createdAt");
+    throw e;
+  }
+  v.createdAt = *date;
+  v.document = required<EditDocument>(j, "document");
+  return v;
+}
+
+Json EditVersion::toJson() const {
+  Json j = Json::object();
+  put(j, "id", id);
+  put(j, "name", name);
+  put(j, "createdAt", encodeInternetDate(createdAt));
+  put(j, "document", document);
+  return j;
+}
+
+// ---- identifiers ------------------------------------------------------------------------------
+
+bool EditVersion::isValidIdentifier(std::string_view id) {
+  if (id.empty()) return false;
+  const auto* s = reinterpret_cast<const uint8_t*>(id.data());
+  const auto length = static_cast<int32_t>(id.size());
+  if (static_cast<std::size_t>(length) != id.size()) return false;
+  int32_t at = 0;
+  bool afterBase = false;
+  while (at < length) {
+    UChar32 c;
+    U8_NEXT(s, at, length, c);
+    if (c < 0) return false;  // ill-formed UTF-8
+    if (u_isalnum(c)) {
+      afterBase = true;
+      continue;
+    }
+    // A combining mark belongs to the letter before it ("é" written as e + accent).
+    const auto type = u_charType(c);
+    const bool mark =
+        type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+    if (!(mark && afterBase)) return false;
+  }
+  return true;
+}
+
+std::string EditVersion::generateIdentifier() { return randomUUID().substr(0, generatedIdLength); }
+
+std::string EditVersion::unusedIdentifier(const fs::path& bundleFolder, const std::function<std::string()>& generate) {
+  for (int i = 0; i < kIdentifierTries; ++i) {
+    std::string id = generate();
+    if (!isValidIdentifier(id)) continue;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(versionFile(id, bundleFolder), ec))) return id;
+  }
+  throw Error("Could not find an unused identifier for the version.");
+}
+
+// ---- the files --------------------------------------------------------------------------------
+
+EditVersion EditVersion::save(const EditDocument& document, std::string_view name, const fs::path& bundleFolder,
+                              std::optional<std::string_view> id, Date createdAt) {
+  const std::string_view trimmed = trimWhitespace(name);
+  std::string chosenName = trimmed.empty() ? fmt::format("{}{}", kDefaultNamePrefix, list(bundleFolder).size() + 1)
+                                           : std::string(firstCharacters(trimmed, maxNameLength));
+  std::string chosenId = (id && isValidIdentifier(*id)) ? std::string(*id) : unusedIdentifier(bundleFolder);
+
+  // The file holds whole seconds; the returned value says what was stored.
+  EditVersion version{std::move(chosenId), std::move(chosenName),
+                      std::chrono::floor<std::chrono::seconds>(createdAt), document};
+  const std::string bytes = dumpCompact(version.toJson());  // nothing is created when this fails
+
+  const fs::path folder = bundleFolder / folderName;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec)
+    throw FileError(fmt::format("Could not create the folder {}: {}.", folder.string(), ec.message()), ec.value());
+  writeFileAtomically(versionFile(version.id, bundleFolder), bytes);
+  return version;
+}
+
+std::vector<EditVersion> EditVersion::list(const fs::path& bundleFolder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  fs::directory_iterator it(bundleFolder / folderName, ec);
+  if (ec) return {};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->path().extension() == kFileExtension) files.push_back(it->path());
+  }
+  // The folder's own order differs between file systems; names make ties stable.
+  std::sort(files.begin(), files.end());
+
+  std::vector<EditVersion> versions;
+  for (const auto& file : files) {
+    try {
+      versions.push_back(decodeJson<EditVersion>(parseJson(readFile(file))));
+    } catch (const std::exception&) {
+      // An unreadable or damaged version is left out of the list.
+    }
+  }
+  std::stable_sort(versions.begin(), versions.end(),
+                   [](const EditVersion& a, const EditVersion& b) { return a.createdAt > b.createdAt; });
+  return versions;
+}
+
+std::optional<EditVersion> EditVersion::load(std::string_view idOrName, const fs::path& bundleFolder) {
+  auto versions = list(bundleFolder);
+  for (auto& v : versions)
+    if (v.id == idOrName) return std::move(v);
+  for (auto& v : versions)
+    if (sameIgnoringCase(v.name, idOrName)) return std::move(v);
+  return std::nullopt;
+}
+
+void EditVersion::remove(std::string_view id, const fs::path& bundleFolder) {
+  // Only plain ids: anything else could reach a file outside the versions folder.
+  if (!isValidIdentifier(id)) return;
+  ::unlink(versionFile(id, bundleFolder).c_str());
+}
+
+// ---- summary ------------------------------------------------------------------------------------
+
+std::string EditVersion::summary() const {
+  // Whole seconds, halves away from zero.
+  const double rounded = std::round(document.timeline.durationMs() / 1000);
+  const auto seconds = rounded < 9.0e18 ? static_cast<std::int64_t>(rounded) : std::numeric_limits<std::int64_t>::max();
+  const std::size_t pieces = document.timeline.segments.size();
+  std::size_t items = 0;
+  for (const auto& track : document.timeline.tracks) items += track.items.size();
+  return fmt::format("{}:{:02} \u00b7 {} {} \u00b7 {} {}", seconds / 60, seconds % 60, pieces,
+                     pieces == 1 ? "piece" : "pieces", items, items == 1 ? "item" : "items");
+}
+
+}  // namespace brevanto

@@ -1,0 +1,109 @@
+#pragma once
+// Small builders and a temporary project folder for the edit document tests.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "model/edit/EditDocument.h"
+
+namespace brevanto::document_testing {
+
+namespace fs = std::filesystem;
+
+// A fresh "p.brevn" folder under the system's temporary folder, removed afterwards.
+class BundleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() /
+           ("bv-edit-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    fs::remove_all(root);
+    bundle = root / "p.brevn";
+    fs::create_directories(bundle);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // Writes bytes as they are, without the atomic writer (tests set up odd files).
+  static void writeRaw(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  static std::string readRaw(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  fs::path root;
+  fs::path bundle;
+};
+
+inline Timeline::Segment segment(std::string id, double from, double to, double speed = 1) {
+  Timeline::Segment s;
+  s.id = std::move(id);
+  s.sourceStartMs = from;
+  s.sourceEndMs = to;
+  s.speed = speed;
+  return s;
+}
+
+inline TrackItem item(std::string id, TrackItem::Kind kind, std::optional<std::string> credit = std::nullopt,
+                      bool fillsEdit = false) {
+  TrackItem i;
+  i.id = std::move(id);
+  i.kind = kind;
+  i.file = "assets/" + i.id;
+  i.title = i.id;
+  i.credit = std::move(credit);
+  i.durationMs = 1000;
+  i.fillsEdit = fillsEdit;
+  return i;
+}
+
+inline Track track(std::string id, Track::Kind kind, std::vector<TrackItem> items) {
+  Track t;
+  t.id = std::move(id);
+  t.kind = kind;
+  t.name = t.id;
+  t.items = std::move(items);
+  return t;
+}
+
+// A take of `seconds` with a screen, a main camera and a microphone.
+inline Manifest manifestOf(double seconds) {
+  Manifest m;
+  m.duration = seconds;
+  m.screenSize = {2880, 1800};
+  m.tracks = {ProjectBundle::Track::screen, ProjectBundle::Track::camera, ProjectBundle::Track::microphone};
+  return m;
+}
+
+inline Manifest::CameraInfo camera(std::string file, std::optional<double> startOffset,
+                                   std::optional<bool> companion = std::nullopt) {
+  Manifest::CameraInfo c;
+  c.file = std::move(file);
+  c.name = c.file;
+  c.deviceID = c.file;
+  c.size = {1920, 1080};
+  c.isMain = c.file == "camera.mov";
+  c.startOffset = startOffset;
+  c.companion = companion;
+  return c;
+}
+
+// A document of a ten-second take cut into two segments.
+inline EditDocument twoSegmentDocument() {
+  Timeline t;
+  t.sourceDurationMs = 10000;
+  t.segments = {segment("s1", 0, 4000), segment("s2", 5000, 10000)};
+  return EditDocument(t, CanvasStyle{}, std::nullopt);
+}
+
+}  // namespace brevanto::document_testing
