@@ -196,6 +196,7 @@ struct JsonCodec<std::vector<T>> {
   }
   static Json encode(const std::vector<T>& v) {
     Json out = Json::array();
+    out.get_ref<Json::array_t&>().reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
       try {
         out.push_back(JsonCodec<T>::encode(v[i]));
@@ -297,8 +298,9 @@ Json encodeJson(const T& value) {
 
 template <class T>
 void put(Json& object, std::string_view key, const T& value) {
+  if (object.is_null()) object = Json::object();
   try {
-    object[std::string(key)] = JsonCodec<T>::encode(value);
+    object.get_ref<Json::object_t&>().insert_or_assign(std::string(key), JsonCodec<T>::encode(value));
   } catch (JsonError& e) {
     e.prependKey(key);
     throw;
