@@ -12,6 +12,7 @@ namespace brevanto::cli {
 int timeline(const std::vector<std::string>& args);
 int info(const std::vector<std::string>& args);
 int versions(const std::vector<std::string>& args);
+int transcribe(const std::vector<std::string>& args);
 
 // Prints the sentence on stderr and returns 2.
 int fail(const std::string& sentence);

@@ -18,6 +18,7 @@ const Command kCommands[] = {
     {"timeline", "timeline FILE", brevanto::cli::timeline},
     {"info", "info PROJECT.brevn", brevanto::cli::info},
     {"versions", "versions PROJECT.brevn", brevanto::cli::versions},
+    {"transcribe", "transcribe MEDIA [--locale L]", brevanto::cli::transcribe},
 };
 
 int usage() {

@@ -1,0 +1,140 @@
+// Transcribing ten minutes of speech: the whole file transcriber (extraction from
+// an AAC recording, recognition, envelope and tightening) against Debian's own
+// command-line recogniser on the same speech, already in its 16 kHz raw form.
+// The whole path must cost at most 1.2 times the reference.
+//
+// The speech is rendered once with espeak-ng and cached in the build folder.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "speech/Transcriber.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using brevanto::Transcriber;
+
+constexpr double kSpeechSeconds = 600;
+
+const fs::path kData = fs::path(BV_BINARY_DIR) / "bench-data";
+const fs::path kRecording = kData / "speech-10min.m4a";  // what a person records: AAC, 48 kHz stereo
+const fs::path kReference = kData / "speech-10min-16k.raw";  // what the reference reads: 16 kHz mono s16
+const fs::path kNoMemory = kData / "no-memory.json";      // the person's real memory stays out of it
+
+double transcriberSeconds = 0;
+double referenceSeconds = 0;
+
+// Runs a program with an argument vector, its output sent to /dev/null; true on exit status 0.
+bool run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Plain sentences of everyday narration; spoken in turn until ten minutes are full.
+const char* const kSentences[] = {
+    "Welcome back to the channel, today we are going to record a short tutorial about editing video.",
+    "First open the project and choose the recording that you made yesterday afternoon.",
+    "The timeline shows every take, and you can cut the pauses with a single click.",
+    "If you make a mistake, simply undo the last change and try again.",
+    "Next we add a title, pick a colour that matches the brand, and move it to the top left corner.",
+    "Music should stay quiet while someone is speaking, so the volume goes down under the voice.",
+    "Now let us look at the captions, which follow the words as they are spoken.",
+    "When the edit feels right, export the video and share it with the team.",
+    "Thank you for watching, and see you in the next episode.",
+    "Remember to check the sound before you start, because a noisy room is hard to fix later.",
+    "A good microphone close to the speaker makes the biggest difference of all.",
+    "Keep the sentences short and speak at a steady pace, as if you were talking to a friend.",
+};
+
+void prepareSpeech() {
+  if (fs::exists(kRecording) && fs::exists(kReference)) return;
+  fs::create_directories(kData);
+  const fs::path text = kData / "speech.txt";
+  {
+    std::ofstream out(text);
+    // About 160 words a minute: 2400 words leave room for the ten minutes.
+    for (int i = 0; i < 200; ++i) out << kSentences[i % std::size(kSentences)] << "\n";
+  }
+  const fs::path rendered = kData / "speech-rendered.wav";
+  if (!run({"espeak-ng", "-v", "en-us", "-s", "160", "-f", text.string(), "-w", rendered.string()}))
+    throw std::runtime_error("espeak-ng could not render the speech (is it installed?)");
+  const std::string seconds = std::to_string(static_cast<int>(kSpeechSeconds));
+  if (!run({"ffmpeg", "-nostdin", "-y", "-i", rendered.string(), "-t", seconds, "-ar", "48000", "-ac", "2", "-c:a",
+            "aac", "-b:a", "128k", kRecording.string()}) ||
+      !run({"ffmpeg", "-nostdin", "-y", "-i", rendered.string(), "-t", seconds, "-ar", "16000", "-ac", "1", "-f",
+            "s16le", kReference.string()}))
+    throw std::runtime_error("ffmpeg could not convert the speech (is it installed?)");
+  fs::remove(rendered);
+}
+
+void BM_FileTranscriber(benchmark::State& state) {
+  brevanto::TranscriberEnvironment environment;
+  environment.memoryFile = kNoMemory;
+  std::size_t words = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = Transcriber::transcribe(kRecording, std::string("en-US"), {}, {}, environment);
+    transcriberSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    words = result.words.size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["audio_s"] = kSpeechSeconds;
+  state.counters["words"] = static_cast<double>(words);
+  state.counters["rtf"] = transcriberSeconds / kSpeechSeconds;
+}
+BENCHMARK(BM_FileTranscriber)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_PocketSphinxContinuous(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!run({"pocketsphinx_continuous", "-infile", kReference.string(), "-logfn", "/dev/null"}))
+      state.SkipWithError("pocketsphinx_continuous failed (is the package pocketsphinx installed?)");
+    referenceSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["audio_s"] = kSpeechSeconds;
+  state.counters["rtf"] = referenceSeconds / kSpeechSeconds;
+}
+BENCHMARK(BM_PocketSphinxContinuous)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  prepareSpeech();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (transcriberSeconds > 0 && referenceSeconds > 0) {
+    const double ratio = transcriberSeconds / referenceSeconds;
+    std::printf("Real-time factor: file transcriber %.3f, pocketsphinx_continuous %.3f; cost ratio %.2f (target <= 1.20): %s\n",
+                transcriberSeconds / kSpeechSeconds, referenceSeconds / kSpeechSeconds, ratio,
+                ratio <= 1.2 ? "met" : "NOT met");
+  }
+  return 0;
+}

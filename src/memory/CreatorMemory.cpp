@@ -1,0 +1,152 @@
+#include "memory/CreatorMemory.h"
+
+#include <algorithm>
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+namespace brevanto {
+
+namespace {
+
+icu::UnicodeString unicode(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::vector<std::string> splitAtSpaces(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    if (end > start) out.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool isLetterOrNumber(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
+
+// The run at the end of a word that is neither letters nor numbers ("," of "bit,").
+std::string trailingMarks(std::string_view text) {
+  const icu::UnicodeString u = unicode(text);
+  int32_t start = u.length();
+  while (start > 0) {
+    const UChar32 c = u.char32At(start - 1);
+    if (isLetterOrNumber(c)) break;
+    start -= U16_LENGTH(c);
+  }
+  std::string out;
+  u.tempSubString(start).toUTF8String(out);
+  return out;
+}
+
+struct Pattern {
+  std::vector<std::string> tokens;
+  const std::string* replacement;
+};
+
+}  // namespace
+
+CreatorMemory::Term CreatorMemory::Term::fromJson(const Json& j) {
+  requireObject(j);
+  return Term{required<std::string>(j, "text"), required<std::vector<std::string>>(j, "heardAs"),
+              required<int>(j, "uses")};
+}
+
+Json CreatorMemory::Term::toJson() const {
+  Json j = Json::object();
+  put(j, "text", text);
+  put(j, "heardAs", heardAs);
+  put(j, "uses", uses);
+  return j;
+}
+
+CreatorMemory CreatorMemory::fromJson(const Json& j) {
+  requireObject(j);
+  CreatorMemory m;
+  m.version = required<int>(j, "version");
+  m.vocabulary = required<std::vector<Term>>(j, "vocabulary");
+  if (!required<Json>(j, "preferences").is_object()) {
+    auto e = DecodingError::typeMismatch("an object");
+    e.prependKey("preferences");
+    throw e;
+  }
+  if (!required<Json>(j, "notes").is_array()) {
+    auto e = DecodingError::typeMismatch("an array");
+    e.prependKey("notes");
+    throw e;
+  }
+  return m;
+}
+
+std::vector<std::string> CreatorMemory::topTerms() const {
+  std::vector<const Term*> sorted;
+  for (const auto& t : vocabulary) sorted.push_back(&t);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Term* a, const Term* b) { return a->uses > b->uses; });
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < sorted.size() && i < maxTopTerms; ++i) out.push_back(sorted[i]->text);
+  return out;
+}
+
+std::string CreatorMemory::termKey(std::string_view text) {
+  icu::UnicodeString u = unicode(text);
+  u.toLower(icu::Locale::getRoot());
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < u.length();) {
+    const UChar32 c = u.char32At(i);
+    i += U16_LENGTH(c);
+    if (c == '\t' || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_ZS_MASK)) != 0)
+      kept.append(c);
+  }
+  std::string flat;
+  kept.toUTF8String(flat);
+  std::string key;
+  for (const auto& piece : splitAtSpaces(flat)) key += (key.empty() ? "" : " ") + piece;
+  return key;
+}
+
+std::vector<Word> CreatorMemory::applyVocabulary(const std::vector<Word>& words) const {
+  std::vector<Pattern> patterns;
+  for (const auto& term : vocabulary)
+    for (const auto& heard : term.heardAs) {
+      auto tokens = splitAtSpaces(heard);  // stored keys are used as they stand
+      if (!tokens.empty()) patterns.push_back(Pattern{std::move(tokens), &term.text});
+    }
+  std::stable_sort(patterns.begin(), patterns.end(),
+                   [](const Pattern& a, const Pattern& b) { return a.tokens.size() > b.tokens.size(); });
+  if (patterns.empty()) return words;
+
+  std::vector<std::string> keys;
+  keys.reserve(words.size());
+  for (const auto& w : words) keys.push_back(termKey(w.text));
+
+  std::vector<Word> out;
+  out.reserve(words.size());
+  std::size_t i = 0;
+  while (i < words.size()) {
+    const Pattern* match = nullptr;
+    for (const auto& p : patterns) {
+      const std::size_t n = p.tokens.size();
+      if (i + n > words.size()) continue;
+      if (std::equal(p.tokens.begin(), p.tokens.end(), keys.begin() + static_cast<std::ptrdiff_t>(i))) {
+        match = &p;
+        break;
+      }
+    }
+    if (match == nullptr) {
+      out.push_back(words[i]);
+      ++i;
+      continue;
+    }
+    const std::size_t n = match->tokens.size();
+    const Word& first = words[i];
+    const Word& last = words[i + n - 1];
+    out.push_back(Word{*match->replacement + trailingMarks(last.text), first.startMs, last.endMs, 1.0, std::nullopt});
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace brevanto

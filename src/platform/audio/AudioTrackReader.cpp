@@ -1,0 +1,220 @@
+#include "platform/audio/AudioTrackReader.h"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libswresample/swresample.h>
+}
+
+namespace brevanto {
+
+namespace {
+
+std::string reason(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+
+AVSampleFormat sampleFormat(const AudioFormat& f) {
+  return f.sampleType == AudioFormat::SampleType::int16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLT;
+}
+
+}  // namespace
+
+struct AudioTrackReader::State {
+  std::filesystem::path path;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  SwrContext* converter = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  int stream = -1;  // the first audio track
+  int audioTracks = 0;
+  AudioFormat out;
+  AVChannelLayout outLayout{};
+
+  // What the converter was made for; a change mid-track rebuilds it.
+  AVChannelLayout inLayout{};
+  AVSampleFormat inFormat = AV_SAMPLE_FMT_NONE;
+  int inRate = 0;
+
+  bool started = false;
+  bool demuxEnded = false;
+  bool finished = false;
+
+  ~State() {
+    swr_free(&converter);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+  }
+
+  [[noreturn]] void fail(const char* doing, int error) const {
+    throw AudioError(fmt::format("The audio of {} could not be {} ({}).", path.string(), doing, reason(error)));
+  }
+
+  // Converts `count` input frames (none: drains the converter) and appends the
+  // result to `samples`.
+  void convert(const std::uint8_t* const* input, int count, std::vector<std::uint8_t>& samples,
+               std::size_t& frames) {
+    const int capacity = swr_get_out_samples(converter, count);
+    if (capacity < 0) fail("converted", capacity);
+    if (capacity == 0) return;
+    const std::size_t offset = samples.size();
+    samples.resize(offset + static_cast<std::size_t>(capacity) * out.bytesPerFrame());
+    std::uint8_t* target = samples.data() + offset;
+    const int made = swr_convert(converter, &target, capacity, const_cast<const std::uint8_t**>(input), count);
+    if (made < 0) fail("converted", made);
+    samples.resize(offset + static_cast<std::size_t>(made) * out.bytesPerFrame());
+    frames += static_cast<std::size_t>(made);
+  }
+
+  // Makes the converter for this frame's layout, format and rate, draining the
+  // previous one first so that no converted sample is lost.
+  void prepareConverter(const AVFrame* f, std::vector<std::uint8_t>& samples, std::size_t& frames) {
+    AVChannelLayout layout{};
+    const AVChannelLayout& given = f->ch_layout.nb_channels > 0 ? f->ch_layout : codec->ch_layout;
+    if (given.order == AV_CHANNEL_ORDER_UNSPEC || given.nb_channels <= 0)
+      av_channel_layout_default(&layout, given.nb_channels > 0 ? given.nb_channels : 1);
+    else if (const int e = av_channel_layout_copy(&layout, &given); e < 0)
+      fail("converted", e);
+    const auto inputFormat = static_cast<AVSampleFormat>(f->format);
+    const int rate = f->sample_rate > 0 ? f->sample_rate : codec->sample_rate;
+
+    if (converter != nullptr && inFormat == inputFormat && inRate == rate &&
+        av_channel_layout_compare(&inLayout, &layout) == 0) {
+      av_channel_layout_uninit(&layout);
+      return;
+    }
+    if (converter != nullptr) convert(nullptr, 0, samples, frames);
+    swr_free(&converter);
+    av_channel_layout_uninit(&inLayout);
+    inLayout = layout;
+    inFormat = inputFormat;
+    inRate = rate;
+    if (rate <= 0) fail("converted", AVERROR(EINVAL));
+    int e = swr_alloc_set_opts2(&converter, &outLayout, sampleFormat(out), static_cast<int>(out.sampleRate),
+                                &inLayout, inFormat, inRate, 0, nullptr);
+    if (e < 0) fail("converted", e);
+    if (out.channels == 1 && inLayout.nb_channels > 1) {
+      // Mixed down to one channel by the average: a voice recorded alike on both
+      // sides keeps its level (the envelope's threshold is absolute) and never clips.
+      std::vector<double> matrix(static_cast<std::size_t>(inLayout.nb_channels), 1.0 / inLayout.nb_channels);
+      if ((e = swr_set_matrix(converter, matrix.data(), inLayout.nb_channels)) < 0) fail("converted", e);
+    }
+    if ((e = swr_init(converter)) < 0) fail("converted", e);
+  }
+};
+
+AudioTrackReader::AudioTrackReader(const std::filesystem::path& media) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.path = media;
+  // A path is a file: "concat:" or "http:" at its start must not pick another
+  // protocol, and nothing inside the file may reach beyond local files.
+  std::error_code ec;
+  const std::string url = "file:" + std::filesystem::absolute(media, ec).string();
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int opened = avformat_open_input(&s.format, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0)
+    throw AudioError(fmt::format("The recording {} could not be opened ({}).", media.string(), reason(opened)));
+  if (const int e = avformat_find_stream_info(s.format, nullptr); e < 0)
+    throw AudioError(fmt::format("The tracks of {} could not be read ({}).", media.string(), reason(e)));
+  for (unsigned i = 0; i < s.format->nb_streams; ++i) {
+    if (s.format->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    if (s.stream < 0) s.stream = static_cast<int>(i);
+    ++s.audioTracks;
+  }
+}
+
+AudioTrackReader::~AudioTrackReader() = default;
+
+int AudioTrackReader::audioTrackCount() const { return state_->audioTracks; }
+
+void AudioTrackReader::start(const AudioFormat& format) {
+  State& s = *state_;
+  if (s.started) throw AudioError("The audio track is already being read.");
+  if (s.stream < 0) throw AudioError(fmt::format("{} has no audio track.", s.path.string()));
+  if (format.channels < 1 || !(format.sampleRate >= 1))
+    throw AudioError(fmt::format("Audio cannot be converted to {} Hz with {} channels.", format.sampleRate,
+                                 format.channels));
+  s.out = format;
+  av_channel_layout_default(&s.outLayout, format.channels);
+
+  // Only the audio track's packets are wanted; the demuxer drops the rest early.
+  for (unsigned i = 0; i < s.format->nb_streams; ++i)
+    if (static_cast<int>(i) != s.stream) s.format->streams[i]->discard = AVDISCARD_ALL;
+
+  const AVCodecParameters* parameters = s.format->streams[s.stream]->codecpar;
+  const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+  if (decoder == nullptr)
+    throw AudioError(fmt::format("The audio of {} is in a format that cannot be decoded ({}).", s.path.string(),
+                                 avcodec_get_name(parameters->codec_id)));
+  s.codec = avcodec_alloc_context3(decoder);
+  s.packet = av_packet_alloc();
+  s.frame = av_frame_alloc();
+  if (s.codec == nullptr || s.packet == nullptr || s.frame == nullptr) s.fail("decoded", AVERROR(ENOMEM));
+  if (const int e = avcodec_parameters_to_context(s.codec, parameters); e < 0) s.fail("decoded", e);
+  s.codec->pkt_timebase = s.format->streams[s.stream]->time_base;
+  if (const int e = avcodec_open2(s.codec, decoder, nullptr); e < 0) s.fail("decoded", e);
+  s.started = true;
+}
+
+bool AudioTrackReader::next(std::vector<std::uint8_t>& samples, std::size_t& frames) {
+  State& s = *state_;
+  if (!s.started) throw AudioError("The audio track has not been started.");
+  samples.clear();
+  frames = 0;
+  while (!s.finished) {
+    const int received = avcodec_receive_frame(s.codec, s.frame);
+    if (received == 0) {
+      if (s.frame->nb_samples > 0) {
+        s.prepareConverter(s.frame, samples, frames);
+        s.convert(s.frame->extended_data, s.frame->nb_samples, samples, frames);
+      }
+      av_frame_unref(s.frame);
+      if (frames > 0) return true;
+      continue;
+    }
+    if (received == AVERROR_EOF) {
+      if (s.converter != nullptr) s.convert(nullptr, 0, samples, frames);
+      s.finished = true;
+      return frames > 0;
+    }
+    if (received != AVERROR(EAGAIN)) s.fail("decoded", received);
+
+    // The decoder wants more input.
+    const int read = av_read_frame(s.format, s.packet);
+    if (read == AVERROR_EOF) {
+      s.demuxEnded = true;
+      if (const int e = avcodec_send_packet(s.codec, nullptr); e < 0 && e != AVERROR_EOF) s.fail("decoded", e);
+      continue;
+    }
+    if (read < 0)
+      throw AudioError(fmt::format("The recording {} could not be read to its end ({}).", s.path.string(),
+                                   reason(read)));
+    if (s.packet->stream_index == s.stream) {
+      const int sent = avcodec_send_packet(s.codec, s.packet);
+      av_packet_unref(s.packet);
+      if (sent < 0) s.fail("decoded", sent);
+    } else {
+      av_packet_unref(s.packet);
+    }
+  }
+  return false;
+}
+
+}  // namespace brevanto

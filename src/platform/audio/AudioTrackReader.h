@@ -1,0 +1,40 @@
+#pragma once
+// Thread: one object per thread. Reads the first audio track of a media file,
+// decoded and converted to a chosen linear PCM format buffer by buffer (FFmpeg).
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "platform/audio/AudioFormat.h"
+#include "platform/audio/PcmAudioFile.h"
+
+namespace brevanto {
+
+class AudioTrackReader {
+ public:
+  // Opens a media file and loads its tracks. Throws AudioError.
+  explicit AudioTrackReader(const std::filesystem::path& media);
+  ~AudioTrackReader();
+  AudioTrackReader(const AudioTrackReader&) = delete;
+  AudioTrackReader& operator=(const AudioTrackReader&) = delete;
+
+  int audioTrackCount() const;
+
+  // Starts decoding the first audio track, converting to `format`; to one channel
+  // by averaging all of them. Throws AudioError, also when there is no audio track.
+  void start(const AudioFormat& format);
+
+  // The next buffer: `frames` interleaved frames in the format, in `samples`.
+  // False once the track has ended. A packet that cannot be decoded or a buffer
+  // that cannot be converted throws AudioError: skipping it would shift the time
+  // of everything after it.
+  bool next(std::vector<std::uint8_t>& samples, std::size_t& frames);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,25 @@
+#pragma once
+// Thread: the caller's, as the engine interface says. The system engine: the file
+// transcriber behind the speech engine interface.
+
+#include <string>
+#include <vector>
+
+#include "speech/SpeechEngine.h"
+
+namespace brevanto {
+
+class AppleSpeechEngine : public SpeechEngine {
+ public:
+  SpeechEngineID id() const override { return SpeechEngineID::apple; }
+
+  // A language identifier, when given, is the locale to transcribe in; one the
+  // system recogniser does not support is transcribed as US English.
+  Result transcribe(const std::filesystem::path& audio, const std::optional<std::string>& language,
+                    const Status& status, std::stop_token stop) override;
+
+  // The sorted identifiers of the locales the system recogniser supports.
+  static std::vector<std::string> supportedLocales();
+};
+
+}  // namespace brevanto

@@ -1,0 +1,116 @@
+#pragma once
+// Thread: the caller's. transcribe() blocks its (background) thread and reports
+// status on that thread; the other operations are pure or read one file and may
+// run on any thread.
+//
+// Turns one media file into timed words with the system's offline recogniser:
+// resolves a supported locale, checks its model, converts the first audio track
+// to the recogniser's format in a temporary file, recognises it with the
+// person's vocabulary as hints, tightens every word to the voiced audio and
+// applies the person's vocabulary corrections.
+
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Error.h"
+#include "platform/audio/AudioFormat.h"
+#include "platform/speech/SpeechRecognizer.h"
+#include "speech/SpeechEngine.h"
+#include "speech/Transcript.h"
+
+namespace brevanto {
+
+// Where the transcriber's services come from; tests replace them.
+struct TranscriberEnvironment {
+  const SpeechRecognizer* recognizer = nullptr;          // null: SpeechRecognizer::system()
+  std::optional<std::filesystem::path> memoryFile;       // absent: MemoryStore::fileURL()
+  std::optional<std::filesystem::path> temporaryFolder;  // absent: the system's temporary folder
+};
+
+class Transcriber {
+ public:
+  class TranscriberError : public Error {
+   public:
+    enum class Kind { noAudio, noFormat };
+    static constexpr std::string_view noAudioSentence = "This recording has no audio to transcribe.";
+    static constexpr std::string_view noFormatSentence =
+        "No audio format is available for on-device speech recognition.";
+
+    static TranscriberError noAudio();
+    static TranscriberError noFormat();
+    Kind kind() const { return kind_; }
+
+   private:
+    TranscriberError(Kind kind, std::string_view sentence) : Error(std::string(sentence)), kind_(kind) {}
+    Kind kind_;
+  };
+
+  // The transcription was stopped before it finished.
+  class Cancelled : public Error {
+   public:
+    Cancelled() : Error("The transcription was stopped.") {}
+  };
+
+  using Result = SpeechEngine::Result;
+  using Status = SpeechEngine::Status;
+
+  // The status sentences.
+  static constexpr std::string_view transcribingStatus = "Transcribing…";
+  // Followed by the display name of the asked-for language and "…".
+  static constexpr std::string_view fallbackStatusPrefix =
+      "Transcribing as US English: there is no on-device speech model for ";
+  static constexpr std::string_view fallbackLocale = "en-US";
+
+  static constexpr std::string_view temporaryFilePrefix = "brevanto-stt-";
+  static constexpr std::string_view temporaryFileExtension = ".wav";
+
+  using Environment = TranscriberEnvironment;
+
+  // Transcribes a media file. `locale`: an identifier, absent for the person's
+  // own. Returns the words in time order and the locale used ("en-US" when the
+  // recogniser has nothing equivalent to the one asked for). All words or an
+  // error: Error with a sentence for the person; Cancelled once `stop` is
+  // requested.
+  static Result transcribe(const std::filesystem::path& media, const std::optional<std::string>& locale,
+                           const Status& status, std::stop_token stop = {}, const Environment& environment = {});
+  static Result transcribe(const std::filesystem::path& media, const std::optional<std::string>& locale,
+                           std::stop_token stop = {});
+
+  // Writes the first audio track of a media file, converted to `format`, to a new
+  // temporary file and returns its path; the caller removes it. Fails with
+  // noAudio before writing anything when there is no audio track. A failure part
+  // way removes the partial file.
+  static std::filesystem::path extractAudio(const std::filesystem::path& media, const AudioFormat& format,
+                                            std::stop_token stop = {},
+                                            const std::optional<std::filesystem::path>& folder = std::nullopt);
+
+  // The words of one recognised text: each run with a time range is spread over
+  // its range by character count, with the run's confidence; runs without one
+  // add nothing.
+  static std::vector<Word> words(const RecognizedText& text);
+
+  // One root mean square per 10 ms frame of an audio file's first channel (full
+  // scale 1.0); the last value covers what is left of a shorter frame. Read in
+  // blocks of 500 frames. Throws AudioError.
+  static std::vector<float> energyEnvelope(const std::filesystem::path& audio);
+
+  // The root mean square of each consecutive 10 ms of `count` samples at
+  // `sampleRate`, the last possibly shorter.
+  static std::vector<float> rmsFrames(const float* samples, std::size_t count, double sampleRate);
+
+  // Moves each word's start to 40 ms before its first voiced frame and its end to
+  // 60 ms after its last, never making it longer; then removes overlaps.
+  static std::vector<Word> tightenTimes(std::vector<Word> words, const std::vector<float>& envelope);
+
+  // Removes a file; any error is ignored.
+  static void removeTemporaryFile(const std::filesystem::path& file) noexcept;
+
+  // The locale identifier of the person's own language ("en-US").
+  static std::string currentLocale();
+};
+
+}  // namespace brevanto

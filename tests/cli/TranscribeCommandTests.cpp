@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "RunProgram.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "platform/MediaFiles.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runProgram;
+using testing::TempFolder;
+
+const std::string kUsage = "Usage: brevanto transcribe MEDIA [--locale L]\n";
+
+// The program reads the person's memory from its data folder: here, a folder of the test's own.
+class TranscribeCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) saved = old;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved)
+      ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+  }
+  TempFolder data;
+  TempFolder media;
+  std::optional<std::string> saved;
+};
+
+TEST_F(TranscribeCommand, PrintsTheWordsOfRecordedSpeechAsATranscript) {
+  auto run = runProgram({"transcribe", testing::kSpeechShort.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "Transcribing…\n");
+  ASSERT_TRUE(run.out.ends_with("}\n"));
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);  // one compact line
+
+  const Json transcript = parseJson(run.out);
+  EXPECT_EQ(transcript["version"], 1);
+  EXPECT_EQ(transcript["locale"], "en-US");
+  EXPECT_EQ(transcript["engine"], "apple");
+  EXPECT_EQ(transcript["source"], "microphone");
+  const Json& words = transcript["words"];
+  ASSERT_GE(words.size(), 4u);
+  double previousEnd = 0;
+  for (const auto& w : words) {
+    EXPECT_TRUE(w["text"].is_string());
+    EXPECT_GE(w["startMs"].get<double>(), previousEnd);
+    EXPECT_GT(w["endMs"].get<double>(), w["startMs"].get<double>());
+    EXPECT_LE(w["endMs"].get<double>(), 3000);
+    EXPECT_GE(w["confidence"].get<double>(), 0.0);
+    EXPECT_LE(w["confidence"].get<double>(), 1.0);
+    previousEnd = w["endMs"].get<double>();
+  }
+
+  // A correction the person taught is applied to the printed words.
+  const std::string last = words.back()["text"].get<std::string>();  // lower-case letters: its own key
+  fs::create_directories(data.path() / "Brevanto");
+  writeFileAtomically(data.path() / "Brevanto" / "memory.json",
+                      Json{{"version", 1},
+                           {"vocabulary", Json::array({Json{{"text", "Zorbit"}, {"heardAs", {last}}, {"uses", 1}}})},
+                           {"preferences", Json::object()},
+                           {"notes", Json::array()}}
+                          .dump());
+  auto corrected = runProgram({"transcribe", testing::kSpeechShort.string()});
+  ASSERT_EQ(corrected.status, 0) << corrected.err;
+  const Json fixedWords = parseJson(corrected.out)["words"];
+  ASSERT_EQ(fixedWords.size(), words.size());
+  EXPECT_EQ(fixedWords.back()["text"], "Zorbit");
+  EXPECT_EQ(fixedWords.back()["confidence"], 1);
+}
+
+TEST_F(TranscribeCommand, AnotherLocaleSaysItIsTranscribedAsUsEnglish) {
+  auto run = runProgram({"transcribe", "--locale", "fr-FR", testing::kSpeechOther.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.err.starts_with("Transcribing as US English: there is no on-device speech model for ")) << run.err;
+  EXPECT_EQ(parseJson(run.out)["locale"], "en-US");
+}
+
+TEST_F(TranscribeCommand, FailuresAreOneSentenceAndStatusTwo) {
+  const auto video = testing::makeSilentVideo(media / "video.mp4");
+  const std::string missing = (media / "missing.mov").string();
+  const std::string a = testing::kSpeechShort.string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"transcribe", video.string()}, "This recording has no audio to transcribe.\n"},
+      {{"transcribe", missing}, "The recording " + missing + " could not be opened (No such file or directory).\n"},
+      {{"transcribe"}, kUsage},
+      {{"transcribe", a, a}, kUsage},
+      {{"transcribe", a, "--locale"}, kUsage},
+      {{"transcribe", a, "--locale", "en-US", "--locale", "fr-FR"}, kUsage},
+      {{"transcribe", "--speed", a}, kUsage},
+  };
+  for (const auto& c : cases) {
+    auto run = runProgram(c.args);
+    EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(run.err.ends_with(c.message)) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "foundation/Files.h"
+#include "platform/MediaFiles.h"
+#include "platform/audio/AudioTrackReader.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+using Type = AudioFormat::SampleType;
+
+struct Decoded {
+  std::vector<float> samples;  // the first channel
+  int buffers = 0;
+};
+
+Decoded readAll(const fs::path& media, const AudioFormat& format) {
+  AudioTrackReader reader(media);
+  reader.start(format);
+  Decoded out;
+  std::vector<std::uint8_t> bytes;
+  std::size_t frames = 0;
+  while (reader.next(bytes, frames)) {
+    EXPECT_EQ(bytes.size(), frames * format.bytesPerFrame());
+    ++out.buffers;
+    for (std::size_t i = 0; i < frames; ++i) {
+      const std::uint8_t* at = bytes.data() + i * format.bytesPerFrame();
+      if (format.sampleType == Type::int16) {
+        std::int16_t v;
+        std::memcpy(&v, at, 2);
+        out.samples.push_back(static_cast<float>(v) / 32768.0f);
+      } else {
+        float v;
+        std::memcpy(&v, at, 4);
+        out.samples.push_back(v);
+      }
+    }
+  }
+  EXPECT_FALSE(reader.next(bytes, frames));  // stays at the end
+  return out;
+}
+
+double rms(const std::vector<float>& s, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+TEST(AudioTrackReader, ConvertsTheFirstAudioTrackToTheAskedFormat) {
+  TempFolder folder;
+  struct Case {
+    std::string name;
+    int rate;
+    int channels;
+    std::string codec;
+    bool exactLength;  // lossy codecs may differ by a few samples at the ends
+  } cases[] = {
+      {"a.wav", 44100, 2, "pcm_s16le", true},
+      {"b.wav", 16000, 1, "pcm_s16le", true},
+      {"c.mov", 48000, 2, "aac", false},
+      {"d.mkv", 22050, 1, "flac", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto media = testing::makeTone(folder / c.name, 2.0, c.rate, c.channels, c.codec);
+    for (auto type : {Type::int16, Type::float32}) {
+      const auto decoded = readAll(media, AudioFormat{16000, 1, type, true});
+      if (c.exactLength)
+        EXPECT_EQ(decoded.samples.size(), 32000u);
+      else
+        EXPECT_NEAR(static_cast<double>(decoded.samples.size()), 32000, 400);
+      ASSERT_GT(decoded.samples.size(), 16000u);
+      // A sine of amplitude 0.5 in every channel, mixed down to one.
+      EXPECT_NEAR(rms(decoded.samples, 4000, 12000), 0.5 / std::sqrt(2.0), 0.02);
+    }
+  }
+}
+
+TEST(AudioTrackReader, TakesTheFirstOfSeveralAudioTracksAfterAVideoTrack) {
+  TempFolder folder;
+  const auto media = folder / "two.mkv";
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=16000", "-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-map",
+                   "0:v", "-map", "1:a", "-map", "2:a", "-t", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le",
+                   media.string()});
+  AudioTrackReader reader(media);
+  EXPECT_EQ(reader.audioTrackCount(), 2);
+  const auto decoded = readAll(media, AudioFormat{});
+  ASSERT_GE(decoded.samples.size(), 15000u);
+  EXPECT_GT(rms(decoded.samples, 1000, 15000), 0.05);  // the tone, not the silence
+}
+
+TEST(AudioTrackReader, APathIsAlwaysAFileNeverAProtocol) {
+  TempFolder folder;
+  testing::makeTone(folder / "concat:tone.wav", 0.5, 16000, 1);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder.path());
+  try {
+    AudioTrackReader reader("concat:tone.wav");  // FFmpeg would read "tone.wav" through its concat protocol
+    EXPECT_EQ(reader.audioTrackCount(), 1);
+    EXPECT_EQ(readAll("concat:tone.wav", AudioFormat{}).samples.size(), 8000u);
+  } catch (const AudioError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  fs::current_path(before);
+}
+
+TEST(AudioTrackReader, AVideoWithoutSoundHasNoAudioTrack) {
+  TempFolder folder;
+  const auto media = testing::makeSilentVideo(folder / "video.mp4");
+  AudioTrackReader reader(media);
+  EXPECT_EQ(reader.audioTrackCount(), 0);
+  EXPECT_THROW(reader.start(AudioFormat{}), AudioError);
+}
+
+TEST(AudioTrackReader, FilesThatAreNotMediaFailWithASentenceNamingThem) {
+  TempFolder folder;
+  writeFileAtomically(folder / "notes.mov", std::string(5000, 'x'));
+  for (const auto& file : {folder / "notes.mov", folder / "missing.mov"}) {
+    try {
+      AudioTrackReader reader(file);
+      ADD_FAILURE() << file << " was opened";
+    } catch (const AudioError& e) {
+      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(AudioTrackReader, ADamagedPacketFailsInsteadOfBeingSkipped) {
+  TempFolder folder;
+  const auto media = testing::makeTone(folder / "tone.mp3", 4.0, 44100, 1, "libmp3lame");
+  std::string bytes = readFile(media);
+  for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 2000; ++i)
+    bytes[i] = static_cast<char>(static_cast<unsigned char>(bytes[i]) * 7 + 13);
+  writeFileAtomically(media, bytes);
+
+  AudioTrackReader reader(media);
+  reader.start(AudioFormat{});
+  std::vector<std::uint8_t> samples;
+  std::size_t frames = 0;
+  std::size_t before = 0;
+  try {
+    while (reader.next(samples, frames)) before += frames;
+    ADD_FAILURE() << "the damage went unnoticed";
+  } catch (const AudioError& e) {
+    EXPECT_NE(std::string(e.what()).find("could not be decoded"), std::string::npos) << e.what();
+  }
+  EXPECT_GT(before, 0u);  // it failed part-way, not at the start
+}
+
+}  // namespace
+}  // namespace brevanto
