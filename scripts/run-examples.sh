@@ -8,12 +8,17 @@ cd "$top"
 echo "== brevanto timeline examples/timeline.json"
 "$bin" timeline examples/timeline.json
 
+echo "== brevanto apply --timeline examples/timeline.json --ops examples/ops.json --words examples/words.json"
+"$bin" apply --timeline examples/timeline.json --ops examples/ops.json --words examples/words.json
+
 echo "== brevanto info examples/demo.brevn"
 "$bin" info examples/demo.brevn
+
 # A short spoken example, rendered into the build folder at run time.
 spoken="$(dirname "$bin")/spoken-example.wav"
 espeak-ng -v en-us+m1 -s 140 -w "$spoken" "Hello, and welcome to the show."
 echo "== brevanto transcribe $spoken   (said: \"Hello, and welcome to the show.\")"
 "$bin" transcribe "$spoken"
+
 echo "== brevanto versions examples/demo.brevn"
 "$bin" versions examples/demo.brevn

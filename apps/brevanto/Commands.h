@@ -10,6 +10,7 @@
 namespace brevanto::cli {
 
 int timeline(const std::vector<std::string>& args);
+int apply(const std::vector<std::string>& args);
 int info(const std::vector<std::string>& args);
 int versions(const std::vector<std::string>& args);
 int transcribe(const std::vector<std::string>& args);

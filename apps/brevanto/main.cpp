@@ -16,6 +16,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"timeline", "timeline FILE", brevanto::cli::timeline},
+    {"apply", "apply --timeline TIMELINE.json --ops OPS.json [--words WORDS.json] [--locale LOCALE]",
+     brevanto::cli::apply},
     {"info", "info PROJECT.brevn", brevanto::cli::info},
     {"versions", "versions PROJECT.brevn", brevanto::cli::versions},
     {"transcribe", "transcribe MEDIA [--locale L]", brevanto::cli::transcribe},

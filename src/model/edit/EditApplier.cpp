@@ -1,0 +1,101 @@
+// Applying lists of edit operations: the order, the steps between and after the
+// operations, and the dispatch of one operation to its case.
+
+#include "model/edit/EditApplier.h"
+
+#include <type_traits>
+#include <utility>
+
+#include "model/edit/DraftRetime.h"
+#include "model/edit/EditCases.h"
+
+namespace brevanto::EditApplier {
+
+namespace {
+
+template <class T, class... Of>
+constexpr bool isOneOf = (std::is_same_v<T, Of> || ...);
+
+// Track items, markers and single segment properties.
+template <class K>
+constexpr bool inFirstStage =
+    isOneOf<K, EditOp::Move, EditOp::SetItem, EditOp::Layout, EditOp::Design, EditOp::SplitEdit,
+            EditOp::ReorderSegments, EditOp::AddMarker, EditOp::SetMarker, EditOp::RemoveMarker, EditOp::Transition,
+            EditOp::Keyframes, EditOp::SpeedRamp, EditOp::RippleDelete>;
+
+// Segments, time, zooms and the transcript.
+template <class K>
+constexpr bool inSecondStage =
+    isOneOf<K, EditOp::DeleteRange, EditOp::Delete, EditOp::Split, EditOp::Trim, EditOp::SetSpeed, EditOp::AddZoom,
+            EditOp::RemoveZoom, EditOp::RemoveSilences, EditOp::CutRange, EditOp::RestoreRange, EditOp::FreezeFrame,
+            EditOp::Reverse, EditOp::RemoveFillers>;
+
+// Nothing when the operation is not of this stage.
+std::optional<cases::Refusal> firstStage(const EditOp& op, Timeline& timeline, const cases::Context& context) {
+  return std::visit(
+      [&](const auto& kind) -> std::optional<cases::Refusal> {
+        if constexpr (inFirstStage<std::decay_t<decltype(kind)>>)
+          return cases::edit(kind, timeline, context);
+        else
+          return std::nullopt;
+      },
+      op.kind);
+}
+
+cases::Refusal secondStage(const EditOp& op, Timeline& timeline, const cases::Context& context) {
+  return std::visit(
+      [&](const auto& kind) -> cases::Refusal {
+        if constexpr (inSecondStage<std::decay_t<decltype(kind)>>)
+          return cases::edit(kind, timeline, context);
+        else
+          return cases::refuse(refusal::unhandled);
+      },
+      op.kind);
+}
+
+// Applies the operation to the timeline in place; on a refusal it is untouched.
+cases::Refusal applyInPlace(const EditOp& op, Timeline& timeline, const cases::Context& context) {
+  if (auto outcome = firstStage(op, timeline, context)) return std::move(*outcome);
+  return secondStage(op, timeline, context);
+}
+
+// Clears every split edit that is zero or no longer allowed, in order, each test
+// seeing the clears made before it: the pass of Timeline::dropInvalidSplits, done
+// in place rather than on a copy.
+void clearUnfitSplits(Timeline& timeline) {
+  for (std::size_t k = 0; k < timeline.segments.size(); ++k) {
+    auto& offset = timeline.segments[k].pictureOffsetMs;
+    if (!offset) continue;
+    if (*offset == 0 || timeline.splitEditProblem(static_cast<std::ptrdiff_t>(k), *offset)) offset.reset();
+  }
+}
+
+}  // namespace
+
+Outcome applyOne(const EditOp& op, const Timeline& timeline, std::span<const Word> words,
+                 std::optional<std::string_view> locale) {
+  Timeline out = timeline;
+  if (auto reason = applyInPlace(op, out, {words, locale})) return std::move(*reason);
+  return out;
+}
+
+ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline, std::span<const Word> words,
+                  std::optional<std::string_view> locale) {
+  const cases::Context context{words, locale};
+  ApplyResult result;
+  // The list's own copy: each operation changes it in place, or leaves it as it was.
+  result.timeline = timeline;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (auto reason = applyInPlace(ops[i], result.timeline, context)) {
+      result.skipped.push_back({i, std::string(ops[i].name()), std::move(reason->message)});
+      continue;
+    }
+    clearUnfitSplits(result.timeline);
+    ++result.applied;
+  }
+  if (result.applied > 0 && !words.empty())
+    result.timeline = DraftRetime::repinWords(std::move(result.timeline), words);
+  return result;
+}
+
+}  // namespace brevanto::EditApplier
