@@ -20,5 +20,11 @@ espeak-ng -v en-us+m1 -s 140 -w "$spoken" "Hello, and welcome to the show."
 echo "== brevanto transcribe $spoken   (said: \"Hello, and welcome to the show.\")"
 "$bin" transcribe "$spoken"
 
+# Editing a project changes its edit.json: work on a copy in the build folder.
+project="$(dirname "$bin")/demo.brevn"
+rm -rf "$project" && cp -r examples/demo.brevn "$project"
+echo "== brevanto apply $project examples/demo-ops.json"
+"$bin" apply "$project" examples/demo-ops.json
+
 echo "== brevanto versions examples/demo.brevn"
 "$bin" versions examples/demo.brevn

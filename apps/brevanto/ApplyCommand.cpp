@@ -1,6 +1,9 @@
 // brevanto apply: applies a list of edit operations and prints what came of it.
 //   brevanto apply --timeline TIMELINE.json --ops OPS.json [--words WORDS.json] [--locale LOCALE]
 // prints {"applied": N, "skipped": [{"index", "op", "reason"}], "timeline": {...}}.
+//   brevanto apply PROJECT.brevn OPS.json
+// applies the list to the project's edit with its transcript, saves edit.json and
+// prints {"applied": N, "skipped": [...]}.
 // A list that cannot be read is refused whole; refusals of single operations are
 // part of the result, not failures.
 #include <fmt/format.h>
@@ -12,7 +15,9 @@
 #include <vector>
 
 #include "Commands.h"
+#include "model/edit/DocumentMerge.h"
 #include "model/edit/EditApplier.h"
+#include "model/edit/EditDocument.h"
 #include "model/timeline/Timeline.h"
 #include "speech/Transcript.h"
 
@@ -22,6 +27,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: brevanto apply --timeline TIMELINE.json --ops OPS.json [--words WORDS.json] [--locale LOCALE]";
+constexpr const char* kProjectUsage = "Usage: brevanto apply PROJECT.brevn OPS.json";
 
 // The reader's sentences end with a full stop, but a free description may not.
 std::string sentence(std::string text) {
@@ -67,7 +73,7 @@ WordsFile readWords(const std::string& path) {
   return file;
 }
 
-Json resultJson(const ApplyResult& result) {
+Json skippedJson(const ApplyResult& result) {
   Json skipped = Json::array();
   for (const auto& s : result.skipped) {
     Json entry = Json::object();
@@ -76,10 +82,14 @@ Json resultJson(const ApplyResult& result) {
     put(entry, "reason", s.reason);
     skipped.push_back(std::move(entry));
   }
+  return skipped;
+}
+
+Json resultJson(const ApplyResult& result, bool withTimeline) {
   Json out = Json::object();
   put(out, "applied", static_cast<std::int64_t>(result.applied));
-  out["skipped"] = std::move(skipped);
-  out["timeline"] = result.timeline.toJson();
+  out["skipped"] = skippedJson(result);
+  if (withTimeline) out["timeline"] = result.timeline.toJson();
   return out;
 }
 
@@ -106,9 +116,52 @@ int applyToTimelineFile(const std::vector<std::string>& args) {
 
     const ApplyResult result = EditApplier::apply(ops, timeline, words.words,
                                                   locale ? std::optional<std::string_view>(*locale) : std::nullopt);
-    out = dumpPretty(resultJson(result));
+    out = dumpPretty(resultJson(result, true));
   } catch (const Error& e) {
     return fail(e.what());
+  }
+  std::fputs(out.c_str(), stdout);
+  std::fputs("\n", stdout);
+  return 0;
+}
+
+// PROJECT.brevn OPS.json: everything that can fail is read before anything is
+// written, so a refused command leaves the project as it was.
+int applyToProject(const std::vector<std::string>& args) {
+  if (args.size() != 2) return fail(kProjectUsage);
+  std::string out;
+  try {
+    const OpenProject project = openProject(args[0]);
+    const std::vector<EditOp> ops = readOps(args[1]);
+
+    // The project's transcript; any failure to read it counts as having none.
+    std::vector<Word> words;
+    std::optional<std::string> locale;
+    if (auto transcript = EditDocument::transcript(ProjectBundle::transcriptFile, project.bundle.url)) {
+      words = std::move(transcript->words);
+      if (!transcript->locale.empty()) locale = transcript->locale;
+    }
+
+    const EditDocument::Loaded loaded = EditDocument::loadReporting(project.bundle.url, project.manifest);
+    const ApplyResult result = EditApplier::apply(ops, loaded.document.timeline, words,
+                                                  locale ? std::optional<std::string_view>(*locale) : std::nullopt);
+    EditDocument changed = loaded.document;
+    changed.timeline = result.timeline;
+
+    std::string note;
+    if (loaded.setAside)
+      note = fmt::format("The unreadable edit.json was kept as {}; a new edit was made from the recording.",
+                         loaded.setAside->filename().string());
+    if (changed != loaded.document || loaded.origin != EditDocument::Loaded::Origin::file) {
+      // Saved like any tool's change: merged with an edit saved meanwhile.
+      const ChangeSave saved = saveChange(project.bundle.url, project.manifest, loaded.document, changed);
+      if (!saved.note.empty()) note += (note.empty() ? "" : " ") + saved.note;
+    }
+    Json printed = resultJson(result, false);
+    if (!note.empty()) put(printed, "note", note);
+    out = dumpPretty(printed);
+  } catch (const Error& e) {
+    return fail(sentence(e.what()));
   }
   std::fputs(out.c_str(), stdout);
   std::fputs("\n", stdout);
@@ -119,10 +172,9 @@ int applyToTimelineFile(const std::vector<std::string>& args) {
 
 int apply(const std::vector<std::string>& args) {
   if (args.empty()) return fail(kUsage);
-  // Options first: the form on a timeline file. The positional form on a project
-  // bundle (PROJECT.brevn OPS.json) is the other branch, still to come.
+  // Options first: the form on a timeline file; otherwise a project folder and a list.
   if (args[0].starts_with("--")) return applyToTimelineFile(args);
-  return fail(kUsage);
+  return applyToProject(args);
 }
 
 }  // namespace brevanto::cli

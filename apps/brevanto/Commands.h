@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "model/project/Manifest.h"
+#include "model/project/ProjectBundle.h"
 
 namespace brevanto::cli {
 
@@ -17,6 +19,17 @@ int transcribe(const std::vector<std::string>& args);
 
 // Prints the sentence on stderr and returns 2.
 int fail(const std::string& sentence);
+
+// Checks that a path is a project folder (a folder whose name ends in .brevn).
+// Throws brevanto::Error with one sentence naming the path.
+ProjectBundle projectFolder(const std::string& path);
+
+// A project folder and its manifest. Throws brevanto::Error with one sentence.
+struct OpenProject {
+  ProjectBundle bundle;
+  Manifest manifest;
+};
+OpenProject openProject(const std::string& path);
 
 // Reads a JSON file; failures are brevanto::Error sentences that name the file.
 Json readJsonFile(const std::string& path);

@@ -45,24 +45,14 @@ std::string cameraLine(const ProjectBundle& bundle, const Manifest::CameraInfo& 
 int info(const std::vector<std::string>& args) {
   if (args.size() != 1) return fail("Usage: brevanto info PROJECT.brevn");
   const std::string& path = args[0];
-  const ProjectBundle bundle{fs::path(path)};
-
-  std::error_code ec;
-  const auto status = fs::status(bundle.url, ec);
-  if (!fs::exists(status)) return fail(fmt::format("{}: There is no such folder.", path));
-  if (!fs::is_directory(status)) return fail(fmt::format("{}: This is not a folder.", path));
-  const fs::path folder = bundle.url.has_filename() ? bundle.url : bundle.url.parent_path();
-  if (folder.extension() != fmt::format(".{}", ProjectBundle::extension))
-    return fail(fmt::format("{}: A project folder's name ends in .{}.", path, ProjectBundle::extension));
-
+  ProjectBundle bundle;
   Manifest manifest;
   try {
-    manifest = Manifest::load(bundle.url);
-  } catch (const FileError& e) {
-    if (e.notFound()) return fail(fmt::format("{}: The project has no {}.", path, ProjectBundle::manifestFile));
-    return fail(e.what());
+    auto project = openProject(path);
+    bundle = std::move(project.bundle);
+    manifest = std::move(project.manifest);
   } catch (const Error& e) {
-    return fail(fmt::format("{}: {}", (bundle.url / ProjectBundle::manifestFile).string(), e.what()));
+    return fail(e.what());
   }
 
   std::string tracks;

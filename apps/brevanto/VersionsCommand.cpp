@@ -47,15 +47,12 @@ std::string printable(std::string_view text) {
 int versions(const std::vector<std::string>& args) {
   if (args.size() != 1) return fail("Usage: brevanto versions PROJECT.brevn");
   const std::string& path = args[0];
-  const ProjectBundle bundle{fs::path(path)};
-
-  std::error_code ec;
-  const auto status = fs::status(bundle.url, ec);
-  if (!fs::exists(status)) return fail(fmt::format("{}: There is no such folder.", path));
-  if (!fs::is_directory(status)) return fail(fmt::format("{}: This is not a folder.", path));
-  const fs::path folder = bundle.url.has_filename() ? bundle.url : bundle.url.parent_path();
-  if (folder.extension() != fmt::format(".{}", ProjectBundle::extension))
-    return fail(fmt::format("{}: A project folder's name ends in .{}.", path, ProjectBundle::extension));
+  ProjectBundle bundle;
+  try {
+    bundle = projectFolder(path);
+  } catch (const Error& e) {
+    return fail(e.what());
+  }
 
   const auto all = EditVersion::list(bundle.url);
   std::string out = fmt::format("Project:  {}\n", printable(bundle.name()));

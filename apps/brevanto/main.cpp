@@ -18,6 +18,7 @@ const Command kCommands[] = {
     {"timeline", "timeline FILE", brevanto::cli::timeline},
     {"apply", "apply --timeline TIMELINE.json --ops OPS.json [--words WORDS.json] [--locale LOCALE]",
      brevanto::cli::apply},
+    {"apply", "apply PROJECT.brevn OPS.json", brevanto::cli::apply},
     {"info", "info PROJECT.brevn", brevanto::cli::info},
     {"versions", "versions PROJECT.brevn", brevanto::cli::versions},
     {"transcribe", "transcribe MEDIA [--locale L]", brevanto::cli::transcribe},
