@@ -1,5 +1,7 @@
 #include "foundation/Text.h"
 
+#include "foundation/Error.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <climits>
@@ -68,19 +70,26 @@ namespace {
 
 bool isLetterOrNumber(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
 
-// One character break iterator per thread: making one costs far more than using it.
-// Nothing when ICU cannot make one; callers then go scalar by scalar.
-icu::BreakIterator* characterBreaks() {
+std::unique_ptr<icu::BreakIterator>& threadCharacterBreaks() {
   thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) it.reset();
     return it;
   }();
-  return iterator.get();
+  return iterator;
 }
 
+// Nothing when ICU cannot make one; callers here then go scalar by scalar.
+icu::BreakIterator* characterBreaks() { return threadCharacterBreaks().get(); }
+
 }  // namespace
+
+icu::BreakIterator& characterBreakIterator() {
+  icu::BreakIterator* breaks = characterBreaks();
+  if (breaks == nullptr) throw Error("The text services could not be started.");
+  return *breaks;
+}
 
 std::string normalizedWord(std::string_view utf8) {
   // Transcript words are mostly ASCII; there lower-casing and the letter classes

@@ -7,9 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
 namespace brevanto {
+
+// This thread's character (grapheme cluster) break iterator: making one costs far
+// more than using it. Callers set their text, walk it and are done before anything
+// else on the thread may use it. Throws brevanto::Error when ICU cannot make one.
+icu::BreakIterator& characterBreakIterator();
 
 // UTF-8 to ICU's UTF-16 string and back.
 icu::UnicodeString toUnicode(std::string_view utf8);

@@ -9,6 +9,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Files.h"
+#include "foundation/Text.h"
 
 namespace brevanto {
 
@@ -19,18 +20,6 @@ struct Piece {
   std::size_t characters = 0;  // grapheme clusters
 };
 
-// One character break iterator per thread: making one costs far more than using it.
-icu::BreakIterator& characterBreaks() {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) throw Error("The text services could not be started.");
-    return it;
-  }();
-  return *iterator;
-}
-
 // Walks the text by user-perceived characters; a character whose first scalar is
 // white space separates words, so "\r\n" is one separator.
 std::vector<Piece> pieces(std::string_view text) {
@@ -38,7 +27,7 @@ std::vector<Piece> pieces(std::string_view text) {
   if (text.empty()) return out;
   const icu::UnicodeString u =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  icu::BreakIterator& breaks = characterBreaks();
+  icu::BreakIterator& breaks = characterBreakIterator();
   breaks.setText(u);
 
   icu::UnicodeString current;

@@ -15,19 +15,14 @@ namespace fs = std::filesystem;
 using testing::runProgram;
 
 // A copy of the example project for one test.
-class ApplyProject : public ::testing::Test {
+class ApplyProject : public testing::ScratchFolder {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("bv-apply-project-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-    project = root / "demo.brevn";
-    fs::copy(BV_SOURCE_DIR "/examples/demo.brevn", project, fs::copy_options::recursive);
+    ScratchFolder::SetUp();
+    root = dir;
+    project = copyOfDemo("demo.brevn");
     ops = (root / "ops.json").string();
   }
-  void TearDown() override { fs::remove_all(root); }
 
   fs::path root, project;
   std::string ops;

@@ -29,21 +29,7 @@ TEST(InfoCommand, DescribesTheExampleProject) {
   EXPECT_TRUE(run.err.empty());
 }
 
-class InfoCommandFolders : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("bv-cli-info-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path copyOfDemo(const std::string& name) {
-    fs::copy(kDemo, dir / name, fs::copy_options::recursive);
-    return dir / name;
-  }
-  fs::path dir;
-};
+using InfoCommandFolders = testing::ScratchFolder;
 
 TEST_F(InfoCommandFolders, AnUnreadableTranscriptCountsAsNone) {
   const fs::path project = copyOfDemo("p.brevn");

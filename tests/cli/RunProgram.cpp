@@ -41,4 +41,20 @@ ProgramRun runProgram(const std::vector<std::string>& args) {
   return run;
 }
 
+void ScratchFolder::SetUp() {
+  dir = std::filesystem::temp_directory_path() /
+        ("bv-cli-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+}
+
+void ScratchFolder::TearDown() { std::filesystem::remove_all(dir); }
+
+std::filesystem::path ScratchFolder::copyOfDemo(const std::string& name) const {
+  std::filesystem::copy(kDemoProject, dir / name, std::filesystem::copy_options::recursive);
+  return dir / name;
+}
+
 }  // namespace brevanto::testing

@@ -12,18 +12,6 @@ namespace brevanto {
 
 namespace {
 
-// One character break iterator per thread: making one costs far more than using it.
-icu::BreakIterator& characterBreaks() {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) throw Error("The text services could not be started.");
-    return it;
-  }();
-  return *iterator;
-}
-
 bool isClosing(const icu::UnicodeString& character) {
   if (character.length() != 1) return false;
   switch (character.charAt(0)) {
@@ -46,7 +34,7 @@ std::optional<std::string> lastMark(std::string_view text) {
   const std::string_view trimmed = trimHorizontalWhitespace(text);
   if (trimmed.empty()) return std::nullopt;
   const icu::UnicodeString u = toUnicode(trimmed);
-  icu::BreakIterator& breaks = characterBreaks();
+  icu::BreakIterator& breaks = characterBreakIterator();
   breaks.setText(u);
   int32_t end = breaks.last();
   for (int32_t start = breaks.previous(); start != icu::BreakIterator::DONE; end = start, start = breaks.previous()) {
