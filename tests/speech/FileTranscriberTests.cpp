@@ -49,7 +49,7 @@ std::string memoryJson(const std::string& text, const std::string& heardAs) {
 
 const std::regex kTemporaryName("brevanto-stt-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav");
 
-// ---- the Part's own arithmetic ----------------------------------------------------------
+// ---- the transcriber's own arithmetic ------------------------------------------------
 
 TEST(Transcriber, ARunBecomesWordsSpreadByCharacterCount) {
   RecognizedText text;
