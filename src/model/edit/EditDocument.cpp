@@ -234,7 +234,10 @@ std::optional<fs::path> EditDocument::resolveMediaPath(std::string_view path, co
   std::error_code ec;
   const fs::path base = fs::weakly_canonical(bundleFolder, ec);
   if (ec) return std::nullopt;
-  const fs::path candidate = fs::weakly_canonical(bundleFolder / fs::path(std::string(path)), ec);
+  // The path's ".." go first: weakly_canonical resolves links only up to the first
+  // missing component and drops the ".." after it by text, so "missing/../link/x"
+  // would otherwise keep a link that leads out of the bundle.
+  const fs::path candidate = fs::weakly_canonical((base / fs::path(std::string(path))).lexically_normal(), ec);
   if (ec) return std::nullopt;
 
   const auto baseParts = components(base);

@@ -379,6 +379,9 @@ TEST_F(EditDocumentFiles, MediaPathsStayInsideTheBundle) {
       {"./", false},
       {"assets/..", false},
       {"escape/x.m4a", false},
+      // A missing folder climbed out of by ".." must not hide the link behind it.
+      {"missing/../escape/x.m4a", false},
+      {"assets/missing/../../escape/x.m4a", false},
       {std::string("assets/a\0b", 10), false},
       {"assets/music/a.m4a", true},
       {"assets/../dub/de.m4a", true},
