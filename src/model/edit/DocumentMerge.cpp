@@ -118,9 +118,12 @@ ChangeSave saveChange(const fs::path& bundleFolder, const Manifest& manifest, co
 
   auto theirs = decodeQuietly(bytes);
   if (!theirs) {
+    // Encoded before the file on disk is moved, so a change that cannot be written
+    // never leaves the project without its edit.json.
+    const std::string text = mine.encoded();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     result.setAside = setAsideUnreadableEdit(bundleFolder, bytes, seconds);
-    mine.save(bundleFolder);
+    writeFileAtomically(file, text);
     result.document = mine;
     result.note = fmt::format("The edit on disk could not be read; it was kept as {}.",
                               result.setAside->filename().string());

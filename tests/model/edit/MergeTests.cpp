@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -209,6 +211,15 @@ TEST_F(ChangeSaving, AnUnreadableFileIsSetAsideOrLeftAlone) {
   fs::create_directories(bundle / "edit.json" / "x");
   EXPECT_THROW(saveChange(bundle, manifest, base, mine, now), FileError);
   EXPECT_TRUE(fs::is_directory(bundle / "edit.json" / "x"));
+}
+
+TEST_F(ChangeSaving, AChangeThatCannotBeWrittenLeavesTheDamagedFileInPlace) {
+  writeRaw(bundle / "edit.json", "{ damaged");
+  mine.timeline.sourceDurationMs = std::numeric_limits<double>::infinity();
+  EXPECT_THROW(saveChange(bundle, manifest, base, mine, now), EncodingError);
+  EXPECT_EQ(readRaw(bundle / "edit.json"), "{ damaged");
+  for (const auto& entry : fs::directory_iterator(bundle))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("edit-unreadable-")) << entry.path();
 }
 
 }  // namespace
