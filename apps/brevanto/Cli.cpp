@@ -8,6 +8,15 @@
 
 namespace brevanto::cli {
 
+namespace {
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
 int fail(const std::string& sentence) {
   std::fprintf(stderr, "%s\n", sentence.c_str());
   return 2;
@@ -18,7 +27,9 @@ ProjectBundle projectFolder(const std::string& path) {
   const ProjectBundle bundle{fs::path(path)};
   std::error_code ec;
   const auto status = fs::status(bundle.url, ec);
-  if (!fs::exists(status)) throw Error(fmt::format("{}: There is no such folder.", path));
+  if (status.type() == fs::file_type::not_found) throw Error(fmt::format("{}: There is no such folder.", path));
+  // A folder that is there but cannot be looked at (no permission, a link loop) is not "missing".
+  if (ec) throw Error(fmt::format("{}: Could not open the folder: {}.", path, lowerFirst(ec.message())));
   if (!fs::is_directory(status)) throw Error(fmt::format("{}: This is not a folder.", path));
   const fs::path folder = bundle.url.has_filename() ? bundle.url : bundle.url.parent_path();
   if (folder.extension() != fmt::format(".{}", ProjectBundle::extension))

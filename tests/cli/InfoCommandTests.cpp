@@ -61,6 +61,7 @@ TEST_F(InfoCommandFolders, ANonProjectIsOneSentenceAndStatusTwo) {
   fs::create_directories(empty);
   const fs::path plain = copyOfDemo("plain");
   writeFileAtomically(dir / "file.brevn", "x");
+  fs::create_symlink("loop.brevn", dir / "loop.brevn");  // there, but cannot be opened
 
   struct Case {
     std::vector<std::string> args;
@@ -71,6 +72,8 @@ TEST_F(InfoCommandFolders, ANonProjectIsOneSentenceAndStatusTwo) {
       {{"info", plain.string()}, plain.string() + ": A project folder's name ends in .brevn.\n"},
       {{"info", (dir / "file.brevn").string()}, (dir / "file.brevn").string() + ": This is not a folder.\n"},
       {{"info", (dir / "gone.brevn").string()}, (dir / "gone.brevn").string() + ": There is no such folder.\n"},
+      {{"info", (dir / "loop.brevn").string()},
+       (dir / "loop.brevn").string() + ": Could not open the folder: too many levels of symbolic links.\n"},
       {{"info"}, "Usage: brevanto info PROJECT.brevn\n"},
   };
   for (const auto& c : cases) {
