@@ -3,6 +3,7 @@
 // 2 with one sentence on stderr when the input cannot be used.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Json.h"
@@ -16,6 +17,10 @@ int apply(const std::vector<std::string>& args);
 int info(const std::vector<std::string>& args);
 int versions(const std::vector<std::string>& args);
 int transcribe(const std::vector<std::string>& args);
+
+// Text taken from files anyone may have written, made safe for a terminal: control
+// and format characters and ill-formed UTF-8 become U+FFFD, tabs and line breaks spaces.
+std::string printable(std::string_view text);
 
 // Prints the sentence on stderr and returns 2.
 int fail(const std::string& sentence);

@@ -31,8 +31,8 @@ std::string sizeText(const Manifest::Size& size) { return fmt::format("{}x{}", s
 
 std::string cameraLine(const ProjectBundle& bundle, const Manifest::CameraInfo& camera) {
   // The file name comes from the manifest: show it only when it names a file of the bundle.
-  std::string line = fmt::format("  {} ({}, {}", camera.name,
-                                 bundle.fileURL(camera.file) ? camera.file : "refused file name",
+  std::string line = fmt::format("  {} ({}, {}", printable(camera.name),
+                                 bundle.fileURL(camera.file) ? printable(camera.file) : "refused file name",
                                  sizeText(camera.size));
   if (camera.isMain) line += ", main";
   if (camera.companion.value_or(false)) line += ", phone";
@@ -59,7 +59,7 @@ int info(const std::vector<std::string>& args) {
   for (auto track : manifest.tracks) tracks += (tracks.empty() ? "" : ", ") + std::string(toText(track));
 
   std::string out;
-  out += fmt::format("Project:    {}\n", bundle.name());
+  out += fmt::format("Project:    {}\n", printable(bundle.name()));
   out += fmt::format("Duration:   {:.2f} s\n", manifest.duration);
   out += fmt::format("Tracks:     {}\n", tracks.empty() ? "none" : tracks);
   if (manifest.cameras && !manifest.cameras->empty()) {

@@ -52,6 +52,19 @@ TEST_F(InfoCommandFolders, CameraFilesThatLeaveTheProjectAreNotShown) {
   EXPECT_EQ(run.out.find("passwd"), std::string::npos) << run.out;
 }
 
+TEST_F(InfoCommandFolders, NamesCannotReachTheTerminalAsControls) {
+  const fs::path project = copyOfDemo("p.brevn");
+  std::string manifest = readFile(project / "manifest.json");
+  manifest.replace(manifest.find("\"createdAt\""), 0,
+                   R"("cameras": [{"deviceID": "x", "file": "camera.mov", "isContinuity": false,
+                      "isDeskView": false, "isMain": true, "name": "Cam\u001b[2J\nX", "size": {"height": 2, "width": 4}}],)");
+  writeFileAtomically(project / "manifest.json", manifest);
+  auto run = runProgram({"info", project.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  Cam\uFFFD[2J X (camera.mov, 4x2, main)\n"), std::string::npos) << run.out;
+}
+
 TEST_F(InfoCommandFolders, ANonProjectIsOneSentenceAndStatusTwo) {
   const fs::path broken = copyOfDemo("broken.brevn");
   std::string manifest = readFile(broken / "manifest.json");
