@@ -184,7 +184,11 @@ Refusal edit(const EditOp::DeleteRange& op, Timeline& t, const Context&) {
   if (!(op.fromMs < op.toMs)) return refuse(refusal::emptyRange);
   const double duration = t.durationMs();
   if (!(duration > op.fromMs)) return refuse(refusal::rangePastEnd);
-  auto segments = segmentsRemovingEditRange(t, op.fromMs, std::min(duration, op.toMs));
+  const double to = std::min(duration, op.toMs);
+  // Held to the edit, a range wholly before its start is empty: it would remove
+  // nothing, and must not be reported as applied.
+  if (!(to > 0)) return refuse(refusal::emptyRange);
+  auto segments = segmentsRemovingEditRange(t, op.fromMs, to);
   if (segments.empty()) return refuse(refusal::wouldDeleteEverything);
   t.segments = std::move(segments);
   return std::nullopt;
