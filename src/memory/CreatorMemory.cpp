@@ -7,6 +7,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include "foundation/Error.h"
+#include "foundation/Text.h"
+
 namespace brevanto {
 
 namespace {
@@ -28,14 +31,38 @@ std::vector<std::string> splitAtSpaces(std::string_view text) {
 
 bool isLetterOrNumber(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
 
-// The run at the end of a word that is neither letters nor numbers ("," of "bit,").
+bool isMark(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0; }
+
+// The run at the end of a word of characters that are neither letters nor numbers
+// ("," of "bit,"). A character is judged by its first scalar, so a vowel sign or a
+// combining accent stays with its letter instead of trailing after the term.
 std::string trailingMarks(std::string_view text) {
   const icu::UnicodeString u = unicode(text);
   int32_t start = u.length();
-  while (start > 0) {
-    const UChar32 c = u.char32At(start - 1);
-    if (isLetterOrNumber(c)) break;
-    start -= U16_LENGTH(c);
+  icu::BreakIterator* breaks = nullptr;
+  try {
+    breaks = &characterBreakIterator();
+  } catch (const Error&) {
+    // Correcting words never fails; below, marks at least stay with their base.
+  }
+  if (breaks != nullptr) {
+    breaks->setText(u);
+    breaks->last();
+    for (int32_t from = breaks->previous(); from != icu::BreakIterator::DONE; from = breaks->previous()) {
+      if (isLetterOrNumber(u.char32At(from))) break;
+      start = from;
+    }
+  } else {
+    while (start > 0) {
+      int32_t base = start;
+      UChar32 c = 0;
+      do {
+        c = u.char32At(base - 1);
+        base -= U16_LENGTH(c);
+      } while (base > 0 && isMark(c));
+      if (isLetterOrNumber(c)) break;
+      start = base;
+    }
   }
   std::string out;
   u.tempSubString(start).toUTF8String(out);

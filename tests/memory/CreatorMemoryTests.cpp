@@ -90,6 +90,27 @@ TEST(CreatorMemory, ReplacesHeardPhrasesWithTheTermsSpelling) {
   EXPECT_EQ(fixed[2], (Word{"Zorbit.", 500, 700, 1.0, std::nullopt}));
 }
 
+TEST(CreatorMemory, OnlyWholeTrailingPunctuationFollowsTheReplacement) {
+  // Vowel signs and combining accents belong to the letter before them: they are
+  // replaced with the word, never carried over after the term.
+  struct Case {
+    std::string heard;  // the recognised word
+    std::string key;    // its stored heard-as form
+    std::string fixed;
+  } cases[] = {
+      {"सोर्बी,", "सोर्बी", "Zorbit,"},
+      {"सोर्बी", "सोर्बी", "Zorbit"},
+      {"sorbe\u0301!", "sorbe\u0301", "Zorbit!"},
+      {"sorbet\u2026\"", "sorbet", "Zorbit\u2026\""},
+  };
+  for (const auto& c : cases) {
+    CreatorMemory memory;
+    memory.vocabulary = {term("Zorbit", {c.key})};
+    ASSERT_EQ(CreatorMemory::termKey(c.heard), c.key) << c.heard;
+    EXPECT_EQ(texts(memory.applyVocabulary({word(c.heard, 0, 1)})), std::vector<std::string>{c.fixed}) << c.heard;
+  }
+}
+
 TEST(CreatorMemory, LongerPhrasesComeFirstThenVocabularyOrder) {
   CreatorMemory memory;
   memory.vocabulary = {term("First", {"new york"}), term("Second", {"new york"}), term("Short", {"new"}),
