@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <algorithm>
 #include <cmath>
@@ -325,6 +326,18 @@ TEST_F(TranscriberRun, SortsTightensAndCorrectsTheRecognisedWords) {
 }
 
 TEST_F(TranscriberRun, AnotherLocaleIsTranscribedAsUsEnglishAndSaysSo) {
+  // The language is named in ICU's default locale: pin it for the test.
+  struct English {
+    icu::Locale saved = icu::Locale::getDefault();
+    English() {
+      UErrorCode status = U_ZERO_ERROR;
+      icu::Locale::setDefault(icu::Locale("en_US"), status);
+    }
+    ~English() {
+      UErrorCode status = U_ZERO_ERROR;
+      icu::Locale::setDefault(saved, status);
+    }
+  } english;
   const auto result = run(std::string("fr-FR"));
   EXPECT_EQ(result.locale, "en-US");
   ASSERT_EQ(statuses.size(), 1u);
