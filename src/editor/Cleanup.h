@@ -108,25 +108,34 @@ bool boundaryBefore(std::size_t index, std::span<const Word> words, double pause
 // Cut off: ends with -, –, —, ... or …, perhaps followed by closing " ' ) ].
 bool endsWithDash(std::string_view text);
 
+// The settings the editor cleans up with, wherever it cuts or counts fillers,
+// stutters and slivers (the edit operations and the transcript's clean-up panel).
+inline constexpr double editorPauseMs = 250;          // a pause this long is a phrase boundary
+inline constexpr int editorAttemptWords = 10;         // the longest first attempt of a retake
+inline constexpr double editorRestartPauseMs = 400;   // the pause that marks a restart
+inline constexpr double editorSliverMs = 250;         // a word-free piece shorter than this is swept
+inline constexpr double editorPadMs = 120;            // how far a cut reaches past its words
+
 // Filler and phrase hits in word order.
 std::vector<CleanupHit> fillers(std::span<const Word> words, std::optional<std::string_view> locale,
-                                double pauseMs = 250);
+                                double pauseMs = editorPauseMs);
 
 // Stutter and retake hits in word order. A first attempt holds at most
 // maxAttemptWords words; restartPauseMs is the pause that marks a restart.
 std::vector<CleanupHit> stutters(std::span<const Word> words, std::optional<std::string_view> locale,
-                                 int maxAttemptWords = 10, double restartPauseMs = 400);
+                                 int maxAttemptWords = editorAttemptWords,
+                                 double restartPauseMs = editorRestartPauseMs);
 
 // The source ranges, in segment order, of the segments (beyond a single one) that
 // are shorter than shorterThanMs, neither freeze frames nor reversed, and hold no
 // word's midpoint (edges included).
 std::vector<MsRange> silentSegments(std::span<const Timeline::Segment> segments, std::span<const Word> words,
-                                    double shorterThanMs = 250);
+                                    double shorterThanMs = editorSliverMs);
 
 // The source ranges of the hits' words, each end moved out by padMs but not past
 // the next word's start, sorted and merged.
 std::vector<MsRange> timeRanges(std::span<const CleanupHit> hits, std::span<const Word> words,
-                                double padMs = 120);
+                                double padMs = editorPadMs);
 
 }  // namespace Cleanup
 

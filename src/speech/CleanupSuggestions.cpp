@@ -18,12 +18,12 @@ constexpr double pauseBreathMs = 120;
 constexpr double smallestKeptPauseMs = 100;
 
 // The clean-up settings the panel counts with.
-constexpr double fillerBoundaryPauseMs = 250;
-constexpr int stutterLookAheadWords = 10;
-constexpr double stutterGapLimitMs = 400;
+constexpr double fillerBoundaryPauseMs = Cleanup::editorPauseMs;
+constexpr int stutterLookAheadWords = Cleanup::editorAttemptWords;
+constexpr double stutterGapLimitMs = Cleanup::editorRestartPauseMs;
 
 // How far a cut reaches past its last word.
-constexpr double cutPadMs = 120;
+constexpr double cutPadMs = Cleanup::editorPadMs;
 
 bool validRun(std::span<const Word> words, std::ptrdiff_t from, std::ptrdiff_t to) {
   return from >= 0 && from <= to && static_cast<std::size_t>(to) < words.size();

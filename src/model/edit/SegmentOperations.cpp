@@ -38,11 +38,11 @@ constexpr double kLongestReverseMs = 30000;
 constexpr double kShortestTransitionMs = 100;
 constexpr double kLongestTransitionMs = 3000;
 // What the clean-up passes are given.
-constexpr double kSliverMs = 250;
-constexpr double kFillerPauseMs = 250;
-constexpr int kStutterLookAheadWords = 10;
-constexpr double kStutterPauseMs = 400;
-constexpr double kPadMs = 120;
+constexpr double kSliverMs = Cleanup::editorSliverMs;
+constexpr double kFillerPauseMs = Cleanup::editorPauseMs;
+constexpr int kStutterLookAheadWords = Cleanup::editorAttemptWords;
+constexpr double kStutterPauseMs = Cleanup::editorRestartPauseMs;
+constexpr double kPadMs = Cleanup::editorPadMs;
 // Steps of a speed ramp: the smoothstep 3x² − 2x³ at x = 1/8, 3/8, 5/8, 7/8.
 constexpr std::array<double, 4> kRampCurve{0.04296875, 0.31640625, 0.68359375, 0.95703125};
 // A ramp step shorter than this (source ms) is no ramp at all.
