@@ -150,8 +150,8 @@ int applyToProject(const std::vector<std::string>& args) {
 
     std::string note;
     if (loaded.setAside)
-      note = fmt::format("The unreadable edit.json was kept as {}; a new edit was made from the recording.",
-                         loaded.setAside->filename().string());
+      note = fmt::format("The unreadable {} was kept as {}; a new edit was made from the recording.",
+                         ProjectBundle::editFile, loaded.setAside->filename().string());
     if (changed != loaded.document || loaded.origin != EditDocument::Loaded::Origin::file) {
       // Saved like any tool's change: merged with an edit saved meanwhile.
       const ChangeSave saved = saveChange(project.bundle.url, project.manifest, loaded.document, changed);
