@@ -11,7 +11,7 @@
 
 #include "AllocationCounter.h"
 #include "model/timeline/Timemap.h"
-#include "speech/Transcript.h"
+#include "model/transcript/Transcript.h"
 
 namespace {
 

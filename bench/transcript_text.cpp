@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "speech/CleanupSuggestions.h"
-#include "speech/TranscriptText.h"
+#include "model/edit/CleanupSuggestions.h"
+#include "model/analysis/TranscriptText.h"
 
 namespace {
 

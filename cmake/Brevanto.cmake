@@ -28,9 +28,20 @@ function(bv_collect_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# bv_library(<name> [DEPS <targets...>]): a static library of the current folder.
-function(bv_library name)
+# The library or test name of the current folder: its path below src/ (or tests/)
+# with "/" turned into "_" (src/model/edit -> model_edit).
+function(bv_folder_name root out)
+  file(RELATIVE_PATH rel "${root}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REPLACE "/" "_" name "${rel}")
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+# bv_library([DEPS <targets...>]): the static library bv_<folder path> of the
+# current source folder.
+function(bv_library)
   cmake_parse_arguments(BV "" "" "DEPS" ${ARGN})
+  bv_folder_name("${PROJECT_SOURCE_DIR}/src" folder)
+  set(name bv_${folder})
   bv_collect_sources(sources)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
@@ -38,12 +49,13 @@ function(bv_library name)
   target_link_libraries(${name} PUBLIC ${BV_DEPS})
 endfunction()
 
-# bv_test(<area> [DEPS <targets...>]): one GoogleTest executable of the current
-# test folder, each test registered with CTest.
-function(bv_test area)
+# bv_test([DEPS <targets...>]): the GoogleTest executable test_<folder path> of the
+# current test folder, each test registered with CTest.
+function(bv_test)
   cmake_parse_arguments(BV "" "" "DEPS" ${ARGN})
+  bv_folder_name("${PROJECT_SOURCE_DIR}/tests" folder)
   bv_collect_sources(sources)
-  set(target test_${area})
+  set(target test_${folder})
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${BV_WARNINGS})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")

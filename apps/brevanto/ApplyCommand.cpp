@@ -19,7 +19,7 @@
 #include "model/edit/EditApplier.h"
 #include "model/edit/EditDocument.h"
 #include "model/timeline/Timeline.h"
-#include "speech/Transcript.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto::cli {
 
@@ -62,8 +62,8 @@ WordsFile readWords(const std::string& path) {
   WordsFile file;
   try {
     if (j.is_object()) {
-      file.words = required<std::vector<Word>>(j, "words");
-      file.locale = optional<std::string>(j, "locale");
+      file.words = readRequired<std::vector<Word>>(j, "words");
+      file.locale = readOptional<std::string>(j, "locale");
     } else {
       file.words = decodeJson<std::vector<Word>>(j);
     }

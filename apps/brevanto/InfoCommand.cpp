@@ -10,7 +10,7 @@
 #include "foundation/Files.h"
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
-#include "speech/Transcript.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto::cli {
 

@@ -9,7 +9,7 @@ extern "C" {
 
 #include "Commands.h"
 #include "speech/Transcriber.h"
-#include "speech/Transcript.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto::cli {
 

@@ -21,14 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/EnumTable.h"
 #include "foundation/Error.h"
 
 namespace brevanto {
 
 using Json = nlohmann::json;
 
-// One JSON value of any kind, kept and compared as it stands.
-using JSONValue = nlohmann::json;
 
 // A failure to read or write a JSON value, naming the key path where it happened
 // ("segments[2].speed").
@@ -77,37 +76,6 @@ class EncodingError : public JsonError {
 
 // Parses JSON text; the failure is a DecodingError with the parser's position.
 Json parseJson(std::string_view text);
-
-// ---- closed sets stored as text --------------------------------------------------
-
-// Specialise for each closed set: `static constexpr std::array<std::pair<E,
-// std::string_view>, N> entries` in declaration order.
-template <class E>
-struct EnumTable;
-
-template <class E>
-concept TextEnum = requires { EnumTable<E>::entries; };
-
-template <TextEnum E>
-constexpr std::string_view toText(E value) {
-  for (const auto& [e, text] : EnumTable<E>::entries)
-    if (e == value) return text;
-  return {};
-}
-
-template <TextEnum E>
-constexpr std::optional<E> fromText(std::string_view text) {
-  for (const auto& [e, t] : EnumTable<E>::entries)
-    if (t == text) return e;
-  return std::nullopt;
-}
-
-template <TextEnum E>
-std::vector<E> allCases() {
-  std::vector<E> out;
-  for (const auto& entry : EnumTable<E>::entries) out.push_back(entry.first);
-  return out;
-}
 
 // ---- codecs ---------------------------------------------------------------------
 
@@ -264,7 +232,7 @@ T decodeAt(const Json& value, std::string_view key) {
 
 // A required key: missing or null fails, naming the key.
 template <class T>
-T required(const Json& object, std::string_view key) {
+T readRequired(const Json& object, std::string_view key) {
   const Json* v = findKey(object, key);
   if (v == nullptr || v->is_null()) {
     auto e = DecodingError::missing();
@@ -276,7 +244,7 @@ T required(const Json& object, std::string_view key) {
 
 // An optional key: absent or null gives no value; a present value must decode.
 template <class T>
-std::optional<T> optional(const Json& object, std::string_view key) {
+std::optional<T> readOptional(const Json& object, std::string_view key) {
   const Json* v = findKey(object, key);
   if (v == nullptr || v->is_null()) return std::nullopt;
   return decodeAt<T>(*v, key);
@@ -284,8 +252,8 @@ std::optional<T> optional(const Json& object, std::string_view key) {
 
 // An optional key with a default filled in when absent or null.
 template <class T>
-T optionalOr(const Json& object, std::string_view key, T fallback) {
-  auto v = optional<T>(object, key);
+T readOptionalOr(const Json& object, std::string_view key, T fallback) {
+  auto v = readOptional<T>(object, key);
   return v ? std::move(*v) : std::move(fallback);
 }
 

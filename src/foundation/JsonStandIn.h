@@ -10,7 +10,7 @@ namespace brevanto {
 
 template <class Tag>
 struct JsonStandIn {
-  JSONValue value = Json::object();
+  Json value = Json::object();
 
   bool operator==(const JsonStandIn&) const = default;
 

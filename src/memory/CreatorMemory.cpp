@@ -78,8 +78,8 @@ struct Pattern {
 
 CreatorMemory::Term CreatorMemory::Term::fromJson(const Json& j) {
   requireObject(j);
-  return Term{required<std::string>(j, "text"), required<std::vector<std::string>>(j, "heardAs"),
-              required<int>(j, "uses")};
+  return Term{readRequired<std::string>(j, "text"), readRequired<std::vector<std::string>>(j, "heardAs"),
+              readRequired<int>(j, "uses")};
 }
 
 Json CreatorMemory::Term::toJson() const {
@@ -93,14 +93,14 @@ Json CreatorMemory::Term::toJson() const {
 CreatorMemory CreatorMemory::fromJson(const Json& j) {
   requireObject(j);
   CreatorMemory m;
-  m.version = required<int>(j, "version");
-  m.vocabulary = required<std::vector<Term>>(j, "vocabulary");
-  if (!required<Json>(j, "preferences").is_object()) {
+  m.version = readRequired<int>(j, "version");
+  m.vocabulary = readRequired<std::vector<Term>>(j, "vocabulary");
+  if (!readRequired<Json>(j, "preferences").is_object()) {
     auto e = DecodingError::typeMismatch("an object");
     e.prependKey("preferences");
     throw e;
   }
-  if (!required<Json>(j, "notes").is_array()) {
+  if (!readRequired<Json>(j, "notes").is_array()) {
     auto e = DecodingError::typeMismatch("an array");
     e.prependKey("notes");
     throw e;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/Json.h"
-#include "speech/Transcript.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "speech/Transcript.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto {
 

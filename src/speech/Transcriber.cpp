@@ -11,7 +11,7 @@
 #include "memory/MemoryStore.h"
 #include "platform/audio/AudioTrackReader.h"
 #include "platform/audio/PcmAudioFile.h"
-#include "speech/SpeechLanguage.h"
+#include "model/transcript/SpeechLanguage.h"
 
 namespace brevanto {
 

@@ -20,7 +20,7 @@
 #include "platform/audio/AudioFormat.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "speech/SpeechEngine.h"
-#include "speech/Transcript.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto {
 

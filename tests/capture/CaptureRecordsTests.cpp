@@ -9,8 +9,8 @@
 #include <QStringList>
 
 #include "capture/CameraFiles.h"
-#include "capture/CaptureGeometry.h"
-#include "capture/RecordingPreset.h"
+#include "model/project/CaptureGeometry.h"
+#include "model/project/RecordingPreset.h"
 
 namespace fs = std::filesystem;
 

@@ -28,8 +28,8 @@ struct Inner {
 
   static Inner fromJson(const Json& j) {
     Inner r;
-    r.at = required<double>(j, "at");
-    r.flag = optional<bool>(j, "flag");
+    r.at = readRequired<double>(j, "at");
+    r.flag = readOptional<bool>(j, "flag");
     return r;
   }
   Json toJson() const {
@@ -46,9 +46,9 @@ struct Outer {
   Colour colour = Colour::red;
   static Outer fromJson(const Json& j) {
     Outer r;
-    r.name = required<std::string>(j, "name");
-    r.items = optionalOr<std::vector<Inner>>(j, "items", {});
-    r.colour = required<Colour>(j, "colour");
+    r.name = readRequired<std::string>(j, "name");
+    r.items = readOptionalOr<std::vector<Inner>>(j, "items", {});
+    r.colour = readRequired<Colour>(j, "colour");
     return r;
   }
 };
@@ -118,7 +118,7 @@ TEST(JsonRules, NonFiniteNumbersAreRefusedWhenReading) {
   // Numbers too large for a double are not valid input either.
   EXPECT_THROW(parseJson(R"({"at":1e400})"), DecodingError);
   Json nested = {{"v", {{"deep", {1.0, std::nan("")}}}}};
-  EXPECT_THROW(required<JSONValue>(nested, "v"), DecodingError);
+  EXPECT_THROW(readRequired<Json>(nested, "v"), DecodingError);
 }
 
 TEST(JsonRules, WholeNumbersAcceptIntegralRealsOnly) {

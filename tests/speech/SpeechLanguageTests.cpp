@@ -11,7 +11,8 @@
 
 #include <unicode/locid.h>
 
-#include "speech/SpeechLanguage.h"
+#include "model/transcript/SpeechLanguage.h"
+#include "speech/SpeechLanguageSetting.h"
 #include "speech/SpeechRouter.h"
 
 namespace brevanto {
@@ -136,15 +137,15 @@ TEST(SpeechLanguageChoiceSettings, ReadsTheStoredTextElseTheSystemDefault) {
     QSettings settings(QString::fromStdString((folder / "settings.ini").string()), QSettings::IniFormat);
     const QString key = QString::fromUtf8(SpeechLanguageChoice::settingsKey.data());
 
-    EXPECT_EQ(SpeechLanguageChoice::current(settings),
+    EXPECT_EQ(currentSpeechLanguageChoice(settings),
               SpeechLanguageChoice::defaultChoice(systemPreferredLanguages(), systemRegionCode()));
 
     settings.setValue(key, "detect");
-    EXPECT_EQ(SpeechLanguageChoice::current(settings), SpeechLanguageChoice::automatic());
+    EXPECT_EQ(currentSpeechLanguageChoice(settings), SpeechLanguageChoice::automatic());
     settings.setValue(key, "gu-IN");
-    EXPECT_EQ(SpeechLanguageChoice::current(settings), SpeechLanguageChoice::language("gu-IN"));
+    EXPECT_EQ(currentSpeechLanguageChoice(settings), SpeechLanguageChoice::language("gu-IN"));
     settings.setValue(key, "");
-    EXPECT_EQ(SpeechLanguageChoice::current(settings), SpeechLanguageChoice::device());
+    EXPECT_EQ(currentSpeechLanguageChoice(settings), SpeechLanguageChoice::device());
     settings.sync();
 
     // A fresh reader of the same file sees what was stored.
@@ -152,7 +153,7 @@ TEST(SpeechLanguageChoiceSettings, ReadsTheStoredTextElseTheSystemDefault) {
     settings.setValue(key, SpeechLanguageChoice::language("kok-IN").storedValue().c_str());
     settings.sync();
     again.sync();
-    EXPECT_EQ(SpeechLanguageChoice::current(again), SpeechLanguageChoice::language("kok-IN"));
+    EXPECT_EQ(currentSpeechLanguageChoice(again), SpeechLanguageChoice::language("kok-IN"));
   }
   fs::remove_all(folder);
 }

@@ -15,29 +15,29 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTimelineKey = "timeline";
 
-const JSONValue* member(const JSONValue& object, const std::string& key) {
+const Json* member(const Json& object, const std::string& key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
 
-std::set<std::string> unionOfKeys(const JSONValue& a, const JSONValue& b, const JSONValue& c) {
+std::set<std::string> unionOfKeys(const Json& a, const Json& b, const Json& c) {
   std::set<std::string> keys;
-  for (const JSONValue* object : {&a, &b, &c})
+  for (const Json* object : {&a, &b, &c})
     if (object->is_object())
       for (auto it = object->begin(); it != object->end(); ++it) keys.insert(it.key());
   return keys;
 }
 
-bool isObject(const JSONValue* v) { return v != nullptr && v->is_object(); }
+bool isObject(const Json* v) { return v != nullptr && v->is_object(); }
 
 // Whether the merge result overwrites a change saved meanwhile: some key that both
 // sides changed, to different values (one level down inside a timeline both changed).
-bool overridesTheirs(const JSONValue& base, const JSONValue& mine, const JSONValue& theirs, bool descend) {
+bool overridesTheirs(const Json& base, const Json& mine, const Json& theirs, bool descend) {
   for (const auto& key : unionOfKeys(base, mine, theirs)) {
-    const JSONValue* b = member(base, key);
-    const JSONValue* m = member(mine, key);
-    const JSONValue* t = member(theirs, key);
+    const Json* b = member(base, key);
+    const Json* m = member(mine, key);
+    const Json* t = member(theirs, key);
     if (sameJSONValue(m, b) || sameJSONValue(t, b) || sameJSONValue(m, t)) continue;
     if (descend && key == kTimelineKey && isObject(b) && isObject(m) && isObject(t)) {
       if (overridesTheirs(*b, *m, *t, false)) return true;
@@ -63,16 +63,16 @@ std::string keptSentence(const EditVersion& version) {
 
 }  // namespace
 
-bool sameJSONValue(const JSONValue* a, const JSONValue* b) {
+bool sameJSONValue(const Json* a, const Json* b) {
   if (a == nullptr || b == nullptr) return a == b;
   return *a == *b;
 }
 
-JSONValue mergeObjects(const JSONValue& base, const JSONValue& mine, const JSONValue& theirs) {
-  JSONValue out = JSONValue::object();
+Json mergeObjects(const Json& base, const Json& mine, const Json& theirs) {
+  Json out = Json::object();
   for (const auto& key : unionOfKeys(base, mine, theirs)) {
-    const JSONValue* m = member(mine, key);
-    const JSONValue* chosen = sameJSONValue(m, member(base, key)) ? member(theirs, key) : m;
+    const Json* m = member(mine, key);
+    const Json* chosen = sameJSONValue(m, member(base, key)) ? member(theirs, key) : m;
     if (chosen != nullptr) out[key] = *chosen;
   }
   return out;
@@ -81,16 +81,16 @@ JSONValue mergeObjects(const JSONValue& base, const JSONValue& mine, const JSONV
 std::optional<EditDocument> EditDocument::merged(const EditDocument& base, const EditDocument& mine,
                                                  const EditDocument& theirs) {
   try {
-    const JSONValue b = base.toJson();
-    const JSONValue m = mine.toJson();
-    const JSONValue t = theirs.toJson();
+    const Json b = base.toJson();
+    const Json m = mine.toJson();
+    const Json t = theirs.toJson();
     if (!b.is_object() || !m.is_object() || !t.is_object()) return std::nullopt;
 
-    JSONValue result = mergeObjects(b, m, t);
+    Json result = mergeObjects(b, m, t);
     const std::string key(kTimelineKey);
-    const JSONValue* bt = member(b, key);
-    const JSONValue* mt = member(m, key);
-    const JSONValue* tt = member(t, key);
+    const Json* bt = member(b, key);
+    const Json* mt = member(m, key);
+    const Json* tt = member(t, key);
     if (isObject(bt) && isObject(mt) && isObject(tt) && !sameJSONValue(mt, bt))
       result[key] = mergeObjects(*bt, *mt, *tt);
     return fromJson(result);

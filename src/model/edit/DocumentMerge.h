@@ -19,11 +19,11 @@ namespace brevanto {
 
 // Both absent, or both present and equal (objects key by key in any order, arrays
 // element by element, numbers by value).
-bool sameJSONValue(const JSONValue* a, const JSONValue* b);
+bool sameJSONValue(const Json* a, const Json* b);
 
 // Key by key over the union of the keys: where `mine` equals `base` the result takes
 // `theirs`, otherwise `mine`; a key whose chosen value is absent is left out.
-JSONValue mergeObjects(const JSONValue& base, const JSONValue& mine, const JSONValue& theirs);
+Json mergeObjects(const Json& base, const Json& mine, const Json& theirs);
 
 // The name under which a change saved meanwhile is kept when a merge cannot keep it.
 inline constexpr std::string_view kKeptMeanwhileVersionName = "Edit saved meanwhile";

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "model/timeline/Timeline.h"
-#include "speech/Transcript.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto::DraftRetime {
 

@@ -14,7 +14,7 @@
 
 #include "model/edit/EditOp.h"
 #include "model/timeline/Timeline.h"
-#include "speech/Transcript.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto {
 

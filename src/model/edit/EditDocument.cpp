@@ -7,7 +7,7 @@
 
 #include "foundation/Files.h"
 #include "model/edit/UnreadableEdit.h"
-#include "model/project/LegacyMedia.h"
+#include "model/edit/LegacyMedia.h"
 
 namespace brevanto {
 
@@ -35,11 +35,11 @@ std::vector<fs::path> components(const fs::path& p) {
 
 CursorStyle CursorStyle::fromJson(const Json& j) {
   CursorStyle c;
-  c.scale = required<double>(j, "scale");
-  c.smoothing = required<double>(j, "smoothing");
-  c.showsClicks = required<bool>(j, "showsClicks");
-  c.hidesWhenIdle = required<bool>(j, "hidesWhenIdle");
-  c.isVisible = required<bool>(j, "isVisible");
+  c.scale = readRequired<double>(j, "scale");
+  c.smoothing = readRequired<double>(j, "smoothing");
+  c.showsClicks = readRequired<bool>(j, "showsClicks");
+  c.hidesWhenIdle = readRequired<bool>(j, "hidesWhenIdle");
+  c.isVisible = readRequired<bool>(j, "isVisible");
   return c;
 }
 
@@ -54,8 +54,8 @@ Json CursorStyle::toJson() const {
 }
 
 DubTrack DubTrack::fromJson(const Json& j) {
-  return DubTrack{required<std::string>(j, "language"), required<std::string>(j, "mix"),
-                  required<std::string>(j, "words")};
+  return DubTrack{readRequired<std::string>(j, "language"), readRequired<std::string>(j, "mix"),
+                  readRequired<std::string>(j, "words")};
 }
 
 Json DubTrack::toJson() const {
@@ -88,30 +88,30 @@ EditDocument::EditDocument(Timeline timeline_, CanvasStyle canvas_, std::optiona
 EditDocument EditDocument::fromJson(const Json& j) {
   requireObject(j);
   EditDocument d;
-  d.version = optionalOr<std::int64_t>(j, "version", 1);
-  d.timeline = required<Timeline>(j, "timeline");
-  if (auto canvas = optional<CanvasStyle>(j, "canvas")) d.canvas = std::move(*canvas);
-  d.bubble = optional<BubbleLook>(j, "bubble");
-  if (auto cursor = optional<CursorStyle>(j, "cursor")) d.cursor = *cursor;
-  d.captions = optional<CaptionStyle>(j, "captions");
-  d.grade = optional<Grade>(j, "grade");
-  d.effect = optional<FrameEffect>(j, "effect");
-  d.voiceCleanup = optionalOr<bool>(j, "voiceCleanup", false);
-  d.cameraHidesInSilence = optionalOr<bool>(j, "cameraHidesInSilence", false);
-  d.zoomMotionBlur = optionalOr<bool>(j, "zoomMotionBlur", false);
-  d.palette = optional<StylePalette>(j, "palette");
-  d.style = optional<std::string>(j, "style");
-  d.multicam = optional<Multicam>(j, "multicam");
-  d.atmosphere = optional<Atmosphere>(j, "atmosphere");
-  d.personLook = optional<PersonLook>(j, "personLook");
-  d.cameraEnhance = optional<CameraEnhance>(j, "cameraEnhance");
-  d.dub = optional<DubTrack>(j, "dub");
+  d.version = readOptionalOr<std::int64_t>(j, "version", 1);
+  d.timeline = readRequired<Timeline>(j, "timeline");
+  if (auto canvas = readOptional<CanvasStyle>(j, "canvas")) d.canvas = std::move(*canvas);
+  d.bubble = readOptional<BubbleLook>(j, "bubble");
+  if (auto cursor = readOptional<CursorStyle>(j, "cursor")) d.cursor = *cursor;
+  d.captions = readOptional<CaptionStyle>(j, "captions");
+  d.grade = readOptional<Grade>(j, "grade");
+  d.effect = readOptional<FrameEffect>(j, "effect");
+  d.voiceCleanup = readOptionalOr<bool>(j, "voiceCleanup", false);
+  d.cameraHidesInSilence = readOptionalOr<bool>(j, "cameraHidesInSilence", false);
+  d.zoomMotionBlur = readOptionalOr<bool>(j, "zoomMotionBlur", false);
+  d.palette = readOptional<StylePalette>(j, "palette");
+  d.style = readOptional<std::string>(j, "style");
+  d.multicam = readOptional<Multicam>(j, "multicam");
+  d.atmosphere = readOptional<Atmosphere>(j, "atmosphere");
+  d.personLook = readOptional<PersonLook>(j, "personLook");
+  d.cameraEnhance = readOptional<CameraEnhance>(j, "cameraEnhance");
+  d.dub = readOptional<DubTrack>(j, "dub");
 
-  const auto music = optional<MusicBed>(j, kLegacyMusicKey);
-  const auto sounds = optionalOr<std::vector<SoundCue>>(j, kLegacySoundsKey, {});
-  const auto overlays = optionalOr<std::vector<ImageOverlay>>(j, kLegacyOverlaysKey, {});
+  const auto music = readOptional<MusicBed>(j, kLegacyMusicKey);
+  const auto sounds = readOptionalOr<std::vector<SoundCue>>(j, kLegacySoundsKey, {});
+  const auto overlays = readOptionalOr<std::vector<ImageOverlay>>(j, kLegacyOverlaysKey, {});
   if (music || !sounds.empty() || !overlays.empty())
-    d.timeline.migrateLegacyMedia(music, sounds, overlays, kLegacyMigrationAspect);
+    migrateLegacyMedia(d.timeline, music, sounds, overlays, kLegacyMigrationAspect);
   return d;
 }
 

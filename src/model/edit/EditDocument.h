@@ -12,16 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/BubbleLook.h"
-#include "editor/CaptionStyle.h"
-#include "editor/looks/CanvasStyle.h"
-#include "editor/looks/LookRecords.h"
+#include "model/looks/BubbleLook.h"
+#include "model/looks/CaptionStyle.h"
+#include "model/looks/CanvasStyle.h"
+#include "model/looks/LookRecords.h"
 #include "foundation/Json.h"
 #include "model/project/Manifest.h"
 #include "model/project/Multicam.h"
 #include "model/project/ProjectBundle.h"
 #include "model/timeline/Timeline.h"
-#include "speech/Transcript.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto {
 

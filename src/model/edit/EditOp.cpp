@@ -25,115 +25,115 @@ T read(const Json& j);
 
 template <>
 EditOp::DeleteRange read(const Json& j) {
-  return {required<double>(j, key(K::fromMs)), required<double>(j, key(K::toMs))};
+  return {readRequired<double>(j, key(K::fromMs)), readRequired<double>(j, key(K::toMs))};
 }
 
 template <>
 EditOp::Delete read(const Json& j) {
-  return {required<std::vector<std::string>>(j, key(K::ids))};
+  return {readRequired<std::vector<std::string>>(j, key(K::ids))};
 }
 
 template <>
 EditOp::Split read(const Json& j) {
-  return {required<std::string>(j, key(K::id)), required<double>(j, key(K::atMs))};
+  return {readRequired<std::string>(j, key(K::id)), readRequired<double>(j, key(K::atMs))};
 }
 
 template <>
 EditOp::Trim read(const Json& j) {
-  return {required<std::string>(j, key(K::id)), optional<double>(j, key(K::startMs)),
-          optional<double>(j, key(K::endMs))};
+  return {readRequired<std::string>(j, key(K::id)), readOptional<double>(j, key(K::startMs)),
+          readOptional<double>(j, key(K::endMs))};
 }
 
 template <>
 EditOp::SetSpeed read(const Json& j) {
-  return {required<std::string>(j, key(K::id)), required<double>(j, key(K::speed))};
+  return {readRequired<std::string>(j, key(K::id)), readRequired<double>(j, key(K::speed))};
 }
 
 template <>
 EditOp::AddZoom read(const Json& j) {
   EditOp::AddZoom op;
-  op.fromMs = required<double>(j, key(K::fromMs));
-  op.toMs = required<double>(j, key(K::toMs));
-  op.scale = optionalOr<double>(j, key(K::scale), op.scale);
-  op.centerX = optionalOr<double>(j, key(K::centerX), op.centerX);
-  op.centerY = optionalOr<double>(j, key(K::centerY), op.centerY);
+  op.fromMs = readRequired<double>(j, key(K::fromMs));
+  op.toMs = readRequired<double>(j, key(K::toMs));
+  op.scale = readOptionalOr<double>(j, key(K::scale), op.scale);
+  op.centerX = readOptionalOr<double>(j, key(K::centerX), op.centerX);
+  op.centerY = readOptionalOr<double>(j, key(K::centerY), op.centerY);
   return op;
 }
 
 template <>
 EditOp::RemoveZoom read(const Json& j) {
-  return {required<std::string>(j, key(K::id))};
+  return {readRequired<std::string>(j, key(K::id))};
 }
 
 template <>
 EditOp::RemoveSilences read(const Json& j) {
   EditOp::RemoveSilences op;
-  op.minGapMs = optionalOr<double>(j, key(K::minGapMs), op.minGapMs);
-  op.fillers = optionalOr<bool>(j, key(K::fillers), op.fillers);
+  op.minGapMs = readOptionalOr<double>(j, key(K::minGapMs), op.minGapMs);
+  op.fillers = readOptionalOr<bool>(j, key(K::fillers), op.fillers);
   return op;
 }
 
 template <>
 EditOp::CutRange read(const Json& j) {
-  return {required<double>(j, key(K::sourceFromMs)), required<double>(j, key(K::sourceToMs))};
+  return {readRequired<double>(j, key(K::sourceFromMs)), readRequired<double>(j, key(K::sourceToMs))};
 }
 
 template <>
 EditOp::RestoreRange read(const Json& j) {
-  return {required<double>(j, key(K::sourceFromMs)), required<double>(j, key(K::sourceToMs))};
+  return {readRequired<double>(j, key(K::sourceFromMs)), readRequired<double>(j, key(K::sourceToMs))};
 }
 
 template <>
 EditOp::Move read(const Json& j) {
-  return {required<std::string>(j, key(K::id)), required<double>(j, key(K::toMs)),
-          optional<std::string>(j, key(K::track))};
+  return {readRequired<std::string>(j, key(K::id)), readRequired<double>(j, key(K::toMs)),
+          readOptional<std::string>(j, key(K::track))};
 }
 
 template <>
 EditOp::SetItem read(const Json& j) {
-  return {required<std::string>(j, key(K::id)), EditOp::ItemChange::fromJson(j)};
+  return {readRequired<std::string>(j, key(K::id)), EditOp::ItemChange::fromJson(j)};
 }
 
 template <>
 EditOp::Layout read(const Json& j) {
-  return {required<std::string>(j, key(K::id)), optional<SegmentLayout>(j, key(K::layout))};
+  return {readRequired<std::string>(j, key(K::id)), readOptional<SegmentLayout>(j, key(K::layout))};
 }
 
 template <>
 EditOp::Design read(const Json& j) {
-  return {required<std::string>(j, key(K::id)), optional<LayoutDesign>(j, key(K::design))};
+  return {readRequired<std::string>(j, key(K::id)), readOptional<LayoutDesign>(j, key(K::design))};
 }
 
 template <>
 EditOp::SplitEdit read(const Json& j) {
-  return {required<std::string>(j, key(K::id)), required<double>(j, key(K::offsetMs))};
+  return {readRequired<std::string>(j, key(K::id)), readRequired<double>(j, key(K::offsetMs))};
 }
 
 template <>
 EditOp::ReorderSegments read(const Json& j) {
   // A whole number; 2.0 reads as 2, 2.5 fails.
-  return {required<std::string>(j, key(K::id)), required<std::int64_t>(j, key(K::toIndex))};
+  return {readRequired<std::string>(j, key(K::id)), readRequired<std::int64_t>(j, key(K::toIndex))};
 }
 
 template <>
 EditOp::AddMarker read(const Json& j) {
-  return {required<double>(j, key(K::atMs)), optionalOr<std::string>(j, key(K::label), "")};
+  return {readRequired<double>(j, key(K::atMs)), readOptionalOr<std::string>(j, key(K::label), "")};
 }
 
 template <>
 EditOp::SetMarker read(const Json& j) {
-  return {required<std::string>(j, key(K::id)), required<std::string>(j, key(K::label))};
+  return {readRequired<std::string>(j, key(K::id)), readRequired<std::string>(j, key(K::label))};
 }
 
 template <>
 EditOp::RemoveMarker read(const Json& j) {
-  return {required<std::string>(j, key(K::id))};
+  return {readRequired<std::string>(j, key(K::id))};
 }
 
 template <>
 EditOp::Transition read(const Json& j) {
-  EditOp::Transition op{required<std::string>(j, key(K::id)), std::nullopt};
-  if (auto kind = optional<Transition::Kind>(j, key(K::kind))) {
+  EditOp::Transition op{readRequired<std::string>(j, key(K::id)), std::nullopt};
+  if (auto kind = readOptional<Transition::Kind>(j, key(K::kind))) {
     Transition t;
     t.kind = *kind;
     t.durationMs = kTransitionDurationMs;
@@ -148,37 +148,37 @@ EditOp::Transition read(const Json& j) {
 
 template <>
 EditOp::Keyframes read(const Json& j) {
-  return {required<std::string>(j, key(K::id)), required<KeyProperty>(j, key(K::property)),
-          optionalOr<std::vector<KeyPoint>>(j, key(K::keys), {})};
+  return {readRequired<std::string>(j, key(K::id)), readRequired<KeyProperty>(j, key(K::property)),
+          readOptionalOr<std::vector<KeyPoint>>(j, key(K::keys), {})};
 }
 
 template <>
 EditOp::SpeedRamp read(const Json& j) {
   EditOp::SpeedRamp op;
-  op.id = required<std::string>(j, key(K::id));
-  op.speed = required<double>(j, key(K::speed));
-  op.rampMs = optionalOr<double>(j, key(K::rampMs), op.rampMs);
+  op.id = readRequired<std::string>(j, key(K::id));
+  op.speed = readRequired<double>(j, key(K::speed));
+  op.rampMs = readOptionalOr<double>(j, key(K::rampMs), op.rampMs);
   return op;
 }
 
 template <>
 EditOp::RippleDelete read(const Json& j) {
-  return {required<std::vector<std::string>>(j, key(K::ids))};
+  return {readRequired<std::vector<std::string>>(j, key(K::ids))};
 }
 
 template <>
 EditOp::FreezeFrame read(const Json& j) {
   EditOp::FreezeFrame op;
-  op.atMs = required<double>(j, key(K::atMs));
-  op.durationMs = optionalOr<double>(j, key(K::durationMs), op.durationMs);
+  op.atMs = readRequired<double>(j, key(K::atMs));
+  op.durationMs = readOptionalOr<double>(j, key(K::durationMs), op.durationMs);
   return op;
 }
 
 template <>
 EditOp::Reverse read(const Json& j) {
   EditOp::Reverse op;
-  op.id = required<std::string>(j, key(K::id));
-  op.on = optionalOr<bool>(j, key(K::on), op.on);
+  op.id = readRequired<std::string>(j, key(K::id));
+  op.on = readOptionalOr<bool>(j, key(K::on), op.on);
   return op;
 }
 
@@ -190,8 +190,8 @@ EditOp::RemoveFillers read(const Json&) {
 // The retired "set_volume": a set_item that changes the volume alone.
 EditOp::SetItem readSetVolume(const Json& j) {
   EditOp::SetItem op;
-  op.id = required<std::string>(j, key(K::id));
-  op.change.volume = required<double>(j, key(K::volume));
+  op.id = readRequired<std::string>(j, key(K::id));
+  op.change.volume = readRequired<double>(j, key(K::volume));
   return op;
 }
 
@@ -338,23 +338,23 @@ void write(Json&, const EditOp::RemoveFillers&) {}
 
 EditOp::ItemChange EditOp::ItemChange::fromJson(const Json& j) {
   ItemChange c;
-  c.volume = optional<double>(j, key(C::volume));
-  c.opacity = optional<double>(j, key(C::opacity));
-  c.x = optional<double>(j, key(C::x));
-  c.y = optional<double>(j, key(C::y));
-  c.w = optional<double>(j, key(C::w));
-  c.h = optional<double>(j, key(C::h));
-  c.fit = optional<TrackItem::Fit>(j, key(C::fit));
-  c.durationMs = optional<double>(j, key(C::durationMs));
-  c.fadeInMs = optional<double>(j, key(C::fadeInMs));
-  c.fadeOutMs = optional<double>(j, key(C::fadeOutMs));
-  c.ducks = optional<bool>(j, key(C::ducks));
-  c.duckedVolume = optional<double>(j, key(C::duckedVolume));
-  c.loops = optional<bool>(j, key(C::loops));
-  c.device = optional<DeviceFrame>(j, key(C::device));
-  c.noDevice = optional<bool>(j, key(C::noDevice));
-  c.behindPerson = optional<bool>(j, key(C::behindPerson));
-  c.behindNear = optional<bool>(j, key(C::behindNear));
+  c.volume = readOptional<double>(j, key(C::volume));
+  c.opacity = readOptional<double>(j, key(C::opacity));
+  c.x = readOptional<double>(j, key(C::x));
+  c.y = readOptional<double>(j, key(C::y));
+  c.w = readOptional<double>(j, key(C::w));
+  c.h = readOptional<double>(j, key(C::h));
+  c.fit = readOptional<TrackItem::Fit>(j, key(C::fit));
+  c.durationMs = readOptional<double>(j, key(C::durationMs));
+  c.fadeInMs = readOptional<double>(j, key(C::fadeInMs));
+  c.fadeOutMs = readOptional<double>(j, key(C::fadeOutMs));
+  c.ducks = readOptional<bool>(j, key(C::ducks));
+  c.duckedVolume = readOptional<double>(j, key(C::duckedVolume));
+  c.loops = readOptional<bool>(j, key(C::loops));
+  c.device = readOptional<DeviceFrame>(j, key(C::device));
+  c.noDevice = readOptional<bool>(j, key(C::noDevice));
+  c.behindPerson = readOptional<bool>(j, key(C::behindPerson));
+  c.behindNear = readOptional<bool>(j, key(C::behindNear));
   return c;
 }
 
@@ -384,7 +384,7 @@ Json EditOp::ItemChange::toJson() const {
 
 EditOp EditOp::fromJson(const Json& j) {
   requireObject(j);
-  const auto op = required<std::string>(j, key(K::op));
+  const auto op = readRequired<std::string>(j, key(K::op));
   if (op == legacySetVolume) return readSetVolume(j);
   // Exact, case-sensitive match: agents get told about "Cut_Range" rather than guessed at.
   const auto* found = std::find(names.begin(), names.end(), op);

@@ -16,10 +16,10 @@
 #include <variant>
 #include <vector>
 
-#include "editor/looks/KeyPoint.h"
-#include "editor/looks/Transition.h"
+#include "model/looks/KeyPoint.h"
+#include "model/looks/Transition.h"
 #include "foundation/Json.h"
-#include "model/project/LayoutDesign.h"
+#include "model/looks/LayoutDesign.h"
 #include "model/timeline/DeviceFrame.h"
 #include "model/timeline/Track.h"
 

@@ -48,9 +48,9 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 EditVersion EditVersion::fromJson(const Json& j) {
   EditVersion v;
-  v.id = required<std::string>(j, "id");
-  v.name = required<std::string>(j, "name");
-  const auto created = required<std::string>(j, "createdAt");
+  v.id = readRequired<std::string>(j, "id");
+  v.name = readRequired<std::string>(j, "name");
+  const auto created = readRequired<std::string>(j, "createdAt");
   const auto date = decodeInternetDate(created);
   if (!date) {
     auto e = DecodingError::described(
@@ -59,7 +59,7 @@ EditVersion EditVersion::fromJson(const Json& j) {
     throw e;
   }
   v.createdAt = *date;
-  v.document = required<EditDocument>(j, "document");
+  v.document = readRequired<EditDocument>(j, "document");
   return v;
 }
 

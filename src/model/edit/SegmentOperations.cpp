@@ -12,10 +12,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "editor/Cleanup.h"
+#include "model/analysis/Cleanup.h"
 #include "foundation/Ids.h"
 #include "model/edit/EditCases.h"
-#include "model/project/Ranges.h"
+#include "model/timeline/Ranges.h"
 
 namespace brevanto::EditApplier {
 

@@ -84,7 +84,7 @@ Manifest::Size Manifest::Size::truncating(double width, double height) {
 }
 
 Manifest::Size Manifest::Size::fromJson(const Json& j) {
-  return Size{required<std::int64_t>(j, "width"), required<std::int64_t>(j, "height")};
+  return Size{readRequired<std::int64_t>(j, "width"), readRequired<std::int64_t>(j, "height")};
 }
 
 Json Manifest::Size::toJson() const {
@@ -98,14 +98,14 @@ Json Manifest::Size::toJson() const {
 
 Manifest::CameraInfo Manifest::CameraInfo::fromJson(const Json& j) {
   CameraInfo c;
-  c.file = required<std::string>(j, "file");
-  c.name = required<std::string>(j, "name");
-  c.deviceID = required<std::string>(j, "deviceID");
-  c.size = required<Size>(j, "size");
-  c.isMain = required<bool>(j, "isMain");
-  c.isContinuity = required<bool>(j, "isContinuity");
-  c.isDeskView = required<bool>(j, "isDeskView");
-  if (auto raw = optional<Json>(j, "stalls")) {
+  c.file = readRequired<std::string>(j, "file");
+  c.name = readRequired<std::string>(j, "name");
+  c.deviceID = readRequired<std::string>(j, "deviceID");
+  c.size = readRequired<Size>(j, "size");
+  c.isMain = readRequired<bool>(j, "isMain");
+  c.isContinuity = readRequired<bool>(j, "isContinuity");
+  c.isDeskView = readRequired<bool>(j, "isDeskView");
+  if (auto raw = readOptional<Json>(j, "stalls")) {
     try {
       if (!raw->is_array()) throw DecodingError::typeMismatch("an array");
       std::vector<Stall> stalls;
@@ -123,8 +123,8 @@ Manifest::CameraInfo Manifest::CameraInfo::fromJson(const Json& j) {
       throw;
     }
   }
-  c.startOffset = optional<double>(j, "startOffset");
-  c.companion = optional<bool>(j, "companion");
+  c.startOffset = readOptional<double>(j, "startOffset");
+  c.companion = readOptional<bool>(j, "companion");
   return c;
 }
 
@@ -152,8 +152,8 @@ Json Manifest::CameraInfo::toJson() const {
 
 Manifest Manifest::fromJson(const Json& j) {
   Manifest m;
-  m.version = required<std::int64_t>(j, "version");
-  const auto created = required<std::string>(j, "createdAt");
+  m.version = readRequired<std::int64_t>(j, "version");
+  const auto created = readRequired<std::string>(j, "createdAt");
   auto date = decodeInternetDate(created);
   if (!date) {
     auto e = DecodingError::described(
@@ -162,21 +162,21 @@ Manifest Manifest::fromJson(const Json& j) {
     throw e;
   }
   m.createdAt = *date;
-  m.appVersion = required<std::string>(j, "appVersion");
-  m.preset = required<RecordingPreset>(j, "preset");
-  m.framesPerSecond = required<std::int64_t>(j, "framesPerSecond");
-  m.screenSize = required<Size>(j, "screenSize");
-  m.displayName = optional<std::string>(j, "displayName");
-  m.cameraSize = optional<Size>(j, "cameraSize");
-  m.cameraName = optional<std::string>(j, "cameraName");
-  m.geometry = optional<CaptureGeometry>(j, "geometry");
-  m.bubble = optional<BubbleLook>(j, "bubble");
-  m.canvas = optional<CanvasStyle>(j, "canvas");
-  m.tracks = required<std::vector<ProjectBundle::Track>>(j, "tracks");
-  m.duration = required<double>(j, "duration");
-  m.pauseCount = required<std::int64_t>(j, "pauseCount");
-  m.droppedFrames = required<std::int64_t>(j, "droppedFrames");
-  m.cameras = optional<std::vector<CameraInfo>>(j, "cameras");
+  m.appVersion = readRequired<std::string>(j, "appVersion");
+  m.preset = readRequired<RecordingPreset>(j, "preset");
+  m.framesPerSecond = readRequired<std::int64_t>(j, "framesPerSecond");
+  m.screenSize = readRequired<Size>(j, "screenSize");
+  m.displayName = readOptional<std::string>(j, "displayName");
+  m.cameraSize = readOptional<Size>(j, "cameraSize");
+  m.cameraName = readOptional<std::string>(j, "cameraName");
+  m.geometry = readOptional<CaptureGeometry>(j, "geometry");
+  m.bubble = readOptional<BubbleLook>(j, "bubble");
+  m.canvas = readOptional<CanvasStyle>(j, "canvas");
+  m.tracks = readRequired<std::vector<ProjectBundle::Track>>(j, "tracks");
+  m.duration = readRequired<double>(j, "duration");
+  m.pauseCount = readRequired<std::int64_t>(j, "pauseCount");
+  m.droppedFrames = readRequired<std::int64_t>(j, "droppedFrames");
+  m.cameras = readOptional<std::vector<CameraInfo>>(j, "cameras");
   return m;
 }
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/BubbleLook.h"
-#include "capture/CaptureGeometry.h"
-#include "capture/RecordingPreset.h"
-#include "editor/looks/CanvasStyle.h"
+#include "model/looks/BubbleLook.h"
+#include "model/project/CaptureGeometry.h"
+#include "model/project/RecordingPreset.h"
+#include "model/looks/CanvasStyle.h"
 #include "foundation/Json.h"
 #include "model/project/ProjectBundle.h"
 

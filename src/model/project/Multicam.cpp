@@ -4,10 +4,10 @@ namespace brevanto {
 
 Multicam::Switch Multicam::Switch::fromJson(const Json& j) {
   Switch s;
-  s.sourceMs = required<double>(j, "sourceMs");
-  s.camera = required<std::string>(j, "camera");
-  s.partner = optional<std::string>(j, "partner");
-  s.pair = optional<Pair>(j, "pair");
+  s.sourceMs = readRequired<double>(j, "sourceMs");
+  s.camera = readRequired<std::string>(j, "camera");
+  s.partner = readOptional<std::string>(j, "partner");
+  s.pair = readOptional<Pair>(j, "pair");
   return s;
 }
 
@@ -21,7 +21,7 @@ Json Multicam::Switch::toJson() const {
 }
 
 Multicam::ColorFix Multicam::ColorFix::fromJson(const Json& j) {
-  return ColorFix{required<double>(j, "red"), required<double>(j, "green"), required<double>(j, "blue")};
+  return ColorFix{readRequired<double>(j, "red"), readRequired<double>(j, "green"), readRequired<double>(j, "blue")};
 }
 
 Json Multicam::ColorFix::toJson() const {
@@ -34,9 +34,9 @@ Json Multicam::ColorFix::toJson() const {
 
 Multicam Multicam::fromJson(const Json& j) {
   Multicam m;
-  m.switches = required<std::vector<Switch>>(j, "switches");
-  m.color = required<std::map<std::string, ColorFix>>(j, "color");
-  m.offsets = optional<std::map<std::string, double>>(j, "offsets");
+  m.switches = readRequired<std::vector<Switch>>(j, "switches");
+  m.color = readRequired<std::map<std::string, ColorFix>>(j, "color");
+  m.offsets = readOptional<std::map<std::string, double>>(j, "offsets");
   return m;
 }
 

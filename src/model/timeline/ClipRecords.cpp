@@ -7,10 +7,10 @@ namespace brevanto {
 
 ClipRamp ClipRamp::fromJson(const Json& j) {
   ClipRamp r;
-  r.atMs = required<double>(j, "atMs");
-  r.speed = required<double>(j, "speed");
-  r.holdMs = required<double>(j, "holdMs");
-  r.easeMs = required<double>(j, "easeMs");
+  r.atMs = readRequired<double>(j, "atMs");
+  r.speed = readRequired<double>(j, "speed");
+  r.holdMs = readRequired<double>(j, "holdMs");
+  r.easeMs = readRequired<double>(j, "easeMs");
   return r;
 }
 
@@ -24,7 +24,7 @@ Json ClipRamp::toJson() const {
 }
 
 Timemap::Point Timemap::Point::fromJson(const Json& j) {
-  return Point{required<double>(j, "from"), required<double>(j, "to")};
+  return Point{readRequired<double>(j, "from"), readRequired<double>(j, "to")};
 }
 
 Json Timemap::Point::toJson() const {
@@ -36,7 +36,7 @@ Json Timemap::Point::toJson() const {
 
 Timemap Timemap::fromJson(const Json& j) {
   Timemap m;
-  m.points = required<std::vector<Point>>(j, "points");
+  m.points = readRequired<std::vector<Point>>(j, "points");
   return m;
 }
 
@@ -48,8 +48,8 @@ Json Timemap::toJson() const {
 
 DeviceFrame DeviceFrame::fromJson(const Json& j) {
   DeviceFrame d;
-  d.kind = required<Kind>(j, "kind");
-  d.grid = optional<bool>(j, "grid");
+  d.kind = readRequired<Kind>(j, "kind");
+  d.grid = readOptional<bool>(j, "grid");
   return d;
 }
 
@@ -62,10 +62,10 @@ Json DeviceFrame::toJson() const {
 
 AerialFrame::Point AerialFrame::Point::fromJson(const Json& j) {
   Point p;
-  p.ms = required<double>(j, "ms");
-  p.x = required<double>(j, "x");
-  p.y = required<double>(j, "y");
-  p.roll = required<double>(j, "roll");
+  p.ms = readRequired<double>(j, "ms");
+  p.x = readRequired<double>(j, "x");
+  p.y = readRequired<double>(j, "y");
+  p.roll = readRequired<double>(j, "roll");
   return p;
 }
 
@@ -80,9 +80,9 @@ Json AerialFrame::Point::toJson() const {
 
 AerialFrame AerialFrame::fromJson(const Json& j) {
   AerialFrame a;
-  a.follow = required<Follow>(j, "follow");
-  a.level = required<bool>(j, "level");
-  a.points = required<std::vector<Point>>(j, "points");
+  a.follow = readRequired<Follow>(j, "follow");
+  a.level = readRequired<bool>(j, "level");
+  a.points = readRequired<std::vector<Point>>(j, "points");
   return a;
 }
 

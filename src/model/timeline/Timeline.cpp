@@ -8,21 +8,21 @@ namespace brevanto {
 
 Timeline::Segment Timeline::Segment::fromJson(const Json& j) {
   Segment s;
-  s.id = required<std::string>(j, "id");
-  s.sourceStartMs = required<double>(j, "sourceStartMs");
-  s.sourceEndMs = required<double>(j, "sourceEndMs");
-  s.speed = required<double>(j, "speed");
-  s.layout = optional<SegmentLayout>(j, "layout");
-  s.transitionIn = optional<Transition>(j, "transitionIn");
-  s.freeze = optional<bool>(j, "freeze");
-  s.reversed = optional<bool>(j, "reversed");
-  s.muted = optional<bool>(j, "muted");
-  s.design = optional<LayoutDesign>(j, "design");
-  s.hardCut = optional<bool>(j, "hardCut");
-  s.pictureOffsetMs = optional<double>(j, "pictureOffsetMs");
-  s.locked = optional<bool>(j, "locked");
-  s.callout = optional<Callout>(j, "callout");
-  s.hidesCaptions = optional<bool>(j, "hidesCaptions");
+  s.id = readRequired<std::string>(j, "id");
+  s.sourceStartMs = readRequired<double>(j, "sourceStartMs");
+  s.sourceEndMs = readRequired<double>(j, "sourceEndMs");
+  s.speed = readRequired<double>(j, "speed");
+  s.layout = readOptional<SegmentLayout>(j, "layout");
+  s.transitionIn = readOptional<Transition>(j, "transitionIn");
+  s.freeze = readOptional<bool>(j, "freeze");
+  s.reversed = readOptional<bool>(j, "reversed");
+  s.muted = readOptional<bool>(j, "muted");
+  s.design = readOptional<LayoutDesign>(j, "design");
+  s.hardCut = readOptional<bool>(j, "hardCut");
+  s.pictureOffsetMs = readOptional<double>(j, "pictureOffsetMs");
+  s.locked = readOptional<bool>(j, "locked");
+  s.callout = readOptional<Callout>(j, "callout");
+  s.hidesCaptions = readOptional<bool>(j, "hidesCaptions");
   return s;
 }
 
@@ -48,13 +48,13 @@ Json Timeline::Segment::toJson() const {
 
 Timeline::Zoom Timeline::Zoom::fromJson(const Json& j) {
   Zoom z;
-  z.id = required<std::string>(j, "id");
-  z.sourceStartMs = required<double>(j, "sourceStartMs");
-  z.sourceEndMs = required<double>(j, "sourceEndMs");
-  z.scale = required<double>(j, "scale");
-  z.centerX = required<double>(j, "centerX");
-  z.centerY = required<double>(j, "centerY");
-  z.followsCursor = required<bool>(j, "followsCursor");
+  z.id = readRequired<std::string>(j, "id");
+  z.sourceStartMs = readRequired<double>(j, "sourceStartMs");
+  z.sourceEndMs = readRequired<double>(j, "sourceEndMs");
+  z.scale = readRequired<double>(j, "scale");
+  z.centerX = readRequired<double>(j, "centerX");
+  z.centerY = readRequired<double>(j, "centerY");
+  z.followsCursor = readRequired<bool>(j, "followsCursor");
   return z;
 }
 
@@ -72,11 +72,11 @@ Json Timeline::Zoom::toJson() const {
 
 Timeline Timeline::fromJson(const Json& j) {
   Timeline t;
-  t.sourceDurationMs = required<double>(j, "sourceDurationMs");
-  t.segments = required<std::vector<Segment>>(j, "segments");
-  t.zooms = optionalOr<std::vector<Zoom>>(j, "zooms", {});
-  t.tracks = optionalOr<std::vector<Track>>(j, "tracks", {});
-  t.markers = optionalOr<std::vector<Marker>>(j, "markers", {});
+  t.sourceDurationMs = readRequired<double>(j, "sourceDurationMs");
+  t.segments = readRequired<std::vector<Segment>>(j, "segments");
+  t.zooms = readOptionalOr<std::vector<Zoom>>(j, "zooms", {});
+  t.tracks = readOptionalOr<std::vector<Track>>(j, "tracks", {});
+  t.markers = readOptionalOr<std::vector<Marker>>(j, "markers", {});
   return t;
 }
 

@@ -11,17 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/looks/LookRecords.h"
-#include "editor/looks/Transition.h"
+#include "model/looks/LookRecords.h"
+#include "model/looks/Transition.h"
 #include "foundation/Json.h"
-#include "model/project/LayoutDesign.h"
+#include "model/looks/LayoutDesign.h"
 #include "model/timeline/Track.h"
 
 namespace brevanto {
 
-struct MusicBed;
-struct SoundCue;
-struct ImageOverlay;
 
 // Why a split edit is refused, shown to the person and returned to the assistant.
 inline constexpr std::string_view splitEditNotAfterCut = "Pick a segment after a cut (not the first).";
@@ -170,11 +167,6 @@ struct Timeline {
   // Puts the item in place of the one with its identifier (nothing happens when
   // there is none) and moves the later items of that track by its change of length.
   void replaceItem(const TrackItem& item);
-
-  // Turns the music bed, sound cues and picture overlays of an older edit file into
-  // items on music, sfx and overlay tracks (aspect: the frame's width / height).
-  void migrateLegacyMedia(const std::optional<MusicBed>& music, const std::vector<SoundCue>& sounds,
-                          const std::vector<ImageOverlay>& overlays, double aspect);
 };
 
 }  // namespace brevanto

@@ -8,7 +8,7 @@
 
 #include "foundation/Ids.h"
 #include "foundation/Text.h"
-#include "speech/Transcript.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto {
 

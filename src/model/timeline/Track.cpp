@@ -4,26 +4,6 @@
 
 namespace brevanto {
 
-std::string_view title(SegmentLayout layout) {
-  switch (layout) {
-    case SegmentLayout::pip: return "Bubble";
-    case SegmentLayout::split: return "Side by side";
-    case SegmentLayout::camera: return "Camera";
-    case SegmentLayout::screen: return "Screen only";
-    case SegmentLayout::stack: return "Stacked";
-    case SegmentLayout::facecam: return "Facecam";
-  }
-  return {};
-}
-
-std::string_view shortTitle(SegmentLayout layout) {
-  switch (layout) {
-    case SegmentLayout::split: return "Side";
-    case SegmentLayout::screen: return "Screen";
-    default: return title(layout);
-  }
-}
-
 bool hasAudio(TrackItem::Kind kind) { return kind == TrackItem::Kind::video || kind == TrackItem::Kind::audio; }
 
 bool accepts(Track::Kind track, TrackItem::Kind item) {
@@ -34,8 +14,8 @@ bool accepts(Track::Kind track, TrackItem::Kind item) {
 // ---- JSON -------------------------------------------------------------------------------
 
 Anchor Anchor::fromJson(const Json& j) {
-  if (auto source = optional<double>(j, "sourceMs")) return Anchor::source(*source);
-  return Anchor::output(required<double>(j, "outputMs"));
+  if (auto source = readOptional<double>(j, "sourceMs")) return Anchor::source(*source);
+  return Anchor::output(readRequired<double>(j, "outputMs"));
 }
 
 Json Anchor::toJson() const {
@@ -46,10 +26,10 @@ Json Anchor::toJson() const {
 
 Box Box::fromJson(const Json& j) {
   Box b;
-  b.x = required<double>(j, "x");
-  b.y = required<double>(j, "y");
-  b.w = required<double>(j, "w");
-  b.h = required<double>(j, "h");
+  b.x = readRequired<double>(j, "x");
+  b.y = readRequired<double>(j, "y");
+  b.w = readRequired<double>(j, "w");
+  b.h = readRequired<double>(j, "h");
   return b;
 }
 
@@ -64,42 +44,42 @@ Json Box::toJson() const {
 
 TrackItem TrackItem::fromJson(const Json& j) {
   TrackItem t;
-  t.id = required<std::string>(j, "id");
-  t.kind = required<Kind>(j, "kind");
-  t.file = required<std::string>(j, "file");
-  t.assetID = optional<std::string>(j, "assetID");
-  t.title = required<std::string>(j, "title");
-  t.credit = optional<std::string>(j, "credit");
-  t.anchor = required<Anchor>(j, "anchor");
-  t.durationMs = required<double>(j, "durationMs");
-  t.inMs = required<double>(j, "inMs");
-  t.mediaDurationMs = optional<double>(j, "mediaDurationMs");
-  t.fillsEdit = required<bool>(j, "fillsEdit");
-  t.loops = required<bool>(j, "loops");
-  t.box = required<Box>(j, "box");
-  t.fit = required<Fit>(j, "fit");
-  t.opacity = required<double>(j, "opacity");
-  t.volume = required<double>(j, "volume");
-  t.ducks = required<bool>(j, "ducks");
-  t.duckedVolume = required<double>(j, "duckedVolume");
-  t.fadeInMs = required<double>(j, "fadeInMs");
-  t.fadeOutMs = required<double>(j, "fadeOutMs");
-  t.templateID = optional<std::string>(j, "templateID");
-  t.variables = optional<std::map<std::string, JSONValue>>(j, "variables");
-  t.keyframes = optional<std::map<std::string, std::vector<KeyPoint>>>(j, "keyframes");
-  t.maskStyle = optional<MaskStyle>(j, "maskStyle");
-  t.grade = optional<Grade>(j, "grade");
-  t.behindPerson = optional<bool>(j, "behindPerson");
-  t.behindNear = optional<bool>(j, "behindNear");
-  t.parallax = optional<bool>(j, "parallax");
-  t.locked = optional<bool>(j, "locked");
-  t.device = optional<DeviceFrame>(j, "device");
-  t.word = optional<std::string>(j, "word");
-  t.warp = optional<Timemap>(j, "warp");
-  t.drone = optional<DroneInfo>(j, "drone");
-  t.speed = optional<double>(j, "speed");
-  t.ramp = optional<ClipRamp>(j, "ramp");
-  t.aerial = optional<AerialFrame>(j, "aerial");
+  t.id = readRequired<std::string>(j, "id");
+  t.kind = readRequired<Kind>(j, "kind");
+  t.file = readRequired<std::string>(j, "file");
+  t.assetID = readOptional<std::string>(j, "assetID");
+  t.title = readRequired<std::string>(j, "title");
+  t.credit = readOptional<std::string>(j, "credit");
+  t.anchor = readRequired<Anchor>(j, "anchor");
+  t.durationMs = readRequired<double>(j, "durationMs");
+  t.inMs = readRequired<double>(j, "inMs");
+  t.mediaDurationMs = readOptional<double>(j, "mediaDurationMs");
+  t.fillsEdit = readRequired<bool>(j, "fillsEdit");
+  t.loops = readRequired<bool>(j, "loops");
+  t.box = readRequired<Box>(j, "box");
+  t.fit = readRequired<Fit>(j, "fit");
+  t.opacity = readRequired<double>(j, "opacity");
+  t.volume = readRequired<double>(j, "volume");
+  t.ducks = readRequired<bool>(j, "ducks");
+  t.duckedVolume = readRequired<double>(j, "duckedVolume");
+  t.fadeInMs = readRequired<double>(j, "fadeInMs");
+  t.fadeOutMs = readRequired<double>(j, "fadeOutMs");
+  t.templateID = readOptional<std::string>(j, "templateID");
+  t.variables = readOptional<std::map<std::string, Json>>(j, "variables");
+  t.keyframes = readOptional<std::map<std::string, std::vector<KeyPoint>>>(j, "keyframes");
+  t.maskStyle = readOptional<MaskStyle>(j, "maskStyle");
+  t.grade = readOptional<Grade>(j, "grade");
+  t.behindPerson = readOptional<bool>(j, "behindPerson");
+  t.behindNear = readOptional<bool>(j, "behindNear");
+  t.parallax = readOptional<bool>(j, "parallax");
+  t.locked = readOptional<bool>(j, "locked");
+  t.device = readOptional<DeviceFrame>(j, "device");
+  t.word = readOptional<std::string>(j, "word");
+  t.warp = readOptional<Timemap>(j, "warp");
+  t.drone = readOptional<DroneInfo>(j, "drone");
+  t.speed = readOptional<double>(j, "speed");
+  t.ramp = readOptional<ClipRamp>(j, "ramp");
+  t.aerial = readOptional<AerialFrame>(j, "aerial");
   return t;
 }
 
@@ -146,13 +126,13 @@ Json TrackItem::toJson() const {
 
 Track Track::fromJson(const Json& j) {
   Track t;
-  t.id = required<std::string>(j, "id");
-  t.kind = required<Kind>(j, "kind");
-  t.name = required<std::string>(j, "name");
-  t.items = required<std::vector<TrackItem>>(j, "items");
-  t.isMuted = required<bool>(j, "isMuted");
-  t.isLocked = required<bool>(j, "isLocked");
-  t.isHidden = required<bool>(j, "isHidden");
+  t.id = readRequired<std::string>(j, "id");
+  t.kind = readRequired<Kind>(j, "kind");
+  t.name = readRequired<std::string>(j, "name");
+  t.items = readRequired<std::vector<TrackItem>>(j, "items");
+  t.isMuted = readRequired<bool>(j, "isMuted");
+  t.isLocked = readRequired<bool>(j, "isLocked");
+  t.isHidden = readRequired<bool>(j, "isHidden");
   return t;
 }
 
@@ -170,10 +150,10 @@ Json Track::toJson() const {
 
 Marker Marker::fromJson(const Json& j) {
   Marker m;
-  m.id = required<std::string>(j, "id");
-  m.sourceMs = required<double>(j, "sourceMs");
-  m.label = required<std::string>(j, "label");
-  m.color = required<Color>(j, "color");
+  m.id = readRequired<std::string>(j, "id");
+  m.sourceMs = readRequired<double>(j, "sourceMs");
+  m.label = readRequired<std::string>(j, "label");
+  m.color = readRequired<Color>(j, "color");
   return m;
 }
 

@@ -10,10 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "director/DroneInfo.h"
-#include "editor/looks/KeyPoint.h"
-#include "editor/looks/LookRecords.h"
 #include "foundation/Json.h"
+#include "model/looks/KeyPoint.h"
+#include "model/looks/LookRecords.h"
+#include "model/looks/SegmentLayout.h"
+#include "model/timeline/DroneInfo.h"
 #include "model/timeline/AerialFrame.h"
 #include "model/timeline/ClipRamp.h"
 #include "model/timeline/DeviceFrame.h"
@@ -22,11 +23,6 @@
 namespace brevanto {
 
 struct Timeline;
-
-// The classic arrangement of screen and camera in a segment.
-enum class SegmentLayout { pip, split, camera, screen, stack, facecam };
-std::string_view title(SegmentLayout layout);
-std::string_view shortTitle(SegmentLayout layout);
 
 enum class MaskStyle { blur, pixelate, dim };
 
@@ -90,7 +86,7 @@ struct TrackItem {
   double fadeInMs = 0;
   double fadeOutMs = 0;
   std::optional<std::string> templateID;
-  std::optional<std::map<std::string, JSONValue>> variables;
+  std::optional<std::map<std::string, Json>> variables;
   std::optional<std::map<std::string, std::vector<KeyPoint>>> keyframes;
   std::optional<MaskStyle> maskStyle;
   std::optional<Grade> grade;
@@ -165,18 +161,6 @@ struct ItemLocation {
   std::size_t track = 0;
   std::size_t item = 0;
   bool operator==(const ItemLocation&) const = default;
-};
-
-template <>
-struct EnumTable<SegmentLayout> {
-  static constexpr std::array<std::pair<SegmentLayout, std::string_view>, 6> entries{{
-      {SegmentLayout::pip, "pip"},
-      {SegmentLayout::split, "split"},
-      {SegmentLayout::camera, "camera"},
-      {SegmentLayout::screen, "screen"},
-      {SegmentLayout::stack, "stack"},
-      {SegmentLayout::facecam, "facecam"},
-  }};
 };
 
 template <>

@@ -8,8 +8,8 @@ namespace brevanto {
 
 IndicWord IndicWord::fromJson(const Json& j) {
   requireObject(j);
-  return IndicWord{required<std::string>(j, "text"), required<double>(j, "start"), required<double>(j, "end"),
-                   required<double>(j, "confidence")};
+  return IndicWord{readRequired<std::string>(j, "text"), readRequired<double>(j, "start"), readRequired<double>(j, "end"),
+                   readRequired<double>(j, "confidence")};
 }
 
 Json IndicWord::toJson() const {

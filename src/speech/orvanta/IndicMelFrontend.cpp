@@ -36,7 +36,7 @@ std::mutex& plannerMutex() {
 }
 
 float decodeFloat(const Json& object, std::string_view key) {
-  double v = required<double>(object, key);
+  double v = readRequired<double>(object, key);
   if (std::fabs(v) > static_cast<double>(FLT_MAX)) {
     auto e = DecodingError::typeMismatch("a number that fits in 32 bits");
     e.prependKey(key);
@@ -59,11 +59,11 @@ struct Header {
   static Header fromJson(const Json& j) {
     requireObject(j);
     return Header{
-        required<std::int64_t>(j, "sample_rate"),
-        required<std::int64_t>(j, "n_fft"),
-        required<std::int64_t>(j, "hop_length"),
-        required<std::int64_t>(j, "win_length"),
-        required<std::int64_t>(j, "n_mels"),
+        readRequired<std::int64_t>(j, "sample_rate"),
+        readRequired<std::int64_t>(j, "n_fft"),
+        readRequired<std::int64_t>(j, "hop_length"),
+        readRequired<std::int64_t>(j, "win_length"),
+        readRequired<std::int64_t>(j, "n_mels"),
         decodeFloat(j, "preemphasis"),
         decodeFloat(j, "log_zero_guard"),
         decodeFloat(j, "normalize_guard"),

@@ -25,7 +25,7 @@ struct Assets {
 
   static Assets fromJson(const Json& j) {
     requireObject(j);
-    return Assets{required<std::vector<std::string>>(j, "languages"), required<std::int64_t>(j, "num_classes")};
+    return Assets{readRequired<std::vector<std::string>>(j, "languages"), readRequired<std::int64_t>(j, "num_classes")};
   }
 };
 

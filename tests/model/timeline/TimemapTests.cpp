@@ -9,7 +9,7 @@
 
 #include "foundation/Text.h"
 #include "model/timeline/Timemap.h"
-#include "speech/Transcript.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto {
 namespace {

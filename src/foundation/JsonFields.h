@@ -1,0 +1,170 @@
+#pragma once
+// Thread: any. A record's JSON fields stated once. Each field names its key and the
+// member it binds; reading and writing are both generated from the one list, so the
+// two sides can never spell a key differently.
+//
+//   const auto kZoomFields = std::tuple{
+//       field("id", &Zoom::id),               // required (or optional for std::optional members)
+//       fieldOr("scale", &Zoom::scale),       // absent or null keeps the member's initial value
+//   };
+//   Zoom Zoom::fromJson(const Json& j) { return decodeFields<Zoom>(j, kZoomFields); }
+//   Json Zoom::toJson() const { return encodeFields(*this, kZoomFields); }
+//
+// Rules (those of foundation/Json.h): a required key missing or null fails naming
+// the key; an optional member reads null as absent and is not written without a
+// value; a defaulted member is always written.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "foundation/Json.h"
+
+namespace brevanto {
+
+enum class FieldRule { required, optional, defaulted };
+
+template <class T, class M, FieldRule R>
+struct JsonField {
+  std::string_view key;
+  M T::*member;
+  static constexpr FieldRule rule = R;
+};
+
+template <class M>
+struct IsOptional : std::false_type {};
+template <class M>
+struct IsOptional<std::optional<M>> : std::true_type {};
+
+// A field read and written under its key: required, or optional when the member
+// is a std::optional.
+template <class T, class M>
+constexpr auto field(std::string_view key, M T::*member) {
+  constexpr FieldRule rule = IsOptional<M>::value ? FieldRule::optional : FieldRule::required;
+  return JsonField<T, M, rule>{key, member};
+}
+
+// A field with a default: absent or null keeps the member's initial value; it is
+// always written.
+template <class T, class M>
+constexpr auto fieldOr(std::string_view key, M T::*member) {
+  return JsonField<T, M, FieldRule::defaulted>{key, member};
+}
+
+template <class T, class M, FieldRule R>
+void decodeField(const Json& j, T& record, const JsonField<T, M, R>& f) {
+  if constexpr (R == FieldRule::required) {
+    record.*f.member = readRequired<M>(j, f.key);
+  } else if constexpr (R == FieldRule::optional) {
+    record.*f.member = readOptional<typename M::value_type>(j, f.key);
+  } else {
+    if (auto value = readOptional<M>(j, f.key)) record.*f.member = std::move(*value);
+  }
+}
+
+template <class T, class M, FieldRule R>
+void encodeField(Json& j, const T& record, const JsonField<T, M, R>& f) {
+  if constexpr (R == FieldRule::optional) {
+    putOptional(j, f.key, record.*f.member);
+  } else {
+    put(j, f.key, record.*f.member);
+  }
+}
+
+// Reads the listed fields into a record that already holds its defaults.
+template <class T, class... F>
+void decodeFieldsInto(const Json& j, T& record, const std::tuple<F...>& fields) {
+  requireObject(j);
+  std::apply([&](const auto&... f) { (decodeField(j, record, f), ...); }, fields);
+}
+
+template <class T, class... F>
+T decodeFields(const Json& j, const std::tuple<F...>& fields) {
+  T record{};
+  decodeFieldsInto(j, record, fields);
+  return record;
+}
+
+// Writes the listed fields into an object (which may already hold other keys).
+template <class T, class... F>
+void encodeFieldsInto(Json& j, const T& record, const std::tuple<F...>& fields) {
+  if (j.is_null()) j = Json::object();
+  std::apply([&](const auto&... f) { (encodeField(j, record, f), ...); }, fields);
+}
+
+template <class T, class... F>
+Json encodeFields(const T& record, const std::tuple<F...>& fields) {
+  Json j = Json::object();
+  encodeFieldsInto(j, record, fields);
+  return j;
+}
+
+// ---- variants stored under their case name ----------------------------------------
+// {"gradient": {"_0": "dusk"}}: an object with exactly one key, the case's name,
+// holding the case's own fields.
+
+template <class A, class Fields>
+struct JsonCase {
+  using Alternative = A;
+  std::string_view name;
+  Fields fields;
+};
+
+template <class A, class... F>
+constexpr auto jsonCase(std::string_view name, std::tuple<F...> fields) {
+  return JsonCase<A, std::tuple<F...>>{name, std::move(fields)};
+}
+
+// A case without fields ({"none": {}}).
+template <class A>
+constexpr auto jsonCase(std::string_view name) {
+  return JsonCase<A, std::tuple<>>{name, {}};
+}
+
+inline constexpr std::string_view kOneCaseKey = "Invalid number of keys found, expected one.";
+
+template <class V, class... C>
+V decodeCases(const Json& j, const std::tuple<C...>& cases) {
+  requireObject(j);
+  int found = 0;
+  std::apply([&](const auto&... c) { ((found += j.contains(c.name) ? 1 : 0), ...); }, cases);
+  if (found != 1) throw DecodingError::described(std::string(kOneCaseKey));
+  std::optional<V> out;
+  auto tryCase = [&](const auto& c) {
+    if (out || !j.contains(c.name)) return;
+    using A = typename std::remove_cvref_t<decltype(c)>::Alternative;
+    try {
+      out.emplace(decodeFields<A>(j.at(std::string(c.name)), c.fields));
+    } catch (JsonError& e) {
+      e.prependKey(c.name);
+      throw;
+    }
+  };
+  std::apply([&](const auto&... c) { (tryCase(c), ...); }, cases);
+  return std::move(*out);
+}
+
+template <class V, class... C>
+Json encodeCases(const V& value, const std::tuple<C...>& cases) {
+  Json j = Json::object();
+  auto tryCase = [&](const auto& c) {
+    using A = typename std::remove_cvref_t<decltype(c)>::Alternative;
+    if (const A* a = std::get_if<A>(&value)) {
+      try {
+        j[std::string(c.name)] = encodeFields(*a, c.fields);
+      } catch (JsonError& e) {
+        e.prependKey(c.name);
+        throw;
+      }
+    }
+  };
+  std::apply([&](const auto&... c) { (tryCase(c), ...); }, cases);
+  return j;
+}
+
+}  // namespace brevanto

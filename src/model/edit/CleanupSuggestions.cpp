@@ -1,0 +1,95 @@
+#include "model/edit/CleanupSuggestions.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "model/analysis/Cleanup.h"
+#include "model/timeline/Ranges.h"
+
+namespace brevanto {
+
+namespace {
+
+// A gap longer than this is a pause worth suggesting; the pause leaves this much
+// breath at each side; a pause the edit keeps less of is not worth a mention.
+constexpr double pauseGapMs = 600;
+constexpr double pauseBreathMs = 120;
+constexpr double smallestKeptPauseMs = 100;
+
+// The clean-up settings the panel counts with.
+constexpr double fillerBoundaryPauseMs = Cleanup::editorPauseMs;
+constexpr int stutterLookAheadWords = Cleanup::editorAttemptWords;
+constexpr double stutterGapLimitMs = Cleanup::editorRestartPauseMs;
+
+// How far a cut reaches past its last word.
+constexpr double cutPadMs = Cleanup::editorPadMs;
+
+bool validRun(std::span<const Word> words, std::ptrdiff_t from, std::ptrdiff_t to) {
+  return from >= 0 && from <= to && static_cast<std::size_t>(to) < words.size();
+}
+
+}  // namespace
+
+CleanupSummary cleanupSuggestions(std::span<const Word> words, std::span<const Timeline::Segment> segments,
+                                  std::optional<std::string_view> locale) {
+  CleanupSummary summary;
+
+  std::vector<MsRange> pauses;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    const double gap = words[i + 1].startMs - words[i].endMs;
+    if (gap <= pauseGapMs) continue;
+    const MsRange pause{words[i].endMs + pauseBreathMs, words[i + 1].startMs - pauseBreathMs};
+    if (pause.lower < pause.upper) pauses.push_back(pause);
+  }
+  for (const auto& pause : mergeRanges(std::move(pauses))) {
+    double kept = 0;
+    for (const auto& s : segments)
+      kept += std::max(0.0, std::min(s.sourceEndMs, pause.upper) - std::max(s.sourceStartMs, pause.lower));
+    if (kept >= smallestKeptPauseMs) {
+      ++summary.pauseCount;
+      summary.pauseMs += kept;
+    }
+  }
+
+  Timeline timeline;
+  timeline.segments.assign(segments.begin(), segments.end());
+  auto hits = Cleanup::fillers(words, locale, fillerBoundaryPauseMs);
+  const auto stutters = Cleanup::stutters(words, locale, stutterLookAheadWords, stutterGapLimitMs);
+  hits.insert(hits.end(), stutters.begin(), stutters.end());
+  const auto count = static_cast<long long>(words.size());
+  for (const auto& hit : hits) {
+    const long long from = std::max(0, hit.from);
+    const long long to = std::min<long long>(hit.to, count);
+    for (long long i = from; i < to; ++i) {
+      const Word& word = words[static_cast<std::size_t>(i)];
+      if (timeline.outputMs((word.startMs + word.endMs) * 0.5)) {
+        ++summary.hitCount;
+        break;
+      }
+    }
+  }
+  return summary;
+}
+
+std::optional<EditOp> removeWordsOperation(std::span<const Word> words, std::ptrdiff_t from, std::ptrdiff_t to) {
+  // Hits count words in int.
+  if (!validRun(words, from, to) || to >= std::numeric_limits<int>::max()) return std::nullopt;
+  const CleanupHit hit{static_cast<int>(from), static_cast<int>(to) + 1, CleanupHit::Kind::filler, {}};
+  const auto ranges = Cleanup::timeRanges(std::span(&hit, 1), words, cutPadMs);
+  if (ranges.empty()) return std::nullopt;
+  return EditOp{EditOp::CutRange{ranges.front().lower, ranges.front().upper}};
+}
+
+std::optional<EditOp> restoreWordsOperation(std::span<const Word> words, std::ptrdiff_t from, std::ptrdiff_t to,
+                                            double padMs) {
+  if (!validRun(words, from, to)) return std::nullopt;
+  const auto f = static_cast<std::size_t>(from);
+  const auto t = static_cast<std::size_t>(to);
+  const double previousEnd = f == 0 ? 0.0 : words[f - 1].endMs;
+  const double nextStart = t + 1 == words.size() ? std::numeric_limits<double>::infinity() : words[t + 1].startMs;
+  return EditOp{EditOp::RestoreRange{std::max(words[f].startMs - padMs, previousEnd),
+                                     std::min(words[t].endMs + padMs, nextStart)}};
+}
+
+}  // namespace brevanto

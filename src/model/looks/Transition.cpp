@@ -1,0 +1,41 @@
+#include "model/looks/Transition.h"
+
+namespace brevanto {
+
+Transition Transition::fromJson(const Json& j) {
+  Transition t;
+  t.kind = readRequired<Kind>(j, "kind");
+  t.durationMs = readRequired<double>(j, "durationMs");
+  return t;
+}
+
+Json Transition::toJson() const {
+  Json j = Json::object();
+  put(j, "kind", kind);
+  put(j, "durationMs", durationMs);
+  return j;
+}
+
+std::string_view Transition::label(Kind kind) {
+  switch (kind) {
+    case Kind::dissolve: return "Dissolve";
+    case Kind::dipBlack: return "Dip to black";
+    case Kind::dipWhite: return "Dip to white";
+    case Kind::wipeLeft: return "Wipe left";
+    case Kind::wipeRight: return "Wipe right";
+    case Kind::wipeUp: return "Wipe up";
+    case Kind::wipeDown: return "Wipe down";
+    case Kind::pushLeft: return "Push left";
+    case Kind::pushRight: return "Push right";
+    case Kind::zoom: return "Zoom in";
+    case Kind::blur: return "Blur";
+    case Kind::pixelate: return "Pixelate";
+    case Kind::circle: return "Circle reveal";
+    case Kind::dither: return "Dither reveal";
+    case Kind::halftone: return "Halftone reveal";
+    case Kind::ink: return "Ink soak";
+  }
+  return {};
+}
+
+}  // namespace brevanto

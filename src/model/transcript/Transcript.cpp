@@ -1,0 +1,209 @@
+#include "model/transcript/Transcript.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "foundation/Error.h"
+#include "foundation/Files.h"
+#include "foundation/Text.h"
+
+namespace brevanto {
+
+namespace {
+
+struct Piece {
+  std::string text;
+  std::size_t characters = 0;  // grapheme clusters
+};
+
+// Walks the text by user-perceived characters; a character whose first scalar is
+// white space separates words, so "\r\n" is one separator.
+std::vector<Piece> pieces(std::string_view text) {
+  std::vector<Piece> out;
+  if (text.empty()) return out;
+  const icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::BreakIterator& breaks = characterBreakIterator();
+  breaks.setText(u);
+
+  icu::UnicodeString current;
+  std::size_t count = 0;
+  auto flush = [&] {
+    if (count == 0) return;
+    Piece p;
+    current.toUTF8String(p.text);
+    p.characters = count;
+    out.push_back(std::move(p));
+    current.remove();
+    count = 0;
+  };
+  int32_t start = breaks.first();
+  for (int32_t end = breaks.next(); end != icu::BreakIterator::DONE; start = end, end = breaks.next()) {
+    if (u_isUWhiteSpace(u.char32At(start))) {
+      flush();
+    } else {
+      current.append(u, start, end - start);
+      ++count;
+    }
+  }
+  flush();
+  return out;
+}
+
+bool validRange(std::ptrdiff_t first, std::ptrdiff_t last, std::size_t count) {
+  // A reversed range is refused: it names no words, and splicing it would
+  // run past the list.
+  return first >= 0 && last >= first && static_cast<std::size_t>(last) < count;
+}
+
+}  // namespace
+
+std::vector<std::string> splitWords(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto& p : pieces(text)) out.push_back(std::move(p.text));
+  return out;
+}
+
+// ---- Word -------------------------------------------------------------------------
+
+std::vector<Word> Word::spread(std::string_view text, std::optional<double> confidence,
+                               double fromMs, double toMs) {
+  std::vector<Piece> parts = pieces(text);
+  std::vector<Word> out;
+  if (parts.empty() || fromMs > toMs) return out;
+  if (parts.size() == 1) {
+    out.push_back(Word{std::move(parts.front().text), fromMs, toMs, confidence, std::nullopt});
+    return out;
+  }
+  std::size_t total = 0;
+  for (const auto& p : parts) total += p.characters;
+  const double span = toMs - fromMs;
+  const double divisor = static_cast<double>(std::max<std::size_t>(1, total));
+  double t = fromMs;
+  out.reserve(parts.size());
+  for (auto& p : parts) {
+    const double start = t;
+    t = t + static_cast<double>(p.characters) * span / divisor;
+    out.push_back(Word{std::move(p.text), start, t, confidence, std::nullopt});
+  }
+  return out;
+}
+
+Word Word::fromJson(const Json& j) {
+  requireObject(j);
+  Word w;
+  w.text = readRequired<std::string>(j, "text");
+  w.startMs = readRequired<double>(j, "startMs");
+  w.endMs = readRequired<double>(j, "endMs");
+  w.confidence = readOptional<double>(j, "confidence");
+  w.speaker = readOptional<int>(j, "speaker");
+  return w;
+}
+
+Json Word::toJson() const {
+  Json j = Json::object();
+  put(j, "text", text);
+  put(j, "startMs", startMs);
+  put(j, "endMs", endMs);
+  putOptional(j, "confidence", confidence);
+  putOptional(j, "speaker", speaker);
+  return j;
+}
+
+// ---- Transcript -------------------------------------------------------------------
+
+Transcript Transcript::fromJson(const Json& j) {
+  requireObject(j);
+  Transcript t;
+  t.version = readRequired<int>(j, "version");
+  t.locale = readRequired<std::string>(j, "locale");
+  t.words = readRequired<std::vector<Word>>(j, "words");
+  t.source = readRequired<ProjectBundle::Track>(j, "source");
+  t.speakers = readOptional<std::vector<std::string>>(j, "speakers");
+  t.engine = readOptional<SpeechEngineID>(j, "engine");
+  t.detected = readOptional<bool>(j, "detected");
+  return t;
+}
+
+Json Transcript::toJson() const {
+  Json j = Json::object();
+  put(j, "version", version);
+  put(j, "locale", locale);
+  put(j, "words", words);
+  put(j, "source", source);
+  putOptional(j, "speakers", speakers);
+  putOptional(j, "engine", engine);
+  putOptional(j, "detected", detected);
+  return j;
+}
+
+void Transcript::save(const std::filesystem::path& folder) const {
+  // Encode first so that a value that cannot be written never touches the file.
+  const std::string text = dumpCompact(toJson());
+  writeFileAtomically(folder / std::string(fileName), text);
+}
+
+std::optional<Transcript> Transcript::replaceWords(std::ptrdiff_t first, std::ptrdiff_t last,
+                                                   std::string_view text) const {
+  std::vector<Piece> parts = pieces(text);
+  if (parts.empty()) return std::nullopt;
+  if (!validRange(first, last, words.size())) return std::nullopt;
+  const auto f = static_cast<std::size_t>(first);
+  const auto l = static_cast<std::size_t>(last);
+
+  Transcript out = *this;
+  if (parts.size() == l - f + 1) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      Word& w = out.words[f + i];
+      w.text = std::move(parts[i].text);
+      w.confidence = 1.0;
+    }
+    return out;
+  }
+  std::vector<Word> spread = Word::spread(text, 1.0, words[f].startMs, words[l].endMs);
+  // A span a recogniser reported backwards spreads to nothing; splicing that in
+  // would silently delete the words, so the correction is refused instead.
+  if (spread.empty()) return std::nullopt;
+  for (Word& w : spread) w.speaker = words[f].speaker;
+  out.words.erase(out.words.begin() + first, out.words.begin() + last + 1);
+  out.words.insert(out.words.begin() + first, spread.begin(), spread.end());
+  return out;
+}
+
+std::optional<Transcript> Transcript::assignSpeaker(int speaker, std::ptrdiff_t first,
+                                                    std::ptrdiff_t last) const {
+  if (!validRange(first, last, words.size())) return std::nullopt;
+  if (speaker < 0 || !speakers || static_cast<std::size_t>(speaker) >= speakers->size())
+    return std::nullopt;
+  Transcript out = *this;
+  for (auto i = static_cast<std::size_t>(first); i <= static_cast<std::size_t>(last); ++i)
+    out.words[i].speaker = speaker;
+  return out;
+}
+
+std::vector<Transcript::SpeakerRun> Transcript::speakerRuns() const {
+  std::vector<SpeakerRun> runs;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (!runs.empty() && runs.back().speaker == words[i].speaker)
+      runs.back().last = i;
+    else
+      runs.push_back(SpeakerRun{words[i].speaker, i, i});
+  }
+  return runs;
+}
+
+}  // namespace brevanto
+
+std::size_t std::hash<brevanto::Word>::operator()(const brevanto::Word& w) const noexcept {
+  std::size_t h = std::hash<std::string>{}(w.text);
+  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(std::hash<double>{}(w.startMs));
+  mix(std::hash<double>{}(w.endMs));
+  mix(w.confidence ? std::hash<double>{}(*w.confidence) : 0x51);
+  mix(w.speaker ? std::hash<int>{}(*w.speaker) : 0x52);
+  return h;
+}

@@ -1,0 +1,184 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Json.h"
+#include "model/edit/CleanupSuggestions.h"
+
+namespace brevanto {
+namespace {
+
+Word word(std::string text, double start, double end) { return Word{std::move(text), start, end, {}, {}}; }
+
+std::vector<Timeline::Segment> kept(std::vector<std::pair<double, double>> spans) {
+  std::vector<Timeline::Segment> segments;
+  for (const auto& [from, to] : spans) {
+    Timeline::Segment s;
+    s.id = "s" + std::to_string(segments.size() + 1);
+    s.sourceStartMs = from;
+    s.sourceEndMs = to;
+    segments.push_back(s);
+  }
+  return segments;
+}
+
+// ---- pauses ---------------------------------------------------------------------------
+
+struct PauseCase {
+  const char* name;
+  double gapMs;
+  std::vector<std::pair<double, double>> segments;
+  CleanupSummary expected;
+};
+
+class CleanupPauses : public ::testing::TestWithParam<PauseCase> {};
+
+TEST_P(CleanupPauses, CountsTheKeptPartOfLongPauses) {
+  const auto& c = GetParam();
+  // "a" ends at 100; the pause runs from 220 to the next start less 120.
+  const std::vector<Word> words{word("a", 0, 100), word("b", 100 + c.gapMs, 200 + c.gapMs)};
+  EXPECT_EQ(cleanupSuggestions(words, kept(c.segments), "en-US"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CleanupPauses,
+    ::testing::Values(PauseCase{"AllKept", 700, {{0, 5000}}, {1, 0, 460}},
+                      PauseCase{"AllCut", 700, {{0, 100}, {800, 5000}}, {0, 0, 0}},
+                      PauseCase{"EightyKept", 700, {{0, 300}, {800, 5000}}, {0, 0, 0}},
+                      PauseCase{"HundredKept", 700, {{0, 320}, {1000, 5000}}, {1, 0, 100}},
+                      PauseCase{"KeptInTwoSegments", 700, {{0, 300}, {600, 5000}}, {1, 0, 160}},
+                      PauseCase{"GapNotOverThreshold", 600, {{0, 5000}}, {0, 0, 0}},
+                      PauseCase{"GapJustOver", 601, {{0, 5000}}, {1, 0, 361}},
+                      PauseCase{"NoSegments", 700, {}, {0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CleanupPauses, OverlappingPausesCountOnce) {
+  // The middle word's end lies before its start, as a recogniser may report it: both
+  // gaps give pauses over the same silence, which count as one.
+  const std::vector<Word> words{word("a", 0, 100), word("b", 1000, 200), word("c", 1000, 1100),
+                                word("d", 3000, 3100)};
+  const auto summary = cleanupSuggestions(words, kept({{0, 5000}}), std::nullopt);
+  EXPECT_EQ(summary.pauseCount, 2);
+  EXPECT_DOUBLE_EQ(summary.pauseMs, (880 - 220) + (2880 - 1220));
+}
+
+// ---- hits -----------------------------------------------------------------------------
+
+struct HitCase {
+  const char* name;
+  std::vector<std::pair<double, double>> segments;
+  int hits;
+};
+
+class CleanupHits : public ::testing::TestWithParam<HitCase> {};
+
+TEST_P(CleanupHits, CountsHitsWithAWordStillKept) {
+  // A stutter over the first "we" (midpoint 100) and a filler "um" (midpoint 850).
+  const std::vector<Word> words{word("we", 0, 200),  word("we", 250, 450),  word("need", 500, 700),
+                                word("um", 750, 950), word("a", 1000, 1100), word("plan.", 1150, 1400)};
+  EXPECT_EQ(cleanupSuggestions(words, kept(GetParam().segments), "en-US").hitCount, GetParam().hits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CleanupHits,
+                         ::testing::Values(HitCase{"AllKept", {{0, 1400}}, 2},
+                                           HitCase{"FillerMidpointCut", {{0, 800}, {900, 1400}}, 1},
+                                           HitCase{"FillerMidpointOnSegmentEdge", {{0, 760}, {850, 1400}}, 2},
+                                           HitCase{"StutterCut", {{200, 1400}}, 1},
+                                           HitCase{"BothCut", {{220, 800}, {900, 1400}}, 0},
+                                           HitCase{"NoSegments", {}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CleanupHits, FillersFollowTheLocale) {
+  // "えーと" is a hesitation in Japanese only.
+  const std::vector<Word> words{word("\u3048\u30FC\u3068", 0, 200), word("\u4ECA\u65E5\u306F", 300, 500)};
+  EXPECT_EQ(cleanupSuggestions(words, kept({{0, 500}}), "ja-JP").hitCount, 1);
+  EXPECT_EQ(cleanupSuggestions(words, kept({{0, 500}}), "en-US").hitCount, 0);
+  EXPECT_EQ(cleanupSuggestions(words, kept({{0, 500}}), std::nullopt).hitCount, 0);
+}
+
+TEST(CleanupSummaryTest, EmptyTranscriptHasNothingToSuggest) {
+  EXPECT_EQ(cleanupSuggestions({}, kept({{0, 1000}}), std::nullopt), CleanupSummary{});
+}
+
+// ---- cutting and restoring words --------------------------------------------------------
+
+class WordOperations : public ::testing::Test {
+ protected:
+  const std::vector<Word> words{word("so", 200, 300),     word("we", 350, 600),   word("start", 1000, 1400),
+                                word("like", 1500, 1700), word("now", 1750, 2000)};
+};
+
+TEST_F(WordOperations, RemoveCutsToTheLastWordEndPlusPaddingButNotIntoTheNext) {
+  struct Case {
+    std::ptrdiff_t from, to;
+    std::optional<std::pair<double, double>> cut;
+  };
+  const std::vector<Case> cases{
+      {1, 1, {{350, 720}}},    // next word far: +120
+      {3, 3, {{1500, 1750}}},  // next word 50 ms later: its start
+      {4, 4, {{1750, 2000}}},  // last word: no padding
+      {1, 3, {{350, 1750}}},
+      {0, 4, {{200, 2000}}},   // no padding at the start either
+      {2, 1, std::nullopt},    // from after to
+      {0, 5, std::nullopt},    // to past the words
+      {-1, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto op = removeWordsOperation(words, c.from, c.to);
+    if (!c.cut) {
+      EXPECT_FALSE(op) << c.from << "..." << c.to;
+      continue;
+    }
+    ASSERT_TRUE(op) << c.from << "..." << c.to;
+    EXPECT_EQ(*op, EditOp(EditOp::CutRange{c.cut->first, c.cut->second})) << c.from << "..." << c.to;
+  }
+}
+
+TEST_F(WordOperations, RemoveGivesNothingForAStretchOfNoLength) {
+  auto withEmpty = words;
+  withEmpty.push_back(word("x", 2100, 2100));
+  EXPECT_FALSE(removeWordsOperation(withEmpty, 5, 5));
+  EXPECT_TRUE(removeWordsOperation(withEmpty, 4, 5));
+}
+
+TEST_F(WordOperations, RestoreWidensBothSidesUpToTheNeighbours) {
+  struct Case {
+    std::ptrdiff_t from, to;
+    std::optional<std::pair<double, double>> restored;
+  };
+  const std::vector<Case> cases{
+      {0, 0, {{80, 350}}},      // start - 120 is after 0; end stops at the next word
+      {2, 2, {{880, 1500}}},
+      {4, 4, {{1700, 2120}}},   // last word: the full padding after it
+      {1, 3, {{300, 1750}}},
+      {3, 2, std::nullopt},
+      {4, 5, std::nullopt},
+      {-1, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto op = restoreWordsOperation(words, c.from, c.to, restoreWordsPadMs);
+    if (!c.restored) {
+      EXPECT_FALSE(op) << c.from << "..." << c.to;
+      continue;
+    }
+    ASSERT_TRUE(op) << c.from << "..." << c.to;
+    EXPECT_EQ(*op, EditOp(EditOp::RestoreRange{c.restored->first, c.restored->second})) << c.from << "..." << c.to;
+  }
+}
+
+TEST_F(WordOperations, RestoringTheFirstWordStopsAtTheRecordingStart) {
+  const std::vector<Word> early{word("so", 50, 300), word("we", 800, 900)};
+  EXPECT_EQ(restoreWordsOperation(early, 0, 0, restoreWordsPadMs), EditOp(EditOp::RestoreRange{0, 420}));
+}
+
+TEST_F(WordOperations, OperationsWriteTheirStoredForm) {
+  EXPECT_EQ(removeWordsOperation(words, 1, 1)->toJson(),
+            parseJson(R"({"op":"cut_range","sourceFromMs":350,"sourceToMs":720})"));
+  EXPECT_EQ(restoreWordsOperation(words, 2, 2, restoreWordsPadMs)->toJson(),
+            parseJson(R"({"op":"restore_range","sourceFromMs":880,"sourceToMs":1500})"));
+}
+
+}  // namespace
+}  // namespace brevanto

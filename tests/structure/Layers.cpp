@@ -1,0 +1,86 @@
+#include "Layers.h"
+
+#include <regex>
+#include <sstream>
+
+namespace brevanto::testing {
+
+namespace {
+
+std::string trim(std::string_view s) {
+  const auto begin = s.find_first_not_of(" \t\r");
+  if (begin == std::string_view::npos) return {};
+  const auto end = s.find_last_not_of(" \t\r");
+  return std::string(s.substr(begin, end - begin + 1));
+}
+
+}  // namespace
+
+LayerTable LayerTable::parse(std::string_view text) {
+  LayerTable table;
+  std::istringstream lines{std::string(text)};
+  std::string line;
+  while (std::getline(lines, line)) {
+    line = trim(line.substr(0, line.find('#')));
+    if (line.empty()) continue;
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    auto& allowed = table.allowed[trim(std::string_view(line).substr(0, colon))];
+    std::istringstream words(line.substr(colon + 1));
+    std::string word;
+    while (words >> word) allowed.insert(word);
+  }
+  return table;
+}
+
+std::string LayerTable::areaOf(std::string_view path) const {
+  std::string best;
+  for (const auto& [area, _] : allowed)
+    if (path.size() > area.size() && path.substr(0, area.size()) == area && path[area.size()] == '/' &&
+        area.size() > best.size())
+      best = area;
+  return best;
+}
+
+std::set<std::string> LayerTable::reachable(const std::string& area) const {
+  std::set<std::string> seen{area};
+  std::vector<std::string> work{area};
+  while (!work.empty()) {
+    const std::string next = work.back();
+    work.pop_back();
+    const auto it = allowed.find(next);
+    if (it == allowed.end()) continue;
+    for (const auto& below : it->second)
+      if (seen.insert(below).second) work.push_back(below);
+  }
+  return seen;
+}
+
+std::vector<std::string> layerViolations(const LayerTable& table, const std::vector<SourceFile>& files) {
+  static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::vector<std::string> out;
+  for (const auto& file : files) {
+    const std::string area = table.areaOf(file.path);
+    if (area.empty()) {
+      out.push_back(file.path + " lies in no area of the table");
+      continue;
+    }
+    const auto allowed = table.reachable(area);
+    std::istringstream lines(file.text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::smatch m;
+      if (!std::regex_search(line, m, include)) continue;
+      const std::string target = m[1];
+      if (target.find('/') == std::string::npos) continue;  // a file beside it
+      const std::string to = table.areaOf(target);
+      if (to.empty())
+        out.push_back(file.path + " includes " + target + ", which lies in no area of the table");
+      else if (!allowed.contains(to))
+        out.push_back(file.path + " (" + area + ") includes " + target + " (" + to + ")");
+    }
+  }
+  return out;
+}
+
+}  // namespace brevanto::testing

@@ -1,0 +1,34 @@
+#pragma once
+// The allowed dependencies between source areas (cmake/layers.txt) and the check of
+// every `#include "area/..."` line against them.
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevanto::testing {
+
+struct LayerTable {
+  // area -> the areas it names directly
+  std::map<std::string, std::set<std::string>> allowed;
+
+  static LayerTable parse(std::string_view text);
+  // The area a path belongs to ("model/edit/EditOp.h" -> "model/edit"): the longest
+  // area that is a folder prefix of it; empty when none is.
+  std::string areaOf(std::string_view path) const;
+  // Every area reachable from this one through the table, itself included.
+  std::set<std::string> reachable(const std::string& area) const;
+};
+
+struct SourceFile {
+  std::string path;  // below the source root or the program's folder ("model/edit/EditOp.h")
+  std::string text;
+};
+
+// One sentence per include that leaves its area for one the table does not allow,
+// and per file whose area is not in the table.
+std::vector<std::string> layerViolations(const LayerTable& table, const std::vector<SourceFile>& files);
+
+}  // namespace brevanto::testing

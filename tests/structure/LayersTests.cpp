@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "Layers.h"
+#include "foundation/Files.h"
+
+namespace brevanto::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+LayerTable projectTable() { return LayerTable::parse(readFile(BV_SOURCE_DIR "/cmake/layers.txt")); }
+
+// Every source file of src/ and of the program, with its path as includes name it.
+std::vector<SourceFile> projectSources() {
+  std::vector<SourceFile> files;
+  const fs::path src = BV_SOURCE_DIR "/src";
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    const auto ext = entry.path().extension();
+    if (entry.is_regular_file() && (ext == ".h" || ext == ".cpp"))
+      files.push_back({entry.path().lexically_relative(src).string(), readFile(entry.path())});
+  }
+  const fs::path app = BV_SOURCE_DIR "/apps";
+  for (const auto& entry : fs::recursive_directory_iterator(app)) {
+    const auto ext = entry.path().extension();
+    if (entry.is_regular_file() && (ext == ".h" || ext == ".cpp"))
+      files.push_back({"apps/" + entry.path().lexically_relative(app).string(), readFile(entry.path())});
+  }
+  return files;
+}
+
+TEST(Layers, EveryIncludeOfTheTreeIsAllowed) {
+  const auto violations = layerViolations(projectTable(), projectSources());
+  for (const auto& v : violations) ADD_FAILURE() << v;
+}
+
+TEST(Layers, EveryLibraryFolderIsAnArea) {
+  const auto table = projectTable();
+  const fs::path src = BV_SOURCE_DIR "/src";
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (entry.path().filename() != "CMakeLists.txt") continue;
+    if (readFile(entry.path()).find("bv_library(") == std::string::npos) continue;
+    const auto folder = entry.path().parent_path().lexically_relative(src).string();
+    EXPECT_TRUE(table.allowed.contains(folder)) << folder << " builds a library but is not in cmake/layers.txt";
+  }
+}
+
+TEST(Layers, UpwardAndUnknownIncludesAreFound) {
+  const auto table = LayerTable::parse(
+      "foundation:\n"
+      "model/timeline: foundation   # a comment\n"
+      "model/edit: model/timeline\n");
+  EXPECT_EQ(table.areaOf("model/edit/EditOp.h"), "model/edit");
+  EXPECT_EQ(table.areaOf("model/editing/X.h"), "");
+  const std::vector<SourceFile> files{
+      {"model/edit/EditOp.cpp", "#include \"model/timeline/Timeline.h\"\n#include \"foundation/Json.h\"\n"},
+      {"model/timeline/Timeline.h", "#include <vector>\n  #  include \"model/edit/EditOp.h\"\n#include \"Near.h\"\n"},
+      {"model/timeline/Cut.cpp", "#include \"speech/Transcript.h\"\n"},
+      {"gallery/View.cpp", ""},
+  };
+  EXPECT_EQ(layerViolations(table, files),
+            (std::vector<std::string>{
+                "model/timeline/Timeline.h (model/timeline) includes model/edit/EditOp.h (model/edit)",
+                "model/timeline/Cut.cpp includes speech/Transcript.h, which lies in no area of the table",
+                "gallery/View.cpp lies in no area of the table",
+            }));
+}
+
+// The shared libraries a program loads, as ldd lists them.
+std::string sharedLibraries(const fs::path& program) {
+  std::string out;
+  const std::string command = "ldd '" + program.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) out.append(buffer.data(), n);
+  return out;
+}
+
+TEST(Layers, ModelTestsLoadNoMediaOrSpeechLibraries) {
+  for (const char* test : {"foundation/test_foundation", "model/looks/test_model_looks",
+                           "model/timeline/test_model_timeline", "model/edit/test_model_edit"}) {
+    SCOPED_TRACE(test);
+    const fs::path program = fs::path(BV_BINARY_DIR) / "tests" / test;
+    ASSERT_TRUE(fs::exists(program));
+    const std::string libraries = sharedLibraries(program);
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    for (const char* heavy : {"libavformat", "libavcodec", "libpocketsphinx", "libsphinxbase", "libopenblas"})
+      EXPECT_EQ(libraries.find(heavy), std::string::npos) << heavy;
+  }
+}
+
+}  // namespace
+}  // namespace brevanto::testing
