@@ -1,3 +1,4 @@
+#include "foundation/JsonFields.h"
 #include "model/timeline/AerialFrame.h"
 #include "model/timeline/ClipRamp.h"
 #include "model/timeline/DeviceFrame.h"
@@ -5,93 +6,58 @@
 
 namespace brevanto {
 
-ClipRamp ClipRamp::fromJson(const Json& j) {
-  ClipRamp r;
-  r.atMs = readRequired<double>(j, "atMs");
-  r.speed = readRequired<double>(j, "speed");
-  r.holdMs = readRequired<double>(j, "holdMs");
-  r.easeMs = readRequired<double>(j, "easeMs");
-  return r;
-}
+namespace {
 
-Json ClipRamp::toJson() const {
-  Json j = Json::object();
-  put(j, "atMs", atMs);
-  put(j, "speed", speed);
-  put(j, "holdMs", holdMs);
-  put(j, "easeMs", easeMs);
-  return j;
-}
+const auto kClipRampFields = std::tuple{
+    field("atMs", &ClipRamp::atMs),
+    field("speed", &ClipRamp::speed),
+    field("holdMs", &ClipRamp::holdMs),
+    field("easeMs", &ClipRamp::easeMs),
+};
 
-Timemap::Point Timemap::Point::fromJson(const Json& j) {
-  return Point{readRequired<double>(j, "from"), readRequired<double>(j, "to")};
-}
+const auto kTimemapPointFields = std::tuple{
+    field("from", &Timemap::Point::from),
+    field("to", &Timemap::Point::to),
+};
 
-Json Timemap::Point::toJson() const {
-  Json j = Json::object();
-  put(j, "from", from);
-  put(j, "to", to);
-  return j;
-}
+const auto kTimemapFields = std::tuple{field("points", &Timemap::points)};
 
-Timemap Timemap::fromJson(const Json& j) {
-  Timemap m;
-  m.points = readRequired<std::vector<Point>>(j, "points");
-  return m;
-}
+const auto kDeviceFrameFields = std::tuple{
+    field("kind", &DeviceFrame::kind),
+    field("grid", &DeviceFrame::grid),
+};
 
-Json Timemap::toJson() const {
-  Json j = Json::object();
-  put(j, "points", points);
-  return j;
-}
+const auto kAerialPointFields = std::tuple{
+    field("ms", &AerialFrame::Point::ms),
+    field("x", &AerialFrame::Point::x),
+    field("y", &AerialFrame::Point::y),
+    field("roll", &AerialFrame::Point::roll),
+};
 
-DeviceFrame DeviceFrame::fromJson(const Json& j) {
-  DeviceFrame d;
-  d.kind = readRequired<Kind>(j, "kind");
-  d.grid = readOptional<bool>(j, "grid");
-  return d;
-}
+const auto kAerialFrameFields = std::tuple{
+    field("follow", &AerialFrame::follow),
+    field("level", &AerialFrame::level),
+    field("points", &AerialFrame::points),
+};
 
-Json DeviceFrame::toJson() const {
-  Json j = Json::object();
-  put(j, "kind", kind);
-  putOptional(j, "grid", grid);
-  return j;
-}
+}  // namespace
 
-AerialFrame::Point AerialFrame::Point::fromJson(const Json& j) {
-  Point p;
-  p.ms = readRequired<double>(j, "ms");
-  p.x = readRequired<double>(j, "x");
-  p.y = readRequired<double>(j, "y");
-  p.roll = readRequired<double>(j, "roll");
-  return p;
-}
+ClipRamp ClipRamp::fromJson(const Json& j) { return decodeFields<ClipRamp>(j, kClipRampFields); }
+Json ClipRamp::toJson() const { return encodeFields(*this, kClipRampFields); }
 
-Json AerialFrame::Point::toJson() const {
-  Json j = Json::object();
-  put(j, "ms", ms);
-  put(j, "x", x);
-  put(j, "y", y);
-  put(j, "roll", roll);
-  return j;
-}
+Timemap::Point Timemap::Point::fromJson(const Json& j) { return decodeFields<Point>(j, kTimemapPointFields); }
+Json Timemap::Point::toJson() const { return encodeFields(*this, kTimemapPointFields); }
 
-AerialFrame AerialFrame::fromJson(const Json& j) {
-  AerialFrame a;
-  a.follow = readRequired<Follow>(j, "follow");
-  a.level = readRequired<bool>(j, "level");
-  a.points = readRequired<std::vector<Point>>(j, "points");
-  return a;
-}
+Timemap Timemap::fromJson(const Json& j) { return decodeFields<Timemap>(j, kTimemapFields); }
+Json Timemap::toJson() const { return encodeFields(*this, kTimemapFields); }
 
-Json AerialFrame::toJson() const {
-  Json j = Json::object();
-  put(j, "follow", follow);
-  put(j, "level", level);
-  put(j, "points", points);
-  return j;
-}
+DeviceFrame DeviceFrame::fromJson(const Json& j) { return decodeFields<DeviceFrame>(j, kDeviceFrameFields); }
+Json DeviceFrame::toJson() const { return encodeFields(*this, kDeviceFrameFields); }
+
+AerialFrame::Point AerialFrame::Point::fromJson(const Json& j) { return decodeFields<Point>(j, kAerialPointFields); }
+Json AerialFrame::Point::toJson() const { return encodeFields(*this, kAerialPointFields); }
+
+AerialFrame AerialFrame::fromJson(const Json& j) { return decodeFields<AerialFrame>(j, kAerialFrameFields); }
+Json AerialFrame::toJson() const { return encodeFields(*this, kAerialFrameFields); }
 
 }  // namespace brevanto
