@@ -63,7 +63,7 @@ function(bv_test)
     BV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     BV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     BV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  target_link_libraries(${target} PRIVATE ${BV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${BV_DEPS} bv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -1,0 +1,15 @@
+#pragma once
+// Thread: any (QStandardPaths is reentrant). The person's folders as the system
+// names them. Only the application shell and the command line ask the system;
+// everything below them is handed the folder it needs.
+
+#include <filesystem>
+
+namespace brevanto {
+
+// "Brevanto" under the person's application data (~/.local/share/Brevanto): the
+// generic data folder, so the folder does not depend on the name the process was
+// started under. Touches no disk; empty when the system names no such place.
+std::filesystem::path applicationSupportFolder();
+
+}  // namespace brevanto
