@@ -1,0 +1,264 @@
+// Blends, dissolves, masks and colour operations: row nodes over their inputs.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "picture/Filters.h"
+#include "picture/Node.h"
+
+namespace brevanto::picture {
+
+namespace {
+
+// Stands for an empty input where a node needs one: transparent everywhere.
+class NothingNode final : public Node {
+ public:
+  NothingNode() : Node(Rect::null(), {}) {}
+};
+
+NodePtr nothing() {
+  static const NodePtr node = std::make_shared<NothingNode>();
+  return node;
+}
+
+inline float unpremul(float c, float a) { return a > 0 ? c / a : 0.0f; }
+
+template <BlendMode M>
+inline float blendB(float cb, float cs) {
+  if constexpr (M == BlendMode::multiply) return cb * cs;
+  if constexpr (M == BlendMode::screen) return cb + cs - cb * cs;
+  if constexpr (M == BlendMode::overlay)
+    return cb <= 0.5f ? cs * 2 * cb : cs + (2 * cb - 1) - cs * (2 * cb - 1);
+  if constexpr (M == BlendMode::hardLight)
+    return cs <= 0.5f ? cb * 2 * cs : cb + (2 * cs - 1) - cb * (2 * cs - 1);
+  if constexpr (M == BlendMode::softLight) {
+    if (cs <= 0.5f) return cb - (1 - 2 * cs) * cb * (1 - cb);
+    const float d = cb <= 0.25f ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+    return cb + (2 * cs - 1) * (d - cb);
+  }
+  if constexpr (M == BlendMode::darken) return std::min(cb, cs);
+  if constexpr (M == BlendMode::lighten) return std::max(cb, cs);
+  if constexpr (M == BlendMode::difference) return std::abs(cb - cs);
+  if constexpr (M == BlendMode::exclusion) return cb + cs - 2 * cb * cs;
+  if constexpr (M == BlendMode::colorDodge) {
+    if (cb <= 0) return 0;
+    if (cs >= 1) return 1;
+    return std::min(1.0f, cb / (1 - cs));
+  }
+  if constexpr (M == BlendMode::colorBurn) {
+    if (cb >= 1) return 1;
+    if (cs <= 0) return 0;
+    return 1 - std::min(1.0f, (1 - cb) / cs);
+  }
+  return cs;
+}
+
+template <BlendMode M>
+void blendRow(const float* s, const float* b, float* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float as = s[4 * i + 3], ab = b[4 * i + 3];
+    for (int c = 0; c < 3; ++c) {
+      const float cs = s[4 * i + c], cb = b[4 * i + c];
+      const float mixed = as * ab * blendB<M>(unpremul(cb, ab), unpremul(cs, as));
+      out[4 * i + c] = cs * (1 - ab) + cb * (1 - as) + mixed;
+    }
+    out[4 * i + 3] = as + ab - as * ab;
+  }
+}
+
+using BlendRowFn = void (*)(const float*, const float*, float*, int);
+
+BlendRowFn blendFunction(BlendMode m) {
+  switch (m) {
+    case BlendMode::multiply: return blendRow<BlendMode::multiply>;
+    case BlendMode::screen: return blendRow<BlendMode::screen>;
+    case BlendMode::overlay: return blendRow<BlendMode::overlay>;
+    case BlendMode::softLight: return blendRow<BlendMode::softLight>;
+    case BlendMode::hardLight: return blendRow<BlendMode::hardLight>;
+    case BlendMode::darken: return blendRow<BlendMode::darken>;
+    case BlendMode::lighten: return blendRow<BlendMode::lighten>;
+    case BlendMode::difference: return blendRow<BlendMode::difference>;
+    case BlendMode::exclusion: return blendRow<BlendMode::exclusion>;
+    case BlendMode::colorDodge: return blendRow<BlendMode::colorDodge>;
+    case BlendMode::colorBurn: return blendRow<BlendMode::colorBurn>;
+  }
+  return blendRow<BlendMode::multiply>;
+}
+
+class BlendNode final : public Node {
+ public:
+  BlendNode(BlendRowFn fn, NodePtr source, NodePtr background)
+      : Node(source->extent().united(background->extent()), {source, background}), fn_(fn) {}
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    RowInputs::Scratch a(in), b(in);
+    const float* s = in.fetch(0, y, x, n, a.data());
+    const float* bg = in.fetch(1, y, x, n, b.data());
+    fn_(s, bg, out, n);
+  }
+
+ private:
+  BlendRowFn fn_;
+};
+
+class DissolveNode final : public Node {
+ public:
+  DissolveNode(NodePtr from, NodePtr to, float t)
+      : Node(from->extent().united(to->extent()), {from, to}), t_(t) {}
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    RowInputs::Scratch a(in), b(in);
+    const float* f = in.fetch(0, y, x, n, a.data());
+    const float* g = in.fetch(1, y, x, n, b.data());
+    const float k = 1 - t_, t = t_;
+    for (int i = 0; i < 4 * n; ++i) out[i] = f[i] * k + g[i] * t;
+  }
+
+ private:
+  float t_;
+};
+
+class MaskNode final : public Node {
+ public:
+  MaskNode(NodePtr input, NodePtr background, NodePtr mask, bool byAlpha)
+      : Node(input->extent().intersected(mask->extent()).united(background->extent()), {input, background, mask}),
+        byAlpha_(byAlpha) {}
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    RowInputs::Scratch a(in), b(in), c(in);
+    const float* s = in.fetch(0, y, x, n, a.data());
+    const float* bg = in.fetch(1, y, x, n, b.data());
+    const float* m = in.fetch(2, y, x, n, c.data());
+    for (int i = 0; i < n; ++i) {
+      const float* mp = m + 4 * i;
+      const float k = byAlpha_ ? mp[3] : 0.2126f * mp[0] + 0.7152f * mp[1] + 0.0722f * mp[2];
+      for (int ch = 0; ch < 4; ++ch) out[4 * i + ch] = bg[4 * i + ch] + (s[4 * i + ch] - bg[4 * i + ch]) * k;
+    }
+  }
+
+ private:
+  bool byAlpha_;
+};
+
+class ColorMatrixNode final : public Node {
+ public:
+  ColorMatrixNode(NodePtr input, const ColorMatrix& m) : Node(input->extent(), {input}), m_(m) {}
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    const float* p = in.fetch(0, y, x, n, out);
+    for (int i = 0; i < n; ++i) {
+      const float a = p[4 * i + 3];
+      const float inv = a > 0 ? 1 / a : 0;
+      const float c[4] = {p[4 * i] * inv, p[4 * i + 1] * inv, p[4 * i + 2] * inv, a};
+      float o[4];
+      const std::array<float, 4>* rows[4] = {&m_.r, &m_.g, &m_.b, &m_.a};
+      for (int k = 0; k < 4; ++k) {
+        const auto& v = *rows[k];
+        o[k] = v[0] * c[0] + v[1] * c[1] + v[2] * c[2] + v[3] * c[3] + m_.bias[k];
+      }
+      const float oa = std::clamp(o[3], 0.0f, 1.0f);
+      out[4 * i] = o[0] * oa, out[4 * i + 1] = o[1] * oa, out[4 * i + 2] = o[2] * oa, out[4 * i + 3] = oa;
+    }
+  }
+
+ private:
+  ColorMatrix m_;
+};
+
+class CubeNode final : public Node {
+ public:
+  CubeNode(NodePtr input, std::shared_ptr<const ColorCube> cube) : Node(input->extent(), {input}), cube_(std::move(cube)) {}
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    const float* p = in.fetch(0, y, x, n, out);
+    const bool srgb = cube_->srgbEncoded;
+    for (int i = 0; i < n; ++i) {
+      const float a = p[4 * i + 3];
+      if (!(a > 0)) {
+        std::memset(out + 4 * i, 0, 4 * sizeof(float));
+        continue;
+      }
+      float c[3];
+      for (int k = 0; k < 3; ++k) {
+        const float v = std::clamp(p[4 * i + k] / a, 0.0f, 1.0f);
+        c[k] = srgb ? linearToSrgb(v) : v;
+      }
+      float o[3];
+      cube_->lookUp(c[0], c[1], c[2], o);
+      for (int k = 0; k < 3; ++k) out[4 * i + k] = (srgb ? srgbToLinear(o[k]) : o[k]) * a;
+      out[4 * i + 3] = a;
+    }
+  }
+
+ private:
+  std::shared_ptr<const ColorCube> cube_;
+};
+
+}  // namespace
+
+void ColorCube::lookUp(float r, float g, float b, float* out) const {
+  const int n = size;
+  const float in[3] = {r, g, b};
+  int i0[3], i1[3];
+  float f[3];
+  for (int k = 0; k < 3; ++k) {
+    const float v = std::isnan(in[k]) ? 0.0f : std::clamp(in[k], 0.0f, 1.0f);
+    const float x = v * static_cast<float>(n - 1);
+    i0[k] = std::min(static_cast<int>(x), n - 1);
+    i1[k] = std::min(i0[k] + 1, n - 1);
+    f[k] = x - static_cast<float>(i0[k]);
+  }
+  auto at = [&](int ri, int gi, int bi) { return rgb.data() + 3 * (ri + n * (gi + n * bi)); };
+  for (int c = 0; c < 3; ++c) {
+    const float c00 = at(i0[0], i0[1], i0[2])[c] * (1 - f[0]) + at(i1[0], i0[1], i0[2])[c] * f[0];
+    const float c10 = at(i0[0], i1[1], i0[2])[c] * (1 - f[0]) + at(i1[0], i1[1], i0[2])[c] * f[0];
+    const float c01 = at(i0[0], i0[1], i1[2])[c] * (1 - f[0]) + at(i1[0], i0[1], i1[2])[c] * f[0];
+    const float c11 = at(i0[0], i1[1], i1[2])[c] * (1 - f[0]) + at(i1[0], i1[1], i1[2])[c] * f[0];
+    const float c0 = c00 * (1 - f[1]) + c10 * f[1], c1 = c01 * (1 - f[1]) + c11 * f[1];
+    out[c] = c0 * (1 - f[2]) + c1 * f[2];
+  }
+}
+
+Picture blend(BlendMode mode, const Picture& source, const Picture& background) {
+  if (source.isEmpty()) return background;
+  if (background.isEmpty()) return source;
+  return Picture(std::make_shared<BlendNode>(blendFunction(mode), source.node(), background.node()));
+}
+
+Picture dissolve(const Picture& from, const Picture& to, double time) {
+  const float t = static_cast<float>(std::clamp(std::isnan(time) ? 0.0 : time, 0.0, 1.0));
+  if (t == 0 && !from.isEmpty()) return from;
+  if (t == 1 && !to.isEmpty()) return to;
+  if (from.isEmpty() && to.isEmpty()) return {};
+  const NodePtr none = nothing();
+  return Picture(std::make_shared<DissolveNode>(from.isEmpty() ? none : from.node(), to.isEmpty() ? none : to.node(), t));
+}
+
+namespace {
+
+Picture maskBlend(const Picture& input, const Picture& background, const Picture& mask, bool byAlpha) {
+  if (input.isEmpty() || mask.isEmpty()) return background;
+  const NodePtr none = nothing();
+  return Picture(std::make_shared<MaskNode>(input.node(), background.isEmpty() ? none : background.node(),
+                                            mask.node(), byAlpha));
+}
+
+}  // namespace
+
+Picture blendWithMask(const Picture& input, const Picture& background, const Picture& mask) {
+  return maskBlend(input, background, mask, false);
+}
+
+Picture blendWithAlphaMask(const Picture& input, const Picture& background, const Picture& mask) {
+  return maskBlend(input, background, mask, true);
+}
+
+Picture colorMatrix(const Picture& input, const ColorMatrix& m) {
+  if (input.isEmpty()) return {};
+  return Picture(std::make_shared<ColorMatrixNode>(input.node(), m));
+}
+
+Picture colorCube(const Picture& input, std::shared_ptr<const ColorCube> cube) {
+  if (input.isEmpty()) return {};
+  if (cube == nullptr || cube->size < 2 ||
+      cube->rgb.size() != 3 * static_cast<std::size_t>(cube->size) * cube->size * cube->size)
+    return input;
+  return Picture(std::make_shared<CubeNode>(input.node(), std::move(cube)));
+}
+
+}  // namespace brevanto::picture

@@ -1,0 +1,30 @@
+#pragma once
+// Thread: any. Colours of the picture engine: float32 RGBA, premultiplied, in linear
+// light with sRGB primaries. Colours that looks name as plain values (0 to 1) are
+// sRGB-encoded and come in through Color::srgb.
+
+#include <cstdint>
+
+namespace brevanto::picture {
+
+struct Color {
+  float r = 0, g = 0, b = 0, a = 0;
+
+  bool operator==(const Color&) const = default;
+  static Color clear() { return {}; }
+  // sRGB-encoded components with an opacity, made linear and premultiplied.
+  static Color srgb(double red, double green, double blue, double alpha = 1);
+  // Linear components with an opacity, premultiplied.
+  static Color linear(double red, double green, double blue, double alpha = 1);
+};
+
+// The sRGB transfer curve on one component.
+float srgbToLinear(float v);
+float linearToSrgb(float v);
+
+// The linear values of the 256 8-bit sRGB levels.
+const float* srgb8DecodeTable();
+// An 8-bit sRGB component for a linear value (clamped to 0...1), rounded.
+std::uint8_t linearToSrgb8(float v);
+
+}  // namespace brevanto::picture

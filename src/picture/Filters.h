@@ -1,0 +1,89 @@
+#pragma once
+// Thread: any. The engine's filters, blends and generators, each with the meaning
+// of its Core Image namesake. Every function builds a recipe; nothing is evaluated
+// until a render asks for a region.
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "picture/Picture.h"
+
+namespace brevanto::picture {
+
+// ---- blends -----------------------------------------------------------------------
+// Separable blend modes of a source over a background, on premultiplied colours:
+// co = cs (1 - ab) + cb (1 - as) + as ab B(Cb, Cs), alpha as + ab - as ab.
+enum class BlendMode {
+  multiply, screen, overlay, softLight, hardLight, darken, lighten, difference, exclusion, colorDodge, colorBurn,
+};
+Picture blend(BlendMode mode, const Picture& source, const Picture& background);
+// from (1 - t) + to t, t clamped to 0...1.
+Picture dissolve(const Picture& from, const Picture& to, double time);
+// The input where the mask is white and the background where it is black, by the
+// mask's luminance (CIBlendWithMask) or its opacity (CIBlendWithAlphaMask).
+Picture blendWithMask(const Picture& input, const Picture& background, const Picture& mask);
+Picture blendWithAlphaMask(const Picture& input, const Picture& background, const Picture& mask);
+
+// ---- colour -----------------------------------------------------------------------
+// On unpremultiplied colours: out = (R . c, G . c, B . c, A . c) + bias.
+struct ColorMatrix {
+  std::array<float, 4> r{1, 0, 0, 0}, g{0, 1, 0, 0}, b{0, 0, 1, 0}, a{0, 0, 0, 1}, bias{0, 0, 0, 0};
+};
+Picture colorMatrix(const Picture& input, const ColorMatrix& m);
+
+// A three-dimensional colour table of `size` points per axis: rgb holds 3 size^3
+// floats, red index fastest, then green, then blue. With srgbEncoded the table maps
+// sRGB-encoded colours (the input is encoded before the look-up and the output
+// decoded after it); otherwise it maps linear colours. Opacity is unchanged.
+struct ColorCube {
+  int size = 2;
+  std::vector<float> rgb;
+  bool srgbEncoded = true;
+  // Trilinear look-up of one unpremultiplied colour, each component clamped to 0...1.
+  void lookUp(float r, float g, float b, float* out) const;
+};
+Picture colorCube(const Picture& input, std::shared_ptr<const ColorCube> cube);
+
+// ---- sampling -----------------------------------------------------------------------
+// Scales by (scale aspectRatio, scale) about the origin with a Lanczos-3 filter
+// (widened when shrinking).
+Picture lanczosScale(const Picture& input, double scale, double aspectRatio = 1);
+// A Gaussian of the given sigma in pixels; the extent grows by 3 sigma. Small sigmas
+// use the exact kernel; from sigma 2 up, three box blurs of matched width.
+Picture gaussianBlur(const Picture& input, double sigma);
+// The smallest (largest) value per component over a disc of the radius.
+Picture morphologyMinimum(const Picture& input, double radius);
+Picture morphologyMaximum(const Picture& input, double radius);
+// Maps the input's extent onto the quadrilateral, sampling bilinearly.
+Picture perspective(const Picture& input, Point topLeft, Point topRight, Point bottomRight, Point bottomLeft);
+// Repeats the input's extent over the whole plane (CIAffineTile with the identity).
+Picture affineTile(const Picture& input);
+
+// ---- generators -----------------------------------------------------------------------
+// c0 up to p0 and c1 from p1 on, mixed linearly along p0 -> p1 between them.
+Picture linearGradient(Point p0, Color c0, Point p1, Color c1);
+// c0 inside radius r0 and c1 outside r1, mixed linearly between them.
+Picture radialGradient(Point center, double r0, double r1, Color c0, Color c1);
+// Vertical stripes of the width, c0 first to the right of the centre.
+Picture stripes(Point center, Color c0, Color c1, double width, double sharpness);
+// Squares of the width, c0 on the square to the upper right of the centre.
+Picture checkerboard(Point center, Color c0, Color c1, double width, double sharpness);
+// Opaque noise: each pixel's red, green and blue drawn evenly from 0...1, the same
+// for the same pixel in every render.
+Picture randomNoise();
+// The colour over a rounded rectangle, its edges antialiased by pixel coverage.
+Picture roundedRectangle(const Rect& rect, double radius, Color color);
+// The colour over |x/a|^n + |y/b|^n <= 1 inscribed in the rectangle (n = exponent).
+Picture superellipse(const Rect& rect, double exponent, Color color);
+
+// A generator written as a row function: row(y, x, n, out) fills n pixels of row y
+// from x, pixel i sampled at (x + i + 0.5, y + 0.5).
+class RowKernel {
+ public:
+  virtual ~RowKernel() = default;
+  virtual void row(int y, int x, int n, float* out) const = 0;
+};
+Picture kernel(const Rect& extent, std::shared_ptr<const RowKernel> k);
+
+}  // namespace brevanto::picture

@@ -1,0 +1,161 @@
+// Lanczos-3 scaling, separable: each output row is a weighted sum of a few rows
+// already filtered across, kept in a small ring so every input row is filtered
+// once per band of output rows.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "picture/Filters.h"
+#include "picture/Node.h"
+
+namespace brevanto::picture {
+
+namespace {
+
+constexpr int kLobes = 3;
+
+double lanczos(double t) {
+  t = std::abs(t);
+  if (t < 1e-9) return 1;
+  if (t >= kLobes) return 0;
+  const double pt = M_PI * t;
+  return kLobes * std::sin(pt) * std::sin(pt / kLobes) / (pt * pt);
+}
+
+// The taps of one axis: output pixel i reads `taps` inputs from first[i].
+struct Taps {
+  int taps = 0;
+  std::vector<int> first;
+  std::vector<float> weights;  // taps per output pixel
+};
+
+// Output pixels [o0, o0 + n) of an axis scaled by s (output = s input).
+Taps makeTaps(int o0, int n, double s) {
+  const double f = std::min(s, 1.0);
+  const double radius = kLobes / f;
+  Taps t;
+  t.taps = static_cast<int>(std::ceil(2 * radius)) + 1;
+  t.first.resize(static_cast<std::size_t>(n));
+  t.weights.assign(static_cast<std::size_t>(n) * t.taps, 0.0f);
+  std::vector<double> w(static_cast<std::size_t>(t.taps));
+  for (int i = 0; i < n; ++i) {
+    const double u = (o0 + i + 0.5) / s - 0.5;  // input position, pixel centres at whole numbers
+    const int first = static_cast<int>(std::floor(u - radius)) + 1;
+    double sum = 0;
+    for (int k = 0; k < t.taps; ++k) sum += w[k] = lanczos((first + k - u) * f);
+    t.first[i] = first;
+    for (int k = 0; k < t.taps; ++k) t.weights[static_cast<std::size_t>(i) * t.taps + k] = static_cast<float>(sum != 0 ? w[k] / sum : 0);
+  }
+  return t;
+}
+
+template <int T>
+void acrossFixed(const float* in, const Taps& t, int base, float* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float* p = in + 4 * (t.first[i] - base);
+    const float* w = t.weights.data() + static_cast<std::size_t>(i) * T;
+    float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    for (int k = 0; k < T; ++k) {
+      a0 += w[k] * p[4 * k], a1 += w[k] * p[4 * k + 1], a2 += w[k] * p[4 * k + 2], a3 += w[k] * p[4 * k + 3];
+    }
+    out[4 * i] = a0, out[4 * i + 1] = a1, out[4 * i + 2] = a2, out[4 * i + 3] = a3;
+  }
+}
+
+void across(const float* in, const Taps& t, int base, float* out, int n) {
+  switch (t.taps) {
+    case 7: return acrossFixed<7>(in, t, base, out, n);
+    case 13: return acrossFixed<13>(in, t, base, out, n);
+    default: break;
+  }
+  for (int i = 0; i < n; ++i) {
+    const float* p = in + 4 * (t.first[i] - base);
+    const float* w = t.weights.data() + static_cast<std::size_t>(i) * t.taps;
+    float a[4] = {0, 0, 0, 0};
+    for (int k = 0; k < t.taps; ++k)
+      for (int c = 0; c < 4; ++c) a[c] += w[k] * p[4 * k + c];
+    for (int c = 0; c < 4; ++c) out[4 * i + c] = a[c];
+  }
+}
+
+class LanczosNode final : public Node {
+ public:
+  LanczosNode(NodePtr input, double sx, double sy)
+      : Node(Affine::scale(sx, sy).apply(input->extent()), {input}), sx_(sx), sy_(sy) {}
+  Access access(int) const override { return Access::raster; }
+  bool makesRaster() const override { return true; }
+  IRect inputRegion(int, const IRect& r) const override {
+    const int px = static_cast<int>(std::ceil(kLobes / std::min(sx_, 1.0))) + 2;
+    const int py = static_cast<int>(std::ceil(kLobes / std::min(sy_, 1.0))) + 2;
+    return Rect{r.x / sx_, r.y / sy_, r.width / sx_, r.height / sy_}.pixelBounds().outset(px, py);
+  }
+
+  void render(const RasterInputs& in, const IRect& region, Raster& out) const override {
+    const Raster& src = in.raster(0);
+    const Taps tx = makeTaps(region.x, region.width, sx_);
+    const Taps ty = makeTaps(region.y, region.height, sy_);
+    const int inX0 = tx.first.front(), inX1 = tx.first.back() + tx.taps;
+    const int padded = inX1 - inX0;
+    const int W = region.width;
+    const std::size_t floats = 4 * static_cast<std::size_t>(W);
+    const IRect& b = src.bounds();
+    in.pool().parallelFor(region.height, 16, [&](int begin, int end) {
+      // Ring of rows filtered across, indexed by input row modulo its size.
+      const int ringSize = ty.taps;
+      std::vector<float> ring(static_cast<std::size_t>(ringSize) * floats);
+      std::vector<int> held(static_cast<std::size_t>(ringSize), std::numeric_limits<int>::min());
+      std::vector<float> line(4 * static_cast<std::size_t>(padded));
+      auto filtered = [&](int y) -> const float* {
+        const int slot = ((y % ringSize) + ringSize) % ringSize;
+        float* dst = ring.data() + static_cast<std::size_t>(slot) * floats;
+        if (held[slot] == y) return dst;
+        held[slot] = y;
+        const float* srcRow = nullptr;
+        if (y >= b.y && y < b.maxY()) {
+          if (inX0 >= b.x && inX1 <= b.maxX()) {
+            srcRow = src.row(y) + 4 * (inX0 - b.x);
+          } else {
+            std::fill(line.begin(), line.end(), 0.0f);
+            const int a = std::max(inX0, b.x), e = std::min(inX1, b.maxX());
+            if (e > a) std::memcpy(line.data() + 4 * (a - inX0), src.row(y) + 4 * (a - b.x), sizeof(float) * 4 * (e - a));
+            srcRow = line.data();
+          }
+        }
+        if (srcRow == nullptr)
+          std::memset(dst, 0, sizeof(float) * floats);
+        else
+          across(srcRow, tx, inX0, dst, W);
+        return dst;
+      };
+      std::vector<const float*> rows(static_cast<std::size_t>(ty.taps));
+      for (int j = begin; j < end; ++j) {
+        for (int k = 0; k < ty.taps; ++k) rows[k] = filtered(ty.first[j] + k);
+        float* o = out.row(region.y + j);
+        const float* w = ty.weights.data() + static_cast<std::size_t>(j) * ty.taps;
+        std::memset(o, 0, sizeof(float) * floats);
+        for (int k = 0; k < ty.taps; ++k) {
+          const float wk = w[k];
+          if (wk == 0) continue;
+          const float* p = rows[k];
+          for (std::size_t c = 0; c < floats; ++c) o[c] += wk * p[c];
+        }
+      }
+    });
+  }
+
+ private:
+  double sx_, sy_;
+};
+
+}  // namespace
+
+Picture lanczosScale(const Picture& input, double scale, double aspectRatio) {
+  if (input.isEmpty() || !(scale > 0) || !(aspectRatio > 0)) return {};
+  const double sx = scale * aspectRatio, sy = scale;
+  if (sx == 1 && sy == 1) return input;
+  return Picture(std::make_shared<LanczosNode>(input.node(), sx, sy));
+}
+
+}  // namespace brevanto::picture

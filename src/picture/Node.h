@@ -1,0 +1,97 @@
+#pragma once
+// Thread: any; nodes are immutable once made. The recipe graph behind Picture and
+// the interface through which the renderer evaluates it. A node either makes rows
+// on demand (point operations, generators, sampling from a raster of its input) or
+// makes its whole region at once (blurs, scaling). Each call covers a row or a
+// region, never a single pixel, so the pixel loops stay inside the node.
+
+#include <memory>
+#include <vector>
+
+#include "picture/Geometry.h"
+#include "picture/Raster.h"
+#include "picture/ThreadPool.h"
+
+namespace brevanto::picture {
+
+class Node;
+using NodePtr = std::shared_ptr<const Node>;
+struct RowContext;
+struct Slot;
+
+// What a row node sees of its inputs while it makes one row.
+class RowInputs {
+ public:
+  RowInputs(RowContext& ctx, const Slot& slot) : ctx_(ctx), slot_(slot) {}
+  // Pixels [x, x + n) of row y of input i: a pointer into the input's raster when it
+  // has one covering the span, else the row made into `scratch` (4 n floats).
+  const float* fetch(int i, int y, int x, int n, float* scratch) const;
+  // The raster of an input read by position; transparent outside its bounds.
+  const Raster& raster(int i) const;
+  // A scratch row of the render's widest span, given back when the holder ends.
+  class Scratch {
+   public:
+    explicit Scratch(const RowInputs& in);
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    float* data() const { return data_; }
+
+   private:
+    RowContext& ctx_;
+    float* data_;
+  };
+
+ private:
+  friend class Scratch;
+  RowContext& ctx_;
+  const Slot& slot_;
+};
+
+// What a raster node sees of its inputs.
+class RasterInputs {
+ public:
+  RasterInputs(const Slot& slot, ThreadPool& pool) : slot_(slot), pool_(pool) {}
+  const Raster& raster(int i) const;
+  ThreadPool& pool() const { return pool_; }
+
+ private:
+  const Slot& slot_;
+  ThreadPool& pool_;
+};
+
+class Node {
+ public:
+  enum class Access { rows, raster };
+
+  Node(Rect extent, std::vector<NodePtr> inputs);
+  virtual ~Node() = default;
+
+  const Rect& extent() const { return extent_; }
+  // The pixels the node may make other than transparent.
+  const IRect& bounds() const { return bounds_; }
+  const std::vector<NodePtr>& inputs() const { return inputs_; }
+
+  // How input i is read: row by row at the same place, or by position from a raster.
+  virtual Access access(int /*input*/) const { return Access::rows; }
+  // The part of input i needed to make `region` of this node.
+  virtual IRect inputRegion(int /*input*/, const IRect& region) const { return region; }
+  // Row nodes: makes pixels [x, x + n) of row y, a span inside bounds().
+  virtual void row(const RowInputs& in, int y, int x, int n, float* out) const;
+  // Raster nodes make a whole region (inside bounds()) into `out`, which covers it.
+  virtual bool makesRaster() const { return false; }
+  virtual void render(const RasterInputs& in, const IRect& region, Raster& out) const;
+  // Bitmaps hand out their own pixels.
+  virtual const Raster* ownRaster() const { return nullptr; }
+
+ protected:
+  // For nodes whose pixel bounds are tighter than their extent's.
+  void setBounds(const IRect& b) { bounds_ = b; }
+
+ private:
+  Rect extent_;
+  IRect bounds_;
+  std::vector<NodePtr> inputs_;
+};
+
+}  // namespace brevanto::picture

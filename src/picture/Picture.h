@@ -1,0 +1,60 @@
+#pragma once
+// Thread: any. A picture: an immutable, cheap-to-copy recipe that is evaluated only
+// over the region a render asks for, with the meaning of Core Image's images:
+// - an extent (the rectangle outside which the picture is transparent), which may
+//   be empty (the empty picture) or infinite (generators, constant colours);
+// - cropping, clamping to the extent (edge pixels repeated outward), affine
+//   transforms (folded into one; whole-pixel moves never resample; other
+//   transforms sample bilinearly), compositing source over background.
+// Pixels are float32 RGBA, premultiplied, linear light with sRGB primaries.
+// Filters, generators and blends are free functions in picture/Filters.h.
+
+#include <memory>
+
+#include "picture/Color.h"
+#include "picture/Geometry.h"
+#include "picture/Raster.h"
+#include "picture/ThreadPool.h"
+
+namespace brevanto::picture {
+
+class Node;
+
+class Picture {
+ public:
+  // The empty picture.
+  Picture() = default;
+  explicit Picture(std::shared_ptr<const Node> node);
+
+  // A colour everywhere (infinite extent).
+  static Picture color(Color c);
+  // A bitmap at its raster's bounds.
+  static Picture raster(std::shared_ptr<const Raster> pixels);
+  static Picture raster(Raster&& pixels);
+
+  Rect extent() const;
+  bool isEmpty() const { return node_ == nullptr; }
+
+  Picture cropped(const Rect& r) const;
+  // Infinite: every pixel outside the extent takes the value of the nearest edge pixel.
+  Picture clampedToExtent() const;
+  Picture transformed(const Affine& t) const;
+  Picture translated(double dx, double dy) const { return transformed(Affine::translation(dx, dy)); }
+  // This picture over a background (source over).
+  Picture composited(const Picture& background) const;
+
+  const std::shared_ptr<const Node>& node() const { return node_; }
+
+ private:
+  std::shared_ptr<const Node> node_;
+};
+
+// Evaluates a picture over a whole-pixel region, splitting rows over the pool.
+Raster render(const Picture& picture, const IRect& region, ThreadPool& pool = ThreadPool::shared());
+// Over the pixels its extent touches; an infinite picture gives an empty raster.
+Raster render(const Picture& picture, ThreadPool& pool = ThreadPool::shared());
+// Renders once over the extent and gives the result as a bitmap picture, so later
+// renders read pixels instead of evaluating the recipe again.
+Picture rasterized(const Picture& picture, ThreadPool& pool = ThreadPool::shared());
+
+}  // namespace brevanto::picture

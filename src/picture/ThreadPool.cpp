@@ -1,0 +1,100 @@
+#include "picture/ThreadPool.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace brevanto::picture {
+
+namespace {
+
+thread_local bool tInsidePiece = false;
+
+}  // namespace
+
+struct ThreadPool::Job {
+  const std::function<void(int, int)>* body = nullptr;
+  int count = 0;
+  int pieceSize = 1;
+  int pieces = 0;
+  std::atomic<int> next{0};
+  std::atomic<int> finished{0};
+  int active = 0;  // workers inside runPieces, guarded by the pool's mutex
+};
+
+ThreadPool::ThreadPool(int threads) {
+  for (int i = 1; i < std::max(1, threads); ++i) workers_.emplace_back([this] { work(); });
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : workers_) t.join();
+}
+
+ThreadPool& ThreadPool::shared() {
+  static ThreadPool pool(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  return pool;
+}
+
+void ThreadPool::runPieces(Job& job) {
+  const bool outer = tInsidePiece;
+  tInsidePiece = true;
+  for (int p; (p = job.next.fetch_add(1)) < job.pieces;) {
+    const int begin = p * job.pieceSize;
+    (*job.body)(begin, std::min(job.count, begin + job.pieceSize));
+    job.finished.fetch_add(1);
+  }
+  tInsidePiece = outer;
+}
+
+void ThreadPool::work() {
+  std::uint64_t seen = 0;
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || (job_ != nullptr && generation_ != seen); });
+      if (stopping_) return;
+      seen = generation_;
+      job = job_;
+      ++job->active;
+    }
+    runPieces(*job);
+    {
+      std::lock_guard lock(mutex_);
+      --job->active;
+    }
+    done_.notify_all();
+  }
+}
+
+void ThreadPool::parallelFor(int count, int grain, const std::function<void(int, int)>& body) {
+  if (count <= 0) return;
+  grain = std::max(1, grain);
+  const int threads = size();
+  if (threads == 1 || tInsidePiece || count <= grain) {
+    body(0, count);
+    return;
+  }
+  std::lock_guard one(submit_);
+  Job job;
+  job.body = &body;
+  job.count = count;
+  job.pieceSize = std::max(grain, (count + threads * 4 - 1) / (threads * 4));
+  job.pieces = (count + job.pieceSize - 1) / job.pieceSize;
+  {
+    std::lock_guard lock(mutex_);
+    job_ = &job;
+    ++generation_;
+  }
+  wake_.notify_all();
+  runPieces(job);
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return job.finished.load() == job.pieces && job.active == 0; });
+  job_ = nullptr;
+}
+
+}  // namespace brevanto::picture

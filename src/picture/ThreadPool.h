@@ -1,0 +1,47 @@
+#pragma once
+// Thread: any. The one pool of worker threads over which the picture engine splits
+// its rows. The caller of parallelFor works too and returns when every piece is
+// done; a parallelFor issued from inside a piece runs on the calling thread.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace brevanto::picture {
+
+class ThreadPool {
+ public:
+  // `threads` counts the caller: 1 runs everything on the calling thread.
+  explicit ThreadPool(int threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  int size() const { return static_cast<int>(workers_.size()) + 1; }
+
+  // Calls body(begin, end) over pieces of [0, count) of at least `grain` items,
+  // about four pieces per thread.
+  void parallelFor(int count, int grain, const std::function<void(int, int)>& body);
+
+  // The process-wide pool, one thread per core.
+  static ThreadPool& shared();
+
+ private:
+  struct Job;
+  void work();
+  static void runPieces(Job& job);
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  Job* job_ = nullptr;
+  std::uint64_t generation_ = 0;
+  bool stopping_ = false;
+  std::mutex submit_;  // one job at a time
+};
+
+}  // namespace brevanto::picture

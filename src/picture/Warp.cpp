@@ -1,0 +1,172 @@
+// Morphology, perspective and tiling: nodes that read their input by position.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "picture/Filters.h"
+#include "picture/Node.h"
+#include "picture/Sampling.h"
+
+namespace brevanto::picture {
+
+namespace {
+
+class MorphologyNode final : public Node {
+ public:
+  MorphologyNode(NodePtr input, double radius, bool maximum)
+      : Node(maximum ? input->extent().outset(radius, radius) : input->extent(), {input}), maximum_(maximum) {
+    reach_ = static_cast<int>(std::floor(radius));
+    for (int dy = -reach_; dy <= reach_; ++dy)
+      halfWidths_.push_back(static_cast<int>(std::floor(std::sqrt(std::max(0.0, radius * radius - dy * dy)))));
+  }
+  Access access(int) const override { return Access::raster; }
+  bool makesRaster() const override { return true; }
+  IRect inputRegion(int, const IRect& r) const override { return r.outset(reach_, reach_); }
+
+  void render(const RasterInputs& in, const IRect& region, Raster& out) const override {
+    const Raster& src = in.raster(0);
+    const int R = reach_, W = region.width;
+    in.pool().parallelFor(region.height, 8, [&](int begin, int end) {
+      std::vector<float> line(4 * static_cast<std::size_t>(W + 2 * R));
+      for (int j = begin; j < end; ++j) {
+        const int y = region.y + j;
+        float* o = out.row(y);
+        const float start = maximum_ ? -1e30f : 1e30f;
+        std::fill(o, o + 4 * W, start);
+        for (int dy = -R; dy <= R; ++dy) {
+          const int w = halfWidths_[static_cast<std::size_t>(dy + R)];
+          std::fill(line.begin(), line.end(), 0.0f);
+          const IRect& b = src.bounds();
+          const int sy = y + dy;
+          if (sy >= b.y && sy < b.maxY()) {
+            const int a = std::max(region.x - R, b.x), e = std::min(region.maxX() + R, b.maxX());
+            if (e > a)
+              std::memcpy(line.data() + 4 * (a - region.x + R), src.row(sy) + 4 * (a - b.x), sizeof(float) * 4 * (e - a));
+          }
+          for (int i = 0; i < W; ++i)
+            for (int k = -w; k <= w; ++k) {
+              const float* p = line.data() + 4 * (i + R + k);
+              for (int c = 0; c < 4; ++c) o[4 * i + c] = maximum_ ? std::max(o[4 * i + c], p[c]) : std::min(o[4 * i + c], p[c]);
+            }
+        }
+      }
+    });
+  }
+
+ private:
+  bool maximum_;
+  int reach_ = 0;
+  std::vector<int> halfWidths_;
+};
+
+// Maps the unit square onto a quadrilateral: (0,0) p0, (1,0) p1, (1,1) p2, (0,1) p3.
+struct Homography {
+  double m[9];  // row-major, maps (s, t, 1)
+  static Homography squareTo(Point p0, Point p1, Point p2, Point p3) {
+    const double dx1 = p1.x - p2.x, dx2 = p3.x - p2.x, dy1 = p1.y - p2.y, dy2 = p3.y - p2.y;
+    const double sx = p0.x - p1.x + p2.x - p3.x, sy = p0.y - p1.y + p2.y - p3.y;
+    double g = 0, h = 0;
+    const double den = dx1 * dy2 - dx2 * dy1;
+    if ((sx != 0 || sy != 0) && den != 0) {
+      g = (sx * dy2 - dx2 * sy) / den;
+      h = (dx1 * sy - sx * dy1) / den;
+    }
+    return {{p1.x - p0.x + g * p1.x, p3.x - p0.x + h * p3.x, p0.x, p1.y - p0.y + g * p1.y, p3.y - p0.y + h * p3.y, p0.y, g,
+             h, 1}};
+  }
+  Homography inverted() const {
+    const double* a = m;
+    const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+                       a[2] * (a[3] * a[7] - a[4] * a[6]);
+    if (det == 0) return {{0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    const double k = 1 / det;
+    return {{(a[4] * a[8] - a[5] * a[7]) * k, (a[2] * a[7] - a[1] * a[8]) * k, (a[1] * a[5] - a[2] * a[4]) * k,
+             (a[5] * a[6] - a[3] * a[8]) * k, (a[0] * a[8] - a[2] * a[6]) * k, (a[2] * a[3] - a[0] * a[5]) * k,
+             (a[3] * a[7] - a[4] * a[6]) * k, (a[1] * a[6] - a[0] * a[7]) * k, (a[0] * a[4] - a[1] * a[3]) * k}};
+  }
+};
+
+Rect quadBounds(Point a, Point b, Point c, Point d) {
+  const double x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
+  const double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+class PerspectiveNode final : public Node {
+ public:
+  PerspectiveNode(NodePtr input, Point tl, Point tr, Point br, Point bl)
+      : Node(quadBounds(tl, tr, br, bl), {input}),
+        inverse_(Homography::squareTo(bl, br, tr, tl).inverted()),
+        source_(input->extent()) {}
+  Access access(int) const override { return Access::raster; }
+  IRect inputRegion(int, const IRect&) const override { return inputs()[0]->bounds(); }
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    const Raster& r = in.raster(0);
+    const double* m = inverse_.m;
+    const double py = y + 0.5;
+    for (int i = 0; i < n; ++i) {
+      const double px = x + i + 0.5;
+      const double w = m[6] * px + m[7] * py + m[8];
+      float* o = out + 4 * i;
+      if (!(std::abs(w) > 1e-12)) {
+        o[0] = o[1] = o[2] = o[3] = 0;
+        continue;
+      }
+      const double s = (m[0] * px + m[1] * py + m[2]) / w, t = (m[3] * px + m[4] * py + m[5]) / w;
+      if (!(s > -1 && s < 2 && t > -1 && t < 2)) {
+        o[0] = o[1] = o[2] = o[3] = 0;
+        continue;
+      }
+      sampleBilinear(r, source_.x + s * source_.width - 0.5, source_.y + t * source_.height - 0.5, o);
+    }
+  }
+
+ private:
+  Homography inverse_;
+  Rect source_;
+};
+
+class TileNode final : public Node {
+ public:
+  explicit TileNode(NodePtr input) : Node(Rect::infinite(), {input}), tile_(input->extent()) {}
+  Access access(int) const override { return Access::raster; }
+  IRect inputRegion(int, const IRect&) const override { return inputs()[0]->bounds(); }
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    const Raster& r = in.raster(0);
+    const double v = wrap(y + 0.5, tile_.y, tile_.height) - 0.5;
+    for (int i = 0; i < n; ++i) sampleBilinear(r, wrap(x + i + 0.5, tile_.x, tile_.width) - 0.5, v, out + 4 * i);
+  }
+
+ private:
+  static double wrap(double p, double origin, double period) {
+    const double f = std::fmod(p - origin, period);
+    return origin + (f < 0 ? f + period : f);
+  }
+  Rect tile_;
+};
+
+}  // namespace
+
+Picture morphologyMinimum(const Picture& input, double radius) {
+  if (input.isEmpty() || !(radius >= 1)) return input;
+  return Picture(std::make_shared<MorphologyNode>(input.node(), radius, false));
+}
+
+Picture morphologyMaximum(const Picture& input, double radius) {
+  if (input.isEmpty() || !(radius >= 1)) return input;
+  return Picture(std::make_shared<MorphologyNode>(input.node(), radius, true));
+}
+
+Picture perspective(const Picture& input, Point topLeft, Point topRight, Point bottomRight, Point bottomLeft) {
+  if (input.isEmpty() || input.extent().isInfinite()) return input;
+  return Picture(std::make_shared<PerspectiveNode>(input.node(), topLeft, topRight, bottomRight, bottomLeft));
+}
+
+Picture affineTile(const Picture& input) {
+  if (input.isEmpty() || input.extent().isInfinite()) return input;
+  return Picture(std::make_shared<TileNode>(input.node()));
+}
+
+}  // namespace brevanto::picture

@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <set>
+
+#include "picture/Convert.h"
+#include "picture/Filters.h"
+#include "picture/Picture.h"
+
+namespace brevanto::picture {
+namespace {
+
+Raster one(Color c) {
+  Raster r(IRect{0, 0, 1, 1});
+  r.setPixel(0, 0, c);
+  return r;
+}
+
+Color at(const Picture& p, int x, int y, ThreadPool& pool = ThreadPool::shared()) {
+  return render(p, IRect{x, y, 1, 1}, pool).pixel(x, y);
+}
+
+void expectColor(Color got, Color want, float tolerance = 1e-5f) {
+  EXPECT_NEAR(got.r, want.r, tolerance);
+  EXPECT_NEAR(got.g, want.g, tolerance);
+  EXPECT_NEAR(got.b, want.b, tolerance);
+  EXPECT_NEAR(got.a, want.a, tolerance);
+}
+
+// A row of pixels from values (grey, opaque), pixel i at (x0 + i, 0).
+Picture greyRow(const std::vector<float>& v, int x0 = 0) {
+  Raster r(IRect{x0, 0, static_cast<int>(v.size()), 1});
+  for (std::size_t i = 0; i < v.size(); ++i) r.setPixel(x0 + static_cast<int>(i), 0, {v[i], v[i], v[i], 1});
+  return Picture::raster(std::move(r));
+}
+
+TEST(PictureExtent, EmptyInfiniteCropAndClamp) {
+  EXPECT_TRUE(Picture().extent().isEmpty());
+  const Picture red = Picture::color(Color::linear(1, 0, 0));
+  EXPECT_TRUE(red.extent().isInfinite());
+  const Picture square = red.cropped({0, 0, 2, 2});
+  EXPECT_EQ(square.extent(), (Rect{0, 0, 2, 2}));
+  expectColor(at(square, 1, 1), {1, 0, 0, 1});
+  expectColor(at(square, 2, 1), {});
+  EXPECT_TRUE(square.cropped({5, 5, 1, 1}).isEmpty());
+  // Clamping repeats the edge pixels outward, forever.
+  const Picture row = greyRow({0.25f, 0.75f});
+  const Picture clamped = row.clampedToExtent();
+  EXPECT_TRUE(clamped.extent().isInfinite());
+  expectColor(at(clamped, -50, 30), {0.25f, 0.25f, 0.25f, 1});
+  expectColor(at(clamped, 9, -3), {0.75f, 0.75f, 0.75f, 1});
+  // A crop keeps the pixels whose centres lie inside it.
+  EXPECT_EQ(render(row.cropped({0.6, 0, 1.4, 1})).pixel(0, 0), Color{});
+  EXPECT_EQ(render(row.cropped({0.4, 0, 1.6, 1}), IRect{0, 0, 2, 1}).pixel(0, 0), (Color{0.25f, 0.25f, 0.25f, 1}));
+}
+
+TEST(PictureRender, EvaluatesOnlyTheRegionAskedFor) {
+  struct Recorder : RowKernel {
+    mutable std::mutex m;
+    mutable std::set<int> rows;
+    mutable std::atomic<int> pixels{0};
+    void row(int y, int, int n, float* out) const override {
+      std::lock_guard lock(m);
+      rows.insert(y);
+      pixels += n;
+      for (int i = 0; i < 4 * n; ++i) out[i] = 0.5f;
+    }
+  };
+  auto recorder = std::make_shared<Recorder>();
+  const Picture p = kernel(Rect{0, 0, 1000, 1000}, recorder).translated(3, 0).cropped({0, 0, 500, 500});
+  const Raster r = render(p, IRect{10, 20, 4, 2});
+  EXPECT_EQ(recorder->rows, (std::set<int>{20, 21}));
+  EXPECT_EQ(recorder->pixels.load(), 8);
+  EXPECT_EQ(r.pixel(12, 21).a, 0.5f);
+}
+
+TEST(PictureTransform, FoldsAndSamplesBilinearly) {
+  const Picture row = greyRow({0, 1, 0, 0});
+  // Two half-pixel moves fold into one whole-pixel move: no resampling at all.
+  const Picture moved = row.translated(0.5, 0).translated(0.5, 0);
+  EXPECT_EQ(render(moved, IRect{0, 0, 5, 1}).pixel(2, 0), (Color{1, 1, 1, 1}));
+  EXPECT_EQ(render(moved, IRect{0, 0, 5, 1}).pixel(1, 0), (Color{0, 0, 0, 1}));
+  const Picture generated = Picture::color(Color::linear(1, 1, 1)).cropped({0, 0, 3, 3});
+  EXPECT_TRUE(generated.translated(2, 0).translated(-2, 0).transformed(Affine{}).node() == generated.node());
+  // A half-pixel move averages neighbours; the edge fades with the missing pixel.
+  const Raster half = render(row.translated(0.5, 0), IRect{0, 0, 5, 1});
+  expectColor(half.pixel(1, 0), {0.5f, 0.5f, 0.5f, 1});
+  expectColor(half.pixel(2, 0), {0.5f, 0.5f, 0.5f, 1});
+  expectColor(half.pixel(0, 0), {0, 0, 0, 0.5f});
+  expectColor(half.pixel(4, 0), {0, 0, 0, 0.5f});
+  // Doubling: output centres fall at quarter positions of the input.
+  const Raster twice = render(greyRow({0, 1}).transformed(Affine::scale(2, 1)), IRect{0, 0, 4, 1});
+  expectColor(twice.pixel(1, 0), {0.25f, 0.25f, 0.25f, 1});
+  expectColor(twice.pixel(2, 0), {0.75f, 0.75f, 0.75f, 1});
+  // A quarter turn about the origin moves (0.5, 0.5) to (-0.5, 0.5).
+  const Picture dot = Picture::raster(one({1, 1, 1, 1}));
+  expectColor(at(dot.transformed(Affine::rotation(M_PI / 2)), -1, 0), {1, 1, 1, 1}, 1e-4f);
+}
+
+TEST(PictureCompose, SourceOverDissolveAndMasks) {
+  const Picture bg = Picture::color(Color::linear(0, 0, 1));
+  const Picture fg = Picture::color(Color::linear(1, 0, 0, 0.25));
+  expectColor(at(fg.composited(bg), 0, 0), {0.25f, 0, 0.75f, 1});
+  expectColor(at(dissolve(fg, bg, 0.5), 0, 0), {0.125f, 0, 0.5f, 0.625f});
+  EXPECT_EQ(dissolve(fg, bg, 0).node(), fg.node());
+  const Picture halfGrey = Picture::color(Color::linear(0.5, 0.5, 0.5, 1));
+  const Picture white = Picture::color(Color::linear(1, 1, 1));
+  expectColor(at(blendWithMask(white, bg, halfGrey), 0, 0), {0.5f, 0.5f, 1, 1});
+  expectColor(at(blendWithAlphaMask(white, bg, fg), 0, 0), {0.25f, 0.25f, 1, 1});
+  // Outside the mask's extent the background shows.
+  const Picture smallMask = white.cropped({0, 0, 1, 1});
+  expectColor(at(blendWithAlphaMask(white, bg, smallMask), 1, 0), {0, 0, 1, 1});
+  EXPECT_EQ(blendWithAlphaMask(white, bg, smallMask).extent(), bg.extent());
+}
+
+TEST(PictureCompose, BlendModes) {
+  // Opaque backdrop 0.25 under opaque source 0.75: the mode's own function.
+  struct Case {
+    BlendMode mode;
+    float value;
+  } cases[] = {
+      {BlendMode::multiply, 0.1875f}, {BlendMode::screen, 0.8125f},  {BlendMode::overlay, 0.375f},
+      {BlendMode::hardLight, 0.625f}, {BlendMode::softLight, 0.375f}, {BlendMode::darken, 0.25f},
+      {BlendMode::lighten, 0.75f},    {BlendMode::difference, 0.5f},  {BlendMode::exclusion, 0.625f},
+      {BlendMode::colorDodge, 1.0f},  {BlendMode::colorBurn, 0.0f},
+  };
+  const Picture cb = Picture::color(Color::linear(0.25, 0.25, 0.25));
+  const Picture cs = Picture::color(Color::linear(0.75, 0.75, 0.75));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    expectColor(at(blend(c.mode, cs, cb), 0, 0), {c.value, c.value, c.value, 1});
+  }
+  // A half-transparent source over an opaque backdrop: (1 - as) cb + as B.
+  const Picture halfSource = Picture::color(Color::linear(0.75, 0.75, 0.75, 0.5));
+  const float v = 0.5f * 0.25f + 0.5f * 0.1875f;
+  expectColor(at(blend(BlendMode::multiply, halfSource, cb), 0, 0), {v, v, v, 1});
+  // Where only one picture has pixels it shows as it is.
+  expectColor(at(blend(BlendMode::multiply, cs.cropped({0, 0, 1, 1}), cb), 3, 0), {0.25f, 0.25f, 0.25f, 1});
+}
+
+TEST(PictureColor, MatrixAndCube) {
+  ColorMatrix grey;
+  grey.r = grey.g = grey.b = {1, 0, 0, 0};
+  grey.a = {0, 0, 0, 0};
+  grey.bias = {0, 0, 0, 1};
+  const Picture c = Picture::color(Color::linear(0.2, 0.4, 0.6, 0.5));
+  expectColor(at(colorMatrix(c, grey), 0, 0), {0.2f, 0.2f, 0.2f, 1});
+  // An inverting table on encoded values: the encoded result is 1 - the encoded input.
+  auto cube = std::make_shared<ColorCube>();
+  cube->size = 2;
+  for (int b = 0; b < 2; ++b)
+    for (int g = 0; g < 2; ++g)
+      for (int r = 0; r < 2; ++r) cube->rgb.insert(cube->rgb.end(), {1.0f - r, 1.0f - g, 1.0f - b});
+  const Color in = Color::srgb(0.2, 0.5, 0.9, 0.5);
+  const Color want = Color::srgb(0.8, 0.5, 0.1, 0.5);
+  expectColor(at(colorCube(Picture::color(in), cube), 0, 0), want, 2e-5f);
+  float out[3];
+  cube->lookUp(0.25f, 2.0f, -1.0f, out);  // outside the table: clamped to its edges
+  EXPECT_FLOAT_EQ(out[0], 0.75f);
+  EXPECT_FLOAT_EQ(out[1], 0.0f);
+  EXPECT_FLOAT_EQ(out[2], 1.0f);
+}
+
+double lanczos3(double t) {
+  if (t == 0) return 1;
+  if (std::abs(t) >= 3) return 0;
+  return 3 * std::sin(M_PI * t) * std::sin(M_PI * t / 3) / (M_PI * M_PI * t * t);
+}
+
+TEST(PictureSampling, LanczosScaling) {
+  std::vector<float> v(16, 0.0f);
+  v[7] = 1;
+  const Picture impulse = greyRow(v);
+  const Raster up = render(lanczosScale(impulse, 1, 2), IRect{0, 0, 32, 1});
+  for (int i = 8; i < 24; ++i) {
+    SCOPED_TRACE(i);
+    const double u = (i + 0.5) / 2 - 0.5;
+    const int first = static_cast<int>(std::floor(u - 3)) + 1;
+    double sum = 0;
+    for (int k = first; k < first + 7; ++k) sum += lanczos3(k - u);
+    EXPECT_NEAR(up.pixel(i, 0).r, lanczos3(7 - u) / sum, 1e-6);
+  }
+  // Flat areas stay flat at any scale; shrinking a fine pattern averages it.
+  const Picture flat = Picture::color(Color::linear(0.3, 0.6, 0.9)).cropped({0, 0, 40, 40});
+  expectColor(at(lanczosScale(flat, 0.37), 7, 7), {0.3f, 0.6f, 0.9f, 1});
+  expectColor(at(lanczosScale(flat, 2.5), 50, 50), {0.3f, 0.6f, 0.9f, 1});
+  EXPECT_EQ(lanczosScale(flat, 0.5).extent(), (Rect{0, 0, 20, 20}));
+  const Picture stripesRow = greyRow({0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}).clampedToExtent().cropped({0, -8, 16, 16});
+  EXPECT_NEAR(at(lanczosScale(stripesRow, 0.5), 4, 0).r, 0.5f, 1e-4);
+}
+
+TEST(PictureSampling, GaussianBlur) {
+  Raster dot(IRect{0, 0, 41, 41});
+  dot.setPixel(20, 20, {1, 1, 1, 1});
+  const Picture impulse = Picture::raster(std::move(dot));
+  // Small sigmas: the exact kernel, normalised.
+  const Raster small = render(gaussianBlur(impulse, 1.0), IRect{0, 0, 41, 41});
+  double norm = 0;
+  for (int k = -3; k <= 3; ++k) norm += std::exp(-k * k / 2.0);
+  for (int dx : {0, 1, 3})
+    for (int dy : {0, 2}) {
+      SCOPED_TRACE(dx * 10 + dy);
+      EXPECT_NEAR(small.pixel(20 + dx, 20 + dy).a, std::exp(-(dx * dx + dy * dy) / 2.0) / (norm * norm), 1e-6);
+    }
+  EXPECT_EQ(small.pixel(24, 20).a, 0.0f);
+  // Large sigmas: three boxes; the mass stays, the shape stays symmetric, and its
+  // spread is that of the Gaussian within the boxes' whole-pixel widths.
+  const double sigma = 4;
+  const Picture wide = gaussianBlur(impulse, sigma);
+  EXPECT_EQ(wide.extent(), (Rect{-12, -12, 65, 65}));
+  const Raster big = render(wide, IRect{0, 0, 41, 41});
+  double total = 0, variance = 0;
+  for (int y = 0; y < 41; ++y)
+    for (int x = 0; x < 41; ++x) {
+      total += big.pixel(x, y).a;
+      variance += big.pixel(x, y).a * (x - 20) * (x - 20);
+      EXPECT_NEAR(big.pixel(x, y).a, big.pixel(40 - x, 40 - y).a, 1e-6);
+    }
+  EXPECT_NEAR(total, 1.0, 1e-4);
+  EXPECT_NEAR(variance, sigma * sigma, 0.1 * sigma * sigma);
+  EXPECT_NEAR(big.pixel(20, 20).a, 1 / (2 * M_PI * sigma * sigma), 0.2 / (2 * M_PI * sigma * sigma));
+}
+
+TEST(PictureSampling, MorphologyPerspectiveAndTiles) {
+  Raster dot(IRect{0, 0, 5, 5});
+  dot.setPixel(2, 2, {1, 1, 1, 1});
+  const Picture impulse = Picture::raster(std::move(dot));
+  const Raster grown = render(morphologyMaximum(impulse, 1.5), IRect{0, 0, 5, 5});
+  // A disc of radius 1.5: the 3 x 3 square around the pixel.
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(grown.pixel(x, y).a, std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1 ? 1 : 0) << x << y;
+  const Raster plus = render(morphologyMaximum(impulse, 1), IRect{0, 0, 5, 5});
+  EXPECT_EQ(plus.pixel(3, 2).a, 1);
+  EXPECT_EQ(plus.pixel(3, 3).a, 0);
+  const Picture block = Picture::color(Color::linear(1, 1, 1)).cropped({0, 0, 5, 5});
+  const Raster eroded = render(morphologyMinimum(block, 1), IRect{0, 0, 5, 5});
+  EXPECT_EQ(eroded.pixel(0, 2).a, 0);
+  EXPECT_EQ(eroded.pixel(1, 1).a, 1);
+
+  // The identity quadrilateral gives the input back; a mirrored one flips it.
+  const Picture row = greyRow({0.1f, 0.4f, 0.7f, 1.0f});
+  const Raster same = render(perspective(row, {0, 1}, {4, 1}, {4, 0}, {0, 0}), IRect{0, 0, 4, 1});
+  const Raster flipped = render(perspective(row, {4, 1}, {0, 1}, {0, 0}, {4, 0}), IRect{0, 0, 4, 1});
+  for (int x = 0; x < 4; ++x) {
+    expectColor(same.pixel(x, 0), render(row).pixel(x, 0));
+    expectColor(flipped.pixel(x, 0), render(row).pixel(3 - x, 0));
+  }
+  // A trapezoid: the narrow top half holds the picture squeezed.
+  const Picture trapezoid = perspective(Picture::color(Color::linear(1, 1, 1)).cropped({0, 0, 8, 8}), {2, 8}, {6, 8}, {8, 0}, {0, 0});
+  EXPECT_EQ(trapezoid.extent(), (Rect{0, 0, 8, 8}));
+  EXPECT_NEAR(at(trapezoid, 0, 7).a, 0, 1e-6);
+  EXPECT_NEAR(at(trapezoid, 4, 7).a, 1, 1e-6);
+
+  const Picture tile = greyRow({0.2f, 0.8f}, 10);
+  const Raster tiled = render(affineTile(tile), IRect{-3, -2, 6, 4});
+  for (int y = -2; y < 2; ++y)
+    for (int x = -3; x < 3; ++x) EXPECT_FLOAT_EQ(tiled.pixel(x, y).r, (x & 1) == 0 ? 0.2f : 0.8f) << x << "," << y;
+}
+
+TEST(PictureGenerators, GradientsAndShapes) {
+  const Picture lin = linearGradient({0, 0}, Color::linear(0, 0, 0), {4, 0}, Color::linear(1, 1, 1));
+  const Raster l = render(lin, IRect{-1, 0, 6, 1});
+  EXPECT_FLOAT_EQ(l.pixel(-1, 0).r, 0);
+  for (int x = 0; x < 4; ++x) EXPECT_FLOAT_EQ(l.pixel(x, 0).r, (x + 0.5f) / 4);
+  EXPECT_FLOAT_EQ(l.pixel(4, 0).r, 1);
+  const Picture rad = radialGradient({0, 0}, 1, 3, Color::linear(1, 0, 0), Color::linear(1, 0, 0, 0));
+  EXPECT_EQ(rad.extent(), (Rect{-3, -3, 6, 6}));
+  EXPECT_FLOAT_EQ(at(rad, 0, 0).a, 1);
+  EXPECT_NEAR(at(rad, 1, 0).a, 1 - (std::hypot(1.5, 0.5) - 1) / 2, 1e-6);
+  EXPECT_FLOAT_EQ(at(rad, 3, 0).a, 0);
+
+  // Square corners: full inside, nothing outside, half on a half-covered edge.
+  const Raster sq = render(roundedRectangle({1, 1, 3, 2.5}, 0, Color::linear(1, 1, 1)), IRect{0, 0, 5, 5});
+  EXPECT_FLOAT_EQ(sq.pixel(1, 1).a, 1);
+  EXPECT_FLOAT_EQ(sq.pixel(0, 1).a, 0);
+  EXPECT_FLOAT_EQ(sq.pixel(2, 3).a, 0.5f);
+  EXPECT_FLOAT_EQ(sq.pixel(2, 4).a, 0);
+  // A radius of half the side makes a disc: corner pixels fall away.
+  const Raster disc = render(roundedRectangle({0, 0, 8, 8}, 4, Color::linear(1, 1, 1)), IRect{0, 0, 8, 8});
+  EXPECT_FLOAT_EQ(disc.pixel(0, 0).a, 0);
+  EXPECT_FLOAT_EQ(disc.pixel(4, 4).a, 1);
+  EXPECT_FLOAT_EQ(disc.pixel(0, 3).a, disc.pixel(3, 0).a);
+  EXPECT_GT(disc.pixel(0, 3).a, 0.5f);
+  // A superellipse lies between the disc and the square.
+  const Raster squircle = render(superellipse({0, 0, 8, 8}, 5, Color::linear(1, 1, 1)), IRect{0, 0, 8, 8});
+  const Raster ellipse = render(superellipse({0, 0, 8, 8}, 2, Color::linear(1, 1, 1)), IRect{0, 0, 8, 8});
+  EXPECT_FLOAT_EQ(squircle.pixel(4, 4).a, 1);
+  EXPECT_NEAR(ellipse.pixel(0, 0).a, disc.pixel(0, 0).a, 0.05);
+  EXPECT_GT(squircle.pixel(0, 0).a + 0.2f, ellipse.pixel(0, 0).a);
+  EXPECT_GT(squircle.pixel(1, 1).a, disc.pixel(1, 1).a);
+  EXPECT_NEAR(squircle.pixel(0, 4).a, 1, 0.01);  // its flat side runs along the left edge
+
+  const Raster stripe = render(stripes({0, 0}, Color::linear(1, 0, 0), Color::linear(0, 0, 1), 2, 1), IRect{-2, 0, 6, 1});
+  EXPECT_EQ(stripe.pixel(0, 0).r, 1);
+  EXPECT_EQ(stripe.pixel(1, 0).r, 1);
+  EXPECT_EQ(stripe.pixel(2, 0).b, 1);
+  EXPECT_EQ(stripe.pixel(-1, 0).b, 1);
+  const Raster checks = render(checkerboard({0, 0}, Color::linear(1, 1, 1), Color::linear(0, 0, 0), 1, 1), IRect{0, 0, 2, 2});
+  EXPECT_EQ(checks.pixel(0, 0).r, 1);
+  EXPECT_EQ(checks.pixel(1, 0).r, 0);
+  EXPECT_EQ(checks.pixel(1, 1).r, 1);
+  // Noise is opaque, spread over 0...1 and the same in every render.
+  const Raster n1 = render(randomNoise(), IRect{0, 0, 64, 64});
+  const Raster n2 = render(randomNoise(), IRect{32, 32, 8, 8});
+  double mean = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) mean += n1.pixel(x, y).r / 4096.0;
+  EXPECT_NEAR(mean, 0.5, 0.03);
+  EXPECT_EQ(n1.pixel(35, 36), n2.pixel(35, 36));
+  EXPECT_EQ(n1.pixel(35, 36).a, 1);
+}
+
+TEST(PictureRender, SameResultOnOneThreadAndMany) {
+  const Picture p = gaussianBlur(lanczosScale(radialGradient({40, 30}, 0, 60, Color::srgb(1, 0.5, 0), Color::srgb(0, 0.2, 1))
+                                                  .cropped({0, 0, 97, 61}), 1.7), 5)
+                        .composited(Picture::color(Color::srgb(0.1, 0.1, 0.1)));
+  ThreadPool single(1), many(8);
+  const Raster a = render(p, IRect{-5, -5, 180, 120}, single);
+  const Raster b = render(p, IRect{-5, -5, 180, 120}, many);
+  for (int y = -5; y < 115; ++y)
+    for (int x = -5; x < 175; ++x) ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << x << "," << y;
+}
+
+TEST(PictureConvert, EightBitRoundTripTurnsRowsOver) {
+  const std::uint8_t top[] = {255, 0, 0, 255, 0, 0, 0, 0};
+  const std::uint8_t bottom[] = {10, 128, 250, 128, 1, 2, 3, 255};
+  std::uint8_t pixels[16];
+  std::copy(top, top + 8, pixels);
+  std::copy(bottom, bottom + 8, pixels + 8);
+  const Raster r = fromRgba8(pixels, 2, 2, 8, false);
+  expectColor(r.pixel(0, 1), {1, 0, 0, 1});  // the top file row is the engine's upper row
+  EXPECT_NEAR(r.pixel(0, 0).a, 128 / 255.0f, 1e-6);
+  std::uint8_t back[16];
+  toRgba8(r, back, 8);
+  for (int i = 0; i < 16; ++i) {
+    // A clear pixel keeps no colour.
+    if (i != 4 && i != 5 && i != 6) {
+      EXPECT_EQ(back[i], pixels[i]) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevanto::picture
