@@ -58,6 +58,8 @@ struct CanvasStyle {
     bool isNone() const { return std::holds_alternative<None>(value); }
     static Backdrop fromJson(const Json& j);
     Json toJson() const;
+    // The full textual description: equal texts mean equal values.
+    std::string description() const;
   };
 
   struct Size {
@@ -87,6 +89,9 @@ struct CanvasStyle {
   Size renderSize(Size forSource) const;
   // Where the screen picture sits on the canvas (top-left origin, y down).
   Rect screenFrame(Size source, Size canvas) const;
+
+  // The full textual description of every field: equal texts mean equal styles.
+  std::string description() const;
 
   // The short menu label of an aspect ("Shape", "16:9" ...).
   static std::string_view label(Aspect aspect);

@@ -1,0 +1,43 @@
+#pragma once
+// Thread: any. One line of a take's pointer event log, "events.jsonl": the capture
+// side writes one JSON object per pointer event, the cursor track reads them.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "foundation/Json.h"
+
+namespace brevanto {
+
+struct CaptureEvent {
+  enum class Kind { move, drag, down, up, scroll, cursor, marker, geometry, slate };
+
+  double t = 0;  // seconds since the start of the recording
+  Kind kind = Kind::move;
+  std::optional<double> x, y;  // the pointer in the screen video's pixels, origin top left
+  std::optional<std::string> button;
+  std::optional<double> dx, dy;
+  std::optional<std::string> cursor;  // the cursor picture's name on "cursor" lines
+  std::optional<double> hotX, hotY, width, height;
+  std::optional<std::string> note;
+
+  bool operator==(const CaptureEvent&) const = default;
+  static CaptureEvent fromJson(const Json& j);
+  Json toJson() const;
+  // Whether the line moves or presses the pointer.
+  bool isPointer() const;
+};
+
+template <>
+struct EnumTable<CaptureEvent::Kind> {
+  using K = CaptureEvent::Kind;
+  static constexpr std::array<std::pair<K, std::string_view>, 9> entries{{
+      {K::move, "move"}, {K::drag, "drag"}, {K::down, "down"}, {K::up, "up"}, {K::scroll, "scroll"},
+      {K::cursor, "cursor"}, {K::marker, "marker"}, {K::geometry, "geometry"}, {K::slate, "slate"},
+  }};
+};
+
+}  // namespace brevanto

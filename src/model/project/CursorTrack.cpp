@@ -1,0 +1,148 @@
+#include "model/project/CursorTrack.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Files.h"
+
+namespace brevanto {
+
+namespace {
+
+// Times that cannot be ordered or placed on the grid are dropped.
+bool usableTime(double ms) { return std::isfinite(ms) && ms >= 0; }
+
+// The largest event log read: far beyond any take's pointer events.
+constexpr std::uintmax_t kLargestLogBytes = 512ull * 1024 * 1024;
+
+}  // namespace
+
+CursorTrack CursorTrack::load(const std::filesystem::path& file, double smoothing) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) > kLargestLogBytes || ec)
+    return {};
+  std::string text;
+  try {
+    text = readFile(file);
+  } catch (const Error&) {
+    return {};
+  }
+  return parse(text, smoothing);
+}
+
+CursorTrack CursorTrack::parse(std::string_view text, double smoothing) {
+  std::vector<CaptureEvent> events;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    try {
+      events.push_back(CaptureEvent::fromJson(parseJson(line)));
+    } catch (const Error&) {
+      // A line that does not decode is passed over.
+    }
+  }
+  return build(events, smoothing);
+}
+
+CursorTrack CursorTrack::build(const std::vector<CaptureEvent>& events, double smoothing) {
+  CursorTrack track;
+  std::vector<Sample> raw;
+  for (const auto& e : events) {
+    const double ms = e.t * 1000;
+    if (!usableTime(ms)) continue;
+    if (e.isPointer() && e.x && e.y) {
+      raw.push_back({ms, *e.x, *e.y});
+      track.moveTimes.push_back(ms);
+      if (e.kind == CaptureEvent::Kind::down) track.clicks.push_back({ms, *e.x, *e.y});
+    } else if (e.kind == CaptureEvent::Kind::cursor && e.cursor) {
+      track.shapes.push_back({ms, *e.cursor, e.hotX.value_or(0), e.hotY.value_or(0), e.width.value_or(0),
+                              e.height.value_or(0)});
+    }
+  }
+  std::stable_sort(raw.begin(), raw.end(), [](const Sample& a, const Sample& b) { return a.t < b.t; });
+  if (!raw.empty()) {
+    const double last = raw.front().t + kLongestSpanMs;
+    raw.erase(std::upper_bound(raw.begin(), raw.end(), last, [](double t, const Sample& s) { return t < s.t; }),
+              raw.end());
+  }
+  track.samples = resample(raw, smoothing);
+  return track;
+}
+
+std::vector<CursorTrack::Sample> CursorTrack::resample(const std::vector<Sample>& raw, double smoothing) {
+  std::vector<Sample> out;
+  if (raw.empty()) return out;
+  const double sigma = std::clamp(std::isnan(smoothing) ? 0.0 : smoothing, 0.0, 1.0);
+  const double omega = 80 - 68 * sigma;
+  const double k = omega * omega, c = 2 * omega, dt = 1.0 / 120.0;
+  const double endT = raw.back().t + kTailMs;
+  out.reserve(static_cast<std::size_t>((endT - raw.front().t) / kStepMs) + 2);
+  std::size_t i = 0;
+  double px = raw.front().x, py = raw.front().y, vx = 0, vy = 0;
+  for (double tau = raw.front().t; tau <= endT; tau += kStepMs) {
+    while (i + 1 < raw.size() && raw[i + 1].t <= tau) ++i;
+    if (sigma < 0.01) {
+      if (i + 1 >= raw.size()) {
+        out.push_back({tau, raw[i].x, raw[i].y});
+        continue;
+      }
+      const Sample& a = raw[i];
+      const Sample& b = raw[i + 1];
+      const double f = b.t == a.t ? 0.0 : std::clamp((tau - a.t) / (b.t - a.t), 0.0, 1.0);
+      out.push_back({tau, a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f});
+      continue;
+    }
+    vx += ((raw[i].x - px) * k - c * vx) * dt;
+    vy += ((raw[i].y - py) * k - c * vy) * dt;
+    px += vx * dt;
+    py += vy * dt;
+    out.push_back({tau, px, py});
+  }
+  return out;
+}
+
+std::optional<CursorTrack::Point> CursorTrack::position(double atMs) const {
+  if (samples.empty()) return std::nullopt;
+  const double f = std::floor((atMs - samples.front().t) / kStepMs);
+  if (!(f >= 0)) return Point{samples.front().x, samples.front().y};
+  if (f < static_cast<double>(samples.size()) - 1) {
+    const auto i = static_cast<std::size_t>(f);
+    const Sample& a = samples[i];
+    const Sample& b = samples[i + 1];
+    const double u = (atMs - a.t) / kStepMs;
+    return Point{a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u};
+  }
+  return Point{samples.back().x, samples.back().y};
+}
+
+std::vector<CursorTrack::RecentClick> CursorTrack::recentClicks(double atMs, double windowMs) const {
+  std::vector<RecentClick> out;
+  for (const auto& c : clicks) {
+    const double age = atMs - c.t;
+    if (age >= 0 && age <= windowMs) out.push_back({c, windowMs > 0 ? age / windowMs : 0});
+  }
+  return out;
+}
+
+std::optional<CursorTrack::Shape> CursorTrack::shape(double atMs) const {
+  if (shapes.empty()) return std::nullopt;
+  for (auto it = shapes.rbegin(); it != shapes.rend(); ++it)
+    if (it->t <= atMs) return *it;
+  return shapes.front();
+}
+
+bool CursorTrack::isIdle(double atMs, double thresholdMs) const {
+  for (auto it = moveTimes.rbegin(); it != moveTimes.rend(); ++it)
+    if (*it <= atMs) return atMs - *it > thresholdMs;
+  return true;
+}
+
+std::optional<CursorTrack::Span> CursorTrack::span() const {
+  if (samples.empty()) return std::nullopt;
+  return Span{samples.front().t, samples.back().t};
+}
+
+}  // namespace brevanto
