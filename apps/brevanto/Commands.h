@@ -17,6 +17,8 @@ int apply(const std::vector<std::string>& args);
 int info(const std::vector<std::string>& args);
 int versions(const std::vector<std::string>& args);
 int transcribe(const std::vector<std::string>& args);
+int renderBackdrop(const std::vector<std::string>& args);
+int planZooms(const std::vector<std::string>& args);
 
 // Text taken from files anyone may have written, made safe for a terminal: control
 // and format characters and ill-formed UTF-8 become U+FFFD, tabs and line breaks spaces.

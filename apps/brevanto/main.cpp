@@ -22,6 +22,8 @@ const Command kCommands[] = {
     {"info", "info PROJECT.brevn", brevanto::cli::info},
     {"versions", "versions PROJECT.brevn", brevanto::cli::versions},
     {"transcribe", "transcribe MEDIA [--locale L]", brevanto::cli::transcribe},
+    {"render-backdrop", "render-backdrop STYLE.json OUT.png [--source WIDTHxHEIGHT]", brevanto::cli::renderBackdrop},
+    {"plan-zooms", "plan-zooms PROJECT.brevn", brevanto::cli::planZooms},
 };
 
 int usage() {

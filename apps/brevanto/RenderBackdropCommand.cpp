@@ -1,0 +1,49 @@
+// brevanto render-backdrop STYLE.json OUT.png [--source WxH]: the canvas of a style,
+// its backdrop with the screen frame's shadow, at the output size for a source size.
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "Commands.h"
+#include "compositor/CanvasCaches.h"
+#include "model/looks/CanvasStyle.h"
+#include "picture/qt/PictureFiles.h"
+
+namespace brevanto::cli {
+
+namespace {
+
+constexpr const char* kUsage = "Usage: brevanto render-backdrop STYLE.json OUT.png [--source WIDTHxHEIGHT]";
+constexpr double kLargestSide = 8192;
+
+}  // namespace
+
+int renderBackdrop(const std::vector<std::string>& args) {
+  if (args.size() != 2 && args.size() != 4) return fail(kUsage);
+  double width = 1920, height = 1080;
+  if (args.size() == 4) {
+    if (args[2] != "--source") return fail(kUsage);
+    int w = 0, h = 0;
+    char extra = 0;
+    if (std::sscanf(args[3].c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > kLargestSide || h > kLargestSide)
+      return fail(fmt::format("The source size \"{}\" is not WIDTHxHEIGHT with sides from 1 to {}.", printable(args[3]),
+                              kLargestSide));
+    width = w, height = h;
+  }
+  try {
+    const auto style = readRecordFile<CanvasStyle>(args[0]);
+    const auto canvas = style.renderSize({width, height});
+    if (canvas.width > kLargestSide || canvas.height > kLargestSide)
+      return fail(fmt::format("A canvas of {} x {} is larger than this command draws.", canvas.width, canvas.height));
+    CanvasCaches caches;
+    const auto base = caches.baseImage(style, {width, height}, canvas);
+    writePng(picture::render(base, picture::IRect{0, 0, static_cast<int>(canvas.width), static_cast<int>(canvas.height)}),
+             args[1]);
+    fmt::print("Wrote {} ({} x {})\n", printable(args[1]), canvas.width, canvas.height);
+  } catch (const Error& e) {
+    return fail(printable(e.what()));
+  }
+  return 0;
+}
+
+}  // namespace brevanto::cli

@@ -1,0 +1,59 @@
+#include "compositor/CanvasCaches.h"
+
+#include <fmt/format.h>
+
+#include "looks/CanvasDrawing.h"
+
+namespace brevanto {
+
+using namespace picture;
+
+namespace {
+
+std::string sizeText(double w, double h) { return fmt::format("({}, {})", w, h); }
+
+}  // namespace
+
+CanvasCaches::CanvasCaches()
+    : CanvasCaches([](const Picture& p) -> std::optional<Picture> {
+        const Rect e = p.extent();
+        if (e.isEmpty() || e.isInfinite()) return std::nullopt;
+        return rasterized(p);
+      }) {}
+
+CanvasCaches::CanvasCaches(Rasterize rasterize) : rasterize_(std::move(rasterize)) {}
+
+std::string CanvasCaches::backdropKey(const CanvasStyle& style, double width, double height) {
+  return style.backdrop.description() + "-" + sizeText(width, height);
+}
+
+std::string CanvasCaches::baseKey(const CanvasStyle& style, CanvasStyle::Size screen, CanvasStyle::Size canvas) {
+  return style.description() + "-" + sizeText(screen.width, screen.height) + "-" + sizeText(canvas.width, canvas.height);
+}
+
+Picture CanvasCaches::keep(const Picture& drawing) {
+  auto bitmap = rasterize_(drawing);
+  return bitmap ? *bitmap : drawing;
+}
+
+Picture CanvasCaches::backdropImage(const CanvasStyle& style, double width, double height) {
+  std::string key = backdropKey(style, width, height);
+  if (backdropCache_ && backdropCache_->key == key) return backdropCache_->image;
+  ++backdropDraws_;
+  Picture image = keep(brevanto::backdropImage(style.backdrop, width, height));
+  backdropCache_ = Entry{std::move(key), image};
+  return image;
+}
+
+Picture CanvasCaches::baseImage(const CanvasStyle& style, CanvasStyle::Size screen, CanvasStyle::Size canvas) {
+  std::string key = baseKey(style, screen, canvas);
+  if (baseCache_ && baseCache_->key == key) return baseCache_->image;
+  ++baseDraws_;
+  const Picture backdrop = backdropImage(style, canvas.width, canvas.height);
+  const Picture clearScreen = Picture::color(Color::clear()).cropped({0, 0, screen.width, screen.height});
+  Picture image = keep(place(style, clearScreen, backdrop, canvas).cropped({0, 0, canvas.width, canvas.height}));
+  baseCache_ = Entry{std::move(key), image};
+  return image;
+}
+
+}  // namespace brevanto

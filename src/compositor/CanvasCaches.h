@@ -1,0 +1,52 @@
+#pragma once
+// Thread: the compositor's serial queue; not shared between threads. The canvas's
+// backdrop and its base (the backdrop with the screen frame's shadow and a clear
+// hole for the screen) rendered once per style and size and reused for every frame.
+// Each cache holds one entry; a frame with another style or size replaces it.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "model/looks/CanvasStyle.h"
+#include "picture/Picture.h"
+
+namespace brevanto {
+
+class CanvasCaches {
+ public:
+  // Renders a drawing into a bitmap picture; nothing when that fails, in which case
+  // the drawing itself is kept.
+  using Rasterize = std::function<std::optional<picture::Picture>(const picture::Picture&)>;
+
+  CanvasCaches();
+  explicit CanvasCaches(Rasterize rasterize);
+
+  // The backdrop over (0, 0, width, height).
+  picture::Picture backdropImage(const CanvasStyle& style, double width, double height);
+  // The base over (0, 0, canvas width, canvas height), for a screen picture of the
+  // given size.
+  picture::Picture baseImage(const CanvasStyle& style, CanvasStyle::Size screen, CanvasStyle::Size canvas);
+
+  // How many times each was drawn (and rendered) anew.
+  int backdropDraws() const { return backdropDraws_; }
+  int baseDraws() const { return baseDraws_; }
+
+  static std::string backdropKey(const CanvasStyle& style, double width, double height);
+  static std::string baseKey(const CanvasStyle& style, CanvasStyle::Size screen, CanvasStyle::Size canvas);
+
+ private:
+  struct Entry {
+    std::string key;
+    picture::Picture image;
+  };
+  picture::Picture keep(const picture::Picture& drawing);
+
+  Rasterize rasterize_;
+  std::optional<Entry> backdropCache_;
+  std::optional<Entry> baseCache_;
+  int backdropDraws_ = 0;
+  int baseDraws_ = 0;
+};
+
+}  // namespace brevanto

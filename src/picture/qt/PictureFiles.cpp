@@ -1,0 +1,52 @@
+#include "picture/qt/PictureFiles.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QString>
+
+#include "foundation/Files.h"
+#include "picture/Convert.h"
+
+namespace brevanto::picture {
+
+namespace {
+
+// Decoded pictures larger than this (in MB of 32-bit pixels) are refused.
+constexpr int kAllocationLimitMB = 256;
+
+}  // namespace
+
+std::optional<Raster> readPictureFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  QImageReader::setAllocationLimit(kAllocationLimitMB);
+  QImageReader reader(QString::fromStdString(file.string()));
+  reader.setAutoTransform(true);
+  const QImage image = reader.read();
+  if (image.isNull()) return std::nullopt;
+  return fromQImage(image);
+}
+
+Raster fromQImage(const QImage& image) {
+  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+  return fromRgba8(rgba.constBits(), rgba.width(), rgba.height(), rgba.bytesPerLine(), false);
+}
+
+QImage toQImage(const Raster& r) {
+  QImage image(r.width(), r.height(), QImage::Format_RGBA8888);
+  if (image.isNull()) return image;
+  toRgba8(r, image.bits(), image.bytesPerLine());
+  return image;
+}
+
+void writePng(const Raster& r, const std::filesystem::path& file) {
+  const QImage image = toQImage(r);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (image.isNull() || !image.save(&buffer, "PNG")) throw Error("The picture could not be encoded as PNG.");
+  writeFileAtomically(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+}  // namespace brevanto::picture

@@ -1,0 +1,26 @@
+#pragma once
+// Thread: any (QImage and QImageReader are reentrant). Picture files in and out of
+// the engine through Qt.
+
+#include <filesystem>
+#include <optional>
+
+#include <QImage>
+
+#include "picture/Raster.h"
+
+namespace brevanto::picture {
+
+// Decodes a picture file, turned upright as its orientation tag says, with its
+// bottom-left pixel at the origin. Nothing when the file is missing, not a regular
+// file, not a picture, or larger than the decoder's allocation limit.
+std::optional<Raster> readPictureFile(const std::filesystem::path& file);
+
+// A raster as a platform image (straight 8-bit RGBA, top row first) and back.
+QImage toQImage(const Raster& r);
+Raster fromQImage(const QImage& image);
+
+// Writes a raster as a PNG file, whole and atomically. Throws brevanto::Error.
+void writePng(const Raster& r, const std::filesystem::path& file);
+
+}  // namespace brevanto::picture
