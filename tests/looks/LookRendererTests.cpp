@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "looks/BackdropArt.h"
+#include "looks/CanvasDrawing.h"
+#include "looks/PictureImages.h"
+#include "model/looks/BackdropArtKinds.h"
+#include "picture/Filters.h"
+#include "picture/qt/PictureFiles.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+using namespace picture;
+
+// The encoded 0...255 level of a linear component, for comparing with plain colours.
+double level(float linear) { return linearToSrgb(linear) * 255.0; }
+
+TEST(BackdropArtTest, EveryKindDrawsAnOpaqueCanvas) {
+  const int w = 160, h = 100;
+  QImage sheet(w * 5, h * 3, QImage::Format_RGBA8888);
+  int i = 0;
+  for (BackdropArt kind : allCases<BackdropArt>()) {
+    SCOPED_TRACE(std::string(toText(kind)));
+    const Picture p = backdropArtImage(kind, w, h);
+    EXPECT_EQ(p.extent(), (Rect{0, 0, w, h}));
+    const Raster r = render(p, IRect{0, 0, w, h});
+    float least = 1;
+    for (int y = 0; y < h; y += 7)
+      for (int x = 0; x < w; x += 7) least = std::min(least, r.pixel(x, y).a);
+    EXPECT_NEAR(least, 1.0f, 1e-5);
+    const QImage tile = toQImage(r);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) sheet.setPixel((i % 5) * w + x, (i / 5) * h + y, tile.pixel(x, y));
+    ++i;
+  }
+  sheet.save(QString::fromStdString(std::string(BV_BINARY_DIR) + "/backdrop-art.png"));
+  // Checks draw its two colours; bento's gaps keep its gap colour.
+  const Raster checks = render(backdropArtImage(BackdropArt::checks, w, h), IRect{0, 0, w, h});
+  for (int x : {5, 20, 35, 50}) {
+    const double l = level(checks.pixel(x, 51).r);
+    EXPECT_LT(std::min(std::abs(l - 0.91 * 255), std::abs(l - 0.88 * 255)), 1.0) << x;
+  }
+  const Raster mesh = render(drawBackdropArt(BackdropArt::mesh, 400, 400), IRect{0, 0, 400, 400});
+  // Mesh colours sit at the corners: its first at the bottom left, the last at the bottom right.
+  EXPECT_GT(mesh.pixel(1, 1).r, mesh.pixel(398, 1).r);
+  EXPECT_GT(mesh.pixel(398, 1).g, mesh.pixel(1, 1).g);
+}
+
+TEST(BackdropArtTest, ListsTitlesAndCache) {
+  EXPECT_EQ(backdropArtPatterns().size(), 6u);
+  EXPECT_EQ(backdropArtAbstracts().size(), 9u);
+  EXPECT_EQ(backdropArtPatterns().back(), BackdropArt::bento);
+  EXPECT_EQ(backdropArtTitle(BackdropArt::grid), "Blueprint");
+  EXPECT_EQ(toText(BackdropArt::grid), "grid");
+  EXPECT_EQ(backdropArtKey(BackdropArt::dots, 320.4, 200), "dots-320x200");
+  const std::size_t before = backdropArtCacheCount();
+  backdropArtImage(BackdropArt::paper, 640, 400);  // exactly 256 000 pixels: kept
+  backdropArtImage(BackdropArt::paper, 640, 400);
+  EXPECT_EQ(backdropArtCacheCount(), before + 1);
+  backdropArtImage(BackdropArt::paper, 256001, 1);  // one more: not kept
+  EXPECT_EQ(backdropArtCacheCount(), before + 1);
+  const QImage preview = backdropArtPreview(BackdropArt::lagoon);
+  EXPECT_EQ(preview.size(), QSize(320, 200));
+  // The sunrise glows below the picture still light its lower edge.
+  const Raster sunrise = render(drawBackdropArt(BackdropArt::sunrise, 200, 100), IRect{0, 0, 200, 100});
+  EXPECT_GT(sunrise.pixel(100, 0).r, sunrise.pixel(100, 99).r);
+}
+
+TEST(CanvasDrawingTest, EveryGradientRunsFromTopLeftToBottomRight) {
+  for (GradientPreset preset : allCases<GradientPreset>()) {
+    SCOPED_TRACE(std::string(toText(preset)));
+    const auto colors = gradientColors(preset);
+    const Raster r = render(backdropImage({CanvasStyle::Backdrop::Gradient{preset}}, 100, 100), IRect{0, 0, 100, 100});
+    const Color topLeft = r.pixel(0, 99), bottomRight = r.pixel(99, 0);
+    EXPECT_NEAR(level(topLeft.r), colors.first[0] * 255, 2.5);
+    EXPECT_NEAR(level(topLeft.b), colors.first[2] * 255, 2.5);
+    EXPECT_NEAR(level(bottomRight.g), colors.second[1] * 255, 2.5);
+  }
+}
+
+TEST(CanvasDrawingTest, PicturesAndTheirFallback) {
+  testing::ScratchFolder scratch;
+  const std::string missing = (scratch / "gone.png").string();
+  EXPECT_FALSE(pictureImage(missing));
+  const std::size_t cached = pictureCacheCount();
+  EXPECT_FALSE(pictureImage(missing));
+  EXPECT_EQ(pictureCacheCount(), cached);
+  const Raster graphite = render(backdropImage({CanvasStyle::Backdrop::Image{missing}}, 50, 50), IRect{0, 0, 50, 50});
+  const Raster expected = render(backdropImage({CanvasStyle::Backdrop::Gradient{GradientPreset::graphite}}, 50, 50),
+                                 IRect{0, 0, 50, 50});
+  EXPECT_EQ(graphite.pixel(10, 40), expected.pixel(10, 40));
+  // A 40 x 30 picture: left half red, right half blue, filled over 19.2 x 10.8 (scale 0.48).
+  Raster file(IRect{0, 0, 40, 30});
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) file.setPixel(x, y, x < 20 ? Color::srgb(1, 0, 0) : Color::srgb(0, 0, 1));
+  writePng(file, scratch / "pic.png");
+  const auto loaded = pictureImage((scratch / "pic.png").string());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->extent(), (Rect{0, 0, 40, 30}));
+  EXPECT_EQ(pictureCacheCount(), cached + 1);
+  const Picture filled = aspectFill(*loaded, {0, 0, 192, 108});
+  EXPECT_EQ(filled.extent(), (Rect{0, 0, 192, 108}));
+  const Raster f = render(filled, IRect{0, 0, 192, 108});
+  EXPECT_NEAR(f.pixel(10, 54).r, 1, 1e-3);
+  EXPECT_NEAR(f.pixel(180, 54).b, 1, 1e-3);
+}
+
+TEST(CanvasDrawingTest, PlacesTheScreenWithCornersAndShadow) {
+  const Picture screen = Picture::color(Color::srgb(1, 1, 1)).cropped({0, 0, 160, 90});
+  const Picture backdrop = Picture::color(Color::srgb(0, 0, 1)).cropped({0, 0, 160, 90});
+  CanvasStyle style;
+  style.padding = 0;
+  style.cornerRadius = 0;
+  // Padding 0: the screen touches the edges, square corners.
+  Raster r = render(place(style, screen, backdrop, {160, 90}), IRect{0, 0, 160, 90});
+  EXPECT_NEAR(level(r.pixel(0, 0).r), 255, 0.5);
+  EXPECT_NEAR(level(r.pixel(159, 89).g), 255, 0.5);
+  style.padding = 0.1;
+  style.cornerRadius = 0.2;
+  r = render(place(style, screen, backdrop, {160, 90}), IRect{0, 0, 160, 90});
+  // Inset by 9 on the short side; a round corner shows the backdrop; the shadow darkens below.
+  EXPECT_NEAR(level(r.pixel(80, 45).g), 255, 0.5);
+  EXPECT_LT(level(r.pixel(16, 9).r), 10);  // the frame is 128 x 72 from (16, 9)
+  EXPECT_NEAR(level(r.pixel(16, 40).r), 255, 0.5);
+  EXPECT_LT(level(r.pixel(80, 5).b), level(r.pixel(80, 85).b));
+  // No backdrop: no inset, no corners, no shadow.
+  style.backdrop.value = CanvasStyle::Backdrop::None{};
+  style.shadow = true;
+  r = render(place(style, screen, backdrop, {160, 90}), IRect{0, 0, 160, 90});
+  EXPECT_NEAR(level(r.pixel(0, 0).r), 255, 0.5);
+}
+
+TEST(CanvasDrawingTest, CubeTablesBecomeEngineCubes) {
+  CubeLUT invert;
+  invert.size = 2;
+  for (int b = 0; b < 2; ++b)
+    for (int g = 0; g < 2; ++g)
+      for (int r = 0; r < 2; ++r) invert.values.insert(invert.values.end(), {1.0f - r, 1.0f - g, 1.0f - b});
+  const Raster out = render(colorCube(Picture::color(Color::srgb(0.2, 0.6, 1.0)), renderCube(invert, 17)), IRect{0, 0, 1, 1});
+  EXPECT_NEAR(linearToSrgb(out.pixel(0, 0).r), 0.8, 1e-4);
+  EXPECT_NEAR(linearToSrgb(out.pixel(0, 0).b), 0.0, 1e-4);
+}
+
+}  // namespace
+}  // namespace brevanto
