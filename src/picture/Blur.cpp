@@ -166,6 +166,8 @@ class GaussianNode final : public Node {
     for (int y = across.bounds().y; y < across.bounds().maxY(); ++y) {
       rowsA.push_back(across.row(y));
       rowsB.push_back(spare.row(y));
+      // The last pass writes the region's rows straight into the output.
+      rowsOut.push_back(y >= region.y && y < region.maxY() ? out.row(y) : spare.row(y));
     }
     constexpr std::size_t kBand = 256;
     const int bands = static_cast<int>((floats + kBand - 1) / kBand);
@@ -174,12 +176,8 @@ class GaussianNode final : public Node {
         const std::size_t c0 = band * kBand, c1 = std::min(floats, c0 + kBand);
         boxColumns(rowsA, rowsB, c0, c1, boxes_[0]);
         boxColumns(rowsB, rowsA, c0, c1, boxes_[1]);
-        boxColumns(rowsA, rowsB, c0, c1, boxes_[2]);
+        boxColumns(rowsA, rowsOut, c0, c1, boxes_[2]);
       }
-    });
-    in.pool().parallelFor(H, 16, [&](int begin, int end) {
-      for (int j = begin; j < end; ++j)
-        std::memcpy(out.row(region.y + j), spare.row(region.y + j), sizeof(float) * floats);
     });
   }
 
