@@ -36,7 +36,7 @@ bool isReal(const QVariant& value) {
 
 std::unique_ptr<Settings> Settings::standard() {
   return std::make_unique<Settings>(
-      std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, qtext(kOrganization), qtext(kApplication)));
+      std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, qtext(kOrganization), qtext(kApplication)));
 }
 
 std::filesystem::path Settings::relativeFile() {

@@ -30,8 +30,8 @@ class Settings {
   static constexpr std::string_view kOrganization = "Brevanto";
   static constexpr std::string_view kApplication = "Brevanto";
 
-  // The person's settings (INI), with the system-wide files of the XDG config
-  // folders behind them.
+  // The person's settings (an INI file; QSettings' native format on Linux), with
+  // the system-wide files of the XDG config folders behind them.
   static std::unique_ptr<Settings> standard();
   // The settings file relative to the person's config folder.
   static std::filesystem::path relativeFile();
