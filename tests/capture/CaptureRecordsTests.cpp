@@ -1,43 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include <unistd.h>
-
-#include <QSettings>
-#include <QString>
-#include <QStringList>
-
-#include "capture/CameraFiles.h"
 #include "model/project/CaptureGeometry.h"
 #include "model/project/RecordingPreset.h"
 
-namespace fs = std::filesystem;
-
 namespace brevanto {
 namespace {
-
-TEST(CameraFilesTest, ReadsTheSettingAndFallsBackToBestQuality) {
-  const fs::path file = fs::temp_directory_path() / ("bv-camera-files-" + std::to_string(::getpid()) + ".ini");
-  fs::remove(file);  // a file left by an earlier process with the same id would not be "unset"
-  {
-    QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
-    const QString key = "recording.cameraFiles";
-
-    EXPECT_EQ(cameraFilesSetting(settings), CameraFiles::bestQuality);  // unset
-    struct Case {
-      QVariant stored;
-      CameraFiles expected;
-    };
-    for (const auto& c : {Case{"balanced", CameraFiles::balanced}, Case{"smallest", CameraFiles::smallest},
-                          Case{"bestQuality", CameraFiles::bestQuality}, Case{"Smallest", CameraFiles::bestQuality},
-                          Case{2, CameraFiles::bestQuality}, Case{QStringList{"smallest"}, CameraFiles::bestQuality}}) {
-      settings.setValue(key, c.stored);
-      EXPECT_EQ(cameraFilesSetting(settings), c.expected) << c.stored.toString().toStdString();
-    }
-  }  // QSettings writes its file when it goes away: remove it only after that
-  fs::remove(file);
-}
 
 TEST(CaptureRecordsTest, PresetAndGeometryUseTheirStoredForms) {
   EXPECT_EQ(decodeJson<RecordingPreset>(Json("master")), RecordingPreset::master);

@@ -1,0 +1,64 @@
+#include "app/KeyMap.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+
+namespace brevanto {
+
+namespace {
+
+using enum ShortcutScope;
+
+constexpr auto kCtrlAlt = Qt::ControlModifier | Qt::AltModifier;
+constexpr auto kCtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+
+const std::array kKeyMap{
+    // Global: Control and Option together on every default.
+    KeyBinding{ShortcutName::toggleRecording.name, global, {}, QKeyCombination(kCtrlAlt, Qt::Key_R)},
+    KeyBinding{ShortcutName::togglePause.name, global, {}, QKeyCombination(kCtrlAlt, Qt::Key_P)},
+    KeyBinding{ShortcutName::addMarker.name, global, {}, QKeyCombination(kCtrlAlt, Qt::Key_M)},
+    KeyBinding{ShortcutName::selectArea.name, global, {}, QKeyCombination(kCtrlAlt, Qt::Key_A)},
+    // The Calendar window's Command-Option-P becomes Ctrl+Alt+P, which the global
+    // pause shortcut holds (the registrar grabs it before any window sees it, and
+    // the recorder's help texts name it). The window keeps its letter with Shift.
+    KeyBinding{"openWindow.posts", application, {}, QKeyCombination(kCtrlAlt | Qt::ShiftModifier, Qt::Key_P)},
+    KeyBinding{"openWindow.library", application, {}, QKeyCombination(kCtrlShift, Qt::Key_L)},
+    KeyBinding{"compressVideo", application, {}, QKeyCombination(kCtrlShift, Qt::Key_K)},
+    KeyBinding{"openSettings", application, {}, QKeyCombination(Qt::ControlModifier, Qt::Key_Comma)},
+    KeyBinding{"quit", application, {}, QKeyCombination(Qt::ControlModifier, Qt::Key_Q)},
+    // Help is F1 on Linux desktops.
+    KeyBinding{"help", application, {}, QKeyCombination(Qt::Key_F1)},
+};
+
+bool overlap(const KeyBinding& a, const KeyBinding& b) {
+  if (a.scope != window || b.scope != window) return true;
+  return a.window == b.window;
+}
+
+}  // namespace
+
+std::span<const KeyBinding> keyMap() { return kKeyMap; }
+
+std::optional<QKeyCombination> keysFor(std::string_view action) {
+  const auto it = std::ranges::find(kKeyMap, action, &KeyBinding::action);
+  if (it == kKeyMap.end()) return std::nullopt;
+  return it->keys;
+}
+
+QKeyCombination defaultKeys(ShortcutName name) {
+  const auto keys = keysFor(name.name);
+  assert(keys && "every shortcut name has a default");
+  return *keys;
+}
+
+std::vector<KeyConflict> keyConflicts(std::span<const KeyBinding> bindings) {
+  std::vector<KeyConflict> out;
+  for (std::size_t i = 0; i < bindings.size(); ++i)
+    for (std::size_t j = i + 1; j < bindings.size(); ++j)
+      if (bindings[i].keys == bindings[j].keys && overlap(bindings[i], bindings[j]))
+        out.push_back({&bindings[i], &bindings[j]});
+  return out;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,19 @@
+#pragma once
+// Thread: any. The recording choices kept in the person's settings.
+
+#include <string_view>
+
+#include "app/Settings.h"
+#include "model/project/RecordingPreset.h"
+
+namespace brevanto {
+
+// Holds the text of the person's CameraFiles choice.
+inline constexpr std::string_view kCameraFilesSettingKey = "recording.cameraFiles";
+
+// The camera-file choice as stored; best quality when unset or anything else.
+inline CameraFiles currentCameraFiles(const Settings& settings) {
+  return settings.choice(kCameraFilesSettingKey, CameraFiles::bestQuality);
+}
+
+}  // namespace brevanto

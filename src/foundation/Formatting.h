@@ -1,0 +1,34 @@
+#pragma once
+// Thread: any. The texts of durations and sizes that the whole program shows, so
+// the same value reads the same everywhere. The durations use ASCII digits, a
+// point and fixed English words whatever the person's language; only byte counts
+// follow the locale. Any value gives a text: NaN counts as zero, and values
+// beyond what 64 bits hold are held at the limit.
+
+#include <cstdint>
+#include <string>
+
+#include <unicode/locid.h>
+
+namespace brevanto {
+
+// m:ss below an hour, else h:mm:ss (hours unpadded and unlimited). The fraction of
+// a second is dropped; negative durations read 0:00.
+std::string formatElapsed(double seconds);
+
+// m:ss.t below an hour, else h:mm:ss.t: whole tenths (floor), negative as zero.
+std::string formatTenths(double ms);
+
+// "12.3 s" below 59.95 seconds (never "60.0 s"), else as formatElapsed.
+std::string formatShortDuration(double ms);
+
+// "under a minute", "7 min", "5 h 7 min" or, from 100 hours on, "100+ h".
+std::string formatRoughDuration(double seconds);
+
+// A file size in decimal units, KB (1000 bytes) to TB: "0 KB", "2 KB", "1.5 MB",
+// "1.23 GB". KB show no fraction, MB one digit, GB and TB two, trailing zeros
+// dropped; a size under 1 KB that is not zero shows as 1 KB. Numbers follow the
+// locale's decimal separator and grouping.
+std::string formatByteCount(std::int64_t bytes, const icu::Locale& locale = icu::Locale::getDefault());
+
+}  // namespace brevanto

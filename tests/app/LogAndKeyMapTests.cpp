@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include <QKeySequence>
+
+#include "app/KeyMap.h"
+#include "app/log/ApplicationId.h"
+#include "app/log/Log.h"
+
+namespace brevanto {
+namespace {
+
+struct Captured {
+  std::string category;
+  std::string message;
+  QtMsgType type{};
+};
+Captured lastMessage;
+
+void capture(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  lastMessage = {context.category ? context.category : "", message.toStdString(), type};
+}
+
+TEST(Log, EachAreaLogsUnderTheProgramsIdAndItsCategory) {
+  const std::array categories{&Log::app, &Log::permissions, &Log::capture, &Log::storage,
+                              &Log::editor, &Log::ai, &Log::mcp};
+  ASSERT_EQ(categories.size(), Log::kCategories.size());
+  const auto previous = qInstallMessageHandler(capture);
+  for (std::size_t i = 0; i < categories.size(); ++i) {
+    const std::string expected = std::string(kApplicationId) + "." + std::string(Log::kCategories[i]);
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(&categories[i](), &categories[i]()) << "made once";
+    qCInfo(categories[i], "camera %d stalled", static_cast<int>(i));
+    EXPECT_EQ(lastMessage.category, expected);
+    EXPECT_EQ(lastMessage.message, "camera " + std::to_string(i) + " stalled");
+    EXPECT_EQ(lastMessage.type, QtInfoMsg);
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(std::string(Log::capture().categoryName()), "com.morvalen.Brevanto.capture");
+}
+
+TEST(KeyMap, GlobalShortcutsDefaultToCtrlAltAndTheirLetter) {
+  const std::array<std::pair<ShortcutName, const char*>, 4> cases{{
+      {ShortcutName::toggleRecording, "Ctrl+Alt+R"},
+      {ShortcutName::togglePause, "Ctrl+Alt+P"},
+      {ShortcutName::addMarker, "Ctrl+Alt+M"},
+      {ShortcutName::selectArea, "Ctrl+Alt+A"},
+  }};
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(std::string(name.name));
+    EXPECT_EQ(QKeySequence(defaultKeys(name)).toString(QKeySequence::PortableText).toStdString(), text);
+    const auto binding = std::ranges::find(keyMap(), name.name, &KeyBinding::action);
+    ASSERT_NE(binding, keyMap().end());
+    EXPECT_EQ(binding->scope, ShortcutScope::global);
+  }
+  EXPECT_EQ(ShortcutName::all.size(), 4u);
+  EXPECT_EQ(ShortcutName::toggleRecording.name, "toggleRecording");
+  EXPECT_EQ(ShortcutName::selectArea.name, "selectArea");
+}
+
+TEST(KeyMap, NoTwoShortcutsShareACombination) {
+  for (const auto& c : keyConflicts(keyMap()))
+    ADD_FAILURE() << c.first->action << " and " << c.second->action << " both use "
+                  << QKeySequence(c.first->keys).toString().toStdString();
+  std::set<std::string_view> actions;
+  for (const auto& binding : keyMap()) EXPECT_TRUE(actions.insert(binding.action).second) << binding.action;
+  EXPECT_EQ(QKeySequence(*keysFor("quit")).toString(QKeySequence::PortableText).toStdString(), "Ctrl+Q");
+  EXPECT_FALSE(keysFor("startNow"));
+}
+
+TEST(KeyMap, ConflictsFollowScopes) {
+  using enum ShortcutScope;
+  const QKeyCombination ctrlAltP(Qt::ControlModifier | Qt::AltModifier, Qt::Key_P);
+  const QKeyCombination ctrlE(Qt::ControlModifier, Qt::Key_E);
+  const std::array bindings{
+      KeyBinding{"togglePause", global, {}, ctrlAltP},
+      KeyBinding{"openWindow.posts", application, {}, ctrlAltP},        // clashes with the global one
+      KeyBinding{"export", window, "editor", ctrlE},
+      KeyBinding{"exportPrompt", window, "prompter", ctrlE},             // another window: no clash
+      KeyBinding{"exportAgain", window, "editor", ctrlE},                // same window: clash
+  };
+  const auto conflicts = keyConflicts(bindings);
+  ASSERT_EQ(conflicts.size(), 2u);
+  EXPECT_EQ(conflicts[0].second->action, "openWindow.posts");
+  EXPECT_EQ(conflicts[1].first->action, "export");
+  EXPECT_EQ(conflicts[1].second->action, "exportAgain");
+}
+
+}  // namespace
+}  // namespace brevanto
