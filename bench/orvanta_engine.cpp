@@ -1,20 +1,24 @@
 // The recogniser on the test suite's small acoustic model (tests/fixtures/orvanta,
 // an average over eight frames and a product with a 80 × 12 weight matrix): one
 // window's prediction through OpenCV's dnn module, and the whole engine's real-time
-// factor over ten minutes of audio (front end, windows, model, decoding, stitching).
-// The model folder is made in the build folder on first run.
+// factor over ten minutes of audio (front end, windows, model, decoding, stitching),
+// with OpenBLAS on one thread. The model folder is made in the build folder on first run.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "OrvantaConstants.h"
 #include "foundation/Json.h"
@@ -28,7 +32,8 @@ using brevanto::IndicConformerEngine;
 using brevanto::IndicLanguage;
 using brevanto::Json;
 
-constexpr double kSeconds = 600;
+constexpr double kSeconds = brevanto::bench::kTenMinutes;
+using brevanto::bench::tenMinutes;
 constexpr int kClasses = 12;
 const fs::path kModel = fs::path(BV_BINARY_DIR) / "bench-data" / "orvanta-model";
 
@@ -65,20 +70,6 @@ void prepareModel() {
   writeBytes(kModel / "IndicConformerCTC-pal8.mlpackage" / "Manifest.json", "{}");
 }
 
-const std::vector<float>& tenMinutes() {
-  static const std::vector<float> x = [] {
-    std::mt19937 rng(1);
-    std::normal_distribution<float> noise(0.0f, 0.05f);
-    const auto n = static_cast<std::size_t>(kSeconds * 16000);
-    std::vector<float> v(n);
-    for (std::size_t i = 0; i < n; ++i)
-      v[i] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / 16000.0)) +
-             noise(rng);
-    return v;
-  }();
-  return x;
-}
-
 const IndicConformerEngine& engine() {
   static const IndicConformerEngine e(kModel);
   return e;
@@ -113,6 +104,13 @@ BENCHMARK(BM_OrvantaEngineTenMinutes)->Unit(benchmark::kMillisecond)->MinTime(2.
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As in the front end's benchmark: OpenBLAS's pool of threads only costs on these
+  // small products (and a busy machine makes it cost a lot), and only the
+  // environment stops it once the library is loaded.
+  if (const char* threads = std::getenv("OPENBLAS_NUM_THREADS"); threads == nullptr || std::string_view(threads) != "1") {
+    ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    ::execv("/proc/self/exe", argv);
+  }
   prepareModel();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -26,21 +26,9 @@ using brevanto::IndicMelFrontend;
 using brevanto::IndicPreprocessorConstants;
 using brevanto::bench::modelConstants;
 
-constexpr double kSeconds = 600;
-constexpr std::size_t kSamples = static_cast<std::size_t>(kSeconds * 16000);
-
-const std::vector<float>& tenMinutes() {
-  static const std::vector<float> x = [] {
-    std::mt19937 rng(1);
-    std::normal_distribution<float> noise(0.0f, 0.05f);
-    std::vector<float> v(kSamples);
-    for (std::size_t i = 0; i < kSamples; ++i)
-      v[i] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / 16000.0)) +
-             noise(rng);
-    return v;
-  }();
-  return x;
-}
+constexpr double kSeconds = brevanto::bench::kTenMinutes;
+constexpr std::size_t kSamples = brevanto::bench::kTenMinutesSamples;
+using brevanto::bench::tenMinutes;
 
 void singleThreaded() { openblas_set_num_threads(1); }
 

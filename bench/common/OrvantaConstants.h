@@ -1,9 +1,13 @@
 #pragma once
-// The recogniser's usual front-end numbers (512-point FFT, 400-sample Hann window,
-// hop 160, 80 triangular mel bands), as model files carry them.
+// What the recogniser's benchmarks share: the usual front-end numbers (512-point FFT,
+// 400-sample Hann window, hop 160, 80 triangular mel bands), as model files carry
+// them, and ten minutes of 16 kHz audio.
 
 #include <cmath>
+#include <cstddef>
 #include <numbers>
+#include <random>
+#include <vector>
 
 #include "speech/orvanta/IndicMelFrontend.h"
 
@@ -36,6 +40,23 @@ inline IndicPreprocessorConstants modelConstants() {
     }
   }
   return c;
+}
+
+inline constexpr double kTenMinutes = 600;
+inline constexpr std::size_t kTenMinutesSamples = static_cast<std::size_t>(kTenMinutes * 16000);
+
+// A 220 Hz tone in noise, made once.
+inline const std::vector<float>& tenMinutes() {
+  static const std::vector<float> x = [] {
+    std::mt19937 rng(1);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    std::vector<float> v(kTenMinutesSamples);
+    for (std::size_t i = 0; i < kTenMinutesSamples; ++i)
+      v[i] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / 16000.0)) +
+             noise(rng);
+    return v;
+  }();
+  return x;
 }
 
 }  // namespace brevanto::bench

@@ -1,6 +1,7 @@
 #include "speech/models/IndicModelManifest.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "foundation/JsonFields.h"
 #include "speech/models/IndicModelStore.h"
@@ -35,12 +36,6 @@ bool unsafe(const IndicModelManifest::File& file) {
   for (const auto& part : parts)
     if (part == ".." || part == ".") return true;
   return false;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) out += (i > 0 ? ", " : "") + names[i];
-  return out;
 }
 
 }  // namespace
@@ -135,7 +130,7 @@ ManifestError ManifestError::badURL(const std::string& text) {
 }
 
 ManifestError ManifestError::missingAssets(const std::vector<std::string>& names) {
-  return ManifestError(Kind::missingAssets, "The model manifest leaves out " + joined(names) + ".");
+  return ManifestError(Kind::missingAssets, fmt::format("The model manifest leaves out {}.", fmt::join(names, ", ")));
 }
 
 ManifestError ManifestError::noModel() {

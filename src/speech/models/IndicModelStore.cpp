@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
@@ -93,9 +94,7 @@ FileError copyFailed(const fs::path& item, const std::error_code& ec) {
 }  // namespace
 
 StoreError StoreError::incomplete(std::vector<std::string> missing) {
-  std::string sentence(kMissingPrefix);
-  for (std::size_t i = 0; i < missing.size(); ++i) sentence += (i > 0 ? ", " : "") + missing[i];
-  sentence += ".";
+  std::string sentence = fmt::format("{}{}.", kMissingPrefix, fmt::join(missing, ", "));
   return StoreError(Kind::incomplete, std::move(missing), sentence);
 }
 
@@ -125,15 +124,10 @@ std::optional<Build> presentBuild(const fs::path& folder) {
   return std::nullopt;
 }
 
-bool isComplete(const fs::path& folder) {
-  for (auto name : requiredFiles)
-    if (!present(folder / name)) return false;
-  return presentBuild(folder).has_value();
-}
+bool isComplete(const fs::path& folder) { return missingFiles(folder).empty() && presentBuild(folder).has_value(); }
 
 std::optional<Installed> installed(const fs::path& folder) {
-  for (auto name : requiredFiles)
-    if (!present(folder / name)) return std::nullopt;
+  if (!missingFiles(folder).empty()) return std::nullopt;
   const auto build = presentBuild(folder);
   if (!build) return std::nullopt;
   return Installed{folder, *build, allocatedBytes(folder), versionText(folder)};
