@@ -331,7 +331,10 @@ TEST_F(Download, APauseKeepsWhatIsDoneAndTheNextInstallContinues) {
 }
 
 TEST_F(Download, PruningRemovesLeftoversAndNeverFollowsLinks) {
+  // A path with an empty component lands, and stays, where its components say.
+  files.emplace_back("IndicConformerCTC-pal8.mlpackage//Data/weights.bin", "weights");
   publish();
+  server.serve("/models/IndicConformerCTC-pal8.mlpackage/Data/weights.bin", "weights");
   write(staging / "old.bin", "from an older manifest");
   write(staging / "stale" / "deep" / "x.bin", "x");
   write(staging / "other.json.partial", "half");
@@ -342,8 +345,9 @@ TEST_F(Download, PruningRemovesLeftoversAndNeverFollowsLinks) {
 
   install();
   std::set<std::string> expected{"model-version.txt"};
-  for (const auto& [path, bytes] : files) expected.insert(path);
+  for (const auto& [path, bytes] : files) expected.insert(IndicModelManifest::File{path, {}, 0, ""}.folderPath());
   EXPECT_EQ(filesUnder(store), expected);
+  EXPECT_EQ(readFile(store / "IndicConformerCTC-pal8.mlpackage" / "Data" / "weights.bin"), "weights");
   EXPECT_FALSE(fs::exists(store / "stale"));
   EXPECT_EQ(readFile(folder / "outside" / "keep.txt"), "not the model's");
 }
