@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCryptographicHash>
@@ -134,6 +135,21 @@ TEST_F(Download, InstallsExactlyTheManifestsFilesWithProgress) {
   });
   EXPECT_GE(during, 2);
   for (const auto& r : server.requests()) EXPECT_EQ(r.header("range"), "") << r.path;
+}
+
+TEST_F(Download, RunsOnAWorkerThreadAndReportsProgressThere) {
+  publish();
+  std::thread::id reportedOn;
+  std::optional<IndicModelStore::Installed> installed;
+  std::thread worker([&] {
+    installed = IndicModelDownloader::install(manifestURL(), store,
+                                              [&](const Progress&) { reportedOn = std::this_thread::get_id(); });
+  });
+  const auto workerId = worker.get_id();
+  worker.join();
+  ASSERT_TRUE(installed.has_value());
+  EXPECT_EQ(installed->version, "3.0");
+  EXPECT_EQ(reportedOn, workerId);
 }
 
 TEST_F(Download, ResumesAPartialFileAsTheServerAnswers) {
