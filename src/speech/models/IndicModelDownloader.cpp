@@ -126,10 +126,14 @@ struct Transfer {
       done = true;
       loop.quit();
     };
+    auto stopReply = [&] {
+      aborted = true;
+      // A reply that failed already (an error status) is ending by itself.
+      if (reply->isRunning() && reply->error() == QNetworkReply::NoError) reply->abort();
+    };
     auto abortWith = [&](std::exception_ptr e) {
       if (!failure) failure = e;
-      aborted = true;
-      reply->abort();
+      stopReply();
       finish();
     };
     auto take = [&] {
@@ -138,8 +142,7 @@ struct Transfer {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         wanted = onStatus(status.isValid() ? status.toInt() : 0);
         if (!wanted) {
-          aborted = true;
-          reply->abort();
+          stopReply();
           finish();
           return;
         }
