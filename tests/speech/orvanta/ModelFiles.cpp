@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include "speech/orvanta/CTCGreedyDecoder.h"
+
 namespace fs = std::filesystem;
 
 namespace brevanto {
@@ -150,6 +152,40 @@ std::vector<float> testSignal(std::size_t samples, std::uint32_t seed) {
     x[i] = static_cast<float>(v) + (phase >= 6000 && phase < 7600 ? 0.0f : noise(rng));
   }
   return x;
+}
+
+fs::path fixtureGraph(const std::string& name) { return fs::path(BV_FIXTURES_DIR) / "orvanta" / (name + ".onnx"); }
+
+double linearWeight(int band, int cls) { return ((band * 7 + cls * 3) % 11 - 5) / 5.0; }
+
+fs::path writePackage(const fs::path& folder, const std::string& modelName, const std::string& graph) {
+  const fs::path package = folder / (modelName + ".mlpackage");
+  fs::create_directories(package / "Data");
+  fs::copy_file(fixtureGraph(graph), package / "Data" / "model.onnx", fs::copy_options::overwrite_existing);
+  writeJson(package / "Manifest.json", Json{{"format", 1}});
+  return package;
+}
+
+void writeModelFolder(const fs::path& folder, const std::string& graph, const std::string& modelName) {
+  fs::create_directories(folder);
+  writePreprocessor(folder, standardConstants());
+  if (graph == "spoken") {
+    for (const char* name : {"assets.json", "vocab.json", "language_columns.json"})
+      fs::copy_file(fs::path(BV_FIXTURES_DIR) / "orvanta" / "spoken" / name, folder / name,
+                    fs::copy_options::overwrite_existing);
+  } else {
+    std::vector<std::string> pieces;
+    std::vector<int> columns;
+    for (int c = 0; c + 1 < kLinearClasses; ++c) {
+      pieces.push_back((c % 3 == 0 ? std::string(CTCGreedyDecoder::wordMarker) : "") + "p" + std::to_string(c));
+      columns.push_back(c);
+    }
+    columns.push_back(kLinearClasses - 1);
+    writeJson(folder / "assets.json", Json{{"languages", {"hi"}}, {"num_classes", kLinearClasses}});
+    writeJson(folder / "vocab.json", Json{{"hi", pieces}});
+    writeJson(folder / "language_columns.json", Json{{"hi", columns}});
+  }
+  writePackage(folder, modelName, graph);
 }
 
 }  // namespace brevanto::testing

@@ -56,4 +56,23 @@ void writePreprocessor(const std::filesystem::path& folder, const IndicPreproces
 // A deterministic test signal: tones, noise, a silent stretch and a loud burst.
 std::vector<float> testSignal(std::size_t samples, std::uint32_t seed);
 
+// ---- acoustic models (tests/fixtures/orvanta, made by make-models.py) ----------------
+
+// The committed ONNX graph of that name ("linear", "spoken", ...).
+std::filesystem::path fixtureGraph(const std::string& name);
+// The weight of band b for class c in the linear models.
+double linearWeight(int band, int cls);
+inline constexpr int kLinearClasses = 12;
+
+// Makes "<modelName>.mlpackage" in `folder` holding the fixture graph and a
+// Manifest.json; returns the package's path.
+std::filesystem::path writePackage(const std::filesystem::path& folder, const std::string& modelName,
+                                   const std::string& graph);
+
+// A complete model folder around a fixture graph: the usual front-end constants and,
+// for "spoken", its vocabulary; otherwise one language ("hi") whose pieces cover every
+// class of the linear models but the last, the blank.
+void writeModelFolder(const std::filesystem::path& folder, const std::string& graph,
+                      const std::string& modelName = "IndicConformerCTC-pal8");
+
 }  // namespace brevanto::testing

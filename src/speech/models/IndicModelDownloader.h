@@ -1,0 +1,100 @@
+#pragma once
+// Thread: the caller's, which must not be the main thread: install() blocks it for
+// the whole download, running Qt Network through a local event loop, and reports
+// progress on it. The other operations may run on any thread.
+//
+// Downloads the model a manifest lists into a staging folder beside the store,
+// resuming partial files with range requests and checking every file's size and
+// SHA-256, then puts the staging folder in the store's place in one step. What is
+// done survives failures and pauses; the next install continues from there.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include <QUrl>
+
+#include "foundation/Error.h"
+#include "speech/models/IndicModelManifest.h"
+#include "speech/models/IndicModelStore.h"
+
+namespace brevanto::IndicModelDownloader {
+
+struct Progress {
+  std::int64_t bytes = 0;  // in place so far, across all files
+  std::int64_t total = 0;  // the sizes of all files of the manifest
+
+  bool operator==(const Progress&) const = default;
+};
+using ProgressHandler = std::function<void(const Progress&)>;
+
+inline constexpr std::size_t writeChunkBytes = 1 << 20;
+inline constexpr std::size_t hashChunkBytes = 4 << 20;
+inline constexpr int transferTimeoutMs = 60'000;
+inline constexpr std::string_view partialExtension = ".partial";
+
+class DownloadError : public Error {
+ public:
+  enum class Kind { status, checksum, tooLarge, refusedAddress, manifestTooLarge };
+
+  static DownloadError status(int code, const std::string& name);
+  static DownloadError checksum(const std::string& name);
+  static DownloadError tooLarge(const std::string& name);
+  // The address, or one the server sent the request on to, is not one Brevanto
+  // downloads from (IndicModelStore::isAllowedURL). The sentence names no address.
+  static DownloadError refusedAddress(const std::string& name);
+  static DownloadError manifestTooLarge(const std::string& name);
+
+  Kind kind() const { return kind_; }
+  int code() const { return code_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  DownloadError(Kind kind, int code, std::string name, const std::string& sentence)
+      : Error(sentence), kind_(kind), code_(code), name_(std::move(name)) {}
+  Kind kind_;
+  int code_;
+  std::string name_;
+};
+
+// A failure of the connection, told without the address (it may hold a token).
+class NetworkError : public Error {
+ public:
+  enum class Kind { connectionLost, timedOut, unreachable, secureConnection, failed };
+  explicit NetworkError(Kind kind);
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// The download stopped on request. It is a pause: the next install continues.
+class Cancelled : public Error {
+ public:
+  Cancelled() : Error("The model download was paused; it continues where it stopped next time.") {}
+};
+
+// Downloads the manifest's model and makes it the store's model. Throws
+// ManifestError, DecodingError, DownloadError, NetworkError, Cancelled, FileError
+// and IndicModelStore::StoreError (noBuild; busy while another change runs).
+IndicModelStore::Installed install(const QUrl& manifestURL, const std::filesystem::path& store,
+                                   const ProgressHandler& progress, std::stop_token stop = {});
+
+// Whether the file has the entry's size and SHA-256. Throws FileError when a file of
+// the right size cannot be read.
+bool matches(const std::filesystem::path& file, const IndicModelManifest::File& entry);
+
+// The file's SHA-256 as 64 lower-case hexadecimal digits. Throws FileError.
+std::string sha256(const std::filesystem::path& file);
+
+// Removes from the staging folder everything that is not a regular file at one of
+// the kept paths ("a/b.bin"), then the folders left empty. Links are removed, never
+// followed, and nothing outside the folder is touched.
+void prune(const std::filesystem::path& staging, const std::set<std::string>& keeping);
+
+}  // namespace brevanto::IndicModelDownloader

@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCryptographicHash>
+
+#include "TestServer.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "speech/models/IndicModelDownloader.h"
+#include "speech/models/IndicModelStore.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace IndicModelDownloader;
+using testing::ScratchFolder;
+using testing::TestServer;
+
+const std::string kModel = "IndicConformerCTC-pal8.mlpackage/Data/model.onnx";
+
+std::string hexDigest(const std::string& bytes) {
+  return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                  QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(n, '\0');
+  for (auto& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::set<std::string> filesUnder(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file() || e.is_symlink()) out.insert(e.path().lexically_relative(folder).generic_string());
+  return out;
+}
+
+class Download : public ::testing::Test {
+ protected:
+  ScratchFolder folder;
+  TestServer server;
+  const fs::path store = folder / "Models" / "indic";
+  const fs::path staging = folder / "Models" / "indic.download";
+  // The model's files: the five assets and a model of a little over 3 MiB.
+  std::vector<std::pair<std::string, std::string>> files{
+      {"vocab.json", R"({"hi": ["\u2581a"]})"},
+      {"language_columns.json", R"({"hi": [0, 1]})"},
+      {"preprocessor.json", R"({"n_fft": 512})"},
+      {"preprocessor.bin", randomBytes(4000, 1)},
+      {"assets.json", R"({"languages": ["hi"], "num_classes": 2})"},
+      {"IndicConformerCTC-pal8.mlpackage/Manifest.json", "{}"},
+      {kModel, randomBytes(3 * 1024 * 1024 + 5, 2)},
+  };
+  std::vector<Progress> progress;
+
+  const std::string& content(const std::string& path) const {
+    for (const auto& [p, c] : files)
+      if (p == path) return c;
+    throw std::logic_error("no such file");
+  }
+  Json manifest() const {
+    Json list = Json::array();
+    for (const auto& [path, bytes] : files)
+      list.push_back(Json{{"path", path}, {"size", bytes.size()}, {"sha256", hexDigest(bytes)}});
+    return Json{{"format", 1}, {"version", "3.0"}, {"build", "pal8"}, {"files", list}};
+  }
+  // Serves the manifest and every file beside it under /models/.
+  void publish(const Json& document) {
+    server.serve("/models/manifest.json", document.dump());
+    for (const auto& [path, bytes] : files) server.serve("/models/" + path, bytes);
+  }
+  void publish() { publish(manifest()); }
+  QUrl manifestURL() const { return server.url("/models/manifest.json"); }
+
+  IndicModelStore::Installed install(std::stop_token stop = {}) {
+    progress.clear();
+    return IndicModelDownloader::install(manifestURL(), store, [this](const Progress& p) { progress.push_back(p); },
+                                         stop);
+  }
+  std::string failure(std::stop_token stop = {}) {
+    try {
+      install(stop);
+      return "installed";
+    } catch (const Error& e) {
+      return e.what();
+    }
+  }
+  std::int64_t total() const {
+    std::int64_t sum = 0;
+    for (const auto& [p, c] : files) sum += static_cast<std::int64_t>(c.size());
+    return sum;
+  }
+};
+
+TEST_F(Download, InstallsExactlyTheManifestsFilesWithProgress) {
+  publish();
+  const auto installed = install();
+  EXPECT_EQ(installed.version, "3.0");
+  EXPECT_EQ(installed.build, IndicModelStore::Build::pal8);
+  EXPECT_EQ(installed.directory, store);
+
+  std::set<std::string> expected{"model-version.txt"};
+  for (const auto& [path, bytes] : files) {
+    expected.insert(path);
+    EXPECT_EQ(readFile(store / path), bytes) << path;
+  }
+  EXPECT_EQ(filesUnder(store), expected);
+  EXPECT_EQ(readFile(store / "model-version.txt"), "3.0");
+  EXPECT_FALSE(fs::exists(staging)) << "the staging folder became the store";
+
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), (Progress{total(), total()}));
+  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].bytes, progress[i - 1].bytes);
+  // The model's body is reported every mebibyte on its way, not only at its end.
+  const auto during = std::count_if(progress.begin(), progress.end(), [](const Progress& p) {
+    return p.bytes > 4000 && p.bytes < 3 * 1024 * 1024;
+  });
+  EXPECT_GE(during, 2);
+  for (const auto& r : server.requests()) EXPECT_EQ(r.header("range"), "") << r.path;
+}
+
+TEST_F(Download, RunsOnAWorkerThreadAndReportsProgressThere) {
+  publish();
+  std::thread::id reportedOn;
+  std::optional<IndicModelStore::Installed> installed;
+  std::thread worker([&] {
+    installed = IndicModelDownloader::install(manifestURL(), store,
+                                              [&](const Progress&) { reportedOn = std::this_thread::get_id(); });
+  });
+  const auto workerId = worker.get_id();
+  worker.join();
+  ASSERT_TRUE(installed.has_value());
+  EXPECT_EQ(installed->version, "3.0");
+  EXPECT_EQ(reportedOn, workerId);
+}
+
+TEST_F(Download, ResumesAPartialFileAsTheServerAnswers) {
+  struct Case {
+    const char* name;
+    int answer;            // what the server does with the range request
+    std::string partial;   // what the partial file holds before
+  };
+  const std::string vocab = content("vocab.json");
+  for (const Case& c : {Case{"206 continues from byte 10", 206, vocab.substr(0, 10)},
+                        Case{"200 starts the file again", 200, std::string(10, '#')},
+                        Case{"416 takes the partial file as the whole", 416, vocab}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(store);
+    fs::remove_all(staging);
+    publish();
+    server.handle("/models/vocab.json", [&](const TestServer::Request& r) {
+      if (c.answer == 200) return TestServer::Response(200, vocab);
+      if (c.answer == 416) return TestServer::Response(416, "");
+      return TestServer::ranged(r, vocab);
+    });
+    write(staging / "vocab.json.partial", c.partial);
+    const auto before = server.requests("/models/vocab.json").size();
+    install();
+    const auto asked = server.requests("/models/vocab.json");
+    ASSERT_EQ(asked.size(), before + 1);
+    EXPECT_EQ(asked.back().header("range"), "bytes=" + std::to_string(c.partial.size()) + "-");
+    EXPECT_EQ(readFile(store / "vocab.json"), vocab);
+  }
+}
+
+TEST_F(Download, AgainAfterAFailureFetchesOnlyWhatIsMissing) {
+  publish();
+  // A first attempt that fails at the model, after the assets arrived.
+  server.handle("/models/" + kModel, [](const TestServer::Request&) { return TestServer::Response(500, "no"); });
+  EXPECT_EQ(failure(), "The server answered 500 for " + kModel + ".");
+  EXPECT_TRUE(fs::exists(staging / "vocab.json"));
+
+  publish();
+  // The complete files are checked, not fetched; an upper-case digest still matches.
+  Json document = manifest();
+  for (auto& f : document["files"]) f["sha256"] = QString::fromStdString(f["sha256"]).toUpper().toStdString();
+  publish(document);
+  const auto fetchedBefore = server.requests().size();
+  install();
+  std::vector<std::string> fetched;
+  for (std::size_t i = fetchedBefore; i < server.requests().size(); ++i) fetched.push_back(server.requests()[i].path);
+  EXPECT_EQ(fetched, (std::vector<std::string>{"/models/manifest.json", "/models/" + kModel}));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front().bytes, static_cast<std::int64_t>(content("vocab.json").size()))
+      << "progress starts with the files already complete";
+}
+
+TEST_F(Download, FailuresKeepWhatArrivedAndTheInstalledModel) {
+  // An older model is installed and stays usable throughout.
+  for (auto name : IndicModelStore::requiredFiles) write(store / name, "old");
+  write(store / "IndicConformerCTC-fp16.mlmodelc" / "model.onnx", "old");
+  write(store / "model-version.txt", "2.0");
+  const auto old = IndicModelStore::installed(store);
+  ASSERT_TRUE(old.has_value());
+
+  const std::string model = content(kModel);
+  const std::size_t half = 1536 * 1024;
+  struct Case {
+    const char* name;
+    TestServer::Response response;
+    std::string sentence;
+    // Bytes left in the partial file; absent where the connection decides how many
+    // arrive (at most `half`, and only the file's own).
+    std::optional<std::size_t> partialAfter;
+  };
+  for (const Case& c : {
+           Case{"a body one byte too long", TestServer::Response(200, model + "!"),
+                "The server sent more of " + kModel + " than the model manifest lists, so it was stopped and deleted.",
+                0},
+           Case{"a body that ends early", TestServer::Response(200, model.substr(0, half)).withoutLength(),
+                "The connection to the model server was lost. Try again to continue the download.", std::nullopt},
+           Case{"a connection dropped half way", TestServer::Response(200, model).cutAfter(half),
+                "The connection to the model server was lost. Try again to continue the download.", std::nullopt},
+           Case{"a 404", TestServer::Response(404, "gone"), "The server answered 404 for " + kModel + ".", 0},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(staging);
+    publish();
+    server.handle("/models/" + kModel, [&](const TestServer::Request&) { return c.response; });
+    EXPECT_EQ(failure(), c.sentence);
+    const fs::path partial = staging / (kModel + ".partial");
+    ASSERT_TRUE(fs::exists(partial));
+    const std::size_t kept = fs::file_size(partial);
+    if (c.partialAfter) {
+      EXPECT_EQ(kept, *c.partialAfter);
+    } else {
+      EXPECT_LE(kept, half);
+    }
+    EXPECT_TRUE(readFile(partial) == model.substr(0, kept)) << "only bytes of the file itself";
+    EXPECT_EQ(IndicModelStore::installed(store), old);
+
+    // The next attempt continues from what is there.
+    publish();
+    const auto before = server.requests("/models/" + kModel).size();
+    install();
+    const auto asked = server.requests("/models/" + kModel);
+    ASSERT_EQ(asked.size(), before + 1);
+    EXPECT_EQ(asked.back().header("range"), kept > 0 ? "bytes=" + std::to_string(kept) + "-" : "");
+    EXPECT_EQ(readFile(store / kModel), model);
+    EXPECT_EQ(IndicModelStore::installed(store)->version, "3.0");
+    EXPECT_FALSE(fs::exists(store / "IndicConformerCTC-fp16.mlmodelc")) << "the old model went whole";
+
+    // Back to the older model for the next case.
+    fs::remove_all(store);
+    for (auto name : IndicModelStore::requiredFiles) write(store / name, "old");
+    write(store / "IndicConformerCTC-fp16.mlmodelc" / "model.onnx", "old");
+    write(store / "model-version.txt", "2.0");
+  }
+}
+
+TEST_F(Download, AFileThatDoesNotMatchItsDigestIsDeleted) {
+  Json document = manifest();
+  document["files"][0]["sha256"] = std::string(64, '0');
+  publish(document);
+  EXPECT_EQ(failure(), "vocab.json didn't match its SHA-256, so it was deleted. Try again.");
+  EXPECT_FALSE(fs::exists(staging / "vocab.json"));
+  EXPECT_FALSE(fs::exists(staging / "vocab.json.partial"));
+  EXPECT_FALSE(fs::exists(store));
+}
+
+TEST_F(Download, ManifestProblemsComeBeforeAnythingIsWritten) {
+  EXPECT_EQ(failure(), "The server answered 404 for manifest.json.");
+  Json document = manifest();
+  document["format"] = 2;
+  publish(document);
+  EXPECT_EQ(failure(), "This model manifest is format 2; this Brevanto reads format 1.");
+  server.handle("/models/manifest.json", [](const TestServer::Request&) {
+    return TestServer::Response(200, std::string(IndicModelManifest::maxBytes + 1, ' '));
+  });
+  EXPECT_EQ(failure(), "The server sent more than 16 MB for manifest.json, too much for a model manifest.");
+  EXPECT_FALSE(fs::exists(staging));
+}
+
+TEST_F(Download, EveryRedirectIsCheckedBeforeItIsFollowed) {
+  publish();
+  server.handle("/models/old-manifest.json", [](const TestServer::Request&) {
+    return TestServer::Response(302, "", {{"Location", "/models/manifest.json"}});
+  });
+  server.handle("/models/vocab.json", [](const TestServer::Request&) {
+    return TestServer::Response(302, "", {{"Location", "/elsewhere/vocab.json"}});
+  });
+  server.serve("/elsewhere/vocab.json", content("vocab.json"));
+  EXPECT_EQ(IndicModelDownloader::install(server.url("/models/old-manifest.json"), store, {}).version, "3.0");
+  EXPECT_EQ(readFile(store / "vocab.json"), content("vocab.json"));
+
+  struct Case {
+    const char* target;
+    std::string sentence;
+  };
+  // Qt Network does not follow a scheme it cannot speak, so the redirect itself is the answer.
+  for (const Case& c : {Case{"http://example.org/vocab.json", "vocab.json is at an address Brevanto won't download from."},
+                        Case{"https://127.0.0.1:1/vocab.json",
+                             "The model server could not be reached. Check the connection and try again."},
+                        Case{"ftp://127.0.0.1/vocab.json", "The server answered 302 for vocab.json."}}) {
+    SCOPED_TRACE(c.target);
+    fs::remove_all(store);
+    fs::remove_all(staging);
+    server.handle("/models/vocab.json", [&](const TestServer::Request&) {
+      return TestServer::Response(302, "", {{"Location", c.target}});
+    });
+    EXPECT_EQ(failure(), c.sentence);
+  }
+  EXPECT_THROW(IndicModelDownloader::install(QUrl("http://example.org/models/manifest.json"), store, {}),
+               DownloadError);
+}
+
+TEST_F(Download, APauseKeepsWhatIsDoneAndTheNextInstallContinues) {
+  publish();
+  std::stop_source stop;
+  progress.clear();
+  try {
+    IndicModelDownloader::install(manifestURL(), store,
+                                  [&](const Progress& p) {
+                                    if (p.bytes > 1024 * 1024) stop.request_stop();
+                                  },
+                                  stop.get_token());
+    FAIL() << "not paused";
+  } catch (const Cancelled& e) {
+    EXPECT_EQ(std::string(e.what()), "The model download was paused; it continues where it stopped next time.");
+  }
+  EXPECT_TRUE(fs::exists(staging / "vocab.json"));
+  const auto partial = fs::file_size(staging / (kModel + ".partial"));
+  EXPECT_GE(partial, 1024u * 1024u);
+  EXPECT_FALSE(fs::exists(store));
+
+  install();
+  EXPECT_EQ(server.requests("/models/" + kModel).back().header("range"), "bytes=" + std::to_string(partial) + "-");
+  EXPECT_EQ(readFile(store / kModel), content(kModel));
+}
+
+TEST_F(Download, PruningRemovesLeftoversAndNeverFollowsLinks) {
+  // A path with an empty component lands, and stays, where its components say.
+  files.emplace_back("IndicConformerCTC-pal8.mlpackage//Data/weights.bin", "weights");
+  publish();
+  server.serve("/models/IndicConformerCTC-pal8.mlpackage/Data/weights.bin", "weights");
+  write(staging / "old.bin", "from an older manifest");
+  write(staging / "stale" / "deep" / "x.bin", "x");
+  write(staging / "other.json.partial", "half");
+  write(staging / "model-version.txt", "1.0\n");
+  write(folder / "outside" / "keep.txt", "not the model's");
+  fs::create_symlink(folder / "outside" / "keep.txt", staging / "link.txt");
+  fs::create_directory_symlink(folder / "outside", staging / "linked-folder");
+
+  install();
+  std::set<std::string> expected{"model-version.txt"};
+  for (const auto& [path, bytes] : files) expected.insert(IndicModelManifest::File{path, {}, 0, ""}.folderPath());
+  EXPECT_EQ(filesUnder(store), expected);
+  EXPECT_EQ(readFile(store / "IndicConformerCTC-pal8.mlpackage" / "Data" / "weights.bin"), "weights");
+  EXPECT_FALSE(fs::exists(store / "stale"));
+  EXPECT_EQ(readFile(folder / "outside" / "keep.txt"), "not the model's");
+}
+
+TEST_F(Download, OnlyOneChangeOfTheModelAtATime) {
+  publish();
+  IndicModelStore::ChangeLock importing;
+  EXPECT_EQ(failure(),
+            "Another import, download or removal of the Indian-language model is running; try again when it has "
+            "finished.");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(IndicModelDownloader, HashesMatchAnotherImplementation) {
+  ScratchFolder folder;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4 * 1024 * 1024},
+                           std::size_t{4 * 1024 * 1024 + 3}}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
+    write(folder / "f.bin", bytes);
+    EXPECT_EQ(sha256(folder / "f.bin"), hexDigest(bytes));
+    IndicModelManifest::File entry{"f.bin", std::nullopt, static_cast<std::int64_t>(size), hexDigest(bytes)};
+    EXPECT_TRUE(matches(folder / "f.bin", entry));
+    entry.size += 1;
+    EXPECT_FALSE(matches(folder / "f.bin", entry));
+  }
+  EXPECT_FALSE(matches(folder / "missing.bin", IndicModelManifest::File{"m", std::nullopt, 0, std::string(64, '0')}));
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,78 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for the download's tests: each route answers
+// as its handler says, including answers that stop early or lie about their length.
+// One connection at a time, closed after each answer; requests are recorded.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QUrl>
+
+namespace brevanto::testing {
+
+class TestServer {
+ public:
+  struct Request {
+    std::string path;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string header(const std::string& name) const;
+  };
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  struct Response {
+    int status = 200;
+    std::string body;
+    Headers headers;
+    bool announceLength = true;           // send Content-Length for the whole body
+    std::optional<std::size_t> sendOnly;  // close after this many bytes of the body
+
+    Response(int status, std::string body, Headers headers = {})
+        : status(status), body(std::move(body)), headers(std::move(headers)) {}
+    Response withoutLength() const {
+      Response r = *this;
+      r.announceLength = false;
+      return r;
+    }
+    Response cutAfter(std::size_t bytes) const {
+      Response r = *this;
+      r.sendOnly = bytes;
+      return r;
+    }
+  };
+  using Handler = std::function<Response(const Request&)>;
+
+  TestServer();
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  void handle(const std::string& path, Handler handler);
+  // A file with range support: "bytes=N-" gives 206 with the rest, or 416 past the end.
+  void serve(const std::string& path, const std::string& body);
+  QUrl url(const std::string& path) const;
+  std::vector<Request> requests() const;
+  // Requests for one path.
+  std::vector<Request> requests(const std::string& path) const;
+
+  // A ranged answer the way serve() gives it.
+  static Response ranged(const Request& request, const std::string& body);
+
+ private:
+  void run();
+  void answer(int connection);
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::map<std::string, Handler> handlers_;
+  std::vector<Request> requests_;
+  std::thread thread_;
+};
+
+}  // namespace brevanto::testing
