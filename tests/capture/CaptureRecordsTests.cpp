@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include <unistd.h>
-
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -11,6 +9,7 @@
 #include "capture/CameraFiles.h"
 #include "model/project/CaptureGeometry.h"
 #include "model/project/RecordingPreset.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -18,8 +17,8 @@ namespace brevanto {
 namespace {
 
 TEST(CameraFilesTest, ReadsTheSettingAndFallsBackToBestQuality) {
-  const fs::path file = fs::temp_directory_path() / ("bv-camera-files-" + std::to_string(::getpid()) + ".ini");
-  fs::remove(file);  // a file left by an earlier process with the same id would not be "unset"
+  const testing::ScratchFolder folder;
+  const fs::path file = folder / "camera-files.ini";
   {
     QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
     const QString key = "recording.cameraFiles";
@@ -35,8 +34,7 @@ TEST(CameraFilesTest, ReadsTheSettingAndFallsBackToBestQuality) {
       settings.setValue(key, c.stored);
       EXPECT_EQ(cameraFilesSetting(settings), c.expected) << c.stored.toString().toStdString();
     }
-  }  // QSettings writes its file when it goes away: remove it only after that
-  fs::remove(file);
+  }  // QSettings writes its file when it goes away: the folder goes after that
 }
 
 TEST(CaptureRecordsTest, PresetAndGeometryUseTheirStoredForms) {

@@ -10,26 +10,16 @@
 #include <unistd.h>
 
 #include "model/edit/EditDocument.h"
+#include "support/ScratchTest.h"
 
 namespace brevanto::document_testing {
 
 namespace fs = std::filesystem;
 
-// A fresh "p.brevn" folder under the system's temporary folder, removed afterwards.
-class BundleTest : public ::testing::Test {
+// A fresh "p.brevn" folder in a scratch folder, removed afterwards.
+class BundleTest : public testing::ScratchTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() /
-           ("bv-edit-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(root);
-    bundle = root / "p.brevn";
-    fs::create_directories(bundle);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  void SetUp() override { fs::create_directories(bundle); }
 
   // Writes bytes as they are, without the atomic writer (tests set up odd files).
   static void writeRaw(const fs::path& file, const std::string& bytes) {
@@ -41,8 +31,8 @@ class BundleTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  fs::path root;
-  fs::path bundle;
+  fs::path root = dir;
+  fs::path bundle = root / "p.brevn";
 };
 
 inline Timeline::Segment segment(std::string id, double from, double to, double speed = 1) {

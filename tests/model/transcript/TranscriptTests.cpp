@@ -9,28 +9,14 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/transcript/Transcript.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "bv-speech-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::ScratchFolder;
 
 Word word(std::string text, double start, double end, std::optional<double> confidence = std::nullopt,
           std::optional<int> speaker = std::nullopt) {
@@ -42,7 +28,7 @@ Transcript decode(const std::string& text) { return Transcript::fromJson(parseJs
 // ---- transcript.json ----------------------------------------------------------------
 
 TEST(TranscriptFile, WritesCompactSortedTextWithoutAbsentOptionals) {
-  TempFolder folder;
+  ScratchFolder folder;
   Transcript t;
   t.locale = "hi-IN";
   t.source = ProjectBundle::Track::microphone;
@@ -66,7 +52,7 @@ TEST(TranscriptFile, WritesCompactSortedTextWithoutAbsentOptionals) {
 }
 
 TEST(TranscriptFile, FractionalTimesRoundTripExactly) {
-  TempFolder folder;
+  ScratchFolder folder;
   Transcript t;
   t.locale = "en-US";
   t.engine = SpeechEngineID::sarvam;
@@ -138,7 +124,7 @@ TEST(TranscriptFile, AnyMissingOrMalformedRequiredValueFailsTheWholeFile) {
 }
 
 TEST(TranscriptFile, AFailedSaveLeavesTheEarlierFileAsItWas) {
-  TempFolder folder;
+  ScratchFolder folder;
   Transcript t;
   t.locale = "en";
   t.words = {word("kept", 0, 1)};
