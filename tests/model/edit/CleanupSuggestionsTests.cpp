@@ -6,21 +6,16 @@
 
 #include "foundation/Json.h"
 #include "model/edit/CleanupSuggestions.h"
+#include "support/Timelines.h"
 
 namespace brevanto {
 namespace {
 
-Word word(std::string text, double start, double end) { return Word{std::move(text), start, end, {}, {}}; }
+using testing::word;
 
 std::vector<Timeline::Segment> kept(std::vector<std::pair<double, double>> spans) {
   std::vector<Timeline::Segment> segments;
-  for (const auto& [from, to] : spans) {
-    Timeline::Segment s;
-    s.id = "s" + std::to_string(segments.size() + 1);
-    s.sourceStartMs = from;
-    s.sourceEndMs = to;
-    segments.push_back(s);
-  }
+  for (const auto& [from, to] : spans) segments.push_back(testing::seg("s" + std::to_string(segments.size() + 1), from, to));
   return segments;
 }
 

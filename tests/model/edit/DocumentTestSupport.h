@@ -11,6 +11,7 @@
 
 #include "model/edit/EditDocument.h"
 #include "support/ScratchTest.h"
+#include "support/Timelines.h"
 
 namespace brevanto::document_testing {
 
@@ -35,14 +36,8 @@ class BundleTest : public testing::ScratchTest {
   fs::path bundle = root / "p.brevn";
 };
 
-inline Timeline::Segment segment(std::string id, double from, double to, double speed = 1) {
-  Timeline::Segment s;
-  s.id = std::move(id);
-  s.sourceStartMs = from;
-  s.sourceEndMs = to;
-  s.speed = speed;
-  return s;
-}
+using testing::seg;
+using testing::track;
 
 inline TrackItem item(std::string id, TrackItem::Kind kind, std::optional<std::string> credit = std::nullopt,
                       bool fillsEdit = false) {
@@ -55,15 +50,6 @@ inline TrackItem item(std::string id, TrackItem::Kind kind, std::optional<std::s
   i.durationMs = 1000;
   i.fillsEdit = fillsEdit;
   return i;
-}
-
-inline Track track(std::string id, Track::Kind kind, std::vector<TrackItem> items) {
-  Track t;
-  t.id = std::move(id);
-  t.kind = kind;
-  t.name = t.id;
-  t.items = std::move(items);
-  return t;
 }
 
 // A take of `seconds` with a screen, a main camera and a microphone.
@@ -90,10 +76,8 @@ inline Manifest::CameraInfo camera(std::string file, std::optional<double> start
 
 // A document of a ten-second take cut into two segments.
 inline EditDocument twoSegmentDocument() {
-  Timeline t;
-  t.sourceDurationMs = 10000;
-  t.segments = {segment("s1", 0, 4000), segment("s2", 5000, 10000)};
-  return EditDocument(t, CanvasStyle{}, std::nullopt);
+  return EditDocument(testing::timelineOf({seg("s1", 0, 4000), seg("s2", 5000, 10000)}, 10000), CanvasStyle{},
+                      std::nullopt);
 }
 
 }  // namespace brevanto::document_testing

@@ -10,6 +10,7 @@
 #include "foundation/Json.h"
 #include "model/transcript/Transcript.h"
 #include "support/ScratchFolder.h"
+#include "support/Words.h"
 
 namespace brevanto {
 namespace {
@@ -18,10 +19,7 @@ namespace fs = std::filesystem;
 
 using testing::ScratchFolder;
 
-Word word(std::string text, double start, double end, std::optional<double> confidence = std::nullopt,
-          std::optional<int> speaker = std::nullopt) {
-  return Word{std::move(text), start, end, confidence, speaker};
-}
+using testing::word;
 
 Transcript decode(const std::string& text) { return Transcript::fromJson(parseJson(text)); }
 
