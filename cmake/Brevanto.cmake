@@ -1,7 +1,7 @@
 # Helpers shared by every folder: one static library per source folder, one test
 # executable per area, warnings on everywhere.
 
-set(BV_WARNINGS -Wall -Wextra)
+set(BV_WARNINGS -Wall -Wextra -Wshadow)
 if(BV_WERROR)
   list(APPEND BV_WARNINGS -Werror)
 endif()

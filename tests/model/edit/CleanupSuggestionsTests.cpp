@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"GapNotOverThreshold", 600, {{0, 5000}}, {0, 0, 0}},
                       PauseCase{"GapJustOver", 601, {{0, 5000}}, {1, 0, 361}},
                       PauseCase{"NoSegments", 700, {}, {0, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CleanupPauses, OverlappingPausesCountOnce) {
   // The middle word's end lies before its start, as a recogniser may report it: both
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CleanupHits,
                                            HitCase{"StutterCut", {{200, 1400}}, 1},
                                            HitCase{"BothCut", {{220, 800}, {900, 1400}}, 0},
                                            HitCase{"NoSegments", {}, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CleanupHits, FillersFollowTheLocale) {
   // "えーと" is a hesitation in Japanese only.

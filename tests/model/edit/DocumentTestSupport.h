@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "model/edit/EditDocument.h"
-#include "support/ScratchTest.h"
+#include "support/ScratchFolder.h"
 #include "support/Timelines.h"
 
 namespace brevanto::document_testing {
@@ -18,7 +18,7 @@ namespace brevanto::document_testing {
 namespace fs = std::filesystem;
 
 // A fresh "p.brevn" folder in a scratch folder, removed afterwards.
-class BundleTest : public testing::ScratchTest {
+class BundleTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(bundle); }
 
@@ -32,7 +32,8 @@ class BundleTest : public testing::ScratchTest {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  fs::path root = dir;
+  testing::ScratchFolder scratch;
+  fs::path root = scratch.path();
   fs::path bundle = root / "p.brevn";
 };
 
