@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "foundation/Files.h"
+#include "platform/audio/AudioTrackReader.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
-#include "platform/audio/AudioTrackReader.h"
 
 namespace brevanto {
 namespace {

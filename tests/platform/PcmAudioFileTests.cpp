@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "foundation/Files.h"
+#include "platform/audio/PcmAudioFile.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
-#include "platform/audio/PcmAudioFile.h"
 
 namespace brevanto {
 namespace {

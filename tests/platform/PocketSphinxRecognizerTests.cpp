@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/speech/PocketSphinxRecognizer.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
-#include "platform/speech/PocketSphinxRecognizer.h"
 
 namespace brevanto {
 namespace {

@@ -12,12 +12,12 @@
 
 #include "foundation/Files.h"
 #include "memory/CreatorMemory.h"
-#include "support/MediaFiles.h"
-#include "support/ScratchFolder.h"
 #include "platform/audio/PcmAudioFile.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "speech/AppleSpeechEngine.h"
 #include "speech/Transcriber.h"
+#include "support/MediaFiles.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {

@@ -15,7 +15,8 @@ using testing::word;
 
 std::vector<Timeline::Segment> kept(std::vector<std::pair<double, double>> spans) {
   std::vector<Timeline::Segment> segments;
-  for (const auto& [from, to] : spans) segments.push_back(testing::seg("s" + std::to_string(segments.size() + 1), from, to));
+  for (const auto& [from, to] : spans)
+    segments.push_back(testing::seg("s" + std::to_string(segments.size() + 1), from, to));
   return segments;
 }
 
