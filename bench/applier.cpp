@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "Synthetic.h"
 #include "model/edit/DraftRetime.h"
 #include "model/edit/EditApplier.h"
 
@@ -32,36 +33,20 @@ struct Fixture {
 };
 
 Timeline largeTimeline() {
-  Timeline t;
-  double at = 0;
-  for (int i = 0; i < kSegments; ++i) {
-    Timeline::Segment s;
-    s.id = "s" + std::to_string(i + 1);
-    s.sourceStartMs = at;
-    s.sourceEndMs = at + 1500 + (i % 7) * 100;
-    if (i % 5 == 0) s.layout = SegmentLayout::pip;
-    if (i % 13 == 0 && i > 0) s.transitionIn = Transition{Transition::Kind::dissolve, 300};
-    if (i % 17 == 0) s.muted = true;
-    at = s.sourceEndMs + 400;
-    t.segments.push_back(std::move(s));
-  }
-  t.sourceDurationMs = at;
+  Timeline t = bench::cutTake(
+      kSegments, [](int i) { return 1500.0 + (i % 7) * 100; }, 400,
+      [](Timeline::Segment& s, int i) {
+        if (i % 5 == 0) s.layout = SegmentLayout::pip;
+        if (i % 13 == 0 && i > 0) s.transitionIn = Transition{Transition::Kind::dissolve, 300};
+        if (i % 17 == 0) s.muted = true;
+      });
   for (int i = 0; i < 100; ++i) {
     const double start = i * 40000.0;
     t.zooms.push_back({"z" + std::to_string(i + 1), start, start + 3000, 1.8, 0.3, 0.6, false});
   }
-  const Track::Kind kinds[] = {Track::Kind::overlay, Track::Kind::overlay, Track::Kind::music, Track::Kind::sfx};
-  for (int k = 0; k < 4; ++k) {
-    Track track;
-    track.id = "t" + std::to_string(k + 1);
-    track.kind = kinds[k];
-    track.name = "Track " + std::to_string(k + 1);
-    t.tracks.push_back(std::move(track));
-  }
-  for (int i = 0; i < kItems; ++i) {
-    Track& track = t.tracks[static_cast<std::size_t>(i % 4)];
+  t.tracks = bench::emptyTracks({Track::Kind::overlay, Track::Kind::overlay, Track::Kind::music, Track::Kind::sfx});
+  bench::dealItems(t, kItems, [](int i, const Track& track) {
     TrackItem item;
-    item.id = "i" + std::to_string(i + 1);
     item.kind = track.kind == Track::Kind::overlay ? (i % 3 == 0 ? TrackItem::Kind::video : TrackItem::Kind::image)
                                                    : TrackItem::Kind::audio;
     item.file = "assets/media-" + std::to_string(i) + ".mov";
@@ -77,27 +62,12 @@ Timeline largeTimeline() {
       item.keyframes =
           std::map<std::string, std::vector<KeyPoint>>{{"x", {{0, 0.2, Easing::linear}, {1000, 0.8, Easing::smooth}}},
                                                        {"opacity", {{0, 0, Easing::linear}, {300, 1, Easing::linear}}}};
-    track.items.push_back(std::move(item));
-  }
+    return item;
+  });
   for (int i = 0; i < 50; ++i)
     t.markers.push_back(
         {"m" + std::to_string(i + 1), i * 80000.0, "Chapter " + std::to_string(i + 1), Marker::Color::green});
   return t;
-}
-
-// Words spread over the recording; every 97th a hesitation.
-std::vector<Word> manyWords(double sourceDurationMs) {
-  std::vector<Word> words;
-  words.reserve(kWords);
-  const double step = sourceDurationMs / kWords;
-  for (int i = 0; i < kWords; ++i) {
-    Word w;
-    w.text = i % 97 == 0 ? "um" : "word" + std::to_string(i % 1000);
-    w.startMs = i * step;
-    w.endMs = w.startMs + step * 0.7;
-    words.push_back(std::move(w));
-  }
-  return words;
 }
 
 double editStartOf(const Timeline& t, std::size_t index) {
@@ -167,7 +137,7 @@ const Fixture& fixture() {
   static const Fixture f = [] {
     Fixture made;
     made.timeline = largeTimeline();
-    made.words = manyWords(made.timeline.sourceDurationMs);
+    made.words = bench::spreadWords(kWords, made.timeline.sourceDurationMs);
     for (int i = 0; i < kItems; i += 10) {
       // Pinned to two words said near the item's start.
       TrackItem& item = made.timeline.tracks[static_cast<std::size_t>(i % 4)].items[static_cast<std::size_t>(i / 4)];

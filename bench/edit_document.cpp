@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
 #include "AllocationCounter.h"
+#include "Synthetic.h"
 #include "foundation/Files.h"
 #include "model/edit/EditDocument.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -19,21 +19,14 @@ namespace fs = std::filesystem;
 using namespace brevanto;
 
 EditDocument largeDocument(int segments, int items) {
-  Timeline t;
-  double at = 0;
-  for (int i = 0; i < segments; ++i) {
-    Timeline::Segment s;
-    s.id = "s" + std::to_string(i + 1);
-    s.sourceStartMs = at;
-    s.sourceEndMs = at + 1200 + (i % 9) * 137.25;
-    s.speed = i % 7 == 0 ? 1.25 : 1;
-    if (i % 5 == 0) s.layout = SegmentLayout::pip;
-    if (i % 13 == 0) s.transitionIn = Transition{Transition::Kind::dissolve, 300};
-    if (i % 17 == 0) s.muted = true;
-    at = s.sourceEndMs + 250.5;
-    t.segments.push_back(std::move(s));
-  }
-  t.sourceDurationMs = at;
+  Timeline t = bench::cutTake(
+      segments, [](int i) { return 1200 + (i % 9) * 137.25; }, 250.5,
+      [](Timeline::Segment& s, int i) {
+        s.speed = i % 7 == 0 ? 1.25 : 1;
+        if (i % 5 == 0) s.layout = SegmentLayout::pip;
+        if (i % 13 == 0) s.transitionIn = Transition{Transition::Kind::dissolve, 300};
+        if (i % 17 == 0) s.muted = true;
+      });
   for (int i = 0; i < segments / 50; ++i) {
     Timeline::Zoom z;
     z.id = "z" + std::to_string(i + 1);
@@ -44,18 +37,9 @@ EditDocument largeDocument(int segments, int items) {
     z.centerY = 0.62;
     t.zooms.push_back(z);
   }
-  const Track::Kind kinds[] = {Track::Kind::overlay, Track::Kind::music, Track::Kind::sfx, Track::Kind::overlay};
-  for (int k = 0; k < 4; ++k) {
-    Track track;
-    track.id = "t" + std::to_string(k + 1);
-    track.kind = kinds[k];
-    track.name = "Track " + std::to_string(k + 1);
-    t.tracks.push_back(std::move(track));
-  }
-  for (int i = 0; i < items; ++i) {
-    auto& track = t.tracks[static_cast<std::size_t>(i % 4)];
+  t.tracks = bench::emptyTracks({Track::Kind::overlay, Track::Kind::music, Track::Kind::sfx, Track::Kind::overlay});
+  bench::dealItems(t, items, [](int i, const Track& track) {
     TrackItem item;
-    item.id = "i" + std::to_string(i + 1);
     item.kind = track.kind == Track::Kind::overlay ? TrackItem::Kind::image : TrackItem::Kind::audio;
     item.file = "assets/media-" + std::to_string(i) + ".png";
     item.title = "Media " + std::to_string(i);
@@ -68,8 +52,8 @@ EditDocument largeDocument(int segments, int items) {
     if (i % 10 == 0)
       item.keyframes = std::map<std::string, std::vector<KeyPoint>>{
           {"opacity", {KeyPoint{0, 0, Easing::linear}, KeyPoint{500, 1, Easing::linear}}}};
-    track.items.push_back(std::move(item));
-  }
+    return item;
+  });
   for (int i = 0; i < 40; ++i) t.markers.push_back(Marker{"m" + std::to_string(i + 1), i * 90000.0, "Chapter", Marker::Color::orange});
 
   EditDocument d(std::move(t), CanvasStyle{}, BubbleLook{Json{{"shape", "circle"}, {"size", 0.22}}});
@@ -79,6 +63,7 @@ EditDocument largeDocument(int segments, int items) {
 }
 
 struct Project {
+  testing::ScratchFolder scratch;
   fs::path bundle;
   fs::path file;
   EditDocument document;
@@ -86,17 +71,13 @@ struct Project {
   Manifest manifest;
 
   Project() {
-    bundle = fs::temp_directory_path() / ("bv-bench-edit-" + std::to_string(::getpid()) + ".brevn");
+    bundle = scratch / "large.brevn";
     fs::create_directories(bundle);
     file = bundle / "edit.json";
     document = largeDocument(5000, 1000);
     document.save(bundle);
     text = readFile(file);
     manifest.duration = document.timeline.sourceDurationMs / 1000;
-  }
-  ~Project() {
-    std::error_code ec;
-    fs::remove_all(bundle, ec);
   }
 };
 

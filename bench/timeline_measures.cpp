@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "AllocationCounter.h"
+#include "Synthetic.h"
 #include "model/timeline/Timeline.h"
 
 namespace {
@@ -10,20 +11,12 @@ namespace {
 using brevanto::Timeline;
 
 Timeline makeTimeline(int segments) {
-  Timeline t;
-  double at = 0;
-  for (int i = 0; i < segments; ++i) {
-    Timeline::Segment s;
-    s.id = "s" + std::to_string(i + 1);
-    s.sourceStartMs = at;
-    s.sourceEndMs = at + 1500 + (i % 7) * 100;
-    s.speed = (i % 5 == 0) ? 1.5 : 1.0;
-    if (i % 11 == 0) s.reversed = true;
-    at = s.sourceEndMs + 400;
-    t.segments.push_back(s);
-  }
-  t.sourceDurationMs = at;
-  return t;
+  return brevanto::bench::cutTake(
+      segments, [](int i) { return 1500.0 + (i % 7) * 100; }, 400,
+      [](Timeline::Segment& s, int i) {
+        s.speed = (i % 5 == 0) ? 1.5 : 1.0;
+        if (i % 11 == 0) s.reversed = true;
+      });
 }
 
 template <class F>

@@ -6,21 +6,16 @@
 // The speech is rendered once with espeak-ng and cached in the build folder.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "speech/Transcriber.h"
-
-extern char** environ;
+#include "support/Processes.h"
 
 namespace {
 
@@ -37,23 +32,13 @@ const fs::path kNoMemory = kData / "no-memory.json";      // the person's real m
 double transcriberSeconds = 0;
 double referenceSeconds = 0;
 
-// Runs a program with an argument vector, its output sent to /dev/null; true on exit status 0.
+// Runs a program with an argument vector, its output set aside; true on exit status 0.
 bool run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  try {
+    return brevanto::testing::runCommand(args).status == 0;
+  } catch (const std::runtime_error&) {
+    return false;  // not installed
+  }
 }
 
 // Plain sentences of everyday narration; spoken in turn until ten minutes are full.

@@ -1,7 +1,7 @@
 # Helpers shared by every folder: one static library per source folder, one test
 # executable per area, warnings on everywhere.
 
-set(BV_WARNINGS -Wall -Wextra)
+set(BV_WARNINGS -Wall -Wextra -Wshadow)
 if(BV_WERROR)
   list(APPEND BV_WARNINGS -Werror)
 endif()
@@ -49,6 +49,36 @@ function(bv_library)
   target_link_libraries(${name} PUBLIC ${BV_DEPS})
 endfunction()
 
+# What every test source is compiled with. Tests build at -O1 (the libraries they
+# test stay at -O2): a test runs once per build, so compiling it fast matters more.
+# All share one precompiled header, made once in bv_test_support: GoogleTest, the
+# JSON library, the heavy standard headers and support/Printing.h, so that every
+# test source prints records as JSON. -fPIC everywhere, since the header can only be
+# reused by sources compiled like it and Qt's users need -fPIC.
+set(BV_TEST_PRECOMPILED
+  <algorithm> <chrono> <filesystem> <functional> <map> <optional> <set> <string> <string_view>
+  <variant> <vector> <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+  "${PROJECT_SOURCE_DIR}/tests/support/Printing.h")
+function(bv_test_compile target)
+  target_compile_options(${target} PRIVATE ${BV_WARNINGS} $<$<CONFIG:Release>:-O1> -fPIC)
+  # GCC 12 at -O1 warns falsely about std::string copies (its bounds analysis sees
+  # the small-string buffer); the libraries keep the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+  endif()
+  target_link_libraries(${target} PRIVATE GTest::gtest)
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    target_compile_options(${target} PRIVATE -include "${PROJECT_SOURCE_DIR}/tests/support/Printing.h")
+  elseif(target STREQUAL "bv_test_support")
+    target_precompile_headers(${target} PRIVATE ${BV_TEST_PRECOMPILED})
+  else()
+    target_precompile_headers(${target} REUSE_FROM bv_test_support)
+  endif()
+  if(BV_CCACHE_PCH_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${BV_CCACHE_PCH_LAUNCHER}")
+  endif()
+endfunction()
+
 # bv_test([DEPS <targets...>]): the GoogleTest executable test_<folder path> of the
 # current test folder, each test registered with CTest.
 function(bv_test)
@@ -57,7 +87,7 @@ function(bv_test)
   bv_collect_sources(sources)
   set(target test_${folder})
   add_executable(${target} ${sources})
-  target_compile_options(${target} PRIVATE ${BV_WARNINGS})
+  bv_test_compile(${target})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(${target} PRIVATE
     BV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
@@ -77,10 +107,16 @@ function(bv_bench name)
   target_link_libraries(${name} PRIVATE ${BV_DEPS} bv_bench_common benchmark::benchmark)
 endfunction()
 
-# Adds every direct subfolder of the current folder that has a CMakeLists.txt.
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt, those
+# named FIRST before the others.
 function(bv_add_subfolders)
+  cmake_parse_arguments(BV "" "" "FIRST" ${ARGN})
+  foreach(child IN LISTS BV_FIRST)
+    add_subdirectory(${child})
+  endforeach()
   file(GLOB children RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
   list(SORT children)
+  list(REMOVE_ITEM children ${BV_FIRST})
   foreach(child IN LISTS children)
     if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
       add_subdirectory(${child})

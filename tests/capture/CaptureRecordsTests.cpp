@@ -2,6 +2,7 @@
 
 #include "model/project/CaptureGeometry.h"
 #include "model/project/RecordingPreset.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -7,6 +6,7 @@
 #include "RunProgram.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
@@ -15,14 +15,13 @@ using testing::runProgram;
 
 const std::string kTimeline = BV_SOURCE_DIR "/examples/timeline.json";
 
-// A file under /tmp for one test, removed with the object.
+// A file in a scratch folder of its own, removed with the object.
 struct TempFile {
+  testing::ScratchFolder folder;
   std::string path;
-  TempFile(const std::string& name, const std::string& text)
-      : path("/tmp/bv-cli-apply-" + std::to_string(::getpid()) + "-" + name) {
+  TempFile(const std::string& name, const std::string& text) : path((folder / name).string()) {
     writeFileAtomically(path, text);
   }
-  ~TempFile() { ::unlink(path.c_str()); }
 };
 
 std::vector<std::string> segmentIds(const Json& timeline) {
@@ -87,6 +86,8 @@ TEST(ApplyCommand, AListThatCannotBeReadIsRefusedWhole) {
   const TempFile wrongType("wrong.json", R"([{"op": "reorder_segments", "id": "s1", "toIndex": 1.5}])");
   const TempFile object("object.json", R"({"op": "remove_fillers"})");
   const TempFile badWords("words.json", R"({"words": [{"text": "a", "startMs": 0}]})");
+  const testing::ScratchFolder empty;
+  const std::string absent = (empty / "no-such-ops.json").string();
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -99,7 +100,7 @@ TEST(ApplyCommand, AListThatCannotBeReadIsRefusedWhole) {
       {{"--ops", object.path}, object.path + ": the operations should be a JSON array.\n"},
       {{"--ops", unknown.path, "--words", badWords.path},
        unknown.path + ": the operation at index 1 cannot be read: Key \"op\": Unknown op frobnicate.\n"},
-      {{"--ops", "/tmp/bv-no-such-ops.json"}, "Could not open /tmp/bv-no-such-ops.json: no such file or directory.\n"},
+      {{"--ops", absent}, "Could not open " + absent + ": no such file or directory.\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"apply", "--timeline", kTimeline};

@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 using testing::runProgram;
 
 // A copy of the example project for one test.
-class ApplyProject : public testing::ScratchFolder {
+class ApplyProject : public testing::CommandTest {
  protected:
   void SetUp() override {
-    ScratchFolder::SetUp();
+    CommandTest::SetUp();
     root = dir;
     project = copyOfDemo("demo.brevn");
     ops = (root / "ops.json").string();

@@ -11,7 +11,7 @@ namespace brevanto {
 namespace {
 
 using testing::runProgram;
-using CanvasCommands = testing::ScratchFolder;
+using CanvasCommands = testing::CommandTest;
 
 TEST_F(CanvasCommands, RenderBackdropWritesTheCanvasAtItsOutputSize) {
   writeFileAtomically(dir / "style.json",

@@ -29,7 +29,7 @@ TEST(InfoCommand, DescribesTheExampleProject) {
   EXPECT_TRUE(run.err.empty());
 }
 
-using InfoCommandFolders = testing::ScratchFolder;
+using InfoCommandFolders = testing::CommandTest;
 
 TEST_F(InfoCommandFolders, AnUnreadableTranscriptCountsAsNone) {
   const fs::path project = copyOfDemo("p.brevn");

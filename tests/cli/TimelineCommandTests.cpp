@@ -2,6 +2,7 @@
 
 #include "RunProgram.h"
 #include "foundation/Files.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
@@ -17,16 +18,18 @@ TEST(TimelineCommand, PrintsDurationAndSegmentStarts) {
 }
 
 TEST(TimelineCommand, BadInputIsOneSentenceAndStatusTwo) {
-  const std::string bad = "/tmp/bv-cli-bad-timeline.json";
+  const testing::ScratchFolder folder;
+  const std::string bad = (folder / "bad-timeline.json").string();
   writeFileAtomically(bad, R"({"sourceDurationMs": 1, "segments": [{"id": "s1", "sourceStartMs": 0, "sourceEndMs": 1}]})");
-  const std::string invalid = "/tmp/bv-cli-invalid-timeline.json";
+  const std::string invalid = (folder / "invalid-timeline.json").string();
+  const std::string absent = (folder / "no-such-file.json").string();
   writeFileAtomically(invalid, "{\"sourceDurationMs\": ");
   struct Case {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
       {{"timeline", bad}, bad + ": Key \"segments[0].speed\" is missing.\n"},
-      {{"timeline", "/tmp/bv-no-such-file.json"}, "Could not open /tmp/bv-no-such-file.json: no such file or directory.\n"},
+      {{"timeline", absent}, "Could not open " + absent + ": no such file or directory.\n"},
       {{"timeline"}, "Usage: brevanto timeline FILE\n"},
   };
   for (const auto& c : cases) {
@@ -39,8 +42,6 @@ TEST(TimelineCommand, BadInputIsOneSentenceAndStatusTwo) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err.rfind(invalid + ": The file is not valid JSON: ", 0), 0u) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
-  ::unlink(bad.c_str());
-  ::unlink(invalid.c_str());
 }
 
 }  // namespace

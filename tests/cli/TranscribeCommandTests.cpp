@@ -7,14 +7,15 @@
 #include "RunProgram.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
-#include "platform/MediaFiles.h"
+#include "support/MediaFiles.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::runProgram;
-using testing::TempFolder;
+using testing::ScratchFolder;
 
 const std::string kUsage = "Usage: brevanto transcribe MEDIA [--locale L]\n";
 
@@ -31,8 +32,8 @@ class TranscribeCommand : public ::testing::Test {
     else
       ::unsetenv("XDG_DATA_HOME");
   }
-  TempFolder data;
-  TempFolder media;
+  ScratchFolder data;
+  ScratchFolder media;
   std::optional<std::string> saved;
 };
 

@@ -27,7 +27,7 @@ TEST(VersionsCommand, ListsTheExampleProjectsVersionsNewestFirst) {
   EXPECT_TRUE(run.err.empty());
 }
 
-using VersionsCommandFolders = testing::ScratchFolder;
+using VersionsCommandFolders = testing::CommandTest;
 
 TEST_F(VersionsCommandFolders, DamagedFilesAreLeftOutAndNamesCannotReachTheTerminal) {
   const fs::path project = copyOfDemo("p.brevn");

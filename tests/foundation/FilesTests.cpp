@@ -6,25 +6,16 @@
 #include <sys/stat.h>
 
 #include "foundation/Files.h"
+#include "support/ScratchTest.h"
 
 namespace fs = std::filesystem;
 
 namespace brevanto {
 namespace {
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public testing::ScratchTest {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("bv-files-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::size_t entries() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-  }
-  fs::path dir;
+  std::size_t entries() const { return scratch.entries().size(); }
 };
 
 TEST_F(FilesTest, AtomicWriteReplacesWholeFileAndKeepsPermissions) {

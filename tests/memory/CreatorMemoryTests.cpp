@@ -10,28 +10,14 @@
 #include "foundation/Files.h"
 #include "memory/CreatorMemory.h"
 #include "memory/MemoryStore.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "bv-memory-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::ScratchFolder;
 
 CreatorMemory::Term term(std::string text, std::vector<std::string> heardAs, int uses = 1) {
   return CreatorMemory::Term{std::move(text), std::move(heardAs), uses};
@@ -136,7 +122,7 @@ TEST(CreatorMemory, StoredPhrasesAreUsedAsTheyStand) {
 }
 
 TEST(MemoryStore, ReadsTheVocabularyAndTreatsAnythingElseAsAnEmptyMemory) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string good = R"({
     "version": 1,
     "vocabulary": [{"text": "Zorbit", "heardAs": ["sore bit"], "uses": 3, "extra": true}],

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "foundation/Files.h"
-#include "platform/MediaFiles.h"
 #include "platform/audio/AudioTrackReader.h"
+#include "support/MediaFiles.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using testing::ScratchFolder;
 using Type = AudioFormat::SampleType;
 
 struct Decoded {
@@ -54,7 +55,7 @@ double rms(const std::vector<float>& s, std::size_t from, std::size_t to) {
 }
 
 TEST(AudioTrackReader, ConvertsTheFirstAudioTrackToTheAskedFormat) {
-  TempFolder folder;
+  ScratchFolder folder;
   struct Case {
     std::string name;
     int rate;
@@ -84,7 +85,7 @@ TEST(AudioTrackReader, ConvertsTheFirstAudioTrackToTheAskedFormat) {
 }
 
 TEST(AudioTrackReader, TakesTheFirstOfSeveralAudioTracksAfterAVideoTrack) {
-  TempFolder folder;
+  ScratchFolder folder;
   const auto media = folder / "two.mkv";
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
                    "sine=frequency=440:sample_rate=16000", "-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-map",
@@ -98,7 +99,7 @@ TEST(AudioTrackReader, TakesTheFirstOfSeveralAudioTracksAfterAVideoTrack) {
 }
 
 TEST(AudioTrackReader, APathIsAlwaysAFileNeverAProtocol) {
-  TempFolder folder;
+  ScratchFolder folder;
   testing::makeTone(folder / "concat:tone.wav", 0.5, 16000, 1);
   const fs::path before = fs::current_path();
   fs::current_path(folder.path());
@@ -113,7 +114,7 @@ TEST(AudioTrackReader, APathIsAlwaysAFileNeverAProtocol) {
 }
 
 TEST(AudioTrackReader, AVideoWithoutSoundHasNoAudioTrack) {
-  TempFolder folder;
+  ScratchFolder folder;
   const auto media = testing::makeSilentVideo(folder / "video.mp4");
   AudioTrackReader reader(media);
   EXPECT_EQ(reader.audioTrackCount(), 0);
@@ -121,7 +122,7 @@ TEST(AudioTrackReader, AVideoWithoutSoundHasNoAudioTrack) {
 }
 
 TEST(AudioTrackReader, FilesThatAreNotMediaFailWithASentenceNamingThem) {
-  TempFolder folder;
+  ScratchFolder folder;
   writeFileAtomically(folder / "notes.mov", std::string(5000, 'x'));
   for (const auto& file : {folder / "notes.mov", folder / "missing.mov"}) {
     try {
@@ -134,7 +135,7 @@ TEST(AudioTrackReader, FilesThatAreNotMediaFailWithASentenceNamingThem) {
 }
 
 TEST(AudioTrackReader, ADamagedPacketFailsInsteadOfBeingSkipped) {
-  TempFolder folder;
+  ScratchFolder folder;
   const auto media = testing::makeTone(folder / "tone.mp3", 4.0, 44100, 1, "libmp3lame");
   std::string bytes = readFile(media);
   for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 2000; ++i)

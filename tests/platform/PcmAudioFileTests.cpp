@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "foundation/Files.h"
-#include "platform/MediaFiles.h"
 #include "platform/audio/PcmAudioFile.h"
+#include "support/MediaFiles.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchFolder;
 using Type = AudioFormat::SampleType;
 
 // Frame i, channel c: a value that differs everywhere, within full scale.
@@ -44,7 +45,7 @@ TEST(PcmAudioFile, WhatIsWrittenReadsBackInEveryFormat) {
   };
   for (const auto& format : formats) {
     SCOPED_TRACE(::testing::Message() << format.sampleRate << " Hz, " << format.channels << " channels");
-    TempFolder folder;
+    ScratchFolder folder;
     const auto file = folder / "a.wav";
     const std::size_t frames = 1001;
     const auto bytes = interleaved(format, frames);
@@ -81,7 +82,7 @@ TEST(PcmAudioFile, WhatIsWrittenReadsBackInEveryFormat) {
 }
 
 TEST(PcmAudioFile, SixteenBitSamplesReadUnchanged) {
-  TempFolder folder;
+  ScratchFolder folder;
   const AudioFormat format{16000, 1, Type::int16, true};
   const std::vector<std::int16_t> samples = {0, 1, -1, 32767, -32768, 1234};
   {
@@ -96,7 +97,7 @@ TEST(PcmAudioFile, SixteenBitSamplesReadUnchanged) {
   EXPECT_EQ(back, samples);
   EXPECT_EQ(reader.readInt16(back.data(), back.size()), 0u);
 
-  TempFolder other;
+  ScratchFolder other;
   {
     PcmFileWriter writer(other / "f.wav", AudioFormat{16000, 1, Type::float32, true});
     writer.finish();
@@ -107,7 +108,7 @@ TEST(PcmAudioFile, SixteenBitSamplesReadUnchanged) {
 }
 
 TEST(PcmAudioFile, AnExistingFileIsNeverReplaced) {
-  TempFolder folder;
+  ScratchFolder folder;
   writeFileAtomically(folder / "a.wav", "keep me");
   EXPECT_THROW(PcmFileWriter(folder / "a.wav", AudioFormat{}), AudioError);
   EXPECT_EQ(readFile(folder / "a.wav"), "keep me");
@@ -115,7 +116,7 @@ TEST(PcmAudioFile, AnExistingFileIsNeverReplaced) {
 }
 
 TEST(PcmAudioFile, ReadsFilesOfOtherWritersAndRefusesWhatItCannotRead) {
-  TempFolder folder;
+  ScratchFolder folder;
   // FFmpeg's own WAVE files carry a LIST chunk before the samples.
   testing::makeTone(folder / "tone.wav", 0.5, 22050, 2);
   PcmFileReader tone(folder / "tone.wav");
@@ -137,7 +138,7 @@ TEST(PcmAudioFile, ReadsFilesOfOtherWritersAndRefusesWhatItCannotRead) {
 }
 
 TEST(PcmAudioFile, AFileCutShortReadsWhatIsThere) {
-  TempFolder folder;
+  ScratchFolder folder;
   const AudioFormat format{16000, 1, Type::int16, true};
   const auto bytes = interleaved(format, 1000);
   {

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/MediaFiles.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
+#include "support/MediaFiles.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchFolder;
 
 TEST(PocketSphinxRecognizer, DropsTheDecodersOwnTokensAndPronunciationSuffixes) {
   struct Case {
@@ -38,7 +39,7 @@ TEST(PocketSphinxRecognizer, KnowsUsEnglishUnderItsManyNames) {
 }
 
 TEST(PocketSphinxRecognizer, AMissingModelSaysWhatToInstall) {
-  TempFolder folder;
+  ScratchFolder folder;
   const PocketSphinxRecognizer recognizer(folder.path() / "en-us");
   try {
     recognizer.ensureModelInstalled("en-US");
@@ -53,7 +54,7 @@ TEST(PocketSphinxRecognizer, AMissingModelSaysWhatToInstall) {
 }
 
 TEST(PocketSphinxRecognizer, RecognisesRecordedSpeechWithTimesAndConfidences) {
-  TempFolder folder;
+  ScratchFolder folder;
   // Two sentences with a pause between, in the recogniser's own format.
   const auto audio = folder / "speech.wav";
   testing::ffmpeg({"-i", testing::kSpeechShort.string(), "-f", "lavfi", "-t", "1", "-i", "anullsrc=r=16000:cl=mono",
@@ -102,7 +103,7 @@ TEST(PocketSphinxRecognizer, StopsWhenAsked) {
 }
 
 TEST(PocketSphinxRecognizer, RefusesAudioInAnotherFormat) {
-  TempFolder folder;
+  ScratchFolder folder;
   const auto audio = testing::makeTone(folder / "tone.wav", 0.5, 44100, 1);
   auto analysis = PocketSphinxRecognizer().makeAnalysis("en-US");
   EXPECT_THROW(analysis->analyzeFile(audio, [](const RecognizedText&) {}, {}), Error);

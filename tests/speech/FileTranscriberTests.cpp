@@ -12,17 +12,18 @@
 
 #include "foundation/Files.h"
 #include "memory/CreatorMemory.h"
-#include "platform/MediaFiles.h"
 #include "platform/audio/PcmAudioFile.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "speech/AppleSpeechEngine.h"
 #include "speech/Transcriber.h"
+#include "support/MediaFiles.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using testing::ScratchFolder;
 using Type = AudioFormat::SampleType;
 
 Word word(std::string text, double start, double end, std::optional<double> confidence = std::nullopt,
@@ -80,7 +81,7 @@ TEST(Transcriber, RmsFramesAreTenMillisecondsLongTheLastPossiblyShorter) {
 }
 
 TEST(Transcriber, TheEnvelopeHasOneValuePerFrameAndAShortLastOne) {
-  TempFolder folder;
+  ScratchFolder folder;
   // 125 ms: twelve whole frames at 0.25 and half a frame at 0.5.
   const auto file = writeAudio(folder / "a.wav", 2000, [](std::size_t i) { return i < 1920 ? 0.25 : 0.5; });
   const auto envelope = Transcriber::energyEnvelope(file);
@@ -93,7 +94,7 @@ TEST(Transcriber, TheEnvelopeHasOneValuePerFrameAndAShortLastOne) {
 }
 
 TEST(Transcriber, TheEnvelopeCarriesFramesAcrossBlocksAndReadsTheFirstChannel) {
-  TempFolder folder;
+  ScratchFolder folder;
   // 44.1 kHz: 441 samples a frame, 500 frames a block; 1234.5 frames of two
   // channels, the first with a level of its own in every frame, the second loud.
   const std::size_t h = 441;
@@ -165,8 +166,8 @@ TEST(Transcriber, TheThresholdIsFourTimesTheNoiseFloor) {
 // ---- extraction ------------------------------------------------------------------------
 
 TEST(Transcriber, ExtractionWritesTheAnalyzersFormatToANewTemporaryFile) {
-  TempFolder media;
-  TempFolder temporary;
+  ScratchFolder media;
+  ScratchFolder temporary;
   const auto source = testing::makeTone(media / "take.mov", 1.0, 44100, 2, "aac");
   const auto file = Transcriber::extractAudio(source, AudioFormat{}, {}, temporary.path());
   EXPECT_EQ(file.parent_path(), temporary.path());
@@ -184,8 +185,8 @@ TEST(Transcriber, ExtractionWritesTheAnalyzersFormatToANewTemporaryFile) {
 }
 
 TEST(Transcriber, ExtractionLeavesNoFileBehindWhenItFails) {
-  TempFolder media;
-  TempFolder temporary;
+  ScratchFolder media;
+  ScratchFolder temporary;
   const auto video = testing::makeSilentVideo(media / "video.mp4");
   try {
     Transcriber::extractAudio(video, AudioFormat{}, {}, temporary.path());
@@ -294,8 +295,8 @@ class TranscriberRun : public ::testing::Test {
                                    environment);
   }
 
-  TempFolder media;
-  TempFolder temporary;
+  ScratchFolder media;
+  ScratchFolder temporary;
   fs::path audio;
   FakeRecognizer recognizer;
   TranscriberEnvironment environment;
@@ -407,8 +408,8 @@ TEST_F(TranscriberRun, EveryFailureAfterTheAudioIsWrittenRemovesIt) {
 // ---- the real recogniser on recorded speech --------------------------------------------
 
 TEST(TranscriberSpeech, RecordedSpeechBecomesTightenedCorrectedWords) {
-  TempFolder media;
-  TempFolder temporary;
+  ScratchFolder media;
+  ScratchFolder temporary;
   // Two seconds of silence, then a sentence, as a camera would record it: AAC, 44.1 kHz, stereo.
   const auto take = media / "take.mov";
   testing::ffmpeg({"-f", "lavfi", "-t", "2", "-i", "anullsrc=r=16000:cl=mono", "-i", testing::kSpeechShort.string(),

@@ -14,6 +14,7 @@
 #include "model/transcript/SpeechLanguage.h"
 #include "speech/SpeechLanguageSetting.h"
 #include "speech/SpeechRouter.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
@@ -130,9 +131,8 @@ TEST(SpeechLanguageChoiceDefault, FollowsPreferredLanguagesThenRegion) {
 }
 
 TEST(SpeechLanguageChoiceSettings, ReadsTheStoredTextElseTheSystemDefault) {
-  std::string pattern = (fs::temp_directory_path() / "bv-speech-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path folder = pattern;
+  const testing::ScratchFolder scratch;
+  const fs::path folder = scratch.path();
   {
     QSettings settings(QString::fromStdString((folder / "settings.ini").string()), QSettings::IniFormat);
     const QString key = QString::fromUtf8(SpeechLanguageChoice::settingsKey.data());
@@ -155,7 +155,6 @@ TEST(SpeechLanguageChoiceSettings, ReadsTheStoredTextElseTheSystemDefault) {
     again.sync();
     EXPECT_EQ(currentSpeechLanguageChoice(again), SpeechLanguageChoice::language("kok-IN"));
   }
-  fs::remove_all(folder);
 }
 
 using SpeechLabels = EnglishLocale;

@@ -3,6 +3,8 @@
 // 0700 with an unpredictable name), removed with everything in it afterwards.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace brevanto::testing {
 
@@ -15,6 +17,8 @@ class ScratchFolder {
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+  // The names of the files and folders directly inside.
+  std::vector<std::string> entries() const;
 
  private:
   std::filesystem::path path_;

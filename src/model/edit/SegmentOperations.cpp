@@ -326,7 +326,7 @@ Refusal edit(const EditOp::FreezeFrame& op, Timeline& t, const Context&) {
   std::vector<std::int64_t> numbers = t.segmentNumbers();
   if (!keptBefore) {
     if (auto own = identifierNumber(s.id))
-      if (auto at = std::find(numbers.begin(), numbers.end(), *own); at != numbers.end()) numbers.erase(at);
+      if (auto found = std::find(numbers.begin(), numbers.end(), *own); found != numbers.end()) numbers.erase(found);
   }
   IdCounter counter("s", std::move(numbers));
 

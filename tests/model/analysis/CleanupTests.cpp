@@ -9,6 +9,7 @@
 
 #include "model/analysis/Cleanup.h"
 #include "model/analysis/Sentences.h"
+#include "support/Timelines.h"
 
 namespace brevanto {
 namespace {
@@ -346,13 +347,7 @@ TEST(CleanupTimeRangesTest, PadsUpToTheNextWordAndMerges) {
 }
 
 TEST(CleanupSilentSegmentsTest, FindsShortWordlessSegments) {
-  auto segment = [](double from, double to) {
-    Timeline::Segment s;
-    s.id = "s";
-    s.sourceStartMs = from;
-    s.sourceEndMs = to;
-    return s;
-  };
+  auto segment = [](double from, double to) { return testing::seg("s", from, to); };
   std::vector<Timeline::Segment> segments{
       segment(0, 1000),     // long
       segment(1000, 1200),  // short, wordless

@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"SixtyWordsAndModestPause", 60, "and", 650, true},
                       BreakCase{"SixtyWordsShortPause", 60, "and", 599, false},
                       BreakCase{"FiftyNineWordsModestPause", 59, "and", 650, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TranscriptTextLayout, SixtyOneUnpunctuatedWordsBreakBeforeTheLast) {
   std::vector<Word> words;

@@ -8,37 +8,19 @@
 #include <vector>
 
 #include "model/edit/EditApplier.h"
+#include "support/Timelines.h"
 
 namespace brevanto::applier_testing {
 
-inline Timeline::Segment seg(std::string id, double fromMs, double toMs, double speed = 1) {
-  Timeline::Segment s;
-  s.id = std::move(id);
-  s.sourceStartMs = fromMs;
-  s.sourceEndMs = toMs;
-  s.speed = speed;
-  return s;
-}
-
-inline Timeline timelineOf(std::vector<Timeline::Segment> segments, double sourceDurationMs = 60000) {
-  Timeline t;
-  t.sourceDurationMs = sourceDurationMs;
-  t.segments = std::move(segments);
-  return t;
-}
+using testing::seg;
+using testing::timelineOf;
+using testing::track;
+using testing::word;
 
 // Three plain segments: s1 0–10 s, s2 20–30 s, s3 40–50 s of a 60 s recording,
 // playing at edit 0, 10 000 and 20 000.
 inline Timeline threeSegments() {
   return timelineOf({seg("s1", 0, 10000), seg("s2", 20000, 30000), seg("s3", 40000, 50000)});
-}
-
-inline Word word(std::string text, double startMs, double endMs) {
-  Word w;
-  w.text = std::move(text);
-  w.startMs = startMs;
-  w.endMs = endMs;
-  return w;
 }
 
 inline TrackItem item(std::string id, TrackItem::Kind kind, Anchor anchor, double durationMs) {
@@ -49,16 +31,6 @@ inline TrackItem item(std::string id, TrackItem::Kind kind, Anchor anchor, doubl
   i.anchor = anchor;
   i.durationMs = durationMs;
   return i;
-}
-
-inline Track track(std::string id, Track::Kind kind, std::vector<TrackItem> items, bool locked = false) {
-  Track t;
-  t.id = std::move(id);
-  t.kind = kind;
-  t.name = t.id;
-  t.items = std::move(items);
-  t.isLocked = locked;
-  return t;
 }
 
 // The timeline an operation gives; fails the test on a refusal.

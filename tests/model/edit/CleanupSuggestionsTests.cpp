@@ -6,21 +6,17 @@
 
 #include "foundation/Json.h"
 #include "model/edit/CleanupSuggestions.h"
+#include "support/Timelines.h"
 
 namespace brevanto {
 namespace {
 
-Word word(std::string text, double start, double end) { return Word{std::move(text), start, end, {}, {}}; }
+using testing::word;
 
 std::vector<Timeline::Segment> kept(std::vector<std::pair<double, double>> spans) {
   std::vector<Timeline::Segment> segments;
-  for (const auto& [from, to] : spans) {
-    Timeline::Segment s;
-    s.id = "s" + std::to_string(segments.size() + 1);
-    s.sourceStartMs = from;
-    s.sourceEndMs = to;
-    segments.push_back(s);
-  }
+  for (const auto& [from, to] : spans)
+    segments.push_back(testing::seg("s" + std::to_string(segments.size() + 1), from, to));
   return segments;
 }
 
@@ -52,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"GapNotOverThreshold", 600, {{0, 5000}}, {0, 0, 0}},
                       PauseCase{"GapJustOver", 601, {{0, 5000}}, {1, 0, 361}},
                       PauseCase{"NoSegments", 700, {}, {0, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CleanupPauses, OverlappingPausesCountOnce) {
   // The middle word's end lies before its start, as a recogniser may report it: both
@@ -88,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CleanupHits,
                                            HitCase{"StutterCut", {{200, 1400}}, 1},
                                            HitCase{"BothCut", {{220, 800}, {900, 1400}}, 0},
                                            HitCase{"NoSegments", {}, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CleanupHits, FillersFollowTheLocale) {
   // "えーと" is a hesitation in Japanese only.

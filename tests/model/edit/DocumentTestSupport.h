@@ -10,26 +10,17 @@
 #include <unistd.h>
 
 #include "model/edit/EditDocument.h"
+#include "support/ScratchFolder.h"
+#include "support/Timelines.h"
 
 namespace brevanto::document_testing {
 
 namespace fs = std::filesystem;
 
-// A fresh "p.brevn" folder under the system's temporary folder, removed afterwards.
+// A fresh "p.brevn" folder in a scratch folder, removed afterwards.
 class BundleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() /
-           ("bv-edit-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(root);
-    bundle = root / "p.brevn";
-    fs::create_directories(bundle);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  void SetUp() override { fs::create_directories(bundle); }
 
   // Writes bytes as they are, without the atomic writer (tests set up odd files).
   static void writeRaw(const fs::path& file, const std::string& bytes) {
@@ -41,18 +32,13 @@ class BundleTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  fs::path root;
-  fs::path bundle;
+  testing::ScratchFolder scratch;
+  fs::path root = scratch.path();
+  fs::path bundle = root / "p.brevn";
 };
 
-inline Timeline::Segment segment(std::string id, double from, double to, double speed = 1) {
-  Timeline::Segment s;
-  s.id = std::move(id);
-  s.sourceStartMs = from;
-  s.sourceEndMs = to;
-  s.speed = speed;
-  return s;
-}
+using testing::seg;
+using testing::track;
 
 inline TrackItem item(std::string id, TrackItem::Kind kind, std::optional<std::string> credit = std::nullopt,
                       bool fillsEdit = false) {
@@ -65,15 +51,6 @@ inline TrackItem item(std::string id, TrackItem::Kind kind, std::optional<std::s
   i.durationMs = 1000;
   i.fillsEdit = fillsEdit;
   return i;
-}
-
-inline Track track(std::string id, Track::Kind kind, std::vector<TrackItem> items) {
-  Track t;
-  t.id = std::move(id);
-  t.kind = kind;
-  t.name = t.id;
-  t.items = std::move(items);
-  return t;
 }
 
 // A take of `seconds` with a screen, a main camera and a microphone.
@@ -100,10 +77,8 @@ inline Manifest::CameraInfo camera(std::string file, std::optional<double> start
 
 // A document of a ten-second take cut into two segments.
 inline EditDocument twoSegmentDocument() {
-  Timeline t;
-  t.sourceDurationMs = 10000;
-  t.segments = {segment("s1", 0, 4000), segment("s2", 5000, 10000)};
-  return EditDocument(t, CanvasStyle{}, std::nullopt);
+  return EditDocument(testing::timelineOf({seg("s1", 0, 4000), seg("s2", 5000, 10000)}, 10000), CanvasStyle{},
+                      std::nullopt);
 }
 
 }  // namespace brevanto::document_testing

@@ -197,7 +197,7 @@ TEST(EditDocumentNew, FromAManifestCoversTheWholeRecording) {
   EditDocument plain(m);
   EXPECT_EQ(plain.timeline.sourceDurationMs, 6400);
   ASSERT_EQ(plain.timeline.segments.size(), 1u);
-  EXPECT_EQ(plain.timeline.segments[0], segment("s1", 0, 6400));
+  EXPECT_EQ(plain.timeline.segments[0], seg("s1", 0, 6400));
   EXPECT_EQ(plain.canvas, CanvasStyle{});
   EXPECT_FALSE(plain.bubble);
   EXPECT_EQ(plain.cursor, CursorStyle{});

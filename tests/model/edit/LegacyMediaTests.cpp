@@ -4,20 +4,12 @@
 #include "model/edit/LegacyMedia.h"
 #include "model/timeline/Ranges.h"
 #include "model/timeline/Timeline.h"
+#include "support/Timelines.h"
 
 namespace brevanto {
 namespace {
 
-Timeline tenSeconds() {
-  Timeline t;
-  t.sourceDurationMs = 20000;
-  Timeline::Segment s;
-  s.id = "s1";
-  s.sourceStartMs = 0;
-  s.sourceEndMs = 10000;
-  t.segments = {s};
-  return t;
-}
+Timeline tenSeconds() { return testing::timelineOf({testing::seg("s1", 0, 10000)}, 20000); }
 
 ImageOverlay overlay(std::string id, ImageOverlay::Placement placement, double size, double from, double to) {
   ImageOverlay o;

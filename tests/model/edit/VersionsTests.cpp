@@ -188,7 +188,7 @@ TEST(VersionSummary, DurationPiecesAndItems) {
     EditVersion v;
     const double each = c.segments ? c.durationMs / c.segments : 0;
     for (int i = 0; i < c.segments; ++i)
-      v.document.timeline.segments.push_back(segment("s" + std::to_string(i + 1), i * each, (i + 1) * each));
+      v.document.timeline.segments.push_back(seg("s" + std::to_string(i + 1), i * each, (i + 1) * each));
     std::vector<TrackItem> items;
     for (int i = 0; i < c.items; ++i) items.push_back(item("i" + std::to_string(i + 1), TrackItem::Kind::image));
     if (c.items) v.document.timeline.tracks = {track("t1", Track::Kind::overlay, items)};

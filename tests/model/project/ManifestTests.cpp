@@ -4,10 +4,9 @@
 #include <filesystem>
 #include <limits>
 
-#include <unistd.h>
-
 #include "foundation/Files.h"
 #include "model/project/Manifest.h"
+#include "support/ScratchTest.h"
 
 namespace fs = std::filesystem;
 
@@ -22,16 +21,8 @@ Manifest::Date at(int y, unsigned mo, unsigned d, int h, int mi, int s) {
   return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s};
 }
 
-class ManifestTest : public ::testing::Test {
+class ManifestTest : public testing::ScratchTest {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("bv-manifest-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   static Manifest noCamera() {
     Manifest m;
     m.createdAt = at(2026, 3, 5, 13, 7, 9);
@@ -43,8 +34,6 @@ class ManifestTest : public ::testing::Test {
     m.duration = 12.25;
     return m;
   }
-
-  fs::path dir;
 };
 
 TEST_F(ManifestTest, FullFileDecodesAndEncodesToTheSameDocument) {

@@ -4,11 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
 #include "foundation/Files.h"
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
+#include "support/ScratchTest.h"
 
 namespace fs = std::filesystem;
 
@@ -24,22 +23,12 @@ system_clock::time_point at(int y, unsigned mo, unsigned d, int h, int mi, int s
 
 const ProjectBundle::NameStyle kBerlin24{"de_DE", "Europe/Berlin"};
 
-class ProjectBundleTest : public ::testing::Test {
+class ProjectBundleTest : public testing::ScratchTest {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("bv-bundle-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   void writeBytes(const fs::path& file, std::size_t count) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << std::string(count, 'x');
   }
-
-  fs::path dir;
 };
 
 TEST_F(ProjectBundleTest, NamesUseTheUtcDateAndTheLocalTimeInTheLocalesOwnForm) {

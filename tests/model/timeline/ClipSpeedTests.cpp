@@ -9,9 +9,13 @@
 
 #include "model/timeline/ClipRamp.h"
 #include "model/timeline/Timeline.h"
+#include "support/Timelines.h"
 
 namespace brevanto {
 namespace {
+
+using testing::seg;
+using testing::timelineOf;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -358,14 +362,6 @@ TEST(TrackItemItemMs, InvertsTheMapAndFollowsItsEndPieces) {
 
 // ---- putting a re-timed item back ---------------------------------------------------------
 
-Timeline::Segment seg(std::string id, double from, double to) {
-  Timeline::Segment s;
-  s.id = std::move(id);
-  s.sourceStartMs = from;
-  s.sourceEndMs = to;
-  return s;
-}
-
 Track lane(std::string id, std::vector<TrackItem> items) {
   Track t;
   t.id = std::move(id);
@@ -378,9 +374,7 @@ Track lane(std::string id, std::vector<TrackItem> items) {
 // 20 s of edit from source 0..10000 and 20000..30000, three back-to-back clips on
 // one lane and one on another.
 Timeline threeInARow() {
-  Timeline t;
-  t.sourceDurationMs = 30000;
-  t.segments = {seg("s1", 0, 10000), seg("s2", 20000, 30000)};
+  Timeline t = timelineOf({seg("s1", 0, 10000), seg("s2", 20000, 30000)}, 30000);
   t.tracks = {lane("t1", {video("i1", Anchor::output(9000), 1000, 60000), video("i2", Anchor::output(10000), 1000, 60000),
                           video("i3", Anchor::source(21000), 1000, 60000)}),
               lane("t2", {video("i4", Anchor::output(12000), 1000, 60000)})};

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "model/timeline/Timeline.h"
+#include "support/Timelines.h"
 
 namespace brevanto {
 namespace {
@@ -11,19 +12,9 @@ namespace {
 using Position = Timeline::Position;
 using Range = Timeline::SourceRange;
 
-Timeline::Segment seg(std::string id, double from, double to, double speed = 1) {
-  Timeline::Segment s;
-  s.id = std::move(id);
-  s.sourceStartMs = from;
-  s.sourceEndMs = to;
-  s.speed = speed;
-  return s;
-}
-
-Timeline::Segment reversed(Timeline::Segment s) {
-  s.reversed = true;
-  return s;
-}
+using testing::reversed;
+using testing::seg;
+using testing::timelineOf;
 
 Timeline::Segment withTransition(Timeline::Segment s) {
   s.transitionIn = Transition{Transition::Kind::dipBlack, 400};
@@ -33,13 +24,6 @@ Timeline::Segment withTransition(Timeline::Segment s) {
 Timeline::Segment withOffset(Timeline::Segment s, double offsetMs) {
   s.pictureOffsetMs = offsetMs;
   return s;
-}
-
-Timeline timelineOf(std::vector<Timeline::Segment> segments, double sourceDurationMs = 60000) {
-  Timeline t;
-  t.sourceDurationMs = sourceDurationMs;
-  t.segments = std::move(segments);
-  return t;
 }
 
 // Identifier and source range of each segment, in play order.

@@ -4,26 +4,14 @@
 
 #include "foundation/Files.h"
 #include "model/timeline/Timeline.h"
+#include "support/Timelines.h"
 
 namespace brevanto {
 namespace {
 
-Timeline::Segment seg(std::string id, double from, double to, double speed = 1, bool reversed = false) {
-  Timeline::Segment s;
-  s.id = std::move(id);
-  s.sourceStartMs = from;
-  s.sourceEndMs = to;
-  s.speed = speed;
-  if (reversed) s.reversed = true;
-  return s;
-}
-
-Timeline timelineOf(std::vector<Timeline::Segment> segments, double sourceDurationMs = 60000) {
-  Timeline t;
-  t.sourceDurationMs = sourceDurationMs;
-  t.segments = std::move(segments);
-  return t;
-}
+using testing::reversed;
+using testing::seg;
+using testing::timelineOf;
 
 using Position = Timeline::Position;
 
@@ -42,7 +30,7 @@ TEST(TimelineMeasures, LengthStartsAndBothMappings) {
 }
 
 TEST(TimelineMeasures, ReversedSegmentsMapBackwards) {
-  auto t = timelineOf({seg("s1", 0, 1000, 1, true)});
+  auto t = timelineOf({reversed(seg("s1", 0, 1000))});
   EXPECT_EQ(t.outputMs(200), 800);
   EXPECT_EQ(t.sourcePosition(800), (Position{0, 200}));
   EXPECT_EQ(t.sourcePosition(0), (Position{0, 1000}));

@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "model/timeline/Timeline.h"
+#include "support/Timelines.h"
 
 namespace brevanto {
 namespace {
 
-Timeline::Segment seg(std::string id, double from, double to) {
-  Timeline::Segment s;
-  s.id = std::move(id);
-  s.sourceStartMs = from;
-  s.sourceEndMs = to;
-  return s;
-}
+using testing::seg;
+using testing::timelineOf;
 
 TrackItem item(std::string id, Anchor anchor, double durationMs) {
   TrackItem i;
@@ -34,12 +30,7 @@ Track track(std::string id, Track::Kind kind, std::string name, std::vector<Trac
 }
 
 // Two kept stretches: source 0..10000 and 20000..30000, 20 s of edit.
-Timeline twoSegments() {
-  Timeline t;
-  t.sourceDurationMs = 30000;
-  t.segments = {seg("s1", 0, 10000), seg("s2", 20000, 30000)};
-  return t;
-}
+Timeline twoSegments() { return timelineOf({seg("s1", 0, 10000), seg("s2", 20000, 30000)}, 30000); }
 
 TEST(TrackItems, OutputRanges) {
   auto t = twoSegments();

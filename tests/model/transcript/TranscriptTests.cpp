@@ -9,40 +9,24 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/transcript/Transcript.h"
+#include "support/ScratchFolder.h"
+#include "support/Words.h"
 
 namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "bv-speech-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+using testing::ScratchFolder;
 
- private:
-  fs::path path_;
-};
-
-Word word(std::string text, double start, double end, std::optional<double> confidence = std::nullopt,
-          std::optional<int> speaker = std::nullopt) {
-  return Word{std::move(text), start, end, confidence, speaker};
-}
+using testing::word;
 
 Transcript decode(const std::string& text) { return Transcript::fromJson(parseJson(text)); }
 
 // ---- transcript.json ----------------------------------------------------------------
 
 TEST(TranscriptFile, WritesCompactSortedTextWithoutAbsentOptionals) {
-  TempFolder folder;
+  ScratchFolder folder;
   Transcript t;
   t.locale = "hi-IN";
   t.source = ProjectBundle::Track::microphone;
@@ -66,7 +50,7 @@ TEST(TranscriptFile, WritesCompactSortedTextWithoutAbsentOptionals) {
 }
 
 TEST(TranscriptFile, FractionalTimesRoundTripExactly) {
-  TempFolder folder;
+  ScratchFolder folder;
   Transcript t;
   t.locale = "en-US";
   t.engine = SpeechEngineID::sarvam;
@@ -138,7 +122,7 @@ TEST(TranscriptFile, AnyMissingOrMalformedRequiredValueFailsTheWholeFile) {
 }
 
 TEST(TranscriptFile, AFailedSaveLeavesTheEarlierFileAsItWas) {
-  TempFolder folder;
+  ScratchFolder folder;
   Transcript t;
   t.locale = "en";
   t.words = {word("kept", 0, 1)};

@@ -109,7 +109,7 @@ void TestServer::run() {
     // A graceful end: everything sent arrives before the client sees the close.
     ::shutdown(connection, SHUT_WR);
     char sink[4096];
-    for (pollfd p{connection, POLLIN, 0}; ::poll(&p, 1, 500) > 0;)
+    for (pollfd drain{connection, POLLIN, 0}; ::poll(&drain, 1, 500) > 0;)
       if (::recv(connection, sink, sizeof sink, 0) <= 0) break;
     ::close(connection);
   }

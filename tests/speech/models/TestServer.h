@@ -32,8 +32,8 @@ class TestServer {
     bool announceLength = true;           // send Content-Length for the whole body
     std::optional<std::size_t> sendOnly;  // close after this many bytes of the body
 
-    Response(int status, std::string body, Headers headers = {})
-        : status(status), body(std::move(body)), headers(std::move(headers)) {}
+    Response(int code, std::string content, Headers extra = {})
+        : status(code), body(std::move(content)), headers(std::move(extra)) {}
     Response withoutLength() const {
       Response r = *this;
       r.announceLength = false;

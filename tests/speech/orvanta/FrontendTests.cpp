@@ -12,11 +12,12 @@
 #include "foundation/Json.h"
 #include "speech/orvanta/IndicMelFrontend.h"
 #include "speech/orvanta/OrvantaError.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchFolder;
 
 // The features straight from their definition, in doubles, with a direct DFT.
 std::vector<double> referenceFeatures(const IndicPreprocessorConstants& c, const std::vector<float>& x) {
@@ -226,7 +227,7 @@ TEST(MelFrontend, RefusesConstantsItCannotUse) {
 
 class PreprocessorFiles : public ::testing::Test {
  protected:
-  TempFolder folder;
+  ScratchFolder folder;
   IndicPreprocessorConstants constants = testing::standardConstants();
 
   // Writes the files with one header value replaced.

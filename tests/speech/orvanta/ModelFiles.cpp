@@ -1,6 +1,5 @@
 #include "ModelFiles.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -28,19 +27,6 @@ void PrintTo(const EncoderWindow& w, std::ostream* out) {
 }  // namespace brevanto
 
 namespace brevanto::testing {
-
-TempFolder::TempFolder() {
-  static std::atomic<int> counter{0};
-  path_ = fs::temp_directory_path() /
-          ("bv-orvanta-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  fs::remove_all(path_);
-  fs::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
 
 void writeText(const fs::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -21,19 +21,6 @@ void PrintTo(const EncoderWindow& w, std::ostream* out);
 
 namespace brevanto::testing {
 
-// A fresh folder under the system's temporary folder, removed at the end of its scope.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 void writeText(const std::filesystem::path& file, const std::string& text);
 void writeJson(const std::filesystem::path& file, const Json& j);
 

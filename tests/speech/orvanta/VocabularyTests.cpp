@@ -11,11 +11,12 @@
 #include "speech/orvanta/CTCGreedyDecoder.h"
 #include "speech/orvanta/IndicVocabulary.h"
 #include "speech/orvanta/OrvantaError.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchFolder;
 const std::string M = "\xE2\x96\x81";  // the word marker ▁
 
 constexpr int kPieces = 5;
@@ -46,7 +47,7 @@ Json assets(const std::vector<IndicLanguage>& languages, Json classes = kClasses
 
 class VocabularyFiles : public ::testing::Test {
  protected:
-  TempFolder folder;
+  ScratchFolder folder;
   Json assetsJson = assets(IndicLanguage::predefined());
   Json vocabJson = Json::object();
   Json columnsJson = Json::object();

@@ -1,0 +1,28 @@
+#pragma once
+// Media for tests: FFmpeg's command-line tool to make recordings, and the recorded
+// speech that Debian's pocketsphinx-testdata installs.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace brevanto::testing {
+
+// Real recorded speech, 16 kHz mono: "he was not an ill disposed young man" (3 s)
+// and "he might even have been made amiable himself" (3.3 s).
+inline const std::filesystem::path kLibrivox = "/usr/share/pocketsphinx/test/data/librivox";
+inline const std::filesystem::path kSpeechShort = kLibrivox / "sense_and_sensibility_01_austen_64kb-0880.wav";
+inline const std::filesystem::path kSpeechOther = kLibrivox / "sense_and_sensibility_01_austen_64kb-0930.wav";
+
+// ffmpeg with the given arguments, overwriting its output quietly; throws when it fails.
+void ffmpeg(std::vector<std::string> args);
+
+// A sine tone: `seconds` long at `rate` Hz with `channels`, amplitude 0.5, in a
+// file whose extension picks the container; `codec` picks the audio codec.
+std::filesystem::path makeTone(const std::filesystem::path& file, double seconds, int rate, int channels,
+                               const std::string& codec = "pcm_s16le");
+
+// A video without any audio track.
+std::filesystem::path makeSilentVideo(const std::filesystem::path& file);
+
+}  // namespace brevanto::testing
