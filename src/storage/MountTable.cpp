@@ -131,8 +131,9 @@ std::optional<MountEntry> MountTable::mountContaining(const fs::path& resolvedPa
   const MountEntry* best = nullptr;
   std::size_t bestDepth = 0;
   for (const auto& e : entries_) {
-    if (!pathBelow(resolvedPath, e.mountPoint)) continue;
-    const std::size_t depth = static_cast<std::size_t>(std::distance(fs::path(e.mountPoint).begin(), fs::path(e.mountPoint).end()));
+    const fs::path mountPoint(e.mountPoint);
+    if (!pathBelow(resolvedPath, mountPoint)) continue;
+    const auto depth = static_cast<std::size_t>(std::distance(mountPoint.begin(), mountPoint.end()));
     if (best == nullptr || depth >= bestDepth) {
       best = &e;
       bestDepth = depth;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "storage/TimeLimit.h"
 #include "storage/VolumeProbe.h"
 
 namespace brevanto {
@@ -32,7 +33,7 @@ bool VolumeInfo::isCloudSyncedFolder(const std::filesystem::path& folder) {
 }
 
 std::optional<VolumeInfo> VolumeInfo::probe(const std::filesystem::path& folder) {
-  auto facts = probeVolumeFacts(folder);
+  auto facts = probeVolumeFacts(folder, kVolumeTimeLimit);
   if (!facts) return std::nullopt;
   return std::move(facts->info);
 }

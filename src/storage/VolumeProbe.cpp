@@ -9,16 +9,15 @@
 #include <QUrl>
 
 #include <array>
-#include <condition_variable>
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "storage/TimeLimit.h"
 
 namespace brevanto {
 
@@ -278,13 +277,6 @@ std::string lastComponent(const fs::path& folder) {
   return p.filename().string();
 }
 
-template <class R>
-struct Pending {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  R result;
-};
 
 }  // namespace
 
@@ -386,19 +378,9 @@ std::optional<VolumeFacts> probeVolumeFacts(const fs::path& folder, const MountT
 }
 
 std::optional<VolumeFacts> probeVolumeFacts(const fs::path& folder, std::chrono::milliseconds limit) {
-  // The probe runs on a thread of its own so that a hung mount costs the caller
-  // `limit` at most; a thread that never returns is left behind.
-  auto pending = std::make_shared<Pending<std::optional<VolumeFacts>>>();
-  std::thread([pending, folder] {
-    auto result = probeVolumeFacts(folder, MountTable::current(), SystemRoots{});
-    std::lock_guard lock(pending->mutex);
-    pending->result = std::move(result);
-    pending->finished = true;
-    pending->done.notify_all();
-  }).detach();
-  std::unique_lock lock(pending->mutex);
-  if (!pending->done.wait_for(lock, limit, [&] { return pending->finished; })) return std::nullopt;
-  return std::move(pending->result);
+  auto facts = withTimeLimit([folder] { return probeVolumeFacts(folder, MountTable::current(), SystemRoots{}); }, limit);
+  if (!facts) return std::nullopt;
+  return std::move(*facts);
 }
 
 }  // namespace brevanto
