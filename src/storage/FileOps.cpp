@@ -124,6 +124,19 @@ void FileOps::sync(int fd, const fs::path& path) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
+void FileOps::syncRange(int fd, std::int64_t offset, std::int64_t length, const fs::path& path) {
+  if (::sync_file_range(fd, offset, length,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+    if (errno != EINVAL && errno != ENOSYS && errno != ESPIPE) fail("write", path, errno);
+    if (::fdatasync(fd) != 0) fail("write", path, errno);
+  }
+  ::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
+}
+
+void FileOps::startSync(int fd, std::int64_t offset, std::int64_t length) {
+  ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
 void FileOps::setModified(int fd, std::int64_t modifiedNs, const fs::path& path) {
   const struct timespec times[2] = {{0, UTIME_OMIT},
                                     {static_cast<time_t>(modifiedNs / 1'000'000'000),

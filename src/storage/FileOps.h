@@ -46,6 +46,11 @@ class FileOps {
   // Flushes a file to its device, then lets its pages go from the cache so that a
   // later read comes from the device.
   virtual void sync(int fd, const std::filesystem::path& path);
+  // Writes a range of a file to its device and waits for it, then lets the range's
+  // pages go from the cache.
+  virtual void syncRange(int fd, std::int64_t offset, std::int64_t length, const std::filesystem::path& path);
+  // Starts writing a range to its device without waiting; a hint, never fails.
+  virtual void startSync(int fd, std::int64_t offset, std::int64_t length);
   virtual void setModified(int fd, std::int64_t modifiedNs, const std::filesystem::path& path);
   virtual void close(int fd);
 

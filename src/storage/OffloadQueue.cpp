@@ -2,7 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -36,10 +40,50 @@ std::string candidateName(const std::string& name, int n) {
 
 std::string partialName(const std::string& finalName) { return finalName + "." + std::string(kPartialExtension); }
 
-struct Digest {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Digest() { EVP_MD_CTX_free(ctx); }
+// A fingerprint built piece by piece: the byte count and the SHA-256.
+class Fingerprinter {
+ public:
+  Fingerprinter() {
+    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1)
+      throw Error("The file check could not be started.");
+  }
+  ~Fingerprinter() { EVP_MD_CTX_free(ctx_); }
+  Fingerprinter(const Fingerprinter&) = delete;
+  Fingerprinter& operator=(const Fingerprinter&) = delete;
+
+  void add(const char* data, std::size_t size) {
+    EVP_DigestUpdate(ctx_, data, size);
+    count_ += size;
+  }
+  std::string finish() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_, md, &length);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = std::to_string(count_) + ":";
+    for (unsigned int i = 0; i < length; ++i) {
+      out += kHex[md[i] >> 4];
+      out += kHex[md[i] & 0x0F];
+    }
+    return out;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_ = EVP_MD_CTX_new();
+  std::uint64_t count_ = 0;
 };
+
+struct FdCloser {
+  FileOps& files;
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) files.close(fd);
+  }
+};
+
+// Written ranges are flushed and dropped from the cache in steps of this size, so
+// that the copy is checked from the device while the rest is still being written.
+constexpr std::int64_t kSyncStep = 64 * 1024 * 1024;
 
 // A link that stays inside the bundle: relative, and never climbing above it.
 bool staysInside(const fs::path& linkSubPath, const std::string& target) {
@@ -50,6 +94,15 @@ bool staysInside(const fs::path& linkSubPath, const std::string& target) {
 }
 
 }  // namespace
+
+// How far a copy has reached its device, for the reader that checks it meanwhile.
+struct OffloadQueue::CopyProgress {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::int64_t durable = 0;
+  bool finished = false;   // all of it written, flushed and out of the cache
+  bool abandoned = false;  // the copy stopped; the reader gives up
+};
 
 struct OffloadQueue::Snapshot {
   struct Item {
@@ -148,37 +201,50 @@ bool OffloadQueue::isOurPartial(const fs::path& path) const {
 
 std::string OffloadQueue::fingerprint(const fs::path& file, std::stop_token stop) const {
   FileOps& files = *env_.files;
-  const int fd = files.openRead(file);
-  struct Closer {
-    FileOps& files;
-    int fd;
-    ~Closer() { files.close(fd); }
-  } closer{files, fd};
-
-  Digest digest;
-  if (digest.ctx == nullptr || EVP_DigestInit_ex(digest.ctx, EVP_sha256(), nullptr) != 1)
-    throw Error("The file check could not be started.");
+  FdCloser closer{files, files.openRead(file)};
+  Fingerprinter print;
   if (stop.stop_requested()) throw MoveCancelled();
   // One piece in memory at a time, so multi-gigabyte media files keep memory flat.
   auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
-  std::uint64_t count = 0;
   for (;;) {
-    const std::size_t n = files.read(fd, buffer.get(), kPiece, file);
+    const std::size_t n = files.read(closer.fd, buffer.get(), kPiece, file);
     if (n == 0) break;
-    EVP_DigestUpdate(digest.ctx, buffer.get(), n);
-    count += n;
+    print.add(buffer.get(), n);
     if (stop.stop_requested()) throw MoveCancelled();
   }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(digest.ctx, md, &length);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = std::to_string(count) + ":";
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[md[i] >> 4];
-    out += kHex[md[i] & 0x0F];
+  return print.finish();
+}
+
+std::string OffloadQueue::fingerprintAsWritten(const fs::path& file, CopyProgress& progress,
+                                               std::stop_token stop) const {
+  FileOps& files = *env_.files;
+  FdCloser closer{files, files.openRead(file)};
+  Fingerprinter print;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
+  std::int64_t position = 0;
+  for (;;) {
+    if (stop.stop_requested()) throw MoveCancelled();
+    std::int64_t durable = 0;
+    bool finished = false;
+    {
+      std::unique_lock lock(progress.mutex);
+      progress.changed.wait(lock, [&] { return progress.durable > position || progress.finished || progress.abandoned; });
+      if (progress.abandoned && !progress.finished) throw MoveCancelled();
+      durable = progress.durable;
+      finished = progress.finished;
+    }
+    // Only what has reached the device and left the cache is read.
+    const std::size_t want =
+        finished ? kPiece : static_cast<std::size_t>(std::min<std::int64_t>(kPiece, durable - position));
+    const std::size_t n = files.read(closer.fd, buffer.get(), want, file);
+    if (n == 0) {
+      if (finished) break;
+      continue;
+    }
+    print.add(buffer.get(), n);
+    position += static_cast<std::int64_t>(n);
   }
-  return out;
+  return print.finish();
 }
 
 // ---- walking a bundle --------------------------------------------------------------
@@ -222,39 +288,80 @@ OffloadQueue::Snapshot OffloadQueue::snapshot(const fs::path& source, std::stop_
   return out;
 }
 
-void OffloadQueue::copyFile(const fs::path& from, const fs::path& to, const FileOps::Entry& entry,
-                            std::stop_token stop) {
+bool OffloadQueue::copyAndCheckFile(const fs::path& from, const fs::path& to, const FileOps::Entry& entry,
+                                    std::stop_token stop) {
   FileOps& files = *env_.files;
-  const int in = files.openRead(from);
-  struct Closer {
-    FileOps& files;
-    int fd;
-    ~Closer() {
-      if (fd >= 0) files.close(fd);
+  FdCloser in{files, files.openRead(from)};
+  FdCloser out{files, files.createFile(to, entry.mode & 0777)};
+
+  // Both sides are fingerprinted while the copy is made: the original through a
+  // read of its own, the copy range by range once each range is on the device and
+  // out of the cache. Both readers end before this returns, whatever happens.
+  CopyProgress progress;
+  auto original = std::async(std::launch::async, [&] { return fingerprint(from, stop); });
+  auto copied = std::async(std::launch::async, [&] { return fingerprintAsWritten(to, progress, stop); });
+  struct Readers {
+    CopyProgress& progress;
+    std::future<std::string>& a;
+    std::future<std::string>& b;
+    ~Readers() {
+      {
+        std::lock_guard lock(progress.mutex);
+        progress.abandoned = true;
+      }
+      progress.changed.notify_all();
+      if (a.valid()) a.wait();
+      if (b.valid()) b.wait();
     }
-  } inCloser{files, in};
-  const int out = files.createFile(to, entry.mode & 0777);
-  Closer outCloser{files, out};
+  } readers{progress, original, copied};
+  auto publish = [&](std::int64_t durable, bool finished) {
+    {
+      std::lock_guard lock(progress.mutex);
+      progress.durable = durable;
+      progress.finished = finished;
+    }
+    progress.changed.notify_all();
+  };
 
   bool kernelCopy = true;
   std::unique_ptr<char[]> buffer;
+  std::int64_t written = 0, flushed = 0, started = 0;
   for (;;) {
     if (stop.stop_requested()) throw MoveCancelled();
+    // A reader that failed ends the copy: its error is the result.
+    if (copied.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+    std::size_t n = 0;
     if (kernelCopy) {
-      if (auto n = files.copyRange(in, out, kPiece, to)) {
-        if (*n == 0) break;
+      if (auto copiedBytes = files.copyRange(in.fd, out.fd, kPiece, to)) {
+        n = *copiedBytes;
+      } else {
+        kernelCopy = false;  // not between these two file systems: read and write
         continue;
       }
-      kernelCopy = false;  // not between these two file systems: read and write
+    } else {
+      if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kPiece);
+      n = files.read(in.fd, buffer.get(), kPiece, from);
+      if (n > 0) files.writeAll(out.fd, buffer.get(), n, to);
     }
-    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kPiece);
-    const std::size_t n = files.read(in, buffer.get(), kPiece, from);
     if (n == 0) break;
-    files.writeAll(out, buffer.get(), n, to);
+    written += static_cast<std::int64_t>(n);
+    if (written - started >= kSyncStep) {
+      // The step just written starts on its way; the one before it is waited for.
+      files.startSync(out.fd, started, written - started);
+      if (started > flushed) {
+        files.syncRange(out.fd, flushed, started - flushed, to);
+        flushed = started;
+        publish(flushed, false);
+      }
+      started = written;
+    }
   }
-  files.setModified(out, entry.modifiedNs, to);
+  files.setModified(out.fd, entry.modifiedNs, to);
   // On the device before it is checked, and checked from the device, not from memory.
-  files.sync(out, to);
+  files.sync(out.fd, to);
+  publish(written, true);
+  const std::string copyPrint = copied.get();
+  return original.get() == copyPrint;
 }
 
 void OffloadQueue::copyTree(const fs::path& source, const Snapshot& entries, const fs::path& target,
@@ -274,7 +381,8 @@ void OffloadQueue::copyTree(const fs::path& source, const Snapshot& entries, con
         files.makeLink(item.linkTarget, to);
         break;
       case Type::file:
-        copyFile(source / item.subPath, to, item.entry, stop);
+        if (!copyAndCheckFile(source / item.subPath, to, item.entry, stop))
+          throw OffloadError::verificationFailed(item.subPath.string());
         break;
       default:
         break;
@@ -284,7 +392,8 @@ void OffloadQueue::copyTree(const fs::path& source, const Snapshot& entries, con
 }
 
 std::optional<std::string> OffloadQueue::firstDifference(const fs::path& source, const Snapshot& entries,
-                                                         const fs::path& copy, std::stop_token stop) const {
+                                                         const fs::path& copy, bool compareFiles,
+                                                         std::stop_token stop) const {
   FileOps& files = *env_.files;
   for (const auto& item : entries.items) {
     const fs::path theCopy = copy / item.subPath;
@@ -292,7 +401,7 @@ std::optional<std::string> OffloadQueue::firstDifference(const fs::path& source,
     if (copied.type != item.entry.type) return item.subPath.string();
     if (item.entry.type == Type::link) {
       if (files.readLink(theCopy) != item.linkTarget) return item.subPath.string();
-    } else if (item.entry.type == Type::file) {
+    } else if (item.entry.type == Type::file && compareFiles) {
       // The original and the copy usually sit on different devices: read both at once.
       auto copyPrint = std::async(std::launch::async, [&] { return fingerprint(theCopy, stop); });
       std::string original;
@@ -412,7 +521,7 @@ ProjectBundle OffloadQueue::move(const ProjectBundle& bundle, const fs::path& de
     const fs::path placed = destination / earlier;
     if (!earlier.empty() && earlier != "." && earlier != ".." && files.status(placed).type == Type::folder) {
       const Snapshot before = snapshot(source, stop);
-      if (!firstDifference(source, before, placed, stop)) {
+      if (!firstDifference(source, before, placed, true, stop)) {
         if (!(snapshot(source, stop) == before)) throw OffloadError::sourceChanged();
         return finish(placed);
       }
@@ -443,8 +552,8 @@ ProjectBundle OffloadQueue::move(const ProjectBundle& bundle, const fs::path& de
     files.makeFolder(partial, 0755);
     made = true;
     files.close(files.createFile(partial / kPartialMarkerName, 0600));
-    copyTree(source, before, partial, stop);
-    if (auto differs = firstDifference(source, before, partial, stop))
+    copyTree(source, before, partial, stop);  // every file checked as it is copied
+    if (auto differs = firstDifference(source, before, partial, false, stop))
       throw OffloadError::verificationFailed(*differs);
     // Anything written into the original meanwhile would be lost with it.
     if (!(snapshot(source, stop) == before)) throw OffloadError::sourceChanged();

@@ -89,15 +89,21 @@ class OffloadQueue {
 
  private:
   struct Snapshot;
+  struct CopyProgress;
   Snapshot snapshot(const std::filesystem::path& source, std::stop_token stop) const;
   void copyTree(const std::filesystem::path& source, const Snapshot& entries, const std::filesystem::path& target,
                 std::stop_token stop);
-  void copyFile(const std::filesystem::path& from, const std::filesystem::path& to, const FileOps::Entry& entry,
-                std::stop_token stop);
+  // Copies a file and tells whether the copy, read back from the device, matches.
+  bool copyAndCheckFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                        const FileOps::Entry& entry, std::stop_token stop);
+  std::string fingerprintAsWritten(const std::filesystem::path& file, CopyProgress& progress,
+                                   std::stop_token stop) const;
   // The first entry of the original whose copy differs, as its sub-path; nothing
-  // when all match. Extra entries in the copy are allowed.
+  // when all match (files by fingerprint only when asked). Extra entries in the
+  // copy are allowed.
   std::optional<std::string> firstDifference(const std::filesystem::path& source, const Snapshot& entries,
-                                             const std::filesystem::path& copy, std::stop_token stop) const;
+                                             const std::filesystem::path& copy, bool compareFiles,
+                                             std::stop_token stop) const;
   bool isOurPartial(const std::filesystem::path& path) const;
   void removeTree(const std::filesystem::path& path) const;
   std::filesystem::path placeCopy(const std::filesystem::path& partial, const std::string& name,

@@ -100,6 +100,39 @@ TEST_F(MoveFixture, MovesEverythingButTheTicketAndRemovesTheOriginal) {
   EXPECT_EQ(treeOf(destination).count("Talk.brevn.partial"), 0u);
 }
 
+TEST_F(MoveFixture, ALargeFileIsCheckedRangeByRangeAsItIsCopied) {
+  // Larger than a few flush steps, so the copy is read back while it is written.
+  const fs::path source = makeBundle(staging, "Talk.brevn");
+  std::string media(150 << 20, '\0');
+  for (std::size_t i = 0; i < media.size(); i += 4096) media[i] = static_cast<char>(i / 4096);
+  testing::writeText(source / "screen.mov", media);
+  auto expected = treeOf(source);
+  expected.erase("offload.json");
+  EXPECT_EQ(treeOf(queue.move(ProjectBundle{source}, destination).url), expected);
+
+  const fs::path again = makeBundle(staging, "Show.brevn");
+  testing::writeText(again / "screen.mov", media);
+  const auto before = treeOf(again);
+  int reads = 0;
+  files->fault = [&](const std::string& op, const fs::path& p) {
+    if (op == "read" && inside(p, destination) && p.filename() == "screen.mov" && ++reads == 1) {
+      std::fstream file(p, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(4097);
+      file.put('\x7f');
+    }
+    return 0;
+  };
+  try {
+    queue.move(ProjectBundle{again}, destination);
+    ADD_FAILURE() << "moved";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.subPath(), "screen.mov");
+  }
+  EXPECT_EQ(treeOf(again), before);
+  EXPECT_FALSE(fs::exists(destination / "Show.brevn"));
+  EXPECT_FALSE(fs::exists(destination / "Show.brevn.partial"));
+}
+
 TEST_F(MoveFixture, TakenNamesGetANumberAndLeftoverPartialsOfOursGo) {
   fs::create_directories(destination / "Talk.brevn");
   fs::create_directories(destination / "Talk 2.brevn");
@@ -192,8 +225,9 @@ TEST_F(MoveFixture, EveryFaultKeepsTheOriginal) {
        },
        "Could not openRead"},
       {"one byte of the copy changed",
-       [](MoveFixture& f, const std::string& op, const fs::path& p, int&) {
-         if (op == "openRead" && inside(p, f.destination) && p.filename() == "screen.mov") {
+       [](MoveFixture& f, const std::string& op, const fs::path& p, int& n) {
+         // When the copy is first read back, its first range is on the device.
+         if (op == "read" && inside(p, f.destination) && p.filename() == "screen.mov" && ++n == 1) {
            std::fstream file(p, std::ios::in | std::ios::out | std::ios::binary);
            file.seekp(1000);
            file.put('\x01');
