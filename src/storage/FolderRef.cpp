@@ -61,6 +61,9 @@ bool FolderRef::identifies(const MountEntry& mount, const std::optional<std::str
 
 std::optional<FolderRef::Resolved> FolderRef::resolve(
     const MountTable& mounts, const std::function<std::optional<std::string>(const MountEntry&)>& uuidOf) const {
+  // A reference read from a file never leads out of its volume.
+  for (const auto& part : fs::path(pathInVolume))
+    if (part == "..") return std::nullopt;
   auto tryMount = [&](const MountEntry& m) -> std::optional<Resolved> {
     if (m.fsType != fsType) return std::nullopt;
     if (!identifies(m, fsUUID ? uuidOf(m) : std::nullopt)) return std::nullopt;

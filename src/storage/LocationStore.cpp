@@ -38,12 +38,6 @@ void openWithGio(const std::string& url) {
   QProcess::startDetached("gio", {"mount", "--", parsed.toString(QUrl::FullyEncoded)});
 }
 
-std::string lastComponent(const fs::path& folder) {
-  fs::path p = folder.lexically_normal();
-  if (p.filename().empty()) p = p.parent_path();
-  return p.filename().string();
-}
-
 }  // namespace
 
 // ---- start-up ----------------------------------------------------------------------
@@ -226,7 +220,7 @@ std::optional<Uuid> LocationStore::add(const fs::path& folder) {
   StorageLocation location;
   location.id = Uuid::random();
   location.name = facts && facts->info.kind != VolumeInfo::Kind::internalDrive ? facts->info.name
-                                                                                : lastComponent(folder);
+                                                                                : folderName(folder);
   location.bookmark = ref->bookmark();
   std::error_code ec;
   const fs::path resolved = fs::canonical(folder, ec);

@@ -271,12 +271,6 @@ std::optional<std::string> kernelShareRemountURL(const MountEntry& mount) {
   return url;
 }
 
-std::string lastComponent(const fs::path& folder) {
-  fs::path p = folder.lexically_normal();
-  if (p.filename().empty()) p = p.parent_path();
-  return p.filename().string();
-}
-
 
 }  // namespace
 
@@ -346,10 +340,16 @@ MountFacts classifyMount(const MountEntry& mount, const fs::path& folder, const 
   return facts;
 }
 
+std::string folderName(const fs::path& folder) {
+  fs::path p = folder.lexically_normal();
+  if (p.filename().empty()) p = p.parent_path();
+  return p.filename().string();
+}
+
 std::string volumeName(const std::optional<std::string>& label, const fs::path& mountPoint, const fs::path& folder) {
   if (label) return *label;
-  if (auto base = lastComponent(mountPoint); !base.empty()) return printable(std::move(base));
-  return lastComponent(folder);
+  if (auto base = folderName(mountPoint); !base.empty()) return printable(std::move(base));
+  return folderName(folder);
 }
 
 std::optional<VolumeFacts> probeVolumeFacts(const fs::path& folder, const MountTable& mounts, const SystemRoots& roots) {

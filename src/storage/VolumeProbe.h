@@ -43,6 +43,9 @@ bool isNetworkFileSystem(std::string_view fsType);
 // The file-system name reported for a type: FAT types become "msdos".
 std::string fileSystemName(std::string_view fsType);
 
+// A folder's own name, its last path component ("" for the root).
+std::string folderName(const std::filesystem::path& folder);
+
 // The volume's name: its label, else the mount point's name, else the folder's.
 std::string volumeName(const std::optional<std::string>& label, const std::filesystem::path& mountPoint,
                        const std::filesystem::path& folder);

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "LiveMounts.h"
+#include "storage/FolderRef.h"
 #include "storage/MountTable.h"
 #include "storage/VolumeProbe.h"
 #include "support/ScratchFolder.h"
@@ -189,6 +187,39 @@ TEST(VolumeClassifier, NameIsTheLabelThenTheMountPointThenTheFolder) {
   EXPECT_EQ(volumeName(std::nullopt, "/", "/home/me/Takes/"), "Takes");
 }
 
+TEST(FolderRef, FindsItsFolderWhereverItsVolumeIsMounted) {
+  testing::ScratchFolder scratch;
+  fs::create_directories(scratch / "a/Takes");
+  fs::create_directories(scratch / "b/Takes");
+  const std::string a = (scratch / "a").string(), b = (scratch / "b").string();
+  auto table = [](const std::string& lines) { return MountTable::parse(lines); };
+  auto uuidOf = [](const MountEntry& m) -> std::optional<std::string> {
+    return m.source == "/dev/sdb1" ? std::optional<std::string>("u-1") : std::nullopt;
+  };
+  const auto mounts = table("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / " + a + " rw - ext4 /dev/sdb1 rw\n");
+  const FolderRef ref = FolderRef::make(scratch / "a/Takes", mounts.entries()[1], "u-1");
+  EXPECT_EQ(ref.pathInVolume, "/Takes");
+  EXPECT_EQ(FolderRef::fromBookmark(ref.bookmark()), ref);
+
+  auto found = ref.resolve(mounts, uuidOf);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->folder, scratch / "a/Takes");
+  EXPECT_FALSE(found->stale);
+  // Mounted elsewhere: found there, and the reference is to be made anew.
+  found = ref.resolve(table("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n3 1 8:33 / " + b + " rw - ext4 /dev/sdb1 rw\n"), uuidOf);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->folder, scratch / "b/Takes");
+  EXPECT_TRUE(found->stale);
+  // Another file system at its old place is not it; nor is a bind mount of
+  // another part of the volume.
+  EXPECT_FALSE(ref.resolve(table("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n4 1 8:49 / " + a + " rw - ext4 /dev/sdc1 rw\n"), uuidOf));
+  EXPECT_FALSE(ref.resolve(table("5 0 8:17 /Other " + a + " rw - ext4 /dev/sdb1 rw\n"), uuidOf));
+  FolderRef outside = ref;
+  outside.pathInVolume = "/../../etc";
+  EXPECT_FALSE(outside.resolve(mounts, uuidOf));
+  EXPECT_FALSE(FolderRef::fromBookmark(BookmarkData{"not json"}));
+}
+
 TEST(VolumeProbe, TheRootFolderIsInternalAndAMissingFolderHasNoFacts) {
   const auto root = VolumeInfo::probe("/");
   ASSERT_TRUE(root);
@@ -197,6 +228,28 @@ TEST(VolumeProbe, TheRootFolderIsInternalAndAMissingFolderHasNoFacts) {
   EXPECT_TRUE(root->freeBytes && *root->freeBytes > 0);
   testing::ScratchFolder scratch;
   EXPECT_FALSE(VolumeInfo::probe(scratch / "not-there"));
+}
+
+TEST(VolumeProbe, ALoopImageIsExternalWithItsLabelAndATmpfsInternal) {
+  testing::ScratchFolder scratch;
+  auto image = testing::LiveMount::loopImage(scratch / "disk.img", scratch / "mnt", 32, "Takes Disk");
+  if (!image.ok()) GTEST_SKIP() << image.why();
+  const auto disk = VolumeInfo::probe(image.path());
+  ASSERT_TRUE(disk);
+  EXPECT_EQ(disk->name, "Takes Disk");
+  EXPECT_EQ(toText(disk->kind), toText(Kind::externalDrive));
+  EXPECT_EQ(disk->fileSystem, "ext4");
+  EXPECT_TRUE(disk->uuid);
+  EXPECT_TRUE(disk->freeBytes && *disk->freeBytes > 0);
+
+  auto tmpfs = testing::LiveMount::tmpfs(scratch / "ram", 8 << 20);
+  ASSERT_TRUE(tmpfs.ok()) << tmpfs.why();
+  const auto ram = VolumeInfo::probe(tmpfs.path());
+  ASSERT_TRUE(ram);
+  EXPECT_EQ(ram->name, "ram");
+  EXPECT_EQ(toText(ram->kind), toText(Kind::internalDrive));
+  EXPECT_EQ(ram->fileSystem, "tmpfs");
+  EXPECT_EQ(ram->freeBytes, 8 << 20);
 }
 
 }  // namespace
