@@ -30,3 +30,33 @@ std::string randomUUID() {
 }
 
 }  // namespace brevanto
+
+namespace brevanto {
+
+Uuid::Uuid() : text_("00000000-0000-0000-0000-000000000000") {}
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+  if (text.size() != 36) return std::nullopt;
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    char& c = out[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return std::nullopt;
+    } else if (c >= 'a' && c <= 'f') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+      return std::nullopt;
+    }
+  }
+  return Uuid(std::move(out));
+}
+
+Uuid Uuid::random() { return *parse(randomUUID()); }
+
+Uuid Uuid::fromJson(const Json& j) {
+  if (!j.is_string()) throw DecodingError::typeMismatch("a string");
+  if (auto u = parse(j.get_ref<const std::string&>())) return *u;
+  throw DecodingError::typeMismatch("a UUID");
+}
+
+}  // namespace brevanto

@@ -22,3 +22,26 @@ TEST(RandomUUID, IsAVersionFourUuidInLowerCaseAndFreshEachTime) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(Uuid, ReadsEitherCaseAndWritesUpperCase) {
+  const auto u = Uuid::parse("00000000-0000-0000-0000-00000000ec0d");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->text(), "00000000-0000-0000-0000-00000000EC0D");
+  EXPECT_EQ(Uuid::parse("00000000-0000-0000-0000-00000000EC0D"), u);
+  EXPECT_EQ(Uuid::fromJson(u->toJson()), *u);
+  EXPECT_EQ(Uuid(), *Uuid::parse("00000000-0000-0000-0000-000000000000"));
+  EXPECT_NE(Uuid::random(), Uuid::random());
+  for (const char* bad : {"", "not-a-uuid", "00000000-0000-0000-0000-00000000EC0", "00000000-0000-0000-0000-00000000EC0G",
+                          "000000000-000-0000-0000-00000000EC0D", "{00000000-0000-0000-0000-00000000EC0D}"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(Uuid::parse(bad));
+    EXPECT_THROW(Uuid::fromJson(Json(bad)), DecodingError);
+  }
+  EXPECT_THROW(Uuid::fromJson(Json(5)), DecodingError);
+}
+
+}  // namespace
+}  // namespace brevanto

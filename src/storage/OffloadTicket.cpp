@@ -1,0 +1,41 @@
+#include "storage/OffloadTicket.h"
+
+#include <tuple>
+
+#include "foundation/Files.h"
+#include "foundation/JsonFields.h"
+#include "storage/StorageNames.h"
+
+namespace brevanto {
+
+namespace {
+
+const auto kTicketFields = std::tuple{
+    field("locationID", &OffloadTicket::locationID),
+    field("destinationFolder", &OffloadTicket::destinationFolder),
+    field("createdAt", &OffloadTicket::createdAt),
+    field("movedTo", &OffloadTicket::movedTo),
+};
+
+// 2001-01-01 00:00:00 UTC in Unix seconds.
+constexpr double kReferenceDate = 978307200.0;
+
+}  // namespace
+
+double secondsSince2001(std::chrono::system_clock::time_point time) {
+  return std::chrono::duration<double>(time.time_since_epoch()).count() - kReferenceDate;
+}
+
+OffloadTicket OffloadTicket::fromJson(const Json& j) { return decodeFields<OffloadTicket>(j, kTicketFields); }
+
+Json OffloadTicket::toJson() const { return encodeFields(*this, kTicketFields); }
+
+OffloadTicket OffloadTicket::read(const std::filesystem::path& bundleFolder) {
+  return fromJson(parseJson(readFile(bundleFolder / kTicketFileName)));
+}
+
+void OffloadTicket::write(const std::filesystem::path& bundleFolder) const {
+  writeFileAtomically(bundleFolder / kTicketFileName, dumpCompact(toJson()));
+}
+
+}  // namespace brevanto
