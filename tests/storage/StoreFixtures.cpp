@@ -1,9 +1,10 @@
-#include "app/log/Log.h"
 #include "StoreFixtures.h"
 
 #include <QLoggingCategory>
 
 #include <thread>
+
+#include "app/log/Log.h"
 
 namespace brevanto::testing {
 
