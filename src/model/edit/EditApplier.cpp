@@ -3,7 +3,6 @@
 
 #include "model/edit/EditApplier.h"
 
-#include <type_traits>
 #include <utility>
 
 #include "model/edit/DraftRetime.h"
@@ -13,50 +12,11 @@ namespace brevanto::EditApplier {
 
 namespace {
 
-template <class T, class... Of>
-constexpr bool isOneOf = (std::is_same_v<T, Of> || ...);
-
-// Track items, markers and single segment properties.
-template <class K>
-constexpr bool inFirstStage =
-    isOneOf<K, EditOp::Move, EditOp::SetItem, EditOp::Layout, EditOp::Design, EditOp::SplitEdit,
-            EditOp::ReorderSegments, EditOp::AddMarker, EditOp::SetMarker, EditOp::RemoveMarker, EditOp::Transition,
-            EditOp::Keyframes, EditOp::SpeedRamp, EditOp::RippleDelete>;
-
-// Segments, time, zooms and the transcript.
-template <class K>
-constexpr bool inSecondStage =
-    isOneOf<K, EditOp::DeleteRange, EditOp::Delete, EditOp::Split, EditOp::Trim, EditOp::SetSpeed, EditOp::AddZoom,
-            EditOp::RemoveZoom, EditOp::RemoveSilences, EditOp::CutRange, EditOp::RestoreRange, EditOp::FreezeFrame,
-            EditOp::Reverse, EditOp::RemoveFillers>;
-
-// Nothing when the operation is not of this stage.
-std::optional<cases::Refusal> firstStage(const EditOp& op, Timeline& timeline, const cases::Context& context) {
-  return std::visit(
-      [&](const auto& kind) -> std::optional<cases::Refusal> {
-        if constexpr (inFirstStage<std::decay_t<decltype(kind)>>)
-          return cases::edit(kind, timeline, context);
-        else
-          return std::nullopt;
-      },
-      op.kind);
-}
-
-cases::Refusal secondStage(const EditOp& op, Timeline& timeline, const cases::Context& context) {
-  return std::visit(
-      [&](const auto& kind) -> cases::Refusal {
-        if constexpr (inSecondStage<std::decay_t<decltype(kind)>>)
-          return cases::edit(kind, timeline, context);
-        else
-          return cases::refuse(refusal::unhandled);
-      },
-      op.kind);
-}
-
 // Applies the operation to the timeline in place; on a refusal it is untouched.
+// Every kind has its own overload of cases::edit, so a kind without one does not
+// compile.
 cases::Refusal applyInPlace(const EditOp& op, Timeline& timeline, const cases::Context& context) {
-  if (auto outcome = firstStage(op, timeline, context)) return std::move(*outcome);
-  return secondStage(op, timeline, context);
+  return std::visit([&](const auto& kind) { return cases::edit(kind, timeline, context); }, op.kind);
 }
 
 // Clears every split edit that is zero or no longer allowed, in order, each test

@@ -83,8 +83,6 @@ inline constexpr std::string_view wouldTrimItemAway = "would trim the item away"
 inline constexpr std::string_view noMediaBeforeStart = "there's no more media before the start";
 inline constexpr std::string_view noSuchItems = "no such items";
 inline constexpr std::string_view noSuchMarker = "no such marker";
-// A kind that no stage handles: guards additions to the set of operations.
-inline constexpr std::string_view unhandled = "unhandled";
 }  // namespace refusal
 
 // Applies the operations in order, each to the result of the ones before it. A
