@@ -92,7 +92,8 @@ std::vector<std::string> qtIncludes(const std::vector<SourceFile>& files, std::s
     std::string line;
     while (std::getline(lines, line)) {
       std::smatch m;
-      if (std::regex_search(line, m, include)) out.push_back(file.path + " includes the Qt header <" + m[1].str() + ">");
+      if (std::regex_search(line, m, include))
+        out.push_back(file.path + " includes the Qt header <" + m[1].str() + ">");
     }
   }
   return out;

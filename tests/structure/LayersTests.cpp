@@ -103,7 +103,8 @@ TEST(Layers, ModelTestsLoadNoMediaOrSpeechLibraries) {
     ASSERT_TRUE(fs::exists(program));
     const std::string libraries = sharedLibraries(program);
     ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
-    for (const char* heavy : {"libavformat", "libavcodec", "libpocketsphinx", "libsphinxbase", "libopenblas", "libQt6Core"})
+    for (const char* heavy :
+         {"libavformat", "libavcodec", "libpocketsphinx", "libsphinxbase", "libopenblas", "libQt6Core"})
       EXPECT_EQ(libraries.find(heavy), std::string::npos) << heavy;
   }
 }
