@@ -15,6 +15,7 @@
 #include "model/edit/EditOp.h"
 #include "model/timeline/Timeline.h"
 #include "model/transcript/Transcript.h"
+#include "model/transcript/WordLookup.h"
 
 namespace brevanto {
 
@@ -91,6 +92,11 @@ inline constexpr std::string_view noSuchMarker = "no such marker";
 // at least one applied and there are words, word-pinned items move to their words.
 // Never fails.
 ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline, std::span<const Word> words = {},
+                  std::optional<std::string_view> locale = std::nullopt);
+// The same with the transcript's words in a lookup its holder keeps (the editor, a
+// session of the agent server): the re-pinning after each list then costs the
+// pinned items' phrases, not a pass over every word.
+ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline, const WordLookup& words,
                   std::optional<std::string_view> locale = std::nullopt);
 
 // One operation, without the closing steps of a list. `words` are the
