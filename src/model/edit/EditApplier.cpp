@@ -41,17 +41,6 @@ void clearUnfitSplits(Timeline& timeline) {
   }
 }
 
-}  // namespace
-
-Outcome applyOne(const EditOp& op, const Timeline& timeline, std::span<const Word> words,
-                 std::optional<std::string_view> locale) {
-  Timeline out = workingCopy(timeline);
-  if (auto reason = applyInPlace(op, out, {words, locale})) return std::move(*reason);
-  return out;
-}
-
-namespace {
-
 // The list without the re-pinning of items on words.
 ApplyResult applyList(const std::vector<EditOp>& ops, const Timeline& timeline, const cases::Context& context) {
   ApplyResult result;
@@ -69,6 +58,13 @@ ApplyResult applyList(const std::vector<EditOp>& ops, const Timeline& timeline, 
 }
 
 }  // namespace
+
+Outcome applyOne(const EditOp& op, const Timeline& timeline, std::span<const Word> words,
+                 std::optional<std::string_view> locale) {
+  Timeline out = workingCopy(timeline);
+  if (auto reason = applyInPlace(op, out, {words, locale})) return std::move(*reason);
+  return out;
+}
 
 ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline, std::span<const Word> words,
                   std::optional<std::string_view> locale) {
