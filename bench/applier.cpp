@@ -1,7 +1,10 @@
 // The edit applier on a large edit: 2,000 segments, 200 track items (20 of them
 // pinned to words) and 20,000 transcript words. Each operation should cost about
 // one copy of the timeline plus work linear in the segments; compare `per_op` of
-// ApplyList with the time of CopyTimeline (target: within 3x).
+// ApplyList with the time of CopyTimeline (target: within 3x). A list of one
+// operation (one click in the editor, one agent call) should cost at most 3
+// copies, its re-pinning included: the `copies` counter of ApplyOneOpList gives
+// each kind's cost in timeline copies, ApplyOneKind the operation's alone.
 //
 // The list mixes the kinds that work on segments, zooms, items and markers, each
 // aimed, when the list is made, at what exists at that point of the list, so that
@@ -9,6 +12,8 @@
 // their own (RemoveFillers, RemoveSilences).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -157,6 +162,36 @@ const Fixture& fixture() {
   return f;
 }
 
+// One timeline copy in microseconds, the yardstick of the per-edit costs: the
+// fastest of several rounds, so that a busy machine does not flatter the ratios.
+double copyMicros() {
+  static const double micros = [] {
+    const Fixture& f = fixture();
+    double best = 1e300;
+    for (int round = 0; round < 20; ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      for (int n = 0; n < 20; ++n) {
+        Timeline copy = f.timeline;
+        benchmark::DoNotOptimize(copy);
+      }
+      const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+      best = std::min(best, took.count() / 20);
+    }
+    return best;
+  }();
+  return micros;
+}
+
+// Runs `body` for every iteration and reports its time in timeline copies.
+template <class Body>
+void inCopies(benchmark::State& state, Body body) {
+  copyMicros();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) body();
+  const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+  state.counters["copies"] = took.count() / static_cast<double>(state.iterations()) / copyMicros();
+}
+
 void CopyTimeline(benchmark::State& state) {
   const Fixture& f = fixture();
   for (auto _ : state) {
@@ -184,10 +219,46 @@ void ApplyOneKind(benchmark::State& state) {
   const Fixture& f = fixture();
   const EditOp op = nextOp(static_cast<int>(state.range(0)), f.timeline);
   state.SetLabel(std::string(op.name()));
-  for (auto _ : state) {
+  inCopies(state, [&] {
     auto outcome = EditApplier::applyOne(op, f.timeline, f.words);
     benchmark::DoNotOptimize(outcome);
-  }
+  });
+}
+
+// A list of one operation of each kind, as one click in the editor or one agent
+// call makes it: the list's copy, the operation, the closing steps and the
+// re-pinning of items on words, with the transcript's word lookup held by the
+// caller as the editor holds it. Target: at most 3 copies.
+void ApplyOneOpList(benchmark::State& state) {
+  const Fixture& f = fixture();
+  static const WordLookup lookup(f.words);
+  const std::vector<EditOp> ops{nextOp(static_cast<int>(state.range(0)), f.timeline)};
+  state.SetLabel(std::string(ops.front().name()));
+  inCopies(state, [&] {
+    ApplyResult result = EditApplier::apply(ops, f.timeline, lookup);
+    benchmark::DoNotOptimize(result);
+  });
+}
+
+// The same list given the bare words, as a one-off caller (the command line) does:
+// the lookup is made for the call.
+void ApplyOneOpListFromWords(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const std::vector<EditOp> ops{nextOp(static_cast<int>(state.range(0)), f.timeline)};
+  state.SetLabel(std::string(ops.front().name()));
+  inCopies(state, [&] {
+    ApplyResult result = EditApplier::apply(ops, f.timeline, f.words);
+    benchmark::DoNotOptimize(result);
+  });
+}
+
+// Making the lookup of 20,000 words.
+void MakeWordLookup(benchmark::State& state) {
+  const Fixture& f = fixture();
+  inCopies(state, [&] {
+    WordLookup lookup(f.words);
+    benchmark::DoNotOptimize(lookup);
+  });
 }
 
 // The closing step of a list with words.
@@ -220,6 +291,9 @@ void RemoveSilences(benchmark::State& state) {
 BENCHMARK(CopyTimeline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ApplyList)->Unit(benchmark::kMillisecond);
 BENCHMARK(ApplyOneKind)->DenseRange(0, 19)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ApplyOneOpList)->DenseRange(0, 19)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ApplyOneOpListFromWords)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MakeWordLookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RepinWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(RemoveFillers)->Unit(benchmark::kMillisecond);
 BENCHMARK(RemoveSilences)->Unit(benchmark::kMillisecond);

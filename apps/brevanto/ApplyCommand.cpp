@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "Commands.h"
-#include "model/edit/DocumentMerge.h"
 #include "model/edit/EditApplier.h"
-#include "model/edit/EditDocument.h"
+#include "model/edit/ProjectEdit.h"
 #include "model/timeline/Timeline.h"
 #include "model/transcript/Transcript.h"
 
@@ -133,32 +132,9 @@ int applyToProject(const std::vector<std::string>& args) {
   try {
     const OpenProject project = openProject(args[0]);
     const std::vector<EditOp> ops = readOps(args[1]);
-
-    // The project's transcript; any failure to read it counts as having none.
-    std::vector<Word> words;
-    std::optional<std::string> locale;
-    if (auto transcript = EditDocument::transcript(ProjectBundle::transcriptFile, project.bundle.url)) {
-      words = std::move(transcript->words);
-      if (!transcript->locale.empty()) locale = transcript->locale;
-    }
-
-    const EditDocument::Loaded loaded = EditDocument::loadReporting(project.bundle.url, project.manifest);
-    const ApplyResult result = EditApplier::apply(ops, loaded.document.timeline, words,
-                                                  locale ? std::optional<std::string_view>(*locale) : std::nullopt);
-    EditDocument changed = loaded.document;
-    changed.timeline = result.timeline;
-
-    std::string note;
-    if (loaded.setAside)
-      note = fmt::format("The unreadable {} was kept as {}; a new edit was made from the recording.",
-                         ProjectBundle::editFile, loaded.setAside->filename().string());
-    if (changed != loaded.document || loaded.origin != EditDocument::Loaded::Origin::file) {
-      // Saved like any tool's change: merged with an edit saved meanwhile.
-      const ChangeSave saved = saveChange(project.bundle.url, project.manifest, loaded.document, changed);
-      if (!saved.note.empty()) note += (note.empty() ? "" : " ") + saved.note;
-    }
-    Json printed = resultJson(result, false);
-    if (!note.empty()) put(printed, "note", note);
+    const ProjectEdit::Outcome outcome = ProjectEdit::apply(project.bundle.url, project.manifest, ops);
+    Json printed = resultJson(outcome.result, false);
+    if (!outcome.note.empty()) put(printed, "note", outcome.note);
     out = dumpPretty(printed);
   } catch (const Error& e) {
     return fail(sentence(e.what()));

@@ -8,6 +8,8 @@ extern "C" {
 }
 
 #include "Commands.h"
+#include "app/Folders.h"
+#include "memory/MemoryStore.h"
 #include "speech/Transcriber.h"
 #include "model/transcript/Transcript.h"
 
@@ -35,9 +37,11 @@ int transcribe(const std::vector<std::string>& args) {
   Transcript transcript;
   try {
     // Progress goes to stderr, so that stdout holds the transcript alone.
-    auto result = Transcriber::transcribe(*media, locale, [](const std::string& sentence) {
-      std::fprintf(stderr, "%s\n", sentence.c_str());
-    });
+    Transcriber::Environment environment;
+    environment.memoryFile = MemoryStore::fileURL(applicationSupportFolder());
+    auto result = Transcriber::transcribe(
+        *media, locale, [](const std::string& sentence) { std::fprintf(stderr, "%s\n", sentence.c_str()); }, {},
+        environment);
     transcript.locale = std::move(result.locale);
     transcript.words = std::move(result.words);
     transcript.source = ProjectBundle::Track::microphone;

@@ -11,4 +11,8 @@ std::filesystem::path applicationSupportFolder() {
   return std::filesystem::path(data.toStdString()) / "Brevanto";
 }
 
+std::filesystem::path videosFolder() {
+  return std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).toStdString());
+}
+
 }  // namespace brevanto

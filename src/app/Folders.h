@@ -12,4 +12,8 @@ namespace brevanto {
 // started under. Touches no disk; empty when the system names no such place.
 std::filesystem::path applicationSupportFolder();
 
+// The person's videos folder (~/Videos, or what user-dirs.dirs names). Touches no
+// disk; empty when the system names no such place.
+std::filesystem::path videosFolder();
+
 }  // namespace brevanto

@@ -31,7 +31,7 @@ LocationStore::Environment locationStoreEnvironment(LocationStore::Settings sett
                                                     std::function<void(std::stop_token)> waitWhileRecording) {
   LocationStore::Environment env;
   env.supportFolder = applicationSupportFolder();
-  env.builtInFolder = ProjectBundle::defaultFolder();
+  env.builtInFolder = ProjectBundle::defaultFolder(videosFolder());
   env.settings = std::move(settings);
   env.waitWhileRecording = std::move(waitWhileRecording);
   return env;

@@ -44,19 +44,20 @@ IdCounter::IdCounter(std::string prefix, std::vector<std::int64_t> used) : prefi
     std::sort(used_.begin(), used_.end());
   } else {
     next_ = largest + 1;
-    used_ = std::move(used);  // kept in case the count reaches the top later
-    std::sort(used_.begin(), used_.end());
+    used_ = std::move(used);  // kept in case the count reaches the top later; sorted then
   }
 }
 
 std::string IdCounter::next() {
   if (!wrapped_) {
     std::int64_t n = next_;
-    used_.push_back(n);  // larger than all before it: stays sorted
-    if (n == std::numeric_limits<std::int64_t>::max())
+    used_.push_back(n);
+    if (n == std::numeric_limits<std::int64_t>::max()) {
       wrapped_ = true;
-    else
+      std::sort(used_.begin(), used_.end());
+    } else {
       ++next_;
+    }
     return prefix_ + std::to_string(n);
   }
   // Smallest positive number not in use, at or after the cursor.

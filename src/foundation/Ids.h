@@ -25,7 +25,7 @@ class IdCounter {
 
  private:
   std::string prefix_;
-  std::vector<std::int64_t> used_;  // sorted; only kept for the wrapped case
+  std::vector<std::int64_t> used_;  // only kept for the wrapped case, sorted from then on
   std::int64_t next_ = 1;
   bool wrapped_ = false;
   std::int64_t gapCursor_ = 1;

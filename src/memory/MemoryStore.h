@@ -11,17 +11,14 @@ namespace brevanto {
 
 class MemoryStore {
  public:
-  static constexpr std::string_view folderName = "Brevanto";
   static constexpr std::string_view fileName = "memory.json";
 
-  // "memory.json" in the program's folder under the person's application data
-  // (~/.local/share/Brevanto/memory.json). Touches no disk; empty when the system
-  // names no such place.
-  static std::filesystem::path fileURL();
+  // "memory.json" in the program's application-support folder (app/Folders.h:
+  // ~/.local/share/Brevanto/memory.json). Touches no disk; empty when the folder is.
+  static std::filesystem::path fileURL(const std::filesystem::path& supportFolder);
 
-  // The memory saved at fileURL(), or a new one when the file is missing or does
+  // The memory saved in the file, or a new one when the file is missing or does
   // not decode. Never fails.
-  static CreatorMemory load();
   static CreatorMemory load(const std::filesystem::path& file);
 };
 

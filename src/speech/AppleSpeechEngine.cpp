@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "platform/speech/SpeechRecognizer.h"
-#include "speech/Transcriber.h"
 
 namespace brevanto {
 
 SpeechEngine::Result AppleSpeechEngine::transcribe(const std::filesystem::path& audio,
                                                    const std::optional<std::string>& language,
                                                    const Status& status, std::stop_token stop) {
-  return Transcriber::transcribe(audio, language, status, stop);
+  return Transcriber::transcribe(audio, language, status, stop, environment_);
 }
 
 std::vector<std::string> AppleSpeechEngine::supportedLocales() {

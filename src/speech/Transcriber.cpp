@@ -118,8 +118,7 @@ Transcriber::Result Transcriber::transcribe(const fs::path& media, const std::op
   const TemporaryFile audio(extractAudio(media, *format, stop, environment.temporaryFolder));
 
   auto analysis = recognizer.makeAnalysis(used);
-  const CreatorMemory memory =
-      MemoryStore::load(environment.memoryFile ? *environment.memoryFile : MemoryStore::fileURL());
+  const CreatorMemory memory = environment.memoryFile ? MemoryStore::load(*environment.memoryFile) : CreatorMemory{};
   try {
     analysis->setContextualStrings(memory.topTerms());
   } catch (const std::exception&) {

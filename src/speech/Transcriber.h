@@ -27,7 +27,7 @@ namespace brevanto {
 // Where the transcriber's services come from; tests replace them.
 struct TranscriberEnvironment {
   const SpeechRecognizer* recognizer = nullptr;          // null: SpeechRecognizer::system()
-  std::optional<std::filesystem::path> memoryFile;       // absent: MemoryStore::fileURL()
+  std::optional<std::filesystem::path> memoryFile;       // the person's memory; absent: none
   std::optional<std::filesystem::path> temporaryFolder;  // absent: the system's temporary folder
 };
 

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <QStandardPaths>
-
 #include "foundation/Files.h"
 #include "memory/CreatorMemory.h"
 #include "memory/MemoryStore.h"
@@ -151,17 +149,13 @@ TEST(MemoryStore, ReadsTheVocabularyAndTreatsAnythingElseAsAnEmptyMemory) {
 }
 
 TEST(MemoryStore, TheFileIsInTheProgramsDataFolderAndNothingIsCreated) {
-  QStandardPaths::setTestModeEnabled(true);  // never the person's own folders
-  const fs::path file = MemoryStore::fileURL();
-  EXPECT_EQ(file.filename(), "memory.json");
-  EXPECT_EQ(file.parent_path().filename(), "Brevanto");
-  const fs::path data(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
-  EXPECT_EQ(file.parent_path().parent_path(), data);
-  if (!fs::exists(file.parent_path())) {
-    EXPECT_EQ(MemoryStore::load(), CreatorMemory{});
-    EXPECT_FALSE(fs::exists(file.parent_path()));
-  }
-  QStandardPaths::setTestModeEnabled(false);
+  ScratchFolder data;
+  const fs::path folder = data.path() / "Brevanto";
+  const fs::path file = MemoryStore::fileURL(folder);
+  EXPECT_EQ(file, folder / "memory.json");
+  EXPECT_EQ(MemoryStore::load(file), CreatorMemory{});
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(MemoryStore::fileURL(fs::path()), fs::path());
 }
 
 }  // namespace

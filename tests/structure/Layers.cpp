@@ -83,4 +83,20 @@ std::vector<std::string> layerViolations(const LayerTable& table, const std::vec
   return out;
 }
 
+std::vector<std::string> qtIncludes(const std::vector<SourceFile>& files, std::string_view folder) {
+  static const std::regex include(R"re(^\s*#\s*include\s*<(Q[^>]*)>)re");
+  std::vector<std::string> out;
+  for (const auto& file : files) {
+    if (!file.path.starts_with(folder)) continue;
+    std::istringstream lines(file.text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::smatch m;
+      if (std::regex_search(line, m, include))
+        out.push_back(file.path + " includes the Qt header <" + m[1].str() + ">");
+    }
+  }
+  return out;
+}
+
 }  // namespace brevanto::testing

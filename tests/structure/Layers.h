@@ -31,4 +31,8 @@ struct SourceFile {
 // and per file whose area is not in the table.
 std::vector<std::string> layerViolations(const LayerTable& table, const std::vector<SourceFile>& files);
 
+// One sentence per include of a Qt header (<QString>, <QtCore/QObject>) in a file
+// below `folder` ("model/"): stored records and pure logic stay free of the toolkit.
+std::vector<std::string> qtIncludes(const std::vector<SourceFile>& files, std::string_view folder);
+
 }  // namespace brevanto::testing

@@ -70,6 +70,20 @@ TEST(Layers, UpwardAndUnknownIncludesAreFound) {
             }));
 }
 
+TEST(Layers, TheModelIncludesNoQtHeader) {
+  for (const auto& v : qtIncludes(projectSources(), "model/")) ADD_FAILURE() << v;
+
+  const std::vector<SourceFile> files{
+      {"model/edit/A.cpp", "#include <QString>\n#include <vector>\n  # include <QtCore/QObject>\n"},
+      {"model/edit/B.h", "#include \"model/edit/Quote.h\"\n#include <queue>\n// #include <QDir> is not used\n"},
+      {"app/Folders.cpp", "#include <QStandardPaths>\n"},
+  };
+  EXPECT_EQ(qtIncludes(files, "model/"), (std::vector<std::string>{
+                                             "model/edit/A.cpp includes the Qt header <QString>",
+                                             "model/edit/A.cpp includes the Qt header <QtCore/QObject>",
+                                         }));
+}
+
 // The shared libraries a program loads, as ldd lists them.
 std::string sharedLibraries(const fs::path& program) {
   std::string out;
@@ -89,7 +103,8 @@ TEST(Layers, ModelTestsLoadNoMediaOrSpeechLibraries) {
     ASSERT_TRUE(fs::exists(program));
     const std::string libraries = sharedLibraries(program);
     ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
-    for (const char* heavy : {"libavformat", "libavcodec", "libpocketsphinx", "libsphinxbase", "libopenblas"})
+    for (const char* heavy :
+         {"libavformat", "libavcodec", "libpocketsphinx", "libsphinxbase", "libopenblas", "libQt6Core"})
       EXPECT_EQ(libraries.find(heavy), std::string::npos) << heavy;
   }
 }

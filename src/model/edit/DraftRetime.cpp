@@ -4,8 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "model/timeline/Timemap.h"
-
 namespace brevanto::DraftRetime {
 
 namespace {
@@ -20,7 +18,9 @@ std::vector<Timeline::SourceRange> playedSpans(const Timeline& timeline) {
   spans.reserve(timeline.segments.size());
   for (const auto& s : timeline.segments)
     if (s.sourceStartMs <= s.sourceEndMs) spans.push_back({s.sourceStartMs, s.sourceEndMs});
-  std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.fromMs < b.fromMs; });
+  auto earlier = [](const auto& a, const auto& b) { return a.fromMs < b.fromMs; };
+  // Segments mostly play in source order already.
+  if (!std::is_sorted(spans.begin(), spans.end(), earlier)) std::sort(spans.begin(), spans.end(), earlier);
   std::vector<Timeline::SourceRange> joined;
   for (const auto& span : spans) {
     // Closed spans: one that starts where the last ends shares that moment.
@@ -38,30 +38,34 @@ bool isPlayed(const std::vector<Timeline::SourceRange>& spans, double sourceMs) 
   return after != spans.begin() && sourceMs <= std::prev(after)->toMs;
 }
 
+bool anyPinned(const Timeline& timeline) {
+  return std::any_of(timeline.tracks.begin(), timeline.tracks.end(), [](const Track& track) {
+    return std::any_of(track.items.begin(), track.items.end(), [](const TrackItem& i) { return i.word.has_value(); });
+  });
+}
+
 }  // namespace
 
 Timeline repinWords(Timeline timeline, std::span<const Word> words) {
-  const bool anyPinned = std::any_of(timeline.tracks.begin(), timeline.tracks.end(), [](const Track& track) {
-    return std::any_of(track.items.begin(), track.items.end(), [](const TrackItem& i) { return i.word.has_value(); });
-  });
-  if (!anyPinned) return timeline;
+  if (anyPinned(timeline)) repinWords(timeline, WordLookup(words));
+  return timeline;
+}
 
+void repinWords(Timeline& timeline, const WordLookup& words) {
+  if (!anyPinned(timeline)) return;
   const auto spans = playedSpans(timeline);
-  std::vector<Word> usable;
-  usable.reserve(words.size());
-  for (const Word& w : words)
-    if (isPlayed(spans, w.startMs)) usable.push_back(w);
+  const std::span<const Word> all = words.words();
+  const auto played = [&](std::size_t index) { return isPlayed(spans, all[index].startMs); };
 
   for (Track& track : timeline.tracks) {
     for (TrackItem& item : track.items) {
       if (!item.word || !item.anchor.isSource()) continue;
-      const auto index = Timemap::wordIndex(*item.word, usable);
+      const auto index = words.find(WordLookup::Phrase::parse(*item.word), played);
       if (!index) continue;
-      const double startMs = usable[*index].startMs;
+      const double startMs = all[*index].startMs;
       if (std::abs(startMs - item.anchor.ms) > kRepinToleranceMs) item.anchor.ms = startMs;
     }
   }
-  return timeline;
 }
 
 }  // namespace brevanto::DraftRetime

@@ -7,6 +7,7 @@
 
 #include "model/timeline/Timeline.h"
 #include "model/transcript/Transcript.h"
+#include "model/transcript/WordLookup.h"
 
 namespace brevanto::DraftRetime {
 
@@ -15,5 +16,10 @@ namespace brevanto::DraftRetime {
 // the edit, when they are more than 30 ms off it. Items anchored in edit time and
 // items whose phrase is not found keep their anchor. Never fails.
 Timeline repinWords(Timeline timeline, std::span<const Word> words);
+
+// The same in place, with the words looked up in a lookup made once for the
+// transcript: each pinned item then costs the occurrences of its phrase, not a
+// pass over every word.
+void repinWords(Timeline& timeline, const WordLookup& words);
 
 }  // namespace brevanto::DraftRetime

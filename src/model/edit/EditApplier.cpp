@@ -3,7 +3,6 @@
 
 #include "model/edit/EditApplier.h"
 
-#include <type_traits>
 #include <utility>
 
 #include "model/edit/DraftRetime.h"
@@ -13,50 +12,22 @@ namespace brevanto::EditApplier {
 
 namespace {
 
-template <class T, class... Of>
-constexpr bool isOneOf = (std::is_same_v<T, Of> || ...);
-
-// Track items, markers and single segment properties.
-template <class K>
-constexpr bool inFirstStage =
-    isOneOf<K, EditOp::Move, EditOp::SetItem, EditOp::Layout, EditOp::Design, EditOp::SplitEdit,
-            EditOp::ReorderSegments, EditOp::AddMarker, EditOp::SetMarker, EditOp::RemoveMarker, EditOp::Transition,
-            EditOp::Keyframes, EditOp::SpeedRamp, EditOp::RippleDelete>;
-
-// Segments, time, zooms and the transcript.
-template <class K>
-constexpr bool inSecondStage =
-    isOneOf<K, EditOp::DeleteRange, EditOp::Delete, EditOp::Split, EditOp::Trim, EditOp::SetSpeed, EditOp::AddZoom,
-            EditOp::RemoveZoom, EditOp::RemoveSilences, EditOp::CutRange, EditOp::RestoreRange, EditOp::FreezeFrame,
-            EditOp::Reverse, EditOp::RemoveFillers>;
-
-// Nothing when the operation is not of this stage.
-std::optional<cases::Refusal> firstStage(const EditOp& op, Timeline& timeline, const cases::Context& context) {
-  return std::visit(
-      [&](const auto& kind) -> std::optional<cases::Refusal> {
-        if constexpr (inFirstStage<std::decay_t<decltype(kind)>>)
-          return cases::edit(kind, timeline, context);
-        else
-          return std::nullopt;
-      },
-      op.kind);
-}
-
-cases::Refusal secondStage(const EditOp& op, Timeline& timeline, const cases::Context& context) {
-  return std::visit(
-      [&](const auto& kind) -> cases::Refusal {
-        if constexpr (inSecondStage<std::decay_t<decltype(kind)>>)
-          return cases::edit(kind, timeline, context);
-        else
-          return cases::refuse(refusal::unhandled);
-      },
-      op.kind);
-}
-
 // Applies the operation to the timeline in place; on a refusal it is untouched.
+// Every kind has its own overload of cases::edit, so a kind without one does not
+// compile.
 cases::Refusal applyInPlace(const EditOp& op, Timeline& timeline, const cases::Context& context) {
-  if (auto outcome = firstStage(op, timeline, context)) return std::move(*outcome);
-  return secondStage(op, timeline, context);
+  return std::visit([&](const auto& kind) { return cases::edit(kind, timeline, context); }, op.kind);
+}
+
+// A copy for operations to change in place, with room for the segments they add:
+// a plain copy has none, and the first split would move every segment into a
+// larger buffer. Copy-assigning into the reserved vector keeps its buffer.
+Timeline workingCopy(const Timeline& timeline) {
+  constexpr std::size_t room = 16;
+  Timeline copy;
+  copy.segments.reserve(timeline.segments.size() + room);
+  copy = timeline;
+  return copy;
 }
 
 // Clears every split edit that is zero or no longer allowed, in order, each test
@@ -70,21 +41,11 @@ void clearUnfitSplits(Timeline& timeline) {
   }
 }
 
-}  // namespace
-
-Outcome applyOne(const EditOp& op, const Timeline& timeline, std::span<const Word> words,
-                 std::optional<std::string_view> locale) {
-  Timeline out = timeline;
-  if (auto reason = applyInPlace(op, out, {words, locale})) return std::move(*reason);
-  return out;
-}
-
-ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline, std::span<const Word> words,
-                  std::optional<std::string_view> locale) {
-  const cases::Context context{words, locale};
+// The list without the re-pinning of items on words.
+ApplyResult applyList(const std::vector<EditOp>& ops, const Timeline& timeline, const cases::Context& context) {
   ApplyResult result;
   // The list's own copy: each operation changes it in place, or leaves it as it was.
-  result.timeline = timeline;
+  result.timeline = workingCopy(timeline);
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (auto reason = applyInPlace(ops[i], result.timeline, context)) {
       result.skipped.push_back({i, std::string(ops[i].name()), std::move(reason->message)});
@@ -93,8 +54,30 @@ ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline, std:
     clearUnfitSplits(result.timeline);
     ++result.applied;
   }
+  return result;
+}
+
+}  // namespace
+
+Outcome applyOne(const EditOp& op, const Timeline& timeline, std::span<const Word> words,
+                 std::optional<std::string_view> locale) {
+  Timeline out = workingCopy(timeline);
+  if (auto reason = applyInPlace(op, out, {words, locale})) return std::move(*reason);
+  return out;
+}
+
+ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline, std::span<const Word> words,
+                  std::optional<std::string_view> locale) {
+  ApplyResult result = applyList(ops, timeline, {words, locale});
   if (result.applied > 0 && !words.empty())
     result.timeline = DraftRetime::repinWords(std::move(result.timeline), words);
+  return result;
+}
+
+ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline, const WordLookup& words,
+                  std::optional<std::string_view> locale) {
+  ApplyResult result = applyList(ops, timeline, {words.words(), locale});
+  if (result.applied > 0 && !words.words().empty()) DraftRetime::repinWords(result.timeline, words);
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "model/edit/EditOp.h"
 #include "model/timeline/Timeline.h"
 #include "model/transcript/Transcript.h"
+#include "model/transcript/WordLookup.h"
 
 namespace brevanto {
 
@@ -83,8 +84,6 @@ inline constexpr std::string_view wouldTrimItemAway = "would trim the item away"
 inline constexpr std::string_view noMediaBeforeStart = "there's no more media before the start";
 inline constexpr std::string_view noSuchItems = "no such items";
 inline constexpr std::string_view noSuchMarker = "no such marker";
-// A kind that no stage handles: guards additions to the set of operations.
-inline constexpr std::string_view unhandled = "unhandled";
 }  // namespace refusal
 
 // Applies the operations in order, each to the result of the ones before it. A
@@ -93,6 +92,11 @@ inline constexpr std::string_view unhandled = "unhandled";
 // at least one applied and there are words, word-pinned items move to their words.
 // Never fails.
 ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline, std::span<const Word> words = {},
+                  std::optional<std::string_view> locale = std::nullopt);
+// The same with the transcript's words in a lookup its holder keeps (the editor, a
+// session of the agent server): the re-pinning after each list then costs the
+// pinned items' phrases, not a pass over every word.
+ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline, const WordLookup& words,
                   std::optional<std::string_view> locale = std::nullopt);
 
 // One operation, without the closing steps of a list. `words` are the

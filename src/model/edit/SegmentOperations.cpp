@@ -116,6 +116,15 @@ bool isFiller(const Word& w, std::optional<std::string_view> locale) {
 }
 
 cases::Refusal cutInPlace(const std::vector<Timeline::SourceRange>& ranges, Timeline& t, std::span<const Word> words) {
+  if (words.empty()) {
+    // No sliver sweep: one cut, worked out before anything changes, rebuilds only
+    // the segments it reaches.
+    Timeline::SegmentCut cut = t.segmentCut(mergedRanges(ranges));
+    if (cut.remaining == 0) return cases::refuse(refusal::wouldDeleteEverything);
+    if (cut.changed.empty()) return cases::refuse(refusal::nothingToRemove);
+    t.applyCut(std::move(cut));
+    return std::nullopt;
+  }
   Outcome cut = cutSourceRanges(ranges, t, words);
   if (auto* reason = std::get_if<Reason>(&cut)) return std::move(*reason);
   t = std::move(std::get<Timeline>(cut));
@@ -126,18 +135,43 @@ cases::Refusal cutInPlace(const std::vector<Timeline::SourceRange>& ranges, Time
 
 // ---- shared steps ------------------------------------------------------------------
 
-std::vector<Segment> segmentsRemovingEditRange(const Timeline& timeline, double fromMs, double toMs) {
-  const std::string fresh = timeline.nextSegmentID();
-  std::vector<Segment> out;
-  out.reserve(timeline.segments.size() + 1);
+namespace {
+
+// Taking an edit-time range out of the segments, worked out before anything
+// changes: the run of segments first ..< last that the range reaches (edit time
+// only grows along the list, so they are one run) gives way to the pieces.
+struct EditRangeRemoval {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::vector<Segment> pieces;
+
+  std::size_t remaining(const Timeline& t) const { return t.segments.size() - (last - first) + pieces.size(); }
+
+  void applyTo(std::vector<Segment>& segments) && {
+    const std::size_t kept = std::min(pieces.size(), last - first);
+    const auto at = segments.begin() + static_cast<std::ptrdiff_t>(first);
+    std::move(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(kept), at);
+    if (pieces.size() > kept)
+      segments.insert(at + static_cast<std::ptrdiff_t>(kept),
+                      std::make_move_iterator(pieces.begin() + static_cast<std::ptrdiff_t>(kept)),
+                      std::make_move_iterator(pieces.end()));
+    else
+      segments.erase(at + static_cast<std::ptrdiff_t>(kept), segments.begin() + static_cast<std::ptrdiff_t>(last));
+  }
+};
+
+EditRangeRemoval editRangeRemoval(const Timeline& timeline, double fromMs, double toMs) {
+  EditRangeRemoval removal;
   double a = 0;
-  bool done = false;
-  for (const Segment& s : timeline.segments) {
+  std::size_t i = 0;
+  for (; i < timeline.segments.size(); ++i) {
+    const Segment& s = timeline.segments[i];
     const double b = a + s.outputLengthMs();
     const double segmentStart = a;
     a = b;
-    if (done || segmentStart >= toMs || b <= fromMs) {
-      out.push_back(s);
+    if (segmentStart >= toMs) break;
+    if (b <= fromMs) {
+      removal.first = i + 1;
       continue;
     }
     const bool startsInside = fromMs > segmentStart;
@@ -145,17 +179,27 @@ std::vector<Segment> segmentsRemovingEditRange(const Timeline& timeline, double 
       const double x = sourceOffset(s, segmentStart, fromMs);
       Segment head = s.isReversed() ? withRange(s, s.sourceEndMs - x, s.sourceEndMs)
                                     : withRange(s, s.sourceStartMs, s.sourceStartMs + x);
-      if (sourceLength(head) >= kMinimumPieceMs) out.push_back(std::move(head));
+      if (sourceLength(head) >= kMinimumPieceMs) removal.pieces.push_back(std::move(head));
     }
     if (b > toMs) {
       const double y = sourceOffset(s, segmentStart, toMs);
       Segment tail = s.isReversed() ? withRange(s, s.sourceStartMs, s.sourceEndMs - y)
                                     : withRange(s, s.sourceStartMs + y, s.sourceEndMs);
-      if (startsInside) tail.id = fresh;
-      if (sourceLength(tail) >= kMinimumPieceMs) out.push_back(std::move(tail));
-      done = true;
+      if (startsInside) tail.id = timeline.nextSegmentID();
+      if (sourceLength(tail) >= kMinimumPieceMs) removal.pieces.push_back(std::move(tail));
+      ++i;
+      break;
     }
   }
+  removal.last = std::max(removal.first, i);
+  return removal;
+}
+
+}  // namespace
+
+std::vector<Segment> segmentsRemovingEditRange(const Timeline& timeline, double fromMs, double toMs) {
+  std::vector<Segment> out = timeline.segments;
+  editRangeRemoval(timeline, fromMs, toMs).applyTo(out);
   return out;
 }
 
@@ -188,9 +232,9 @@ Refusal edit(const EditOp::DeleteRange& op, Timeline& t, const Context&) {
   // Held to the edit, a range wholly before its start is empty: it would remove
   // nothing, and must not be reported as applied.
   if (!(to > 0)) return refuse(refusal::emptyRange);
-  auto segments = segmentsRemovingEditRange(t, op.fromMs, to);
-  if (segments.empty()) return refuse(refusal::wouldDeleteEverything);
-  t.segments = std::move(segments);
+  EditRangeRemoval removal = editRangeRemoval(t, op.fromMs, to);
+  if (removal.remaining(t) == 0) return refuse(refusal::wouldDeleteEverything);
+  std::move(removal).applyTo(t.segments);
   return std::nullopt;
 }
 
@@ -216,10 +260,7 @@ Refusal edit(const EditOp::RestoreRange& op, Timeline& t, const Context&) {
   const double a = std::max(0.0, op.sourceFromMs);
   const double b = std::min(t.sourceDurationMs, op.sourceToMs);
   if (!(b - a >= kMinimumPieceMs)) return refuse(refusal::emptyRange);
-  Timeline restored = t.restoring(a, b);
-  // Restoring changes only the segments.
-  if (restored.segments == t.segments) return refuse(refusal::nothingCutThere);
-  t.segments = std::move(restored.segments);
+  if (!t.restore(a, b)) return refuse(refusal::nothingCutThere);
   return std::nullopt;
 }
 

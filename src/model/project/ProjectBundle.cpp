@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <system_error>
 
 #include <sys/stat.h>
-
-#include <QStandardPaths>
-#include <QString>
 
 #include <fmt/format.h>
 #include <unicode/dtptngen.h>
@@ -41,16 +37,6 @@ std::string lowerFirst(std::string text) {
   throw FileError(fmt::format("Could not create the folder {}: {}.", folder.string(),
                               lowerFirst(std::strerror(code))),
                   code);
-}
-
-// The locale name of a POSIX locale setting, less its code set and modifier
-// ("de_DE.UTF-8@euro" is "de_DE"); empty for the C and POSIX locales.
-std::string icuLocaleName(const char* posix) {
-  if (posix == nullptr) return {};
-  std::string name = posix;
-  name = name.substr(0, name.find_first_of(".@"));
-  if (name == "C" || name == "POSIX") return {};
-  return name;
 }
 
 void check(UErrorCode status, std::string_view what) {
@@ -142,37 +128,15 @@ bool isInside(const fs::path& inner, const fs::path& folder) {
 
 }  // namespace
 
-ProjectBundle::NameStyle ProjectBundle::NameStyle::current() {
-  NameStyle style;
-  for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') {
-      style.locale = icuLocaleName(value);
-      break;
-    }
-  }
-  if (style.locale.empty()) style.locale = icu::Locale::getDefault().getName();
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-  icu::UnicodeString id;
-  zone->getID(id);
-  id.toUTF8String(style.timeZone);
-  return style;
-}
-
-fs::path ProjectBundle::defaultFolder() {
-  const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+fs::path ProjectBundle::defaultFolder(const fs::path& videosFolder) {
   std::error_code ec;
-  fs::path folder = fs::weakly_canonical(fs::path(movies.toStdString()), ec);
-  if (ec) folder = fs::path(movies.toStdString());
+  fs::path folder = fs::weakly_canonical(videosFolder, ec);
+  if (ec) folder = videosFolder;
   return folder / kAppFolder;
 }
 
 std::string ProjectBundle::baseName(Clock::time_point date, const NameStyle& style) {
   return fmt::format("{}{}{}{}", kNamePrefix, datePart(date), kNameJoiner, timePart(date, style));
-}
-
-ProjectBundle ProjectBundle::create(const fs::path& parent, Clock::time_point date) {
-  return create(parent, date, NameStyle::current());
 }
 
 ProjectBundle ProjectBundle::create(const fs::path& parent, Clock::time_point date, const NameStyle& style) {

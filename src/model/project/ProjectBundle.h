@@ -45,24 +45,23 @@ struct ProjectBundle {
 
   // How the time of day is written into a new bundle's name: an ICU locale
   // identifier ("de_DE", "en_US@hours=h23") and an IANA time zone ("Europe/Berlin").
+  // The person's own comes from the application shell (app/NameStyle.h).
   struct NameStyle {
     std::string locale;
     std::string timeZone;
-    // The person's locale (LC_ALL, else LC_TIME, else LANG) and the system time zone.
-    static NameStyle current();
   };
 
   std::filesystem::path url;
 
   bool operator==(const ProjectBundle&) const = default;
 
-  // The Movies folder, symbolic links resolved, then "Brevanto". Creates nothing.
-  static std::filesystem::path defaultFolder();
+  // The person's videos folder (app/Folders.h), symbolic links resolved, then
+  // "Brevanto". Creates nothing.
+  static std::filesystem::path defaultFolder(const std::filesystem::path& videosFolder);
 
   // Creates a new, empty bundle in `parent` (made with its missing parents) named
   // after the take's date, "Recording 2026-03-05 at 14.07.09.brevn", with " 2",
   // " 3" ... before the extension when that name is taken. Throws FileError.
-  static ProjectBundle create(const std::filesystem::path& parent, std::chrono::system_clock::time_point date);
   static ProjectBundle create(const std::filesystem::path& parent, std::chrono::system_clock::time_point date,
                               const NameStyle& style);
 

@@ -35,15 +35,29 @@ bool absorbsForwardMaterial(const Timeline::Segment& s) { return !s.isReversed()
 }  // namespace
 
 Timeline Timeline::cutting(const std::vector<SourceRange>& sourceRanges) const {
-  IdCounter counter("s", segmentNumbers());
   Timeline out = *this;
-  out.segments.clear();
-  out.segments.reserve(segments.size() + sourceRanges.size());
+  out.applyCut(segmentCut(sourceRanges));
+  return out;
+}
 
-  for (const Segment& s : segments) {
-    std::vector<Segment> pieces;
+Timeline::SegmentCut Timeline::segmentCut(const std::vector<SourceRange>& sourceRanges) const {
+  // Made on first need, from the identifiers as they are before the cut.
+  std::optional<IdCounter> counter;
+  SegmentCut cut;
+
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& s = segments[i];
     double cursor = s.sourceStartMs;
     const double end = s.sourceEndMs;
+    const bool reached = std::any_of(sourceRanges.begin(), sourceRanges.end(),
+                                     [&](const SourceRange& r) { return r.toMs > cursor && end > r.fromMs; });
+    // Untouched by every range and long enough to stay a piece: left as it is.
+    if (!reached && end - cursor >= minimumPieceMs) {
+      ++cut.remaining;
+      continue;
+    }
+
+    std::vector<Segment> pieces;
     std::string pendingId = s.id;
     std::optional<Transition> pendingTransition = s.transitionIn;
     for (const SourceRange& r : sourceRanges) {
@@ -51,7 +65,8 @@ Timeline Timeline::cutting(const std::vector<SourceRange>& sourceRanges) const {
       if (r.fromMs - cursor >= minimumPieceMs) {
         pieces.push_back(piece(s, cursor, r.fromMs, std::move(pendingId), std::move(pendingTransition)));
         // The counter moves on even when no later piece takes the identifier.
-        pendingId = counter.next();
+        if (!counter) counter.emplace("s", segmentNumbers());
+        pendingId = counter->next();
         pendingTransition.reset();
       }
       cursor = std::min(r.toMs, end);
@@ -59,9 +74,40 @@ Timeline Timeline::cutting(const std::vector<SourceRange>& sourceRanges) const {
     if (end - cursor >= minimumPieceMs)
       pieces.push_back(piece(s, cursor, end, std::move(pendingId), std::move(pendingTransition)));
 
-    for (Segment& p : orderPieces(std::move(pieces), s)) out.segments.push_back(std::move(p));
+    pieces = orderPieces(std::move(pieces), s);
+    cut.remaining += pieces.size();
+    if (pieces.size() == 1 && pieces.front() == s) continue;
+    cut.changed.emplace_back(i, std::move(pieces));
   }
-  return out;
+  return cut;
+}
+
+void Timeline::applyCut(SegmentCut cut) {
+  if (cut.changed.empty()) return;
+  if (cut.changed.size() == 1) {
+    // One segment changed, as one cut in the editor changes it: pieces in its place.
+    auto& [index, pieces] = cut.changed.front();
+    const auto at = segments.begin() + static_cast<std::ptrdiff_t>(index);
+    if (pieces.empty()) {
+      segments.erase(at);
+      return;
+    }
+    *at = std::move(pieces.front());
+    segments.insert(at + 1, std::make_move_iterator(pieces.begin() + 1), std::make_move_iterator(pieces.end()));
+    return;
+  }
+  std::vector<Segment> out;
+  out.reserve(cut.remaining);
+  auto next = cut.changed.begin();
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (next != cut.changed.end() && next->first == i) {
+      for (Segment& p : next->second) out.push_back(std::move(p));
+      ++next;
+    } else {
+      out.push_back(std::move(segments[i]));
+    }
+  }
+  segments = std::move(out);
 }
 
 std::vector<Timeline::Segment> Timeline::orderPieces(std::vector<Segment> pieces, const Segment& of) {
@@ -79,61 +125,75 @@ std::vector<Timeline::Segment> Timeline::orderPieces(std::vector<Segment> pieces
 }
 
 Timeline Timeline::restoring(double sourceFromMs, double sourceToMs) const {
-  IdCounter counter("s", segmentNumbers());
+  Timeline out = *this;
+  out.restore(sourceFromMs, sourceToMs);
+  return out;
+}
 
-  // The stretches of the range that no segment covers.
+bool Timeline::restore(double sourceFromMs, double sourceToMs) {
+  // The stretches of the range that no segment covers, from the segments that reach
+  // into it in source order.
   std::vector<const Segment*> bySource;
-  bySource.reserve(segments.size());
-  for (const Segment& s : segments) bySource.push_back(&s);
+  for (const Segment& s : segments)
+    if (!(s.sourceEndMs <= sourceFromMs) && !(s.sourceStartMs >= sourceToMs)) bySource.push_back(&s);
   std::stable_sort(bySource.begin(), bySource.end(),
                    [](const Segment* a, const Segment* b) { return a->sourceStartMs < b->sourceStartMs; });
   std::vector<SourceRange> gaps;
   double cursor = sourceFromMs;
   for (const Segment* s : bySource) {
     if (s->sourceEndMs <= cursor) continue;
-    if (s->sourceStartMs >= sourceToMs) break;
     if (s->sourceStartMs > cursor) gaps.push_back({cursor, s->sourceStartMs});
     cursor = std::max(cursor, s->sourceEndMs);
   }
   if (sourceToMs > cursor) gaps.push_back({cursor, sourceToMs});
+  std::erase_if(gaps, [](const SourceRange& gap) { return gap.toMs - gap.fromMs < minimumPieceMs; });
+  if (gaps.empty()) return false;
 
-  // Each segment with whether this call made it.
-  std::vector<std::pair<Segment, bool>> list;
-  list.reserve(segments.size() + gaps.size());
-  for (const Segment& s : segments) list.emplace_back(s, false);
-  bool restoredAny = false;
+  // Each gap becomes a segment before the first segment (in play order) that starts
+  // at or after the gap's end; gaps that meet the same segment go in source order.
+  IdCounter counter("s", segmentNumbers());
+  std::vector<std::pair<std::size_t, Segment>> fresh;
+  fresh.reserve(gaps.size());
   for (const SourceRange& gap : gaps) {
-    if (gap.toMs - gap.fromMs < minimumPieceMs) continue;
     Segment s;
     s.id = counter.next();
     s.sourceStartMs = gap.fromMs;
     s.sourceEndMs = gap.toMs;
     s.speed = 1;
-    auto at = std::find_if(list.begin(), list.end(),
-                           [&](const auto& other) { return other.first.sourceStartMs >= gap.toMs; });
-    list.insert(at, {std::move(s), true});
-    restoredAny = true;
+    std::size_t before = 0;
+    while (before < segments.size() && !(segments[before].sourceStartMs >= gap.toMs)) ++before;
+    fresh.emplace_back(before, std::move(s));
   }
-  if (!restoredAny) return *this;
+  std::stable_sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  Timeline out = *this;
-  out.segments.clear();
-  out.segments.reserve(list.size());
-  bool previousFresh = false;
-  for (auto& [s, thisFresh] : list) {
-    bool merge = false;
-    if (!out.segments.empty() && (thisFresh || previousFresh)) {
-      const Segment& last = out.segments.back();
-      merge = std::abs(last.sourceEndMs - s.sourceStartMs) < 0.5 && last.speed == s.speed &&
-              absorbsForwardMaterial(last) && absorbsForwardMaterial(s);
+  // Restored material merges into a neighbour it continues: the segment before it,
+  // and the segment after it into it (or into what absorbed it).
+  auto merges = [](const Segment& last, const Segment& s) {
+    return std::abs(last.sourceEndMs - s.sourceStartMs) < 0.5 && last.speed == s.speed &&
+           absorbsForwardMaterial(last) && absorbsForwardMaterial(s);
+  };
+  segments.reserve(segments.size() + fresh.size());
+  std::ptrdiff_t shift = 0;  // segments inserted less segments merged away so far
+  for (auto group = fresh.begin(); group != fresh.end();) {
+    auto at = static_cast<std::ptrdiff_t>(group->first) + shift;
+    const std::size_t original = group->first;
+    for (; group != fresh.end() && group->first == original; ++group) {
+      if (at > 0 && merges(segments[static_cast<std::size_t>(at) - 1], group->second)) {
+        segments[static_cast<std::size_t>(at) - 1].sourceEndMs = group->second.sourceEndMs;
+      } else {
+        segments.insert(segments.begin() + at, std::move(group->second));
+        ++at;
+        ++shift;
+      }
     }
-    if (merge)
-      out.segments.back().sourceEndMs = s.sourceEndMs;
-    else
-      out.segments.push_back(std::move(s));
-    previousFresh = thisFresh;
+    const auto next = static_cast<std::size_t>(at);
+    if (next > 0 && next < segments.size() && merges(segments[next - 1], segments[next])) {
+      segments[next - 1].sourceEndMs = segments[next].sourceEndMs;
+      segments.erase(segments.begin() + at);
+      --shift;
+    }
   }
-  return out;
+  return true;
 }
 
 std::optional<std::string_view> Timeline::splitEditProblem(std::ptrdiff_t segmentIndex, double offsetMs) const {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/looks/LookRecords.h"
@@ -136,6 +137,16 @@ struct Timeline {
   // first surviving piece of a segment keeps its identifier and incoming transition;
   // later pieces get fresh identifiers. Pieces under 1 ms are never made.
   Timeline cutting(const std::vector<SourceRange>& sourceRanges) const;
+  // The same cut in two steps, so that a caller can look at it before anything
+  // changes: the segments the ranges change, each with the pieces left of it, and
+  // then those pieces put in place. Only the changed segments are rebuilt.
+  struct SegmentCut {
+    std::vector<std::pair<std::size_t, std::vector<Segment>>> changed;  // index, pieces; ascending
+    std::size_t remaining = 0;                                          // segments after the cut
+  };
+  SegmentCut segmentCut(const std::vector<SourceRange>& sourceRanges) const;
+  // Puts in place a cut worked out on these segments as they still are.
+  void applyCut(SegmentCut cut);
   // Pieces cut from one segment, given in ascending source order, put in play order:
   // a reversed segment plays its pieces from the highest source time down, and the
   // piece heard first takes the first identifier and transition.
@@ -143,6 +154,9 @@ struct Timeline {
   // Adds back the parts of the range that no segment covers, each merged into a
   // contiguous neighbour of the same speed and direction.
   Timeline restoring(double sourceFromMs, double sourceToMs) const;
+  // The same in place, touching only the segments next to what comes back. Whether
+  // anything came back.
+  bool restore(double sourceFromMs, double sourceToMs);
   // Why a split edit of offsetMs at the cut before segment segmentIndex is not
   // allowed (one of the splitEdit... texts below), or nothing when it is.
   std::optional<std::string_view> splitEditProblem(std::ptrdiff_t segmentIndex, double offsetMs) const;

@@ -6,9 +6,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "foundation/Ids.h"
 #include "foundation/Text.h"
 #include "model/transcript/Transcript.h"
+#include "model/transcript/WordLookup.h"
 
 namespace brevanto {
 
@@ -196,21 +196,7 @@ Timemap::WordMatch Timemap::fromWordMatch(const std::vector<Word>& draft, const 
 }
 
 std::optional<std::size_t> Timemap::wordIndex(std::string_view ofPhrase, const std::vector<Word>& in) {
-  // "phrase#n" asks for the n-th occurrence; any other "#" is part of the phrase
-  // (and vanishes when normalised).
-  std::int64_t occurrence = 1;
-  std::string_view phrase = ofPhrase;
-  if (auto hash = ofPhrase.rfind('#'); hash != std::string_view::npos) {
-    // The number reader of identifiers skips one leading character: here the "#".
-    if (auto n = identifierNumber(ofPhrase.substr(hash)); n && *n >= 1) {
-      occurrence = *n;
-      phrase = ofPhrase.substr(0, hash);
-    }
-  }
-
-  std::vector<std::string> pieces;
-  for (const std::string& piece : splitWords(phrase))
-    if (std::string normal = normalizedWord(piece); !normal.empty()) pieces.push_back(std::move(normal));
+  const auto [pieces, occurrence] = WordLookup::Phrase::parse(ofPhrase);
   if (pieces.empty() || in.empty() || pieces.size() > in.size()) return std::nullopt;
 
   std::vector<std::string> words;

@@ -25,6 +25,17 @@ struct Piece {
 std::vector<Piece> pieces(std::string_view text) {
   std::vector<Piece> out;
   if (text.empty()) return out;
+  // ASCII, as most text is: each byte is a character of its own (CR LF, the one
+  // pair that is a single character, is white space either way).
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && !u_isUWhiteSpace(static_cast<UChar32>(text[i]))) continue;
+      if (i > start) out.push_back(Piece{std::string(text.substr(start, i - start)), i - start});
+      start = i + 1;
+    }
+    return out;
+  }
   const icu::UnicodeString u =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   icu::BreakIterator& breaks = characterBreakIterator();

@@ -147,14 +147,8 @@ TEST_F(ProjectBundleTest, DefaultFolderIsBrevantoInTheResolvedVideosFolderAndCre
   const fs::path real = dir / "real-videos";
   fs::create_directories(real);
   fs::create_symlink(real, dir / "Videos");
-  fs::create_directories(dir / "config");
-  std::ofstream(dir / "config" / "user-dirs.dirs") << "XDG_VIDEOS_DIR=\"" << (dir / "Videos").string() << "\"\n";
 
-  const char* saved = std::getenv("XDG_CONFIG_HOME");
-  const std::string savedValue = saved ? saved : "";
-  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-  const fs::path folder = ProjectBundle::defaultFolder();
-  saved ? ::setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+  const fs::path folder = ProjectBundle::defaultFolder(dir / "Videos");
 
   EXPECT_EQ(folder, fs::canonical(real) / "Brevanto");
   EXPECT_FALSE(fs::exists(folder));

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "DocumentTestSupport.h"
+#include "foundation/Files.h"
+#include "model/edit/ProjectEdit.h"
+
+namespace brevanto {
+namespace {
+
+using namespace document_testing;
+using Clock = std::chrono::system_clock;
+
+const Clock::time_point kNow = Clock::time_point(std::chrono::seconds(1772719629));
+
+// Two words with a long pause between them.
+const std::string kTranscript = R"({"version": 1, "locale": "en-US", "source": "microphone", "words": [
+    {"text": "Hello", "startMs": 0, "endMs": 500}, {"text": "there", "startMs": 3000, "endMs": 3500}]})";
+
+class ProjectEditing : public BundleTest {
+ protected:
+  ProjectEdit::Outcome apply(const std::vector<EditOp>& ops) {
+    return ProjectEdit::apply(bundle, manifestOf(10), ops, kNow);
+  }
+};
+
+TEST_F(ProjectEditing, AppliesWithTheTranscriptAndSavesWhatItReports) {
+  writeRaw(bundle / "transcript.json", kTranscript);
+  const auto outcome = apply({EditOp::RemoveSilences{}, EditOp::SetSpeed{"s99", 2}});
+  EXPECT_EQ(outcome.result.applied, 1u);
+  EXPECT_EQ(outcome.result.skipped, (std::vector<ApplyResult::Skipped>{{1, "set_speed", "no such segment"}}));
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(outcome.note, "");
+  // The pause was cut with the transcript's words, keeping 120 ms on each side.
+  ASSERT_EQ(outcome.result.timeline.segments.size(), 2u);
+  EXPECT_EQ(outcome.result.timeline.segments[0].sourceEndMs, 620);
+  EXPECT_EQ(outcome.document.timeline, outcome.result.timeline);
+  EXPECT_EQ(EditDocument::load(bundle, manifestOf(10)), outcome.document);
+}
+
+TEST_F(ProjectEditing, AnEditThatStaysAsItWasIsNotWrittenAgain) {
+  twoSegmentDocument().save(bundle);
+  const std::string before = readRaw(bundle / "edit.json");
+  writeRaw(bundle / "transcript.json", "{broken");  // counts as no transcript
+
+  const auto outcome = apply({EditOp::RemoveSilences{}, EditOp::RemoveZoom{"z1"}});
+  EXPECT_EQ(outcome.result.applied, 0u);
+  ASSERT_EQ(outcome.result.skipped.size(), 2u);
+  EXPECT_EQ(outcome.result.skipped[0].reason, "needs the transcript");
+  EXPECT_FALSE(outcome.saved);
+  EXPECT_EQ(outcome.document, twoSegmentDocument());
+  EXPECT_EQ(readRaw(bundle / "edit.json"), before);
+
+  // A new edit is saved even when the list changes nothing, so the project has one.
+  fs::remove(bundle / "edit.json");
+  EXPECT_TRUE(apply({}).saved);
+  EXPECT_EQ(EditDocument::load(bundle, manifestOf(10)), EditDocument(manifestOf(10)));
+}
+
+TEST_F(ProjectEditing, AnUnreadableEditIsSetAsideSaidAndReplaced) {
+  writeRaw(bundle / "edit.json", "{not json");
+  const auto outcome = apply({EditOp::AddMarker{0, "x"}});
+  EXPECT_EQ(outcome.result.applied, 1u);
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(outcome.note,
+            "The unreadable edit.json was kept as edit-unreadable-1772719629.json; a new edit was made from the "
+            "recording.");
+  EXPECT_EQ(readRaw(bundle / "edit-unreadable-1772719629.json"), "{not json");
+  EXPECT_EQ(EditDocument::load(bundle, manifestOf(10)).timeline.markers.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brevanto
