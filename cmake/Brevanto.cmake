@@ -79,10 +79,19 @@ function(bv_test_compile target)
   endif()
 endfunction()
 
-# bv_test([DEPS <targets...>]): the GoogleTest executable test_<folder path> of the
-# current test folder, each test registered with CTest.
+# The private desktop session of tests/session/desktop-session.sh: its folder in the
+# build folder and a display number of its own (from the build folder's path, so
+# several checkouts can run their tests at once).
+set(BV_DESKTOP_DIR "${PROJECT_BINARY_DIR}/desktop-session")
+string(MD5 bv_build_hash "${PROJECT_BINARY_DIR}")
+string(SUBSTRING "${bv_build_hash}" 0 4 bv_build_hash)
+math(EXPR BV_DESKTOP_DISPLAY "0x${bv_build_hash} % 900 + 100")
+# bv_test([DESKTOP] [DEPS <targets...>]): the GoogleTest executable test_<folder
+# path> of the current test folder, each test registered with CTest. DESKTOP runs
+# its tests inside the shared desktop session (a display with a window manager, a
+# session bus and sound).
 function(bv_test)
-  cmake_parse_arguments(BV "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(BV "DESKTOP" "" "DEPS" ${ARGN})
   bv_folder_name("${PROJECT_SOURCE_DIR}/tests" folder)
   bv_collect_sources(sources)
   set(target test_${folder})
@@ -94,8 +103,16 @@ function(bv_test)
     BV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     BV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${target} PRIVATE ${BV_DEPS} bv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  set(properties)
+  if(BV_DESKTOP)
+    # Listing and running the tests both go through the script that enters the
+    # session (DISPLAY, PULSE_SERVER, DBUS_SESSION_BUS_ADDRESS).
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+      "${PROJECT_SOURCE_DIR}/tests/session/in-session.sh;${BV_DESKTOP_DIR};${BV_DESKTOP_DISPLAY}")
+    set(properties PROPERTIES FIXTURES_REQUIRED desktop_session)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" ${properties})
 endfunction()
 
 # bv_bench(<name> <sources...> DEPS <targets...>): a Google Benchmark program.
