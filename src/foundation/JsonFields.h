@@ -12,7 +12,9 @@
 //
 // Rules (those of foundation/Json.h): a required key missing or null fails naming
 // the key; an optional member reads null as absent and is not written without a
-// value; a defaulted member is always written.
+// value; a defaulted member is always written. A field may name its own codec (a
+// struct with static decode and encode) where the stored form is not the member
+// type's own, and flatten() stores a member's fields in the record's own object.
 
 #include <array>
 #include <cstddef>
@@ -29,7 +31,18 @@ namespace brevanto {
 
 enum class FieldRule { required, optional, defaulted };
 
-template <class T, class M, FieldRule R>
+template <class M, FieldRule R>
+struct FieldValue {
+  using type = M;
+};
+template <class M>
+struct FieldValue<M, FieldRule::optional> {
+  using type = typename M::value_type;
+};
+
+// Codec: how the stored value (the member's type, or its value_type when optional)
+// is read and written.
+template <class T, class M, FieldRule R, class Codec = JsonCodec<typename FieldValue<M, R>::type>>
 struct JsonField {
   std::string_view key;
   M T::*member;
@@ -41,12 +54,21 @@ struct IsOptional : std::false_type {};
 template <class M>
 struct IsOptional<std::optional<M>> : std::true_type {};
 
+template <class M>
+constexpr FieldRule requiredOrOptional() {
+  return IsOptional<M>::value ? FieldRule::optional : FieldRule::required;
+}
+
 // A field read and written under its key: required, or optional when the member
 // is a std::optional.
 template <class T, class M>
 constexpr auto field(std::string_view key, M T::*member) {
-  constexpr FieldRule rule = IsOptional<M>::value ? FieldRule::optional : FieldRule::required;
-  return JsonField<T, M, rule>{key, member};
+  return JsonField<T, M, requiredOrOptional<M>()>{key, member};
+}
+
+template <class T, class M, class Codec>
+constexpr auto field(std::string_view key, M T::*member, Codec) {
+  return JsonField<T, M, requiredOrOptional<M>(), Codec>{key, member};
 }
 
 // A field with a default: absent or null keeps the member's initial value; it is
@@ -56,24 +78,53 @@ constexpr auto fieldOr(std::string_view key, M T::*member) {
   return JsonField<T, M, FieldRule::defaulted>{key, member};
 }
 
-template <class T, class M, FieldRule R>
-void decodeField(const Json& j, T& record, const JsonField<T, M, R>& f) {
+// A member whose own fields are stored in the record's object, beside its other keys.
+template <class T, class M, class Fields>
+struct JsonFlattened {
+  M T::*member;
+  Fields fields;
+};
+
+template <class T, class M, class... F>
+constexpr auto flatten(M T::*member, std::tuple<F...> fields) {
+  return JsonFlattened<T, M, std::tuple<F...>>{member, std::move(fields)};
+}
+
+template <class T, class... F>
+void decodeFieldsInto(const Json& j, T& record, const std::tuple<F...>& fields);
+template <class T, class... F>
+void encodeFieldsInto(Json& j, const T& record, const std::tuple<F...>& fields);
+
+template <class T, class M, FieldRule R, class Codec>
+void decodeField(const Json& j, T& record, const JsonField<T, M, R, Codec>& f) {
+  using V = typename FieldValue<M, R>::type;
   if constexpr (R == FieldRule::required) {
-    record.*f.member = readRequired<M>(j, f.key);
+    record.*f.member = readRequired<V, Codec>(j, f.key);
   } else if constexpr (R == FieldRule::optional) {
-    record.*f.member = readOptional<typename M::value_type>(j, f.key);
+    record.*f.member = readOptional<V, Codec>(j, f.key);
   } else {
-    if (auto value = readOptional<M>(j, f.key)) record.*f.member = std::move(*value);
+    if (auto value = readOptional<V, Codec>(j, f.key)) record.*f.member = std::move(*value);
   }
 }
 
-template <class T, class M, FieldRule R>
-void encodeField(Json& j, const T& record, const JsonField<T, M, R>& f) {
+template <class T, class M, FieldRule R, class Codec>
+void encodeField(Json& j, const T& record, const JsonField<T, M, R, Codec>& f) {
+  using V = typename FieldValue<M, R>::type;
   if constexpr (R == FieldRule::optional) {
-    putOptional(j, f.key, record.*f.member);
+    putOptional<V, Codec>(j, f.key, record.*f.member);
   } else {
-    put(j, f.key, record.*f.member);
+    put<V, Codec>(j, f.key, record.*f.member);
   }
+}
+
+template <class T, class M, class Fields>
+void decodeField(const Json& j, T& record, const JsonFlattened<T, M, Fields>& f) {
+  decodeFieldsInto(j, record.*f.member, f.fields);
+}
+
+template <class T, class M, class Fields>
+void encodeField(Json& j, const T& record, const JsonFlattened<T, M, Fields>& f) {
+  encodeFieldsInto(j, record.*f.member, f.fields);
 }
 
 // Reads the listed fields into a record that already holds its defaults.
