@@ -86,7 +86,7 @@ struct TrackItem {
   double fadeInMs = 0;
   double fadeOutMs = 0;
   std::optional<std::string> templateID;
-  std::optional<std::map<std::string, Json>> variables;
+  std::optional<std::map<std::string, StoredJson>> variables;
   std::optional<std::map<std::string, std::vector<KeyPoint>>> keyframes;
   std::optional<MaskStyle> maskStyle;
   std::optional<Grade> grade;
