@@ -3,7 +3,7 @@
 #include <QStandardPaths>
 #include <QString>
 
-#include "foundation/Files.h"
+#include "foundation/Json.h"
 
 namespace brevanto {
 
@@ -20,9 +20,9 @@ CreatorMemory MemoryStore::load() { return load(fileURL()); }
 CreatorMemory MemoryStore::load(const std::filesystem::path& file) {
   if (file.empty()) return {};
   try {
-    return CreatorMemory::fromJson(parseJson(readFile(file)));
-  } catch (const std::exception&) {
-    return {};  // missing or unreadable: a new memory, silently
+    return readJsonFile<CreatorMemory>(file);
+  } catch (const Error&) {
+    return {};  // missing, unreadable or undecodable: a new memory, silently
   }
 }
 

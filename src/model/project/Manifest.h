@@ -102,4 +102,11 @@ std::string encodeInternetDate(Manifest::Date date);
 // Reads "Z" or a numeric offset; a fraction of a second or any other form fails.
 std::optional<Manifest::Date> decodeInternetDate(std::string_view text);
 
+// The codec of a date field: its internet date-time; a text of any other form fails
+// with a sentence quoting it.
+struct InternetDateCodec {
+  static Manifest::Date decode(const Json& j);
+  static Json encode(Manifest::Date date);
+};
+
 }  // namespace brevanto
