@@ -11,6 +11,7 @@
 
 #include "AllocationCounter.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/edit/EditDocument.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
 
 class QSettings;
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "capture/CameraFiles.h"
+#include "foundation/Json.h"
 #include "model/project/CaptureGeometry.h"
 #include "model/project/RecordingPreset.h"
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/edit/UnreadableEdit.h"
 
 namespace brevanto {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/edit/EditDocument.h"
 #include "model/edit/EditVersion.h"
 

@@ -16,7 +16,7 @@
 #include "model/looks/CaptionStyle.h"
 #include "model/looks/CanvasStyle.h"
 #include "model/looks/LookRecords.h"
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/project/Manifest.h"
 #include "model/project/Multicam.h"
 #include "model/project/ProjectBundle.h"

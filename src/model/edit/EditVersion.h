@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/edit/EditDocument.h"
 
 namespace brevanto {

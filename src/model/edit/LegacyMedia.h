@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/timeline/Timeline.h"
 
 namespace brevanto {

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/looks/SegmentLayout.h"
 

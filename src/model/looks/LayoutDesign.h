@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 

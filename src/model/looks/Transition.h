@@ -4,7 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 

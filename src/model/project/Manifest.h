@@ -18,7 +18,7 @@
 #include "model/project/CaptureGeometry.h"
 #include "model/project/RecordingPreset.h"
 #include "model/looks/CanvasStyle.h"
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/project/ProjectBundle.h"
 
 namespace brevanto {

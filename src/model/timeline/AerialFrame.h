@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 #include "model/timeline/Picture.h"
 
 namespace brevanto {

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/timeline/Timemap.h"
 
 namespace brevanto {

@@ -13,7 +13,7 @@
 
 #include "model/looks/LookRecords.h"
 #include "model/looks/Transition.h"
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/timeline/Track.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 

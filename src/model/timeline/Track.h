@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/StoredJson.h"
 #include "model/looks/KeyPoint.h"
 #include "model/looks/LookRecords.h"
 #include "model/looks/SegmentLayout.h"

@@ -35,6 +35,9 @@ Assets Assets::fromJson(const Json& j) { return decodeFields<Assets>(j, kAssetsF
 
 }  // namespace
 
+IndicLanguage IndicLanguage::fromJson(const Json& j) { return IndicLanguage(JsonCodec<std::string>::decode(j)); }
+Json IndicLanguage::toJson() const { return Json(rawValue); }
+
 const std::vector<IndicLanguage>& IndicLanguage::predefined() {
   static const std::vector<IndicLanguage> all{as, bn, brx, doi, gu, hi, kn, kok, ks, mai, ml,
                                               mni, mr, ne, or_, pa, sa, sat, sd, ta, te, ur};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/Json.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/edit/LegacyMedia.h"
 #include "model/timeline/Ranges.h"

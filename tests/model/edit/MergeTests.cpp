@@ -7,6 +7,7 @@
 
 #include "DocumentTestSupport.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/edit/DocumentMerge.h"
 
 namespace brevanto {

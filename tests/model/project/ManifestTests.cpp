@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/project/Manifest.h"
 
 namespace fs = std::filesystem;
