@@ -177,14 +177,14 @@ constexpr auto jsonCase(std::string_view name) {
   return JsonCase<A, std::tuple<>>{name, {}};
 }
 
-inline constexpr std::string_view kOneCaseKey = "Invalid number of keys found, expected one.";
+inline constexpr std::string_view oneCaseKeyText = "Invalid number of keys found, expected one.";
 
 template <class V, class... C>
 V decodeCases(const Json& j, const std::tuple<C...>& cases) {
   requireObject(j);
   int found = 0;
   std::apply([&](const auto&... c) { ((found += j.contains(c.name) ? 1 : 0), ...); }, cases);
-  if (found != 1) throw DecodingError::described(std::string(kOneCaseKey));
+  if (found != 1) throw DecodingError::described(std::string(oneCaseKeyText));
   std::optional<V> out;
   auto tryCase = [&](const auto& c) {
     if (out || !j.contains(c.name)) return;

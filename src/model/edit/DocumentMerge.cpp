@@ -143,7 +143,7 @@ ChangeSave saveChange(const fs::path& bundleFolder, const Manifest& manifest, co
   const bool keepTheirs =
       !merged || overridesTheirs(base.toJson(), mine.toJson(), theirs->toJson(), /*descend=*/true);
   if (keepTheirs)  // throws before anything is overwritten when it cannot be kept
-    result.keptVersion = EditVersion::save(*theirs, kKeptMeanwhileVersionName, bundleFolder, std::nullopt, now);
+    result.keptVersion = EditVersion::save(*theirs, keptMeanwhileVersionName, bundleFolder, std::nullopt, now);
 
   result.outcome = merged ? ChangeSave::Outcome::merged : ChangeSave::Outcome::mine;
   result.document = merged ? std::move(*merged) : mine;

@@ -106,7 +106,7 @@ EditDocument EditDocument::fromJson(const Json& j) {
   const auto sounds = readOptionalOr<std::vector<SoundCue>>(j, kLegacySoundsKey, {});
   const auto overlays = readOptionalOr<std::vector<ImageOverlay>>(j, kLegacyOverlaysKey, {});
   if (music || !sounds.empty() || !overlays.empty())
-    migrateLegacyMedia(d.timeline, music, sounds, overlays, kLegacyMigrationAspect);
+    migrateLegacyMedia(d.timeline, music, sounds, overlays, legacyMigrationAspect);
   return d;
 }
 

@@ -97,6 +97,13 @@ struct Timeline {
     bool operator==(const SourceRange&) const = default;
   };
 
+  // Nothing shorter than this (source ms) is ever made into a piece or a restored
+  // segment, nor accepted as a range to cut.
+  static constexpr double minimumPieceMs = 1;
+  // The speeds the player plays segments and clips at.
+  static constexpr double slowestSpeed = 0.25;
+  static constexpr double fastestSpeed = 4;
+
   double sourceDurationMs = 0;
   std::vector<Segment> segments;
   std::vector<Zoom> zooms;

@@ -66,6 +66,9 @@ struct TrackItem {
   enum class Kind { video, image, audio, composition, mask };
   enum class Fit { cover, contain };
 
+  // The shortest an item may be made or re-timed to, in edit ms.
+  static constexpr double shortestMs = 100;
+
   std::string id;
   Kind kind = Kind::video;
   std::string file;  // relative to the project bundle
