@@ -9,6 +9,7 @@
 //   };
 //   Zoom Zoom::fromJson(const Json& j) { return decodeFields<Zoom>(j, kZoomFields); }
 //   Json Zoom::toJson() const { return encodeFields(*this, kZoomFields); }
+//   void Zoom::writeJson(JsonWriter& w) const { writeFields(w, *this, kZoomFields); }
 //
 // Rules (those of foundation/Json.h): a required key missing or null fails naming
 // the key; an optional member reads null as absent and is not written without a
@@ -16,6 +17,7 @@
 // struct with static decode and encode) where the stored form is not the member
 // type's own, and flatten() stores a member's fields in the record's own object.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -26,6 +28,7 @@
 #include <variant>
 
 #include "foundation/Json.h"
+#include "foundation/JsonWriter.h"
 
 namespace brevanto {
 
@@ -153,6 +156,65 @@ Json encodeFields(const T& record, const std::tuple<F...>& fields) {
   Json j = Json::object();
   encodeFieldsInto(j, record, fields);
   return j;
+}
+
+// ---- writing text straight from the fields ---------------------------------------------
+// The text dumpPretty/dumpCompact would make of encodeFields: members in sorted key
+// order, absent optional members left out. Flattened members are not written this
+// way; a record that has them writes through toJson.
+
+template <class T, class M, FieldRule R, class Codec>
+void writeField(JsonWriter& w, const T& record, const JsonField<T, M, R, Codec>& f) {
+  using V = typename FieldValue<M, R>::type;
+  const M& member = record.*f.member;
+  const V* value = nullptr;
+  if constexpr (R == FieldRule::optional) {
+    if (!member) return;
+    value = &*member;
+  } else {
+    value = &member;
+  }
+  w.key(f.key);
+  try {
+    if constexpr (std::is_same_v<Codec, JsonCodec<V>>)
+      writeJson(w, *value);
+    else
+      w.tree(Codec::encode(*value));
+  } catch (JsonError& e) {
+    e.prependKey(f.key);
+    throw;
+  }
+}
+
+template <class... F>
+std::array<std::size_t, sizeof...(F)> sortedFieldOrder(const std::tuple<F...>& fields) {
+  std::array<std::string_view, sizeof...(F)> keys{};
+  std::size_t at = 0;
+  std::apply([&](const auto&... f) { ((keys[at++] = f.key), ...); }, fields);
+  std::array<std::size_t, sizeof...(F)> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  return order;
+}
+
+template <class T, class Fields, std::size_t... I>
+void writeFieldsInOrder(JsonWriter& w, const T& record, const Fields& fields,
+                        const std::array<std::size_t, sizeof...(I)>& order, std::index_sequence<I...>) {
+  using Writer = void (*)(JsonWriter&, const T&, const Fields&);
+  static constexpr std::array<Writer, sizeof...(I)> kWriters{
+      [](JsonWriter& w, const T& r, const Fields& fs) { writeField(w, r, std::get<I>(fs)); }...};
+  for (const std::size_t i : order) kWriters[i](w, record, fields);
+}
+
+template <class T, class... F>
+void writeFields(JsonWriter& w, const T& record, const std::tuple<F...>& fields) {
+  // Keys are sorted once per list (lists are constants of their files).
+  static const std::tuple<F...>* const sortedFor = &fields;
+  static const auto sorted = sortedFieldOrder(fields);
+  const auto order = sortedFor == &fields ? sorted : sortedFieldOrder(fields);
+  w.beginObject();
+  writeFieldsInOrder(w, record, fields, order, std::index_sequence_for<F...>{});
+  w.endObject();
 }
 
 // ---- variants stored under their case name ----------------------------------------

@@ -76,9 +76,11 @@ const auto kEditDocumentFields = std::tuple{
 
 CursorStyle CursorStyle::fromJson(const Json& j) { return decodeFields<CursorStyle>(j, kCursorStyleFields); }
 Json CursorStyle::toJson() const { return encodeFields(*this, kCursorStyleFields); }
+void CursorStyle::writeJson(JsonWriter& w) const { writeFields(w, *this, kCursorStyleFields); }
 
 DubTrack DubTrack::fromJson(const Json& j) { return decodeFields<DubTrack>(j, kDubTrackFields); }
 Json DubTrack::toJson() const { return encodeFields(*this, kDubTrackFields); }
+void DubTrack::writeJson(JsonWriter& w) const { writeFields(w, *this, kDubTrackFields); }
 
 // ---- making ---------------------------------------------------------------------------------
 
@@ -111,8 +113,13 @@ EditDocument EditDocument::fromJson(const Json& j) {
 }
 
 Json EditDocument::toJson() const { return encodeFields(*this, kEditDocumentFields); }
+void EditDocument::writeJson(JsonWriter& w) const { writeFields(w, *this, kEditDocumentFields); }
 
-std::string EditDocument::encoded() const { return dumpPretty(toJson()); }
+std::string EditDocument::encoded() const {
+  JsonWriter w(JsonWriter::Style::pretty);
+  writeJson(w);
+  return w.take();
+}
 
 EditDocument EditDocument::decode(std::string_view text) { return fromJson(parseJson(text)); }
 

@@ -36,6 +36,7 @@ struct CursorStyle {
   bool operator==(const CursorStyle&) const = default;
   static CursorStyle fromJson(const Json& j);  // all five keys required
   Json toJson() const;
+  void writeJson(JsonWriter& w) const;
 };
 
 // A dubbed language whose audio and words take the place of the recorded speech.
@@ -47,6 +48,7 @@ struct DubTrack {
   bool operator==(const DubTrack&) const = default;
   static DubTrack fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& w) const;
 };
 
 struct EditDocument {
@@ -89,6 +91,8 @@ struct EditDocument {
   static EditDocument fromJson(const Json& j);
   // The JSON object; the legacy keys are never written.
   Json toJson() const;
+  // The same as text, written straight without building the object (encoded()).
+  void writeJson(JsonWriter& w) const;
 
   // The text of edit.json (pretty-printed, keys sorted) and back.
   std::string encoded() const;

@@ -60,6 +60,7 @@ const auto kEditVersionFields = std::tuple{
 
 EditVersion EditVersion::fromJson(const Json& j) { return decodeFields<EditVersion>(j, kEditVersionFields); }
 Json EditVersion::toJson() const { return encodeFields(*this, kEditVersionFields); }
+void EditVersion::writeJson(JsonWriter& w) const { writeFields(w, *this, kEditVersionFields); }
 
 // ---- identifiers ------------------------------------------------------------------------------
 
@@ -111,7 +112,9 @@ EditVersion EditVersion::save(const EditDocument& document, std::string_view nam
   // The file holds whole seconds; the returned value says what was stored.
   EditVersion version{std::move(chosenId), std::move(chosenName),
                       std::chrono::floor<std::chrono::seconds>(createdAt), document};
-  const std::string bytes = dumpCompact(version.toJson());  // nothing is created when this fails
+  JsonWriter writer(JsonWriter::Style::compact);
+  version.writeJson(writer);
+  const std::string bytes = writer.take();  // nothing is created when this fails
 
   const fs::path folder = bundleFolder / folderName;
   std::error_code ec;

@@ -27,6 +27,7 @@ struct LayoutDesign {
     bool operator==(const Slot&) const = default;
     static Slot fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& w) const;
   };
 
   struct Arrangement {
@@ -37,6 +38,7 @@ struct LayoutDesign {
     bool operator==(const Arrangement&) const = default;
     static Arrangement fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& w) const;
   };
 
   struct Mockup {
@@ -47,6 +49,7 @@ struct LayoutDesign {
     bool operator==(const Mockup&) const = default;
     static Mockup fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& w) const;
   };
 
   std::string id;
@@ -60,6 +63,7 @@ struct LayoutDesign {
   bool operator==(const LayoutDesign&) const = default;
   static LayoutDesign fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& w) const;
 
   // The nine built-in designs, in menu order.
   static const std::vector<LayoutDesign>& builtins();

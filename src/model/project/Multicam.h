@@ -32,6 +32,7 @@ struct Multicam {
     bool operator==(const Switch&) const = default;
     static Switch fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& w) const;
   };
 
   // Channel gains that bring an angle's colour to the main camera's (1 = unchanged).
@@ -43,6 +44,7 @@ struct Multicam {
     bool operator==(const ColorFix&) const = default;
     static ColorFix fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& w) const;
   };
 
   std::vector<Switch> switches;            // ascending sourceMs
@@ -54,6 +56,7 @@ struct Multicam {
   bool operator==(const Multicam&) const = default;
   static Multicam fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& w) const;
 };
 
 template <>

@@ -67,6 +67,7 @@ struct Timeline {
     bool operator==(const Segment&) const = default;
     static Segment fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& w) const;
   };
 
   struct Zoom {
@@ -81,6 +82,7 @@ struct Timeline {
     bool operator==(const Zoom&) const = default;
     static Zoom fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& w) const;
   };
 
   // What plays at an edit time.
@@ -113,6 +115,7 @@ struct Timeline {
   bool operator==(const Timeline&) const = default;
   static Timeline fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& w) const;
 
   // ---- time measures --------------------------------------------------------------
 
