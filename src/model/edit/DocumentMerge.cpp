@@ -53,7 +53,6 @@ std::optional<EditDocument> decodeQuietly(std::string_view bytes) {
   try {
     return EditDocument::decode(bytes);
   } catch (const Error&) {
-  } catch (const nlohmann::json::exception&) {
   }
   return std::nullopt;
 }

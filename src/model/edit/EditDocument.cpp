@@ -150,8 +150,6 @@ EditDocument::Loaded EditDocument::loadReporting(const fs::path& bundleFolder, c
     return read;
   } catch (const Error& e) {
     problem = e.what();
-  } catch (const nlohmann::json::exception& e) {
-    problem = e.what();
   }
 
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
