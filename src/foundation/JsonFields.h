@@ -9,7 +9,7 @@
 //   };
 //   Zoom Zoom::fromJson(const Json& j) { return decodeFields<Zoom>(j, kZoomFields); }
 //   Json Zoom::toJson() const { return encodeFields(*this, kZoomFields); }
-//   void Zoom::writeJson(JsonWriter& w) const { writeFields(w, *this, kZoomFields); }
+//   void Zoom::writeJson(JsonWriter& out) const { writeFields(out, *this, kZoomFields); }
 //
 // Rules (those of foundation/Json.h): a required key missing or null fails naming
 // the key; an optional member reads null as absent and is not written without a
@@ -202,7 +202,7 @@ void writeFieldsInOrder(JsonWriter& w, const T& record, const Fields& fields,
                         const std::array<std::size_t, sizeof...(I)>& order, std::index_sequence<I...>) {
   using Writer = void (*)(JsonWriter&, const T&, const Fields&);
   static constexpr std::array<Writer, sizeof...(I)> kWriters{
-      [](JsonWriter& w, const T& r, const Fields& fs) { writeField(w, r, std::get<I>(fs)); }...};
+      [](JsonWriter& out, const T& r, const Fields& fs) { writeField(out, r, std::get<I>(fs)); }...};
   for (const std::size_t i : order) kWriters[i](w, record, fields);
 }
 

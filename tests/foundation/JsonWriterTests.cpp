@@ -71,7 +71,7 @@ struct Shape {
 const auto kPointFields = std::tuple{field("x", &Point::x), field("weight", &Point::weight)};
 
 struct PointRecord : Point {
-  void writeJson(JsonWriter& w) const { writeFields(w, static_cast<const Point&>(*this), kPointFields); }
+  void writeJson(JsonWriter& out) const { writeFields(out, static_cast<const Point&>(*this), kPointFields); }
 };
 
 const auto kShapeFields = std::tuple{

@@ -76,11 +76,11 @@ const auto kEditDocumentFields = std::tuple{
 
 CursorStyle CursorStyle::fromJson(const Json& j) { return decodeFields<CursorStyle>(j, kCursorStyleFields); }
 Json CursorStyle::toJson() const { return encodeFields(*this, kCursorStyleFields); }
-void CursorStyle::writeJson(JsonWriter& w) const { writeFields(w, *this, kCursorStyleFields); }
+void CursorStyle::writeJson(JsonWriter& out) const { writeFields(out, *this, kCursorStyleFields); }
 
 DubTrack DubTrack::fromJson(const Json& j) { return decodeFields<DubTrack>(j, kDubTrackFields); }
 Json DubTrack::toJson() const { return encodeFields(*this, kDubTrackFields); }
-void DubTrack::writeJson(JsonWriter& w) const { writeFields(w, *this, kDubTrackFields); }
+void DubTrack::writeJson(JsonWriter& out) const { writeFields(out, *this, kDubTrackFields); }
 
 // ---- making ---------------------------------------------------------------------------------
 
@@ -113,7 +113,7 @@ EditDocument EditDocument::fromJson(const Json& j) {
 }
 
 Json EditDocument::toJson() const { return encodeFields(*this, kEditDocumentFields); }
-void EditDocument::writeJson(JsonWriter& w) const { writeFields(w, *this, kEditDocumentFields); }
+void EditDocument::writeJson(JsonWriter& out) const { writeFields(out, *this, kEditDocumentFields); }
 
 std::string EditDocument::encoded() const {
   JsonWriter w(JsonWriter::Style::pretty);

@@ -36,7 +36,7 @@ struct CursorStyle {
   bool operator==(const CursorStyle&) const = default;
   static CursorStyle fromJson(const Json& j);  // all five keys required
   Json toJson() const;
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 };
 
 // A dubbed language whose audio and words take the place of the recorded speech.
@@ -48,7 +48,7 @@ struct DubTrack {
   bool operator==(const DubTrack&) const = default;
   static DubTrack fromJson(const Json& j);
   Json toJson() const;
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 };
 
 struct EditDocument {
@@ -92,7 +92,7 @@ struct EditDocument {
   // The JSON object; the legacy keys are never written.
   Json toJson() const;
   // The same as text, written straight without building the object (encoded()).
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 
   // The text of edit.json (pretty-printed, keys sorted) and back.
   std::string encoded() const;

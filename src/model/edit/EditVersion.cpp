@@ -60,7 +60,7 @@ const auto kEditVersionFields = std::tuple{
 
 EditVersion EditVersion::fromJson(const Json& j) { return decodeFields<EditVersion>(j, kEditVersionFields); }
 Json EditVersion::toJson() const { return encodeFields(*this, kEditVersionFields); }
-void EditVersion::writeJson(JsonWriter& w) const { writeFields(w, *this, kEditVersionFields); }
+void EditVersion::writeJson(JsonWriter& out) const { writeFields(out, *this, kEditVersionFields); }
 
 // ---- identifiers ------------------------------------------------------------------------------
 

@@ -33,7 +33,7 @@ struct EditVersion {
   bool operator==(const EditVersion&) const = default;
   static EditVersion fromJson(const Json& j);  // all four keys required
   Json toJson() const;
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 
   // Saves `document` as a version. A blank name becomes "Version N" (N = 1 + the
   // readable versions before this one); a longer one is cut to 80 characters. The

@@ -44,7 +44,7 @@ Json Backdrop::toJson() const { return encodeCases(value, kBackdropCases); }
 
 CanvasStyle CanvasStyle::fromJson(const Json& j) { return decodeFields<CanvasStyle>(j, kCanvasStyleFields); }
 Json CanvasStyle::toJson() const { return encodeFields(*this, kCanvasStyleFields); }
-void CanvasStyle::writeJson(JsonWriter& w) const { writeFields(w, *this, kCanvasStyleFields); }
+void CanvasStyle::writeJson(JsonWriter& out) const { writeFields(out, *this, kCanvasStyleFields); }
 
 std::string_view CanvasStyle::label(Aspect aspect) {
   switch (aspect) {

@@ -83,7 +83,7 @@ struct CanvasStyle {
   bool operator==(const CanvasStyle&) const = default;
   static CanvasStyle fromJson(const Json& j);
   Json toJson() const;
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 
   // The output canvas size for a source size.
   Size renderSize(Size forSource) const;

@@ -57,7 +57,7 @@ const auto kKeyPointFields = std::tuple{
 
 KeyPoint KeyPoint::fromJson(const Json& j) { return decodeFields<KeyPoint>(j, kKeyPointFields); }
 Json KeyPoint::toJson() const { return encodeFields(*this, kKeyPointFields); }
-void KeyPoint::writeJson(JsonWriter& w) const { writeFields(w, *this, kKeyPointFields); }
+void KeyPoint::writeJson(JsonWriter& out) const { writeFields(out, *this, kKeyPointFields); }
 
 std::optional<double> KeyPoint::interpolate(const std::vector<KeyPoint>* lane, double atMs) {
   if (lane == nullptr || lane->empty()) return std::nullopt;

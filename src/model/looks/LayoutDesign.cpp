@@ -47,19 +47,19 @@ const auto kLayoutDesignFields = std::tuple{
 
 Slot Slot::fromJson(const Json& j) { return decodeFields<Slot>(j, kSlotFields); }
 Json Slot::toJson() const { return encodeFields(*this, kSlotFields); }
-void Slot::writeJson(JsonWriter& w) const { writeFields(w, *this, kSlotFields); }
+void Slot::writeJson(JsonWriter& out) const { writeFields(out, *this, kSlotFields); }
 
 Arrangement Arrangement::fromJson(const Json& j) { return decodeFields<Arrangement>(j, kArrangementFields); }
 Json Arrangement::toJson() const { return encodeFields(*this, kArrangementFields); }
-void Arrangement::writeJson(JsonWriter& w) const { writeFields(w, *this, kArrangementFields); }
+void Arrangement::writeJson(JsonWriter& out) const { writeFields(out, *this, kArrangementFields); }
 
 Mockup Mockup::fromJson(const Json& j) { return decodeFields<Mockup>(j, kMockupFields); }
 Json Mockup::toJson() const { return encodeFields(*this, kMockupFields); }
-void Mockup::writeJson(JsonWriter& w) const { writeFields(w, *this, kMockupFields); }
+void Mockup::writeJson(JsonWriter& out) const { writeFields(out, *this, kMockupFields); }
 
 LayoutDesign LayoutDesign::fromJson(const Json& j) { return decodeFields<LayoutDesign>(j, kLayoutDesignFields); }
 Json LayoutDesign::toJson() const { return encodeFields(*this, kLayoutDesignFields); }
-void LayoutDesign::writeJson(JsonWriter& w) const { writeFields(w, *this, kLayoutDesignFields); }
+void LayoutDesign::writeJson(JsonWriter& out) const { writeFields(out, *this, kLayoutDesignFields); }
 
 namespace {
 

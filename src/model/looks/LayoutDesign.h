@@ -27,7 +27,7 @@ struct LayoutDesign {
     bool operator==(const Slot&) const = default;
     static Slot fromJson(const Json& j);
     Json toJson() const;
-    void writeJson(JsonWriter& w) const;
+    void writeJson(JsonWriter& out) const;
   };
 
   struct Arrangement {
@@ -38,7 +38,7 @@ struct LayoutDesign {
     bool operator==(const Arrangement&) const = default;
     static Arrangement fromJson(const Json& j);
     Json toJson() const;
-    void writeJson(JsonWriter& w) const;
+    void writeJson(JsonWriter& out) const;
   };
 
   struct Mockup {
@@ -49,7 +49,7 @@ struct LayoutDesign {
     bool operator==(const Mockup&) const = default;
     static Mockup fromJson(const Json& j);
     Json toJson() const;
-    void writeJson(JsonWriter& w) const;
+    void writeJson(JsonWriter& out) const;
   };
 
   std::string id;
@@ -63,7 +63,7 @@ struct LayoutDesign {
   bool operator==(const LayoutDesign&) const = default;
   static LayoutDesign fromJson(const Json& j);
   Json toJson() const;
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 
   // The nine built-in designs, in menu order.
   static const std::vector<LayoutDesign>& builtins();

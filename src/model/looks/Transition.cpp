@@ -15,7 +15,7 @@ const auto kTransitionFields = std::tuple{
 
 Transition Transition::fromJson(const Json& j) { return decodeFields<Transition>(j, kTransitionFields); }
 Json Transition::toJson() const { return encodeFields(*this, kTransitionFields); }
-void Transition::writeJson(JsonWriter& w) const { writeFields(w, *this, kTransitionFields); }
+void Transition::writeJson(JsonWriter& out) const { writeFields(out, *this, kTransitionFields); }
 
 std::string_view Transition::label(Kind kind) {
   switch (kind) {

@@ -36,7 +36,7 @@ struct Transition {
 
   static Transition fromJson(const Json& j);
   Json toJson() const;
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 
   // The label shown in menus ("Dip to black").
   static std::string_view label(Kind kind);

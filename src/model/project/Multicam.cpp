@@ -30,14 +30,14 @@ const auto kMulticamFields = std::tuple{
 
 Multicam::Switch Multicam::Switch::fromJson(const Json& j) { return decodeFields<Switch>(j, kSwitchFields); }
 Json Multicam::Switch::toJson() const { return encodeFields(*this, kSwitchFields); }
-void Multicam::Switch::writeJson(JsonWriter& w) const { writeFields(w, *this, kSwitchFields); }
+void Multicam::Switch::writeJson(JsonWriter& out) const { writeFields(out, *this, kSwitchFields); }
 
 Multicam::ColorFix Multicam::ColorFix::fromJson(const Json& j) { return decodeFields<ColorFix>(j, kColorFixFields); }
 Json Multicam::ColorFix::toJson() const { return encodeFields(*this, kColorFixFields); }
-void Multicam::ColorFix::writeJson(JsonWriter& w) const { writeFields(w, *this, kColorFixFields); }
+void Multicam::ColorFix::writeJson(JsonWriter& out) const { writeFields(out, *this, kColorFixFields); }
 
 Multicam Multicam::fromJson(const Json& j) { return decodeFields<Multicam>(j, kMulticamFields); }
 Json Multicam::toJson() const { return encodeFields(*this, kMulticamFields); }
-void Multicam::writeJson(JsonWriter& w) const { writeFields(w, *this, kMulticamFields); }
+void Multicam::writeJson(JsonWriter& out) const { writeFields(out, *this, kMulticamFields); }
 
 }  // namespace brevanto

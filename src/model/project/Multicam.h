@@ -32,7 +32,7 @@ struct Multicam {
     bool operator==(const Switch&) const = default;
     static Switch fromJson(const Json& j);
     Json toJson() const;
-    void writeJson(JsonWriter& w) const;
+    void writeJson(JsonWriter& out) const;
   };
 
   // Channel gains that bring an angle's colour to the main camera's (1 = unchanged).
@@ -44,7 +44,7 @@ struct Multicam {
     bool operator==(const ColorFix&) const = default;
     static ColorFix fromJson(const Json& j);
     Json toJson() const;
-    void writeJson(JsonWriter& w) const;
+    void writeJson(JsonWriter& out) const;
   };
 
   std::vector<Switch> switches;            // ascending sourceMs
@@ -56,7 +56,7 @@ struct Multicam {
   bool operator==(const Multicam&) const = default;
   static Multicam fromJson(const Json& j);
   Json toJson() const;
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 };
 
 template <>

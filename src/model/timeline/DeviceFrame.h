@@ -21,7 +21,7 @@ struct DeviceFrame {
   bool operator==(const DeviceFrame&) const = default;
   static DeviceFrame fromJson(const Json& j);
   Json toJson() const;
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 
   // The device's outer rectangle, as large as fits in `box` and centred on it.
   // `mediaAspect` is media width ÷ height; it only turns a phone on its side.

@@ -52,15 +52,15 @@ const auto kTimelineFields = std::tuple{
 
 Segment Segment::fromJson(const Json& j) { return decodeFields<Segment>(j, kSegmentFields); }
 Json Segment::toJson() const { return encodeFields(*this, kSegmentFields); }
-void Segment::writeJson(JsonWriter& w) const { writeFields(w, *this, kSegmentFields); }
+void Segment::writeJson(JsonWriter& out) const { writeFields(out, *this, kSegmentFields); }
 
 Zoom Zoom::fromJson(const Json& j) { return decodeFields<Zoom>(j, kZoomFields); }
 Json Zoom::toJson() const { return encodeFields(*this, kZoomFields); }
-void Zoom::writeJson(JsonWriter& w) const { writeFields(w, *this, kZoomFields); }
+void Zoom::writeJson(JsonWriter& out) const { writeFields(out, *this, kZoomFields); }
 
 Timeline Timeline::fromJson(const Json& j) { return decodeFields<Timeline>(j, kTimelineFields); }
 Json Timeline::toJson() const { return encodeFields(*this, kTimelineFields); }
-void Timeline::writeJson(JsonWriter& w) const { writeFields(w, *this, kTimelineFields); }
+void Timeline::writeJson(JsonWriter& out) const { writeFields(out, *this, kTimelineFields); }
 
 // ---- time measures ------------------------------------------------------------------------
 // Straight loops without caching or allocation (but for the list of starts): they run

@@ -67,7 +67,7 @@ struct Timeline {
     bool operator==(const Segment&) const = default;
     static Segment fromJson(const Json& j);
     Json toJson() const;
-    void writeJson(JsonWriter& w) const;
+    void writeJson(JsonWriter& out) const;
   };
 
   struct Zoom {
@@ -82,7 +82,7 @@ struct Timeline {
     bool operator==(const Zoom&) const = default;
     static Zoom fromJson(const Json& j);
     Json toJson() const;
-    void writeJson(JsonWriter& w) const;
+    void writeJson(JsonWriter& out) const;
   };
 
   // What plays at an edit time.
@@ -115,7 +115,7 @@ struct Timeline {
   bool operator==(const Timeline&) const = default;
   static Timeline fromJson(const Json& j);
   Json toJson() const;
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 
   // ---- time measures --------------------------------------------------------------
 

@@ -94,19 +94,19 @@ const auto kMarkerFields = std::tuple{
 
 Box Box::fromJson(const Json& j) { return decodeFields<Box>(j, kBoxFields); }
 Json Box::toJson() const { return encodeFields(*this, kBoxFields); }
-void Box::writeJson(JsonWriter& w) const { writeFields(w, *this, kBoxFields); }
+void Box::writeJson(JsonWriter& out) const { writeFields(out, *this, kBoxFields); }
 
 TrackItem TrackItem::fromJson(const Json& j) { return decodeFields<TrackItem>(j, kTrackItemFields); }
 Json TrackItem::toJson() const { return encodeFields(*this, kTrackItemFields); }
-void TrackItem::writeJson(JsonWriter& w) const { writeFields(w, *this, kTrackItemFields); }
+void TrackItem::writeJson(JsonWriter& out) const { writeFields(out, *this, kTrackItemFields); }
 
 Track Track::fromJson(const Json& j) { return decodeFields<Track>(j, kTrackFields); }
 Json Track::toJson() const { return encodeFields(*this, kTrackFields); }
-void Track::writeJson(JsonWriter& w) const { writeFields(w, *this, kTrackFields); }
+void Track::writeJson(JsonWriter& out) const { writeFields(out, *this, kTrackFields); }
 
 Marker Marker::fromJson(const Json& j) { return decodeFields<Marker>(j, kMarkerFields); }
 Json Marker::toJson() const { return encodeFields(*this, kMarkerFields); }
-void Marker::writeJson(JsonWriter& w) const { writeFields(w, *this, kMarkerFields); }
+void Marker::writeJson(JsonWriter& out) const { writeFields(out, *this, kMarkerFields); }
 
 // ---- where an item lies -----------------------------------------------------------------
 

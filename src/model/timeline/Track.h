@@ -53,7 +53,7 @@ struct Box {
   bool operator==(const Box&) const = default;
   static Box fromJson(const Json& j);
   Json toJson() const;
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 };
 
 // A half-open span of output ms.
@@ -110,7 +110,7 @@ struct TrackItem {
   bool operator==(const TrackItem&) const = default;
   static TrackItem fromJson(const Json& j);
   Json toJson() const;
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 
   // The item's span of edit time, or nothing when it does not play.
   std::optional<OutputRange> outputRange(const Timeline& timeline) const;
@@ -144,7 +144,7 @@ struct Track {
   bool operator==(const Track&) const = default;
   static Track fromJson(const Json& j);
   Json toJson() const;
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 };
 
 // Whether a track of this kind can hold an item of that kind.
@@ -161,7 +161,7 @@ struct Marker {
   bool operator==(const Marker&) const = default;
   static Marker fromJson(const Json& j);
   Json toJson() const;
-  void writeJson(JsonWriter& w) const;
+  void writeJson(JsonWriter& out) const;
 };
 
 // Where an item sits in a timeline.
