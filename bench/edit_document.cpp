@@ -10,6 +10,7 @@
 #include "AllocationCounter.h"
 #include "Synthetic.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/edit/EditDocument.h"
 #include "support/ScratchFolder.h"
 

@@ -73,12 +73,13 @@ OpenProject openProject(const std::string& path) {
   return project;
 }
 
+Error namingFile(const JsonError& e) { return Error(e.file() + ": " + e.what()); }
+
 Json readJsonFile(const std::string& path) {
-  std::string text = readFile(path);  // FileError names the file
   try {
-    return parseJson(text);
-  } catch (const Error& e) {
-    throw Error(path + ": " + e.what());
+    return parseJsonFile(path);  // a FileError names the file itself
+  } catch (const JsonError& e) {
+    throw namingFile(e);
   }
 }
 

@@ -38,17 +38,19 @@ struct OpenProject {
 };
 OpenProject openProject(const std::string& path);
 
+// A failure to read a JSON file as one sentence that begins with the file.
+Error namingFile(const JsonError& e);
+
 // Reads a JSON file; failures are brevanto::Error sentences that name the file.
 Json readJsonFile(const std::string& path);
 
 // Decodes a record from a file, naming the file in the failure.
 template <class T>
 T readRecordFile(const std::string& path) {
-  Json j = readJsonFile(path);
   try {
-    return decodeJson<T>(j);
-  } catch (const Error& e) {
-    throw Error(path + ": " + e.what());
+    return brevanto::readJsonFile<T>(path);
+  } catch (const JsonError& e) {
+    throw namingFile(e);
   }
 }
 

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
-#include "foundation/Files.h"
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
 #include "model/transcript/Transcript.h"
@@ -21,7 +20,7 @@ namespace fs = std::filesystem;
 // Any failure to read the transcript counts as having none.
 std::optional<Transcript> readTranscript(const ProjectBundle& bundle) {
   try {
-    return decodeJson<Transcript>(parseJson(readFile(bundle.url / ProjectBundle::transcriptFile)));
+    return brevanto::readJsonFile<Transcript>(bundle.url / ProjectBundle::transcriptFile);
   } catch (const Error&) {
     return std::nullopt;
   }

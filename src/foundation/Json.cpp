@@ -1,8 +1,11 @@
 #include "foundation/Json.h"
 
+#include <array>
 #include <limits>
 
 #include <fmt/format.h>
+
+#include "foundation/Files.h"
 
 namespace brevanto {
 
@@ -68,7 +71,24 @@ Json parseJson(std::string_view text) {
   }
 }
 
+Json parseJsonFile(const std::filesystem::path& file) {
+  const std::string text = readFile(file);
+  try {
+    return parseJson(text);
+  } catch (JsonError& e) {
+    e.setFile(file.string());
+    throw;
+  }
+}
+
 // ---- codecs ---------------------------------------------------------------------------
+
+std::string countedPlural(std::size_t count, std::string_view plural) {
+  static constexpr std::array<std::string_view, 11> kWords{"no",  "one",   "two",   "three", "four", "five",
+                                                           "six", "seven", "eight", "nine",  "ten"};
+  if (count < kWords.size()) return fmt::format("{} {}", kWords[count], plural);
+  return fmt::format("{} {}", count, plural);
+}
 
 Json encodeReal(double value) {
   if (!std::isfinite(value)) throw EncodingError::notFinite();

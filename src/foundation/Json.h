@@ -12,6 +12,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,11 +24,11 @@
 
 #include "foundation/EnumTable.h"
 #include "foundation/Error.h"
+#include "foundation/JsonFwd.h"
+#include "foundation/JsonStandIn.h"
+#include "foundation/StoredJson.h"
 
 namespace brevanto {
-
-using Json = nlohmann::json;
-
 
 // A failure to read or write a JSON value, naming the key path where it happened
 // ("segments[2].speed").
@@ -38,6 +39,10 @@ class JsonError : public Error {
   // Adds an outer key or list position in front of the path.
   void prependKey(std::string_view key);
   void prependIndex(std::size_t index);
+  // The file the value was read from, when it came from one (readJsonFile); the
+  // sentence stays the same, so a caller names the file in its own words.
+  const std::string& file() const { return file_; }
+  void setFile(std::string file) { file_ = std::move(file); }
 
  protected:
   JsonError(std::string reason, bool describes);
@@ -47,6 +52,7 @@ class JsonError : public Error {
   void refresh();
   std::string path_;
   std::string reason_;
+  std::string file_;
   bool describes_;  // reason is a free description rather than a predicate
   std::string message_;
 
@@ -79,10 +85,10 @@ Json parseJson(std::string_view text);
 
 // ---- codecs ---------------------------------------------------------------------
 
+// A record with its own codec: static fromJson, and toJson unless it is only read.
 template <class T>
-concept JsonRecord = requires(const T& t, const Json& j) {
+concept JsonRecord = requires(const Json& j) {
   { T::fromJson(j) } -> std::same_as<T>;
-  { t.toJson() } -> std::same_as<Json>;
 };
 
 template <class T>
@@ -94,6 +100,7 @@ Json encodeReal(double value);
 
 template <>
 struct JsonCodec<double> {
+  static constexpr std::string_view plural = "numbers";  // for the failure of a fixed-size array
   static double decode(const Json& j);
   static Json encode(double v) { return encodeReal(v); }
 };
@@ -129,6 +136,22 @@ struct JsonCodec<Json> {
   static Json encode(const Json& v);  // likewise
 };
 
+// A JSON value kept whole (any value); a record's stand-in (an object only).
+template <>
+struct JsonCodec<StoredJson> {
+  static StoredJson decode(const Json& j) { return StoredJson(JsonCodec<Json>::decode(j)); }
+  static Json encode(const StoredJson& v) { return JsonCodec<Json>::encode(v.get()); }
+};
+
+template <class Tag>
+struct JsonCodec<JsonStandIn<Tag>> {
+  static JsonStandIn<Tag> decode(const Json& j) {
+    if (!j.is_object()) throw DecodingError::typeMismatch("an object");
+    return JsonStandIn<Tag>{JsonCodec<StoredJson>::decode(j)};
+  }
+  static Json encode(const JsonStandIn<Tag>& v) { return JsonCodec<StoredJson>::encode(v.value); }
+};
+
 template <TextEnum E>
 struct JsonCodec<E> {
   static E decode(const Json& j) {
@@ -146,35 +169,62 @@ struct JsonCodec<T> {
   static Json encode(const T& v) { return v.toJson(); }
 };
 
+// Calls each(i) for the positions 0 ..< count; a failure names its position.
+template <class F>
+void forEachPosition(std::size_t count, F&& each) {
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      each(i);
+    } catch (JsonError& e) {
+      e.prependIndex(i);
+      throw;
+    }
+  }
+}
+
+// Writes a list of values as an array.
+template <class T, class List>
+Json encodeList(const List& values) {
+  Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(values.size());
+  forEachPosition(values.size(), [&](std::size_t i) { out.push_back(JsonCodec<T>::encode(values[i])); });
+  return out;
+}
+
 template <class T>
 struct JsonCodec<std::vector<T>> {
   static std::vector<T> decode(const Json& j) {
     if (!j.is_array()) throw DecodingError::typeMismatch("an array");
     std::vector<T> out;
     out.reserve(j.size());
-    for (std::size_t i = 0; i < j.size(); ++i) {
-      try {
-        out.push_back(JsonCodec<T>::decode(j[i]));
-      } catch (JsonError& e) {
-        e.prependIndex(i);
-        throw;
-      }
-    }
+    forEachPosition(j.size(), [&](std::size_t i) { out.push_back(JsonCodec<T>::decode(j[i])); });
     return out;
   }
-  static Json encode(const std::vector<T>& v) {
-    Json out = Json::array();
-    out.get_ref<Json::array_t&>().reserve(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      try {
-        out.push_back(JsonCodec<T>::encode(v[i]));
-      } catch (JsonError& e) {
-        e.prependIndex(i);
-        throw;
-      }
-    }
+  static Json encode(const std::vector<T>& v) { return encodeList<T>(v); }
+};
+
+// "two numbers": how the failure of a fixed-size array names what it wanted.
+std::string countedPlural(std::size_t count, std::string_view plural);
+
+template <class T>
+constexpr std::string_view jsonPlural() {
+  if constexpr (requires { JsonCodec<T>::plural; })
+    return JsonCodec<T>::plural;
+  else
+    return "values";
+}
+
+// Exactly N values: [x, y] pairs and the like.
+template <class T, std::size_t N>
+struct JsonCodec<std::array<T, N>> {
+  static std::array<T, N> decode(const Json& j) {
+    if (!j.is_array() || j.size() != N)
+      throw DecodingError::typeMismatch("an array of " + countedPlural(N, jsonPlural<T>()));
+    std::array<T, N> out{};
+    forEachPosition(N, [&](std::size_t i) { out[i] = JsonCodec<T>::decode(j[i]); });
     return out;
   }
+  static Json encode(const std::array<T, N>& v) { return encodeList<T>(v); }
 };
 
 template <class T>
@@ -220,18 +270,19 @@ T decodeJson(const Json& j) {
   return JsonCodec<T>::decode(j);
 }
 
-template <class T>
+template <class T, class Codec = JsonCodec<T>>
 T decodeAt(const Json& value, std::string_view key) {
   try {
-    return JsonCodec<T>::decode(value);
+    return Codec::decode(value);
   } catch (JsonError& e) {
     e.prependKey(key);
     throw;
   }
 }
 
-// A required key: missing or null fails, naming the key.
-template <class T>
+// A required key: missing or null fails, naming the key. Codec: how the value is
+// read and written, when not the type's own JsonCodec.
+template <class T, class Codec = JsonCodec<T>>
 T readRequired(const Json& object, std::string_view key) {
   const Json* v = findKey(object, key);
   if (v == nullptr || v->is_null()) {
@@ -239,15 +290,15 @@ T readRequired(const Json& object, std::string_view key) {
     e.prependKey(key);
     throw e;
   }
-  return decodeAt<T>(*v, key);
+  return decodeAt<T, Codec>(*v, key);
 }
 
 // An optional key: absent or null gives no value; a present value must decode.
-template <class T>
+template <class T, class Codec = JsonCodec<T>>
 std::optional<T> readOptional(const Json& object, std::string_view key) {
   const Json* v = findKey(object, key);
   if (v == nullptr || v->is_null()) return std::nullopt;
-  return decodeAt<T>(*v, key);
+  return decodeAt<T, Codec>(*v, key);
 }
 
 // An optional key with a default filled in when absent or null.
@@ -264,11 +315,11 @@ Json encodeJson(const T& value) {
   return JsonCodec<T>::encode(value);
 }
 
-template <class T>
+template <class T, class Codec = JsonCodec<T>>
 void put(Json& object, std::string_view key, const T& value) {
   if (object.is_null()) object = Json::object();
   try {
-    object.get_ref<Json::object_t&>().insert_or_assign(std::string(key), JsonCodec<T>::encode(value));
+    object.get_ref<Json::object_t&>().insert_or_assign(std::string(key), Codec::encode(value));
   } catch (JsonError& e) {
     e.prependKey(key);
     throw;
@@ -276,9 +327,27 @@ void put(Json& object, std::string_view key, const T& value) {
 }
 
 // Writes the key only when the value is present.
-template <class T>
+template <class T, class Codec = JsonCodec<T>>
 void putOptional(Json& object, std::string_view key, const std::optional<T>& value) {
-  if (value) put(object, key, *value);
+  if (value) put<T, Codec>(object, key, *value);
+}
+
+// ---- files --------------------------------------------------------------------------
+// Every JSON file is read through these. A file that cannot be read fails with a
+// FileError naming it; one that is not JSON, or does not decode, fails with its
+// JsonError, which carries the file (JsonError::file).
+
+Json parseJsonFile(const std::filesystem::path& file);
+
+template <class T>
+T readJsonFile(const std::filesystem::path& file) {
+  const Json j = parseJsonFile(file);
+  try {
+    return decodeJson<T>(j);
+  } catch (JsonError& e) {
+    e.setFile(file.string());
+    throw;
+  }
 }
 
 // Text forms of a document: pretty (two spaces) or compact; keys are sorted either way.

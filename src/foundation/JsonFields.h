@@ -9,11 +9,15 @@
 //   };
 //   Zoom Zoom::fromJson(const Json& j) { return decodeFields<Zoom>(j, kZoomFields); }
 //   Json Zoom::toJson() const { return encodeFields(*this, kZoomFields); }
+//   void Zoom::writeJson(JsonWriter& out) const { writeFields(out, *this, kZoomFields); }
 //
 // Rules (those of foundation/Json.h): a required key missing or null fails naming
 // the key; an optional member reads null as absent and is not written without a
-// value; a defaulted member is always written.
+// value; a defaulted member is always written. A field may name its own codec (a
+// struct with static decode and encode) where the stored form is not the member
+// type's own, and flatten() stores a member's fields in the record's own object.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -24,12 +28,24 @@
 #include <variant>
 
 #include "foundation/Json.h"
+#include "foundation/JsonWriter.h"
 
 namespace brevanto {
 
 enum class FieldRule { required, optional, defaulted };
 
-template <class T, class M, FieldRule R>
+template <class M, FieldRule R>
+struct FieldValue {
+  using type = M;
+};
+template <class M>
+struct FieldValue<M, FieldRule::optional> {
+  using type = typename M::value_type;
+};
+
+// Codec: how the stored value (the member's type, or its value_type when optional)
+// is read and written.
+template <class T, class M, FieldRule R, class Codec = JsonCodec<typename FieldValue<M, R>::type>>
 struct JsonField {
   std::string_view key;
   M T::*member;
@@ -41,12 +57,21 @@ struct IsOptional : std::false_type {};
 template <class M>
 struct IsOptional<std::optional<M>> : std::true_type {};
 
+template <class M>
+constexpr FieldRule requiredOrOptional() {
+  return IsOptional<M>::value ? FieldRule::optional : FieldRule::required;
+}
+
 // A field read and written under its key: required, or optional when the member
 // is a std::optional.
 template <class T, class M>
 constexpr auto field(std::string_view key, M T::*member) {
-  constexpr FieldRule rule = IsOptional<M>::value ? FieldRule::optional : FieldRule::required;
-  return JsonField<T, M, rule>{key, member};
+  return JsonField<T, M, requiredOrOptional<M>()>{key, member};
+}
+
+template <class T, class M, class Codec>
+constexpr auto field(std::string_view key, M T::*member, Codec) {
+  return JsonField<T, M, requiredOrOptional<M>(), Codec>{key, member};
 }
 
 // A field with a default: absent or null keeps the member's initial value; it is
@@ -56,24 +81,53 @@ constexpr auto fieldOr(std::string_view key, M T::*member) {
   return JsonField<T, M, FieldRule::defaulted>{key, member};
 }
 
-template <class T, class M, FieldRule R>
-void decodeField(const Json& j, T& record, const JsonField<T, M, R>& f) {
+// A member whose own fields are stored in the record's object, beside its other keys.
+template <class T, class M, class Fields>
+struct JsonFlattened {
+  M T::*member;
+  Fields fields;
+};
+
+template <class T, class M, class... F>
+constexpr auto flatten(M T::*member, std::tuple<F...> fields) {
+  return JsonFlattened<T, M, std::tuple<F...>>{member, std::move(fields)};
+}
+
+template <class T, class... F>
+void decodeFieldsInto(const Json& j, T& record, const std::tuple<F...>& fields);
+template <class T, class... F>
+void encodeFieldsInto(Json& j, const T& record, const std::tuple<F...>& fields);
+
+template <class T, class M, FieldRule R, class Codec>
+void decodeField(const Json& j, T& record, const JsonField<T, M, R, Codec>& f) {
+  using V = typename FieldValue<M, R>::type;
   if constexpr (R == FieldRule::required) {
-    record.*f.member = readRequired<M>(j, f.key);
+    record.*f.member = readRequired<V, Codec>(j, f.key);
   } else if constexpr (R == FieldRule::optional) {
-    record.*f.member = readOptional<typename M::value_type>(j, f.key);
+    record.*f.member = readOptional<V, Codec>(j, f.key);
   } else {
-    if (auto value = readOptional<M>(j, f.key)) record.*f.member = std::move(*value);
+    if (auto value = readOptional<V, Codec>(j, f.key)) record.*f.member = std::move(*value);
   }
 }
 
-template <class T, class M, FieldRule R>
-void encodeField(Json& j, const T& record, const JsonField<T, M, R>& f) {
+template <class T, class M, FieldRule R, class Codec>
+void encodeField(Json& j, const T& record, const JsonField<T, M, R, Codec>& f) {
+  using V = typename FieldValue<M, R>::type;
   if constexpr (R == FieldRule::optional) {
-    putOptional(j, f.key, record.*f.member);
+    putOptional<V, Codec>(j, f.key, record.*f.member);
   } else {
-    put(j, f.key, record.*f.member);
+    put<V, Codec>(j, f.key, record.*f.member);
   }
+}
+
+template <class T, class M, class Fields>
+void decodeField(const Json& j, T& record, const JsonFlattened<T, M, Fields>& f) {
+  decodeFieldsInto(j, record.*f.member, f.fields);
+}
+
+template <class T, class M, class Fields>
+void encodeField(Json& j, const T& record, const JsonFlattened<T, M, Fields>& f) {
+  encodeFieldsInto(j, record.*f.member, f.fields);
 }
 
 // Reads the listed fields into a record that already holds its defaults.
@@ -104,6 +158,65 @@ Json encodeFields(const T& record, const std::tuple<F...>& fields) {
   return j;
 }
 
+// ---- writing text straight from the fields ---------------------------------------------
+// The text dumpPretty/dumpCompact would make of encodeFields: members in sorted key
+// order, absent optional members left out. Flattened members are not written this
+// way; a record that has them writes through toJson.
+
+template <class T, class M, FieldRule R, class Codec>
+void writeField(JsonWriter& w, const T& record, const JsonField<T, M, R, Codec>& f) {
+  using V = typename FieldValue<M, R>::type;
+  const M& member = record.*f.member;
+  const V* value = nullptr;
+  if constexpr (R == FieldRule::optional) {
+    if (!member) return;
+    value = &*member;
+  } else {
+    value = &member;
+  }
+  w.key(f.key);
+  try {
+    if constexpr (std::is_same_v<Codec, JsonCodec<V>>)
+      writeJson(w, *value);
+    else
+      w.tree(Codec::encode(*value));
+  } catch (JsonError& e) {
+    e.prependKey(f.key);
+    throw;
+  }
+}
+
+template <class... F>
+std::array<std::size_t, sizeof...(F)> sortedFieldOrder(const std::tuple<F...>& fields) {
+  std::array<std::string_view, sizeof...(F)> keys{};
+  std::size_t at = 0;
+  std::apply([&](const auto&... f) { ((keys[at++] = f.key), ...); }, fields);
+  std::array<std::size_t, sizeof...(F)> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  return order;
+}
+
+template <class T, class Fields, std::size_t... I>
+void writeFieldsInOrder(JsonWriter& w, const T& record, const Fields& fields,
+                        const std::array<std::size_t, sizeof...(I)>& order, std::index_sequence<I...>) {
+  using Writer = void (*)(JsonWriter&, const T&, const Fields&);
+  static constexpr std::array<Writer, sizeof...(I)> kWriters{
+      [](JsonWriter& out, const T& r, const Fields& fs) { writeField(out, r, std::get<I>(fs)); }...};
+  for (const std::size_t i : order) kWriters[i](w, record, fields);
+}
+
+template <class T, class... F>
+void writeFields(JsonWriter& w, const T& record, const std::tuple<F...>& fields) {
+  // Keys are sorted once per list (lists are constants of their files).
+  static const std::tuple<F...>* const sortedFor = &fields;
+  static const auto sorted = sortedFieldOrder(fields);
+  const auto order = sortedFor == &fields ? sorted : sortedFieldOrder(fields);
+  w.beginObject();
+  writeFieldsInOrder(w, record, fields, order, std::index_sequence_for<F...>{});
+  w.endObject();
+}
+
 // ---- variants stored under their case name ----------------------------------------
 // {"gradient": {"_0": "dusk"}}: an object with exactly one key, the case's name,
 // holding the case's own fields.
@@ -126,14 +239,14 @@ constexpr auto jsonCase(std::string_view name) {
   return JsonCase<A, std::tuple<>>{name, {}};
 }
 
-inline constexpr std::string_view kOneCaseKey = "Invalid number of keys found, expected one.";
+inline constexpr std::string_view oneCaseKeyText = "Invalid number of keys found, expected one.";
 
 template <class V, class... C>
 V decodeCases(const Json& j, const std::tuple<C...>& cases) {
   requireObject(j);
   int found = 0;
   std::apply([&](const auto&... c) { ((found += j.contains(c.name) ? 1 : 0), ...); }, cases);
-  if (found != 1) throw DecodingError::described(std::string(kOneCaseKey));
+  if (found != 1) throw DecodingError::described(std::string(oneCaseKeyText));
   std::optional<V> out;
   auto tryCase = [&](const auto& c) {
     if (out || !j.contains(c.name)) return;

@@ -8,6 +8,7 @@
 #include <unicode/utf16.h>
 
 #include "foundation/Error.h"
+#include "foundation/JsonFields.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -76,25 +77,23 @@ struct Pattern {
 
 }  // namespace
 
-CreatorMemory::Term CreatorMemory::Term::fromJson(const Json& j) {
-  requireObject(j);
-  return Term{readRequired<std::string>(j, "text"), readRequired<std::vector<std::string>>(j, "heardAs"),
-              readRequired<int>(j, "uses")};
-}
+const auto kTermFields = std::tuple{
+    field("text", &CreatorMemory::Term::text),
+    field("heardAs", &CreatorMemory::Term::heardAs),
+    field("uses", &CreatorMemory::Term::uses),
+};
 
-Json CreatorMemory::Term::toJson() const {
-  Json j = Json::object();
-  put(j, "text", text);
-  put(j, "heardAs", heardAs);
-  put(j, "uses", uses);
-  return j;
-}
+// The parts of memory.json read here; "preferences" and "notes" are checked below.
+const auto kCreatorMemoryFields = std::tuple{
+    field("version", &CreatorMemory::version),
+    field("vocabulary", &CreatorMemory::vocabulary),
+};
+
+CreatorMemory::Term CreatorMemory::Term::fromJson(const Json& j) { return decodeFields<Term>(j, kTermFields); }
+Json CreatorMemory::Term::toJson() const { return encodeFields(*this, kTermFields); }
 
 CreatorMemory CreatorMemory::fromJson(const Json& j) {
-  requireObject(j);
-  CreatorMemory m;
-  m.version = readRequired<int>(j, "version");
-  m.vocabulary = readRequired<std::vector<Term>>(j, "vocabulary");
+  auto m = decodeFields<CreatorMemory>(j, kCreatorMemoryFields);
   if (!readRequired<Json>(j, "preferences").is_object()) {
     auto e = DecodingError::typeMismatch("an object");
     e.prependKey("preferences");

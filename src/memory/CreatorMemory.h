@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/transcript/Transcript.h"
 
 namespace brevanto {

@@ -1,6 +1,7 @@
 #include "memory/MemoryStore.h"
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 
 namespace brevanto {
 
@@ -12,9 +13,9 @@ std::filesystem::path MemoryStore::fileURL(const std::filesystem::path& supportF
 CreatorMemory MemoryStore::load(const std::filesystem::path& file) {
   if (file.empty()) return {};
   try {
-    return CreatorMemory::fromJson(parseJson(readFile(file)));
-  } catch (const std::exception&) {
-    return {};  // missing or unreadable: a new memory, silently
+    return readJsonFile<CreatorMemory>(file);
+  } catch (const Error&) {
+    return {};  // missing, unreadable or undecodable: a new memory, silently
   }
 }
 

@@ -95,5 +95,58 @@ TEST(JsonFields, VariantsUnderTheirCaseName) {
   }
 }
 
+// A stored form other than the member's own: minutes held as seconds.
+struct MinutesAsSeconds {
+  static double decode(const Json& j) { return JsonCodec<double>::decode(j) / 60; }
+  static Json encode(double minutes) { return encodeReal(minutes * 60); }
+};
+
+struct Fade {
+  std::optional<double> inMs;
+  double outMs = 100;
+  bool operator==(const Fade&) const = default;
+};
+
+struct Take {
+  std::string id;
+  double minutes = 0;
+  std::optional<double> breakMinutes;
+  Fade fade;
+  bool operator==(const Take&) const = default;
+};
+
+const auto kFadeFields = std::tuple{
+    field("fadeInMs", &Fade::inMs),
+    fieldOr("fadeOutMs", &Fade::outMs),
+};
+
+const auto kTakeFields = std::tuple{
+    field("id", &Take::id),
+    field("seconds", &Take::minutes, MinutesAsSeconds{}),
+    field("breakSeconds", &Take::breakMinutes, MinutesAsSeconds{}),
+    flatten(&Take::fade, kFadeFields),
+};
+
+TEST(JsonFields, OwnCodecsAndFlattenedMembers) {
+  // The flattened member's keys sit beside the record's own, under the same rules.
+  const Take take{"t1", 1.5, std::nullopt, Fade{250, 100}};
+  const Json written = encodeFields(take, kTakeFields);
+  EXPECT_EQ(dumpCompact(written), R"({"fadeInMs":250,"fadeOutMs":100,"id":"t1","seconds":90})");
+  EXPECT_EQ(decodeFields<Take>(written, kTakeFields), take);
+  EXPECT_EQ(decodeFields<Take>(parseJson(R"({"id":"t2","seconds":30,"breakSeconds":6})"), kTakeFields),
+            (Take{"t2", 0.5, 0.1, Fade{std::nullopt, 100}}));
+  const auto failure = [](const char* text) -> std::string {
+    try {
+      decodeFields<Take>(parseJson(text), kTakeFields);
+    } catch (const DecodingError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(failure(R"({"id":"t"})"), "Key \"seconds\" is missing.");
+  EXPECT_EQ(failure(R"({"id":"t","seconds":"1"})"), "Key \"seconds\" should be a number.");
+  EXPECT_EQ(failure(R"({"id":"t","seconds":1,"fadeInMs":true})"), "Key \"fadeInMs\" should be a number.");
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
+#include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
@@ -139,6 +143,95 @@ TEST(JsonRules, InvalidTextIsOneSentence) {
     EXPECT_EQ(m.rfind("The file is not valid JSON: ", 0), 0u) << m;
     EXPECT_EQ(m.back(), '.');
   }
+}
+
+TEST(JsonRules, FixedSizeArraysHoldExactlyTheirCount) {
+  using Pair = std::array<double, 2>;
+  EXPECT_EQ(decodeJson<Pair>(parseJson("[1.5, -2]")), (Pair{1.5, -2}));
+  EXPECT_EQ(encodeJson(Pair{3, 0.25}).dump(), "[3,0.25]");
+  for (const char* bad : {"[1]", "[1, 2, 3]", "{}", "3"}) {
+    try {
+      decodeJson<Pair>(parseJson(bad));
+      ADD_FAILURE() << bad;
+    } catch (const DecodingError& e) {
+      EXPECT_STREQ(e.what(), "The value should be an array of two numbers.") << bad;
+    }
+  }
+  const Json stored = parseJson(R"({"at": [[0, 1], [2, "x"]]})");
+  try {
+    readRequired<std::array<Pair, 2>>(stored, "at");
+    FAIL();
+  } catch (const DecodingError& e) {
+    EXPECT_STREQ(e.what(), "Key \"at[1][1]\" should be a number.");
+  }
+  try {
+    readRequired<std::array<std::string, 3>>(stored, "at");
+    FAIL();
+  } catch (const DecodingError& e) {
+    EXPECT_STREQ(e.what(), "Key \"at\" should be an array of three values.");
+  }
+  Json j = Json::object();
+  try {
+    put(j, "at", Pair{1, NAN});
+    FAIL();
+  } catch (const EncodingError& e) {
+    EXPECT_STREQ(e.what(), "Key \"at[1]\" holds a number that is not finite and cannot be written.");
+  }
+}
+
+struct Tag;
+
+TEST(JsonRules, StoredValuesAreCopiedWholeAndComparedByValue) {
+  StoredJson a = parseJson(R"({"list": [1, {"b": null}], "on": false})");
+  StoredJson b = a;
+  EXPECT_EQ(a, b);
+  b["on"] = true;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.at("on"), false);
+  StoredJson moved = std::move(b);
+  EXPECT_EQ(moved.at("on"), true);
+  EXPECT_EQ(b, StoredJson{});  // a moved-from value reads as an empty object
+  EXPECT_EQ(b.get(), Json::object());
+
+  // Any value as such; a stand-in for a record only as an object.
+  EXPECT_EQ(encodeJson(decodeJson<StoredJson>(parseJson("[1, 2.5]"))).dump(), "[1,2.5]");
+  EXPECT_EQ(encodeJson(decodeJson<JsonStandIn<Tag>>(parseJson(R"({"x": 1})"))).dump(), R"({"x":1})");
+  EXPECT_THROW(decodeJson<JsonStandIn<Tag>>(parseJson("[1]")), DecodingError);
+  EXPECT_THROW(encodeJson(JsonStandIn<Tag>{Json{{"x", NAN}}}), EncodingError);
+}
+
+TEST(JsonFiles, FailuresCarryTheFileAndKeepTheirSentence) {
+  testing::ScratchFolder folder;
+  const auto write = [&](const char* name, const char* text) {
+    std::ofstream(folder / name) << text;
+    return folder / name;
+  };
+  EXPECT_EQ(readJsonFile<Inner>(write("good.json", R"({"at": 3})")), (Inner{3, std::nullopt}));
+
+  try {
+    readJsonFile<Inner>(folder / "missing.json");
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_TRUE(e.notFound());
+    EXPECT_NE(std::string(e.what()).find((folder / "missing.json").string()), std::string::npos) << e.what();
+  }
+  const auto invalid = write("invalid.json", "{\"at\": ");
+  try {
+    readJsonFile<Inner>(invalid);
+    FAIL();
+  } catch (const DecodingError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("The file is not valid JSON: ", 0), 0u) << e.what();
+    EXPECT_EQ(e.file(), invalid.string());
+  }
+  const auto undecodable = write("undecodable.json", R"({"flag": true})");
+  try {
+    readJsonFile<Inner>(undecodable);
+    FAIL();
+  } catch (const DecodingError& e) {
+    EXPECT_STREQ(e.what(), "Key \"at\" is missing.");
+    EXPECT_EQ(e.file(), undecodable.string());
+  }
+  EXPECT_EQ(parseJsonFile(undecodable), parseJson(R"({"flag": true})"));
 }
 
 TEST(JsonRules, ClosedSetsRoundTripThroughTheirTable) {

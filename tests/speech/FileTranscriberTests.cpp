@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "memory/CreatorMemory.h"
 #include "platform/audio/PcmAudioFile.h"
 #include "platform/speech/PocketSphinxRecognizer.h"

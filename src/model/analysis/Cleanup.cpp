@@ -117,15 +117,15 @@ std::vector<std::string_view> repeatableList() {
 }
 
 // A pause this long starts a sentence whatever the pause threshold.
-constexpr double sentencePauseMs = 700;
+constexpr double kSentencePauseMs = 700;
 // A repeat further apart than this is no stutter.
-constexpr double stutterGapMs = 1000;
+constexpr double kStutterGapMs = 1000;
 
 struct NamedRhythm {
   std::string_view name;
   Rhythm rhythm;
 };
-constexpr std::array<NamedRhythm, 4> namedRhythms{{
+constexpr std::array<NamedRhythm, 4> kNamedRhythms{{
     {"clean", {150, 300, 500}},
     {"kinetic", {100, 200, 350}},
     {"story", {180, 400, 650}},
@@ -255,7 +255,7 @@ struct Context {
   }
 
   bool startsSentence(std::size_t i) const {
-    return i == 0 || endsSentence(words[i - 1].text) || gapAfter(i - 1) >= sentencePauseMs;
+    return i == 0 || endsSentence(words[i - 1].text) || gapAfter(i - 1) >= kSentencePauseMs;
   }
 
   std::string text(std::size_t from, std::size_t to) const {
@@ -311,7 +311,7 @@ bool discourseWordIsFiller(const Context& c, std::size_t i, double pauseMs) {
 std::optional<Rhythm> Rhythm::named(std::optional<std::string_view> name) {
   if (!name) return std::nullopt;
   const std::string key = lowercased(*name);
-  for (const auto& entry : namedRhythms)
+  for (const auto& entry : kNamedRhythms)
     if (entry.name == key) return entry.rhythm;
   return std::nullopt;
 }
@@ -390,7 +390,7 @@ bool boundaryBefore(std::size_t index, std::span<const Word> words, double pause
   const auto& previous = words[index - 1];
   if (endsClause(previous.text) || endsSentence(previous.text)) return true;
   const double gap = words[index].startMs - previous.endMs;
-  return gap >= sentencePauseMs || gap >= pauseMs;
+  return gap >= kSentencePauseMs || gap >= pauseMs;
 }
 
 bool endsWithDash(std::string_view text) {
@@ -454,7 +454,7 @@ std::vector<CleanupHit> stutters(std::span<const Word> words, std::optional<std:
 
     // The same word again and again, close together and within one sentence.
     std::size_t j = i;
-    while (j + 1 < count && c.n(j + 1) == c.n(i) && c.gapAfter(j) < stutterGapMs && !endsSentence(words[j].text))
+    while (j + 1 < count && c.n(j + 1) == c.n(i) && c.gapAfter(j) < kStutterGapMs && !endsSentence(words[j].text))
       ++j;
     if (j > i && !repeatable().contains(c.n(i))) {
       hits.push_back(c.hit(i, j, CleanupHit::Kind::stutter));  // the last one stays

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
 #include "model/timeline/Ranges.h"
 #include "model/timeline/Timeline.h"
 #include "model/transcript/Transcript.h"

@@ -17,20 +17,20 @@ namespace {
 // A pause this long always starts a paragraph; after a sentence end a shorter one
 // does; a paragraph this many words long breaks at the next sentence end or at a
 // modest pause.
-constexpr double paragraphPauseMs = 2000;
-constexpr double sentencePauseMs = 900;
-constexpr double longParagraphPauseMs = 600;
-constexpr std::size_t longParagraphWords = 60;
+constexpr double kParagraphPauseMs = 2000;
+constexpr double kSentencePauseMs = 900;
+constexpr double kLongParagraphPauseMs = 600;
+constexpr std::size_t kLongParagraphWords = 60;
 
 // Caps absurd times from hand-edited files so the conversion to an integer stays
 // defined; about 31 million years.
-constexpr double largestStampSeconds = 1e15;
+constexpr double kLargestStampSeconds = 1e15;
 
 // "m:ss" below an hour, "h:mm:ss" from an hour on; times before the recording's
 // start show 0:00.
 std::string stamp(double startMs) {
   const double whole = std::trunc(startMs / 1000);
-  const auto s = whole > 0 ? static_cast<std::int64_t>(std::min(whole, largestStampSeconds)) : std::int64_t{0};
+  const auto s = whole > 0 ? static_cast<std::int64_t>(std::min(whole, kLargestStampSeconds)) : std::int64_t{0};
   if (s >= 3600) return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
   return fmt::format("{}:{:02}", s / 60, s % 60);
 }
@@ -44,9 +44,9 @@ bool breaksBefore(std::span<const Word> words, std::size_t i, std::size_t paragr
   }
   const std::size_t n = i - paragraphStart;
   const double gap = word.startMs - previous.endMs;
-  if (gap >= paragraphPauseMs) return true;
-  if (endsSentence(previous.text)) return gap >= sentencePauseMs || n >= longParagraphWords;
-  return n >= longParagraphWords && gap >= longParagraphPauseMs;
+  if (gap >= kParagraphPauseMs) return true;
+  if (endsSentence(previous.text)) return gap >= kSentencePauseMs || n >= kLongParagraphWords;
+  return n >= kLongParagraphWords && gap >= kLongParagraphPauseMs;
 }
 
 }  // namespace

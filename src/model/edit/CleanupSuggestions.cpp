@@ -11,19 +11,11 @@ namespace brevanto {
 
 namespace {
 
-// A gap longer than this is a pause worth suggesting; the pause leaves this much
-// breath at each side; a pause the edit keeps less of is not worth a mention.
-constexpr double pauseGapMs = 600;
-constexpr double pauseBreathMs = 120;
-constexpr double smallestKeptPauseMs = 100;
-
-// The clean-up settings the panel counts with.
-constexpr double fillerBoundaryPauseMs = Cleanup::editorPauseMs;
-constexpr int stutterLookAheadWords = Cleanup::editorAttemptWords;
-constexpr double stutterGapLimitMs = Cleanup::editorRestartPauseMs;
-
-// How far a cut reaches past its last word.
-constexpr double cutPadMs = Cleanup::editorPadMs;
+// Pauses are counted as remove_silences cuts them: gaps longer than its default,
+// less the editor's padding at each side. A pause the edit keeps less of than
+// this is not worth a mention.
+constexpr EditOp::RemoveSilences kSilences{};
+constexpr double kSmallestKeptPauseMs = 100;
 
 bool validRun(std::span<const Word> words, std::ptrdiff_t from, std::ptrdiff_t to) {
   return from >= 0 && from <= to && static_cast<std::size_t>(to) < words.size();
@@ -38,15 +30,15 @@ CleanupSummary cleanupSuggestions(std::span<const Word> words, std::span<const T
   std::vector<MsRange> pauses;
   for (std::size_t i = 0; i + 1 < words.size(); ++i) {
     const double gap = words[i + 1].startMs - words[i].endMs;
-    if (gap <= pauseGapMs) continue;
-    const MsRange pause{words[i].endMs + pauseBreathMs, words[i + 1].startMs - pauseBreathMs};
+    if (gap <= kSilences.minGapMs) continue;
+    const MsRange pause{words[i].endMs + Cleanup::editorPadMs, words[i + 1].startMs - Cleanup::editorPadMs};
     if (pause.lower < pause.upper) pauses.push_back(pause);
   }
   for (const auto& pause : mergeRanges(std::move(pauses))) {
     double kept = 0;
     for (const auto& s : segments)
       kept += std::max(0.0, std::min(s.sourceEndMs, pause.upper) - std::max(s.sourceStartMs, pause.lower));
-    if (kept >= smallestKeptPauseMs) {
+    if (kept >= kSmallestKeptPauseMs) {
       ++summary.pauseCount;
       summary.pauseMs += kept;
     }
@@ -54,8 +46,8 @@ CleanupSummary cleanupSuggestions(std::span<const Word> words, std::span<const T
 
   Timeline timeline;
   timeline.segments.assign(segments.begin(), segments.end());
-  auto hits = Cleanup::fillers(words, locale, fillerBoundaryPauseMs);
-  const auto stutters = Cleanup::stutters(words, locale, stutterLookAheadWords, stutterGapLimitMs);
+  auto hits = Cleanup::fillers(words, locale, Cleanup::editorPauseMs);
+  const auto stutters = Cleanup::stutters(words, locale, Cleanup::editorAttemptWords, Cleanup::editorRestartPauseMs);
   hits.insert(hits.end(), stutters.begin(), stutters.end());
   const auto count = static_cast<long long>(words.size());
   for (const auto& hit : hits) {
@@ -76,7 +68,7 @@ std::optional<EditOp> removeWordsOperation(std::span<const Word> words, std::ptr
   // Hits count words in int.
   if (!validRun(words, from, to) || to >= std::numeric_limits<int>::max()) return std::nullopt;
   const CleanupHit hit{static_cast<int>(from), static_cast<int>(to) + 1, CleanupHit::Kind::filler, {}};
-  const auto ranges = Cleanup::timeRanges(std::span(&hit, 1), words, cutPadMs);
+  const auto ranges = Cleanup::timeRanges(std::span(&hit, 1), words, Cleanup::editorPadMs);
   if (ranges.empty()) return std::nullopt;
   return EditOp{EditOp::CutRange{ranges.front().lower, ranges.front().upper}};
 }

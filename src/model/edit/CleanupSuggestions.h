@@ -14,9 +14,6 @@
 
 namespace brevanto {
 
-// The padding every caller restores words with.
-inline constexpr double restoreWordsPadMs = 120;
-
 // Long pauses and filler or stutter hits the edit still keeps.
 struct CleanupSummary {
   int pauseCount = 0;
@@ -38,7 +35,8 @@ CleanupSummary cleanupSuggestions(std::span<const Word> words, std::span<const T
 std::optional<EditOp> removeWordsOperation(std::span<const Word> words, std::ptrdiff_t from, std::ptrdiff_t to);
 
 // A restore_range over words from...to, widened by up to padMs on each side but
-// never into the neighbouring words (nor before the recording's start). Nothing
+// never into the neighbouring words (nor before the recording's start). Callers
+// pass Cleanup::editorPadMs, so that restoring brings back what a cut took. Nothing
 // unless 0 <= from <= to < the number of words.
 std::optional<EditOp> restoreWordsOperation(std::span<const Word> words, std::ptrdiff_t from, std::ptrdiff_t to,
                                             double padMs);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/edit/UnreadableEdit.h"
 
 namespace brevanto {
@@ -52,7 +53,6 @@ std::optional<EditDocument> decodeQuietly(std::string_view bytes) {
   try {
     return EditDocument::decode(bytes);
   } catch (const Error&) {
-  } catch (const nlohmann::json::exception&) {
   }
   return std::nullopt;
 }
@@ -142,7 +142,7 @@ ChangeSave saveChange(const fs::path& bundleFolder, const Manifest& manifest, co
   const bool keepTheirs =
       !merged || overridesTheirs(base.toJson(), mine.toJson(), theirs->toJson(), /*descend=*/true);
   if (keepTheirs)  // throws before anything is overwritten when it cannot be kept
-    result.keptVersion = EditVersion::save(*theirs, kKeptMeanwhileVersionName, bundleFolder, std::nullopt, now);
+    result.keptVersion = EditVersion::save(*theirs, keptMeanwhileVersionName, bundleFolder, std::nullopt, now);
 
   result.outcome = merged ? ChangeSave::Outcome::merged : ChangeSave::Outcome::mine;
   result.document = merged ? std::move(*merged) : mine;

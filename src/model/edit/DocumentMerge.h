@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/edit/EditDocument.h"
 #include "model/edit/EditVersion.h"
 
@@ -26,7 +26,7 @@ bool sameJSONValue(const Json* a, const Json* b);
 Json mergeObjects(const Json& base, const Json& mine, const Json& theirs);
 
 // The name under which a change saved meanwhile is kept when a merge cannot keep it.
-inline constexpr std::string_view kKeptMeanwhileVersionName = "Edit saved meanwhile";
+inline constexpr std::string_view keptMeanwhileVersionName = "Edit saved meanwhile";
 
 struct ChangeSave {
   enum class Outcome {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "foundation/Files.h"
+#include "foundation/JsonFields.h"
 #include "model/edit/UnreadableEdit.h"
 #include "model/edit/LegacyMedia.h"
 
@@ -31,40 +32,55 @@ std::vector<fs::path> components(const fs::path& p) {
 
 }  // namespace
 
-// ---- CursorStyle and DubTrack ------------------------------------------------------------
+// ---- the fields ---------------------------------------------------------------------------
 
-CursorStyle CursorStyle::fromJson(const Json& j) {
-  CursorStyle c;
-  c.scale = readRequired<double>(j, "scale");
-  c.smoothing = readRequired<double>(j, "smoothing");
-  c.showsClicks = readRequired<bool>(j, "showsClicks");
-  c.hidesWhenIdle = readRequired<bool>(j, "hidesWhenIdle");
-  c.isVisible = readRequired<bool>(j, "isVisible");
-  return c;
-}
+namespace {
 
-Json CursorStyle::toJson() const {
-  Json j = Json::object();
-  put(j, "scale", scale);
-  put(j, "smoothing", smoothing);
-  put(j, "showsClicks", showsClicks);
-  put(j, "hidesWhenIdle", hidesWhenIdle);
-  put(j, "isVisible", isVisible);
-  return j;
-}
+const auto kCursorStyleFields = std::tuple{
+    field("scale", &CursorStyle::scale),
+    field("smoothing", &CursorStyle::smoothing),
+    field("showsClicks", &CursorStyle::showsClicks),
+    field("hidesWhenIdle", &CursorStyle::hidesWhenIdle),
+    field("isVisible", &CursorStyle::isVisible),
+};
 
-DubTrack DubTrack::fromJson(const Json& j) {
-  return DubTrack{readRequired<std::string>(j, "language"), readRequired<std::string>(j, "mix"),
-                  readRequired<std::string>(j, "words")};
-}
+const auto kDubTrackFields = std::tuple{
+    field("language", &DubTrack::language),
+    field("mix", &DubTrack::mix),
+    field("words", &DubTrack::words),
+};
 
-Json DubTrack::toJson() const {
-  Json j = Json::object();
-  put(j, "language", language);
-  put(j, "mix", mix);
-  put(j, "words", words);
-  return j;
-}
+// The legacy keys ("music", "sounds", "overlays") are read after these and never written.
+const auto kEditDocumentFields = std::tuple{
+    fieldOr("version", &EditDocument::version),
+    field("timeline", &EditDocument::timeline),
+    fieldOr("canvas", &EditDocument::canvas),
+    field("bubble", &EditDocument::bubble),
+    fieldOr("cursor", &EditDocument::cursor),
+    field("captions", &EditDocument::captions),
+    field("grade", &EditDocument::grade),
+    field("effect", &EditDocument::effect),
+    fieldOr("voiceCleanup", &EditDocument::voiceCleanup),
+    fieldOr("cameraHidesInSilence", &EditDocument::cameraHidesInSilence),
+    fieldOr("zoomMotionBlur", &EditDocument::zoomMotionBlur),
+    field("palette", &EditDocument::palette),
+    field("style", &EditDocument::style),
+    field("multicam", &EditDocument::multicam),
+    field("atmosphere", &EditDocument::atmosphere),
+    field("personLook", &EditDocument::personLook),
+    field("cameraEnhance", &EditDocument::cameraEnhance),
+    field("dub", &EditDocument::dub),
+};
+
+}  // namespace
+
+CursorStyle CursorStyle::fromJson(const Json& j) { return decodeFields<CursorStyle>(j, kCursorStyleFields); }
+Json CursorStyle::toJson() const { return encodeFields(*this, kCursorStyleFields); }
+void CursorStyle::writeJson(JsonWriter& out) const { writeFields(out, *this, kCursorStyleFields); }
+
+DubTrack DubTrack::fromJson(const Json& j) { return decodeFields<DubTrack>(j, kDubTrackFields); }
+Json DubTrack::toJson() const { return encodeFields(*this, kDubTrackFields); }
+void DubTrack::writeJson(JsonWriter& out) const { writeFields(out, *this, kDubTrackFields); }
 
 // ---- making ---------------------------------------------------------------------------------
 
@@ -86,59 +102,24 @@ EditDocument::EditDocument(Timeline timeline_, CanvasStyle canvas_, std::optiona
 // ---- JSON -----------------------------------------------------------------------------------
 
 EditDocument EditDocument::fromJson(const Json& j) {
-  requireObject(j);
   EditDocument d;
-  d.version = readOptionalOr<std::int64_t>(j, "version", 1);
-  d.timeline = readRequired<Timeline>(j, "timeline");
-  if (auto canvas = readOptional<CanvasStyle>(j, "canvas")) d.canvas = std::move(*canvas);
-  d.bubble = readOptional<BubbleLook>(j, "bubble");
-  if (auto cursor = readOptional<CursorStyle>(j, "cursor")) d.cursor = *cursor;
-  d.captions = readOptional<CaptionStyle>(j, "captions");
-  d.grade = readOptional<Grade>(j, "grade");
-  d.effect = readOptional<FrameEffect>(j, "effect");
-  d.voiceCleanup = readOptionalOr<bool>(j, "voiceCleanup", false);
-  d.cameraHidesInSilence = readOptionalOr<bool>(j, "cameraHidesInSilence", false);
-  d.zoomMotionBlur = readOptionalOr<bool>(j, "zoomMotionBlur", false);
-  d.palette = readOptional<StylePalette>(j, "palette");
-  d.style = readOptional<std::string>(j, "style");
-  d.multicam = readOptional<Multicam>(j, "multicam");
-  d.atmosphere = readOptional<Atmosphere>(j, "atmosphere");
-  d.personLook = readOptional<PersonLook>(j, "personLook");
-  d.cameraEnhance = readOptional<CameraEnhance>(j, "cameraEnhance");
-  d.dub = readOptional<DubTrack>(j, "dub");
-
+  decodeFieldsInto(j, d, kEditDocumentFields);
   const auto music = readOptional<MusicBed>(j, kLegacyMusicKey);
   const auto sounds = readOptionalOr<std::vector<SoundCue>>(j, kLegacySoundsKey, {});
   const auto overlays = readOptionalOr<std::vector<ImageOverlay>>(j, kLegacyOverlaysKey, {});
   if (music || !sounds.empty() || !overlays.empty())
-    migrateLegacyMedia(d.timeline, music, sounds, overlays, kLegacyMigrationAspect);
+    migrateLegacyMedia(d.timeline, music, sounds, overlays, legacyMigrationAspect);
   return d;
 }
 
-Json EditDocument::toJson() const {
-  Json j = Json::object();
-  put(j, "version", version);
-  put(j, "timeline", timeline);
-  put(j, "canvas", canvas);
-  putOptional(j, "bubble", bubble);
-  put(j, "cursor", cursor);
-  putOptional(j, "captions", captions);
-  putOptional(j, "grade", grade);
-  putOptional(j, "effect", effect);
-  put(j, "voiceCleanup", voiceCleanup);
-  put(j, "cameraHidesInSilence", cameraHidesInSilence);
-  put(j, "zoomMotionBlur", zoomMotionBlur);
-  putOptional(j, "palette", palette);
-  putOptional(j, "style", style);
-  putOptional(j, "multicam", multicam);
-  putOptional(j, "atmosphere", atmosphere);
-  putOptional(j, "personLook", personLook);
-  putOptional(j, "cameraEnhance", cameraEnhance);
-  putOptional(j, "dub", dub);
-  return j;
-}
+Json EditDocument::toJson() const { return encodeFields(*this, kEditDocumentFields); }
+void EditDocument::writeJson(JsonWriter& out) const { writeFields(out, *this, kEditDocumentFields); }
 
-std::string EditDocument::encoded() const { return dumpPretty(toJson()); }
+std::string EditDocument::encoded() const {
+  JsonWriter w(JsonWriter::Style::pretty);
+  writeJson(w);
+  return w.take();
+}
 
 EditDocument EditDocument::decode(std::string_view text) { return fromJson(parseJson(text)); }
 
@@ -168,8 +149,6 @@ EditDocument::Loaded EditDocument::loadReporting(const fs::path& bundleFolder, c
     read.document.seedCameraOffsets(manifest);
     return read;
   } catch (const Error& e) {
-    problem = e.what();
-  } catch (const nlohmann::json::exception& e) {
     problem = e.what();
   }
 
@@ -251,8 +230,8 @@ std::optional<Transcript> EditDocument::transcript(std::string_view path, const 
   const auto file = resolveMediaPath(path, bundleFolder);
   if (!file) return std::nullopt;
   try {
-    return decodeJson<Transcript>(parseJson(readFile(*file)));
-  } catch (const std::exception&) {
+    return readJsonFile<Transcript>(*file);
+  } catch (const Error&) {
     return std::nullopt;
   }
 }

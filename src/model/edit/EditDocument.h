@@ -16,7 +16,7 @@
 #include "model/looks/CaptionStyle.h"
 #include "model/looks/CanvasStyle.h"
 #include "model/looks/LookRecords.h"
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/project/Manifest.h"
 #include "model/project/Multicam.h"
 #include "model/project/ProjectBundle.h"
@@ -36,6 +36,7 @@ struct CursorStyle {
   bool operator==(const CursorStyle&) const = default;
   static CursorStyle fromJson(const Json& j);  // all five keys required
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 };
 
 // A dubbed language whose audio and words take the place of the recorded speech.
@@ -47,6 +48,7 @@ struct DubTrack {
   bool operator==(const DubTrack&) const = default;
   static DubTrack fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 };
 
 struct EditDocument {
@@ -89,6 +91,8 @@ struct EditDocument {
   static EditDocument fromJson(const Json& j);
   // The JSON object; the legacy keys are never written.
   Json toJson() const;
+  // The same as text, written straight without building the object (encoded()).
+  void writeJson(JsonWriter& out) const;
 
   // The text of edit.json (pretty-printed, keys sorted) and back.
   std::string encoded() const;

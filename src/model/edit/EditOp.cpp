@@ -1,7 +1,9 @@
 #include "model/edit/EditOp.h"
 
 #include <algorithm>
+#include <type_traits>
 
+#include "foundation/JsonFields.h"
 #include "model/timeline/Timeline.h"
 
 namespace brevanto {
@@ -11,134 +13,166 @@ namespace {
 using K = EditOp::Keys;
 using C = EditOp::ItemChange::Keys;
 
-std::string_view key(K k) { return toText(k); }
-std::string_view key(C k) { return toText(k); }
+constexpr std::string_view key(K k) { return toText(k); }
+constexpr std::string_view key(C k) { return toText(k); }
 
-// A transition given with a kind but no usable length gets this one.
-constexpr double kTransitionDurationMs = 500;
+using Op = EditOp;
+using Item = EditOp::ItemChange;
 
-// ---- reading one kind's payload ------------------------------------------------------
-// Defaults come from the kinds' own initial values, so they are stated once.
+// ---- each kind's fields ----------------------------------------------------------------
+// One list per kind, for reading and writing. Defaults come from the kinds' own
+// initial values, so they are stated once.
+
+const auto kItemChangeFields = std::tuple{
+    field(key(C::volume), &Item::volume),
+    field(key(C::opacity), &Item::opacity),
+    field(key(C::x), &Item::x),
+    field(key(C::y), &Item::y),
+    field(key(C::w), &Item::w),
+    field(key(C::h), &Item::h),
+    field(key(C::fit), &Item::fit),
+    field(key(C::durationMs), &Item::durationMs),
+    field(key(C::fadeInMs), &Item::fadeInMs),
+    field(key(C::fadeOutMs), &Item::fadeOutMs),
+    field(key(C::ducks), &Item::ducks),
+    field(key(C::duckedVolume), &Item::duckedVolume),
+    field(key(C::loops), &Item::loops),
+    field(key(C::device), &Item::device),
+    field(key(C::noDevice), &Item::noDevice),
+    field(key(C::behindPerson), &Item::behindPerson),
+    field(key(C::behindNear), &Item::behindNear),
+};
+
+constexpr auto fieldsOf(std::type_identity<Op::DeleteRange>) {
+  return std::tuple{field(key(K::fromMs), &Op::DeleteRange::fromMs), field(key(K::toMs), &Op::DeleteRange::toMs)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::Delete>) { return std::tuple{field(key(K::ids), &Op::Delete::ids)}; }
+
+constexpr auto fieldsOf(std::type_identity<Op::Split>) {
+  return std::tuple{field(key(K::id), &Op::Split::id), field(key(K::atMs), &Op::Split::atMs)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::Trim>) {
+  return std::tuple{field(key(K::id), &Op::Trim::id), field(key(K::startMs), &Op::Trim::startMs),
+                    field(key(K::endMs), &Op::Trim::endMs)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::SetSpeed>) {
+  return std::tuple{field(key(K::id), &Op::SetSpeed::id), field(key(K::speed), &Op::SetSpeed::speed)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::AddZoom>) {
+  return std::tuple{field(key(K::fromMs), &Op::AddZoom::fromMs), field(key(K::toMs), &Op::AddZoom::toMs),
+                    fieldOr(key(K::scale), &Op::AddZoom::scale), fieldOr(key(K::centerX), &Op::AddZoom::centerX),
+                    fieldOr(key(K::centerY), &Op::AddZoom::centerY)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::RemoveZoom>) {
+  return std::tuple{field(key(K::id), &Op::RemoveZoom::id)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::RemoveSilences>) {
+  return std::tuple{fieldOr(key(K::minGapMs), &Op::RemoveSilences::minGapMs),
+                    fieldOr(key(K::fillers), &Op::RemoveSilences::fillers)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::CutRange>) {
+  return std::tuple{field(key(K::sourceFromMs), &Op::CutRange::sourceFromMs),
+                    field(key(K::sourceToMs), &Op::CutRange::sourceToMs)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::RestoreRange>) {
+  return std::tuple{field(key(K::sourceFromMs), &Op::RestoreRange::sourceFromMs),
+                    field(key(K::sourceToMs), &Op::RestoreRange::sourceToMs)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::Move>) {
+  return std::tuple{field(key(K::id), &Op::Move::id), field(key(K::toMs), &Op::Move::toMs),
+                    field(key(K::track), &Op::Move::track)};
+}
+
+// The change's fields sit in the operation's own object.
+auto fieldsOf(std::type_identity<Op::SetItem>) {
+  return std::tuple{field(key(K::id), &Op::SetItem::id), flatten(&Op::SetItem::change, kItemChangeFields)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::Layout>) {
+  return std::tuple{field(key(K::id), &Op::Layout::id), field(key(K::layout), &Op::Layout::layout)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::Design>) {
+  return std::tuple{field(key(K::id), &Op::Design::id), field(key(K::design), &Op::Design::design)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::SplitEdit>) {
+  return std::tuple{field(key(K::id), &Op::SplitEdit::id), field(key(K::offsetMs), &Op::SplitEdit::offsetMs)};
+}
+
+// toIndex: a whole number; 2.0 reads as 2, 2.5 fails.
+constexpr auto fieldsOf(std::type_identity<Op::ReorderSegments>) {
+  return std::tuple{field(key(K::id), &Op::ReorderSegments::id),
+                    field(key(K::toIndex), &Op::ReorderSegments::toIndex)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::AddMarker>) {
+  return std::tuple{field(key(K::atMs), &Op::AddMarker::atMs), fieldOr(key(K::label), &Op::AddMarker::label)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::SetMarker>) {
+  return std::tuple{field(key(K::id), &Op::SetMarker::id), field(key(K::label), &Op::SetMarker::label)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::RemoveMarker>) {
+  return std::tuple{field(key(K::id), &Op::RemoveMarker::id)};
+}
+
+// The look's own "kind" and "durationMs" sit beside the id (see read below).
+constexpr auto fieldsOf(std::type_identity<Op::Transition>) {
+  return std::tuple{field(key(K::id), &Op::Transition::id)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::Keyframes>) {
+  return std::tuple{field(key(K::id), &Op::Keyframes::id), field(key(K::property), &Op::Keyframes::property),
+                    fieldOr(key(K::keys), &Op::Keyframes::keys)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::SpeedRamp>) {
+  return std::tuple{field(key(K::id), &Op::SpeedRamp::id), field(key(K::speed), &Op::SpeedRamp::speed),
+                    fieldOr(key(K::rampMs), &Op::SpeedRamp::rampMs)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::RippleDelete>) {
+  return std::tuple{field(key(K::ids), &Op::RippleDelete::ids)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::FreezeFrame>) {
+  return std::tuple{field(key(K::atMs), &Op::FreezeFrame::atMs),
+                    fieldOr(key(K::durationMs), &Op::FreezeFrame::durationMs)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::Reverse>) {
+  return std::tuple{field(key(K::id), &Op::Reverse::id), fieldOr(key(K::on), &Op::Reverse::on)};
+}
+
+constexpr auto fieldsOf(std::type_identity<Op::RemoveFillers>) { return std::tuple{}; }
+
+// ---- reading and writing one kind ------------------------------------------------------
 
 template <class T>
-T read(const Json& j);
-
-template <>
-EditOp::DeleteRange read(const Json& j) {
-  return {readRequired<double>(j, key(K::fromMs)), readRequired<double>(j, key(K::toMs))};
+T read(const Json& j) {
+  return decodeFields<T>(j, fieldsOf(std::type_identity<T>{}));
 }
 
+// A transition given with a kind and no usable length gets the look's default
+// length. Stored lists carry lengths of other types here; those read as the default
+// rather than losing the whole list.
 template <>
-EditOp::Delete read(const Json& j) {
-  return {readRequired<std::vector<std::string>>(j, key(K::ids))};
-}
-
-template <>
-EditOp::Split read(const Json& j) {
-  return {readRequired<std::string>(j, key(K::id)), readRequired<double>(j, key(K::atMs))};
-}
-
-template <>
-EditOp::Trim read(const Json& j) {
-  return {readRequired<std::string>(j, key(K::id)), readOptional<double>(j, key(K::startMs)),
-          readOptional<double>(j, key(K::endMs))};
-}
-
-template <>
-EditOp::SetSpeed read(const Json& j) {
-  return {readRequired<std::string>(j, key(K::id)), readRequired<double>(j, key(K::speed))};
-}
-
-template <>
-EditOp::AddZoom read(const Json& j) {
-  EditOp::AddZoom op;
-  op.fromMs = readRequired<double>(j, key(K::fromMs));
-  op.toMs = readRequired<double>(j, key(K::toMs));
-  op.scale = readOptionalOr<double>(j, key(K::scale), op.scale);
-  op.centerX = readOptionalOr<double>(j, key(K::centerX), op.centerX);
-  op.centerY = readOptionalOr<double>(j, key(K::centerY), op.centerY);
-  return op;
-}
-
-template <>
-EditOp::RemoveZoom read(const Json& j) {
-  return {readRequired<std::string>(j, key(K::id))};
-}
-
-template <>
-EditOp::RemoveSilences read(const Json& j) {
-  EditOp::RemoveSilences op;
-  op.minGapMs = readOptionalOr<double>(j, key(K::minGapMs), op.minGapMs);
-  op.fillers = readOptionalOr<bool>(j, key(K::fillers), op.fillers);
-  return op;
-}
-
-template <>
-EditOp::CutRange read(const Json& j) {
-  return {readRequired<double>(j, key(K::sourceFromMs)), readRequired<double>(j, key(K::sourceToMs))};
-}
-
-template <>
-EditOp::RestoreRange read(const Json& j) {
-  return {readRequired<double>(j, key(K::sourceFromMs)), readRequired<double>(j, key(K::sourceToMs))};
-}
-
-template <>
-EditOp::Move read(const Json& j) {
-  return {readRequired<std::string>(j, key(K::id)), readRequired<double>(j, key(K::toMs)),
-          readOptional<std::string>(j, key(K::track))};
-}
-
-template <>
-EditOp::SetItem read(const Json& j) {
-  return {readRequired<std::string>(j, key(K::id)), EditOp::ItemChange::fromJson(j)};
-}
-
-template <>
-EditOp::Layout read(const Json& j) {
-  return {readRequired<std::string>(j, key(K::id)), readOptional<SegmentLayout>(j, key(K::layout))};
-}
-
-template <>
-EditOp::Design read(const Json& j) {
-  return {readRequired<std::string>(j, key(K::id)), readOptional<LayoutDesign>(j, key(K::design))};
-}
-
-template <>
-EditOp::SplitEdit read(const Json& j) {
-  return {readRequired<std::string>(j, key(K::id)), readRequired<double>(j, key(K::offsetMs))};
-}
-
-template <>
-EditOp::ReorderSegments read(const Json& j) {
-  // A whole number; 2.0 reads as 2, 2.5 fails.
-  return {readRequired<std::string>(j, key(K::id)), readRequired<std::int64_t>(j, key(K::toIndex))};
-}
-
-template <>
-EditOp::AddMarker read(const Json& j) {
-  return {readRequired<double>(j, key(K::atMs)), readOptionalOr<std::string>(j, key(K::label), "")};
-}
-
-template <>
-EditOp::SetMarker read(const Json& j) {
-  return {readRequired<std::string>(j, key(K::id)), readRequired<std::string>(j, key(K::label))};
-}
-
-template <>
-EditOp::RemoveMarker read(const Json& j) {
-  return {readRequired<std::string>(j, key(K::id))};
-}
-
-template <>
-EditOp::Transition read(const Json& j) {
-  EditOp::Transition op{readRequired<std::string>(j, key(K::id)), std::nullopt};
+Op::Transition read(const Json& j) {
+  auto op = decodeFields<Op::Transition>(j, fieldsOf(std::type_identity<Op::Transition>{}));
   if (auto kind = readOptional<Transition::Kind>(j, key(K::kind))) {
     Transition t;
     t.kind = *kind;
-    t.durationMs = kTransitionDurationMs;
-    // Stored lists carry lengths of other types here; those read as the default
-    // rather than losing the whole list.
     const Json* duration = findKey(j, key(K::durationMs));
     if (duration != nullptr && duration->is_number()) t.durationMs = decodeAt<double>(*duration, key(K::durationMs));
     op.transition = t;
@@ -146,239 +180,40 @@ EditOp::Transition read(const Json& j) {
   return op;
 }
 
-template <>
-EditOp::Keyframes read(const Json& j) {
-  return {readRequired<std::string>(j, key(K::id)), readRequired<KeyProperty>(j, key(K::property)),
-          readOptionalOr<std::vector<KeyPoint>>(j, key(K::keys), {})};
+template <class T>
+void write(Json& j, const T& op) {
+  encodeFieldsInto(j, op, fieldsOf(std::type_identity<T>{}));
 }
 
-template <>
-EditOp::SpeedRamp read(const Json& j) {
-  EditOp::SpeedRamp op;
-  op.id = readRequired<std::string>(j, key(K::id));
-  op.speed = readRequired<double>(j, key(K::speed));
-  op.rampMs = readOptionalOr<double>(j, key(K::rampMs), op.rampMs);
-  return op;
-}
-
-template <>
-EditOp::RippleDelete read(const Json& j) {
-  return {readRequired<std::vector<std::string>>(j, key(K::ids))};
-}
-
-template <>
-EditOp::FreezeFrame read(const Json& j) {
-  EditOp::FreezeFrame op;
-  op.atMs = readRequired<double>(j, key(K::atMs));
-  op.durationMs = readOptionalOr<double>(j, key(K::durationMs), op.durationMs);
-  return op;
-}
-
-template <>
-EditOp::Reverse read(const Json& j) {
-  EditOp::Reverse op;
-  op.id = readRequired<std::string>(j, key(K::id));
-  op.on = readOptionalOr<bool>(j, key(K::on), op.on);
-  return op;
-}
-
-template <>
-EditOp::RemoveFillers read(const Json&) {
-  return {};
+void write(Json& j, const Op::Transition& op) {
+  encodeFieldsInto(j, op, fieldsOf(std::type_identity<Op::Transition>{}));
+  if (op.transition) j.update(op.transition->toJson());
 }
 
 // The retired "set_volume": a set_item that changes the volume alone.
-EditOp::SetItem readSetVolume(const Json& j) {
-  EditOp::SetItem op;
+Op::SetItem readSetVolume(const Json& j) {
+  Op::SetItem op;
   op.id = readRequired<std::string>(j, key(K::id));
   op.change.volume = readRequired<double>(j, key(K::volume));
   return op;
 }
 
-using Decoder = EditOp::Kind (*)(const Json&);
+using Decoder = Op::Kind (*)(const Json&);
 
 template <std::size_t... I>
 constexpr std::array<Decoder, sizeof...(I)> makeDecoders(std::index_sequence<I...>) {
-  return {[](const Json& j) -> EditOp::Kind { return read<std::variant_alternative_t<I, EditOp::Kind>>(j); }...};
+  return {[](const Json& j) -> Op::Kind { return read<std::variant_alternative_t<I, Op::Kind>>(j); }...};
 }
 
 // In the order of EditOp::Kind, and so of EditOp::names.
-constexpr auto kDecoders = makeDecoders(std::make_index_sequence<std::variant_size_v<EditOp::Kind>>{});
-
-// ---- writing one kind's payload ------------------------------------------------------
-
-void write(Json& j, const EditOp::DeleteRange& op) {
-  put(j, key(K::fromMs), op.fromMs);
-  put(j, key(K::toMs), op.toMs);
-}
-
-void write(Json& j, const EditOp::Delete& op) { put(j, key(K::ids), op.ids); }
-
-void write(Json& j, const EditOp::Split& op) {
-  put(j, key(K::id), op.id);
-  put(j, key(K::atMs), op.atMs);
-}
-
-void write(Json& j, const EditOp::Trim& op) {
-  put(j, key(K::id), op.id);
-  putOptional(j, key(K::startMs), op.startMs);
-  putOptional(j, key(K::endMs), op.endMs);
-}
-
-void write(Json& j, const EditOp::SetSpeed& op) {
-  put(j, key(K::id), op.id);
-  put(j, key(K::speed), op.speed);
-}
-
-void write(Json& j, const EditOp::AddZoom& op) {
-  put(j, key(K::fromMs), op.fromMs);
-  put(j, key(K::toMs), op.toMs);
-  put(j, key(K::scale), op.scale);
-  put(j, key(K::centerX), op.centerX);
-  put(j, key(K::centerY), op.centerY);
-}
-
-void write(Json& j, const EditOp::RemoveZoom& op) { put(j, key(K::id), op.id); }
-
-void write(Json& j, const EditOp::RemoveSilences& op) {
-  put(j, key(K::minGapMs), op.minGapMs);
-  put(j, key(K::fillers), op.fillers);
-}
-
-void write(Json& j, const EditOp::CutRange& op) {
-  put(j, key(K::sourceFromMs), op.sourceFromMs);
-  put(j, key(K::sourceToMs), op.sourceToMs);
-}
-
-void write(Json& j, const EditOp::RestoreRange& op) {
-  put(j, key(K::sourceFromMs), op.sourceFromMs);
-  put(j, key(K::sourceToMs), op.sourceToMs);
-}
-
-void write(Json& j, const EditOp::Move& op) {
-  put(j, key(K::id), op.id);
-  put(j, key(K::toMs), op.toMs);
-  putOptional(j, key(K::track), op.track);
-}
-
-void write(Json& j, const EditOp::SetItem& op) {
-  put(j, key(K::id), op.id);
-  j.update(op.change.toJson());
-}
-
-void write(Json& j, const EditOp::Layout& op) {
-  put(j, key(K::id), op.id);
-  putOptional(j, key(K::layout), op.layout);
-}
-
-void write(Json& j, const EditOp::Design& op) {
-  put(j, key(K::id), op.id);
-  putOptional(j, key(K::design), op.design);
-}
-
-void write(Json& j, const EditOp::SplitEdit& op) {
-  put(j, key(K::id), op.id);
-  put(j, key(K::offsetMs), op.offsetMs);
-}
-
-void write(Json& j, const EditOp::ReorderSegments& op) {
-  put(j, key(K::id), op.id);
-  put(j, key(K::toIndex), op.toIndex);
-}
-
-void write(Json& j, const EditOp::AddMarker& op) {
-  put(j, key(K::atMs), op.atMs);
-  put(j, key(K::label), op.label);
-}
-
-void write(Json& j, const EditOp::SetMarker& op) {
-  put(j, key(K::id), op.id);
-  put(j, key(K::label), op.label);
-}
-
-void write(Json& j, const EditOp::RemoveMarker& op) { put(j, key(K::id), op.id); }
-
-void write(Json& j, const EditOp::Transition& op) {
-  put(j, key(K::id), op.id);
-  if (op.transition) {
-    put(j, key(K::kind), op.transition->kind);
-    put(j, key(K::durationMs), op.transition->durationMs);
-  }
-}
-
-void write(Json& j, const EditOp::Keyframes& op) {
-  put(j, key(K::id), op.id);
-  put(j, key(K::property), op.property);
-  put(j, key(K::keys), op.keys);
-}
-
-void write(Json& j, const EditOp::SpeedRamp& op) {
-  put(j, key(K::id), op.id);
-  put(j, key(K::speed), op.speed);
-  put(j, key(K::rampMs), op.rampMs);
-}
-
-void write(Json& j, const EditOp::RippleDelete& op) { put(j, key(K::ids), op.ids); }
-
-void write(Json& j, const EditOp::FreezeFrame& op) {
-  put(j, key(K::atMs), op.atMs);
-  put(j, key(K::durationMs), op.durationMs);
-}
-
-void write(Json& j, const EditOp::Reverse& op) {
-  put(j, key(K::id), op.id);
-  put(j, key(K::on), op.on);
-}
-
-void write(Json&, const EditOp::RemoveFillers&) {}
+constexpr auto kDecoders = makeDecoders(std::make_index_sequence<std::variant_size_v<Op::Kind>>{});
 
 }  // namespace
 
 // ---- ItemChange ------------------------------------------------------------------------
 
-EditOp::ItemChange EditOp::ItemChange::fromJson(const Json& j) {
-  ItemChange c;
-  c.volume = readOptional<double>(j, key(C::volume));
-  c.opacity = readOptional<double>(j, key(C::opacity));
-  c.x = readOptional<double>(j, key(C::x));
-  c.y = readOptional<double>(j, key(C::y));
-  c.w = readOptional<double>(j, key(C::w));
-  c.h = readOptional<double>(j, key(C::h));
-  c.fit = readOptional<TrackItem::Fit>(j, key(C::fit));
-  c.durationMs = readOptional<double>(j, key(C::durationMs));
-  c.fadeInMs = readOptional<double>(j, key(C::fadeInMs));
-  c.fadeOutMs = readOptional<double>(j, key(C::fadeOutMs));
-  c.ducks = readOptional<bool>(j, key(C::ducks));
-  c.duckedVolume = readOptional<double>(j, key(C::duckedVolume));
-  c.loops = readOptional<bool>(j, key(C::loops));
-  c.device = readOptional<DeviceFrame>(j, key(C::device));
-  c.noDevice = readOptional<bool>(j, key(C::noDevice));
-  c.behindPerson = readOptional<bool>(j, key(C::behindPerson));
-  c.behindNear = readOptional<bool>(j, key(C::behindNear));
-  return c;
-}
-
-Json EditOp::ItemChange::toJson() const {
-  Json j = Json::object();
-  putOptional(j, key(C::volume), volume);
-  putOptional(j, key(C::opacity), opacity);
-  putOptional(j, key(C::x), x);
-  putOptional(j, key(C::y), y);
-  putOptional(j, key(C::w), w);
-  putOptional(j, key(C::h), h);
-  putOptional(j, key(C::fit), fit);
-  putOptional(j, key(C::durationMs), durationMs);
-  putOptional(j, key(C::fadeInMs), fadeInMs);
-  putOptional(j, key(C::fadeOutMs), fadeOutMs);
-  putOptional(j, key(C::ducks), ducks);
-  putOptional(j, key(C::duckedVolume), duckedVolume);
-  putOptional(j, key(C::loops), loops);
-  putOptional(j, key(C::device), device);
-  putOptional(j, key(C::noDevice), noDevice);
-  putOptional(j, key(C::behindPerson), behindPerson);
-  putOptional(j, key(C::behindNear), behindNear);
-  return j;
-}
+EditOp::ItemChange EditOp::ItemChange::fromJson(const Json& j) { return decodeFields<ItemChange>(j, kItemChangeFields); }
+Json EditOp::ItemChange::toJson() const { return encodeFields(*this, kItemChangeFields); }
 
 // ---- EditOp ------------------------------------------------------------------------------
 

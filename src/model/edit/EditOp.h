@@ -18,7 +18,8 @@
 
 #include "model/looks/KeyPoint.h"
 #include "model/looks/Transition.h"
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/timeline/DeviceFrame.h"
 #include "model/timeline/Track.h"

@@ -14,6 +14,7 @@
 #include <unicode/utf8.h>
 
 #include "foundation/Files.h"
+#include "foundation/JsonFields.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "model/project/Manifest.h"
@@ -46,31 +47,20 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 // ---- JSON -----------------------------------------------------------------------------------
 
-EditVersion EditVersion::fromJson(const Json& j) {
-  EditVersion v;
-  v.id = readRequired<std::string>(j, "id");
-  v.name = readRequired<std::string>(j, "name");
-  const auto created = readRequired<std::string>(j, "createdAt");
-  const auto date = decodeInternetDate(created);
-  if (!date) {
-    auto e = DecodingError::described(
-        fmt::format("\"{}\" is not an internet date-time such as 2026-03-05T13:07:09Z.", created));
-    e.prependKey("createdAt");
-    throw e;
-  }
-  v.createdAt = *date;
-  v.document = readRequired<EditDocument>(j, "document");
-  return v;
-}
+namespace {
 
-Json EditVersion::toJson() const {
-  Json j = Json::object();
-  put(j, "id", id);
-  put(j, "name", name);
-  put(j, "createdAt", encodeInternetDate(createdAt));
-  put(j, "document", document);
-  return j;
-}
+const auto kEditVersionFields = std::tuple{
+    field("id", &EditVersion::id),
+    field("name", &EditVersion::name),
+    field("createdAt", &EditVersion::createdAt, InternetDateCodec{}),
+    field("document", &EditVersion::document),
+};
+
+}  // namespace
+
+EditVersion EditVersion::fromJson(const Json& j) { return decodeFields<EditVersion>(j, kEditVersionFields); }
+Json EditVersion::toJson() const { return encodeFields(*this, kEditVersionFields); }
+void EditVersion::writeJson(JsonWriter& out) const { writeFields(out, *this, kEditVersionFields); }
 
 // ---- identifiers ------------------------------------------------------------------------------
 
@@ -122,7 +112,9 @@ EditVersion EditVersion::save(const EditDocument& document, std::string_view nam
   // The file holds whole seconds; the returned value says what was stored.
   EditVersion version{std::move(chosenId), std::move(chosenName),
                       std::chrono::floor<std::chrono::seconds>(createdAt), document};
-  const std::string bytes = dumpCompact(version.toJson());  // nothing is created when this fails
+  JsonWriter writer(JsonWriter::Style::compact);
+  version.writeJson(writer);
+  const std::string bytes = writer.take();  // nothing is created when this fails
 
   const fs::path folder = bundleFolder / folderName;
   std::error_code ec;
@@ -148,8 +140,8 @@ std::vector<EditVersion> EditVersion::list(const fs::path& bundleFolder) {
   std::vector<EditVersion> versions;
   for (const auto& file : files) {
     try {
-      versions.push_back(decodeJson<EditVersion>(parseJson(readFile(file))));
-    } catch (const std::exception&) {
+      versions.push_back(readJsonFile<EditVersion>(file));
+    } catch (const Error&) {
       // An unreadable or damaged version is left out of the list.
     }
   }

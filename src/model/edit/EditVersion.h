@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/edit/EditDocument.h"
 
 namespace brevanto {
@@ -33,6 +33,7 @@ struct EditVersion {
   bool operator==(const EditVersion&) const = default;
   static EditVersion fromJson(const Json& j);  // all four keys required
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 
   // Saves `document` as a version. A blank name becomes "Version N" (N = 1 + the
   // readable versions before this one); a longer one is cut to 80 characters. The

@@ -19,8 +19,6 @@ namespace {
 
 using cases::limited;
 
-// The shortest an item may be made, in edit ms.
-constexpr double kShortestItemMs = 100;
 // Labels are cut to this many characters (grapheme clusters).
 constexpr std::size_t kLabelCharacters = 60;
 
@@ -60,14 +58,14 @@ std::optional<double> changedDuration(const TrackItem& item, const EditOp::ItemC
   double duration = *change.durationMs;
   // A clip that does not loop plays no further than its media; `loops` as it was
   // before this change.
-  if (duration >= kShortestItemMs && item.mediaDurationMs && !item.loops)
+  if (duration >= TrackItem::shortestMs && item.mediaDurationMs && !item.loops)
     duration = std::min(duration, *item.mediaDurationMs - item.inMs);
   return duration;
 }
 
 std::optional<Reason> checkChange(const TrackItem& item, const EditOp::ItemChange& change) {
   // Also refused when the media left after the in point is shorter than that.
-  if (auto duration = changedDuration(item, change); duration && !(*duration >= kShortestItemMs))
+  if (auto duration = changedDuration(item, change); duration && !(*duration >= TrackItem::shortestMs))
     return cases::refuse(refusal::tooShort);
   return std::nullopt;
 }
@@ -131,7 +129,7 @@ Refusal trimItemInPlace(std::string_view id, std::optional<double> startMs, std:
   if (!(s > 0)) s = 0;
   const double e = endMs.value_or(*s0 + item.durationMs);
   double length = e - s;
-  if (!(length >= kShortestItemMs)) return refuse(refusal::wouldTrimItemAway);
+  if (!(length >= TrackItem::shortestMs)) return refuse(refusal::wouldTrimItemAway);
 
   double inPoint = item.inMs;
   if (hasAudio(item.kind)) {
@@ -141,7 +139,7 @@ Refusal trimItemInPlace(std::string_view id, std::optional<double> startMs, std:
   if (item.mediaDurationMs && !item.loops) {
     length = std::min(length, *item.mediaDurationMs - inPoint);
     // Less media is left after the new in point than an item may be long.
-    if (!(length >= kShortestItemMs)) return refuse(refusal::wouldTrimItemAway);
+    if (!(length >= TrackItem::shortestMs)) return refuse(refusal::wouldTrimItemAway);
   }
 
   if (s != *s0) item.anchor = placedAt(item.anchor, std::min(s, t.durationMs()), t);

@@ -2,91 +2,58 @@
 
 #include <algorithm>
 
+#include "foundation/JsonFields.h"
 #include "model/timeline/Timeline.h"
 
 namespace brevanto {
 
-MusicBed MusicBed::fromJson(const Json& j) {
-  MusicBed m;
-  m.assetID = readRequired<std::string>(j, "assetID");
-  m.file = readRequired<std::string>(j, "file");
-  m.title = readRequired<std::string>(j, "title");
-  m.credit = readOptional<std::string>(j, "credit");
-  m.volume = readRequired<double>(j, "volume");
-  m.duckedVolume = readRequired<double>(j, "duckedVolume");
-  m.ducks = readRequired<bool>(j, "ducks");
-  m.fadeInMs = readRequired<double>(j, "fadeInMs");
-  m.fadeOutMs = readRequired<double>(j, "fadeOutMs");
-  return m;
-}
+namespace {
 
-Json MusicBed::toJson() const {
-  Json j = Json::object();
-  put(j, "assetID", assetID);
-  put(j, "file", file);
-  put(j, "title", title);
-  putOptional(j, "credit", credit);
-  put(j, "volume", volume);
-  put(j, "duckedVolume", duckedVolume);
-  put(j, "ducks", ducks);
-  put(j, "fadeInMs", fadeInMs);
-  put(j, "fadeOutMs", fadeOutMs);
-  return j;
-}
+const auto kMusicBedFields = std::tuple{
+    field("assetID", &MusicBed::assetID),
+    field("file", &MusicBed::file),
+    field("title", &MusicBed::title),
+    field("credit", &MusicBed::credit),
+    field("volume", &MusicBed::volume),
+    field("duckedVolume", &MusicBed::duckedVolume),
+    field("ducks", &MusicBed::ducks),
+    field("fadeInMs", &MusicBed::fadeInMs),
+    field("fadeOutMs", &MusicBed::fadeOutMs),
+};
 
-SoundCue SoundCue::fromJson(const Json& j) {
-  SoundCue s;
-  s.id = readRequired<std::string>(j, "id");
-  s.assetID = readRequired<std::string>(j, "assetID");
-  s.file = readRequired<std::string>(j, "file");
-  s.title = readRequired<std::string>(j, "title");
-  s.sourceMs = readRequired<double>(j, "sourceMs");
-  s.volume = readRequired<double>(j, "volume");
-  s.credit = readOptional<std::string>(j, "credit");
-  return s;
-}
+const auto kSoundCueFields = std::tuple{
+    field("id", &SoundCue::id),
+    field("assetID", &SoundCue::assetID),
+    field("file", &SoundCue::file),
+    field("title", &SoundCue::title),
+    field("sourceMs", &SoundCue::sourceMs),
+    field("volume", &SoundCue::volume),
+    field("credit", &SoundCue::credit),
+};
 
-Json SoundCue::toJson() const {
-  Json j = Json::object();
-  put(j, "id", id);
-  put(j, "assetID", assetID);
-  put(j, "file", file);
-  put(j, "title", title);
-  put(j, "sourceMs", sourceMs);
-  put(j, "volume", volume);
-  putOptional(j, "credit", credit);
-  return j;
-}
+const auto kImageOverlayFields = std::tuple{
+    field("id", &ImageOverlay::id),
+    field("assetID", &ImageOverlay::assetID),
+    field("file", &ImageOverlay::file),
+    field("title", &ImageOverlay::title),
+    field("sourceStartMs", &ImageOverlay::sourceStartMs),
+    field("sourceEndMs", &ImageOverlay::sourceEndMs),
+    field("placement", &ImageOverlay::placement),
+    field("size", &ImageOverlay::size),
+    field("fadeMs", &ImageOverlay::fadeMs),
+    field("credit", &ImageOverlay::credit),
+};
 
-ImageOverlay ImageOverlay::fromJson(const Json& j) {
-  ImageOverlay o;
-  o.id = readRequired<std::string>(j, "id");
-  o.assetID = readOptional<std::string>(j, "assetID");
-  o.file = readRequired<std::string>(j, "file");
-  o.title = readRequired<std::string>(j, "title");
-  o.sourceStartMs = readRequired<double>(j, "sourceStartMs");
-  o.sourceEndMs = readRequired<double>(j, "sourceEndMs");
-  o.placement = readRequired<Placement>(j, "placement");
-  o.size = readRequired<double>(j, "size");
-  o.fadeMs = readRequired<double>(j, "fadeMs");
-  o.credit = readOptional<std::string>(j, "credit");
-  return o;
-}
+}  // namespace
 
-Json ImageOverlay::toJson() const {
-  Json j = Json::object();
-  put(j, "id", id);
-  putOptional(j, "assetID", assetID);
-  put(j, "file", file);
-  put(j, "title", title);
-  put(j, "sourceStartMs", sourceStartMs);
-  put(j, "sourceEndMs", sourceEndMs);
-  put(j, "placement", placement);
-  put(j, "size", size);
-  put(j, "fadeMs", fadeMs);
-  putOptional(j, "credit", credit);
-  return j;
-}
+MusicBed MusicBed::fromJson(const Json& j) { return decodeFields<MusicBed>(j, kMusicBedFields); }
+Json MusicBed::toJson() const { return encodeFields(*this, kMusicBedFields); }
+
+SoundCue SoundCue::fromJson(const Json& j) { return decodeFields<SoundCue>(j, kSoundCueFields); }
+Json SoundCue::toJson() const { return encodeFields(*this, kSoundCueFields); }
+
+ImageOverlay ImageOverlay::fromJson(const Json& j) { return decodeFields<ImageOverlay>(j, kImageOverlayFields); }
+Json ImageOverlay::toJson() const { return encodeFields(*this, kImageOverlayFields); }
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/timeline/Timeline.h"
 
 namespace brevanto {
@@ -61,7 +61,7 @@ struct ImageOverlay {
 };
 
 // The aspect ratio edit files are migrated with.
-inline constexpr double kLegacyMigrationAspect = 16.0 / 9.0;
+inline constexpr double legacyMigrationAspect = 16.0 / 9.0;
 
 // Turns the music bed, sound cues and picture overlays of an older edit file into
 // items on music, sfx and overlay tracks of the timeline (aspect: the frame's

@@ -23,10 +23,6 @@ namespace {
 
 using Segment = Timeline::Segment;
 
-// Nothing shorter than this (source ms) is kept as a piece or accepted as a range.
-constexpr double kMinimumPieceMs = 1;
-constexpr double kSlowestSpeed = 0.25;
-constexpr double kFastestSpeed = 4;
 constexpr double kShortestZoomMs = 300;
 constexpr double kSmallestZoom = 1.05;
 constexpr double kLargestZoom = 4;
@@ -37,12 +33,6 @@ constexpr double kFrameMs = 1000.0 / 30.0;
 constexpr double kLongestReverseMs = 30000;
 constexpr double kShortestTransitionMs = 100;
 constexpr double kLongestTransitionMs = 3000;
-// What the clean-up passes are given.
-constexpr double kSliverMs = Cleanup::editorSliverMs;
-constexpr double kFillerPauseMs = Cleanup::editorPauseMs;
-constexpr int kStutterLookAheadWords = Cleanup::editorAttemptWords;
-constexpr double kStutterPauseMs = Cleanup::editorRestartPauseMs;
-constexpr double kPadMs = Cleanup::editorPadMs;
 // Steps of a speed ramp: the smoothstep 3x² − 2x³ at x = 1/8, 3/8, 5/8, 7/8.
 constexpr std::array<double, 4> kRampCurve{0.04296875, 0.31640625, 0.68359375, 0.95703125};
 // A ramp step shorter than this (source ms) is no ramp at all.
@@ -179,14 +169,14 @@ EditRangeRemoval editRangeRemoval(const Timeline& timeline, double fromMs, doubl
       const double x = sourceOffset(s, segmentStart, fromMs);
       Segment head = s.isReversed() ? withRange(s, s.sourceEndMs - x, s.sourceEndMs)
                                     : withRange(s, s.sourceStartMs, s.sourceStartMs + x);
-      if (sourceLength(head) >= kMinimumPieceMs) removal.pieces.push_back(std::move(head));
+      if (sourceLength(head) >= Timeline::minimumPieceMs) removal.pieces.push_back(std::move(head));
     }
     if (b > toMs) {
       const double y = sourceOffset(s, segmentStart, toMs);
       Segment tail = s.isReversed() ? withRange(s, s.sourceStartMs, s.sourceEndMs - y)
                                     : withRange(s, s.sourceStartMs + y, s.sourceEndMs);
       if (startsInside) tail.id = timeline.nextSegmentID();
-      if (sourceLength(tail) >= kMinimumPieceMs) removal.pieces.push_back(std::move(tail));
+      if (sourceLength(tail) >= Timeline::minimumPieceMs) removal.pieces.push_back(std::move(tail));
       ++i;
       break;
     }
@@ -208,7 +198,7 @@ Outcome cutSourceRanges(const std::vector<Timeline::SourceRange>& ranges, const 
   Timeline cut = from.cutting(mergedRanges(ranges));
   if (!words.empty()) {
     // Slivers left between cuts that hold no word go too.
-    const auto slivers = Cleanup::silentSegments(cut.segments, words, kSliverMs);
+    const auto slivers = Cleanup::silentSegments(cut.segments, words, Cleanup::editorSliverMs);
     if (!slivers.empty()) cut = cut.cutting(mergedRanges(toSourceRanges(slivers)));
   }
   if (cut.segments.empty()) return cases::refuse(refusal::wouldDeleteEverything);
@@ -250,7 +240,7 @@ Refusal edit(const EditOp::Delete& op, Timeline& t, const Context&) {
 }
 
 Refusal edit(const EditOp::CutRange& op, Timeline& t, const Context&) {
-  if (!(op.sourceToMs - op.sourceFromMs >= kMinimumPieceMs)) return refuse(refusal::emptyRange);
+  if (!(op.sourceToMs - op.sourceFromMs >= Timeline::minimumPieceMs)) return refuse(refusal::emptyRange);
   // No words: a single cut asks for no sliver sweep.
   return cutInPlace({{op.sourceFromMs, op.sourceToMs}}, t, {});
 }
@@ -259,7 +249,7 @@ Refusal edit(const EditOp::RestoreRange& op, Timeline& t, const Context&) {
   if (std::isnan(op.sourceFromMs) || std::isnan(op.sourceToMs)) return refuse(refusal::emptyRange);
   const double a = std::max(0.0, op.sourceFromMs);
   const double b = std::min(t.sourceDurationMs, op.sourceToMs);
-  if (!(b - a >= kMinimumPieceMs)) return refuse(refusal::emptyRange);
+  if (!(b - a >= Timeline::minimumPieceMs)) return refuse(refusal::emptyRange);
   if (!t.restore(a, b)) return refuse(refusal::nothingCutThere);
   return std::nullopt;
 }
@@ -272,14 +262,14 @@ Refusal edit(const EditOp::RemoveSilences& op, Timeline& t, const Context& c) {
     const Word& w = words[i];
     const Word* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
     if (op.fillers && isFiller(w, c.locale)) {
-      const double end = next ? std::min(w.endMs + kPadMs, next->startMs) : w.endMs;
+      const double end = next ? std::min(w.endMs + Cleanup::editorPadMs, next->startMs) : w.endMs;
       if (w.startMs < end) ranges.push_back({w.startMs, end});
       continue;  // no silence is looked for after a filler
     }
     // Each side of a cut pause keeps some room.
     if (next && next->startMs - w.endMs > op.minGapMs) {
-      const double from = w.endMs + kPadMs;
-      const double to = next->startMs - kPadMs;
+      const double from = w.endMs + Cleanup::editorPadMs;
+      const double to = next->startMs - Cleanup::editorPadMs;
       if (to > from) ranges.push_back({from, to});
     }
   }
@@ -288,10 +278,10 @@ Refusal edit(const EditOp::RemoveSilences& op, Timeline& t, const Context& c) {
 
 Refusal edit(const EditOp::RemoveFillers&, Timeline& t, const Context& c) {
   if (c.words.empty()) return refuse(refusal::needsTranscript);
-  auto hits = Cleanup::fillers(c.words, c.locale, kFillerPauseMs);
-  auto stutters = Cleanup::stutters(c.words, c.locale, kStutterLookAheadWords, kStutterPauseMs);
+  auto hits = Cleanup::fillers(c.words, c.locale, Cleanup::editorPauseMs);
+  auto stutters = Cleanup::stutters(c.words, c.locale, Cleanup::editorAttemptWords, Cleanup::editorRestartPauseMs);
   hits.insert(hits.end(), std::make_move_iterator(stutters.begin()), std::make_move_iterator(stutters.end()));
-  return cutInPlace(toSourceRanges(Cleanup::timeRanges(hits, c.words, kPadMs)), t, c.words);
+  return cutInPlace(toSourceRanges(Cleanup::timeRanges(hits, c.words, Cleanup::editorPadMs)), t, c.words);
 }
 
 // ---- splits, trims, speed ------------------------------------------------------------
@@ -301,7 +291,7 @@ Refusal edit(const EditOp::Split& op, Timeline& t, const Context&) {
   if (!i) return refuse(refusal::noSuchSegment);
   const Segment& s = t.segments[*i];
   const double p = sourcePoint(s, editStart(t, *i), op.atMs);
-  if (p - s.sourceStartMs < kMinimumPieceMs || s.sourceEndMs - p < kMinimumPieceMs) return refuse(refusal::splitAtEdge);
+  if (p - s.sourceStartMs < Timeline::minimumPieceMs || s.sourceEndMs - p < Timeline::minimumPieceMs) return refuse(refusal::splitAtEdge);
 
   Segment second = s.isReversed() ? withRange(s, s.sourceStartMs, p) : withRange(s, p, s.sourceEndMs);
   second.id = t.nextSegmentID();
@@ -325,7 +315,7 @@ Refusal edit(const EditOp::Trim& op, Timeline& t, const Context&) {
   // The edges only move inward; an edge that is not a number stays.
   const double a = op.startMs && *op.startMs > a0 ? *op.startMs : a0;
   const double b = op.endMs && *op.endMs < b0 ? *op.endMs : b0;
-  if (!(b - a >= kMinimumPieceMs)) return refuse(refusal::wouldTrimSegmentAway);
+  if (!(b - a >= Timeline::minimumPieceMs)) return refuse(refusal::wouldTrimSegmentAway);
 
   const double head = (a - a0) * s.measuredSpeed();
   const double tail = (b0 - b) * s.measuredSpeed();
@@ -343,7 +333,7 @@ Refusal edit(const EditOp::SetSpeed& op, Timeline& t, const Context&) {
   const auto i = findSegment(t, op.id);
   if (!i) return refuse(refusal::noSuchSegment);
   if (t.segments[*i].isFreeze()) return refuse(refusal::freezeHasNoSpeed);
-  if (!(op.speed >= kSlowestSpeed && op.speed <= kFastestSpeed)) return refuse(refusal::speedOutOfRange);
+  if (!(op.speed >= Timeline::slowestSpeed && op.speed <= Timeline::fastestSpeed)) return refuse(refusal::speedOutOfRange);
   t.segments[*i].speed = op.speed;
   return std::nullopt;
 }
@@ -363,7 +353,7 @@ Refusal edit(const EditOp::FreezeFrame& op, Timeline& t, const Context&) {
 
   // The freeze is numbered after the first piece has replaced the segment (or the
   // segment has gone), the piece after it after the freeze.
-  const bool keptBefore = sourceLength(before) >= kMinimumPieceMs;
+  const bool keptBefore = sourceLength(before) >= Timeline::minimumPieceMs;
   std::vector<std::int64_t> numbers = t.segmentNumbers();
   if (!keptBefore) {
     if (auto own = identifierNumber(s.id))
@@ -381,7 +371,7 @@ Refusal edit(const EditOp::FreezeFrame& op, Timeline& t, const Context&) {
   std::vector<Segment> pieces;
   if (keptBefore) pieces.push_back(std::move(before));
   pieces.push_back(std::move(freeze));
-  if (sourceLength(after) >= kMinimumPieceMs) {
+  if (sourceLength(after) >= Timeline::minimumPieceMs) {
     after.id = counter.next();
     after.transitionIn.reset();
     pieces.push_back(std::move(after));
@@ -410,7 +400,7 @@ Refusal edit(const EditOp::SpeedRamp& op, Timeline& t, const Context&) {
   // The target is limited rather than refused; one that is not a number has no
   // sensible limit and would be stored as a corrupt speed.
   if (std::isnan(op.speed)) return refuse(refusal::speedOutOfRange);
-  const double target = std::clamp(op.speed, kSlowestSpeed, kFastestSpeed);
+  const double target = std::clamp(op.speed, Timeline::slowestSpeed, Timeline::fastestSpeed);
   const Segment& s = t.segments[*i];
 
   std::array<double, 4> steps{};

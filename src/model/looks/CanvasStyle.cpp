@@ -3,98 +3,48 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/JsonFields.h"
+
 namespace brevanto {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kBackdropCases{"gradient", "solid", "image", "art", "none"};
+using Backdrop = CanvasStyle::Backdrop;
+
+const auto kBackdropCases = std::tuple{
+    jsonCase<Backdrop::Gradient>("gradient", std::tuple{field("_0", &Backdrop::Gradient::preset)}),
+    jsonCase<Backdrop::Solid>("solid", std::tuple{
+                                           field("red", &Backdrop::Solid::red),
+                                           field("green", &Backdrop::Solid::green),
+                                           field("blue", &Backdrop::Solid::blue),
+                                       }),
+    jsonCase<Backdrop::Image>("image", std::tuple{field("path", &Backdrop::Image::path)}),
+    jsonCase<Backdrop::Art>("art", std::tuple{field("_0", &Backdrop::Art::art)}),
+    jsonCase<Backdrop::None>("none"),
+};
+
+const auto kCanvasStyleFields = std::tuple{
+    field("backdrop", &CanvasStyle::backdrop),
+    field("padding", &CanvasStyle::padding),
+    field("cornerRadius", &CanvasStyle::cornerRadius),
+    field("shadow", &CanvasStyle::shadow),
+    field("aspect", &CanvasStyle::aspect),
+    field("screenFit", &CanvasStyle::screenFit),
+    field("defaultLayout", &CanvasStyle::defaultLayout),
+    field("defaultDesign", &CanvasStyle::defaultDesign),
+    field("tallDesign", &CanvasStyle::tallDesign),
+};
 
 }  // namespace
 
-CanvasStyle::Backdrop CanvasStyle::Backdrop::fromJson(const Json& j) {
-  requireObject(j);
-  std::string_view found;
-  int count = 0;
-  for (auto name : kBackdropCases)
-    if (j.contains(name)) {
-      found = name;
-      ++count;
-    }
-  if (count != 1) throw DecodingError::described("Invalid number of keys found, expected one.");
-  const Json& inner = j.at(std::string(found));
-  Backdrop b;
-  try {
-    requireObject(inner);
-    if (found == "gradient") {
-      b.value = Gradient{readRequired<GradientPreset>(inner, "_0")};
-    } else if (found == "solid") {
-      b.value = Solid{readRequired<double>(inner, "red"), readRequired<double>(inner, "green"), readRequired<double>(inner, "blue")};
-    } else if (found == "image") {
-      b.value = Image{readRequired<std::string>(inner, "path")};
-    } else if (found == "art") {
-      b.value = Art{readRequired<BackdropArt>(inner, "_0")};
-    } else {
-      b.value = None{};
-    }
-  } catch (JsonError& e) {
-    e.prependKey(found);
-    throw;
-  }
-  return b;
+Backdrop Backdrop::fromJson(const Json& j) {
+  return Backdrop{decodeCases<decltype(Backdrop::value)>(j, kBackdropCases)};
 }
+Json Backdrop::toJson() const { return encodeCases(value, kBackdropCases); }
 
-Json CanvasStyle::Backdrop::toJson() const {
-  Json inner = Json::object();
-  std::string_view name;
-  if (auto g = std::get_if<Gradient>(&value)) {
-    name = "gradient";
-    put(inner, "_0", g->preset);
-  } else if (auto s = std::get_if<Solid>(&value)) {
-    name = "solid";
-    put(inner, "red", s->red);
-    put(inner, "green", s->green);
-    put(inner, "blue", s->blue);
-  } else if (auto i = std::get_if<Image>(&value)) {
-    name = "image";
-    put(inner, "path", i->path);
-  } else if (auto a = std::get_if<Art>(&value)) {
-    name = "art";
-    put(inner, "_0", a->art);
-  } else {
-    name = "none";
-  }
-  Json j = Json::object();
-  j[std::string(name)] = std::move(inner);
-  return j;
-}
-
-CanvasStyle CanvasStyle::fromJson(const Json& j) {
-  CanvasStyle c;
-  c.backdrop = readRequired<Backdrop>(j, "backdrop");
-  c.padding = readRequired<double>(j, "padding");
-  c.cornerRadius = readRequired<double>(j, "cornerRadius");
-  c.shadow = readRequired<bool>(j, "shadow");
-  c.aspect = readRequired<Aspect>(j, "aspect");
-  c.screenFit = readOptional<ScreenFit>(j, "screenFit");
-  c.defaultLayout = readOptional<SegmentLayout>(j, "defaultLayout");
-  c.defaultDesign = readOptional<LayoutDesign>(j, "defaultDesign");
-  c.tallDesign = readOptional<LayoutDesign>(j, "tallDesign");
-  return c;
-}
-
-Json CanvasStyle::toJson() const {
-  Json j = Json::object();
-  put(j, "backdrop", backdrop);
-  put(j, "padding", padding);
-  put(j, "cornerRadius", cornerRadius);
-  put(j, "shadow", shadow);
-  put(j, "aspect", aspect);
-  putOptional(j, "screenFit", screenFit);
-  putOptional(j, "defaultLayout", defaultLayout);
-  putOptional(j, "defaultDesign", defaultDesign);
-  putOptional(j, "tallDesign", tallDesign);
-  return j;
-}
+CanvasStyle CanvasStyle::fromJson(const Json& j) { return decodeFields<CanvasStyle>(j, kCanvasStyleFields); }
+Json CanvasStyle::toJson() const { return encodeFields(*this, kCanvasStyleFields); }
+void CanvasStyle::writeJson(JsonWriter& out) const { writeFields(out, *this, kCanvasStyleFields); }
 
 std::string_view CanvasStyle::label(Aspect aspect) {
   switch (aspect) {

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/looks/SegmentLayout.h"
 
@@ -84,6 +85,7 @@ struct CanvasStyle {
   bool operator==(const CanvasStyle&) const = default;
   static CanvasStyle fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 
   // The output canvas size for a source size.
   Size renderSize(Size forSource) const;

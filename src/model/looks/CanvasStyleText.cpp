@@ -1,6 +1,7 @@
 // The textual descriptions of a canvas style that key the drawings made from it.
 #include <fmt/format.h>
 
+#include "foundation/Json.h"
 #include "model/looks/CanvasStyle.h"
 
 namespace brevanto {

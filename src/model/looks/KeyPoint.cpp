@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 
+#include "foundation/JsonFields.h"
+
 namespace brevanto {
 
 namespace {
@@ -47,21 +49,15 @@ double easingValue(Easing easing, double progress) {
   return 3 * s * (1 - s) * (1 - s) * c.y1 + 3 * s * s * (1 - s) + s * s * s;
 }
 
-KeyPoint KeyPoint::fromJson(const Json& j) {
-  KeyPoint k;
-  k.t = readRequired<double>(j, "t");
-  k.v = readRequired<double>(j, "v");
-  k.ease = readRequired<Easing>(j, "ease");
-  return k;
-}
+const auto kKeyPointFields = std::tuple{
+    field("t", &KeyPoint::t),
+    field("v", &KeyPoint::v),
+    field("ease", &KeyPoint::ease),
+};
 
-Json KeyPoint::toJson() const {
-  Json j = Json::object();
-  put(j, "t", t);
-  put(j, "v", v);
-  put(j, "ease", ease);
-  return j;
-}
+KeyPoint KeyPoint::fromJson(const Json& j) { return decodeFields<KeyPoint>(j, kKeyPointFields); }
+Json KeyPoint::toJson() const { return encodeFields(*this, kKeyPointFields); }
+void KeyPoint::writeJson(JsonWriter& out) const { writeFields(out, *this, kKeyPointFields); }
 
 std::optional<double> KeyPoint::interpolate(const std::vector<KeyPoint>* lane, double atMs) {
   if (lane == nullptr || lane->empty()) return std::nullopt;

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 
@@ -27,6 +28,7 @@ struct KeyPoint {
 
   static KeyPoint fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 
   // The value of a lane (sorted by t) at a time; nothing for no lane or an empty one.
   static std::optional<double> interpolate(const std::vector<KeyPoint>* lane, double atMs);

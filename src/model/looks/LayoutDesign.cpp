@@ -1,92 +1,67 @@
 #include "model/looks/LayoutDesign.h"
 
+#include "foundation/JsonFields.h"
+
 namespace brevanto {
-
-LayoutDesign::Slot LayoutDesign::Slot::fromJson(const Json& j) {
-  Slot s;
-  s.x = readRequired<double>(j, "x");
-  s.y = readRequired<double>(j, "y");
-  s.w = readRequired<double>(j, "w");
-  s.h = readRequired<double>(j, "h");
-  s.radius = readOptionalOr<double>(j, "radius", 0.08);
-  s.fit = readOptionalOr<Fit>(j, "fit", Fit::fill);
-  s.square = readOptional<bool>(j, "square");
-  return s;
-}
-
-Json LayoutDesign::Slot::toJson() const {
-  Json j = Json::object();
-  put(j, "x", x);
-  put(j, "y", y);
-  put(j, "w", w);
-  put(j, "h", h);
-  put(j, "radius", radius);
-  put(j, "fit", fit);
-  putOptional(j, "square", square);
-  return j;
-}
-
-LayoutDesign::Arrangement LayoutDesign::Arrangement::fromJson(const Json& j) {
-  Arrangement a;
-  a.screen = readOptional<Slot>(j, "screen");
-  a.camera = readOptional<Slot>(j, "camera");
-  a.cameraOnTop = readOptionalOr<bool>(j, "cameraOnTop", true);
-  return a;
-}
-
-Json LayoutDesign::Arrangement::toJson() const {
-  Json j = Json::object();
-  putOptional(j, "screen", screen);
-  putOptional(j, "camera", camera);
-  put(j, "cameraOnTop", cameraOnTop);
-  return j;
-}
-
-LayoutDesign::Mockup LayoutDesign::Mockup::fromJson(const Json& j) {
-  Mockup m;
-  m.scene = readRequired<std::string>(j, "scene");
-  m.sceneWidth = readRequired<double>(j, "sceneWidth");
-  m.sceneHeight = readRequired<double>(j, "sceneHeight");
-  m.quad = readRequired<std::vector<double>>(j, "quad");
-  return m;
-}
-
-Json LayoutDesign::Mockup::toJson() const {
-  Json j = Json::object();
-  put(j, "scene", scene);
-  put(j, "sceneWidth", sceneWidth);
-  put(j, "sceneHeight", sceneHeight);
-  put(j, "quad", quad);
-  return j;
-}
-
-LayoutDesign LayoutDesign::fromJson(const Json& j) {
-  LayoutDesign d;
-  d.id = readRequired<std::string>(j, "id");
-  d.name = readRequired<std::string>(j, "name");
-  d.summary = readRequired<std::string>(j, "summary");
-  d.stage = readRequired<Stage>(j, "stage");
-  d.tall = readRequired<Arrangement>(j, "tall");
-  d.wide = readOptional<Arrangement>(j, "wide");
-  d.mockup = readOptional<Mockup>(j, "mockup");
-  return d;
-}
-
-Json LayoutDesign::toJson() const {
-  Json j = Json::object();
-  put(j, "id", id);
-  put(j, "name", name);
-  put(j, "summary", summary);
-  put(j, "stage", stage);
-  put(j, "tall", tall);
-  putOptional(j, "wide", wide);
-  putOptional(j, "mockup", mockup);
-  return j;
-}
 
 namespace {
 
 using Slot = LayoutDesign::Slot;
+using Arrangement = LayoutDesign::Arrangement;
+using Mockup = LayoutDesign::Mockup;
+
+const auto kSlotFields = std::tuple{
+    field("x", &Slot::x),
+    field("y", &Slot::y),
+    field("w", &Slot::w),
+    field("h", &Slot::h),
+    fieldOr("radius", &Slot::radius),
+    fieldOr("fit", &Slot::fit),
+    field("square", &Slot::square),
+};
+
+const auto kArrangementFields = std::tuple{
+    field("screen", &Arrangement::screen),
+    field("camera", &Arrangement::camera),
+    fieldOr("cameraOnTop", &Arrangement::cameraOnTop),
+};
+
+const auto kMockupFields = std::tuple{
+    field("scene", &Mockup::scene),
+    field("sceneWidth", &Mockup::sceneWidth),
+    field("sceneHeight", &Mockup::sceneHeight),
+    field("quad", &Mockup::quad),
+};
+
+const auto kLayoutDesignFields = std::tuple{
+    field("id", &LayoutDesign::id),
+    field("name", &LayoutDesign::name),
+    field("summary", &LayoutDesign::summary),
+    field("stage", &LayoutDesign::stage),
+    field("tall", &LayoutDesign::tall),
+    field("wide", &LayoutDesign::wide),
+    field("mockup", &LayoutDesign::mockup),
+};
+
+}  // namespace
+
+Slot Slot::fromJson(const Json& j) { return decodeFields<Slot>(j, kSlotFields); }
+Json Slot::toJson() const { return encodeFields(*this, kSlotFields); }
+void Slot::writeJson(JsonWriter& out) const { writeFields(out, *this, kSlotFields); }
+
+Arrangement Arrangement::fromJson(const Json& j) { return decodeFields<Arrangement>(j, kArrangementFields); }
+Json Arrangement::toJson() const { return encodeFields(*this, kArrangementFields); }
+void Arrangement::writeJson(JsonWriter& out) const { writeFields(out, *this, kArrangementFields); }
+
+Mockup Mockup::fromJson(const Json& j) { return decodeFields<Mockup>(j, kMockupFields); }
+Json Mockup::toJson() const { return encodeFields(*this, kMockupFields); }
+void Mockup::writeJson(JsonWriter& out) const { writeFields(out, *this, kMockupFields); }
+
+LayoutDesign LayoutDesign::fromJson(const Json& j) { return decodeFields<LayoutDesign>(j, kLayoutDesignFields); }
+Json LayoutDesign::toJson() const { return encodeFields(*this, kLayoutDesignFields); }
+void LayoutDesign::writeJson(JsonWriter& out) const { writeFields(out, *this, kLayoutDesignFields); }
+
+namespace {
 
 Slot slot(double x, double y, double w, double h, double radius, bool square = false) {
   Slot s;

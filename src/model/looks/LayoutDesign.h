@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 
@@ -26,6 +27,7 @@ struct LayoutDesign {
     bool operator==(const Slot&) const = default;
     static Slot fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& out) const;
   };
 
   struct Arrangement {
@@ -36,6 +38,7 @@ struct LayoutDesign {
     bool operator==(const Arrangement&) const = default;
     static Arrangement fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& out) const;
   };
 
   struct Mockup {
@@ -46,6 +49,7 @@ struct LayoutDesign {
     bool operator==(const Mockup&) const = default;
     static Mockup fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& out) const;
   };
 
   std::string id;
@@ -59,6 +63,7 @@ struct LayoutDesign {
   bool operator==(const LayoutDesign&) const = default;
   static LayoutDesign fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 
   // The nine built-in designs, in menu order.
   static const std::vector<LayoutDesign>& builtins();

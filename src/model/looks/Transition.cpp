@@ -1,20 +1,21 @@
 #include "model/looks/Transition.h"
 
+#include "foundation/JsonFields.h"
+
 namespace brevanto {
 
-Transition Transition::fromJson(const Json& j) {
-  Transition t;
-  t.kind = readRequired<Kind>(j, "kind");
-  t.durationMs = readRequired<double>(j, "durationMs");
-  return t;
-}
+namespace {
 
-Json Transition::toJson() const {
-  Json j = Json::object();
-  put(j, "kind", kind);
-  put(j, "durationMs", durationMs);
-  return j;
-}
+const auto kTransitionFields = std::tuple{
+    field("kind", &Transition::kind),
+    field("durationMs", &Transition::durationMs),
+};
+
+}  // namespace
+
+Transition Transition::fromJson(const Json& j) { return decodeFields<Transition>(j, kTransitionFields); }
+Json Transition::toJson() const { return encodeFields(*this, kTransitionFields); }
+void Transition::writeJson(JsonWriter& out) const { writeFields(out, *this, kTransitionFields); }
 
 std::string_view Transition::label(Kind kind) {
   switch (kind) {

@@ -4,7 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 
@@ -35,6 +36,7 @@ struct Transition {
 
   static Transition fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 
   // The label shown in menus ("Dip to black").
   static std::string_view label(Kind kind);

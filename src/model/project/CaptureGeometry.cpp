@@ -1,56 +1,41 @@
 #include "model/project/CaptureGeometry.h"
 
+#include <array>
+
+#include "foundation/JsonFields.h"
+
 namespace brevanto {
 
 namespace {
 
-// A point or size pair: exactly two numbers.
-std::pair<double, double> decodePair(const Json& j) {
-  if (!j.is_array() || j.size() != 2) throw DecodingError::typeMismatch("an array of two numbers");
-  auto v = decodeJson<std::vector<double>>(j);
-  return {v[0], v[1]};
-}
+using Pair = std::array<double, 2>;  // a point or a size: exactly two numbers
 
-std::pair<double, double> decodePairAt(const Json& j, std::size_t index) {
-  try {
-    return decodePair(j[index]);
-  } catch (JsonError& e) {
-    e.prependIndex(index);
-    throw;
-  }
-}
-
-Json encodePair(double a, double b) { return Json::array({encodeReal(a), encodeReal(b)}); }
+const auto kCaptureGeometryFields = std::tuple{
+    field("screenRect", &CaptureGeometry::screenRect),
+    field("videoSize", &CaptureGeometry::videoSize),
+};
 
 }  // namespace
 
 CaptureGeometry::Rect CaptureGeometry::Rect::fromJson(const Json& j) {
   if (!j.is_array() || j.size() != 2) throw DecodingError::typeMismatch("an array of an origin and a size");
-  auto [x, y] = decodePairAt(j, 0);
-  auto [width, height] = decodePairAt(j, 1);
-  return Rect{x, y, width, height};
+  const auto [origin, size] = decodeJson<std::array<Pair, 2>>(j);
+  return Rect{origin[0], origin[1], size[0], size[1]};
 }
 
-Json CaptureGeometry::Rect::toJson() const {
-  return Json::array({encodePair(x, y), encodePair(width, height)});
-}
+Json CaptureGeometry::Rect::toJson() const { return encodeJson(std::array<Pair, 2>{Pair{x, y}, Pair{width, height}}); }
 
 CaptureGeometry::Size CaptureGeometry::Size::fromJson(const Json& j) {
-  auto [width, height] = decodePair(j);
+  const auto [width, height] = decodeJson<Pair>(j);
   return Size{width, height};
 }
 
-Json CaptureGeometry::Size::toJson() const { return encodePair(width, height); }
+Json CaptureGeometry::Size::toJson() const { return encodeJson(Pair{width, height}); }
 
 CaptureGeometry CaptureGeometry::fromJson(const Json& j) {
-  return CaptureGeometry{readRequired<Rect>(j, "screenRect"), readRequired<Size>(j, "videoSize")};
+  return decodeFields<CaptureGeometry>(j, kCaptureGeometryFields);
 }
 
-Json CaptureGeometry::toJson() const {
-  Json j = Json::object();
-  put(j, "screenRect", screenRect);
-  put(j, "videoSize", videoSize);
-  return j;
-}
+Json CaptureGeometry::toJson() const { return encodeFields(*this, kCaptureGeometryFields); }
 
 }  // namespace brevanto

@@ -1,7 +1,7 @@
 #pragma once
 // Thread: any. How screen points map to the pixels of the screen track.
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 

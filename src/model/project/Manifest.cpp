@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "foundation/Files.h"
+#include "foundation/JsonFields.h"
 
 namespace brevanto {
 
@@ -23,12 +24,6 @@ std::int64_t truncateSide(double value) {
 
 // Hundredths, halves away from zero, as the file has always held them.
 double roundToHundredths(double seconds) { return std::round(seconds * 100) / 100; }
-
-Manifest::Stall decodeStall(const Json& j) {
-  if (!j.is_array() || j.size() != 2) throw DecodingError::typeMismatch("an array of two numbers");
-  auto pair = decodeJson<std::vector<double>>(j);
-  return {pair[0], pair[1]};
-}
 
 bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
   if (at + count > text.size()) return false;
@@ -77,130 +72,86 @@ std::optional<Manifest::Date> decodeInternetDate(std::string_view text) {
   return Manifest::Date{local - minutes{offsetMinutes}};
 }
 
-// ---- Size ---------------------------------------------------------------------------
+Manifest::Date InternetDateCodec::decode(const Json& j) {
+  const auto text = JsonCodec<std::string>::decode(j);
+  const auto date = decodeInternetDate(text);
+  if (!date)
+    throw DecodingError::described(
+        fmt::format("\"{}\" is not an internet date-time such as 2026-03-05T13:07:09Z.", text));
+  return *date;
+}
+
+Json InternetDateCodec::encode(Manifest::Date date) { return encodeJson(encodeInternetDate(date)); }
+
+namespace {
+
+// Stalls are written rounded to hundredths of a second.
+struct StallsCodec {
+  static std::vector<Manifest::Stall> decode(const Json& j) { return decodeJson<std::vector<Manifest::Stall>>(j); }
+  static Json encode(const std::vector<Manifest::Stall>& stalls) {
+    std::vector<Manifest::Stall> rounded;
+    rounded.reserve(stalls.size());
+    for (const auto& [start, end] : stalls) rounded.push_back({roundToHundredths(start), roundToHundredths(end)});
+    return encodeJson(rounded);
+  }
+};
+
+const auto kSizeFields = std::tuple{
+    field("width", &Manifest::Size::width),
+    field("height", &Manifest::Size::height),
+};
+
+const auto kCameraInfoFields = std::tuple{
+    field("file", &Manifest::CameraInfo::file),
+    field("name", &Manifest::CameraInfo::name),
+    field("deviceID", &Manifest::CameraInfo::deviceID),
+    field("size", &Manifest::CameraInfo::size),
+    field("isMain", &Manifest::CameraInfo::isMain),
+    field("isContinuity", &Manifest::CameraInfo::isContinuity),
+    field("isDeskView", &Manifest::CameraInfo::isDeskView),
+    field("stalls", &Manifest::CameraInfo::stalls, StallsCodec{}),
+    field("startOffset", &Manifest::CameraInfo::startOffset),
+    field("companion", &Manifest::CameraInfo::companion),
+};
+
+const auto kManifestFields = std::tuple{
+    field("version", &Manifest::version),
+    field("createdAt", &Manifest::createdAt, InternetDateCodec{}),
+    field("appVersion", &Manifest::appVersion),
+    field("preset", &Manifest::preset),
+    field("framesPerSecond", &Manifest::framesPerSecond),
+    field("screenSize", &Manifest::screenSize),
+    field("displayName", &Manifest::displayName),
+    field("cameraSize", &Manifest::cameraSize),
+    field("cameraName", &Manifest::cameraName),
+    field("geometry", &Manifest::geometry),
+    field("bubble", &Manifest::bubble),
+    field("canvas", &Manifest::canvas),
+    field("tracks", &Manifest::tracks),
+    field("duration", &Manifest::duration),
+    field("pauseCount", &Manifest::pauseCount),
+    field("droppedFrames", &Manifest::droppedFrames),
+    field("cameras", &Manifest::cameras),
+};
+
+}  // namespace
+
+// ---- the records ----------------------------------------------------------------------
 
 Manifest::Size Manifest::Size::truncating(double width, double height) {
   return Size{truncateSide(width), truncateSide(height)};
 }
 
-Manifest::Size Manifest::Size::fromJson(const Json& j) {
-  return Size{readRequired<std::int64_t>(j, "width"), readRequired<std::int64_t>(j, "height")};
-}
-
-Json Manifest::Size::toJson() const {
-  Json j = Json::object();
-  put(j, "width", width);
-  put(j, "height", height);
-  return j;
-}
-
-// ---- CameraInfo ----------------------------------------------------------------------
+Manifest::Size Manifest::Size::fromJson(const Json& j) { return decodeFields<Size>(j, kSizeFields); }
+Json Manifest::Size::toJson() const { return encodeFields(*this, kSizeFields); }
 
 Manifest::CameraInfo Manifest::CameraInfo::fromJson(const Json& j) {
-  CameraInfo c;
-  c.file = readRequired<std::string>(j, "file");
-  c.name = readRequired<std::string>(j, "name");
-  c.deviceID = readRequired<std::string>(j, "deviceID");
-  c.size = readRequired<Size>(j, "size");
-  c.isMain = readRequired<bool>(j, "isMain");
-  c.isContinuity = readRequired<bool>(j, "isContinuity");
-  c.isDeskView = readRequired<bool>(j, "isDeskView");
-  if (auto raw = readOptional<Json>(j, "stalls")) {
-    try {
-      if (!raw->is_array()) throw DecodingError::typeMismatch("an array");
-      std::vector<Stall> stalls;
-      for (std::size_t i = 0; i < raw->size(); ++i) {
-        try {
-          stalls.push_back(decodeStall((*raw)[i]));
-        } catch (JsonError& e) {
-          e.prependIndex(i);
-          throw;
-        }
-      }
-      c.stalls = std::move(stalls);
-    } catch (JsonError& e) {
-      e.prependKey("stalls");
-      throw;
-    }
-  }
-  c.startOffset = readOptional<double>(j, "startOffset");
-  c.companion = readOptional<bool>(j, "companion");
-  return c;
+  return decodeFields<CameraInfo>(j, kCameraInfoFields);
 }
+Json Manifest::CameraInfo::toJson() const { return encodeFields(*this, kCameraInfoFields); }
 
-Json Manifest::CameraInfo::toJson() const {
-  Json j = Json::object();
-  put(j, "file", file);
-  put(j, "name", name);
-  put(j, "deviceID", deviceID);
-  put(j, "size", size);
-  put(j, "isMain", isMain);
-  put(j, "isContinuity", isContinuity);
-  put(j, "isDeskView", isDeskView);
-  if (stalls) {
-    std::vector<std::vector<double>> rounded;
-    rounded.reserve(stalls->size());
-    for (const auto& [start, end] : *stalls) rounded.push_back({roundToHundredths(start), roundToHundredths(end)});
-    put(j, "stalls", rounded);
-  }
-  putOptional(j, "startOffset", startOffset);
-  putOptional(j, "companion", companion);
-  return j;
-}
-
-// ---- Manifest -------------------------------------------------------------------------
-
-Manifest Manifest::fromJson(const Json& j) {
-  Manifest m;
-  m.version = readRequired<std::int64_t>(j, "version");
-  const auto created = readRequired<std::string>(j, "createdAt");
-  auto date = decodeInternetDate(created);
-  if (!date) {
-    auto e = DecodingError::described(
-        fmt::format("\"{}\" is not an internet date-time such as 2026-03-05T13:07:09Z.", created));
-    e.prependKey("createdAt");
-    throw e;
-  }
-  m.createdAt = *date;
-  m.appVersion = readRequired<std::string>(j, "appVersion");
-  m.preset = readRequired<RecordingPreset>(j, "preset");
-  m.framesPerSecond = readRequired<std::int64_t>(j, "framesPerSecond");
-  m.screenSize = readRequired<Size>(j, "screenSize");
-  m.displayName = readOptional<std::string>(j, "displayName");
-  m.cameraSize = readOptional<Size>(j, "cameraSize");
-  m.cameraName = readOptional<std::string>(j, "cameraName");
-  m.geometry = readOptional<CaptureGeometry>(j, "geometry");
-  m.bubble = readOptional<BubbleLook>(j, "bubble");
-  m.canvas = readOptional<CanvasStyle>(j, "canvas");
-  m.tracks = readRequired<std::vector<ProjectBundle::Track>>(j, "tracks");
-  m.duration = readRequired<double>(j, "duration");
-  m.pauseCount = readRequired<std::int64_t>(j, "pauseCount");
-  m.droppedFrames = readRequired<std::int64_t>(j, "droppedFrames");
-  m.cameras = readOptional<std::vector<CameraInfo>>(j, "cameras");
-  return m;
-}
-
-Json Manifest::toJson() const {
-  Json j = Json::object();
-  put(j, "version", version);
-  put(j, "createdAt", encodeInternetDate(createdAt));
-  put(j, "appVersion", appVersion);
-  put(j, "preset", preset);
-  put(j, "framesPerSecond", framesPerSecond);
-  put(j, "screenSize", screenSize);
-  putOptional(j, "displayName", displayName);
-  putOptional(j, "cameraSize", cameraSize);
-  putOptional(j, "cameraName", cameraName);
-  putOptional(j, "geometry", geometry);
-  putOptional(j, "bubble", bubble);
-  putOptional(j, "canvas", canvas);
-  put(j, "tracks", tracks);
-  put(j, "duration", duration);
-  put(j, "pauseCount", pauseCount);
-  put(j, "droppedFrames", droppedFrames);
-  putOptional(j, "cameras", cameras);
-  return j;
-}
+Manifest Manifest::fromJson(const Json& j) { return decodeFields<Manifest>(j, kManifestFields); }
+Json Manifest::toJson() const { return encodeFields(*this, kManifestFields); }
 
 std::string Manifest::encoded() const { return dumpPretty(toJson()); }
 
@@ -211,7 +162,7 @@ void Manifest::write(const std::filesystem::path& bundleFolder) const {
 }
 
 Manifest Manifest::load(const std::filesystem::path& bundleFolder) {
-  return decode(readFile(bundleFolder / ProjectBundle::manifestFile));
+  return readJsonFile<Manifest>(bundleFolder / ProjectBundle::manifestFile);
 }
 
 std::optional<Manifest> Manifest::loadIfReadable(const std::filesystem::path& bundleFolder) {

@@ -18,7 +18,7 @@
 #include "model/project/CaptureGeometry.h"
 #include "model/project/RecordingPreset.h"
 #include "model/looks/CanvasStyle.h"
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/project/ProjectBundle.h"
 
 namespace brevanto {
@@ -101,5 +101,12 @@ struct Manifest {
 std::string encodeInternetDate(Manifest::Date date);
 // Reads "Z" or a numeric offset; a fraction of a second or any other form fails.
 std::optional<Manifest::Date> decodeInternetDate(std::string_view text);
+
+// The codec of a date field: its internet date-time; a text of any other form fails
+// with a sentence quoting it.
+struct InternetDateCodec {
+  static Manifest::Date decode(const Json& j);
+  static Json encode(Manifest::Date date);
+};
 
 }  // namespace brevanto

@@ -1,51 +1,43 @@
 #include "model/project/Multicam.h"
 
+#include "foundation/JsonFields.h"
+
 namespace brevanto {
 
-Multicam::Switch Multicam::Switch::fromJson(const Json& j) {
-  Switch s;
-  s.sourceMs = readRequired<double>(j, "sourceMs");
-  s.camera = readRequired<std::string>(j, "camera");
-  s.partner = readOptional<std::string>(j, "partner");
-  s.pair = readOptional<Pair>(j, "pair");
-  return s;
-}
+namespace {
 
-Json Multicam::Switch::toJson() const {
-  Json j = Json::object();
-  put(j, "sourceMs", sourceMs);
-  put(j, "camera", camera);
-  putOptional(j, "partner", partner);
-  putOptional(j, "pair", pair);
-  return j;
-}
+const auto kSwitchFields = std::tuple{
+    field("sourceMs", &Multicam::Switch::sourceMs),
+    field("camera", &Multicam::Switch::camera),
+    field("partner", &Multicam::Switch::partner),
+    field("pair", &Multicam::Switch::pair),
+};
 
-Multicam::ColorFix Multicam::ColorFix::fromJson(const Json& j) {
-  return ColorFix{readRequired<double>(j, "red"), readRequired<double>(j, "green"), readRequired<double>(j, "blue")};
-}
+const auto kColorFixFields = std::tuple{
+    field("red", &Multicam::ColorFix::red),
+    field("green", &Multicam::ColorFix::green),
+    field("blue", &Multicam::ColorFix::blue),
+};
 
-Json Multicam::ColorFix::toJson() const {
-  Json j = Json::object();
-  put(j, "red", red);
-  put(j, "green", green);
-  put(j, "blue", blue);
-  return j;
-}
+// A stored record without "offsets" reads as absent, not as the new record's empty map.
+const auto kMulticamFields = std::tuple{
+    field("switches", &Multicam::switches),
+    field("color", &Multicam::color),
+    field("offsets", &Multicam::offsets),
+};
 
-Multicam Multicam::fromJson(const Json& j) {
-  Multicam m;
-  m.switches = readRequired<std::vector<Switch>>(j, "switches");
-  m.color = readRequired<std::map<std::string, ColorFix>>(j, "color");
-  m.offsets = readOptional<std::map<std::string, double>>(j, "offsets");
-  return m;
-}
+}  // namespace
 
-Json Multicam::toJson() const {
-  Json j = Json::object();
-  put(j, "switches", switches);
-  put(j, "color", color);
-  putOptional(j, "offsets", offsets);
-  return j;
-}
+Multicam::Switch Multicam::Switch::fromJson(const Json& j) { return decodeFields<Switch>(j, kSwitchFields); }
+Json Multicam::Switch::toJson() const { return encodeFields(*this, kSwitchFields); }
+void Multicam::Switch::writeJson(JsonWriter& out) const { writeFields(out, *this, kSwitchFields); }
+
+Multicam::ColorFix Multicam::ColorFix::fromJson(const Json& j) { return decodeFields<ColorFix>(j, kColorFixFields); }
+Json Multicam::ColorFix::toJson() const { return encodeFields(*this, kColorFixFields); }
+void Multicam::ColorFix::writeJson(JsonWriter& out) const { writeFields(out, *this, kColorFixFields); }
+
+Multicam Multicam::fromJson(const Json& j) { return decodeFields<Multicam>(j, kMulticamFields); }
+Json Multicam::toJson() const { return encodeFields(*this, kMulticamFields); }
+void Multicam::writeJson(JsonWriter& out) const { writeFields(out, *this, kMulticamFields); }
 
 }  // namespace brevanto

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 
@@ -31,6 +32,7 @@ struct Multicam {
     bool operator==(const Switch&) const = default;
     static Switch fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& out) const;
   };
 
   // Channel gains that bring an angle's colour to the main camera's (1 = unchanged).
@@ -42,6 +44,7 @@ struct Multicam {
     bool operator==(const ColorFix&) const = default;
     static ColorFix fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& out) const;
   };
 
   std::vector<Switch> switches;            // ascending sourceMs
@@ -53,6 +56,7 @@ struct Multicam {
   bool operator==(const Multicam&) const = default;
   static Multicam fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 };
 
 template <>

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
 
 namespace brevanto {
 

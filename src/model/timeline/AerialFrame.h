@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 #include "model/timeline/Picture.h"
 
 namespace brevanto {
@@ -21,6 +22,7 @@ struct AerialFrame {
     bool operator==(const Point&) const = default;
     static Point fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& out) const;
   };
 
   Follow follow = Follow::center;
@@ -30,6 +32,7 @@ struct AerialFrame {
   bool operator==(const AerialFrame&) const = default;
   static AerialFrame fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 
   // The raw path steadied: outliers dropped, small drift held still, then averaged;
   // rolls cut to the limits. Same length and the same ms values.

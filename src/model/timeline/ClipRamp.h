@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/timeline/Timemap.h"
 
 namespace brevanto {
@@ -17,6 +17,7 @@ struct ClipRamp {
   bool operator==(const ClipRamp&) const = default;
   static ClipRamp fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 
   // The map from item time to media time (ms from the in point) of a clip playing
   // mediaMs of media at the base speed, eased into and out of the ramp's speed

@@ -44,20 +44,26 @@ const auto kAerialFrameFields = std::tuple{
 
 ClipRamp ClipRamp::fromJson(const Json& j) { return decodeFields<ClipRamp>(j, kClipRampFields); }
 Json ClipRamp::toJson() const { return encodeFields(*this, kClipRampFields); }
+void ClipRamp::writeJson(JsonWriter& out) const { writeFields(out, *this, kClipRampFields); }
 
 Timemap::Point Timemap::Point::fromJson(const Json& j) { return decodeFields<Point>(j, kTimemapPointFields); }
 Json Timemap::Point::toJson() const { return encodeFields(*this, kTimemapPointFields); }
+void Timemap::Point::writeJson(JsonWriter& out) const { writeFields(out, *this, kTimemapPointFields); }
 
 Timemap Timemap::fromJson(const Json& j) { return decodeFields<Timemap>(j, kTimemapFields); }
 Json Timemap::toJson() const { return encodeFields(*this, kTimemapFields); }
+void Timemap::writeJson(JsonWriter& out) const { writeFields(out, *this, kTimemapFields); }
 
 DeviceFrame DeviceFrame::fromJson(const Json& j) { return decodeFields<DeviceFrame>(j, kDeviceFrameFields); }
 Json DeviceFrame::toJson() const { return encodeFields(*this, kDeviceFrameFields); }
+void DeviceFrame::writeJson(JsonWriter& out) const { writeFields(out, *this, kDeviceFrameFields); }
 
 AerialFrame::Point AerialFrame::Point::fromJson(const Json& j) { return decodeFields<Point>(j, kAerialPointFields); }
 Json AerialFrame::Point::toJson() const { return encodeFields(*this, kAerialPointFields); }
+void AerialFrame::Point::writeJson(JsonWriter& out) const { writeFields(out, *this, kAerialPointFields); }
 
 AerialFrame AerialFrame::fromJson(const Json& j) { return decodeFields<AerialFrame>(j, kAerialFrameFields); }
 Json AerialFrame::toJson() const { return encodeFields(*this, kAerialFrameFields); }
+void AerialFrame::writeJson(JsonWriter& out) const { writeFields(out, *this, kAerialFrameFields); }
 
 }  // namespace brevanto

@@ -14,36 +14,30 @@ namespace brevanto {
 
 namespace {
 
-constexpr double minSpeed = 0.25;
-constexpr double maxSpeed = 4;
 // A speed this close to 1 is played, and stored, as the natural speed.
-constexpr double unitSpeedTolerance = 1e-4;
+constexpr double kUnitSpeedTolerance = 1e-4;
 // The map is built in media steps of this length...
-constexpr double mapStepMs = 40;
+constexpr double kMapStepMs = 40;
 // ...and neighbouring steps closer in speed than this form one straight piece.
-constexpr double mergeSpeedTolerance = 0.0005;
+constexpr double kMergeSpeedTolerance = 0.0005;
 // Media left over below this is not worth a step of its own.
-constexpr double mediaEndToleranceMs = 0.001;
+constexpr double kMediaEndToleranceMs = 0.001;
 // A day of media in 40 ms steps. Longer media is stepped coarser so that building a
 // map never takes more steps than this, however long the media says it is.
-constexpr double maxMapSteps = 24.0 * 60 * 60 * 1000 / mapStepMs;
+constexpr double kMaxMapSteps = 24.0 * 60 * 60 * 1000 / kMapStepMs;
 // About 31 years. No media is this long: such a length comes from a damaged or
 // hand-edited file, and gets no map rather than times that are no longer finite.
-constexpr double maxMapMediaMs = 1e12;
-// Re-timing never leaves an item shorter than this, nor a ramp's ease shorter than
-// one step of the map.
-constexpr double minRetimedMs = 100;
-constexpr double minRampEaseMs = 40;
+constexpr double kMaxMapMediaMs = 1e12;
 // Changes of length up to this move nothing; starts within it count as "after".
-constexpr double rippleToleranceMs = 0.5;
+constexpr double kRippleToleranceMs = 0.5;
 // Guards the slope of an end piece of an inverted map against a zero-length piece.
-constexpr double minPieceMs = 1e-6;
+constexpr double kShortestSlopePieceMs = 1e-6;
 
 // Clamped to what the player can do. Not a number (only built in memory, never read
 // from a file) plays at the natural speed.
 double clampSpeed(double speed) {
   if (std::isnan(speed)) return 1;
-  return std::clamp(speed, minSpeed, maxSpeed);
+  return std::clamp(speed, Timeline::slowestSpeed, Timeline::fastestSpeed);
 }
 
 // Media after the in point that an item can play: up to the end of the file when
@@ -66,9 +60,9 @@ std::optional<double> startOf(const Timeline& timeline, const TrackItem& item) {
 
 std::optional<Timemap> ClipRamp::timemap(const std::optional<ClipRamp>& ramp, double speed, double mediaMs) {
   // Not a number, infinite and absurd lengths fail here too.
-  if (!(mediaMs > 0) || !(mediaMs <= maxMapMediaMs)) return std::nullopt;
+  if (!(mediaMs > 0) || !(mediaMs <= kMaxMapMediaMs)) return std::nullopt;
   const double base = clampSpeed(speed);
-  if (!ramp && std::abs(base - 1) <= unitSpeedTolerance) return std::nullopt;
+  if (!ramp && std::abs(base - 1) <= kUnitSpeedTolerance) return std::nullopt;
 
   double rampSpeed = base, halfHold = 0, ease = 1, centre = 0;
   if (ramp) {
@@ -90,22 +84,22 @@ std::optional<Timemap> ClipRamp::timemap(const std::optional<ClipRamp>& ramp, do
     return base;
   };
 
-  const double stepMs = std::max(mapStepMs, mediaMs / maxMapSteps);
+  const double stepMs = std::max(kMapStepMs, mediaMs / kMaxMapSteps);
   Timemap map;
   map.points.push_back({0, 0});
   double itemAt = 0, mediaAt = 0;
   std::optional<double> previous;  // the last step's speed
   // Step ends are counted rather than summed, so that coarse steps over very long
   // media cannot drift; with 40 ms steps both are exact. A step never passes the
-  // end and the last lands on it, so the loop takes at most maxMapSteps + 1 turns;
+  // end and the last lands on it, so the loop takes at most kMaxMapSteps + 1 turns;
   // the count is a guard besides.
-  for (double steps = 0; mediaMs - mediaEndToleranceMs > mediaAt && steps <= maxMapSteps + 1; ++steps) {
+  for (double steps = 0; mediaMs - kMediaEndToleranceMs > mediaAt && steps <= kMaxMapSteps + 1; ++steps) {
     const double next = std::min((steps + 1) * stepMs, mediaMs);
     const double length = next - mediaAt;
     const double s = speedAt(mediaAt + length / 2);
     // Equal speeds make one straight piece; (0, 0) is never dropped, as a previous
     // step always added a point after it.
-    if (previous && std::abs(*previous - s) < mergeSpeedTolerance) map.points.pop_back();
+    if (previous && std::abs(*previous - s) < kMergeSpeedTolerance) map.points.pop_back();
     itemAt += length / s;
     mediaAt = next;
     map.points.push_back({itemAt, mediaAt});
@@ -138,11 +132,11 @@ TrackItem TrackItem::settingSpeed(double newSpeed, const std::optional<ClipRamp>
     ClipRamp r = *newRamp;
     r.speed = clampSpeed(r.speed);
     r.holdMs = r.holdMs > 0 ? r.holdMs : 0.0;
-    r.easeMs = r.easeMs >= minRampEaseMs ? r.easeMs : minRampEaseMs;
+    r.easeMs = r.easeMs >= kMapStepMs ? r.easeMs : kMapStepMs;  // an ease is at least one step of the map
     out.ramp = r;
   }
   const double clamped = clampSpeed(newSpeed);
-  if (std::abs(clamped - 1) < unitSpeedTolerance)
+  if (std::abs(clamped - 1) < kUnitSpeedTolerance)
     out.speed.reset();
   else
     out.speed = clamped;
@@ -150,7 +144,7 @@ TrackItem TrackItem::settingSpeed(double newSpeed, const std::optional<ClipRamp>
   const auto map = ClipRamp::timemap(out.ramp, clamped, keep);
   const double length = map ? map->points.back().from : keep;
   // Not finite covers not a number; an infinite length could never be saved.
-  out.durationMs = std::isfinite(length) && length > minRetimedMs ? length : minRetimedMs;
+  out.durationMs = std::isfinite(length) && length > TrackItem::shortestMs ? length : TrackItem::shortestMs;
   return out;
 }
 
@@ -162,10 +156,10 @@ double TrackItem::itemMs(double atMediaMs) const {
   const auto& q = inverse.points;
   const Timemap::Point& q0 = q[0];
   const Timemap::Point& q1 = q[1];
-  if (x < q0.from) return q0.to + (q1.to - q0.to) / std::max(q1.from - q0.from, minPieceMs) * (x - q0.from);
+  if (x < q0.from) return q0.to + (q1.to - q0.to) / std::max(q1.from - q0.from, kShortestSlopePieceMs) * (x - q0.from);
   const Timemap::Point& qn = q[q.size() - 1];
   const Timemap::Point& qp = q[q.size() - 2];
-  if (x > qn.from) return qn.to + (x - qn.from) * (qn.to - qp.to) / std::max(qn.from - qp.from, minPieceMs);
+  if (x > qn.from) return qn.to + (x - qn.from) * (qn.to - qp.to) / std::max(qn.from - qp.from, kShortestSlopePieceMs);
   return inverse.map(x);
 }
 
@@ -177,9 +171,9 @@ void Timeline::replaceItem(const TrackItem& item) {
   const double oldDuration = lane[at->item].durationMs;
   const double change = item.durationMs - oldDuration;
   lane[at->item] = item;
-  if (!(std::abs(change) > rippleToleranceMs)) return;
+  if (!(std::abs(change) > kRippleToleranceMs)) return;
 
-  const double after = oldStart + oldDuration - rippleToleranceMs;
+  const double after = oldStart + oldDuration - kRippleToleranceMs;
   const double length = durationMs();
   for (std::size_t k = 0; k < lane.size(); ++k) {
     if (k == at->item) continue;

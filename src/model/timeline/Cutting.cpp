@@ -12,10 +12,8 @@ namespace brevanto {
 
 namespace {
 
-// Nothing shorter than this is ever made into a piece or a restored segment.
-constexpr double minimumPieceMs = 1;
 // Split edits beyond this are refused whatever the material around the cut.
-constexpr double longestSplitMs = 1500;
+constexpr double kLongestSplitMs = 1500;
 
 Timeline::Segment piece(const Timeline::Segment& of, double fromMs, double toMs, std::string id,
                         std::optional<Transition> transitionIn) {
@@ -62,7 +60,7 @@ Timeline::SegmentCut Timeline::segmentCut(const std::vector<SourceRange>& source
     std::optional<Transition> pendingTransition = s.transitionIn;
     for (const SourceRange& r : sourceRanges) {
       if (!(r.toMs > cursor && end > r.fromMs)) continue;
-      if (r.fromMs - cursor >= minimumPieceMs) {
+      if (r.fromMs - cursor >= Timeline::minimumPieceMs) {
         pieces.push_back(piece(s, cursor, r.fromMs, std::move(pendingId), std::move(pendingTransition)));
         // The counter moves on even when no later piece takes the identifier.
         if (!counter) counter.emplace("s", segmentNumbers());
@@ -71,7 +69,7 @@ Timeline::SegmentCut Timeline::segmentCut(const std::vector<SourceRange>& source
       }
       cursor = std::min(r.toMs, end);
     }
-    if (end - cursor >= minimumPieceMs)
+    if (end - cursor >= Timeline::minimumPieceMs)
       pieces.push_back(piece(s, cursor, end, std::move(pendingId), std::move(pendingTransition)));
 
     pieces = orderPieces(std::move(pieces), s);
@@ -205,7 +203,7 @@ std::optional<std::string_view> Timeline::splitEditProblem(std::ptrdiff_t segmen
   if (next.transitionIn) return splitEditHasTransition;
   const double magnitude = std::abs(offsetMs);
   // Written so that a value that is not a number is refused too.
-  if (!(magnitude <= longestSplitMs)) return splitEditTooLong;
+  if (!(magnitude <= kLongestSplitMs)) return splitEditTooLong;
   const double shorter =
       std::min(next.sourceEndMs - next.sourceStartMs, previous.sourceEndMs - previous.sourceStartMs);
   if (magnitude > shorter / 2) return splitEditOverHalf;

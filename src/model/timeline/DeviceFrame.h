@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 #include "model/timeline/Picture.h"
 
 namespace brevanto {
@@ -20,6 +21,7 @@ struct DeviceFrame {
   bool operator==(const DeviceFrame&) const = default;
   static DeviceFrame fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 
   // The device's outer rectangle, as large as fits in `box` and centred on it.
   // `mediaAspect` is media width ÷ height; it only turns a phone on its side.

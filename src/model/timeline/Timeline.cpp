@@ -1,94 +1,66 @@
 #include "model/timeline/Timeline.h"
 
 #include "foundation/Ids.h"
+#include "foundation/JsonFields.h"
 
 namespace brevanto {
 
 // ---- JSON -------------------------------------------------------------------------------
 
-Timeline::Segment Timeline::Segment::fromJson(const Json& j) {
-  Segment s;
-  s.id = readRequired<std::string>(j, "id");
-  s.sourceStartMs = readRequired<double>(j, "sourceStartMs");
-  s.sourceEndMs = readRequired<double>(j, "sourceEndMs");
-  s.speed = readRequired<double>(j, "speed");
-  s.layout = readOptional<SegmentLayout>(j, "layout");
-  s.transitionIn = readOptional<Transition>(j, "transitionIn");
-  s.freeze = readOptional<bool>(j, "freeze");
-  s.reversed = readOptional<bool>(j, "reversed");
-  s.muted = readOptional<bool>(j, "muted");
-  s.design = readOptional<LayoutDesign>(j, "design");
-  s.hardCut = readOptional<bool>(j, "hardCut");
-  s.pictureOffsetMs = readOptional<double>(j, "pictureOffsetMs");
-  s.locked = readOptional<bool>(j, "locked");
-  s.callout = readOptional<Callout>(j, "callout");
-  s.hidesCaptions = readOptional<bool>(j, "hidesCaptions");
-  return s;
-}
+namespace {
 
-Json Timeline::Segment::toJson() const {
-  Json j = Json::object();
-  put(j, "id", id);
-  put(j, "sourceStartMs", sourceStartMs);
-  put(j, "sourceEndMs", sourceEndMs);
-  put(j, "speed", speed);
-  putOptional(j, "layout", layout);
-  putOptional(j, "transitionIn", transitionIn);
-  putOptional(j, "freeze", freeze);
-  putOptional(j, "reversed", reversed);
-  putOptional(j, "muted", muted);
-  putOptional(j, "design", design);
-  putOptional(j, "hardCut", hardCut);
-  putOptional(j, "pictureOffsetMs", pictureOffsetMs);
-  putOptional(j, "locked", locked);
-  putOptional(j, "callout", callout);
-  putOptional(j, "hidesCaptions", hidesCaptions);
-  return j;
-}
+using Segment = Timeline::Segment;
+using Zoom = Timeline::Zoom;
 
-Timeline::Zoom Timeline::Zoom::fromJson(const Json& j) {
-  Zoom z;
-  z.id = readRequired<std::string>(j, "id");
-  z.sourceStartMs = readRequired<double>(j, "sourceStartMs");
-  z.sourceEndMs = readRequired<double>(j, "sourceEndMs");
-  z.scale = readRequired<double>(j, "scale");
-  z.centerX = readRequired<double>(j, "centerX");
-  z.centerY = readRequired<double>(j, "centerY");
-  z.followsCursor = readRequired<bool>(j, "followsCursor");
-  return z;
-}
+const auto kSegmentFields = std::tuple{
+    field("id", &Segment::id),
+    field("sourceStartMs", &Segment::sourceStartMs),
+    field("sourceEndMs", &Segment::sourceEndMs),
+    field("speed", &Segment::speed),
+    field("layout", &Segment::layout),
+    field("transitionIn", &Segment::transitionIn),
+    field("freeze", &Segment::freeze),
+    field("reversed", &Segment::reversed),
+    field("muted", &Segment::muted),
+    field("design", &Segment::design),
+    field("hardCut", &Segment::hardCut),
+    field("pictureOffsetMs", &Segment::pictureOffsetMs),
+    field("locked", &Segment::locked),
+    field("callout", &Segment::callout),
+    field("hidesCaptions", &Segment::hidesCaptions),
+};
 
-Json Timeline::Zoom::toJson() const {
-  Json j = Json::object();
-  put(j, "id", id);
-  put(j, "sourceStartMs", sourceStartMs);
-  put(j, "sourceEndMs", sourceEndMs);
-  put(j, "scale", scale);
-  put(j, "centerX", centerX);
-  put(j, "centerY", centerY);
-  put(j, "followsCursor", followsCursor);
-  return j;
-}
+const auto kZoomFields = std::tuple{
+    field("id", &Zoom::id),
+    field("sourceStartMs", &Zoom::sourceStartMs),
+    field("sourceEndMs", &Zoom::sourceEndMs),
+    field("scale", &Zoom::scale),
+    field("centerX", &Zoom::centerX),
+    field("centerY", &Zoom::centerY),
+    field("followsCursor", &Zoom::followsCursor),
+};
 
-Timeline Timeline::fromJson(const Json& j) {
-  Timeline t;
-  t.sourceDurationMs = readRequired<double>(j, "sourceDurationMs");
-  t.segments = readRequired<std::vector<Segment>>(j, "segments");
-  t.zooms = readOptionalOr<std::vector<Zoom>>(j, "zooms", {});
-  t.tracks = readOptionalOr<std::vector<Track>>(j, "tracks", {});
-  t.markers = readOptionalOr<std::vector<Marker>>(j, "markers", {});
-  return t;
-}
+const auto kTimelineFields = std::tuple{
+    field("sourceDurationMs", &Timeline::sourceDurationMs),
+    field("segments", &Timeline::segments),
+    fieldOr("zooms", &Timeline::zooms),
+    fieldOr("tracks", &Timeline::tracks),
+    fieldOr("markers", &Timeline::markers),
+};
 
-Json Timeline::toJson() const {
-  Json j = Json::object();
-  put(j, "sourceDurationMs", sourceDurationMs);
-  put(j, "segments", segments);
-  put(j, "zooms", zooms);
-  put(j, "tracks", tracks);
-  put(j, "markers", markers);
-  return j;
-}
+}  // namespace
+
+Segment Segment::fromJson(const Json& j) { return decodeFields<Segment>(j, kSegmentFields); }
+Json Segment::toJson() const { return encodeFields(*this, kSegmentFields); }
+void Segment::writeJson(JsonWriter& out) const { writeFields(out, *this, kSegmentFields); }
+
+Zoom Zoom::fromJson(const Json& j) { return decodeFields<Zoom>(j, kZoomFields); }
+Json Zoom::toJson() const { return encodeFields(*this, kZoomFields); }
+void Zoom::writeJson(JsonWriter& out) const { writeFields(out, *this, kZoomFields); }
+
+Timeline Timeline::fromJson(const Json& j) { return decodeFields<Timeline>(j, kTimelineFields); }
+Json Timeline::toJson() const { return encodeFields(*this, kTimelineFields); }
+void Timeline::writeJson(JsonWriter& out) const { writeFields(out, *this, kTimelineFields); }
 
 // ---- time measures ------------------------------------------------------------------------
 // Straight loops without caching or allocation (but for the list of starts): they run

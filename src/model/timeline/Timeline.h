@@ -14,7 +14,7 @@
 
 #include "model/looks/LookRecords.h"
 #include "model/looks/Transition.h"
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/timeline/Track.h"
 
@@ -68,6 +68,7 @@ struct Timeline {
     bool operator==(const Segment&) const = default;
     static Segment fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& out) const;
   };
 
   struct Zoom {
@@ -82,6 +83,7 @@ struct Timeline {
     bool operator==(const Zoom&) const = default;
     static Zoom fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& out) const;
   };
 
   // What plays at an edit time.
@@ -98,6 +100,13 @@ struct Timeline {
     bool operator==(const SourceRange&) const = default;
   };
 
+  // Nothing shorter than this (source ms) is ever made into a piece or a restored
+  // segment, nor accepted as a range to cut.
+  static constexpr double minimumPieceMs = 1;
+  // The speeds the player plays segments and clips at.
+  static constexpr double slowestSpeed = 0.25;
+  static constexpr double fastestSpeed = 4;
+
   double sourceDurationMs = 0;
   std::vector<Segment> segments;
   std::vector<Zoom> zooms;
@@ -107,6 +116,7 @@ struct Timeline {
   bool operator==(const Timeline&) const = default;
   static Timeline fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 
   // ---- time measures --------------------------------------------------------------
 

@@ -16,21 +16,21 @@ namespace {
 
 // Two anchor points closer than this on either axis would make a near-vertical or
 // near-flat stretch of the map out of timing noise.
-constexpr double minimumPointGapMs = 1;
+constexpr double kMinimumPointGapMs = 1;
 // A warp that changes a clip's timing by less than this is no warp at all.
-constexpr double warpToleranceMs = 1;
+constexpr double kWarpToleranceMs = 1;
 // Windows this small may be matched on a single word.
-constexpr std::size_t smallWindowWords = 3;
+constexpr std::size_t kSmallWindowWords = 3;
 
-constexpr std::int32_t noWord = -1;
+constexpr std::int32_t kNoWord = -1;
 
 // Words as small numbers, equal when their normalised forms are equal; a word
-// without a letter or number gets noWord and matches nothing.
+// without a letter or number gets kNoWord and matches nothing.
 class WordCodes {
  public:
   std::int32_t code(const Word& word) {
     std::string normal = normalizedWord(word.text);
-    if (normal.empty()) return noWord;
+    if (normal.empty()) return kNoWord;
     auto [it, inserted] = codes_.try_emplace(std::move(normal), static_cast<std::int32_t>(codes_.size()));
     return it->second;
   }
@@ -83,7 +83,7 @@ std::optional<Timemap> Timemap::warp(const Timemap& map, double from, double to)
   const double mb = map.map(to);
   auto inner = [&](const Point& p) { return from < p.from && p.from < to; };
   const bool anyInner = std::any_of(map.points.begin(), map.points.end(), inner);
-  if (!anyInner && std::abs((mb - ma) - (to - from)) < warpToleranceMs) return std::nullopt;
+  if (!anyInner && std::abs((mb - ma) - (to - from)) < kWarpToleranceMs) return std::nullopt;
 
   Timemap out;
   out.points.push_back({0, 0});
@@ -103,7 +103,7 @@ Timemap::WordMatch Timemap::fromWordMatch(const std::vector<Word>& draft, const 
   std::size_t counted = 0;
   for (const Word& w : draft) {
     a.push_back(codes.code(w));
-    if (a.back() != noWord) ++counted;
+    if (a.back() != kNoWord) ++counted;
   }
   std::vector<std::int32_t> b;
   b.reserve(take.size());
@@ -113,13 +113,13 @@ Timemap::WordMatch Timemap::fromWordMatch(const std::vector<Word>& draft, const 
   // run-length table only needs the cells where the draft word occurs.
   std::vector<std::uint32_t> firstAt(codes.count() + 1, 0);
   for (std::int32_t code : b)
-    if (code != noWord) ++firstAt[static_cast<std::size_t>(code) + 1];
+    if (code != kNoWord) ++firstAt[static_cast<std::size_t>(code) + 1];
   for (std::size_t c = 1; c < firstAt.size(); ++c) firstAt[c] += firstAt[c - 1];
   std::vector<std::uint32_t> occurrences(firstAt.back());
   {
     std::vector<std::uint32_t> fill(firstAt.begin(), firstAt.end() - 1);
     for (std::size_t j = 0; j < b.size(); ++j)
-      if (b[j] != noWord) occurrences[fill[static_cast<std::size_t>(b[j])]++] = static_cast<std::uint32_t>(j);
+      if (b[j] != kNoWord) occurrences[fill[static_cast<std::size_t>(b[j])]++] = static_cast<std::uint32_t>(j);
   }
 
   // Length of the run ending at take position j, valid when written by the draft
@@ -150,7 +150,7 @@ Timemap::WordMatch Timemap::fromWordMatch(const std::vector<Word>& draft, const 
     ++row;
     for (std::size_t i = w.aLo; i < w.aHi; ++i) {
       ++row;
-      if (a[i] == noWord) continue;
+      if (a[i] == kNoWord) continue;
       const std::size_t code = static_cast<std::size_t>(a[i]);
       const std::uint32_t* begin = occurrences.data() + firstAt[code];
       const std::uint32_t* end = occurrences.data() + firstAt[code + 1];
@@ -169,7 +169,7 @@ Timemap::WordMatch Timemap::fromWordMatch(const std::vector<Word>& draft, const 
       }
     }
 
-    const bool small = w.aHi - w.aLo <= smallWindowWords && w.bHi - w.bLo <= smallWindowWords;
+    const bool small = w.aHi - w.aLo <= kSmallWindowWords && w.bHi - w.bLo <= kSmallWindowWords;
     if (bestLength == 0 || (bestLength < accepted && !small)) continue;
     const std::size_t i = bestEndA + 1 - bestLength;
     const std::size_t j = bestEndB + 1 - bestLength;
@@ -185,7 +185,7 @@ Timemap::WordMatch Timemap::fromWordMatch(const std::vector<Word>& draft, const 
   auto add = [&](double from, double to) {
     auto& points = result.map.points;
     if (points.empty() ||
-        (from - points.back().from > minimumPointGapMs && to - points.back().to > minimumPointGapMs))
+        (from - points.back().from > kMinimumPointGapMs && to - points.back().to > kMinimumPointGapMs))
       points.push_back({from, to});
   };
   for (const auto& [i, j] : pairs) add(draft[i].startMs, take[j].startMs);

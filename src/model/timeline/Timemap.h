@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 
@@ -21,6 +21,7 @@ struct Timemap {
     bool operator==(const Point&) const = default;
     static Point fromJson(const Json& j);
     Json toJson() const;
+    void writeJson(JsonWriter& out) const;
   };
 
   std::vector<Point> points;  // strictly increasing `from`
@@ -28,6 +29,7 @@ struct Timemap {
   bool operator==(const Timemap&) const = default;
   static Timemap fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 
   // The time a map gives for t: linear between points, slope 1 before the first
   // and after the last. A binary search that allocates nothing.

@@ -1,5 +1,6 @@
 #include "model/timeline/Track.h"
 
+#include "foundation/JsonFields.h"
 #include "model/timeline/Timeline.h"
 
 namespace brevanto {
@@ -24,147 +25,88 @@ Json Anchor::toJson() const {
   return j;
 }
 
-Box Box::fromJson(const Json& j) {
-  Box b;
-  b.x = readRequired<double>(j, "x");
-  b.y = readRequired<double>(j, "y");
-  b.w = readRequired<double>(j, "w");
-  b.h = readRequired<double>(j, "h");
-  return b;
-}
+namespace {
 
-Json Box::toJson() const {
-  Json j = Json::object();
-  put(j, "x", x);
-  put(j, "y", y);
-  put(j, "w", w);
-  put(j, "h", h);
-  return j;
-}
+const auto kBoxFields = std::tuple{
+    field("x", &Box::x),
+    field("y", &Box::y),
+    field("w", &Box::w),
+    field("h", &Box::h),
+};
 
-TrackItem TrackItem::fromJson(const Json& j) {
-  TrackItem t;
-  t.id = readRequired<std::string>(j, "id");
-  t.kind = readRequired<Kind>(j, "kind");
-  t.file = readRequired<std::string>(j, "file");
-  t.assetID = readOptional<std::string>(j, "assetID");
-  t.title = readRequired<std::string>(j, "title");
-  t.credit = readOptional<std::string>(j, "credit");
-  t.anchor = readRequired<Anchor>(j, "anchor");
-  t.durationMs = readRequired<double>(j, "durationMs");
-  t.inMs = readRequired<double>(j, "inMs");
-  t.mediaDurationMs = readOptional<double>(j, "mediaDurationMs");
-  t.fillsEdit = readRequired<bool>(j, "fillsEdit");
-  t.loops = readRequired<bool>(j, "loops");
-  t.box = readRequired<Box>(j, "box");
-  t.fit = readRequired<Fit>(j, "fit");
-  t.opacity = readRequired<double>(j, "opacity");
-  t.volume = readRequired<double>(j, "volume");
-  t.ducks = readRequired<bool>(j, "ducks");
-  t.duckedVolume = readRequired<double>(j, "duckedVolume");
-  t.fadeInMs = readRequired<double>(j, "fadeInMs");
-  t.fadeOutMs = readRequired<double>(j, "fadeOutMs");
-  t.templateID = readOptional<std::string>(j, "templateID");
-  t.variables = readOptional<std::map<std::string, Json>>(j, "variables");
-  t.keyframes = readOptional<std::map<std::string, std::vector<KeyPoint>>>(j, "keyframes");
-  t.maskStyle = readOptional<MaskStyle>(j, "maskStyle");
-  t.grade = readOptional<Grade>(j, "grade");
-  t.behindPerson = readOptional<bool>(j, "behindPerson");
-  t.behindNear = readOptional<bool>(j, "behindNear");
-  t.parallax = readOptional<bool>(j, "parallax");
-  t.locked = readOptional<bool>(j, "locked");
-  t.device = readOptional<DeviceFrame>(j, "device");
-  t.word = readOptional<std::string>(j, "word");
-  t.warp = readOptional<Timemap>(j, "warp");
-  t.drone = readOptional<DroneInfo>(j, "drone");
-  t.speed = readOptional<double>(j, "speed");
-  t.ramp = readOptional<ClipRamp>(j, "ramp");
-  t.aerial = readOptional<AerialFrame>(j, "aerial");
-  return t;
-}
+const auto kTrackItemFields = std::tuple{
+    field("id", &TrackItem::id),
+    field("kind", &TrackItem::kind),
+    field("file", &TrackItem::file),
+    field("assetID", &TrackItem::assetID),
+    field("title", &TrackItem::title),
+    field("credit", &TrackItem::credit),
+    field("anchor", &TrackItem::anchor),
+    field("durationMs", &TrackItem::durationMs),
+    field("inMs", &TrackItem::inMs),
+    field("mediaDurationMs", &TrackItem::mediaDurationMs),
+    field("fillsEdit", &TrackItem::fillsEdit),
+    field("loops", &TrackItem::loops),
+    field("box", &TrackItem::box),
+    field("fit", &TrackItem::fit),
+    field("opacity", &TrackItem::opacity),
+    field("volume", &TrackItem::volume),
+    field("ducks", &TrackItem::ducks),
+    field("duckedVolume", &TrackItem::duckedVolume),
+    field("fadeInMs", &TrackItem::fadeInMs),
+    field("fadeOutMs", &TrackItem::fadeOutMs),
+    field("templateID", &TrackItem::templateID),
+    field("variables", &TrackItem::variables),
+    field("keyframes", &TrackItem::keyframes),
+    field("maskStyle", &TrackItem::maskStyle),
+    field("grade", &TrackItem::grade),
+    field("behindPerson", &TrackItem::behindPerson),
+    field("behindNear", &TrackItem::behindNear),
+    field("parallax", &TrackItem::parallax),
+    field("locked", &TrackItem::locked),
+    field("device", &TrackItem::device),
+    field("word", &TrackItem::word),
+    field("warp", &TrackItem::warp),
+    field("drone", &TrackItem::drone),
+    field("speed", &TrackItem::speed),
+    field("ramp", &TrackItem::ramp),
+    field("aerial", &TrackItem::aerial),
+};
 
-Json TrackItem::toJson() const {
-  Json j = Json::object();
-  put(j, "id", id);
-  put(j, "kind", kind);
-  put(j, "file", file);
-  putOptional(j, "assetID", assetID);
-  put(j, "title", title);
-  putOptional(j, "credit", credit);
-  put(j, "anchor", anchor);
-  put(j, "durationMs", durationMs);
-  put(j, "inMs", inMs);
-  putOptional(j, "mediaDurationMs", mediaDurationMs);
-  put(j, "fillsEdit", fillsEdit);
-  put(j, "loops", loops);
-  put(j, "box", box);
-  put(j, "fit", fit);
-  put(j, "opacity", opacity);
-  put(j, "volume", volume);
-  put(j, "ducks", ducks);
-  put(j, "duckedVolume", duckedVolume);
-  put(j, "fadeInMs", fadeInMs);
-  put(j, "fadeOutMs", fadeOutMs);
-  putOptional(j, "templateID", templateID);
-  putOptional(j, "variables", variables);
-  putOptional(j, "keyframes", keyframes);
-  putOptional(j, "maskStyle", maskStyle);
-  putOptional(j, "grade", grade);
-  putOptional(j, "behindPerson", behindPerson);
-  putOptional(j, "behindNear", behindNear);
-  putOptional(j, "parallax", parallax);
-  putOptional(j, "locked", locked);
-  putOptional(j, "device", device);
-  putOptional(j, "word", word);
-  putOptional(j, "warp", warp);
-  putOptional(j, "drone", drone);
-  putOptional(j, "speed", speed);
-  putOptional(j, "ramp", ramp);
-  putOptional(j, "aerial", aerial);
-  return j;
-}
+const auto kTrackFields = std::tuple{
+    field("id", &Track::id),
+    field("kind", &Track::kind),
+    field("name", &Track::name),
+    field("items", &Track::items),
+    field("isMuted", &Track::isMuted),
+    field("isLocked", &Track::isLocked),
+    field("isHidden", &Track::isHidden),
+};
 
-Track Track::fromJson(const Json& j) {
-  Track t;
-  t.id = readRequired<std::string>(j, "id");
-  t.kind = readRequired<Kind>(j, "kind");
-  t.name = readRequired<std::string>(j, "name");
-  t.items = readRequired<std::vector<TrackItem>>(j, "items");
-  t.isMuted = readRequired<bool>(j, "isMuted");
-  t.isLocked = readRequired<bool>(j, "isLocked");
-  t.isHidden = readRequired<bool>(j, "isHidden");
-  return t;
-}
+const auto kMarkerFields = std::tuple{
+    field("id", &Marker::id),
+    field("sourceMs", &Marker::sourceMs),
+    field("label", &Marker::label),
+    field("color", &Marker::color),
+};
 
-Json Track::toJson() const {
-  Json j = Json::object();
-  put(j, "id", id);
-  put(j, "kind", kind);
-  put(j, "name", name);
-  put(j, "items", items);
-  put(j, "isMuted", isMuted);
-  put(j, "isLocked", isLocked);
-  put(j, "isHidden", isHidden);
-  return j;
-}
+}  // namespace
 
-Marker Marker::fromJson(const Json& j) {
-  Marker m;
-  m.id = readRequired<std::string>(j, "id");
-  m.sourceMs = readRequired<double>(j, "sourceMs");
-  m.label = readRequired<std::string>(j, "label");
-  m.color = readRequired<Color>(j, "color");
-  return m;
-}
+Box Box::fromJson(const Json& j) { return decodeFields<Box>(j, kBoxFields); }
+Json Box::toJson() const { return encodeFields(*this, kBoxFields); }
+void Box::writeJson(JsonWriter& out) const { writeFields(out, *this, kBoxFields); }
 
-Json Marker::toJson() const {
-  Json j = Json::object();
-  put(j, "id", id);
-  put(j, "sourceMs", sourceMs);
-  put(j, "label", label);
-  put(j, "color", color);
-  return j;
-}
+TrackItem TrackItem::fromJson(const Json& j) { return decodeFields<TrackItem>(j, kTrackItemFields); }
+Json TrackItem::toJson() const { return encodeFields(*this, kTrackItemFields); }
+void TrackItem::writeJson(JsonWriter& out) const { writeFields(out, *this, kTrackItemFields); }
+
+Track Track::fromJson(const Json& j) { return decodeFields<Track>(j, kTrackFields); }
+Json Track::toJson() const { return encodeFields(*this, kTrackFields); }
+void Track::writeJson(JsonWriter& out) const { writeFields(out, *this, kTrackFields); }
+
+Marker Marker::fromJson(const Json& j) { return decodeFields<Marker>(j, kMarkerFields); }
+Json Marker::toJson() const { return encodeFields(*this, kMarkerFields); }
+void Marker::writeJson(JsonWriter& out) const { writeFields(out, *this, kMarkerFields); }
 
 // ---- where an item lies -----------------------------------------------------------------
 

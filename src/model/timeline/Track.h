@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/StoredJson.h"
 #include "model/looks/KeyPoint.h"
 #include "model/looks/LookRecords.h"
 #include "model/looks/SegmentLayout.h"
@@ -52,6 +53,7 @@ struct Box {
   bool operator==(const Box&) const = default;
   static Box fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 };
 
 // A half-open span of output ms.
@@ -64,6 +66,9 @@ struct OutputRange {
 struct TrackItem {
   enum class Kind { video, image, audio, composition, mask };
   enum class Fit { cover, contain };
+
+  // The shortest an item may be made or re-timed to, in edit ms.
+  static constexpr double shortestMs = 100;
 
   std::string id;
   Kind kind = Kind::video;
@@ -86,7 +91,7 @@ struct TrackItem {
   double fadeInMs = 0;
   double fadeOutMs = 0;
   std::optional<std::string> templateID;
-  std::optional<std::map<std::string, Json>> variables;
+  std::optional<std::map<std::string, StoredJson>> variables;
   std::optional<std::map<std::string, std::vector<KeyPoint>>> keyframes;
   std::optional<MaskStyle> maskStyle;
   std::optional<Grade> grade;
@@ -105,6 +110,7 @@ struct TrackItem {
   bool operator==(const TrackItem&) const = default;
   static TrackItem fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 
   // The item's span of edit time, or nothing when it does not play.
   std::optional<OutputRange> outputRange(const Timeline& timeline) const;
@@ -138,6 +144,7 @@ struct Track {
   bool operator==(const Track&) const = default;
   static Track fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 };
 
 // Whether a track of this kind can hold an item of that kind.
@@ -154,6 +161,7 @@ struct Marker {
   bool operator==(const Marker&) const = default;
   static Marker fromJson(const Json& j);
   Json toJson() const;
+  void writeJson(JsonWriter& out) const;
 };
 
 // Where an item sits in a timeline.

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
 #include "model/transcript/Transcript.h"
 
 

@@ -9,6 +9,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Files.h"
+#include "foundation/JsonFields.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -104,53 +105,31 @@ std::vector<Word> Word::spread(std::string_view text, std::optional<double> conf
   return out;
 }
 
-Word Word::fromJson(const Json& j) {
-  requireObject(j);
-  Word w;
-  w.text = readRequired<std::string>(j, "text");
-  w.startMs = readRequired<double>(j, "startMs");
-  w.endMs = readRequired<double>(j, "endMs");
-  w.confidence = readOptional<double>(j, "confidence");
-  w.speaker = readOptional<int>(j, "speaker");
-  return w;
-}
+const auto kWordFields = std::tuple{
+    field("text", &Word::text),
+    field("startMs", &Word::startMs),
+    field("endMs", &Word::endMs),
+    field("confidence", &Word::confidence),
+    field("speaker", &Word::speaker),
+};
 
-Json Word::toJson() const {
-  Json j = Json::object();
-  put(j, "text", text);
-  put(j, "startMs", startMs);
-  put(j, "endMs", endMs);
-  putOptional(j, "confidence", confidence);
-  putOptional(j, "speaker", speaker);
-  return j;
-}
+Word Word::fromJson(const Json& j) { return decodeFields<Word>(j, kWordFields); }
+Json Word::toJson() const { return encodeFields(*this, kWordFields); }
 
 // ---- Transcript -------------------------------------------------------------------
 
-Transcript Transcript::fromJson(const Json& j) {
-  requireObject(j);
-  Transcript t;
-  t.version = readRequired<int>(j, "version");
-  t.locale = readRequired<std::string>(j, "locale");
-  t.words = readRequired<std::vector<Word>>(j, "words");
-  t.source = readRequired<ProjectBundle::Track>(j, "source");
-  t.speakers = readOptional<std::vector<std::string>>(j, "speakers");
-  t.engine = readOptional<SpeechEngineID>(j, "engine");
-  t.detected = readOptional<bool>(j, "detected");
-  return t;
-}
+const auto kTranscriptFields = std::tuple{
+    field("version", &Transcript::version),
+    field("locale", &Transcript::locale),
+    field("words", &Transcript::words),
+    field("source", &Transcript::source),
+    field("speakers", &Transcript::speakers),
+    field("engine", &Transcript::engine),
+    field("detected", &Transcript::detected),
+};
 
-Json Transcript::toJson() const {
-  Json j = Json::object();
-  put(j, "version", version);
-  put(j, "locale", locale);
-  put(j, "words", words);
-  put(j, "source", source);
-  putOptional(j, "speakers", speakers);
-  putOptional(j, "engine", engine);
-  putOptional(j, "detected", detected);
-  return j;
-}
+Transcript Transcript::fromJson(const Json& j) { return decodeFields<Transcript>(j, kTranscriptFields); }
+Json Transcript::toJson() const { return encodeFields(*this, kTranscriptFields); }
 
 void Transcript::save(const std::filesystem::path& folder) const {
   // Encode first so that a value that cannot be written never touches the file.

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 #include "model/project/ProjectBundle.h"
 
 namespace brevanto {

@@ -4,22 +4,23 @@
 #include <cmath>
 #include <string_view>
 
+#include "foundation/JsonFields.h"
+
 namespace brevanto {
 
-IndicWord IndicWord::fromJson(const Json& j) {
-  requireObject(j);
-  return IndicWord{readRequired<std::string>(j, "text"), readRequired<double>(j, "start"), readRequired<double>(j, "end"),
-                   readRequired<double>(j, "confidence")};
-}
+namespace {
 
-Json IndicWord::toJson() const {
-  Json j = Json::object();
-  put(j, "text", text);
-  put(j, "start", start);
-  put(j, "end", end);
-  put(j, "confidence", confidence);
-  return j;
-}
+const auto kIndicWordFields = std::tuple{
+    field("text", &IndicWord::text),
+    field("start", &IndicWord::start),
+    field("end", &IndicWord::end),
+    field("confidence", &IndicWord::confidence),
+};
+
+}  // namespace
+
+IndicWord IndicWord::fromJson(const Json& j) { return decodeFields<IndicWord>(j, kIndicWordFields); }
+Json IndicWord::toJson() const { return encodeFields(*this, kIndicWordFields); }
 
 namespace CTCGreedyDecoder {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "foundation/Files.h"
-#include "foundation/Json.h"
+#include "foundation/JsonFields.h"
 #include "speech/orvanta/OrvantaError.h"
 
 namespace brevanto {
@@ -35,41 +35,42 @@ std::mutex& plannerMutex() {
   return m;
 }
 
-float decodeFloat(const Json& object, std::string_view key) {
-  double v = readRequired<double>(object, key);
-  if (std::fabs(v) > static_cast<double>(FLT_MAX)) {
-    auto e = DecodingError::typeMismatch("a number that fits in 32 bits");
-    e.prependKey(key);
-    throw e;
+// A 32-bit float: a number that a float holds.
+struct FloatCodec {
+  static float decode(const Json& j) {
+    const double v = JsonCodec<double>::decode(j);
+    if (std::fabs(v) > static_cast<double>(FLT_MAX)) throw DecodingError::typeMismatch("a number that fits in 32 bits");
+    return static_cast<float>(v);
   }
-  return static_cast<float>(v);
-}
+  static Json encode(float v) { return encodeReal(v); }
+};
 
 // preprocessor.json as written; it exists only while loading.
 struct Header {
-  std::int64_t sampleRate;
-  std::int64_t nFFT;
-  std::int64_t hopLength;
-  std::int64_t winLength;
-  std::int64_t nMels;
-  float preemphasis;
-  float logZeroGuard;
-  float normalizeGuard;
+  std::int64_t sampleRate = 0;
+  std::int64_t nFFT = 0;
+  std::int64_t hopLength = 0;
+  std::int64_t winLength = 0;
+  std::int64_t nMels = 0;
+  float preemphasis = 0;
+  float logZeroGuard = 0;
+  float normalizeGuard = 0;
 
-  static Header fromJson(const Json& j) {
-    requireObject(j);
-    return Header{
-        readRequired<std::int64_t>(j, "sample_rate"),
-        readRequired<std::int64_t>(j, "n_fft"),
-        readRequired<std::int64_t>(j, "hop_length"),
-        readRequired<std::int64_t>(j, "win_length"),
-        readRequired<std::int64_t>(j, "n_mels"),
-        decodeFloat(j, "preemphasis"),
-        decodeFloat(j, "log_zero_guard"),
-        decodeFloat(j, "normalize_guard"),
-    };
-  }
+  static Header fromJson(const Json& j);
 };
+
+const auto kHeaderFields = std::tuple{
+    field("sample_rate", &Header::sampleRate),
+    field("n_fft", &Header::nFFT),
+    field("hop_length", &Header::hopLength),
+    field("win_length", &Header::winLength),
+    field("n_mels", &Header::nMels),
+    field("preemphasis", &Header::preemphasis, FloatCodec{}),
+    field("log_zero_guard", &Header::logZeroGuard, FloatCodec{}),
+    field("normalize_guard", &Header::normalizeGuard, FloatCodec{}),
+};
+
+Header Header::fromJson(const Json& j) { return decodeFields<Header>(j, kHeaderFields); }
 
 struct FftwFree {
   void operator()(void* p) const { fftwf_free(p); }
@@ -90,7 +91,7 @@ constexpr std::size_t kBlockFrames = 256;
 }  // namespace
 
 IndicPreprocessorConstants::IndicPreprocessorConstants(const std::filesystem::path& directory) {
-  const Header h = Header::fromJson(parseJson(readFile(directory / jsonFileName)));
+  const auto h = readJsonFile<Header>(directory / jsonFileName);
 
   // Header sizes decide how much of preprocessor.bin is read and how far every
   // later buffer reaches, so they are checked before anything is sized from them.

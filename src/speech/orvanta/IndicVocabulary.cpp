@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/Files.h"
+#include "foundation/JsonFields.h"
 #include "speech/orvanta/OrvantaError.h"
 
 namespace brevanto {
@@ -21,20 +21,22 @@ OrvantaError disagree(const IndicLanguage& language) {
 
 struct Assets {
   std::vector<std::string> languages;
-  std::int64_t numClasses;
+  std::int64_t numClasses = 0;
 
-  static Assets fromJson(const Json& j) {
-    requireObject(j);
-    return Assets{readRequired<std::vector<std::string>>(j, "languages"), readRequired<std::int64_t>(j, "num_classes")};
-  }
+  static Assets fromJson(const Json& j);
 };
 
-template <class T>
-T readJsonFile(const std::filesystem::path& path) {
-  return decodeJson<T>(parseJson(readFile(path)));
-}
+const auto kAssetsFields = std::tuple{
+    field("languages", &Assets::languages),
+    field("num_classes", &Assets::numClasses),
+};
+
+Assets Assets::fromJson(const Json& j) { return decodeFields<Assets>(j, kAssetsFields); }
 
 }  // namespace
+
+IndicLanguage IndicLanguage::fromJson(const Json& j) { return IndicLanguage(JsonCodec<std::string>::decode(j)); }
+Json IndicLanguage::toJson() const { return Json(rawValue); }
 
 const std::vector<IndicLanguage>& IndicLanguage::predefined() {
   static const std::vector<IndicLanguage> all{as, bn, brx, doi, gu, hi, kn, kok, ks, mai, ml,
@@ -43,7 +45,7 @@ const std::vector<IndicLanguage>& IndicLanguage::predefined() {
 }
 
 IndicVocabulary::IndicVocabulary(const std::filesystem::path& directory) {
-  const auto assets = Assets::fromJson(parseJson(readFile(directory / assetsFileName)));
+  const auto assets = readJsonFile<Assets>(directory / assetsFileName);
   const auto vocab = readJsonFile<std::map<std::string, std::vector<std::string>>>(directory / vocabFileName);
   const auto columnTable =
       readJsonFile<std::map<std::string, std::vector<std::int64_t>>>(directory / columnsFileName);

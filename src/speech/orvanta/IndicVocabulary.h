@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 
@@ -25,8 +25,8 @@ struct IndicLanguage {
   bool operator==(const IndicLanguage&) const = default;
   auto operator<=>(const IndicLanguage&) const = default;
 
-  static IndicLanguage fromJson(const Json& j) { return IndicLanguage(JsonCodec<std::string>::decode(j)); }
-  Json toJson() const { return Json(rawValue); }
+  static IndicLanguage fromJson(const Json& j);
+  Json toJson() const;
 
   // The 22 languages of the model ("or" is a C++ keyword, hence or_).
   static const IndicLanguage as, bn, brx, doi, gu, hi, kn, kok, ks, mai, ml, mni, mr, ne, or_, pa, sa, sat,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Json.h"
 #include "model/edit/EditApplier.h"
 #include "support/Timelines.h"
 

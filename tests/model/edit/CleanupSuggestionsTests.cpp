@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Json.h"
+#include "model/analysis/Cleanup.h"
 #include "model/edit/CleanupSuggestions.h"
 #include "support/Timelines.h"
 
@@ -154,7 +155,7 @@ TEST_F(WordOperations, RestoreWidensBothSidesUpToTheNeighbours) {
       {-1, 1, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto op = restoreWordsOperation(words, c.from, c.to, restoreWordsPadMs);
+    const auto op = restoreWordsOperation(words, c.from, c.to, Cleanup::editorPadMs);
     if (!c.restored) {
       EXPECT_FALSE(op) << c.from << "..." << c.to;
       continue;
@@ -166,13 +167,13 @@ TEST_F(WordOperations, RestoreWidensBothSidesUpToTheNeighbours) {
 
 TEST_F(WordOperations, RestoringTheFirstWordStopsAtTheRecordingStart) {
   const std::vector<Word> early{word("so", 50, 300), word("we", 800, 900)};
-  EXPECT_EQ(restoreWordsOperation(early, 0, 0, restoreWordsPadMs), EditOp(EditOp::RestoreRange{0, 420}));
+  EXPECT_EQ(restoreWordsOperation(early, 0, 0, Cleanup::editorPadMs), EditOp(EditOp::RestoreRange{0, 420}));
 }
 
 TEST_F(WordOperations, OperationsWriteTheirStoredForm) {
   EXPECT_EQ(removeWordsOperation(words, 1, 1)->toJson(),
             parseJson(R"({"op":"cut_range","sourceFromMs":350,"sourceToMs":720})"));
-  EXPECT_EQ(restoreWordsOperation(words, 2, 2, restoreWordsPadMs)->toJson(),
+  EXPECT_EQ(restoreWordsOperation(words, 2, 2, Cleanup::editorPadMs)->toJson(),
             parseJson(R"({"op":"restore_range","sourceFromMs":880,"sourceToMs":1500})"));
 }
 

@@ -6,7 +6,10 @@
 
 #include "DocumentTestSupport.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/JsonWriter.h"
 #include "model/edit/EditDocument.h"
+#include "model/edit/EditVersion.h"
 
 namespace brevanto {
 namespace {
@@ -120,6 +123,35 @@ TEST(EditDocumentJson, WritesSortedKeysAlwaysTheSwitchesAndNeverAnAbsentField) {
 
   const Json full = fullDocument().toJson();
   EXPECT_EQ(full.size(), 18u);
+}
+
+TEST(EditDocumentJson, TheTextWrittenStraightIsTheObjectDumped) {
+  // Every kind of field, stand-ins and the timeline fixture's items included.
+  EditDocument withEverything = fullDocument();
+  withEverything.timeline = Timeline::fromJson(parseJson(readFile(BV_FIXTURES_DIR "/model/timeline-full.json")));
+  withEverything.timeline.segments[0].transitionIn = Transition{Transition::Kind::dipBlack, 250.5};
+  withEverything.canvas.backdrop.value = CanvasStyle::Backdrop::Solid{0.1, 0.2, 1};
+  withEverything.canvas.tallDesign = *LayoutDesign::builtin("spotlight");
+  for (const EditDocument& d : {EditDocument{}, twoSegmentDocument(), fullDocument(), withEverything}) {
+    EXPECT_EQ(d.encoded(), dumpPretty(d.toJson()));
+    const EditVersion version{"v1", "Draft \"one\"", {}, d};
+    JsonWriter compact(JsonWriter::Style::compact);
+    version.writeJson(compact);
+    EXPECT_EQ(compact.take(), dumpCompact(version.toJson()));
+  }
+
+  EditDocument broken = withEverything;
+  broken.timeline.tracks[0].items[0].box.w = NAN;
+  const auto failure = [](const std::function<void()>& write) -> std::string {
+    try {
+      write();
+    } catch (const EncodingError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(failure([&] { broken.encoded(); }), failure([&] { broken.toJson(); }));
+  EXPECT_NE(failure([&] { broken.encoded(); }).find("timeline.tracks[0].items[0].box.w"), std::string::npos);
 }
 
 TEST(EditDocumentJson, LegacyMediaBecomesTrackItemsAndIsNeverWrittenBack) {

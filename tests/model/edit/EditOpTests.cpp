@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/timeline/Timeline.h"
 
 namespace brevanto {

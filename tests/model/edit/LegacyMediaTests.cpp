@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/Json.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/edit/LegacyMedia.h"
 #include "model/timeline/Ranges.h"
@@ -28,7 +29,7 @@ TEST(LegacyMedia, MusicBedBecomesALoopingItemFillingTheEdit) {
   auto t = tenSeconds();
   auto bed = MusicBed::fromJson(parseJson(R"({"assetID": "m1", "file": "music/a.m4a", "title": "Tune",
       "volume": 0.5, "duckedVolume": 0.1, "ducks": true, "fadeInMs": 300, "fadeOutMs": 900})"));
-  migrateLegacyMedia(t, bed, {}, {}, kLegacyMigrationAspect);
+  migrateLegacyMedia(t, bed, {}, {}, legacyMigrationAspect);
   ASSERT_EQ(t.tracks.size(), 1u);
   const Track& track = t.tracks[0];
   EXPECT_EQ(track.name, "Music");
@@ -55,7 +56,7 @@ TEST(LegacyMedia, SoundsGoOnAnExistingSfxTrack) {
   auto sounds = decodeJson<std::vector<SoundCue>>(parseJson(R"([
       {"id": "c1", "assetID": "a", "file": "s/1.wav", "title": "One", "sourceMs": 1200, "volume": 0.8},
       {"id": "c2", "assetID": "b", "file": "s/2.wav", "title": "Two", "sourceMs": 4000, "volume": 1, "credit": "X"}])"));
-  migrateLegacyMedia(t, std::nullopt, sounds, {}, kLegacyMigrationAspect);
+  migrateLegacyMedia(t, std::nullopt, sounds, {}, legacyMigrationAspect);
   ASSERT_EQ(t.tracks.size(), 1u);
   ASSERT_EQ(t.tracks[0].items.size(), 2u);
   EXPECT_EQ(t.tracks[0].items[0].id, "c1");
@@ -71,7 +72,7 @@ TEST(LegacyMedia, OverlayBoxesAndLengths) {
   migrateLegacyMedia(t, std::nullopt, {},
                        {overlay("o1", P::topRight, 0.01, 5000, 5100), overlay("o2", P::bottomLeft, 2, 5000, 9000),
                         overlay("o3", P::full, 0.3, 0, 1000), overlay("o4", P::center, 0.5, 0, 1000)},
-                       kLegacyMigrationAspect);
+                       legacyMigrationAspect);
   ASSERT_EQ(t.tracks.size(), 1u);
   EXPECT_EQ(t.tracks[0].name, "Overlay");
   const auto& items = t.tracks[0].items;
@@ -92,7 +93,7 @@ TEST(LegacyMedia, OverlayBoxesAndLengths) {
 
 TEST(LegacyMedia, NothingToMigrateAddsNoTrack) {
   auto t = tenSeconds();
-  migrateLegacyMedia(t, std::nullopt, {}, {}, kLegacyMigrationAspect);
+  migrateLegacyMedia(t, std::nullopt, {}, {}, legacyMigrationAspect);
   EXPECT_TRUE(t.tracks.empty());
   EXPECT_THROW(ImageOverlay::fromJson(parseJson(R"({"id": "o", "file": "f", "title": "t", "sourceStartMs": 0,
       "sourceEndMs": 1, "placement": "middle", "size": 1, "fadeMs": 0})")), DecodingError);

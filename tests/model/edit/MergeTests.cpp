@@ -7,6 +7,7 @@
 
 #include "DocumentTestSupport.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/edit/DocumentMerge.h"
 
 namespace brevanto {
@@ -168,7 +169,7 @@ TEST_F(ChangeSaving, AChangeSavedMeanwhileThatTheMergeOverwritesIsKeptAsAVersion
   const auto kept = EditVersion::load(saved.keptVersion->id, bundle);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->document, theirs);
-  EXPECT_EQ(kept->name, kKeptMeanwhileVersionName);
+  EXPECT_EQ(kept->name, keptMeanwhileVersionName);
   EXPECT_NE(saved.note.find(saved.keptVersion->id), std::string::npos) << saved.note;
 }
 

@@ -6,6 +6,7 @@
 
 #include "DocumentTestSupport.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/edit/EditVersion.h"
 
 namespace brevanto {

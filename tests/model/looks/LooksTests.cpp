@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/Json.h"
 #include "model/looks/CanvasStyle.h"
 #include "model/looks/KeyPoint.h"
 #include "model/looks/Transition.h"

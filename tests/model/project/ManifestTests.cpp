@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/project/Manifest.h"
 #include "support/ScratchTest.h"
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Json.h"
 #include "model/project/Multicam.h"
 
 namespace brevanto {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
 #include "support/ScratchTest.h"

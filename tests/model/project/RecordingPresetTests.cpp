@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/Json.h"
 #include "model/project/RecordingPreset.h"
 
 namespace brevanto {

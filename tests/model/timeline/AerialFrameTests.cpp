@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Error.h"
+#include "foundation/Json.h"
 #include "model/timeline/AerialFrame.h"
 
 namespace brevanto {

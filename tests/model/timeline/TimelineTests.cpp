@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/timeline/Timeline.h"
 #include "support/Timelines.h"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/Json.h"
 #include "model/timeline/Timeline.h"
 #include "support/Timelines.h"
 
