@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
 
@@ -20,11 +21,10 @@ int transcribe(const std::vector<std::string>& args);
 int renderBackdrop(const std::vector<std::string>& args);
 int planZooms(const std::vector<std::string>& args);
 
-// Text taken from files anyone may have written, made safe for a terminal: control
-// and format characters and ill-formed UTF-8 become U+FFFD, tabs and line breaks spaces.
-std::string printable(std::string_view text);
+// The longest failure sentence printed whole: room for long paths, not for a file.
+inline constexpr std::size_t kLongestSentence = 2000;
 
-// Prints the sentence on stderr and returns 2.
+// Prints the sentence on stderr, made printable (foundation/Text.h), and returns 2.
 int fail(const std::string& sentence);
 
 // Checks that a path is a project folder (a folder whose name ends in .brevn).

@@ -73,7 +73,7 @@ int info(const std::vector<std::string>& args) {
     out += "Cameras:    none\n";
   }
   if (auto transcript = readTranscript(bundle))
-    out += fmt::format("Transcript: yes ({} words, {})\n", transcript->words.size(), transcript->locale);
+    out += fmt::format("Transcript: yes ({} words, {})\n", transcript->words.size(), printable(transcript->locale));
   else
     out += "Transcript: no\n";
   std::fputs(out.c_str(), stdout);

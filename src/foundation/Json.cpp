@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "foundation/Files.h"
+#include "foundation/Text.h"
 
 namespace brevanto {
 
@@ -29,13 +30,14 @@ void JsonError::prependIndex(std::size_t index) {
   refresh();
 }
 
+// Keys come from the file: the sentence shows them printable.
 std::string JsonError::sentence() const {
   if (describes_) {
     if (path_.empty()) return reason_;
-    return fmt::format("Key \"{}\": {}", path_, reason_);
+    return fmt::format("Key \"{}\": {}", printable(path_), reason_);
   }
   if (path_.empty()) return fmt::format("The value {}.", reason_);
-  return fmt::format("Key \"{}\" {}.", path_, reason_);
+  return fmt::format("Key \"{}\" {}.", printable(path_), reason_);
 }
 
 void JsonError::refresh() { message_ = sentence(); }
@@ -47,7 +49,7 @@ DecodingError DecodingError::typeMismatch(std::string_view expected) {
 }
 
 DecodingError DecodingError::unknownValue(std::string_view text) {
-  return DecodingError(fmt::format("has the unknown value \"{}\"", text), false);
+  return DecodingError(fmt::format("has the unknown value \"{}\"", printable(text)), false);
 }
 
 DecodingError DecodingError::described(std::string description) {

@@ -64,8 +64,9 @@ class DecodingError : public JsonError {
  public:
   static DecodingError missing();
   static DecodingError typeMismatch(std::string_view expected);
-  static DecodingError unknownValue(std::string_view text);
-  // A free description, reported as it stands after the key path.
+  static DecodingError unknownValue(std::string_view text);  // quoted printable
+  // A free description, reported as it stands after the key path: a value from the
+  // file in it must already be printable (foundation/Text.h).
   static DecodingError described(std::string description);
 
  private:

@@ -157,4 +157,31 @@ std::string_view firstCharacters(std::string_view utf8, std::size_t count) {
   return utf8.substr(0, static_cast<std::size_t>(end));
 }
 
+std::string printable(std::string_view text, std::size_t longest) {
+  std::string out;
+  out.reserve(std::min(text.size(), longest * 4) + 3);
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const std::size_t length = text.size();
+  std::size_t at = 0;
+  for (std::size_t kept = 0; at < length; ++kept) {
+    if (kept == longest) return out + "\u2026";
+    const std::size_t start = at;
+    UChar32 c;
+    // ICU's macros count in int32_t: step through longer text piece by piece.
+    int32_t step = 0;
+    const auto piece = static_cast<int32_t>(std::min<std::size_t>(length - at, 4));
+    U8_NEXT(s + at, step, piece, c);
+    at += static_cast<std::size_t>(step);
+    if (c < 0)
+      out += "\uFFFD";
+    else if (c == '\t' || c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029)
+      out += ' ';
+    else if (u_iscntrl(c) || u_charType(c) == U_FORMAT_CHAR)
+      out += "\uFFFD";
+    else
+      out.append(text.substr(start, at - start));
+  }
+  return out;
+}
+
 }  // namespace brevanto

@@ -41,4 +41,14 @@ std::string normalizedWord(std::string_view utf8);
 // that are not UTF-8 are kept as they are rather than replaced.
 std::string_view firstCharacters(std::string_view utf8, std::size_t count);
 
+// How many characters printable() keeps by default: enough for any name or value
+// worth quoting in a sentence.
+inline constexpr std::size_t kLongestPrintable = 200;
+
+// Text that comes from a file or a peer, made safe for a terminal, a log line or a
+// sentence for the person: control and format characters (escape sequences,
+// direction overrides) and ill-formed UTF-8 become U+FFFD, tabs and line breaks
+// spaces, and past `longest` characters (code points) the rest is dropped for "…".
+std::string printable(std::string_view text, std::size_t longest = kLongestPrintable);
+
 }  // namespace brevanto
