@@ -60,7 +60,37 @@ EncodingError EncodingError::notFinite() {
   return EncodingError("holds a number that is not finite and cannot be written", false);
 }
 
+namespace {
+
+// Whether arrays and objects nest deeper than kDeepestJson anywhere in the text;
+// brackets inside strings do not count. Text that is not JSON is left to the parser.
+bool nestsTooDeep(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kDeepestJson) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Json parseJson(std::string_view text) {
+  if (nestsTooDeep(text))
+    throw DecodingError::described(
+        fmt::format("The value nests arrays and objects more than {} levels deep.", kDeepestJson));
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {

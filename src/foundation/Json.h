@@ -81,6 +81,10 @@ class EncodingError : public JsonError {
   using JsonError::JsonError;
 };
 
+// Arrays and objects nested deeper than this are refused when parsed, so that no
+// walk over a parsed value (checks, copies, comparisons, writing) can run out of stack.
+inline constexpr std::size_t kDeepestJson = 256;
+
 // Parses JSON text; the failure is a DecodingError with the parser's position.
 Json parseJson(std::string_view text);
 

@@ -2,14 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include "support/ScratchFolder.h"
+#include <thread>
 
 extern char** environ;
 
@@ -22,42 +23,104 @@ std::string contents(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Waits for a child at most `patience`, killing it past that.
+ProgramRun waitFor(pid_t pid, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  ProgramRun run;
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) throw std::runtime_error("lost track of a child process");
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) break;
+      run.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return run;
+}
+
 }  // namespace
 
-ProgramRun runCommand(const std::vector<std::string>& command) {
-  if (command.empty()) throw std::invalid_argument("runCommand needs a program");
-  const ScratchFolder folder;
-  const auto outFile = folder / "out";
-  const auto errFile = folder / "err";
-
+StartedProgram::StartedProgram(const std::vector<std::string>& command,
+                               const std::map<std::string, std::string>& environment)
+    : folder_(std::make_unique<ScratchFolder>()), name_(command.empty() ? "" : command[0]) {
+  if (command.empty()) throw std::invalid_argument("a program is needed");
   std::vector<std::string> copy = command;
   std::vector<char*> argv;
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (!environment.contains(entry.substr(0, entry.find('=')))) entries.push_back(entry);
+  }
+  for (const auto& [key, value] : environment) entries.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const auto outFile = *folder_ / "out";
+  const auto errFile = *folder_ / "err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("could not start " + command[0]);
+  if (spawned != 0) throw std::runtime_error("could not start " + name_);
+  pid_ = pid;
+}
 
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) throw std::runtime_error("lost track of " + command[0]);
-  ProgramRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = contents(outFile);
-  run.err = contents(errFile);
+StartedProgram::~StartedProgram() {
+  if (!waited_) waitFor(pid_, std::chrono::milliseconds(0));
+}
+
+void StartedProgram::sendSignal(int signal) const {
+  if (!waited_) ::kill(pid_, signal);
+}
+
+ProgramRun StartedProgram::wait(std::chrono::milliseconds patience) {
+  if (waited_) throw std::logic_error("the program was already waited for");
+  ProgramRun run = waitFor(pid_, patience);
+  waited_ = true;
+  run.out = contents(*folder_ / "out");
+  run.err = contents(*folder_ / "err");
   return run;
 }
+
+ProgramRun runCommand(const std::vector<std::string>& command, std::chrono::milliseconds patience) {
+  return StartedProgram(command).wait(patience);
+}
+
+ProgramRun runCommand(const std::vector<std::string>& command) { return runCommand(command, std::chrono::hours(1)); }
 
 void runTool(const std::vector<std::string>& command) {
   const ProgramRun run = runCommand(command);
   if (run.status != 0) throw std::runtime_error(command[0] + " failed: " + run.err);
+}
+
+ProgramRun runInChild(int (*body)(const void* context), const void* context, std::chrono::milliseconds patience) {
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("could not fork");
+  if (pid == 0) {
+    int status = 101;
+    try {
+      status = body(context);
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  return waitFor(pid, patience);
 }
 
 }  // namespace brevanto::testing
