@@ -99,7 +99,8 @@ struct Manifest {
 // Dates in the project's files: ISO 8601 internet date-times in UTC without a
 // fraction of a second ("2026-03-05T13:07:09Z"); the fraction is dropped on writing.
 std::string encodeInternetDate(Manifest::Date date);
-// Reads "Z" or a numeric offset; a fraction of a second or any other form fails.
+// Reads "Z" or a numeric offset; a fraction of a second or any other form fails,
+// and so does a moment that Manifest::Date cannot hold.
 std::optional<Manifest::Date> decodeInternetDate(std::string_view text);
 
 // The codec of a date field: its internet date-time; a text of any other form fails
