@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 // Any failure to read the transcript counts as having none.
 std::optional<Transcript> readTranscript(const ProjectBundle& bundle) {
   try {
-    return brevanto::readJsonFile<Transcript>(bundle.url / ProjectBundle::transcriptFile);
+    return brevanto::readJsonFile<Transcript>(bundle.url / ProjectBundle::transcriptFile,
+                                              {Transcript::largestFileBytes, bundle.url});
   } catch (const Error&) {
     return std::nullopt;
   }

@@ -4,8 +4,11 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <optional>
+
 #include "app/log/ApplicationId.h"
 #include "app/log/Log.h"
+#include "foundation/Files.h"
 
 namespace brevanto {
 
@@ -19,15 +22,21 @@ bool usableId(const std::string& id) {
          id.find('\0') == std::string::npos;
 }
 
-// The old settings, or none when there are none to read.
-std::unique_ptr<QSettings> openOldSettings(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return nullptr;
-  const auto size = fs::file_size(file, ec);
-  if (ec || size > kSandboxSettingsSizeLimit) return nullptr;
-  auto old = std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat);
-  if (old->status() != QSettings::NoError) return nullptr;
-  return old;
+// The old settings, or none when there are none to read. The file is opened as
+// every reader opens one, and the settings are read through that very descriptor
+// while it is open, so nothing swapped in after the check is read.
+std::optional<QVariantMap> readOldSettings(const fs::path& file) {
+  std::optional<ReadableFile> opened;
+  try {
+    opened.emplace(openForReading(file, {kSandboxSettingsSizeLimit}));
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  const QSettings old(QStringLiteral("/proc/self/fd/%1").arg(opened->fd()), QSettings::IniFormat);
+  if (old.status() != QSettings::NoError) return std::nullopt;
+  QVariantMap values;
+  for (const QString& key : old.allKeys()) values.insert(key, old.value(key));
+  return values;
 }
 
 }  // namespace
@@ -40,12 +49,12 @@ void importSandboxSettings(Settings& settings, const std::optional<std::string>&
   if (settings.boolean(kMigratedFromSandboxKey, false)) return;
   if (!applicationId || !usableId(*applicationId)) return;
 
-  if (const auto old = openOldSettings(sandboxSettingsFile(home, *applicationId))) {
+  if (const auto old = readOldSettings(sandboxSettingsFile(home, *applicationId))) {
     long long copied = 0;
-    for (const QString& key : old->allKeys()) {
-      const std::string name = key.toStdString();
+    for (auto it = old->begin(); it != old->end(); ++it) {
+      const std::string name = it.key().toStdString();
       if (settings.contains(name)) continue;
-      settings.set(name, old->value(key));
+      settings.set(name, it.value());
       ++copied;
     }
     qCInfo(Log::app, "Imported %lld settings from the old sandbox container", copied);

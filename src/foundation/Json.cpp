@@ -99,12 +99,13 @@ Json parseJson(std::string_view text) {
     if (auto at = detail.find("] "); at != std::string::npos) detail = detail.substr(at + 2);
     if (!detail.empty()) detail[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(detail[0])));
     if (!detail.empty() && detail.back() != '.') detail += '.';
-    throw DecodingError::described("The file is not valid JSON: " + detail);
+    // The parser quotes what it last read, which is the file's text.
+    throw DecodingError::described("The file is not valid JSON: " + printable(detail));
   }
 }
 
-Json parseJsonFile(const std::filesystem::path& file) {
-  const std::string text = readFile(file);
+Json parseJsonFile(const std::filesystem::path& file, const ReadBounds& bounds) {
+  const std::string text = readFile(file, bounds);
   try {
     return parseJson(text);
   } catch (JsonError& e) {

@@ -24,6 +24,7 @@
 
 #include "foundation/EnumTable.h"
 #include "foundation/Error.h"
+#include "foundation/Files.h"
 #include "foundation/JsonFwd.h"
 #include "foundation/JsonStandIn.h"
 #include "foundation/StoredJson.h"
@@ -339,14 +340,15 @@ void putOptional(Json& object, std::string_view key, const std::optional<T>& val
 
 // ---- files --------------------------------------------------------------------------
 // Every JSON file is read through these. A file that cannot be read fails with a
-// FileError naming it; one that is not JSON, or does not decode, fails with its
-// JsonError, which carries the file (JsonError::file).
+// FileError naming it (also one that is not a regular file or is out of bounds);
+// one that is not JSON, or does not decode, fails with its JsonError, which carries
+// the file (JsonError::file).
 
-Json parseJsonFile(const std::filesystem::path& file);
+Json parseJsonFile(const std::filesystem::path& file, const ReadBounds& bounds = {});
 
 template <class T>
-T readJsonFile(const std::filesystem::path& file) {
-  const Json j = parseJsonFile(file);
+T readJsonFile(const std::filesystem::path& file, const ReadBounds& bounds = {}) {
+  const Json j = parseJsonFile(file, bounds);
   try {
     return decodeJson<T>(j);
   } catch (JsonError& e) {

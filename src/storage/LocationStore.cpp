@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A locations file is a short list; anything larger is not one.
-constexpr std::int64_t kMostLocationsFileBytes = 16 << 20;
+constexpr std::uintmax_t kMostLocationsFileBytes = 16'000'000;
 
 // Shares `gio mount` can mount again; anything else in a stored URL is not passed on.
 bool isRemountScheme(const QString& scheme) {
@@ -77,7 +77,7 @@ void LocationStore::load() {
   locations_ = {builtInLocation()};
   std::string text;
   try {
-    text = readSmallFile(locationsFile(), kMostLocationsFileBytes);
+    text = readFile(locationsFile(), {kMostLocationsFileBytes});
   } catch (const FileError& e) {
     if (!e.notFound()) setAsideBeforeSave_ = true;
     return;

@@ -230,7 +230,7 @@ std::optional<Transcript> EditDocument::transcript(std::string_view path, const 
   const auto file = resolveMediaPath(path, bundleFolder);
   if (!file) return std::nullopt;
   try {
-    return readJsonFile<Transcript>(*file);
+    return readJsonFile<Transcript>(*file, {Transcript::largestFileBytes});  // resolved inside the bundle
   } catch (const Error&) {
     return std::nullopt;
   }

@@ -18,12 +18,9 @@ constexpr std::uintmax_t kLargestLogBytes = 512ull * 1024 * 1024;
 }  // namespace
 
 CursorTrack CursorTrack::load(const std::filesystem::path& file, double smoothing) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) > kLargestLogBytes || ec)
-    return {};
   std::string text;
   try {
-    text = readFile(file);
+    text = readFile(file, {kLargestLogBytes, file.parent_path()});
   } catch (const Error&) {
     return {};
   }

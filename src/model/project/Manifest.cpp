@@ -182,7 +182,7 @@ void Manifest::write(const std::filesystem::path& bundleFolder) const {
 }
 
 Manifest Manifest::load(const std::filesystem::path& bundleFolder) {
-  return readJsonFile<Manifest>(bundleFolder / ProjectBundle::manifestFile);
+  return readJsonFile<Manifest>(bundleFolder / ProjectBundle::manifestFile, {largestFileBytes, bundleFolder});
 }
 
 std::optional<Manifest> Manifest::loadIfReadable(const std::filesystem::path& bundleFolder) {

@@ -18,10 +18,26 @@ constexpr int kAllocationLimitMB = 256;
 }  // namespace
 
 std::optional<Raster> readPictureFile(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  std::string bytes;
+  try {
+    bytes = readFile(file, {kLargestPictureFileBytes});
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  const std::string suffix = file.extension().string();
+  return decodePicture(bytes, suffix.empty() ? std::string_view() : std::string_view(suffix).substr(1));
+}
+
+std::optional<Raster> decodePicture(std::string_view bytes, std::string_view suffix) {
   QImageReader::setAllocationLimit(kAllocationLimitMB);
-  QImageReader reader(QString::fromStdString(file.string()));
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  if (!suffix.empty()) {
+    reader.setFormat(QByteArray(suffix.data(), static_cast<qsizetype>(suffix.size())).toLower());
+    reader.setDecideFormatFromContent(true);
+  }
   reader.setAutoTransform(true);
   const QImage image = reader.read();
   if (image.isNull()) return std::nullopt;

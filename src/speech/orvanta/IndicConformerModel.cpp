@@ -217,7 +217,7 @@ IndicConformerModel::IndicConformerModel(const fs::path& url, IndicComputeUnits,
   const fs::path description = compiled / IndicModelInterface::fileName;
   if (!fs::is_regular_file(description, ec))
     throw OrvantaError::badModelFiles(fmt::format("{} holds no {}", nameOf(compiled), IndicModelInterface::fileName));
-  interface_ = IndicModelInterface::fromJson(parseJson(readFile(description)));
+  interface_ = IndicModelInterface::fromJson(parseJson(readFile(description, {IndicModelInterface::largestFileBytes})));
   checkShapes(interface_, url);
   runner_->net = importGraph(compiled / compiledGraphName, url);
 
