@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUuid>
 
+#include "foundation/TemporaryFiles.h"
 #include "memory/MemoryStore.h"
 #include "platform/audio/AudioTrackReader.h"
 #include "platform/audio/PcmAudioFile.h"
@@ -146,10 +147,15 @@ fs::path Transcriber::extractAudio(const fs::path& media, const AudioFormat& for
                                    const std::optional<fs::path>& folder) {
   AudioTrackReader reader(media);
   if (reader.audioTrackCount() == 0) throw TranscriberError::noAudio();
-  reader.start(format);
+  reader.start(format, AudioTrackReader::lowestSpeechSampleRate);
 
-  const fs::path file = temporaryFolder(folder) / newTemporaryName();
+  const fs::path temporary = temporaryFolder(folder);
+  if (const auto seconds = reader.declaredSeconds())
+    requireFreeSpace(temporary, static_cast<std::uintmax_t>(std::min(*seconds * format.sampleRate, 1e15)) *
+                                    format.bytesPerFrame());
+  const fs::path file = temporary / newTemporaryName();
   PcmFileWriter writer(file, format);
+  removeOnSignal(file);  // also when a signal stops the transcription
   try {
     std::vector<std::uint8_t> samples;
     std::size_t frames = 0;
@@ -242,9 +248,6 @@ std::vector<Word> Transcriber::tightenTimes(std::vector<Word> words, const std::
   return words;
 }
 
-void Transcriber::removeTemporaryFile(const fs::path& file) noexcept {
-  std::error_code ec;
-  fs::remove(file, ec);
-}
+void Transcriber::removeTemporaryFile(const fs::path& file) noexcept { brevanto::removeTemporaryFile(file); }
 
 }  // namespace brevanto

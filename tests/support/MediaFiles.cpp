@@ -1,5 +1,7 @@
 #include "support/MediaFiles.h"
 
+#include <fstream>
+
 #include "support/Processes.h"
 
 namespace brevanto::testing {
@@ -15,6 +17,29 @@ std::filesystem::path makeTone(const std::filesystem::path& file, double seconds
           // The source's amplitude is 1/8; every channel gets the whole tone.
           "-af", std::string("volume=4,pan=") + (channels == 1 ? "mono|c0=c0" : "stereo|c0=c0|c1=c0"), "-c:a", codec,
           file.string()});
+  return file;
+}
+
+std::filesystem::path makeWave(const std::filesystem::path& file, std::uint32_t rate, std::uint32_t samples) {
+  std::string bytes;
+  auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  const std::uint32_t data = samples * 2;
+  bytes += "RIFF";
+  put(36 + data, 4);
+  bytes += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // linear PCM
+  put(1, 2);  // mono
+  put(rate, 4);
+  put(rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  bytes += "data";
+  put(data, 4);
+  for (std::uint32_t i = 0; i < samples; ++i) put((i % 64) * 64, 2);
+  std::ofstream(file, std::ios::binary) << bytes;
   return file;
 }
 

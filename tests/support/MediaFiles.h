@@ -2,6 +2,7 @@
 // Media for tests: FFmpeg's command-line tool to make recordings, and the recorded
 // speech that Debian's pocketsphinx-testdata installs.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ void ffmpeg(std::vector<std::string> args);
 // file whose extension picks the container; `codec` picks the audio codec.
 std::filesystem::path makeTone(const std::filesystem::path& file, double seconds, int rate, int channels,
                                const std::string& codec = "pcm_s16le");
+
+// A WAVE file of 16-bit mono samples (a quiet saw tooth) that declares any sample
+// rate, written byte by byte: FFmpeg refuses to make absurd ones.
+std::filesystem::path makeWave(const std::filesystem::path& file, std::uint32_t rate, std::uint32_t samples);
 
 // A video without any audio track.
 std::filesystem::path makeSilentVideo(const std::filesystem::path& file);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/audio/AudioFormat.h"
@@ -14,7 +15,12 @@ namespace brevanto {
 
 class AudioTrackReader {
  public:
-  // Opens a media file and loads its tracks. Throws AudioError.
+  // The lowest sample rate that can hold speech (telephone audio); a track declaring
+  // less would only stretch a small file into hours of audio.
+  static constexpr int lowestSpeechSampleRate = 8000;
+
+  // Opens a media file and loads its tracks. Throws AudioError, also when the path
+  // is not a regular file (a FIFO is refused, not waited on).
   explicit AudioTrackReader(const std::filesystem::path& media);
   ~AudioTrackReader();
   AudioTrackReader(const AudioTrackReader&) = delete;
@@ -22,9 +28,14 @@ class AudioTrackReader {
 
   int audioTrackCount() const;
 
+  // The first audio track's length as the file declares it; nothing when unknown.
+  std::optional<double> declaredSeconds() const;
+
   // Starts decoding the first audio track, converting to `format`; to one channel
-  // by averaging all of them. Throws AudioError, also when there is no audio track.
-  void start(const AudioFormat& format);
+  // by averaging all of them. Throws AudioError, also when there is no audio track,
+  // and when the track (or any of its frames) declares a sample rate below
+  // `lowestSourceRate`.
+  void start(const AudioFormat& format, int lowestSourceRate = 1);
 
   // The next buffer: `frames` interleaved frames in the format, in `samples`.
   // False once the track has ended. A packet that cannot be decoded or a buffer
