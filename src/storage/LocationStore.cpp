@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <system_error>
 
@@ -82,22 +83,28 @@ void LocationStore::load() {
     if (!e.notFound()) setAsideBeforeSave_ = true;
     return;
   }
-  // Entry by entry: one bad entry must not cost the others, and the file is set
-  // aside before it is ever written over.
+  auto stored = decodeLocations(text);
+  std::move(stored.locations.begin(), stored.locations.end(), std::back_inserter(locations_));
+  if (stored.damaged) setAsideBeforeSave_ = true;
+}
+
+LocationStore::StoredLocations LocationStore::decodeLocations(std::string_view text) {
+  StoredLocations out;
   try {
     const Json list = parseJson(text);
     if (!list.is_array()) throw DecodingError::typeMismatch("an array");
     for (const auto& entry : list) {
       try {
         auto location = StorageLocation::fromJson(entry);
-        if (location.bookmark) locations_.push_back(std::move(location));
+        if (location.bookmark) out.locations.push_back(std::move(location));
       } catch (const JsonError&) {
-        setAsideBeforeSave_ = true;
+        out.damaged = true;
       }
     }
   } catch (const JsonError&) {
-    setAsideBeforeSave_ = true;
+    out.damaged = true;
   }
+  return out;
 }
 
 StorageLocation LocationStore::builtInLocation() const {
