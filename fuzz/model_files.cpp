@@ -3,12 +3,11 @@
 // go into a private folder made for the run.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "RunFolder.h"
 #include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -17,23 +16,6 @@
 #include "speech/orvanta/IndicVocabulary.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-const fs::path& folder() {
-  static const fs::path made = [] {
-    std::string pattern = (fs::temp_directory_path() / "brevanto-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return fs::path(pattern);
-  }();
-  static const struct Remove {
-    ~Remove() {
-      std::error_code ec;
-      fs::remove_all(made, ec);
-    }
-  } remove;
-  return made;
-}
 
 std::vector<std::string_view> parts(std::string_view bytes, std::size_t count) {
   std::vector<std::string_view> out;
@@ -48,7 +30,7 @@ std::vector<std::string_view> parts(std::string_view bytes, std::size_t count) {
   return out;
 }
 
-void write(std::string_view name, std::string_view bytes) { brevanto::writeFileAtomically(folder() / name, bytes); }
+void write(std::string_view name, std::string_view bytes) { brevanto::writeFileAtomically(runFolder() / name, bytes); }
 
 }  // namespace
 
@@ -66,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         write(IndicVocabulary::assetsFileName, files[0]);
         write(IndicVocabulary::vocabFileName, files[1]);
         write(IndicVocabulary::columnsFileName, files[2]);
-        const IndicVocabulary vocabulary(folder());
+        const IndicVocabulary vocabulary(runFolder());
         for (const auto& language : vocabulary.languages()) {
           vocabulary.pieces(language);
           vocabulary.columns(language);
@@ -77,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto files = parts(rest, 2);
         write(IndicPreprocessorConstants::jsonFileName, files[0]);
         write(IndicPreprocessorConstants::binFileName, files[1]);
-        IndicPreprocessorConstants constants(folder());
+        IndicPreprocessorConstants constants(runFolder());
         break;
       }
     }

@@ -2,7 +2,6 @@
 // into the person's settings. Both live in a private folder made for the run.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,7 +11,7 @@
 #include <QtGlobal>
 #include <QString>
 
-#include "foundation/Error.h"
+#include "RunFolder.h"
 #include "app/SandboxSettingsImport.h"
 #include "foundation/Files.h"
 
@@ -20,23 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The person's settings (and the system's) in the run's folder; the import's log
+// line goes nowhere.
 const fs::path& folder() {
-  static const fs::path made = [] {
-    std::string pattern = (fs::temp_directory_path() / "brevanto-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    const fs::path path(pattern);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString((path / "user").string()));
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QString::fromStdString((path / "system").string()));
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});  // the import's log line
-    return path;
+  static const fs::path path = [] {
+    const fs::path& made = runFolder();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString((made / "user").string()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QString::fromStdString((made / "system").string()));
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    return made;
   }();
-  static const struct Remove {
-    ~Remove() {
-      std::error_code ec;
-      fs::remove_all(made, ec);
-    }
-  } remove;
-  return made;
+  return path;
 }
 
 }  // namespace
