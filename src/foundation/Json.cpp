@@ -4,6 +4,8 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
@@ -235,5 +237,32 @@ const Json* findKey(const Json& object, std::string_view key) {
 std::string dumpPretty(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 std::string dumpCompact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string dumpForTerminal(const Json& j, bool pretty) {
+  // The writer escapes what is below U+0020 inside strings (the line breaks left
+  // are its own layout) and replaces ill-formed UTF-8; DEL and anything beyond
+  // ASCII can only stand inside a string.
+  const std::string text = pretty ? dumpPretty(j) : dumpCompact(j);
+  std::string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t at = 0;
+  auto escape = [&out](UChar32 unit) { out += fmt::format("\\u{:04x}", static_cast<unsigned>(unit)); };
+  while (at < length) {
+    const int32_t start = at;
+    UChar32 c;
+    U8_NEXT(s, at, length, c);
+    if (c < 0x7F || !isUnprintable(static_cast<char32_t>(c))) {
+      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+    } else if (c > 0xFFFF) {
+      escape(U16_LEAD(c));
+      escape(U16_TRAIL(c));
+    } else {
+      escape(c);
+    }
+  }
+  return out;
+}
 
 }  // namespace brevanto

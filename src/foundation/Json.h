@@ -360,5 +360,8 @@ T readJsonFile(const std::filesystem::path& file, const ReadBounds& bounds = {})
 // Text forms of a document: pretty (two spaces) or compact; keys are sorted either way.
 std::string dumpPretty(const Json& j);
 std::string dumpCompact(const Json& j);
+// The same for a terminal: characters that could act on it (foundation/Text.h,
+// isUnprintable) are written as \u escapes, so the text reads back as the same value.
+std::string dumpForTerminal(const Json& j, bool pretty);
 
 }  // namespace brevanto

@@ -157,6 +157,11 @@ std::string_view firstCharacters(std::string_view utf8, std::size_t count) {
   return utf8.substr(0, static_cast<std::size_t>(end));
 }
 
+bool isUnprintable(char32_t c) {
+  const auto code = static_cast<UChar32>(c);
+  return u_iscntrl(code) || u_charType(code) == U_FORMAT_CHAR;  // u_iscntrl covers the separators
+}
+
 std::string printable(std::string_view text, std::size_t longest) {
   std::string out;
   out.reserve(std::min(text.size(), longest * 4) + 3);
@@ -176,7 +181,7 @@ std::string printable(std::string_view text, std::size_t longest) {
       out += "\uFFFD";
     else if (c == '\t' || c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029)
       out += ' ';
-    else if (u_iscntrl(c) || u_charType(c) == U_FORMAT_CHAR)
+    else if (isUnprintable(static_cast<char32_t>(c)))
       out += "\uFFFD";
     else
       out.append(text.substr(start, at - start));

@@ -51,4 +51,8 @@ inline constexpr std::size_t kLongestPrintable = 200;
 // spaces, and past `longest` characters (code points) the rest is dropped for "…".
 std::string printable(std::string_view text, std::size_t longest = kLongestPrintable);
 
+// Whether a character may act on a terminal or forge a line: control and format
+// characters, line and paragraph separators. What printable() replaces.
+bool isUnprintable(char32_t c);
+
 }  // namespace brevanto

@@ -137,6 +137,22 @@ TEST_F(OutsideFiles, TextFromFilesCannotActOnTheTerminalOrForgeLines) {
   EXPECT_NE(run.err.find("Unknown op \uFFFD[31mcut Done.yyy"), std::string::npos) << run.err.substr(0, 300);
 }
 
+// JSON printed for the terminal keeps every value, with what could act on the
+// terminal written as escapes.
+TEST_F(OutsideFiles, PrintedJsonEscapesWhatCouldActOnTheTerminal) {
+  Json timeline = parseJson(readFile(dir / "timeline.json"));
+  const std::string name = "Music\u009b2J\u202Egnp.exe\x7f \u00e9t\u00e9 \U000E0001";
+  timeline["tracks"][0]["name"] = name;
+  writeFileAtomically(dir / "timeline.json", timeline.dump());
+  writeFileAtomically(dir / "ops.json", "[]");
+  const auto run = runWithin({"apply", "--timeline", (dir / "timeline.json").string(), "--ops", (dir / "ops.json").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* raw : {"\u009b", "\u202E", "\x7f", "\U000E0001"}) EXPECT_EQ(run.out.find(raw), std::string::npos) << raw;
+  EXPECT_NE(run.out.find(R"(Music\u009b2J\u202egnp.exe\u007f )" "\u00e9t\u00e9" R"( \udb40\udc01)"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(parseJson(run.out)["timeline"]["tracks"][0]["name"], name);
+}
+
 // Input that needs more memory than the process may have ends as one sentence
 // and status 2, not as an abort. (Address sanitizer builds reserve far more address
 // space than the limit allows.)
