@@ -13,7 +13,7 @@ std::filesystem::path MemoryStore::fileURL(const std::filesystem::path& supportF
 CreatorMemory MemoryStore::load(const std::filesystem::path& file) {
   if (file.empty()) return {};
   try {
-    return readJsonFile<CreatorMemory>(file);
+    return readJsonFile<CreatorMemory>(file, {largestFileBytes});
   } catch (const Error&) {
     return {};  // missing, unreadable or undecodable: a new memory, silently
   }
