@@ -49,10 +49,25 @@ function(bv_library)
   target_link_libraries(${name} PUBLIC ${BV_DEPS})
 endfunction()
 
-# bv_test([DEPS <targets...>]): the GoogleTest executable test_<folder path> of the
-# current test folder, each test registered with CTest.
+# The desktop session that tests needing a display or sound share
+# (tests/session/desktop-session.sh): its folder, and its display number, fixed
+# per build folder so that builds side by side take different ones.
+set(BV_DESKTOP_SESSION_DIR "${PROJECT_BINARY_DIR}/desktop-session")
+string(SHA256 bv_build_hash "${PROJECT_BINARY_DIR}")
+string(SUBSTRING "${bv_build_hash}" 0 4 bv_build_hash)
+math(EXPR bv_display "0x${bv_build_hash} % 500 + 400")
+set(BV_TEST_DISPLAY "${bv_display}" CACHE STRING "X display number of the tests' desktop session")
+set(BV_DESKTOP_SESSION_ENVIRONMENT
+    "DISPLAY=:${BV_TEST_DISPLAY}"
+    "PULSE_SERVER=unix:${BV_DESKTOP_SESSION_DIR}/pulse/native"
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=${BV_DESKTOP_SESSION_DIR}/bus"
+    "BV_DESKTOP_SESSION=${BV_DESKTOP_SESSION_DIR}")
+
+# bv_test([DESKTOP_SESSION] [DEPS <targets...>]): the GoogleTest executable
+# test_<folder path> of the current test folder, each test registered with CTest;
+# with DESKTOP_SESSION its tests run inside the shared desktop session.
 function(bv_test)
-  cmake_parse_arguments(BV "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(BV "DESKTOP_SESSION" "" "DEPS" ${ARGN})
   bv_folder_name("${PROJECT_SOURCE_DIR}/tests" folder)
   bv_collect_sources(sources)
   set(target test_${folder})
@@ -66,6 +81,17 @@ function(bv_test)
   target_link_libraries(${target} PRIVATE ${BV_DEPS} bv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
+  if(BV_DESKTOP_SESSION)
+    # Applied after discovery, from the list of tests it made: discovery's own
+    # PROPERTIES would split an environment of several variables apart.
+    set(session "${CMAKE_CURRENT_BINARY_DIR}/${target}_session.cmake")
+    file(WRITE "${session}"
+      "if(${target}_TESTS)\n"
+      "  set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED desktop_session\n"
+      "    ENVIRONMENT \"${BV_DESKTOP_SESSION_ENVIRONMENT}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${session}")
+  endif()
 endfunction()
 
 # bv_bench(<name> <sources...> DEPS <targets...>): a Google Benchmark program.
