@@ -32,9 +32,8 @@ void MicLevelMonitor::start() {
     if (!input_) configure();
     if (!input_ || running_) return;
     try {
-      running_ = audio_.capture(*input_, [this](std::span<const std::byte> buffer) {
-        emitLevel(buffer, monotonicSeconds());
-      });
+      running_ =
+          audio_.capture(*input_, [this](std::span<const std::byte> buffer) { emitLevel(buffer, monotonicSeconds()); });
     } catch (const std::exception&) {
       input_.reset();  // a later start looks for the microphone again
       qCInfo(captureLog, "No microphone available for the level meter");

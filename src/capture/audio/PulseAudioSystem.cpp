@@ -78,7 +78,8 @@ class PulseClient {
 
  private:
   bool step(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (pa_mainloop_prepare(loop_, static_cast<int>(std::min<long long>(left.count(), 50'000))) < 0) return false;
     if (pa_mainloop_poll(loop_) < 0) return false;
@@ -104,7 +105,8 @@ AudioSourceInfo describe(const pa_source_info& i) {
   const std::string b = bus ? bus : "";
   info.bus = busOf(b);
   // Plugged in from outside, as opposed to built into the computer or made by software.
-  info.type = (b == "usb" || b == "bluetooth" || b == "firewire") ? AudioDeviceType::external : AudioDeviceType::microphone;
+  info.type =
+      (b == "usb" || b == "bluetooth" || b == "firewire") ? AudioDeviceType::external : AudioDeviceType::microphone;
   info.sampleRate = static_cast<int>(i.sample_spec.rate);
   info.channels = i.sample_spec.channels;
   return info;

@@ -163,8 +163,7 @@ void CameraFeed::configureSession() {
     shared->publish(kCameraNotRespondingNotice);
     scheduleRestart(weak, shared, kRestartAfterError);
   }));
-  observers_.push_back(
-      session_.wasInterrupted.subscribe([shared] { shared->publish(kCameraInUseNotice); }));
+  observers_.push_back(session_.wasInterrupted.subscribe([shared] { shared->publish(kCameraInUseNotice); }));
   observers_.push_back(session_.interruptionEnded.subscribe(
       [weak, shared] { scheduleRestart(weak, shared, std::chrono::milliseconds(0)); }));
   observerCount_ = observers_.size();

@@ -86,8 +86,7 @@ QCoro::Task<FeedPtr> CameraHub::feed(std::string deviceID, std::int32_t maxHeigh
   }
 
   // QCoro's co_return moves from an lvalue it is given, so the field goes out as a copy.
-  if (feed_ && feed_->deviceID() == deviceID &&
-      (feed_->maxHeight() == maxHeight || users_.contains(User::recording))) {
+  if (feed_ && feed_->deviceID() == deviceID && (feed_->maxHeight() == maxHeight || users_.contains(User::recording))) {
     users_.insert(user);
     co_return FeedPtr(feed_);
   }

@@ -13,8 +13,8 @@ QImage FrameImageConverter::image(const PixelBuffer& picture) {
   const int h = picture.height();
   // The same size: only the form of the pixels changes, and the fast filter takes
   // the quickest path there.
-  context_ = sws_getCachedContext(context_, w, h, AV_PIX_FMT_NV12, w, h, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                  nullptr);
+  context_ = sws_getCachedContext(context_, w, h, AV_PIX_FMT_NV12, w, h, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr,
+                                  nullptr, nullptr);
   if (context_ == nullptr) return {};
   QImage out(w, h, QImage::Format_RGB32);  // 0xffRRGGBB words: B, G, R, A bytes here
   if (out.isNull()) return {};

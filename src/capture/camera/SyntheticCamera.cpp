@@ -45,14 +45,16 @@ struct Pattern {
     const int w = b.width();
     const int h = b.height();
     const int offset = static_cast<int>((frame * 4) % w) & ~1;
-    for (int y = 0; y < h; ++y) std::memcpy(b.luma() + static_cast<std::ptrdiff_t>(y) * b.lumaStride(), &luma[offset], w);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(b.luma() + static_cast<std::ptrdiff_t>(y) * b.lumaStride(), &luma[offset], w);
     for (int y = 0; y < h / 2; ++y)
       std::memcpy(b.chroma() + static_cast<std::ptrdiff_t>(y) * b.chromaStride(), &chroma[offset], w);
     // A white square crossing the bars the other way.
     const int side = std::max(2, h / 6) & ~1;
     const int bx = static_cast<int>((frame * 8) % std::max(1, w - side)) & ~1;
     const int by = ((h - side) / 2) & ~1;
-    for (int y = by; y < by + side; ++y) std::memset(b.luma() + static_cast<std::ptrdiff_t>(y) * b.lumaStride() + bx, 235, side);
+    for (int y = by; y < by + side; ++y)
+      std::memset(b.luma() + static_cast<std::ptrdiff_t>(y) * b.lumaStride() + bx, 235, side);
     for (int y = by / 2; y < (by + side) / 2; ++y)
       std::memset(b.chroma() + static_cast<std::ptrdiff_t>(y) * b.chromaStride() + bx, 128, side);
   }
@@ -162,7 +164,8 @@ class SyntheticInput : public CameraInput {
   // Reads until stopped (nothing) or until the camera ends the read (why).
   std::optional<std::pair<End, std::string>> read(PixelBufferPool& pool, const Pattern& pattern, FrameDuration duration,
                                                   const FrameHandler& onFrame) {
-    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration.seconds()));
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration.seconds()));
     auto next = Clock::now();
     long frame = 0;
     std::weak_ptr<const PixelBuffer> previous;
@@ -172,8 +175,7 @@ class SyntheticInput : public CameraInput {
       const auto unplugged = [&] { return d == nullptr || !d->plugged || d->unplugs != unplugsAtStart_; };
       const auto taken = [&] { return d->busy || d->takeovers != takeoversAtStart_; };
       const auto interrupting = [&] { return stop_ || unplugged() || taken() || d->failPending; };
-      if (state_->paced)
-        state_->changed.wait_until(lock, next, interrupting);
+      if (state_->paced) state_->changed.wait_until(lock, next, interrupting);
       if (stop_) return std::nullopt;
       if (unplugged()) return std::pair{End::disconnected, std::string()};
       if (taken()) return std::pair{End::interrupted, std::string()};

@@ -139,8 +139,8 @@ std::vector<CameraFormat> formatsOf(int fd) {
       break;
     }
     for (const auto& [w, h] : sizes)
-      out.push_back(CameraFormat{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), subtypeOf(desc.pixelformat),
-                                 rangesOf(fd, desc.pixelformat, w, h)});
+      out.push_back(CameraFormat{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h),
+                                 subtypeOf(desc.pixelformat), rangesOf(fd, desc.pixelformat, w, h)});
   }
   return out;
 }
@@ -227,7 +227,8 @@ class V4l2Input : public CameraInput {
     const std::string rate = std::to_string(duration_.timescale) + "/" + std::to_string(duration_.value);
     av_dict_set(&options, "video_size", size.c_str(), 0);
     av_dict_set(&options, "framerate", rate.c_str(), 0);
-    if (const auto* r = readable(codeOf(format_.mediaSubtype))) av_dict_set(&options, "input_format", r->inputFormat, 0);
+    if (const auto* r = readable(codeOf(format_.mediaSubtype)))
+      av_dict_set(&options, "input_format", r->inputFormat, 0);
     format_ctx_ = avformat_alloc_context();
     // Reads return EAGAIN rather than block, so a stop never waits on a silent camera.
     format_ctx_->flags |= AVFMT_FLAG_NONBLOCK;
@@ -288,8 +289,8 @@ class V4l2Input : public CameraInput {
       return convert(planes, strides, par->width, par->height, pixfmt);
     }
     if (avcodec_send_packet(decoder_, packet) < 0 || avcodec_receive_frame(decoder_, frame) < 0) return nullptr;
-    PixelBufferRef out = convert(frame->data, frame->linesize, frame->width, frame->height,
-                                 static_cast<AVPixelFormat>(frame->format));
+    PixelBufferRef out =
+        convert(frame->data, frame->linesize, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format));
     av_frame_unref(frame);
     return out;
   }
@@ -419,7 +420,8 @@ std::vector<CameraDeviceInfo> V4l2CameraSystem::cameras() {
   return out;
 }
 
-void V4l2CameraSystem::setActiveFormat(const std::string& uniqueID, const CameraFormat& format, FrameDuration duration) {
+void V4l2CameraSystem::setActiveFormat(const std::string& uniqueID, const CameraFormat& format,
+                                       FrameDuration duration) {
   if (!nodeFor(uniqueID)) throw CameraDeviceError(CameraDeviceError::Kind::gone);
   std::lock_guard lock(mutex_);
   active_[uniqueID] = {format, duration};

@@ -24,7 +24,8 @@ std::vector<DeviceOption> DeviceOption::cameras(CameraSystem& system) {
 
 std::vector<DeviceOption> DeviceOption::microphones(AudioSystem& system) {
   std::vector<DeviceOption> out;
-  for (const auto& m : system.microphones()) out.push_back({m.uniqueID, m.localizedName, m.bus == DeviceBus::bluetooth});
+  for (const auto& m : system.microphones())
+    out.push_back({m.uniqueID, m.localizedName, m.bus == DeviceBus::bluetooth});
   return out;
 }
 
@@ -34,14 +35,15 @@ std::optional<std::string> DeviceOption::preferredMicrophoneID(AudioSystem& syst
   if (!isPhone(*fallback)) return fallback->uniqueID;
   auto candidates = system.microphones();
   std::erase_if(candidates, isPhone);
-  const auto external =
-      std::find_if(candidates.begin(), candidates.end(), [](const auto& m) { return m.type == AudioDeviceType::external; });
+  const auto external = std::find_if(candidates.begin(), candidates.end(),
+                                     [](const auto& m) { return m.type == AudioDeviceType::external; });
   if (external != candidates.end()) return external->uniqueID;
   if (!candidates.empty()) return candidates.front().uniqueID;
   return fallback->uniqueID;
 }
 
-std::optional<std::string> DeviceOption::activeEffect(CameraSystem& system, const std::optional<std::string>& deviceID) {
+std::optional<std::string> DeviceOption::activeEffect(CameraSystem& system,
+                                                      const std::optional<std::string>& deviceID) {
   if (!deviceID) return std::nullopt;
   const auto camera = system.camera(*deviceID);
   if (!camera) return std::nullopt;

@@ -56,6 +56,8 @@ bool LinuxPermissionSystem::startNewInstance(QString& error) {
   return false;
 }
 
-void LinuxPermissionSystem::terminate() { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); }
+void LinuxPermissionSystem::terminate() {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
 
 }  // namespace brevanto

@@ -24,7 +24,7 @@ namespace brevanto {
 
 enum class PermissionKind { screen, camera, microphone };
 inline constexpr std::array<PermissionKind, 3> kPermissionKinds{PermissionKind::screen, PermissionKind::camera,
-                                                                 PermissionKind::microphone};
+                                                                PermissionKind::microphone};
 
 enum class PermissionState { notDetermined, granted, denied };
 

@@ -24,7 +24,8 @@ PixelBuffer::PixelBuffer(int width, int height) : width_(width), height_(height)
     throw std::invalid_argument("an NV12 picture needs an even, positive size");
   chromaOffset_ = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height);
   const std::size_t bytes = chromaOffset_ + static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height / 2);
-  data_ = static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, (bytes + kAlignment - 1) / kAlignment * kAlignment));
+  data_ =
+      static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, (bytes + kAlignment - 1) / kAlignment * kAlignment));
   if (data_ == nullptr) throw std::bad_alloc();
 }
 

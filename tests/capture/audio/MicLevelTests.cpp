@@ -35,11 +35,13 @@ TEST(AudioLevel, RootMeanSquareOfAllSamples) {
            {"silence", bytesOf({0, 0, 0}), 0.0f},
            {"no data", {}, std::nullopt},
            {"fewer than four bytes", std::vector<std::byte>(3), std::nullopt},
-           {"a trailing partial sample is left out", [] {
+           {"a trailing partial sample is left out",
+            [] {
               auto b = bytesOf({1.0f});
               b.push_back(std::byte{0x7f});
               return b;
-            }(), 1.0f},
+            }(),
+            1.0f},
        }) {
     SCOPED_TRACE(c.name);
     const auto got = rmsLevel(c.data);

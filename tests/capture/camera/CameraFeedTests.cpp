@@ -22,8 +22,9 @@ TEST_F(CameraFeedTest, FailsToOpenWithTheCameraErrors) {
     CameraFeed::CameraError error;
     std::string sentence;
   };
-  for (const auto& c : {Case{"no-such-camera", CameraFeed::CameraError::notFound, "That camera isn't available."},
-                        Case{"cam-fast", CameraFeed::CameraError::noSuitableFormat, "That camera can't record at 30 fps."}}) {
+  for (const auto& c :
+       {Case{"no-such-camera", CameraFeed::CameraError::notFound, "That camera isn't available."},
+        Case{"cam-fast", CameraFeed::CameraError::noSuitableFormat, "That camera can't record at 30 fps."}}) {
     SCOPED_TRACE(c.id);
     try {
       CameraFeed::make(cameras, c.id, 1080);

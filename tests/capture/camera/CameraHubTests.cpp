@@ -147,7 +147,7 @@ TEST_F(CameraHubTest, ExtraCamerasStartTogetherAndFailOneByOne) {
   EXPECT_EQ(extras.feeds[0]->deviceID(), "cam-b");
   EXPECT_EQ(extras.feeds[0], extras.feeds[1]);
   EXPECT_EQ(extras.failures, (std::vector<std::string>{"Fast Camera didn't start: That camera can't record at 30 fps.",
-                                                        "A camera didn't start: That camera isn't available."}));
+                                                       "A camera didn't start: That camera isn't available."}));
   EXPECT_EQ(log.count("Extra camera failed: That camera isn't available."), 1);
   EXPECT_EQ(hub.extras().size(), 1u);
 

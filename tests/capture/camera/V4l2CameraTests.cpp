@@ -73,7 +73,8 @@ TEST(V4l2Cameras, ANewVideoNodeIsPostedAsConnectedOnce) {
 TEST(V4l2Cameras, ARealCameraDeliversFrames) {
   testing::ensureQtApplication();
   V4l2CameraSystem system;
-  if (system.deviceNodes().empty()) GTEST_SKIP() << "no /dev/video device on this computer: the V4L2 path is not exercised";
+  if (system.deviceNodes().empty())
+    GTEST_SKIP() << "no /dev/video device on this computer: the V4L2 path is not exercised";
   const auto cameras = system.cameras();
   if (cameras.empty()) GTEST_SKIP() << "the video devices here are not cameras";
   if (system.authorization() != AuthorizationStatus::authorized)

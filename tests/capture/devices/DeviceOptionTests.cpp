@@ -97,8 +97,8 @@ TEST(DeviceOption, NamesTheCameraEffectThatWouldBeBurntIn) {
     std::optional<std::string> id;
     std::optional<std::string> expected;
   };
-  for (const auto& c : {Case{"both", "Background replacement"}, Case{"portrait", "Portrait"}, Case{"plain", std::nullopt},
-                        Case{"unknown", std::nullopt}, Case{std::nullopt, std::nullopt}}) {
+  for (const auto& c : {Case{"both", "Background replacement"}, Case{"portrait", "Portrait"},
+                        Case{"plain", std::nullopt}, Case{"unknown", std::nullopt}, Case{std::nullopt, std::nullopt}}) {
     SCOPED_TRACE(c.id.value_or("none"));
     EXPECT_EQ(DeviceOption::activeEffect(cameras, c.id), c.expected);
   }
