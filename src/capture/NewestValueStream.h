@@ -3,6 +3,7 @@
 // a slow reader sees the latest value rather than a backlog. Finishing it ends
 // every wait with nothing; values published afterwards are dropped.
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,12 +23,14 @@ class NewestValueStream {
   NewestValueStream& operator=(const NewestValueStream&) = delete;
   ~NewestValueStream() { finish(); }
 
-  // Hands the value to the readers waiting now, or keeps it in place of an unread one.
+  // Hands the value to the readers waiting now, or keeps it in place of an unread
+  // one. A reader that cancelled its wait takes nothing.
   void publish(T value) {
     std::vector<std::shared_ptr<QPromise<std::optional<T>>>> waiting;
     {
       std::lock_guard lock(mutex_);
       if (finished_) return;
+      std::erase_if(waiting_, [](const auto& p) { return p->isCanceled(); });
       if (waiting_.empty()) {
         unread_ = std::move(value);
         return;
@@ -60,7 +63,8 @@ class NewestValueStream {
   }
 
   // The next value: the unread one at once, otherwise the next one published;
-  // nothing once the stream is finished.
+  // nothing once the stream is finished. A reader that stops waiting cancels the
+  // future, so that the value goes to the next reader.
   QFuture<std::optional<T>> next() {
     auto promise = std::make_shared<QPromise<std::optional<T>>>();
     promise->start();

@@ -33,12 +33,17 @@ inline void ensureQtApplication() {
 
 // Runs the event loop until the future finishes or the time is up; its value, or
 // nothing when the time ran out.
+// A wait that runs out cancels the future, so that whatever it stood for goes to
+// the next one waiting.
 template <class T>
 std::optional<T> waitFor(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
   QElapsedTimer timer;
   timer.start();
   while (!future.isFinished()) {
-    if (timer.elapsed() > limit.count()) return std::nullopt;
+    if (timer.elapsed() > limit.count()) {
+      future.cancel();
+      return std::nullopt;
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(1);
   }

@@ -61,7 +61,7 @@ struct Pattern {
 };
 
 struct Device {
-  SyntheticCameraSpec spec;
+  SyntheticCamera camera;
   bool plugged = true;
   bool busy = false;
   bool frozen = false;
@@ -116,8 +116,8 @@ class SyntheticInput : public CameraInput {
       if (d == nullptr || !d->plugged) throw CameraDeviceError(CameraDeviceError::Kind::gone);
       if (state_->accessDenied) throw CameraDeviceError(CameraDeviceError::Kind::accessDenied);
       if (d->busy) throw CameraDeviceError(CameraDeviceError::Kind::busy);
-      if (d->spec.formats.empty()) throw CameraDeviceError(CameraDeviceError::Kind::failed, "no format");
-      if (!d->active) d->active = {d->spec.formats.front(), FrameDuration{1, 30}};
+      if (d->camera.formats.empty()) throw CameraDeviceError(CameraDeviceError::Kind::failed, "no format");
+      if (!d->active) d->active = {d->camera.formats.front(), FrameDuration{1, 30}};
       const int w = d->active->first.width & ~1;
       const int h = d->active->first.height & ~1;
       if (!d->pool || d->pool->width() != w || d->pool->height() != h) {
@@ -230,12 +230,12 @@ SyntheticCameraSystem::SyntheticCameraSystem() : state_(std::make_shared<State>(
 
 SyntheticCameraSystem::~SyntheticCameraSystem() = default;
 
-void SyntheticCameraSystem::add(SyntheticCameraSpec spec) {
+void SyntheticCameraSystem::add(SyntheticCamera camera) {
   std::lock_guard lock(state_->mutex);
-  const std::string id = spec.uniqueID;
+  const std::string id = camera.uniqueID;
   if (!state_->devices.contains(id)) state_->order.push_back(id);
   Device device;
-  device.spec = std::move(spec);
+  device.camera = std::move(camera);
   state_->devices[id] = std::move(device);
 }
 
@@ -294,7 +294,7 @@ void SyntheticCameraSystem::replug(const std::string& id, std::optional<std::vec
     d->plugged = true;
     d->busy = false;
     if (formats) {
-      d->spec.formats = std::move(*formats);
+      d->camera.formats = std::move(*formats);
       d->active.reset();
     }
   }
@@ -338,9 +338,9 @@ std::vector<CameraDeviceInfo> SyntheticCameraSystem::cameras() {
   for (const auto& id : state_->order) {
     const Device& d = state_->devices.at(id);
     if (!d.plugged) continue;
-    out.push_back(CameraDeviceInfo{d.spec.uniqueID, d.spec.name, d.spec.bus, d.spec.type,
-                                   d.spec.type == CameraDeviceType::continuity, d.spec.formats,
-                                   d.spec.backgroundReplacementActive, d.spec.portraitEffectActive});
+    out.push_back(CameraDeviceInfo{d.camera.uniqueID, d.camera.name, d.camera.bus, d.camera.type,
+                                   d.camera.type == CameraDeviceType::continuity, d.camera.formats,
+                                   d.camera.backgroundReplacementActive, d.camera.portraitEffectActive});
   }
   return out;
 }

@@ -18,7 +18,7 @@
 
 namespace brevanto {
 
-struct SyntheticCameraSpec {
+struct SyntheticCamera {
   std::string uniqueID;
   std::string name;
   std::vector<CameraFormat> formats;
@@ -37,7 +37,7 @@ class SyntheticCameraSystem : public CameraSystem {
   SyntheticCameraSystem();
   ~SyntheticCameraSystem() override;
 
-  void add(SyntheticCameraSpec spec);
+  void add(SyntheticCamera camera);
 
   // Frames come at the active frame rate (the default), or each as soon as the
   // consumers let go of the one before (to measure how fast the path is).

@@ -118,7 +118,8 @@ TEST_F(CameraFeedTest, StillPicturesComeFromTheNextFrameOrNotAtAll) {
   cameras.freeze("cam-a", true);
   QThread::msleep(100);
   auto waiting = feed->nextFrame();
-  EXPECT_FALSE(waitFor(waiting, 300ms));
+  QThread::msleep(300);
+  EXPECT_FALSE(waiting.isFinished());
   feed->cancelFrameRequests();
   const auto cancelled = waitFor(waiting, 1s);
   ASSERT_TRUE(cancelled);
@@ -177,9 +178,12 @@ TEST_F(CameraFeedTest, ReplugAtAnotherSizeLeavesTheFeedWithoutFrames) {
   cameras.replug("cam-a", std::vector<CameraFormat>{syntheticFormat(640, 360)});
   EXPECT_EQ(nextNotice(*feed), std::string(kCameraDifferentSizeNotice));
   EXPECT_TRUE(feed->isDead());
+  // Frames read before the unplug may still be on their way.
+  ASSERT_TRUE(waitUntil([&] { return !feed->session().isRunning(); }));
+  ASSERT_TRUE(waitFor(feed->queue().run([] {})));
   const std::size_t frames = log.size();
   QThread::msleep(300);
-  EXPECT_EQ(log.size(), frames) << cameras.readsStarted("cam-a") << " running " << feed->session().isRunning();
+  EXPECT_EQ(log.size(), frames);
 }
 
 TEST_F(CameraFeedTest, AnotherProgramTakingTheCameraIsAnInterruption) {

@@ -85,10 +85,10 @@ TEST(DeviceOption, ListsDevicesInDiscoveryOrderWithTheirBluetoothFlag) {
 
 TEST(DeviceOption, NamesTheCameraEffectThatWouldBeBurntIn) {
   SyntheticCameraSystem cameras;
-  SyntheticCameraSpec both{"both", "Both", {syntheticFormat(640, 360)}};
+  SyntheticCamera both{"both", "Both", {syntheticFormat(640, 360)}};
   both.backgroundReplacementActive = true;
   both.portraitEffectActive = true;
-  SyntheticCameraSpec portrait{"portrait", "Portrait", {syntheticFormat(640, 360)}};
+  SyntheticCamera portrait{"portrait", "Portrait", {syntheticFormat(640, 360)}};
   portrait.portraitEffectActive = true;
   cameras.add(both);
   cameras.add(portrait);
