@@ -1,0 +1,75 @@
+#pragma once
+// Thread: any. A camera picture in NV12 (4:2:0, a luma plane and one plane of
+// interleaved chroma pairs, video range), the one form in which frames travel from
+// a camera to its consumers. Frames are shared, never copied: every consumer holds
+// the same buffer, and a pool takes it back when the last one lets go.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace brevanto {
+
+class PixelBuffer {
+ public:
+  PixelBuffer(int width, int height);  // both even and positive
+  ~PixelBuffer();
+  PixelBuffer(const PixelBuffer&) = delete;
+  PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Luma rows of `width()` bytes, `lumaStride()` apart; chroma rows of `width()`
+  // bytes (width/2 pairs of U, V), height/2 of them, `chromaStride()` apart.
+  std::uint8_t* luma() { return data_; }
+  const std::uint8_t* luma() const { return data_; }
+  std::uint8_t* chroma() { return data_ + chromaOffset_; }
+  const std::uint8_t* chroma() const { return data_ + chromaOffset_; }
+  int lumaStride() const { return stride_; }
+  int chromaStride() const { return stride_; }
+
+ private:
+  int width_;
+  int height_;
+  int stride_;
+  std::size_t chromaOffset_;
+  std::uint8_t* data_;
+};
+
+using PixelBufferRef = std::shared_ptr<const PixelBuffer>;
+
+// Buffers of one size, reused: a buffer released by its last holder goes back to
+// the pool instead of being freed, so a running camera allocates only while its
+// consumers hold more frames than ever before.
+class PixelBufferPool {
+ public:
+  PixelBufferPool(int width, int height);
+  ~PixelBufferPool();
+  PixelBufferPool(const PixelBufferPool&) = delete;
+  PixelBufferPool& operator=(const PixelBufferPool&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // A buffer to fill; its contents are whatever it last held.
+  std::shared_ptr<PixelBuffer> acquire();
+  // How many buffers the pool has made so far.
+  long created() const;
+
+ private:
+  struct Shared;
+  int width_;
+  int height_;
+  std::shared_ptr<Shared> shared_;
+};
+
+// One delivered camera frame: its picture (none when the device gave no picture)
+// and when it was taken, in nanoseconds of the host clock (CLOCK_MONOTONIC).
+struct CameraSample {
+  PixelBufferRef pixelBuffer;
+  std::int64_t presentationTimeNs = 0;
+};
+
+// The host clock's current time in nanoseconds (CLOCK_MONOTONIC).
+std::int64_t hostTimeNs();
+
+}  // namespace brevanto
