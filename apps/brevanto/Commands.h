@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "foundation/Text.h"  // printable(): every text from a file goes through it
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
 
@@ -19,10 +20,6 @@ int versions(const std::vector<std::string>& args);
 int transcribe(const std::vector<std::string>& args);
 int renderBackdrop(const std::vector<std::string>& args);
 int planZooms(const std::vector<std::string>& args);
-
-// Text taken from files anyone may have written, made safe for a terminal: control
-// and format characters and ill-formed UTF-8 become U+FFFD, tabs and line breaks spaces.
-std::string printable(std::string_view text);
 
 // Prints the sentence on stderr and returns 2.
 int fail(const std::string& sentence);
