@@ -50,6 +50,41 @@ OpenProject openProject(const std::string& path) {
   return project;
 }
 
+EditDocument readEdit(const OpenProject& project) {
+  const auto file = project.bundle.url / ProjectBundle::editFile;
+  std::string bytes;
+  try {
+    bytes = readFile(file);
+  } catch (const FileError& e) {
+    if (!e.notFound()) throw;
+    EditDocument made(project.manifest);
+    made.seedCameraOffsets(project.manifest);
+    return made;
+  }
+  try {
+    EditDocument read = EditDocument::decode(bytes);
+    read.seedCameraOffsets(project.manifest);
+    return read;
+  } catch (const Error& e) {
+    throw Error(fmt::format("{}: {}", file.string(), e.what()));
+  } catch (const nlohmann::json::exception&) {
+    throw Error(fmt::format("{}: The edit cannot be read.", file.string()));
+  }
+}
+
+Transcript projectTranscript(const OpenProject& project) {
+  const auto file = project.bundle.url / ProjectBundle::transcriptFile;
+  try {
+    return decodeJson<Transcript>(parseJson(readFile(file)));
+  } catch (const FileError& e) {
+    if (e.notFound())
+      throw Error(fmt::format("{}: The project has no {}.", project.bundle.url.string(), ProjectBundle::transcriptFile));
+    throw;
+  } catch (const Error& e) {
+    throw Error(fmt::format("{}: {}", file.string(), e.what()));
+  }
+}
+
 Json readJsonFile(const std::string& path) {
   std::string text = readFile(path);  // FileError names the file
   try {

@@ -8,8 +8,10 @@
 
 #include "foundation/Json.h"
 #include "foundation/Text.h"  // printable(): every text from a file goes through it
+#include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto::cli {
 
@@ -20,6 +22,8 @@ int versions(const std::vector<std::string>& args);
 int transcribe(const std::vector<std::string>& args);
 int renderBackdrop(const std::vector<std::string>& args);
 int planZooms(const std::vector<std::string>& args);
+int captions(const std::vector<std::string>& args);
+int cleanup(const std::vector<std::string>& args);
 
 // Prints the sentence on stderr and returns 2.
 int fail(const std::string& sentence);
@@ -34,6 +38,15 @@ struct OpenProject {
   Manifest manifest;
 };
 OpenProject openProject(const std::string& path);
+
+// The project's edit as it stands, for commands that only read it: a missing
+// edit.json gives a new edit from the manifest; one that cannot be read or decoded
+// fails with a sentence naming the file, and is left where it is.
+EditDocument readEdit(const OpenProject& project);
+
+// The project's transcript. Throws brevanto::Error with one sentence when the
+// project has none or it cannot be read.
+Transcript projectTranscript(const OpenProject& project);
 
 // Reads a JSON file; failures are brevanto::Error sentences that name the file.
 Json readJsonFile(const std::string& path);
