@@ -60,6 +60,10 @@ std::string_view trimWhitespace(std::string_view utf8) {
 
 std::string_view trimHorizontalWhitespace(std::string_view utf8) { return trim(utf8, isHorizontalSpace); }
 
+std::string_view trimPunctuation(std::string_view utf8) {
+  return trim(utf8, [](UChar32 c) { return u_ispunct(c) != 0; });
+}
+
 std::string lowercased(std::string_view utf8) {
   icu::UnicodeString u = toUnicode(utf8);
   u.toLower(icu::Locale::getRoot());

@@ -28,6 +28,9 @@ std::string_view trimWhitespace(std::string_view utf8);
 // end; line breaks stay.
 std::string_view trimHorizontalWhitespace(std::string_view utf8);
 
+// The text without Unicode punctuation (the P categories) at either end.
+std::string_view trimPunctuation(std::string_view utf8);
+
 // Full Unicode lower-casing, the same in every locale.
 std::string lowercased(std::string_view utf8);
 

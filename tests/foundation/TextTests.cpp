@@ -23,6 +23,13 @@ TEST(TextCharacterCountTest, CountsWhatThePersonSees) {
   }
 }
 
+TEST(TextTrimTest, PunctuationAtTheEndsOnly) {
+  EXPECT_EQ(trimPunctuation("\u00AB\u00E9t\u00E9-l\u00E0\u00BB!"), "\u00E9t\u00E9-l\u00E0");
+  EXPECT_EQ(trimPunctuation("\"(well)...\""), "well");
+  EXPECT_EQ(trimPunctuation(" word, "), " word, ");  // white space is no punctuation
+  EXPECT_EQ(trimPunctuation("?!"), "");
+}
+
 TEST(TextPrintableTest, ControlsBecomeVisibleAndLongTextIsCut) {
   EXPECT_EQ(printable("plain words"), "plain words");
   EXPECT_EQ(printable("a\tb\nc\r"), "a b c ");

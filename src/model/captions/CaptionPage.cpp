@@ -156,13 +156,7 @@ std::vector<CaptionPage> paginateInOrder(std::span<const CaptionWord> words, con
 
 std::vector<CaptionWord> CaptionWord::mapToTimeline(std::span<const Word> words,
                                                     std::span<const Timeline::Segment> clips, bool skipHidden) {
-  std::vector<double> editStarts;
-  editStarts.reserve(clips.size());
-  double at = 0;
-  for (const auto& s : clips) {
-    editStarts.push_back(at);
-    at += s.outputLengthMs();
-  }
+  const std::vector<double> editStarts = Timeline::segmentStartsMs(clips);
   const SegmentFinder finder(clips);
 
   std::vector<CaptionWord> out;

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
+#include "foundation/Text.h"
 #include "model/analysis/Sentences.h"
 #include "model/timeline/Ranges.h"
 
@@ -48,29 +46,6 @@ std::string wordsText(std::span<const Word> words, std::size_t from, std::size_t
     out += words[i].text;
   }
   return out;
-}
-
-// The text without Unicode punctuation at either end.
-std::string_view trimPunctuation(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !u_ispunct(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(s, start, previous, c);
-    if (c < 0 || !u_ispunct(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 CleanupCut::Reason reasonOf(CleanupHit::Kind kind) {
