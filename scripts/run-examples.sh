@@ -14,6 +14,12 @@ echo "== brevanto apply --timeline examples/timeline.json --ops examples/ops.jso
 echo "== brevanto info examples/demo.brevn"
 "$bin" info examples/demo.brevn
 
+echo "== brevanto captions examples/demo.brevn --srt"
+"$bin" captions examples/demo.brevn --srt
+
+echo "== brevanto cleanup examples/demo.brevn"
+"$bin" cleanup examples/demo.brevn
+
 # A short spoken example, rendered into the build folder at run time.
 spoken="$(dirname "$bin")/spoken-example.wav"
 espeak-ng -v en-us+m1 -s 140 -w "$spoken" "Hello, and welcome to the show."

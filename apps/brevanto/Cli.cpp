@@ -2,8 +2,6 @@
 #include <filesystem>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "Commands.h"
 #include "foundation/Files.h"
@@ -18,27 +16,6 @@ std::string lowerFirst(std::string text) {
 }
 
 }  // namespace
-
-std::string printable(std::string_view text) {
-  std::string out;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t at = 0;
-  while (at < length) {
-    const int32_t start = at;
-    UChar32 c;
-    U8_NEXT(s, at, length, c);
-    if (c < 0)
-      out += "\uFFFD";
-    else if (c == '\t' || c == '\n' || c == '\r')
-      out += ' ';
-    else if (u_iscntrl(c) || u_charType(c) == U_FORMAT_CHAR)
-      out += "\uFFFD";
-    else
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
-  }
-  return out;
-}
 
 int fail(const std::string& sentence) {
   std::fprintf(stderr, "%s\n", sentence.c_str());
@@ -74,6 +51,41 @@ OpenProject openProject(const std::string& path) {
 }
 
 Error namingFile(const JsonError& e) { return Error(e.file() + ": " + e.what()); }
+
+EditDocument readEdit(const OpenProject& project) {
+  const auto file = project.bundle.url / ProjectBundle::editFile;
+  std::string bytes;
+  try {
+    bytes = readFile(file);
+  } catch (const FileError& e) {
+    if (!e.notFound()) throw;
+    EditDocument made(project.manifest);
+    made.seedCameraOffsets(project.manifest);
+    return made;
+  }
+  try {
+    EditDocument read = EditDocument::decode(bytes);
+    read.seedCameraOffsets(project.manifest);
+    return read;
+  } catch (const Error& e) {
+    throw Error(fmt::format("{}: {}", file.string(), e.what()));
+  } catch (const nlohmann::json::exception&) {
+    throw Error(fmt::format("{}: The edit cannot be read.", file.string()));
+  }
+}
+
+Transcript projectTranscript(const OpenProject& project) {
+  const auto file = project.bundle.url / ProjectBundle::transcriptFile;
+  try {
+    return decodeJson<Transcript>(parseJson(readFile(file)));
+  } catch (const FileError& e) {
+    if (e.notFound())
+      throw Error(fmt::format("{}: The project has no {}.", project.bundle.url.string(), ProjectBundle::transcriptFile));
+    throw;
+  } catch (const Error& e) {
+    throw Error(fmt::format("{}: {}", file.string(), e.what()));
+  }
+}
 
 Json readJsonFile(const std::string& path) {
   try {

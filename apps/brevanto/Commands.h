@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "foundation/Text.h"  // printable(): every text from a file goes through it
+#include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto::cli {
 
@@ -19,10 +22,8 @@ int versions(const std::vector<std::string>& args);
 int transcribe(const std::vector<std::string>& args);
 int renderBackdrop(const std::vector<std::string>& args);
 int planZooms(const std::vector<std::string>& args);
-
-// Text taken from files anyone may have written, made safe for a terminal: control
-// and format characters and ill-formed UTF-8 become U+FFFD, tabs and line breaks spaces.
-std::string printable(std::string_view text);
+int captions(const std::vector<std::string>& args);
+int cleanup(const std::vector<std::string>& args);
 
 // Prints the sentence on stderr and returns 2.
 int fail(const std::string& sentence);
@@ -40,6 +41,15 @@ OpenProject openProject(const std::string& path);
 
 // A failure to read a JSON file as one sentence that begins with the file.
 Error namingFile(const JsonError& e);
+
+// The project's edit as it stands, for commands that only read it: a missing
+// edit.json gives a new edit from the manifest; one that cannot be read or decoded
+// fails with a sentence naming the file, and is left where it is.
+EditDocument readEdit(const OpenProject& project);
+
+// The project's transcript. Throws brevanto::Error with one sentence when the
+// project has none or it cannot be read.
+Transcript projectTranscript(const OpenProject& project);
 
 // Reads a JSON file; failures are brevanto::Error sentences that name the file.
 Json readJsonFile(const std::string& path);

@@ -24,6 +24,8 @@ const Command kCommands[] = {
     {"transcribe", "transcribe MEDIA [--locale L]", brevanto::cli::transcribe},
     {"render-backdrop", "render-backdrop STYLE.json OUT.png [--source WIDTHxHEIGHT]", brevanto::cli::renderBackdrop},
     {"plan-zooms", "plan-zooms PROJECT.brevn", brevanto::cli::planZooms},
+    {"captions", "captions PROJECT.brevn --srt|--vtt [--out FILE]", brevanto::cli::captions},
+    {"cleanup", "cleanup PROJECT.brevn", brevanto::cli::cleanup},
 };
 
 int usage() {

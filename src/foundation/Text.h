@@ -28,6 +28,9 @@ std::string_view trimWhitespace(std::string_view utf8);
 // end; line breaks stay.
 std::string_view trimHorizontalWhitespace(std::string_view utf8);
 
+// The text without Unicode punctuation (the P categories) at either end.
+std::string_view trimPunctuation(std::string_view utf8);
+
 // Full Unicode lower-casing, the same in every locale.
 std::string lowercased(std::string_view utf8);
 
@@ -40,5 +43,18 @@ std::string normalizedWord(std::string_view utf8);
 // from the text itself: never inside a cluster or a UTF-8 sequence, and bytes
 // that are not UTF-8 are kept as they are rather than replaced.
 std::string_view firstCharacters(std::string_view utf8, std::size_t count);
+
+// The number of characters as the person sees them (grapheme clusters); ill-formed
+// UTF-8 counts as the U+FFFD characters it would become.
+std::size_t characterCount(std::string_view utf8);
+
+// The longest text printable() shows before cutting it short.
+inline constexpr std::size_t printableLimit = 300;
+
+// Text that came from a file or a peer, made safe for a terminal, a log line or a
+// sentence for the person: control and format characters and ill-formed UTF-8
+// become U+FFFD, tabs and line breaks spaces, and a text of more than maxCharacters
+// characters is cut there and ends with "…".
+std::string printable(std::string_view text, std::size_t maxCharacters = printableLimit);
 
 }  // namespace brevanto

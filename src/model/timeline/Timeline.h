@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,6 +125,7 @@ struct Timeline {
   double durationMs() const;
   // The edit-time start of each segment.
   std::vector<double> segmentStartsMs() const;
+  static std::vector<double> segmentStartsMs(std::span<const Segment> segments);
   // The edit time at which a source moment plays, or nothing when it was cut.
   std::optional<double> outputMs(double atSourceMs) const;
   // What plays at an edit time (clamped to the edit), or nothing for an empty edit.
