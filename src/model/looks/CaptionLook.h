@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 

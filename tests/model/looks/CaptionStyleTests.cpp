@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Json.h"
 #include "model/looks/CaptionStyle.h"
 
 namespace brevanto {
