@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       d.frames(1080, 1920);
       d.splitPosition(1080, 1920);
       if (d.mockup) d.mockup->corners(1920, 1080);
-      brevanto::dumpPretty(brevanto::encodeJson(designs));
     }
+    brevanto::dumpPretty(brevanto::encodeJson(designs));
   } catch (const brevanto::Error&) {
   }
   return 0;
