@@ -57,15 +57,19 @@ void LayoutStore::save(const LayoutDesign& design) {
   std::erase_if(designs, [&](const LayoutDesign& d) { return d.id == design.id; });
   designs.push_back(design);
   setSaved(std::move(designs));
+  write();
+}
+
+void LayoutStore::write() {
   try {
-    write();
+    writeFile();
   } catch (const Error& e) {
     qCCritical(Log::app()).noquote() << QStringLiteral("Saving layouts failed: %1").arg(QString::fromUtf8(e.what()));
     throw;
   }
 }
 
-void LayoutStore::write() {
+void LayoutStore::writeFile() {
   const std::string text = dumpPretty(encodeJson(saved_));
   std::error_code ec;
   fs::create_directories(file_.parent_path(), ec);

@@ -38,7 +38,7 @@ class LayoutStore : public QObject {
   // the failure is logged and thrown (FileError, EncodingError).
   void save(const LayoutDesign& design);
   // Writes the saved designs: pretty-printed, keys sorted, atomically, the folder
-  // made when missing. Throws FileError or EncodingError.
+  // made when missing. A failure is logged and thrown (FileError, EncodingError).
   void write();
 
   const std::filesystem::path& fileURL() const { return file_; }
@@ -51,6 +51,8 @@ class LayoutStore : public QObject {
   void savedChanged();
 
  private:
+  void writeFile();
+
   std::filesystem::path file_;
   std::vector<LayoutDesign> saved_;
   // What was found in an unusable file; set aside before the first write.
