@@ -32,6 +32,17 @@ struct LayoutDesign {
     Json toJson() const;
     void writeJson(JsonWriter& out) const;
 
+    // A slot at x, y (its top left corner), w × h.
+    static Slot at(double x, double y, double w, double h, double radius = 0.08, Fit fit = Fit::fill) {
+      Slot s;
+      s.x = x;
+      s.y = y;
+      s.w = w;
+      s.h = h;
+      s.radius = radius;
+      s.fit = fit;
+      return s;
+    }
     bool isSquare() const { return square.value_or(false); }
     // The corner radius in pixels: the shorter side of the drawn rectangle (the
     // centred square when square) times `radius` held to 0...0.5.

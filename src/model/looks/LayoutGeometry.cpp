@@ -14,17 +14,6 @@ namespace {
 using Slot = LayoutDesign::Slot;
 using Arrangement = LayoutDesign::Arrangement;
 
-Slot makeSlot(double x, double y, double w, double h, double radius, Slot::Fit fit) {
-  Slot s;
-  s.x = x;
-  s.y = y;
-  s.w = w;
-  s.h = h;
-  s.radius = radius;
-  s.fit = fit;
-  return s;
-}
-
 // Both sides above zero (a NaN is not).
 bool hasSize(double width, double height) { return width > 0 && height > 0; }
 
@@ -112,16 +101,16 @@ std::optional<LayoutDesign> LayoutDesign::classic(SegmentLayout layout, double w
     case SegmentLayout::pip:
       d.name = "Bubble";
       d.stage = Stage::backdrop;
-      d.tall.screen = makeSlot(0, 0, 1, 1, 0, F::fit);
-      d.tall.camera = makeSlot(0.7, 0.7, 0.26, 0.26, 0.5, F::fill);
+      d.tall.screen = Slot::at(0, 0, 1, 1, 0, F::fit);
+      d.tall.camera = Slot::at(0.7, 0.7, 0.26, 0.26, 0.5, F::fill);
       d.tall.camera->square = true;
       return d;
     case SegmentLayout::split:
       d.name = "Side by side";
       if (width >= height) {
         d.stage = Stage::backdrop;
-        d.tall.screen = makeSlot(p, q, e, 1 - 2 * q, 0.04, F::fit);
-        d.tall.camera = makeSlot(p + e + 0.02, q, 1 - 2 * p - e - 0.02, 1 - 2 * q, 0.04, F::fill);
+        d.tall.screen = Slot::at(p, q, e, 1 - 2 * q, 0.04, F::fit);
+        d.tall.camera = Slot::at(p + e + 0.02, q, 1 - 2 * p - e - 0.02, 1 - 2 * q, 0.04, F::fill);
         return d;
       }
       break;
@@ -135,8 +124,8 @@ std::optional<LayoutDesign> LayoutDesign::classic(SegmentLayout layout, double w
   }
   // Stacked bands: the screen above, the camera below.
   d.stage = Stage::dark;
-  d.tall.screen = makeSlot(0, 0, 1, s, 0, F::fill);
-  d.tall.camera = makeSlot(0, s, 1, 1 - s, 0, F::fill);
+  d.tall.screen = Slot::at(0, 0, 1, s, 0, F::fill);
+  d.tall.camera = Slot::at(0, s, 1, 1 - s, 0, F::fill);
   return d;
 }
 

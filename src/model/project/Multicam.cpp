@@ -54,39 +54,41 @@ Multicam::Switch Multicam::shot(double atMs) const {
 
 std::string Multicam::camera(double atMs) const { return shot(atMs).camera; }
 
-std::vector<Multicam::CameraRun> Multicam::cameraRuns(double fromMs, double toMs) const {
-  std::vector<CameraRun> runs;
+namespace {
+
+// Consecutive runs of one value over [fromMs, toMs): the value in effect at the start,
+// then a new run wherever a cut strictly inside the span changes it.
+template <class Run, class Value, class Of>
+std::vector<Run> runsOf(const std::vector<Multicam::Switch>& switches, double fromMs, double toMs, Value current,
+                        Of valueOf) {
+  std::vector<Run> runs;
   if (!(fromMs < toMs)) return runs;
-  std::string current = camera(fromMs);
   double runStart = fromMs;
   for (const auto& s : switches) {
-    if (!(fromMs < s.sourceMs && s.sourceMs < toMs) || s.camera == current) continue;
+    if (!(fromMs < s.sourceMs && s.sourceMs < toMs) || valueOf(s) == current) continue;
     runs.push_back({runStart, s.sourceMs, current});
-    current = s.camera;
+    current = valueOf(s);
     runStart = s.sourceMs;
   }
   runs.push_back({runStart, toMs, std::move(current)});
   return runs;
 }
 
+}  // namespace
+
+std::vector<Multicam::CameraRun> Multicam::cameraRuns(double fromMs, double toMs) const {
+  return runsOf<CameraRun>(switches, fromMs, toMs, camera(fromMs), [](const Switch& s) { return s.camera; });
+}
+
 std::vector<Multicam::PartnerRun> Multicam::shotRuns(double fromMs, double toMs) const {
-  std::vector<PartnerRun> runs;
-  if (!(fromMs < toMs)) return runs;
-  std::optional<std::string> current;
+  // The partner of the last cut at or before the start; the main camera alone has none.
+  std::optional<std::string> partner;
   for (auto it = switches.rbegin(); it != switches.rend(); ++it)
     if (it->sourceMs <= fromMs) {
-      current = it->partner;
+      partner = it->partner;
       break;
     }
-  double runStart = fromMs;
-  for (const auto& s : switches) {
-    if (!(fromMs < s.sourceMs && s.sourceMs < toMs) || s.partner == current) continue;
-    runs.push_back({runStart, s.sourceMs, current});
-    current = s.partner;
-    runStart = s.sourceMs;
-  }
-  runs.push_back({runStart, toMs, std::move(current)});
-  return runs;
+  return runsOf<PartnerRun>(switches, fromMs, toMs, std::move(partner), [](const Switch& s) { return s.partner; });
 }
 
 double Multicam::offset(std::string_view file) const {

@@ -12,15 +12,7 @@ namespace {
 using Slot = LayoutDesign::Slot;
 using Area = LayoutDesign::Area;
 
-Slot slot(double x, double y, double w, double h, double radius = 0.08) {
-  Slot s;
-  s.x = x;
-  s.y = y;
-  s.w = w;
-  s.h = h;
-  s.radius = radius;
-  return s;
-}
+Slot slot(double x, double y, double w, double h, double radius = 0.08) { return Slot::at(x, y, w, h, radius); }
 
 const LayoutDesign& builtin(std::string_view id) {
   const LayoutDesign* d = LayoutDesign::builtin(id);
@@ -28,21 +20,17 @@ const LayoutDesign& builtin(std::string_view id) {
   return *d;
 }
 
-void expectSlot(const std::optional<Slot>& s, double x, double y, double w, double h) {
-  ASSERT_TRUE(s);
-  EXPECT_NEAR(s->x, x, 1e-12);
-  EXPECT_NEAR(s->y, y, 1e-12);
-  EXPECT_NEAR(s->w, w, 1e-12);
-  EXPECT_NEAR(s->h, h, 1e-12);
+// A slot or an area at x, y, w, h.
+template <class Rect>
+void expectRect(const std::optional<Rect>& r, double x, double y, double w, double h) {
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(r->x, x, 1e-12);
+  EXPECT_NEAR(r->y, y, 1e-12);
+  EXPECT_NEAR(r->w, w, 1e-12);
+  EXPECT_NEAR(r->h, h, 1e-12);
 }
-
-void expectArea(const std::optional<Area>& a, double x, double y, double w, double h) {
-  ASSERT_TRUE(a);
-  EXPECT_NEAR(a->x, x, 1e-12);
-  EXPECT_NEAR(a->y, y, 1e-12);
-  EXPECT_NEAR(a->w, w, 1e-12);
-  EXPECT_NEAR(a->h, h, 1e-12);
-}
+const auto expectSlot = expectRect<Slot>;
+const auto expectArea = expectRect<Area>;
 
 TEST(LayoutDesignJson, DefaultsAreWrittenBackAndSquareStaysAsStored) {
   const auto d = LayoutDesign::fromJson(parseJson(R"({"id": "x", "name": "X", "summary": "s", "stage": "blur",
