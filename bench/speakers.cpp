@@ -51,8 +51,8 @@ void prepareConversation() {
   for (int i = 0; i < 150; ++i) lines.push_back(kSentences[(i * 5) % std::size(kSentences)]);
   const fs::path full = kData / "two-voices-full.wav";
   brevanto::testing::makeConversation(full, lines, 0.6);
-  brevanto::testing::ffmpeg({"-i", full.string(), "-t", std::to_string(static_cast<int>(kSeconds)), "-c:a",
-                             "pcm_s16le", kConversation.string()});
+  brevanto::testing::ffmpeg({"-i", full.string(), "-t", std::to_string(static_cast<int>(kSeconds)), "-c:a", "pcm_s16le",
+                             kConversation.string()});
   fs::remove(full);
 }
 

@@ -11,7 +11,8 @@
 namespace brevanto::bench {
 
 inline void restartWithOneBlasThread(char** argv) {
-  if (const char* threads = std::getenv("OPENBLAS_NUM_THREADS"); threads == nullptr || std::string_view(threads) != "1") {
+  if (const char* threads = std::getenv("OPENBLAS_NUM_THREADS");
+      threads == nullptr || std::string_view(threads) != "1") {
     ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
     ::execv("/proc/self/exe", argv);
   }

@@ -32,13 +32,16 @@ class OverlayAspectsTest : public testing::ScratchTest {
  protected:
   void SetUp() override {
     fs::create_directories(bundle / "assets");
-    ASSERT_TRUE(QImage(300, 200, QImage::Format_RGB32).save(QString::fromStdString((bundle / "assets/wide.png").string())));
-    ASSERT_TRUE(QImage(100, 400, QImage::Format_RGB32).save(QString::fromStdString((bundle / "assets/tall.jpg").string())));
+    ASSERT_TRUE(
+        QImage(300, 200, QImage::Format_RGB32).save(QString::fromStdString((bundle / "assets/wide.png").string())));
+    ASSERT_TRUE(
+        QImage(100, 400, QImage::Format_RGB32).save(QString::fromStdString((bundle / "assets/tall.jpg").string())));
     ASSERT_TRUE(QImage(50, 50, QImage::Format_RGB32).save(QString::fromStdString((dir / "outside.png").string())));
     std::ofstream(bundle / "assets/notes.png") << "not a picture";
     // 192 × 108 video (MPEG-4 part 2, whose size only its codec header states); the
     // same turned a quarter by its display matrix; H.264 with pixels twice as wide as high.
-    ffmpeg({"-f", "lavfi", "-i", "color=size=192x108:duration=0.2", "-c:v", "mpeg4", (bundle / "assets/clip.mov").string()});
+    ffmpeg({"-f", "lavfi", "-i", "color=size=192x108:duration=0.2", "-c:v", "mpeg4",
+            (bundle / "assets/clip.mov").string()});
     ffmpeg({"-i", (bundle / "assets/clip.mov").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
             (bundle / "assets/turned.mov").string()});
     ffmpeg({"-f", "lavfi", "-i", "color=size=192x108:duration=0.2", "-vf", "setsar=2", "-c:v", "libx264",
@@ -53,14 +56,14 @@ TEST_F(OverlayAspectsTest, HeadersGiveTheDisplayedShape) {
   using K = TrackItem::Kind;
   auto t = testing::timelineOf({testing::seg("s1", 0, 10000)});
   t.tracks = {
-      testing::track("t1", Track::Kind::overlay,
-                     {item("wide", K::image, "assets/wide.png"), item("tall", K::image, "assets/tall.jpg"),
-                      item("clip", K::video, "assets/clip.mov"), item("turned", K::video, "assets/turned.mov"),
-                      item("anamorphic", K::video, "assets/anamorphic.mp4"),
-                      item("not-a-picture", K::image, "assets/notes.png"), item("no-video", K::video, "assets/tone.m4a"),
-                      item("missing", K::image, "assets/gone.png"), item("outside", K::image, "../outside.png"),
-                      item("absolute", K::image, (dir / "outside.png").string()),
-                      item("audio", K::audio, "assets/wide.png")}),
+      testing::track(
+          "t1", Track::Kind::overlay,
+          {item("wide", K::image, "assets/wide.png"), item("tall", K::image, "assets/tall.jpg"),
+           item("clip", K::video, "assets/clip.mov"), item("turned", K::video, "assets/turned.mov"),
+           item("anamorphic", K::video, "assets/anamorphic.mp4"), item("not-a-picture", K::image, "assets/notes.png"),
+           item("no-video", K::video, "assets/tone.m4a"), item("missing", K::image, "assets/gone.png"),
+           item("outside", K::image, "../outside.png"), item("absolute", K::image, (dir / "outside.png").string()),
+           item("audio", K::audio, "assets/wide.png")}),
       testing::track("t2", Track::Kind::music, {item("music", K::image, "assets/wide.png")}),
       // A later item with an id already measured replaces it.
       testing::track("t3", Track::Kind::overlay, {item("wide", K::image, "assets/tall.jpg")}),

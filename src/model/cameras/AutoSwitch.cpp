@@ -16,10 +16,10 @@ namespace brevanto {
 namespace {
 
 constexpr std::size_t kLookAheadWords = 14;
-constexpr double kPauseMs = 400;         // a pause at least this long is a cut point
-constexpr double kJumpMs = 800;          // removed source at least this long is a jump
-constexpr double kJumpClearanceMs = 300; // a jump replaces other points this close
-constexpr double kJumpShotSeconds = 1.5; // least time since the last cut at a jump
+constexpr double kPauseMs = 400;          // a pause at least this long is a cut point
+constexpr double kJumpMs = 800;           // removed source at least this long is a jump
+constexpr double kJumpClearanceMs = 300;  // a jump replaces other points this close
+constexpr double kJumpShotSeconds = 1.5;  // least time since the last cut at a jump
 
 struct CutPoint {
   double ms = 0;
@@ -92,9 +92,8 @@ std::vector<CutPoint> cutPoints(std::span<const Word> words, std::span<const MsR
 
 // No stall of the angle overlaps the planned shot [fromMs, toMs).
 bool isFree(const Multicam::Angle& angle, double fromMs, double toMs) {
-  return std::none_of(angle.stalls.begin(), angle.stalls.end(), [&](const Multicam::Stall& s) {
-    return s.start * 1000 < toMs && s.end * 1000 > fromMs;
-  });
+  return std::none_of(angle.stalls.begin(), angle.stalls.end(),
+                      [&](const Multicam::Stall& s) { return s.start * 1000 < toMs && s.end * 1000 > fromMs; });
 }
 
 }  // namespace
@@ -129,9 +128,8 @@ std::vector<Multicam::Switch> autoSwitch(std::span<const Word> words, std::span<
     if (!p.isJump && !(gap >= preset.mainHoldSeconds)) continue;
     const double shotEnd = p.ms + preset.awayHoldSeconds * 1000;
     const Multicam::Angle* chosen = nullptr;
-    const bool pointsAtSomething = std::any_of(p.words.begin(), p.words.end(), [](const std::string& w) {
-      return Multicam::deskCueWords().contains(w);
-    });
+    const bool pointsAtSomething = std::any_of(
+        p.words.begin(), p.words.end(), [](const std::string& w) { return Multicam::deskCueWords().contains(w); });
     if (desk && pointsAtSomething && isFree(*desk, p.ms, shotEnd)) {
       chosen = desk;
     } else {

@@ -7,8 +7,8 @@ namespace brevanto {
 
 namespace {
 
-constexpr double kDuckGapMs = 1500;     // speech closer than this stays ducked between
-constexpr double kSameMomentMs = 0.5;   // keyframes closer than this are one
+constexpr double kDuckGapMs = 1500;    // speech closer than this stays ducked between
+constexpr double kSameMomentMs = 0.5;  // keyframes closer than this are one
 
 bool inside(double ms, const std::vector<MsRange>& spans) {
   return std::any_of(spans.begin(), spans.end(), [&](const MsRange& r) { return r.lower <= ms && ms <= r.upper; });

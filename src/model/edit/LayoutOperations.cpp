@@ -50,8 +50,7 @@ bool hasBoth(const Arrangement& a) { return a.screen && a.camera; }
 constexpr double kSameArea = 0.002;
 
 bool sitsIn(const Box& box, const LayoutDesign::Area& area) {
-  return std::abs(box.x - area.x) + std::abs(box.y - area.y) + std::abs(box.w - area.w) +
-             std::abs(box.h - area.h) <
+  return std::abs(box.x - area.x) + std::abs(box.y - area.y) + std::abs(box.w - area.w) + std::abs(box.h - area.h) <
          kSameArea;
 }
 

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 constexpr int kMaxCandidates = 1000;
 
 fs::path candidate(const fs::path& folder, std::string_view prefix, std::int64_t seconds, int n) {
-  std::string name = n == 1 ? fmt::format("{}{}.json", prefix, seconds) : fmt::format("{}{}-{}.json", prefix, seconds, n);
+  std::string name =
+      n == 1 ? fmt::format("{}{}.json", prefix, seconds) : fmt::format("{}{}-{}.json", prefix, seconds, n);
   return folder / name;
 }
 

@@ -48,7 +48,8 @@ void checkArrangement(const Arrangement& a, std::string_view label, std::vector<
   for (const auto& [slot, slotLabel] : slots) {
     if (!*slot) continue;
     const Slot& s = **slot;
-    if (s.w <= 0.02 || s.h <= 0.02) out.push_back(fmt::format(fmt::runtime(layout_problems::tooSmall), label, slotLabel));
+    if (s.w <= 0.02 || s.h <= 0.02)
+      out.push_back(fmt::format(fmt::runtime(layout_problems::tooSmall), label, slotLabel));
     if (s.x < -0.001 || s.y < -0.001 || s.x + s.w > 1.001 || s.y + s.h > 1.001)
       out.push_back(fmt::format(fmt::runtime(layout_problems::pastFrame), label, slotLabel));
   }
@@ -74,7 +75,7 @@ Slot Slot::movingSplit(double from, double to) const {
 }
 
 std::optional<std::array<LayoutDesign::Mockup::Point, 4>> LayoutDesign::Mockup::corners(double width,
-                                                                                         double height) const {
+                                                                                        double height) const {
   if (quad.size() != 8 || !hasSize(sceneWidth, sceneHeight)) return std::nullopt;
   const double scale = std::max(width / sceneWidth, height / sceneHeight);
   const double offsetX = (width - sceneWidth * scale) / 2;
@@ -154,10 +155,10 @@ std::optional<LayoutDesign::Area> LayoutDesign::frames(double width, double heig
   const double m = camera->w > 0.98 ? 0.06 : 0.02;
 
   const Area bands[] = {
-      {0, 0, 1, top - m},                      // above
-      {0, bottom + m, 1, 1 - bottom - m},      // below
-      {0, 0, left - m, 1},                     // left
-      {right + m, 0, 1 - right - m, 1},        // right
+      {0, 0, 1, top - m},                  // above
+      {0, bottom + m, 1, 1 - bottom - m},  // below
+      {0, 0, left - m, 1},                 // left
+      {right + m, 0, 1 - right - m, 1},    // right
   };
   // Bands of the same area in exact arithmetic can differ in the last bit here; a
   // later band must be larger by more than that to win, so ties go to the earlier.

@@ -114,8 +114,8 @@ void Multicam::switchAngle(double atMs, const std::string& cameraFile, std::opti
     cut.pair = pair.value_or(Pair::sideBySide);
   }
   switches.push_back(std::move(cut));
-  if (untilMs && std::none_of(switches.begin(), switches.end(),
-                              [&](const Switch& s) { return s.sourceMs == *untilMs; })) {
+  if (untilMs &&
+      std::none_of(switches.begin(), switches.end(), [&](const Switch& s) { return s.sourceMs == *untilMs; })) {
     restore->sourceMs = *untilMs;
     switches.push_back(std::move(*restore));
   }
@@ -127,8 +127,9 @@ void Multicam::switchAngle(double atMs, const std::string& cameraFile, std::opti
   kept.reserve(switches.size());
   Switch previous{0, std::string(mainFile), std::nullopt, std::nullopt};
   for (auto& s : switches) {
-    const bool samePartner = (!s.partner && !previous.partner) ||
-                             (s.partner && previous.partner && *s.partner == *previous.partner && s.pair == previous.pair);
+    const bool samePartner =
+        (!s.partner && !previous.partner) ||
+        (s.partner && previous.partner && *s.partner == *previous.partner && s.pair == previous.pair);
     if (s.camera == previous.camera && samePartner) continue;
     previous = s;
     kept.push_back(std::move(s));
@@ -178,7 +179,7 @@ std::optional<Multicam::AutoCutPreset> Multicam::AutoCutPreset::named(std::strin
 
 const std::set<std::string, std::less<>>& Multicam::deskCueWords() {
   static const std::set<std::string, std::less<>> words{
-      "here", "this",   "these",    "look",  "see",    "watch", "hand", "hands", "desk", "product", "box",
+      "here",     "this",  "these",  "look", "see",   "watch", "hand",    "hands", "desk", "product", "box",
       "notebook", "paper", "sketch", "draw", "write", "hold",  "holding", "unbox", "plug", "cable",
   };
   return words;

@@ -27,8 +27,8 @@ bool usable(double aspect) { return std::isfinite(aspect) && aspect > 0; }
 
 }  // namespace
 
-void Timeline::fitOverlayItems(const AspectTable& aspects, double canvasWidth, double canvasHeight,
-                               double mediaWidth, double mediaHeight) {
+void Timeline::fitOverlayItems(const AspectTable& aspects, double canvasWidth, double canvasHeight, double mediaWidth,
+                               double mediaHeight) {
   if (!(canvasWidth > 0 && canvasHeight > 0 && mediaWidth > 0 && mediaHeight > 0) || tracks.empty()) return;
   const double frameChange = std::abs(canvasWidth / canvasHeight - mediaWidth / mediaHeight);
   const double scale = std::min(mediaWidth, mediaHeight) / std::min(canvasWidth, canvasHeight);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include <QImageReader>
 #include <QString>

@@ -15,8 +15,8 @@ namespace brevanto {
 namespace {
 
 constexpr int kSampleRate = 16000;
-constexpr int kHop = 160;         // one frame every 10 ms
-constexpr int kFrameLength = 400; // 25 ms
+constexpr int kHop = 160;          // one frame every 10 ms
+constexpr int kFrameLength = 400;  // 25 ms
 constexpr int kFft = 512;
 constexpr int kMels = 80;
 constexpr double kLowestHz = 20;
@@ -29,8 +29,8 @@ constexpr double kAboveFloorDb = 12;
 constexpr double kBelowPeakDb = 45;
 constexpr double kFloorShare = 0.10;  // the quiet frames: this share of all frames
 constexpr double kPeakShare = 0.99;
-constexpr std::size_t kBridgedFrames = 20;        // pauses up to 0.2 s stay inside a stretch of speech
-constexpr std::size_t kShortestSpeechFrames = 15; // shorter bursts are clicks, not speech
+constexpr std::size_t kBridgedFrames = 20;         // pauses up to 0.2 s stay inside a stretch of speech
+constexpr std::size_t kShortestSpeechFrames = 15;  // shorter bursts are clicks, not speech
 
 // Windows of speech whose statistics are clustered.
 constexpr std::size_t kWindowFrames = 150;  // 1.5 s
@@ -66,7 +66,8 @@ IndicPreprocessorConstants frontEndConstants() {
       const double hz = static_cast<double>(k) * kSampleRate / kFft;
       const double rising = (hz - edges[m]) / (edges[m + 1] - edges[m]);
       const double falling = (edges[m + 2] - hz) / (edges[m + 2] - edges[m + 1]);
-      c.filterbank[static_cast<std::size_t>(m * bins + k)] = static_cast<float>(std::max(0.0, std::min(rising, falling)));
+      c.filterbank[static_cast<std::size_t>(m * bins + k)] =
+          static_cast<float>(std::max(0.0, std::min(rising, falling)));
     }
   return c;
 }
@@ -102,7 +103,8 @@ std::vector<Stretch> speechStretches(const std::vector<double>& levels, std::vec
   voiced.assign(levels.size(), false);
   std::vector<Stretch> out;
   if (levels.empty()) return out;
-  const double threshold = std::max(share(levels, kFloorShare) + kAboveFloorDb, share(levels, kPeakShare) - kBelowPeakDb);
+  const double threshold =
+      std::max(share(levels, kFloorShare) + kAboveFloorDb, share(levels, kPeakShare) - kBelowPeakDb);
   for (std::size_t t = 0; t < levels.size(); ++t) voiced[t] = levels[t] > threshold;
 
   std::vector<Stretch> runs;
@@ -174,7 +176,8 @@ std::vector<int> cluster(const std::vector<Window>& windows, std::optional<int> 
   if (n == 0) return label;
   std::vector<double> d(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i + 1; j < n; ++j) d[i * n + j] = d[j * n + i] = cosineDistance(windows[i].embedding, windows[j].embedding);
+    for (std::size_t j = i + 1; j < n; ++j)
+      d[i * n + j] = d[j * n + i] = cosineDistance(windows[i].embedding, windows[j].embedding);
 
   std::vector<std::size_t> size(n, 1);
   std::vector<bool> active(n, true);
@@ -202,8 +205,9 @@ std::vector<int> cluster(const std::vector<Window>& windows, std::optional<int> 
     // b joins a; distances to the union are the size-weighted averages.
     for (std::size_t k = 0; k < n; ++k) {
       if (!active[k] || k == a || k == b) continue;
-      const double joined = (static_cast<double>(size[a]) * d[a * n + k] + static_cast<double>(size[b]) * d[b * n + k]) /
-                            static_cast<double>(size[a] + size[b]);
+      const double joined =
+          (static_cast<double>(size[a]) * d[a * n + k] + static_cast<double>(size[b]) * d[b * n + k]) /
+          static_cast<double>(size[a] + size[b]);
       d[a * n + k] = d[k * n + a] = joined;
     }
     size[a] += size[b];
@@ -279,7 +283,8 @@ class OwnDiarizer final : public SpeakerDiarizer {
     // Cluster centres, for stretches without windows of their own.
     std::vector<std::vector<float>> centres(static_cast<std::size_t>(clusters), std::vector<float>(kMels, 0.0f));
     for (const auto& w : windows)
-      for (std::size_t k = 0; k < w.embedding.size(); ++k) centres[static_cast<std::size_t>(w.cluster)][k] += w.embedding[k];
+      for (std::size_t k = 0; k < w.embedding.size(); ++k)
+        centres[static_cast<std::size_t>(w.cluster)][k] += w.embedding[k];
 
     // Each frame of a stretch takes the cluster of the window whose centre is nearest.
     std::vector<int> frameCluster(frames, -1);

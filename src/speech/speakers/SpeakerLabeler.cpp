@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include <QString>
 #include <fmt/format.h>
+#include <QString>
 
 #include "app/log/Log.h"
 #include "model/analysis/Sentences.h"
@@ -51,7 +51,8 @@ Transcript SpeakerLabeler::label(const Transcript& transcript, const std::filesy
   std::vector<Turn> turns;
   std::set<std::string> voices;
   for (const auto& segment : engine->process(samples)) {
-    turns.push_back({segment.speaker, static_cast<double>(segment.start) * 1000, static_cast<double>(segment.end) * 1000});
+    turns.push_back(
+        {segment.speaker, static_cast<double>(segment.start) * 1000, static_cast<double>(segment.end) * 1000});
     voices.insert(segment.speaker);
   }
   qCInfo(Log::editor()).noquote() << QStringLiteral("Speakers: %1 in %2 turns for %3")
@@ -108,7 +109,9 @@ Transcript SpeakerLabeler::assign(std::vector<Turn> turns, const Transcript& tra
     const auto lo = std::lower_bound(starts.begin(), starts.end(), w.startMs - longest - kReachMs) - starts.begin();
     const auto hi = std::lower_bound(starts.begin(), starts.end(), w.endMs + kReachMs) - starts.begin();
     std::span<const Turn> candidates;
-    if (lo < hi) candidates = std::span<const Turn>(turns).subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo));
+    if (lo < hi)
+      candidates =
+          std::span<const Turn>(turns).subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo));
     labels.push_back(speaker(w.startMs, w.endMs, candidates));
   }
   labels = alignToSentences(std::move(labels), transcript.words);

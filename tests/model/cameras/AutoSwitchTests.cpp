@@ -61,13 +61,15 @@ TEST(AutoSwitch, SentenceEndsAndPausesAreCutPoints) {
 }
 
 TEST(AutoSwitch, JumpsOfTheEditAreCutPointsThatClearTheirNeighbourhood) {
-  const std::vector<Word> words{word("a", 0, 300), word("b", 900, 1200), word("c.", 2200, 2400),
-                                word("d", 2400, 2600)};
+  const std::vector<Word> words{word("a", 0, 300), word("b", 900, 1200), word("c.", 2200, 2400), word("d", 2400, 2600)};
   const Angles angles{kMainAngle, kA};
-  EXPECT_EQ(run(words, angles, {{0, 1000}, {2300, 5000}}, kEveryPoint), (Switches{cut(600, "a.mov"), cut(2300, kMain)}));
-  EXPECT_EQ(run(words, angles, {{0, 1000}, {1799, 5000}}, kEveryPoint), (Switches{cut(600, "a.mov"), cut(2400, kMain)}));
+  EXPECT_EQ(run(words, angles, {{0, 1000}, {2300, 5000}}, kEveryPoint),
+            (Switches{cut(600, "a.mov"), cut(2300, kMain)}));
+  EXPECT_EQ(run(words, angles, {{0, 1000}, {1799, 5000}}, kEveryPoint),
+            (Switches{cut(600, "a.mov"), cut(2400, kMain)}));
   // A jump needs 1.5 s since the last cut; the sentence end after it is used instead.
-  EXPECT_EQ(run(words, angles, {{0, 1000}, {1800, 5000}}, kEveryPoint), (Switches{cut(600, "a.mov"), cut(2400, kMain)}));
+  EXPECT_EQ(run(words, angles, {{0, 1000}, {1800, 5000}}, kEveryPoint),
+            (Switches{cut(600, "a.mov"), cut(2400, kMain)}));
   // One word has no neighbour: only jumps cut.
   const std::vector<Word> one{word("a", 0, 300)};
   EXPECT_EQ(run(one, angles, {{0, 1000}, {3000, 5000}}, *Multicam::AutoCutPreset::named("calm")),

@@ -46,8 +46,8 @@ TEST(LayoutShown, SegmentFirstThenTheCanvas) {
     SegmentShown expected;
   };
   const std::vector<Case> cases = {
-      {"a design wins over a layout", [](EditDocument& d) { d.timeline.segments[2].layout = SegmentLayout::stack; },
-       2, SegmentShown::designed(builtin("float"))},
+      {"a design wins over a layout", [](EditDocument& d) { d.timeline.segments[2].layout = SegmentLayout::stack; }, 2,
+       SegmentShown::designed(builtin("float"))},
       {"the segment's layout", [](EditDocument&) {}, 1, SegmentShown::classic(SegmentLayout::split)},
       {"pip when the canvas names nothing", [](EditDocument&) {}, 0, SegmentShown::classic(SegmentLayout::pip)},
       {"the canvas's default layout", [](EditDocument& d) { d.canvas.defaultLayout = SegmentLayout::camera; }, 0,
@@ -229,8 +229,10 @@ TEST(LayoutSplit, MovesStackedBandsWithinLimits) {
   const std::vector<Refused> refused = {
       {"a wide frame", 1, 1920, 1080, 0.5, [](EditDocument&) {}},
       {"classic pip", 0, 1080, 1920, 0.5, [](EditDocument&) {}},
-      {"corner card", 2, 1080, 1920, 0.5, [](EditDocument& d) { d.timeline.segments[2].design = builtin("corner-card"); }},
-      {"classic camera", 1, 1080, 1920, 0.5, [](EditDocument& d) { d.timeline.segments[1].layout = SegmentLayout::camera; }},
+      {"corner card", 2, 1080, 1920, 0.5,
+       [](EditDocument& d) { d.timeline.segments[2].design = builtin("corner-card"); }},
+      {"classic camera", 1, 1080, 1920, 0.5,
+       [](EditDocument& d) { d.timeline.segments[1].layout = SegmentLayout::camera; }},
       {"a split that is not a number", 1, 1080, 1920, std::nan(""), [](EditDocument&) {}},
       {"no such segment", 5, 1080, 1920, 0.5, [](EditDocument&) {}},
   };
@@ -255,10 +257,11 @@ TEST(LayoutSplit, GraphicsInTheOpenAreaMoveWithIt) {
   Box apart = moved;
   apart.x += 0.002;
   d.timeline.tracks = {
-      testing::track("t1", Track::Kind::overlay,
-                     {overlayAt("in", moved, Anchor::output(21000)), overlayAt("nearly", nearly, Anchor::source(25000)),
-                      overlayAt("apart", apart, Anchor::output(21000)),
-                      overlayAt("before", moved, Anchor::output(1000)), overlayAt("cut", moved, Anchor::source(45000))}),
+      testing::track(
+          "t1", Track::Kind::overlay,
+          {overlayAt("in", moved, Anchor::output(21000)), overlayAt("nearly", nearly, Anchor::source(25000)),
+           overlayAt("apart", apart, Anchor::output(21000)), overlayAt("before", moved, Anchor::output(1000)),
+           overlayAt("cut", moved, Anchor::source(45000))}),
       testing::track("t2", Track::Kind::music, {overlayAt("music", moved, Anchor::output(21000))}),
   };
   ASSERT_TRUE(d.setSlotFrame(2, 0.6, 1080, 1920, 0.5));
@@ -278,15 +281,15 @@ TEST(LayoutMoveOverlays, TimeRulesAndTheCanvas) {
   const Area to{0.5, 0.3, 1, 0.6};
   auto make = [&] {
     auto d = document();
-    d.timeline.tracks = {testing::track(
-        "t1", Track::Kind::overlay,
-        {overlayAt("ends-at-start", boxOf(from), Anchor::output(8000), 2000),
-         overlayAt("starts-at-end", boxOf(from), Anchor::output(20000)),
-         overlayAt("after", boxOf(from), Anchor::output(20001)),
-         overlayAt("past-the-edit", boxOf(from), Anchor::output(30000)),
-         overlayAt("fills", boxOf(from), Anchor::output(0), 0)})};
+    d.timeline.tracks = {testing::track("t1", Track::Kind::overlay,
+                                        {overlayAt("ends-at-start", boxOf(from), Anchor::output(8000), 2000),
+                                         overlayAt("starts-at-end", boxOf(from), Anchor::output(20000)),
+                                         overlayAt("after", boxOf(from), Anchor::output(20001)),
+                                         overlayAt("past-the-edit", boxOf(from), Anchor::output(30000)),
+                                         overlayAt("fills", boxOf(from), Anchor::output(0), 0)})};
     d.timeline.tracks[0].items[4].fillsEdit = true;
-    d.timeline.tracks.push_back(testing::track("t2", Track::Kind::sfx, {overlayAt("sound", boxOf(from), Anchor::output(0))}));
+    d.timeline.tracks.push_back(
+        testing::track("t2", Track::Kind::sfx, {overlayAt("sound", boxOf(from), Anchor::output(0))}));
     return d;
   };
   {

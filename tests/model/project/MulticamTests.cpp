@@ -109,23 +109,31 @@ TEST(MulticamCuts, SwitchAngleKeepsTheListAscendingWithoutRepeats) {
   };
   const std::vector<Case> cases = {
       {"a cut to the opening shot changes nothing", {}, [](Multicam& m) { m.switchAngle(1000, kMain); }, {}},
-      {"a cut with an end restores what showed there", {},
+      {"a cut with an end restores what showed there",
+       {},
        [](Multicam& m) { m.switchAngle(2000, kTwo, 4000.0); },
        {{2000, kTwo, std::nullopt, std::nullopt}, {4000, kMain, std::nullopt, std::nullopt}}},
-      {"an end before the start repeats the shot in effect", {},
-       [](Multicam& m) { m.switchAngle(2000, kTwo, 1000.0); }, {{2000, kTwo, std::nullopt, std::nullopt}}},
-      {"a partner equal to the camera goes with its pair", {},
+      {"an end before the start repeats the shot in effect",
+       {},
+       [](Multicam& m) { m.switchAngle(2000, kTwo, 1000.0); },
+       {{2000, kTwo, std::nullopt, std::nullopt}}},
+      {"a partner equal to the camera goes with its pair",
+       {},
        [](Multicam& m) { m.switchAngle(2000, kTwo, std::nullopt, kTwo, Multicam::Pair::inset); },
        {{2000, kTwo, std::nullopt, std::nullopt}}},
-      {"a partner without a pair is side by side", {},
+      {"a partner without a pair is side by side",
+       {},
        [](Multicam& m) { m.switchAngle(2000, kTwo, std::nullopt, kMain); },
        {{2000, kTwo, kMain, Multicam::Pair::sideBySide}}},
-      {"a pair without a partner is dropped", {},
+      {"a pair without a partner is dropped",
+       {},
        [](Multicam& m) { m.switchAngle(2000, kTwo, std::nullopt, std::nullopt, Multicam::Pair::inset); },
        {{2000, kTwo, std::nullopt, std::nullopt}}},
       {"cuts at the same time and inside the span are replaced",
-       {{1000, kTwo, std::nullopt, std::nullopt}, {2500, kMain, std::nullopt, std::nullopt},
-        {4000, "camera-3.mov", std::nullopt, std::nullopt}, {6000, kMain, std::nullopt, std::nullopt}},
+       {{1000, kTwo, std::nullopt, std::nullopt},
+        {2500, kMain, std::nullopt, std::nullopt},
+        {4000, "camera-3.mov", std::nullopt, std::nullopt},
+        {6000, kMain, std::nullopt, std::nullopt}},
        [](Multicam& m) { m.switchAngle(1000, "camera-3.mov", 4000.0); },
        {{1000, "camera-3.mov", std::nullopt, std::nullopt}, {6000, kMain, std::nullopt, std::nullopt}}},
       {"a different pair is a different shot",
@@ -170,9 +178,10 @@ TEST(MulticamAngles, FromTheManifestMainFirstAndValidStallsOnly) {
   Manifest::CameraInfo side;
   side.file = kTwo;
   m.cameras = std::vector<Manifest::CameraInfo>{desk, side, main};
-  EXPECT_EQ(Multicam::angles(m), (std::vector<Multicam::Angle>{{kMain, true, false, {}},
-                                                                {"camera-desk.mov", false, true, {{1.5, 2.0}, {5.0, 5.0}}},
-                                                                {kTwo, false, false, {}}}));
+  EXPECT_EQ(Multicam::angles(m),
+            (std::vector<Multicam::Angle>{{kMain, true, false, {}},
+                                          {"camera-desk.mov", false, true, {{1.5, 2.0}, {5.0, 5.0}}},
+                                          {kTwo, false, false, {}}}));
 }
 
 TEST(MulticamPresets, ThreeNamedExactly) {

@@ -73,13 +73,18 @@ TEST(LockCheck, ItemsAndStretches) {
        },
        {kCut}},
       {"seams of 1 ms still cover it",
-       [](Timeline& t) { t.segments = {locked(seg("a", 12000, 30000)), locked(seg("b", 30001, 45000))}; },
+       [](Timeline& t) {
+         t.segments = {locked(seg("a", 12000, 30000)), locked(seg("b", 30001, 45000))};
+       },
        {}},
       {"a seam of 2 ms cuts it",
-       [](Timeline& t) { t.segments = {locked(seg("a", 12000, 30000)), locked(seg("b", 30002, 45000))}; },
+       [](Timeline& t) {
+         t.segments = {locked(seg("a", 12000, 30000)), locked(seg("b", 30002, 45000))};
+       },
        {kCut}},
       {"ending half a millisecond early still covers it",
-       [](Timeline& t) { t.segments = {locked(seg("a", 12000, 44999.5))}; }, {}},
+       [](Timeline& t) { t.segments = {locked(seg("a", 12000, 44999.5))}; },
+       {}},
       {"ending 2 ms early cuts it", [](Timeline& t) { t.segments = {locked(seg("a", 12000, 44998))}; }, {kCut}},
       {"kept whole but unlocked", [](Timeline& t) { t.segments[1].locked = false; }, {kUnlocked}},
       {"kept whole, lock absent", [](Timeline& t) { t.segments[1].locked.reset(); }, {kUnlocked}},

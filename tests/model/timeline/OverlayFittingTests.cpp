@@ -39,7 +39,7 @@ TEST(OverlayFitting, AWideFrameTurnedTallKeepsPixelsAndClampsCentres) {
   t.fitOverlayItems({{"left", 16.0 / 9}, {"right", 16.0 / 9}, {"middle", 16.0 / 9}}, 1920, 1080, 1080, 1920);
   const auto& items = t.tracks[0].items;
   // 960 × 540 pixels stay 960 × 540 in the tall frame.
-  expectBox(items[0].box, 0.04 + 0.4444444444 , 0.0225 + 0.140625, 960.0 / 1080, 0.28125);
+  expectBox(items[0].box, 0.04 + 0.4444444444, 0.0225 + 0.140625, 960.0 / 1080, 0.28125);
   expectBox(items[1].box, 0.96 - 0.4444444444, 0.9775 - 0.140625, 960.0 / 1080, 0.28125);
   expectBox(items[2].box, 0.5, 0.5, 960.0 / 1080, 0.28125);
 }
@@ -107,10 +107,8 @@ TEST(OverlayFitting, AHugeItemShrinksToNinetyPercentKeepingItsAspect) {
 }
 
 TEST(OverlayFitting, FramesWithoutASizeChangeNothing) {
-  for (auto sizes : std::vector<std::array<double, 4>>{{0, 1080, 1080, 1920},
-                                                       {1920, -1, 1080, 1920},
-                                                       {1920, 1080, 0, 1920},
-                                                       {1920, 1080, 1080, std::nan("")}}) {
+  for (auto sizes : std::vector<std::array<double, 4>>{
+           {0, 1080, 1080, 1920}, {1920, -1, 1080, 1920}, {1920, 1080, 0, 1920}, {1920, 1080, 1080, std::nan("")}}) {
     auto t = withOverlays({picture("p", Box{0.2, 0.2, 0.3, 0.3})});
     const auto before = t;
     t.fitOverlayItems({{"p", 2}}, sizes[0], sizes[1], sizes[2], sizes[3]);

@@ -151,7 +151,8 @@ SpeakerLabeler::DiarizerFactory fake(FakeDiarizer::Log& log, std::vector<Diarize
 class SpeakerLabelerFiles : public testing::ScratchTest {};
 
 TEST_F(SpeakerLabelerFiles, SilenceOrNoAudioTrackIsNoAudioBeforeTheDiarizerRuns) {
-  testing::ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-t", "2", "-c:a", "aac", (dir / "mic.mov").string()});
+  testing::ffmpeg(
+      {"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-t", "2", "-c:a", "aac", (dir / "mic.mov").string()});
   testing::makeSilentVideo(dir / "camera.mov");
   struct Case {
     const char* name;
@@ -186,8 +187,7 @@ TEST_F(SpeakerLabelerFiles, TheTranscriptsSourcePicksTheFileAndTheCountIsPassedO
   t.source = ProjectBundle::Track::systemAudio;
   t.words = {word("one", 0, 400), word("two", 500, 900)};
   FakeDiarizer::Log log;
-  const auto labelled =
-      SpeakerLabeler::label(t, dir, 3, fake(log, {{"b", 0.0f, 0.45f}, {"a", 0.45f, 1.0f}}));
+  const auto labelled = SpeakerLabeler::label(t, dir, 3, fake(log, {{"b", 0.0f, 0.45f}, {"a", 0.45f, 1.0f}}));
   EXPECT_TRUE(log.prepared);
   EXPECT_EQ(log.numSpeakers, std::optional<int>(3));
   EXPECT_NEAR(static_cast<double>(log.samples), 16000, 400);
@@ -212,7 +212,8 @@ TEST_F(SpeakerLabelerFiles, TheDiarizersErrorsReachTheCaller) {
   Transcript t;
   for (bool atPrepare : {true, false}) {
     try {
-      SpeakerLabeler::label(t, dir, std::nullopt, [&](const DiarizerConfiguration&) { return std::make_unique<Failing>(atPrepare); });
+      SpeakerLabeler::label(t, dir, std::nullopt,
+                            [&](const DiarizerConfiguration&) { return std::make_unique<Failing>(atPrepare); });
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
       EXPECT_STREQ(e.what(), atPrepare ? "not ready" : "no voices");
@@ -241,7 +242,7 @@ TEST(SpeakerAssignment, OneWord) {
   EXPECT_EQ(SpeakerLabeler::speaker(1000, 1500, split), std::optional<std::string>("a"));  // 100 + 100 = 200 each
   const std::vector<Turn> before{{"x", 0, 1000}, {"y", 500, 900}};
   EXPECT_EQ(SpeakerLabeler::speaker(1700, 1900, before), std::optional<std::string>("x"));  // middle 800 after
-  EXPECT_EQ(SpeakerLabeler::speaker(2100, 2300, before), std::nullopt);                   // 1200 after
+  EXPECT_EQ(SpeakerLabeler::speaker(2100, 2300, before), std::nullopt);                     // 1200 after
   EXPECT_EQ(SpeakerLabeler::speaker(0, 100, {}), std::nullopt);
 }
 
@@ -256,9 +257,13 @@ TEST(SpeakerAssignment, ChangesMoveToSentenceEnds) {
   const std::vector<Case> cases = {
       {"one word after a full stop moves back", {"one.", "two", "three", "four"}, {a, a, b, b}, {a, b, b, b}},
       {"two words after a full stop moves back", {"one.", "two", "three", "four"}, {a, a, a, b}, {a, b, b, b}},
-      {"three words after is too far back; a question ahead", {"one.", "two", "three", "four", "five?", "six"},
-       {a, a, a, a, b, b}, {a, a, a, a, a, b}},
-      {"no sentence end near: stays", {"one", "two", "three", "four", "five", "six"}, {a, a, a, b, b, b},
+      {"three words after is too far back; a question ahead",
+       {"one.", "two", "three", "four", "five?", "six"},
+       {a, a, a, a, b, b},
+       {a, a, a, a, a, b}},
+      {"no sentence end near: stays",
+       {"one", "two", "three", "four", "five", "six"},
+       {a, a, a, b, b, b},
        {a, a, a, b, b, b}},
       {"right after an exclamation: stays", {"one", "two!", "three", "four"}, {a, a, b, b}, {a, a, b, b}},
       {"unlabelled words stop nothing", {"one.", "two", "three"}, {a, std::nullopt, b}, {a, std::nullopt, b}},
