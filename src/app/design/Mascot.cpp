@@ -1,0 +1,105 @@
+#include "app/design/Mascot.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace brevanto {
+
+namespace {
+
+constexpr MotionCurve kCelebrationEntrance = MotionCurve::spring(0.45, 0.7);
+constexpr MotionCurve kReducedEntrance = MotionCurve::easeOut(0.2);
+constexpr double kHiddenScale = 0.95;
+
+QSvgRenderer* mascotRenderer(Mascot mascot) {
+  static QHash<int, QSvgRenderer*> cache;
+  const int key = static_cast<int>(mascot);
+  if (auto it = cache.constFind(key); it != cache.constEnd()) return it.value();
+  auto* renderer = new QSvgRenderer(QStringLiteral(":/design/mascots/%1.svg").arg(mascotAsset(mascot)));
+  cache.insert(key, renderer);
+  return renderer;
+}
+
+QGraphicsOpacityEffect* opacityEffect(QWidget* view) {
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(view);
+    view->setGraphicsEffect(effect);
+  }
+  return effect;
+}
+
+void slide(QWidget* view, int from, int to, double fromOpacity, double toOpacity, const MotionCurve& curve,
+           std::function<void()> done) {
+  auto* effect = opacityEffect(view);
+  const QPoint home = view->pos();
+  const bool still = ReduceMotion::isOn();
+  Motion::run(view, still ? MotionCurve::easeOut(curve.totalDuration()) : curve,
+              [view, effect, home, from, to, fromOpacity, toOpacity, still](double t) {
+                effect->setOpacity(fromOpacity + (toOpacity - fromOpacity) * std::clamp(t, 0.0, 1.0));
+                if (!still) view->move(home.x() + qRound(from + (to - from) * t), home.y());
+              },
+              [view, toOpacity, done] {
+                // A view at rest draws without the effect's offscreen pass.
+                if (toOpacity >= 1) view->setGraphicsEffect(nullptr);
+                if (done) done();
+              });
+}
+
+}  // namespace
+
+QString mascotAsset(Mascot mascot) {
+  const std::string_view name = toText(mascot);
+  return QStringLiteral("mascot-") + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+MascotView::MascotView(Mascot mascot, int side, QWidget* parent) : QWidget(parent), mascot_(mascot), side_(side) {
+  setFixedSize(side, side);
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void MascotView::setMascot(Mascot mascot) {
+  mascot_ = mascot;
+  update();
+}
+
+double MascotView::scale() const {
+  if (ReduceMotion::isOn()) return 1;
+  return kHiddenScale + (1 - kHiddenScale) * shown_.value();
+}
+
+void MascotView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_.target() == 1) return;  // it never hides itself again
+  const MotionCurve& curve =
+      ReduceMotion::isOn() ? kReducedEntrance : (mascot_ == Mascot::celebrating ? kCelebrationEntrance : Motion::appear);
+  shown_.moveTo(1, curve, this, [this] { update(); });
+}
+
+void MascotView::paintEvent(QPaintEvent*) {
+  QSvgRenderer* art = mascotRenderer(mascot_);
+  if (!art->isValid()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setOpacity(std::clamp(opacity(), 0.0, 1.0));
+  const QSizeF natural = art->defaultSize();
+  QSizeF fitted = natural.scaled(QSizeF(side_, side_), Qt::KeepAspectRatio);
+  fitted *= scale();
+  const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+  art->render(&painter, target);
+}
+
+bool CelebratingMascot::hasMovie() { return false; }
+
+void StepTransition::insert(QWidget* view) {
+  slide(view, kInsertionOffset, 0, 0, 1, Motion::appear, {});
+}
+
+void StepTransition::remove(QWidget* view, std::function<void()> done) {
+  slide(view, 0, kRemovalOffset, 1, 0, Motion::dismiss, std::move(done));
+}
+
+}  // namespace brevanto
