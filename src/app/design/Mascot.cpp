@@ -1,6 +1,5 @@
 #include "app/design/Mascot.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -20,32 +19,6 @@ QSvgRenderer* mascotRenderer(Mascot mascot) {
   auto* renderer = new QSvgRenderer(QStringLiteral(":/design/mascots/%1.svg").arg(mascotAsset(mascot)));
   cache.insert(key, renderer);
   return renderer;
-}
-
-QGraphicsOpacityEffect* opacityEffect(QWidget* view) {
-  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
-  if (!effect) {
-    effect = new QGraphicsOpacityEffect(view);
-    view->setGraphicsEffect(effect);
-  }
-  return effect;
-}
-
-void slide(QWidget* view, int from, int to, double fromOpacity, double toOpacity, const MotionCurve& curve,
-           std::function<void()> done) {
-  auto* effect = opacityEffect(view);
-  const QPoint home = view->pos();
-  const bool still = ReduceMotion::isOn();
-  Motion::run(view, still ? MotionCurve::easeOut(curve.totalDuration()) : curve,
-              [view, effect, home, from, to, fromOpacity, toOpacity, still](double t) {
-                effect->setOpacity(fromOpacity + (toOpacity - fromOpacity) * std::clamp(t, 0.0, 1.0));
-                if (!still) view->move(home.x() + qRound(from + (to - from) * t), home.y());
-              },
-              [view, toOpacity, done] {
-                // A view at rest draws without the effect's offscreen pass.
-                if (toOpacity >= 1) view->setGraphicsEffect(nullptr);
-                if (done) done();
-              });
 }
 
 }  // namespace
@@ -93,13 +66,5 @@ void MascotView::paintEvent(QPaintEvent*) {
 }
 
 bool CelebratingMascot::hasMovie() { return false; }
-
-void StepTransition::insert(QWidget* view) {
-  slide(view, kInsertionOffset, 0, 0, 1, Motion::appear, {});
-}
-
-void StepTransition::remove(QWidget* view, std::function<void()> done) {
-  slide(view, 0, kRemovalOffset, 1, 0, Motion::dismiss, std::move(done));
-}
 
 }  // namespace brevanto

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/design/Motion.h"
+#include "app/design/Transitions.h"
 #include "foundation/EnumTable.h"
 
 namespace brevanto {
@@ -69,20 +70,5 @@ class CelebratingMascot : public MascotView {
   explicit CelebratingMascot(int side, QWidget* parent = nullptr) : MascotView(Mascot::celebrating, side, parent) {}
   static bool hasMovie();
 };
-
-// The step transition beside the mascot: a view enters from 24 pixels to the right
-// while fading in (Motion::appear) and leaves 12 pixels to the left while fading out
-// (Motion::dismiss). Under Reduce Motion both only fade.
-namespace StepTransition {
-
-inline constexpr int kInsertionOffset = 24;
-inline constexpr int kRemovalOffset = -12;
-
-// Animates `view` into its present place.
-void insert(QWidget* view);
-// Animates `view` out; `done` runs at the end (the caller hides or deletes it).
-void remove(QWidget* view, std::function<void()> done);
-
-}  // namespace StepTransition
 
 }  // namespace brevanto
