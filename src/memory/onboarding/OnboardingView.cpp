@@ -48,11 +48,14 @@ OnboardingView::OnboardingView(AppModel& app, QWidget* parent) : QWidget(parent)
   column->addStretch(3);
 
   connect(start_, &QAbstractButton::clicked, this, [this] { app_.setHasCompletedOnboarding(true); });
-  connect(&app_.permissions(), &PermissionsModel::screenChanged, this, &OnboardingView::followScreen);
-  followScreen();
+  connect(&app_.permissions(), &PermissionsModel::screenChanged, this, &OnboardingView::follow);
+  connect(&app_, &AppModel::hasCompletedOnboardingChanged, this, &OnboardingView::follow);
+  follow();
 }
 
-void OnboardingView::followScreen() {
+void OnboardingView::follow() {
+  // Once the welcome is done, only the screen keeps the person here: the note says why.
+  start_->setVisible(!app_.hasCompletedOnboarding());
   screenNote_->setVisible(app_.permissions().screen() != PermissionState::granted);
 }
 

@@ -31,7 +31,7 @@ class OnboardingView : public QWidget {
   QLabel* screenNote() const { return screenNote_; }
 
  private:
-  void followScreen();
+  void follow();
 
   AppModel& app_;
   BVButton* start_ = nullptr;
