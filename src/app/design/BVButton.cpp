@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "app/design/DesignTokens.h"
+#include "app/design/PressScale.h"
 
 namespace brevanto {
 
@@ -62,10 +63,7 @@ void BVButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(look.opacity);
-  const QPointF centre = QRectF(rect()).center();
-  painter.translate(centre);
-  painter.scale(scale_.value(), scale_.value());
-  painter.translate(-centre);
+  scaleAboutCentre(painter, rect(), scale_.value());
   painter.fillPath(capsule(rect()), DesignColor::withOpacity(look.fill, fillOpacity_.value()));
   painter.setPen(look.text);
   painter.setFont(font());

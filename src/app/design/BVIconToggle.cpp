@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "app/design/DesignTokens.h"
+#include "app/design/PressScale.h"
 #include "app/design/Symbols.h"
 
 namespace brevanto {
@@ -11,11 +12,7 @@ namespace brevanto {
 BVIconToggle::BVIconToggle(std::string symbol, QWidget* parent) : QAbstractButton(parent), symbol_(std::move(symbol)) {
   setCursor(Qt::PointingHandCursor);
   setFixedSize(sizeHint());
-  const auto pressChanged = [this] {
-    scale_.moveTo(appearance().scale, Motion::press, this, [this] { update(); }, ReduceMotion::isOn());
-  };
-  connect(this, &QAbstractButton::pressed, this, pressChanged);
-  connect(this, &QAbstractButton::released, this, pressChanged);
+  scaleWhilePressed(this, scale_, BVButtonStyle::kPressedScale);
 }
 
 void BVIconToggle::setOn(bool on) {
@@ -37,9 +34,7 @@ void BVIconToggle::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QPointF centre = QRectF(rect()).center();
-  painter.translate(centre);
-  painter.scale(scale_.value(), scale_.value());
-  painter.translate(-centre);
+  scaleAboutCentre(painter, rect(), scale_.value());
   const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const double on = on_.value();
   painter.setPen(Qt::NoPen);

@@ -9,6 +9,7 @@
 #include <QShortcut>
 
 #include "app/design/DesignTokens.h"
+#include "app/design/PressScale.h"
 #include "app/design/ScrollAreas.h"
 #include "app/design/SegmentedControl.h"
 #include "app/design/Symbols.h"
@@ -80,12 +81,7 @@ IdeaPhraseButton::IdeaPhraseButton(const QString& text, QWidget* parent) : QAbst
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  const auto pressChanged = [this] {
-    scale_.moveTo(isDown() ? 0.98 : 1, Motion::press, this, [this] { update(); }, ReduceMotion::isOn());
-    update();
-  };
-  connect(this, &QAbstractButton::pressed, this, pressChanged);
-  connect(this, &QAbstractButton::released, this, pressChanged);
+  scaleWhilePressed(this, scale_, 0.98);
 }
 
 QRect IdeaPhraseButton::textRect(int width) const {
@@ -104,10 +100,7 @@ int IdeaPhraseButton::heightForWidth(int width) const { return textRect(width).h
 void IdeaPhraseButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QPointF centre = QRectF(rect()).center();
-  painter.translate(centre);
-  painter.scale(scale_.value(), scale_.value());
-  painter.translate(-centre);
+  scaleAboutCentre(painter, rect(), scale_.value());
   QPainterPath tile;
   tile.addRoundedRect(QRectF(rect()), 8, 8);
   painter.fillPath(tile, DesignColor::withOpacity(DesignColor::quaternary(palette()), isDown() ? 0.9 : 0.45));

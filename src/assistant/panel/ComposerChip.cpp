@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "app/design/DesignTokens.h"
+#include "app/design/PressScale.h"
 #include "app/design/Symbols.h"
 
 namespace brevanto {
@@ -24,11 +25,7 @@ ComposerChip::ComposerChip(const QString& text, std::string symbol, QWidget* par
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  const auto pressChanged = [this] {
-    scale_.moveTo(isDown() ? 0.97 : 1, Motion::press, this, [this] { update(); }, ReduceMotion::isOn());
-  };
-  connect(this, &QAbstractButton::pressed, this, pressChanged);
-  connect(this, &QAbstractButton::released, this, pressChanged);
+  scaleWhilePressed(this, scale_, 0.97);
 }
 
 void ComposerChip::setOn(bool on) {
@@ -49,10 +46,7 @@ void ComposerChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) painter.setOpacity(0.45);
-  const QPointF centre = QRectF(rect()).center();
-  painter.translate(centre);
-  painter.scale(scale_.value(), scale_.value());
-  painter.translate(-centre);
+  scaleAboutCentre(painter, rect(), scale_.value());
   QPainterPath capsule;
   capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
   painter.fillPath(capsule, colours.fill);
@@ -83,20 +77,14 @@ PressButton::PressButton(std::string symbol, int symbolSize, int side, QWidget* 
     : QAbstractButton(parent), symbol_(std::move(symbol)), symbolSize_(symbolSize), side_(side) {
   setFixedSize(side, side);
   setCursor(Qt::PointingHandCursor);
-  const auto pressChanged = [this] {
-    scale_.moveTo(isDown() ? kPressedScale : 1, Motion::press, this, [this] { update(); }, ReduceMotion::isOn());
-  };
-  connect(this, &QAbstractButton::pressed, this, pressChanged);
-  connect(this, &QAbstractButton::released, this, pressChanged);
+  scaleWhilePressed(this, scale_, kPressedScale);
 }
 
 void PressButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const QPointF centre = QRectF(rect()).center();
-  painter.translate(centre);
-  painter.scale(scale_.value(), scale_.value());
-  painter.translate(-centre);
+  scaleAboutCentre(painter, rect(), scale_.value());
   const QPixmap symbol = Symbols::pixmap(symbol_, symbolSize_, DesignColor::secondary(palette()), devicePixelRatioF());
   painter.drawPixmap(QPointF(centre.x() - symbolSize_ / 2.0, centre.y() - symbolSize_ / 2.0), symbol);
 }
