@@ -13,6 +13,7 @@
 #include "library/LibraryModel.h"
 #include "publishing/PostScheduler.h"
 #include "storage/LocationStore.h"
+#include "capture/TakeInProgress.h"
 #include "support/qt/AppFixture.h"
 
 namespace brevanto {
@@ -228,6 +229,28 @@ TEST_F(AppFixture, TheCompressToolChecksItsFile) {
     return result;
   }();
   EXPECT_FALSE(unknown.ok);
+}
+
+TEST_F(AppFixture, AStopPassesThroughSavingToIdle) {
+  auto model = makeModel();
+  RecorderModel& recorder = model->recorder();
+  using Phase = RecorderModel::Phase;
+  const std::pair<Phase, Phase> cases[] = {
+      {Phase::recording(), Phase::saving()},
+      {Phase::paused(), Phase::saving()},
+      {Phase::countdown(2), Phase::saving()},
+      {Phase::saving(), Phase::saving()},
+      {Phase::idle(), Phase::idle()},
+  };
+  for (const auto& [before, right] : cases) {
+    SCOPED_TRACE(static_cast<int>(before.kind));
+    recorder.setPhase(before);
+    recorder.stop();
+    EXPECT_EQ(recorder.phase(), right) << "right after the stop";
+    if (before.kind == Phase::Kind::saving) recorder.setPhase(Phase::idle());  // a save under way ends by itself
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.phase().isIdle(); }, 1000));
+    EXPECT_FALSE(takeInProgress());
+  }
 }
 
 }  // namespace
