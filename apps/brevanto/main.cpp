@@ -1,10 +1,14 @@
-// The program: until the application's windows exist, a small command line.
+// The program. With no arguments on a desktop it starts the application with its
+// windows; command words (`brevanto info ...`) work without any window, and without
+// the cost of starting the GUI.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
+#include "app/scenes/BrevantoApp.h"
 
 namespace {
 
@@ -28,6 +32,15 @@ const Command kCommands[] = {
     {"cleanup", "cleanup PROJECT.brevn", brevanto::cli::cleanup},
 };
 
+// A display the windows can go to: X11 or Wayland.
+bool hasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 int usage() {
   std::fprintf(stderr, "Usage:\n");
   for (const auto& c : kCommands) std::fprintf(stderr, "  brevanto %s\n", c.usage);
@@ -37,7 +50,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
+  if (argc < 2) return hasDisplay() ? brevanto::runApplication(argc, argv) : usage();
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const auto& c : kCommands)
     if (std::strcmp(argv[1], c.name) == 0) return c.run(args);

@@ -10,4 +10,8 @@ namespace brevanto {
 struct BubbleLookTag;
 using BubbleLook = JsonStandIn<BubbleLookTag>;
 
+// The look used when none is saved: a medium squircle in the bottom-right corner,
+// mirrored, everything else at its own default.
+BubbleLook defaultBubbleLook();
+
 }  // namespace brevanto

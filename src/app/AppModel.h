@@ -1,0 +1,246 @@
+#pragma once
+// Thread: main; every member is used from the main thread only.
+//
+// The one application model. The application makes exactly one at start-up and
+// keeps it for the life of the process; every window, the tray, the assistant's
+// tools and the agent server reach the program's services through it. Its
+// constructor makes every long-lived service in a fixed order, hands each the
+// services it needs, loads the person's look settings and starts the background
+// work that runs while the program runs (recovery of interrupted takes, the creator
+// brain's daily pass). It also holds the little state several windows share.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <QObject>
+#include <QPointer>
+
+#include "assistant/EditSession.h"
+#include "capture/recorder/RecorderModel.h"
+#include "model/looks/BubbleLook.h"
+#include "model/looks/CanvasStyle.h"
+#include "tools/Recipes.h"
+
+namespace brevanto {
+
+class AccountStore;
+class AgentServer;
+class CameraBubbleController;
+class CameraHub;
+class CameraSystem;
+class CoachModel;
+class CompanionService;
+class DailyScheduler;
+class DesktopCover;
+class EditorModel;
+class GenerateCenter;
+class HUDController;
+class HomeModel;
+class LaunchRecovery;
+class LayoutStore;
+class LibraryModel;
+class LocationStore;
+class MemoryStore;
+class PermissionSystem;
+class PermissionsModel;
+class PodManager;
+class PostScheduler;
+class PostStore;
+class PrompterModel;
+class RelayClient;
+class ScriptDrafts;
+class Settings;
+class ShootSession;
+class ToolRegistry;
+class TranscriptionService;
+
+class AppModel : public QObject {
+  Q_OBJECT
+ public:
+  // The settings the model keeps.
+  static constexpr std::string_view kBubbleLookKey = "bubbleLook";
+  static constexpr std::string_view kCanvasStyleKey = "canvasStyle";
+  static constexpr std::string_view kHasCompletedOnboardingKey = "hasCompletedOnboarding";
+  static constexpr std::string_view kHidesWindowWhileRecordingKey = "hidesWindowWhileRecording";
+  // The creator brain's daily pass.
+  static constexpr std::string_view kBrainSchedulerID = "com.morvalen.Brevanto.brain";
+  static constexpr std::chrono::seconds kBrainInterval{86'400};
+  static constexpr std::chrono::seconds kBrainTolerance{14'400};
+
+  // What the model is made from; the settings and the permission system outlive it.
+  struct Environment {
+    Settings& settings;
+    std::filesystem::path supportFolder;    // the application-support folder (app/Folders.h)
+    std::filesystem::path videosFolder;     // the person's videos folder
+    std::filesystem::path resourcesFolder;  // the program's resources; may be empty
+    PermissionSystem& permissionSystem;
+    CameraSystem& cameraSystem;  // the cameras the hub opens
+    // Told the name of each service as it is made, in order (start-up tracing).
+    std::function<void(std::string_view)> trace = {};
+    // Follow the system's mount events (storage and take recovery).
+    bool followMounts = true;
+  };
+
+  explicit AppModel(Environment environment, QObject* parent = nullptr);
+  ~AppModel() override;
+
+  // The one model of the process, from the moment the application publishes it;
+  // empty before that and once it is gone.
+  static AppModel* shared();
+  static void setShared(AppModel* model);
+
+  // A project's path as the editors are keyed by: absolute, without "." or ".."
+  // components and without a trailing separator.
+  static std::filesystem::path standardized(const std::filesystem::path& project);
+
+  // ---- services, made in the constructor and never replaced ----
+  DesktopCover& desktopCover() const { return *desktopCover_; }
+  PermissionsModel& permissions() const { return *permissions_; }
+  LocationStore& storage() const { return *storage_; }
+  CameraHub& camera() const { return *camera_; }
+  RecorderModel& recorder() const { return *recorder_; }
+  LibraryModel& library() const { return *library_; }
+  TranscriptionService& transcription() const { return *transcription_; }
+  PrompterModel& prompter() const { return *prompter_; }
+  MemoryStore& memory() const { return *memory_; }
+  RecipeStore& recipes() const { return *recipes_; }
+  LayoutStore& layouts() const { return *layouts_; }
+  PostScheduler& publisher() const { return *publisher_; }
+  CoachModel& coach() const { return *coach_; }
+  GenerateCenter& generate() const { return *generate_; }
+  RecipeKitchen& kitchen() const { return *kitchen_; }
+  SkillLibrary& skills() const { return *skills_; }
+  ScriptDrafts& scriptDrafts() const { return *scriptDrafts_; }
+  ShootSession& shooting() const { return *shooting_; }
+  ToolRegistry& tools() const { return *tools_; }
+  AgentServer& agentServer() const { return *agentServer_; }
+  RelayClient& relay() const { return *relay_; }
+  CompanionService& companion() const { return *companion_; }
+  HUDController& hud() const { return *hud_; }
+  CameraBubbleController& bubble() const { return *bubble_; }
+  DailyScheduler* brainScheduler() const { return brainScheduler_; }
+  LaunchRecovery& launchRecovery() const { return *launchRecovery_; }
+
+  // ---- state several windows share ----
+  std::map<std::string, EditSession>& editSessions() { return editSessions_; }
+  std::set<std::string>& instantVersionsBuilding() { return instantVersionsBuilding_; }
+  std::map<std::string, VideoPlan>& videoPlans() { return videoPlans_; }
+
+  // The camera bubble's look. Setting it saves it (while persistsBubbleLook is on)
+  // even when it is unchanged; observers hear of real changes only.
+  const BubbleLook& bubbleLook() const { return bubbleLook_; }
+  void setBubbleLook(const BubbleLook& look);
+  bool persistsBubbleLook() const { return persistsBubbleLook_; }
+  void setPersistsBubbleLook(bool persists) { persistsBubbleLook_ = persists; }
+  // The canvas style of new takes: always saved when set.
+  const CanvasStyle& canvasStyle() const { return canvasStyle_; }
+  void setCanvasStyle(const CanvasStyle& style);
+  // Stores the canvas style in the settings; a style that does not encode stores
+  // nothing.
+  void saveCanvasStyle();
+
+  bool hasCompletedOnboarding() const { return hasCompletedOnboarding_; }
+  void setHasCompletedOnboarding(bool done);
+  bool hidesWindowWhileRecording() const { return hidesWindowWhileRecording_; }
+  void setHidesWindowWhileRecording(bool hides);
+  bool mainWindowVisible() const { return mainWindowVisible_; }
+  void setMainWindowVisible(bool visible);
+  bool recorderSetupOpen() const { return recorderSetupOpen_; }
+  void setRecorderSetupOpen(bool open);
+  bool recorderStaged() const { return recorderStaged_; }
+  void setRecorderStaged(bool staged);
+  bool editorFocused() const { return editorFocused_; }
+  void setEditorFocused(bool focused);
+
+  // The open editor of a project, found by its standardised path; none when no
+  // editor is open for it or its window has closed.
+  EditorModel* editor(const std::filesystem::path& project) const;
+  // The editor windows add their model when they open and remove it when they close.
+  void addEditor(const std::filesystem::path& project, EditorModel* model);
+  void removeEditor(const std::filesystem::path& project, const EditorModel* model);
+
+  // Hooks the main window's content installs each time it is shown; until then they
+  // do nothing.
+  std::function<void()> openMainWindow;
+  std::function<void(const std::filesystem::path&)> openProject;
+  // Run first when the program quits (the start screen installs it).
+  std::function<void()> saveBeforeQuit;
+  // The start screen's model, made the first time it is shown and kept for the
+  // life of the process.
+  std::shared_ptr<HomeModel> homeModel;
+
+  // The creator brain's background pass, run by the daily scheduler.
+  void runBrainPass();
+
+ signals:
+  void bubbleLookChanged();
+  void canvasStyleChanged();
+  void hasCompletedOnboardingChanged(bool done);
+  void hidesWindowWhileRecordingChanged(bool hides);
+  void mainWindowVisibleChanged(bool visible);
+  void recorderSetupOpenChanged(bool open);
+  void recorderStagedChanged(bool staged);
+  void editorFocusedChanged(bool focused);
+
+ private:
+  void step(std::string_view name);
+  void loadLooks();
+  void saveBubbleLook();
+  std::unique_ptr<PodManager> makePodManager();
+
+  Settings& settings_;
+  Environment environment_;
+
+  // In the order the services depend on one another: each is destroyed before
+  // those it uses.
+  std::unique_ptr<DesktopCover> desktopCover_;
+  std::map<std::string, EditSession> editSessions_;
+  std::set<std::string> instantVersionsBuilding_;
+  std::map<std::string, VideoPlan> videoPlans_;
+  std::unique_ptr<PermissionsModel> permissions_;
+  std::unique_ptr<LocationStore> storage_;
+  std::unique_ptr<CameraHub> camera_;
+  std::unique_ptr<RecorderModel> recorder_;
+  std::unique_ptr<LibraryModel> library_;
+  std::unique_ptr<TranscriptionService> transcription_;
+  std::unique_ptr<PrompterModel> prompter_;
+  std::unique_ptr<MemoryStore> memory_;
+  std::unique_ptr<RecipeStore> recipes_;
+  std::unique_ptr<LayoutStore> layouts_;
+  std::unique_ptr<PostStore> postStore_;
+  std::unique_ptr<AccountStore> accountStore_;
+  std::unique_ptr<PostScheduler> publisher_;
+  std::unique_ptr<CoachModel> coach_;
+  std::unique_ptr<PodManager> pods_;
+  std::unique_ptr<GenerateCenter> generate_;
+  std::unique_ptr<RecipeKitchen> kitchen_;
+  std::unique_ptr<SkillLibrary> skills_;
+  std::unique_ptr<ScriptDrafts> scriptDrafts_;
+  std::unique_ptr<ShootSession> shooting_;
+  std::unique_ptr<ToolRegistry> tools_;
+  std::unique_ptr<AgentServer> agentServer_;
+  std::unique_ptr<RelayClient> relay_;
+  std::unique_ptr<CompanionService> companion_;
+  std::map<std::filesystem::path, QPointer<EditorModel>> editors_;
+  BubbleLook bubbleLook_;
+  CanvasStyle canvasStyle_;
+  bool mainWindowVisible_ = false;
+  bool hasCompletedOnboarding_ = false;
+  bool hidesWindowWhileRecording_ = true;
+  bool persistsBubbleLook_ = true;
+  std::unique_ptr<HUDController> hud_;
+  std::unique_ptr<CameraBubbleController> bubble_;
+  bool recorderSetupOpen_ = false;
+  bool recorderStaged_ = false;
+  bool editorFocused_ = false;
+  DailyScheduler* brainScheduler_ = nullptr;  // a child
+  LaunchRecovery* launchRecovery_ = nullptr;  // a child
+};
+
+}  // namespace brevanto

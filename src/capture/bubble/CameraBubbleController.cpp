@@ -1,0 +1,7 @@
+#include "capture/bubble/CameraBubbleController.h"
+
+namespace brevanto {
+
+CameraBubbleController::CameraBubbleController() = default;
+
+}  // namespace brevanto

@@ -1,0 +1,7 @@
+#include "director/ShootSession.h"
+
+namespace brevanto {
+
+ShootSession::ShootSession() = default;
+
+}  // namespace brevanto

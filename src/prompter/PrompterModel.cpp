@@ -1,0 +1,7 @@
+#include "prompter/PrompterModel.h"
+
+namespace brevanto {
+
+PrompterModel::PrompterModel() = default;
+
+}  // namespace brevanto
