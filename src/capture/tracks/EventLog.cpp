@@ -24,6 +24,7 @@ struct EventLog::State {
   int handle = -1;
   off_t written = 0;   // bytes of whole lines in the file
   std::string buffer;  // lines not yet written
+  std::size_t held = 0;  // bytes of `buffer` a failed write left: the next try waits for a new batch
   std::set<std::string> savedCursors;
 
   State(std::filesystem::path u, std::filesystem::path c) : url(std::move(u)), cursorsFolder(std::move(c)) {}
@@ -45,7 +46,7 @@ struct EventLog::State {
       return;  // a value JSON cannot hold (not finite): the event is left out
     }
     buffer += '\n';
-    if (buffer.size() > kFlushThreshold) flush();
+    if (buffer.size() - held > kFlushThreshold) flush();
   }
 
   // Every byte or none: a write that fails part way is cut back to the last whole
@@ -55,6 +56,7 @@ struct EventLog::State {
     if (buffer.empty()) return;
     if (handle < 0) {
       buffer.clear();  // no file to write to
+      held = 0;
       return;
     }
     std::size_t done = 0;
@@ -72,11 +74,13 @@ struct EventLog::State {
         written += static_cast<off_t>(done);
         buffer.clear();
       }
+      held = buffer.size();
       qCCritical(Log::capture, "Writing events failed: %s", std::strerror(code));
       return;
     }
     written += static_cast<off_t>(done);
     buffer.clear();
+    held = 0;
   }
 
   void saveCursor(const CaptureEvent& event, const CursorImage& image) {

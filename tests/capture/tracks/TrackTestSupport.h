@@ -37,7 +37,8 @@ inline PixelBufferRef movingPicture(int width, int height, int k) {
 inline AudioBufferRef tone(const AudioFormat& format, std::int64_t frames, std::int64_t first = 0) {
   auto buffer = std::make_shared<AudioSampleBuffer>();
   buffer->format = format;
-  buffer->presentationTime = TakeTime(static_cast<std::int64_t>(std::llround(first * 1e9 / format.sampleRate)));
+  if (format.sampleRate > 0)
+    buffer->presentationTime = TakeTime(static_cast<std::int64_t>(std::llround(first * 1e9 / format.sampleRate)));
   buffer->data.resize(static_cast<std::size_t>(frames) * format.bytesPerFrame());
   for (std::int64_t i = 0; i < frames; ++i) {
     const double v = 0.5 * std::sin(2 * M_PI * 440 * static_cast<double>(first + i) / format.sampleRate);
