@@ -202,7 +202,19 @@ void MovieTrack::startThread() {
   ::pthread_setname_np(thread_.native_handle(), name.substr(0, 15).c_str());
 }
 
-MovieTrack::Offer MovieTrack::offer(PixelBufferRef frame, TakeTime t) { return push(VideoItem{std::move(frame), t}); }
+MovieTrack::Offer MovieTrack::offer(PixelBufferRef frame, TakeTime t) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failed_ || finishing_) return Offer::failed;
+    if (!items_.empty()) {
+      if (auto* last = std::get_if<VideoItem>(&items_.back()); last != nullptr && last->frame == frame) {
+        last->times.push_back(t);
+        return Offer::taken;
+      }
+    }
+  }
+  return push(VideoItem{std::move(frame), {t}});
+}
 
 MovieTrack::Offer MovieTrack::offer(AudioBufferRef buffer, TakeTime t) {
   return push(AudioItem{std::move(buffer), t});
@@ -297,11 +309,15 @@ void MovieTrack::encode(const VideoItem& item) {
   const int strides[4] = {picture.lumaStride(), picture.chromaStride(), 0, 0};
   sws_scale(scaler_.get(), planes, strides, 0, picture.height(), frame_->data, frame_->linesize);
 
-  std::int64_t pts = toTicks(item.t, c->time_base);
-  if (lastPts_ && pts <= *lastPts_) pts = *lastPts_ + 1;
-  lastPts_ = pts;
-  frame_->pts = pts;
-  sendFrame(frame_.get());
+  for (const TakeTime t : item.times) {
+    // A picture the encoder still holds is copied before its time changes.
+    if (av_frame_make_writable(frame_.get()) < 0) throw Error("Out of memory for a frame");
+    std::int64_t pts = toTicks(t, c->time_base);
+    if (lastPts_ && pts <= *lastPts_) pts = *lastPts_ + 1;
+    lastPts_ = pts;
+    frame_->pts = pts;
+    sendFrame(frame_.get());
+  }
 }
 
 void MovieTrack::encode(const AudioItem& item) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include <QFuture>
 #include <QPromise>
@@ -51,9 +52,12 @@ class MovieTrack {
   bool failed() const;
 
  private:
+  // One picture at one or more times: a picture written again (a gap filled with
+  // the last frame) joins the item still waiting with it, so a run of repeats
+  // takes one place in the queue.
   struct VideoItem {
     PixelBufferRef frame;
-    TakeTime t;
+    std::vector<TakeTime> times;
   };
   struct AudioItem {
     AudioBufferRef buffer;

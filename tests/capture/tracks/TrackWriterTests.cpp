@@ -248,11 +248,12 @@ TEST_F(TrackWriterTest, ASetupFailureIsLoggedOnceAndFinishesWithoutAFile) {
 TEST_F(TrackWriterTest, AFullQueueDropsAndCountsInsteadOfWaiting) {
   const auto file = dir / "screen.mov";
   TrackWriter writer(file, TrackWriter::Video{VideoCodec::proRes422Proxy, {1920, 1080}, 60, 0, {}}, queue);
-  const auto picture = movingPicture(1920, 1080, 0);
+  // Two pictures by turns: a picture repeated would wait as one.
+  const PixelBufferRef pictures[] = {movingPicture(1920, 1080, 0), movingPicture(1920, 1080, 1)};
   constexpr int kFrames = 120;
   const int taken = onQueue(queue, [&] {
     int n = 0;
-    for (int k = 0; k < kFrames; ++k) n += writer.append(picture, seconds(k / 60.0)) ? 1 : 0;
+    for (int k = 0; k < kFrames; ++k) n += writer.append(pictures[k % 2], seconds(k / 60.0)) ? 1 : 0;
     return n;
   });
   EXPECT_GT(writer.droppedSamples(), 0);
