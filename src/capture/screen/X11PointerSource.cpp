@@ -72,6 +72,8 @@ class X11PointerSource : public PointerSource {
     root_ = opened.screen->root;
     inputOpcode_ = input->major_opcode;
     handler_ = std::move(handler);
+    // Where the pointer is when watching begins: a move right after start() counts.
+    last_ = pointer();
     thread_ = std::thread([this] { run(); });
     ::pthread_setname_np(thread_.native_handle(), "pointer-events");
     return true;
@@ -108,7 +110,6 @@ class X11PointerSource : public PointerSource {
   void run() {
     xcb_connection_t* c = connection_.get();
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_, POLLIN, 0}};
-    last_ = pointer();
     for (;;) {
       std::vector<xcb::Reply<xcb_generic_event_t>> batch;
       while (xcb_generic_event_t* e = xcb_poll_for_event(c)) batch.emplace_back(e);

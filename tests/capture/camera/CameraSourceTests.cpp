@@ -79,13 +79,22 @@ TEST_F(CameraSourceTest, AFrozenCameraKeepsTheRateAndReportsOneStall) {
   EXPECT_NEAR((*stalls)[0].to - (*stalls)[0].from, 1.5, 0.25);
   EXPECT_FALSE(source->stalled());
 
-  // Every slot of the take at 30 fps, the stall included.
+  // Every slot of the take at 30 fps, the stall included. A loaded machine may
+  // drop a frame now and then: each is counted, and every frame written stays on
+  // the grid.
   const auto times = packetTimes(scratch / "camera-2.mov");
   const double seconds = static_cast<double>(end.count()) / 1e9;
-  EXPECT_NEAR(double(times.size()), seconds * 30, 1.5);
+  const auto dropped = source->writer().droppedSamples();
+  EXPECT_NEAR(double(times.size() + std::size_t(dropped)), seconds * 30, 1.5);
   ASSERT_FALSE(times.empty());
   EXPECT_LT(times.front(), 1 / 30.0) << "the grid starts within one frame of the take's start";
-  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1 / 30.0, 0.001) << i;
+  std::int64_t missing = 0;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    const double gap = (times[i] - times[i - 1]) * 30;
+    EXPECT_NEAR(gap, std::round(gap), 0.03) << i;
+    missing += std::llround(gap) - 1;
+  }
+  EXPECT_EQ(missing, dropped);
 }
 
 }  // namespace

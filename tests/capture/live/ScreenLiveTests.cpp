@@ -13,6 +13,7 @@
 #include "capture/QtTestSupport.h"
 #include "capture/screen/CaptureTarget.h"
 #include "capture/screen/CursorRecorder.h"
+#include "foundation/Files.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
@@ -155,6 +156,7 @@ TEST_F(ScreenSession, TheCursorRecorderLogsWhatXdotoolDoes) {
   std::ifstream file(log.url());
   for (std::string line; std::getline(file, line);) lines.push_back(CaptureEvent::fromJson(Json::parse(line)));
   ASSERT_FALSE(lines.empty());
+  SCOPED_TRACE(readFile(log.url()));
   EXPECT_EQ(lines.front().kind, K::geometry) << "the geometry line comes first";
   EXPECT_EQ(lines.back().kind, K::marker);
 
