@@ -98,7 +98,7 @@ Run writeWithTrackWriter() {
     queue.run([&] {
            for (int k = 0; k < kFrames; ++k)
              while (!writer.append(pictures()[k % kDistinct], frameTime(k)))
-               std::this_thread::sleep_for(std::chrono::microseconds(200));
+               std::this_thread::sleep_for(std::chrono::milliseconds(1));
          })
         .waitForFinished();
     const bool done = writer.finish(frameTime(kFrames)).result();

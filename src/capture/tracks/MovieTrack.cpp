@@ -90,6 +90,9 @@ std::unique_ptr<MovieTrack> MovieTrack::openVideo(const std::filesystem::path& u
   c->color_trc = AVCOL_TRC_BT709;
   c->colorspace = AVCOL_SPC_BT709;
   c->color_range = AVCOL_RANGE_MPEG;
+  // As many threads as the encoder finds useful: a context's default is one, which
+  // leaves x265 a single frame in flight.
+  c->thread_count = 0;
 
   AVDictionary* options = nullptr;
   std::uint32_t tag = 0;
@@ -118,7 +121,6 @@ std::unique_ptr<MovieTrack> MovieTrack::openVideo(const std::filesystem::path& u
     c->pix_fmt = AV_PIX_FMT_YUV422P10LE;
     c->profile = FF_PROFILE_PRORES_PROXY;
     av_dict_set(&options, "profile", "proxy", 0);
-    c->thread_count = 0;
     tag = fourCC("apco");
     flags = kIntraFrameFlags;
   }
