@@ -154,6 +154,18 @@ TEST_F(TrackWriterTest, CameraQualityBecomesARateFactorAndTheTrackStartsAtTakeZe
   // its place on the take's time.
   EXPECT_NEAR(std::stod(stream["start_time"].get<std::string>()), 1.5, 0.001);
   EXPECT_EQ(stream["codec_tag_string"], "hvc1");
+
+  for (const bool compressed : {true, false}) {
+    SCOPED_TRACE(compressed ? "AAC" : "Apple Lossless");
+    const auto mic = dir / "mic.mov";
+    TrackWriter audio(mic, TrackWriter::Audio{compressed, kCompressedAudioBitRatePerChannel}, queue);
+    ASSERT_TRUE(writeTone(audio, kStereo48k, 1.0, 1.5));
+    ASSERT_TRUE(audio.finish(seconds(2.5)).result());
+    const Json sound = ffprobe(mic, {"-show_streams"})["streams"][0];
+    // AAC's first packet holds the encoder's 1024 samples of priming, just before the sound.
+    const double priming = compressed ? 1024 / 48'000.0 : 0;
+    EXPECT_NEAR(std::stod(sound["start_time"].get<std::string>()), 1.5 - priming, 0.001);
+  }
 }
 
 TEST_F(TrackWriterTest, AudioTracksTakeThePresetsCodecAndAtMostTwoChannels) {
