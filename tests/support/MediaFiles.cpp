@@ -1,5 +1,7 @@
 #include "support/MediaFiles.h"
 
+#include <stdexcept>
+
 #include "support/Processes.h"
 
 namespace brevanto::testing {
@@ -7,6 +9,14 @@ namespace brevanto::testing {
 void ffmpeg(std::vector<std::string> args) {
   args.insert(args.begin(), {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"});
   runTool(args);
+}
+
+nlohmann::json ffprobe(const std::filesystem::path& file, std::vector<std::string> args) {
+  args.insert(args.begin(), {"ffprobe", "-v", "error", "-of", "json"});
+  args.push_back(file.string());
+  const ProgramRun run = runCommand(args);
+  if (run.status != 0) throw std::runtime_error("ffprobe failed: " + run.err);
+  return nlohmann::json::parse(run.out);
 }
 
 std::filesystem::path makeTone(const std::filesystem::path& file, double seconds, int rate, int channels,

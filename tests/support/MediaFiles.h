@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace brevanto::testing {
 
 // Real recorded speech, 16 kHz mono: "he was not an ill disposed young man" (3 s)
@@ -21,6 +23,10 @@ void ffmpeg(std::vector<std::string> args);
 // file whose extension picks the container; `codec` picks the audio codec.
 std::filesystem::path makeTone(const std::filesystem::path& file, double seconds, int rate, int channels,
                                const std::string& codec = "pcm_s16le");
+
+// What ffprobe says of a file, as JSON: `args` choose what it shows
+// ("-show_streams", "-show_entries", "frame=pts_time" ...).
+nlohmann::json ffprobe(const std::filesystem::path& file, std::vector<std::string> args);
 
 // A video without any audio track.
 std::filesystem::path makeSilentVideo(const std::filesystem::path& file);

@@ -22,7 +22,7 @@ std::string errorSentence(CameraFeed::CameraError error) {
   return {};
 }
 
-PixelSize evenSize(const CameraFormat& f) { return {f.width / 2 * 2, f.height / 2 * 2}; }
+PixelSize evenSize(const CameraFormat& f) { return {double(f.width / 2 * 2), double(f.height / 2 * 2)}; }
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "capture/camera/FrameImage.h"
 #include "capture/devices/CameraSystem.h"
 #include "foundation/Error.h"
+#include "model/project/RecordingPreset.h"
 
 namespace brevanto {
 
@@ -57,12 +58,6 @@ class CameraFrameConsumer {
   virtual void consume(const CameraSample& sample, std::int64_t hostTimeNs) = 0;
 };
 
-struct PixelSize {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  bool operator==(const PixelSize&) const = default;
-};
-
 class CameraFeed : public std::enable_shared_from_this<CameraFeed> {
  public:
   enum class CameraError { notFound, noSuitableFormat };
@@ -88,7 +83,7 @@ class CameraFeed : public std::enable_shared_from_this<CameraFeed> {
   bool isContinuity() const { return isContinuity_; }
   bool isDeskView() const { return isDeskView_; }
   const std::string& deviceName() const { return deviceName_; }
-  // The chosen format's size, each side rounded down to even.
+  // The chosen format's size in pixels, each side rounded down to even.
   PixelSize size() const { return size_; }
   std::int32_t maxHeight() const { return maxHeight_; }
   const ChosenFormat& format() const { return chosen_; }
