@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "picture/Filters.h"
@@ -31,8 +32,9 @@ struct Taps {
   std::vector<float> weights;  // taps per output pixel
 };
 
-// Output pixels [o0, o0 + n) of an axis scaled by s (output = s input).
-Taps makeTaps(int o0, int n, double s) {
+// Output pixels [o0, o0 + n) of an axis scaled by s and moved by off (output = s
+// input + off).
+Taps makeTaps(int o0, int n, double s, double off) {
   const double f = std::min(s, 1.0);
   const double radius = kLobes / f;
   Taps t;
@@ -41,7 +43,7 @@ Taps makeTaps(int o0, int n, double s) {
   t.weights.assign(static_cast<std::size_t>(n) * t.taps, 0.0f);
   std::vector<double> w(static_cast<std::size_t>(t.taps));
   for (int i = 0; i < n; ++i) {
-    const double u = (o0 + i + 0.5) / s - 0.5;  // input position, pixel centres at whole numbers
+    const double u = (o0 + i + 0.5 - off) / s - 0.5;  // input position, pixel centres at whole numbers
     const int first = static_cast<int>(std::floor(u - radius)) + 1;
     double sum = 0;
     for (int k = 0; k < t.taps; ++k) sum += w[k] = lanczos((first + k - u) * f);
@@ -82,20 +84,25 @@ void across(const float* in, const Taps& t, int base, float* out, int n) {
 
 class LanczosNode final : public Node {
  public:
-  LanczosNode(NodePtr input, double sx, double sy)
-      : Node(Affine::scale(sx, sy).apply(input->extent()), {input}), sx_(sx), sy_(sy) {}
+  LanczosNode(NodePtr input, double sx, double sy, double ox, double oy)
+      : Node(Affine{sx, 0, 0, sy, ox, oy}.apply(input->extent()), {input}), sx_(sx), sy_(sy), ox_(ox), oy_(oy) {}
   Access access(int) const override { return Access::raster; }
   bool makesRaster() const override { return true; }
   IRect inputRegion(int, const IRect& r) const override {
     const int px = static_cast<int>(std::ceil(kLobes / std::min(sx_, 1.0))) + 2;
     const int py = static_cast<int>(std::ceil(kLobes / std::min(sy_, 1.0))) + 2;
-    return Rect{r.x / sx_, r.y / sy_, r.width / sx_, r.height / sy_}.pixelBounds().outset(px, py);
+    return Rect{(r.x - ox_) / sx_, (r.y - oy_) / sy_, r.width / sx_, r.height / sy_}.pixelBounds().outset(px, py);
+  }
+  // A further scale and move folds into this one filter pass.
+  std::optional<Picture> resampledBy(const Affine& t) const override {
+    if (!(t.a > 0 && t.d > 0)) return std::nullopt;
+    return Picture(std::make_shared<LanczosNode>(inputs()[0], sx_ * t.a, sy_ * t.d, ox_ * t.a + t.tx, oy_ * t.d + t.ty));
   }
 
   void render(const RasterInputs& in, const IRect& region, Raster& out) const override {
     const Raster& src = in.raster(0);
-    const Taps tx = makeTaps(region.x, region.width, sx_);
-    const Taps ty = makeTaps(region.y, region.height, sy_);
+    const Taps tx = makeTaps(region.x, region.width, sx_, ox_);
+    const Taps ty = makeTaps(region.y, region.height, sy_, oy_);
     const int inX0 = tx.first.front(), inX1 = tx.first.back() + tx.taps;
     const int padded = inX1 - inX0;
     const int W = region.width;
@@ -146,16 +153,19 @@ class LanczosNode final : public Node {
   }
 
  private:
-  double sx_, sy_;
+  double sx_, sy_, ox_, oy_;
 };
 
 }  // namespace
 
 Picture lanczosScale(const Picture& input, double scale, double aspectRatio) {
-  if (input.isEmpty() || !(scale > 0) || !(aspectRatio > 0)) return {};
-  const double sx = scale * aspectRatio, sy = scale;
-  if (sx == 1 && sy == 1) return input;
-  return Picture(std::make_shared<LanczosNode>(input.node(), sx, sy));
+  return lanczosTransform(input, scale * aspectRatio, scale, 0, 0);
+}
+
+Picture lanczosTransform(const Picture& input, double sx, double sy, double tx, double ty) {
+  if (input.isEmpty() || !(sx > 0) || !(sy > 0)) return {};
+  if (sx == 1 && sy == 1) return input.translated(tx, ty);
+  return Picture(std::make_shared<LanczosNode>(input.node(), sx, sy, tx, ty));
 }
 
 }  // namespace brevanto::picture
