@@ -40,6 +40,14 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::optional<PixelSize> parseSize(const std::string& text, int largest) {
+  int w = 0, h = 0;
+  char extra = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > largest || h > largest)
+    return std::nullopt;
+  return PixelSize{w, h};
+}
+
 int fail(const std::string& sentence) {
   std::fprintf(stderr, "%s\n", sentence.c_str());
   return 2;
@@ -71,6 +79,22 @@ OpenProject openProject(const std::string& path) {
     throw Error(fmt::format("{}: {}", (project.bundle.url / ProjectBundle::manifestFile).string(), e.what()));
   }
   return project;
+}
+
+EditDocument savedEdit(const OpenProject& project) {
+  const auto file = project.bundle.url / ProjectBundle::editFile;
+  std::string text;
+  try {
+    text = readFile(file);
+  } catch (const FileError& e) {
+    if (e.notFound()) return EditDocument(project.manifest);
+    throw;
+  }
+  try {
+    return EditDocument::decode(text);
+  } catch (const Error& e) {
+    throw Error(fmt::format("{}: {}", file.string(), e.what()));
+  }
 }
 
 Json readJsonFile(const std::string& path) {

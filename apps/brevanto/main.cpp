@@ -24,6 +24,9 @@ const Command kCommands[] = {
     {"transcribe", "transcribe MEDIA [--locale L]", brevanto::cli::transcribe},
     {"render-backdrop", "render-backdrop STYLE.json OUT.png [--source WIDTHxHEIGHT]", brevanto::cli::renderBackdrop},
     {"plan-zooms", "plan-zooms PROJECT.brevn", brevanto::cli::planZooms},
+    {"render-frame", "render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT]",
+     brevanto::cli::renderFrame},
+    {"dump-plan", "dump-plan PROJECT.brevn", brevanto::cli::dumpPlan},
 };
 
 int usage() {
