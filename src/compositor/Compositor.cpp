@@ -83,7 +83,8 @@ void Compositor::renderFrame(RenderRequest& request, Finish& finish) {
       output->width = renderContext_->width;
       output->height = renderContext_->height;
       output->bytesPerRow = 4 * static_cast<std::ptrdiff_t>(output->width);
-      output->pixels.resize(static_cast<std::size_t>(output->bytesPerRow) * output->height);
+      output->data = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(output->bytesPerRow) *
+                                                                     static_cast<std::size_t>(output->height));
     } catch (const std::bad_alloc&) {
       output.reset();
     }
@@ -247,7 +248,7 @@ void Compositor::renderFrame(RenderRequest& request, Finish& finish) {
     }
     RenderResult result{time, output, std::nullopt};
     try {
-      picture::renderRgba8(F, picture::IRect{0, 0, output->width, output->height}, output->pixels.data(), output->bytesPerRow);
+      picture::renderRgba8(F, picture::IRect{0, 0, output->width, output->height}, output->data.get(), output->bytesPerRow);
     } catch (const std::bad_alloc&) {
       logEditorError(fmt::format("Compositor: out of memory at {:f}", time.seconds()));
       result = {time, nullptr, CompositorError(fmt::format("The frame at {:.3f} s needed more memory than there is.", time.seconds()))};

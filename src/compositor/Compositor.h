@@ -35,7 +35,10 @@ struct ComposedFrame {
   int width = 0;
   int height = 0;
   std::ptrdiff_t bytesPerRow = 0;
-  std::vector<std::uint8_t> pixels;
+  std::unique_ptr<std::uint8_t[]> data;  // bytesPerRow x height bytes
+  const std::uint8_t* pixels() const { return data.get(); }
+  // The pixel at (x, y) from the top left: red, green, blue, opacity.
+  const std::uint8_t* at(int x, int y) const { return data.get() + y * bytesPerRow + 4 * x; }
 };
 
 // A frame that could not be drawn at all (domain "Brevanto.compositor", code 1).

@@ -158,7 +158,21 @@ class RoundedRectNode final : public Node {
   void row(const RowInputs&, int y, int x, int n, float* out) const override {
     const auto r = static_cast<float>(radius_);
     const auto qy = static_cast<float>(std::abs(y + 0.5 - cy_) - (hy_ - radius_));
+    // Away from the corners' rows the inside of a row is covered whole: only its two
+    // ends need the distance.
+    int from = n, to = n;
+    if (qy <= 0) {
+      const double inner = hx_ - 0.5;  // pixel centres this close to the middle are inside
+      from = std::clamp(static_cast<int>(std::ceil(cx_ - inner - 0.5)) - x, 0, n);
+      to = std::clamp(static_cast<int>(std::floor(cx_ + inner - 0.5)) + 1 - x, from, n);
+      if (qy > r - 0.5f) from = to = n;  // the row itself is only partly covered
+    }
+    for (int i = from; i < to; ++i) {
+      out[4 * i] = c_.r, out[4 * i + 1] = c_.g, out[4 * i + 2] = c_.b, out[4 * i + 3] = c_.a;
+    }
     for (int i = 0; i < n; ++i) {
+      if (i == from) i = to;
+      if (i >= n) break;
       const auto qx = static_cast<float>(std::abs(x + i + 0.5 - cx_) - (hx_ - radius_));
       const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
       const float sdf = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;

@@ -156,6 +156,39 @@ class LanczosNode final : public Node {
   double sx_, sy_, ox_, oy_;
 };
 
+// The mean of each k x k block of the input: a picture 1/k the size, read once.
+class BoxReduceNode final : public Node {
+ public:
+  BoxReduceNode(NodePtr input, int k)
+      : Node(Affine::scale(1.0 / k, 1.0 / k).apply(input->extent()), {input}), k_(k) {}
+  Access access(int) const override { return Access::raster; }
+  IRect inputRegion(int, const IRect& r) const override { return {r.x * k_, r.y * k_, r.width * k_, r.height * k_}; }
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    const Raster& src = in.raster(0);
+    const IRect& b = src.bounds();
+    const float scale = 1.0f / static_cast<float>(k_ * k_);
+    std::memset(out, 0, sizeof(float) * 4 * static_cast<std::size_t>(n));
+    for (int dy = 0; dy < k_; ++dy) {
+      const int sy = y * k_ + dy;
+      if (sy < b.y || sy >= b.maxY()) continue;
+      const float* row = src.row(sy);
+      for (int i = 0; i < n; ++i) {
+        const int sx0 = (x + i) * k_;
+        for (int dx = 0; dx < k_; ++dx) {
+          const int sx = sx0 + dx;
+          if (sx < b.x || sx >= b.maxX()) continue;
+          const float* p = row + 4 * (sx - b.x);
+          for (int c = 0; c < 4; ++c) out[4 * i + c] += p[c];
+        }
+      }
+    }
+    for (int i = 0; i < 4 * n; ++i) out[i] *= scale;
+  }
+
+ private:
+  int k_;
+};
+
 }  // namespace
 
 Picture lanczosScale(const Picture& input, double scale, double aspectRatio) {
@@ -165,6 +198,11 @@ Picture lanczosScale(const Picture& input, double scale, double aspectRatio) {
 Picture lanczosTransform(const Picture& input, double sx, double sy, double tx, double ty) {
   if (input.isEmpty() || !(sx > 0) || !(sy > 0)) return {};
   if (sx == 1 && sy == 1) return input.translated(tx, ty);
+  // Shrinking far, whole blocks are averaged first so the filter stays short; the
+  // filter still decides the result's sharpness.
+  const int k = static_cast<int>(std::floor(0.5 / std::max(sx, sy)));
+  if (k >= 2 && input.extent().x == 0 && input.extent().y == 0)
+    return Picture(std::make_shared<LanczosNode>(std::make_shared<BoxReduceNode>(input.node(), k), sx * k, sy * k, tx, ty));
   return Picture(std::make_shared<LanczosNode>(input.node(), sx, sy, tx, ty));
 }
 

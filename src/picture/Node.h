@@ -106,6 +106,10 @@ class Node {
   std::vector<NodePtr> inputs_;
 };
 
+// resampled() filters a source shrunk below this scale with Lanczos; down to it,
+// bilinear sampling (as affine transforms draw) stays close enough and costs far less.
+inline constexpr double kFilterBelowScale = 0.35;
+
 // Transparent everywhere: stands for an empty input where a node needs one.
 NodePtr nothingNode();
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -173,7 +174,9 @@ void prepare(Prepared& p, const Picture& picture, const IRect& region, ThreadPoo
       continue;
     }
     if (s->roi.isEmpty() || (!s->node->makesRaster() && !s->readAsRaster)) continue;
-    s->made = Raster(s->roi);
+    // Every pixel is written below: raster nodes make their whole region, and rows
+    // are made whole (transparent outside the node).
+    s->made = Raster(s->roi, Raster::Uninitialized{});
     if (s->node->makesRaster()) {
       s->node->render(RasterInputs(*s, pool), s->roi, s->made);
     } else {
@@ -261,8 +264,27 @@ class BitmapNode final : public Node {
   const Raster* ownRaster() const override { return pixels_.get(); }
   const std::shared_ptr<const Raster>& pixels() const { return pixels_; }
 
+  // A large bitmap kept from frame to frame (a canvas's backdrop) is resampled the
+  // same way every frame: the result is kept with it.
+  std::optional<Picture> resampledBy(const Affine& t) const override {
+    const IRect& b = pixels_->bounds();
+    if (static_cast<long>(b.width) * b.height < kLargestUnkept || t.isIntegerTranslation() ||
+        std::abs(t.a) < kFilterBelowScale || std::abs(t.d) < kFilterBelowScale)
+      return std::nullopt;
+    std::lock_guard lock(mutex_);
+    for (const auto& [kept, picture] : kept_)
+      if (kept == t) return picture;
+    Picture made = rasterized(Picture::raster(pixels_).transformed(t));
+    if (kept_.size() >= 2) kept_.erase(kept_.begin());
+    kept_.emplace_back(t, made);
+    return made;
+  }
+
  private:
+  static constexpr long kLargestUnkept = 512 * 512;
   std::shared_ptr<const Raster> pixels_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::pair<Affine, Picture>> kept_;
 };
 
 // A whole-pixel move.
@@ -463,7 +485,7 @@ Picture resampled(const Picture& picture, const Affine& t) {
   }
   // A source: shrunk far, it is filtered; otherwise sampled.
   const double sx = std::abs(t.a), sy = std::abs(t.d);
-  if ((sx >= 0.5 && sy >= 0.5) || picture.extent().isInfinite()) return picture.transformed(t);
+  if ((sx >= kFilterBelowScale && sy >= kFilterBelowScale) || picture.extent().isInfinite()) return picture.transformed(t);
   if (t.a > 0 && t.d > 0) return lanczosTransform(picture, sx, sy, t.tx, t.ty);
   // Mirrors are not filters: shrink, then turn over.
   return lanczosTransform(picture, sx, sy, 0, 0).transformed(Affine{t.a / sx, 0, 0, t.d / sy, t.tx, t.ty});

@@ -22,7 +22,7 @@ struct Rgba8Image {
 };
 
 // The image over (0, 0, width, height), bottom-left at the origin. Transforming it
-// samples the 8-bit pixels directly (bilinearly; whole-pixel moves exactly).
+// samples the 8-bit pixels directly (bilinearly; whole-pixel moves and mirrors exactly).
 Picture rgba8Picture(Rgba8Image image);
 
 }  // namespace brevanto::picture

@@ -44,8 +44,8 @@ TEST(Rgba8Picture, ReadsLikeTheConvertedRasterAndSamplesItself) {
     const Picture lazy = rgba8Picture(b.image());
     const Picture converted = Picture::raster(fromRgba8(b.pixels.data(), 5, 4, 20, false));
     EXPECT_EQ(lazy.extent(), (Rect{0, 0, 5, 4}));
-    // Whole pixels and whole-pixel moves are exact.
-    for (const Affine& t : {Affine{}, Affine::translation(3, -2)}) {
+    // Whole pixels, whole-pixel moves and mirrors are exact.
+    for (const Affine& t : {Affine{}, Affine::translation(3, -2), Affine{-1, 0, 0, 1, 5, 0}, Affine{1, 0, 0, -1, 2, 4}}) {
       const Raster a = render(lazy.transformed(t), IRect{-2, -4, 10, 10});
       const Raster c = render(converted.transformed(t), IRect{-2, -4, 10, 10});
       for (int y = -4; y < 6; ++y)
