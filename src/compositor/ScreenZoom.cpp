@@ -32,8 +32,10 @@ picture::Picture zoomScreen(const picture::Picture& screen, const CompositionPla
     z = zw.scale;
     visible = zw.window;
     // The window's lower-left corner to the origin, then magnified: one filter pass.
+    // The screen's edge pixels reach on outward, so a window at the edge of the
+    // screen keeps its edge opaque instead of fading into the filter's reach.
     const double tx = -visible.x, ty = -(H - (visible.y + visible.height));
-    out = picture::lanczosTransform(screen, z, z, tx * z, ty * z).cropped(whole);
+    out = picture::lanczosTransform(screen.clampedToExtent(), z, z, tx * z, ty * z).cropped(whole);
     if (plan.document.zoomMotionBlur) {
       const double before = zoomScale(plan.document.timeline.zooms, s - kFrameAt60Ms);
       const double amount = std::min(std::abs(z - before) * kBlurPerScale, kLargestBlur);

@@ -354,11 +354,20 @@ class ClampNode final : public Node {
   }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     const Raster& r = in.raster(0);
+    const IRect& b = r.bounds();
     const int sy = std::clamp(y, edge_.y, edge_.maxY() - 1);
-    for (int i = 0; i < n; ++i) {
-      const Color c = r.pixel(std::clamp(x + i, edge_.x, edge_.maxX() - 1), sy);
-      out[4 * i] = c.r, out[4 * i + 1] = c.g, out[4 * i + 2] = c.b, out[4 * i + 3] = c.a;
-    }
+    auto repeat = [&](int from, int to) {
+      for (int i = from; i < to; ++i) {
+        const Color c = r.pixel(std::clamp(x + i, edge_.x, edge_.maxX() - 1), sy);
+        out[4 * i] = c.r, out[4 * i + 1] = c.g, out[4 * i + 2] = c.b, out[4 * i + 3] = c.a;
+      }
+    };
+    // The span over the input's own pixels is copied; either side repeats an edge pixel.
+    const int a = std::max({x, edge_.x, b.x}), e = std::min({x + n, edge_.maxX(), b.maxX()});
+    if (e <= a || sy < b.y || sy >= b.maxY()) return repeat(0, n);
+    repeat(0, a - x);
+    std::memcpy(out + 4 * (a - x), r.row(sy) + 4 * (a - b.x), sizeof(float) * 4 * static_cast<std::size_t>(e - a));
+    repeat(e - x, n);
   }
 
  private:
