@@ -12,7 +12,7 @@ namespace brevanto {
 namespace {
 
 using testing::makeMovie;
-using testing::segment;
+using testing::seg;
 using T = ProjectBundle::Track;
 
 MediaTime ms(double v) { return MediaTime::fromMs(v); }
@@ -43,7 +43,7 @@ TEST_F(BuilderTest, SpeedScalesASegmentAndMovesWhatFollows) {
   makeCamera();
   makeMic();
   manifest.tracks = {T::screen, T::camera, T::microphone};
-  const auto d = testing::plainEdit(manifest, {segment("s1", 0, 4000, 2), segment("s2", 5000, 8000)});
+  const auto d = testing::plainEdit(manifest, {seg("s1", 0, 4000, 2), seg("s2", 5000, 8000)});
   const auto built = build(d);
   const auto* screen = built.asset.track(kScreenTrackID);
   ASSERT_NE(screen, nullptr);
@@ -68,9 +68,9 @@ TEST_F(BuilderTest, SplitEditsMoveOnlyThePicture) {
   manifest.tracks = {T::screen, T::microphone};
   for (double offset : {300.0, -300.0}) {
     SCOPED_TRACE(offset);
-    auto second = segment("s2", 5000, 8000);
+    auto second = seg("s2", 5000, 8000);
     second.pictureOffsetMs = offset;
-    const auto built = build(testing::plainEdit(manifest, {segment("s1", 0, 3000), second}));
+    const auto built = build(testing::plainEdit(manifest, {seg("s1", 0, 3000), second}));
     const auto& video = built.asset.track(kScreenTrackID)->segments;
     ASSERT_EQ(video.size(), 2u);
     // The first picture runs on past the cut (or ends before it), the second starts there.
@@ -82,9 +82,9 @@ TEST_F(BuilderTest, SplitEditsMoveOnlyThePicture) {
     EXPECT_EQ(sound[1].source->range.start, ms(5000));
   }
   // At another speed the split is refused and moves nothing.
-  auto fast = segment("s2", 5000, 8000, 2);
+  auto fast = seg("s2", 5000, 8000, 2);
   fast.pictureOffsetMs = 300;
-  const auto built = build(testing::plainEdit(manifest, {segment("s1", 0, 3000), fast}));
+  const auto built = build(testing::plainEdit(manifest, {seg("s1", 0, 3000), fast}));
   EXPECT_EQ(built.asset.track(kScreenTrackID)->segments[0].target.end(), ms(3000));
 }
 
@@ -96,7 +96,7 @@ TEST_F(BuilderTest, PicturesALittleLateSnapToTheSegmentStart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lateSeconds);
     makeScreen({"-output_ts_offset", std::to_string(c.lateSeconds)});
-    const auto built = build(testing::plainEdit(manifest, {segment("s1", 0, 3000)}));
+    const auto built = build(testing::plainEdit(manifest, {seg("s1", 0, 3000)}));
     const auto& video = built.asset.track(kScreenTrackID)->segments;
     ASSERT_FALSE(video.empty());
     EXPECT_EQ(!video[0].source, c.gap);
@@ -109,11 +109,11 @@ TEST_F(BuilderTest, FrozenMutedAndReversedSegmentsAreSilent) {
   makeScreen();
   makeMic();
   manifest.tracks = {T::screen, T::microphone};
-  auto frozen = segment("f", 1000, 1033.333, 1033.333 / 1000 - 1);  // one picture held for a second
+  auto frozen = seg("f", 1000, 1033.333, 1033.333 / 1000 - 1);  // one picture held for a second
   frozen.freeze = true;
-  auto muted = segment("m", 2000, 3000);
+  auto muted = seg("m", 2000, 3000);
   muted.muted = true;
-  auto backwards = segment("r", 4000, 6000);
+  auto backwards = seg("r", 4000, 6000);
   backwards.reversed = true;
   const auto built = build(testing::plainEdit(manifest, {frozen, muted, backwards}));
   const auto& sound = built.asset.tracks().back();
@@ -130,7 +130,7 @@ TEST_F(BuilderTest, FrozenMutedAndReversedSegmentsAreSilent) {
 TEST_F(BuilderTest, PlanSizesTracksAndOutputSize) {
   makeScreen();
   manifest.screenSize = {1365, 767};
-  auto d = testing::plainEdit(manifest, {segment("s1", 0, 3000)});
+  auto d = testing::plainEdit(manifest, {seg("s1", 0, 3000)});
   const auto built = build(d);
   EXPECT_EQ(built.plan().canvasSize, (CanvasStyle::Size{1364, 766}));
   EXPECT_EQ(built.plan().capturedPoints, built.plan().screenSize);
@@ -156,7 +156,7 @@ TEST_F(BuilderTest, PlanSizesTracksAndOutputSize) {
 TEST_F(BuilderTest, UnreadableRecordingsAreNamedAndACameraWithoutPicturesStaysListed) {
   manifest.tracks = {T::screen};
   try {
-    build(testing::plainEdit(manifest, {segment("s1", 0, 3000)}));
+    build(testing::plainEdit(manifest, {seg("s1", 0, 3000)}));
     ADD_FAILURE() << "built without a screen recording";
   } catch (const MediaError& e) {
     EXPECT_NE(std::string(e.what()).find("screen.mov"), std::string::npos) << e.what();
@@ -164,16 +164,15 @@ TEST_F(BuilderTest, UnreadableRecordingsAreNamedAndACameraWithoutPicturesStaysLi
   makeScreen();
   testing::makeSound(bundle.url / "camera.mov", 5);  // a camera file holding only sound
   manifest.tracks = {T::screen, T::camera};
-  const auto built = build(testing::plainEdit(manifest, {segment("s1", 0, 3000)}));
+  const auto built = build(testing::plainEdit(manifest, {seg("s1", 0, 3000)}));
   EXPECT_EQ(built.plan().cameraTrackID, kCameraTrackID);
   EXPECT_EQ(built.asset.track(kCameraTrackID), nullptr);
 }
 
 TEST_F(BuilderTest, CursorPicturesOrientationAndFaceTracks) {
   makeMovie(dir / "plain.mov", testing::solidSource("336699", 64, 36), 60);
-  ASSERT_EQ(testing::ffmpeg({"-i", (dir / "plain.mov").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
-                             (bundle.url / "screen.mov").string()}),
-            0);
+  testing::ffmpeg({"-i", (dir / "plain.mov").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                             (bundle.url / "screen.mov").string()});
   std::filesystem::create_directories(bundle.url / "cursors");
   makeMovie(bundle.url / "cursors" / "arrow.png", testing::solidSource("FFFFFF", 8, 8), 1);
   makeMovie(bundle.url / "cursors" / "hand.PNG", testing::solidSource("FFFFFF", 8, 8), 1);
@@ -182,7 +181,7 @@ TEST_F(BuilderTest, CursorPicturesOrientationAndFaceTracks) {
   std::filesystem::create_directories(bundle.url / "faces");
   writeFileAtomically(bundle.url / "faces" / "camera.json",
                       R"({"points":[{"ms":0,"x":0.5,"y":0.4},{"ms":250,"x":0.5,"y":0.4},{"ms":500,"x":0.9,"y":0.4}]})");
-  const auto built = build(testing::plainEdit(manifest, {segment("s1", 0, 1000)}));
+  const auto built = build(testing::plainEdit(manifest, {seg("s1", 0, 1000)}));
   const auto& plan = built.plan();
   ASSERT_EQ(plan.cursorImages.size(), 1u);
   EXPECT_EQ(plan.cursorImages.begin()->first, "arrow");
@@ -198,7 +197,7 @@ TEST_F(BuilderTest, SpeechSpansAndCaptionPagesFromTheWords) {
   t.words = {{"One", 100, 400, {}, {}}, {"two.", 1399, 1600, {}, {}}, {"Three", 6000, 6300, {}, {}},
              {"four", 7300, 7500, {}, {}}};
   t.save(bundle.url);
-  auto d = testing::plainEdit(manifest, {segment("late", 5000, 8000), segment("early", 0, 2000)});
+  auto d = testing::plainEdit(manifest, {seg("late", 5000, 8000), seg("early", 0, 2000)});
   EXPECT_TRUE(build(d).plan().speech.empty());  // only when the camera hides in silence
   EXPECT_TRUE(build(d).plan().captions.empty());
   d.cameraHidesInSilence = true;
@@ -246,7 +245,7 @@ TrackItem compositionItem(std::string id) {
 
 TEST_F(BuilderTest, CompositionFramesVariablesAndCubes) {
   makeScreen();
-  auto d = testing::plainEdit(manifest, {segment("s1", 0, 3000)});
+  auto d = testing::plainEdit(manifest, {seg("s1", 0, 3000)});
   Track hidden;
   hidden.id = "t1", hidden.isHidden = true, hidden.items = {compositionItem("h")};
   d.timeline.tracks = {hidden};

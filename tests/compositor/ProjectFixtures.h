@@ -12,9 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "model/edit/ApplierTestSupport.h"
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
-#include "support/Tool.h"
+#include "platform/MediaFiles.h"
 
 namespace brevanto::testing {
 
@@ -38,15 +39,13 @@ inline std::filesystem::path makeMovie(const std::filesystem::path& file, const 
   std::vector<std::string> args{"-f", "lavfi", "-i", source + ",format=rgb24", "-frames:v", std::to_string(frames)};
   args.insert(args.end(), extra.begin(), extra.end());
   args.insert(args.end(), {"-c:v", "png", file.string()});
-  EXPECT_EQ(ffmpeg(args), 0) << "ffmpeg could not make " << file;
+  ffmpeg(args);
   return file;
 }
 
 // A sine tone as the take's sound.
 inline std::filesystem::path makeSound(const std::filesystem::path& file, double seconds) {
-  EXPECT_EQ(ffmpeg({"-f", "lavfi", "-i", fmt::format("sine=frequency=440:duration={}", seconds), "-c:a", "aac",
-                    file.string()}),
-            0);
+  ffmpeg({"-f", "lavfi", "-i", fmt::format("sine=frequency=440:duration={}", seconds), "-c:a", "aac", file.string()});
   return file;
 }
 
@@ -59,14 +58,7 @@ inline Manifest takeManifest(double width, double height, std::vector<ProjectBun
   return m;
 }
 
-inline Timeline::Segment segment(std::string id, double fromMs, double toMs, double speed = 1) {
-  Timeline::Segment s;
-  s.id = std::move(id);
-  s.sourceStartMs = fromMs;
-  s.sourceEndMs = toMs;
-  s.speed = speed;
-  return s;
-}
+using applier_testing::seg;
 
 // An edit of the take with the segments, on a canvas without backdrop, so that the
 // screen fills the whole frame.

@@ -10,13 +10,13 @@ extern "C" {
 
 namespace brevanto {
 
-namespace {
-
-std::string reason(int error) {
+std::string ffmpegErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(error, text, sizeof text);
   return text;
 }
+
+namespace {
 
 // A count of a stream's time base as exact media time.
 MediaTime streamTime(std::int64_t ticks, AVRational base) {
@@ -40,10 +40,10 @@ AVFormatContext* openMediaFile(const std::filesystem::path& file) {
   const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
   av_dict_free(&options);
   if (opened < 0)
-    throw MediaError(fmt::format("The media file {} could not be opened ({}).", file.string(), reason(opened)));
+    throw MediaError(fmt::format("The media file {} could not be opened ({}).", file.string(), ffmpegErrorText(opened)));
   if (const int e = avformat_find_stream_info(format, nullptr); e < 0) {
     avformat_close_input(&format);
-    throw MediaError(fmt::format("The tracks of {} could not be read ({}).", file.string(), reason(e)));
+    throw MediaError(fmt::format("The tracks of {} could not be read ({}).", file.string(), ffmpegErrorText(e)));
   }
   return format;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/video/MediaComposition.h"
@@ -49,5 +50,8 @@ class MediaAsset {
 // the name, and nothing inside the file can reach beyond local files. Returns the
 // FFmpeg format context (owned by the caller) or throws MediaError naming the file.
 AVFormatContext* openMediaFile(const std::filesystem::path& file);
+
+// FFmpeg's words for one of its error codes.
+std::string ffmpegErrorText(int error);
 
 }  // namespace brevanto

@@ -13,7 +13,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/buffer.h>
-#include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -22,12 +21,6 @@ extern "C" {
 namespace brevanto {
 
 namespace {
-
-std::string reason(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(error, text, sizeof text);
-  return text;
-}
 
 // Frames presented within this much after the asked time still count as shown at
 // it, so times rounded on their way through speed changes find their frame.
@@ -84,7 +77,7 @@ struct VideoDecoder::State {
   }
 
   [[noreturn]] void fail(const char* doing, int error) const {
-    throw MediaError(fmt::format("The pictures of {} could not be {} ({}).", path.string(), doing, reason(error)));
+    throw MediaError(fmt::format("The pictures of {} could not be {} ({}).", path.string(), doing, ffmpegErrorText(error)));
   }
 
   MediaTime timeOf(const AVFrame* f) {
