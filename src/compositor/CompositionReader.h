@@ -3,6 +3,7 @@
 // player or an export reads them: each source track decodes on a worker of its own
 // (its decoder kept between frames, a few frames ahead of the compositor), and the
 // compositor draws up to three frames at once; frames reach the caller in order.
+// The built composition must outlive the reader.
 
 #include <cstddef>
 #include <functional>

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "looks/CanvasDrawing.h"
-#include "looks/PictureImages.h"
+#include "picture/qt/PictureFiles.h"
 #include "model/composition/BubbleGeometry.h"
 #include "picture/Filters.h"
 #include "picture/Rgba8.h"
@@ -159,10 +159,13 @@ picture::Picture CompositorCaches::shapeMask(double side, double exponent) {
 
 std::optional<picture::Picture> CompositorCaches::compositionFrameImage(const std::filesystem::path& file) {
   if (auto it = compositionFrames_.find(file); it != compositionFrames_.end()) return it->second;
-  auto image = pictureImage(file.string());
-  if (!image) return std::nullopt;
+  // Read here, not through the process-wide picture cache: frames come by the
+  // hundred and only this bounded cache may keep them.
+  auto pixels = picture::readPictureFile(file);
+  if (!pixels) return std::nullopt;
+  picture::Picture image = picture::Picture::raster(std::move(*pixels));
   if (compositionFrames_.size() > kCompositionFrames) compositionFrames_.clear();
-  compositionFrames_.emplace(file, *image);
+  compositionFrames_.emplace(file, image);
   return image;
 }
 

@@ -11,6 +11,8 @@
 #include "compositor/Compositor.h"
 #include "compositor/EditorLog.h"
 #include "picture/Filters.h"
+#include "picture/qt/PictureFiles.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
@@ -207,6 +209,17 @@ TEST(CompositorCaches, ShapeMasksByRoundedSideAndExponent) {
   for (int side = 1; caches.maskCount() < 64; ++side) caches.shapeMask(side, 5);
   caches.shapeMask(500, 5);  // past its bound the cache starts again
   EXPECT_EQ(caches.maskCount(), 1u);
+}
+
+TEST(CompositorCaches, CompositionFramesLoadOnce) {
+  testing::ScratchFolder dir;
+  picture::Raster r(picture::IRect{0, 0, 2, 2});
+  picture::writePng(r, dir / "frame-0.png");
+  CompositorCaches caches;
+  const auto first = caches.compositionFrameImage(dir / "frame-0.png");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(caches.compositionFrameImage(dir / "frame-0.png")->node(), first->node());
+  EXPECT_FALSE(caches.compositionFrameImage(dir / "frame-1.png"));
 }
 
 // Face detection that counts its calls and finds one face in the middle.
