@@ -32,11 +32,13 @@ struct DecodedRow {
   std::vector<float> pixels;
 };
 
-const float* decodedRow(std::uint64_t serial, const Rgba8Image& image, int row) {
+// `keep` is a row still in use by the caller, which must not be replaced.
+const float* decodedRow(std::uint64_t serial, const Rgba8Image& image, int row, const float* keep = nullptr) {
   thread_local std::array<DecodedRow, 4> rows;
   thread_local std::size_t next = 0;
   for (auto& r : rows)
     if (r.image == serial && r.row == row) return r.pixels.data();
+  if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
   DecodedRow& r = rows[next];
   next = (next + 1) % rows.size();
   r.image = serial;
@@ -122,7 +124,7 @@ class Rgba8Node final : public Node {
     const int y0 = static_cast<int>(std::clamp(fv, -2.0, H + 1.0));
     const float ay = static_cast<float>(v - fv);
     const float* r0 = y0 >= 0 && y0 < H ? decodedRow(serial_, image_, y0) : nullptr;
-    const float* r1 = y0 + 1 >= 0 && y0 + 1 < H ? decodedRow(serial_, image_, y0 + 1) : nullptr;
+    const float* r1 = y0 + 1 >= 0 && y0 + 1 < H ? decodedRow(serial_, image_, y0 + 1, r0) : nullptr;
     const float w0 = r0 ? 1 - ay : 0, w1 = r1 ? ay : 0;
     // Where both columns of every sample lie inside the image, nothing needs checking.
     if (r0 && r1 && du > 0) {
