@@ -272,7 +272,11 @@ std::map<std::string, picture::Picture> loadCursorImages(const ProjectBundle& bu
     if (ec) break;
     const fs::path& p = it->path();
     if (p.extension() != ".png") continue;
-    if (auto pixels = picture::readPictureFile(p)) out[p.stem().string()] = picture::Picture::raster(std::move(*pixels));
+    // A link may not lead out of the project.
+    const auto file = EditDocument::resolveMediaPath(
+        (fs::path(ProjectBundle::cursorsFolder) / p.filename()).string(), bundle.url);
+    if (!file) continue;
+    if (auto pixels = picture::readPictureFile(*file)) out[p.stem().string()] = picture::Picture::raster(std::move(*pixels));
   }
   return out;
 }

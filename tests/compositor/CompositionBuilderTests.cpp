@@ -178,6 +178,9 @@ TEST_F(BuilderTest, CursorPicturesOrientationAndFaceTracks) {
   makeMovie(bundle.url / "cursors" / "hand.PNG", testing::solidSource("FFFFFF", 8, 8), 1);
   writeFileAtomically(bundle.url / "cursors" / "notes.txt", "not a picture");
   writeFileAtomically(bundle.url / "cursors" / "broken.png", "not a picture either");
+  // A picture reached through a link out of the project is not read.
+  makeMovie(dir / "outside.png", testing::solidSource("FFFFFF", 8, 8), 1);
+  std::filesystem::create_symlink(dir / "outside.png", bundle.url / "cursors" / "outside.png");
   std::filesystem::create_directories(bundle.url / "faces");
   writeFileAtomically(bundle.url / "faces" / "camera.json",
                       R"({"points":[{"ms":0,"x":0.5,"y":0.4},{"ms":250,"x":0.5,"y":0.4},{"ms":500,"x":0.9,"y":0.4}]})");
