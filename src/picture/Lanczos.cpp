@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "picture/Filters.h"
@@ -66,12 +67,15 @@ void acrossFixed(const float* in, const Taps& t, int base, float* out, int n) {
   }
 }
 
+template <int... T>
+bool acrossAny(std::integer_sequence<int, T...>, const float* in, const Taps& t, int base, float* out, int n) {
+  return ((t.taps == T + 7 ? (acrossFixed<T + 7>(in, t, base, out, n), true) : false) || ...);
+}
+
 void across(const float* in, const Taps& t, int base, float* out, int n) {
-  switch (t.taps) {
-    case 7: return acrossFixed<7>(in, t, base, out, n);
-    case 13: return acrossFixed<13>(in, t, base, out, n);
-    default: break;
-  }
+  // Filters of 7 to 26 taps (scales from 1 down to about a quarter) with the tap
+  // count known to the compiler.
+  if (acrossAny(std::make_integer_sequence<int, 20>{}, in, t, base, out, n)) return;
   for (int i = 0; i < n; ++i) {
     const float* p = in + 4 * (t.first[i] - base);
     const float* w = t.weights.data() + static_cast<std::size_t>(i) * t.taps;
@@ -108,7 +112,9 @@ class LanczosNode final : public Node {
     const int W = region.width;
     const std::size_t floats = 4 * static_cast<std::size_t>(W);
     const IRect& b = src.bounds();
-    in.pool().parallelFor(region.height, 16, [&](int begin, int end) {
+    // Pieces of many rows: each piece filters across the input rows it needs once,
+    // and neighbouring pieces share the rows at their seam.
+    in.pool().parallelFor(region.height, 32, [&](int begin, int end) {
       // Ring of rows filtered across, indexed by input row modulo its size.
       const int ringSize = ty.taps;
       std::vector<float> ring(static_cast<std::size_t>(ringSize) * floats);
