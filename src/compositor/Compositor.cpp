@@ -238,10 +238,6 @@ void Compositor::renderFrame(RenderRequest& request, Finish& finish) {
 
   // 19. Render, off the serial queue, at most three frames at once.
   inFlight_.acquire();
-  {
-    std::lock_guard lock(contextLock_);
-    nextContext_ = (nextContext_ + 1) % kFramesInFlight;
-  }
   renderQueue_.async([this, F, output, time, finish = std::move(finish)] {
     const int now = ++rendering_;
     for (int seen = largest_.load(); now > seen && !largest_.compare_exchange_weak(seen, now);) {

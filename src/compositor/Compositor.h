@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <semaphore>
 #include <string>
@@ -107,8 +106,6 @@ class Compositor {
   std::optional<FaceCache> faceCache_;
   std::optional<RenderContext> renderContext_;
   std::counting_semaphore<kFramesInFlight> inFlight_{kFramesInFlight};
-  std::mutex contextLock_;
-  int nextContext_ = 0;
   std::atomic<int> rendering_{0};
   std::atomic<int> largest_{0};
   // Declared last, so it stops first: its jobs use everything above.
