@@ -97,10 +97,15 @@ class LanczosNode final : public Node {
     const int py = static_cast<int>(std::ceil(kLobes / std::min(sy_, 1.0))) + 2;
     return Rect{(r.x - ox_) / sx_, (r.y - oy_) / sy_, r.width / sx_, r.height / sy_}.pixelBounds().outset(px, py);
   }
-  // A further scale and move folds into this one filter pass.
+  // A further scale and move folds into this one filter pass. When the two scales
+  // together shrink, a source that samples itself is sampled straight at the new
+  // size instead, as a finished picture scaled down would be.
   std::optional<Picture> resampledBy(const Affine& t) const override {
     if (!(t.a > 0 && t.d > 0)) return std::nullopt;
-    return Picture(std::make_shared<LanczosNode>(inputs()[0], sx_ * t.a, sy_ * t.d, ox_ * t.a + t.tx, oy_ * t.d + t.ty));
+    const Affine total{sx_ * t.a, 0, 0, sy_ * t.d, ox_ * t.a + t.tx, oy_ * t.d + t.ty};
+    if (total.a <= 1 && total.d <= 1 && total.a >= kFilterBelowScale && total.d >= kFilterBelowScale)
+      if (NodePtr drawn = inputs()[0]->drawnTransformed(total)) return Picture(std::move(drawn));
+    return lanczosTransform(Picture(inputs()[0]), total.a, total.d, total.tx, total.ty);
   }
 
   void render(const RasterInputs& in, const IRect& region, Raster& out) const override {

@@ -92,6 +92,9 @@ class Node {
   // This node drawn under an affine transform without a resampled intermediate
   // (sources that sample themselves); null when it cannot.
   virtual NodePtr drawnTransformed(const Affine& /*t*/) const { return nullptr; }
+  // This node with its edge pixels repeated outward forever (clampedToExtent()),
+  // drawn by the node itself; null when it cannot.
+  virtual NodePtr clampedToEdges() const { return nullptr; }
   // This node under an axis-aligned transform with the transform moved into its
   // inputs or its own geometry (see resampled() in Picture.h); null when it cannot.
   virtual std::optional<Picture> resampledBy(const Affine& /*t*/) const { return std::nullopt; }

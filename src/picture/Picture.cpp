@@ -443,6 +443,7 @@ Picture Picture::cropped(const Rect& r) const {
 
 Picture Picture::clampedToExtent() const {
   if (!node_ || extent().isInfinite()) return *this;
+  if (NodePtr clamped = node_->clampedToEdges()) return Picture(std::move(clamped));
   return Picture(std::make_shared<ClampNode>(node_));
 }
 

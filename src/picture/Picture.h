@@ -69,7 +69,9 @@ void renderRgba8(const Picture& picture, const IRect& region, std::uint8_t* pixe
 // the sources, so each source is resampled once, straight to the new size, instead
 // of a whole intermediate being resampled: the way to scale a finished frame or
 // place a large picture. Sources shrunk far (kFilterBelowScale in picture/Node.h)
-// are filtered with Lanczos, others sampled bilinearly; Lanczos scales take the transform into their own.
+// are filtered with Lanczos, others sampled bilinearly; Lanczos scales take the
+// transform into their own (or, shrinking a source that samples itself, become
+// sampling of it).
 // Close to transforming the finished picture, not equal to it; other transforms
 // fall back to transformed().
 Picture resampled(const Picture& picture, const Affine& t);

@@ -60,16 +60,21 @@ bool isWholePixel(const Affine& t) {
 
 class Rgba8Node final : public Node {
  public:
-  Rgba8Node(Rgba8Image image, const Affine& t, std::uint64_t serial)
-      : Node(t.apply(Rect{0, 0, double(image.width), double(image.height)}), {}),
+  Rgba8Node(Rgba8Image image, const Affine& t, std::uint64_t serial, bool clamped)
+      : Node(clamped ? Rect::infinite() : t.apply(Rect{0, 0, double(image.width), double(image.height)}), {}),
         image_(std::move(image)),
         transform_(t),
         inverse_(t.inverted()),
         whole_(isWholePixel(t)),
-        serial_(serial) {}
+        serial_(serial),
+        clamped_(clamped) {}
 
   NodePtr drawnTransformed(const Affine& t) const override {
-    return std::make_shared<Rgba8Node>(image_, transform_.followedBy(t), serial_);
+    return std::make_shared<Rgba8Node>(image_, transform_.followedBy(t), serial_, clamped_);
+  }
+  NodePtr clampedToEdges() const override {
+    if (clamped_) return nullptr;
+    return std::make_shared<Rgba8Node>(image_, transform_, serial_, true);
   }
   std::optional<Picture> resampledBy(const Affine& t) const override {
     // Shrunk far, the filter of resampled() is wanted instead of sampling.
@@ -80,33 +85,35 @@ class Rgba8Node final : public Node {
 
   void row(const RowInputs&, int y, int x, int n, float* out) const override {
     const float* table = srgb8DecodeTable();
+    const int W = image_.width, H = image_.height;
     if (whole_) {
       // Pixel centres land on pixel centres: each output pixel is one source pixel.
       const Point p = inverse_.apply(Point{x + 0.5, y + 0.5});
-      const int sx0 = static_cast<int>(std::lround(p.x - 0.5)), sy = static_cast<int>(std::lround(p.y - 0.5));
-      const int step = inverse_.a > 0 ? 1 : -1;
-      const std::uint8_t* src = image_.pixels + (image_.height - 1 - sy) * image_.bytesPerRow;
-      for (int i = 0; i < n; ++i) decode(src + 4 * (sx0 + step * i), table, out + 4 * i);
+      const int sx0 = static_cast<int>(std::lround(p.x - 0.5)), step = inverse_.a > 0 ? 1 : -1;
+      const int sy = std::clamp(static_cast<int>(std::lround(p.y - 0.5)), 0, H - 1);
+      const std::uint8_t* src = image_.pixels + (H - 1 - sy) * image_.bytesPerRow;
+      for (int i = 0; i < n; ++i) decode(src + 4 * std::clamp(sx0 + step * i, 0, W - 1), table, out + 4 * i);
       return;
     }
     // Pixel centres of the image at whole numbers, y counted upwards.
     const Point p = inverse_.apply(Point{x + 0.5, y + 0.5});
     double u = p.x - 0.5, v = p.y - 0.5;
     const double du = inverse_.a, dv = inverse_.b;
-    const int W = image_.width, H = image_.height;
     if (dv == 0) return axisAlignedRow(u, v, du, n, out);
     float taps[4][4];
     for (int i = 0; i < n; ++i, u += du, v += dv) {
       float* o = out + 4 * i;
       o[0] = o[1] = o[2] = o[3] = 0;
-      if (!(u > -1.0 && u < W && v > -1.0 && v < H)) continue;
+      if (!clamped_ && !(u > -1.0 && u < W && v > -1.0 && v < H)) continue;
       const double fu = std::floor(u), fv = std::floor(v);
-      const int x0 = static_cast<int>(fu), y0 = static_cast<int>(fv);
+      const int x0 = static_cast<int>(std::clamp(fu, -2.0, W + 1.0)), y0 = static_cast<int>(std::clamp(fv, -2.0, H + 1.0));
       const float ax = static_cast<float>(u - fu), ay = static_cast<float>(v - fv);
       const float w[4] = {(1 - ax) * (1 - ay), ax * (1 - ay), (1 - ax) * ay, ax * ay};
       for (int k = 0; k < 4; ++k) {
-        const int xs = x0 + (k & 1), ys = y0 + (k >> 1);
-        if (xs < 0 || xs >= W || ys < 0 || ys >= H) {
+        int xs = x0 + (k & 1), ys = y0 + (k >> 1);
+        if (clamped_) {
+          xs = std::clamp(xs, 0, W - 1), ys = std::clamp(ys, 0, H - 1);
+        } else if (xs < 0 || xs >= W || ys < 0 || ys >= H) {
           std::memset(taps[k], 0, sizeof taps[k]);
           continue;
         }
@@ -121,10 +128,11 @@ class Rgba8Node final : public Node {
   void axisAlignedRow(double u, double v, double du, int n, float* out) const {
     const int W = image_.width, H = image_.height;
     const double fv = std::floor(v);
-    const int y0 = static_cast<int>(std::clamp(fv, -2.0, H + 1.0));
+    int y0 = static_cast<int>(std::clamp(fv, -2.0, H + 1.0)), y1 = y0 + 1;
     const float ay = static_cast<float>(v - fv);
+    if (clamped_) y0 = std::clamp(y0, 0, H - 1), y1 = std::clamp(y1, 0, H - 1);
     const float* r0 = y0 >= 0 && y0 < H ? decodedRow(serial_, image_, y0) : nullptr;
-    const float* r1 = y0 + 1 >= 0 && y0 + 1 < H ? decodedRow(serial_, image_, y0 + 1, r0) : nullptr;
+    const float* r1 = y1 >= 0 && y1 < H ? decodedRow(serial_, image_, y1, r0) : nullptr;
     const float w0 = r0 ? 1 - ay : 0, w1 = r1 ? ay : 0;
     // Where both columns of every sample lie inside the image, nothing needs checking.
     if (r0 && r1 && du > 0) {
@@ -157,12 +165,13 @@ class Rgba8Node final : public Node {
     for (int i = from; i < to; ++i, u += du) {
       float* o = out + 4 * i;
       o[0] = o[1] = o[2] = o[3] = 0;
-      if (!(u > -1.0 && u < W)) continue;
+      if (!clamped_ && !(u > -1.0 && u < W)) continue;
       const double fu = std::floor(u);
-      const int x0 = static_cast<int>(fu);
+      const int x0 = static_cast<int>(std::clamp(fu, -2.0, W + 1.0));
       const float ax = static_cast<float>(u - fu);
-      const float wx0 = x0 >= 0 ? 1 - ax : 0, wx1 = x0 + 1 < W ? ax : 0;
-      const int i0 = std::max(x0, 0) * 4, i1 = std::min(x0 + 1, W - 1) * 4;
+      float wx0 = 1 - ax, wx1 = ax;
+      if (!clamped_) wx0 = x0 >= 0 ? wx0 : 0, wx1 = x0 + 1 < W ? wx1 : 0;
+      const int i0 = std::clamp(x0, 0, W - 1) * 4, i1 = std::clamp(x0 + 1, 0, W - 1) * 4;
       for (int c = 0; c < 4; ++c) {
         float s = 0;
         if (r0) s += w0 * (wx0 * r0[i0 + c] + wx1 * r0[i1 + c]);
@@ -176,13 +185,14 @@ class Rgba8Node final : public Node {
   Affine transform_, inverse_;
   bool whole_;
   std::uint64_t serial_;
+  bool clamped_;
 };
 
 }  // namespace
 
 Picture rgba8Picture(Rgba8Image image) {
   if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr) return {};
-  return Picture(std::make_shared<Rgba8Node>(std::move(image), Affine{}, ++gSerial));
+  return Picture(std::make_shared<Rgba8Node>(std::move(image), Affine{}, ++gSerial, false));
 }
 
 }  // namespace brevanto::picture

@@ -62,6 +62,20 @@ TEST(Rgba8Picture, ReadsLikeTheConvertedRasterAndSamplesItself) {
   }
 }
 
+TEST(Rgba8Picture, ClampedRepeatsItsEdgesLikeAnyClampedPicture) {
+  const Bytes b = ramp(5, 4, 200);
+  const Picture lazy = rgba8Picture(b.image()).clampedToExtent();
+  const Picture converted = Picture::raster(fromRgba8(b.pixels.data(), 5, 4, 20, false)).clampedToExtent();
+  EXPECT_TRUE(lazy.extent().isInfinite());
+  for (const Affine& t : {Affine{}, Affine{-1, 0, 0, 1, 5, 0}, Affine::scale(1.5, 0.75).followedBy(Affine::translation(0.3, 0.2)),
+                          Affine::rotation(0.3)}) {
+    const Raster a = render(lazy.transformed(t), IRect{-4, -4, 14, 12});
+    const Raster c = render(converted.transformed(t), IRect{-4, -4, 14, 12});
+    for (int y = -4; y < 8; ++y)
+      for (int x = -4; x < 10; ++x) expectNear(a.pixel(x, y), c.pixel(x, y), 1e-5f);
+  }
+}
+
 TEST(RenderRgba8, MatchesRenderingThenConverting) {
   const Bytes b = ramp(6, 5);
   const Picture p = roundedRectangle({1, 1, 7, 6}, 2, Color::srgb(0.2, 0.9, 0.4, 0.6))
@@ -110,6 +124,16 @@ TEST(Resampled, PushesAScaleDownToTheSources) {
   const Raster original = render(source, IRect{0, 0, 8, 4});
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 8; ++x) expectNear(back.pixel(x, y), original.pixel(x, y), 1e-5f);
+}
+
+TEST(Resampled, AnEnlargementShrunkInTheEndSamplesItsSourceStraight) {
+  const Bytes b = ramp(6, 6);
+  const Picture source = rgba8Picture(b.image());
+  const Picture shrunk = resampled(lanczosScale(source, 2), Affine::scale(0.3, 0.3));
+  const Raster a = render(shrunk, IRect{0, 0, 4, 4});
+  const Raster c = render(source.transformed(Affine::scale(0.6, 0.6)), IRect{0, 0, 4, 4});
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) expectNear(a.pixel(x, y), c.pixel(x, y), 1e-6f);
 }
 
 TEST(Resampled, FiltersSourcesShrunkFarAndKeepsMirrors) {
