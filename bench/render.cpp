@@ -5,6 +5,10 @@
 // shadow), 600 frames at 1080p and at 960 x 540. Each run prints frames a second;
 // the summary at the end gives the median of three runs and the ratios.
 //
+// The processor time a frame costs is printed beside (all threads, ours or the
+// ffmpeg process's): on a machine shared with other work it varies far less than
+// the frames a second.
+//
 // BREVANTO_BENCH_FRAMES sets another number of frames (a short smoke run).
 #include <benchmark/benchmark.h>
 
@@ -16,6 +20,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <fmt/format.h>
 
@@ -64,18 +70,31 @@ Fixture& fixture() {
 }
 
 std::map<std::string, std::vector<double>> gFps;
+std::map<std::string, std::vector<double>> gCpuMs;
 
-void record(benchmark::State& state, const std::string& name, double seconds, std::size_t frames) {
+// Processor seconds used so far by this process, or by the programs it waited for.
+double processorSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+void record(benchmark::State& state, const std::string& name, double seconds, double cpuSeconds, std::size_t frames) {
   const double fps = static_cast<double>(frames) / seconds;
+  const double cpuMs = cpuSeconds * 1000 / static_cast<double>(frames);
   state.SetIterationTime(seconds);
   state.counters["fps"] = fps;
+  state.counters["cpu_ms_per_frame"] = cpuMs;
   gFps[name].push_back(fps);
+  gCpuMs[name].push_back(cpuMs);
 }
 
 void BM_Draw(benchmark::State& state, int width, int height, const std::string& name) {
   Fixture& f = fixture();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = processorSeconds(RUSAGE_SELF);
     CompositionReader::Options options;
     options.size = RenderContext{width, height};
     CompositionReader reader(f.built, options);
@@ -83,7 +102,7 @@ void BM_Draw(benchmark::State& state, int width, int height, const std::string& 
     reader.read(f.times, [&](std::size_t, const RenderResult& r) { drawn += r.frame ? 1 : 0; });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (drawn != f.times.size()) state.SkipWithError("frames were not drawn");
-    record(state, name, seconds, f.times.size());
+    record(state, name, seconds, processorSeconds(RUSAGE_SELF) - cpu, f.times.size());
   }
 }
 
@@ -133,9 +152,10 @@ void BM_FfmpegGraph(benchmark::State& state) {
       "-filter_complex", graph, "-map", "[out]", "-frames:v", std::to_string(f.times.size()), "-f", "null", "-"};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = processorSeconds(RUSAGE_CHILDREN);
     testing::ffmpeg(args);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    record(state, "ffmpeg 1080p", seconds, f.times.size());
+    record(state, "ffmpeg 1080p", seconds, processorSeconds(RUSAGE_CHILDREN) - cpu, f.times.size());
   }
 }
 
@@ -161,11 +181,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const double ours = median(gFps["ours 1080p"]), small = median(gFps["ours 960x540"]), ffmpeg = median(gFps["ffmpeg 1080p"]);
+  const double oursCpu = median(gCpuMs["ours 1080p"]), smallCpu = median(gCpuMs["ours 960x540"]),
+               ffmpegCpu = median(gCpuMs["ffmpeg 1080p"]);
   std::printf("\n%zu frames, median of the runs:\n", fixture().times.size());
-  std::printf("  ours, 1080p:        %7.1f fps\n", ours);
-  std::printf("  ours, 960 x 540:    %7.1f fps\n", small);
-  std::printf("  ffmpeg, 1080p:      %7.1f fps\n", ffmpeg);
-  if (ffmpeg > 0) std::printf("  ours / ffmpeg:      %7.2f x (target 1.5)\n", ours / ffmpeg);
-  if (ours > 0) std::printf("  960x540 / 1080p:    %7.2f x (target 2)\n", small / ours);
+  std::printf("  ours, 1080p:        %7.1f fps  %6.1f ms of processor time a frame\n", ours, oursCpu);
+  std::printf("  ours, 960 x 540:    %7.1f fps  %6.1f ms\n", small, smallCpu);
+  std::printf("  ffmpeg, 1080p:      %7.1f fps  %6.1f ms\n", ffmpeg, ffmpegCpu);
+  if (ffmpeg > 0 && oursCpu > 0)
+    std::printf("  ours / ffmpeg:      %7.2f x (target 1.5); by processor time %.2f x\n", ours / ffmpeg, ffmpegCpu / oursCpu);
+  if (ours > 0 && smallCpu > 0)
+    std::printf("  960x540 / 1080p:    %7.2f x (target 2); by processor time %.2f x\n", small / ours, oursCpu / smallCpu);
   return 0;
 }
