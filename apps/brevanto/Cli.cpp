@@ -17,6 +17,14 @@ std::string lowerFirst(std::string text) {
 
 }  // namespace
 
+std::optional<PixelSize> parseSize(const std::string& text, int largest) {
+  int w = 0, h = 0;
+  char extra = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > largest || h > largest)
+    return std::nullopt;
+  return PixelSize{w, h};
+}
+
 int fail(const std::string& sentence) {
   std::fprintf(stderr, "%s\n", sentence.c_str());
   return 2;

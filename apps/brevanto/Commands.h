@@ -2,6 +2,7 @@
 // The program's commands. Each returns the process exit status: 0 on success,
 // 2 with one sentence on stderr when the input cannot be used.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,14 @@ int renderBackdrop(const std::vector<std::string>& args);
 int planZooms(const std::vector<std::string>& args);
 int captions(const std::vector<std::string>& args);
 int cleanup(const std::vector<std::string>& args);
+int renderFrame(const std::vector<std::string>& args);
+int dumpPlan(const std::vector<std::string>& args);
+
+// "WIDTHxHEIGHT" with whole sides from 1 to `largest`; nothing otherwise.
+struct PixelSize {
+  int width = 0, height = 0;
+};
+std::optional<PixelSize> parseSize(const std::string& text, int largest);
 
 // Prints the sentence on stderr and returns 2.
 int fail(const std::string& sentence);

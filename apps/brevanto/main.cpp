@@ -30,6 +30,9 @@ const Command kCommands[] = {
     {"plan-zooms", "plan-zooms PROJECT.brevn", brevanto::cli::planZooms},
     {"captions", "captions PROJECT.brevn --srt|--vtt [--out FILE]", brevanto::cli::captions},
     {"cleanup", "cleanup PROJECT.brevn", brevanto::cli::cleanup},
+    {"render-frame", "render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT]",
+     brevanto::cli::renderFrame},
+    {"dump-plan", "dump-plan PROJECT.brevn", brevanto::cli::dumpPlan},
 };
 
 // A display the windows can go to: X11 or Wayland.

@@ -17,14 +17,18 @@ constexpr int kAllocationLimitMB = 256;
 
 }  // namespace
 
-std::optional<Raster> readPictureFile(const std::filesystem::path& file) {
+std::optional<Raster> readPictureFile(const std::filesystem::path& file) { return readPictureFile(file, 0); }
+
+std::optional<Raster> readPictureFile(const std::filesystem::path& file, int largestSide) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
   QImageReader::setAllocationLimit(kAllocationLimitMB);
   QImageReader reader(QString::fromStdString(file.string()));
   reader.setAutoTransform(true);
-  const QImage image = reader.read();
+  QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
+  if (largestSide > 0 && std::max(image.width(), image.height()) > largestSide)
+    image = image.scaled(largestSide, largestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return fromQImage(image);
 }
 
@@ -40,13 +44,23 @@ QImage toQImage(const Raster& r) {
   return image;
 }
 
-void writePng(const Raster& r, const std::filesystem::path& file) {
-  const QImage image = toQImage(r);
+namespace {
+
+void savePng(const QImage& image, const std::filesystem::path& file) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (image.isNull() || !image.save(&buffer, "PNG")) throw Error("The picture could not be encoded as PNG.");
   writeFileAtomically(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+}  // namespace
+
+void writePng(const Raster& r, const std::filesystem::path& file) { savePng(toQImage(r), file); }
+
+void writePng(const std::uint8_t* rgba, int width, int height, std::ptrdiff_t bytesPerRow,
+              const std::filesystem::path& file) {
+  savePng(QImage(rgba, width, height, static_cast<qsizetype>(bytesPerRow), QImage::Format_RGBA8888), file);
 }
 
 }  // namespace brevanto::picture

@@ -2,6 +2,8 @@
 // Thread: any (QImage and QImageReader are reentrant). Picture files in and out of
 // the engine through Qt.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -15,6 +17,9 @@ namespace brevanto::picture {
 // bottom-left pixel at the origin. Nothing when the file is missing, not a regular
 // file, not a picture, or larger than the decoder's allocation limit.
 std::optional<Raster> readPictureFile(const std::filesystem::path& file);
+// The same, scaled down (keeping its shape) so that its longer side is at most
+// `largestSide` pixels; smaller pictures keep their size.
+std::optional<Raster> readPictureFile(const std::filesystem::path& file, int largestSide);
 
 // A raster as a platform image (straight 8-bit RGBA, top row first) and back.
 QImage toQImage(const Raster& r);
@@ -22,5 +27,8 @@ Raster fromQImage(const QImage& image);
 
 // Writes a raster as a PNG file, whole and atomically. Throws brevanto::Error.
 void writePng(const Raster& r, const std::filesystem::path& file);
+// Writes straight 8-bit RGBA rows (top row first) as a PNG file, the same way.
+void writePng(const std::uint8_t* rgba, int width, int height, std::ptrdiff_t bytesPerRow,
+              const std::filesystem::path& file);
 
 }  // namespace brevanto::picture
