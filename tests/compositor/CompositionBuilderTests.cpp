@@ -215,6 +215,11 @@ TEST_F(BuilderTest, SpeechSpansAndCaptionPagesFromTheWords) {
   ASSERT_GE(plan.captions.size(), 2u);
   for (std::size_t i = 1; i < plan.captions.size(); ++i) EXPECT_LE(plan.captions[i - 1].startMs, plan.captions[i].startMs);
   EXPECT_EQ(plan.captions.front().words.front().text, "Three");
+  EXPECT_EQ(plan.captionLook->maxWords, 8);
+  // The plan carries the complete look of the style's preset, not Classic's.
+  d.captions->preset = "comic";
+  EXPECT_EQ(build(d).plan().captionLook->maxWords, 2);
+  d.captions->preset = "classic";
   // A dub whose words file lies outside the project is ignored for the recording's words.
   d.dub = DubTrack{"de", "dub/mix.m4a", "/etc/passwd"};
   EXPECT_EQ(build(d).plan().captions.front().words.front().text, "Three");
