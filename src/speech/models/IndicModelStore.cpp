@@ -4,9 +4,7 @@
 
 #include <sys/stat.h>
 
-#include <QSettings>
 #include <QStringDecoder>
-#include <QVariant>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -139,11 +137,10 @@ std::optional<std::string> bundledManifestURL() {
   return std::string(bundled);
 }
 
-std::optional<QUrl> manifestURL(const QSettings& defaults, const std::optional<std::string>& bundled) {
-  const QVariant stored = defaults.value(QString::fromUtf8(manifestURLKey.data(), manifestURLKey.size()));
+std::optional<QUrl> manifestURL(const std::optional<std::string>& setting, const std::optional<std::string>& bundled) {
   QString text;
-  if (stored.typeId() == QMetaType::QString)
-    text = stored.toString();
+  if (setting)
+    text = QString::fromStdString(*setting);
   else if (bundled)
     text = QString::fromStdString(*bundled);
   else

@@ -1,4 +1,4 @@
-#include "speech/SpeechLanguageSetting.h"
+#include "app/SpeechLanguageSetting.h"
 
 #include <QLocale>
 #include <QSettings>
@@ -6,12 +6,23 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "speech/models/IndicModelStore.h"
+
 namespace brevanto {
 
-SpeechLanguageChoice currentSpeechLanguageChoice(const QSettings& defaults) {
-  const auto key = SpeechLanguageChoice::settingsKey;
+namespace {
+
+std::optional<QString> storedText(const QSettings& defaults, std::string_view key) {
   const QVariant stored = defaults.value(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-  if (stored.typeId() == QMetaType::QString) return SpeechLanguageChoice::parse(stored.toString().toStdString());
+  if (stored.typeId() != QMetaType::QString) return std::nullopt;
+  return stored.toString();
+}
+
+}  // namespace
+
+SpeechLanguageChoice currentSpeechLanguageChoice(const QSettings& defaults) {
+  if (const auto stored = storedText(defaults, SpeechLanguageChoice::settingsKey))
+    return SpeechLanguageChoice::parse(stored->toStdString());
   return SpeechLanguageChoice::defaultChoice(systemPreferredLanguages(), systemRegionCode());
 }
 
@@ -25,6 +36,11 @@ std::optional<std::string> systemRegionCode() {
   const QLocale::Territory territory = QLocale::system().territory();
   if (territory == QLocale::AnyTerritory) return std::nullopt;
   return QLocale::territoryToCode(territory).toStdString();
+}
+
+std::optional<std::string> indicModelManifestSetting(const QSettings& defaults) {
+  if (const auto stored = storedText(defaults, IndicModelStore::manifestURLKey)) return stored->toStdString();
+  return std::nullopt;
 }
 
 }  // namespace brevanto
