@@ -127,7 +127,7 @@ Transcriber::Result Transcriber::transcribe(const fs::path& media, const std::op
 
   std::vector<Word> recognised;
   const std::optional<double> lastSample = analysis->analyzeFile(
-      audio.path(),
+      audio.path(), FrameRange{},
       [&](const RecognizedText& text) {
         auto found = words(text);
         recognised.insert(recognised.end(), std::make_move_iterator(found.begin()),
