@@ -25,6 +25,10 @@ constexpr double kSampleRate = 16000;
 // The samples handed to the decoder at a time, as Debian's own command-line
 // recogniser does, so that its voice detection splits utterances the same way.
 constexpr std::size_t kChunkFrames = 2048;
+// The decoder's memory grows with the frames of its stream: past this much audio
+// the stream starts again at the next pause, so that memory stays bounded however
+// long the recording.
+constexpr std::uint64_t kRestartSamples = 30 * 16000;
 
 // The model's files, relative to its folder.
 constexpr std::string_view kAcousticModel = "en-us";
@@ -111,24 +115,34 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
   }
 
  private:
-  // Frames (and so the times of results) count from here.
+  // Times of results count from here. Every stream starts from the same state,
+  // so that a piece of a file is recognised alike on any decoder.
   void startStream() {
     cmn_live_set(ps_get_feat(decoder_)->cmn_struct, initialMeans_.data());
     if (ps_start_stream(decoder_) < 0 || ps_start_utt(decoder_) < 0) throw Error("The speech recogniser could not start.");
     streaming_ = true;
     inUtterance_ = false;
+    baseSamples_ = 0;
+    streamSamples_ = 0;
   }
 
   void feed(std::span<const std::int16_t> samples, const ResultHandler& onResult) {
     if (samples.empty()) return;
     if (ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE) < 0)
       throw Error("The speech recogniser failed while analysing the audio.");
+    streamSamples_ += samples.size();
     const bool speaking = ps_get_in_speech(decoder_) != 0;
     if (speaking) inUtterance_ = true;
     if (!speaking && inUtterance_) {
       // A pause ends the utterance: its result is final.
       if (ps_end_utt(decoder_) < 0) throw Error("The speech recogniser failed while analysing the audio.");
       deliver(onResult);
+      if (streamSamples_ >= kRestartSamples) {
+        // The decoder's own stream starts again; times go on from where it ended.
+        if (ps_start_stream(decoder_) < 0) throw Error("The speech recogniser could not start.");
+        baseSamples_ += streamSamples_;
+        streamSamples_ = 0;
+      }
       if (ps_start_utt(decoder_) < 0) throw Error("The speech recogniser could not start.");
       inUtterance_ = false;
     }
@@ -146,6 +160,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     std::int32_t score = 0;
     if (ps_get_hyp(decoder_, &score) == nullptr) return;
     logmath_t* logmath = ps_get_logmath(decoder_);
+    const double base = static_cast<double>(baseSamples_) * 1000.0 / kSampleRate;
     RecognizedText text;
     for (ps_seg_t* seg = ps_seg_iter(decoder_); seg != nullptr; seg = ps_seg_next(seg)) {
       auto word = PocketSphinxRecognizer::visibleWord(ps_seg_word(seg));
@@ -156,7 +171,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
       const double posterior = logmath_exp(logmath, ps_seg_prob(seg, nullptr, nullptr, nullptr));
       text.runs.push_back(RecognizedRun{
           std::move(*word),
-          RecognizedRun::TimeRange{first * 1000.0 / frameRate_, (last + 1) * 1000.0 / frameRate_},
+          RecognizedRun::TimeRange{base + first * 1000.0 / frameRate_, base + (last + 1) * 1000.0 / frameRate_},
           std::clamp(posterior, 0.0, 1.0)});
     }
     if (!text.runs.empty()) onResult(text);
@@ -166,6 +181,8 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
   int frameRate_ = 100;
   bool streaming_ = false;
   bool inUtterance_ = false;
+  std::uint64_t baseSamples_ = 0;    // samples of the stream before the decoder's current one
+  std::uint64_t streamSamples_ = 0;  // samples in the decoder's current stream
   std::vector<mfcc_t> initialMeans_;
 };
 
