@@ -1,6 +1,6 @@
 #pragma once
-// Media for tests: FFmpeg's command-line tool to make recordings, and the recorded
-// speech that Debian's pocketsphinx-testdata installs.
+// Media for tests: FFmpeg's command-line tool to make recordings, espeak-ng to speak,
+// and the recorded speech that Debian's pocketsphinx-testdata installs.
 
 #include <filesystem>
 #include <string>
@@ -21,6 +21,9 @@ void ffmpeg(std::vector<std::string> args);
 // file whose extension picks the container; `codec` picks the audio codec.
 std::filesystem::path makeTone(const std::filesystem::path& file, double seconds, int rate, int channels,
                                const std::string& codec = "pcm_s16le");
+
+// Speech rendered by espeak-ng (US English, 160 words a minute) into a WAVE file.
+std::filesystem::path renderSpeech(const std::filesystem::path& file, const std::string& text);
 
 // A video without any audio track.
 std::filesystem::path makeSilentVideo(const std::filesystem::path& file);
