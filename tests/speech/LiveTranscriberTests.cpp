@@ -19,6 +19,7 @@
 #include "speech/Transcriber.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
+#include "support/Words.h"
 
 namespace brevanto {
 namespace {
@@ -255,27 +256,8 @@ TEST_F(LiveWithFake, CancelEndsAWaitingFinish) {
 
 // ---- real speech ---------------------------------------------------------------------------
 
-std::vector<std::string> texts(const std::vector<Word>& words) {
-  std::vector<std::string> out;
-  for (const auto& w : words) out.push_back(w.text);
-  return out;
-}
-
-// Words a second list lacks or has in place of the first's, over the first's count.
-double wordErrorRate(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis) {
-  std::vector<std::size_t> row(hypothesis.size() + 1);
-  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= reference.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= hypothesis.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return reference.empty() ? 0.0 : static_cast<double>(row.back()) / static_cast<double>(reference.size());
-}
+using testing::texts;
+using testing::wordErrorRate;
 
 class LiveSpeech : public ::testing::TestWithParam<double> {};
 

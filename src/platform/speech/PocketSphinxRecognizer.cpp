@@ -83,8 +83,9 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     const AudioFormat& f = reader.format();
     if (f.sampleRate != kSampleRate || f.channels != 1 || f.sampleType != AudioFormat::SampleType::int16)
       throw AudioError(fmt::format("The speech recogniser needs 16 kHz mono 16-bit audio, not {}.", audio.string()));
-    reader.seek(range.first);
-    const std::uint64_t available = reader.frameCount() - std::min(range.first, reader.frameCount());
+    const std::uint64_t first = std::min(range.first, reader.frameCount());
+    const std::uint64_t available = reader.frameCount() - first;
+    reader.seek(first);
     std::uint64_t left = range.count ? std::min(*range.count, available) : available;
 
     std::vector<std::int16_t> chunk(kChunkFrames);
@@ -95,7 +96,8 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
         endStream(nullptr);
         return std::nullopt;
       }
-      const std::size_t count = reader.readInt16(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left)));
+      const std::size_t count =
+          reader.readInt16(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left)));
       if (count == 0) break;
       feed(std::span<const std::int16_t>(chunk.data(), count), onResult);
       total += count;
