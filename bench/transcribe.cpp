@@ -1,7 +1,10 @@
 // Transcribing ten minutes of speech: the whole file transcriber (extraction from
-// an AAC recording, recognition, envelope and tightening) against Debian's own
-// command-line recogniser on the same speech, already in its 16 kHz raw form.
-// The whole path must cost at most 1.2 times the reference.
+// an AAC recording, the energy envelope, recognition of its pieces on one decoder
+// per processor, joining and tightening) against Debian's own command-line
+// recogniser, which runs on one core, on the same speech already in its 16 kHz raw
+// form. The file transcriber must take at most an eighth of the reference's wall
+// time on 16 processors; the word error difference between the two and the peak
+// memory of each are reported.
 //
 // The speech is rendered once with espeak-ng and cached in the build folder.
 #include <benchmark/benchmark.h>
@@ -11,11 +14,16 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "speech/Transcriber.h"
 #include "support/Processes.h"
+#include "support/Words.h"
 
 namespace {
 
@@ -31,6 +39,17 @@ const fs::path kNoMemory = kData / "no-memory.json";      // the person's real m
 
 double transcriberSeconds = 0;
 double referenceSeconds = 0;
+std::vector<std::string> transcriberWords;
+std::vector<std::string> referenceWords;
+double transcriberPeakMiB = 0;
+double referencePeakMiB = 0;
+
+// The largest resident size so far, of this process or of its finished children.
+double peakMiB(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
 
 // Runs a program with an argument vector, its output set aside; true on exit status 0.
 bool run(const std::vector<std::string>& args) {
@@ -81,28 +100,42 @@ void prepareSpeech() {
 void BM_FileTranscriber(benchmark::State& state) {
   brevanto::TranscriberEnvironment environment;
   environment.memoryFile = kNoMemory;
-  std::size_t words = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto result = Transcriber::transcribe(kRecording, std::string("en-US"), {}, {}, environment);
     transcriberSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    words = result.words.size();
+    transcriberWords = brevanto::testing::texts(result.words);
     benchmark::DoNotOptimize(result);
   }
+  // It runs first: the process's peak so far is its own.
+  transcriberPeakMiB = peakMiB(RUSAGE_SELF);
   state.counters["audio_s"] = kSpeechSeconds;
-  state.counters["words"] = static_cast<double>(words);
+  state.counters["words"] = static_cast<double>(transcriberWords.size());
   state.counters["rtf"] = transcriberSeconds / kSpeechSeconds;
+  state.counters["peak_MiB"] = transcriberPeakMiB;
 }
 BENCHMARK(BM_FileTranscriber)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_PocketSphinxContinuous(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (!run({"pocketsphinx_continuous", "-infile", kReference.string(), "-logfn", "/dev/null"}))
-      state.SkipWithError("pocketsphinx_continuous failed (is the package pocketsphinx installed?)");
+    brevanto::testing::ProgramRun reference;
+    try {
+      reference = brevanto::testing::runCommand(
+          {"pocketsphinx_continuous", "-infile", kReference.string(), "-logfn", "/dev/null"});
+    } catch (const std::runtime_error&) {
+    }
     referenceSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (reference.status != 0)
+      state.SkipWithError("pocketsphinx_continuous failed (is the package pocketsphinx installed?)");
+    // One line of words per utterance.
+    std::istringstream words(reference.out);
+    referenceWords.clear();
+    for (std::string word; words >> word;) referenceWords.push_back(word);
   }
+  referencePeakMiB = peakMiB(RUSAGE_CHILDREN);
   state.counters["audio_s"] = kSpeechSeconds;
+  state.counters["words"] = static_cast<double>(referenceWords.size());
   state.counters["rtf"] = referenceSeconds / kSpeechSeconds;
 }
 BENCHMARK(BM_PocketSphinxContinuous)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -116,10 +149,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (transcriberSeconds > 0 && referenceSeconds > 0) {
-    const double ratio = transcriberSeconds / referenceSeconds;
-    std::printf("Real-time factor: file transcriber %.3f, pocketsphinx_continuous %.3f; cost ratio %.2f (target <= 1.20): %s\n",
-                transcriberSeconds / kSpeechSeconds, referenceSeconds / kSpeechSeconds, ratio,
-                ratio <= 1.2 ? "met" : "NOT met");
+    const double speedUp = referenceSeconds / transcriberSeconds;
+    std::printf("Wall time on %u processors: file transcriber %.1f s, pocketsphinx_continuous %.1f s: %.1fx faster "
+                "(target >= 8x on 16): %s\n",
+                std::thread::hardware_concurrency(), transcriberSeconds, referenceSeconds, speedUp,
+                speedUp >= 8 ? "met" : "NOT met");
+    std::printf("Word error difference against pocketsphinx_continuous: %.1f%% (%zu words against %zu)\n",
+                100 * brevanto::testing::wordErrorRate(referenceWords, transcriberWords), transcriberWords.size(),
+                referenceWords.size());
+    std::printf("Peak memory: file transcriber %.0f MiB, pocketsphinx_continuous %.0f MiB\n", transcriberPeakMiB,
+                referencePeakMiB);
   }
   return 0;
 }

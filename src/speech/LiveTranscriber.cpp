@@ -1,6 +1,7 @@
 #include "speech/LiveTranscriber.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -23,6 +24,9 @@ constexpr std::string_view kDroppedLog =
     "Live transcription fell behind and dropped audio; will transcribe the file after stop";
 constexpr std::string_view kFailedLog = "Live transcription failed: ";
 constexpr std::string_view kWordsLog = "Live transcript: {} words";
+
+// How often an idle worker looks for input.
+constexpr auto kIdlePoll = std::chrono::milliseconds(4);
 
 // Buffers ready before the first append, so that the first seconds allocate nothing.
 constexpr std::size_t kPreparedChunks = 64;
@@ -99,10 +103,12 @@ LiveTranscriber::~LiveTranscriber() {
 }
 
 void LiveTranscriber::append(const AudioBuffer& buffer, double atMs) noexcept {
+  if (buffer.frames == 0 || !std::isfinite(atMs) || ended_.load(std::memory_order_relaxed)) return;
   // Once input is dropped the take goes to the queue: nothing more is worth doing.
-  if (buffer.frames == 0 || !std::isfinite(atMs) || dropped_.load(std::memory_order_relaxed) ||
-      ended_.load(std::memory_order_relaxed))
+  if (dropped_.load(std::memory_order_relaxed)) {
+    droppedBuffers_.fetch_add(1, std::memory_order_relaxed);
     return;
+  }
   if (!inputFormat_ || *inputFormat_ != buffer.format) {
     inputFormat_ = buffer.format;
     converter_.reset();
@@ -134,25 +140,28 @@ void LiveTranscriber::append(const AudioBuffer& buffer, double atMs) noexcept {
   const double start = lastEndMs_ == 0 || atMs - lastEndMs_ > contiguousWithinMs ? atMs : lastEndMs_;
   chunk->count = made;
   chunk->startMs = start;
+  // The worker is not woken from here: waking a thread can hand it this thread's
+  // processor on the spot. It looks at the ring every few milliseconds instead.
   if (input_.push(chunk)) {
     appended_ = true;
-    wake();
   } else {
     dropped_.store(true, std::memory_order_relaxed);  // the worker says so in the log
+    droppedBuffers_.fetch_add(1, std::memory_order_relaxed);
     spare_ = chunk;
-    wake();
   }
   lastEndMs_ = start + static_cast<double>(made) * 1000.0 / format_.sampleRate;
 }
 
 void LiveTranscriber::wake() {
-  signal_.fetch_add(1, std::memory_order_release);
-  signal_.notify_one();
+  {
+    const std::lock_guard lock(idleMutex_);
+    woken_ = true;
+  }
+  idle_.notify_all();
 }
 
 void LiveTranscriber::work(std::stop_token stop) {
   for (;;) {
-    const std::uint32_t seen = signal_.load(std::memory_order_acquire);
     if (stop.stop_requested()) return;
     // Read before the ring: once the end is seen, an empty ring holds nothing more.
     const bool ending = ended_.load(std::memory_order_acquire);
@@ -176,7 +185,9 @@ void LiveTranscriber::work(std::stop_token stop) {
       }
       return;
     }
-    signal_.wait(seen, std::memory_order_acquire);
+    std::unique_lock lock(idleMutex_);
+    idle_.wait_for(lock, stop, kIdlePoll, [&] { return woken_; });
+    woken_ = false;
   }
 }
 

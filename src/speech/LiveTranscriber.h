@@ -11,6 +11,7 @@
 // live transcript (the transcription queue then transcribes its file).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -81,6 +82,8 @@ class LiveTranscriber {
   void cancel();
 
   bool dropped() const { return dropped_.load(std::memory_order_relaxed); }
+  // Buffers not recognised because the ring was full, or came after one that was.
+  std::uint64_t droppedBuffers() const { return droppedBuffers_.load(std::memory_order_relaxed); }
   const std::string& locale() const { return locale_; }
 
  private:
@@ -119,9 +122,9 @@ class LiveTranscriber {
 
   SpscRing<Chunk*, ringCapacity> input_;     // capture thread to worker
   SpscRing<Chunk*, ringCapacity> recycled_;  // worker to capture thread
-  std::atomic<std::uint32_t> signal_ = 0;    // raised after every push and every end
   std::atomic<bool> ended_ = false;
   std::atomic<bool> dropped_ = false;
+  std::atomic<std::uint64_t> droppedBuffers_ = 0;
   std::atomic<bool> dropLogged_ = false;
   std::atomic<bool> cancelled_ = false;
 
@@ -130,6 +133,11 @@ class LiveTranscriber {
   std::vector<Segment> segments_;
   std::uint64_t streamSamples_ = 0;
   std::optional<std::string> failure_;
+
+  // Wakes an idle worker at the end of input; appends never touch it.
+  std::mutex idleMutex_;
+  std::condition_variable_any idle_;
+  bool woken_ = false;
 
   std::stop_source stopSource_;  // the worker's, usable while another thread joins it
   std::mutex workerMutex_;

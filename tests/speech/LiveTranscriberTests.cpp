@@ -86,6 +86,7 @@ class FakeStreamRecognizer : public SpeechRecognizer {
   mutable bool open = true;
   mutable std::size_t samples = 0;
   mutable int calls = 0;
+  mutable int entered = 0;  // buffers the stream has begun to take
   mutable bool failing = false;
 
   void setOpen(bool value) const {
@@ -116,6 +117,8 @@ class FakeStream : public SpeechAnalysis {
   }
   void appendStream(std::span<const std::int16_t> samples, const ResultHandler&) override {
     std::unique_lock lock(r_.mutex);
+    ++r_.entered;
+    r_.changed.notify_all();
     r_.changed.wait(lock, [&] { return r_.open; });
     r_.samples += samples.size();
     ++r_.calls;
@@ -214,9 +217,16 @@ TEST_F(LiveWithFake, AFullRingDropsInputAndGivesNoTranscript) {
   recognizer.setOpen(false);  // the recogniser takes the first buffer and stalls on it
   auto live = LiveTranscriber::start(environment);
   const std::vector<std::int16_t> samples(160, 0);
-  for (std::size_t i = 0; i < LiveTranscriber::ringCapacity + 100; ++i)
+  live->append(bufferOf(samples, 0, 160, mono16), 0);
+  {
+    std::unique_lock lock(recognizer.mutex);
+    recognizer.changed.wait(lock, [&] { return recognizer.entered == 1; });
+  }
+  for (std::size_t i = 1; i < LiveTranscriber::ringCapacity + 100; ++i)
     live->append(bufferOf(samples, 0, 160, mono16), static_cast<double>(i) * 10);
   EXPECT_TRUE(live->dropped());
+  // One buffer is with the recogniser, the ring holds the next 4,096.
+  EXPECT_EQ(live->droppedBuffers(), 99u);
   recognizer.setOpen(true);
   EXPECT_EQ(live->finish(scratch / "mic.mov"), std::nullopt);
   EXPECT_EQ(dropLines(), 1u) << "said once, however much was dropped";
