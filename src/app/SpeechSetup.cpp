@@ -1,0 +1,42 @@
+#include "app/SpeechSetup.h"
+
+#include "app/SpeechLanguageSetting.h"
+#include "memory/MemoryStore.h"
+#include "speech/AppleSpeechEngine.h"
+#include "speech/OrvantaEngine.h"
+#include "speech/models/IndicModelStore.h"
+
+namespace brevanto {
+
+SpeechSetup speechSetup(const QSettings& settings, const std::filesystem::path& supportFolder) {
+  const auto modelFolder = IndicModelStore::directory(supportFolder);
+  const auto memoryFile = MemoryStore::fileURL(supportFolder);
+  SpeechSetup setup;
+  setup.indicHost = IndicEngineHost::make({modelFolder, nullptr, nullptr});
+
+  TranscriberEnvironment system;
+  system.memoryFile = memoryFile;
+  auto indian = std::make_shared<OrvantaEngine>(
+      OrvantaEngine::Environment{setup.indicHost, memoryFile, std::nullopt, systemPreferredLanguages()});
+
+  auto& transcription = setup.transcription;
+  transcription.currentChoice = [&settings] { return currentSpeechLanguageChoice(settings); };
+  transcription.router.indicModelFolder = modelFolder;
+  transcription.router.detectLanguage = [indian](const std::filesystem::path& audio) {
+    return indian->detectLanguage(audio);
+  };
+  transcription.systemEngine = std::make_shared<AppleSpeechEngine>(system);
+  transcription.indianEngine = indian;
+  return setup;
+}
+
+LiveTranscriber::Environment liveTranscriberEnvironment(const QSettings& settings,
+                                                        const std::filesystem::path& supportFolder) {
+  LiveTranscriber::Environment environment;
+  environment.memoryFile = MemoryStore::fileURL(supportFolder);
+  environment.choice = currentSpeechLanguageChoice(settings);
+  environment.indicModelInstalled = IndicModelStore::isComplete(IndicModelStore::directory(supportFolder));
+  return environment;
+}
+
+}  // namespace brevanto
