@@ -9,6 +9,8 @@
 // The speech is rendered once with espeak-ng and cached in the build folder.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -75,6 +77,46 @@ const char* const kSentences[] = {
     "A good microphone close to the speaker makes the biggest difference of all.",
     "Keep the sentences short and speak at a steady pace, as if you were talking to a friend.",
 };
+
+// The words spoken, as the recognisers write them: lower case, no punctuation,
+// American spelling.
+std::vector<std::string> spokenWords() {
+  std::vector<std::string> out;
+  for (int i = 0; i < 200; ++i) {
+    std::string word;
+    for (const char* c = kSentences[i % std::size(kSentences)];; ++c) {
+      if (*c != '\0' && (std::isalpha(static_cast<unsigned char>(*c)) || *c == '\'')) {
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        continue;
+      }
+      if (word == "colour") word = "color";
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+      if (*c == '\0') break;
+    }
+  }
+  return out;
+}
+
+// The word error rate against the spoken text up to where the recording was cut:
+// the prefix of the text that gives the lowest rate.
+double errorAgainstSpoken(const std::vector<std::string>& hypothesis) {
+  const auto spoken = spokenWords();
+  std::vector<std::size_t> row(hypothesis.size() + 1);
+  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+  double best = 1;
+  for (std::size_t i = 1; i <= spoken.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= hypothesis.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (spoken[i - 1] == hypothesis[j - 1] ? 0u : 1u)});
+      diagonal = above;
+    }
+    best = std::min(best, static_cast<double>(row.back()) / static_cast<double>(i));
+  }
+  return best;
+}
 
 void prepareSpeech() {
   if (fs::exists(kRecording) && fs::exists(kReference)) return;
@@ -157,6 +199,8 @@ int main(int argc, char** argv) {
     std::printf("Word error difference against pocketsphinx_continuous: %.1f%% (%zu words against %zu)\n",
                 100 * brevanto::testing::wordErrorRate(referenceWords, transcriberWords), transcriberWords.size(),
                 referenceWords.size());
+    std::printf("Word error rate against the spoken text: file transcriber %.1f%%, pocketsphinx_continuous %.1f%%\n",
+                100 * errorAgainstSpoken(transcriberWords), 100 * errorAgainstSpoken(referenceWords));
     std::printf("Peak memory: file transcriber %.0f MiB, pocketsphinx_continuous %.0f MiB\n", transcriberPeakMiB,
                 referencePeakMiB);
   }

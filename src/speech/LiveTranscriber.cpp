@@ -192,12 +192,12 @@ void LiveTranscriber::work(std::stop_token stop) {
 }
 
 void LiveTranscriber::recognise(const Chunk& chunk) {
-  const double streamMs = static_cast<double>(streamSamples_) * 1000.0 / format_.sampleRate;
-  // A new stretch of the take where the audio is not back to back with the last.
-  if (segments_.empty() || std::abs(takeTime(streamMs) - chunk.startMs) > 0.01)
-    segments_.push_back(Segment{streamMs, chunk.startMs});
-  streamSamples_ += chunk.count;
   try {
+    const double streamMs = static_cast<double>(streamSamples_) * 1000.0 / format_.sampleRate;
+    // A new stretch of the take where the audio is not back to back with the last.
+    if (segments_.empty() || std::abs(takeTime(streamMs) - chunk.startMs) > 0.01)
+      segments_.push_back(Segment{streamMs, chunk.startMs});
+    streamSamples_ += chunk.count;
     analysis_->appendStream(std::span<const std::int16_t>(chunk.samples.data(), chunk.count),
                             [this](const RecognizedText& text) { collect(text); });
   } catch (const std::exception& e) {
