@@ -53,6 +53,16 @@ double peakMiB(int who) {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Processor time so far, of this process or of its finished children, on all processors.
+double cpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+double transcriberCpu = 0;
+double referenceCpu = 0;
+
 // Runs a program with an argument vector, its output set aside; true on exit status 0.
 bool run(const std::vector<std::string>& args) {
   try {
@@ -139,27 +149,9 @@ void prepareSpeech() {
   fs::remove(rendered);
 }
 
-void BM_FileTranscriber(benchmark::State& state) {
-  brevanto::TranscriberEnvironment environment;
-  environment.memoryFile = kNoMemory;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    auto result = Transcriber::transcribe(kRecording, std::string("en-US"), {}, {}, environment);
-    transcriberSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    transcriberWords = brevanto::testing::texts(result.words);
-    benchmark::DoNotOptimize(result);
-  }
-  // It runs first: the process's peak so far is its own.
-  transcriberPeakMiB = peakMiB(RUSAGE_SELF);
-  state.counters["audio_s"] = kSpeechSeconds;
-  state.counters["words"] = static_cast<double>(transcriberWords.size());
-  state.counters["rtf"] = transcriberSeconds / kSpeechSeconds;
-  state.counters["peak_MiB"] = transcriberPeakMiB;
-}
-BENCHMARK(BM_FileTranscriber)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
 void BM_PocketSphinxContinuous(benchmark::State& state) {
   for (auto _ : state) {
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     brevanto::testing::ProgramRun reference;
     try {
@@ -168,6 +160,7 @@ void BM_PocketSphinxContinuous(benchmark::State& state) {
     } catch (const std::runtime_error&) {
     }
     referenceSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    referenceCpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     if (reference.status != 0)
       state.SkipWithError("pocketsphinx_continuous failed (is the package pocketsphinx installed?)");
     // One line of words per utterance.
@@ -175,12 +168,36 @@ void BM_PocketSphinxContinuous(benchmark::State& state) {
     referenceWords.clear();
     for (std::string word; words >> word;) referenceWords.push_back(word);
   }
+  // It runs first, while this process is still small: a child's peak counts what
+  // it shares of this process until it starts the reference.
   referencePeakMiB = peakMiB(RUSAGE_CHILDREN);
   state.counters["audio_s"] = kSpeechSeconds;
   state.counters["words"] = static_cast<double>(referenceWords.size());
   state.counters["rtf"] = referenceSeconds / kSpeechSeconds;
 }
 BENCHMARK(BM_PocketSphinxContinuous)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_FileTranscriber(benchmark::State& state) {
+  brevanto::TranscriberEnvironment environment;
+  environment.memoryFile = kNoMemory;
+  for (auto _ : state) {
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    auto result = Transcriber::transcribe(kRecording, std::string("en-US"), {}, {}, environment);
+    transcriberSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    transcriberCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    transcriberWords = brevanto::testing::texts(result.words);
+    benchmark::DoNotOptimize(result);
+  }
+  transcriberPeakMiB = peakMiB(RUSAGE_SELF);
+  state.counters["audio_s"] = kSpeechSeconds;
+  state.counters["words"] = static_cast<double>(transcriberWords.size());
+  state.counters["rtf"] = transcriberSeconds / kSpeechSeconds;
+  state.counters["peak_MiB"] = transcriberPeakMiB;
+  state.counters["cpu_s"] = transcriberCpu;
+}
+BENCHMARK(BM_FileTranscriber)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 
 }  // namespace
 
@@ -196,6 +213,8 @@ int main(int argc, char** argv) {
                 "(target >= 8x on 16): %s\n",
                 std::thread::hardware_concurrency(), transcriberSeconds, referenceSeconds, speedUp,
                 speedUp >= 8 ? "met" : "NOT met");
+    std::printf("Processor time: file transcriber %.1f s over all its threads, pocketsphinx_continuous %.1f s\n",
+                transcriberCpu, referenceCpu);
     std::printf("Word error difference against pocketsphinx_continuous: %.1f%% (%zu words against %zu)\n",
                 100 * brevanto::testing::wordErrorRate(referenceWords, transcriberWords), transcriberWords.size(),
                 referenceWords.size());
