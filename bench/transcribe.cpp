@@ -111,20 +111,10 @@ std::vector<std::string> spokenWords() {
 // The word error rate against the spoken text up to where the recording was cut:
 // the prefix of the text that gives the lowest rate.
 double errorAgainstSpoken(const std::vector<std::string>& hypothesis) {
-  const auto spoken = spokenWords();
-  std::vector<std::size_t> row(hypothesis.size() + 1);
-  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+  const auto distances = brevanto::testing::prefixEditDistances(spokenWords(), hypothesis);
   double best = 1;
-  for (std::size_t i = 1; i <= spoken.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= hypothesis.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (spoken[i - 1] == hypothesis[j - 1] ? 0u : 1u)});
-      diagonal = above;
-    }
-    best = std::min(best, static_cast<double>(row.back()) / static_cast<double>(i));
-  }
+  for (std::size_t i = 1; i < distances.size(); ++i)
+    best = std::min(best, static_cast<double>(distances[i]) / static_cast<double>(i));
   return best;
 }
 

@@ -16,6 +16,11 @@ Word word(std::string text, double startMs, double endMs, std::optional<double> 
 // The words' texts, in order.
 std::vector<std::string> texts(const std::vector<Word>& words);
 
+// For each length i of the reference's start (0 to its size): the fewest words
+// substituted, deleted and inserted to turn its first i words into `hypothesis`.
+std::vector<std::size_t> prefixEditDistances(const std::vector<std::string>& reference,
+                                             const std::vector<std::string>& hypothesis);
+
 // The word error rate of `hypothesis` against `reference`: the fewest words
 // substituted, deleted and inserted, over the reference's count (0 for none).
 double wordErrorRate(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis);
