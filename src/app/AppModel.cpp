@@ -8,6 +8,7 @@
 #include "app/Folders.h"
 #include "app/LaunchRecovery.h"
 #include "app/Settings.h"
+#include "app/SpeechSetup.h"
 #include "app/StorageSetup.h"
 #include "app/log/Log.h"
 #include "assistant/AgentServer.h"
@@ -101,7 +102,11 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("desktopCover");
   permissions_ = std::make_unique<PermissionsModel>(env.permissionSystem);
   step("permissions");
-  transcription_ = std::make_unique<TranscriptionService>();
+  {
+    SpeechSetup speech = speechSetup(env.settings, env.supportFolder);
+    indicHost_ = std::move(speech.indicHost);
+    transcription_ = std::make_unique<TranscriptionService>(std::move(speech.transcription));
+  }
   step("transcription");
   prompter_ = std::make_unique<PrompterModel>();
   step("prompter");

@@ -58,6 +58,7 @@ class ScriptDrafts;
 class Settings;
 class ShootSession;
 class ToolRegistry;
+class IndicEngineHost;
 class TranscriptionService;
 
 class AppModel : public QObject {
@@ -208,6 +209,7 @@ class AppModel : public QObject {
   std::unique_ptr<CameraHub> camera_;
   std::unique_ptr<RecorderModel> recorder_;
   std::unique_ptr<LibraryModel> library_;
+  std::shared_ptr<IndicEngineHost> indicHost_;  // the process's one Indian-language engine host
   std::unique_ptr<TranscriptionService> transcription_;
   std::unique_ptr<PrompterModel> prompter_;
   std::unique_ptr<MemoryStore> memory_;

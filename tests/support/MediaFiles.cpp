@@ -28,6 +28,11 @@ std::filesystem::path makeTone(const std::filesystem::path& file, double seconds
   return file;
 }
 
+std::filesystem::path renderSpeech(const std::filesystem::path& file, const std::string& text) {
+  runTool({"espeak-ng", "-v", "en-us", "-s", "160", "-w", file.string(), text});
+  return file;
+}
+
 std::filesystem::path makeSilentVideo(const std::filesystem::path& file) {
   ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "1", "-an", "-c:v", "mpeg4", file.string()});
   return file;
