@@ -304,11 +304,20 @@ void MovieTrack::encode(const VideoItem& item) {
   }
   // The encoder may still hold the last picture; a held one is replaced, not overwritten.
   if (av_frame_make_writable(frame_.get()) < 0) throw Error("Out of memory for a frame");
-  scaler_.reset(sws_getCachedContext(scaler_.release(), picture.width(), picture.height(), AV_PIX_FMT_NV12, c->width,
-                                     c->height, c->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  const bool rgb = picture.format() == PixelBuffer::Format::bgra;
+  scaler_.reset(sws_getCachedContext(scaler_.release(), picture.width(), picture.height(),
+                                     rgb ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_NV12, c->width, c->height, c->pix_fmt,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!scaler_) throw Error("The frame can't be converted for the encoder");
-  const std::uint8_t* planes[4] = {picture.luma(), picture.chroma(), nullptr, nullptr};
-  const int strides[4] = {picture.lumaStride(), picture.chromaStride(), 0, 0};
+  if (rgb) {
+    // The screen's full-range RGB becomes video-range BT.709, as the track is tagged;
+    // the scaler's own default would be BT.601. (Cheap: a few small tables.)
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scaler_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  }
+  const std::uint8_t* planes[4] = {rgb ? picture.pixels() : picture.luma(), rgb ? nullptr : picture.chroma(), nullptr,
+                                   nullptr};
+  const int strides[4] = {rgb ? picture.stride() : picture.lumaStride(), rgb ? 0 : picture.chromaStride(), 0, 0};
   sws_scale(scaler_.get(), planes, strides, 0, picture.height(), frame_->data, frame_->linesize);
 
   for (const TakeTime t : item.times) {
