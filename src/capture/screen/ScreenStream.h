@@ -36,7 +36,7 @@ struct StreamConfiguration {
   int width = 0;  // the track's size; the writer scales what the stream hands it
   int height = 0;
   int framesPerSecond = 60;
-  std::optional<CaptureGeometry::Rect> sourceRect;  // areas: the rectangle within the display
+  std::optional<CaptureGeometry::Rect> sourceRect = {};  // areas: the rectangle within the display
   int queueDepth = 5;
   bool showsCursor = false;  // the pointer is logged apart, never drawn in
   PixelFormat pixelFormat = PixelFormat::yuv420;
@@ -45,7 +45,7 @@ struct StreamConfiguration {
   int sampleRate = 48'000;
   int channelCount = 2;
   bool captureMicrophone = false;
-  std::optional<std::string> microphoneID;  // none: the default microphone
+  std::optional<std::string> microphoneID = {};  // none: the default microphone
   bool operator==(const StreamConfiguration&) const = default;
 };
 
