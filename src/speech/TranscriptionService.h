@@ -29,6 +29,11 @@ class TranscriptionService {
   const std::vector<std::filesystem::path>& queue() const { return queue_; }
   bool isRunning() const { return isRunning_; }
 
+  // Queues a take unless its transcript.json already reads as a transcript or it
+  // is being transcribed or done (a failed one is queued again). The queue's
+  // runner comes with transcription of takes; until then the take waits there.
+  void transcribeIfNeeded(const ProjectBundle& take);
+
   // Told of each take whose transcription has finished.
   std::function<void(const ProjectBundle&)> onFinished;
 
