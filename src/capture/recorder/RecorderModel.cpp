@@ -10,8 +10,13 @@ RecorderModel::RecorderModel(LocationStore& storage, CameraHub& camera, QObject*
     : QObject(parent), storage_(storage), camera_(camera) {
   countdown_.setInterval(1000);
   connect(&countdown_, &QTimer::timeout, this, &RecorderModel::countdownTick);
-  elapsedTicks_.setInterval(250);
-  connect(&elapsedTicks_, &QTimer::timeout, this, &RecorderModel::statsChanged);
+  // Told once per whole second of the take, just after it turns.
+  elapsedTicks_.setSingleShot(true);
+  elapsedTicks_.setTimerType(Qt::PreciseTimer);
+  connect(&elapsedTicks_, &QTimer::timeout, this, [this] {
+    emit statsChanged();
+    scheduleElapsedTick();
+  });
 }
 
 void RecorderModel::setPhase(Phase phase) {
@@ -24,10 +29,19 @@ void RecorderModel::setPhase(Phase phase) {
   }
   if (phase.kind == Phase::Kind::recording) running_.start();
   if (phase.kind == Phase::Kind::countdown && phase_.isIdle()) elapsedBefore_ = {};
-  phase.kind == Phase::Kind::recording ? elapsedTicks_.start() : elapsedTicks_.stop();
   phase_ = phase;
+  scheduleElapsedTick();
   emit phaseChanged(phase_);
   emit statsChanged();
+}
+
+void RecorderModel::scheduleElapsedTick() {
+  if (phase_.kind != Phase::Kind::recording) {
+    elapsedTicks_.stop();
+    return;
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(stats().elapsed).count();
+  elapsedTicks_.start(static_cast<int>(1000 - ms % 1000 + 5));
 }
 
 RecordingStats RecorderModel::stats() const {

@@ -136,6 +136,7 @@ class RecorderModel : public QObject {
 
  private:
   void countdownTick();
+  void scheduleElapsedTick();
   void beginTake();
 
   LocationStore& storage_;
