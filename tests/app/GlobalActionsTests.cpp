@@ -234,14 +234,16 @@ TEST_F(GlobalActions, BubbleUpdatesRunOneAtATimeAndChangesDuringOneCauseOneMore)
   EXPECT_EQ(model->camera().feed()->maxHeight(), 720) << "compact";
   EXPECT_TRUE(testing::waitUntil([&] { return model->bubble().renderer()->framesReceived() > 0; }));
 
-  // Switching to high while the bubble is up asks for a 1080-row feed; more changes
-  // while that update runs give exactly one more.
+  // Switching to high while the bubble is up asks for a 1080-row feed; changes while
+  // that update runs give exactly one more.
   const int before = model->bubbleUpdates();
   recorder.setPreset(RecordingPreset::high);
   ASSERT_TRUE(testing::waitUntil([&] { return model->bubbleUpdating(); }));
+  // Five changes while it runs.
   model->setRecorderStaged(true);
   recorder.setPreset(RecordingPreset::master);
   model->setRecorderSetupOpen(false);
+  model->setMainWindowVisible(false);
   model->setMainWindowVisible(true);
   ASSERT_TRUE(testing::waitUntil([&] { return !model->bubbleUpdating(); }, 10s));
   EXPECT_EQ(model->bubbleUpdates(), before + 2);
