@@ -297,6 +297,21 @@ TEST_F(ScreenSourceTest, AChangeOfWhatIsLeftOutGivesExactlyOneFilterUpdate) {
   EXPECT_EQ(fetches.load(), atStop) << "the loop ended with the stop";
 }
 
+TEST_F(ScreenSourceTest, ASourceLetGoWithoutAStopEndsItsLoopAndStream) {
+  std::weak_ptr<ScreenCaptureSource> gone;
+  {
+    auto source = makeArea();
+    ASSERT_TRUE(testing::waitFor(source->start()));
+    ASSERT_TRUE(testing::waitUntil([&] { return fetches.load() >= 2; }));
+    gone = source;
+  }
+  EXPECT_TRUE(gone.expired()) << "the filter loop does not keep it alive";
+  EXPECT_EQ(stream->stops.load(), 1);
+  const int atEnd = fetches.load();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(fetches.load(), atEnd);
+}
+
 TEST_F(ScreenSourceTest, AWindowIsFollowedWithoutLookingAtWhatIsLeftOut) {
   const ShareableContent withWindow{kContent.displays, {{55, {10, 10, 300, 200}, 12}}};
   const CaptureTarget target{CaptureTarget::Window{55}};
