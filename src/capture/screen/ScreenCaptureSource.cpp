@@ -178,14 +178,18 @@ void ScreenCaptureSource::startFilterUpdates() {
   filterQueue_->async([weak = weak_from_this(), last] {
     auto source = weak.lock();
     if (!source || source->filterCancelled_) return;
-    std::optional<ShareableContent> content;
-    try {
-      content = source->environment_.fetchContent();
-    } catch (const std::exception&) {
-    }
-    *last = exclusionSignature(content, source->environment_.exclusions);
+    // A first look that fails counts as no exclusions: the first that succeeds applies them.
+    *last = exclusionSignature(source->fetchContent(), source->environment_.exclusions);
     source->filterPass(last);
   });
+}
+
+std::optional<ShareableContent> ScreenCaptureSource::fetchContent() const {
+  try {
+    return environment_.fetchContent();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 // Schedules the next look; each runs on the filter queue and holds the source only
@@ -195,10 +199,8 @@ void ScreenCaptureSource::filterPass(std::shared_ptr<std::vector<std::string>> l
   filterQueue_->asyncAfter(environment_.filterInterval, [weak = weak_from_this(), last] {
     auto source = weak.lock();
     if (!source || source->filterCancelled_) return;
-    std::optional<ShareableContent> content;
-    try {
-      content = source->environment_.fetchContent();
-    } catch (const std::exception&) {
+    const auto content = source->fetchContent();
+    if (!content) {
       source->filterPass(last);
       return;
     }

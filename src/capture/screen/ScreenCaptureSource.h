@@ -133,6 +133,7 @@ class ScreenCaptureSource : public std::enable_shared_from_this<ScreenCaptureSou
   void startFillTimer();
   void startFilterUpdates();
   void filterPass(std::shared_ptr<std::vector<std::string>> last);
+  std::optional<ShareableContent> fetchContent() const;
   Stopped stopNow(TakeTime endingAt);
 
   const Configuration configuration_;

@@ -6,7 +6,8 @@
 #include "capture/QtTestSupport.h"
 #include "capture/camera/CameraFeed.h"
 #include "capture/camera/SyntheticCamera.h"
-#include "capture/checks/DrawnFace.h"
+#include "capture/audio/SteadyMicrophone.h"
+#include "capture/checks/ChecksTestSupport.h"
 #include "capture/checks/FaceDetector.h"
 #include "capture/checks/PreRecordCheck.h"
 #include "capture/devices/AudioSystem.h"
@@ -17,51 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using I = PreRecordCheck::Issue;
 using Face = PreRecordCheck::Face;
+using testing::PlacedFaces;
 
-// Faces where the test says, in the detector's bottom-left-origin fractions.
-class PlacedFaces : public FaceDetector {
- public:
-  explicit PlacedFaces(std::vector<DetectedFace> faces) : faces_(std::move(faces)) {}
-  std::vector<DetectedFace> faces(const QImage&) override { return faces_; }
-
- private:
-  std::vector<DetectedFace> faces_;
-};
-
-// A microphone that sends a steady tone of one RMS in 10 ms buffers.
-class SteadyMicrophone : public AudioSystem {
- public:
-  explicit SteadyMicrophone(float rms) : rms_(rms) {}
-  std::vector<AudioSourceInfo> microphones() override { return {info()}; }
-  std::optional<AudioSourceInfo> defaultMicrophone() override { return info(); }
-  AuthorizationStatus authorization() override { return AuthorizationStatus::authorized; }
-  std::unique_ptr<AudioCapture> capture(const AudioSourceInfo&, BufferHandler onBuffer) override {
-    return std::make_unique<Capture>(std::move(onBuffer), rms_);
-  }
-
- private:
-  static AudioSourceInfo info() { return {"mic", "Microphone", DeviceBus::usb, AudioDeviceType::microphone, false, 48'000, 1}; }
-  class Capture : public AudioCapture {
-   public:
-    Capture(BufferHandler onBuffer, float rms)
-        : thread_([this, onBuffer = std::move(onBuffer), rms] {
-            const std::vector<float> samples(480, rms);
-            while (!stop_) {
-              onBuffer(std::as_bytes(std::span<const float>(samples)));
-              std::this_thread::sleep_for(10ms);
-            }
-          }) {}
-    ~Capture() override {
-      stop_ = true;
-      thread_.join();
-    }
-
-   private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-  };
-  float rms_;
-};
 
 TEST(PreRecordCheckRules, SoundIssuesFromTheFloorAndThePeak) {
   const struct {
@@ -174,7 +132,9 @@ class PreRecordCheckRun : public ::testing::Test {
 };
 
 TEST_F(PreRecordCheckRun, ListensTwoSecondsOnlyWhenTheMicrophoneIsOnAndAllowed) {
-  SteadyMicrophone quietAndNoisy(0.008f);  // about -42 dBFS
+  testing::SteadyMicrophone quietAndNoisy(0.008f);  // about -42 dBFS
+  quietAndNoisy.source = AudioSourceInfo{"mic", "Microphone", DeviceBus::usb, AudioDeviceType::microphone, false,
+                                         48'000, 1};
   const struct {
     const char* name;
     bool capture;

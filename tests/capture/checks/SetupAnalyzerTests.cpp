@@ -5,7 +5,7 @@
 #include "capture/QtTestSupport.h"
 #include "capture/camera/CameraFeed.h"
 #include "capture/camera/SyntheticCamera.h"
-#include "capture/checks/DrawnFace.h"
+#include "capture/checks/ChecksTestSupport.h"
 #include "capture/checks/SetupAnalyzer.h"
 
 namespace brevanto {
@@ -13,15 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = CameraReading::Kind;
+using testing::PlacedFaces;
 
-class PlacedFaces : public FaceDetector {
- public:
-  explicit PlacedFaces(std::vector<DetectedFace> faces) : faces_(std::move(faces)) {}
-  std::vector<DetectedFace> faces(const QImage&) override { return faces_; }
-
- private:
-  std::vector<DetectedFace> faces_;
-};
 
 class SetupAnalysis : public ::testing::Test {
  protected:

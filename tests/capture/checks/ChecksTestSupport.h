@@ -1,11 +1,13 @@
 #pragma once
-// Pictures for the checks' tests: a drawn face that OpenCV's frontal-face cascade
-// finds (skin, hair, brows, shaded eye sockets, nose and mouth), on a plain
-// background.
+// What the checks' tests share: a drawn face that OpenCV's frontal-face cascade
+// finds (skin, hair, brows, shaded eye sockets, nose and mouth) on a plain
+// background, and a face detector that finds the faces the test places.
 
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
+
+#include "capture/checks/FaceDetector.h"
 
 namespace brevanto::testing {
 
@@ -44,5 +46,14 @@ inline QImage drawnFace(int width, int height, QRectF face) {
   return image;
 }
 
+
+class PlacedFaces : public FaceDetector {
+ public:
+  explicit PlacedFaces(std::vector<DetectedFace> faces) : faces_(std::move(faces)) {}
+  std::vector<DetectedFace> faces(const QImage&) override { return faces_; }
+
+ private:
+  std::vector<DetectedFace> faces_;
+};
 
 }  // namespace brevanto::testing
