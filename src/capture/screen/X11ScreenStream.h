@@ -6,7 +6,9 @@
 // or one window at the take's frame rate through MIT-SHM, straight into shared
 // memory that travels on as the picture (no copy on our side), stamped on the host
 // clock. Windows come through Composite, so a window covered by others is still
-// recorded whole. The system's sound and the microphone are PulseAudio inputs.
+// recorded whole. Pictures are always the server's BGRA, whatever the configuration
+// asks: the track writer turns them into its codec's form on its own threads. The
+// system's sound and the microphone are PulseAudio inputs.
 //
 // What X11 can and cannot leave out: on a display or area, the windows of left-out
 // applications are blanked where they show (their frames too), since what lies
