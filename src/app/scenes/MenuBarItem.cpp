@@ -72,7 +72,7 @@ MenuBarItem::MenuBarItem(MenuBarModel& model, GlobalShortcuts* shortcuts, bool u
   } else {
     auto* window = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->setWindowTitle(QStringLiteral("Brevanto"));
+    window->setWindowTitle(QStringLiteral("Brevanto Controls"));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(6);

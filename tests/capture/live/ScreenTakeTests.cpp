@@ -25,7 +25,7 @@ using Track = ProjectBundle::Track;
 // Process ids no real program has here: the privacy rules of these tests go by them.
 constexpr std::uint32_t kHiddenPid = 4'000'001;
 constexpr std::uint32_t kKeptPid = 4'000'002;
-constexpr std::uint32_t kFollowedPid = 4'000'003;  // the filter test's alone: tests run side by side
+constexpr std::uint32_t kFollowedPid = 4'000'003;
 
 double seconds(TakeTime t) { return static_cast<double>(t.count()) / 1e9; }
 
@@ -232,12 +232,18 @@ TEST_F(ScreenTake, LeftOutWindowsAreBlankedWhereTheyShowAndWindowsAreTakenWhole)
   ASSERT_TRUE(testing::waitFor(window.stopCapture()));
 }
 
-TEST_F(ScreenTake, ANewWindowKeptInViewGivesExactlyOneFilterUpdate) {
-  // Windows of kFollowedPid stay visible although their application is left out.
-  const auto exclusions = [](const ShareableContent& content) {
+TEST_F(ScreenTake, AWindowNewlyKeptInViewGivesExactlyOneFilterUpdate) {
+  // Its program is left out; once the rule keeps its windows in view, the set of
+  // kept windows changes. (The window is settled first: while the window manager
+  // takes a new window on, it may leave the list for a moment.)
+  TestWindow window({.pid = kFollowedPid});
+  ASSERT_TRUE(testing::listedWindow(window.id()));
+  std::this_thread::sleep_for(500ms);
+  std::atomic<bool> keep{false};
+  const auto exclusions = [&keep](const ShareableContent& content) {
     CaptureTarget::Exclusions e{{std::int32_t(kFollowedPid)}, {}};
     for (const auto& w : content.windows)
-      if (w.processID == std::int32_t(kFollowedPid)) e.keptWindows.push_back(w.windowID);
+      if (keep && w.processID == std::int32_t(kFollowedPid)) e.keptWindows.push_back(w.windowID);
     return e;
   };
   const CaptureTarget target{CaptureTarget::Display{displayID()}};
@@ -246,8 +252,7 @@ TEST_F(ScreenTake, ANewWindowKeptInViewGivesExactlyOneFilterUpdate) {
   ASSERT_TRUE(testing::waitFor(source->start()));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(source->filterUpdates(), 0);
-  TestWindow kept({.pid = kFollowedPid});
-  ASSERT_TRUE(testing::listedWindow(kept.id()));
+  keep = true;
   EXPECT_TRUE(testing::waitUntil([&] { return source->filterUpdates() >= 1; }));
   std::this_thread::sleep_for(600ms);  // several more passes see the same
   EXPECT_EQ(source->filterUpdates(), 1);
