@@ -16,8 +16,15 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# With a display, the application with its windows; without one, the command line
+# on the examples.
 run: build
-	@scripts/run-examples.sh $(BUILD)/apps/brevanto/brevanto
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
+	  $(BUILD)/apps/brevanto/brevanto; \
+	else \
+	  echo "The application needs a display (DISPLAY or WAYLAND_DISPLAY is not set): running the command-line examples."; \
+	  scripts/run-examples.sh $(BUILD)/apps/brevanto/brevanto; \
+	fi
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -67,6 +67,10 @@ function(bv_test_compile target)
     target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
   endif()
   target_link_libraries(${target} PRIVATE GTest::gtest)
+  # Some libraries' compile flags define _REENTRANT (libpulse); a precompiled header
+  # is used only where every definition matches, so all tests define it (a no-op
+  # with glibc).
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
   if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
     target_compile_options(${target} PRIVATE -include "${PROJECT_SOURCE_DIR}/tests/support/Printing.h")
   elseif(target STREQUAL "bv_test_support")
@@ -79,17 +83,24 @@ function(bv_test_compile target)
   endif()
 endfunction()
 
-# The private desktop session of tests/session/desktop-session.sh: its folder in the
-# build folder and a display number of its own (from the build folder's path, so
-# several checkouts can run their tests at once).
-set(BV_DESKTOP_DIR "${PROJECT_BINARY_DIR}/desktop-session")
-string(MD5 bv_build_hash "${PROJECT_BINARY_DIR}")
+# The desktop session that tests needing a display or sound share
+# (tests/session/desktop-session.sh): its folder, and its display number, fixed
+# per build folder so that builds side by side take different ones.
+set(BV_DESKTOP_SESSION_DIR "${PROJECT_BINARY_DIR}/desktop-session")
+string(SHA256 bv_build_hash "${PROJECT_BINARY_DIR}")
 string(SUBSTRING "${bv_build_hash}" 0 4 bv_build_hash)
-math(EXPR BV_DESKTOP_DISPLAY "0x${bv_build_hash} % 900 + 100")
+math(EXPR bv_display "0x${bv_build_hash} % 500 + 400")
+set(BV_TEST_DISPLAY "${bv_display}" CACHE STRING "X display number of the tests' desktop session")
+set(BV_DESKTOP_SESSION_ENVIRONMENT
+    "DISPLAY=:${BV_TEST_DISPLAY}"
+    "PULSE_SERVER=unix:${BV_DESKTOP_SESSION_DIR}/pulse/native"
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=${BV_DESKTOP_SESSION_DIR}/bus"
+    "BV_DESKTOP_SESSION=${BV_DESKTOP_SESSION_DIR}")
+
 # bv_test([DESKTOP] [DEPS <targets...>]): the GoogleTest executable test_<folder
-# path> of the current test folder, each test registered with CTest. DESKTOP runs
-# its tests inside the shared desktop session (a display with a window manager, a
-# session bus and sound).
+# path> of the current test folder, each test registered with CTest; with DESKTOP
+# its tests run inside the shared desktop session (a display with a window
+# manager, a session bus and sound).
 function(bv_test)
   cmake_parse_arguments(BV "DESKTOP" "" "DEPS" ${ARGN})
   bv_folder_name("${PROJECT_SOURCE_DIR}/tests" folder)
@@ -103,16 +114,19 @@ function(bv_test)
     BV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     BV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${target} PRIVATE ${BV_DEPS} bv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  set(properties)
-  if(BV_DESKTOP)
-    # Listing and running the tests both go through the script that enters the
-    # session (DISPLAY, PULSE_SERVER, DBUS_SESSION_BUS_ADDRESS).
-    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-      "${PROJECT_SOURCE_DIR}/tests/session/in-session.sh;${BV_DESKTOP_DIR};${BV_DESKTOP_DISPLAY}")
-    set(properties PROPERTIES FIXTURES_REQUIRED desktop_session)
-  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" ${properties})
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
+  if(BV_DESKTOP)
+    # Applied after discovery, from the list of tests it made: discovery's own
+    # PROPERTIES would split an environment of several variables apart.
+    set(session "${CMAKE_CURRENT_BINARY_DIR}/${target}_session.cmake")
+    file(WRITE "${session}"
+      "if(${target}_TESTS)\n"
+      "  set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED desktop_session\n"
+      "    ENVIRONMENT \"${BV_DESKTOP_SESSION_ENVIRONMENT}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${session}")
+  endif()
 endfunction()
 
 # bv_bench(<name> <sources...> DEPS <targets...>): a Google Benchmark program.

@@ -14,6 +14,12 @@ echo "== brevanto apply --timeline examples/timeline.json --ops examples/ops.jso
 echo "== brevanto info examples/demo.brevn"
 "$bin" info examples/demo.brevn
 
+echo "== brevanto captions examples/demo.brevn --srt"
+"$bin" captions examples/demo.brevn --srt
+
+echo "== brevanto cleanup examples/demo.brevn"
+"$bin" cleanup examples/demo.brevn
+
 # A short spoken example, rendered into the build folder at run time.
 spoken="$(dirname "$bin")/spoken-example.wav"
 espeak-ng -v en-us+m1 -s 140 -w "$spoken" "Hello, and welcome to the show."
@@ -28,3 +34,13 @@ echo "== brevanto apply $project examples/demo-ops.json"
 
 echo "== brevanto versions examples/demo.brevn"
 "$bin" versions examples/demo.brevn
+
+# The example project with real media (made in the build folder, once): its plan,
+# and a frame of its edit inside the zoom that follows the pointer.
+build="$(cd "$(dirname "$bin")/../.." && pwd)"
+scripts/make-example-project.sh "$build/examples"
+example="$build/examples/example.brevn"
+echo "== brevanto dump-plan $example"
+"$bin" dump-plan "$example"
+echo "== brevanto render-frame $example --at 16000 --out $build/example-frame.png"
+"$bin" render-frame "$example" --at 16000 --out "$build/example-frame.png"

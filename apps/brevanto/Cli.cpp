@@ -17,6 +17,14 @@ std::string lowerFirst(std::string text) {
 
 }  // namespace
 
+std::optional<PixelSize> parseSize(const std::string& text, int largest) {
+  int w = 0, h = 0;
+  char extra = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > largest || h > largest)
+    return std::nullopt;
+  return PixelSize{w, h};
+}
+
 int fail(const std::string& sentence) {
   // Sentences quote paths and values from files: nothing in them may act on the terminal.
   std::fprintf(stderr, "%s\n", printable(sentence, kLongestSentence).c_str());
@@ -52,6 +60,41 @@ OpenProject openProject(const std::string& path) {
 }
 
 Error namingFile(const JsonError& e) { return Error(e.file() + ": " + e.what()); }
+
+EditDocument readEdit(const OpenProject& project) {
+  const auto file = project.bundle.url / ProjectBundle::editFile;
+  std::string bytes;
+  try {
+    bytes = readFile(file);
+  } catch (const FileError& e) {
+    if (!e.notFound()) throw;
+    EditDocument made(project.manifest);
+    made.seedCameraOffsets(project.manifest);
+    return made;
+  }
+  try {
+    EditDocument read = EditDocument::decode(bytes);
+    read.seedCameraOffsets(project.manifest);
+    return read;
+  } catch (const Error& e) {
+    throw Error(fmt::format("{}: {}", file.string(), e.what()));
+  } catch (const nlohmann::json::exception&) {
+    throw Error(fmt::format("{}: The edit cannot be read.", file.string()));
+  }
+}
+
+Transcript projectTranscript(const OpenProject& project) {
+  const auto file = project.bundle.url / ProjectBundle::transcriptFile;
+  try {
+    return decodeJson<Transcript>(parseJson(readFile(file)));
+  } catch (const FileError& e) {
+    if (e.notFound())
+      throw Error(fmt::format("{}: The project has no {}.", project.bundle.url.string(), ProjectBundle::transcriptFile));
+    throw;
+  } catch (const Error& e) {
+    throw Error(fmt::format("{}: {}", file.string(), e.what()));
+  }
+}
 
 Json readJsonFile(const std::string& path) {
   try {

@@ -2,14 +2,17 @@
 // The program's commands. Each returns the process exit status: 0 on success,
 // 2 with one sentence on stderr when the input cannot be used.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/Json.h"
-#include "foundation/Text.h"
+#include "foundation/Text.h"  // printable(): every text from a file goes through it
+#include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
+#include "model/transcript/Transcript.h"
 
 namespace brevanto::cli {
 
@@ -20,9 +23,19 @@ int versions(const std::vector<std::string>& args);
 int transcribe(const std::vector<std::string>& args);
 int renderBackdrop(const std::vector<std::string>& args);
 int planZooms(const std::vector<std::string>& args);
+int captions(const std::vector<std::string>& args);
+int cleanup(const std::vector<std::string>& args);
+int renderFrame(const std::vector<std::string>& args);
+int dumpPlan(const std::vector<std::string>& args);
 
 // The longest failure sentence printed whole: room for long paths, not for a file.
 inline constexpr std::size_t kLongestSentence = 2000;
+
+// "WIDTHxHEIGHT" with whole sides from 1 to `largest`; nothing otherwise.
+struct PixelSize {
+  int width = 0, height = 0;
+};
+std::optional<PixelSize> parseSize(const std::string& text, int largest);
 
 // Prints the sentence on stderr, made printable (foundation/Text.h), and returns 2.
 int fail(const std::string& sentence);
@@ -40,6 +53,15 @@ OpenProject openProject(const std::string& path);
 
 // A failure to read a JSON file as one sentence that begins with the file.
 Error namingFile(const JsonError& e);
+
+// The project's edit as it stands, for commands that only read it: a missing
+// edit.json gives a new edit from the manifest; one that cannot be read or decoded
+// fails with a sentence naming the file, and is left where it is.
+EditDocument readEdit(const OpenProject& project);
+
+// The project's transcript. Throws brevanto::Error with one sentence when the
+// project has none or it cannot be read.
+Transcript projectTranscript(const OpenProject& project);
 
 // Reads a JSON file; failures are brevanto::Error sentences that name the file.
 Json readJsonFile(const std::string& path);

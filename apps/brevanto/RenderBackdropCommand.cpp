@@ -23,12 +23,11 @@ int renderBackdrop(const std::vector<std::string>& args) {
   double width = 1920, height = 1080;
   if (args.size() == 4) {
     if (args[2] != "--source") return fail(kUsage);
-    int w = 0, h = 0;
-    char extra = 0;
-    if (std::sscanf(args[3].c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > kLargestSide || h > kLargestSide)
+    const auto size = parseSize(args[3], static_cast<int>(kLargestSide));
+    if (!size)
       return fail(fmt::format("The source size \"{}\" is not WIDTHxHEIGHT with sides from 1 to {}.", printable(args[3]),
                               kLargestSide));
-    width = w, height = h;
+    width = size->width, height = size->height;
   }
   try {
     const auto style = readRecordFile<CanvasStyle>(args[0]);

@@ -1,4 +1,6 @@
-// The program: until the application's windows exist, a small command line.
+// The program. With no arguments on a desktop it starts the application with its
+// windows; command words (`brevanto info ...`) work without any window, and without
+// the cost of starting the GUI.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
+#include "app/scenes/BrevantoApp.h"
 
 namespace {
 
@@ -29,7 +32,21 @@ const Command kCommands[] = {
     {"transcribe", "transcribe MEDIA [--locale L]", brevanto::cli::transcribe},
     {"render-backdrop", "render-backdrop STYLE.json OUT.png [--source WIDTHxHEIGHT]", brevanto::cli::renderBackdrop},
     {"plan-zooms", "plan-zooms PROJECT.brevn", brevanto::cli::planZooms},
+    {"captions", "captions PROJECT.brevn --srt|--vtt [--out FILE]", brevanto::cli::captions},
+    {"cleanup", "cleanup PROJECT.brevn", brevanto::cli::cleanup},
+    {"render-frame", "render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT]",
+     brevanto::cli::renderFrame},
+    {"dump-plan", "dump-plan PROJECT.brevn", brevanto::cli::dumpPlan},
 };
+
+// A display the windows can go to: X11 or Wayland.
+bool hasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
 
 int usage() {
   std::fprintf(stderr, "Usage:\n");
@@ -74,8 +91,8 @@ int run(const Command& command, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc < 2) return hasDisplay() ? brevanto::runApplication(argc, argv) : usage();
   std::set_terminate(terminateWithSentence);
-  if (argc < 2) return usage();
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const auto& c : kCommands)
     if (std::strcmp(argv[1], c.name) == 0) return run(c, args);

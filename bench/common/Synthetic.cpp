@@ -57,4 +57,36 @@ std::vector<Word> spreadWords(int count, double sourceDurationMs) {
   return words;
 }
 
+std::vector<Word> spokenWords(int count, double sourceDurationMs) {
+  static const std::vector<std::string> talk = splitWords(
+      "So, today we are going to build a small command line tool. Um, the the first step is to open the project "
+      "folder and read its manifest. We need to- we need a plan, you know, before we write any code. Actually, "
+      "the parser is the easy part: it reads every line and keeps the words. Then we count them, sort them and "
+      "print the ten most common ones. Okay, let's look at the output together. I mean, it works, but the numbers "
+      "look odd. We could we could fix that later with a proper test.");
+  std::vector<Word> words;
+  words.reserve(static_cast<std::size_t>(count));
+  double at = 0;
+  std::size_t sentences = 0;
+  for (int i = 0; i < count; ++i) {
+    Word w;
+    w.text = talk[static_cast<std::size_t>(i) % talk.size()];
+    const double length = 90 + 45 * static_cast<double>(w.text.size());
+    w.startMs = at;
+    w.endMs = at + length;
+    const char last = w.text.back();
+    double gap = 60;
+    if (last == ',' || last == ':' || last == '-') gap = 260;
+    if (last == '.') gap = ++sentences % 40 == 0 ? 2600 : 720;
+    at = w.endMs + gap;
+    words.push_back(std::move(w));
+  }
+  const double scale = at > 0 ? sourceDurationMs / at : 1;
+  for (auto& w : words) {
+    w.startMs *= scale;
+    w.endMs *= scale;
+  }
+  return words;
+}
+
 }  // namespace brevanto::bench

@@ -31,4 +31,9 @@ void dealItems(Timeline& t, int count, const std::function<TrackItem(int, const 
 // "word0" … "word999" in turn, every 97th (from the first) the hesitation "um".
 std::vector<Word> spreadWords(int count, double sourceDurationMs);
 
+// `count` words of talk over the recording: sentences with commas, pauses that
+// grow after clauses and sentences (and now and then for seconds), hesitations,
+// filler phrases, stutters and restarts, as a speaker leaves them in a take.
+std::vector<Word> spokenWords(int count, double sourceDurationMs);
+
 }  // namespace brevanto::bench

@@ -1,5 +1,8 @@
 #include "app/Folders.h"
 
+#include <system_error>
+
+#include <QCoreApplication>
 #include <QStandardPaths>
 #include <QString>
 
@@ -13,6 +16,14 @@ std::filesystem::path applicationSupportFolder() {
 
 std::filesystem::path videosFolder() {
   return std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).toStdString());
+}
+
+std::filesystem::path applicationResourcesFolder() {
+  const std::filesystem::path executable = QCoreApplication::applicationDirPath().toStdString();
+  if (executable.empty()) return {};
+  const auto folder = (executable / ".." / "share" / "brevanto").lexically_normal();
+  std::error_code ec;
+  return std::filesystem::is_directory(folder, ec) ? folder : std::filesystem::path();
 }
 
 }  // namespace brevanto

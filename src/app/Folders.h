@@ -16,4 +16,9 @@ std::filesystem::path applicationSupportFolder();
 // disk; empty when the system names no such place.
 std::filesystem::path videosFolder();
 
+// The files the program carries beside its executable (<prefix>/share/brevanto for
+// an installed program): fonts, skills, scripts. Empty when there is no such folder
+// (a program run from its build folder). Needs a QCoreApplication.
+std::filesystem::path applicationResourcesFolder();
+
 }  // namespace brevanto

@@ -60,6 +60,10 @@ std::string_view trimWhitespace(std::string_view utf8) {
 
 std::string_view trimHorizontalWhitespace(std::string_view utf8) { return trim(utf8, isHorizontalSpace); }
 
+std::string_view trimPunctuation(std::string_view utf8) {
+  return trim(utf8, [](UChar32 c) { return u_ispunct(c) != 0; });
+}
+
 std::string lowercased(std::string_view utf8) {
   icu::UnicodeString u = toUnicode(utf8);
   u.toLower(icu::Locale::getRoot());
@@ -162,21 +166,40 @@ bool isUnprintable(char32_t c) {
   return u_iscntrl(code) || u_charType(code) == U_FORMAT_CHAR;  // u_iscntrl covers the separators
 }
 
-std::string printable(std::string_view text, std::size_t longest) {
+std::size_t characterCount(std::string_view utf8) {
+  // ASCII is one character a byte, except CR LF, which is one.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::size_t count = utf8.size();
+    for (std::size_t i = 1; i < utf8.size(); ++i)
+      if (utf8[i] == '\n' && utf8[i - 1] == '\r') --count;
+    return count;
+  }
+  icu::BreakIterator* breaks = characterBreaks();
+  const icu::UnicodeString u = toUnicode(utf8);
+  std::size_t count = 0;
+  if (breaks) {
+    breaks->setText(u);
+    breaks->first();
+    while (breaks->next() != icu::BreakIterator::DONE) ++count;
+    breaks->setText(icu::UnicodeString());
+  } else {
+    count = static_cast<std::size_t>(u.countChar32());
+  }
+  return count;
+}
+
+std::string printable(std::string_view text, std::size_t maxCharacters) {
+  const bool cut = characterCount(text) > maxCharacters;
+  if (cut) text = firstCharacters(text, maxCharacters);
   std::string out;
-  out.reserve(std::min(text.size(), longest * 4) + 3);
+  out.reserve(text.size() + (cut ? 3 : 0));
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const std::size_t length = text.size();
-  std::size_t at = 0;
-  for (std::size_t kept = 0; at < length; ++kept) {
-    if (kept == longest) return out + "\u2026";
-    const std::size_t start = at;
+  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  int32_t at = 0;
+  while (at < length) {
+    const int32_t start = at;
     UChar32 c;
-    // ICU's macros count in int32_t: step through longer text piece by piece.
-    int32_t step = 0;
-    const auto piece = static_cast<int32_t>(std::min<std::size_t>(length - at, 4));
-    U8_NEXT(s + at, step, piece, c);
-    at += static_cast<std::size_t>(step);
+    U8_NEXT(s, at, length, c);
     if (c < 0)
       out += "\uFFFD";
     else if (c == '\t' || c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029)
@@ -184,8 +207,9 @@ std::string printable(std::string_view text, std::size_t longest) {
     else if (isUnprintable(static_cast<char32_t>(c)))
       out += "\uFFFD";
     else
-      out.append(text.substr(start, at - start));
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
   }
+  if (cut) out += "\u2026";
   return out;
 }
 

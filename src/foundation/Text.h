@@ -28,6 +28,9 @@ std::string_view trimWhitespace(std::string_view utf8);
 // end; line breaks stay.
 std::string_view trimHorizontalWhitespace(std::string_view utf8);
 
+// The text without Unicode punctuation (the P categories) at either end.
+std::string_view trimPunctuation(std::string_view utf8);
+
 // Full Unicode lower-casing, the same in every locale.
 std::string lowercased(std::string_view utf8);
 
@@ -41,15 +44,18 @@ std::string normalizedWord(std::string_view utf8);
 // that are not UTF-8 are kept as they are rather than replaced.
 std::string_view firstCharacters(std::string_view utf8, std::size_t count);
 
-// How many characters printable() keeps by default: enough for any name or value
-// worth quoting in a sentence.
-inline constexpr std::size_t kLongestPrintable = 200;
+// The number of characters as the person sees them (grapheme clusters); ill-formed
+// UTF-8 counts as the U+FFFD characters it would become.
+std::size_t characterCount(std::string_view utf8);
 
-// Text that comes from a file or a peer, made safe for a terminal, a log line or a
-// sentence for the person: control and format characters (escape sequences,
-// direction overrides) and ill-formed UTF-8 become U+FFFD, tabs and line breaks
-// spaces, and past `longest` characters (code points) the rest is dropped for "…".
-std::string printable(std::string_view text, std::size_t longest = kLongestPrintable);
+// The longest text printable() shows before cutting it short.
+inline constexpr std::size_t printableLimit = 300;
+
+// Text that came from a file or a peer, made safe for a terminal, a log line or a
+// sentence for the person: control and format characters and ill-formed UTF-8
+// become U+FFFD, tabs and line breaks spaces, and a text of more than maxCharacters
+// characters is cut there and ends with "…".
+std::string printable(std::string_view text, std::size_t maxCharacters = printableLimit);
 
 // Whether a character may act on a terminal or forge a line: control and format
 // characters, line and paragraph separators. What printable() replaces.

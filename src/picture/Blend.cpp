@@ -10,17 +10,6 @@ namespace brevanto::picture {
 
 namespace {
 
-// Stands for an empty input where a node needs one: transparent everywhere.
-class NothingNode final : public Node {
- public:
-  NothingNode() : Node(Rect::null(), {}) {}
-};
-
-NodePtr nothing() {
-  static const NodePtr node = std::make_shared<NothingNode>();
-  return node;
-}
-
 inline float unpremul(float c, float a) { return a > 0 ? c / a : 0.0f; }
 
 template <BlendMode M>
@@ -89,6 +78,9 @@ class BlendNode final : public Node {
  public:
   BlendNode(BlendRowFn fn, NodePtr source, NodePtr background)
       : Node(source->extent().united(background->extent()), {source, background}), fn_(fn) {}
+  NodePtr withInputs(std::vector<NodePtr> in) const override {
+    return std::make_shared<BlendNode>(fn_, std::move(in[0]), std::move(in[1]));
+  }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     RowInputs::Scratch a(in), b(in);
     const float* s = in.fetch(0, y, x, n, a.data());
@@ -104,6 +96,9 @@ class DissolveNode final : public Node {
  public:
   DissolveNode(NodePtr from, NodePtr to, float t)
       : Node(from->extent().united(to->extent()), {from, to}), t_(t) {}
+  NodePtr withInputs(std::vector<NodePtr> in) const override {
+    return std::make_shared<DissolveNode>(std::move(in[0]), std::move(in[1]), t_);
+  }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     RowInputs::Scratch a(in), b(in);
     const float* f = in.fetch(0, y, x, n, a.data());
@@ -121,6 +116,9 @@ class MaskNode final : public Node {
   MaskNode(NodePtr input, NodePtr background, NodePtr mask, bool byAlpha)
       : Node(input->extent().intersected(mask->extent()).united(background->extent()), {input, background, mask}),
         byAlpha_(byAlpha) {}
+  NodePtr withInputs(std::vector<NodePtr> in) const override {
+    return std::make_shared<MaskNode>(std::move(in[0]), std::move(in[1]), std::move(in[2]), byAlpha_);
+  }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     RowInputs::Scratch a(in), b(in), c(in);
     const float* s = in.fetch(0, y, x, n, a.data());
@@ -140,6 +138,9 @@ class MaskNode final : public Node {
 class ColorMatrixNode final : public Node {
  public:
   ColorMatrixNode(NodePtr input, const ColorMatrix& m) : Node(input->extent(), {input}), m_(m) {}
+  NodePtr withInputs(std::vector<NodePtr> in) const override {
+    return std::make_shared<ColorMatrixNode>(std::move(in[0]), m_);
+  }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     const float* p = in.fetch(0, y, x, n, out);
     for (int i = 0; i < n; ++i) {
@@ -164,6 +165,7 @@ class ColorMatrixNode final : public Node {
 class CubeNode final : public Node {
  public:
   CubeNode(NodePtr input, std::shared_ptr<const ColorCube> cube) : Node(input->extent(), {input}), cube_(std::move(cube)) {}
+  NodePtr withInputs(std::vector<NodePtr> in) const override { return std::make_shared<CubeNode>(std::move(in[0]), cube_); }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     const float* p = in.fetch(0, y, x, n, out);
     const bool srgb = cube_->srgbEncoded;
@@ -225,7 +227,7 @@ Picture dissolve(const Picture& from, const Picture& to, double time) {
   if (t == 0 && !from.isEmpty()) return from;
   if (t == 1 && !to.isEmpty()) return to;
   if (from.isEmpty() && to.isEmpty()) return {};
-  const NodePtr none = nothing();
+  const NodePtr none = nothingNode();
   return Picture(std::make_shared<DissolveNode>(from.isEmpty() ? none : from.node(), to.isEmpty() ? none : to.node(), t));
 }
 
@@ -233,7 +235,7 @@ namespace {
 
 Picture maskBlend(const Picture& input, const Picture& background, const Picture& mask, bool byAlpha) {
   if (input.isEmpty() || mask.isEmpty()) return background;
-  const NodePtr none = nothing();
+  const NodePtr none = nothingNode();
   return Picture(std::make_shared<MaskNode>(input.node(), background.isEmpty() ? none : background.node(),
                                             mask.node(), byAlpha));
 }

@@ -28,7 +28,7 @@ const std::array<float, 256> kDecode = makeDecodeTable();
 
 // The encode table is indexed by the linear value in steps of 1/65535: the sRGB
 // curve's steepest slope (12.92) keeps every step well inside one 8-bit level.
-constexpr int kEncodeSteps = 65536;
+constexpr int kEncodeSteps = kSrgb8EncodeSteps;
 
 std::array<std::uint8_t, kEncodeSteps> makeEncodeTable() {
   std::array<std::uint8_t, kEncodeSteps> t{};
@@ -45,11 +45,7 @@ const std::array<std::uint8_t, kEncodeSteps> kEncode = makeEncodeTable();
 
 const float* srgb8DecodeTable() { return kDecode.data(); }
 
-std::uint8_t linearToSrgb8(float v) {
-  if (!(v > 0)) return 0;
-  if (v >= 1) return 255;
-  return kEncode[static_cast<int>(v * (kEncodeSteps - 1) + 0.5f)];
-}
+const std::uint8_t* srgb8EncodeTable() { return kEncode.data(); }
 
 Color Color::srgb(double red, double green, double blue, double alpha) {
   return linear(srgbToLinear(static_cast<float>(red)), srgbToLinear(static_cast<float>(green)),

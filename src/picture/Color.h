@@ -24,7 +24,14 @@ float linearToSrgb(float v);
 
 // The linear values of the 256 8-bit sRGB levels.
 const float* srgb8DecodeTable();
+// The 8-bit sRGB levels of linear values in steps of 1 / (kSrgb8EncodeSteps - 1).
+inline constexpr int kSrgb8EncodeSteps = 65536;
+const std::uint8_t* srgb8EncodeTable();
 // An 8-bit sRGB component for a linear value (clamped to 0...1), rounded.
-std::uint8_t linearToSrgb8(float v);
+inline std::uint8_t linearToSrgb8(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  return srgb8EncodeTable()[static_cast<int>(v * (kSrgb8EncodeSteps - 1) + 0.5f)];
+}
 
 }  // namespace brevanto::picture

@@ -14,6 +14,8 @@ namespace brevanto::picture {
 // premultiplied) unless `premultiplied` says so.
 Raster fromRgba8(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t bytesPerRow, bool premultiplied,
                  int x = 0, int y = 0);
+// One row of n engine pixels as straight 8-bit RGBA.
+void toRgba8Row(const float* pixels, std::uint8_t* out, int n);
 // Writes the raster as straight 8-bit RGBA rows, top row first.
 void toRgba8(const Raster& r, std::uint8_t* pixels, std::ptrdiff_t bytesPerRow);
 

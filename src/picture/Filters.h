@@ -49,6 +49,9 @@ Picture colorCube(const Picture& input, std::shared_ptr<const ColorCube> cube);
 // Scales by (scale aspectRatio, scale) about the origin with a Lanczos-3 filter
 // (widened when shrinking).
 Picture lanczosScale(const Picture& input, double scale, double aspectRatio = 1);
+// Scales by (sx, sy), both positive, about the origin and then moves by (tx, ty), in
+// one Lanczos-3 pass (the move costs no second resampling).
+Picture lanczosTransform(const Picture& input, double sx, double sy, double tx, double ty);
 // A Gaussian of the given sigma in pixels; the extent grows by 3 sigma. Small sigmas
 // use the exact kernel; from sigma 2 up, three box blurs of matched width.
 Picture gaussianBlur(const Picture& input, double sigma);
@@ -57,6 +60,10 @@ Picture morphologyMinimum(const Picture& input, double radius);
 Picture morphologyMaximum(const Picture& input, double radius);
 // Maps the input's extent onto the quadrilateral, sampling bilinearly.
 Picture perspective(const Picture& input, Point topLeft, Point topRight, Point bottomRight, Point bottomLeft);
+// A zoom blur (CIZoomBlur): each pixel p averages the input along the line from p
+// towards the centre c, over p + (c - p) amount / 100, so the streaks grow with the
+// distance from the centre and the centre stays sharp.
+Picture zoomBlur(const Picture& input, Point center, double amount);
 // Repeats the input's extent over the whole plane (CIAffineTile with the identity).
 Picture affineTile(const Picture& input);
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "picture/Filters.h"
 #include "picture/Node.h"
@@ -17,9 +18,13 @@ inline void put(float* o, const Color& c0, const Color& c1, float t) {
 
 class LinearGradientNode final : public Node {
  public:
-  LinearGradientNode(Point p0, Color c0, Point p1, Color c1) : Node(Rect::infinite(), {}), p0_(p0), c0_(c0), c1_(c1) {
+  LinearGradientNode(Point p0, Color c0, Point p1, Color c1)
+      : Node(Rect::infinite(), {}), p0_(p0), p1_(p1), c0_(c0), c1_(c1) {
     const double dx = p1.x - p0.x, dy = p1.y - p0.y, len2 = dx * dx + dy * dy;
     kx_ = len2 > 0 ? dx / len2 : 0, ky_ = len2 > 0 ? dy / len2 : 0;
+  }
+  std::optional<Picture> resampledBy(const Affine& t) const override {
+    return linearGradient(t.apply(p0_), c0_, t.apply(p1_), c1_);
   }
   void row(const RowInputs&, int y, int x, int n, float* out) const override {
     const double t0 = (x + 0.5 - p0_.x) * kx_ + (y + 0.5 - p0_.y) * ky_;
@@ -29,7 +34,7 @@ class LinearGradientNode final : public Node {
   }
 
  private:
-  Point p0_;
+  Point p0_, p1_;
   Color c0_, c1_;
   double kx_, ky_;
 };
@@ -44,6 +49,11 @@ class RadialGradientNode final : public Node {
  public:
   RadialGradientNode(Point c, double r0, double r1, Color c0, Color c1)
       : Node(radialExtent(c, r0, r1, c1), {}), c_(c), r0_(r0), r1_(r1), c0_(c0), c1_(c1) {}
+  std::optional<Picture> resampledBy(const Affine& t) const override {
+    if (std::abs(t.a) != std::abs(t.d)) return std::nullopt;
+    const double k = std::abs(t.a);
+    return radialGradient(t.apply(c_), r0_ * k, r1_ * k, c0_, c1_);
+  }
   void row(const RowInputs&, int y, int x, int n, float* out) const override {
     const auto dy = static_cast<float>(y + 0.5 - c_.y);
     const auto dx0 = static_cast<float>(x + 0.5 - c_.x);
@@ -141,10 +151,28 @@ class RoundedRectNode final : public Node {
   RoundedRectNode(const Rect& r, double radius, Color c)
       : Node(r, {}), cx_(r.midX()), cy_(r.midY()), hx_(r.width / 2), hy_(r.height / 2),
         radius_(std::clamp(radius, 0.0, std::min(r.width, r.height) / 2)), c_(c) {}
+  std::optional<Picture> resampledBy(const Affine& t) const override {
+    if (std::abs(t.a) != std::abs(t.d)) return std::nullopt;
+    return roundedRectangle(t.apply(extent()), radius_ * std::abs(t.a), c_);
+  }
   void row(const RowInputs&, int y, int x, int n, float* out) const override {
     const auto r = static_cast<float>(radius_);
     const auto qy = static_cast<float>(std::abs(y + 0.5 - cy_) - (hy_ - radius_));
+    // Away from the corners' rows the inside of a row is covered whole: only its two
+    // ends need the distance.
+    int from = n, to = n;
+    if (qy <= 0) {
+      const double inner = hx_ - 0.5;  // pixel centres this close to the middle are inside
+      from = std::clamp(static_cast<int>(std::ceil(cx_ - inner - 0.5)) - x, 0, n);
+      to = std::clamp(static_cast<int>(std::floor(cx_ + inner - 0.5)) + 1 - x, from, n);
+      if (qy > r - 0.5f) from = to = n;  // the row itself is only partly covered
+    }
+    for (int i = from; i < to; ++i) {
+      out[4 * i] = c_.r, out[4 * i + 1] = c_.g, out[4 * i + 2] = c_.b, out[4 * i + 3] = c_.a;
+    }
     for (int i = 0; i < n; ++i) {
+      if (i == from) i = to;
+      if (i >= n) break;
       const auto qx = static_cast<float>(std::abs(x + i + 0.5 - cx_) - (hx_ - radius_));
       const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
       const float sdf = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
@@ -163,6 +191,10 @@ class SuperellipseNode final : public Node {
  public:
   SuperellipseNode(const Rect& r, double exponent, Color c)
       : Node(r, {}), cx_(r.midX()), cy_(r.midY()), a_(r.width / 2), b_(r.height / 2), n_(std::max(exponent, 0.1)), c_(c) {}
+  // The curve is inscribed in its rectangle, so any axis-aligned transform keeps it one.
+  std::optional<Picture> resampledBy(const Affine& t) const override {
+    return superellipse(t.apply(extent()), n_, c_);
+  }
   void row(const RowInputs&, int y, int x, int count, float* out) const override {
     const double v = std::abs(y + 0.5 - cy_) / b_;
     const double vn = std::pow(v, n_);

@@ -6,9 +6,11 @@
 // region, never a single pixel, so the pixel loops stay inside the node.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "picture/Geometry.h"
+#include "picture/Picture.h"
 #include "picture/Raster.h"
 #include "picture/ThreadPool.h"
 
@@ -84,6 +86,19 @@ class Node {
   // Bitmaps hand out their own pixels.
   virtual const Raster* ownRaster() const { return nullptr; }
 
+  // Point operations (a pixel depends only on their inputs at the same pixel) made
+  // again over other inputs; null for every other node.
+  virtual NodePtr withInputs(std::vector<NodePtr> /*inputs*/) const { return nullptr; }
+  // This node drawn under an affine transform without a resampled intermediate
+  // (sources that sample themselves); null when it cannot.
+  virtual NodePtr drawnTransformed(const Affine& /*t*/) const { return nullptr; }
+  // This node with its edge pixels repeated outward forever (clampedToExtent()),
+  // drawn by the node itself; null when it cannot.
+  virtual NodePtr clampedToEdges() const { return nullptr; }
+  // This node under an axis-aligned transform with the transform moved into its
+  // inputs or its own geometry (see resampled() in Picture.h); null when it cannot.
+  virtual std::optional<Picture> resampledBy(const Affine& /*t*/) const { return std::nullopt; }
+
  protected:
   // For nodes whose pixel bounds are tighter than their extent's.
   void setBounds(const IRect& b) { bounds_ = b; }
@@ -93,5 +108,12 @@ class Node {
   IRect bounds_;
   std::vector<NodePtr> inputs_;
 };
+
+// resampled() filters a source shrunk below this scale with Lanczos; down to it,
+// bilinear sampling (as affine transforms draw) stays close enough and costs far less.
+inline constexpr double kFilterBelowScale = 0.35;
+
+// Transparent everywhere: stands for an empty input where a node needs one.
+NodePtr nothingNode();
 
 }  // namespace brevanto::picture

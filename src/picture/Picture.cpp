@@ -3,8 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 
+#include "picture/Convert.h"
+#include "picture/Filters.h"
 #include "picture/Node.h"
 #include "picture/Sampling.h"
 
@@ -137,10 +141,18 @@ Node::Node(Rect extent, std::vector<NodePtr> inputs)
 void Node::row(const RowInputs&, int, int, int n, float* out) const { zero(out, n); }
 void Node::render(const RasterInputs&, const IRect&, Raster&) const {}
 
-Raster render(const Picture& picture, const IRect& region, ThreadPool& pool) {
-  Raster out(region);
-  if (picture.isEmpty() || region.isEmpty()) return out;
+namespace {
+
+// The evaluation of one render: the slots of the graph with their regions, the
+// inputs read by position made whole, the root left to be made row by row.
+struct Prepared {
   Plan plan;
+  Slot* root = nullptr;
+  int width = 0;
+};
+
+void prepare(Prepared& p, const Picture& picture, const IRect& region, ThreadPool& pool) {
+  Plan& plan = p.plan;
   Slot* root = plan.add(picture.node().get());
   root->roi = region.intersected(root->node->bounds());
   // Regions flow from readers to their inputs.
@@ -162,7 +174,9 @@ Raster render(const Picture& picture, const IRect& region, ThreadPool& pool) {
       continue;
     }
     if (s->roi.isEmpty() || (!s->node->makesRaster() && !s->readAsRaster)) continue;
-    s->made = Raster(s->roi);
+    // Every pixel is written below: raster nodes make their whole region, and rows
+    // are made whole (transparent outside the node).
+    s->made = Raster(s->roi, Raster::Uninitialized{});
     if (s->node->makesRaster()) {
       s->node->render(RasterInputs(*s, pool), s->roi, s->made);
     } else {
@@ -177,14 +191,46 @@ Raster render(const Picture& picture, const IRect& region, ThreadPool& pool) {
     }
     s->raster = &s->made;
   }
+  p.root = root;
+  p.width = width;
+}
+
+}  // namespace
+
+Raster render(const Picture& picture, const IRect& region, ThreadPool& pool) {
+  Raster out(region);
+  if (picture.isEmpty() || region.isEmpty()) return out;
+  Prepared p;
+  prepare(p, picture, region, pool);
   pool.parallelFor(region.height, 4, [&](int begin, int end) {
-    RowContext ctx(width);
+    RowContext ctx(p.width);
     for (int r = begin; r < end; ++r) {
       const int y = region.y + r;
-      spanOf(ctx, *root, y, region.x, region.width, out.row(y));
+      spanOf(ctx, *p.root, y, region.x, region.width, out.row(y));
     }
   });
   return out;
+}
+
+void renderRgba8(const Picture& picture, const IRect& region, std::uint8_t* pixels, std::ptrdiff_t bytesPerRow,
+                 ThreadPool& pool) {
+  if (region.isEmpty()) return;
+  if (picture.isEmpty()) {
+    for (int j = 0; j < region.height; ++j)
+      std::memset(pixels + j * bytesPerRow, 0, 4 * static_cast<std::size_t>(region.width));
+    return;
+  }
+  Prepared p;
+  prepare(p, picture, region, pool);
+  pool.parallelFor(region.height, 4, [&](int begin, int end) {
+    RowContext ctx(p.width);
+    float* row = ctx.acquire();
+    for (int r = begin; r < end; ++r) {
+      spanOf(ctx, *p.root, region.y + r, region.x, region.width, row);
+      toRgba8Row(row, pixels + (region.height - 1 - r) * bytesPerRow, region.width);
+    }
+    ctx.release();
+  });
 }
 
 Raster render(const Picture& picture, ThreadPool& pool) {
@@ -218,8 +264,27 @@ class BitmapNode final : public Node {
   const Raster* ownRaster() const override { return pixels_.get(); }
   const std::shared_ptr<const Raster>& pixels() const { return pixels_; }
 
+  // A large bitmap kept from frame to frame (a canvas's backdrop) is resampled the
+  // same way every frame: the result is kept with it.
+  std::optional<Picture> resampledBy(const Affine& t) const override {
+    const IRect& b = pixels_->bounds();
+    if (static_cast<long>(b.width) * b.height < kLargestUnkept || t.isIntegerTranslation() ||
+        std::abs(t.a) < kFilterBelowScale || std::abs(t.d) < kFilterBelowScale)
+      return std::nullopt;
+    std::lock_guard lock(mutex_);
+    for (const auto& [kept, picture] : kept_)
+      if (kept == t) return picture;
+    Picture made = rasterized(Picture::raster(pixels_).transformed(t));
+    if (kept_.size() >= 2) kept_.erase(kept_.begin());
+    kept_.emplace_back(t, made);
+    return made;
+  }
+
  private:
+  static constexpr long kLargestUnkept = 512 * 512;
   std::shared_ptr<const Raster> pixels_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::pair<Affine, Picture>> kept_;
 };
 
 // A whole-pixel move.
@@ -234,6 +299,9 @@ class TranslateNode final : public Node {
   }
   int dx() const { return dx_; }
   int dy() const { return dy_; }
+  std::optional<Picture> resampledBy(const Affine& t) const override {
+    return resampled(Picture(inputs()[0]), Affine::translation(dx_, dy_).followedBy(t));
+  }
 
  private:
   int dx_, dy_;
@@ -253,6 +321,9 @@ class AffineNode final : public Node {
     sampleBilinearRow(in.raster(0), p.x - 0.5, p.y - 0.5, inverse_.a, inverse_.b, n, out);
   }
   const Affine& transform() const { return transform_; }
+  std::optional<Picture> resampledBy(const Affine& t) const override {
+    return resampled(Picture(inputs()[0]), transform_.followedBy(t));
+  }
 
  private:
   Affine transform_, inverse_;
@@ -262,6 +333,9 @@ class CropNode final : public Node {
  public:
   CropNode(NodePtr input, const Rect& r) : Node(input->extent().intersected(r), {input}) {
     setBounds(extent().pixelCenters().intersected(input->bounds()));
+  }
+  std::optional<Picture> resampledBy(const Affine& t) const override {
+    return resampled(Picture(inputs()[0]), t).cropped(t.apply(extent()));
   }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     const float* p = in.fetch(0, y, x, n, out);
@@ -280,11 +354,20 @@ class ClampNode final : public Node {
   }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     const Raster& r = in.raster(0);
+    const IRect& b = r.bounds();
     const int sy = std::clamp(y, edge_.y, edge_.maxY() - 1);
-    for (int i = 0; i < n; ++i) {
-      const Color c = r.pixel(std::clamp(x + i, edge_.x, edge_.maxX() - 1), sy);
-      out[4 * i] = c.r, out[4 * i + 1] = c.g, out[4 * i + 2] = c.b, out[4 * i + 3] = c.a;
-    }
+    auto repeat = [&](int from, int to) {
+      for (int i = from; i < to; ++i) {
+        const Color c = r.pixel(std::clamp(x + i, edge_.x, edge_.maxX() - 1), sy);
+        out[4 * i] = c.r, out[4 * i + 1] = c.g, out[4 * i + 2] = c.b, out[4 * i + 3] = c.a;
+      }
+    };
+    // The span over the input's own pixels is copied; either side repeats an edge pixel.
+    const int a = std::max({x, edge_.x, b.x}), e = std::min({x + n, edge_.maxX(), b.maxX()});
+    if (e <= a || sy < b.y || sy >= b.maxY()) return repeat(0, n);
+    repeat(0, a - x);
+    std::memcpy(out + 4 * (a - x), r.row(sy) + 4 * (a - b.x), sizeof(float) * 4 * static_cast<std::size_t>(e - a));
+    repeat(e - x, n);
   }
 
  private:
@@ -295,6 +378,9 @@ class CompositeNode final : public Node {
  public:
   CompositeNode(NodePtr source, NodePtr background)
       : Node(source->extent().united(background->extent()), {source, background}) {}
+  NodePtr withInputs(std::vector<NodePtr> in) const override {
+    return std::make_shared<CompositeNode>(std::move(in[0]), std::move(in[1]));
+  }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     const float* bg = in.fetch(1, y, x, n, out);
     if (bg != out) std::memcpy(out, bg, sizeof(float) * 4 * static_cast<std::size_t>(n));
@@ -316,6 +402,20 @@ void sourceOverRow(const float* fg, float* inout, int n) {
     const float k = 1.0f - fg[4 * i + 3];
     for (int c = 0; c < 4; ++c) inout[4 * i + c] = fg[4 * i + c] + inout[4 * i + c] * k;
   }
+}
+
+namespace {
+
+class NothingNode final : public Node {
+ public:
+  NothingNode() : Node(Rect::null(), {}) {}
+};
+
+}  // namespace
+
+NodePtr nothingNode() {
+  static const NodePtr node = std::make_shared<NothingNode>();
+  return node;
 }
 
 // ---- Picture ---------------------------------------------------------------------------
@@ -343,6 +443,7 @@ Picture Picture::cropped(const Rect& r) const {
 
 Picture Picture::clampedToExtent() const {
   if (!node_ || extent().isInfinite()) return *this;
+  if (NodePtr clamped = node_->clampedToEdges()) return Picture(std::move(clamped));
   return Picture(std::make_shared<ClampNode>(node_));
 }
 
@@ -360,6 +461,7 @@ Picture Picture::transformed(const Affine& t) const {
     total = Affine::translation(m->dx(), m->dy()).followedBy(t);
   }
   if (total.isIdentity()) return Picture(base);
+  if (NodePtr drawn = base->drawnTransformed(total)) return Picture(std::move(drawn));
   if (total.isIntegerTranslation()) {
     const int dx = static_cast<int>(total.tx), dy = static_cast<int>(total.ty);
     if (auto b = dynamic_cast<const BitmapNode*>(base.get())) {
@@ -375,6 +477,28 @@ Picture Picture::composited(const Picture& background) const {
   if (!node_) return background;
   if (!background.node_) return *this;
   return Picture(std::make_shared<CompositeNode>(node_, background.node_));
+}
+
+Picture resampled(const Picture& picture, const Affine& t) {
+  if (picture.isEmpty() || t.isIdentity() || picture.extent().isEmpty()) return picture;
+  if (t.b != 0 || t.c != 0 || t.a == 0 || t.d == 0) return picture.transformed(t);
+  const Node& node = *picture.node();
+  if (auto r = node.resampledBy(t)) return *r;
+  if (!node.inputs().empty()) {
+    std::vector<NodePtr> inputs;
+    for (const auto& in : node.inputs()) {
+      const Picture moved = resampled(Picture(in), t);
+      inputs.push_back(moved.isEmpty() ? nothingNode() : moved.node());
+    }
+    if (NodePtr rebuilt = node.withInputs(std::move(inputs))) return Picture(std::move(rebuilt));
+    return picture.transformed(t);
+  }
+  // A source: shrunk far, it is filtered; otherwise sampled.
+  const double sx = std::abs(t.a), sy = std::abs(t.d);
+  if ((sx >= kFilterBelowScale && sy >= kFilterBelowScale) || picture.extent().isInfinite()) return picture.transformed(t);
+  if (t.a > 0 && t.d > 0) return lanczosTransform(picture, sx, sy, t.tx, t.ty);
+  // Mirrors are not filters: shrink, then turn over.
+  return lanczosTransform(picture, sx, sy, 0, 0).transformed(Affine{t.a / sx, 0, 0, t.d / sy, t.tx, t.ty});
 }
 
 Picture rasterized(const Picture& picture, ThreadPool& pool) {

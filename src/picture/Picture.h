@@ -9,6 +9,8 @@
 // Pixels are float32 RGBA, premultiplied, linear light with sRGB primaries.
 // Filters, generators and blends are free functions in picture/Filters.h.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "picture/Color.h"
@@ -56,5 +58,22 @@ Raster render(const Picture& picture, ThreadPool& pool = ThreadPool::shared());
 // Renders once over the extent and gives the result as a bitmap picture, so later
 // renders read pixels instead of evaluating the recipe again.
 Picture rasterized(const Picture& picture, ThreadPool& pool = ThreadPool::shared());
+
+// Evaluates a picture over a region straight into 8-bit sRGB rows (straight alpha,
+// top row first), without holding the whole region in floats.
+void renderRgba8(const Picture& picture, const IRect& region, std::uint8_t* pixels, std::ptrdiff_t bytesPerRow,
+                 ThreadPool& pool = ThreadPool::shared());
+
+// The picture under an axis-aligned transform (scales, mirrors and moves), with the
+// transform moved down through compositing, masks, crops and point operations to
+// the sources, so each source is resampled once, straight to the new size, instead
+// of a whole intermediate being resampled: the way to scale a finished frame or
+// place a large picture. Sources shrunk far (kFilterBelowScale in picture/Node.h)
+// are filtered with Lanczos, others sampled bilinearly; Lanczos scales take the
+// transform into their own (or, shrinking a source that samples itself, become
+// sampling of it).
+// Close to transforming the finished picture, not equal to it; other transforms
+// fall back to transformed().
+Picture resampled(const Picture& picture, const Affine& t);
 
 }  // namespace brevanto::picture

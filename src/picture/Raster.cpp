@@ -6,7 +6,11 @@
 
 namespace brevanto::picture {
 
-Raster::Raster(IRect bounds) : bounds_(bounds) {
+Raster::Raster(IRect bounds) : Raster(bounds, Uninitialized{}) {
+  if (data_) std::memset(data_.get(), 0, static_cast<std::size_t>(stride_) * bounds_.height * sizeof(float));
+}
+
+Raster::Raster(IRect bounds, Uninitialized) : bounds_(bounds) {
   if (bounds_.isEmpty()) {
     bounds_ = {bounds.x, bounds.y, 0, 0};
     return;
@@ -15,7 +19,6 @@ Raster::Raster(IRect bounds) : bounds_(bounds) {
   const std::size_t bytes = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(bounds_.height) * sizeof(float);
   void* p = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
   if (p == nullptr) throw std::bad_alloc();
-  std::memset(p, 0, bytes);
   data_ = std::shared_ptr<float>(static_cast<float*>(p), [](float* q) { std::free(q); });
 }
 

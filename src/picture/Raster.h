@@ -18,6 +18,9 @@ class Raster {
   Raster() = default;
   // A transparent raster over the bounds.
   explicit Raster(IRect bounds);
+  // A raster over the bounds whose pixels the caller writes, every one, before any is read.
+  struct Uninitialized {};
+  Raster(IRect bounds, Uninitialized);
 
   const IRect& bounds() const { return bounds_; }
   int width() const { return bounds_.width; }

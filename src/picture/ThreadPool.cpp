@@ -50,16 +50,21 @@ void ThreadPool::runPieces(Job& job) {
   tInsidePiece = outer;
 }
 
+ThreadPool::Job* ThreadPool::jobWithPieces() const {
+  for (Job* j : jobs_)
+    if (j->next.load() < j->pieces) return j;
+  return nullptr;
+}
+
 void ThreadPool::work() {
-  std::uint64_t seen = 0;
   for (;;) {
     Job* job = nullptr;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || (job_ != nullptr && generation_ != seen); });
+      // Pieces are taken without the lock: keep the job the wait found, even if its
+      // last pieces went meanwhile (runPieces then returns at once).
+      wake_.wait(lock, [&] { return stopping_ || (job = jobWithPieces()) != nullptr; });
       if (stopping_) return;
-      seen = generation_;
-      job = job_;
       ++job->active;
     }
     runPieces(*job);
@@ -79,7 +84,6 @@ void ThreadPool::parallelFor(int count, int grain, const std::function<void(int,
     body(0, count);
     return;
   }
-  std::lock_guard one(submit_);
   Job job;
   job.body = &body;
   job.count = count;
@@ -87,14 +91,13 @@ void ThreadPool::parallelFor(int count, int grain, const std::function<void(int,
   job.pieces = (count + job.pieceSize - 1) / job.pieceSize;
   {
     std::lock_guard lock(mutex_);
-    job_ = &job;
-    ++generation_;
+    jobs_.push_back(&job);
   }
   wake_.notify_all();
   runPieces(job);
   std::unique_lock lock(mutex_);
   done_.wait(lock, [&] { return job.finished.load() == job.pieces && job.active == 0; });
-  job_ = nullptr;
+  jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
 }
 
 }  // namespace brevanto::picture

@@ -2,9 +2,12 @@
 // Thread: any. The one pool of worker threads over which the picture engine splits
 // its rows. The caller of parallelFor works too and returns when every piece is
 // done; a parallelFor issued from inside a piece runs on the calling thread.
+// Several callers may run their jobs at once (frames rendered side by side): idle
+// workers take pieces of the oldest job that has some left.
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -34,14 +37,15 @@ class ThreadPool {
   void work();
   static void runPieces(Job& job);
 
+  // The oldest job with pieces not yet taken; the pool's mutex is held.
+  Job* jobWithPieces() const;
+
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  Job* job_ = nullptr;
-  std::uint64_t generation_ = 0;
+  std::deque<Job*> jobs_;  // running jobs, oldest first
   bool stopping_ = false;
-  std::mutex submit_;  // one job at a time
 };
 
 }  // namespace brevanto::picture

@@ -147,6 +147,48 @@ class TileNode final : public Node {
   Rect tile_;
 };
 
+// Samples from each pixel towards the centre, averaged.
+class ZoomBlurNode final : public Node {
+ public:
+  ZoomBlurNode(NodePtr input, Point center, double fraction, int samples)
+      : Node(blurExtent(input->extent(), center, fraction), {input}), c_(center), f_(fraction), n_(samples) {}
+  Access access(int) const override { return Access::raster; }
+  IRect inputRegion(int, const IRect& r) const override {
+    const Rect q = Rect::from(r);
+    const Rect near{c_.x + (q.x - c_.x) * (1 - f_), c_.y + (q.y - c_.y) * (1 - f_), q.width * (1 - f_),
+                    q.height * (1 - f_)};
+    return q.united(near).pixelBounds().outset(1, 1);
+  }
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    const Raster& src = in.raster(0);
+    const float k = 1.0f / static_cast<float>(n_);
+    float s[4];
+    for (int i = 0; i < n; ++i) {
+      const double px = x + i + 0.5, py = y + 0.5;
+      const double dx = (c_.x - px) * f_, dy = (c_.y - py) * f_;
+      float acc[4] = {0, 0, 0, 0};
+      for (int j = 0; j < n_; ++j) {
+        const double t = n_ > 1 ? double(j) / (n_ - 1) : 0;
+        sampleBilinear(src, px + dx * t - 0.5, py + dy * t - 0.5, s);
+        for (int c = 0; c < 4; ++c) acc[c] += s[c];
+      }
+      for (int c = 0; c < 4; ++c) out[4 * i + c] = acc[c] * k;
+    }
+  }
+
+ private:
+  // A pixel shows something when the line it samples reaches the input.
+  static Rect blurExtent(const Rect& e, Point c, double f) {
+    if (e.isInfinite() || f >= 1) return Rect::infinite();
+    const double g = 1 / (1 - f);
+    const Rect far{c.x + (e.x - c.x) * g, c.y + (e.y - c.y) * g, e.width * g, e.height * g};
+    return e.united(far);
+  }
+  Point c_;
+  double f_;
+  int n_;
+};
+
 }  // namespace
 
 Picture morphologyMinimum(const Picture& input, double radius) {
@@ -162,6 +204,13 @@ Picture morphologyMaximum(const Picture& input, double radius) {
 Picture perspective(const Picture& input, Point topLeft, Point topRight, Point bottomRight, Point bottomLeft) {
   if (input.isEmpty() || input.extent().isInfinite()) return input;
   return Picture(std::make_shared<PerspectiveNode>(input.node(), topLeft, topRight, bottomRight, bottomLeft));
+}
+
+Picture zoomBlur(const Picture& input, Point center, double amount) {
+  if (input.isEmpty() || !(amount > 0)) return input;
+  const double fraction = std::min(amount / 100, 0.95);
+  const int samples = std::clamp(static_cast<int>(std::ceil(amount)) + 1, 2, 32);
+  return Picture(std::make_shared<ZoomBlurNode>(input.node(), center, fraction, samples));
 }
 
 Picture affineTile(const Picture& input) {

@@ -1,11 +1,17 @@
 #pragma once
-// Thread: any. The choice between the speech engines for one recording.
+// Thread: any; plan() blocks its (background) thread while the language is
+// identified and reports status on that thread. The choice between the speech
+// engines for one recording.
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "foundation/Error.h"
+#include "model/transcript/SpeechLanguage.h"
+#include "speech/LanguageDetection.h"
 
 namespace brevanto {
 
@@ -30,6 +36,22 @@ class SpeechRouter {
     Kind kind_;
     std::string subject_;
   };
+
+  using Status = std::function<void(const std::string&)>;
+
+  struct Environment {
+    // The Indian-language model's folder (IndicModelStore::directory).
+    std::filesystem::path indicModelFolder;
+    // Which of the 22 languages a recording is in (OrvantaEngine::detectLanguage).
+    std::function<LanguageDetection(const std::filesystem::path& audio)> detectLanguage;
+  };
+
+  static constexpr std::string_view listeningStatus = "Listening for the language\u2026";
+
+  // The engine and language for one recording. Throws RouterError (a language of
+  // India chosen without its model) and the language identification's errors.
+  static SpeechPlan plan(const SpeechLanguageChoice& choice, const std::filesystem::path& audio, const Status& status,
+                         const Environment& environment);
 };
 
 }  // namespace brevanto

@@ -1,6 +1,10 @@
 #include "speech/Transcriber.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 
@@ -26,6 +30,10 @@ constexpr float kMinimumThreshold = 0.0018f;
 constexpr float kNoiseFloorFactor = 4;
 constexpr double kLeadMs = 40;   // kept before the first voiced frame
 constexpr double kTailMs = 60;   // kept after the end of the last voiced frame
+constexpr double kShortestPauseMs = 300;  // a cut between pieces needs this much quiet
+// Quiet enough to cut at, whatever the noise floor says: about -34 dBFS. Speech that
+// rarely pauses puts the noise floor at the voice's own level.
+constexpr float kPauseCeiling = 0.02f;
 
 // Samples in one 10 ms frame: max(1, integer part of 10 × rate ÷ 1000).
 std::size_t frameLength(double sampleRate) {
@@ -58,6 +66,92 @@ std::string newTemporaryName() {
   return std::string(Transcriber::temporaryFilePrefix) +
          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() +
          std::string(Transcriber::temporaryFileExtension);
+}
+
+// The level that counts as voice: four times the noise floor (the envelope's
+// 10th percentile), and never below a minimum.
+float voiceThreshold(const std::vector<float>& envelope) {
+  std::vector<float> sorted = envelope;
+  const std::size_t n = sorted.size();
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n / 10), sorted.end());
+  return std::max(kMinimumThreshold, kNoiseFloorFactor * sorted[n / 10]);
+}
+
+// The middle envelope frame of every quiet run of at least kShortestPauseMs.
+std::vector<std::size_t> pauseMiddles(const std::vector<float>& envelope) {
+  std::vector<std::size_t> out;
+  if (envelope.empty()) return out;
+  const float threshold = std::min(voiceThreshold(envelope), kPauseCeiling);
+  const auto shortest = static_cast<std::size_t>(kShortestPauseMs / kFrameMs);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= envelope.size(); ++i) {
+    if (i < envelope.size() && envelope[i] < threshold) continue;
+    if (i - start >= shortest) out.push_back((start + i) / 2);
+    start = i + 1;
+  }
+  return out;
+}
+
+// Recognises the pieces of a file, each on the first free decoder of `workers`,
+// and gives their words in order with times from the start of the file. The
+// first failure stops every decoder and is thrown; a stop throws Cancelled.
+std::vector<Word> recognise(const SpeechRecognizer& recognizer, const std::string& locale, const fs::path& audio,
+                            const std::vector<FrameRange>& pieces, double sampleRate,
+                            const std::vector<std::string>& hints, unsigned workers, std::stop_token stop) {
+  std::vector<std::vector<Word>> found(pieces.size());
+  std::stop_source halt;
+  const std::stop_callback relay(stop, [&] { halt.request_stop(); });
+  std::atomic<std::size_t> next = 0;
+  std::atomic<bool> incomplete = false;
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+
+  auto work = [&] {
+    try {
+      auto analysis = recognizer.makeAnalysis(locale);
+      try {
+        analysis->setContextualStrings(hints);
+      } catch (const std::exception&) {
+        // Hints are a help, not a need.
+      }
+      for (std::size_t i = next++; i < pieces.size() && !halt.stop_requested(); i = next++) {
+        const double offsetMs = static_cast<double>(pieces[i].first) * 1000.0 / sampleRate;
+        auto& words = found[i];
+        const auto length = analysis->analyzeFile(
+            audio, pieces[i],
+            [&](const RecognizedText& text) {
+              for (Word& w : Transcriber::words(text)) {
+                w.startMs += offsetMs;
+                w.endMs += offsetMs;
+                words.push_back(std::move(w));
+              }
+            },
+            halt.get_token());
+        if (!length) {
+          incomplete = true;
+          return;
+        }
+      }
+    } catch (...) {
+      const std::lock_guard lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+      halt.request_stop();
+    }
+  };
+
+  const std::size_t threads = std::min<std::size_t>(std::max(workers, 1u), pieces.size());
+  if (threads <= 1) {
+    work();
+  } else {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (incomplete || stop.stop_requested()) throw Transcriber::Cancelled();
+
+  std::vector<Word> out;
+  for (auto& words : found) out.insert(out.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
+  return out;
 }
 
 // The frame index of a time, by its integer part, clamped to the envelope.
@@ -118,28 +212,17 @@ Transcriber::Result Transcriber::transcribe(const fs::path& media, const std::op
   if (stop.stop_requested()) throw Cancelled();
   const TemporaryFile audio(extractAudio(media, *format, stop, environment.temporaryFolder));
 
-  auto analysis = recognizer.makeAnalysis(used);
   const CreatorMemory memory = environment.memoryFile ? MemoryStore::load(*environment.memoryFile) : CreatorMemory{};
-  try {
-    analysis->setContextualStrings(memory.topTerms());
-  } catch (const std::exception&) {
-    // Hints are a help, not a need.
-  }
+  const std::vector<float> envelope = energyEnvelope(audio.path());
+  const std::uint64_t frames = PcmFileReader(audio.path()).frameCount();
+  const unsigned workers = environment.workers > 0 ? environment.workers : std::max(1u, std::thread::hardware_concurrency());
+  const auto cuts = pieces(envelope, frames, format->sampleRate, environment.pieceSeconds);
 
-  std::vector<Word> recognised;
-  const std::optional<double> lastSample = analysis->analyzeFile(
-      audio.path(),
-      [&](const RecognizedText& text) {
-        auto found = words(text);
-        recognised.insert(recognised.end(), std::make_move_iterator(found.begin()),
-                          std::make_move_iterator(found.end()));
-      },
-      stop);
-  if (!lastSample || stop.stop_requested()) throw Cancelled();
-
+  std::vector<Word> recognised =
+      recognise(recognizer, used, audio.path(), cuts, format->sampleRate, memory.topTerms(), workers, stop);
   std::stable_sort(recognised.begin(), recognised.end(),
                    [](const Word& a, const Word& b) { return a.startMs < b.startMs; });
-  recognised = tightenTimes(std::move(recognised), energyEnvelope(audio.path()));
+  recognised = tightenTimes(std::move(recognised), envelope);
   return Result{memory.applyVocabulary(recognised), used};
 }
 
@@ -225,10 +308,7 @@ std::vector<Word> Transcriber::tightenTimes(std::vector<Word> words, const std::
   const std::size_t n = envelope.size();
   if (n == 0) return words;
 
-  std::vector<float> sorted = envelope;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n / 10), sorted.end());
-  const float noiseFloor = sorted[n / 10];
-  const float threshold = std::max(kMinimumThreshold, kNoiseFloorFactor * noiseFloor);
+  const float threshold = voiceThreshold(envelope);
 
   for (auto& w : words) {
     if (!std::isfinite(w.startMs) || !std::isfinite(w.endMs)) continue;
@@ -246,6 +326,39 @@ std::vector<Word> Transcriber::tightenTimes(std::vector<Word> words, const std::
   for (std::size_t i = 1; i < words.size(); ++i)
     if (words[i - 1].endMs > words[i].startMs) words[i].startMs = words[i - 1].endMs;
   return words;
+}
+
+std::vector<FrameRange> Transcriber::pieces(const std::vector<float>& envelope, std::uint64_t frames,
+                                           double sampleRate, double pieceSeconds) {
+  if (!(pieceSeconds > 0) || !(sampleRate > 0)) return {FrameRange{0, frames}};
+  const std::size_t h = frameLength(sampleRate);
+  std::vector<std::uint64_t> pauses;
+  for (std::size_t middle : pauseMiddles(envelope)) pauses.push_back(static_cast<std::uint64_t>(middle) * h);
+
+  const auto piece = static_cast<std::uint64_t>(pieceSeconds * sampleRate);
+  const std::uint64_t shortest = piece / 2;
+  const std::uint64_t longest = piece + piece / 2;
+  std::vector<FrameRange> out;
+  std::uint64_t from = 0;
+  auto next = pauses.begin();
+  for (;;) {
+    // Too little left for a piece of its own: it stays with this one.
+    if (frames - from < longest) break;
+    while (next != pauses.end() && *next < from + shortest) ++next;
+    if (next == pauses.end() || *next >= frames || frames - *next < shortest) break;
+    // The pause nearest the usual length within the longest; past it, the first
+    // pause there is: a piece never ends inside speech.
+    std::uint64_t cut = *next;
+    for (auto p = next; p != pauses.end() && *p <= from + longest; ++p) {
+      const auto distance = [&](std::uint64_t at) { return at > from + piece ? at - from - piece : from + piece - at; };
+      if (distance(*p) < distance(cut)) cut = *p;
+    }
+    if (cut >= frames || frames - cut < shortest) break;
+    out.push_back(FrameRange{from, cut - from});
+    from = cut;
+  }
+  out.push_back(FrameRange{from, frames - from});
+  return out;
 }
 
 void Transcriber::removeTemporaryFile(const fs::path& file) noexcept { brevanto::removeTemporaryFile(file); }

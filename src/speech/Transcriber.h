@@ -1,14 +1,16 @@
 #pragma once
-// Thread: the caller's. transcribe() blocks its (background) thread and reports
-// status on that thread; the other operations are pure or read one file and may
-// run on any thread.
+// Thread: the caller's. transcribe() blocks its (background) thread, recognises
+// on worker threads of its own, and reports status on the caller's thread; the
+// other operations are pure or read one file and may run on any thread.
 //
 // Turns one media file into timed words with the system's offline recogniser:
 // resolves a supported locale, checks its model, converts the first audio track
-// to the recogniser's format in a temporary file, recognises it with the
-// person's vocabulary as hints, tightens every word to the voiced audio and
-// applies the person's vocabulary corrections.
+// to the recogniser's format in a temporary file, cuts long audio at pauses into
+// pieces that a pool of decoders recognises at once with the person's
+// vocabulary as hints, joins their words in order, tightens every word to the
+// voiced audio and applies the person's vocabulary corrections.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -29,6 +31,8 @@ struct TranscriberEnvironment {
   const SpeechRecognizer* recognizer = nullptr;          // null: SpeechRecognizer::system()
   std::optional<std::filesystem::path> memoryFile;       // the person's memory; absent: none
   std::optional<std::filesystem::path> temporaryFolder;  // absent: the system's temporary folder
+  unsigned workers = 0;                                  // decoders at once; 0: one per processor
+  double pieceSeconds = 30;                              // the usual length of a piece; 0: one piece
 };
 
 class Transcriber {
@@ -105,6 +109,15 @@ class Transcriber {
   // Moves each word's start to 40 ms before its first voiced frame and its end to
   // 60 ms after its last, never making it longer; then removes overlaps.
   static std::vector<Word> tightenTimes(std::vector<Word> words, const std::vector<float>& envelope);
+
+  // Where `frames` of audio at `sampleRate`, with its envelope, are cut into
+  // pieces that are recognised apart: in the middle of pauses of at least 300 ms,
+  // each piece as near pieceSeconds as a pause allows within half again either
+  // way, and longer only where no pause comes sooner (never cut inside speech).
+  // The pieces cover the audio in order. They depend on the audio alone, so a
+  // recording gives the same words on any number of decoders.
+  static std::vector<FrameRange> pieces(const std::vector<float>& envelope, std::uint64_t frames, double sampleRate,
+                                        double pieceSeconds);
 
   // Removes a file; any error is ignored.
   static void removeTemporaryFile(const std::filesystem::path& file) noexcept;

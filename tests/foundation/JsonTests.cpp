@@ -7,6 +7,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -273,7 +274,7 @@ TEST(JsonRules, SentencesShowTheFilesTextPrintable) {
     decodeJson<Colour>(Json(std::string(100'000, 'x')));
     FAIL();
   } catch (const DecodingError& e) {
-    EXPECT_LT(std::string(e.what()).size(), 300u);
+    EXPECT_LT(std::string(e.what()).size(), printableLimit + 100);  // the value cut short
   }
   try {
     parseJson("[tru\x1b]");

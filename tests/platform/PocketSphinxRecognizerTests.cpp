@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/PcmAudioFile.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
@@ -66,7 +67,7 @@ TEST(PocketSphinxRecognizer, RecognisesRecordedSpeechWithTimesAndConfidences) {
 
   std::vector<RecognizedText> results;
   const auto last = analysis->analyzeFile(
-      audio, [&](const RecognizedText& t) { results.push_back(t); }, {});
+      audio, FrameRange{}, [&](const RecognizedText& t) { results.push_back(t); }, {});
   ASSERT_TRUE(last.has_value());
   EXPECT_NEAR(*last, 7.3, 0.1);  // 3.0 s of speech, 1 s of silence, 3.3 s of speech
 
@@ -91,13 +92,75 @@ TEST(PocketSphinxRecognizer, RecognisesRecordedSpeechWithTimesAndConfidences) {
   EXPECT_GE(found, 8) << ::testing::PrintToString(words);
 }
 
+// The words of results with their times, "word@start-end".
+std::vector<std::string> timedWords(const std::vector<RecognizedText>& results, double shiftMs = 0) {
+  std::vector<std::string> out;
+  for (const auto& result : results)
+    for (const auto& run : result.runs)
+      out.push_back(run.text + "@" + std::to_string(std::lround(run.timeRange->startMs + shiftMs)) + "-" +
+                    std::to_string(std::lround(run.timeRange->endMs + shiftMs)));
+  return out;
+}
+
+std::vector<RecognizedRun> runs(const std::vector<RecognizedText>& results) {
+  std::vector<RecognizedRun> out;
+  for (const auto& result : results) out.insert(out.end(), result.runs.begin(), result.runs.end());
+  return out;
+}
+
+TEST(PocketSphinxRecognizer, AStretchOfAFileAndALiveStreamGiveTheWordsOfTheWholeFile) {
+  ScratchFolder folder;
+  // One second of silence, a sentence, one second of silence.
+  const auto audio = folder / "speech.wav";
+  testing::ffmpeg({"-f", "lavfi", "-t", "1", "-i", "anullsrc=r=16000:cl=mono", "-i", testing::kSpeechShort.string(),
+                   "-f", "lavfi", "-t", "1", "-i", "anullsrc=r=16000:cl=mono", "-filter_complex",
+                   "[0][1][2]concat=n=3:v=0:a=1[a]", "-map", "[a]", "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le",
+                   audio.string()});
+  const PocketSphinxRecognizer recognizer;
+  auto analysis = recognizer.makeAnalysis("en-US");
+  std::vector<RecognizedText> whole;
+  analysis->analyzeFile(audio, FrameRange{}, [&](const RecognizedText& t) { whole.push_back(t); }, {});
+  ASSERT_FALSE(whole.empty());
+
+  // The same decoder again, from half a second in: it starts afresh, and times
+  // count from the stretch's start.
+  std::vector<RecognizedText> stretch;
+  const auto length = analysis->analyzeFile(audio, FrameRange{8000, 64000},
+                                            [&](const RecognizedText& t) { stretch.push_back(t); }, {});
+  EXPECT_EQ(length, 4.0);
+  EXPECT_EQ(timedWords(stretch, 500), timedWords(whole));
+
+  // Live, in 10 ms buffers.
+  std::vector<std::int16_t> samples(80000);
+  PcmFileReader reader(audio);
+  samples.resize(reader.readInt16(samples.data(), samples.size()));
+  std::vector<RecognizedText> live;
+  auto collect = [&](const RecognizedText& t) { live.push_back(t); };
+  for (std::size_t at = 0; at < samples.size(); at += 160)
+    analysis->appendStream(std::span(samples).subspan(at, std::min<std::size_t>(160, samples.size() - at)), collect);
+  analysis->finishStream(collect);
+  // The voice detector sees other boundaries in small buffers: a frame either way.
+  const auto liveRuns = runs(live);
+  const auto wholeRuns = runs(whole);
+  ASSERT_EQ(liveRuns.size(), wholeRuns.size());
+  for (std::size_t i = 0; i < liveRuns.size(); ++i) {
+    EXPECT_EQ(liveRuns[i].text, wholeRuns[i].text);
+    EXPECT_NEAR(liveRuns[i].timeRange->startMs, wholeRuns[i].timeRange->startMs, 20) << liveRuns[i].text;
+    EXPECT_NEAR(liveRuns[i].timeRange->endMs, wholeRuns[i].timeRange->endMs, 20) << liveRuns[i].text;
+  }
+
+  // A stretch past the end is empty.
+  EXPECT_EQ(analysis->analyzeFile(audio, FrameRange{999999, 10}, collect, {}), 0.0);
+}
+
 TEST(PocketSphinxRecognizer, StopsWhenAsked) {
   const PocketSphinxRecognizer recognizer;
   auto analysis = recognizer.makeAnalysis("en-US");
   std::stop_source stop;
   stop.request_stop();
   int results = 0;
-  EXPECT_EQ(analysis->analyzeFile(testing::kSpeechShort, [&](const RecognizedText&) { ++results; }, stop.get_token()),
+  EXPECT_EQ(analysis->analyzeFile(testing::kSpeechShort, FrameRange{}, [&](const RecognizedText&) { ++results; },
+                                  stop.get_token()),
             std::nullopt);
   EXPECT_EQ(results, 0);
 }
@@ -106,7 +169,7 @@ TEST(PocketSphinxRecognizer, RefusesAudioInAnotherFormat) {
   ScratchFolder folder;
   const auto audio = testing::makeTone(folder / "tone.wav", 0.5, 44100, 1);
   auto analysis = PocketSphinxRecognizer().makeAnalysis("en-US");
-  EXPECT_THROW(analysis->analyzeFile(audio, [](const RecognizedText&) {}, {}), Error);
+  EXPECT_THROW(analysis->analyzeFile(audio, FrameRange{}, [](const RecognizedText&) {}, {}), Error);
 }
 
 }  // namespace

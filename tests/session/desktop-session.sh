@@ -1,92 +1,134 @@
 #!/usr/bin/env bash
-# A private desktop session for the tests that need real windows, a window manager,
-# a session bus or sound: Xvfb with openbox, a D-Bus session bus, and a PulseAudio
-# daemon with a null sink ("bv_null", the default sink, whose monitor is the system
-# sound) and a sine source ("bv_sine", the default source, 440 Hz, the microphone).
+# The desktop session that tests share when they need a display, a window
+# manager, a session bus or sound: Xvfb with openbox, a D-Bus session bus, and a
+# PulseAudio daemon whose default sink is a null sink ("null") and whose default
+# source is a 440 Hz sine ("sine", amplitude 0.5, two channels). The sine is played
+# into a second null sink and that sink's monitor made a source of its own, since
+# module-sine-source hands out two-second blocks where a microphone delivers every
+# few milliseconds. It runs as root on a clean machine: the daemon gets a home and
+# runtime folder of its own under the session folder, so it needs neither
+# --system nor a user.
 #
-#   desktop-session.sh start DIR DISPLAY_NUMBER
-#   desktop-session.sh stop DIR
+# Using it: a test folder writes `bv_test(DESKTOP DEPS ...)` in its
+# CMakeLists.txt. Its tests then require the CTest fixture "desktop_session",
+# which starts everything before them and stops it after the last, and they get
+# DISPLAY, PULSE_SERVER, DBUS_SESSION_BUS_ADDRESS and BV_DESKTOP_SESSION (the
+# session folder) in their environment. A test run outside CTest finds
+# BV_DESKTOP_SESSION unset and should skip with a message. The display number is
+# fixed when the build is configured (BV_TEST_DISPLAY) so that builds side by side
+# do not share one.
 #
-# Every socket lives in DIR, so several build folders can hold sessions at once.
-# CTest runs `start` and `stop` as the fixture "desktop_session"; a test folder
-# asks for it with `bv_test(DESKTOP ...)`, which sets DISPLAY, PULSE_SERVER and
-# DBUS_SESSION_BUS_ADDRESS for its tests (cmake/Brevanto.cmake).
+#   desktop-session.sh start FOLDER DISPLAY_NUMBER
+#   desktop-session.sh check FOLDER
+#   desktop-session.sh stop FOLDER
 set -euo pipefail
 
-action="${1:?start or stop}"
-dir="${2:?session folder}"
+command="${1:?start, check or stop}"
+folder="${2:?the session folder}"
 
-# Alive and not a zombie waiting for its parent to reap it.
-alive() { [ -e "/proc/$1" ] && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
-
-stop_session() {
-  for name in openbox pulseaudio dbus Xvfb; do
-    pidfile="$dir/$name.pid"
-    [ -f "$pidfile" ] || continue
-    pid="$(cat "$pidfile")"
-    if alive "$pid"; then
-      kill "$pid" 2>/dev/null || true
-      for _ in $(seq 50); do alive "$pid" || break; sleep 0.05; done
-      kill -9 "$pid" 2>/dev/null || true
-    fi
-    rm -f "$pidfile"
-  done
+pulse_env() {
+  env HOME="$folder/pulse-home" XDG_RUNTIME_DIR="$folder/pulse-run" XDG_CONFIG_HOME="$folder/pulse-home/.config" \
+    PULSE_SERVER="unix:$folder/pulse/native" "$@"
 }
 
-wait_for() {  # wait_for SECONDS COMMAND...
-  local tries=$(( $1 * 20 )); shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
+# Waits up to ten seconds for a command to succeed.
+wait_for() {
+  local what="$1"
+  shift
+  for _ in $(seq 100); do
+    if "$@" > /dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  echo "desktop session: $what did not come up" >&2
   return 1
 }
 
-if [ "$action" = stop ]; then
-  stop_session
-  exit 0
-fi
+# Running, as opposed to gone or ended and not yet reaped (the daemons outlive
+# the shell that started them, and whoever inherits them may never reap them).
+running() {
+  local state
+  state="$(sed -E 's/^.*\) (.).*$/\1/' "/proc/$1/stat" 2> /dev/null)" || return 1
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
 
-display_number="${3:?display number}"
-display=":$display_number"
-mkdir -p "$dir/pulse"
-chmod 700 "$dir" "$dir/pulse"
-stop_session  # a session left over from an interrupted run
+stop_pid_file() {
+  local file="$1" pid
+  [ -f "$file" ] || return 0
+  pid="$(tr -dc '0-9' < "$file")"
+  rm -f "$file"
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2> /dev/null || return 0
+  for _ in $(seq 30); do
+    running "$pid" || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2> /dev/null || true
+}
 
-# A display left by someone else's dead server: its lock names a process that is gone.
-lock="/tmp/.X${display_number}-lock"
-if [ -f "$lock" ] && ! kill -0 "$(tr -d ' ' < "$lock")" 2>/dev/null; then
-  rm -f "$lock" "/tmp/.X11-unix/X${display_number}"
-fi
+stop_all() {
+  stop_pid_file "$folder/openbox.pid"
+  stop_pid_file "$folder/pulse-run/pulse/pid"
+  stop_pid_file "$folder/dbus.pid"
+  stop_pid_file "$folder/xvfb.pid"
+}
 
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$dir/xvfb.log" 2>&1 &
-echo $! >"$dir/Xvfb.pid"
-export DISPLAY="$display"
-if ! wait_for 10 xdpyinfo; then
-  echo "Xvfb did not start on $display:" >&2; cat "$dir/xvfb.log" >&2; exit 1
-fi
+start() {
+  local display="${1:?the display number}"
+  # What an interrupted run left behind goes first.
+  [ -d "$folder" ] && stop_all
+  rm -rf "$folder"
+  mkdir -p -m 700 "$folder" "$folder/pulse" "$folder/pulse-home" "$folder/pulse-run"
 
-dbus-daemon --session --address="unix:path=$dir/bus" --nofork --nopidfile >"$dir/dbus.log" 2>&1 &
-echo $! >"$dir/dbus.pid"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
-wait_for 10 test -S "$dir/bus" || { echo "the session bus did not start" >&2; exit 1; }
+  local lock="/tmp/.X${display}-lock"
+  if [ -e "$lock" ]; then
+    local owner
+    owner="$(tr -dc '0-9' < "$lock")"
+    if [ -n "$owner" ] && kill -0 "$owner" 2> /dev/null; then
+      echo "desktop session: display :$display is used by process $owner; configure with -DBV_TEST_DISPLAY=<another number>" >&2
+      exit 1
+    fi
+  fi
 
-openbox >"$dir/openbox.log" 2>&1 &
-echo $! >"$dir/openbox.pid"
+  # Every daemon gets its own session and no terminal, so CTest does not wait on it.
+  setsid Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -noreset < /dev/null > "$folder/xvfb.log" 2>&1 &
+  echo $! > "$folder/xvfb.pid"
+  wait_for "the display :$display" env DISPLAY=":$display" xdotool getdisplaygeometry
 
-# PulseAudio warns when run as root (CI) but works; no autospawn, no user config.
-export PULSE_RUNTIME_PATH="$dir/pulse" PULSE_STATE_PATH="$dir/pulse" HOME="${HOME:-$dir}"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --disable-shm \
-  --use-pid-file=no --log-target=stderr \
-  --load="module-native-protocol-unix socket=$dir/pulse/native auth-anonymous=1" \
-  --load="module-null-sink sink_name=bv_null" \
-  --load="module-sine-source source_name=bv_sine rate=48000 frequency=440" \
-  --load="module-always-sink" >"$dir/pulse.log" 2>&1 &
-echo $! >"$dir/pulseaudio.pid"
-export PULSE_SERVER="unix:$dir/pulse/native"
-if ! wait_for 10 pactl info; then
-  echo "PulseAudio did not start:" >&2; cat "$dir/pulse.log" >&2; exit 1
-fi
-pactl set-default-sink bv_null
-pactl set-default-source bv_sine
+  dbus-daemon --session --fork --address="unix:path=$folder/bus" --print-pid=1 < /dev/null > "$folder/dbus.pid" 2> "$folder/dbus.log"
 
-# The window manager is up once it has claimed the screen.
-wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || true
-echo "desktop session on $display in $dir"
+  DISPLAY=":$display" DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/bus" \
+    setsid openbox --sm-disable < /dev/null > "$folder/openbox.log" 2>&1 &
+  echo $! > "$folder/openbox.pid"
+
+  cat > "$folder/pulse/default.pa" << PA
+load-module module-native-protocol-unix socket=$folder/pulse/native auth-anonymous=1
+load-module module-null-sink sink_name=null
+load-module module-null-sink sink_name=sine_feed
+load-module module-sine sink=sine_feed frequency=440
+load-module module-remap-source master=sine_feed.monitor source_name=sine
+set-default-sink null
+set-default-source sine
+PA
+  pulse_env pulseaudio -n -F "$folder/pulse/default.pa" --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes \
+    --log-target="file:$folder/pulse.log" < /dev/null > /dev/null 2>&1
+  wait_for "the sound server" pulse_env pactl info
+  wait_for "the window manager" env DISPLAY=":$display" xdotool search --class openbox
+}
+
+check() {
+  pulse_env pactl info | grep -q "^Default Source: sine$"
+  pulse_env pactl info | grep -q "^Default Sink: null$"
+  [ -S "$folder/bus" ]
+  xdotool getdisplaygeometry > /dev/null
+  echo "desktop session: display $DISPLAY, sound and session bus answer"
+}
+
+case "$command" in
+  start) start "${3:-}" ;;
+  check) check ;;
+  stop) stop_all ;;
+  *)
+    echo "desktop session: unknown command $command" >&2
+    exit 2
+    ;;
+esac

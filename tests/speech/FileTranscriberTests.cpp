@@ -273,7 +273,7 @@ class FakeAnalysis : public SpeechAnalysis {
     r_.hints = strings;
     if (r_.hintsFail) throw Error("No hints here.");
   }
-  std::optional<double> analyzeFile(const fs::path& audio, const ResultHandler& onResult,
+  std::optional<double> analyzeFile(const fs::path& audio, const FrameRange&, const ResultHandler& onResult,
                                     std::stop_token stop) override {
     ++r_.analyses;
     r_.analysedFile = audio;
@@ -287,6 +287,8 @@ class FakeAnalysis : public SpeechAnalysis {
     }
     return static_cast<double>(reader.frameCount()) / 16000;
   }
+  void appendStream(std::span<const std::int16_t>, const ResultHandler&) override {}
+  void finishStream(const ResultHandler&) override {}
 
  private:
   const FakeRecognizer& r_;

@@ -1,25 +1,16 @@
-#include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <unordered_set>
 
 #include <gtest/gtest.h>
 
-#include <QSettings>
-#include <QString>
-
 #include <unicode/locid.h>
 
 #include "model/transcript/SpeechLanguage.h"
-#include "speech/SpeechLanguageSetting.h"
 #include "speech/SpeechRouter.h"
-#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Display names depend on the current locale; pin it to US English for the test.
 class EnglishLocale : public ::testing::Test {
@@ -128,33 +119,6 @@ TEST(SpeechLanguageChoiceDefault, FollowsPreferredLanguagesThenRegion) {
   EXPECT_EQ(C::defaultChoice(Langs{"en-IN"}, "in"), C::automatic());
   EXPECT_EQ(C::defaultChoice(Langs{"en-US"}, "US"), C::device());
   EXPECT_EQ(C::defaultChoice(Langs{}, std::nullopt), C::device());
-}
-
-TEST(SpeechLanguageChoiceSettings, ReadsTheStoredTextElseTheSystemDefault) {
-  const testing::ScratchFolder scratch;
-  const fs::path folder = scratch.path();
-  {
-    QSettings settings(QString::fromStdString((folder / "settings.ini").string()), QSettings::IniFormat);
-    const QString key = QString::fromUtf8(SpeechLanguageChoice::settingsKey.data());
-
-    EXPECT_EQ(currentSpeechLanguageChoice(settings),
-              SpeechLanguageChoice::defaultChoice(systemPreferredLanguages(), systemRegionCode()));
-
-    settings.setValue(key, "detect");
-    EXPECT_EQ(currentSpeechLanguageChoice(settings), SpeechLanguageChoice::automatic());
-    settings.setValue(key, "gu-IN");
-    EXPECT_EQ(currentSpeechLanguageChoice(settings), SpeechLanguageChoice::language("gu-IN"));
-    settings.setValue(key, "");
-    EXPECT_EQ(currentSpeechLanguageChoice(settings), SpeechLanguageChoice::device());
-    settings.sync();
-
-    // A fresh reader of the same file sees what was stored.
-    QSettings again(QString::fromStdString((folder / "settings.ini").string()), QSettings::IniFormat);
-    settings.setValue(key, SpeechLanguageChoice::language("kok-IN").storedValue().c_str());
-    settings.sync();
-    again.sync();
-    EXPECT_EQ(currentSpeechLanguageChoice(again), SpeechLanguageChoice::language("kok-IN"));
-  }
 }
 
 using SpeechLabels = EnglishLocale;

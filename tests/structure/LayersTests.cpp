@@ -84,6 +84,16 @@ TEST(Layers, TheModelIncludesNoQtHeader) {
                                          }));
 }
 
+// Record headers declare their codecs against the forward declarations
+// (foundation/JsonFwd.h); only sources that read or write JSON pull in the library.
+TEST(Layers, ModelHeadersLeaveTheJsonLibraryToTheirSources) {
+  for (const auto& file : projectSources()) {
+    if (file.path.rfind("model/", 0) != 0 || !file.path.ends_with(".h")) continue;
+    EXPECT_EQ(file.text.find("#include \"foundation/Json.h\""), std::string::npos) << file.path;
+    EXPECT_EQ(file.text.find("<nlohmann/json.hpp>"), std::string::npos) << file.path;
+  }
+}
+
 // The shared libraries a program loads, as ldd lists them.
 std::string sharedLibraries(const fs::path& program) {
   std::string out;

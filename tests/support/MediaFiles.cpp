@@ -1,6 +1,7 @@
 #include "support/MediaFiles.h"
 
 #include <fstream>
+#include <stdexcept>
 
 #include "support/Processes.h"
 
@@ -9,6 +10,14 @@ namespace brevanto::testing {
 void ffmpeg(std::vector<std::string> args) {
   args.insert(args.begin(), {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"});
   runTool(args);
+}
+
+nlohmann::json ffprobe(const std::filesystem::path& file, std::vector<std::string> args) {
+  args.insert(args.begin(), {"ffprobe", "-v", "error", "-of", "json"});
+  args.push_back(file.string());
+  const ProgramRun run = runCommand(args);
+  if (run.status != 0) throw std::runtime_error("ffprobe failed: " + run.err);
+  return nlohmann::json::parse(run.out);
 }
 
 std::filesystem::path makeTone(const std::filesystem::path& file, double seconds, int rate, int channels,
@@ -40,6 +49,11 @@ std::filesystem::path makeWave(const std::filesystem::path& file, std::uint32_t 
   put(data, 4);
   for (std::uint32_t i = 0; i < samples; ++i) put((i % 64) * 64, 2);
   std::ofstream(file, std::ios::binary) << bytes;
+  return file;
+}
+
+std::filesystem::path renderSpeech(const std::filesystem::path& file, const std::string& text) {
+  runTool({"espeak-ng", "-v", "en-us", "-s", "160", "-w", file.string(), text});
   return file;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// Media for tests: FFmpeg's command-line tool to make recordings, and the recorded
-// speech that Debian's pocketsphinx-testdata installs.
+// Media for tests: FFmpeg's command-line tool to make recordings, espeak-ng to speak,
+// and the recorded speech that Debian's pocketsphinx-testdata installs.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace brevanto::testing {
 
@@ -26,6 +28,13 @@ std::filesystem::path makeTone(const std::filesystem::path& file, double seconds
 // A WAVE file of 16-bit mono samples (a quiet saw tooth) that declares any sample
 // rate, written byte by byte: FFmpeg refuses to make absurd ones.
 std::filesystem::path makeWave(const std::filesystem::path& file, std::uint32_t rate, std::uint32_t samples);
+
+// What ffprobe says of a file, as JSON: `args` choose what it shows
+// ("-show_streams", "-show_entries", "frame=pts_time" ...).
+nlohmann::json ffprobe(const std::filesystem::path& file, std::vector<std::string> args);
+
+// Speech rendered by espeak-ng (US English, 160 words a minute) into a WAVE file.
+std::filesystem::path renderSpeech(const std::filesystem::path& file, const std::string& text);
 
 // A video without any audio track.
 std::filesystem::path makeSilentVideo(const std::filesystem::path& file);

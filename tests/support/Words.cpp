@@ -1,10 +1,44 @@
 #include "support/Words.h"
 
+#include <algorithm>
+
 namespace brevanto::testing {
 
 Word word(std::string text, double startMs, double endMs, std::optional<double> confidence,
           std::optional<int> speaker) {
   return Word{std::move(text), startMs, endMs, confidence, speaker};
+}
+
+std::vector<std::string> texts(const std::vector<Word>& words) {
+  std::vector<std::string> out;
+  out.reserve(words.size());
+  for (const auto& w : words) out.push_back(w.text);
+  return out;
+}
+
+std::vector<std::size_t> prefixEditDistances(const std::vector<std::string>& reference,
+                                             const std::vector<std::string>& hypothesis) {
+  // One row of the edit distance at a time; its last entry is the distance of that prefix.
+  std::vector<std::size_t> row(hypothesis.size() + 1);
+  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+  std::vector<std::size_t> out{row.back()};
+  for (std::size_t i = 1; i <= reference.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= hypothesis.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (reference[i - 1] == hypothesis[j - 1] ? 0u : 1u)});
+      diagonal = above;
+    }
+    out.push_back(row.back());
+  }
+  return out;
+}
+
+double wordErrorRate(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis) {
+  if (reference.empty()) return hypothesis.empty() ? 0.0 : 1.0;
+  return static_cast<double>(prefixEditDistances(reference, hypothesis).back()) /
+         static_cast<double>(reference.size());
 }
 
 }  // namespace brevanto::testing

@@ -1,8 +1,9 @@
 #pragma once
-// A transcript word for tests.
+// Transcript words for tests: making them, and comparing two recognitions.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/transcript/Transcript.h"
 #include "support/Printing.h"
@@ -11,5 +12,17 @@ namespace brevanto::testing {
 
 Word word(std::string text, double startMs, double endMs, std::optional<double> confidence = std::nullopt,
           std::optional<int> speaker = std::nullopt);
+
+// The words' texts, in order.
+std::vector<std::string> texts(const std::vector<Word>& words);
+
+// For each length i of the reference's start (0 to its size): the fewest words
+// substituted, deleted and inserted to turn its first i words into `hypothesis`.
+std::vector<std::size_t> prefixEditDistances(const std::vector<std::string>& reference,
+                                             const std::vector<std::string>& hypothesis);
+
+// The word error rate of `hypothesis` against `reference`: the fewest words
+// substituted, deleted and inserted, over the reference's count (0 for none).
+double wordErrorRate(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis);
 
 }  // namespace brevanto::testing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
@@ -206,6 +207,9 @@ const icu::Normalizer2* nfkc() {
   return normalizer;
 }
 
+// How many words' hesitation answers one thread keeps.
+constexpr std::size_t kRememberedHesitations = 16384;
+
 // Compiled once; a pattern is immutable and hands out matchers to any thread.
 const icu::RegexPattern* hesitationPattern() {
   static const std::unique_ptr<icu::RegexPattern> pattern = [] {
@@ -350,12 +354,19 @@ bool supports(std::optional<std::string_view> locale) {
 bool matchesHesitationPattern(std::string_view normalised) {
   const icu::RegexPattern* pattern = hesitationPattern();
   if (!pattern || normalised.empty()) return false;
+  // A transcript repeats its words many times over and every pass asks about each
+  // of them: remember the answers (per thread, since matchers are not shared).
+  thread_local std::unordered_map<std::string, bool> known;
+  if (const auto it = known.find(std::string(normalised)); it != known.end()) return it->second;
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString input = toUnicode(normalised);
   std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
   if (U_FAILURE(status) || !matcher) return false;
   const bool whole = matcher->matches(status);
-  return U_SUCCESS(status) && whole;
+  const bool matches = U_SUCCESS(status) && whole;
+  if (known.size() >= kRememberedHesitations) known.clear();
+  known.emplace(normalised, matches);
+  return matches;
 }
 
 const std::map<std::string, WordSet, std::less<>>& fillerWordSets() {

@@ -12,9 +12,8 @@ namespace brevanto {
 
 namespace {
 
-bool isClosing(const icu::UnicodeString& character) {
-  if (character.length() != 1) return false;
-  switch (character.charAt(0)) {
+bool isClosingUnit(char16_t unit) {
+  switch (unit) {
     case u'"':
     case u'\'':
     case u')':
@@ -28,11 +27,30 @@ bool isClosing(const icu::UnicodeString& character) {
   }
 }
 
+bool isClosing(const icu::UnicodeString& character) {
+  return character.length() == 1 && isClosingUnit(character.charAt(0));
+}
+
+bool isASCII(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> lastMark(std::string_view text) {
   const std::string_view trimmed = trimHorizontalWhitespace(text);
   if (trimmed.empty()) return std::nullopt;
+  // Most words are ASCII, where every character is one byte but CR LF: no break
+  // iterator needed.
+  if (isASCII(trimmed)) {
+    std::size_t end = trimmed.size();
+    while (end > 0 && isClosingUnit(static_cast<char16_t>(trimmed[end - 1]))) --end;
+    if (end == 0) return std::nullopt;
+    if (end >= 2 && trimmed[end - 1] == '\n' && trimmed[end - 2] == '\r') return std::string("\r\n");
+    return std::string(1, trimmed[end - 1]);
+  }
   const icu::UnicodeString u = toUnicode(trimmed);
   icu::BreakIterator& breaks = characterBreakIterator();
   breaks.setText(u);

@@ -146,6 +146,30 @@ struct EditDocument {
   // The transcript in the file a path of the edit names; nothing on any failure.
   static std::optional<Transcript> transcript(std::string_view path, const std::filesystem::path& bundleFolder);
 
+  // ---- layouts (LayoutOperations.cpp) -------------------------------------------------
+  // W and H are the output size in pixels; `split` is the split fraction of the
+  // classic stacked layouts. None of these throws.
+
+  // What a segment shows: its own design, else its own layout, else the canvas's
+  // tall design (tall aspects), its default design, or its default layout (pip).
+  SegmentShown shown(const Timeline::Segment& segment) const;
+  // Stores a design where the segment takes it from: on the segment when it has a
+  // design or layout of its own, else on the canvas for every segment following
+  // it. Nothing for an index outside the segments.
+  void setDesign(const LayoutDesign& design, std::ptrdiff_t segment);
+  // Sets the canvas backdrop and puts every design of the edit on the backdrop stage.
+  void setCanvas(const CanvasStyle::Backdrop& backdrop);
+  // Trades the places of screen and camera in what the segment shows; false when it
+  // shows no screen and camera side by side in this frame.
+  bool swapScreenAndCamera(std::ptrdiff_t segment, double width, double height, double split);
+  // Moves the split between stacked bands to `requestedSplit` (held to 0.2...0.8),
+  // carrying along the graphics in the open area; false when there is no such split.
+  bool setSlotFrame(std::ptrdiff_t segment, double requestedSplit, double width, double height, double split);
+  // Gives the overlay items that sit in the open area `from` (and play during the
+  // segment, unless it follows the canvas) the area `to`.
+  void moveOverlays(const std::optional<LayoutDesign::Area>& from, const std::optional<LayoutDesign::Area>& to,
+                    std::ptrdiff_t segment);
+
   // ---- concurrent changes (DocumentMerge.cpp) ---------------------------------------
 
   // Three-way merge of the JSON forms: keys `mine` changed from `base` take mine's

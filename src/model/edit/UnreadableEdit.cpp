@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 // folder holds a strange number of earlier copies.
 constexpr int kMaxCandidates = 1000;
 
-fs::path candidate(const fs::path& folder, std::int64_t seconds, int n) {
-  std::string name = n == 1 ? fmt::format("{}{}.json", ProjectBundle::unreadableEditPrefix, seconds)
-                            : fmt::format("{}{}-{}.json", ProjectBundle::unreadableEditPrefix, seconds, n);
+fs::path candidate(const fs::path& folder, std::string_view prefix, std::int64_t seconds, int n) {
+  std::string name =
+      n == 1 ? fmt::format("{}{}.json", prefix, seconds) : fmt::format("{}{}-{}.json", prefix, seconds, n);
   return folder / name;
 }
 
@@ -65,26 +65,29 @@ int writeNewFile(const fs::path& to, std::string_view bytes, mode_t mode) {
 
 }  // namespace
 
-fs::path setAsideUnreadableEdit(const fs::path& bundleFolder, std::string_view bytes, std::int64_t unixSeconds) {
-  const fs::path file = bundleFolder / ProjectBundle::editFile;
+fs::path setAsideUnreadableFile(const fs::path& file, std::string_view prefix, std::optional<std::string_view> bytes,
+                                std::int64_t unixSeconds) {
+  const fs::path folder = file.parent_path();
 
   int moveError = 0;
   for (int n = 1; n <= kMaxCandidates; ++n) {
-    const fs::path to = candidate(bundleFolder, unixSeconds, n);
+    const fs::path to = candidate(folder, prefix, unixSeconds, n);
     moveError = moveWithoutReplacing(file, to);
     if (moveError == 0) return to;
     if (moveError != EEXIST) break;
   }
 
   // The file stays where it is; keep what was read from it instead.
-  struct stat st {};
-  const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
   int copyError = 0;
-  for (int n = 1; n <= kMaxCandidates; ++n) {
-    const fs::path to = candidate(bundleFolder, unixSeconds, n);
-    copyError = writeNewFile(to, bytes, mode);
-    if (copyError == 0) return to;
-    if (copyError != EEXIST) break;
+  if (bytes) {
+    struct stat st {};
+    const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+    for (int n = 1; n <= kMaxCandidates; ++n) {
+      const fs::path to = candidate(folder, prefix, unixSeconds, n);
+      copyError = writeNewFile(to, *bytes, mode);
+      if (copyError == 0) return to;
+      if (copyError != EEXIST) break;
+    }
   }
   const int code = copyError != 0 ? copyError : moveError;
   std::string reason = std::strerror(code);
@@ -92,6 +95,11 @@ fs::path setAsideUnreadableEdit(const fs::path& bundleFolder, std::string_view b
   throw FileError(
       fmt::format("{} cannot be read and could not be set aside ({}), so it was left as it is.", file.string(), reason),
       code);
+}
+
+fs::path setAsideUnreadableEdit(const fs::path& bundleFolder, std::string_view bytes, std::int64_t unixSeconds) {
+  return setAsideUnreadableFile(bundleFolder / ProjectBundle::editFile, ProjectBundle::unreadableEditPrefix, bytes,
+                                unixSeconds);
 }
 
 }  // namespace brevanto

@@ -64,13 +64,7 @@ void LayoutDesign::writeJson(JsonWriter& out) const { writeFields(out, *this, kL
 namespace {
 
 Slot slot(double x, double y, double w, double h, double radius, bool square = false) {
-  Slot s;
-  s.x = x;
-  s.y = y;
-  s.w = w;
-  s.h = h;
-  s.radius = radius;
-  s.fit = Slot::Fit::fill;
+  Slot s = Slot::at(x, y, w, h, radius);
   if (square) s.square = true;
   return s;
 }

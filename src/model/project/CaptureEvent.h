@@ -1,6 +1,8 @@
 #pragma once
 // Thread: any. One line of a take's pointer event log, "events.jsonl": the capture
 // side writes one JSON object per pointer event, the cursor track reads them.
+// Times are take seconds; positions are pixels of the screen video, origin top
+// left, to a tenth of a pixel.
 
 #include <array>
 #include <optional>
@@ -8,9 +10,12 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/Json.h"
+#include "foundation/EnumTable.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
+
+class JsonWriter;
 
 struct CaptureEvent {
   enum class Kind { move, drag, down, up, scroll, cursor, marker, geometry, slate };
@@ -18,7 +23,7 @@ struct CaptureEvent {
   double t = 0;  // seconds since the start of the recording
   Kind kind = Kind::move;
   std::optional<double> x, y;  // the pointer in the screen video's pixels, origin top left
-  std::optional<std::string> button;
+  std::optional<int> button;  // down and up: 0 primary, 1 secondary, 2 and above the others
   std::optional<double> dx, dy;
   std::optional<std::string> cursor;  // the cursor picture's name on "cursor" lines
   std::optional<double> hotX, hotY, width, height;
@@ -29,6 +34,10 @@ struct CaptureEvent {
   Json toJson() const;
   // Whether the line moves or presses the pointer.
   bool isPointer() const;
+  // The line as the log stores it: compact, keys sorted, "/" escaped as "\/", no
+  // line feed.
+  std::string line() const;
+  void writeJson(JsonWriter& out) const;
 };
 
 template <>

@@ -1,6 +1,7 @@
 #include "model/project/CaptureGeometry.h"
 
 #include <array>
+#include <cmath>
 
 #include "foundation/JsonFields.h"
 
@@ -37,5 +38,13 @@ CaptureGeometry CaptureGeometry::fromJson(const Json& j) {
 }
 
 Json CaptureGeometry::toJson() const { return encodeFields(*this, kCaptureGeometryFields); }
+
+double CaptureGeometry::scale() const { return videoSize.width / screenRect.width; }
+
+CaptureGeometry::Point CaptureGeometry::videoPoint(Point screen) const {
+  const auto tenths = [](double v) { return std::round(v * 10) / 10; };
+  return {tenths((screen.x - screenRect.x) * (videoSize.width / screenRect.width)),
+          tenths((screen.y - screenRect.y) * (videoSize.height / screenRect.height))};
+}
 
 }  // namespace brevanto

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 
 namespace brevanto {
 

@@ -73,7 +73,9 @@ double Timeline::durationMs() const {
   return total;
 }
 
-std::vector<double> Timeline::segmentStartsMs() const {
+std::vector<double> Timeline::segmentStartsMs() const { return segmentStartsMs(segments); }
+
+std::vector<double> Timeline::segmentStartsMs(std::span<const Segment> segments) {
   std::vector<double> starts;
   starts.reserve(segments.size());
   double at = 0;

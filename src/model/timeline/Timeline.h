@@ -5,8 +5,11 @@
 // every other part of the system uses.
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,6 +127,7 @@ struct Timeline {
   double durationMs() const;
   // The edit-time start of each segment.
   std::vector<double> segmentStartsMs() const;
+  static std::vector<double> segmentStartsMs(std::span<const Segment> segments);
   // The edit time at which a source moment plays, or nothing when it was cut.
   std::optional<double> outputMs(double atSourceMs) const;
   // What plays at an edit time (clamped to the edit), or nothing for an empty edit.
@@ -191,6 +195,25 @@ struct Timeline {
   // Puts the item in place of the one with its identifier (nothing happens when
   // there is none) and moves the later items of that track by its change of length.
   void replaceItem(const TrackItem& item);
+
+  // ---- overlay fitting (OverlayFitting.cpp) -------------------------------------------
+
+  // The aspect ratio (width / height as displayed) of overlay pictures, by item id.
+  using AspectTable = std::map<std::string, double, std::less<>>;
+  // Refits the boxes of the picture and video items of overlay tracks laid out in a
+  // canvasWidth × canvasHeight frame to a mediaWidth × mediaHeight frame (the same
+  // size twice repairs aspect ratios only): each keeps its centre and its area
+  // relative to the frame's shorter side, takes its picture's aspect, and stays
+  // inside the frame. Items in device mock-ups and full-frame items stay as they are.
+  void fitOverlayItems(const AspectTable& aspects, double canvasWidth, double canvasHeight, double mediaWidth,
+                       double mediaHeight);
+
+  // ---- locks (LockCheck.cpp) -----------------------------------------------------------
+
+  // One clause for every locked item and locked stretch of `before` that `after`
+  // would remove, change, cut, unlock, re-lay-out or re-time, items first; empty
+  // when the change leaves everything locked as it was.
+  static std::vector<std::string> lockedChanges(const Timeline& before, const Timeline& after);
 };
 
 }  // namespace brevanto

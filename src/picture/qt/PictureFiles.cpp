@@ -1,5 +1,7 @@
 #include "picture/qt/PictureFiles.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
@@ -17,18 +19,9 @@ constexpr int kAllocationLimitMB = 256;
 
 }  // namespace
 
-std::optional<Raster> readPictureFile(const std::filesystem::path& file) {
-  std::string bytes;
-  try {
-    bytes = readFile(file, {kLargestPictureFileBytes});
-  } catch (const FileError&) {
-    return std::nullopt;
-  }
-  const std::string suffix = file.extension().string();
-  return decodePicture(bytes, suffix.empty() ? std::string_view() : std::string_view(suffix).substr(1));
-}
+namespace {
 
-std::optional<Raster> decodePicture(std::string_view bytes, std::string_view suffix) {
+std::optional<Raster> decode(std::string_view bytes, std::string_view suffix, int largestSide) {
   QImageReader::setAllocationLimit(kAllocationLimitMB);
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
@@ -39,9 +32,30 @@ std::optional<Raster> decodePicture(std::string_view bytes, std::string_view suf
     reader.setDecideFormatFromContent(true);
   }
   reader.setAutoTransform(true);
-  const QImage image = reader.read();
+  QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
+  if (largestSide > 0 && std::max(image.width(), image.height()) > largestSide)
+    image = image.scaled(largestSide, largestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return fromQImage(image);
+}
+
+}  // namespace
+
+std::optional<Raster> readPictureFile(const std::filesystem::path& file) { return readPictureFile(file, 0); }
+
+std::optional<Raster> readPictureFile(const std::filesystem::path& file, int largestSide) {
+  std::string bytes;
+  try {
+    bytes = readFile(file, {kLargestPictureFileBytes});
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  const std::string suffix = file.extension().string();
+  return decode(bytes, suffix.empty() ? std::string_view() : std::string_view(suffix).substr(1), largestSide);
+}
+
+std::optional<Raster> decodePicture(std::string_view bytes, std::string_view suffix) {
+  return decode(bytes, suffix, 0);
 }
 
 Raster fromQImage(const QImage& image) {
@@ -56,13 +70,23 @@ QImage toQImage(const Raster& r) {
   return image;
 }
 
-void writePng(const Raster& r, const std::filesystem::path& file) {
-  const QImage image = toQImage(r);
+namespace {
+
+void savePng(const QImage& image, const std::filesystem::path& file) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (image.isNull() || !image.save(&buffer, "PNG")) throw Error("The picture could not be encoded as PNG.");
   writeFileAtomically(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+}  // namespace
+
+void writePng(const Raster& r, const std::filesystem::path& file) { savePng(toQImage(r), file); }
+
+void writePng(const std::uint8_t* rgba, int width, int height, std::ptrdiff_t bytesPerRow,
+              const std::filesystem::path& file) {
+  savePng(QImage(rgba, width, height, static_cast<qsizetype>(bytesPerRow), QImage::Format_RGBA8888), file);
 }
 
 }  // namespace brevanto::picture

@@ -2,8 +2,9 @@
 // Thread: any (QImage and QImageReader are reentrant). Picture files in and out of
 // the engine through Qt.
 
-#include <filesystem>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +22,9 @@ inline constexpr std::uintmax_t kLargestPictureFileBytes = 256'000'000;
 // file, larger than kLargestPictureFileBytes, not a picture, or larger decoded than
 // the decoder's allocation limit.
 std::optional<Raster> readPictureFile(const std::filesystem::path& file);
+// The same, scaled down (keeping its shape) so that its longer side is at most
+// `largestSide` pixels; smaller pictures keep their size.
+std::optional<Raster> readPictureFile(const std::filesystem::path& file, int largestSide);
 // The same for a picture file's bytes; the format is told by the content, else by
 // `suffix` ("tga"), as for a file of that name.
 std::optional<Raster> decodePicture(std::string_view bytes, std::string_view suffix = {});
@@ -31,5 +35,8 @@ Raster fromQImage(const QImage& image);
 
 // Writes a raster as a PNG file, whole and atomically. Throws brevanto::Error.
 void writePng(const Raster& r, const std::filesystem::path& file);
+// Writes straight 8-bit RGBA rows (top row first) as a PNG file, the same way.
+void writePng(const std::uint8_t* rgba, int width, int height, std::ptrdiff_t bytesPerRow,
+              const std::filesystem::path& file);
 
 }  // namespace brevanto::picture

@@ -58,6 +58,7 @@ struct AudioTrackReader::State {
   bool started = false;
   bool demuxEnded = false;
   bool finished = false;
+  std::optional<double> bufferStart;  // of the buffer next() returned last
 
   ~State() {
     swr_free(&converter);
@@ -75,8 +76,17 @@ struct AudioTrackReader::State {
                                    printable(path.string()), rate, lowestRate));
   }
 
+  // The decoded frame's time on the file's timeline (from the file's own start).
+  std::optional<double> frameStart() const {
+    const std::int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) return std::nullopt;
+    double seconds = static_cast<double>(pts) * av_q2d(format->streams[stream]->time_base);
+    if (format->start_time != AV_NOPTS_VALUE) seconds -= static_cast<double>(format->start_time) / AV_TIME_BASE;
+    return seconds;
+  }
+
   [[noreturn]] void fail(const char* doing, int error) const {
-    throw AudioError(fmt::format("The audio of {} could not be {} ({}).", path.string(), doing, reason(error)));
+    throw AudioError(fmt::format("The audio of {} could not be {} ({}).", printable(path.string()), doing, reason(error)));
   }
 
   // Converts `count` input frames (none: drains the converter) and appends the
@@ -216,10 +226,12 @@ bool AudioTrackReader::next(std::vector<std::uint8_t>& samples, std::size_t& fra
   if (!s.started) throw AudioError("The audio track has not been started.");
   samples.clear();
   frames = 0;
+  s.bufferStart.reset();
   while (!s.finished) {
     const int received = avcodec_receive_frame(s.codec, s.frame);
     if (received == 0) {
       if (s.frame->nb_samples > 0) {
+        if (frames == 0) s.bufferStart = s.frameStart();
         s.prepareConverter(s.frame, samples, frames);
         s.convert(s.frame->extended_data, s.frame->nb_samples, samples, frames);
       }
@@ -254,5 +266,13 @@ bool AudioTrackReader::next(std::vector<std::uint8_t>& samples, std::size_t& fra
   }
   return false;
 }
+
+std::optional<double> AudioTrackReader::durationSeconds() const {
+  const std::int64_t duration = state_->format->duration;
+  if (duration == AV_NOPTS_VALUE || duration < 0) return std::nullopt;
+  return static_cast<double>(duration) / AV_TIME_BASE;
+}
+
+std::optional<double> AudioTrackReader::bufferStartSeconds() const { return state_->bufferStart; }
 
 }  // namespace brevanto

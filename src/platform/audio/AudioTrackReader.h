@@ -43,6 +43,12 @@ class AudioTrackReader {
   // of everything after it.
   bool next(std::vector<std::uint8_t>& samples, std::size_t& frames);
 
+  // The file's duration in seconds, when its header states one.
+  std::optional<double> durationSeconds() const;
+  // Where the buffer next() returned last starts on the file's timeline, in seconds
+  // (a track whose sound starts late starts after 0), when the decoder stamps it.
+  std::optional<double> bufferStartSeconds() const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -210,6 +210,7 @@ PcmFileReader::PcmFileReader(const std::filesystem::path& path) : path_(path) {
       const std::uint64_t available = fileSize > position ? fileSize - position : 0;
       const std::uint64_t bytes = (size == kUnknownSize || size > available) ? available : size;
       frameCount_ = bytes / format_.bytesPerFrame();
+      dataStart_ = position;
       return;
     } else {
       const std::uint64_t skip = static_cast<std::uint64_t>(size) + (size & 1);
@@ -236,6 +237,13 @@ std::size_t PcmFileReader::readRaw(std::size_t maxFrames) {
                                  std::ferror(file_) ? reason(errno) : "it ended early"));
   framesRead_ += frames;
   return frames;
+}
+
+void PcmFileReader::seek(std::uint64_t frame) {
+  if (frame > frameCount_) frame = frameCount_;
+  if (::fseeko(file_, static_cast<off_t>(dataStart_ + frame * format_.bytesPerFrame()), SEEK_SET) != 0)
+    throw AudioError(fmt::format("The audio file {} could not be read ({}).", path_.string(), reason(errno)));
+  framesRead_ = frame;
 }
 
 std::size_t PcmFileReader::readFloat(std::size_t maxFrames, std::vector<std::vector<float>>& channels) {

@@ -61,6 +61,9 @@ class PcmFileReader {
   // the end. Throws AudioError.
   std::size_t readFloat(std::size_t maxFrames, std::vector<std::vector<float>>& channels);
 
+  // Moves the read position to a frame (at most the end). Throws AudioError.
+  void seek(std::uint64_t frame);
+
   // Reads up to `maxFrames` interleaved frames of a 16-bit file. Returns the number
   // of frames read, 0 at the end. Throws AudioError.
   std::size_t readInt16(std::int16_t* out, std::size_t maxFrames);
@@ -72,6 +75,7 @@ class PcmFileReader {
   std::FILE* file_ = nullptr;
   std::uint64_t frameCount_ = 0;
   std::uint64_t framesRead_ = 0;
+  std::uint64_t dataStart_ = 0;  // byte offset of the first frame
   std::vector<unsigned char> buffer_;
 };
 

@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
 #include "platform/audio/PcmAudioFile.h"
 
@@ -23,6 +25,10 @@ constexpr double kSampleRate = 16000;
 // The samples handed to the decoder at a time, as Debian's own command-line
 // recogniser does, so that its voice detection splits utterances the same way.
 constexpr std::size_t kChunkFrames = 2048;
+// The decoder's memory grows with the frames of its stream: past this much audio
+// the stream starts again at the next pause, so that memory stays bounded however
+// long the recording.
+constexpr std::uint64_t kRestartSamples = 30 * 16000;
 
 // The model's files, relative to its folder.
 constexpr std::string_view kAcousticModel = "en-us";
@@ -58,6 +64,9 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     if (decoder_ == nullptr) throw Error("The US-English speech model could not be loaded.");
     frameRate_ = cmd_ln_int32_r(ps_get_config(decoder_), "-frate");
     if (frameRate_ <= 0) frameRate_ = 100;
+    feat_t* features = ps_get_feat(decoder_);
+    initialMeans_.resize(static_cast<std::size_t>(feat_cepsize(features)));
+    cmn_live_get(features->cmn_struct, initialMeans_.data());
   }
 
   ~PocketSphinxAnalysis() override { ps_free(decoder_); }
@@ -68,47 +77,92 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     throw Error("This speech recogniser takes no vocabulary hints.");
   }
 
-  std::optional<double> analyzeFile(const fs::path& audio, const ResultHandler& onResult,
+  std::optional<double> analyzeFile(const fs::path& audio, const FrameRange& range, const ResultHandler& onResult,
                                     std::stop_token stop) override {
     PcmFileReader reader(audio);
     const AudioFormat& f = reader.format();
     if (f.sampleRate != kSampleRate || f.channels != 1 || f.sampleType != AudioFormat::SampleType::int16)
       throw AudioError(fmt::format("The speech recogniser needs 16 kHz mono 16-bit audio, not {}.", audio.string()));
+    const std::uint64_t first = std::min(range.first, reader.frameCount());
+    const std::uint64_t available = reader.frameCount() - first;
+    reader.seek(first);
+    std::uint64_t left = range.count ? std::min(*range.count, available) : available;
 
     std::vector<std::int16_t> chunk(kChunkFrames);
     std::uint64_t total = 0;
-    if (ps_start_utt(decoder_) < 0) throw Error("The speech recogniser could not start.");
-    bool inUtterance = false;
-    for (;;) {
+    startStream();
+    while (left > 0) {
       if (stop.stop_requested()) {
-        ps_end_utt(decoder_);
+        endStream(nullptr);
         return std::nullopt;
       }
-      const std::size_t count = reader.readInt16(chunk.data(), chunk.size());
+      const std::size_t count =
+          reader.readInt16(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left)));
       if (count == 0) break;
-      if (ps_process_raw(decoder_, chunk.data(), count, FALSE, FALSE) < 0)
-        throw Error("The speech recogniser failed while analysing the audio.");
+      feed(std::span<const std::int16_t>(chunk.data(), count), onResult);
       total += count;
-      const bool speaking = ps_get_in_speech(decoder_) != 0;
-      if (speaking) inUtterance = true;
-      if (!speaking && inUtterance) {
-        // A pause ends the utterance: its result is final.
-        if (ps_end_utt(decoder_) < 0) throw Error("The speech recogniser failed while analysing the audio.");
-        deliver(onResult);
-        if (ps_start_utt(decoder_) < 0) throw Error("The speech recogniser could not start.");
-        inUtterance = false;
-      }
+      left -= count;
     }
-    if (ps_end_utt(decoder_) < 0) throw Error("The speech recogniser failed while analysing the audio.");
-    if (inUtterance) deliver(onResult);
+    endStream(onResult);
     return static_cast<double>(total) / kSampleRate;
   }
 
+  void appendStream(std::span<const std::int16_t> samples, const ResultHandler& onResult) override {
+    if (!streaming_) startStream();
+    feed(samples, onResult);
+  }
+
+  void finishStream(const ResultHandler& onResult) override {
+    if (streaming_) endStream(onResult);
+  }
+
  private:
+  // Times of results count from here. Every stream starts from the same state,
+  // so that a piece of a file is recognised alike on any decoder.
+  void startStream() {
+    cmn_live_set(ps_get_feat(decoder_)->cmn_struct, initialMeans_.data());
+    if (ps_start_stream(decoder_) < 0 || ps_start_utt(decoder_) < 0) throw Error("The speech recogniser could not start.");
+    streaming_ = true;
+    inUtterance_ = false;
+    baseSamples_ = 0;
+    streamSamples_ = 0;
+  }
+
+  void feed(std::span<const std::int16_t> samples, const ResultHandler& onResult) {
+    if (samples.empty()) return;
+    if (ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE) < 0)
+      throw Error("The speech recogniser failed while analysing the audio.");
+    streamSamples_ += samples.size();
+    const bool speaking = ps_get_in_speech(decoder_) != 0;
+    if (speaking) inUtterance_ = true;
+    if (!speaking && inUtterance_) {
+      // A pause ends the utterance: its result is final.
+      if (ps_end_utt(decoder_) < 0) throw Error("The speech recogniser failed while analysing the audio.");
+      deliver(onResult);
+      if (streamSamples_ >= kRestartSamples) {
+        // The decoder's own stream starts again; times go on from where it ended.
+        if (ps_start_stream(decoder_) < 0) throw Error("The speech recogniser could not start.");
+        baseSamples_ += streamSamples_;
+        streamSamples_ = 0;
+      }
+      if (ps_start_utt(decoder_) < 0) throw Error("The speech recogniser could not start.");
+      inUtterance_ = false;
+    }
+  }
+
+  // Without a handler the last utterance is dropped.
+  void endStream(const ResultHandler& onResult) {
+    streaming_ = false;
+    if (ps_end_utt(decoder_) < 0) throw Error("The speech recogniser failed while analysing the audio.");
+    if (inUtterance_ && onResult) deliver(onResult);
+    inUtterance_ = false;
+  }
+
   void deliver(const ResultHandler& onResult) {
     std::int32_t score = 0;
     if (ps_get_hyp(decoder_, &score) == nullptr) return;
     logmath_t* logmath = ps_get_logmath(decoder_);
+    const double base = static_cast<double>(baseSamples_) * 1000.0 / kSampleRate;
     RecognizedText text;
     for (ps_seg_t* seg = ps_seg_iter(decoder_); seg != nullptr; seg = ps_seg_next(seg)) {
       auto word = PocketSphinxRecognizer::visibleWord(ps_seg_word(seg));
@@ -119,7 +173,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
       const double posterior = logmath_exp(logmath, ps_seg_prob(seg, nullptr, nullptr, nullptr));
       text.runs.push_back(RecognizedRun{
           std::move(*word),
-          RecognizedRun::TimeRange{first * 1000.0 / frameRate_, (last + 1) * 1000.0 / frameRate_},
+          RecognizedRun::TimeRange{base + first * 1000.0 / frameRate_, base + (last + 1) * 1000.0 / frameRate_},
           std::clamp(posterior, 0.0, 1.0)});
     }
     if (!text.runs.empty()) onResult(text);
@@ -127,6 +181,11 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
 
   ps_decoder_t* decoder_ = nullptr;
   int frameRate_ = 100;
+  bool streaming_ = false;
+  bool inUtterance_ = false;
+  std::uint64_t baseSamples_ = 0;    // samples of the stream before the decoder's current one
+  std::uint64_t streamSamples_ = 0;  // samples in the decoder's current stream
+  std::vector<mfcc_t> initialMeans_;
 };
 
 }  // namespace

@@ -1,13 +1,17 @@
 #pragma once
 // Thread: a recogniser may be shared by any threads; one analysis is used by one
-// thread at a time. The system's offline speech recogniser, as the file
-// transcriber uses it: its locales, its model, the audio it wants, and analysis of
-// a whole file with vocabulary hints, delivering final results only.
+// thread at a time, and analyses are independent of each other (each has its own
+// decoder), so several may run at once. The system's offline speech recogniser, as
+// the transcribers use it: its locales, its model, the audio it wants, and
+// analysis of a file, a stretch of one, or live input, with vocabulary hints,
+// delivering final results only.
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -45,7 +49,15 @@ struct RecognizedText {
   bool operator==(const RecognizedText&) const = default;
 };
 
-// One analysis of one audio file with one model.
+// A stretch of an audio file: `count` frames from frame `first`; to the end of the
+// file when the count is absent.
+struct FrameRange {
+  std::uint64_t first = 0;
+  std::optional<std::uint64_t> count;
+  bool operator==(const FrameRange&) const = default;
+};
+
+// One decoder with one model: analyses files, or one live stream, one at a time.
 class SpeechAnalysis {
  public:
   using ResultHandler = std::function<void(const RecognizedText&)>;
@@ -56,12 +68,20 @@ class SpeechAnalysis {
   // analysis works without them.
   virtual void setContextualStrings(const std::vector<std::string>& strings) = 0;
 
-  // Analyses a whole file in the recogniser's audio format as one sequence and
-  // hands each final result to `onResult`, in order. Returns the time of the last
-  // sample in seconds, or nothing when `stop` ended the analysis early. Throws
-  // Error when the file cannot be read or the recogniser fails.
-  virtual std::optional<double> analyzeFile(const std::filesystem::path& audio, const ResultHandler& onResult,
-                                            std::stop_token stop) = 0;
+  // Analyses a stretch of a file in the recogniser's audio format as one sequence
+  // and hands each final result to `onResult`, in order, with times from the start
+  // of the stretch. Returns the stretch's length in seconds, or nothing when `stop`
+  // ended the analysis early. Throws Error when the file cannot be read or the
+  // recogniser fails.
+  virtual std::optional<double> analyzeFile(const std::filesystem::path& audio, const FrameRange& range,
+                                            const ResultHandler& onResult, std::stop_token stop) = 0;
+
+  // Live input: 16-bit mono samples in the recogniser's format as they arrive, the
+  // first call starting the stream. Results of the utterances that ended go to
+  // `onResult`, with times from the start of the stream. Throws Error.
+  virtual void appendStream(std::span<const std::int16_t> samples, const ResultHandler& onResult) = 0;
+  // Ends the stream and hands over its last result. Throws Error.
+  virtual void finishStream(const ResultHandler& onResult) = 0;
 };
 
 class SpeechRecognizer {

@@ -23,7 +23,7 @@
 #include "foundation/Sha256.h"
 #include "foundation/Files.h"
 #include "foundation/Text.h"
-#include "speech/models/EditorLog.h"
+#include "app/log/Log.h"
 #include "speech/models/FolderSwap.h"
 
 namespace brevanto::IndicModelDownloader {
@@ -459,7 +459,7 @@ IndicModelStore::Installed install(const QUrl& manifestURL, const fs::path& stor
 
   auto installed = IndicModelStore::installed(store);
   if (!installed) throw IndicModelStore::StoreError::noBuild();
-  qCInfo(editorLog()).noquote() << QString::fromUtf8(kDownloadedLog.data(), kDownloadedLog.size())
+  qCInfo(Log::editor()).noquote() << QString::fromUtf8(kDownloadedLog.data(), kDownloadedLog.size())
                                        .arg(QString::fromStdString(manifest.version));
   return *installed;
 }

@@ -4,16 +4,14 @@
 
 #include <sys/stat.h>
 
-#include <QSettings>
 #include <QStringDecoder>
-#include <QVariant>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
-#include "speech/models/EditorLog.h"
+#include "app/log/Log.h"
 #include "speech/models/FolderSwap.h"
 #include "speech/orvanta/IndicConformerEngine.h"
 #include "speech/orvanta/IndicConformerModel.h"
@@ -137,11 +135,10 @@ std::optional<std::string> bundledManifestURL() {
   return std::string(bundled);
 }
 
-std::optional<QUrl> manifestURL(const QSettings& defaults, const std::optional<std::string>& bundled) {
-  const QVariant stored = defaults.value(QString::fromUtf8(manifestURLKey.data(), manifestURLKey.size()));
+std::optional<QUrl> manifestURL(const std::optional<std::string>& setting, const std::optional<std::string>& bundled) {
   QString text;
-  if (stored.typeId() == QMetaType::QString)
-    text = stored.toString();
+  if (setting)
+    text = QString::fromStdString(*setting);
   else if (bundled)
     text = QString::fromStdString(*bundled);
   else
@@ -186,7 +183,7 @@ Installed importModel(const fs::path& source, const fs::path& store) {
     throw;
   }
 
-  qCInfo(editorLog()).noquote() << QString::fromUtf8(kImportedLog.data(), kImportedLog.size())
+  qCInfo(Log::editor()).noquote() << QString::fromUtf8(kImportedLog.data(), kImportedLog.size())
                                        .arg(QString::fromStdString(std::string(toText(*build))),
                                             QString::fromStdString(source.string()));
   auto result = installed(store);

@@ -22,8 +22,6 @@
 #include "speech/orvanta/IndicMelFrontend.h"
 #include "speech/orvanta/IndicVocabulary.h"
 
-class QSettings;
-
 namespace brevanto::IndicModelStore {
 
 enum class Build { pal8, fp16 };  // in order of preference
@@ -111,10 +109,10 @@ bool isComplete(const std::filesystem::path& folder);
 
 // The address this build was made with (BV_INDIC_MODEL_MANIFEST_URL), if any.
 std::optional<std::string> bundledManifestURL();
-// The address the model can be downloaded from: the setting's text when it has one
-// (even an unusable one), else the address this build was made with; nothing unless
-// it parses and isAllowedURL() accepts it.
-std::optional<QUrl> manifestURL(const QSettings& defaults,
+// The address the model can be downloaded from: the setting's text (under
+// manifestURLKey) when there is one (even an unusable one), else the address this
+// build was made with; nothing unless it parses and isAllowedURL() accepts it.
+std::optional<QUrl> manifestURL(const std::optional<std::string>& setting,
                                 const std::optional<std::string>& bundled = bundledManifestURL());
 // HTTPS anywhere; plain HTTP to this computer only.
 bool isAllowedURL(const QUrl& url);

@@ -1,5 +1,6 @@
 #include "speech/orvanta/IndicConformerEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -118,6 +119,31 @@ IndicTranscription IndicConformerEngine::transcribe(const fs::path& url, const I
   vocabulary_.columns(language);
   const std::vector<float> samples = AudioLoader::load(url);
   return transcribe(samples, language, stop);
+}
+
+std::vector<LanguageScore> IndicConformerEngine::detectLanguage(
+    std::span<const float> samples, const std::optional<std::vector<IndicLanguage>>& candidates) const {
+  std::vector<LanguageScorer::Candidate> languages;
+  for (const auto& language : candidates ? *candidates : vocabulary_.languages())
+    languages.emplace_back(language, vocabulary_.columns(language));  // throws for one it lacks
+
+  // At most one window: 1535 hops and one sample give 1536 frames.
+  const std::size_t hop = static_cast<std::size_t>(frontend_.constants().hopLength);
+  const std::size_t n = std::min(samples.size(), static_cast<std::size_t>(WindowPlanner::windowFrames - 1) * hop + 1);
+  const MelFeatures features = frontend_.features(samples.first(n));
+  const auto windows = WindowPlanner::plan(features.frames);
+  if (windows.empty())
+    return LanguageScorer::score({}, 0, model_.classCount(), languages, vocabulary_.blank());
+  const int valid = windows.front().validFrames;
+  const std::vector<float> logits = model_.logits(features, valid);
+  return LanguageScorer::score(logits, WindowPlanner::encoderFrames(valid), model_.classCount(), languages,
+                               vocabulary_.blank());
+}
+
+std::vector<LanguageScore> IndicConformerEngine::detectLanguage(
+    const fs::path& url, const std::optional<std::vector<IndicLanguage>>& candidates) const {
+  const std::vector<float> samples = AudioLoader::load(url, detectionSeconds);
+  return detectLanguage(samples, candidates);
 }
 
 namespace AudioLoader {

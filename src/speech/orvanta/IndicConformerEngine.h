@@ -18,6 +18,7 @@
 #include "speech/orvanta/IndicConformerModel.h"
 #include "speech/orvanta/IndicMelFrontend.h"
 #include "speech/orvanta/IndicVocabulary.h"
+#include "speech/orvanta/LanguageScorer.h"
 
 namespace brevanto {
 
@@ -71,6 +72,18 @@ class IndicConformerEngine final {
   // Loads the whole audio file with AudioLoader and transcribes it.
   IndicTranscription transcribe(const std::filesystem::path& url, const IndicLanguage& language,
                                 std::stop_token stop = {}) const;
+
+  // Ranks languages, best first, on the first window of 16 kHz mono samples (at most
+  // 1536 mel frames): one prediction scores them all. Candidates: the vocabulary's
+  // languages when absent. Throws OrvantaError::unsupportedLanguage for the first
+  // candidate the vocabulary lacks, before anything is scored; OrvantaError::model.
+  std::vector<LanguageScore> detectLanguage(std::span<const float> samples,
+                                            const std::optional<std::vector<IndicLanguage>>& candidates = std::nullopt) const;
+  // The same on the first detectionSeconds of an audio file (AudioLoader).
+  std::vector<LanguageScore> detectLanguage(const std::filesystem::path& url,
+                                            const std::optional<std::vector<IndicLanguage>>& candidates = std::nullopt) const;
+  // The audio read from a file for language identification.
+  static constexpr double detectionSeconds = 15.4;
 
  private:
   IndicVocabulary vocabulary_;

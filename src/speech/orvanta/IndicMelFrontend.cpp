@@ -170,7 +170,11 @@ IndicMelFrontend::~IndicMelFrontend() {
   fftwf_destroy_plan(fft_);
 }
 
-MelFeatures IndicMelFrontend::features(std::span<const float> x) const {
+MelFeatures IndicMelFrontend::features(std::span<const float> x) const { return compute(x, true); }
+
+MelFeatures IndicMelFrontend::logMel(std::span<const float> x) const { return compute(x, false); }
+
+MelFeatures IndicMelFrontend::compute(std::span<const float> x, bool normalise) const {
   const auto& c = constants_;
   const std::size_t n = x.size();
   const std::size_t hop = static_cast<std::size_t>(c.hopLength);
@@ -252,6 +256,7 @@ MelFeatures IndicMelFrontend::features(std::span<const float> x) const {
   for (std::size_t m = 0; m < mels; ++m) {
     float* row = out.values.data() + m * frames;
     for (std::size_t t = 0; t < frames; ++t) row[t] = std::log(row[t] + logGuard);
+    if (!normalise) continue;
 
     double sums[4] = {0, 0, 0, 0};
     std::size_t t = 0;

@@ -65,12 +65,16 @@ class IndicMelFrontend final {
 
   // Normalised log-mel features of 16 kHz mono samples; every length gives a result.
   MelFeatures features(std::span<const float> samples) const;
+  // The same before the per-band normalisation: log(mel energy + logZeroGuard).
+  MelFeatures logMel(std::span<const float> samples) const;
 
   const IndicPreprocessorConstants& constants() const { return constants_; }
   int log2n() const { return log2n_; }
 
  private:
   IndicPreprocessorConstants constants_;
+  MelFeatures compute(std::span<const float> samples, bool normalise) const;
+
   int log2n_ = 0;
   fftwf_plan_s* fft_ = nullptr;
 };

@@ -81,6 +81,8 @@ TEST(CleanupWordTest, LastMarkSkipsClosingCharacters) {
       {"\u6587\u3002", "\u3002"},
       {"\u0939\u0948\u0902\u0964", "\u0964"},
       {"line.\n", "\n"},  // line breaks are not trimmed
+      {"line\r\n", "\r\n"},  // one character
+      {"said.)\"] ", "."},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(lastMark(in), out) << in;
   EXPECT_EQ(sentenceEndMarks().size(), 10u);

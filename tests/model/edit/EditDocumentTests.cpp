@@ -31,7 +31,7 @@ EditDocument fullDocument() {
   d.canvas.aspect = CanvasStyle::Aspect::vertical;
   d.bubble = BubbleLook{Json{{"shape", "circle"}, {"size", 0.22}}};
   d.cursor = CursorStyle{2, 0.3, false, true, false};
-  d.captions = CaptionStyle{Json{{"preset", "bold"}, {"size", 1.2}}};
+  d.captions = CaptionStyle::fromJson(Json{{"preset", "bold"}, {"size", 1.2}});
   d.grade = Grade{Json{{"look", "warm"}, {"intensity", 0.5}}};
   d.effect = FrameEffect{Json{{"kind", "vhs"}}};
   d.voiceCleanup = true;
@@ -84,6 +84,9 @@ TEST(EditDocumentJson, ABadlyShapedKeyFailsTheWholeRead) {
       {"multicam without colours", withTimeline(R"("multicam": {"switches": []})")},
       {"an unreadable legacy sound", withTimeline(R"("sounds": [{"id": "x"}])")},
       {"an unreadable legacy music bed", withTimeline(R"("music": {"file": "a.m4a"})")},
+      {"an unknown caption entrance", withTimeline(R"("captions": {"preset": "bold", "size": 1, "entrance": "zoom"})")},
+      {"an unknown caption position", withTimeline(R"("captions": {"preset": "bold", "size": 1, "position": "left"})")},
+      {"caption emphasis as text", withTimeline(R"("captions": {"preset": "bold", "size": 1, "emphasis": "on"})")},
       {"not an object", "[1, 2]"},
       {"not JSON", "{\"timeline\": "},
   };
@@ -195,7 +198,7 @@ TEST(EditDocumentEquality, EveryFieldTakesPart) {
       {"canvas", [](EditDocument& d) { d.canvas.shadow = false; }},
       {"bubble", [](EditDocument& d) { d.bubble.reset(); }},
       {"cursor", [](EditDocument& d) { d.cursor.isVisible = true; }},
-      {"captions", [](EditDocument& d) { d.captions->value["size"] = 1.3; }},
+      {"captions", [](EditDocument& d) { d.captions->size = 1.3; }},
       {"grade", [](EditDocument& d) { d.grade.reset(); }},
       {"effect", [](EditDocument& d) { d.effect->value["kind"] = "film"; }},
       {"voiceCleanup", [](EditDocument& d) { d.voiceCleanup = false; }},

@@ -91,6 +91,37 @@ TEST(LegacyMedia, OverlayBoxesAndLengths) {
   EXPECT_EQ(items[3].kind, TrackItem::Kind::image);
 }
 
+TEST(LegacyMedia, EachPartFindsItsOwnTrackOrAddsOnlyThatOne) {
+  auto bed = MusicBed::fromJson(parseJson(R"({"assetID": "m1", "file": "a.m4a", "title": "Tune", "volume": 1,
+      "duckedVolume": 0.2, "ducks": false, "fadeInMs": 0, "fadeOutMs": 0})"));
+  SoundCue cue;
+  cue.id = "c1";
+  cue.sourceMs = 300;
+  {
+    SCOPED_TRACE("only sounds: one Sounds track");
+    auto t = tenSeconds();
+    migrateLegacyMedia(t, std::nullopt, {cue}, {}, legacyMigrationAspect);
+    ASSERT_EQ(t.tracks.size(), 1u);
+    EXPECT_EQ(t.tracks[0].name, "Sounds");
+    EXPECT_EQ(t.tracks[0].kind, Track::Kind::sfx);
+    EXPECT_EQ(t.tracks[0].items[0].id, "c1");
+  }
+  {
+    SCOPED_TRACE("an existing music track takes the bed after its items, with the next free ids");
+    auto t = tenSeconds();
+    TrackItem earlier;
+    earlier.id = "i4";
+    earlier.kind = TrackItem::Kind::audio;
+    t.tracks = {testing::track("t2", Track::Kind::overlay), testing::track("t5", Track::Kind::music, {earlier})};
+    migrateLegacyMedia(t, bed, {cue}, {}, legacyMigrationAspect);
+    ASSERT_EQ(t.tracks.size(), 3u);
+    EXPECT_EQ(t.tracks[1].items.size(), 2u);
+    EXPECT_EQ(t.tracks[1].items[1].id, "i5");
+    EXPECT_EQ(t.tracks[2].id, "t6");
+    EXPECT_EQ(t.tracks[2].name, "Sounds");
+  }
+}
+
 TEST(LegacyMedia, NothingToMigrateAddsNoTrack) {
   auto t = tenSeconds();
   migrateLegacyMedia(t, std::nullopt, {}, {}, legacyMigrationAspect);

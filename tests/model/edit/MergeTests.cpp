@@ -55,7 +55,7 @@ TEST_F(DocumentMerged, AnUnchangedSideTakesTheOther) {
 }
 
 TEST_F(DocumentMerged, ChangesToDifferentKeysAreBothKept) {
-  mine.captions = CaptionStyle{Json{{"preset", "bold"}}};
+  mine.captions = CaptionStyle::fromJson(Json{{"preset", "bold"}, {"size", 1}});
   theirs.timeline.segments[0].sourceEndMs = 3000;
   auto merged = EditDocument::merged(base, mine, theirs);
   ASSERT_TRUE(merged);
@@ -147,7 +147,7 @@ TEST_F(ChangeSaving, OffsetsSeededWhileLoadingDoNotCountAsAChangeOnDisk) {
 TEST_F(ChangeSaving, AChangeSavedMeanwhileIsMergedIn) {
   theirs.timeline.markers = {Marker{"m1", 100, "Intro", Marker::Color::red}};
   theirs.save(bundle);
-  mine.captions = CaptionStyle{Json{{"preset", "bold"}}};
+  mine.captions = CaptionStyle::fromJson(Json{{"preset", "bold"}, {"size", 1}});
   const auto saved = saveChange(bundle, manifest, base, mine, now);
   EXPECT_EQ(saved.outcome, ChangeSave::Outcome::merged);
   EXPECT_EQ(onDisk().timeline.markers, theirs.timeline.markers);

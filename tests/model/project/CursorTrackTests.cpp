@@ -22,7 +22,7 @@ TEST(CursorTrackTest, ReadsTheLogSkippingWhatDoesNotDecode) {
       "not json\n"
       R"({"t": 0.6, "kind": "teleport", "x": 1, "y": 1})" "\n"
       R"({"kind": "move", "x": 1, "y": 1})" "\n"
-      R"({"t": 0.7, "kind": "down", "x": 30, "y": 40, "button": "left"})" "\n"
+      R"({"t": 0.7, "kind": "down", "x": 30, "y": 40, "button": 0})" "\n"
       R"({"t": 0.8, "kind": "down", "y": 40})" "\n"
       R"({"t": 0.9, "kind": "cursor", "cursor": "ibeam", "hotY": 8, "width": 16, "height": 24})" "\n"
       R"({"t": 1.0, "kind": "cursor", "hotX": 3})" "\n"

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <QSettings>
 
 #include "foundation/Files.h"
 #include "speech/models/FolderSwap.h"
@@ -132,28 +131,24 @@ TEST(IndicModelStore, AddressesAreHttpsOrThisComputer) {
 }
 
 TEST(IndicModelStore, ManifestAddressComesFromTheSettingElseTheBuild) {
-  ScratchFolder folder;
   const std::string bundled = "https://models.example.org/indic.json";
   struct Case {
     const char* name;
-    std::optional<QString> setting;
+    std::optional<std::string> setting;
     std::optional<std::string> bundled;
     std::optional<std::string> url;
   };
   for (const Case& c : {
            Case{"no setting: the build's address", std::nullopt, bundled, bundled},
            Case{"neither", std::nullopt, std::nullopt, std::nullopt},
-           Case{"the setting wins", QString("http://localhost:9000/m.json"), bundled, "http://localhost:9000/m.json"},
-           Case{"a refused setting gives nothing, not the build's address", QString("http://example.org/m.json"),
+           Case{"the setting wins", "http://localhost:9000/m.json", bundled, "http://localhost:9000/m.json"},
+           Case{"a refused setting gives nothing, not the build's address", "http://example.org/m.json",
                 bundled, std::nullopt},
-           Case{"an address that does not parse gives nothing", QString("https://[::1/m.json"), bundled,
+           Case{"an address that does not parse gives nothing", "https://[::1/m.json", bundled,
                 std::nullopt},
        }) {
     SCOPED_TRACE(c.name);
-    QSettings settings(QString::fromStdString((folder / "settings.ini").string()), QSettings::IniFormat);
-    settings.clear();
-    if (c.setting) settings.setValue("IndicModelManifestURL", *c.setting);
-    const auto url = manifestURL(settings, c.bundled);
+    const auto url = manifestURL(c.setting, c.bundled);
     ASSERT_EQ(url.has_value(), c.url.has_value());
     if (url) {
       EXPECT_EQ(url->toString().toStdString(), *c.url);

@@ -1,0 +1,76 @@
+// brevanto render-frame PROJECT.brevn --at MS --out FRAME.png [--size WxH]: one frame
+// of the project's edit, drawn as the player and the export draw it.
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "Commands.h"
+#include "compositor/CompositionBuilder.h"
+#include "compositor/CompositionReader.h"
+#include "picture/qt/PictureFiles.h"
+
+namespace brevanto::cli {
+
+namespace {
+
+constexpr const char* kUsage = "Usage: brevanto render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT]";
+constexpr int kLargestSide = 8192;
+
+std::optional<double> parseMs(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+int renderFrame(const std::vector<std::string>& args) {
+  if (args.empty()) return fail(kUsage);
+  std::optional<double> at;
+  std::optional<std::string> out;
+  std::optional<PixelSize> size;
+  for (std::size_t i = 1; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return fail(kUsage);
+    const std::string& value = args[i + 1];
+    if (args[i] == "--at") {
+      if (!(at = parseMs(value))) return fail(fmt::format("The time \"{}\" is not a number of milliseconds.", printable(value)));
+    } else if (args[i] == "--out") {
+      out = value;
+    } else if (args[i] == "--size") {
+      if (!(size = parseSize(value, kLargestSide)))
+        return fail(fmt::format("The size \"{}\" is not WIDTHxHEIGHT with sides from 1 to {}.", printable(value), kLargestSide));
+    } else {
+      return fail(kUsage);
+    }
+  }
+  if (!at || !out) return fail(kUsage);
+  try {
+    const OpenProject project = openProject(args[0]);
+    const EditDocument edit = readEdit(project);
+    BuildOptions options;
+    if (size) options.renderSize = CanvasStyle::Size{double(size->width), double(size->height)};
+    const BuiltComposition built = buildComposition(project.bundle, project.manifest, edit, options);
+    const double length = built.instruction()->timeRange().duration.ms();
+    if (*at < 0 || (length > 0 ? *at >= length : *at > 0))
+      return fail(fmt::format("The edit is {:.0f} ms long; --at must lie from 0 up to its end.", length));
+    CompositionReader reader(built);
+    std::optional<std::string> problem;
+    reader.read({MediaTime::fromMs(*at)}, [&](std::size_t, const RenderResult& result) {
+      if (!result.frame) {
+        problem = result.error ? result.error->what() : "The frame could not be drawn.";
+        return;
+      }
+      const ComposedFrame& f = *result.frame;
+      picture::writePng(f.pixels(), f.width, f.height, f.bytesPerRow, *out);
+      fmt::print("Wrote {} ({} x {}, {:.3f} s into the edit)\n", printable(*out), f.width, f.height, *at / 1000);
+    });
+    if (problem) return fail(*problem);
+  } catch (const Error& e) {
+    return fail(printable(e.what()));
+  }
+  return 0;
+}
+
+}  // namespace brevanto::cli

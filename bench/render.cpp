@@ -1,0 +1,196 @@
+// Drawing an edit, decode included, beside the ffmpeg command line running a
+// comparable filter graph on the same files: the example project (a 1080p30 H.264
+// screen, a 720p camera as a mirrored circle bubble, three segments one at 1.5x,
+// two 2x zooms one following the pointer, a gradient backdrop with padding and a
+// shadow), 600 frames at 1080p and at 960 x 540. Each run prints frames a second;
+// the summary at the end gives the median of three runs and the ratios.
+//
+// The processor time a frame costs is printed beside (all threads, ours or the
+// ffmpeg process's): on a machine shared with other work it varies far less than
+// the frames a second.
+//
+// BREVANTO_BENCH_FRAMES sets another number of frames (a short smoke run).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <fmt/format.h>
+
+#include "compositor/CanvasCaches.h"
+#include "compositor/CompositionBuilder.h"
+#include "compositor/CompositionReader.h"
+#include "compositor/LayoutGeometry.h"
+#include "foundation/Files.h"
+#include "model/composition/BubbleGeometry.h"
+#include "picture/Filters.h"
+#include "picture/qt/PictureFiles.h"
+#include "support/MediaFiles.h"
+#include "support/Processes.h"
+#include "support/ScratchFolder.h"
+
+namespace fs = std::filesystem;
+using namespace brevanto;
+
+namespace {
+
+std::size_t frameCount() {
+  const char* v = std::getenv("BREVANTO_BENCH_FRAMES");
+  return v != nullptr && std::atoi(v) > 0 ? static_cast<std::size_t>(std::atoi(v)) : 600;
+}
+
+struct Fixture {
+  ProjectBundle bundle;
+  Manifest manifest;
+  EditDocument edit;
+  BuiltComposition built;
+  std::vector<MediaTime> times;
+};
+
+Fixture& fixture() {
+  static Fixture f = [] {
+    const fs::path folder = BV_BINARY_DIR "/examples";
+    testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", folder.string()});
+    Fixture x;
+    x.bundle = ProjectBundle{folder / "example.brevn"};
+    x.manifest = Manifest::load(x.bundle.url);
+    x.edit = EditDocument::decode(readFile(x.bundle.url / ProjectBundle::editFile));
+    x.built = buildComposition(x.bundle, x.manifest, x.edit);
+    x.times = CompositionReader::frameTimes(x.built, MediaTime::zero(), frameCount());
+    return x;
+  }();
+  return f;
+}
+
+std::map<std::string, std::vector<double>> gFps;
+std::map<std::string, std::vector<double>> gCpuMs;
+
+// Processor seconds used so far by this process, or by the programs it waited for.
+double processorSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+void record(benchmark::State& state, const std::string& name, double seconds, double cpuSeconds, std::size_t frames) {
+  const double fps = static_cast<double>(frames) / seconds;
+  const double cpuMs = cpuSeconds * 1000 / static_cast<double>(frames);
+  state.SetIterationTime(seconds);
+  state.counters["fps"] = fps;
+  state.counters["cpu_ms_per_frame"] = cpuMs;
+  gFps[name].push_back(fps);
+  gCpuMs[name].push_back(cpuMs);
+}
+
+void BM_Draw(benchmark::State& state, int width, int height, const std::string& name) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = processorSeconds(RUSAGE_SELF);
+    CompositionReader::Options options;
+    options.size = RenderContext{width, height};
+    CompositionReader reader(f.built, options);
+    std::size_t drawn = 0;
+    reader.read(f.times, [&](std::size_t, const RenderResult& r) { drawn += r.frame ? 1 : 0; });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (drawn != f.times.size()) state.SkipWithError("frames were not drawn");
+    record(state, name, seconds, processorSeconds(RUSAGE_SELF) - cpu, f.times.size());
+  }
+}
+
+// The same work for the ffmpeg command line: cut and speed the screen and the
+// camera into three segments, zoom the screen by a crop and one Lanczos scale into
+// its card, round its corners over the backdrop with its shadow, and put the
+// camera, cropped square, scaled, mirrored and cut round, in its corner.
+void BM_FfmpegGraph(benchmark::State& state) {
+  Fixture& f = fixture();
+  testing::ScratchFolder dir;
+  const auto& plan = f.built.plan();
+  const double W = plan.canvasSize.width, H = plan.canvasSize.height;
+  const auto card = f.edit.canvas.screenFrame(plan.screenSize, plan.canvasSize);
+  const auto bubble = BubbleGeometry::of(*f.edit.bubble).frame(screenArea(plan), plan.capturedPoints.height);
+  const int cw = static_cast<int>(std::lround(card.width)), ch = static_cast<int>(std::lround(card.height));
+  const int side = static_cast<int>(std::lround(bubble.width));
+  CanvasCaches caches;
+  auto save = [&](const picture::Picture& p, int w, int h, const std::string& name) {
+    picture::writePng(picture::render(p, picture::IRect{0, 0, w, h}), dir / name);
+  };
+  save(caches.baseImage(f.edit.canvas, plan.screenSize, plan.canvasSize), int(W), int(H), "base.png");
+  const auto black = picture::Picture::color(picture::Color::linear(0, 0, 0));
+  save(picture::roundedRectangle({0, 0, double(cw), double(ch)}, std::min(card.width, card.height) * f.edit.canvas.cornerRadius,
+                                 picture::Color::linear(1, 1, 1))
+           .composited(black),
+       cw, ch, "card.png");
+  save(picture::superellipse({0, 0, double(side), double(side)}, 2, picture::Color::linear(1, 1, 1)).composited(black), side,
+       side, "round.png");
+  auto cuts = [](const std::string& in, const std::string& tail) {
+    return "[" + in + "]split=3[" + in + "0][" + in + "1][" + in + "2];[" + in + "0]trim=0:8,setpts=PTS-STARTPTS[" + in +
+           "a];[" + in + "1]trim=10:19,setpts=(PTS-STARTPTS)/1.5[" + in + "b];[" + in +
+           "2]trim=20:30,setpts=PTS-STARTPTS[" + in + "c];[" + in + "a][" + in + "b][" + in +
+           "c]concat=n=3:v=1:a=0,fps=30," + tail;
+  };
+  const std::string graph =
+      cuts("0:v", fmt::format("crop=960:540:'480+300*sin(t)':270,scale={}:{}:flags=lanczos,format=rgba[scr];", cw, ch)) +
+      "[3:v]format=gray[cm];[scr][cm]alphamerge[card];" +
+      fmt::format("[2:v][card]overlay={}:{}:shortest=1[bg];", std::lround(card.x), std::lround(card.y)) +
+      cuts("1:v", fmt::format("crop=720:720:280:0,scale={0}:{0}:flags=lanczos,hflip,format=rgba[cam];", side)) +
+      "[4:v]format=gray[m];[cam][m]alphamerge[bub];" +
+      fmt::format("[bg][bub]overlay={}:{},format=rgba[out]", std::lround(bubble.x), std::lround(bubble.y));
+  const std::vector<std::string> args{
+      "-i", (f.bundle.url / "screen.mov").string(), "-i", (f.bundle.url / "camera.mov").string(),
+      "-loop", "1", "-framerate", "30", "-i", (dir / "base.png").string(),
+      "-loop", "1", "-framerate", "30", "-i", (dir / "card.png").string(),
+      "-loop", "1", "-framerate", "30", "-i", (dir / "round.png").string(),
+      "-filter_complex", graph, "-map", "[out]", "-frames:v", std::to_string(f.times.size()), "-f", "null", "-"};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = processorSeconds(RUSAGE_CHILDREN);
+    testing::ffmpeg(args);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    record(state, "ffmpeg 1080p", seconds, processorSeconds(RUSAGE_CHILDREN) - cpu, f.times.size());
+  }
+}
+
+void configure(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime()->ReportAggregatesOnly(false);
+}
+
+BENCHMARK_CAPTURE(BM_Draw, 1080p, 1920, 1080, std::string("ours 1080p"))->Apply(configure);
+BENCHMARK_CAPTURE(BM_Draw, 540p, 960, 540, std::string("ours 960x540"))->Apply(configure);
+BENCHMARK(BM_FfmpegGraph)->Apply(configure);
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double ours = median(gFps["ours 1080p"]), small = median(gFps["ours 960x540"]), ffmpeg = median(gFps["ffmpeg 1080p"]);
+  const double oursCpu = median(gCpuMs["ours 1080p"]), smallCpu = median(gCpuMs["ours 960x540"]),
+               ffmpegCpu = median(gCpuMs["ffmpeg 1080p"]);
+  std::printf("\n%zu frames, median of the runs:\n", fixture().times.size());
+  std::printf("  ours, 1080p:        %7.1f fps  %6.1f ms of processor time a frame\n", ours, oursCpu);
+  std::printf("  ours, 960 x 540:    %7.1f fps  %6.1f ms\n", small, smallCpu);
+  std::printf("  ffmpeg, 1080p:      %7.1f fps  %6.1f ms\n", ffmpeg, ffmpegCpu);
+  if (ffmpeg > 0 && oursCpu > 0)
+    std::printf("  ours / ffmpeg:      %7.2f x (target 1.5); by processor time %.2f x\n", ours / ffmpeg, ffmpegCpu / oursCpu);
+  if (ours > 0 && smallCpu > 0)
+    std::printf("  960x540 / 1080p:    %7.2f x (target 2); by processor time %.2f x\n", small / ours, oursCpu / smallCpu);
+  return 0;
+}

@@ -1,0 +1,314 @@
+#include "app/AppModel.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+
+#include "app/DailyScheduler.h"
+#include "app/Folders.h"
+#include "app/LaunchRecovery.h"
+#include "app/Settings.h"
+#include "app/SpeechSetup.h"
+#include "app/StorageSetup.h"
+#include "app/log/Log.h"
+#include "assistant/AgentServer.h"
+#include "assistant/ToolRegistry.h"
+#include "capture/bubble/CameraBubbleController.h"
+#include "capture/camera/CameraHub.h"
+#include "capture/devices/Permissions.h"
+#include "capture/recorder/CoachModel.h"
+#include "capture/recorder/HUDController.h"
+#include "capture/session/DesktopCover.h"
+#include "capture/session/TakeRecovery.h"
+#include "director/ShootSession.h"
+#include "editor/EditorModel.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "generate/PodManager.h"
+#include "layouts/LayoutStore.h"
+#include "library/LibraryModel.h"
+#include "link/CompanionService.h"
+#include "memory/MemoryStore.h"
+#include "prompter/PrompterModel.h"
+#include "publishing/PostScheduler.h"
+#include "scripts/ScriptDrafts.h"
+#include "speech/TranscriptionService.h"
+#include "storage/LocationStore.h"
+#include "tools/EffectsTools.h"
+
+namespace brevanto {
+
+namespace {
+
+QPointer<AppModel> gShared;
+
+// The JSON a look setting holds: stored as data, but an INI file may hand it back
+// as text.
+std::optional<Json> storedJson(const Settings& settings, std::string_view key) {
+  const QVariant value = settings.value(key);
+  if (!value.isValid()) return std::nullopt;
+  const QByteArray bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toUtf8();
+  try {
+    return parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+// The look as stored, or the default when there is none or it does not decode; the
+// setting itself is left as it is until the look is next set.
+template <class Look, class Decode>
+Look decodedOr(const Settings& settings, std::string_view key, Look fallback, Decode decode) {
+  const auto json = storedJson(settings, key);
+  if (!json) return fallback;
+  try {
+    return decode(*json);
+  } catch (const Error&) {
+    return fallback;
+  }
+}
+
+// Writes the JSON as data; a value that does not encode writes nothing.
+void storeJson(Settings& settings, std::string_view key, const std::function<Json()>& encode) {
+  try {
+    const std::string text = dumpCompact(encode());
+    settings.set(key, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  } catch (const std::exception& e) {
+    qCWarning(Log::app, "The setting %.*s was not saved: %s", static_cast<int>(key.size()), key.data(), e.what());
+  }
+}
+
+}  // namespace
+
+AppModel* AppModel::shared() { return gShared.data(); }
+void AppModel::setShared(AppModel* model) { gShared = model; }
+
+std::filesystem::path AppModel::standardized(const std::filesystem::path& project) {
+  std::error_code ec;
+  std::filesystem::path path = project.is_absolute() ? project : std::filesystem::absolute(project, ec);
+  path = path.lexically_normal();
+  if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
+  return path;
+}
+
+void AppModel::step(std::string_view name) {
+  if (environment_.trace) environment_.trace(name);
+}
+
+AppModel::AppModel(Environment environment, QObject* parent)
+    : QObject(parent), settings_(environment.settings), environment_(std::move(environment)) {
+  const auto& env = environment_;
+  desktopCover_ = std::make_unique<DesktopCover>();
+  step("desktopCover");
+  permissions_ = std::make_unique<PermissionsModel>(env.permissionSystem);
+  step("permissions");
+  {
+    SpeechSetup speech = speechSetup(env.settings, env.supportFolder);
+    indicHost_ = std::move(speech.indicHost);
+    transcription_ = std::make_unique<TranscriptionService>(std::move(speech.transcription));
+  }
+  step("transcription");
+  prompter_ = std::make_unique<PrompterModel>();
+  step("prompter");
+  memory_ = std::make_unique<MemoryStore>();
+  step("memory");
+  recipes_ = std::make_unique<RecipeStore>();
+  step("recipes");
+  layouts_ = std::make_unique<LayoutStore>(applicationSupportFolder());
+  step("layouts");
+  postStore_ = std::make_unique<PostStore>();
+  accountStore_ = std::make_unique<AccountStore>();
+  publisher_ = std::make_unique<PostScheduler>(*postStore_, *accountStore_);
+  step("publisher");
+  coach_ = std::make_unique<CoachModel>();
+  step("coach");
+  pods_ = makePodManager();
+  generate_ = std::make_unique<GenerateCenter>(*pods_);
+  step("generate");
+  kitchen_ = std::make_unique<RecipeKitchen>();
+  step("kitchen");
+  std::optional<std::filesystem::path> bundled;
+  if (!env.resourcesFolder.empty()) bundled = env.resourcesFolder;
+  skills_ = std::make_unique<SkillLibrary>(SkillLibrary::defaultRoot(env.supportFolder), bundled);
+  step("skills");
+  scriptDrafts_ = std::make_unique<ScriptDrafts>();
+  step("scriptDrafts");
+  shooting_ = std::make_unique<ShootSession>();
+  step("shooting");
+  hud_ = std::make_unique<HUDController>();
+  bubble_ = std::make_unique<CameraBubbleController>();
+  step("hud");
+
+  auto storageEnvironment = locationStoreEnvironment(env.supportFolder, env.videosFolder, locationSettings(settings_),
+                                                     blockWhileRecording);
+  storageEnvironment.followMounts = env.followMounts;
+  storage_ = std::make_unique<LocationStore>(std::move(storageEnvironment));
+  step("storage");
+  camera_ = std::make_unique<CameraHub>(env.cameraSystem);
+  step("camera");
+  recorder_ = std::make_unique<RecorderModel>(*storage_, *camera_);
+  step("recorder");
+  library_ = std::make_unique<LibraryModel>(*storage_);
+  step("library");
+
+  loadLooks();
+  step("looks");
+
+  // A moved project: the recorder follows it, then the library rescans, each only
+  // while it lives.
+  storage_->onProjectMoved = [recorder = QPointer<RecorderModel>(recorder_.get()),
+                              library = QPointer<LibraryModel>(library_.get())](const ProjectBundle& moved) {
+    if (recorder) recorder->projectMoved(moved.url);
+    if (library) library->refresh();
+  };
+  step("onProjectMoved");
+
+  launchRecovery_ = new LaunchRecovery(*library_, LaunchRecovery::Clock::now(), recoverInterruptedTakes,
+                                       env.followMounts, this);
+  step("launchRecovery");
+
+  settings_.registerDefault(kHidesWindowWhileRecordingKey, true);
+  hasCompletedOnboarding_ = settings_.boolean(kHasCompletedOnboardingKey, false);
+  hidesWindowWhileRecording_ = settings_.boolean(kHidesWindowWhileRecordingKey, true);
+  step("settings");
+
+  installTakeCallbacks();
+  step("takeCallbacks");
+  brainScheduler_ = new DailyScheduler(settings_, std::string(kBrainSchedulerID), kBrainInterval, kBrainTolerance,
+                                       [model = QPointer<AppModel>(this)] {
+                                         if (model) model->runBrainPass();
+                                       },
+                                       this);
+  brainScheduler_->start();
+  step("brainScheduler");
+  wirePrompter();
+  step("prompterWiring");
+
+  tools_ = std::make_unique<ToolRegistry>(*this);
+  registerEffectsTools(*tools_);
+  step("tools");
+  agentServer_ = std::make_unique<AgentServer>(*tools_, settings_.boolean(AgentServer::kEnabledKey, true));
+  agentServer_->start();
+  step("agentServer");
+  relay_ = std::make_unique<RelayClient>(*agentServer_);
+  step("relay");
+  companion_ = std::make_unique<CompanionService>(*this);
+  step("companion");
+  publisher_->start();
+  step("publisherStarted");
+  registerShortcuts();
+  step("shortcuts");
+  observeRecorderPhase();
+  step("phaseObservation");
+  observeBubble();
+  requestBubbleUpdate();
+  step("bubbleObservation");
+  installLookHooks();
+  step("lookHooks");
+  watchWindows();
+  step("windowWatchers");
+}
+
+AppModel::~AppModel() = default;
+
+std::unique_ptr<PodManager> AppModel::makePodManager() {
+  using namespace std::chrono_literals;
+  const auto resources = environment_.resourcesFolder;
+  auto setupScript = [resources]() -> std::optional<std::string> {
+    if (resources.empty()) return std::nullopt;
+    try {
+      return readFile(resources / "pod-setup.sh");
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+  };
+  auto deleteOnQuit = [&settings = settings_] { return settings.boolean(PodManager::kDeleteOnQuitKey, true); };
+  return std::make_unique<PodManager>(environment_.supportFolder / PodManager::kStateFile, std::move(setupScript),
+                                      std::vector<std::chrono::seconds>{0s, 5s, 15s}, LiveRunPodAPI{},
+                                      std::move(deleteOnQuit));
+}
+
+void AppModel::loadLooks() {
+  bubbleLook_ = decodedOr(settings_, kBubbleLookKey, defaultBubbleLook(),
+                          [](const Json& j) { return decodeJson<BubbleLook>(j); });
+  canvasStyle_ = decodedOr(settings_, kCanvasStyleKey, CanvasStyle{}, [](const Json& j) { return CanvasStyle::fromJson(j); });
+}
+
+void AppModel::setBubbleLook(const BubbleLook& look) {
+  const bool changed = look != bubbleLook_;
+  bubbleLook_ = look;
+  if (persistsBubbleLook_) saveBubbleLook();
+  if (changed) emit bubbleLookChanged();
+}
+
+void AppModel::saveBubbleLook() {
+  storeJson(settings_, kBubbleLookKey, [this] { return encodeJson(bubbleLook_); });
+}
+
+void AppModel::setCanvasStyle(const CanvasStyle& style) {
+  const bool changed = style != canvasStyle_;
+  canvasStyle_ = style;
+  saveCanvasStyle();
+  if (changed) emit canvasStyleChanged();
+}
+
+void AppModel::saveCanvasStyle() {
+  storeJson(settings_, kCanvasStyleKey, [this] { return canvasStyle_.toJson(); });
+}
+
+void AppModel::setHasCompletedOnboarding(bool done) {
+  settings_.set(kHasCompletedOnboardingKey, done);
+  if (done == hasCompletedOnboarding_) return;
+  hasCompletedOnboarding_ = done;
+  emit hasCompletedOnboardingChanged(done);
+}
+
+void AppModel::setHidesWindowWhileRecording(bool hides) {
+  settings_.set(kHidesWindowWhileRecordingKey, hides);
+  if (hides == hidesWindowWhileRecording_) return;
+  hidesWindowWhileRecording_ = hides;
+  emit hidesWindowWhileRecordingChanged(hides);
+}
+
+void AppModel::setMainWindowVisible(bool visible) {
+  if (visible == mainWindowVisible_) return;
+  mainWindowVisible_ = visible;
+  emit mainWindowVisibleChanged(visible);
+}
+
+void AppModel::setRecorderSetupOpen(bool open) {
+  if (open == recorderSetupOpen_) return;
+  recorderSetupOpen_ = open;
+  emit recorderSetupOpenChanged(open);
+}
+
+void AppModel::setRecorderStaged(bool staged) {
+  if (staged == recorderStaged_) return;
+  recorderStaged_ = staged;
+  emit recorderStagedChanged(staged);
+}
+
+void AppModel::setEditorFocused(bool focused) {
+  if (focused == editorFocused_) return;
+  editorFocused_ = focused;
+  emit editorFocusedChanged(focused);
+}
+
+EditorModel* AppModel::editor(const std::filesystem::path& project) const {
+  const auto it = editors_.find(standardized(project));
+  return it == editors_.end() ? nullptr : it->second.data();
+}
+
+void AppModel::addEditor(const std::filesystem::path& project, EditorModel* model) {
+  editors_.insert_or_assign(standardized(project), QPointer<EditorModel>(model));
+}
+
+void AppModel::removeEditor(const std::filesystem::path& project, const EditorModel* model) {
+  const auto it = editors_.find(standardized(project));
+  // Only its own entry: a window that closes late must not remove a newer editor.
+  if (it != editors_.end() && (it->second.isNull() || it->second.data() == model)) editors_.erase(it);
+}
+
+void AppModel::runBrainPass() { qCDebug(Log::app, "The creator brain's daily pass is due"); }
+
+}  // namespace brevanto

@@ -1,0 +1,58 @@
+#include "app/design/BVIconToggle.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/design/DesignTokens.h"
+#include "app/design/PressScale.h"
+#include "app/design/Symbols.h"
+
+namespace brevanto {
+
+BVIconToggle::BVIconToggle(std::string symbol, QWidget* parent) : QAbstractButton(parent), symbol_(std::move(symbol)) {
+  setCursor(Qt::PointingHandCursor);
+  setFixedSize(sizeHint());
+  scaleWhilePressed(this, scale_, BVButtonStyle::kPressedScale);
+}
+
+void BVIconToggle::setOn(bool on) {
+  if (on == style_.isOn) return;
+  style_.isOn = on;
+  on_.moveTo(on ? 1 : 0, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
+  update();
+}
+
+BVIconToggleStyle::Appearance BVIconToggle::appearance() const {
+  return style_.appearance(symbol_, isDown(), palette());
+}
+
+QSize BVIconToggle::sizeHint() const { return {BVIconToggleStyle::kSide, BVIconToggleStyle::kSide}; }
+
+void BVIconToggle::paintEvent(QPaintEvent*) {
+  const auto look = appearance();
+  const QColor primary = DesignColor::primary(palette());
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QPointF centre = QRectF(rect()).center();
+  scaleAboutCentre(painter, rect(), scale_.value());
+  const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const double on = on_.value();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(DesignColor::withOpacity(primary, 0.16 * on));
+  painter.drawEllipse(circle);
+  painter.setPen(QPen(DesignColor::withOpacity(primary, 0.12 * (1 - on)), 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+  // The symbol's box is a little larger than its type size, as symbol fonts draw.
+  const int side = BVIconToggleStyle::kSymbolSize + 2;
+  const QPixmap symbol = Symbols::pixmap(look.symbol, side, look.foreground, devicePixelRatioF());
+  painter.drawPixmap(QPointF(centre.x() - side / 2.0, centre.y() - side / 2.0), symbol);
+}
+
+bool BVIconToggle::hitButton(const QPoint& pos) const {
+  QPainterPath circle;
+  circle.addEllipse(QRectF(rect()));
+  return circle.contains(pos);
+}
+
+}  // namespace brevanto

@@ -1,0 +1,57 @@
+#include "app/design/DesignTokens.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+namespace brevanto {
+
+namespace DesignColor {
+
+QColor live() { return QColor::fromRgbF(1.0f, 0.23f, 0.19f, 1.0f); }
+QColor success() { return QColor::fromRgbF(0.2f, 0.78f, 0.35f, 1.0f); }
+
+QColor accent(const QPalette& palette) { return palette.color(QPalette::Active, QPalette::Highlight); }
+QColor primary(const QPalette& palette) { return palette.color(QPalette::Active, QPalette::WindowText); }
+QColor secondary(const QPalette& palette) { return withOpacity(primary(palette), 0.55); }
+QColor tertiary(const QPalette& palette) { return withOpacity(primary(palette), 0.3); }
+QColor quaternary(const QPalette& palette) { return withOpacity(primary(palette), 0.12); }
+
+QColor withOpacity(QColor color, double opacity) {
+  color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+  return color;
+}
+
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5f; }
+
+}  // namespace DesignColor
+
+namespace DesignFont {
+
+namespace {
+
+QFont sized(int pixels, QFont::Weight weight) {
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(pixels);
+  font.setWeight(weight);
+  return font;
+}
+
+}  // namespace
+
+QFont title() { return sized(28, QFont::DemiBold); }
+QFont headline() { return sized(15, QFont::DemiBold); }
+QFont body() { return sized(13, QFont::Normal); }
+QFont caption() { return sized(11, QFont::Normal); }
+
+QFont timecode() {
+  // Qt 6.4 cannot ask a font for tabular figures, so times use the system's fixed
+  // font, whose digits all have one width.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(13);
+  font.setWeight(QFont::Medium);
+  return font;
+}
+
+}  // namespace DesignFont
+
+}  // namespace brevanto

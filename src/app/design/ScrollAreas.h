@@ -1,0 +1,26 @@
+#pragma once
+// Thread: main. Scroll areas that suit floating cards and strips: they draw no frame
+// or background of their own, show a thin rounded scroll bar without arrows, and a
+// horizontal strip scrolls with the ordinary (vertical) wheel too.
+
+#include <QScrollArea>
+
+namespace brevanto {
+
+class ClearScrollArea : public QScrollArea {
+  Q_OBJECT
+ public:
+  // Vertical: the content scrolls up and down with a thin bar when it overflows.
+  // Horizontal: a strip one row high that scrolls sideways, without a bar.
+  explicit ClearScrollArea(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+  Qt::Orientation orientation() const { return orientation_; }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  Qt::Orientation orientation_;
+};
+
+}  // namespace brevanto

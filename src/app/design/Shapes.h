@@ -1,0 +1,44 @@
+#pragma once
+// Thread: main. The superellipse shapes as painter paths: the squircle every view
+// uses, and one whose exponent can be animated so that it morphs smoothly.
+
+#include <QObject>
+#include <QPainterPath>
+#include <QRectF>
+
+#include "picture/Superellipse.h"
+
+namespace brevanto {
+
+// The sampled points of the curve in `rect`, joined by straight lines and closed;
+// an empty path for a count of 0.
+QPainterPath superellipsePath(const QRectF& rect, double exponent, int count);
+
+struct Squircle {
+  Superellipse superellipse = Superellipse::squircle();
+  QPainterPath path(const QRectF& rect) const {
+    return superellipsePath(rect, superellipse.exponent, superellipse.segments);
+  }
+};
+
+class MorphingSuperellipse : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(double exponent READ exponent WRITE setExponent NOTIFY exponentChanged)
+ public:
+  static constexpr int kSegments = 256;
+
+  explicit MorphingSuperellipse(double exponent = 2, QObject* parent = nullptr)
+      : QObject(parent), exponent_(exponent) {}
+
+  double exponent() const { return exponent_; }
+  void setExponent(double exponent);
+  QPainterPath path(const QRectF& rect) const { return superellipsePath(rect, exponent_, kSegments); }
+
+ signals:
+  void exponentChanged(double exponent);
+
+ private:
+  double exponent_;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,258 @@
+#include "app/scenes/BrevantoApp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMenuBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "app/FileReveal.h"
+#include "app/Folders.h"
+#include "app/KeyMap.h"
+#include "app/MenuBarModel.h"
+#include "app/X11GlobalShortcuts.h"
+#include "app/scenes/MenuBarItem.h"
+#include "app/QuitController.h"
+#include "app/SandboxSettingsImport.h"
+#include "app/Settings.h"
+#include "app/Updater.h"
+#include "app/design/Motion.h"
+#include "app/log/ApplicationId.h"
+#include "app/log/Log.h"
+#include "app/scenes/RootView.h"
+#include "app/scenes/WindowRegistry.h"
+#include "assistant/ToolRegistry.h"
+#include "capture/audio/PulseAudioSystem.h"
+#include "capture/camera/V4l2Cameras.h"
+#include "capture/devices/LinuxPermissionSystem.h"
+#include "capture/session/DesktopCover.h"
+#include "editor/EditorModel.h"
+#include "editor/EditorView.h"
+#include "generate/PodManager.h"
+#include "model/project/ProjectBundle.h"
+#include "storage/BundledFonts.h"
+
+namespace brevanto {
+
+namespace {
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A window whose content does not exist yet still opens at a usable size.
+constexpr QSize kEmptyWindowSize{640, 480};
+
+// A plain cover over one screen's desktop, below every other window, so its icons
+// don't show while a take records.
+QWidget* makeDesktopCover(int screenIndex) {
+  const auto screens = QGuiApplication::screens();
+  if (screenIndex < 0 || screenIndex >= screens.size()) return nullptr;
+  auto* cover = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint |
+                                         Qt::WindowDoesNotAcceptFocus);
+  cover->setAttribute(Qt::WA_ShowWithoutActivating);
+  cover->setObjectName(QStringLiteral("desktopCover"));
+  cover->setAutoFillBackground(true);
+  QPalette palette = cover->palette();
+  palette.setColor(QPalette::Window, QColor(0x2b, 0x2d, 0x31));
+  cover->setPalette(palette);
+  cover->setGeometry(screens[screenIndex]->geometry());
+  cover->show();
+  return cover;
+}
+
+}  // namespace
+
+BrevantoApp::Options BrevantoApp::standardOptions() {
+  Options options;
+  options.settings = Settings::standard();
+  options.supportFolder = applicationSupportFolder();
+  options.videosFolder = videosFolder();
+  options.resourcesFolder = applicationResourcesFolder();
+  options.home = QDir::homePath().toStdString();
+  options.applicationId = std::string(kApplicationId);
+  options.cameraSystem = std::make_unique<V4l2CameraSystem>();
+  options.audioSystem = std::make_unique<PulseAudioSystem>();
+  options.permissionSystem = std::make_unique<LinuxPermissionSystem>(*options.cameraSystem, *options.audioSystem);
+  options.shortcuts = std::make_unique<X11GlobalShortcuts>();
+  options.updater = std::make_unique<PackageManagedUpdater>();
+  options.trace = [](std::string_view step) {
+    qCDebug(Log::app, "Start-up: %.*s", static_cast<int>(step.size()), step.data());
+  };
+  options.compress = {chooseMovieFile, revealInFileManager};
+  return options;
+}
+
+void BrevantoApp::step(std::string_view name) {
+  if (trace_) trace_(name);
+}
+
+BrevantoApp::BrevantoApp(Options options, QObject* parent)
+    : QObject(parent), trace_(std::move(options.trace)), settings_(std::move(options.settings)),
+      cameraSystem_(std::move(options.cameraSystem)),
+      audioSystem_(std::move(options.audioSystem)),
+      permissionSystem_(std::move(options.permissionSystem)),
+      shortcuts_(std::move(options.shortcuts)) {
+  updater_ = options.updater ? std::move(options.updater) : std::make_unique<PackageManagedUpdater>();
+  step("updater");
+  quit_ = std::make_unique<QuitController>([] { return quitTarget(AppModel::shared()); }, nullptr, options.quitLimits,
+                                           std::move(options.terminate));
+  step("delegate");
+  if (options.applicationId) importSandboxSettings(*settings_, options.applicationId, options.home);
+  step("settingsImport");
+  registerBundledFonts(options.resourcesFolder);
+  step("fonts");
+  ReduceMotion::shared().set(settings_->boolean(kReduceMotionKey, false));
+  app_ = std::make_unique<AppModel>(AppModel::Environment{
+      .settings = *settings_,
+      .supportFolder = options.supportFolder,
+      .videosFolder = options.videosFolder,
+      .resourcesFolder = options.resourcesFolder,
+      .permissionSystem = *permissionSystem_,
+      .cameraSystem = *cameraSystem_,
+      .trace = trace_,
+      .followMounts = options.followMounts,
+      .shortcuts = shortcuts_.get(),
+      .audioSystem = audioSystem_.get(),
+  });
+  step("appModel");
+  AppModel::setShared(app_.get());
+  step("shared");
+  // The catalogues refresh in the background, each at most once a day by its own
+  // rules; start-up never waits for them.
+  ModelCatalog::refresh();
+  step("modelCatalog");
+  [](QPointer<AppModel> model) -> QCoro::Task<> {
+    if (model) co_await model->generate().catalog().refresh();
+  }(app_.get());
+  step("flowCatalog");
+
+  compress_ = std::make_unique<CompressCommand>(app_->tools(), std::move(options.compress));
+  windows_ = std::make_unique<WindowRegistry>(scenes());
+  makeCommands();
+  app_->desktopCover().makeCover = makeDesktopCover;
+  step("scenes");
+  menuBar_ = std::make_unique<MenuBarModel>(
+      *app_, MenuBarModel::Actions{[this](std::string_view id) { windows_->open(id); },
+                                   [this] { quit_->quitAction()->trigger(); }});
+  if (options.showMenuBarItem) menuBarItem_ = std::make_unique<MenuBarItem>(*menuBar_, shortcuts_.get());
+  step("menuBarItem");
+  if (options.showMainWindow) {
+    windows_->open(SceneID::main);
+    step("mainWindow");
+  }
+}
+
+BrevantoApp::~BrevantoApp() {
+  windows_.reset();
+  menuBarItem_.reset();
+  if (AppModel::shared() == app_.get()) AppModel::setShared(nullptr);
+}
+
+std::vector<Scene> BrevantoApp::scenes() {
+  AppModel& model = *app_;
+  std::vector<Scene> list;
+  list.push_back({SceneID::main, "Brevanto", {1000, 680}, false,
+                  [this, &model](const std::optional<std::filesystem::path>&) -> QWidget* {
+                    auto* root = new RootView(model, windows_->opener());
+                    connect(root, &RootView::firstFrameDrawn, this, &BrevantoApp::mainWindowDrawn);
+                    return root;
+                  },
+                  [this](QWidget& window) { decorateMainWindow(window); }});
+  list.push_back({SceneID::coach, "Setup Coach", {820, 560}, false, {}, {}});
+  list.push_back({SceneID::posts, "Calendar", {680, 560}, false, {}, {}});
+  list.push_back({SceneID::flows, "Flows", kEmptyWindowSize, false, {}, {}});
+  list.push_back({SceneID::data, "Data", {1120, 740}, false, {}, {}});
+  list.push_back({SceneID::comfyui, "ComfyUI", kEmptyWindowSize, false, {}, {}});
+  list.push_back({SceneID::library, "Library", {980, 640}, false, {}, {}});
+  list.push_back({SceneID::editor, "Editor", {1180, 760}, true,
+                  [&model](const std::optional<std::filesystem::path>& file) -> QWidget* {
+                    if (!file) return nullptr;  // an empty window
+                    const auto project = AppModel::standardized(*file);
+                    auto* editor = new EditorModel(ProjectBundle{project});
+                    auto* view = new EditorView(*editor);
+                    editor->setParent(view);
+                    // The window registers its editor while it is open.
+                    model.addEditor(project, editor);
+                    connect(view, &QObject::destroyed, &model,
+                            [&model, project, editor] { model.removeEditor(project, editor); });
+                    return view;
+                  },
+                  {}});
+  list.push_back({SceneID::prompter, "Prompter", {1000, 640}, false, {}, {}});
+  list.push_back({SceneID::script, "Script", {720, 680}, true, {}, {}});
+  list.push_back({SceneID::settings, "Settings", kEmptyWindowSize, false, {}, {}});
+  return list;
+}
+
+void BrevantoApp::makeCommands() {
+  const auto add = [this](std::string_view name, std::string_view title, std::function<void()> run) {
+    auto* action = new QAction(qtext(title), this);
+    if (const auto keys = keysFor(name)) action->setShortcut(*keys);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    connect(action, &QAction::triggered, this, std::move(run));
+    commands_.emplace_back(std::string(name), action);
+    windows_->addCommand(action);
+    return action;
+  };
+  add("compressVideo", CompressCommand::kTitle, [this] { compress_->run(); });
+  add("openSettings", kSettingsTitle, [this] { windows_->open(SceneID::settings); });
+  add("openWindow.main", "Brevanto", [this] { windows_->open(SceneID::main); });
+  add("openWindow.posts", "Calendar", [this] { windows_->open(SceneID::posts); });
+  add("openWindow.library", "Library", [this] { windows_->open(SceneID::library); });
+  add("help", kHelpTitle, [this] { openHelp(); });
+  checkForUpdates_ = new CheckForUpdatesCommand(*updater_, this);
+  commands_.emplace_back("checkForUpdates", checkForUpdates_->action());
+  commands_.emplace_back("quit", quit_->quitAction());
+  windows_->addCommand(quit_->quitAction());
+}
+
+QAction* BrevantoApp::command(std::string_view name) const {
+  for (const auto& [key, action] : commands_)
+    if (key == name) return action;
+  return nullptr;
+}
+
+void BrevantoApp::openHelp() {
+  settings_->set(kHelpTopicKey, QStringLiteral("start"));
+  settings_->set(kSettingsTabKey, QStringLiteral("help"));
+  windows_->open(SceneID::settings);
+}
+
+void BrevantoApp::decorateMainWindow(QWidget& window) {
+  auto* bar = new QMenuBar(&window);
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  file->addAction(command("compressVideo"));
+  file->addSeparator();
+  file->addAction(command("openSettings"));
+  file->addSeparator();
+  file->addAction(command("quit"));
+  QMenu* windowMenu = bar->addMenu(QStringLiteral("&Window"));
+  windowMenu->addAction(command("openWindow.main"));
+  windowMenu->addAction(command("openWindow.posts"));
+  windowMenu->addAction(command("openWindow.library"));
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  help->addAction(command("help"));
+  help->addAction(command("checkForUpdates"));
+  window.layout()->setMenuBar(bar);
+}
+
+int runApplication(int argc, char** argv) {
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+  // The program's own debug lines stay quiet unless QT_LOGGING_RULES asks for them.
+  QLoggingCategory::setFilterRules(QStringLiteral("com.morvalen.Brevanto.*.debug=false"));
+  QApplication::setApplicationName(QStringLiteral("Brevanto"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Brevanto"));
+  QApplication::setDesktopFileName(qtext(kApplicationId));
+  QApplication application(argc, argv);
+  BrevantoApp program(BrevantoApp::standardOptions());
+  QObject::connect(&program, &BrevantoApp::mainWindowDrawn, &program, [&sinceStart] {
+    qCDebug(Log::app, "Main window drawn %lld ms after start", static_cast<long long>(sinceStart.elapsed()));
+  });
+  return application.exec();
+}
+
+}  // namespace brevanto

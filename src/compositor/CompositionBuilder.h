@@ -1,0 +1,102 @@
+#pragma once
+// Thread: the caller's; a build keeps all its state to itself, so builds may run
+// side by side. Turns one project's edit into something that can be played and
+// exported: a composition of the recorded media laid out on the edit's time line
+// (cut, moved by split edits, scaled by speed), the one render instruction that
+// carries the render plan, and the frame rate and size of its video.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compositor/CompositionPlan.h"
+#include "model/composition/LookRules.h"
+#include "model/edit/EditDocument.h"
+#include "model/project/Manifest.h"
+#include "model/project/ProjectBundle.h"
+#include "platform/video/MediaAsset.h"
+
+namespace brevanto {
+
+// A reversed copy of a stretch of a recorded track, as the build inserts it.
+struct ReversedCopy {
+  std::filesystem::path file;  // what the composition reads
+  MediaSource source;
+  MediaTime start;             // the copy's first picture
+  MediaTime duration;          // how much of it there is
+  bool hasVideo = true;
+};
+
+// What a build asks of other parts of the program. Each has a stand-in here; the
+// parts that own them replace it.
+class BuildServices {
+ public:
+  virtual ~BuildServices() = default;
+
+  // The reversed copy of [fromMs, toMs] of a recorded track. The stand-in reads the
+  // recording itself backwards instead of writing a copy. Throws MediaError.
+  virtual ReversedCopy reversedCopy(ProjectBundle::Track track, const ProjectBundle& bundle, double fromMs,
+                                    double toMs);
+
+  // The frames of an HTML composition item rendered at the canvas size. Throws
+  // brevanto::Error when it cannot; the stand-in renders none.
+  virtual FrameSequence renderComposition(const TrackItem& item, const ProjectBundle& bundle,
+                                          const CompositionVariables& variables, double width, double height);
+
+  // The colour cube of a grade that changes colour; nothing when none can be made.
+  // The stand-in makes none.
+  virtual std::shared_ptr<const picture::ColorCube> gradeCube(const Grade& grade,
+                                                             const std::filesystem::path& projectFolder);
+
+  // The person's creator memory file, whose brand gives composition variables;
+  // empty for none.
+  std::filesystem::path memoryFile;
+};
+
+struct BuildOptions {
+  bool accurateSegmentation = false;
+  std::optional<CanvasStyle::Size> renderSize;  // frames of this size instead of the canvas
+  std::optional<int> frameRate;                 // instead of the recording's
+};
+
+// Builds the composition. Throws MediaError naming the file when a recorded file
+// (or a reversed copy) cannot be read or inserted; what cannot be read of pictures,
+// captions, face tracks and compositions is left out of the plan instead.
+BuiltComposition buildComposition(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
+                                  const BuildOptions& options = {});
+BuiltComposition buildComposition(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
+                                  const BuildOptions& options, BuildServices& services);
+
+// The canvas for a screen size: the canvas style's output size with each side
+// truncated to a whole number and made even.
+CanvasStyle::Size evenCanvasSize(const CanvasStyle& canvas, CanvasStyle::Size screen);
+
+// ---- the plan's pictures and pages, read from the project ---------------------------
+
+// Every ".png" of the project's "cursors" folder (the extension in lower case), by
+// file name without the extension; pictures that do not decode are left out.
+std::map<std::string, picture::Picture> loadCursorImages(const ProjectBundle& bundle);
+// The image items among items, in order.
+std::vector<TrackItem> imageItems(const std::vector<TrackItem>& items);
+// The pictures of image items by item id; files outside the project or that do not
+// decode are left out.
+std::map<std::string, picture::Picture> loadOverlayImages(const std::vector<TrackItem>& items,
+                                                          const ProjectBundle& bundle);
+// Mock-up scene pictures by name, each at most 3840 pixels on its longer side.
+std::map<std::string, picture::Picture> loadMockupScenes(const std::vector<std::string>& names,
+                                                         const ProjectBundle& bundle);
+// The words the build uses: the dub's when the edit has a dub whose words read,
+// else the recording's transcript; nothing when neither reads.
+std::optional<Transcript> buildTranscript(const EditDocument& document, const ProjectBundle& bundle);
+// Caption pages of the transcript's words on the edit's time line, in time order.
+std::vector<CaptionPage> loadCaptionPages(const std::optional<Transcript>& transcript, const Timeline& timeline,
+                                          const CaptionLook& look);
+// Frames of the HTML composition items of visible overlay tracks, by item id; an
+// item that does not render is logged and left out.
+std::map<std::string, FrameSequence> renderCompositionFrames(const EditDocument& document, const ProjectBundle& bundle,
+                                                             double width, double height, BuildServices& services);
+
+}  // namespace brevanto

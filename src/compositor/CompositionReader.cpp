@@ -1,0 +1,134 @@
+#include "compositor/CompositionReader.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "compositor/WorkQueue.h"
+
+namespace brevanto {
+
+// One source track: its decoders, used only on its own worker.
+struct CompositionReader::Track {
+  std::int32_t id;
+  TrackFrameSource source;
+  WorkQueue worker;
+  Track(std::int32_t trackID, const CompositionTrack& track, VideoDecoder::Options options)
+      : id(trackID), source(track, options), worker("Brevanto.decode." + std::to_string(trackID), 1) {}
+};
+
+VideoDecoder::Options CompositionReader::defaultDecoding() {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return {std::clamp(cores / 4, 1, 8), std::clamp(cores / 8, 1, 4)};
+}
+
+CompositionReader::CompositionReader(const BuiltComposition& built) : CompositionReader(built, Options{}) {}
+
+CompositionReader::CompositionReader(const BuiltComposition& built, Options options, std::shared_ptr<FrameStages> stages)
+    : built_(built), options_(std::move(options)), compositor_(std::make_unique<Compositor>(std::move(stages))) {
+  for (std::int32_t id : built.instruction()->requiredSourceTrackIDs()) {
+    const CompositionTrack* track = built.asset.track(id);
+    if (track == nullptr || track->type != MediaType::video) continue;
+    tracks_.push_back(std::make_unique<Track>(id, *track, options_.decoding));
+  }
+  const auto& size = built.videoComposition.renderSize;
+  compositor_->renderContextChanged(
+      options_.size.value_or(RenderContext{static_cast<int>(size.width), static_cast<int>(size.height)}));
+}
+
+CompositionReader::~CompositionReader() {
+  // The compositor finishes its frames before the decoders go.
+  compositor_.reset();
+  tracks_.clear();
+}
+
+std::vector<MediaTime> CompositionReader::frameTimes(const BuiltComposition& built, MediaTime from, std::size_t count) {
+  const MediaTime step = built.videoComposition.frameDuration;
+  const MediaTime end = built.instruction()->timeRange().end();
+  std::vector<MediaTime> out;
+  MediaTime t = from;
+  for (std::size_t i = 0; i < count && t < end; ++i, t += step) out.push_back(t);
+  return out;
+}
+
+void CompositionReader::read(const std::vector<MediaTime>& times, const Sink& sink) {
+  using Decoded = std::shared_future<std::shared_ptr<const VideoFrame>>;
+  std::vector<std::map<std::int32_t, Decoded>> decoding(times.size());
+  std::size_t decodeQueued = 0;
+  auto queueDecoding = [&](std::size_t upTo) {
+    for (; decodeQueued < std::min(upTo, times.size()); ++decodeQueued) {
+      const MediaTime t = times[decodeQueued];
+      for (auto& track : tracks_) {
+        auto promise = std::make_shared<std::promise<std::shared_ptr<const VideoFrame>>>();
+        decoding[decodeQueued][track->id] = promise->get_future().share();
+        track->worker.async([promise, t, source = &track->source] {
+          try {
+            promise->set_value(source->frameAt(t));
+          } catch (...) {
+            promise->set_exception(std::current_exception());
+          }
+        });
+      }
+    }
+  };
+
+  std::mutex mutex;
+  std::condition_variable done;
+  std::map<std::size_t, RenderResult> finished;
+  std::size_t started = 0, delivered = 0;
+  auto deliver = [&](bool waitForNext) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (waitForNext) done.wait(lock, [&] { return finished.count(delivered) > 0; });
+      auto it = finished.find(delivered);
+      if (it == finished.end()) return;
+      RenderResult result = std::move(it->second);
+      finished.erase(it);
+      lock.unlock();
+      sink(delivered, result);
+      lock.lock();
+      ++delivered;
+      waitForNext = false;
+    }
+  };
+  // Frames started are always finished: wait for them before leaving, even on an error.
+  auto drain = [&] {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return finished.size() + delivered >= started; });
+  };
+
+  const std::size_t lookahead = static_cast<std::size_t>(std::max(1, options_.lookahead));
+  const std::size_t outstanding = 2 * static_cast<std::size_t>(Compositor::kFramesInFlight);
+  try {
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      queueDecoding(i + 1 + lookahead);
+      RenderRequest request{times[i], built_.instruction(), {}};
+      for (auto& [id, future] : decoding[i])
+        if (auto frame = future.get()) request.frames[id] = std::move(frame);
+      decoding[i].clear();
+      {
+        std::lock_guard lock(mutex);
+        ++started;
+      }
+      compositor_->startRequest(std::move(request), [&, i](RenderResult result) {
+        std::lock_guard lock(mutex);
+        finished.emplace(i, std::move(result));
+        done.notify_all();
+      });
+      while (started - delivered >= outstanding) deliver(true);
+      deliver(false);
+    }
+  } catch (...) {
+    drain();
+    // Decoding queued ahead must end before its futures go.
+    for (auto& track : tracks_) track->worker.sync([] {});
+    throw;
+  }
+  while (delivered < started) deliver(true);
+  for (auto& track : tracks_) track->worker.sync([] {});
+}
+
+}  // namespace brevanto

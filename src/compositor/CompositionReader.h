@@ -1,0 +1,55 @@
+#pragma once
+// Thread: one caller at a time. Draws frames of a built composition in order, as a
+// player or an export reads them: each source track decodes on a worker of its own
+// (its decoder kept between frames, a few frames ahead of the compositor), and the
+// compositor draws up to three frames at once; frames reach the caller in order.
+// The built composition must outlive the reader.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "compositor/Compositor.h"
+#include "platform/video/VideoDecoder.h"
+
+namespace brevanto {
+
+class CompositionReader {
+ public:
+  struct Options {
+    std::optional<RenderContext> size;  // the composition's render size when absent
+    int lookahead = 4;                  // frames decoded ahead of the compositor
+    VideoDecoder::Options decoding = defaultDecoding();
+  };
+  static VideoDecoder::Options defaultDecoding();
+
+  explicit CompositionReader(const BuiltComposition& built);
+  CompositionReader(const BuiltComposition& built, Options options, std::shared_ptr<FrameStages> stages = nullptr);
+  ~CompositionReader();
+  CompositionReader(const CompositionReader&) = delete;
+  CompositionReader& operator=(const CompositionReader&) = delete;
+
+  using Sink = std::function<void(std::size_t index, const RenderResult& result)>;
+  // Draws the frames at the times and hands each to the sink, in order, on this
+  // thread. A frame the compositor cannot draw arrives with its error; a source
+  // that cannot be read throws MediaError naming its file (after the frames being
+  // drawn have finished).
+  void read(const std::vector<MediaTime>& times, const Sink& sink);
+
+  Compositor& compositor() { return *compositor_; }
+
+  // `count` frame times at the composition's frame rate from a start (never past
+  // its end).
+  static std::vector<MediaTime> frameTimes(const BuiltComposition& built, MediaTime from, std::size_t count);
+
+ private:
+  struct Track;
+  const BuiltComposition& built_;
+  Options options_;
+  std::vector<std::unique_ptr<Track>> tracks_;
+  std::unique_ptr<Compositor> compositor_;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,116 @@
+#pragma once
+// Thread: any caller; requests and render-context changes run on the compositor's
+// own serial queue ("Brevanto.compositor"), final renders on its render queue
+// ("Brevanto.compositor.render"), at most three frames at once. The custom
+// compositor of every built composition: one instance per player or export, whose
+// caches live as long as it does. Each request draws one output frame from the
+// instruction's plan and its source frames, in a fixed order of stages, as a lazy
+// picture that only the final render evaluates.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+#include "compositor/CompositionPlan.h"
+#include "compositor/FrameStages.h"
+#include "compositor/WorkQueue.h"
+
+namespace brevanto {
+
+// The size of the frames a player or export wants.
+struct RenderContext {
+  int width = 0;
+  int height = 0;
+};
+
+// A drawn frame: 8-bit sRGB RGBA, straight alpha, top row first.
+struct ComposedFrame {
+  int width = 0;
+  int height = 0;
+  std::ptrdiff_t bytesPerRow = 0;
+  std::unique_ptr<std::uint8_t[]> data;  // bytesPerRow x height bytes
+  const std::uint8_t* pixels() const { return data.get(); }
+  // The pixel at (x, y) from the top left: red, green, blue, opacity.
+  const std::uint8_t* at(int x, int y) const { return data.get() + y * bytesPerRow + 4 * x; }
+};
+
+// A frame that could not be drawn at all (domain "Brevanto.compositor", code 1).
+class CompositorError : public Error {
+ public:
+  static constexpr const char* kDomain = "Brevanto.compositor";
+  static constexpr int kCode = 1;
+  using Error::Error;
+};
+
+struct RenderRequest {
+  MediaTime compositionTime;
+  // Null stands for an instruction of another kind than a render instruction.
+  std::shared_ptr<const RenderInstruction> instruction;
+  // The source frames the tracks have at the time, by composition track number.
+  std::map<std::int32_t, std::shared_ptr<const VideoFrame>> frames;
+};
+
+struct RenderResult {
+  MediaTime time;
+  std::shared_ptr<const ComposedFrame> frame;  // null when the request failed
+  std::optional<CompositorError> error;
+};
+
+class Compositor {
+ public:
+  using Finish = std::function<void(RenderResult)>;
+  static constexpr int kFramesInFlight = 3;
+
+  explicit Compositor(std::shared_ptr<FrameStages> stages = nullptr);
+  // Finishes every request already started, then stops.
+  ~Compositor();
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+
+  // Stores the context on the serial queue and returns when it is stored.
+  void renderContextChanged(std::optional<RenderContext> context);
+  // Queues a request and returns at once; `finish` is called once, on the render
+  // queue (or the serial queue for a failure).
+  void startRequest(RenderRequest request, Finish finish);
+  // Requests already queued are still drawn and finished.
+  void cancelAllPendingRequests() {}
+
+  // The most frames that were ever being rendered at once.
+  int largestFramesInFlight() const { return largest_.load(); }
+
+  // The speaker's face on the canvas (picture coordinates) when the camera fills it:
+  // detected at most once per 500 ms of source time and camera file.
+  std::optional<picture::Rect> faceRect(const CameraFrame* camera, const SegmentShown& shown, const CompositionPlan& plan,
+                                        double sourceMs);
+
+ private:
+  void renderFrame(RenderRequest& request, Finish& finish);
+  picture::Picture compose(const SegmentShown& shown, const picture::Picture& screen, const CameraFrame* camera,
+                           const CompositionPlan& plan, double sourceMs, double presence);
+
+  struct FaceCache {
+    double bucket = 0;
+    std::string file;
+    std::optional<picture::Rect> rect;
+  };
+
+  std::shared_ptr<FrameStages> stages_;
+  CompositorCaches caches_;
+  std::shared_ptr<const VideoFrame> lastScreen_;
+  std::optional<FaceCache> faceCache_;
+  std::optional<RenderContext> renderContext_;
+  std::counting_semaphore<kFramesInFlight> inFlight_{kFramesInFlight};
+  std::atomic<int> rendering_{0};
+  std::atomic<int> largest_{0};
+  // Declared last, so it stops first: its jobs use everything above.
+  WorkQueue renderQueue_{"Brevanto.compositor.render", kFramesInFlight};
+  WorkQueue queue_{"Brevanto.compositor", 1};
+};
+
+}  // namespace brevanto

@@ -1,0 +1,118 @@
+#pragma once
+// Thread: the compositor's serial queue. The stages of a frame that other parts of
+// the program draw (segment and designed layouts, the multi-camera pair, person
+// mattes, looks, overlay items, captions, face detection), called by the frame
+// pipeline in its fixed order. The base class holds stand-ins until those parts
+// land: layouts draw the screen on its canvas with the camera in its rectangle,
+// transitions dissolve, no matte or face is found, and looks leave the frame as it
+// is. Each part replaces its own methods.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "compositor/CompositionPlan.h"
+#include "compositor/LayoutGeometry.h"
+#include "compositor/CanvasCaches.h"
+#include "platform/video/VideoDecoder.h"
+
+namespace brevanto {
+
+// A camera picture of a frame request, with the angle file it came from (the
+// "BrevantoAngle" tag; empty counts as "camera.mov").
+struct CameraFrame {
+  std::shared_ptr<const VideoFrame> buffer;
+  std::string angle;
+};
+
+// A decoded frame as a picture over (0, 0, width, height).
+picture::Picture framePicture(const VideoFrame& frame);
+
+// What one compositor keeps between frames; touched only on its serial queue. A new
+// build of the composition gets a new compositor, so these start empty.
+class CompositorCaches {
+ public:
+  static constexpr std::size_t kMasks = 63;
+  static constexpr std::size_t kCompositionFrames = 120;
+
+  CanvasCaches canvas;
+  // One cached camera-bubble shadow, under its key.
+  std::optional<std::pair<std::string, picture::Picture>> bubbleShadow;
+  // The source time of the picture being composed; layouts set it.
+  double composingMs = 0;
+
+  // An opaque superellipse of the exponent filling a square of the side (rounded
+  // to whole pixels); the empty picture for a side under half a pixel.
+  picture::Picture shapeMask(double side, double exponent);
+  static std::string shapeMaskKey(double side, double exponent);
+  std::size_t maskCount() const { return masks_.size(); }
+
+  // One frame file of an HTML composition, loaded once; nothing when it does not load.
+  std::optional<picture::Picture> compositionFrameImage(const std::filesystem::path& file);
+
+ private:
+  std::map<std::string, picture::Picture> masks_;
+  std::map<std::filesystem::path, picture::Picture> compositionFrames_;
+};
+
+class FrameStages {
+ public:
+  virtual ~FrameStages() = default;
+
+  // The whole canvas for a classic layout.
+  virtual picture::Picture composeSegment(CompositorCaches& caches, SegmentLayout layout, const picture::Picture& screen,
+                                          const CameraFrame* camera, const CompositionPlan& plan, double sourceMs,
+                                          double presence);
+  // The whole canvas for a designed layout.
+  virtual picture::Picture composeDesigned(CompositorCaches& caches, const LayoutDesign& design,
+                                           const picture::Picture& screen, const CameraFrame* camera,
+                                           const CompositionPlan& plan, double sourceMs);
+  // Two camera angles in one frame, in place of the frame.
+  virtual picture::Picture pairFrame(CompositorCaches& caches, const Multicam::Switch& active, const CameraFrame& camera,
+                                     const CameraFrame& partner, const CompositionPlan& plan, double sourceMs,
+                                     const picture::Picture& frame);
+  // The canvas-sized picture of a transition at a progress (0: from, 1: to).
+  virtual picture::Picture transition(Transition::Kind kind, const picture::Picture& from, const picture::Picture& to,
+                                      double progress, CanvasStyle::Size canvas);
+
+  // Person mattes of a composed frame: the person, what is nearer than the person,
+  // and the person of a held frame (keyed).
+  virtual std::optional<picture::Picture> personMatte(CompositorCaches& caches, const picture::Picture& frame,
+                                                      const CompositionPlan& plan, double sourceMs);
+  virtual std::optional<picture::Picture> nearMatte(CompositorCaches& caches, const picture::Picture& frame,
+                                                    const picture::Picture& person, const CompositionPlan& plan,
+                                                    double sourceMs);
+  virtual std::optional<picture::Picture> stillMatte(CompositorCaches& caches, const picture::Picture& frame,
+                                                     const std::string& key, const CompositionPlan& plan);
+
+  // Looks that need a matte, overlay items, the frame effect and captions.
+  virtual bool atmosphereShows(const Atmosphere& atmosphere, double sourceMs);
+  virtual picture::Picture atmosphere(const picture::Picture& frame, const picture::Picture& near,
+                                      const picture::Picture& person, const CompositionPlan& plan, double sourceMs);
+  virtual picture::Picture callout(const picture::Picture& frame, const picture::Picture& matte, const Callout& callout,
+                                   const CompositionPlan& plan);
+  virtual picture::Picture calloutMatte(const picture::Picture& matte, const Callout& callout,
+                                        const CompositionPlan& plan);
+  virtual picture::Picture personLook(const picture::Picture& frame, const picture::Picture& matte,
+                                      const PersonLook& look, const CompositionPlan& plan, double sourceMs);
+  virtual picture::Picture overlayItems(CompositorCaches& caches, const picture::Picture& frame,
+                                        const CompositionPlan& plan, double atMs,
+                                        const std::optional<picture::Picture>& calloutMatte);
+  virtual picture::Picture frameEffect(const picture::Picture& frame, const FrameEffect& effect,
+                                       const CompositionPlan& plan);
+  virtual picture::Picture captions(CompositorCaches& caches, const picture::Picture& frame,
+                                    const CompositionPlan& plan, const CaptionStyle& style,
+                                    const std::optional<picture::Rect>& keepClear, double atMs, double opacity);
+
+  // The largest face of a camera picture as a share of it (origin bottom left).
+  virtual std::optional<picture::Rect> detectFace(const VideoFrame& frame);
+};
+
+// The screen drawn on the canvas, the start of every layout: fitted into the
+// canvas style's frame on its base, or, when the canvas fills with the screen, the
+// part around the pointer covering the canvas over the backdrop.
+picture::Picture screenCanvas(CompositorCaches& caches, const picture::Picture& screen, const CompositionPlan& plan,
+                              double sourceMs);
+
+}  // namespace brevanto

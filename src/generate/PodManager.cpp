@@ -1,0 +1,69 @@
+#include "generate/PodManager.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/log/Log.h"
+#include "foundation/Json.h"
+
+namespace brevanto {
+
+std::string PodManager::Record::id() const { return json.at("id").get<std::string>(); }
+
+std::optional<PodManager::Record> PodManager::Record::decode(const Json& j) {
+  if (!j.is_object()) return std::nullopt;
+  const auto id = j.find("id");
+  if (id == j.end() || !id->is_string() || id->get<std::string>().empty()) return std::nullopt;
+  return Record{StoredJson(j)};
+}
+
+PodManager::PodManager(std::filesystem::path stateURL, std::function<std::optional<std::string>()> setupScript,
+                       std::vector<std::chrono::seconds> orphanChecks, LiveRunPodAPI api,
+                       std::function<bool()> deleteOnQuit, QObject* parent)
+    : QObject(parent),
+      stateURL_(std::move(stateURL)),
+      setupScript_(std::move(setupScript)),
+      orphanChecks_(std::move(orphanChecks)),
+      api_(api),
+      deleteOnQuit_(std::move(deleteOnQuit)) {
+  clock_.setInterval(1000);
+  connect(&clock_, &QTimer::timeout, this, [this] {
+    now_ = std::chrono::system_clock::now();
+    emit nowChanged();
+  });
+  std::error_code ec;
+  if (stateURL_.empty() || !std::filesystem::exists(stateURL_, ec)) return;
+  try {
+    record_ = Record::decode(parseJsonFile(stateURL_));
+  } catch (const Error& e) {
+    qCWarning(Log::ai(), "The GPU machine's state file didn't read: %s", e.what());
+  }
+  if (!record_) return;
+  // A machine of an earlier run may still be running.
+  phase_ = {Phase::Kind::found, {}};
+  startClock();
+}
+
+void PodManager::startClock() { clock_.start(); }
+
+QCoro::Task<> PodManager::deleteMachine() {
+  if (record_) {
+    const std::string id = record_->id();
+    qCWarning(Log::ai(), "The GPU machine %s was left running: this version cannot delete machines", id.c_str());
+  }
+  co_return;
+}
+
+QCoro::Task<> FlowCatalogStore::refresh() { co_return; }
+
+QCoro::Task<> ModelCatalog::refresh() { co_return; }
+
+GenerateCenter::GenerateCenter(PodManager& pods) : pods_(pods) {}
+
+void GenerateCenter::cancelSteps() {}
+
+QCoro::Task<> GenerateCenter::prepareForQuit(std::chrono::milliseconds) {
+  cancelSteps();
+  if (pods_.deleteOnQuit() && (pods_.record() || pods_.isStarting())) co_await pods_.deleteMachine();
+}
+
+}  // namespace brevanto

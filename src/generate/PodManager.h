@@ -1,0 +1,121 @@
+#pragma once
+// Thread: main. The rented GPU machine the generation flows run on. At start-up it
+// adopts the machine an earlier run left (its record in the state file
+// "remix-pod.json"), which may still be running and costing money; quitting
+// deletes the machine when the person's setting asks for it.
+//
+// Creating, following and deleting machines comes with the RunPod interface; until
+// then no machine can be started here, and one adopted from the state file is only
+// shown.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QTimer>
+
+#include "foundation/StoredJson.h"
+
+namespace brevanto {
+
+// The live RunPod interface.
+struct LiveRunPodAPI {};
+
+class PodManager : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr std::string_view kStateFile = "remix-pod.json";
+  static constexpr std::string_view kDeleteOnQuitKey = "remix.deleteOnQuit";
+
+  // A machine that exists: its JSON record as stored (id, rate, times, GPU ...). A
+  // record is one whose "id" is a non-empty text.
+  struct Record {
+    StoredJson json;
+    std::string id() const;
+    static std::optional<Record> decode(const Json& j);
+    bool operator==(const Record&) const = default;
+  };
+
+  struct Phase {
+    enum class Kind { settingUp, failed, none, found, creating, ready, deleting };
+    Kind kind = Kind::none;
+    std::string text;  // the step (settingUp) or the reason (failed)
+    bool operator==(const Phase&) const = default;
+  };
+
+  // `deleteOnQuit` reads the person's setting each time it is asked.
+  PodManager(std::filesystem::path stateURL, std::function<std::optional<std::string>()> setupScript,
+             std::vector<std::chrono::seconds> orphanChecks, LiveRunPodAPI api, std::function<bool()> deleteOnQuit,
+             QObject* parent = nullptr);
+
+  const std::optional<Record>& record() const { return record_; }
+  const Phase& phase() const { return phase_; }
+  std::chrono::system_clock::time_point now() const { return now_; }
+  // A machine is being started (its start task is set).
+  bool isStarting() const { return starting_; }
+  bool deleteOnQuit() const { return deleteOnQuit_ ? deleteOnQuit_() : true; }
+  const std::filesystem::path& stateURL() const { return stateURL_; }
+  const std::vector<std::chrono::seconds>& orphanChecks() const { return orphanChecks_; }
+  bool isClockRunning() const { return clock_.isActive(); }
+
+  // Restarts the clock that keeps `now` current while a machine exists.
+  void startClock();
+  // Deletes the machine. Without the RunPod interface nothing can be deleted: the
+  // machine is left running and logged.
+  QCoro::Task<> deleteMachine();
+
+ signals:
+  void phaseChanged();
+  void nowChanged();
+
+ private:
+  std::filesystem::path stateURL_;
+  std::function<std::optional<std::string>()> setupScript_;
+  std::vector<std::chrono::seconds> orphanChecks_;
+  LiveRunPodAPI api_;
+  std::function<bool()> deleteOnQuit_;
+  std::optional<Record> record_;
+  Phase phase_;
+  std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
+  bool starting_ = false;
+  QTimer clock_;
+};
+
+// The catalogues of flows and of provider models, refreshed at most once a day in
+// the background at start-up. Their downloads come with the generation services;
+// until then a refresh keeps what is cached and returns.
+class FlowCatalogStore {
+ public:
+  QCoro::Task<> refresh();
+};
+
+namespace ModelCatalog {
+QCoro::Task<> refresh();
+}
+
+// The generate center: the running flow steps and the machine they run on.
+class GenerateCenter {
+ public:
+  explicit GenerateCenter(PodManager& pods);
+
+  PodManager& pods() const { return pods_; }
+  FlowCatalogStore& catalog() { return catalog_; }
+
+  // Cancels every running step and empties the list.
+  void cancelSteps();
+  // Quitting: cancels the steps, then deletes the machine when the setting asks for
+  // it and a machine exists or is being started. The caller bounds the wait.
+  QCoro::Task<> prepareForQuit(std::chrono::milliseconds limit);
+
+ private:
+  PodManager& pods_;
+  FlowCatalogStore catalog_;
+};
+
+}  // namespace brevanto

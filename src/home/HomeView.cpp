@@ -1,0 +1,102 @@
+#include "home/HomeView.h"
+
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "app/design/DesignTokens.h"
+#include "app/design/MaterialCard.h"
+#include "app/design/Transitions.h"
+#include "app/ideas/IdeaCatalog.h"
+#include "app/ideas/IdeasButton.h"
+#include "app/ideas/IdeasPanel.h"
+#include "home/HomeModel.h"
+
+namespace brevanto {
+
+namespace {
+
+// The panel opens like things that appear and closes like things that leave; under
+// Reduce Motion both are a short fade.
+const MotionCurve& panelCurve(bool opening) {
+  static constexpr MotionCurve reduced = MotionCurve::easeOut(0.15);
+  if (ReduceMotion::isOn()) return reduced;
+  return opening ? Motion::appear : Motion::dismiss;
+}
+
+}  // namespace
+
+HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent) {
+  if (!app.homeModel) app.homeModel = std::make_shared<HomeModel>(app);
+  model_ = app.homeModel;
+
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(24, 24, 24, 24);
+  auto* columnHost = new QWidget;
+  columnHost->setMaximumWidth(kColumnWidth);
+  column_ = new QVBoxLayout(columnHost);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(10);
+  outer->addStretch();
+  outer->addWidget(columnHost, 1);
+  outer->addStretch();
+
+  column_->addStretch(3);
+  auto* composer = new MaterialCard;
+  auto* composerLayout = new QVBoxLayout(composer);
+  draft_ = new QPlainTextEdit;
+  draft_->setFrameShape(QFrame::NoFrame);
+  draft_->setFont(DesignFont::body());
+  draft_->setPlaceholderText(QString::fromUtf8(kDraftPlaceholder.data(), kDraftPlaceholder.size()));
+  draft_->setFixedHeight(88);
+  draft_->viewport()->setAutoFillBackground(false);
+  draft_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+  draft_->setPlainText(QString::fromStdString(model_->draft()));
+  composerLayout->addWidget(draft_);
+  auto* chips = new QHBoxLayout;
+  ideasButton_ = new IdeasButton(true);
+  chips->addWidget(ideasButton_);
+  chips->addStretch();
+  composerLayout->addLayout(chips);
+  column_->addWidget(composer);
+  column_->addStretch(4);
+
+  connect(draft_, &QPlainTextEdit::textChanged, this,
+          [this] { model_->setDraft(draft_->toPlainText().toStdString()); });
+  connect(model_.get(), &HomeModel::draftChanged, this, [this] {
+    const QString text = QString::fromStdString(model_->draft());
+    if (draft_->toPlainText() != text) {
+      draft_->setPlainText(text);
+      draft_->moveCursor(QTextCursor::End);
+    }
+  });
+  connect(model_.get(), &HomeModel::focusDraftRequested, this, [this] { draft_->setFocus(Qt::OtherFocusReason); });
+  connect(ideasButton_, &IdeasButton::toggleRequested, model_.get(), &HomeModel::setIdeasOpen);
+  connect(model_.get(), &HomeModel::ideasOpenChanged, this, &HomeView::showIdeas);
+  if (model_->ideasOpen()) showIdeas(true);
+}
+
+HomeView::~HomeView() = default;
+
+void HomeView::showIdeas(bool open) {
+  ideasButton_->setOpen(open);
+  if (open) {
+    if (panel_) return;
+    auto* panelModel = new IdeasPanelModel(
+        startScreenIdeas(), false, [model = model_](const std::string& request) { model->pickIdea(request); },
+        [model = model_] { model->setIdeasOpen(false); });
+    panel_ = new IdeasPanel(*panelModel);
+    panelModel->setParent(panel_);  // they go together
+    // Above the composer, in the column's upper space.
+    column_->insertWidget(1, panel_);
+    fadeIn(panel_, panelCurve(true));
+    panel_->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  if (!panel_) return;
+  IdeasPanel* closing = std::exchange(panel_, nullptr);
+  fadeOut(closing, panelCurve(false), [closing] { closing->deleteLater(); });
+}
+
+}  // namespace brevanto

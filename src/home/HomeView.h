@@ -1,0 +1,47 @@
+#pragma once
+// Thread: main. The start screen: the box where the person writes what the
+// assistant should make, and the ideas chip that opens a panel of example requests
+// above it. Draws its HomeModel and forwards input to it.
+
+#include <memory>
+#include <string_view>
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+class QPlainTextEdit;
+
+namespace brevanto {
+
+class AppModel;
+class HomeModel;
+class IdeasButton;
+class IdeasPanel;
+
+class HomeView : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kColumnWidth = 560;
+  static constexpr std::string_view kDraftPlaceholder = "Describe the video you want to make";
+
+  explicit HomeView(AppModel& app, QWidget* parent = nullptr);
+  ~HomeView() override;
+
+  HomeModel& model() const { return *model_; }
+  QPlainTextEdit* draftBox() const { return draft_; }
+  IdeasButton* ideasButton() const { return ideasButton_; }
+  // The panel while it is open (or closing); none otherwise.
+  IdeasPanel* ideasPanel() const { return panel_; }
+
+ private:
+  void showIdeas(bool open);
+
+  std::shared_ptr<HomeModel> model_;
+  QPlainTextEdit* draft_ = nullptr;
+  IdeasButton* ideasButton_ = nullptr;
+  IdeasPanel* panel_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+};
+
+}  // namespace brevanto

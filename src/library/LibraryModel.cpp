@@ -1,0 +1,24 @@
+#include "library/LibraryModel.h"
+
+#include <algorithm>
+
+#include "storage/LocationStore.h"
+
+namespace brevanto {
+
+LibraryModel::LibraryModel(LocationStore& storage, QObject* parent) : QObject(parent), storage_(storage) {}
+
+std::vector<std::filesystem::path> LibraryModel::scanFolders() const {
+  std::vector<std::filesystem::path> folders;
+  const auto add = [&folders](const std::optional<std::filesystem::path>& folder) {
+    if (folder && std::ranges::find(folders, *folder) == folders.end()) folders.push_back(*folder);
+  };
+  for (const auto& location : storage_.locations())
+    if (location.id == StorageLocation::builtInID()) add(storage_.url(location));
+  for (const auto& location : storage_.locations()) add(storage_.url(location));
+  return folders;
+}
+
+void LibraryModel::refresh() { emit refreshed(); }
+
+}  // namespace brevanto

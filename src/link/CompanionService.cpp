@@ -1,0 +1,7 @@
+#include "link/CompanionService.h"
+
+namespace brevanto {
+
+CompanionService::CompanionService(AppModel&) {}
+
+}  // namespace brevanto

@@ -1,0 +1,24 @@
+#pragma once
+// Thread: any (plain values). An earlier take of a script line: where in the
+// recording the line was said before the take that counts.
+
+#include <span>
+#include <vector>
+
+#include "model/timeline/Timeline.h"
+
+namespace brevanto {
+
+struct Retake {
+  double sourceFromMs = 0;
+  double sourceToMs = 0;
+
+  bool operator==(const Retake&) const = default;
+
+  // The retakes, in their order, that the edit still plays at least partly: some
+  // segment ends more than 50 ms after the retake's start and starts more than 50 ms
+  // before its end.
+  static std::vector<Retake> inTimeline(std::span<const Retake> retakes, std::span<const Timeline::Segment> segments);
+};
+
+}  // namespace brevanto

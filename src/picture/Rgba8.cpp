@@ -1,0 +1,198 @@
+#include "picture/Rgba8.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "picture/Color.h"
+#include "picture/Node.h"
+
+namespace brevanto::picture {
+
+namespace {
+
+// One 8-bit pixel as a premultiplied linear colour.
+inline void decode(const std::uint8_t* p, const float* table, float* out) {
+  if (p[3] == 255) {
+    out[0] = table[p[0]], out[1] = table[p[1]], out[2] = table[p[2]], out[3] = 1;
+    return;
+  }
+  const float a = static_cast<float>(p[3]) * (1.0f / 255.0f);
+  out[0] = table[p[0]] * a, out[1] = table[p[1]] * a, out[2] = table[p[2]] * a, out[3] = a;
+}
+
+// Rows of images decoded to premultiplied linear floats, a few per thread: the
+// output rows a thread makes in turn read the same source rows. Images are told
+// apart by a serial, never by their address, which a new frame may reuse.
+struct DecodedRow {
+  std::uint64_t image = 0;
+  int row = -1;
+  std::vector<float> pixels;
+};
+
+// `keep` is a row still in use by the caller, which must not be replaced.
+const float* decodedRow(std::uint64_t serial, const Rgba8Image& image, int row, const float* keep = nullptr) {
+  thread_local std::array<DecodedRow, 4> rows;
+  thread_local std::size_t next = 0;
+  for (auto& r : rows)
+    if (r.image == serial && r.row == row) return r.pixels.data();
+  if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
+  DecodedRow& r = rows[next];
+  next = (next + 1) % rows.size();
+  r.image = serial;
+  r.row = row;
+  r.pixels.resize(4 * static_cast<std::size_t>(image.width));
+  const float* table = srgb8DecodeTable();
+  const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
+  for (int i = 0; i < image.width; ++i) decode(src + 4 * i, table, r.pixels.data() + 4 * i);
+  return r.pixels.data();
+}
+
+std::atomic<std::uint64_t> gSerial{0};
+
+// Whole-pixel moves and turns over (mirrors), which need no sampling.
+bool isWholePixel(const Affine& t) {
+  return t.b == 0 && t.c == 0 && std::abs(t.a) == 1 && std::abs(t.d) == 1 && t.tx == std::floor(t.tx) &&
+         t.ty == std::floor(t.ty);
+}
+
+class Rgba8Node final : public Node {
+ public:
+  Rgba8Node(Rgba8Image image, const Affine& t, std::uint64_t serial, bool clamped)
+      : Node(clamped ? Rect::infinite() : t.apply(Rect{0, 0, double(image.width), double(image.height)}), {}),
+        image_(std::move(image)),
+        transform_(t),
+        inverse_(t.inverted()),
+        whole_(isWholePixel(t)),
+        serial_(serial),
+        clamped_(clamped) {}
+
+  NodePtr drawnTransformed(const Affine& t) const override {
+    return std::make_shared<Rgba8Node>(image_, transform_.followedBy(t), serial_, clamped_);
+  }
+  NodePtr clampedToEdges() const override {
+    if (clamped_) return nullptr;
+    return std::make_shared<Rgba8Node>(image_, transform_, serial_, true);
+  }
+  std::optional<Picture> resampledBy(const Affine& t) const override {
+    // Shrunk far, the filter of resampled() is wanted instead of sampling.
+    if (std::abs(transform_.a * t.a) < kFilterBelowScale || std::abs(transform_.d * t.d) < kFilterBelowScale)
+      return std::nullopt;
+    return Picture(drawnTransformed(t));
+  }
+
+  void row(const RowInputs&, int y, int x, int n, float* out) const override {
+    const float* table = srgb8DecodeTable();
+    const int W = image_.width, H = image_.height;
+    if (whole_) {
+      // Pixel centres land on pixel centres: each output pixel is one source pixel.
+      const Point p = inverse_.apply(Point{x + 0.5, y + 0.5});
+      const int sx0 = static_cast<int>(std::lround(p.x - 0.5)), step = inverse_.a > 0 ? 1 : -1;
+      const int sy = std::clamp(static_cast<int>(std::lround(p.y - 0.5)), 0, H - 1);
+      const std::uint8_t* src = image_.pixels + (H - 1 - sy) * image_.bytesPerRow;
+      for (int i = 0; i < n; ++i) decode(src + 4 * std::clamp(sx0 + step * i, 0, W - 1), table, out + 4 * i);
+      return;
+    }
+    // Pixel centres of the image at whole numbers, y counted upwards.
+    const Point p = inverse_.apply(Point{x + 0.5, y + 0.5});
+    double u = p.x - 0.5, v = p.y - 0.5;
+    const double du = inverse_.a, dv = inverse_.b;
+    if (dv == 0) return axisAlignedRow(u, v, du, n, out);
+    float taps[4][4];
+    for (int i = 0; i < n; ++i, u += du, v += dv) {
+      float* o = out + 4 * i;
+      o[0] = o[1] = o[2] = o[3] = 0;
+      if (!clamped_ && !(u > -1.0 && u < W && v > -1.0 && v < H)) continue;
+      const double fu = std::floor(u), fv = std::floor(v);
+      const int x0 = static_cast<int>(std::clamp(fu, -2.0, W + 1.0)), y0 = static_cast<int>(std::clamp(fv, -2.0, H + 1.0));
+      const float ax = static_cast<float>(u - fu), ay = static_cast<float>(v - fv);
+      const float w[4] = {(1 - ax) * (1 - ay), ax * (1 - ay), (1 - ax) * ay, ax * ay};
+      for (int k = 0; k < 4; ++k) {
+        int xs = x0 + (k & 1), ys = y0 + (k >> 1);
+        if (clamped_) {
+          xs = std::clamp(xs, 0, W - 1), ys = std::clamp(ys, 0, H - 1);
+        } else if (xs < 0 || xs >= W || ys < 0 || ys >= H) {
+          std::memset(taps[k], 0, sizeof taps[k]);
+          continue;
+        }
+        decode(image_.pixels + (H - 1 - ys) * image_.bytesPerRow + 4 * xs, table, taps[k]);
+      }
+      for (int c = 0; c < 4; ++c) o[c] = w[0] * taps[0][c] + w[1] * taps[1][c] + w[2] * taps[2][c] + w[3] * taps[3][c];
+    }
+  }
+
+ private:
+  // A row along the image's rows: two decoded source rows, mixed.
+  void axisAlignedRow(double u, double v, double du, int n, float* out) const {
+    const int W = image_.width, H = image_.height;
+    const double fv = std::floor(v);
+    int y0 = static_cast<int>(std::clamp(fv, -2.0, H + 1.0)), y1 = y0 + 1;
+    const float ay = static_cast<float>(v - fv);
+    if (clamped_) y0 = std::clamp(y0, 0, H - 1), y1 = std::clamp(y1, 0, H - 1);
+    const float* r0 = y0 >= 0 && y0 < H ? decodedRow(serial_, image_, y0) : nullptr;
+    const float* r1 = y1 >= 0 && y1 < H ? decodedRow(serial_, image_, y1, r0) : nullptr;
+    const float w0 = r0 ? 1 - ay : 0, w1 = r1 ? ay : 0;
+    // Where both columns of every sample lie inside the image, nothing needs checking.
+    if (r0 && r1 && du > 0) {
+      const int first = static_cast<int>(std::clamp(std::ceil(-u / du), 0.0, double(n)));
+      const int last = static_cast<int>(std::clamp(std::floor((W - 1 - 1e-9 - u) / du), -1.0, double(n - 1)));
+      if (first <= last) {
+        sampleRows(r0, r1, w0, w1, u, du, 0, first, out);
+        for (int i = first; i <= last; ++i) {
+          const double ui = u + du * i;
+          const int x0 = static_cast<int>(ui);
+          const float ax = static_cast<float>(ui - x0);
+          const float* a0 = r0 + 4 * x0;
+          const float* a1 = r1 + 4 * x0;
+          float* o = out + 4 * i;
+          for (int c = 0; c < 4; ++c)
+            o[c] = w0 * (a0[c] + ax * (a0[4 + c] - a0[c])) + w1 * (a1[c] + ax * (a1[4 + c] - a1[c]));
+        }
+        sampleRows(r0, r1, w0, w1, u, du, last + 1, n, out);
+        return;
+      }
+    }
+    sampleRows(r0, r1, w0, w1, u, du, 0, n, out);
+  }
+
+  // Pixels [from, to) of a row from two decoded rows, each sample checked.
+  void sampleRows(const float* r0, const float* r1, float w0, float w1, double u0, double du, int from, int to,
+                  float* out) const {
+    const int W = image_.width;
+    double u = u0 + du * from;
+    for (int i = from; i < to; ++i, u += du) {
+      float* o = out + 4 * i;
+      o[0] = o[1] = o[2] = o[3] = 0;
+      if (!clamped_ && !(u > -1.0 && u < W)) continue;
+      const double fu = std::floor(u);
+      const int x0 = static_cast<int>(std::clamp(fu, -2.0, W + 1.0));
+      const float ax = static_cast<float>(u - fu);
+      float wx0 = 1 - ax, wx1 = ax;
+      if (!clamped_) wx0 = x0 >= 0 ? wx0 : 0, wx1 = x0 + 1 < W ? wx1 : 0;
+      const int i0 = std::clamp(x0, 0, W - 1) * 4, i1 = std::clamp(x0 + 1, 0, W - 1) * 4;
+      for (int c = 0; c < 4; ++c) {
+        float s = 0;
+        if (r0) s += w0 * (wx0 * r0[i0 + c] + wx1 * r0[i1 + c]);
+        if (r1) s += w1 * (wx0 * r1[i0 + c] + wx1 * r1[i1 + c]);
+        o[c] = s;
+      }
+    }
+  }
+
+  Rgba8Image image_;
+  Affine transform_, inverse_;
+  bool whole_;
+  std::uint64_t serial_;
+  bool clamped_;
+};
+
+}  // namespace
+
+Picture rgba8Picture(Rgba8Image image) {
+  if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr) return {};
+  return Picture(std::make_shared<Rgba8Node>(std::move(image), Affine{}, ++gSerial, false));
+}
+
+}  // namespace brevanto::picture

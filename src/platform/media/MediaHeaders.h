@@ -1,0 +1,19 @@
+#pragma once
+// Thread: any. The displayed shape of pictures and videos, read from their file
+// headers only: nothing is decoded.
+
+#include <filesystem>
+#include <optional>
+
+namespace brevanto {
+
+// Width / height of a picture file's first image, in pixels as stored; nothing when
+// the file cannot be read as a picture or reports no usable size.
+std::optional<double> imageAspect(const std::filesystem::path& file);
+
+// Width / height of a video file's first video track as displayed: its pixel size
+// with the pixel shape applied, turned by the track's display rotation (a clip
+// recorded sideways counts as portrait); nothing without a readable video track.
+std::optional<double> videoAspect(const std::filesystem::path& file);
+
+}  // namespace brevanto

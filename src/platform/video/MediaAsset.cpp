@@ -1,0 +1,95 @@
+#include "platform/video/MediaAsset.h"
+
+#include <fmt/format.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/error.h>
+}
+
+namespace brevanto {
+
+std::string ffmpegErrorText(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+
+namespace {
+
+// A count of a stream's time base as exact media time.
+MediaTime streamTime(std::int64_t ticks, AVRational base) {
+  if (base.num <= 0 || base.den <= 0) return MediaTime::zero();
+  return {ticks * base.num, base.den};
+}
+
+}  // namespace
+
+AVFormatContext* openMediaFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (!std::filesystem::exists(status))
+    throw MediaError(fmt::format("The media file {} is missing.", file.string()));
+  if (!std::filesystem::is_regular_file(status))
+    throw MediaError(fmt::format("The media file {} is not a regular file.", file.string()));
+  const std::string url = "file:" + std::filesystem::absolute(file, ec).string();
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  AVFormatContext* format = nullptr;
+  const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0)
+    throw MediaError(fmt::format("The media file {} could not be opened ({}).", file.string(), ffmpegErrorText(opened)));
+  if (const int e = avformat_find_stream_info(format, nullptr); e < 0) {
+    avformat_close_input(&format);
+    throw MediaError(fmt::format("The tracks of {} could not be read ({}).", file.string(), ffmpegErrorText(e)));
+  }
+  return format;
+}
+
+std::shared_ptr<const MediaAsset> MediaAsset::open(const std::filesystem::path& file) {
+  AVFormatContext* format = openMediaFile(file);
+  auto asset = std::make_shared<MediaAsset>();
+  asset->path_ = file;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream* st = format->streams[i];
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+    MediaTrack t;
+    t.stream = static_cast<int>(i);
+    t.type = par->codec_type == AVMEDIA_TYPE_VIDEO ? MediaType::video : MediaType::audio;
+    const std::int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : std::max<std::int64_t>(st->start_time, 0);
+    std::int64_t length = st->duration;
+    if (length == AV_NOPTS_VALUE || length <= 0) {
+      // Some containers give only the file's length.
+      length = format->duration == AV_NOPTS_VALUE ? 0 : av_rescale_q(format->duration, AV_TIME_BASE_Q, st->time_base);
+      length = std::max<std::int64_t>(length - start, 0);
+    }
+    t.mediaStart = streamTime(start, st->time_base);
+    t.timeRange = {MediaTime{0, t.mediaStart.timescale}, streamTime(start + length, st->time_base)};
+    if (t.type == MediaType::video) {
+      t.width = par->width;
+      t.height = par->height;
+      if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0) t.frameRate = av_q2d(st->avg_frame_rate);
+      std::size_t size = 0;
+      const auto* matrix = reinterpret_cast<const std::int32_t*>(
+          av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size));
+      if (matrix != nullptr && size >= 9 * sizeof(std::int32_t))
+        t.transform = {matrix[0] / 65536.0, matrix[1] / 65536.0, matrix[3] / 65536.0, matrix[4] / 65536.0};
+    }
+    asset->tracks_.push_back(t);
+  }
+  avformat_close_input(&format);
+  return asset;
+}
+
+std::vector<MediaTrack> MediaAsset::tracks(MediaType type) const {
+  std::vector<MediaTrack> out;
+  for (const auto& t : tracks_)
+    if (t.type == type) out.push_back(t);
+  return out;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,57 @@
+#pragma once
+// Thread: any; an asset is an immutable value once opened. What a media file holds,
+// read once with FFmpeg: its tracks with their time ranges, the time of their
+// first sample, picture sizes and the display matrix.
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/video/MediaComposition.h"
+#include "platform/video/MediaTime.h"
+
+struct AVFormatContext;
+
+namespace brevanto {
+
+struct MediaTrack {
+  int stream = 0;  // the file's stream index
+  MediaType type = MediaType::video;
+  // From zero to the end of the track's last sample, in the track's own timescale.
+  MediaTimeRange timeRange;
+  // The time of the first sample shown: later than zero when the file begins the
+  // track with an empty edit.
+  MediaTime mediaStart;
+  // The display matrix's linear part (a, b, c, d), as a preferred transform:
+  // x' = a x + c y, y' = b x + d y. The identity when the file has none.
+  std::array<double, 4> transform{1, 0, 0, 1};
+  int width = 0, height = 0;  // pictures only
+  double frameRate = 0;       // pictures only; 0 when unknown
+};
+
+class MediaAsset {
+ public:
+  // Opens a local file and reads its tracks. Throws MediaError naming the file when
+  // it is missing, not a regular file or cannot be read as media.
+  static std::shared_ptr<const MediaAsset> open(const std::filesystem::path& file);
+
+  const std::filesystem::path& path() const { return path_; }
+  const std::vector<MediaTrack>& tracks() const { return tracks_; }
+  std::vector<MediaTrack> tracks(MediaType type) const;
+
+ private:
+  std::filesystem::path path_;
+  std::vector<MediaTrack> tracks_;
+};
+
+// Opens a file for FFmpeg as a local file only: no other protocol can be picked by
+// the name, and nothing inside the file can reach beyond local files. Returns the
+// FFmpeg format context (owned by the caller) or throws MediaError naming the file.
+AVFormatContext* openMediaFile(const std::filesystem::path& file);
+
+// FFmpeg's words for one of its error codes.
+std::string ffmpegErrorText(int error);
+
+}  // namespace brevanto

@@ -1,0 +1,93 @@
+#pragma once
+// Thread: any; one writer (the builder) at a time, then read-only. A composition of
+// media: numbered tracks of video or sound, each a list of segments laid end to end
+// on the composition's time line, every segment either a range of a source file
+// shown at some speed or an empty edit. Inserting into a track pushes everything
+// after the insertion point later; inserting past the end leaves an empty edit;
+// scaling a range stretches what lies in it, on every track at once.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Error.h"
+#include "platform/video/MediaTime.h"
+
+namespace brevanto {
+
+class MediaError : public Error {
+ public:
+  using Error::Error;
+};
+
+enum class MediaType { video, audio };
+
+// Where a segment's pictures or sound come from: one track of a file. A reversed
+// source plays the file backwards from reverseEnd: its time u shows the file at
+// reverseEnd - u.
+struct MediaSource {
+  std::filesystem::path file;
+  int stream = 0;
+  bool reversed = false;
+  MediaTime reverseEnd;
+
+  bool operator==(const MediaSource& o) const {
+    return file == o.file && stream == o.stream && reversed == o.reversed && (!reversed || reverseEnd == o.reverseEnd);
+  }
+  // The file's time that source time t shows.
+  MediaTime fileTime(MediaTime t) const;
+};
+
+struct CompositionSegment {
+  struct Source {
+    MediaSource media;
+    MediaTimeRange range;  // in the source's time
+  };
+  MediaTimeRange target;         // on the composition's time line
+  std::optional<Source> source;  // none: an empty edit
+};
+
+struct CompositionTrack {
+  std::int32_t trackID = 0;
+  MediaType type = MediaType::video;
+  std::vector<CompositionSegment> segments;  // in time order, end to end from zero
+
+  MediaTime end() const;
+  // What plays at a composition time: its source and the source's time; nothing in
+  // an empty edit or outside the track.
+  struct Sample {
+    MediaSource media;
+    MediaTime time;  // the source's time (see MediaSource::fileTime)
+  };
+  std::optional<Sample> sampleAt(MediaTime t) const;
+};
+
+class MediaComposition {
+ public:
+  // Adds an empty track. A preferred number of 0 lets the composition choose; a
+  // number already in use (or negative) is refused with nothing.
+  std::optional<std::int32_t> addTrack(MediaType type, std::int32_t preferredID = 0);
+
+  // Inserts a range of a source into a track at a time (see above). Throws
+  // MediaError for an unknown track, a range that is empty or negative, or a
+  // negative time.
+  void insert(std::int32_t trackID, const MediaSource& source, MediaTimeRange sourceRange, MediaTime at);
+
+  // Stretches what lies in the range, on every track, to the new duration; what
+  // comes after moves by the difference. An empty range or a duration not above
+  // zero changes nothing.
+  void scale(MediaTimeRange range, MediaTime toDuration);
+
+  // The end of the longest track.
+  MediaTime duration() const;
+
+  const CompositionTrack* track(std::int32_t trackID) const;
+  const std::vector<CompositionTrack>& tracks() const { return tracks_; }
+
+ private:
+  std::vector<CompositionTrack> tracks_;
+};
+
+}  // namespace brevanto

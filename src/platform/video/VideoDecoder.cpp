@@ -1,0 +1,288 @@
+#include "platform/video/VideoDecoder.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/video/MediaAsset.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace brevanto {
+
+namespace {
+
+// Frames presented within this much after the asked time still count as shown at
+// it, so times rounded on their way through speed changes find their frame.
+const MediaTime kTolerance{1, 2000};
+
+// The colour matrix of a frame for swscale; pictures that do not say are taken as
+// BT.709 from 720 lines up (HD), BT.601 below.
+int colourMatrix(const AVFrame* f) {
+  switch (f->colorspace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    default: return f->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  }
+}
+
+}  // namespace
+
+struct VideoDecoder::State {
+  std::filesystem::path path;
+  int stream = 0;
+  Options options;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* current = nullptr;
+  AVFrame* next = nullptr;
+  AVFrame* converted = nullptr;  // the destination frame handed to swscale
+  bool hasCurrent = false, hasNext = false;
+  bool drained = false;  // every frame is out
+  std::int64_t lastPts = 0;
+  AVRational base{1, 1};
+  SwsContext* sws = nullptr;
+  int swsWidth = 0, swsHeight = 0, swsFormat = -1, swsMatrix = -1, swsRange = -1;
+  AVBufferPool* pool = nullptr;
+  std::size_t poolBytes = 0;
+  std::shared_ptr<const VideoFrame> shown;  // the converted current frame
+  int seeks = 0;
+  long decoded = 0;
+
+  ~State() {
+    sws_freeContext(sws);
+    av_buffer_pool_uninit(&pool);
+    av_frame_free(&converted);
+    av_frame_free(&next);
+    av_frame_free(&current);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+  }
+
+  [[noreturn]] void fail(const char* doing, int error) const {
+    throw MediaError(fmt::format("The pictures of {} could not be {} ({}).", path.string(), doing, ffmpegErrorText(error)));
+  }
+
+  MediaTime timeOf(const AVFrame* f) {
+    std::int64_t pts = f->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) pts = f->pts;
+    if (pts == AV_NOPTS_VALUE) pts = lastPts + 1;
+    return MediaTime{pts * base.num, base.den};
+  }
+
+  // The next decoded frame into `into`; false once the stream has ended.
+  bool receive(AVFrame* into) {
+    while (!drained) {
+      const int got = avcodec_receive_frame(codec, into);
+      if (got == 0) {
+        ++decoded;
+        const std::int64_t pts = into->best_effort_timestamp;
+        if (pts != AV_NOPTS_VALUE) lastPts = pts;
+        return true;
+      }
+      if (got == AVERROR_EOF) {
+        drained = true;
+        return false;
+      }
+      if (got != AVERROR(EAGAIN)) fail("decoded", got);
+      const int read = av_read_frame(format, packet);
+      if (read == AVERROR_EOF) {
+        avcodec_send_packet(codec, nullptr);  // drain what the decoder holds
+        continue;
+      }
+      if (read < 0) fail("read", read);
+      if (packet->stream_index == stream) {
+        const int sent = avcodec_send_packet(codec, packet);
+        // A damaged packet loses its picture; the frames around it still decode.
+        if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
+          av_packet_unref(packet);
+          fail("decoded", sent);
+        }
+      }
+      av_packet_unref(packet);
+    }
+    return false;
+  }
+
+  void seek(MediaTime t) {
+    const std::int64_t ticks = av_rescale(t.value, base.den, static_cast<std::int64_t>(t.timescale) * base.num);
+    if (av_seek_frame(format, stream, ticks, AVSEEK_FLAG_BACKWARD) < 0) av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codec);
+    hasCurrent = hasNext = drained = false;
+    shown.reset();
+    ++seeks;
+  }
+
+  std::shared_ptr<const VideoFrame> convert() {
+    if (shown) return shown;
+    const AVFrame* f = current;
+    const int matrix = colourMatrix(f);
+    const int range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    if (sws == nullptr || swsWidth != f->width || swsHeight != f->height || swsFormat != f->format || swsMatrix != matrix ||
+        swsRange != range) {
+      sws_freeContext(sws);
+      sws = sws_alloc_context();
+      if (sws == nullptr) fail("converted", AVERROR(ENOMEM));
+      av_opt_set_int(sws, "srcw", f->width, 0);
+      av_opt_set_int(sws, "srch", f->height, 0);
+      av_opt_set_int(sws, "src_format", f->format, 0);
+      av_opt_set_int(sws, "dstw", f->width, 0);
+      av_opt_set_int(sws, "dsth", f->height, 0);
+      av_opt_set_int(sws, "dst_format", AV_PIX_FMT_RGBA, 0);
+      av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
+      av_opt_set_int(sws, "threads", std::max(1, options.convertThreads), 0);
+      if (const int e = sws_init_context(sws, nullptr, nullptr); e < 0) {
+        sws_freeContext(sws);
+        sws = nullptr;
+        fail("converted", e);
+      }
+      sws_setColorspaceDetails(sws, sws_getCoefficients(matrix), range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                               1 << 16, 1 << 16);
+      swsWidth = f->width, swsHeight = f->height, swsFormat = f->format, swsMatrix = matrix, swsRange = range;
+    }
+    const int bytesPerRow = (4 * f->width + 63) / 64 * 64;
+    const std::size_t bytes = static_cast<std::size_t>(bytesPerRow) * f->height;
+    if (pool == nullptr || poolBytes != bytes) {
+      av_buffer_pool_uninit(&pool);
+      pool = av_buffer_pool_init(bytes, nullptr);
+      poolBytes = bytes;
+    }
+    AVBufferRef* buffer = av_buffer_pool_get(pool);
+    if (buffer == nullptr) fail("converted", AVERROR(ENOMEM));
+    av_frame_unref(converted);
+    converted->format = AV_PIX_FMT_RGBA;
+    converted->width = f->width;
+    converted->height = f->height;
+    converted->buf[0] = av_buffer_ref(buffer);
+    converted->data[0] = buffer->data;
+    converted->linesize[0] = bytesPerRow;
+    const int e = sws_scale_frame(sws, converted, f);
+    av_frame_unref(converted);
+    if (e < 0) {
+      av_buffer_unref(&buffer);
+      fail("converted", e);
+    }
+    auto frame = std::make_shared<VideoFrame>();
+    frame->width = f->width;
+    frame->height = f->height;
+    frame->bytesPerRow = bytesPerRow;
+    frame->pixels = buffer->data;
+    frame->owner = std::shared_ptr<const void>(buffer, [](const void* b) {
+      auto* ref = static_cast<AVBufferRef*>(const_cast<void*>(b));
+      av_buffer_unref(&ref);
+    });
+    frame->time = timeOf(f);
+    shown = frame;
+    return shown;
+  }
+};
+
+VideoDecoder::VideoDecoder(const std::filesystem::path& file, int stream, Options options)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.path = file;
+  s.stream = stream;
+  s.options = options;
+  s.format = openMediaFile(file);
+  if (stream < 0 || stream >= static_cast<int>(s.format->nb_streams) ||
+      s.format->streams[stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+    throw MediaError(fmt::format("The media file {} has no pictures in track {}.", file.string(), stream));
+  for (unsigned i = 0; i < s.format->nb_streams; ++i)
+    if (static_cast<int>(i) != stream) s.format->streams[i]->discard = AVDISCARD_ALL;
+  const AVStream* st = s.format->streams[stream];
+  s.base = st->time_base;
+  const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
+  if (decoder == nullptr)
+    throw MediaError(fmt::format("The pictures of {} are in a format that cannot be decoded ({}).", file.string(),
+                                 avcodec_get_name(st->codecpar->codec_id)));
+  s.codec = avcodec_alloc_context3(decoder);
+  s.packet = av_packet_alloc();
+  s.current = av_frame_alloc();
+  s.next = av_frame_alloc();
+  s.converted = av_frame_alloc();
+  if (!s.codec || !s.packet || !s.current || !s.next || !s.converted) s.fail("decoded", AVERROR(ENOMEM));
+  if (const int e = avcodec_parameters_to_context(s.codec, st->codecpar); e < 0) s.fail("decoded", e);
+  s.codec->pkt_timebase = st->time_base;
+  s.codec->thread_count = std::max(0, options.decodeThreads);
+  s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  if (const int e = avcodec_open2(s.codec, decoder, nullptr); e < 0) s.fail("decoded", e);
+}
+
+VideoDecoder::~VideoDecoder() = default;
+
+int VideoDecoder::seeks() const { return state_->seeks; }
+long VideoDecoder::decodedFrames() const { return state_->decoded; }
+
+std::shared_ptr<const VideoFrame> VideoDecoder::frameAt(MediaTime t) {
+  State& s = *state_;
+  // Seek when the time lies before the picture held, or so far ahead that decoding
+  // onward would take longer than starting again from the nearest key frame.
+  const MediaTime far{2, 1};
+  if (s.hasCurrent) {
+    const MediaTime held = s.timeOf(s.current);
+    if (t + kTolerance < held || t - held > far) s.seek(t);
+  } else if (t > far) {
+    s.seek(t);
+  }
+  if (!s.hasCurrent) {
+    if (!s.receive(s.current)) return nullptr;
+    s.hasCurrent = true;
+    s.shown.reset();
+  }
+  for (;;) {
+    if (!s.hasNext) {
+      if (!s.receive(s.next)) break;
+      s.hasNext = true;
+    }
+    if (s.timeOf(s.next) > t + kTolerance) break;
+    std::swap(s.current, s.next);
+    av_frame_unref(s.next);
+    s.hasNext = false;
+    s.shown.reset();
+  }
+  return s.convert();
+}
+
+// ---- one track of a composition ---------------------------------------------------
+
+struct TrackFrameSource::Open {
+  MediaSource source;  // file and stream; the direction does not matter to the decoder
+  std::unique_ptr<VideoDecoder> decoder;
+};
+
+TrackFrameSource::TrackFrameSource(CompositionTrack track, VideoDecoder::Options options)
+    : track_(std::move(track)), options_(options) {}
+TrackFrameSource::~TrackFrameSource() = default;
+TrackFrameSource::TrackFrameSource(TrackFrameSource&&) noexcept = default;
+
+std::shared_ptr<const VideoFrame> TrackFrameSource::frameAt(MediaTime t) {
+  const auto sample = track_.sampleAt(t);
+  if (!sample) return nullptr;
+  auto it = std::find_if(decoders_.begin(), decoders_.end(), [&](const Open& o) {
+    return o.source.file == sample->media.file && o.source.stream == sample->media.stream;
+  });
+  if (it == decoders_.end()) {
+    decoders_.push_back(Open{sample->media, std::make_unique<VideoDecoder>(sample->media.file, sample->media.stream, options_)});
+    it = std::prev(decoders_.end());
+  }
+  return it->decoder->frameAt(sample->media.fileTime(sample->time));
+}
+
+}  // namespace brevanto

@@ -1,0 +1,75 @@
+#pragma once
+// Thread: one thread at a time per decoder (a track's worker). Pictures of one video
+// track of a file, decoded with FFmpeg and converted to 8-bit RGBA with swscale.
+// The decoder stays open between frames: asking for later times decodes onward,
+// and only a step back or a jump far ahead seeks.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "platform/video/MediaComposition.h"
+#include "platform/video/MediaTime.h"
+
+namespace brevanto {
+
+// A decoded picture: 8-bit sRGB RGBA, straight alpha, top row first. The pixels
+// live as long as any copy of the frame.
+struct VideoFrame {
+  int width = 0;
+  int height = 0;
+  std::ptrdiff_t bytesPerRow = 0;
+  const std::uint8_t* pixels = nullptr;
+  std::shared_ptr<const void> owner;
+  MediaTime time;  // presentation time in the file
+};
+
+class VideoDecoder {
+ public:
+  struct Options {
+    int decodeThreads = 0;   // 0: as many as FFmpeg thinks fit
+    int convertThreads = 1;  // swscale slices run side by side
+  };
+
+  // Opens the file's stream for decoding. Throws MediaError naming the file.
+  VideoDecoder(const std::filesystem::path& file, int stream, Options options);
+  ~VideoDecoder();
+  VideoDecoder(const VideoDecoder&) = delete;
+  VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+  // The picture shown at a time of the file: the last frame presented at or before
+  // it (the first frame for a time before it, the last one after the end). Null
+  // when the stream has no frame at all. Throws MediaError when decoding fails.
+  std::shared_ptr<const VideoFrame> frameAt(MediaTime t);
+
+  // How often it had to seek, and how many frames it decoded (for tests and tuning).
+  int seeks() const;
+  long decodedFrames() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The pictures of one track of a composition, from the decoders of its sources.
+class TrackFrameSource {
+ public:
+  TrackFrameSource(CompositionTrack track, VideoDecoder::Options options);
+  ~TrackFrameSource();
+  TrackFrameSource(TrackFrameSource&&) noexcept;
+
+  // The picture at a composition time; null in an empty edit or outside the track.
+  // Throws MediaError naming the file that cannot be read.
+  std::shared_ptr<const VideoFrame> frameAt(MediaTime t);
+
+  const CompositionTrack& track() const { return track_; }
+
+ private:
+  CompositionTrack track_;
+  VideoDecoder::Options options_;
+  struct Open;
+  std::vector<Open> decoders_;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,10 @@
+#include "publishing/PostScheduler.h"
+
+namespace brevanto {
+
+PostStore::PostStore() = default;
+AccountStore::AccountStore() = default;
+
+PostScheduler::PostScheduler(PostStore& posts, AccountStore& accounts) : posts_(posts), accounts_(accounts) {}
+
+}  // namespace brevanto

@@ -1,0 +1,34 @@
+#pragma once
+// Thread: main. Scheduled posts: the post store, the connected accounts, and the
+// scheduler that publishes posts when they are due, started once at the end of the
+// application model's construction. Posts and accounts come with publishing; until
+// then the scheduler has nothing to publish and keeps no timer.
+
+namespace brevanto {
+
+class PostStore {
+ public:
+  PostStore();
+};
+
+class AccountStore {
+ public:
+  AccountStore();
+};
+
+class PostScheduler {
+ public:
+  PostScheduler(PostStore& posts, AccountStore& accounts);
+
+  PostStore& posts() const { return posts_; }
+  AccountStore& accounts() const { return accounts_; }
+  bool isStarted() const { return started_; }
+  void start() { started_ = true; }
+
+ private:
+  PostStore& posts_;
+  AccountStore& accounts_;
+  bool started_ = false;
+};
+
+}  // namespace brevanto

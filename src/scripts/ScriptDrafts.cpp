@@ -1,0 +1,7 @@
+#include "scripts/ScriptDrafts.h"
+
+namespace brevanto {
+
+ScriptDrafts::ScriptDrafts() = default;
+
+}  // namespace brevanto

@@ -1,0 +1,186 @@
+#include "speech/TranscriptionService.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "speech/Transcriber.h"
+#include "app/log/Log.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One key per folder however it was written ("a/b", "a/./b/").
+fs::path folderKey(const fs::path& folder) {
+  fs::path normal = folder.lexically_normal();
+  if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
+  return normal;
+}
+
+void logInfo(const std::string& line) { qCInfo(Log::editor()).noquote() << QString::fromStdString(line); }
+
+}  // namespace
+
+TranscriptionService::TranscriptionService(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)) {}
+
+TranscriptionService::~TranscriptionService() {
+  // The worker posts to this object: it must end before the object does.
+  if (worker_.joinable()) {
+    worker_.request_stop();
+    worker_.join();
+  }
+}
+
+std::optional<Transcript> TranscriptionService::readTranscript(const fs::path& folder) {
+  try {
+    return decodeJson<Transcript>(parseJson(readFile(folder / Transcript::fileName, {Transcript::largestFileBytes, folder})));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<TranscriptionService::Status> TranscriptionService::status(const fs::path& folder) const {
+  const auto it = status_.find(folderKey(folder));
+  if (it == status_.end()) return std::nullopt;
+  return it->second;
+}
+
+void TranscriptionService::transcribeIfNeeded(const fs::path& folder) {
+  if (readTranscript(folder)) return;
+  const auto current = status(folder);
+  if (current && current->kind != Status::Kind::failed) return;
+  enqueue(folder, std::nullopt);
+}
+
+void TranscriptionService::transcribe(const fs::path& folder, std::optional<SpeechLanguageChoice> language) {
+  const auto current = status(folder);
+  if (current && current->kind == Status::Kind::working) return;
+  if (!language) {
+    if (const auto earlier = readTranscript(folder))
+      language = SpeechLanguageChoice::language(earlier->locale);
+    else
+      language = environment_.currentChoice();
+  }
+  enqueue(folder, std::move(language));
+}
+
+void TranscriptionService::enqueue(const fs::path& folder, std::optional<SpeechLanguageChoice> choice) {
+  setStatus(folder, Status::working(std::string(waitingStatus)));
+  queue_.push_back(Job{ProjectBundle{folderKey(folder)}, std::move(choice)});
+  startNext();
+}
+
+void TranscriptionService::startNext() {
+  if (running_ || queue_.empty()) return;
+  running_ = true;
+  Job job = std::move(queue_.front());
+  queue_.pop_front();
+  run(std::move(job));
+}
+
+void TranscriptionService::run(Job job) {
+  Manifest manifest;
+  try {
+    manifest = Manifest::load(job.bundle.url);
+  } catch (const std::exception& e) {
+    fail(job, e.what());
+    return;
+  }
+  const SpeechLanguageChoice choice = job.choice ? *job.choice : environment_.currentChoice();
+
+  // Lines from the job reach the main thread in the order they were reported,
+  // and all of them before the job's end.
+  const fs::path folder = job.bundle.url;
+  SpeechEngine::Status report = [this, folder](const std::string& line) {
+    QMetaObject::invokeMethod(
+        this, [this, folder, line] { setStatus(folder, Status::working(line)); }, Qt::QueuedConnection);
+  };
+
+  if (worker_.joinable()) worker_.join();  // the previous job's thread, already done
+  worker_ = std::jthread([this, job, manifest, choice, report](std::stop_token stop) {
+    std::optional<Transcript> transcript;
+    std::string failure;
+    try {
+      transcript = makeTranscript(job.bundle, manifest, choice, report, stop);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    QMetaObject::invokeMethod(
+        this, [this, job, transcript, failure] { finishJob(job, transcript, failure); }, Qt::QueuedConnection);
+  });
+}
+
+void TranscriptionService::finishJob(const Job& job, const std::optional<Transcript>& transcript,
+                                     const std::string& failure) {
+  if (!transcript) {
+    fail(job, failure);
+    return;
+  }
+  try {
+    transcript->save(job.bundle.url);
+  } catch (const std::exception& e) {
+    fail(job, e.what());
+    return;
+  }
+  setStatus(job.bundle.url, Status::done());
+  if (onFinished) onFinished(job.bundle, *transcript);
+  running_ = false;
+  startNext();
+}
+
+void TranscriptionService::fail(const Job& job, const std::string& sentence) {
+  setStatus(job.bundle.url, Status::failed(sentence));
+  qCCritical(Log::editor()).noquote() << QString::fromStdString(
+      fmt::format("Transcription failed for {}: {}", job.bundle.name(), sentence));
+  running_ = false;
+  startNext();
+}
+
+void TranscriptionService::setStatus(const fs::path& folder, Status status) {
+  const fs::path key = folderKey(folder);
+  const auto it = status_.find(key);
+  if (it != status_.end() && it->second == status) return;
+  status_.insert_or_assign(key, std::move(status));
+  emit statusChanged(QString::fromStdString(key.string()));
+}
+
+Transcript TranscriptionService::makeTranscript(const ProjectBundle& bundle, const Manifest& manifest,
+                                                const SpeechLanguageChoice& choice, const SpeechEngine::Status& status,
+                                                std::stop_token stop) const {
+  using Track = ProjectBundle::Track;
+  auto has = [&](Track track) { return std::ranges::find(manifest.tracks, track) != manifest.tracks.end(); };
+  // Only the voice tracks are transcribed, never the sound of the screen or a camera.
+  const Track track = has(Track::microphone)    ? Track::microphone
+                      : has(Track::systemAudio) ? Track::systemAudio
+                                                : throw Transcriber::TranscriberError::noAudio();
+  const fs::path audio = bundle.fileURL(track);
+
+  const SpeechPlan plan = SpeechRouter::plan(choice, audio, status, environment_.router);
+  const auto& engine =
+      plan.engine == SpeechEngineID::indicConformer ? environment_.indianEngine : environment_.systemEngine;
+  if (plan.engine == SpeechEngineID::sarvam || !engine)
+    throw Error(fmt::format("No speech engine is available for {}.", toText(plan.engine)));
+  logInfo(fmt::format("STT: start {}, track {}, {} {}", bundle.name(), toText(track), toText(plan.engine),
+                      plan.language ? languageCode(*plan.language) : std::string("device")));
+
+  SpeechEngine::Result result = engine->transcribe(audio, plan.language, status, stop);
+  if (stop.stop_requested()) throw Transcriber::Cancelled();
+  logInfo(fmt::format("Transcribed {}: {} words ({})", bundle.name(), result.words.size(), result.locale));
+
+  Transcript transcript;
+  transcript.locale = std::move(result.locale);
+  transcript.words = std::move(result.words);
+  transcript.source = track;
+  transcript.engine = plan.engine;
+  if (plan.detected) transcript.detected = true;
+  return transcript;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/DailyScheduler.h"
+#include "assistant/AgentServer.h"
+#include "assistant/ToolRegistry.h"
+#include "editor/EditorModel.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "generate/PodManager.h"
+#include "library/LibraryModel.h"
+#include "publishing/PostScheduler.h"
+#include "storage/LocationStore.h"
+#include "capture/TakeInProgress.h"
+#include "support/qt/AppFixture.h"
+
+namespace brevanto {
+namespace {
+
+using testing::AppFixture;
+
+TEST_F(AppFixture, MakesEveryServiceInItsOrder) {
+  const auto model = makeModel();
+  const std::vector<std::string> order{
+      "desktopCover", "permissions", "transcription", "prompter", "memory", "recipes", "layouts", "publisher",
+      "coach", "generate", "kitchen", "skills", "scriptDrafts", "shooting", "hud", "storage", "camera", "recorder",
+      "library", "looks", "onProjectMoved", "launchRecovery", "settings", "takeCallbacks", "brainScheduler",
+      "prompterWiring", "tools", "agentServer", "relay", "companion", "publisherStarted", "shortcuts",
+      "phaseObservation", "bubbleObservation", "lookHooks", "windowWatchers"};
+  EXPECT_EQ(steps, order);
+  EXPECT_TRUE(model->publisher().isStarted());
+  EXPECT_TRUE(model->tools().contains("compress_video"));
+  EXPECT_TRUE(model->agentServer().isEnabled()) << "on unless its setting says otherwise";
+  EXPECT_EQ(model->skills().root(), dir / "support" / "skills");
+  ASSERT_NE(model->brainScheduler(), nullptr);
+  EXPECT_EQ(model->brainScheduler()->identifier(), "com.morvalen.Brevanto.brain");
+  EXPECT_EQ(model->brainScheduler()->interval(), std::chrono::seconds(86400));
+  EXPECT_EQ(model->brainScheduler()->tolerance(), std::chrono::seconds(14400));
+  EXPECT_TRUE(model->brainScheduler()->isScheduled());
+  EXPECT_EQ(model->library().scanFolders(), std::vector<std::filesystem::path>{dir / "Videos" / "Brevanto"});
+}
+
+TEST_F(AppFixture, AFirstLaunchHasTheDefaults) {
+  const auto model = makeModel();
+  EXPECT_EQ(model->bubbleLook(), defaultBubbleLook());
+  EXPECT_EQ(model->bubbleLook().value.at("corner"), "bottomRight");
+  EXPECT_EQ(model->canvasStyle(), CanvasStyle{});
+  EXPECT_FALSE(model->hasCompletedOnboarding());
+  EXPECT_TRUE(model->hidesWindowWhileRecording());
+  EXPECT_FALSE(model->mainWindowVisible());
+  EXPECT_FALSE(model->openMainWindow) << "the hooks do nothing until the main window has been shown";
+  EXPECT_FALSE(model->openProject);
+  EXPECT_FALSE(model->saveBeforeQuit);
+  EXPECT_FALSE(settings->contains(AppModel::kBubbleLookKey)) << "nothing is written at start";
+  EXPECT_FALSE(settings->contains(AppModel::kCanvasStyleKey));
+  EXPECT_EQ(model->generate().pods().phase().kind, PodManager::Phase::Kind::none);
+}
+
+TEST_F(AppFixture, LookSettingsThatDoNotDecodeGiveTheDefaultsAndStayUntilTheLookChanges) {
+  settings->set(AppModel::kBubbleLookKey, QByteArray("{\"shape\": squircle"));
+  settings->set(AppModel::kCanvasStyleKey, QByteArray("[1, 2, 3]"));
+  settings->sync();
+  const std::string before = readFile(settingsFile());
+  {
+    auto model = makeModel();
+    EXPECT_EQ(model->bubbleLook(), defaultBubbleLook());
+    EXPECT_EQ(model->canvasStyle(), CanvasStyle{});
+    model->setHasCompletedOnboarding(true);  // another setting is written
+    settings->sync();
+  }
+  const std::string after = readFile(settingsFile());
+  EXPECT_NE(after.find("squircle"), std::string::npos) << "the damaged look is left as it was:\n" << after;
+  EXPECT_NE(after.find("[1, 2, 3]"), std::string::npos) << after;
+
+  auto model = makeModel();
+  BubbleLook round = defaultBubbleLook();
+  round.value["shape"] = "circle";
+  model->setBubbleLook(round);
+  settings->sync();
+  EXPECT_EQ(readFile(settingsFile()).find("{\\\"shape\\\": squircle"), std::string::npos) << "replaced by the new look";
+  EXPECT_EQ(makeModel()->bubbleLook(), round);
+  EXPECT_TRUE(before.find("squircle") != std::string::npos);
+}
+
+TEST_F(AppFixture, SettingALookSavesItAndTellsOfRealChangesOnly) {
+  auto model = makeModel();
+  QSignalSpy bubbleChanges(model.get(), &AppModel::bubbleLookChanged);
+  model->setBubbleLook(model->bubbleLook());
+  EXPECT_EQ(bubbleChanges.count(), 0) << "the same look: no notice";
+  EXPECT_TRUE(settings->contains(AppModel::kBubbleLookKey)) << "but it is saved";
+
+  settings->remove(AppModel::kBubbleLookKey);
+  model->setPersistsBubbleLook(false);
+  BubbleLook mirrored = defaultBubbleLook();
+  mirrored.value["mirrored"] = false;
+  model->setBubbleLook(mirrored);
+  EXPECT_EQ(bubbleChanges.count(), 1);
+  EXPECT_EQ(model->bubbleLook(), mirrored) << "what the program shows changes";
+  EXPECT_FALSE(settings->contains(AppModel::kBubbleLookKey)) << "but the setting stays as it was";
+
+  CanvasStyle wide;
+  wide.aspect = CanvasStyle::Aspect::wide;
+  wide.padding = 0.1;
+  QSignalSpy canvasChanges(model.get(), &AppModel::canvasStyleChanged);
+  model->setCanvasStyle(wide);
+  model->setCanvasStyle(wide);
+  EXPECT_EQ(canvasChanges.count(), 1);
+  settings->sync();
+  model.reset();
+  EXPECT_EQ(makeModel()->canvasStyle(), wide) << "read back at the next start";
+}
+
+TEST_F(AppFixture, FlagsAreKeptInTheSettings) {
+  {
+    auto model = makeModel();
+    QSignalSpy onboarding(model.get(), &AppModel::hasCompletedOnboardingChanged);
+    model->setHasCompletedOnboarding(true);
+    model->setHasCompletedOnboarding(true);
+    EXPECT_EQ(onboarding.count(), 1);
+    model->setHidesWindowWhileRecording(false);
+    QSignalSpy visible(model.get(), &AppModel::mainWindowVisibleChanged);
+    model->setMainWindowVisible(true);
+    model->setMainWindowVisible(true);
+    EXPECT_EQ(visible.count(), 1);
+    settings->sync();
+  }
+  settings = openSettings();
+  auto model = makeModel();
+  EXPECT_TRUE(model->hasCompletedOnboarding());
+  EXPECT_FALSE(model->hidesWindowWhileRecording()) << "a stored false beats the registered true";
+}
+
+TEST_F(AppFixture, FindsAnOpenEditorByItsProject) {
+  auto model = makeModel();
+  const auto project = dir / "Videos" / "Talk.brevn";
+  auto editor = std::make_unique<EditorModel>(ProjectBundle{project});
+  model->addEditor(project, editor.get());
+  for (const auto& asked : {project, dir / "Videos" / "." / "Talk.brevn", dir / "Videos" / "x" / ".." / "Talk.brevn",
+                            std::filesystem::path(project.string() + "/")}) {
+    SCOPED_TRACE(asked.string());
+    EXPECT_EQ(model->editor(asked), editor.get());
+  }
+  EXPECT_EQ(model->editor(dir / "Videos" / "Other.brevn"), nullptr);
+
+  auto newer = std::make_unique<EditorModel>(ProjectBundle{project});
+  model->addEditor(project, newer.get());
+  model->removeEditor(project, editor.get());
+  EXPECT_EQ(model->editor(project), newer.get()) << "a late close does not remove a newer editor";
+  newer.reset();
+  EXPECT_EQ(model->editor(project), nullptr) << "its window closed: no editor";
+}
+
+TEST_F(AppFixture, AMovedProjectReachesTheRecorderAndTheLibrary) {
+  auto model = makeModel();
+  const ProjectBundle old{dir / "Videos" / "Brevanto" / "Take.brevn"};
+  model->recorder().setLastRecording(old);
+  model->recorder().setMovingTo(old);
+  std::vector<std::filesystem::path> saved;
+  model->recorder().onSaved = [&](const ProjectBundle& take) { saved.push_back(take.url); };
+  QSignalSpy refreshed(&model->library(), &LibraryModel::refreshed);
+  const ProjectBundle moved{dir / "Drive" / "Take.brevn"};
+  ASSERT_TRUE(model->storage().onProjectMoved);
+  model->storage().onProjectMoved(moved);
+  EXPECT_EQ(model->recorder().lastRecording(), moved);
+  EXPECT_EQ(saved, std::vector<std::filesystem::path>{moved.url}) << "the pending move is reported as saved";
+  EXPECT_EQ(refreshed.count(), 1);
+}
+
+TEST_F(AppFixture, TheSharedModelIsTheOnePublished) {
+  EXPECT_EQ(AppModel::shared(), nullptr);
+  {
+    auto model = makeModel();
+    EXPECT_EQ(AppModel::shared(), nullptr) << "empty until published";
+    AppModel::setShared(model.get());
+    EXPECT_EQ(AppModel::shared(), model.get());
+  }
+  EXPECT_EQ(AppModel::shared(), nullptr) << "a weak reference";
+}
+
+TEST_F(AppFixture, AdoptsAGpuMachineLeftByAnEarlierRun) {
+  std::filesystem::create_directories(dir / "support");
+  const auto state = dir / "support" / "remix-pod.json";
+  const std::pair<const char*, bool> files[] = {
+      {R"({"id": "pod-7", "ratePerHour": 0.44, "gpu": "RTX 4090", "secure": false})", true},
+      {R"({"id": 7})", false},
+      {"{ damaged", false},
+  };
+  for (const auto& [text, adopted] : files) {
+    SCOPED_TRACE(text);
+    writeFileAtomically(state, text);
+    auto model = makeModel();
+    const PodManager& pods = model->generate().pods();
+    EXPECT_EQ(pods.record().has_value(), adopted);
+    EXPECT_EQ(pods.phase().kind, adopted ? PodManager::Phase::Kind::found : PodManager::Phase::Kind::none);
+    EXPECT_EQ(pods.isClockRunning(), adopted);
+    if (adopted) {
+      EXPECT_EQ(pods.record()->id(), "pod-7");
+    }
+    EXPECT_EQ(readFile(state), text) << "the state file is not changed here";
+  }
+}
+
+TEST_F(AppFixture, TheCompressToolChecksItsFile) {
+  auto model = makeModel();
+  const auto call = [&](Json arguments) {
+    ToolResult result;
+    bool done = false;
+    [](ToolRegistry& tools, Json args, ToolResult& out, bool& finished) -> QCoro::Task<> {
+      out = co_await tools.call("compress_video", std::move(args), false, "assistant");
+      finished = true;
+    }(model->tools(), std::move(arguments), result, done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
+    return result;
+  };
+  EXPECT_EQ(call(Json::object()).text, "Pass `file`.");
+  const auto missing = call(Json{{"file", (dir / "none.mov").string()}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.text, "No file at " + (dir / "none.mov").string() + ".");
+  EXPECT_FALSE(call(Json{{"file", 7}}).ok);
+  const ToolResult unknown = [&] {
+    ToolResult result;
+    bool done = false;
+    [](ToolRegistry& tools, ToolResult& out, bool& finished) -> QCoro::Task<> {
+      out = co_await tools.call("no_such_tool", Json::object(), false, "assistant");
+      finished = true;
+    }(model->tools(), result, done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
+    return result;
+  }();
+  EXPECT_FALSE(unknown.ok);
+}
+
+TEST_F(AppFixture, AStopPassesThroughSavingToIdle) {
+  auto model = makeModel();
+  RecorderModel& recorder = model->recorder();
+  using Phase = RecorderModel::Phase;
+  const std::pair<Phase, Phase> cases[] = {
+      {Phase::recording(), Phase::saving()},
+      {Phase::paused(), Phase::saving()},
+      {Phase::countdown(2), Phase::saving()},
+      {Phase::saving(), Phase::saving()},
+      {Phase::idle(), Phase::idle()},
+  };
+  for (const auto& [before, right] : cases) {
+    SCOPED_TRACE(static_cast<int>(before.kind));
+    recorder.setPhase(before);
+    recorder.stop();
+    EXPECT_EQ(recorder.phase(), right) << "right after the stop";
+    if (before.kind == Phase::Kind::saving) recorder.setPhase(Phase::idle());  // a save under way ends by itself
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.phase().isIdle(); }, 1000));
+    EXPECT_FALSE(takeInProgress());
+  }
+}
+
+}  // namespace
+}  // namespace brevanto

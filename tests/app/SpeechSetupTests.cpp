@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QString>
+
+#include "app/SpeechSetup.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+TEST(SpeechSetup, ReadsTheChoiceForEveryJobAndFindsTheModelInTheSupportFolder) {
+  testing::ScratchFolder scratch;
+  QSettings settings(QString::fromStdString((scratch / "settings.ini").string()), QSettings::IniFormat);
+  const QString key = QString::fromUtf8(SpeechLanguageChoice::settingsKey.data());
+  settings.setValue(key, "ta-IN");
+  const auto setup = speechSetup(settings, scratch / "support");
+
+  ASSERT_TRUE(setup.indicHost);
+  EXPECT_EQ(setup.transcription.router.indicModelFolder, scratch / "support" / "Models" / "indic");
+  EXPECT_EQ(setup.transcription.systemEngine->id(), SpeechEngineID::apple);
+  EXPECT_EQ(setup.transcription.indianEngine->id(), SpeechEngineID::indicConformer);
+  EXPECT_EQ(setup.transcription.currentChoice(), SpeechLanguageChoice::language("ta-IN"));
+  settings.setValue(key, "auto");
+  EXPECT_EQ(setup.transcription.currentChoice(), SpeechLanguageChoice::automatic()) << "a change applies to the next job";
+
+  const auto live = liveTranscriberEnvironment(settings, scratch / "support");
+  EXPECT_EQ(live.choice, SpeechLanguageChoice::automatic());
+  EXPECT_FALSE(live.indicModelInstalled);
+  EXPECT_EQ(live.memoryFile, scratch / "support" / "memory.json");
+}
+
+}  // namespace
+}  // namespace brevanto

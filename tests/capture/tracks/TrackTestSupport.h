@@ -1,0 +1,85 @@
+#pragma once
+// Samples for the track writer's tests: moving NV12 pictures and sine tones in
+// any of the sources' formats, and appending on the writer's queue.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "capture/SerialQueue.h"
+#include "capture/tracks/TrackWriter.h"
+
+namespace brevanto::testing {
+
+using namespace std::chrono_literals;
+
+// A picture with a bright square that moves with `k`, so every frame differs.
+inline PixelBufferRef movingPicture(int width, int height, int k) {
+  auto picture = std::make_shared<PixelBuffer>(width, height);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = picture->luma() + y * picture->lumaStride();
+    for (int x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(16 + ((x + y + k) % 64));
+  }
+  const int side = std::max(4, height / 4);
+  const int left = (k * 3) % std::max(1, width - side);
+  for (int y = height / 3; y < height / 3 + side && y < height; ++y)
+    std::memset(picture->luma() + y * picture->lumaStride() + left, 235, static_cast<std::size_t>(side));
+  for (int y = 0; y < height / 2; ++y)
+    std::memset(picture->chroma() + y * picture->chromaStride(), 128, static_cast<std::size_t>(width));
+  return picture;
+}
+
+// `frames` of a 440 Hz sine, amplitude 0.5, beginning at frame `first` of the tone.
+inline AudioBufferRef tone(const AudioFormat& format, std::int64_t frames, std::int64_t first = 0) {
+  auto buffer = std::make_shared<AudioSampleBuffer>();
+  buffer->format = format;
+  if (format.sampleRate > 0)
+    buffer->presentationTime = TakeTime(static_cast<std::int64_t>(std::llround(first * 1e9 / format.sampleRate)));
+  buffer->data.resize(static_cast<std::size_t>(frames) * format.bytesPerFrame());
+  for (std::int64_t i = 0; i < frames; ++i) {
+    const double v = 0.5 * std::sin(2 * M_PI * 440 * static_cast<double>(first + i) / format.sampleRate);
+    for (int c = 0; c < format.channels; ++c) {
+      const std::size_t at = static_cast<std::size_t>(i * format.channels + c);
+      switch (format.sampleType) {
+        case SampleType::float32: reinterpret_cast<float*>(buffer->data.data())[at] = static_cast<float>(v); break;
+        case SampleType::int16:
+          reinterpret_cast<std::int16_t*>(buffer->data.data())[at] = static_cast<std::int16_t>(v * 32767);
+          break;
+        case SampleType::int32:
+          reinterpret_cast<std::int32_t*>(buffer->data.data())[at] = static_cast<std::int32_t>(v * 2147483647.0);
+          break;
+      }
+    }
+  }
+  return buffer;
+}
+
+inline TakeTime seconds(double s) { return TakeTime(static_cast<std::int64_t>(std::llround(s * 1e9))); }
+
+// Runs `fn` on the queue and waits for it.
+template <class F>
+auto onQueue(SerialQueue& queue, F fn) {
+  auto future = queue.run(std::move(fn));
+  future.waitForFinished();
+  if constexpr (!std::is_void_v<decltype(fn())>) return future.result();
+}
+
+// Appends a sample, waiting while the writer's queue is full, as a source that
+// must not lose anything in a test would. False when the writer refused it for
+// another reason.
+template <class Append>
+bool appendPatiently(TrackWriter& writer, Append append) {
+  for (int tries = 0; tries < 5000; ++tries) {
+    const auto dropped = writer.droppedSamples();
+    if (append()) return true;
+    if (writer.droppedSamples() == dropped) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+}  // namespace brevanto::testing

@@ -1,0 +1,83 @@
+#pragma once
+// Small projects for the composition's tests: takes whose movies are made with the
+// ffmpeg command line as PNG pictures in MOV (so every pixel is exact), with their
+// manifest, edit, pointer log and cursor pictures.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "model/edit/EditDocument.h"
+#include "model/project/Manifest.h"
+#include "support/MediaFiles.h"
+#include "support/Timelines.h"
+
+namespace brevanto::testing {
+
+// An lavfi source of one colour (0xRRGGBB) at a size, 30 pictures a second.
+inline std::string solidSource(const std::string& colour, int width, int height) {
+  return fmt::format("color=c=0x{}:s={}x{}:r=30", colour, width, height);
+}
+
+// Four quarters: red top left, green top right, blue bottom left, white bottom right.
+inline std::string quartersSource(int width, int height) {
+  return fmt::format(
+      "color=c=black:s={0}x{1}:r=30,format=rgb24,"
+      "geq=r='255*lt(Y,{3})*lt(X,{2})+255*gte(Y,{3})*gte(X,{2})':g='255*lt(Y,{3})*gte(X,{2})+255*gte(Y,{3})*gte(X,{2})':"
+      "b='255*gte(Y,{3})'",
+      width, height, width / 2, height / 2);
+}
+
+// A movie of `frames` pictures from the source, as PNG pictures in MOV.
+inline std::filesystem::path makeMovie(const std::filesystem::path& file, const std::string& source, int frames,
+                                       const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args{"-f", "lavfi", "-i", source + ",format=rgb24", "-frames:v", std::to_string(frames)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), {"-c:v", "png", file.string()});
+  ffmpeg(args);
+  return file;
+}
+
+// A sine tone as the take's sound.
+inline std::filesystem::path makeSound(const std::filesystem::path& file, double seconds) {
+  ffmpeg({"-f", "lavfi", "-i", fmt::format("sine=frequency=440:duration={}", seconds), "-c:a", "aac", file.string()});
+  return file;
+}
+
+inline Manifest takeManifest(double width, double height, std::vector<ProjectBundle::Track> tracks, double seconds) {
+  Manifest m;
+  m.framesPerSecond = 30;
+  m.screenSize = Manifest::Size::truncating(width, height);
+  m.tracks = std::move(tracks);
+  m.duration = seconds;
+  return m;
+}
+
+// An edit of the take with the segments, on a canvas without backdrop, so that the
+// screen fills the whole frame.
+inline EditDocument plainEdit(const Manifest& m, std::vector<Timeline::Segment> segments) {
+  EditDocument d(m);
+  d.timeline.segments = std::move(segments);
+  d.canvas.backdrop.value = CanvasStyle::Backdrop::None{};
+  d.canvas.defaultLayout = SegmentLayout::screen;
+  d.cursor.isVisible = false;
+  return d;
+}
+
+inline void writeProject(const std::filesystem::path& folder, const Manifest& m, const EditDocument& d) {
+  std::filesystem::create_directories(folder);
+  m.write(folder);
+  d.save(folder);
+}
+
+inline void writeLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
+  std::ofstream out(file);
+  for (const auto& l : lines) out << l << "\n";
+}
+
+}  // namespace brevanto::testing

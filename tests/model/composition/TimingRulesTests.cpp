@@ -1,0 +1,83 @@
+// Speech spans and camera presence, look rules and frame sequences.
+#include <gtest/gtest.h>
+
+#include "foundation/Json.h"
+#include "model/composition/FrameSequence.h"
+#include "model/composition/LookRules.h"
+#include "model/composition/SpeechPresence.h"
+
+namespace brevanto {
+namespace {
+
+TEST(SpeechSpans, SortDropAndMergeUnderASecond) {
+  EXPECT_EQ(speechSpans({{2000, 2500}, {0, 1000}, {1999, 1999}, {5000, 4000}}),
+            (std::vector<SpeechSpan>{{0, 1000}, {2000, 2500}}));
+  EXPECT_EQ(speechSpans({{0, 1000}, {1999, 2500}}), (std::vector<SpeechSpan>{{0, 2500}}));
+  EXPECT_EQ(speechSpans({{0, 1000}, {2000, 2500}}).size(), 2u);
+}
+
+TEST(CameraPresence, HidesTheCameraInLongSilencesOnly) {
+  const std::vector<SpeechSpan> speech{{4000, 6000}, {12000, 14000}, {15000, 16000}};
+  struct Case {
+    double at, presence;
+  } cases[] = {
+      {0, 0},     {3399, 0},     {3550, 0.5},  {3700, 1},  // a silence at the start is hidden, fading in
+      {5000, 1},  {6499, 1},     {6650, 0.5},  {6800, 0},  // fading out after speech
+      {11400, 0}, {11550, 0.5},  {11700, 1},               // and in before the next
+      {14500, 1},                                          // a short silence keeps the camera
+      {16650, 0.5}, {21999, 0},                            // no fade in at the end of the edit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    EXPECT_NEAR(cameraPresence(speech, c.at, 22000), c.presence, 1e-9);
+  }
+  EXPECT_EQ(cameraPresence({{0, 1000}}, 2500, 3500), 1);  // a silence under 3 s
+}
+
+TEST(LookRules, DipsHideOverlaysAndOnlyColourChangesNeedACube) {
+  EXPECT_EQ(overlayOpacity(Transition::Kind::dissolve, 0.5), 1);
+  const double S = 0.375 * 0.375 * (3 - 2 * 0.375);
+  EXPECT_NEAR(overlayOpacity(Transition::Kind::dipBlack, 0.5), (1 - S) * 0.5, 1e-12);
+  EXPECT_NEAR(overlayOpacity(Transition::Kind::dipWhite, 0), 1, 1e-12);
+  EXPECT_NEAR(overlayOpacity(Transition::Kind::dipWhite, 1), 1, 1e-12);
+
+  struct Case {
+    const char* grade;
+    bool cube;
+  } cases[] = {
+      {R"({"vignette":0.4,"grain":0.2,"bloom":0.1})", false},
+      {R"({"look":"warm","intensity":0})", false},
+      {R"({"look":"warm","intensity":0.3})", true},
+      {R"({"exposure":0.1})", true},
+      {R"({"lut":"assets/luts/a.cube","lutAmount":0})", false},
+      {R"({"lut":"assets/luts/a.cube"})", true},
+      {R"({"inputCurve":"log"})", true},
+      {R"({"match":{}})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grade);
+    EXPECT_EQ(gradeChangesColour(Grade{parseJson(c.grade)}), c.cube);
+  }
+}
+
+TEST(LookRules, VariablesOfPaletteAndBrand) {
+  EXPECT_EQ(paletteVariables(StylePalette{parseJson(R"({"primary":"#112233","accent":"#445566"})")}),
+            (CompositionVariables{{"brand-primary", "#112233"}, {"brand-accent", "#445566"}}));
+  const auto brand = brandOfMemory(parseJson(R"({"preferences":{"brand":{"primary":"#abcdef","font":"Inter","name":"Ann"}}})"));
+  ASSERT_TRUE(brand);
+  EXPECT_EQ(brand->variables(), (CompositionVariables{{"brand-primary", "#abcdef"}, {"brand-font", "Inter"}}));
+  EXPECT_FALSE(brandOfMemory(parseJson(R"({"preferences":{}})")));
+  EXPECT_FALSE(brandOfMemory(parseJson(R"({"preferences":{"brand":{"primary":3}}})")));
+  EXPECT_FALSE(brandOfMemory(parseJson("[]")));
+}
+
+TEST(FrameSequence, FrameAtATime) {
+  const FrameSequence seq{10, {"a.png", "b.png", "c.png"}};
+  EXPECT_EQ(seq.frameURL(-50), "a.png");
+  EXPECT_EQ(seq.frameURL(199), "b.png");
+  EXPECT_EQ(seq.frameURL(5000), "c.png");
+  EXPECT_FALSE(FrameSequence{}.frameURL(0));
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,185 @@
+// 8-bit sources, 8-bit output, pushing a scale down to the sources, and the zoom blur.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "picture/Convert.h"
+#include "picture/Filters.h"
+#include "picture/Picture.h"
+#include "picture/Rgba8.h"
+
+namespace brevanto::picture {
+namespace {
+
+struct Bytes {
+  int width, height;
+  std::vector<std::uint8_t> pixels;
+  Rgba8Image image() const { return {width, height, 4 * width, pixels.data(), nullptr}; }
+};
+
+// A w x h picture whose pixel (x, y), counted from the top left, has red x * 40,
+// green y * 40, blue 200 and the given opacity.
+Bytes ramp(int w, int h, std::uint8_t alpha = 255) {
+  Bytes b{w, h, std::vector<std::uint8_t>(4 * w * h)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = b.pixels.data() + 4 * (y * w + x);
+      p[0] = static_cast<std::uint8_t>(x * 40), p[1] = static_cast<std::uint8_t>(y * 40), p[2] = 200, p[3] = alpha;
+    }
+  return b;
+}
+
+void expectNear(Color got, Color want, float tolerance) {
+  EXPECT_NEAR(got.r, want.r, tolerance);
+  EXPECT_NEAR(got.g, want.g, tolerance);
+  EXPECT_NEAR(got.b, want.b, tolerance);
+  EXPECT_NEAR(got.a, want.a, tolerance);
+}
+
+TEST(Rgba8Picture, ReadsLikeTheConvertedRasterAndSamplesItself) {
+  for (std::uint8_t alpha : {std::uint8_t{255}, std::uint8_t{128}}) {
+    SCOPED_TRACE(int(alpha));
+    const Bytes b = ramp(5, 4, alpha);
+    const Picture lazy = rgba8Picture(b.image());
+    const Picture converted = Picture::raster(fromRgba8(b.pixels.data(), 5, 4, 20, false));
+    EXPECT_EQ(lazy.extent(), (Rect{0, 0, 5, 4}));
+    // Whole pixels, whole-pixel moves and mirrors are exact.
+    for (const Affine& t : {Affine{}, Affine::translation(3, -2), Affine{-1, 0, 0, 1, 5, 0}, Affine{1, 0, 0, -1, 2, 4}}) {
+      const Raster a = render(lazy.transformed(t), IRect{-2, -4, 10, 10});
+      const Raster c = render(converted.transformed(t), IRect{-2, -4, 10, 10});
+      for (int y = -4; y < 6; ++y)
+        for (int x = -2; x < 8; ++x) EXPECT_EQ(a.pixel(x, y), c.pixel(x, y)) << x << "," << y;
+    }
+    // The top row of the bytes is the highest row of the picture.
+    EXPECT_NEAR(render(lazy, IRect{0, 3, 1, 1}).pixel(0, 3).g, 0.0f, 1e-6f);
+    // Other transforms sample the bytes as a bilinear sampler samples the floats.
+    const Affine t = Affine::scale(1.7, 0.8).followedBy(Affine::translation(0.3, 1.25));
+    const Raster a = render(lazy.transformed(t), IRect{0, 0, 10, 5});
+    const Raster c = render(converted.transformed(t), IRect{0, 0, 10, 5});
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 10; ++x) expectNear(a.pixel(x, y), c.pixel(x, y), 1e-5f);
+  }
+}
+
+TEST(Rgba8Picture, ClampedRepeatsItsEdgesLikeAnyClampedPicture) {
+  const Bytes b = ramp(5, 4, 200);
+  const Picture lazy = rgba8Picture(b.image()).clampedToExtent();
+  const Picture converted = Picture::raster(fromRgba8(b.pixels.data(), 5, 4, 20, false)).clampedToExtent();
+  EXPECT_TRUE(lazy.extent().isInfinite());
+  for (const Affine& t : {Affine{}, Affine{-1, 0, 0, 1, 5, 0}, Affine::scale(1.5, 0.75).followedBy(Affine::translation(0.3, 0.2)),
+                          Affine::rotation(0.3)}) {
+    const Raster a = render(lazy.transformed(t), IRect{-4, -4, 14, 12});
+    const Raster c = render(converted.transformed(t), IRect{-4, -4, 14, 12});
+    for (int y = -4; y < 8; ++y)
+      for (int x = -4; x < 10; ++x) expectNear(a.pixel(x, y), c.pixel(x, y), 1e-5f);
+  }
+}
+
+TEST(RenderRgba8, MatchesRenderingThenConverting) {
+  const Bytes b = ramp(6, 5);
+  const Picture p = roundedRectangle({1, 1, 7, 6}, 2, Color::srgb(0.2, 0.9, 0.4, 0.6))
+                        .composited(rgba8Picture(b.image()).translated(2, 1));
+  const IRect region{-1, 0, 9, 8};
+  std::vector<std::uint8_t> direct(4 * 9 * 8, 7), viaFloats(4 * 9 * 8, 9);
+  renderRgba8(p, region, direct.data(), 4 * 9);
+  toRgba8(render(p, region), viaFloats.data(), 4 * 9);
+  EXPECT_EQ(direct, viaFloats);
+  // Nothing to draw clears the region.
+  renderRgba8(Picture(), region, direct.data(), 4 * 9);
+  EXPECT_EQ(direct, std::vector<std::uint8_t>(4 * 9 * 8, 0));
+}
+
+TEST(Resampled, PushesAScaleDownToTheSources) {
+  // A frame of a scaled card over a backdrop, halved: the result is close to
+  // halving the finished frame, and the card's Lanczos scale absorbs the halving.
+  Raster card(IRect{0, 0, 40, 30});
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) card.setPixel(x, y, Color::linear((x / 4) % 2, 0.5, (y / 5) % 2 * 0.3));
+  const Picture zoomed = lanczosScale(Picture::raster(std::move(card)), 2).cropped({0, 0, 80, 60});
+  const Picture frame = blendWithAlphaMask(zoomed.translated(10, 10), {}, roundedRectangle({10, 10, 80, 60}, 8, Color::linear(1, 1, 1)))
+                            .composited(linearGradient({0, 0}, Color::linear(0, 0, 1), {100, 80}, Color::linear(1, 0, 0)))
+                            .cropped({0, 0, 100, 80});
+  const Affine half = Affine::scale(0.5, 0.5);
+  const Picture pushed = resampled(frame, half);
+  EXPECT_EQ(pushed.extent(), (Rect{0, 0, 50, 40}));
+  const Raster a = render(pushed, IRect{0, 0, 50, 40});
+  const Raster b = render(frame.transformed(half), IRect{0, 0, 50, 40});
+  double worst = 0;
+  for (int y = 8; y < 32; ++y)
+    for (int x = 8; x < 42; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const Color p = a.pixel(x, y), q = b.pixel(x, y);
+        const float* pc = &p.r;
+        const float* qc = &q.r;
+        worst = std::max(worst, double(std::abs(pc[c] - qc[c])));
+      }
+  EXPECT_LT(worst, 0.2);
+  // Halving a doubling gives the card back pixel for pixel (one filter pass of scale 1).
+  Raster plain(IRect{0, 0, 8, 4});
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) plain.setPixel(x, y, Color::linear(x / 8.0, y / 4.0, 0.5));
+  const Picture source = Picture::raster(std::move(plain));
+  const Raster back = render(resampled(lanczosScale(source, 2), half), IRect{0, 0, 8, 4});
+  const Raster original = render(source, IRect{0, 0, 8, 4});
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) expectNear(back.pixel(x, y), original.pixel(x, y), 1e-5f);
+}
+
+TEST(Resampled, AnEnlargementShrunkInTheEndSamplesItsSourceStraight) {
+  const Bytes b = ramp(6, 6);
+  const Picture source = rgba8Picture(b.image());
+  const Picture shrunk = resampled(lanczosScale(source, 2), Affine::scale(0.3, 0.3));
+  const Raster a = render(shrunk, IRect{0, 0, 4, 4});
+  const Raster c = render(source.transformed(Affine::scale(0.6, 0.6)), IRect{0, 0, 4, 4});
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) expectNear(a.pixel(x, y), c.pixel(x, y), 1e-6f);
+}
+
+TEST(Resampled, FiltersSourcesShrunkFarAndKeepsMirrors) {
+  // One-pixel stripes shrunk to a quarter: the filter gives the mean grey where
+  // sampling would pick stripes.
+  Raster stripes(IRect{0, 0, 64, 8});
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 64; ++x) stripes.setPixel(x, y, Color::linear(x % 2, x % 2, x % 2));
+  const Picture small = resampled(Picture::raster(std::move(stripes)), Affine::scale(0.25, 1));
+  const Raster r = render(small, IRect{2, 2, 12, 1});
+  for (int x = 2; x < 14; ++x) EXPECT_NEAR(r.pixel(x, 2).r, 0.5f, 0.02f) << x;
+  // A mirror is kept: the left edge of the source ends up on the right.
+  Raster row(IRect{0, 0, 4, 1});
+  for (int x = 0; x < 4; ++x) row.setPixel(x, 0, Color::linear(x / 3.0, 0, 0));
+  const Picture flipped = resampled(Picture::raster(std::move(row)), Affine{-1, 0, 0, 1, 4, 0});
+  EXPECT_NEAR(render(flipped, IRect{0, 0, 4, 1}).pixel(3, 0).r, 0.0f, 1e-6f);
+  EXPECT_NEAR(render(flipped, IRect{0, 0, 4, 1}).pixel(0, 0).r, 1.0f, 1e-6f);
+}
+
+TEST(LanczosTransform, MovesWithoutASecondResampling) {
+  Raster r(IRect{0, 0, 6, 6});
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) r.setPixel(x, y, Color::linear((x * 7 + y * 3) % 5 / 4.0, 0.2, 0.1));
+  const Picture p = Picture::raster(std::move(r));
+  // A whole-pixel move equals scaling then translating.
+  const Raster a = render(lanczosTransform(p, 1.5, 1.5, 3, -2), IRect{0, -4, 14, 12});
+  const Raster b = render(lanczosScale(p, 1.5).translated(3, -2), IRect{0, -4, 14, 12});
+  for (int y = -4; y < 8; ++y)
+    for (int x = 0; x < 14; ++x) expectNear(a.pixel(x, y), b.pixel(x, y), 1e-6f);
+}
+
+TEST(ZoomBlur, SmearsTowardsTheCentreAndKeepsTheCentre) {
+  // Left half black, right half white; centre at the middle of the white half.
+  const Picture split = Picture::color(Color::linear(1, 1, 1)).cropped({50, 0, 50, 100}).composited(
+      Picture::color(Color::linear(0, 0, 0)).cropped({0, 0, 100, 100}));
+  const Picture blurred = zoomBlur(split, {75, 50}, 40).cropped({0, 0, 100, 100});
+  const Raster r = render(blurred, IRect{0, 0, 100, 100});
+  EXPECT_NEAR(r.pixel(75, 50).r, 1.0f, 1e-5f);
+  // Just left of the edge the samples reach into the white: grey.
+  const float grey = r.pixel(45, 50).r;
+  EXPECT_GT(grey, 0.2f);
+  EXPECT_LT(grey, 0.9f);
+  // Far from the edge towards the outside, samples stay black.
+  EXPECT_NEAR(r.pixel(5, 50).r, 0.0f, 1e-5f);
+  EXPECT_EQ(zoomBlur(split, {75, 50}, 0).node(), split.node());
+}
+
+}  // namespace
+}  // namespace brevanto::picture

@@ -1,0 +1,215 @@
+// Exact media time, compositions of source ranges, probing files and decoding
+// pictures, on small movies made with the ffmpeg command line (PNG pictures, so
+// every pixel is exact).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/video/MediaAsset.h"
+#include "platform/video/MediaComposition.h"
+#include "platform/video/VideoDecoder.h"
+#include "support/ScratchFolder.h"
+#include "support/MediaFiles.h"
+
+namespace brevanto {
+namespace {
+
+using testing::ScratchFolder;
+
+MediaTime ms(double v) { return MediaTime::fromMs(v); }
+
+TEST(MediaTime, ExactSumsComparisonsAndScaling) {
+  EXPECT_EQ(MediaTime::fromMs(1000), (MediaTime{600000, 600000}));
+  EXPECT_EQ((MediaTime{1, 2}), (MediaTime{300000, 600000}));
+  EXPECT_LT((MediaTime{1, 30}), MediaTime::fromMs(33.34));
+  // A third of a second at a timescale of 30 and at 600000 add up exactly.
+  const MediaTime sum = MediaTime{10, 30} + MediaTime::fromMs(2000);
+  EXPECT_EQ(sum.timescale, 600000);
+  EXPECT_EQ(sum, (MediaTime{7, 3}));
+  // Timescales whose common multiple does not fit take the larger one.
+  EXPECT_EQ((MediaTime{1, 2147483629} + MediaTime{1, 2147483587}).timescale, 2147483629);
+  // Ten seconds at speed 1.5, and half-way rounding away from zero.
+  EXPECT_EQ(ms(10000).scaled(ms(6666.666666), ms(10000)).value, 4000000);
+  EXPECT_EQ(MediaTime::fromSeconds(0.5 / 600000, 600000).value, 1);
+  EXPECT_EQ(MediaTime::fromSeconds(-0.5 / 600000, 600000).value, -1);
+  EXPECT_EQ((MediaTime{7, 10}).converted(4).value, 3);  // 2.8 -> 3
+  const MediaTimeRange a{ms(0), ms(100)}, b{ms(50), ms(100)};
+  EXPECT_EQ(a.intersection(b), (MediaTimeRange{ms(50), ms(50)}));
+  EXPECT_TRUE(a.intersection({ms(200), ms(10)}).isEmpty());
+}
+
+MediaSource file(const std::string& name) { return MediaSource{name, 0, false, {}}; }
+
+TEST(MediaComposition, InsertsShiftLaterContentAndGapsAreEmptyEdits) {
+  MediaComposition c;
+  const auto video = c.addTrack(MediaType::video, 1);
+  ASSERT_EQ(video, 1);
+  EXPECT_FALSE(c.addTrack(MediaType::video, 1));  // taken
+  const auto chosen = c.addTrack(MediaType::audio);
+  ASSERT_TRUE(chosen);
+  EXPECT_NE(*chosen, 1);
+  c.insert(1, file("a"), {ms(0), ms(1000)}, ms(0));
+  // Past the end: an empty edit fills the gap.
+  c.insert(1, file("b"), {ms(5000), ms(500)}, ms(1200));
+  const auto* t = c.track(1);
+  ASSERT_EQ(t->segments.size(), 3u);
+  EXPECT_FALSE(t->segments[1].source);
+  EXPECT_EQ(t->segments[1].target, (MediaTimeRange{ms(1000), ms(200)}));
+  EXPECT_FALSE(t->sampleAt(ms(1100)));
+  EXPECT_EQ(t->sampleAt(ms(1300))->time, ms(5100));
+  // Inside a segment: it is split and everything after moves later.
+  c.insert(1, file("c"), {ms(0), ms(100)}, ms(400));
+  ASSERT_EQ(t->segments.size(), 5u);
+  EXPECT_EQ(t->segments[0].target, (MediaTimeRange{ms(0), ms(400)}));
+  EXPECT_EQ(t->segments[1].source->media.file, "c");
+  EXPECT_EQ(t->segments[2].source->range, (MediaTimeRange{ms(400), ms(600)}));
+  EXPECT_EQ(t->segments[2].target.start, ms(500));
+  EXPECT_EQ(t->sampleAt(ms(1400))->time, ms(5100));
+  EXPECT_EQ(c.duration(), ms(1800));
+  EXPECT_THROW(c.insert(1, file("d"), {ms(0), ms(0)}, ms(0)), MediaError);
+  EXPECT_THROW(c.insert(7, file("d"), {ms(0), ms(10)}, ms(0)), MediaError);
+}
+
+TEST(MediaComposition, ScalingARangeChangesItsSpeedOnEveryTrack) {
+  MediaComposition c;
+  c.addTrack(MediaType::video, 1);
+  c.addTrack(MediaType::audio, 2);
+  for (std::int32_t id : {1, 2}) {
+    c.insert(id, file("s"), {ms(0), ms(10000)}, ms(0));
+    c.insert(id, file("s"), {ms(20000), ms(4000)}, ms(10000));
+  }
+  // Ten seconds played at speed 2 take five; what follows starts five seconds earlier.
+  c.scale({ms(0), ms(10000)}, ms(5000));
+  for (std::int32_t id : {1, 2}) {
+    SCOPED_TRACE(id);
+    const auto* t = c.track(id);
+    EXPECT_EQ(t->segments[0].target, (MediaTimeRange{ms(0), ms(5000)}));
+    EXPECT_EQ(t->segments[1].target.start, ms(5000));
+    EXPECT_EQ(t->sampleAt(ms(2500))->time, ms(5000));
+    EXPECT_EQ(t->sampleAt(ms(6000))->time, ms(21000));
+  }
+  EXPECT_EQ(c.duration(), ms(9000));
+  // A scale that starts inside a segment splits it, keeping its source times.
+  c.scale({ms(6000), ms(2000)}, ms(4000));
+  const auto* t = c.track(1);
+  EXPECT_EQ(t->sampleAt(ms(5999))->time.ms(), 20999);
+  EXPECT_NEAR(t->sampleAt(ms(7000))->time.ms(), 21500, 1e-6);
+  EXPECT_EQ(c.duration(), ms(11000));
+}
+
+TEST(MediaSource, ReversedSourcesReadTheFileBackwards) {
+  const MediaSource r{"x", 0, true, ms(3000)};
+  EXPECT_EQ(r.fileTime(ms(0)), ms(3000));
+  EXPECT_EQ(r.fileTime(ms(1000)), ms(2000));
+  EXPECT_EQ(r.fileTime(ms(5000)).value, 0);
+}
+
+// A 64 x 36 movie of `frames` pictures at 30 frames a second whose red is the
+// picture's number, green 4 x and blue 4 y.
+std::filesystem::path numberedMovie(const ScratchFolder& dir, const std::string& name, int frames,
+                                    const std::vector<std::string>& extra = {}) {
+  const auto path = dir / name;
+  std::vector<std::string> args{"-f", "lavfi", "-i",
+                                "color=s=64x36:r=30,format=rgb24,geq=r=N:g=X*4:b=Y*4", "-frames:v",
+                                std::to_string(frames)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), {"-c:v", "png", path.string()});
+  testing::ffmpeg(args);
+  return path;
+}
+
+int redOf(const VideoFrame& f) { return f.pixels[0]; }
+
+TEST(MediaAsset, ReadsTracksStartsAndTheDisplayMatrix) {
+  ScratchFolder dir;
+  const auto plain = numberedMovie(dir, "plain.mov", 30);
+  const auto asset = MediaAsset::open(plain);
+  ASSERT_EQ(asset->tracks(MediaType::video).size(), 1u);
+  EXPECT_TRUE(asset->tracks(MediaType::audio).empty());
+  const MediaTrack v = asset->tracks(MediaType::video)[0];
+  EXPECT_EQ(v.width, 64);
+  EXPECT_EQ(v.height, 36);
+  EXPECT_DOUBLE_EQ(v.frameRate, 30);
+  EXPECT_EQ(v.timeRange.end(), ms(1000));
+  EXPECT_EQ(v.mediaStart.value, 0);
+  EXPECT_EQ(v.transform, (std::array<double, 4>{1, 0, 0, 1}));
+
+  // A file that begins with an empty edit starts its media later.
+  const auto late = numberedMovie(dir, "late.mov", 30, {"-output_ts_offset", "0.04"});
+  EXPECT_NEAR(MediaAsset::open(late)->tracks(MediaType::video)[0].mediaStart.ms(), 40, 1.5);
+
+  // A turned recording says so in its display matrix.
+  testing::ffmpeg({"-i", plain.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", (dir / "turned.mov").string()});
+  EXPECT_EQ(MediaAsset::open(dir / "turned.mov")->tracks(MediaType::video)[0].transform,
+            (std::array<double, 4>{0, -1, 1, 0}));
+
+  // Files that cannot be read are named in the error.
+  std::ofstream(dir / "notes.mov") << "not a movie";
+  for (const std::string name : {"missing.mov", "notes.mov"}) {
+    SCOPED_TRACE(name);
+    try {
+      MediaAsset::open(dir / name);
+      ADD_FAILURE() << "opened";
+    } catch (const MediaError& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(MediaAsset::open(dir.path()), MediaError);
+}
+
+TEST(VideoDecoder, KeepsDecodingOnwardAndSeeksOnlyWhenItMust) {
+  ScratchFolder dir;
+  const auto movie = numberedMovie(dir, "n.mov", 150);
+  VideoDecoder decoder(movie, 0, {});
+  for (int k = 0; k < 40; ++k) {
+    const auto f = decoder.frameAt(MediaTime{k, 30});
+    ASSERT_TRUE(f);
+    EXPECT_EQ(redOf(*f), k);
+    EXPECT_EQ(f->width, 64);
+  }
+  // Between two pictures the earlier one shows; a time a hair before a picture
+  // (rounded on its way through a speed change) already finds it.
+  EXPECT_EQ(redOf(*decoder.frameAt(ms(41 * 1000.0 / 30 + 20))), 41);
+  EXPECT_EQ(redOf(*decoder.frameAt(ms(42 * 1000.0 / 30 - 0.1))), 42);
+  EXPECT_EQ(decoder.seeks(), 0);
+  // Back in time, or far ahead, it seeks.
+  EXPECT_EQ(redOf(*decoder.frameAt(MediaTime{3, 30})), 3);
+  EXPECT_EQ(decoder.seeks(), 1);
+  EXPECT_EQ(redOf(*decoder.frameAt(MediaTime{140, 30})), 140);
+  EXPECT_EQ(decoder.seeks(), 2);
+  // Past the end the last picture stays.
+  EXPECT_EQ(redOf(*decoder.frameAt(ms(60000))), 149);
+  // The pixels themselves: green and blue count across and down from the top left.
+  const auto f = decoder.frameAt(MediaTime{1, 30});
+  EXPECT_EQ(f->pixels[f->bytesPerRow * 5 + 4 * 7 + 1], 28);
+  EXPECT_EQ(f->pixels[f->bytesPerRow * 5 + 4 * 7 + 2], 20);
+  EXPECT_EQ(f->pixels[f->bytesPerRow * 5 + 4 * 7 + 3], 255);
+}
+
+TEST(TrackFrameSource, FollowsTheCompositionIncludingGapsSpeedsAndReversal) {
+  ScratchFolder dir;
+  const auto movie = numberedMovie(dir, "n.mov", 60);
+  MediaComposition c;
+  c.addTrack(MediaType::video, 1);
+  const MediaSource forward{movie, 0, false, {}};
+  c.insert(1, forward, {MediaTime{0, 30}, MediaTime{10, 30}}, MediaTime::zero());
+  c.scale({MediaTime::zero(), MediaTime{10, 30}}, MediaTime{5, 30});  // speed 2
+  // A reversed stretch of pictures 50 down to 41, after a gap of two pictures.
+  const MediaSource backward{movie, 0, true, MediaTime{50, 30}};
+  c.insert(1, backward, {MediaTime::zero(), MediaTime{10, 30}}, MediaTime{7, 30});
+  TrackFrameSource source(*c.track(1), {});
+  EXPECT_EQ(redOf(*source.frameAt(MediaTime{2, 30})), 4);
+  EXPECT_FALSE(source.frameAt(MediaTime{6, 30}));
+  EXPECT_EQ(redOf(*source.frameAt(MediaTime{7, 30})), 50);
+  EXPECT_EQ(redOf(*source.frameAt(MediaTime{9, 30})), 48);
+  EXPECT_FALSE(source.frameAt(MediaTime{20, 30}));
+  // A missing file is an error naming it.
+  MediaComposition broken;
+  broken.addTrack(MediaType::video, 1);
+  broken.insert(1, MediaSource{dir / "gone.mov", 0, false, {}}, {MediaTime::zero(), MediaTime{1, 1}}, MediaTime::zero());
+  TrackFrameSource gone(*broken.track(1), {});
+  EXPECT_THROW(gone.frameAt(MediaTime::zero()), MediaError);
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,237 @@
+// Long recordings cut at pauses and recognised on several decoders at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/Files.h"
+#include "platform/audio/PcmAudioFile.h"
+#include "speech/Transcriber.h"
+#include "support/MediaFiles.h"
+#include "support/ScratchFolder.h"
+#include "support/Words.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+constexpr double kRate = 16000;
+
+// An envelope of `seconds` of voice with a quiet stretch of `pauseMs` starting every `every` seconds.
+std::vector<float> envelopeWithPauses(double seconds, double every, double pauseMs) {
+  std::vector<float> e(static_cast<std::size_t>(seconds * 100), 0.1f);
+  for (double at = every; at < seconds; at += every)
+    for (std::size_t i = static_cast<std::size_t>(at * 100); i < static_cast<std::size_t>(at * 100 + pauseMs / 10) && i < e.size(); ++i)
+      e[i] = 0.0f;
+  return e;
+}
+
+std::uint64_t framesOf(double seconds) { return static_cast<std::uint64_t>(seconds * kRate); }
+
+TEST(TranscriberPieces, AreAboutTheUsualLengthAndCutInTheMiddleOfPauses) {
+  struct Case {
+    const char* name;
+    double seconds;
+    std::vector<float> envelope;
+    std::vector<double> cutsAt;  // seconds
+  };
+  const std::vector<float> none;
+  for (const Case& c : {
+           Case{"ten minutes with a pause every 5 s: 30 s pieces", 600, envelopeWithPauses(600, 5, 400), {}},
+           Case{"a pause every 7 s: the nearest to 30 s", 100, envelopeWithPauses(100, 7, 400), {28.2, 56.2}},
+           Case{"no pause within 45 s: the first one after", 100, envelopeWithPauses(100, 50, 400), {50.2}},
+           Case{"too little after the last pause: it stays with its piece", 40, envelopeWithPauses(40, 30, 400), {}},
+           Case{"shorter than a piece and a half: one piece", 44, envelopeWithPauses(44, 5, 400), {}},
+           Case{"pauses shorter than 300 ms are no place to cut", 600, envelopeWithPauses(600, 5, 290), {}},
+           Case{"no envelope: nowhere to cut", 600, none, {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    const auto frames = framesOf(c.seconds);
+    const auto pieces = Transcriber::pieces(c.envelope, frames, kRate, 30);
+    std::uint64_t next = 0;
+    std::vector<double> cuts;
+    for (const auto& piece : pieces) {
+      EXPECT_EQ(piece.first, next);
+      ASSERT_TRUE(piece.count.has_value());
+      EXPECT_GT(*piece.count, 0u);
+      next += *piece.count;
+      if (piece.first > 0) {
+        cuts.push_back(static_cast<double>(piece.first) / kRate);
+        // In the middle of a 400 ms pause.
+        const std::size_t frame = piece.first / 160;
+        EXPECT_EQ(c.envelope.at(frame - 19), 0.0f);
+        EXPECT_EQ(c.envelope.at(frame + 19), 0.0f);
+      }
+    }
+    EXPECT_EQ(next, frames);
+    if (std::string(c.name).starts_with("ten minutes")) {
+      EXPECT_EQ(pieces.size(), 20u);
+    } else {
+      ASSERT_EQ(cuts.size(), c.cutsAt.size()) << ::testing::PrintToString(cuts);
+      for (std::size_t i = 0; i < cuts.size(); ++i) EXPECT_NEAR(cuts[i], c.cutsAt[i], 0.01);
+    }
+  }
+  EXPECT_EQ(Transcriber::pieces(envelopeWithPauses(600, 5, 400), framesOf(600), kRate, 0).size(), 1u);
+}
+
+// ---- joining, with a recogniser of the test's own --------------------------------------------
+
+// Answers every stretch with one word at 10 ms into it, named after where the stretch
+// starts; fails on a stretch on request.
+class StretchRecognizer : public SpeechRecognizer {
+ public:
+  mutable std::atomic<int> analyses = 0;
+  mutable std::mutex mutex;
+  mutable std::vector<FrameRange> stretches;
+  mutable std::set<std::string> hinted;
+  std::optional<std::uint64_t> failAt;
+
+  std::vector<std::string> supportedLocales() const override { return {"en-US"}; }
+  std::optional<std::string> supportedLocale(std::string_view) const override { return "en-US"; }
+  void ensureModelInstalled(const std::string&) const override {}
+  std::optional<AudioFormat> bestAvailableAudioFormat(const std::string&) const override { return AudioFormat{}; }
+  std::unique_ptr<SpeechAnalysis> makeAnalysis(const std::string&) const override;
+};
+
+class StretchAnalysis : public SpeechAnalysis {
+ public:
+  explicit StretchAnalysis(const StretchRecognizer& r) : r_(r) {}
+  void setContextualStrings(const std::vector<std::string>& strings) override {
+    const std::lock_guard lock(r_.mutex);
+    r_.hinted.insert(strings.begin(), strings.end());
+  }
+  std::optional<double> analyzeFile(const fs::path&, const FrameRange& range, const ResultHandler& onResult,
+                                    std::stop_token stop) override {
+    {
+      const std::lock_guard lock(r_.mutex);
+      r_.stretches.push_back(range);
+    }
+    if (r_.failAt == range.first) throw Error("The recogniser broke.");
+    if (stop.stop_requested()) return std::nullopt;
+    RecognizedText text;
+    text.runs = {RecognizedRun{"w" + std::to_string(range.first), RecognizedRun::TimeRange{10, 20}, 0.5}};
+    onResult(text);
+    return static_cast<double>(*range.count) / kRate;
+  }
+  void appendStream(std::span<const std::int16_t>, const ResultHandler&) override {}
+  void finishStream(const ResultHandler&) override {}
+
+ private:
+  const StretchRecognizer& r_;
+};
+
+std::unique_ptr<SpeechAnalysis> StretchRecognizer::makeAnalysis(const std::string&) const {
+  ++analyses;
+  return std::make_unique<StretchAnalysis>(*this);
+}
+
+// A minute of loud tone with 400 ms of silence every 5 s, 16 kHz mono.
+fs::path writePausedTone(const fs::path& file) {
+  std::vector<std::int16_t> samples(framesOf(60));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double inCycle = std::fmod(static_cast<double>(i) / kRate, 5.0);
+    const bool quiet = i >= framesOf(5) && inCycle < 0.4;
+    samples[i] = quiet ? 0 : static_cast<std::int16_t>(8000 * std::sin(static_cast<double>(i) * 0.2));
+  }
+  PcmFileWriter writer(file, AudioFormat{});
+  writer.append(samples.data(), samples.size());
+  writer.finish();
+  return file;
+}
+
+TEST(ParallelTranscription, PiecesAreJoinedInOrderWithTheirTimesShiftedBack) {
+  ScratchFolder media;
+  ScratchFolder temporary;
+  const fs::path audio = writePausedTone(media / "take.wav");
+  writeFileAtomically(media / "memory.json",
+                      R"({"version": 1, "vocabulary": [{"text": "Zorbit", "heardAs": [], "uses": 1}], )"
+                      R"("preferences": {}, "notes": []})");
+  StretchRecognizer recognizer;
+  TranscriberEnvironment environment{&recognizer, media / "memory.json", temporary.path(), 2, 10};
+
+  const auto result = Transcriber::transcribe(audio, std::string("en-US"), {}, {}, environment);
+  // Pieces of about 10 s at the pauses every 5 s, on two workers.
+  ASSERT_EQ(recognizer.stretches.size(), 6u);
+  EXPECT_EQ(recognizer.analyses, 2) << "one decoder per worker";
+  EXPECT_EQ(recognizer.hinted, std::set<std::string>{"Zorbit"});
+  std::vector<FrameRange> stretches = recognizer.stretches;
+  std::sort(stretches.begin(), stretches.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ASSERT_EQ(result.words.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(result.words[i].text, "w" + std::to_string(stretches[i].first));
+    EXPECT_DOUBLE_EQ(result.words[i].startMs, static_cast<double>(stretches[i].first) / 16 + 10);
+  }
+  EXPECT_TRUE(temporary.entries().empty());
+
+  // One piece failing stops the others and fails the whole; the audio is removed.
+  recognizer.stretches.clear();
+  recognizer.failAt = stretches[1].first;
+  try {
+    Transcriber::transcribe(audio, std::string("en-US"), {}, {}, environment);
+    FAIL() << "a failed piece was left out silently";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "The recogniser broke.");
+  }
+  EXPECT_TRUE(temporary.entries().empty());
+
+  std::stop_source stop;
+  stop.request_stop();
+  recognizer.failAt.reset();
+  EXPECT_THROW(Transcriber::transcribe(audio, std::string("en-US"), {}, stop.get_token(), environment),
+               Transcriber::Cancelled);
+  EXPECT_TRUE(temporary.entries().empty());
+}
+
+std::string joined(const std::vector<Word>& words) {
+  std::string out;
+  for (const auto& w : words) out += w.text + "@" + std::to_string(std::lround(w.startMs)) + " ";
+  return out;
+}
+
+// ---- real speech -----------------------------------------------------------------------------
+
+TEST(ParallelTranscription, ALongRecordingOnManyDecodersHasTheWordsOfOne) {
+  ScratchFolder media;
+  const fs::path spoken = testing::renderSpeech(
+      media / "spoken.wav",
+      "Welcome back to the channel, today we are going to record a short tutorial about editing video. "
+      "First open the project and choose the recording that you made yesterday afternoon. "
+      "The timeline shows every take, and you can cut the pauses with a single click. "
+      "If you make a mistake, simply undo the last change and try again. "
+      "Next we add a title, pick a colour that matches the brand, and move it to the top left corner. "
+      "Music should stay quiet while someone is speaking, so the volume goes down under the voice. "
+      "Now let us look at the captions, which follow the words as they are spoken. "
+      "When the edit feels right, export the video and share it with the team. "
+      "Thank you for watching, and see you in the next episode.");
+  const fs::path take = media / "take.m4a";
+  testing::ffmpeg({"-i", spoken.string(), "-ar", "48000", "-ac", "2", "-c:a", "aac", take.string()});
+
+  TranscriberEnvironment environment;
+  environment.memoryFile = media / "memory.json";
+  environment.temporaryFolder = media.path();
+  environment.pieceSeconds = 10;  // about four pieces
+  environment.workers = 1;
+  const auto whole = Transcriber::transcribe(take, std::string("en-US"), {}, {}, environment);
+  environment.workers = 4;
+  const auto pieces = Transcriber::transcribe(take, std::string("en-US"), {}, {}, environment);
+
+  ASSERT_GE(whole.words.size(), 80u);
+  EXPECT_LE(testing::wordErrorRate(testing::texts(whole.words), testing::texts(pieces.words)), 0.02)
+      << joined(whole.words) << "\n" << joined(pieces.words);
+  for (std::size_t i = 0; i < pieces.words.size(); ++i) {
+    const Word& w = pieces.words[i];
+    EXPECT_LT(w.startMs, w.endMs) << w.text;
+    if (i > 0) {
+      EXPECT_GE(w.startMs, pieces.words[i - 1].endMs) << w.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
