@@ -237,9 +237,10 @@ fs::path Transcriber::extractAudio(const fs::path& media, const AudioFormat& for
     requireFreeSpace(temporary, static_cast<std::uintmax_t>(std::min(*seconds * format.sampleRate, 1e15)) *
                                     format.bytesPerFrame());
   const fs::path file = temporary / newTemporaryName();
-  PcmFileWriter writer(file, format);
-  removeOnSignal(file);  // also when a signal stops the transcription
+  // Registered before the file exists, so that a signal at any moment leaves none.
+  removeOnSignal(file);
   try {
+    PcmFileWriter writer(file, format);
     std::vector<std::uint8_t> samples;
     std::size_t frames = 0;
     while (reader.next(samples, frames)) {
