@@ -87,10 +87,11 @@ void CompositionReader::read(const std::vector<MediaTime>& times, const Sink& si
       if (it == finished.end()) return;
       RenderResult result = std::move(it->second);
       finished.erase(it);
+      // Counted before the sink runs: a sink that throws has had its frame.
+      const std::size_t index = delivered++;
       lock.unlock();
-      sink(delivered, result);
+      sink(index, result);
       lock.lock();
-      ++delivered;
       waitForNext = false;
     }
   };
