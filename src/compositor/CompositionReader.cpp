@@ -121,13 +121,15 @@ void CompositionReader::read(const std::vector<MediaTime>& times, const Sink& si
       while (started - delivered >= outstanding) deliver(true);
       deliver(false);
     }
+    // A sink that throws here too must find every frame finished before the
+    // compositor's callbacks lose what they write to.
+    while (delivered < started) deliver(true);
   } catch (...) {
     drain();
     // Decoding queued ahead must end before its futures go.
     for (auto& track : tracks_) track->worker.sync([] {});
     throw;
   }
-  while (delivered < started) deliver(true);
   for (auto& track : tracks_) track->worker.sync([] {});
 }
 
