@@ -87,10 +87,12 @@ void CompositionReader::read(const std::vector<MediaTime>& times, const Sink& si
       if (it == finished.end()) return;
       RenderResult result = std::move(it->second);
       finished.erase(it);
+      // Counted before the sink sees it: a sink that throws must not leave the
+      // frame counted neither as finished nor as delivered.
+      const std::size_t index = delivered++;
       lock.unlock();
-      sink(delivered, result);
+      sink(index, result);
       lock.lock();
-      ++delivered;
       waitForNext = false;
     }
   };
