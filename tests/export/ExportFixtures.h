@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -71,36 +70,6 @@ class ToneSound : public SoundSource {
   std::size_t current_ = 0;
   std::int64_t at_ = -1;
 };
-
-// The names of a file's top-level boxes, in order.
-inline std::vector<std::string> topLevelBoxes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<std::string> out;
-  for (;;) {
-    unsigned char head[8];
-    if (!in.read(reinterpret_cast<char*>(head), 8)) break;
-    std::uint64_t size = (std::uint64_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
-    out.emplace_back(reinterpret_cast<char*>(head + 4), 4);
-    std::uint64_t header = 8;
-    if (size == 1) {
-      unsigned char large[8];
-      if (!in.read(reinterpret_cast<char*>(large), 8)) break;
-      size = 0;
-      for (unsigned char b : large) size = size << 8 | b;
-      header = 16;
-    }
-    if (size == 0) break;  // to the end of the file
-    in.seekg(static_cast<std::streamoff>(size - header), std::ios::cur);
-  }
-  return out;
-}
-
-// Fast start: the index comes before the media data.
-inline bool indexFirst(const std::filesystem::path& file) {
-  const auto boxes = topLevelBoxes(file);
-  const auto moov = std::find(boxes.begin(), boxes.end(), "moov"), mdat = std::find(boxes.begin(), boxes.end(), "mdat");
-  return moov != boxes.end() && mdat != boxes.end() && moov < mdat;
-}
 
 // ffprobe's account of one stream ("v:0", "a:0").
 inline nlohmann::json stream(const std::filesystem::path& file, const std::string& which) {
