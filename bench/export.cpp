@@ -24,8 +24,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include <ebur128.h>
 #include <fmt/format.h>
 
@@ -33,11 +31,14 @@
 #include "export/Exporter.h"
 #include "export/MovieWriter.h"
 #include "foundation/Files.h"
+#include "Timing.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace brevanto;
+using bench::median;
+using bench::processorSeconds;
 
 namespace {
 
@@ -76,13 +77,6 @@ Fixture& fixture() {
 
 std::map<std::string, std::vector<double>> gSeconds;
 std::map<std::string, std::vector<double>> gCpu;
-
-double processorSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return s(u.ru_utime) + s(u.ru_stime);
-}
 
 void record(benchmark::State& state, const std::string& name, double seconds, double cpu) {
   state.SetIterationTime(seconds);
@@ -232,12 +226,6 @@ BENCHMARK_CAPTURE(BM_Ffmpeg, proRes, ExportPreset(ExportPreset::Kind::proRes))->
 BENCHMARK(BM_LoudnessPasses)->Apply(configure);
 BENCHMARK(BM_Meter)->Apply(configure);
 BENCHMARK(BM_Libebur128)->Apply(configure);
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 

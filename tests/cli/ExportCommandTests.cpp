@@ -2,10 +2,7 @@
 // loudness meter read in the movie), its refusals, and Ctrl+C in the middle.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <regex>
@@ -14,8 +11,6 @@
 #include "RunProgram.h"
 #include "foundation/Files.h"
 #include "support/MediaFiles.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -116,18 +111,11 @@ TEST_F(ExportCommand, RefusesWhatItCannotUse) {
 TEST_F(ExportCommand, CtrlCCancelsAndLeavesNoFile) {
   const fs::path project = exampleProject();
   const fs::path out = dir / "cancelled.mp4";
-  std::vector<std::string> args{BV_PROGRAM, "export", project.string(), "--out", out.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir.parent_path() / (dir.filename().string() + ".err")).c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  // The program's own output goes to a folder of its own: the test's must end empty.
+  const testing::ScratchFolder logs;
+  const fs::path errFile = logs / "err";
+  const int pid = testing::startCommand({BV_PROGRAM, "export", project.string(), "--out", out.string()}, "/dev/null",
+                                        errFile);
 
   // Interrupted once the movie is being written: its hidden partial file is there.
   bool writing = false;
@@ -137,14 +125,9 @@ TEST_F(ExportCommand, CtrlCCancelsAndLeavesNoFile) {
   }
   EXPECT_TRUE(writing);
   ::kill(pid, SIGINT);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  const fs::path errFile = dir.parent_path() / (dir.filename().string() + ".err");
+  const int status = testing::waitForCommand(pid);
   const std::string err = readFile(errFile);
-  fs::remove(errFile);
-  ASSERT_TRUE(WIFEXITED(status)) << err;
-  EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+  EXPECT_EQ(status, 130) << err;
   EXPECT_TRUE(contains(err, "Export cancelled.")) << err;
   EXPECT_TRUE(scratch.entries().empty()) << ::testing::PrintToString(scratch.entries());
 }
