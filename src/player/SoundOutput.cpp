@@ -14,6 +14,7 @@
 
 #include "compositor/EditorLog.h"
 #include "foundation/Text.h"
+#include "platform/audio/TempoChanger.h"
 #include "platform/video/CompositionAudio.h"
 #include "player/TimeSource.h"
 
@@ -21,14 +22,16 @@ namespace brevanto {
 
 namespace {
 
+constexpr int kRate = CompositionAudioReader::kSampleRate;
+constexpr int kChannels = CompositionAudioReader::kChannels;
 constexpr std::size_t kBlock = 1024;  // frames mixed at a time
 constexpr std::size_t kLongestBlock = 4 * kBlock;  // what a block becomes at the slowest rate
-constexpr std::size_t kBytesPerFrame = kMixChannels * sizeof(float);
+constexpr std::size_t kBytesPerFrame = kChannels * sizeof(float);
 // Between two reads of the sink the played position runs on by the steady clock,
 // never further than this.
 constexpr double kLongestGuessMs = 40;
 
-std::size_t framesOfMs(double ms) { return static_cast<std::size_t>(ms * kMixRate / 1000); }
+std::size_t framesOfMs(double ms) { return static_cast<std::size_t>(ms * kRate / 1000); }
 
 double steadyMs() {
   static const SteadyTimeSource clock;
@@ -40,7 +43,7 @@ double steadyMs() {
 // One writer (the feeder) and one reader (the sink), interleaved stereo frames.
 class SoundOutput::Ring {
  public:
-  explicit Ring(std::size_t frames) : data_(frames * kMixChannels), capacity_(frames) {}
+  explicit Ring(std::size_t frames) : data_(frames * kChannels), capacity_(frames) {}
   std::size_t available() const { return written_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire); }
   std::size_t room() const { return capacity_ - available(); }
   // Only while neither side runs.
@@ -49,9 +52,9 @@ class SoundOutput::Ring {
   void write(const float* frames, std::size_t count) {
     std::size_t w = written_.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < count; ++i, ++w) {
-      const std::size_t at = (w % capacity_) * kMixChannels;
-      data_[at] = frames[i * kMixChannels];
-      data_[at + 1] = frames[i * kMixChannels + 1];
+      const std::size_t at = (w % capacity_) * kChannels;
+      data_[at] = frames[i * kChannels];
+      data_[at + 1] = frames[i * kChannels + 1];
     }
     written_.store(w, std::memory_order_release);
   }
@@ -60,9 +63,9 @@ class SoundOutput::Ring {
     const std::size_t n = std::min(count, available());
     std::size_t r = read_.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < n; ++i, ++r) {
-      const std::size_t at = (r % capacity_) * kMixChannels;
-      out[i * kMixChannels] = data_[at];
-      out[i * kMixChannels + 1] = data_[at + 1];
+      const std::size_t at = (r % capacity_) * kChannels;
+      out[i * kChannels] = data_[at];
+      out[i * kChannels + 1] = data_[at + 1];
     }
     read_.store(r, std::memory_order_release);
     return n;
@@ -89,7 +92,7 @@ class SoundOutput::Device : public QIODevice {
     const std::size_t frames = static_cast<std::size_t>(std::max<qint64>(0, maxSize)) / kBytesPerFrame;
     auto* out = reinterpret_cast<float*>(data);
     const std::size_t got = ring_.read(out, frames);
-    std::fill(out + got * kMixChannels, out + frames * kMixChannels, 0.0f);
+    std::fill(out + got * kChannels, out + frames * kChannels, 0.0f);
     handed_ += static_cast<std::int64_t>(frames);
     return static_cast<qint64>(frames * kBytesPerFrame);
   }
@@ -103,7 +106,10 @@ class SoundOutput::Device : public QIODevice {
 SoundOutput::SoundOutput(std::shared_ptr<const BuiltComposition> item, QObject* parent)
     : QObject(parent), item_(std::move(item)), ring_(std::make_unique<Ring>(framesOfMs(kRingMs))),
       device_(std::make_unique<Device>(*ring_)) {
-  hasSound_ = CompositionAudio(item_->asset, item_->audioMix).hasSound();
+  for (const auto& track : item_->asset.tracks())
+    if (track.type == MediaType::audio)
+      for (const auto& segment : track.segments)
+        if (segment.source && !segment.source->media.reversed) hasSound_ = true;
   device_->open(QIODevice::ReadOnly);
   if (hasSound_) feeder_ = std::thread([this] { feed(); });
 }
@@ -125,7 +131,7 @@ void SoundOutput::prepare(double fromMs, double rate) {
   {
     std::lock_guard lock(mutex_);
     ++generation_;
-    position_ = mixSamples(MediaTime::fromMs(std::max(0.0, fromMs)));
+    position_ = MediaTime::fromMs(std::max(0.0, fromMs)).converted(kRate).value;
     feedRate_ = rate;
     active_ = hasSound_;
     ring_->reset();
@@ -133,7 +139,7 @@ void SoundOutput::prepare(double fromMs, double rate) {
   wake_.notify_all();
 }
 
-double SoundOutput::bufferedMs() const { return static_cast<double>(ring_->available()) * 1000.0 / kMixRate; }
+double SoundOutput::bufferedMs() const { return static_cast<double>(ring_->available()) * 1000.0 / kRate; }
 
 bool SoundOutput::start() {
   if (!hasSound_) return false;
@@ -141,8 +147,8 @@ bool SoundOutput::start() {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) return false;
     QAudioFormat format;
-    format.setSampleRate(kMixRate);
-    format.setChannelCount(kMixChannels);
+    format.setSampleRate(kRate);
+    format.setChannelCount(kChannels);
     format.setChannelConfig(QAudioFormat::ChannelConfigStereo);
     format.setSampleFormat(QAudioFormat::Float);
     if (!device.isFormatSupported(format)) return false;
@@ -183,45 +189,69 @@ double SoundOutput::playedMs() const {
     lastPlayed_ = played;
     lastChangeMs_ = now;
   }
-  const double heard = static_cast<double>(played) * 1000.0 / kMixRate + std::min(now - lastChangeMs_, kLongestGuessMs);
+  const double heard = static_cast<double>(played) * 1000.0 / kRate + std::min(now - lastChangeMs_, kLongestGuessMs);
   return heard * rate_;
 }
 
 void SoundOutput::feed() {
-  CompositionAudio audio(item_->asset, item_->audioMix);
-  std::unique_ptr<TempoFilter> tempo;
-  std::vector<float> mixed(kBlock * kMixChannels), played(kLongestBlock * kMixChannels);
+  CompositionAudioReader audio(item_->asset, item_->audioMix, kBlock);
+  std::unique_ptr<TempoChanger> tempo;
+  // The reader skips stretches without sound; the output plays them as silence.
+  std::vector<float> buffer, block, played;
+  std::int64_t bufferStart = 0;  // composition frame of the buffer's first
+  std::int64_t position = 0;     // composition frame mixed next
+  bool ended = false;            // no more sound: silence from here
   std::uint64_t generation = 0;
   bool reported = false;
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return quit_ || (active_ && ring_->room() >= kLongestBlock); });
     if (quit_) return;
-    if (generation != generation_) {
-      generation = generation_;
-      tempo = std::abs(feedRate_ - 1) > 1e-6 ? std::make_unique<TempoFilter>(feedRate_) : nullptr;
-    }
-    const std::int64_t from = position_;
+    const bool restart = generation != generation_;
+    generation = generation_;
+    const double rate = feedRate_;
+    if (restart) position = position_;
     lock.unlock();
-    std::size_t out = kBlock;
     try {
-      audio.read(from, mixed.data(), kBlock);
+      if (restart) {
+        audio.seek(position);
+        buffer.clear();
+        bufferStart = position;
+        ended = false;
+        tempo = std::abs(rate - 1) > 1e-6 ? std::make_unique<TempoChanger>(rate, kRate, kChannels) : nullptr;
+      }
+      const auto bufferFrames = static_cast<std::int64_t>(buffer.size() / kChannels);
+      if (!ended && position >= bufferStart + bufferFrames) {
+        ended = !audio.next(buffer, bufferStart);
+        if (ended) buffer.clear();
+      }
+      std::size_t frames = kBlock;
+      if (ended || position < bufferStart) {
+        if (!ended) frames = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, bufferStart - position));
+        block.assign(frames * kChannels, 0.0f);
+      } else {
+        const auto offset = static_cast<std::size_t>(position - bufferStart);
+        frames = std::min(kBlock, buffer.size() / kChannels - offset);
+        block.assign(buffer.begin() + static_cast<std::ptrdiff_t>(offset * kChannels),
+                     buffer.begin() + static_cast<std::ptrdiff_t>((offset + frames) * kChannels));
+      }
+      position += static_cast<std::int64_t>(frames);
       if (tempo) {
-        tempo->push(mixed.data(), kBlock);
-        out = tempo->pull(played.data(), kLongestBlock);
+        played.clear();
+        tempo->push(block.data(), frames, played);
+        block.swap(played);
       }
     } catch (const Error& e) {
       // The sound stops; the picture and the clock go on.
       if (!reported) logEditorError(fmt::format("Playing the sound failed: {}", printable(e.what())));
       reported = true;
-      std::fill(mixed.begin(), mixed.end(), 0.0f);
+      ended = true;
       tempo.reset();
-      out = kBlock;
+      block.assign(kBlock * kChannels, 0.0f);
     }
     lock.lock();
     if (generation != generation_) continue;
-    ring_->write(tempo ? played.data() : mixed.data(), std::min(out, ring_->room()));
-    position_ = from + static_cast<std::int64_t>(kBlock);
+    ring_->write(block.data(), std::min(block.size() / kChannels, ring_->room()));
   }
 }
 

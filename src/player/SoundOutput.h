@@ -69,7 +69,7 @@ class SoundOutput : public QObject {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::uint64_t generation_ = 0;
-  std::int64_t position_ = 0;  // composition sample mixed next
+  std::int64_t position_ = 0;  // composition frame (48 kHz) to mix from
   double feedRate_ = 1;
   bool active_ = false;
   bool quit_ = false;

@@ -1,18 +1,13 @@
 #pragma once
-// Thread: one thread at a time per object. The sound of a composition as a player
-// hears it: every sound track's sources decoded with FFmpeg and resampled to 48 kHz
-// float stereo, each segment's stretch of its source stretched to the segment's
-// length with its pitch kept (libavfilter's atempo), the mix's levels and ramps
-// applied per track, and the tracks summed. Times are counted in samples at 48 kHz
-// (composition sample n plays at n / 48000 s).
+// Thread: one caller at a time. The sound of a composition as one stream: every
+// audio track decoded from its source files, converted to 48 kHz stereo float,
+// played faster or slower at its own pitch where a segment was scaled, set to the
+// audio mix's volume over time, and summed unnormalised (tracks louder together
+// stay louder). The composition must outlive the reader.
 
-#include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "platform/video/AudioMix.h"
@@ -20,80 +15,46 @@
 
 namespace brevanto {
 
-inline constexpr int kMixRate = 48000;
-inline constexpr int kMixChannels = 2;
-
-// The samples at 48 kHz nearest to a time, and back.
-std::int64_t mixSamples(MediaTime t);
-double mixSamplesToMs(std::int64_t samples);
-
-// The sound of one audio track of a file at 48 kHz float stereo (mono on both
-// sides at full level). Reading on from where the last read ended decodes onward;
-// a step back or far ahead seeks.
-class AudioDecoder {
+class CompositionAudioReader {
  public:
-  // Opens the file's stream. Throws MediaError naming the file.
-  AudioDecoder(const std::filesystem::path& file, int stream);
-  ~AudioDecoder();
-  AudioDecoder(const AudioDecoder&) = delete;
-  AudioDecoder& operator=(const AudioDecoder&) = delete;
+  static constexpr int kSampleRate = 48'000;
+  static constexpr int kChannels = 2;
 
-  // `frames` interleaved stereo frames from file sample `from` on; silence where
-  // the file has no sound. Throws MediaError when decoding fails.
-  void read(std::int64_t from, float* out, std::size_t frames);
+  // Reads all audio tracks of the composition, with the mix's volumes when there is
+  // one (unity otherwise). Nothing is opened until the first buffer.
+  explicit CompositionAudioReader(const MediaComposition& composition, std::optional<AudioMix> mix = std::nullopt,
+                                  std::size_t framesPerBuffer = 4096);
+  ~CompositionAudioReader();
+  CompositionAudioReader(const CompositionAudioReader&) = delete;
+  CompositionAudioReader& operator=(const CompositionAudioReader&) = delete;
 
-  int seeks() const;
+  // Whether the composition has any audio track.
+  bool hasAudio() const;
+
+  // The next buffer of the mix: interleaved frames in `samples`, the first at
+  // `startFrame` (48 kHz frames from the composition's zero). Buffers come in time
+  // order and never overlap; stretches where no track has a source are skipped, not
+  // filled, so a buffer after them starts later than the one before ended. False at
+  // the end. Throws MediaError naming a file that cannot be read.
+  bool next(std::vector<float>& samples, std::int64_t& startFrame);
+
+  // Goes on from `frame` (48 kHz frames from the composition's zero) at the next
+  // buffer, backwards or forwards: a player that starts from the middle. A segment
+  // entered in its middle plays from its share of the source.
+  void seek(std::int64_t frame);
+
+  // The volume of one input of a mix at a time: the level or ramp set last at or
+  // before it (a ramp holds its end level after its range), unity before any.
+  static double volumeAt(const AudioMix::Input& input, MediaTime t);
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-
-// Changes the tempo of 48 kHz float stereo without changing its pitch: `tempo` 2
-// plays twice as fast. Tempos from 0.25 to 4 (others are held there).
-class TempoFilter {
- public:
-  explicit TempoFilter(double tempo);  // throws MediaError when the filter cannot be made
-  ~TempoFilter();
-  TempoFilter(const TempoFilter&) = delete;
-  TempoFilter& operator=(const TempoFilter&) = delete;
-
-  double tempo() const { return tempo_; }
-  void push(const float* frames, std::size_t count);
-  // Up to `max` frames of what is ready; returns how many.
-  std::size_t pull(float* out, std::size_t max);
-
- private:
-  struct Graph;
-  double tempo_;
-  std::unique_ptr<Graph> graph_;
-};
-
-class CompositionAudio {
- public:
-  // Opens nothing yet: files are opened as their sound is first read.
-  CompositionAudio(const MediaComposition& composition, std::optional<AudioMix> mix);
-  ~CompositionAudio();
-  CompositionAudio(const CompositionAudio&) = delete;
-  CompositionAudio& operator=(const CompositionAudio&) = delete;
-
-  // Whether any sound track has a source.
-  bool hasSound() const;
-  // The end of the longest sound track, in samples.
-  std::int64_t endSample() const { return end_; }
-
-  // Mixes `frames` interleaved stereo frames from composition sample `from` on into
-  // `out` (overwritten). Throws MediaError naming a file that cannot be read.
-  void read(std::int64_t from, float* out, std::size_t frames);
-
-  // The volume of a track at a composition time under the mix.
-  static float gain(const AudioMix::Input& input, MediaTime at);
-
- private:
-  struct Piece;
   struct Track;
   std::vector<std::unique_ptr<Track>> tracks_;
-  std::int64_t end_ = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> covered_;  // merged frame ranges that have a source
+  std::size_t run_ = 0;        // the covered range being read
+  std::int64_t position_ = 0;  // the next frame to give
+  std::size_t framesPerBuffer_;
+  std::vector<float> piece_;   // one track's samples of a buffer
 };
 
 }  // namespace brevanto
