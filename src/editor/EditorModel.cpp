@@ -36,37 +36,22 @@ std::string describe(const std::exception& e) { return printable(e.what()); }
 
 }  // namespace
 
-// One change of the edit: doing and undoing install the document after or before it.
-class EditorModel::DocumentStep : public QUndoCommand {
+// One change: doing and undoing install the value after or before it.
+template <typename Value, void (EditorModel::*Install)(const Value&)>
+class EditorModel::Step : public QUndoCommand {
  public:
-  DocumentStep(EditorModel* model, EditDocument before, EditDocument after, const QString& name)
+  Step(EditorModel* model, Value before, Value after, const QString& name)
       : QUndoCommand(name), model_(model), before_(std::move(before)), after_(std::move(after)) {}
   void redo() override {
-    if (model_) model_->install(after_);
+    if (model_) (model_.data()->*Install)(after_);
   }
   void undo() override {
-    if (model_) model_->install(before_);
+    if (model_) (model_.data()->*Install)(before_);
   }
 
  private:
   QPointer<EditorModel> model_;
-  EditDocument before_, after_;
-};
-
-class EditorModel::TranscriptStep : public QUndoCommand {
- public:
-  TranscriptStep(EditorModel* model, Transcript before, Transcript after, const QString& name)
-      : QUndoCommand(name), model_(model), before_(std::move(before)), after_(std::move(after)) {}
-  void redo() override {
-    if (model_) model_->installTranscript(after_);
-  }
-  void undo() override {
-    if (model_) model_->installTranscript(before_);
-  }
-
- private:
-  QPointer<EditorModel> model_;
-  Transcript before_, after_;
+  Value before_, after_;
 };
 
 EditorModel::EditorModel(ProjectBundle project, QObject* parent)
@@ -291,11 +276,11 @@ void EditorModel::refreshRetakes() {
 
 // ---- editing ------------------------------------------------------------------------
 
-void EditorModel::install(EditDocument document) {
+void EditorModel::install(const EditDocument& document) {
   if (!document_) return;
   if (memory_ && memory_->learns() && document.captions != document_->captions)
     memory_->learnCaptionStyle(document.captions);
-  setDocument(std::move(document));
+  setDocument(document);
   scheduleRebuild();
   scheduleSave();
 }
@@ -303,11 +288,11 @@ void EditorModel::install(EditDocument document) {
 void EditorModel::commit(EditDocument document, QUndoStack* undo, const QString& actionName) {
   if (!document_ || document == *document_) return;
   if (!undo) {
-    install(std::move(document));
+    install(document);
     return;
   }
   // Pushing does the step; inside a caller's macro it joins that one step.
-  undo->push(new DocumentStep(this, *document_, std::move(document), actionName));
+  undo->push(new Step<EditDocument, &EditorModel::install>(this, *document_, std::move(document), actionName));
 }
 
 void EditorModel::edit(const QString& actionName, QUndoStack* undo, const std::function<void(EditDocument&)>& change) {
@@ -400,7 +385,7 @@ void EditorModel::commitTranscript(Transcript transcript, QUndoStack* undo, cons
     installTranscript(transcript);
     return;
   }
-  undo->push(new TranscriptStep(this, *transcript_, std::move(transcript), actionName));
+  undo->push(new Step<Transcript, &EditorModel::installTranscript>(this, *transcript_, std::move(transcript), actionName));
 }
 
 void EditorModel::installTranscript(const Transcript& transcript) {

@@ -168,9 +168,9 @@ class EditorModel : public QObject {
   void rebuilt();
 
  private:
-  class DocumentStep;
-  class TranscriptStep;
-  void install(EditDocument document);  // what a step does and undoes
+  template <typename Value, void (EditorModel::*Install)(const Value&)>
+  class Step;
+  void install(const EditDocument& document);  // what a step does and undoes
   void installTranscript(const Transcript& transcript);
   void learnCleanup(const std::vector<EditOp>& ops);
   void setCurrentTime(double ms);
