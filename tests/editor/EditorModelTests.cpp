@@ -144,6 +144,15 @@ TEST_F(EditorModelTest, ANewProjectGetsItsZoomsTheRememberedCaptionsAndAnEditFil
   ASSERT_TRUE(waitUntil([&] { return model->plan() != nullptr; }));
   EXPECT_EQ(model->player().durationMs(), 3000);
 
+  // Planned again on request, from the build's cursor: one step.
+  const auto planned = model->document()->timeline.zooms;
+  QUndoStack undo;
+  model->edit("Remove Zooms", &undo, [](EditDocument& d) { d.timeline.zooms.clear(); });
+  model->autoZoom(&undo);
+  EXPECT_EQ(model->document()->timeline.zooms, planned);
+  EXPECT_EQ(undo.undoText(), "Auto Zoom");
+  EXPECT_EQ(undo.count(), 2);
+
   // Opened again: the stored edit as it was, not a new one.
   model.reset();
   auto again = makeModel(bundle);
