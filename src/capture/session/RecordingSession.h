@@ -123,6 +123,9 @@ class RecordingSession {
     std::vector<Track> written;     // complete files, in the order reported
     std::vector<Failure> failures;  // in the order they arose
     bool timedOut = false;          // some source did not end in time
+    // The cameras whose files were completed, main camera first: the only ones the
+    // saved manifest names (a late one is added by recovery, a failed one never).
+    std::vector<std::shared_ptr<CameraSource>> completedCameras;
   };
 
   // The sentences of a take that could not be saved or recorded at all.
@@ -180,7 +183,8 @@ class RecordingSession {
 
   // The fields every manifest of the take shares, at the take's start.
   Manifest startManifest() const;
-  // Whether the cameras of the take get their own list in the manifest.
+  // Whether the cameras of the take get their own list in the manifest: two or
+  // more, a Continuity camera, or any extra camera (whose file nothing else names).
   bool listsCameras() const;
   std::vector<std::shared_ptr<CameraSource>> allCameras() const;
   static Manifest::CameraInfo cameraInfo(const CameraSource& source, bool isMain);

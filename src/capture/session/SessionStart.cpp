@@ -58,7 +58,7 @@ Manifest RecordingSession::startManifest() const {
 
 bool RecordingSession::listsCameras() const {
   const auto cameras = allCameras();
-  return cameras.size() >= 2 ||
+  return cameras.size() >= 2 || !extraCameras_.empty() ||
          std::any_of(cameras.begin(), cameras.end(), [](const auto& c) { return c->feed()->isContinuity(); });
 }
 

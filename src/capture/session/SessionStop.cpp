@@ -121,6 +121,7 @@ QCoro::Task<RecordingSession::Finished> RecordingSession::finishSources(TakeTime
       finished.timedOut = true;
     } else if (*done) {
       finished.written.push_back(Track::camera);
+      finished.completedCameras.push_back(camera_);
     }
   }
 
@@ -128,9 +129,12 @@ QCoro::Task<RecordingSession::Finished> RecordingSession::finishSources(TakeTime
   for (const auto& camera : extraCameras_) {
     std::string problem;
     try {
-      if (!co_await stopCamera(camera)) {
+      const std::optional<bool> done = co_await stopCamera(camera);
+      if (!done) {
         problem = "didn't stop in time";
         finished.timedOut = true;
+      } else if (*done) {
+        finished.completedCameras.push_back(camera);
       }
     } catch (const std::exception& e) {
       problem = e.what();
@@ -213,7 +217,8 @@ QCoro::Task<ProjectBundle> RecordingSession::stop() {
   manifest.tracks = finished.written;
   manifest.duration = static_cast<double>(end.count()) / 1e9;
   manifest.pauseCount = static_cast<std::int64_t>(clock_.timebase().pauses.size());
-  if (listsCameras()) manifest.cameras = co_await cameraInfos(allCameras());
+  if (listsCameras() && !finished.completedCameras.empty())
+    manifest.cameras = co_await cameraInfos(finished.completedCameras);
 
   std::exception_ptr writeError;
   try {

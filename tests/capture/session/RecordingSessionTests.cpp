@@ -364,7 +364,8 @@ TEST_F(SessionTest, WhichCamerasTheManifestLists) {
     std::vector<std::pair<std::string, bool>> listed;  // file, isMain; empty: no list
   } cases[] = {
       {"one camera", "cam-a", {}, {}},
-      {"one extra camera, no main", std::nullopt, {"cam-a"}, {}},
+      // Nothing else names an extra camera's file: it is always listed.
+      {"one extra camera, no main", std::nullopt, {"cam-a"}, {{"camera-2.mov", false}}},
       {"a phone alone", "phone", {}, {{"camera.mov", true}}},
       {"main and extra", "cam-a", {"cam-b"}, {{"camera.mov", true}, {"camera-2.mov", false}}},
   };
@@ -394,6 +395,29 @@ TEST_F(SessionTest, WhichCamerasTheManifestLists) {
     for (auto& f : feeds) testing::waitFor(f->stop(), 5s);
     feeds.clear();
   }
+}
+
+// Cameras still finishing when their limit runs out are left to recovery: the
+// saved manifest names no file that may not be complete, and the marker stays
+// with every camera of the take.
+TEST_F(SessionTest, CamerasThatOverranTheirStopAreNamedOnlyByTheMarker) {
+  limits.cameraStop = 1ms;
+  make();
+  auto r = request(false, false);
+  r.camera = feed("cam-a");
+  r.extraCameras = {feed("cam-b")};
+  prepare(r);
+  record(400ms);
+  const fs::path bundle = bundleFolder();
+  stop();
+  const Manifest m = readManifest(bundle / "manifest.json");
+  EXPECT_EQ(m.tracks, std::vector<Track>{Track::screen});
+  EXPECT_FALSE(m.cameras);
+  const Manifest marker = readManifest(bundle / "recording.json");
+  ASSERT_TRUE(marker.cameras);
+  EXPECT_EQ(marker.cameras->size(), 2u);
+  for (auto& f : feeds) testing::waitFor(f->stop(), 5s);
+  feeds.clear();
 }
 
 TEST_F(SessionTest, AFrozenCameraIsReportedStalledAndItsStallReachesTheManifest) {
