@@ -33,6 +33,9 @@ const Command kCommands[] = {
     {"render-frame", "render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT]",
      brevanto::cli::renderFrame},
     {"dump-plan", "dump-plan PROJECT.brevn", brevanto::cli::dumpPlan},
+    {"record",
+     "record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio] [--preset P] [--into FOLDER]",
+     brevanto::cli::record},
 };
 
 // A display the windows can go to: X11 or Wayland.
