@@ -22,10 +22,14 @@ struct ShareableContent {
     PixelSize pixelSize;  // the monitor's pixels
     bool operator==(const Display&) const = default;
   };
+  // What the window manager is told a window is (_NET_WM_WINDOW_TYPE).
+  enum class WindowType { normal, desktop, dock, notification, other };
   struct Window {
     std::uint32_t windowID = 0;
     CaptureGeometry::Rect frame;  // the client window, without the window manager's frame
     std::int32_t processID = 0;  // from _NET_WM_PID; 0 when the window does not say
+    WindowType type = WindowType::normal;  // normal when the window does not say
+    std::string applicationID = {};        // the class of WM_CLASS; empty when the window has none
     bool operator==(const Window&) const = default;
   };
 
