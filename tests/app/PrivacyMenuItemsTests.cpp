@@ -4,6 +4,7 @@
 
 #include "app/PrivacyMenuItems.h"
 #include "app/Settings.h"
+#include "capture/privacy/ListedWindows.h"
 #include "support/qt/AppFixture.h"
 
 namespace brevanto {
@@ -13,14 +14,7 @@ using P = PrivacyMenuItems;
 using App = P::OfferedApp;
 using Type = ShareableContent::WindowType;
 
-ShareableContent::Window window(std::uint32_t id, std::int32_t pid, const std::string& cls, Type type = Type::normal) {
-  ShareableContent::Window w;
-  w.windowID = id;
-  w.processID = pid;
-  w.applicationID = cls;
-  w.type = type;
-  return w;
-}
+using testing::listed;
 
 class PrivacyItems : public testing::AppFixture {};
 
@@ -48,14 +42,14 @@ TEST_F(PrivacyItems, TheOnScreenCoverCannotChangeWhileTheIconsStayIn) {
 TEST_F(PrivacyItems, OfferedAppsAreTheOrdinaryOnesSortedByName) {
   RecordingPrivacy::setOwnBundleID("com.example.self");
   ShareableContent content;
-  content.windows = {window(1, static_cast<std::int32_t>(::getpid()), "brevanto"),  // this program
-                     window(2, 10, "zeal"),
-                     window(3, 11, "Xfce4-panel", Type::dock),
-                     window(4, 12, "Alpha"),
-                     window(5, 13, ""),  // says nothing about itself
-                     window(6, 14, "beta"),
-                     window(7, 15, "Xmessage", Type::notification),
-                     window(8, 12, "Alpha")};
+  content.windows = {listed(1, static_cast<std::int32_t>(::getpid()), "brevanto"),  // this program
+                     listed(2, 10, "zeal"),
+                     listed(3, 11, "Xfce4-panel", Type::dock),
+                     listed(4, 12, "Alpha"),
+                     listed(5, 13, ""),  // says nothing about itself
+                     listed(6, 14, "beta"),
+                     listed(7, 15, "Xmessage", Type::notification),
+                     listed(8, 12, "Alpha")};
   EXPECT_EQ(P::offeredApps(content), (std::vector<App>{{"Alpha", "Alpha"}, {"beta", "beta"}, {"zeal", "zeal"}}));
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "capture/privacy/ListedWindows.h"
 #include "capture/session/RecordingPrivacy.h"
 
 namespace brevanto {
@@ -10,14 +11,7 @@ namespace {
 using Type = ShareableContent::WindowType;
 using Settings = RecordingPrivacy::Settings;
 
-ShareableContent::Window window(std::uint32_t id, std::int32_t pid, const std::string& cls, Type type = Type::normal) {
-  ShareableContent::Window w;
-  w.windowID = id;
-  w.processID = pid;
-  w.applicationID = cls;
-  w.type = type;
-  return w;
-}
+using testing::listed;
 
 const auto self = static_cast<std::int32_t>(::getpid());
 
@@ -25,13 +19,13 @@ const auto self = static_cast<std::int32_t>(::getpid());
 // its process, the file manager's window and its desktop, a window that says nothing.
 ShareableContent desktop() {
   ShareableContent c;
-  c.windows = {window(1, self, "brevanto", Type::dock),
-               window(2, 500, "Xmessage", Type::notification),
-               window(3, 700, "Gedit"),
-               window(4, 700, "Helper"),
-               window(5, 600, "Pcmanfm"),
-               window(6, 600, "Pcmanfm", Type::desktop),
-               window(7, 0, "")};
+  c.windows = {listed(1, self, "brevanto", Type::dock),
+               listed(2, 500, "Xmessage", Type::notification),
+               listed(3, 700, "Gedit"),
+               listed(4, 700, "Helper"),
+               listed(5, 600, "Pcmanfm"),
+               listed(6, 600, "Pcmanfm", Type::desktop),
+               listed(7, 0, "")};
   return c;
 }
 
