@@ -4,10 +4,13 @@
 //
 // Reports the wall time of each and the bytes each read from files (the
 // process's, or the child's, read-character count), and our time over ffmpeg's
-// (below 1.5 is the target). The source movie (x264, a key frame every 2 s, 30
+// (below 1.5 is the target). The repair puts its copy on disk (fsync) before it
+// replaces the original; ffmpeg does not, so its time is also given with an fsync
+// of its output. The source movie (x264, a key frame every 2 s, 30
 // fps) is made once and cached in the build folder.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,16 +61,24 @@ const fs::path& unfinishedTake() {
   return file;
 }
 
+void syncFile(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void BM_RepairBesideFfmpegCopy(benchmark::State& state) {
   const fs::path& source = unfinishedTake();
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, theirsSynced = 0;
   long long ourBytes = 0, theirBytes = 0;
   for (auto _ : state) {
     testing::ScratchFolder scratch;
     const fs::path copy = scratch / "screen.mov";
     fs::copy_file(source, copy);
+    syncFile(copy);  // its writing done before the clock starts, as for the source ffmpeg reads
 
     const long long before = readBytes("self");
     const auto start = std::chrono::steady_clock::now();
@@ -93,11 +104,15 @@ void BM_RepairBesideFfmpegCopy(benchmark::State& state) {
     theirs += seconds(std::chrono::steady_clock::now() - ffStart);
     theirBytes += readBytes(std::to_string(child));
     ::waitpid(child, nullptr, 0);
+    syncFile(scratch / "copy.mov");
+    theirsSynced += seconds(std::chrono::steady_clock::now() - ffStart);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["ours_s"] = ours / n;
   state.counters["ffmpeg_s"] = theirs / n;
+  state.counters["ffmpeg_fsync_s"] = theirsSynced / n;
   state.counters["ours_over_ffmpeg"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["ours_over_ffmpeg_fsync"] = theirsSynced > 0 ? ours / theirsSynced : 0;
   state.counters["ours_read_MB"] = static_cast<double>(ourBytes) / n / 1e6;
   state.counters["ffmpeg_read_MB"] = static_cast<double>(theirBytes) / n / 1e6;
   state.counters["file_MB"] = static_cast<double>(fs::file_size(source)) / 1e6;

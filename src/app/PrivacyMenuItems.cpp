@@ -79,18 +79,23 @@ void PrivacyMenuItems::showEveryApp(Settings& settings) { settings.set(kSpotligh
 
 std::string PrivacyMenuItems::summary(const Settings& settings) {
   const auto chosen = recordingSettings(settings);
-  return summary(chosen,
-                 RecordingPrivacy::bundleIDs(chosen.spotlightApp).empty() ? std::vector<OfferedApp>{} : runningApps());
+  const bool spotlight = !RecordingPrivacy::bundleIDs(chosen.spotlightApp).empty();
+  const bool asksNotificationsOut = spotlight || chosen.hideNotifications;
+  return summary(chosen, spotlight ? runningApps() : std::vector<OfferedApp>{},
+                 !asksNotificationsOut || ShareableContent::tellsNotifications());
 }
 
 std::string PrivacyMenuItems::summary(const RecordingPrivacy::Settings& settings,
-                                      const std::vector<OfferedApp>& running) {
+                                      const std::vector<OfferedApp>& running, bool tellsNotifications) {
   const auto picked = RecordingPrivacy::bundleIDs(settings.spotlightApp);
+  // Notifications go in the spotlight too, unless they were picked, which can't be.
+  const bool notificationsOut = settings.hideNotifications || !picked.empty();
+  const std::string caveat = notificationsOut && !tellsNotifications ? std::string(kNotificationsStayText) : "";
   if (!picked.empty()) {
     std::string names;
     for (const auto& app : running)
       if (picked.count(app.bundleID) > 0) names += (names.empty() ? "" : ", ") + app.name;
-    return std::string(kEverythingBut) + (names.empty() ? std::string(kThePickedApps) : names);
+    return std::string(kEverythingBut) + (names.empty() ? std::string(kThePickedApps) : names) + caveat;
   }
   std::vector<std::string_view> hidden;
   if (settings.hideDesktopIcons) hidden.push_back(kDesktopIconsWords);
@@ -98,7 +103,7 @@ std::string PrivacyMenuItems::summary(const RecordingPrivacy::Settings& settings
   if (hidden.empty()) return std::string(kNothing);
   std::string phrase;
   for (const auto words : hidden) phrase += (phrase.empty() ? "" : " and ") + std::string(words);
-  return phrase;
+  return phrase + caveat;
 }
 
 RecordingPrivacy::Settings PrivacyMenuItems::recordingSettings(const Settings& settings) {

@@ -37,6 +37,9 @@ struct PrivacyMenuItems {
   static constexpr std::string_view kDesktopIconsWords = "desktop icons";
   static constexpr std::string_view kNotificationsWords = "notifications";
   static constexpr std::string_view kNothing = "nothing";
+  // Said after the phrase when notifications are to be left out but this desktop
+  // can't tell them apart: the setting is not promised.
+  static constexpr std::string_view kNotificationsStayText = " (notifications can't be told apart on this desktop)";
 
   // An app that can be picked for the spotlight.
   struct OfferedApp {
@@ -72,7 +75,8 @@ struct PrivacyMenuItems {
   static void showEveryApp(Settings& settings);
   // One phrase for what recordings hide now ("desktop icons and notifications").
   static std::string summary(const Settings& settings);
-  static std::string summary(const RecordingPrivacy::Settings& settings, const std::vector<OfferedApp>& running);
+  static std::string summary(const RecordingPrivacy::Settings& settings, const std::vector<OfferedApp>& running,
+                             bool tellsNotifications = true);
 
   // The four settings as the recordings read them.
   static RecordingPrivacy::Settings recordingSettings(const Settings& settings);

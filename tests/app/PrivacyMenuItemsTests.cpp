@@ -73,9 +73,14 @@ TEST_F(PrivacyItems, TheSummarySaysWhatRecordingsHide) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(P::summary(c.settings, running), c.phrase);
   }
+  // Where notifications can't be told apart, the summary doesn't promise them.
+  EXPECT_EQ(P::summary({.hideNotifications = true}, running, false),
+            "notifications (notifications can't be told apart on this desktop)");
+  EXPECT_EQ(P::summary({.spotlightApp = "beta"}, running, false),
+            "everything but Beta (notifications can't be told apart on this desktop)");
+  EXPECT_EQ(P::summary({.hideDesktopIcons = true}, running, false), "desktop icons");
   settings->set(P::kIconsKey, true);
-  settings->set(P::kNotificationsKey, true);
-  EXPECT_EQ(P::summary(*settings), "desktop icons and notifications") << "read from the settings";
+  EXPECT_EQ(P::summary(*settings), "desktop icons") << "read from the settings";
 }
 
 }  // namespace

@@ -150,3 +150,26 @@ ShareableContent ShareableContent::fetch(xcb_connection_t* c, xcb_screen_t* scre
 }
 
 }  // namespace brevanto
+
+namespace brevanto {
+
+bool ShareableContent::tellsNotifications(const std::string& displayName) {
+  const auto opened = xcb::open(displayName);
+  if (!opened.connection) return false;
+  xcb_connection_t* c = opened.connection.get();
+  const xcb_atom_t supported = xcb::atom(c, "_NET_SUPPORTED");
+  // Notifications are found by the type their windows carry, among the windows the
+  // window manager lists.
+  const xcb_atom_t types = xcb::atom(c, "_NET_WM_WINDOW_TYPE");
+  const xcb_atom_t stacking = xcb::atom(c, "_NET_CLIENT_LIST_STACKING");
+  if (supported == XCB_ATOM_NONE || types == XCB_ATOM_NONE || stacking == XCB_ATOM_NONE) return false;
+  const xcb::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, opened.screen->root, supported, XCB_ATOM_ATOM, 0, 1 << 12), nullptr));
+  if (!reply || reply->type != XCB_ATOM_ATOM || reply->format != 32) return false;
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+  const int count = xcb_get_property_value_length(reply.get()) / 4;
+  const auto lists = [&](xcb_atom_t a) { return std::find(atoms, atoms + count, a) != atoms + count; };
+  return lists(types) && lists(stacking);
+}
+
+}  // namespace brevanto

@@ -26,8 +26,8 @@ struct ShareableContent {
   enum class WindowType { normal, desktop, dock, notification, other };
   struct Window {
     std::uint32_t windowID = 0;
-    CaptureGeometry::Rect frame;  // the client window, without the window manager's frame
-    std::int32_t processID = 0;  // from _NET_WM_PID; 0 when the window does not say
+    CaptureGeometry::Rect frame;           // the client window, without the window manager's frame
+    std::int32_t processID = 0;            // from _NET_WM_PID; 0 when the window does not say
     WindowType type = WindowType::normal;  // normal when the window does not say
     std::string applicationID = {};        // the class of WM_CLASS; empty when the window has none
     bool operator==(const Window&) const = default;
@@ -43,6 +43,9 @@ struct ShareableContent {
   static ShareableContent fetch(const std::string& displayName = {});
   // The same over a connection the caller holds.
   static ShareableContent fetch(xcb_connection_t* connection, xcb_screen_t* screen);
+  // Whether notifications can be told apart on that display: a window manager runs
+  // there that lists its windows and knows window types.
+  static bool tellsNotifications(const std::string& displayName = {});
 };
 
 class ScreenUnavailable : public Error {

@@ -110,6 +110,11 @@ TEST_F(PrivacyOnScreen, ANotificationIsLeftOutWhenTheSettingSaysSo) {
   EXPECT_EQ(pixel(*after, x, y), 0u) << "left out";
 }
 
+TEST_F(PrivacyOnScreen, ADesktopWithAWindowManagerTellsNotificationsApart) {
+  EXPECT_TRUE(ShareableContent::tellsNotifications());
+  EXPECT_FALSE(ShareableContent::tellsNotifications(":4999")) << "no display there";
+}
+
 TEST_F(PrivacyOnScreen, OurOwnWindowsNeverAppear) {
   testing::TestWindow own({.x = 300, .y = 500, .width = 200, .height = 100, .pixel = 0xff0000});
   ASSERT_TRUE(testing::listedWindow(own.id()));
