@@ -21,6 +21,7 @@
 #include "app/Folders.h"
 #include "app/LiveTranscriptionMaker.h"
 #include "app/NameStyle.h"
+#include "app/PrivacyMenuItems.h"
 #include "app/RecordingSettings.h"
 #include "app/Settings.h"
 #include "app/SignalPipe.h"
@@ -115,6 +116,7 @@ void say(const std::string& sentence) {
 
 QCoro::Task<int> recordTake(Options options) {
   auto settings = Settings::standard();
+  PrivacyMenuItems::applyToRecordings(*settings);
   PulseAudioSystem audio;
   V4l2CameraSystem cameraSystem;
   CameraHub cameras(cameraSystem);

@@ -7,6 +7,7 @@
 #include "app/DailyScheduler.h"
 #include "app/Folders.h"
 #include "app/LaunchRecovery.h"
+#include "app/PrivacyMenuItems.h"
 #include "app/Settings.h"
 #include "app/SpeechSetup.h"
 #include "app/StorageSetup.h"
@@ -99,6 +100,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
     : QObject(parent), settings_(environment.settings), environment_(std::move(environment)) {
   const auto& env = environment_;
   desktopCover_ = std::make_unique<DesktopCover>();
+  PrivacyMenuItems::applyToRecordings(settings_);
   step("desktopCover");
   permissions_ = std::make_unique<PermissionsModel>(env.permissionSystem);
   step("permissions");
@@ -210,7 +212,10 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("windowWatchers");
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+  // The settings may go with the model; recordings read the defaults from now on.
+  RecordingPrivacy::setSettingsSource(nullptr);
+}
 
 std::unique_ptr<PodManager> AppModel::makePodManager() {
   using namespace std::chrono_literals;

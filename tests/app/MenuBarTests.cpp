@@ -146,7 +146,8 @@ TEST_F(MenuBar, EntriesDoWhatTheySay) {
 TEST_F(MenuBar, HideFromRecordingTogglesThePrivacySettings) {
   const auto privacy = [&] { return find(menu->entries(), M::kHideFromRecording).children; };
   EXPECT_EQ(titles(privacy()), (std::vector<std::string>{"[Keep out of the recording]", "Desktop Icons", "Notifications",
-                                                          "[Also Hide Icons on My Screen]"}));
+                                                          "[Also Hide Icons on My Screen]", "[Spotlight]",
+                                                          "Only Show These Apps"}));
   menu->trigger(PrivacyMenuItems::kOnScreenKey);
   EXPECT_FALSE(settings->boolean(PrivacyMenuItems::kOnScreenKey, false)) << "disabled while the icons stay in";
   menu->trigger(PrivacyMenuItems::kIconsKey);
@@ -158,6 +159,21 @@ TEST_F(MenuBar, HideFromRecordingTogglesThePrivacySettings) {
   model->recorder().setPhase(Phase::recording());
   menu->trigger(PrivacyMenuItems::kNotificationsKey);
   EXPECT_FALSE(settings->boolean(PrivacyMenuItems::kNotificationsKey, false));
+}
+
+TEST_F(MenuBar, TheSpotlightMenuTellsWhatIsRecordedAndShowsEveryAppAgain) {
+  const auto spotlight = [&] {
+    return titles(find(find(menu->entries(), M::kHideFromRecording).children, PrivacyMenuItems::kOnlyShowTitle).children);
+  };
+  EXPECT_EQ(spotlight().front(), "[None picked: every app is recorded]");
+  EXPECT_NE(spotlight().back(), "Show Every App");
+  PrivacyMenuItems::togglePicked(*settings, "Firefox");  // picked elsewhere, not running here
+  EXPECT_EQ(spotlight().front(), "[Only these are recorded]");
+  const auto last = spotlight();
+  EXPECT_EQ(std::vector<std::string>(last.end() - 2, last.end()), (std::vector<std::string>{"—", "Show Every App"}));
+  menu->trigger(PrivacyMenuItems::kShowEveryAppTitle);
+  EXPECT_EQ(settings->text(PrivacyMenuItems::kSpotlightKey, "unset"), "");
+  EXPECT_NE(spotlight().back(), "Show Every App");
 }
 
 }  // namespace

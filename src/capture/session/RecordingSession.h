@@ -173,6 +173,25 @@ class RecordingSession {
   // "The screen and camera recordings failed and were left out; everything else was saved."
   static std::string leftOutMessage(const std::vector<Track>& tracks, bool timedOut);
 
+  // Recovery of takes whose marker outlived them (TakeRecovery.cpp). The bundles of
+  // `folders` whose marker was written before `cutoff` are repaired one after
+  // another on a worker thread; the result lists those repaired, in the order found.
+  static QCoro::Task<std::vector<ProjectBundle>> recoverInterruptedTakes(std::vector<std::filesystem::path> folders,
+                                                                         std::filesystem::file_time_type cutoff);
+  // A take that never saved: its manifest rebuilt from the media really there.
+  // True when manifest.json was written and the marker deleted.
+  static bool finishInterruptedTake(const ProjectBundle& bundle, const std::filesystem::path& marker);
+  // A saved take whose tracks finished late: true when a track or camera was added.
+  static bool addLateTracks(const ProjectBundle& bundle, const std::filesystem::path& marker);
+  // Seconds of a track file that plays for more than 0.1 s (an unfinished one is
+  // first cut back to its last complete fragment); nothing otherwise.
+  static std::optional<double> usableDuration(const std::filesystem::path& file);
+  // The cameras whose file in the bundle is usable, in order; nothing when none is.
+  static std::optional<std::vector<Manifest::CameraInfo>> usableCameras(
+      const std::optional<std::vector<Manifest::CameraInfo>>& cameras, const ProjectBundle& bundle);
+  // "screen,microphone".
+  static std::string trackNames(const std::vector<Track>& tracks);
+
  private:
   void writeRecoveryMarker();
   QCoro::Task<Finished> finishSources(TakeTime endingAt);

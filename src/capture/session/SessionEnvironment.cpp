@@ -5,6 +5,7 @@
 #include <xcb/randr.h>
 
 #include "capture/Notice.h"
+#include "capture/session/RecordingPrivacy.h"
 #include "capture/session/RecordingSession.h"
 #include "capture/screen/X11ScreenStream.h"
 #include "capture/screen/XcbSupport.h"
@@ -55,8 +56,7 @@ RecordingSession::Environment RecordingSession::x11(AudioSystem* audio) {
       followed->subscriptions.push_back(stream.notices().subscribe(notice));
     });
     screen.fetchContent = [] { return ShareableContent::fetch(); };
-    // Leaving windows out comes with the privacy settings; until then nothing is.
-    screen.exclusions = [](const ShareableContent&) { return CaptureTarget::Exclusions{}; };
+    screen.exclusions = RecordingPrivacy::exclusions;
     return screen;
   };
   environment.makePointerSource = [] { return makeX11PointerSource(); };

@@ -24,12 +24,6 @@ bool contains(const std::vector<ProjectBundle::Track>& tracks, ProjectBundle::Tr
   return std::find(tracks.begin(), tracks.end(), track) != tracks.end();
 }
 
-std::string trackNames(const std::vector<ProjectBundle::Track>& tracks) {
-  std::string names;
-  for (const auto t : tracks) names += (names.empty() ? "" : ",") + std::string(toText(t));
-  return names;
-}
-
 // Whether any movie in the folder holds data (a file that outlived a failed take).
 bool holdsMedia(const fs::path& folder) {
   std::error_code ec;
