@@ -15,6 +15,17 @@
 
 namespace brevanto::testing {
 
+// Storage locations under `root`: the built-in one is root/Videos/Brevanto.
+inline std::unique_ptr<LocationStore> storeIn(const std::filesystem::path& root) {
+  LocationStore::Environment e;
+  e.supportFolder = root / "support";
+  e.builtInFolder = root / "Videos" / "Brevanto";
+  e.settings = {[] { return std::optional<std::string>(); }, [](const std::string&) {}};
+  e.waitWhileRecording = [](std::stop_token) {};
+  e.followMounts = false;
+  return std::make_unique<LocationStore>(e);
+}
+
 class RecorderTest : public ScratchTest {
  protected:
   void SetUp() override {
@@ -33,15 +44,7 @@ class RecorderTest : public ScratchTest {
   }
 
   LocationStore& storage() {
-    if (!store) {
-      LocationStore::Environment e;
-      e.supportFolder = dir / "support";
-      e.builtInFolder = dir / "Videos" / "Brevanto";
-      e.settings = {[] { return std::optional<std::string>(); }, [](const std::string&) {}};
-      e.waitWhileRecording = [](std::stop_token) {};
-      e.followMounts = false;
-      store = std::make_unique<LocationStore>(e);
-    }
+    if (!store) store = storeIn(dir);
     return *store;
   }
 
