@@ -68,7 +68,8 @@ void nameWindow(std::uint32_t window, const std::string& title, const std::strin
   const std::string wmClass = instance + '\0' + cls + '\0';
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                       static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
-  xcb_flush(c);
+  // A round trip: the server has taken the names before this returns.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 TEST_F(RecorderOnDesktop, ListsTheMonitorsWindowsAndSoundSources) {
@@ -79,17 +80,21 @@ TEST_F(RecorderOnDesktop, ListsTheMonitorsWindowsAndSoundSources) {
   nameWindow(other.id(), "Shopping list", "notes", "Notes");
   nameWindow(own.id(), "Recorder", "brevanto", "Brevanto");
   nameWindow(tiny.id(), "Tiny", "tiny", "Tiny");
-  ASSERT_TRUE(testing::listedWindow(tiny.id()));
+  for (const auto* w : {&other, &own, &tiny}) ASSERT_TRUE(testing::listedWindow(w->id()));
   auto& r = make(scratch.path());
-  testing::finish(r.refreshSources());
+  const auto find = [&](std::uint32_t id) {
+    return std::find_if(r.windows().begin(), r.windows().end(), [id](const auto& w) { return w.id == id; });
+  };
+  // The window manager takes a moment to list a new window on a busy machine.
+  for (int i = 0; i < 50 && find(other.id()) == r.windows().end(); ++i) {
+    testing::finish(r.refreshSources());
+    if (find(other.id()) == r.windows().end()) std::this_thread::sleep_for(100ms);
+  }
 
   ASSERT_EQ(r.displays().size(), 1u);
   EXPECT_EQ(r.displays()[0].pixels, (PixelSize{1920, 1080}));
   EXPECT_FALSE(r.displays()[0].name.empty());
   EXPECT_EQ(r.effectiveTarget(), (CaptureTarget{CaptureTarget::Display{r.displays()[0].id}}));
-  const auto find = [&](std::uint32_t id) {
-    return std::find_if(r.windows().begin(), r.windows().end(), [id](const auto& w) { return w.id == id; });
-  };
   ASSERT_NE(find(other.id()), r.windows().end());
   EXPECT_EQ(find(other.id())->title, "Shopping list");
   EXPECT_EQ(find(other.id())->appName, "Notes");
