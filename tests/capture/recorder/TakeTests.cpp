@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 
+#include <thread>
+
 #include "capture/TakeInProgress.h"
 #include "capture/recorder/RecorderTestSupport.h"
 
@@ -193,6 +195,73 @@ TEST_F(TakeTest, PauseRequestsReachTheSessionInOrder) {
   ASSERT_TRUE(testing::waitUntil([&] { return r.session().clock().timebase().pausedAt.has_value(); }, 2s));
   r.stop();
   ASSERT_TRUE(testing::waitUntil([&] { return r.phase().isIdle(); }, 10s));
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// Cameras whose stop takes `stopTime`, as a device that hangs on its way out.
+class SlowStoppingCameras : public CameraSystem {
+ public:
+  SlowStoppingCameras(CameraSystem& inner, std::chrono::milliseconds stopTime) : inner_(inner), stopTime_(stopTime) {}
+  std::vector<CameraDeviceInfo> cameras() override { return inner_.cameras(); }
+  void setActiveFormat(const std::string& id, const CameraFormat& format, FrameDuration duration) override {
+    inner_.setActiveFormat(id, format, duration);
+  }
+  std::unique_ptr<CameraInput> makeInput(const std::string& id) override {
+    return std::make_unique<Input>(inner_.makeInput(id), stopTime_, stopped);
+  }
+  std::shared_ptr<std::atomic<int>> stopped = std::make_shared<std::atomic<int>>(0);
+  AuthorizationStatus authorization() override { return inner_.authorization(); }
+
+ private:
+  class Input : public CameraInput {
+   public:
+    Input(std::unique_ptr<CameraInput> inner, std::chrono::milliseconds stopTime,
+          std::shared_ptr<std::atomic<int>> stopped)
+        : inner_(std::move(inner)), stopTime_(stopTime), stopped_(std::move(stopped)) {}
+    const std::string& deviceID() const override { return inner_->deviceID(); }
+    void startReading(FrameHandler onFrame, EndHandler onEnd) override {
+      inner_->startReading(std::move(onFrame), std::move(onEnd));
+    }
+    void stopReading() override {
+      std::this_thread::sleep_for(stopTime_);
+      inner_->stopReading();
+      ++*stopped_;
+    }
+    bool isAvailable() override { return inner_->isAvailable(); }
+
+   private:
+    std::unique_ptr<CameraInput> inner_;
+    std::chrono::milliseconds stopTime_;
+    std::shared_ptr<std::atomic<int>> stopped_;
+  };
+  CameraSystem& inner_;
+  std::chrono::milliseconds stopTime_;
+};
+
+TEST_F(TakeTest, ACameraThatDoesNotLetGoKeepsTheTakeInSavingAtMostFiveSeconds) {
+  SlowStoppingCameras slow(cameras, 9s);
+  listed_();
+  hub = std::make_unique<CameraHub>(slow);
+  recorder = std::make_unique<RecorderModel>(storage(), *hub, environment());
+  auto& r = *recorder;
+  testing::finish(r.refreshSources());
+  r.setCountdownEnabled(false);
+  r.setCameraID("cam-a");
+  r.start(false, true);
+  ASSERT_TRUE(testing::waitUntil([&] { return r.phase() == Phase::recording(); }, 10s)) << r.errorMessage().value_or("");
+  r.stop();
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::waitUntil([&] { return r.phase().isIdle(); }, 30s));
+  const auto waited = std::chrono::steady_clock::now() - stoppedAt;
+  EXPECT_LT(waited, 8s) << "the camera's stop is not waited for beyond its limit";
+  EXPECT_GE(waited, 4s);
+  // The camera finishes stopping on its own.
+  ASSERT_TRUE(testing::waitUntil([&] { return *slow.stopped > 0; }, 15s));
 }
 
 }  // namespace
