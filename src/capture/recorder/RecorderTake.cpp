@@ -244,12 +244,12 @@ void RecorderModel::fail(const std::string& sentence) {
 void RecorderModel::warn(const std::string& message) { setWarning(message); }
 
 void RecorderModel::captureStopped(const std::string& reason) {
-  // The reason is a sentence of its own; its full stop gives way to ours.
+  // The reason is a sentence of its own; inside ours its full stop gives way.
   std::string sentence = reason;
   if (!sentence.empty() && sentence.back() == '.') sentence.pop_back();
   switch (phase_.kind) {
     case Phase::Kind::countdown:
-      setErrorMessage(std::string(kCouldNotStartPrefix) + sentence);
+      setErrorMessage(std::string(kCouldNotStartPrefix) + reason);
       stop();
       return;
     case Phase::Kind::recording:

@@ -264,5 +264,18 @@ TEST_F(TakeTest, ACameraThatDoesNotLetGoKeepsTheTakeInSavingAtMostFiveSeconds) {
   ASSERT_TRUE(testing::waitUntil([&] { return *slow.stopped > 0; }, 15s));
 }
 
+TEST_F(TakeTest, TheScreenFailingDuringTheCountdownThrowsTheTakeAway) {
+  auto& r = listed_();
+  r.start(true, true);
+  ASSERT_TRUE(testing::waitUntil([&] { return stream->starts > 0; }, 3s));
+  ASSERT_TRUE(testing::waitUntil([&] { return !bundles().empty(); }, 3s)) << "prepared during the countdown";
+  ASSERT_EQ(r.phase().kind, Phase::Kind::countdown);
+  stream->didStop("The display was disconnected.");
+  ASSERT_TRUE(testing::waitUntil([&] { return r.phase().isIdle(); }, 10s));
+  EXPECT_EQ(r.errorMessage(), "Recording couldn't start: The display was disconnected.");
+  EXPECT_EQ(r.lastRecording(), std::nullopt);
+  EXPECT_TRUE(bundles().empty());
+}
+
 }  // namespace
 }  // namespace brevanto
