@@ -126,6 +126,9 @@ class RecorderModel : public QObject {
     std::function<std::optional<std::int64_t>(const std::filesystem::path&)> freeBytes;
     // Shows a file selected in the file manager; none: nothing is shown.
     std::function<void(const std::filesystem::path&)> reveal;
+    // A main camera that has not started by then fails the take instead of holding
+    // it in its countdown.
+    std::chrono::milliseconds cameraStartLimit{15'000};
   };
 
   RecorderModel(LocationStore& storage, CameraHub& camera, Environment environment, QObject* parent = nullptr);

@@ -44,6 +44,7 @@ struct RecorderModel::TakePlan {
   std::optional<std::string> mainCamera;
   std::vector<std::string> extras;
   std::int32_t maxHeight = 1080;
+  std::chrono::milliseconds cameraStartLimit{15'000};
   std::shared_ptr<TaskHandle> countdown;
   std::shared_ptr<TaskHandle> record;
 };
@@ -54,6 +55,14 @@ struct Cancelled {};
 
 // Runs `work` on the main thread's event loop, from any thread.
 void onMainThread(std::function<void()> work) { QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection); }
+
+// The main camera's feed; one that arrives after the take gave up on it is let go.
+QCoro::Task<std::shared_ptr<CameraFeed>> feedOrLetGo(QPointer<CameraHub> hub, std::string id, std::int32_t maxHeight,
+                                                     std::shared_ptr<bool> abandoned) {
+  auto feed = co_await hub->feed(std::move(id), maxHeight, CameraHub::User::recording);
+  if (*abandoned && hub) co_await hub->release(CameraHub::User::recording);
+  co_return feed;
+}
 
 QCoro::Task<bool> releaseCamera(CameraHub* hub) {
   co_await hub->release(CameraHub::User::recording);
@@ -118,6 +127,7 @@ void RecorderModel::start(bool microphoneAllowed, bool cameraAllowed) {
   plan->mainCamera = std::move(cameras.main);
   plan->extras = std::move(cameras.extras);
   plan->maxHeight = preset_ == RecordingPreset::compact ? 720 : 1080;
+  plan->cameraStartLimit = env_.cameraStartLimit;
 
   startCountdownTask();
   plan->countdown = countdownTask_;
@@ -188,7 +198,15 @@ QCoro::Task<void> RecorderModel::runRecordTask(QPointer<RecorderModel> self, std
   try {
     if (plan->listener) request.micListener = plan->listener();
     if (plan->mainCamera) {
-      request.camera = co_await hub->feed(*plan->mainCamera, plan->maxHeight, CameraHub::User::recording);
+      auto abandoned = std::make_shared<bool>(false);
+      auto feed = co_await Deadline::run(plan->cameraStartLimit,
+                                         feedOrLetGo(QPointer<CameraHub>(hub), *plan->mainCamera, plan->maxHeight,
+                                                     abandoned));
+      if (!feed) {
+        *abandoned = true;
+        throw CaptureFailure(CaptureError::startTimedOut);
+      }
+      request.camera = std::move(*feed);
       checkCancelled();
     }
     if (!plan->extras.empty()) {

@@ -203,16 +203,18 @@ TEST_F(TakeTest, PauseRequestsReachTheSessionInOrder) {
 namespace brevanto {
 namespace {
 
-// Cameras whose stop takes `stopTime`, as a device that hangs on its way out.
-class SlowStoppingCameras : public CameraSystem {
+// Cameras whose start takes `startTime` and whose stop takes `stopTime`, as devices
+// that hang on their way in or out.
+class SlowCameras : public CameraSystem {
  public:
-  SlowStoppingCameras(CameraSystem& inner, std::chrono::milliseconds stopTime) : inner_(inner), stopTime_(stopTime) {}
+  SlowCameras(CameraSystem& inner, std::chrono::milliseconds startTime, std::chrono::milliseconds stopTime)
+      : inner_(inner), startTime_(startTime), stopTime_(stopTime) {}
   std::vector<CameraDeviceInfo> cameras() override { return inner_.cameras(); }
   void setActiveFormat(const std::string& id, const CameraFormat& format, FrameDuration duration) override {
     inner_.setActiveFormat(id, format, duration);
   }
   std::unique_ptr<CameraInput> makeInput(const std::string& id) override {
-    return std::make_unique<Input>(inner_.makeInput(id), stopTime_, stopped);
+    return std::make_unique<Input>(inner_.makeInput(id), startTime_, stopTime_, stopped);
   }
   std::shared_ptr<std::atomic<int>> stopped = std::make_shared<std::atomic<int>>(0);
   AuthorizationStatus authorization() override { return inner_.authorization(); }
@@ -220,11 +222,12 @@ class SlowStoppingCameras : public CameraSystem {
  private:
   class Input : public CameraInput {
    public:
-    Input(std::unique_ptr<CameraInput> inner, std::chrono::milliseconds stopTime,
+    Input(std::unique_ptr<CameraInput> inner, std::chrono::milliseconds startTime, std::chrono::milliseconds stopTime,
           std::shared_ptr<std::atomic<int>> stopped)
-        : inner_(std::move(inner)), stopTime_(stopTime), stopped_(std::move(stopped)) {}
+        : inner_(std::move(inner)), startTime_(startTime), stopTime_(stopTime), stopped_(std::move(stopped)) {}
     const std::string& deviceID() const override { return inner_->deviceID(); }
     void startReading(FrameHandler onFrame, EndHandler onEnd) override {
+      std::this_thread::sleep_for(startTime_);
       inner_->startReading(std::move(onFrame), std::move(onEnd));
     }
     void stopReading() override {
@@ -236,15 +239,15 @@ class SlowStoppingCameras : public CameraSystem {
 
    private:
     std::unique_ptr<CameraInput> inner_;
-    std::chrono::milliseconds stopTime_;
+    std::chrono::milliseconds startTime_, stopTime_;
     std::shared_ptr<std::atomic<int>> stopped_;
   };
   CameraSystem& inner_;
-  std::chrono::milliseconds stopTime_;
+  std::chrono::milliseconds startTime_, stopTime_;
 };
 
 TEST_F(TakeTest, ACameraThatDoesNotLetGoKeepsTheTakeInSavingAtMostFiveSeconds) {
-  SlowStoppingCameras slow(cameras, 9s);
+  SlowCameras slow(cameras, 0s, 9s);
   listed_();
   hub = std::make_unique<CameraHub>(slow);
   recorder = std::make_unique<RecorderModel>(storage(), *hub, environment());
@@ -275,6 +278,24 @@ TEST_F(TakeTest, TheScreenFailingDuringTheCountdownThrowsTheTakeAway) {
   EXPECT_EQ(r.errorMessage(), "Recording couldn't start: The display was disconnected.");
   EXPECT_EQ(r.lastRecording(), std::nullopt);
   EXPECT_TRUE(bundles().empty());
+}
+
+TEST_F(TakeTest, AMainCameraThatNeverStartsFailsTheTakeAndIsLetGoWhenItDoes) {
+  SlowCameras slow(cameras, 2s, 0s);
+  listed_();
+  hub = std::make_unique<CameraHub>(slow);
+  auto env = environment();
+  env.cameraStartLimit = 500ms;
+  recorder = std::make_unique<RecorderModel>(storage(), *hub, env);
+  auto& r = *recorder;
+  testing::finish(r.refreshSources());
+  r.setCameraID("cam-a");
+  r.start(false, true);
+  ASSERT_TRUE(testing::waitUntil([&] { return r.phase().isIdle(); }, 5s));
+  EXPECT_EQ(r.errorMessage(), std::string(captureErrorText(CaptureError::startTimedOut)));
+  EXPECT_TRUE(bundles().empty());
+  // The camera that came late is not kept running for a take that is gone.
+  ASSERT_TRUE(testing::waitUntil([&] { return r.camera().users().empty() && !r.camera().feed(); }, 10s));
 }
 
 }  // namespace
