@@ -8,6 +8,7 @@
 #include "app/Folders.h"
 #include "app/LaunchRecovery.h"
 #include "app/PrivacyMenuItems.h"
+#include "app/RecorderSettings.h"
 #include "app/Settings.h"
 #include "app/SpeechSetup.h"
 #include "app/StorageSetup.h"
@@ -149,7 +150,16 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("storage");
   camera_ = std::make_unique<CameraHub>(env.cameraSystem);
   step("camera");
-  recorder_ = std::make_unique<RecorderModel>(*storage_, *camera_);
+  {
+    auto recording = env.recorder ? *env.recorder
+                                  : desktopRecorderEnvironment(settings_, env.supportFolder, env.cameraSystem,
+                                                               env.audioSystem);
+    if (!recording.defaults) recording.defaults = recorderDefaults(settings_);
+    recorder_ = std::make_unique<RecorderModel>(*storage_, *camera_, std::move(recording));
+    // The sources a take can record, listed once at start-up; the home screen
+    // lists them again whenever it shows.
+    recorder_->refreshSources();
+  }
   step("recorder");
   library_ = std::make_unique<LibraryModel>(*storage_);
   step("library");

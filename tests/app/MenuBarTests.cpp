@@ -22,6 +22,7 @@ class MenuBar : public testing::AppFixture {
     auto env = environment();
     env.shortcuts = &shortcuts;
     model = std::make_unique<AppModel>(env);
+    waitForSources(*model);
     menu = std::make_unique<MenuBarModel>(
         *model, MenuBarModel::Actions{[this](std::string_view id) { opened.emplace_back(id); }, [this] { ++quits; }});
   }
@@ -84,7 +85,9 @@ TEST_F(MenuBar, TheLabelShowsThePhaseAndTheElapsedTime) {
   model->recorder().setPhase(Phase::countdown(3));
   EXPECT_EQ(menu->label(), (M::Label{M::kIdleSymbol, std::nullopt})) << "no time while counting down";
   model->recorder().setPhase(Phase::recording());
-  testing::waitUntil([] { return false; }, 1100ms);
+  RecordingStats stats;
+  stats.elapsed = 1100ms;
+  model->recorder().setStats(stats);  // as the take's session tells it
   EXPECT_EQ(menu->label(), (M::Label{M::kRecordingSymbol, std::string("0:01")}));
   model->recorder().setPhase(Phase::paused());
   EXPECT_EQ(menu->label(), (M::Label{M::kPausedSymbol, std::string("0:01")}));
@@ -113,13 +116,13 @@ TEST_F(MenuBar, KeyEquivalentsComeFromTheRegistrarAndTheKeyMap) {
 TEST_F(MenuBar, EntriesDoWhatTheySay) {
   auto& recorder = model->recorder();
   model->setHasCompletedOnboarding(true);
-  recorder.setCountdownSeconds(3);
+  recorder.setCountdownEnabled(true);
   menu->trigger(M::kStartRecording);
   EXPECT_EQ(recorder.phase(), Phase::countdown(3));
   menu->trigger(M::kQuit);
   EXPECT_EQ(quits, 0) << "not while a take is under way";
   menu->trigger(M::kStartNow);
-  EXPECT_EQ(recorder.phase(), Phase::recording());
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase() == Phase::recording(); }));
   menu->trigger(M::kAddMarker);
   menu->trigger(M::kPause);
   menu->trigger(M::kAddMarker);  // disabled while paused
