@@ -17,17 +17,17 @@ std::int64_t floorDiv(__int128 num, __int128 den) {
 
 }  // namespace
 
-FrameGrid::FrameGrid(const BuiltComposition& built)
+PlaybackGrid::PlaybackGrid(const BuiltComposition& built)
     : frameDuration(built.videoComposition.frameDuration), duration(built.instruction()->timeRange().duration) {}
 
-std::int64_t FrameGrid::count() const {
+std::int64_t PlaybackGrid::count() const {
   if (!(duration > MediaTime::zero()) || frameDuration.value <= 0) return 0;
   const __int128 num = static_cast<__int128>(duration.value) * frameDuration.timescale;
   const __int128 den = static_cast<__int128>(duration.timescale) * frameDuration.value;
   return floorDiv(num + den - 1, den);
 }
 
-std::int64_t FrameGrid::indexAt(double ms) const {
+std::int64_t PlaybackGrid::indexAt(double ms) const {
   const std::int64_t n = count();
   if (n == 0) return 0;
   const MediaTime t = MediaTime::fromMs(std::max(0.0, ms));
@@ -36,7 +36,7 @@ std::int64_t FrameGrid::indexAt(double ms) const {
   return std::clamp<std::int64_t>(index, 0, n - 1);
 }
 
-MediaTime FrameGrid::timeOf(std::int64_t index) const {
+MediaTime PlaybackGrid::timeOf(std::int64_t index) const {
   return MediaTime{index * frameDuration.value, frameDuration.timescale};
 }
 

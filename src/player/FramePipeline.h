@@ -22,12 +22,12 @@
 namespace brevanto {
 
 // The frames of a composition: frame n starts at n × frameDuration.
-struct FrameGrid {
+struct PlaybackGrid {
   MediaTime frameDuration{1, 30};
   MediaTime duration;
 
-  FrameGrid() = default;
-  explicit FrameGrid(const BuiltComposition& built);
+  PlaybackGrid() = default;
+  explicit PlaybackGrid(const BuiltComposition& built);
   // The frames that start before the end.
   std::int64_t count() const;
   // The frame on screen at an edit time: the last one that starts at or before it,
@@ -56,7 +56,7 @@ class FramePipeline {
   FramePipeline(const FramePipeline&) = delete;
   FramePipeline& operator=(const FramePipeline&) = delete;
 
-  const FrameGrid& grid() const { return grid_; }
+  const PlaybackGrid& grid() const { return grid_; }
 
   // Draws frame `index` for a new generation, and when `onward` the frames after
   // it to the end. Queued frames of earlier generations are dropped.
@@ -84,7 +84,7 @@ class FramePipeline {
   void run();
 
   std::shared_ptr<const BuiltComposition> item_;
-  FrameGrid grid_;
+  PlaybackGrid grid_;
   VideoDecoder::Options decoding_;
   std::function<void()> ready_;
   mutable std::mutex mutex_;

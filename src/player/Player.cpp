@@ -42,7 +42,7 @@ void Player::setItem(std::shared_ptr<const BuiltComposition> item) {
   pipeline_.reset();
   sound_.reset();
   item_ = std::move(item);
-  grid_ = item_ ? FrameGrid(*item_) : FrameGrid{};
+  grid_ = item_ ? PlaybackGrid(*item_) : PlaybackGrid{};
   frameIndex_.reset();
   soundFailed_ = false;
   if (item_) {

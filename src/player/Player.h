@@ -58,7 +58,7 @@ class Player : public QObject {
   void setItem(std::shared_ptr<const BuiltComposition> item);
   const std::shared_ptr<const BuiltComposition>& item() const { return item_; }
   double durationMs() const { return grid_.durationMs(); }
-  const FrameGrid& grid() const { return grid_; }
+  const PlaybackGrid& grid() const { return grid_; }
 
   // ---- playing -----------------------------------------------------------------------
 
@@ -107,7 +107,7 @@ class Player : public QObject {
   Environment environment_;
   std::shared_ptr<TimeSource> steady_;
   std::shared_ptr<const BuiltComposition> item_;
-  FrameGrid grid_;
+  PlaybackGrid grid_;
   std::unique_ptr<FramePipeline> pipeline_;
   std::unique_ptr<SoundOutput> sound_;
   std::uint64_t generation_ = 0;
