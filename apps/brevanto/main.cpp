@@ -33,6 +33,8 @@ const Command kCommands[] = {
     {"render-frame", "render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT]",
      brevanto::cli::renderFrame},
     {"dump-plan", "dump-plan PROJECT.brevn", brevanto::cli::dumpPlan},
+    {"export", "export PROJECT.brevn [--preset NAME] [--loudness LUFS|as-recorded] [--out FILE] [--overwrite]",
+     brevanto::cli::exportProject},
     {"record",
      "record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio] [--preset P] [--into FOLDER]",
      brevanto::cli::record},

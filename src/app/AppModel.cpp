@@ -113,7 +113,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("transcription");
   prompter_ = std::make_unique<PrompterModel>();
   step("prompter");
-  memory_ = std::make_unique<MemoryStore>();
+  memory_ = std::make_unique<MemoryStore>(MemoryStore::fileURL(env.supportFolder),
+                                          env.settings.boolean(MemoryStore::learnsKey, true));
   step("memory");
   recipes_ = std::make_unique<RecipeStore>();
   step("recipes");

@@ -3,6 +3,7 @@
 // for it. Its output goes to files in a scratch folder of the run's own, so two
 // runs on one machine never share a name.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ struct ProgramRun {
 // arguments, standard input empty, and collects its exit status and output. Throws
 // std::runtime_error when the program cannot be started.
 ProgramRun runCommand(const std::vector<std::string>& command);
+
+// Starts command[0] the same way without waiting, its output going to the two files.
+// Returns its process id. Throws std::runtime_error when it cannot be started.
+int startCommand(const std::vector<std::string>& command, const std::filesystem::path& out,
+                 const std::filesystem::path& err);
+// Waits for a program startCommand() started: its exit status, -1 when a signal
+// ended it.
+int waitForCommand(int pid);
 
 // Runs a tool the test needs (ffmpeg, say) and throws std::runtime_error, with the
 // tool's error output, unless it exits with status 0.
