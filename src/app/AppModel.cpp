@@ -172,8 +172,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
   hidesWindowWhileRecording_ = settings_.boolean(kHidesWindowWhileRecordingKey, true);
   step("settings");
 
-  // The take's reactions (recorder and transcription callbacks) are installed with
-  // them; the creator brain's pass is scheduled here.
+  installTakeCallbacks();
+  step("takeCallbacks");
   brainScheduler_ = new DailyScheduler(settings_, std::string(kBrainSchedulerID), kBrainInterval, kBrainTolerance,
                                        [model = QPointer<AppModel>(this)] {
                                          if (model) model->runBrainPass();
@@ -181,6 +181,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
                                        this);
   brainScheduler_->start();
   step("brainScheduler");
+  wirePrompter();
+  step("prompterWiring");
 
   tools_ = std::make_unique<ToolRegistry>(*this);
   registerEffectsTools(*tools_);
@@ -194,8 +196,17 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("companion");
   publisher_->start();
   step("publisherStarted");
-  // Global shortcuts, the prompter's wiring, the recorder-phase and bubble
-  // observations and the window watchers are armed here by the global actions.
+  registerShortcuts();
+  step("shortcuts");
+  observeRecorderPhase();
+  step("phaseObservation");
+  observeBubble();
+  requestBubbleUpdate();
+  step("bubbleObservation");
+  installLookHooks();
+  step("lookHooks");
+  watchWindows();
+  step("windowWatchers");
 }
 
 AppModel::~AppModel() = default;

@@ -8,6 +8,11 @@
 // services it needs, loads the person's look settings and starts the background
 // work that runs while the program runs (recovery of interrupted takes, the creator
 // brain's daily pass). It also holds the little state several windows share.
+//
+// Beyond its services it offers the actions that work alike from every place that
+// triggers them (the tray menu, the global shortcuts, the prompter, the home
+// screen), decides when the camera bubble is up, follows which window has the
+// focus, and reacts to each phase of a take (AppModelActions.cpp).
 
 #include <chrono>
 #include <filesystem>
@@ -20,17 +25,23 @@
 
 #include <QObject>
 #include <QPointer>
+#include <qcoro/qcorotask.h>
 
 #include "assistant/EditSession.h"
+#include "capture/bubble/AreaSelectionModel.h"
 #include "capture/recorder/RecorderModel.h"
 #include "model/looks/BubbleLook.h"
 #include "model/looks/CanvasStyle.h"
 #include "tools/Recipes.h"
 
+class QWindow;
+
 namespace brevanto {
 
 class AccountStore;
 class AgentServer;
+class AudioSystem;
+class GlobalShortcuts;
 class CameraBubbleController;
 class CameraHub;
 class CameraSystem;
@@ -73,6 +84,11 @@ class AppModel : public QObject {
   static constexpr std::string_view kBrainSchedulerID = "com.morvalen.Brevanto.brain";
   static constexpr std::chrono::seconds kBrainInterval{86'400};
   static constexpr std::chrono::seconds kBrainTolerance{14'400};
+  // The privacy settings the take's reactions read (absent reads as false).
+  static constexpr std::string_view kHideOnScreenKey = "privacy.hideOnScreen";
+  static constexpr std::string_view kHideDesktopIconsKey = "privacy.hideDesktopIcons";
+  // The property on each window that names its scene ("main", "editor" ...).
+  static constexpr const char* kWindowIdentifierProperty = "sceneID";
 
   // What the model is made from; the settings and the permission system outlive it.
   struct Environment {
@@ -86,6 +102,17 @@ class AppModel : public QObject {
     std::function<void(std::string_view)> trace = {};
     // Follow the system's mount events (storage and take recovery).
     bool followMounts = true;
+    // The global shortcuts' registrar; none: no global shortcuts.
+    GlobalShortcuts* shortcuts = nullptr;
+    // This computer's sound (the pre-recording check listens to it); may be none.
+    AudioSystem* audioSystem = nullptr;
+  };
+
+  // What follows a transcribed take once no take records; the areas that build
+  // them install the real work (until then each is logged).
+  struct TakeFollowUps {
+    std::function<void(AppModel&, const ProjectBundle&)> instantVersions;
+    std::function<void(const ProjectBundle&)> indexTake;  // the creator brain's index of takes
   };
 
   explicit AppModel(Environment environment, QObject* parent = nullptr);
@@ -127,6 +154,44 @@ class AppModel : public QObject {
   CameraBubbleController& bubble() const { return *bubble_; }
   DailyScheduler* brainScheduler() const { return brainScheduler_; }
   LaunchRecovery& launchRecovery() const { return *launchRecovery_; }
+  AreaSelectionModel& areaSelection() { return areaSelection_; }
+  GlobalShortcuts* shortcuts() const { return environment_.shortcuts; }
+  AudioSystem* audioSystem() const { return environment_.audioSystem; }
+  Settings& settings() const { return settings_; }
+
+  // ---- global actions (main thread) ----
+  // The one start-or-stop action: stops a countdown or take, does nothing while
+  // saving, and when idle starts a take, or shows the main window when the program
+  // is not ready to record (onboarding unfinished, no screen access).
+  void toggleRecording();
+  // Pauses a recording take or resumes a paused one; nothing otherwise.
+  void togglePause();
+  // Lets the person pick a screen area, makes it the recorder's target and records
+  // at once when asked.
+  void selectArea();
+  // Brings the main window forward, or opens it.
+  void showMainWindow();
+  // The first window whose identifier begins with "main"; none when there is none.
+  QWindow* mainWindow() const;
+  static QString windowIdentifier(const QWindow* window);
+
+  // ---- the camera bubble ----
+  bool shouldShowBubble() const;
+  // At most one update runs at a time; any number of requests during one cause
+  // exactly one more.
+  void requestBubbleUpdate();
+  bool bubbleUpdating() const { return bubbleUpdating_; }
+  bool bubbleUpdateRequested() const { return bubbleUpdateRequested_; }
+  int bubbleUpdates() const { return bubbleUpdates_; }
+
+  // ---- reactions to the take ----
+  const RecorderModel::Phase& lastPhase() const { return lastPhase_; }
+  void reactToRecorderPhase();
+  void takeSaved(const ProjectBundle& take);
+  void takeTranscribed(const ProjectBundle& take);
+  // Off the main thread: builds the take's footage index unless a current one is there.
+  static void indexFootageIfNeeded(const ProjectBundle& take);
+  TakeFollowUps followUps;
 
   // ---- state several windows share ----
   std::map<std::string, EditSession>& editSessions() { return editSessions_; }
@@ -189,8 +254,23 @@ class AppModel : public QObject {
   void recorderStagedChanged(bool staged);
   void editorFocusedChanged(bool focused);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void step(std::string_view name);
+  void installTakeCallbacks();
+  void wirePrompter();
+  void registerShortcuts();
+  void observeRecorderPhase();
+  void observeBubble();
+  void installLookHooks();
+  void watchWindows();
+  void focusChanged(QWindow* window);
+  QCoro::Task<> runBubbleUpdates();
+  QCoro::Task<> updateBubble();
+  QCoro::Task<> pickArea();
+  QCoro::Task<> followUpTranscribed(ProjectBundle take);
   void loadLooks();
   void saveBubbleLook();
   std::unique_ptr<PodManager> makePodManager();
@@ -241,6 +321,13 @@ class AppModel : public QObject {
   bool recorderSetupOpen_ = false;
   bool recorderStaged_ = false;
   bool editorFocused_ = false;
+  bool bubbleUpdating_ = false;
+  bool bubbleUpdateRequested_ = false;
+  bool bubbleObservationPending_ = false;
+  int bubbleUpdates_ = 0;
+  RecorderModel::Phase lastPhase_ = RecorderModel::Phase::idle();
+  bool phaseReactionPending_ = false;
+  AreaSelectionModel areaSelection_;
   DailyScheduler* brainScheduler_ = nullptr;  // a child
   LaunchRecovery* launchRecovery_ = nullptr;  // a child
 };

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -87,6 +88,24 @@ void SerialQueue::asyncAfter(std::chrono::nanoseconds delay, std::function<void(
     state_->delayed.emplace(State::Clock::now() + delay, std::move(task));
   }
   state_->wake.notify_one();
+}
+
+namespace {
+
+void scheduleRepeat(SerialQueue& queue, std::chrono::nanoseconds interval, std::shared_ptr<std::function<bool()>> tick,
+                    std::chrono::steady_clock::time_point due) {
+  const auto delay = std::max(std::chrono::steady_clock::duration::zero(), due - std::chrono::steady_clock::now());
+  queue.asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(delay),
+                   [&queue, interval, tick = std::move(tick), due] {
+                     if ((*tick)()) scheduleRepeat(queue, interval, tick, due + interval);
+                   });
+}
+
+}  // namespace
+
+void repeatOn(SerialQueue& queue, std::chrono::nanoseconds interval, std::function<bool()> tick) {
+  scheduleRepeat(queue, interval, std::make_shared<std::function<bool()>>(std::move(tick)),
+                 std::chrono::steady_clock::now());
 }
 
 }  // namespace brevanto

@@ -45,6 +45,11 @@ class SerialQueue {
   std::shared_ptr<State> state_;
 };
 
+// Runs `tick` on `queue` every `interval`, the first time now. Each run is due one
+// interval after the one before, not after it ran, so the rate does not drift; the
+// runs end when `tick` returns false or the queue goes away.
+void repeatOn(SerialQueue& queue, std::chrono::nanoseconds interval, std::function<bool()> tick);
+
 // Work given to a queue that went away before running it.
 class QueueStopped : public Error {
  public:

@@ -1,25 +1,67 @@
 #pragma once
-// Thread: main. The teleprompter: whether it is shown and following a take, and the
-// hook that shows its window (installed by the main window's content; it does
-// nothing until then).
+// Thread: main. The teleprompter: whether it is shown and following a take, its
+// script, the hook that shows its window (installed by the main window's content;
+// it does nothing until then), and the hooks the application model installs to tie
+// it to the recorder. Its window, scrolling and voice following come with the
+// prompter; for now a take only starts, pauses and stops its playing.
 
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace brevanto {
 
+// The prompter's voice following, handed the take's microphone.
+class PrompterListener {
+ public:
+  virtual ~PrompterListener() = default;
+};
+
 class PrompterModel {
  public:
+  enum class RecordingState { idle, starting, recording, paused };
+
   PrompterModel();
 
   bool isShown() const { return isShown_; }
+  void setShown(bool shown) { isShown_ = shown; }
   bool isRecording() const { return isRecording_; }
+  void setRecording(bool recording) { isRecording_ = recording; }
+  bool isPlaying() const { return isPlaying_; }
+  bool isListening() const { return isListening_; }
+  const std::optional<std::filesystem::path>& script() const { return script_; }
+  void setScript(std::optional<std::filesystem::path> script) { script_ = std::move(script); }
+
+  // When shown with a script: counts itself as recording, starts following the
+  // voice and gives its listener; otherwise none.
+  std::shared_ptr<PrompterListener> takeListener();
+  // The script file's text as UTF-8; none without a script or when it can't be read.
+  std::optional<std::string> scriptText() const;
+  // A take started: when shown with a script, recording and playing.
+  void takeStarted();
+  // When recording with a script, plays again after a pause.
+  void takeResumed();
+  void takePaused();
+  void stop();
+  void stopListening();
 
   // Shows the prompter's window.
   std::function<void()> openWindow;
+  // Installed by the application model.
+  std::function<void(std::optional<std::string> label)> onMarker;
+  std::function<RecordingState()> recordingState;
+  std::function<void()> recordingButton;
 
  private:
+  bool hasScript() const { return script_.has_value(); }
+
   bool isShown_ = false;
   bool isRecording_ = false;
+  bool isPlaying_ = false;
+  bool isListening_ = false;
+  std::optional<std::filesystem::path> script_;
 };
 
 }  // namespace brevanto

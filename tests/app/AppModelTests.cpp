@@ -26,8 +26,9 @@ TEST_F(AppFixture, MakesEveryServiceInItsOrder) {
   const std::vector<std::string> order{
       "desktopCover", "permissions", "transcription", "prompter", "memory", "recipes", "layouts", "publisher",
       "coach", "generate", "kitchen", "skills", "scriptDrafts", "shooting", "hud", "storage", "camera", "recorder",
-      "library", "looks", "onProjectMoved", "launchRecovery", "settings", "brainScheduler", "tools", "agentServer",
-      "relay", "companion", "publisherStarted"};
+      "library", "looks", "onProjectMoved", "launchRecovery", "settings", "takeCallbacks", "brainScheduler",
+      "prompterWiring", "tools", "agentServer", "relay", "companion", "publisherStarted", "shortcuts",
+      "phaseObservation", "bubbleObservation", "lookHooks", "windowWatchers"};
   EXPECT_EQ(steps, order);
   EXPECT_TRUE(model->publisher().isStarted());
   EXPECT_TRUE(model->tools().contains("compress_video"));

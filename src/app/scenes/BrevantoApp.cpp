@@ -6,12 +6,16 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMenuBar>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
 #include "app/FileReveal.h"
 #include "app/Folders.h"
 #include "app/KeyMap.h"
+#include "app/MenuBarModel.h"
+#include "app/X11GlobalShortcuts.h"
+#include "app/scenes/MenuBarItem.h"
 #include "app/QuitController.h"
 #include "app/SandboxSettingsImport.h"
 #include "app/Settings.h"
@@ -25,6 +29,7 @@
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/V4l2Cameras.h"
 #include "capture/devices/LinuxPermissionSystem.h"
+#include "capture/session/DesktopCover.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "generate/PodManager.h"
@@ -40,6 +45,24 @@ QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), sta
 // A window whose content does not exist yet still opens at a usable size.
 constexpr QSize kEmptyWindowSize{640, 480};
 
+// A plain cover over one screen's desktop, below every other window, so its icons
+// don't show while a take records.
+QWidget* makeDesktopCover(int screenIndex) {
+  const auto screens = QGuiApplication::screens();
+  if (screenIndex < 0 || screenIndex >= screens.size()) return nullptr;
+  auto* cover = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint |
+                                         Qt::WindowDoesNotAcceptFocus);
+  cover->setAttribute(Qt::WA_ShowWithoutActivating);
+  cover->setObjectName(QStringLiteral("desktopCover"));
+  cover->setAutoFillBackground(true);
+  QPalette palette = cover->palette();
+  palette.setColor(QPalette::Window, QColor(0x2b, 0x2d, 0x31));
+  cover->setPalette(palette);
+  cover->setGeometry(screens[screenIndex]->geometry());
+  cover->show();
+  return cover;
+}
+
 }  // namespace
 
 BrevantoApp::Options BrevantoApp::standardOptions() {
@@ -53,6 +76,7 @@ BrevantoApp::Options BrevantoApp::standardOptions() {
   options.cameraSystem = std::make_unique<V4l2CameraSystem>();
   options.audioSystem = std::make_unique<PulseAudioSystem>();
   options.permissionSystem = std::make_unique<LinuxPermissionSystem>(*options.cameraSystem, *options.audioSystem);
+  options.shortcuts = std::make_unique<X11GlobalShortcuts>();
   options.updater = std::make_unique<PackageManagedUpdater>();
   options.trace = [](std::string_view step) {
     qCDebug(Log::app, "Start-up: %.*s", static_cast<int>(step.size()), step.data());
@@ -69,7 +93,8 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
     : QObject(parent), trace_(std::move(options.trace)), settings_(std::move(options.settings)),
       cameraSystem_(std::move(options.cameraSystem)),
       audioSystem_(std::move(options.audioSystem)),
-      permissionSystem_(std::move(options.permissionSystem)) {
+      permissionSystem_(std::move(options.permissionSystem)),
+      shortcuts_(std::move(options.shortcuts)) {
   updater_ = options.updater ? std::move(options.updater) : std::make_unique<PackageManagedUpdater>();
   step("updater");
   quit_ = std::make_unique<QuitController>([] { return quitTarget(AppModel::shared()); }, nullptr, options.quitLimits,
@@ -89,6 +114,8 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
       .cameraSystem = *cameraSystem_,
       .trace = trace_,
       .followMounts = options.followMounts,
+      .shortcuts = shortcuts_.get(),
+      .audioSystem = audioSystem_.get(),
   });
   step("appModel");
   AppModel::setShared(app_.get());
@@ -105,7 +132,13 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
   compress_ = std::make_unique<CompressCommand>(app_->tools(), std::move(options.compress));
   windows_ = std::make_unique<WindowRegistry>(scenes());
   makeCommands();
+  app_->desktopCover().makeCover = makeDesktopCover;
   step("scenes");
+  menuBar_ = std::make_unique<MenuBarModel>(
+      *app_, MenuBarModel::Actions{[this](std::string_view id) { windows_->open(id); },
+                                   [this] { quit_->quitAction()->trigger(); }});
+  if (options.showMenuBarItem) menuBarItem_ = std::make_unique<MenuBarItem>(*menuBar_, shortcuts_.get());
+  step("menuBarItem");
   if (options.showMainWindow) {
     windows_->open(SceneID::main);
     step("mainWindow");
@@ -114,6 +147,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
 
 BrevantoApp::~BrevantoApp() {
   windows_.reset();
+  menuBarItem_.reset();
   if (AppModel::shared() == app_.get()) AppModel::setShared(nullptr);
 }
 

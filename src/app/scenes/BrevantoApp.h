@@ -14,6 +14,7 @@
 
 #include <QObject>
 
+#include "app/GlobalShortcuts.h"
 #include "app/QuitSequence.h"
 #include "app/scenes/CompressCommand.h"
 #include "capture/devices/AudioSystem.h"
@@ -26,6 +27,8 @@ namespace brevanto {
 
 class AppModel;
 class CheckForUpdatesCommand;
+class MenuBarItem;
+class MenuBarModel;
 class PermissionSystem;
 class QuitController;
 class RootView;
@@ -54,6 +57,8 @@ class BrevantoApp : public QObject {
     std::unique_ptr<CameraSystem> cameraSystem;
     std::unique_ptr<AudioSystem> audioSystem;
     std::unique_ptr<PermissionSystem> permissionSystem;
+    // The global shortcuts (none: the program has none).
+    std::unique_ptr<GlobalShortcuts> shortcuts;
     std::unique_ptr<Updater> updater;
     std::function<void(std::string_view)> trace;  // each start-up step, in order
     bool followMounts = true;
@@ -61,6 +66,8 @@ class BrevantoApp : public QObject {
     std::function<void()> terminate;  // ends the event loop; QCoreApplication::exit(0) when empty
     CompressCommand::Environment compress;
     bool showMainWindow = true;
+    // The tray item (or the small window standing in for it).
+    bool showMenuBarItem = true;
   };
 
   // The person's settings and folders, this desktop's permissions, the package
@@ -79,6 +86,9 @@ class BrevantoApp : public QObject {
   // "openWindow.posts", "openWindow.library", "quit") or "checkForUpdates".
   QAction* command(std::string_view name) const;
   CompressCommand& compress() const { return *compress_; }
+  MenuBarModel& menuBar() const { return *menuBar_; }
+  // None when the options asked for no tray item.
+  MenuBarItem* menuBarItem() const { return menuBarItem_.get(); }
 
  signals:
   // The main window's first frame is on screen.
@@ -96,12 +106,15 @@ class BrevantoApp : public QObject {
   std::unique_ptr<CameraSystem> cameraSystem_;
   std::unique_ptr<AudioSystem> audioSystem_;
   std::unique_ptr<PermissionSystem> permissionSystem_;
+  std::unique_ptr<GlobalShortcuts> shortcuts_;
   std::unique_ptr<Updater> updater_;
   std::unique_ptr<QuitController> quit_;
   std::unique_ptr<AppModel> app_;
   std::unique_ptr<CompressCommand> compress_;
   CheckForUpdatesCommand* checkForUpdates_ = nullptr;  // a child
   std::vector<std::pair<std::string, QAction*>> commands_;  // children
+  std::unique_ptr<MenuBarModel> menuBar_;
+  std::unique_ptr<MenuBarItem> menuBarItem_;
   // Last, so that the windows close before what they show goes away.
   std::unique_ptr<WindowRegistry> windows_;
 };

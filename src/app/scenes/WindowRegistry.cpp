@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/AppModel.h"
 
@@ -66,6 +67,8 @@ QWidget* WindowRegistry::open(std::string_view id, const std::optional<std::file
   }
   if (window->isMinimized()) window->showNormal();
   window->show();
+  // The window names its scene to those who see only the platform's windows.
+  if (QWindow* handle = window->windowHandle()) handle->setProperty(AppModel::kWindowIdentifierProperty, qtext(s->id));
   window->raise();
   window->activateWindow();
   return window;

@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -164,7 +165,91 @@ class PulseCapture : public AudioCapture {
   std::thread reader_;
 };
 
+// A take's sound: 10 ms buffers, each stamped with the host time of its first
+// sample.
+class PulseTakeCapture : public AudioCapture {
+ public:
+  // Two stamps further apart than this: the count of samples is set anew from the
+  // arrival time (the sound card's clock and the host's drift, or samples were lost).
+  static constexpr HostTime kMostDrift = std::chrono::milliseconds(20);
+
+  PulseTakeCapture(const std::string& device, const char* streamName, int rate, int channels,
+                   AudioSystem::TimedBufferHandler onBuffer)
+      : rate_(rate), channels_(channels) {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(rate),
+                              static_cast<std::uint8_t>(channels)};
+    if (!pa_sample_spec_valid(&spec)) throw Error("The sound format of the recording is not valid.");
+    const std::uint32_t bytes = static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferMs * 1000, &spec));
+    const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+                              static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), bytes};
+    int error = 0;
+    simple_ = pa_simple_new(nullptr, "Brevanto", PA_STREAM_RECORD, device.empty() ? nullptr : device.c_str(),
+                            streamName, &spec, nullptr, &attr, &error);
+    if (simple_ == nullptr)
+      throw Error(std::string("The sound input couldn't be opened (") + pa_strerror(error) + ").");
+    reader_ = std::thread([this, bytes, onBuffer = std::move(onBuffer)] {
+      std::vector<float> buffer(bytes / sizeof(float));
+      const auto span = std::as_bytes(std::span<const float>(buffer));
+      const std::int64_t frames = static_cast<std::int64_t>(buffer.size()) / channels_;
+      int err = 0;
+      while (!stop_) {
+        if (pa_simple_read(simple_, buffer.data(), span.size(), &err) < 0 || stop_) break;
+        onBuffer(span, channels_, stamp(frames));
+      }
+    });
+  }
+  ~PulseTakeCapture() override {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    pa_simple_free(simple_);
+  }
+
+ private:
+  // The first sample of a buffer of `frames` that has just arrived.
+  HostTime stamp(std::int64_t frames) {
+    int err = 0;
+    const pa_usec_t latency = pa_simple_get_latency(simple_, &err);
+    const HostTime duration(frames * 1'000'000'000 / rate_);
+    const HostTime measured = hostTimeNow() - std::chrono::microseconds(latency) - duration;
+    const HostTime counted = anchor_ + HostTime(counted_ * 1'000'000'000 / rate_);
+    if (counted_ < 0 || measured - counted > kMostDrift || counted - measured > kMostDrift) {
+      anchor_ = measured;
+      counted_ = 0;
+    }
+    const HostTime t = anchor_ + HostTime(counted_ * 1'000'000'000 / rate_);
+    counted_ += frames;
+    return t;
+  }
+
+  pa_simple* simple_ = nullptr;
+  const int rate_;
+  const int channels_;
+  HostTime anchor_{};
+  std::int64_t counted_ = -1;  // samples since the anchor; -1 before the first buffer
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
 }  // namespace
+
+std::unique_ptr<AudioCapture> PulseAudioSystem::captureForTake(const TakeAudioInput& input,
+                                                               TimedBufferHandler onBuffer) {
+  if (input.kind == TakeAudioInput::Kind::systemOutput)
+    return std::make_unique<PulseTakeCapture>("@DEFAULT_MONITOR@", "System audio", input.sampleRate,
+                                              input.channels, std::move(onBuffer));
+  // The microphone keeps its own channel count, up to the one asked for.
+  std::optional<AudioSourceInfo> source;
+  if (input.id.empty()) {
+    source = defaultMicrophone();
+  } else {
+    for (const auto& mic : microphones())
+      if (mic.uniqueID == input.id) source = mic;
+  }
+  if (!source) throw Error("The microphone isn't available.");
+  const int channels = std::clamp(source->channels, 1, std::max(1, input.channels));
+  return std::make_unique<PulseTakeCapture>(source->uniqueID, "Microphone", input.sampleRate, channels,
+                                            std::move(onBuffer));
+}
 
 std::vector<AudioSourceInfo> PulseAudioSystem::microphones() {
   PulseClient client;

@@ -46,30 +46,17 @@ void CameraSource::startTimer() {
   if (timerRunning_) return;
   timerRunning_ = true;
   if (!lastRealFrame_) lastRealFrame_ = clock_.now();
-  scheduleTick(weak_from_this(), timerGeneration_, std::chrono::steady_clock::now());
-}
-
-// A timer on the feed's queue: each tick is due one interval after the one before,
-// not after the tick ran, so the rate does not drift.
-void CameraSource::scheduleTick(std::weak_ptr<CameraSource> weak, std::uint64_t generation,
-                                std::chrono::steady_clock::time_point when) {
-  auto self = weak.lock();
-  if (!self) return;
-  const auto delay = std::max(std::chrono::steady_clock::duration::zero(), when - std::chrono::steady_clock::now());
-  self->feed_->queue().asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(delay),
-                                  [weak = std::move(weak), generation, when] {
-                                    auto source = weak.lock();
-                                    if (!source || !source->timerRunning_ || source->timerGeneration_ != generation)
-                                      return;
-                                    source->tick();
-                                    scheduleTick(weak, generation, when + kFillInterval);
-                                  });
+  repeatOn(feed_->queue(), kFillInterval, [weak = weak_from_this(), generation = timerGeneration_] {
+    auto source = weak.lock();
+    if (!source || !source->timerRunning_ || source->timerGeneration_ != generation) return false;
+    source->tick();
+    return true;
+  });
 }
 
 void CameraSource::consume(const CameraSample& sample, std::int64_t hostTimeNs) {
   if (!sample.pixelBuffer) return;
   const HostTime host(hostTimeNs);
-  PixelBufferRef previous = std::exchange(lastFrame_, sample.pixelBuffer);
   lastRealFrame_ = host;
   if (stallStart_) {
     // A stall that ends inside a pause closes without a span.
@@ -77,18 +64,12 @@ void CameraSource::consume(const CameraSample& sample, std::int64_t hostTimeNs) 
     stallStart_.reset();
     stalled_ = false;
   }
-  const auto t = clock_.sampleTime(host);
-  if (!t) return;  // before the take or in a pause: kept as the picture to repeat, not written
-  const auto placed = grid_.place(*t);
-  if (previous) {
-    const std::int64_t end = std::min(placed.skipped.end, placed.skipped.first + kMostRepeats);
-    for (std::int64_t k = placed.skipped.first; k < end; ++k) write(previous, k);
-  }
-  if (!placed.skip) write(lastFrame_, placed.slot);
+  // Before the take or in a pause: kept as the picture to repeat, not written.
+  track_.frame(sample.pixelBuffer, clock_.sampleTime(host));
 }
 
 void CameraSource::tick() {
-  if (const auto t = clock_.sampleTime(clock_.now() - kFillDelay)) fill(*t);
+  if (const auto t = clock_.sampleTime(clock_.now() - kFillDelay)) track_.fill(*t);
   const HostTime now = clock_.now();
   if (stallStart_) return;
   const HostTime reference = lastRealFrame_.value_or(now);
@@ -97,23 +78,6 @@ void CameraSource::tick() {
     stallStart_ = clock_.sampleTime(reference).value_or(clock_.time(reference));
     stalled_ = true;
   }
-}
-
-void CameraSource::fill(TakeTime upTo) {
-  if (!lastFrame_) return;
-  // The file's first picture lies at take time zero, even when the camera's last
-  // frame came before the take began.
-  if (grid_.lastSlot() < 0 && upTo.count() >= 0) {
-    const auto placed = grid_.place(TakeTime(0));
-    if (!placed.skip) write(lastFrame_, placed.slot);
-  }
-  const auto range = grid_.advance(upTo);
-  const std::int64_t end = std::min(range.end, range.first + kMostRepeats);
-  for (std::int64_t k = range.first; k < end; ++k) write(lastFrame_, k);
-}
-
-void CameraSource::write(const PixelBufferRef& picture, std::int64_t slot) {
-  writer_.append(picture, grid_.slotTime(slot));
 }
 
 void CameraSource::closeStall(TakeTime at) {
@@ -129,8 +93,8 @@ QFuture<bool> CameraSource::stop(TakeTime endingAt) {
       .run([self, endingAt] {
         self->timerRunning_ = false;
         ++self->timerGeneration_;
-        self->fill(endingAt - std::chrono::milliseconds(1));
-        self->lastFrame_.reset();
+        self->track_.fill(endingAt - std::chrono::milliseconds(1));
+        self->track_.drop();
         if (self->stallStart_) {
           self->closeStall(endingAt);
           self->stallStart_.reset();

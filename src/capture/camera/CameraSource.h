@@ -19,9 +19,9 @@
 
 #include <QFuture>
 
-#include "capture/FrameGrid.h"
 #include "capture/RecordingClock.h"
 #include "capture/camera/CameraFeed.h"
+#include "capture/tracks/HeldFrameTrack.h"
 #include "capture/tracks/TrackWriter.h"
 
 namespace brevanto {
@@ -71,11 +71,7 @@ class CameraSource : public CameraFrameConsumer, public std::enable_shared_from_
   CameraSource(std::shared_ptr<CameraFeed> feed, TrackWriter::Video kind, const std::filesystem::path& folder,
                RecordingClock& clock, std::string file);
   void startTimer();
-  static void scheduleTick(std::weak_ptr<CameraSource> self, std::uint64_t generation,
-                           std::chrono::steady_clock::time_point when);
   void tick();
-  void fill(TakeTime upTo);
-  void write(const PixelBufferRef& picture, std::int64_t slot);
   void closeStall(TakeTime at);
 
   const std::shared_ptr<CameraFeed> feed_;
@@ -85,8 +81,7 @@ class CameraSource : public CameraFrameConsumer, public std::enable_shared_from_
   std::atomic<bool> stalled_{false};
 
   // The feed's queue.
-  FrameGrid grid_{kCameraFramesPerSecond};
-  PixelBufferRef lastFrame_;
+  HeldFrameTrack track_{writer_, kCameraFramesPerSecond, kMostRepeats};
   std::optional<HostTime> lastRealFrame_;
   std::optional<TakeTime> stallStart_;
   std::vector<StallSpan> stallSpans_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/Timebase.h"
 #include "capture/devices/CameraSystem.h"
 
 namespace brevanto {
@@ -28,6 +29,18 @@ struct AudioSourceInfo {
   int channels = 0;
 
   bool operator==(const AudioSourceInfo&) const = default;
+};
+
+// The sound a take records apart from the microphones' meter: one microphone (its
+// id; empty for the default one) or what the computer plays (the default output's
+// monitor).
+struct TakeAudioInput {
+  enum class Kind { microphone, systemOutput };
+  Kind kind = Kind::microphone;
+  std::string id;
+  int sampleRate = 48'000;
+  int channels = 2;  // for a microphone, at most this many: a mono one stays mono
+  bool operator==(const TakeAudioInput&) const = default;
 };
 
 // A running capture; it stops when destroyed.
@@ -49,6 +62,14 @@ class AudioSystem {
   // Starts capturing; the handler runs for every buffer on a thread of the
   // capture's own. Throws brevanto::Error when the source cannot be opened.
   virtual std::unique_ptr<AudioCapture> capture(const AudioSourceInfo& source, BufferHandler onBuffer) = 0;
+
+  // Interleaved 32-bit float samples of `channels` channels, stamped with the host
+  // time of their first sample.
+  using TimedBufferHandler = std::function<void(std::span<const std::byte>, int channels, HostTime firstSample)>;
+  // Starts capturing sound for a take; the handler runs on a thread of the
+  // capture's own. Throws brevanto::Error when the input cannot be opened (this
+  // system has none by default).
+  virtual std::unique_ptr<AudioCapture> captureForTake(const TakeAudioInput& input, TimedBufferHandler onBuffer);
 };
 
 }  // namespace brevanto

@@ -29,7 +29,15 @@ PixelBuffer::PixelBuffer(int width, int height) : width_(width), height_(height)
   if (data_ == nullptr) throw std::bad_alloc();
 }
 
-PixelBuffer::~PixelBuffer() { std::free(data_); }
+PixelBuffer::PixelBuffer(int width, int height, int stride, std::uint8_t* pixels)
+    : format_(Format::bgra), width_(width), height_(height), stride_(stride), data_(pixels), owned_(false) {
+  if (width <= 0 || height <= 0 || stride < width * 4 || pixels == nullptr)
+    throw std::invalid_argument("a BGRA picture needs a positive size and rows of at least 4 bytes a pixel");
+}
+
+PixelBuffer::~PixelBuffer() {
+  if (owned_) std::free(data_);
+}
 
 struct PixelBufferPool::Shared {
   std::mutex mutex;

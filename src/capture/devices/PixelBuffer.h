@@ -1,8 +1,10 @@
 #pragma once
-// Thread: any. A camera picture in NV12 (4:2:0, a luma plane and one plane of
-// interleaved chroma pairs, video range), the one form in which frames travel from
-// a camera to its consumers. Frames are shared, never copied: every consumer holds
-// the same buffer, and a pool takes it back when the last one lets go.
+// Thread: any. A captured picture: a camera's in NV12 (4:2:0, a luma plane and one
+// plane of interleaved chroma pairs, video range), the form in which frames travel
+// from a camera to its consumers, or the screen's in BGRA (one plane of 4 bytes a
+// pixel: blue, green, red and an unused fourth, full range), as the X server hands
+// it over. Frames are shared, never copied: every consumer holds the same buffer,
+// and a pool takes it back when the last one lets go.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,13 +14,23 @@ namespace brevanto {
 
 class PixelBuffer {
  public:
-  PixelBuffer(int width, int height);  // both even and positive
+  enum class Format { nv12, bgra };
+
+  PixelBuffer(int width, int height);  // NV12 in memory of its own; both even and positive
+  // BGRA rows of `stride` bytes in memory that the caller owns and keeps for the
+  // buffer's life (the screen grabber's shared-memory segments).
+  PixelBuffer(int width, int height, int stride, std::uint8_t* pixels);
   ~PixelBuffer();
   PixelBuffer(const PixelBuffer&) = delete;
   PixelBuffer& operator=(const PixelBuffer&) = delete;
 
+  Format format() const { return format_; }
   int width() const { return width_; }
   int height() const { return height_; }
+  // BGRA: the one plane, rows `stride()` bytes apart.
+  std::uint8_t* pixels() { return data_; }
+  const std::uint8_t* pixels() const { return data_; }
+  int stride() const { return stride_; }
   // Luma rows of `width()` bytes, `lumaStride()` apart; chroma rows of `width()`
   // bytes (width/2 pairs of U, V), height/2 of them, `chromaStride()` apart.
   std::uint8_t* luma() { return data_; }
@@ -29,11 +41,13 @@ class PixelBuffer {
   int chromaStride() const { return stride_; }
 
  private:
+  Format format_ = Format::nv12;
   int width_;
   int height_;
   int stride_;
-  std::size_t chromaOffset_;
+  std::size_t chromaOffset_ = 0;
   std::uint8_t* data_;
+  bool owned_ = true;
 };
 
 using PixelBufferRef = std::shared_ptr<const PixelBuffer>;

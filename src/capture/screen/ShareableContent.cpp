@@ -63,11 +63,13 @@ std::vector<xcb_window_t> topLevelWindows(xcb_connection_t* c, xcb_window_t root
 ShareableContent ShareableContent::fetch(const std::string& displayName) {
   auto opened = xcb::open(displayName);
   if (!opened.connection) throw ScreenUnavailable();
-  xcb_connection_t* c = opened.connection.get();
-  const xcb_window_t root = opened.screen->root;
+  return fetch(opened.connection.get(), opened.screen);
+}
 
+ShareableContent ShareableContent::fetch(xcb_connection_t* c, xcb_screen_t* screen) {
+  const xcb_window_t root = screen->root;
   ShareableContent content;
-  content.displays = monitors(c, opened.screen);
+  content.displays = monitors(c, screen);
 
   bool managed = false;
   const auto ids = topLevelWindows(c, root, managed);

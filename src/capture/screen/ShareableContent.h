@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <xcb/xcb.h>
+
 #include "foundation/Error.h"
 #include "model/project/CaptureGeometry.h"
 #include "model/project/RecordingPreset.h"
@@ -35,6 +37,8 @@ struct ShareableContent {
   // list, or from the root window's children when no window manager runs.
   // Throws ScreenUnavailable when the display can't be reached.
   static ShareableContent fetch(const std::string& displayName = {});
+  // The same over a connection the caller holds.
+  static ShareableContent fetch(xcb_connection_t* connection, xcb_screen_t* screen);
 };
 
 class ScreenUnavailable : public Error {

@@ -281,12 +281,10 @@ void MovieTrack::encode(const VideoItem& item) {
   if (frame_->data[0] == nullptr) prepareVideoFrame(frame_.get(), c);
   // The encoder may still hold the last picture; a held one is replaced, not overwritten.
   if (av_frame_make_writable(frame_.get()) < 0) throw Error("Out of memory for a frame");
-  scaler_.reset(sws_getCachedContext(scaler_.release(), picture.width(), picture.height(), AV_PIX_FMT_NV12, c->width,
-                                     c->height, c->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
-  if (!scaler_) throw Error("The frame can't be converted for the encoder");
-  const std::uint8_t* planes[4] = {picture.luma(), picture.chroma(), nullptr, nullptr};
-  const int strides[4] = {picture.lumaStride(), picture.chromaStride(), 0, 0};
-  sws_scale(scaler_.get(), planes, strides, 0, picture.height(), frame_->data, frame_->linesize);
+  if (picture.format() == PixelBuffer::Format::bgra)
+    convertScreen(picture);
+  else
+    convertCamera(picture);
 
   for (const TakeTime t : item.times) {
     // A picture the encoder still holds is copied before its time changes.
@@ -297,6 +295,58 @@ void MovieTrack::encode(const VideoItem& item) {
     frame_->pts = pts;
     sendFrame(frame_.get());
   }
+}
+
+void MovieTrack::convertCamera(const PixelBuffer& picture) {
+  AVCodecContext* c = codec_.get();
+  scalerWidth_ = scalerHeight_ = 0;  // not the screen converter any more
+  scaler_.reset(sws_getCachedContext(scaler_.release(), picture.width(), picture.height(), AV_PIX_FMT_NV12, c->width,
+                                     c->height, c->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!scaler_) throw Error("The frame can't be converted for the encoder");
+  const std::uint8_t* planes[4] = {picture.luma(), picture.chroma(), nullptr, nullptr};
+  const int strides[4] = {picture.lumaStride(), picture.chromaStride(), 0, 0};
+  sws_scale(scaler_.get(), planes, strides, 0, picture.height(), frame_->data, frame_->linesize);
+}
+
+// The screen's full-range RGB becomes the track's video-range BT.709 (the scaler's
+// own default would be BT.601). RGB to YUV is the costly conversion of a screen
+// track, so it runs in slices over a few threads, keeping this thread free to feed
+// the encoder at 60 fps.
+void MovieTrack::convertScreen(const PixelBuffer& picture) {
+  AVCodecContext* c = codec_.get();
+  if (!scaler_ || scalerWidth_ != picture.width() || scalerHeight_ != picture.height()) {
+    scaler_.reset(sws_alloc_context());
+    if (!scaler_) throw Error("Out of memory for the frame converter");
+    SwsContext* s = scaler_.get();
+    av_opt_set_int(s, "srcw", picture.width(), 0);
+    av_opt_set_int(s, "srch", picture.height(), 0);
+    av_opt_set_int(s, "src_format", AV_PIX_FMT_BGR0, 0);
+    av_opt_set_int(s, "dstw", c->width, 0);
+    av_opt_set_int(s, "dsth", c->height, 0);
+    av_opt_set_int(s, "dst_format", c->pix_fmt, 0);
+    av_opt_set_int(s, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(s, "threads", kScreenConversionThreads, 0);
+    if (sws_init_context(s, nullptr, nullptr) < 0) {
+      scaler_.reset();
+      throw Error("The frame can't be converted for the encoder");
+    }
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(s, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    scalerWidth_ = picture.width();
+    scalerHeight_ = picture.height();
+  }
+  if (!screenInput_) screenInput_.reset(av_frame_alloc());
+  if (!screenInput_) throw Error("Out of memory for a frame");
+  // The picture itself, not a copy: the frame only points at it.
+  AVFrame* in = screenInput_.get();
+  in->format = AV_PIX_FMT_BGR0;
+  in->width = picture.width();
+  in->height = picture.height();
+  in->data[0] = const_cast<std::uint8_t*>(picture.pixels());
+  in->linesize[0] = picture.stride();
+  const int result = sws_scale_frame(scaler_.get(), frame_.get(), in);
+  in->data[0] = nullptr;
+  if (result < 0) throw Error("The frame can't be converted for the encoder");
 }
 
 void MovieTrack::encode(const AudioItem& item) {

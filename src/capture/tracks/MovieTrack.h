@@ -75,6 +75,8 @@ class MovieTrack {
   Offer push(Item item);
   void run();
   void encode(const VideoItem& item);
+  void convertCamera(const PixelBuffer& picture);
+  void convertScreen(const PixelBuffer& picture);
   void encode(const AudioItem& item);
   void complete(TakeTime end);
   void sendFrame(AVFrame* frame);
@@ -95,7 +97,10 @@ class MovieTrack {
   ffmpeg::FramePtr frame_;
   ffmpeg::PacketPtr packet_;
   ffmpeg::PacketPtr held_;  // video: written once the next packet's time gives its duration
+  static constexpr int kScreenConversionThreads = 4;
   ffmpeg::ScalerPtr scaler_;
+  int scalerWidth_ = 0, scalerHeight_ = 0;  // the screen converter's input size
+  ffmpeg::FramePtr screenInput_;
   ffmpeg::ResamplerPtr resampler_;
   AVAudioFifo* fifo_ = nullptr;
   int sourceChannels_ = 0;

@@ -8,4 +8,9 @@ BubbleLook defaultBubbleLook() {
   return BubbleLook{Json{{"shape", "squircle"}, {"size", "medium"}, {"corner", "bottomRight"}, {"mirrored", true}}};
 }
 
+BubbleLook withCorner(BubbleLook look, BubbleCorner corner) {
+  look.value["corner"] = std::string(toText(corner));
+  return look;
+}
+
 }  // namespace brevanto

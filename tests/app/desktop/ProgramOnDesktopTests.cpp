@@ -109,8 +109,9 @@ TEST_F(DesktopProgram, StartsInOrderAndQuitsAtOnceOnSigterm) {
       "updater", "delegate", "settingsImport", "fonts", "desktopCover", "permissions", "transcription", "prompter",
       "memory", "recipes", "layouts", "publisher", "coach", "generate", "kitchen", "skills", "scriptDrafts",
       "shooting", "hud", "storage", "camera", "recorder", "library", "looks", "onProjectMoved", "launchRecovery",
-      "settings", "brainScheduler", "tools", "agentServer", "relay", "companion", "publisherStarted", "appModel",
-      "shared", "modelCatalog", "flowCatalog", "scenes", "mainWindow"};
+      "settings", "takeCallbacks", "brainScheduler", "prompterWiring", "tools", "agentServer", "relay", "companion",
+      "publisherStarted", "shortcuts", "phaseObservation", "bubbleObservation", "lookHooks", "windowWatchers",
+      "appModel", "shared", "modelCatalog", "flowCatalog", "scenes", "menuBarItem", "mainWindow"};
   EXPECT_EQ(seen, expected);
 
   const std::string window = mainWindowID();

@@ -32,11 +32,11 @@ RootView* rootOf(QWidget* window) { return window ? window->findChild<RootView*>
 TEST_F(Program, StartsInItsOrderAndShowsTheMainWindow) {
   start();
   const std::vector<std::string> head{"updater", "delegate", "settingsImport", "fonts", "desktopCover"};
-  const std::vector<std::string> tail{"publisherStarted", "appModel", "shared", "modelCatalog", "flowCatalog",
-                                      "scenes", "mainWindow"};
+  const std::vector<std::string> tail{"windowWatchers", "appModel", "shared",      "modelCatalog",
+                                      "flowCatalog",    "scenes",   "menuBarItem", "mainWindow"};
   ASSERT_GT(steps.size(), head.size() + tail.size());
   EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 5), head);
-  EXPECT_EQ(std::vector<std::string>(steps.end() - 7, steps.end()), tail);
+  EXPECT_EQ(std::vector<std::string>(steps.end() - 8, steps.end()), tail);
   EXPECT_EQ(AppModel::shared(), &app());
 
   QWidget* window = mainWindow();

@@ -9,11 +9,13 @@
 #include "capture/QtTestSupport.h"
 #include "capture/audio/AudioLevel.h"
 #include "capture/audio/MicLevelMonitor.h"
+#include "capture/audio/SteadyMicrophone.h"
 
 namespace brevanto {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::SteadyMicrophone;
 
 std::vector<std::byte> bytesOf(const std::vector<float>& samples) {
   std::vector<std::byte> out(samples.size() * sizeof(float));
@@ -67,47 +69,6 @@ TEST(AudioLevel, MetersFromMinusSixtyToZeroDecibels) {
   }
 }
 
-// A microphone that sends a steady 0.1 RMS tone in 10 ms buffers while it runs.
-class SteadyMicrophone : public AudioSystem {
- public:
-  std::optional<AudioSourceInfo> source;
-  std::atomic<int> defaultAsked{0};
-  std::atomic<int> captures{0};
-
-  std::vector<AudioSourceInfo> microphones() override {
-    return source ? std::vector<AudioSourceInfo>{*source} : std::vector<AudioSourceInfo>{};
-  }
-  std::optional<AudioSourceInfo> defaultMicrophone() override {
-    ++defaultAsked;
-    return source;
-  }
-  AuthorizationStatus authorization() override { return AuthorizationStatus::authorized; }
-  std::unique_ptr<AudioCapture> capture(const AudioSourceInfo&, BufferHandler onBuffer) override {
-    ++captures;
-    return std::make_unique<Capture>(std::move(onBuffer));
-  }
-
- private:
-  class Capture : public AudioCapture {
-   public:
-    explicit Capture(BufferHandler onBuffer)
-        : thread_([this, onBuffer = std::move(onBuffer)] {
-            const auto buffer = bytesOf(std::vector<float>(480, 0.1f));
-            while (!stop_) {
-              onBuffer(buffer);
-              std::this_thread::sleep_for(10ms);
-            }
-          }) {}
-    ~Capture() override {
-      stop_ = true;
-      thread_.join();
-    }
-
-   private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-  };
-};
 
 TEST(MicLevelMonitor, SendsAtMostFifteenLevelsASecond) {
   SteadyMicrophone none;

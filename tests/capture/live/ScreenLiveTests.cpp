@@ -16,58 +16,20 @@
 #include "foundation/Files.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
+#include "capture/live/TestWindows.h"
 
 namespace brevanto {
 namespace {
 
 using namespace std::chrono_literals;
 using K = CaptureEvent::Kind;
+using testing::TestWindow;
 
 void xdotool(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
   testing::runTool(args);
   std::this_thread::sleep_for(150ms);  // more than 1/15 s: the next event looks at the cursor again
 }
-
-// A top-level window of the test's own, with the hand cursor and our process id,
-// which the window manager frames and lists.
-class TestWindow {
- public:
-  TestWindow() : c_(xcb_connect(nullptr, nullptr)) {
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-    id_ = xcb_generate_id(c_);
-    const xcb_font_t font = xcb_generate_id(c_);
-    xcb_open_font(c_, font, 6, "cursor");
-    const xcb_cursor_t hand = xcb_generate_id(c_);
-    xcb_create_glyph_cursor(c_, hand, font, font, 60, 61, 0, 0, 0, 0xffff, 0xffff, 0xffff);  // the hand
-    const std::uint32_t values[] = {screen->white_pixel, hand};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, id_, screen->root, 200, 150, 300, 200, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_CURSOR, values);
-    const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-    xcb_map_window(c_, id_);
-    xcb_flush(c_);
-  }
-  ~TestWindow() {
-    close();
-    xcb_disconnect(c_);
-  }
-  std::uint32_t id() const { return id_; }
-  void close() {
-    xcb_destroy_window(c_, id_);
-    xcb_flush(c_);
-  }
-
- private:
-  xcb_atom_t atom(const char* name) {
-    auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t a = reply->atom;
-    std::free(reply);
-    return a;
-  }
-  xcb_connection_t* c_;
-  xcb_window_t id_;
-};
 
 class ScreenSession : public ::testing::Test {
  protected:
@@ -76,16 +38,8 @@ class ScreenSession : public ::testing::Test {
       GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
   }
 
-  // The content once it lists the window (the window manager takes a moment).
   static std::optional<ShareableContent::Window> listed(std::uint32_t id, bool present = true) {
-    for (int i = 0; i < 100; ++i) {
-      const auto content = ShareableContent::fetch();
-      const auto it = std::find_if(content.windows.begin(), content.windows.end(),
-                                   [id](const auto& w) { return w.windowID == id; });
-      if ((it != content.windows.end()) == present) return it != content.windows.end() ? *it : ShareableContent::Window{};
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+    return testing::listedWindow(id, present);
   }
 };
 
@@ -126,7 +80,7 @@ TEST_F(ScreenSession, TargetsResolveAgainstTheDisplaysMonitorsAndWindows) {
 }
 
 TEST_F(ScreenSession, TheCursorRecorderLogsWhatXdotoolDoes) {
-  TestWindow window;
+  TestWindow window({.handCursor = true});
   const auto shown = listed(window.id());
   ASSERT_TRUE(shown);
   const int inX = int(shown->frame.x) + 100, inY = int(shown->frame.y) + 60;

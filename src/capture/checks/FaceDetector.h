@@ -1,0 +1,68 @@
+#pragma once
+// Thread: any; one detection at a time per detector (they serialise themselves).
+//
+// Faces in a picture, for the checks before and during set-up. Boxes are fractions
+// of the picture with the origin at the bottom-left corner (y growing upward), as
+// the checks' rules are written; eye points are fractions of their face's box in
+// the same orientation. The Haar detector (OpenCV's cascades from opencv-data)
+// finds frontal faces and the eyes in their upper half; it reports no yaw or
+// pitch.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+
+namespace brevanto {
+
+struct DetectedFace {
+  QRectF box;                  // normalised, bottom-left origin
+  std::vector<QPointF> eyes;   // normalised within the box; empty when none were found
+  std::optional<double> yaw;   // radians
+  std::optional<double> pitch;
+};
+
+class FaceDetector {
+ public:
+  virtual ~FaceDetector() = default;
+  // The faces found, in the detector's order; none on failure.
+  virtual std::vector<DetectedFace> faces(const QImage& image) = 0;
+};
+
+class HaarFaceDetector : public FaceDetector {
+ public:
+  // Where Debian's opencv-data puts the cascades.
+  static constexpr const char* kCascadeFolder = "/usr/share/opencv4/haarcascades";
+
+  // Throws brevanto::Error when the cascades can't be read.
+  explicit HaarFaceDetector(const std::filesystem::path& folder = kCascadeFolder);
+  ~HaarFaceDetector() override;
+  std::vector<DetectedFace> faces(const QImage& image) override;
+
+  // One detector for the process, made on first use; none when the cascades are
+  // missing (logged once).
+  static std::shared_ptr<FaceDetector> shared();
+
+ private:
+  struct Cascades;
+  std::unique_ptr<Cascades> cascades_;
+  std::mutex mutex_;
+};
+
+// The mean of each of R, G, B over a rectangle of the picture (whole pixels,
+// bottom-left origin, clipped to the picture), as fractions of 255; black for an
+// empty rectangle.
+struct AverageColour {
+  double red = 0, green = 0, blue = 0;
+  bool operator==(const AverageColour&) const = default;
+};
+AverageColour averageColour(const QImage& image, const QRectF& pixelsFromBottomLeft);
+// Rec. 709 luma of a colour.
+double luma(const AverageColour& colour);
+
+}  // namespace brevanto

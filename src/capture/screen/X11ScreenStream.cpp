@@ -1,0 +1,593 @@
+#include "capture/screen/X11ScreenStream.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <QFuture>
+#include <xcb/composite.h>
+#include <xcb/shm.h>
+
+#include "app/log/Log.h"
+#include "capture/screen/ShareableContent.h"
+#include "capture/screen/XcbSupport.h"
+
+namespace brevanto {
+
+namespace {
+
+// Buffers in flight at most: the writer's queue (5), the held picture, the one
+// being encoded, the one being grabbed and one on its way between them.
+constexpr std::size_t kMostBuffers = 9;
+
+struct IntRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+  int right() const { return x + width; }
+  int bottom() const { return y + height; }
+};
+
+IntRect intersect(const IntRect& a, const IntRect& b) {
+  const int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+  return {x, y, std::min(a.right(), b.right()) - x, std::min(a.bottom(), b.bottom()) - y};
+}
+
+// `a` less `b`: up to four rectangles.
+void subtract(const IntRect& a, const IntRect& b, std::vector<IntRect>& out) {
+  const IntRect cut = intersect(a, b);
+  if (cut.empty()) {
+    out.push_back(a);
+    return;
+  }
+  if (cut.y > a.y) out.push_back({a.x, a.y, a.width, cut.y - a.y});
+  if (cut.bottom() < a.bottom()) out.push_back({a.x, cut.bottom(), a.width, a.bottom() - cut.bottom()});
+  if (cut.x > a.x) out.push_back({a.x, cut.y, cut.x - a.x, cut.height});
+  if (cut.right() < a.right()) out.push_back({cut.right(), cut.y, a.right() - cut.right(), cut.height});
+}
+
+IntRect rounded(const CaptureGeometry::Rect& r) {
+  const int x = static_cast<int>(std::lround(r.x)), y = static_cast<int>(std::lround(r.y));
+  return {x, y, static_cast<int>(std::lround(r.x + r.width)) - x, static_cast<int>(std::lround(r.y + r.height)) - y};
+}
+
+// Memory the server writes pictures into: a shared-memory segment attached to
+// the connection, or (without MIT-SHM) memory of our own that replies are copied
+// into.
+struct Segment {
+  std::uint8_t* pixels = nullptr;
+  int shmid = -1;
+  xcb_shm_seg_t seg = 0;
+  std::unique_ptr<PixelBuffer> picture;
+};
+
+// Pictures of one size, reused: a picture released by its last holder (the writer,
+// usually) goes back to the free list. The pool lives while any picture does.
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  Pool(int width, int height) : width_(width), height_(height) {}
+  ~Pool() {
+    for (auto& s : all_) {
+      if (s->shmid >= 0)
+        ::shmdt(s->pixels);
+      else
+        std::free(s->pixels);
+    }
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  std::size_t bytes() const { return static_cast<std::size_t>(width_) * 4 * static_cast<std::size_t>(height_); }
+
+  // A free segment, or a new one while fewer than the most exist; none otherwise.
+  Segment* acquire(xcb_connection_t* c, bool shared, long& made) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        Segment* s = free_.back();
+        free_.pop_back();
+        return s;
+      }
+      if (all_.size() >= kMostBuffers) return nullptr;
+    }
+    auto s = std::make_unique<Segment>();
+    if (shared) {
+      s->shmid = ::shmget(IPC_PRIVATE, bytes(), IPC_CREAT | 0600);
+      if (s->shmid < 0) return nullptr;
+      void* at = ::shmat(s->shmid, nullptr, 0);
+      if (at == reinterpret_cast<void*>(-1)) {
+        ::shmctl(s->shmid, IPC_RMID, nullptr);
+        return nullptr;
+      }
+      s->pixels = static_cast<std::uint8_t*>(at);
+      s->seg = xcb_generate_id(c);
+      const xcb::Reply<xcb_generic_error_t> error(xcb_request_check(c, xcb_shm_attach_checked(c, s->seg, s->shmid, 0)));
+      // Marked for removal now: it goes once both sides have let go, whatever happens.
+      ::shmctl(s->shmid, IPC_RMID, nullptr);
+      if (error) {
+        ::shmdt(s->pixels);
+        return nullptr;
+      }
+    } else {
+      s->pixels = static_cast<std::uint8_t*>(std::aligned_alloc(64, (bytes() + 63) / 64 * 64));
+      if (s->pixels == nullptr) return nullptr;
+    }
+    s->picture = std::make_unique<PixelBuffer>(width_, height_, width_ * 4, s->pixels);
+    ++made;
+    std::lock_guard lock(mutex_);
+    all_.push_back(std::move(s));
+    return all_.back().get();
+  }
+
+  // The segment's picture, handed back to the pool when its last holder lets go.
+  PixelBufferRef share(Segment* s) {
+    return PixelBufferRef(s->picture.get(), [pool = shared_from_this(), s](const PixelBuffer*) {
+      std::lock_guard lock(pool->mutex_);
+      pool->free_.push_back(s);
+    });
+  }
+  void giveBack(Segment* s) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(s);
+  }
+  // The server lets go of every segment (the pictures stay readable here).
+  void detach(xcb_connection_t* c) {
+    std::lock_guard lock(mutex_);
+    for (auto& s : all_)
+      if (s->shmid >= 0) xcb_shm_detach(c, s->seg);
+  }
+
+ private:
+  const int width_, height_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Segment>> all_;
+  std::vector<Segment*> free_;
+};
+
+HostTime nowNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return HostTime(static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec);
+}
+
+void sleepUntil(HostTime t) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(t.count() / 1'000'000'000);
+  ts.tv_nsec = static_cast<long>(t.count() % 1'000'000'000);
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+}  // namespace
+
+struct X11ScreenStream::State {
+  CaptureTarget::Filter filter;  // guarded by mutex
+  bool filterChanged = true;     // guarded by mutex
+  const StreamConfiguration configuration;
+  const std::function<void(const std::string&)> didStop;
+  AudioSystem* const audio;
+  const std::string displayName;
+  std::mutex mutex;
+
+  struct ScreenOutput {
+    SerialQueue* queue = nullptr;
+    ScreenHandler handler;
+  };
+  struct AudioOutput {
+    OutputType type;
+    SerialQueue* queue;
+    AudioHandler handler;
+  };
+  std::optional<ScreenOutput> screenOutput;
+  std::vector<AudioOutput> audioOutputs;
+  std::vector<std::unique_ptr<AudioCapture>> captures;
+
+  // The grabber thread's, once started.
+  xcb::Connection connection;
+  xcb_screen_t* screen = nullptr;
+  bool sharedMemory = false;
+  xcb_drawable_t drawable = 0;  // the root, a window, or the window's named pixmap
+  std::optional<xcb_window_t> window;
+  bool redirected = false;
+  IntRect region;                // display or area, in root pixels
+  std::shared_ptr<Pool> pool;
+  std::vector<IntRect> masks;    // within the region's picture
+  bool masksDirty = true;
+  bool noticeSent = false;
+
+  std::thread thread;
+  std::atomic<bool> stopping{false};
+  bool started = false;
+  bool stopped = false;
+
+  std::atomic<long> grabbed{0}, skipped{0}, buffers{0}, copies{0};
+  Notice<std::string> notices;
+
+  State(CaptureTarget::Filter f, StreamConfiguration c, std::function<void(const std::string&)> stop, AudioSystem* a,
+        std::string name)
+      : filter(std::move(f)), configuration(std::move(c)), didStop(std::move(stop)), audio(a),
+        displayName(std::move(name)) {}
+
+  void open();
+  void openAudio();
+  bool namePixmap();
+  void run();
+  void watchEvents();
+  void computeMasks(const CaptureTarget::Filter& current);
+  bool grab();
+  void stopBySelf(const std::string& reason);
+  void close();
+};
+
+X11ScreenStream::X11ScreenStream(CaptureTarget::Filter filter, StreamConfiguration configuration,
+                                 std::function<void(const std::string&)> didStop, AudioSystem* audio,
+                                 std::string displayName)
+    : state_(std::make_shared<State>(std::move(filter), std::move(configuration), std::move(didStop), audio,
+                                     std::move(displayName))) {}
+
+X11ScreenStream::~X11ScreenStream() { state_->close(); }
+
+void X11ScreenStream::addScreenOutput(SerialQueue& queue, ScreenHandler handler) {
+  state_->screenOutput = State::ScreenOutput{&queue, std::move(handler)};
+}
+
+void X11ScreenStream::addAudioOutput(OutputType type, SerialQueue& queue, AudioHandler handler) {
+  if (type == OutputType::screen) throw Error("A sound output can't take the screen's pictures.");
+  if (state_->audio == nullptr) throw Error("This computer's sound can't be recorded.");
+  state_->audioOutputs.push_back({type, &queue, std::move(handler)});
+}
+
+QFuture<void> X11ScreenStream::startCapture() {
+  try {
+    if (state_->started) throw Error("The screen capture has already started.");
+    state_->started = true;
+    state_->open();
+    state_->openAudio();
+  } catch (const std::exception&) {
+    state_->close();
+    return QtFuture::makeExceptionalFuture(std::current_exception());
+  }
+  state_->thread = std::thread([state = state_] { state->run(); });
+  return QtFuture::makeReadyFuture();
+}
+
+QFuture<void> X11ScreenStream::stopCapture() {
+  state_->close();
+  return QtFuture::makeReadyFuture();
+}
+
+QFuture<void> X11ScreenStream::updateContentFilter(const CaptureTarget::Filter& filter) {
+  std::lock_guard lock(state_->mutex);
+  if (filter.value.index() != state_->filter.value.index())
+    return QtFuture::makeExceptionalFuture(
+        std::make_exception_ptr(Error("A recording can't change between a display and a window.")));
+  state_->filter = filter;
+  state_->filterChanged = true;
+  return QtFuture::makeReadyFuture();
+}
+
+X11ScreenStream::Counts X11ScreenStream::counts() const {
+  return {state_->grabbed.load(), state_->skipped.load(), state_->buffers.load(), state_->copies.load()};
+}
+
+Notice<std::string>& X11ScreenStream::notices() { return state_->notices; }
+
+ScreenStreamFactory X11ScreenStream::factory(AudioSystem* audio, std::string displayName,
+                                             std::function<void(X11ScreenStream&)> made) {
+  return [audio, displayName, made](const CaptureTarget::Filter& filter, const StreamConfiguration& configuration,
+                                    std::function<void(const std::string&)> didStop) -> std::unique_ptr<ScreenStream> {
+    auto stream = std::make_unique<X11ScreenStream>(filter, configuration, std::move(didStop), audio, displayName);
+    if (made) made(*stream);
+    return stream;
+  };
+}
+
+void X11ScreenStream::State::open() {
+  auto opened = xcb::open(displayName);
+  if (!opened.connection) throw ScreenUnavailable();
+  connection = std::move(opened.connection);
+  screen = opened.screen;
+  xcb_connection_t* c = connection.get();
+
+  const auto* shm = xcb_get_extension_data(c, &xcb_shm_id);
+  sharedMemory = shm != nullptr && shm->present;
+  if (!sharedMemory)
+    qCWarning(Log::capture, "The display has no shared memory (MIT-SHM): each picture of the screen is copied");
+
+  const CaptureTarget::Filter current = [this] {
+    std::lock_guard lock(mutex);
+    return filter;
+  }();
+  if (const auto* w = std::get_if<CaptureTarget::Filter::Window>(&current.value)) {
+    window = w->window;
+    const auto* composite = xcb_get_extension_data(c, &xcb_composite_id);
+    if (composite != nullptr && composite->present) {
+      // Automatic redirection keeps the window on screen as before and gives it
+      // storage of its own, which holds it whole even where others cover it.
+      const xcb::Reply<xcb_composite_query_version_reply_t> version(
+          xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+      const xcb::Reply<xcb_generic_error_t> error(
+          xcb_request_check(c, xcb_composite_redirect_window_checked(c, *window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+      redirected = version && !error;
+    }
+    if (!redirected) {
+      qCWarning(Log::capture, "The display has no Composite: covered parts of the window are recorded as they show");
+      drawable = *window;
+    }
+    if (!namePixmap()) throw CaptureTargetError(CaptureTarget::ResolveError::windowNotFound);
+  } else {
+    const auto& display = std::get<CaptureTarget::Filter::Display>(current.value);
+    const auto content = ShareableContent::fetch(c, screen);
+    const auto it = std::find_if(content.displays.begin(), content.displays.end(),
+                                 [&](const auto& d) { return d.displayID == display.display; });
+    if (it == content.displays.end()) throw CaptureTargetError(CaptureTarget::ResolveError::displayNotFound);
+    IntRect bounds = rounded(it->bounds);
+    if (configuration.sourceRect) {
+      IntRect area = rounded(*configuration.sourceRect);
+      area.x += bounds.x;
+      area.y += bounds.y;
+      bounds = intersect(area, bounds);
+    }
+    region = intersect(bounds, {0, 0, screen->width_in_pixels, screen->height_in_pixels});
+    if (region.empty()) throw Error("The area to record lies outside the screen.");
+    drawable = screen->root;
+    pool = std::make_shared<Pool>(region.width, region.height);
+    // Windows moving, opening and closing change what must be blanked.
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+  }
+  // Pictures are 32 bits a pixel; a deeper or shallower screen is not recorded.
+  const xcb::Reply<xcb_get_geometry_reply_t> geometry(
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, drawable), nullptr));
+  if (!geometry) throw CaptureTargetError(CaptureTarget::ResolveError::windowNotFound);
+  bool thirtyTwo = false;
+  for (auto it = xcb_setup_pixmap_formats_iterator(xcb_get_setup(c)); it.rem > 0; xcb_format_next(&it))
+    if (it.data->depth == geometry->depth) thirtyTwo = it.data->bits_per_pixel == 32;
+  if (!thirtyTwo) throw Error("This screen's colour depth can't be recorded.");
+  xcb_flush(c);
+}
+
+// The window's current picture: its storage (renamed when its size changed) or the
+// window itself. False when the window is gone.
+bool X11ScreenStream::State::namePixmap() {
+  xcb_connection_t* c = connection.get();
+  const xcb::Reply<xcb_get_geometry_reply_t> geometry(
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, *window), nullptr));
+  if (!geometry) return false;
+  const int width = geometry->width & ~1, height = geometry->height & ~1;
+  if (width <= 0 || height <= 0) return false;
+  if (pool && pool->width() == width && pool->height() == height && drawable != 0) return true;
+  if (redirected) {
+    if (drawable != 0 && drawable != *window) xcb_free_pixmap(c, drawable);
+    drawable = xcb_generate_id(c);
+    const xcb::Reply<xcb_generic_error_t> error(
+        xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, *window, drawable)));
+    if (error) {
+      drawable = 0;
+      return false;  // not mapped (any more)
+    }
+  }
+  if (pool) pool->detach(c);
+  pool = std::make_shared<Pool>(width, height);
+  region = {0, 0, width, height};
+  return true;
+}
+
+void X11ScreenStream::State::openAudio() {
+  for (const auto& output : audioOutputs) {
+    TakeAudioInput input;
+    input.kind = output.type == OutputType::audio ? TakeAudioInput::Kind::systemOutput
+                                                  : TakeAudioInput::Kind::microphone;
+    if (output.type == OutputType::microphone) input.id = configuration.microphoneID.value_or("");
+    input.sampleRate = configuration.sampleRate;
+    input.channels = configuration.channelCount;
+    captures.push_back(audio->captureForTake(
+        input, [queue = output.queue, handler = output.handler, rate = input.sampleRate](
+                   std::span<const std::byte> data, int channels, HostTime first) {
+          auto buffer = std::make_shared<AudioSampleBuffer>();
+          buffer->format = AudioFormat{double(rate), channels, SampleType::float32};
+          const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+          buffer->data.assign(bytes, bytes + data.size());
+          buffer->presentationTime = first;
+          queue->async([handler, buffer = AudioBufferRef(std::move(buffer))] { handler(buffer); });
+        }));
+  }
+}
+
+void X11ScreenStream::State::run() {
+  const HostTime interval(1'000'000'000 / std::max(1, configuration.framesPerSecond));
+  HostTime due = nowNs();
+  while (!stopping.load()) {
+    sleepUntil(due);
+    if (stopping.load()) break;
+    due += interval;
+    // Behind by more than a tick (a stalled server): the missed ticks are dropped,
+    // not made up in a burst.
+    if (const HostTime now = nowNs(); due < now) due = now;
+    watchEvents();
+    if (!grab()) break;
+  }
+}
+
+void X11ScreenStream::State::watchEvents() {
+  xcb_connection_t* c = connection.get();
+  while (xcb::Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+    switch (event->response_type & 0x7f) {
+      case XCB_CONFIGURE_NOTIFY:
+      case XCB_MAP_NOTIFY:
+      case XCB_UNMAP_NOTIFY:
+      case XCB_DESTROY_NOTIFY:
+      case XCB_REPARENT_NOTIFY:
+      case XCB_PROPERTY_NOTIFY:
+        masksDirty = true;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// The parts of the region where windows of left-out applications show, their
+// window manager's frames included.
+void X11ScreenStream::State::computeMasks(const CaptureTarget::Filter& current) {
+  masks.clear();
+  const auto* display = std::get_if<CaptureTarget::Filter::Display>(&current.value);
+  if (display == nullptr || display->exclusions.excludedProcesses.empty()) return;
+  xcb_connection_t* c = connection.get();
+  const ShareableContent content = ShareableContent::fetch(c, screen);
+  const auto& excluded = display->exclusions.excludedProcesses;
+  const auto& kept = display->exclusions.keptWindows;
+
+  // Each listed window's outermost frame: walk up to the root's child, all windows
+  // a level at a time.
+  std::vector<xcb_window_t> top(content.windows.size());
+  for (std::size_t i = 0; i < top.size(); ++i) top[i] = content.windows[i].windowID;
+  for (int level = 0; level < 4; ++level) {
+    std::vector<xcb_query_tree_cookie_t> asked(top.size());
+    for (std::size_t i = 0; i < top.size(); ++i) asked[i] = xcb_query_tree(c, top[i]);
+    bool moved = false;
+    for (std::size_t i = 0; i < top.size(); ++i) {
+      const xcb::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, asked[i], nullptr));
+      if (tree && tree->parent != screen->root && tree->parent != XCB_WINDOW_NONE) {
+        top[i] = tree->parent;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  std::vector<xcb_get_geometry_cookie_t> asked(top.size());
+  for (std::size_t i = 0; i < top.size(); ++i) asked[i] = xcb_get_geometry(c, top[i]);
+  std::vector<IntRect> outer(top.size());
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    const xcb::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, asked[i], nullptr));
+    if (g) outer[i] = {g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+    else outer[i] = rounded(content.windows[i].frame);
+  }
+
+  // Front to back: what a left-out window shows is its frame less the kept windows
+  // in front of it.
+  std::vector<IntRect> inFront;
+  for (std::size_t i = 0; i < content.windows.size(); ++i) {
+    const auto& w = content.windows[i];
+    const bool out = w.processID != 0 && std::find(excluded.begin(), excluded.end(), w.processID) != excluded.end() &&
+                     std::find(kept.begin(), kept.end(), w.windowID) == kept.end();
+    if (!out) {
+      inFront.push_back(outer[i]);
+      continue;
+    }
+    std::vector<IntRect> visible{intersect(outer[i], region)};
+    for (const auto& front : inFront) {
+      std::vector<IntRect> next;
+      for (const auto& part : visible) subtract(part, front, next);
+      visible.swap(next);
+    }
+    for (const auto& part : visible)
+      if (!part.empty()) masks.push_back({part.x - region.x, part.y - region.y, part.width, part.height});
+  }
+}
+
+bool X11ScreenStream::State::grab() {
+  xcb_connection_t* c = connection.get();
+  if (xcb_connection_has_error(c) != 0) {
+    stopBySelf(std::string(kScreenLostText));
+    return false;
+  }
+  bool changed = false;
+  const CaptureTarget::Filter current = [&] {
+    std::lock_guard lock(mutex);
+    changed = std::exchange(filterChanged, false);
+    return filter;
+  }();
+  if (window) {
+    if (!namePixmap()) {
+      stopBySelf(std::string(kWindowGoneText));
+      return false;
+    }
+  } else if (changed || masksDirty) {
+    masksDirty = false;
+    computeMasks(current);
+  }
+
+  long made = 0;
+  Segment* segment = pool->acquire(c, sharedMemory, made);
+  buffers += made;
+  if (segment == nullptr) {
+    ++skipped;  // every buffer is still held downstream: the writer is behind
+    return true;
+  }
+  const HostTime before = nowNs();
+  bool ok = false;
+  if (sharedMemory) {
+    const xcb::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        c,
+        xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(region.x), static_cast<std::int16_t>(region.y),
+                          static_cast<std::uint16_t>(region.width), static_cast<std::uint16_t>(region.height),
+                          ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->seg, 0),
+        nullptr));
+    ok = reply != nullptr;
+  } else {
+    const xcb::Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(region.x),
+                      static_cast<std::int16_t>(region.y), static_cast<std::uint16_t>(region.width),
+                      static_cast<std::uint16_t>(region.height), ~0u),
+        nullptr));
+    if (reply && static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) >= pool->bytes()) {
+      std::memcpy(segment->pixels, xcb_get_image_data(reply.get()), pool->bytes());
+      ++copies;
+      ok = true;
+    }
+  }
+  const HostTime after = nowNs();
+  if (!ok) {
+    pool->giveBack(segment);
+    ++skipped;
+    return true;
+  }
+  const int stride = pool->width() * 4;
+  for (const auto& m : masks)
+    for (int y = m.y; y < m.bottom(); ++y) std::memset(segment->pixels + y * stride + m.x * 4, 0, m.width * 4u);
+  if (!masks.empty() && !noticeSent) {
+    noticeSent = true;
+    qCInfo(Log::capture, "Windows left out of the recording are blanked where they show");
+    notices.post(std::string(kBlankedWindowsNotice));
+  }
+  ++grabbed;
+  // Stamped halfway through the request: the server reads the screen in between.
+  ScreenSample sample{ScreenSample::Status::complete, pool->share(segment), before + (after - before) / 2};
+  if (screenOutput)
+    screenOutput->queue->async([handler = screenOutput->handler, sample = std::move(sample)] { handler(sample); });
+  return true;
+}
+
+void X11ScreenStream::State::stopBySelf(const std::string& reason) {
+  if (didStop) didStop(reason);
+}
+
+void X11ScreenStream::State::close() {
+  if (stopped) return;
+  stopped = true;
+  stopping = true;
+  if (thread.joinable()) thread.join();
+  captures.clear();
+  if (connection) {
+    xcb_connection_t* c = connection.get();
+    if (window && redirected && xcb_connection_has_error(c) == 0) {
+      if (drawable != 0) xcb_free_pixmap(c, drawable);
+      xcb_composite_unredirect_window(c, *window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+      xcb_flush(c);
+    }
+    // Closing the connection lets the server go of every segment; pictures still
+    // held downstream stay readable on our side.
+    connection.reset();
+  }
+}
+
+}  // namespace brevanto
