@@ -1,6 +1,6 @@
 // The picture engine's main operations on 1080p frames, in megapixels per second:
-// one core and up to 16 threads (the argument), with FFmpeg's swscale (Lanczos)
-// and gblur filter on the same frame beside them, each on one thread.
+// one core and up to 16 threads (the argument), with FFmpeg's swscale (Lanczos, up
+// and down) and gblur filter on the same frame beside them, each on one thread.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "OneBlasThread.h"
 #include "picture/Convert.h"
 #include "picture/Filters.h"
 
@@ -105,7 +106,8 @@ void BM_RoundedCardOverGradient(benchmark::State& state) {
 
 // ---- FFmpeg on one thread -----------------------------------------------------------
 
-void swsScale(benchmark::State& state, AVPixelFormat format, int sw, int sh, int dw, int dh) {
+// The sw x sh of the frame from (sx, sy) scaled to dw x dh.
+void swsScale(benchmark::State& state, AVPixelFormat format, int sx, int sy, int sw, int sh, int dw, int dh) {
   SwsContext* ctx = sws_alloc_context();
   av_opt_set_int(ctx, "srcw", sw, 0);
   av_opt_set_int(ctx, "srch", sh, 0);
@@ -126,12 +128,12 @@ void swsScale(benchmark::State& state, AVPixelFormat format, int sw, int sh, int
   av_frame_get_buffer(in, 64);
   av_frame_get_buffer(out, 64);
   if (format == AV_PIX_FMT_RGBA) {
-    for (int y = 0; y < sh; ++y) std::memcpy(in->data[0] + y * in->linesize[0], frame8().data() + 4 * kW * (y + 180) + 4 * 320, 4 * sw);
+    for (int y = 0; y < sh; ++y) std::memcpy(in->data[0] + y * in->linesize[0], frame8().data() + 4 * (kW * (y + sy) + sx), 4 * sw);
   } else {
     for (int plane = 0; plane < 4; ++plane)
       for (int y = 0; y < sh; ++y) {
         auto* row = reinterpret_cast<float*>(in->data[plane] + y * in->linesize[plane]);
-        for (int x = 0; x < sw; ++x) row[x] = frame8()[4 * (kW * (y + 180) + x + 320) + (plane + 1) % 3] / 255.0f;
+        for (int x = 0; x < sw; ++x) row[x] = frame8()[4 * (kW * (y + sy) + x + sx) + (plane + 1) % 3] / 255.0f;
       }
   }
   for (auto _ : state) sws_scale_frame(ctx, out, in);
@@ -141,8 +143,10 @@ void swsScale(benchmark::State& state, AVPixelFormat format, int sw, int sh, int
   sws_freeContext(ctx);
 }
 
-void BM_SwsLanczosZoomRgba8(benchmark::State& state) { swsScale(state, AV_PIX_FMT_RGBA, 1280, 720, kW, kH); }
-void BM_SwsLanczosZoomFloat(benchmark::State& state) { swsScale(state, AV_PIX_FMT_GBRAPF32LE, 1280, 720, kW, kH); }
+void BM_SwsLanczosZoomRgba8(benchmark::State& state) { swsScale(state, AV_PIX_FMT_RGBA, 320, 180, 1280, 720, kW, kH); }
+void BM_SwsLanczosZoomFloat(benchmark::State& state) { swsScale(state, AV_PIX_FMT_GBRAPF32LE, 320, 180, 1280, 720, kW, kH); }
+void BM_SwsLanczosHalfRgba8(benchmark::State& state) { swsScale(state, AV_PIX_FMT_RGBA, 0, 0, kW, kH, kW / 2, kH / 2); }
+void BM_SwsLanczosHalfFloat(benchmark::State& state) { swsScale(state, AV_PIX_FMT_GBRAPF32LE, 0, 0, kW, kH, kW / 2, kH / 2); }
 
 void BM_FFmpegGblur(benchmark::State& state) {
   AVFilterGraph* graph = avfilter_graph_alloc();
@@ -199,5 +203,16 @@ BENCHMARK(BM_LanczosHalf)->Apply(threads);
 BENCHMARK(BM_GaussianBlur)->Apply(threads);
 BENCHMARK(BM_SwsLanczosZoomRgba8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwsLanczosZoomFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwsLanczosHalfRgba8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwsLanczosHalfFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FFmpegGblur)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  // libavfilter brings in OpenBLAS, whose idle threads would spin beside the one-core runs.
+  brevanto::bench::restartWithOneBlasThread(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -28,6 +28,8 @@ int cleanup(const std::vector<std::string>& args);
 int renderFrame(const std::vector<std::string>& args);
 int dumpPlan(const std::vector<std::string>& args);
 int exportProject(const std::vector<std::string>& args);
+// Records one take; needs a display and the sound server.
+int record(const std::vector<std::string>& args);
 
 // "WIDTHxHEIGHT" with whole sides from 1 to `largest`; nothing otherwise.
 struct PixelSize {

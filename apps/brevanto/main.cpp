@@ -35,6 +35,9 @@ const Command kCommands[] = {
     {"dump-plan", "dump-plan PROJECT.brevn", brevanto::cli::dumpPlan},
     {"export", "export PROJECT.brevn [--preset NAME] [--loudness LUFS|as-recorded] [--out FILE] [--overwrite]",
      brevanto::cli::exportProject},
+    {"record",
+     "record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio] [--preset P] [--into FOLDER]",
+     brevanto::cli::record},
 };
 
 // A display the windows can go to: X11 or Wayland.

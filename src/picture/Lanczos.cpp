@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "picture/Filters.h"
 #include "picture/Node.h"
+#include "picture/Vector.h"
 
 namespace brevanto::picture {
 
@@ -54,36 +56,108 @@ Taps makeTaps(int o0, int n, double s, double off) {
   return t;
 }
 
-template <int T>
-void acrossFixed(const float* in, const Taps& t, int base, float* out, int n) {
-  for (int i = 0; i < n; ++i) {
-    const float* p = in + 4 * (t.first[i] - base);
-    const float* w = t.weights.data() + static_cast<std::size_t>(i) * T;
-    float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-    for (int k = 0; k < T; ++k) {
-      a0 += w[k] * p[4 * k], a1 += w[k] * p[4 * k + 1], a2 += w[k] * p[4 * k + 2], a3 += w[k] * p[4 * k + 3];
+// Output pixels [from, to) of two rows filtered across at once, one output pixel of
+// both rows to a vector; the tap count a constant where it is known (T > 0).
+template <class Pixels, int T>
+[[gnu::always_inline]] inline void acrossRowsWith(const float* in0, const float* in1, const Taps& t, int base, float* out0,
+                                                 float* out1, int from, int to) {
+  const int taps = T > 0 ? T : t.taps;
+  const int* first = t.first.data();
+  const float* w = t.weights.data() + static_cast<std::ptrdiff_t>(from) * taps;
+  for (int i = from; i < to; ++i, w += taps) {
+    const std::ptrdiff_t at = 4 * static_cast<std::ptrdiff_t>(first[i] - base);
+    const float* p0 = in0 + at;
+    const float* p1 = in1 + at;
+    Float8 a = {};
+    for (int k = 0; k < taps; ++k) {
+      Float8 v;
+      Pixels::load(v, p0 + 4 * k, p1 + 4 * k);
+      a += w[k] * v;
     }
-    out[4 * i] = a0, out[4 * i + 1] = a1, out[4 * i + 2] = a2, out[4 * i + 3] = a3;
+    Pixels::store(a, out0 + 4 * i, out1 + 4 * i);
   }
 }
 
-template <int... T>
-bool acrossAny(std::integer_sequence<int, T...>, const float* in, const Taps& t, int base, float* out, int n) {
-  return ((t.taps == T + 7 ? (acrossFixed<T + 7>(in, t, base, out, n), true) : false) || ...);
+template <class Pixels>
+[[gnu::always_inline]] inline void acrossWith(const float* in0, const float* in1, const Taps& t, int base, float* out0, float* out1,
+                                             int from, int to) {
+  // The usual filters (7 taps enlarging, 13 halving) with their tap count known to
+  // the compiler.
+  switch (t.taps) {
+    case 7: return acrossRowsWith<Pixels, 7>(in0, in1, t, base, out0, out1, from, to);
+    case 13: return acrossRowsWith<Pixels, 13>(in0, in1, t, base, out0, out1, from, to);
+    default: return acrossRowsWith<Pixels, 0>(in0, in1, t, base, out0, out1, from, to);
+  }
 }
 
-void across(const float* in, const Taps& t, int base, float* out, int n) {
-  // Filters of 7 to 26 taps (scales from 1 down to about a quarter) with the tap
-  // count known to the compiler.
-  if (acrossAny(std::make_integer_sequence<int, 20>{}, in, t, base, out, n)) return;
-  for (int i = 0; i < n; ++i) {
-    const float* p = in + 4 * (t.first[i] - base);
-    const float* w = t.weights.data() + static_cast<std::size_t>(i) * t.taps;
-    float a[4] = {0, 0, 0, 0};
-    for (int k = 0; k < t.taps; ++k)
-      for (int c = 0; c < 4; ++c) a[c] += w[k] * p[4 * k + c];
-    for (int c = 0; c < 4; ++c) out[4 * i + c] = a[c];
+// The weighted sum of rows (weights not 0) from 0, tap by tap, over `floats` floats:
+// whole vectors of four at a time, then one, then single floats. Rows and out are
+// aligned to 32 bytes.
+template <class Pixels, bool Stream>
+[[gnu::always_inline]] inline void downWith(const float* const* rows, const float* w, int taps, float* out, std::size_t floats) {
+  std::size_t c = 0;
+  for (; c + 32 <= floats; c += 32) {
+    Float8 a[4] = {};
+    for (int k = 0; k < taps; ++k) {
+      const Float8* r = reinterpret_cast<const Float8*>(rows[k] + c);
+#pragma GCC unroll 4
+      for (int l = 0; l < 4; ++l) a[l] += w[k] * r[l];
+    }
+    Float8* o = reinterpret_cast<Float8*>(out + c);
+    for (int l = 0; l < 4; ++l) {
+      if constexpr (Stream)
+        Pixels::stream(o + l, a[l]);
+      else
+        o[l] = a[l];
+    }
   }
+  for (; c + 8 <= floats; c += 8) {
+    Float8 a = {};
+    for (int k = 0; k < taps; ++k) a += w[k] * *reinterpret_cast<const Float8*>(rows[k] + c);
+    *reinterpret_cast<Float8*>(out + c) = a;
+  }
+  for (; c < floats; ++c) {
+    float a = 0;
+    for (int k = 0; k < taps; ++k) a += w[k] * rows[k][c];
+    out[c] = a;
+  }
+  if constexpr (Stream) Pixels::streamed();
+}
+
+void acrossPlain(const float* in0, const float* in1, const Taps& t, int base, float* out0, float* out1, int from, int to) {
+  acrossWith<PlainPixels>(in0, in1, t, base, out0, out1, from, to);
+}
+void downPlain(const float* const* rows, const float* w, int taps, float* out, std::size_t floats, bool) {
+  downWith<PlainPixels, false>(rows, w, taps, out, floats);
+}
+#ifdef BV_AVX2_PATH
+BV_AVX2 void acrossAvx2(const float* in0, const float* in1, const Taps& t, int base, float* out0, float* out1, int from,
+                        int to) {
+  acrossWith<Avx2Pixels>(in0, in1, t, base, out0, out1, from, to);
+}
+BV_AVX2 void downAvx2(const float* const* rows, const float* w, int taps, float* out, std::size_t floats, bool stream) {
+  if (stream)
+    downWith<Avx2Pixels, true>(rows, w, taps, out, floats);
+  else
+    downWith<Avx2Pixels, false>(rows, w, taps, out, floats);
+}
+#endif
+
+// Output pixels [from, to) of input rows in0 and in1 (from input position base)
+// filtered across into out0 and out1.
+void across(const float* in0, const float* in1, const Taps& t, int base, float* out0, float* out1, int from, int to) {
+#ifdef BV_AVX2_PATH
+  if (hasAvx2()) return acrossAvx2(in0, in1, t, base, out0, out1, from, to);
+#endif
+  acrossPlain(in0, in1, t, base, out0, out1, from, to);
+}
+
+// One output row from rows filtered across; stream: stored past the caches.
+void down(const float* const* rows, const float* w, int taps, float* out, std::size_t floats, bool stream) {
+#ifdef BV_AVX2_PATH
+  if (hasAvx2()) return downAvx2(rows, w, taps, out, floats, stream);
+#endif
+  downPlain(rows, w, taps, out, floats, stream);
 }
 
 class LanczosNode final : public Node {
@@ -116,54 +190,78 @@ class LanczosNode final : public Node {
     const int padded = inX1 - inX0;
     const int W = region.width;
     const std::size_t floats = 4 * static_cast<std::size_t>(W);
+    const std::size_t rowFloats = (floats + 7) / 8 * 8;  // ring rows whole vectors apart
     const IRect& b = src.bounds();
+    // Output pixels [inL, inR) read only inside the input's rows, straight from them;
+    // the others read past an end, from zero-padded copies of the spans they read.
+    int inL = 0, inR = W;
+    while (inL < W && tx.first[static_cast<std::size_t>(inL)] < b.x) ++inL;
+    while (inR > inL && tx.first[static_cast<std::size_t>(inR - 1)] + tx.taps > b.maxX()) --inR;
+    const int leftEnd = inL > 0 ? tx.first[static_cast<std::size_t>(inL - 1)] + tx.taps : inX0;
+    const int rightBegin = inR < W ? tx.first[static_cast<std::size_t>(inR)] : inX1;
+    // A result larger than the caches goes past them.
+    const bool stream = floats * static_cast<std::size_t>(region.height) * sizeof(float) >= kStreamBytes;
     // Pieces of many rows: each piece filters across the input rows it needs once,
-    // and neighbouring pieces share the rows at their seam.
+    // two at a time, and neighbouring pieces share the rows at their seam.
     in.pool().parallelFor(region.height, 32, [&](int begin, int end) {
-      // Ring of rows filtered across, indexed by input row modulo its size.
-      const int ringSize = ty.taps;
-      std::vector<float> ring(static_cast<std::size_t>(ringSize) * floats);
+      // Ring of rows filtered across, indexed by input row modulo its size: room for
+      // an output row's taps and the second row of a pair.
+      const int ringSize = ty.taps + 1;
+      // (A new-expression honours the vectors' alignment; std::vector's allocator need not.)
+      const std::unique_ptr<Float8[]> ring(new Float8[static_cast<std::size_t>(ringSize) * rowFloats / 8]);
       std::vector<int> held(static_cast<std::size_t>(ringSize), std::numeric_limits<int>::min());
-      std::vector<float> line(4 * static_cast<std::size_t>(padded));
-      auto filtered = [&](int y) -> const float* {
-        const int slot = ((y % ringSize) + ringSize) % ringSize;
-        float* dst = ring.data() + static_cast<std::size_t>(slot) * floats;
-        if (held[slot] == y) return dst;
-        held[slot] = y;
-        const float* srcRow = nullptr;
-        if (y >= b.y && y < b.maxY()) {
-          if (inX0 >= b.x && inX1 <= b.maxX()) {
-            srcRow = src.row(y) + 4 * (inX0 - b.x);
-          } else {
-            std::fill(line.begin(), line.end(), 0.0f);
-            const int a = std::max(inX0, b.x), e = std::min(inX1, b.maxX());
-            if (e > a) std::memcpy(line.data() + 4 * (a - inX0), src.row(y) + 4 * (a - b.x), sizeof(float) * 4 * (e - a));
-            srcRow = line.data();
-          }
-        }
-        if (srcRow == nullptr)
-          std::memset(dst, 0, sizeof(float) * floats);
-        else
-          across(srcRow, tx, inX0, dst, W);
-        return dst;
+      std::vector<float> lines(inL > 0 || inR < W ? 8 * static_cast<std::size_t>(padded) : 0);
+      auto slotOf = [&](int y) { return ((y % ringSize) + ringSize) % ringSize; };
+      auto ringRow = [&](int y) { return reinterpret_cast<float*>(ring.get()) + static_cast<std::size_t>(slotOf(y)) * rowFloats; };
+      // Input row y over [x0, x1) into padded line l (from inX0), zeros outside the input.
+      auto pad = [&](int y, int l, int x0, int x1) {
+        float* line = lines.data() + 4 * static_cast<std::size_t>(padded) * l;
+        std::fill(line + 4 * (x0 - inX0), line + 4 * (x1 - inX0), 0.0f);
+        const int a = std::max(x0, b.x), e = std::min(x1, b.maxX());
+        if (e > a) std::memcpy(line + 4 * (a - inX0), src.row(y) + 4 * (a - b.x), sizeof(float) * 4 * (e - a));
+        return line;
       };
-      std::vector<const float*> rows(static_cast<std::size_t>(ty.taps));
-      for (int j = begin; j < end; ++j) {
-        for (int k = 0; k < ty.taps; ++k) rows[k] = filtered(ty.first[j] + k);
-        float* o = out.row(region.y + j);
-        const float* w = ty.weights.data() + static_cast<std::size_t>(j) * ty.taps;
-        std::memset(o, 0, sizeof(float) * floats);
-        for (int k = 0; k < ty.taps; ++k) {
-          const float wk = w[k];
-          if (wk == 0) continue;
-          const float* p = rows[k];
-          for (std::size_t c = 0; c < floats; ++c) o[c] += wk * p[c];
+      // Makes row y filtered across, and y + 1 with it while it is due next.
+      auto fill = [&](int y, bool pair) {
+        const int y1 = pair ? y + 1 : y;
+        const bool has0 = y >= b.y && y < b.maxY(), has1 = y1 >= b.y && y1 < b.maxY();
+        float* out0 = ringRow(y);
+        float* out1 = ringRow(y1);
+        held[static_cast<std::size_t>(slotOf(y))] = y;
+        held[static_cast<std::size_t>(slotOf(y1))] = y1;
+        if (!has0 && !has1) {
+          std::fill(out0, out0 + floats, 0.0f);
+          std::fill(out1, out1 + floats, 0.0f);
+          return;
         }
+        // A missing row of the pair is filtered from the other and then cleared.
+        const int r0 = has0 ? y : y1, r1 = has1 ? y1 : y;
+        across(src.row(r0), src.row(r1), tx, b.x, out0, out1, inL, inR);
+        if (inL > 0) across(pad(r0, 0, inX0, leftEnd), pad(r1, 1, inX0, leftEnd), tx, inX0, out0, out1, 0, inL);
+        if (inR < W) across(pad(r0, 0, rightBegin, inX1), pad(r1, 1, rightBegin, inX1), tx, inX0, out0, out1, inR, W);
+        if (!has0) std::fill(out0, out0 + floats, 0.0f);
+        if (!has1) std::fill(out1, out1 + floats, 0.0f);
+      };
+      const int lastRow = ty.first[static_cast<std::size_t>(end - 1)] + ty.taps - 1;  // the last this piece reads
+      std::vector<const float*> rows(static_cast<std::size_t>(ty.taps));
+      std::vector<float> weights(static_cast<std::size_t>(ty.taps));
+      for (int j = begin; j < end; ++j) {
+        int used = 0;
+        for (int k = 0; k < ty.taps; ++k) {
+          const int y = ty.first[static_cast<std::size_t>(j)] + k;
+          if (held[static_cast<std::size_t>(slotOf(y))] != y) fill(y, y + 1 <= lastRow);
+          const float wk = ty.weights[static_cast<std::size_t>(j) * ty.taps + k];
+          if (wk == 0) continue;
+          rows[static_cast<std::size_t>(used)] = ringRow(y);
+          weights[static_cast<std::size_t>(used++)] = wk;
+        }
+        down(rows.data(), weights.data(), used, out.row(region.y + j), floats, stream);
       }
     });
   }
 
  private:
+  static constexpr std::size_t kStreamBytes = std::size_t{16} << 20;
   double sx_, sy_, ox_, oy_;
 };
 

@@ -198,10 +198,13 @@ void prepare(Prepared& p, const Picture& picture, const IRect& region, ThreadPoo
 }  // namespace
 
 Raster render(const Picture& picture, const IRect& region, ThreadPool& pool) {
-  Raster out(region);
-  if (picture.isEmpty() || region.isEmpty()) return out;
+  if (picture.isEmpty() || region.isEmpty()) return Raster(region);
   Prepared p;
   prepare(p, picture, region, pool);
+  // A root that made the whole region as a raster of its own hands it over as is.
+  if (p.root->raster == &p.root->made && p.root->made.bounds() == region) return std::move(p.root->made);
+  // Every pixel of every row is written below.
+  Raster out(region, Raster::Uninitialized{});
   pool.parallelFor(region.height, 4, [&](int begin, int end) {
     RowContext ctx(p.width);
     for (int r = begin; r < end; ++r) {

@@ -2,9 +2,76 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace brevanto::picture {
+
+namespace {
+
+// Large pixel blocks freed by one render come back for the next one of about the
+// same size: frames ask for the same sizes over and over, and fresh pages from the
+// system cost a fault and a clearing each, more than the filters reading them.
+class BlockCache {
+ public:
+  static BlockCache& shared() {
+    static BlockCache* cache = new BlockCache;  // outlives every raster, never destroyed
+    return *cache;
+  }
+
+  // A block of at least `bytes` (a multiple of 64) aligned to 64 bytes; `capacity`
+  // receives its true size.
+  void* take(std::size_t bytes, std::size_t& capacity) {
+    if (bytes >= kSmallest) {
+      std::lock_guard lock(mutex_);
+      for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
+        if (it->bytes >= bytes && it->bytes - bytes <= bytes / 4) {
+          void* p = it->data;
+          capacity = it->bytes;
+          held_ -= it->bytes;
+          blocks_.erase(std::next(it).base());
+          return p;
+        }
+    }
+    void* p = std::aligned_alloc(64, bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    capacity = bytes;
+    return p;
+  }
+
+  void give(void* p, std::size_t bytes) {
+    if (bytes < kSmallest || bytes > kMostHeld) return std::free(p);
+    std::vector<void*> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      while (held_ + bytes > kMostHeld) {
+        dropped.push_back(blocks_.front().data);
+        held_ -= blocks_.front().bytes;
+        blocks_.erase(blocks_.begin());
+      }
+      blocks_.push_back({p, bytes});
+      held_ += bytes;
+    }
+    for (void* q : dropped) std::free(q);
+  }
+
+ private:
+  // Smaller blocks are served quickly by the allocator itself.
+  static constexpr std::size_t kSmallest = std::size_t{1} << 20;
+  // About six 1080p frames of float pixels.
+  static constexpr std::size_t kMostHeld = std::size_t{200} << 20;
+
+  struct Block {
+    void* data;
+    std::size_t bytes;
+  };
+  std::mutex mutex_;
+  std::vector<Block> blocks_;  // least recently freed first
+  std::size_t held_ = 0;
+};
+
+}  // namespace
 
 Raster::Raster(IRect bounds) : Raster(bounds, Uninitialized{}) {
   if (data_) std::memset(data_.get(), 0, static_cast<std::size_t>(stride_) * bounds_.height * sizeof(float));
@@ -17,9 +84,9 @@ Raster::Raster(IRect bounds, Uninitialized) : bounds_(bounds) {
   }
   stride_ = (static_cast<std::ptrdiff_t>(bounds_.width) * 4 + 15) / 16 * 16;
   const std::size_t bytes = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(bounds_.height) * sizeof(float);
-  void* p = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
-  if (p == nullptr) throw std::bad_alloc();
-  data_ = std::shared_ptr<float>(static_cast<float*>(p), [](float* q) { std::free(q); });
+  std::size_t capacity = 0;
+  void* p = BlockCache::shared().take((bytes + 63) / 64 * 64, capacity);
+  data_ = std::shared_ptr<float>(static_cast<float*>(p), [capacity](float* q) { BlockCache::shared().give(q, capacity); });
 }
 
 Raster Raster::sharedAt(int x, int y) const {

@@ -2,8 +2,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "picture/Convert.h"
 #include "picture/Filters.h"
@@ -189,6 +193,72 @@ TEST(PictureSampling, LanczosScaling) {
   EXPECT_EQ(lanczosScale(flat, 0.5).extent(), (Rect{0, 0, 20, 20}));
   const Picture stripesRow = greyRow({0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}).clampedToExtent().cropped({0, -8, 16, 16});
   EXPECT_NEAR(at(lanczosScale(stripesRow, 0.5), 4, 0).r, 0.5f, 1e-4);
+}
+
+// The Lanczos-3 weights of input pixels x (centres at x + 0.5) for the output pixel
+// o of an axis scaled by s and moved by off, normalised: every x with a weight.
+std::vector<std::pair<int, double>> lanczosWeights(int o, double s, double off) {
+  const double f = std::min(s, 1.0), u = (o + 0.5 - off) / s - 0.5;
+  std::vector<std::pair<int, double>> w;
+  double sum = 0;
+  for (int x = static_cast<int>(std::floor(u - 3 / f)) - 1; x <= static_cast<int>(std::ceil(u + 3 / f)) + 1; ++x) {
+    const double v = lanczos3((x - u) * f);
+    w.emplace_back(x, v);
+    sum += v;
+  }
+  for (auto& [x, v] : w) v /= sum;
+  return w;
+}
+
+TEST(PictureSampling, LanczosMatchesTheFilterOverEdgesAndPieces) {
+  // Noise, so a row or column taken from the wrong place shows; tall, so the rows are
+  // split into several pieces over the threads.
+  const IRect bounds{-3, 5, 61, 203};
+  auto noise = std::make_shared<Raster>(bounds);
+  std::uint32_t seed = 7;
+  for (int y = bounds.y; y < bounds.maxY(); ++y)
+    for (int x = bounds.x; x < bounds.maxX(); ++x) {
+      float c[4];
+      for (float& v : c) v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f;
+      noise->setPixel(x, y, {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]});
+    }
+  const Picture source = Picture::raster(std::shared_ptr<const Raster>(noise));
+  ThreadPool many(8);
+  struct Case {
+    double sx, sy, tx, ty;
+  };
+  // Halving, uneven shrinking, enlarging, and both at once with fractional moves.
+  for (const Case c : {Case{0.5, 0.5, 0, 0}, Case{0.37, 0.8, 0, 0}, Case{1.5, 2.5, 0, 0}, Case{2, 0.45, 2.25, -3.5},
+                       Case{0.6, 1.3, -1.75, 0.5}}) {
+    SCOPED_TRACE(testing::Message() << c.sx << " x " << c.sy << " moved " << c.tx << ", " << c.ty);
+    const Picture scaled = lanczosTransform(source, c.sx, c.sy, c.tx, c.ty);
+    // Pixels touching the extent are made; beyond them the picture is transparent.
+    const IRect made = scaled.extent().pixelBounds();
+    const IRect whole = made.outset(4, 4);
+    const IRect inner{whole.x + 9, whole.y + 9, whole.width / 2, whole.height - 18};
+    // All of it and past its edges, and a part well inside the input.
+    for (const IRect region : {whole, inner}) {
+      const Raster got = render(scaled, region, many);
+      for (int y = region.y; y < region.maxY(); ++y) {
+        const auto wy = lanczosWeights(y, c.sy, c.ty);
+        for (int x = region.x; x < region.maxX(); ++x) {
+          const auto wx = lanczosWeights(x, c.sx, c.tx);
+          double want[4] = {0, 0, 0, 0};
+          if (x >= made.x && x < made.maxX() && y >= made.y && y < made.maxY())
+            for (const auto& [iy, vy] : wy)
+              for (const auto& [ix, vx] : wx) {
+                const Color p = noise->pixel(ix, iy);
+                want[0] += vx * vy * p.r, want[1] += vx * vy * p.g, want[2] += vx * vy * p.b, want[3] += vx * vy * p.a;
+              }
+          const Color g = got.pixel(x, y);
+          ASSERT_NEAR(g.r, want[0], 1e-5) << x << "," << y;
+          ASSERT_NEAR(g.g, want[1], 1e-5) << x << "," << y;
+          ASSERT_NEAR(g.b, want[2], 1e-5) << x << "," << y;
+          ASSERT_NEAR(g.a, want[3], 1e-5) << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(PictureSampling, GaussianBlur) {
