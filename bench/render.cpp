@@ -21,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include <fmt/format.h>
 
 #include "compositor/CanvasCaches.h"
@@ -34,11 +32,14 @@
 #include "picture/Filters.h"
 #include "picture/qt/PictureFiles.h"
 #include "support/MediaFiles.h"
+#include "Timing.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace brevanto;
+using bench::median;
+using bench::processorSeconds;
 
 namespace {
 
@@ -72,14 +73,6 @@ Fixture& fixture() {
 
 std::map<std::string, std::vector<double>> gFps;
 std::map<std::string, std::vector<double>> gCpuMs;
-
-// Processor seconds used so far by this process, or by the programs it waited for.
-double processorSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return s(u.ru_utime) + s(u.ru_stime);
-}
 
 void record(benchmark::State& state, const std::string& name, double seconds, double cpuSeconds, std::size_t frames) {
   const double fps = static_cast<double>(frames) / seconds;
@@ -167,12 +160,6 @@ void configure(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(BM_Draw, 1080p, 1920, 1080, std::string("ours 1080p"))->Apply(configure);
 BENCHMARK_CAPTURE(BM_Draw, 540p, 960, 540, std::string("ours 960x540"))->Apply(configure);
 BENCHMARK(BM_FfmpegGraph)->Apply(configure);
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 

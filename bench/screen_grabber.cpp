@@ -25,6 +25,7 @@
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
+#include "PrivateDesktop.h"
 
 namespace {
 
@@ -38,44 +39,7 @@ double processCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// A private desktop for the run, stopped at exit; DISPLAY points at it meanwhile.
-class Desktop {
- public:
-  Desktop() {
-    display_ = 400 + static_cast<int>(::getpid() % 400);
-    script_ = fs::path(BV_SOURCE_DIR) / "tests" / "session" / "desktop-session.sh";
-    ok_ = testing::runCommand({script_.string(), "start", folder().string(), std::to_string(display_)}).status == 0;
-    if (ok_) ::setenv("DISPLAY", (":" + std::to_string(display_)).c_str(), 1);
-  }
-  ~Desktop() { testing::runCommand({script_.string(), "stop", folder().string()}); }
-  bool ok() const { return ok_; }
-  fs::path folder() const { return scratch_ / "session"; }
-  // The X server's CPU time so far, in seconds.
-  double serverCpuSeconds() const {
-    std::ifstream pidFile(folder() / "xvfb.pid");
-    long pid = 0;
-    pidFile >> pid;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) {
-        stime = std::stol(field);
-        break;
-      }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-
- private:
-  testing::ScratchFolder scratch_;
-  fs::path script_;
-  int display_ = 0;
-  bool ok_ = false;
-};
+using Desktop = bench::PrivateDesktop;
 
 Desktop& desktop() {
   static Desktop d;

@@ -118,12 +118,14 @@ function(bv_test)
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
   if(BV_DESKTOP)
     # Applied after discovery, from the list of tests it made: discovery's own
-    # PROPERTIES would split an environment of several variables apart.
+    # PROPERTIES would split an environment of several variables apart. They run
+    # alone: they count frames and seconds of sound in real time, which the rest
+    # of the suite encoding and recognising on every core would starve.
     set(session "${CMAKE_CURRENT_BINARY_DIR}/${target}_session.cmake")
     file(WRITE "${session}"
       "if(${target}_TESTS)\n"
       "  set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED desktop_session\n"
-      "    ENVIRONMENT \"${BV_DESKTOP_SESSION_ENVIRONMENT}\")\n"
+      "    RUN_SERIAL TRUE ENVIRONMENT \"${BV_DESKTOP_SESSION_ENVIRONMENT}\")\n"
       "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${session}")
   endif()

@@ -27,6 +27,9 @@ int captions(const std::vector<std::string>& args);
 int cleanup(const std::vector<std::string>& args);
 int renderFrame(const std::vector<std::string>& args);
 int dumpPlan(const std::vector<std::string>& args);
+int exportProject(const std::vector<std::string>& args);
+// Records one take; needs a display and the sound server.
+int record(const std::vector<std::string>& args);
 
 // The longest failure sentence printed whole: room for long paths, not for a file.
 inline constexpr std::size_t kLongestSentence = 2000;

@@ -37,6 +37,11 @@ const Command kCommands[] = {
     {"render-frame", "render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT]",
      brevanto::cli::renderFrame},
     {"dump-plan", "dump-plan PROJECT.brevn", brevanto::cli::dumpPlan},
+    {"export", "export PROJECT.brevn [--preset NAME] [--loudness LUFS|as-recorded] [--out FILE] [--overwrite]",
+     brevanto::cli::exportProject},
+    {"record",
+     "record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio] [--preset P] [--into FOLDER]",
+     brevanto::cli::record},
 };
 
 // A display the windows can go to: X11 or Wayland.

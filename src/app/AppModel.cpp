@@ -7,6 +7,8 @@
 #include "app/DailyScheduler.h"
 #include "app/Folders.h"
 #include "app/LaunchRecovery.h"
+#include "app/PrivacyMenuItems.h"
+#include "app/RecorderSettings.h"
 #include "app/Settings.h"
 #include "app/SpeechSetup.h"
 #include "app/StorageSetup.h"
@@ -99,6 +101,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
     : QObject(parent), settings_(environment.settings), environment_(std::move(environment)) {
   const auto& env = environment_;
   desktopCover_ = std::make_unique<DesktopCover>();
+  PrivacyMenuItems::applyToRecordings(settings_);
   step("desktopCover");
   permissions_ = std::make_unique<PermissionsModel>(env.permissionSystem);
   step("permissions");
@@ -110,7 +113,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("transcription");
   prompter_ = std::make_unique<PrompterModel>();
   step("prompter");
-  memory_ = std::make_unique<MemoryStore>();
+  memory_ = std::make_unique<MemoryStore>(MemoryStore::fileURL(env.supportFolder),
+                                          env.settings.boolean(MemoryStore::learnsKey, true));
   step("memory");
   recipes_ = std::make_unique<RecipeStore>();
   step("recipes");
@@ -146,7 +150,16 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("storage");
   camera_ = std::make_unique<CameraHub>(env.cameraSystem);
   step("camera");
-  recorder_ = std::make_unique<RecorderModel>(*storage_, *camera_);
+  {
+    auto recording = env.recorder ? *env.recorder
+                                  : desktopRecorderEnvironment(settings_, env.supportFolder, env.cameraSystem,
+                                                               env.audioSystem);
+    if (!recording.defaults) recording.defaults = recorderDefaults(settings_);
+    recorder_ = std::make_unique<RecorderModel>(*storage_, *camera_, std::move(recording));
+    // The sources a take can record, listed once at start-up; the home screen
+    // lists them again whenever it shows.
+    recorder_->refreshSources();
+  }
   step("recorder");
   library_ = std::make_unique<LibraryModel>(*storage_);
   step("library");
@@ -209,7 +222,10 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("windowWatchers");
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+  // The settings may go with the model; recordings read the defaults from now on.
+  RecordingPrivacy::setSettingsSource(nullptr);
+}
 
 std::unique_ptr<PodManager> AppModel::makePodManager() {
   using namespace std::chrono_literals;

@@ -106,6 +106,9 @@ class AppModel : public QObject {
     GlobalShortcuts* shortcuts = nullptr;
     // This computer's sound (the pre-recording check listens to it); may be none.
     AudioSystem* audioSystem = nullptr;
+    // What the recorder records with; none: this desktop's (its settings default to
+    // the person's when it brings none).
+    std::optional<RecorderModel::Environment> recorder = {};
   };
 
   // What follows a transcribed take once no take records; the areas that build

@@ -145,8 +145,11 @@ void AppModel::registerShortcuts() {
 void AppModel::wirePrompter() {
   QPointer<AppModel> self(this);
   QPointer<RecorderModel> recorder(recorder_.get());
-  recorder_->prompterListener = [self]() -> std::shared_ptr<PrompterListener> {
-    return self ? self->prompter().takeListener() : nullptr;
+  recorder_->prompterListener = [self]() -> RecorderModel::MicListener {
+    auto listener = self ? self->prompter().takeListener() : nullptr;
+    if (!listener) return {};
+    // The prompter follows the voice with it; it lives as long as the take's microphone.
+    return [listener](const std::shared_ptr<const AudioSampleBuffer>&, std::chrono::nanoseconds) {};
   };
   recorder_->prompterScript = [self]() -> std::optional<std::string> {
     if (!self || !self->prompter().isShown()) return std::nullopt;

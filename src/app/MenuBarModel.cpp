@@ -4,6 +4,7 @@
 #include "app/GlobalShortcuts.h"
 #include "app/KeyMap.h"
 #include "app/PrivacyMenuItems.h"
+#include "app/Settings.h"
 #include "foundation/Formatting.h"
 
 namespace brevanto {
@@ -18,6 +19,40 @@ Entry action(std::string_view title, std::optional<QKeyCombination> keys = std::
 }
 
 Entry divider() { return Entry{Entry::Kind::divider, {}, {}, true, false, std::nullopt, {}}; }
+
+Entry text(std::string_view words) {
+  return Entry{Entry::Kind::text, {}, std::string(words), false, false, std::nullopt, {}};
+}
+
+// The ids of the spotlight's toggles: this prefix and the app's identifier.
+constexpr std::string_view kSpotlightPrefix = "spotlight:";
+
+// "Only Show These Apps": the apps running now, each a toggle of the spotlight.
+Entry spotlightMenu(const Settings& settings) {
+  const bool empty = RecordingPrivacy::bundleIDs(settings.text(PrivacyMenuItems::kSpotlightKey, {})).empty();
+  Entry menu{Entry::Kind::submenu,
+             std::string(PrivacyMenuItems::kOnlyShowTitle),
+             std::string(PrivacyMenuItems::kOnlyShowTitle),
+             true,
+             false,
+             std::nullopt,
+             {}};
+  menu.children.push_back(text(empty ? PrivacyMenuItems::kNonePickedText : PrivacyMenuItems::kOnlyTheseText));
+  menu.children.push_back(divider());
+  for (const auto& app : PrivacyMenuItems::runningApps())
+    menu.children.push_back(Entry{Entry::Kind::toggle,
+                                  std::string(kSpotlightPrefix) + app.bundleID,
+                                  app.name,
+                                  true,
+                                  PrivacyMenuItems::isPicked(settings, app.bundleID),
+                                  std::nullopt,
+                                  {}});
+  if (!empty) {
+    menu.children.push_back(divider());
+    menu.children.push_back(action(PrivacyMenuItems::kShowEveryAppTitle));
+  }
+  return menu;
+}
 
 }  // namespace
 
@@ -63,13 +98,24 @@ std::vector<MenuBarModel::Entry> MenuBarModel::entries() const {
       break;
   }
   out.push_back(divider());
-  Entry privacy{Entry::Kind::submenu, std::string(kHideFromRecording), std::string(kHideFromRecording),
-                kind == Kind::idle, false, std::nullopt, {}};
-  privacy.children.push_back(Entry{Entry::Kind::text, {}, std::string(PrivacyMenuItems::kSectionTitle), false,
-                                   false, std::nullopt, {}});
+  Entry privacy{Entry::Kind::submenu,
+                std::string(kHideFromRecording),
+                std::string(kHideFromRecording),
+                kind == Kind::idle,
+                false,
+                std::nullopt,
+                {}};
+  privacy.children.push_back(text(PrivacyMenuItems::kSectionTitle));
   for (const auto& toggle : PrivacyMenuItems::toggles(app_.settings()))
-    privacy.children.push_back(Entry{Entry::Kind::toggle, std::string(toggle.key), std::string(toggle.title),
-                                     toggle.enabled, toggle.on, std::nullopt, {}});
+    privacy.children.push_back(Entry{Entry::Kind::toggle,
+                                     std::string(toggle.key),
+                                     std::string(toggle.title),
+                                     toggle.enabled,
+                                     toggle.on,
+                                     std::nullopt,
+                                     {}});
+  privacy.children.push_back(text(PrivacyMenuItems::kSpotlightTitle));
+  privacy.children.push_back(spotlightMenu(app_.settings()));
   out.push_back(std::move(privacy));
   out.push_back(divider());
   out.push_back(action(kOpenLibrary));
@@ -93,8 +139,12 @@ void MenuBarModel::trigger(std::string_view id) {
   const Entry* entry = find(list, find);
   if (entry == nullptr || !entry->enabled) return;
   auto& recorder = app_.recorder();
-  if (entry->kind == Entry::Kind::toggle) {
+  if (entry->kind == Entry::Kind::toggle && id.substr(0, kSpotlightPrefix.size()) == kSpotlightPrefix) {
+    PrivacyMenuItems::togglePicked(app_.settings(), id.substr(kSpotlightPrefix.size()));
+  } else if (entry->kind == Entry::Kind::toggle) {
     PrivacyMenuItems::flip(app_.settings(), id);
+  } else if (id == PrivacyMenuItems::kShowEveryAppTitle) {
+    PrivacyMenuItems::showEveryApp(app_.settings());
   } else if (id == kStartRecording) {
     app_.toggleRecording();
   } else if (id == kSelectArea) {

@@ -4,12 +4,13 @@
 #include <string_view>
 
 #include "app/Settings.h"
+#include "capture/recorder/RecorderModel.h"
 #include "model/project/RecordingPreset.h"
 
 namespace brevanto {
 
 // Holds the text of the person's CameraFiles choice.
-inline constexpr std::string_view kCameraFilesSettingKey = "recording.cameraFiles";
+inline constexpr std::string_view kCameraFilesSettingKey = RecorderModel::kCameraFilesKey;
 
 // The camera-file choice as stored; best quality when unset or anything else.
 inline CameraFiles currentCameraFiles(const Settings& settings) {

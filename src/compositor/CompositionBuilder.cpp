@@ -117,6 +117,7 @@ class Build {
         cursor += scaled;
       }
     }
+    end_ = cursor;
   }
 
   std::optional<ReframePath> reframe(const CursorTrack& cursor) const {
@@ -156,6 +157,7 @@ class Build {
 
   BuiltComposition finish() {
     const std::optional<Transcript> transcript = buildTranscript(doc_, bundle_);
+    std::optional<AudioMix> audioMix = mixItemAudio(doc_, bundle_, transcript, composition_, end_, mediaAssets_);
     const CanvasStyle::Size canvas = evenCanvasSize(doc_.canvas, screenSize());
 
     CompositionPlan plan;
@@ -198,6 +200,7 @@ class Build {
     const MediaTime length = composition_.duration();
     built.asset = std::move(composition_);
     built.mediaAssets = std::move(mediaAssets_);
+    built.audioMix = std::move(audioMix);
     const int fps = options_.frameRate.value_or(static_cast<int>(manifest_.framesPerSecond));
     built.videoComposition.frameDuration = MediaTime{1, std::max(1, fps)};
     built.videoComposition.renderSize = options_.renderSize.value_or(canvas);
@@ -215,6 +218,7 @@ class Build {
   std::vector<SourceEntry> sources_;
   std::array<double, 4> screenTransform_{1, 0, 0, 1};
   std::vector<fs::path> mediaAssets_;
+  MediaTime end_ = MediaTime::zero();  // the edit's length, where the segment loop ended
 };
 
 }  // namespace

@@ -99,4 +99,30 @@ std::vector<CaptionPage> loadCaptionPages(const std::optional<Transcript>& trans
 std::map<std::string, FrameSequence> renderCompositionFrames(const EditDocument& document, const ProjectBundle& bundle,
                                                              double width, double height, BuildServices& services);
 
+// ---- items --------------------------------------------------------------------------
+
+// Where an item plays in an edit of `editMs` and the first track of the type in
+// its file.
+struct ItemWindow {
+  double startMs = 0, endMs = 0;  // edit time
+  MediaSource source;
+  MediaTimeRange media;  // the track's time range
+};
+// Nothing when the item starts outside the edit or its window is empty, its file is
+// not inside the project or is missing, or the file has no track of the type. The
+// file opened is appended to mediaAssets. Throws MediaError when the file cannot be
+// read as media.
+std::optional<ItemWindow> itemWindow(const TrackItem& item, const Timeline& timeline, double editMs,
+                                     const ProjectBundle& bundle, MediaType type,
+                                     std::vector<std::filesystem::path>& mediaAssets);
+
+// The audio stage: the sound of the audio items, and of the video items at plain
+// speed with some volume, of tracks that are not muted, each on an audio track of
+// its own, played once or repeated from its in-point when it loops or fills the
+// edit; their volumes (fades, or ducking under the transcript's speech) as the
+// mix. Nothing when no item got a volume. Throws MediaError.
+std::optional<AudioMix> mixItemAudio(const EditDocument& document, const ProjectBundle& bundle,
+                                     const std::optional<Transcript>& transcript, MediaComposition& composition,
+                                     MediaTime endTime, std::vector<std::filesystem::path>& mediaAssets);
+
 }  // namespace brevanto

@@ -87,10 +87,12 @@ void CompositionReader::read(const std::vector<MediaTime>& times, const Sink& si
       if (it == finished.end()) return;
       RenderResult result = std::move(it->second);
       finished.erase(it);
+      // Counted before the sink sees it: a sink that throws must not leave the
+      // frame counted neither as finished nor as delivered.
+      const std::size_t index = delivered++;
       lock.unlock();
-      sink(delivered, result);
+      sink(index, result);
       lock.lock();
-      ++delivered;
       waitForNext = false;
     }
   };
@@ -121,13 +123,15 @@ void CompositionReader::read(const std::vector<MediaTime>& times, const Sink& si
       while (started - delivered >= outstanding) deliver(true);
       deliver(false);
     }
+    // A sink that throws here too must find every frame finished before the
+    // compositor's callbacks lose what they write to.
+    while (delivered < started) deliver(true);
   } catch (...) {
     drain();
     // Decoding queued ahead must end before its futures go.
     for (auto& track : tracks_) track->worker.sync([] {});
     throw;
   }
-  while (delivered < started) deliver(true);
   for (auto& track : tracks_) track->worker.sync([] {});
 }
 

@@ -35,7 +35,8 @@ class CompositionReader {
   // Draws the frames at the times and hands each to the sink, in order, on this
   // thread. A frame the compositor cannot draw arrives with its error; a source
   // that cannot be read throws MediaError naming its file (after the frames being
-  // drawn have finished).
+  // drawn have finished). A sink may stop the reading by throwing: the exception
+  // comes out of read() once the frames under way are done.
   void read(const std::vector<MediaTime>& times, const Sink& sink);
 
   Compositor& compositor() { return *compositor_; }

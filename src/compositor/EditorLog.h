@@ -10,6 +10,8 @@
 namespace brevanto {
 
 void logEditorError(std::string_view message);
+// A line of what happened, at the default level (not a problem).
+void logEditorInfo(std::string_view message);
 
 // Sends the lines elsewhere (empty function: back to the log category).
 void setEditorLogSink(std::function<void(const std::string&)> sink);

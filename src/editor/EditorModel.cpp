@@ -1,12 +1,486 @@
 #include "editor/EditorModel.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include <QUndoCommand>
+#include <QUndoStack>
+
+#include "compositor/EditorLog.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "memory/MemoryStore.h"
+#include "model/planning/AutoZoom.h"
+#include "model/project/CaptureEvent.h"
+#include "model/project/CursorTrack.h"
+
 namespace brevanto {
 
-EditorModel::EditorModel(ProjectBundle project, QObject* parent) : QObject(parent), project_(std::move(project)) {}
+namespace {
+
+EditorModel::Environment defaultEnvironment() {
+  EditorModel::Environment environment;
+  environment.build = [](const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document) {
+    return buildComposition(bundle, manifest, document);
+  };
+  environment.findRetakes = [](const Script& script, std::vector<Word> words, std::vector<double> markers) {
+    return brevanto::findRetakes(script, words, markers);
+  };
+  return environment;
+}
+
+std::string describe(const std::exception& e) { return printable(e.what()); }
+
+}  // namespace
+
+// One change: doing and undoing install the value after or before it.
+template <typename Value, void (EditorModel::*Install)(const Value&)>
+class EditorModel::Step : public QUndoCommand {
+ public:
+  Step(EditorModel* model, Value before, Value after, const QString& name)
+      : QUndoCommand(name), model_(model), before_(std::move(before)), after_(std::move(after)) {}
+  void redo() override {
+    if (model_) (model_.data()->*Install)(after_);
+  }
+  void undo() override {
+    if (model_) (model_.data()->*Install)(before_);
+  }
+
+ private:
+  QPointer<EditorModel> model_;
+  Value before_, after_;
+};
+
+EditorModel::EditorModel(ProjectBundle project, QObject* parent)
+    : EditorModel(std::move(project), defaultEnvironment(), parent) {}
+
+EditorModel::EditorModel(ProjectBundle project, Environment environment, QObject* parent)
+    : QObject(parent), project_(std::move(project)), environment_(std::move(environment)) {
+  const Environment defaults = defaultEnvironment();
+  if (!environment_.build) environment_.build = defaults.build;
+  if (!environment_.findRetakes) environment_.findRetakes = defaults.findRetakes;
+  player_ = std::make_unique<Player>(environment_.player);
+  rebuildTimer_.setSingleShot(true);
+  rebuildTimer_.setInterval(kRebuildDelayMs);
+  rebuildTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&rebuildTimer_, &QTimer::timeout, this, &EditorModel::rebuild);
+  saveTimer_.setSingleShot(true);
+  saveTimer_.setInterval(kSaveDelayMs);
+  saveTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&saveTimer_, &QTimer::timeout, this, &EditorModel::saveNow);
+}
+
+EditorModel::~EditorModel() {
+  // Results of work still running are posted to this object and dropped with it.
+  workers_.waitForDone();
+  player_.reset();
+}
 
 std::string EditorModel::name() const {
   const auto folder = project_.url.has_filename() ? project_.url : project_.url.parent_path();
   return folder.stem().string();
+}
+
+// ---- opening and closing ------------------------------------------------------------
+
+void EditorModel::load() {
+  const auto& folder = project_.url;
+  Manifest manifest;
+  try {
+    manifest = Manifest::load(folder);
+  } catch (const std::exception& e) {
+    setLoadError(describe(e));
+    logEditorError(fmt::format("Opening {} failed: {}", printable(name()), describe(e)));
+    return;
+  }
+  manifest_ = manifest;
+  emit manifestChanged();
+
+  const bool fresh = !std::filesystem::exists(folder / ProjectBundle::editFile);
+  EditDocument document;
+  try {
+    document = EditDocument::load(folder, manifest);
+  } catch (const std::exception& e) {
+    // An edit.json that can be neither read nor set aside is never replaced.
+    setLoadError(describe(e));
+    logEditorError(fmt::format("Opening {} failed: {}", printable(name()), describe(e)));
+    return;
+  }
+  if (isNew_ != fresh) {
+    isNew_ = fresh;
+    emit isNewChanged();
+  }
+  if (fresh) {
+    document.timeline.zooms = loadCursorZooms(manifest, document);
+    if (memory_ && memory_->memory().preferences.captions) document.captions = memory_->memory().preferences.captions;
+    try {
+      document.save(folder);
+    } catch (const std::exception&) {
+      // The delayed save after the first change writes it again.
+    }
+  }
+  document_ = std::move(document);
+  emit documentChanged();
+
+  std::optional<Script> script;
+  try {
+    script = Script::parse(readFile(folder / ProjectBundle::scriptFile));
+  } catch (const std::exception&) {
+  }
+  if (script != script_) {
+    script_ = std::move(script);
+    emit scriptChanged();
+  }
+  auto markers = readRecordingMarkers(folder);
+  if (markers != markersMs_) {
+    markersMs_ = std::move(markers);
+    emit markersChanged();
+  }
+  std::optional<Transcript> transcript;
+  try {
+    transcript = Transcript::fromJson(parseJsonFile(folder / ProjectBundle::transcriptFile));
+  } catch (const std::exception&) {
+  }
+  setTranscript(std::move(transcript));
+
+  rebuild();
+  startObservingPlayer();
+}
+
+void EditorModel::close() {
+  player_->pause();
+  if (observing_) {
+    disconnect(player_.get(), nullptr, this, nullptr);
+    observing_ = false;
+  }
+  if (!document_) return;
+  try {
+    document_->save(project_.url);
+  } catch (const std::exception& e) {
+    logEditorError(fmt::format("Saving edit failed: {}", describe(e)));
+    emit saveFailed(QString::fromStdString(describe(e)));
+  }
+}
+
+std::vector<double> EditorModel::readRecordingMarkers(const std::filesystem::path& bundleFolder) {
+  std::vector<double> markers;
+  std::string text;
+  try {
+    text = readFile(bundleFolder / ProjectBundle::eventsFile);
+  } catch (const std::exception&) {
+    return markers;
+  }
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + from, end - from);
+    from = end + 1;
+    // Most lines are pointer events: only the ones that can be markers are decoded.
+    if (line.find("marker") == std::string_view::npos) continue;
+    try {
+      const CaptureEvent event = CaptureEvent::fromJson(parseJson(line));
+      if (event.kind == CaptureEvent::Kind::marker) markers.push_back(event.t * 1000);
+    } catch (const std::exception&) {
+      // A damaged line (the cut-off end of a take) is skipped.
+    }
+  }
+  return markers;
+}
+
+std::vector<Timeline::Zoom> EditorModel::loadCursorZooms(const Manifest& manifest, const EditDocument& document) const {
+  std::vector<CursorTrack::Click> clicks;
+  if (plan_) {
+    clicks = plan_->cursor.clicks;
+  } else {
+    try {
+      clicks = CursorTrack::load(project_.url / ProjectBundle::eventsFile, document.cursor.smoothing).clicks;
+    } catch (const std::exception&) {
+    }
+  }
+  return planAutoZooms(std::move(clicks), {}, static_cast<double>(manifest.screenSize.width),
+                       static_cast<double>(manifest.screenSize.height), manifest.duration * 1000);
+}
+
+// ---- state --------------------------------------------------------------------------
+
+void EditorModel::setDocument(std::optional<EditDocument> document) {
+  if (document == document_) return;
+  document_ = std::move(document);
+  emit documentChanged();
+}
+
+void EditorModel::setTranscript(std::optional<Transcript> transcript) {
+  if (transcript == transcript_) return;
+  transcript_ = std::move(transcript);
+  emit transcriptChanged();
+  refreshRetakes();
+}
+
+void EditorModel::setSelectionRequest(std::optional<std::string> id) {
+  if (id == selectionRequest_) return;
+  selectionRequest_ = std::move(id);
+  emit selectionRequestChanged();
+}
+
+double EditorModel::durationMs() const { return document_ ? document_->timeline.durationMs() : 0; }
+
+void EditorModel::setLoadError(std::string message) {
+  if (loadError_ == message) return;
+  loadError_ = std::move(message);
+  emit loadErrorChanged();
+}
+
+void EditorModel::setCurrentTime(double ms) {
+  if (ms == currentTimeMs_) return;
+  currentTimeMs_ = ms;
+  emit currentTimeChanged(ms);
+}
+
+void EditorModel::setPlaying(bool playing) {
+  if (playing == isPlaying_) return;
+  isPlaying_ = playing;
+  emit isPlayingChanged(playing);
+}
+
+void EditorModel::refreshRetakes() {
+  const std::uint64_t generation = ++retakeGeneration_;
+  if (!script_ || !transcript_) {
+    if (!retakes_.empty()) {
+      retakes_.clear();
+      emit retakesChanged();
+    }
+    return;
+  }
+  workers_.start([this, generation, script = *script_, words = transcript_->words, markers = markersMs_]() mutable {
+    std::vector<Retake> found;
+    try {
+      found = environment_.findRetakes(script, std::move(words), std::move(markers));
+    } catch (const std::exception& e) {
+      logEditorError(fmt::format("Finding the retakes failed: {}", describe(e)));
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, found = std::move(found)]() mutable {
+          // A search that a newer transcript superseded is dropped.
+          if (generation != retakeGeneration_ || found == retakes_) return;
+          retakes_ = std::move(found);
+          emit retakesChanged();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+// ---- editing ------------------------------------------------------------------------
+
+void EditorModel::install(const EditDocument& document) {
+  if (!document_) return;
+  if (memory_ && memory_->learns() && document.captions != document_->captions)
+    memory_->learnCaptionStyle(document.captions);
+  setDocument(document);
+  scheduleRebuild();
+  scheduleSave();
+}
+
+void EditorModel::commit(EditDocument document, QUndoStack* undo, const QString& actionName) {
+  if (!document_ || document == *document_) return;
+  if (!undo) {
+    install(document);
+    return;
+  }
+  // Pushing does the step; inside a caller's macro it joins that one step.
+  undo->push(new Step<EditDocument, &EditorModel::install>(this, *document_, std::move(document), actionName));
+}
+
+void EditorModel::edit(const QString& actionName, QUndoStack* undo, const std::function<void(EditDocument&)>& change) {
+  if (!document_) return;
+  EditDocument copy = *document_;
+  change(copy);
+  commit(std::move(copy), undo, actionName);
+}
+
+std::optional<ApplyResult> EditorModel::apply(const std::vector<EditOp>& ops, const QString& actionName,
+                                              QUndoStack* undo) {
+  if (!document_) return std::nullopt;
+  static const std::vector<Word> none;
+  const auto& words = transcript_ ? transcript_->words : none;
+  std::optional<std::string_view> locale;
+  if (transcript_) locale = transcript_->locale;
+  ApplyResult result = EditApplier::apply(ops, document_->timeline, words, locale);
+  if (result.skipped != lastSkipped_) {
+    lastSkipped_ = result.skipped;
+    emit lastSkippedChanged();
+  }
+  if (result.applied < 1) return result;
+  learnCleanup(ops);
+  EditDocument next = *document_;
+  next.timeline = result.timeline;
+  commit(std::move(next), undo, actionName);
+  return result;
+}
+
+void EditorModel::learnCleanup(const std::vector<EditOp>& ops) {
+  bool fillers = false, pauses = false;
+  std::optional<double> gap;
+  for (const auto& op : ops) {
+    if (std::holds_alternative<EditOp::RemoveFillers>(op.kind)) fillers = true;
+    if (const auto* silences = std::get_if<EditOp::RemoveSilences>(&op.kind)) {
+      pauses = true;
+      gap = silences->minGapMs;
+    }
+  }
+  if (!fillers && !pauses) return;
+  if (!memory_ || !memory_->learns()) return;
+  CreatorMemory memory = memory_->memory();
+  CreatorMemory::Cleanup cleanup = memory.preferences.cleanup.value_or(CreatorMemory::Cleanup{});
+  cleanup.fillers = cleanup.fillers || fillers;
+  cleanup.pauses = cleanup.pauses || pauses;
+  if (gap) cleanup.minPauseMs = *gap;
+  memory.preferences.cleanup = cleanup;
+  if (memory == memory_->memory()) return;
+  memory_->setMemory(std::move(memory));
+  memory_->save();
+}
+
+void EditorModel::beginInteraction() {
+  if (interactionStart_) return;
+  interactionStart_ = document_;
+}
+
+void EditorModel::endInteraction(const QString& actionName, QUndoStack* undo) {
+  if (!interactionStart_ || !document_) return;
+  std::optional<EditDocument> start = std::move(interactionStart_);
+  interactionStart_.reset();
+  if (!start || *start == *document_) return;
+  EditDocument final = *document_;
+  setDocument(std::move(start));
+  commit(std::move(final), undo, actionName);
+}
+
+void EditorModel::correctTranscript(std::ptrdiff_t first, std::ptrdiff_t last, const std::string& text,
+                                    QUndoStack* undo) {
+  if (!transcript_) return;
+  auto corrected = transcript_->replaceWords(first, last, text);
+  if (!corrected || *corrected == *transcript_) return;
+  std::string heard;
+  for (std::ptrdiff_t i = first; i <= last; ++i) {
+    if (!heard.empty()) heard += ' ';
+    heard += transcript_->words[static_cast<std::size_t>(i)].text;
+  }
+  commitTranscript(std::move(*corrected), undo, QStringLiteral("Correct Text"));
+  if (memory_ && memory_->learns()) memory_->learnCorrection(heard, text);
+}
+
+void EditorModel::updateTranscript(Transcript transcript, const QString& actionName, QUndoStack* undo) {
+  if (transcript_ && transcript == *transcript_) return;
+  commitTranscript(std::move(transcript), undo, actionName);
+}
+
+void EditorModel::commitTranscript(Transcript transcript, QUndoStack* undo, const QString& actionName) {
+  if (!transcript_) return;
+  if (!undo) {
+    installTranscript(transcript);
+    return;
+  }
+  undo->push(new Step<Transcript, &EditorModel::installTranscript>(this, *transcript_, std::move(transcript), actionName));
+}
+
+void EditorModel::installTranscript(const Transcript& transcript) {
+  if (!transcript_) return;
+  setTranscript(transcript);
+  try {
+    transcript.save(project_.url);
+  } catch (const std::exception& e) {
+    logEditorError(fmt::format("Saving the transcript failed: {}", describe(e)));
+  }
+  if (document_ && document_->captions) scheduleRebuild();
+}
+
+void EditorModel::autoZoom(QUndoStack* undo) {
+  if (!manifest_ || !document_) return;
+  auto zooms = loadCursorZooms(*manifest_, *document_);
+  edit(QStringLiteral("Auto Zoom"), undo, [&](EditDocument& d) { d.timeline.zooms = std::move(zooms); });
+}
+
+// ---- rebuilding and saving ---------------------------------------------------------
+
+void EditorModel::scheduleRebuild() { rebuildTimer_.start(); }
+
+void EditorModel::scheduleSave() { saveTimer_.start(); }
+
+void EditorModel::rebuild() {
+  if (!manifest_ || !document_) return;
+  const std::int64_t generation = ++rebuildGeneration_;
+  workers_.start([this, generation, bundle = project_, manifest = *manifest_, document = *document_] {
+    std::shared_ptr<const BuiltComposition> built;
+    std::string error;
+    try {
+      built = std::make_shared<const BuiltComposition>(environment_.build(bundle, manifest, document));
+    } catch (const std::exception& e) {
+      error = describe(e);
+    }
+    const double duration = document.timeline.durationMs();
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, built = std::move(built), error, duration]() mutable {
+          if (!built) {
+            // The player keeps its item; the edit stays editable.
+            setLoadError(error);
+            logEditorError(fmt::format("Building the composition failed: {}", error));
+            emit rebuilt();
+            return;
+          }
+          if (generation != rebuildGeneration_) return;  // a later build installs itself
+          const double playhead = currentTimeMs_;
+          const bool playing = isPlaying_;
+          player_->setItem(built);
+          plan_ = std::shared_ptr<const CompositionPlan>(built, &built->plan());
+          emit planChanged();
+          seek(std::min(playhead, duration));
+          if (playing) player_->play();
+          emit rebuilt();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void EditorModel::saveNow() {
+  if (!document_) return;
+  try {
+    document_->save(project_.url);
+  } catch (const std::exception& e) {
+    // The edit stays in memory and is written again after the next change.
+    logEditorError(fmt::format("Saving edit failed: {}", describe(e)));
+    emit saveFailed(QString::fromStdString(describe(e)));
+  }
+}
+
+// ---- playback ------------------------------------------------------------------------
+
+void EditorModel::seek(double ms) {
+  double t = std::isfinite(ms) && ms > 0 ? ms : 0;
+  t = std::min(t, durationMs());
+  setCurrentTime(t);
+  player_->seek(t);
+}
+
+void EditorModel::togglePlayback() {
+  if (isPlaying_) {
+    player_->pause();
+    return;
+  }
+  if (currentTimeMs_ >= durationMs() - kEndSlackMs) seek(0);
+  player_->play();
+}
+
+void EditorModel::startObservingPlayer() {
+  if (observing_) return;
+  observing_ = true;
+  connect(player_.get(), &Player::timeTick, this, [this](double ms) { setCurrentTime(ms); });
+  connect(player_.get(), &Player::rateChanged, this, [this](double rate) { setPlaying(rate != 0); });
 }
 
 }  // namespace brevanto

@@ -1,27 +1,211 @@
 #pragma once
-// Thread: main. The open project of one editor window. The window registers it with
-// the application model under the project's standardised path while it is open.
-// Loading, playback and editing come with the editor model.
+// Thread: main. The open project of one editor window: the edit, the manifest, the
+// transcript, the script, the recording's markers and retakes, the preview player
+// with its playhead, and the plan of the composition in the player. Every change
+// goes through it as one named undo step, followed by a rebuild 60 ms and a save of
+// edit.json 500 ms after the last change. Each property has a signal that fires
+// only when its value changed. The window registers the model with the application
+// model under the project's standardised path while it is open.
+//
+// Composition builds and the retake search run on threads of the model's own, on
+// copies; their results come back to the main thread, where stale ones are dropped.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUndoStack>
 
+#include "compositor/CompositionBuilder.h"
+#include "memory/MemoryStore.h"
+#include "model/edit/EditApplier.h"
+#include "model/edit/EditDocument.h"
+#include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
+#include "model/script/Script.h"
+#include "model/transcript/Transcript.h"
+#include "player/Player.h"
 
 namespace brevanto {
 
 class EditorModel : public QObject {
   Q_OBJECT
  public:
+  static constexpr int kRebuildDelayMs = 60;
+  static constexpr int kSaveDelayMs = 500;
+  // Playing from here on starts again from the beginning.
+  static constexpr double kEndSlackMs = 50;
+
+  // What the model works with besides the project; tests put stand-ins here.
+  struct Environment {
+    Player::Environment player;
+    // Builds a composition (on a worker thread). Throws on failure.
+    std::function<BuiltComposition(const ProjectBundle&, const Manifest&, const EditDocument&)> build;
+    // Finds the retakes of a take (on a worker thread).
+    std::function<std::vector<Retake>(const Script&, std::vector<Word>, std::vector<double>)> findRetakes;
+  };
+
   explicit EditorModel(ProjectBundle project, QObject* parent = nullptr);
+  EditorModel(ProjectBundle project, Environment environment, QObject* parent = nullptr);
+  // Waits for the builds and searches under way; their results are dropped.
+  ~EditorModel() override;
 
   const ProjectBundle& project() const { return project_; }
   // The project's name: its folder's name without the extension.
   std::string name() const;
 
+  // Set by the window before load; held weakly.
+  void setUndoStack(QUndoStack* stack) { undoStack_ = stack; }
+  QUndoStack* undoStack() const { return undoStack_; }
+  void setMemory(MemoryStore* memory) { memory_ = memory; }
+
+  // ---- opening and closing --------------------------------------------------------
+
+  // Opens the project: the manifest (else loadError and nothing more, nothing
+  // written), the edit (a new one gets its planned zooms and the remembered caption
+  // style and is written at once), the script, the markers, the transcript; then
+  // builds the composition into the player and follows the player's time and rate.
+  void load();
+  // Pauses, stops following the player and writes the edit at once.
+  void close();
+
+  // The marker times (source ms) of the take's event log, in file order; damaged
+  // lines are skipped. Never fails.
+  static std::vector<double> readRecordingMarkers(const std::filesystem::path& bundleFolder);
+  // Zooms planned from the take's clicks (of the last build's cursor, else of the
+  // event log).
+  std::vector<Timeline::Zoom> loadCursorZooms(const Manifest& manifest, const EditDocument& document) const;
+
+  // ---- state ----------------------------------------------------------------------
+
+  const std::optional<Manifest>& manifest() const { return manifest_; }
+  const std::optional<EditDocument>& document() const { return document_; }
+  // Stores without an undo step, rebuild or save (a gesture's live steps).
+  void setDocument(std::optional<EditDocument> document);
+  const std::optional<std::string>& loadError() const { return loadError_; }
+  const std::vector<ApplyResult::Skipped>& lastSkipped() const { return lastSkipped_; }
+  const std::optional<Transcript>& transcript() const { return transcript_; }
+  // Stores without an undo step; a different transcript searches the retakes again.
+  void setTranscript(std::optional<Transcript> transcript);
+  const std::optional<Script>& script() const { return script_; }
+  const std::vector<double>& markersMs() const { return markersMs_; }
+  const std::vector<Retake>& retakes() const { return retakes_; }
+  bool isNew() const { return isNew_; }
+  const std::optional<std::string>& selectionRequest() const { return selectionRequest_; }
+  void setSelectionRequest(std::optional<std::string> id);
+  const std::shared_ptr<const CompositionPlan>& plan() const { return plan_; }
+  Player& player() { return *player_; }
+  double currentTimeMs() const { return currentTimeMs_; }
+  bool isPlaying() const { return isPlaying_; }
+  // The edit's length in ms (0 without an edit).
+  double durationMs() const;
+
+  // ---- editing --------------------------------------------------------------------
+  // Each with an undo stack (null: the change is made but cannot be undone). While
+  // no edit is loaded they do nothing.
+
+  void commit(EditDocument document, QUndoStack* undo, const QString& actionName);
+  // Commits the changed copy only when it differs from the edit.
+  void edit(const QString& actionName, QUndoStack* undo, const std::function<void(EditDocument&)>& change);
+  // Applies the operations; commits when at least one applied. lastSkipped holds
+  // the refused ones. None without an edit.
+  std::optional<ApplyResult> apply(const std::vector<EditOp>& ops, const QString& actionName, QUndoStack* undo);
+  // A gesture: the edit at its start, and everything changed since as one step.
+  void beginInteraction();
+  void endInteraction(const QString& actionName, QUndoStack* undo);
+  // Corrects words first..last; one step "Correct Text", taught to the memory.
+  void correctTranscript(std::ptrdiff_t first, std::ptrdiff_t last, const std::string& text, QUndoStack* undo);
+  void updateTranscript(Transcript transcript, const QString& actionName, QUndoStack* undo);
+  // Makes the transcript current as one step and writes transcript.json.
+  void commitTranscript(Transcript transcript, QUndoStack* undo, const QString& actionName);
+  // Replaces the zooms by planned ones, one step "Auto Zoom".
+  void autoZoom(QUndoStack* undo);
+
+  // ---- rebuilding and saving -------------------------------------------------------
+
+  void scheduleRebuild();
+  // Builds the edit now and installs it in the player unless a later build started.
+  void rebuild();
+  void scheduleSave();
+  // How many builds were started (each bumps the generation).
+  std::int64_t rebuildGeneration() const { return rebuildGeneration_; }
+
+  // ---- playback ---------------------------------------------------------------------
+
+  // Clamps to 0..duration, sets the playhead and moves the player there exactly.
+  void seek(double ms);
+  // Pauses when playing; else plays, from 0 when within kEndSlackMs of the end.
+  void togglePlayback();
+  void startObservingPlayer();
+
+ signals:
+  void manifestChanged();
+  void documentChanged();
+  void loadErrorChanged();
+  void lastSkippedChanged();
+  void transcriptChanged();
+  void scriptChanged();
+  void markersChanged();
+  void retakesChanged();
+  void isNewChanged();
+  void selectionRequestChanged();
+  void planChanged();
+  void currentTimeChanged(double ms);
+  void isPlayingChanged(bool playing);
+  // A delayed save could not write edit.json: the sentence for the person. The edit
+  // stays in memory and is written again after the next change or on closing.
+  void saveFailed(const QString& message);
+  // A build finished and was installed (or failed): for views and tests.
+  void rebuilt();
+
  private:
+  template <typename Value, void (EditorModel::*Install)(const Value&)>
+  class Step;
+  void install(const EditDocument& document);  // what a step does and undoes
+  void installTranscript(const Transcript& transcript);
+  void learnCleanup(const std::vector<EditOp>& ops);
+  void setCurrentTime(double ms);
+  void setPlaying(bool playing);
+  void setLoadError(std::string message);
+  void refreshRetakes();
+  void saveNow();
+
   ProjectBundle project_;
+  Environment environment_;
+  QPointer<QUndoStack> undoStack_;
+  QPointer<MemoryStore> memory_;
+
+  std::optional<Manifest> manifest_;
+  std::optional<EditDocument> document_;
+  std::optional<std::string> loadError_;
+  std::vector<ApplyResult::Skipped> lastSkipped_;
+  std::optional<Transcript> transcript_;
+  std::optional<Script> script_;
+  std::vector<double> markersMs_;
+  std::vector<Retake> retakes_;
+  bool isNew_ = false;
+  std::optional<std::string> selectionRequest_;
+  std::shared_ptr<const CompositionPlan> plan_;
+  double currentTimeMs_ = 0;
+  bool isPlaying_ = false;
+  std::optional<EditDocument> interactionStart_;
+
+  std::unique_ptr<Player> player_;
+  bool observing_ = false;
+  QTimer rebuildTimer_;
+  QTimer saveTimer_;
+  std::int64_t rebuildGeneration_ = 0;
+  std::uint64_t retakeGeneration_ = 0;
+  QThreadPool workers_;
 };
 
 }  // namespace brevanto

@@ -83,28 +83,66 @@ const auto kTermFields = std::tuple{
     field("uses", &CreatorMemory::Term::uses),
 };
 
-// The parts of memory.json read here; "preferences" and "notes" are checked below.
+const auto kCleanupFields = std::tuple{
+    field("fillers", &CreatorMemory::Cleanup::fillers),
+    field("pauses", &CreatorMemory::Cleanup::pauses),
+    field("minPauseMs", &CreatorMemory::Cleanup::minPauseMs),
+    field("earlierTakes", &CreatorMemory::Cleanup::earlierTakes),
+};
+
+// The preferences read here; the others ("exportPreset", "brand") stay in the file.
+const auto kPreferencesFields = std::tuple{
+    field("captions", &CreatorMemory::Preferences::captions),
+    field("cleanup", &CreatorMemory::Preferences::cleanup),
+};
+
+// The parts of memory.json read here; "notes" is checked below.
 const auto kCreatorMemoryFields = std::tuple{
     field("version", &CreatorMemory::version),
     field("vocabulary", &CreatorMemory::vocabulary),
 };
 
+constexpr const char* kPreferencesKey = "preferences";
+constexpr const char* kNotesKey = "notes";
+
 CreatorMemory::Term CreatorMemory::Term::fromJson(const Json& j) { return decodeFields<Term>(j, kTermFields); }
 Json CreatorMemory::Term::toJson() const { return encodeFields(*this, kTermFields); }
 
+CreatorMemory::Cleanup CreatorMemory::Cleanup::fromJson(const Json& j) { return decodeFields<Cleanup>(j, kCleanupFields); }
+Json CreatorMemory::Cleanup::toJson() const { return encodeFields(*this, kCleanupFields); }
+
 CreatorMemory CreatorMemory::fromJson(const Json& j) {
   auto m = decodeFields<CreatorMemory>(j, kCreatorMemoryFields);
-  if (!readRequired<Json>(j, "preferences").is_object()) {
+  const Json& preferences = readRequired<Json>(j, kPreferencesKey);
+  if (!preferences.is_object()) {
     auto e = DecodingError::typeMismatch("an object");
-    e.prependKey("preferences");
+    e.prependKey(kPreferencesKey);
     throw e;
   }
-  if (!readRequired<Json>(j, "notes").is_array()) {
+  try {
+    m.preferences = decodeFields<Preferences>(preferences, kPreferencesFields);
+  } catch (JsonError& e) {
+    e.prependKey(kPreferencesKey);
+    throw;
+  }
+  if (!readRequired<Json>(j, kNotesKey).is_array()) {
     auto e = DecodingError::typeMismatch("an array");
-    e.prependKey("notes");
+    e.prependKey(kNotesKey);
     throw e;
   }
   return m;
+}
+
+void CreatorMemory::writeInto(Json& file) const {
+  if (!file.is_object()) file = Json::object();
+  Json own = encodeFields(*this, kCreatorMemoryFields);
+  for (auto it = own.begin(); it != own.end(); ++it) file[it.key()] = it.value();
+  if (!file.contains(kNotesKey) || !file[kNotesKey].is_array()) file[kNotesKey] = Json::array();
+  Json& stored = file[kPreferencesKey];
+  if (!stored.is_object()) stored = Json::object();
+  const Json mine = encodeFields(preferences, kPreferencesFields);
+  std::apply([&](const auto&... f) { (stored.erase(std::string(f.key)), ...); }, kPreferencesFields);
+  for (auto it = mine.begin(); it != mine.end(); ++it) stored[it.key()] = it.value();
 }
 
 std::vector<std::string> CreatorMemory::topTerms() const {
@@ -131,6 +169,47 @@ std::string CreatorMemory::termKey(std::string_view text) {
   std::string key;
   for (const auto& piece : splitAtSpaces(flat)) key += (key.empty() ? "" : " ") + piece;
   return key;
+}
+
+namespace {
+
+bool isLetterMarkOrDigit(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0; }
+
+// The text without the characters at either end that are neither letters, marks nor digits.
+std::string trimToWord(std::string_view text) {
+  const icu::UnicodeString u = unicode(text);
+  int32_t start = 0, end = u.length();
+  while (start < end && !isLetterMarkOrDigit(u.char32At(start))) start += U16_LENGTH(u.char32At(start));
+  while (end > start) {
+    const int32_t before = u.moveIndex32(end, -1);
+    if (isLetterMarkOrDigit(u.char32At(before))) break;
+    end = before;
+  }
+  std::string out;
+  u.tempSubStringBetween(start, end).toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+void CreatorMemory::learnTerm(std::string_view heard, std::string_view correct) {
+  const std::string_view heardText = trimWhitespace(heard);
+  const std::string_view correctText = trimWhitespace(correct);
+  if (correctText.empty()) return;
+  if (lowercased(heardText) == lowercased(correctText)) return;
+  const std::string key = termKey(correctText);
+  if (key.empty()) return;
+  const std::string heardKey = termKey(heardText);
+  const auto found = std::find_if(vocabulary.begin(), vocabulary.end(), [&](const Term& t) { return termKey(t.text) == key; });
+  if (found != vocabulary.end()) {
+    ++found->uses;
+    if (!heardKey.empty() && std::find(found->heardAs.begin(), found->heardAs.end(), heardKey) == found->heardAs.end())
+      found->heardAs.push_back(heardKey);
+    return;
+  }
+  Term added{trimToWord(correctText), {}, 1};
+  if (!heardKey.empty()) added.heardAs.push_back(heardKey);
+  vocabulary.push_back(std::move(added));
 }
 
 std::vector<Word> CreatorMemory::applyVocabulary(const std::vector<Word>& words) const {

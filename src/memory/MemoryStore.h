@@ -1,20 +1,31 @@
 #pragma once
-// Thread: any. Where the person's memory is kept, and reading it for those that
-// only use it (speech recognition).
+// Thread: main for the store; load() and fileURL() on any thread. The person's
+// memory as the program holds it while it runs, saved as memory.json, and reading
+// the saved memory for those that only use it (speech recognition).
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string_view>
+
+#include <QObject>
 
 #include "memory/CreatorMemory.h"
 
 namespace brevanto {
 
-class MemoryStore {
+class MemoryStore : public QObject {
+  Q_OBJECT
  public:
   static constexpr std::string_view fileName = "memory.json";
   // A memory larger than this is not read (counts as none).
   static constexpr std::uintmax_t largestFileBytes = 16'000'000;
+  // The setting that holds whether the editor may teach the memory.
+  static constexpr std::string_view learnsKey = "memory.learns";
+  // A memory.json that cannot be read is kept under this name plus Unix seconds.
+  static constexpr std::string_view unreadablePrefix = "memory-unreadable-";
 
   // "memory.json" in the program's application-support folder (app/Folders.h:
   // ~/.local/share/Brevanto/memory.json). Touches no disk; empty when the folder is.
@@ -23,6 +34,41 @@ class MemoryStore {
   // The memory saved in the file, or a new one when the file is missing or does
   // not decode. Never fails.
   static CreatorMemory load(const std::filesystem::path& file);
+
+  // The store of the memory in `file` (read now); an empty path keeps the memory
+  // for this run only. `learns` comes from the setting learnsKey (true when unset).
+  explicit MemoryStore(std::filesystem::path file = {}, bool learns = true, QObject* parent = nullptr);
+
+  const CreatorMemory& memory() const { return memory_; }
+  // Replaces the memory without saving; observers hear only of a different value.
+  void setMemory(CreatorMemory memory);
+
+  // Whether the editor may teach the memory (caption styles, corrections, clean-up).
+  bool learns() const { return learns_; }
+  void setLearns(bool learns);
+
+  // Writes the memory into memory.json, keeping the keys of the file that this
+  // memory does not hold; a file that cannot be read is kept under a new name
+  // first. False when it failed: the failure is logged ("Saving memory failed: …")
+  // and the file stays as it was.
+  bool save();
+
+  // Runs the change on a copy; when the memory changed, stores and saves it.
+  void update(const std::function<void(CreatorMemory&)>& change);
+
+  // Remembers a caption style (none: captions off) as the usual one.
+  void learnCaptionStyle(const std::optional<CaptionStyle>& captions);
+  // Learns a word from a correction of `heard` to `corrected` (CreatorMemory::learnTerm).
+  void learnCorrection(std::string_view heard, std::string_view corrected);
+
+ signals:
+  void memoryChanged();
+  void learnsChanged(bool learns);
+
+ private:
+  std::filesystem::path file_;
+  CreatorMemory memory_;
+  bool learns_ = true;
 };
 
 }  // namespace brevanto

@@ -230,7 +230,7 @@ fs::path Transcriber::extractAudio(const fs::path& media, const AudioFormat& for
                                    const std::optional<fs::path>& folder) {
   AudioTrackReader reader(media);
   if (reader.audioTrackCount() == 0) throw TranscriberError::noAudio();
-  reader.start(format, AudioTrackReader::lowestSpeechSampleRate);
+  reader.start(format, std::nullopt, AudioTrackReader::lowestSpeechSampleRate);
 
   const fs::path temporary = temporaryFolder(folder);
   if (const auto seconds = reader.declaredSeconds())

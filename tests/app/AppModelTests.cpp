@@ -156,7 +156,7 @@ TEST_F(AppFixture, AMovedProjectReachesTheRecorderAndTheLibrary) {
   auto model = makeModel();
   const ProjectBundle old{dir / "Videos" / "Brevanto" / "Take.brevn"};
   model->recorder().setLastRecording(old);
-  model->recorder().setMovingTo(old);
+  model->recorder().setMovingTo("Drive");
   std::vector<std::filesystem::path> saved;
   model->recorder().onSaved = [&](const ProjectBundle& take) { saved.push_back(take.url); };
   QSignalSpy refreshed(&model->library(), &LibraryModel::refreshed);

@@ -30,7 +30,8 @@ class GlobalActions : public testing::AppFixture {
     auto env = environment();
     env.shortcuts = &shortcuts;
     auto model = std::make_unique<AppModel>(env);
-    model->recorder().setCountdownSeconds(3);
+    waitForSources(*model);
+    model->recorder().setCountdownEnabled(true);
     model->openMainWindow = [this] { ++mainWindowOpened; };
     return model;
   }
@@ -60,7 +61,6 @@ TEST_F(GlobalActions, ToggleRecordingFollowsThePhase) {
   recorder.setCaptureMicrophone(false);
   model->toggleRecording();
   EXPECT_EQ(recorder.phase(), Phase::countdown(3));
-  EXPECT_EQ(recorder.lastStart(), (RecorderModel::StartRequest{false, true})) << "the microphone is off in the recorder";
   // During the countdown it cancels: no take starts.
   model->toggleRecording();
   EXPECT_EQ(recorder.phase(), Phase::saving());
@@ -70,9 +70,10 @@ TEST_F(GlobalActions, ToggleRecordingFollowsThePhase) {
   settle(1200ms);
   EXPECT_EQ(recorder.phase(), Phase::idle()) << "the cancelled countdown started nothing";
 
-  recorder.setCountdownSeconds(0);
+  recorder.setCountdownEnabled(false);
   model->toggleRecording();
-  EXPECT_EQ(recorder.phase(), Phase::recording());
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase() == Phase::recording(); }));
+  EXPECT_FALSE(stream->audio.contains(ScreenStream::OutputType::microphone)) << "the microphone is off in the recorder";
   model->toggleRecording();
   EXPECT_EQ(recorder.phase(), Phase::saving());
 }
@@ -81,41 +82,41 @@ TEST_F(GlobalActions, ShortcutsActOnlyInThePhasesTheyBelongTo) {
   auto model = make();
   model->setHasCompletedOnboarding(true);
   auto& recorder = model->recorder();
-  recorder.setCountdownSeconds(0);
+  recorder.setCountdownEnabled(false);
   // Idle: pause and markers do nothing.
   shortcuts.release(ShortcutName::togglePause);
   shortcuts.release(ShortcutName::addMarker);
   EXPECT_EQ(recorder.phase(), Phase::idle());
-  EXPECT_TRUE(recorder.pauseRequests().empty());
   EXPECT_EQ(recorder.markerCount(), 0);
 
   shortcuts.release(ShortcutName::toggleRecording);
-  ASSERT_EQ(recorder.phase(), Phase::recording());
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase() == Phase::recording(); }));
   shortcuts.release(ShortcutName::addMarker);
   shortcuts.release(ShortcutName::togglePause);
   EXPECT_EQ(recorder.phase(), Phase::paused());
   shortcuts.release(ShortcutName::addMarker);  // paused: ignored by the recorder
   shortcuts.release(ShortcutName::togglePause);
   EXPECT_EQ(recorder.phase(), Phase::recording());
-  EXPECT_EQ(recorder.pauseRequests(), (std::vector<bool>{true, false}));
-  EXPECT_EQ(recorder.markers(), (std::vector<std::optional<std::string>>{std::nullopt}));
+  EXPECT_EQ(recorder.markerCount(), 1);
+  EXPECT_FALSE(recorder.session().clock().timebase().pausedAt.has_value()) << "paused and resumed";
   shortcuts.release(ShortcutName::toggleRecording);
   EXPECT_EQ(recorder.phase(), Phase::saving());
 
   // During a countdown, pause does nothing.
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle(); }));
-  recorder.setCountdownSeconds(3);
+  recorder.setCountdownEnabled(true);
   shortcuts.release(ShortcutName::toggleRecording);
   shortcuts.release(ShortcutName::togglePause);
   EXPECT_EQ(recorder.phase(), Phase::countdown(3));
-  EXPECT_EQ(recorder.pauseRequests().size(), 2u);
+  recorder.stop();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle(); }));
 }
 
 TEST_F(GlobalActions, SelectingAnAreaSetsTheTargetAndRecordsWhenAsked) {
   auto model = make();
   model->setHasCompletedOnboarding(true);
   auto& recorder = model->recorder();
-  recorder.setCountdownSeconds(0);
+  recorder.setCountdownEnabled(false);
   const CaptureTarget area{CaptureTarget::Area{7, {10, 20, 640, 360}}};
   std::optional<AreaSelection> answer;
   int picks = 0;
@@ -135,9 +136,9 @@ TEST_F(GlobalActions, SelectingAnAreaSetsTheTargetAndRecordsWhenAsked) {
   pick();
   EXPECT_EQ(recorder.target(), area);
   EXPECT_EQ(recorder.phase(), Phase::idle()) << "only the target changed";
-  answer = AreaSelection{CaptureTarget{CaptureTarget::Display{7}}, true};
+  answer = AreaSelection{CaptureTarget{CaptureTarget::Display{1}}, true};
   pick();
-  EXPECT_EQ(recorder.phase(), Phase::recording());
+  EXPECT_FALSE(recorder.phase().isIdle());
   // Not while a take runs.
   shortcuts.release(ShortcutName::selectArea);
   settle();
@@ -155,7 +156,7 @@ TEST_F(GlobalActions, ThePrompterPausesInsteadOfStoppingAndEndsACountdownAtOnce)
   EXPECT_EQ(recorder.phase(), Phase::countdown(3));
   EXPECT_EQ(prompter.recordingState(), State::starting);
   prompter.recordingButton();  // the countdown ends at once and the take starts
-  EXPECT_EQ(recorder.phase(), Phase::recording());
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase() == Phase::recording(); }));
   EXPECT_EQ(prompter.recordingState(), State::recording);
   prompter.recordingButton();
   EXPECT_EQ(recorder.phase(), Phase::paused());
@@ -163,7 +164,7 @@ TEST_F(GlobalActions, ThePrompterPausesInsteadOfStoppingAndEndsACountdownAtOnce)
   prompter.recordingButton();
   EXPECT_EQ(recorder.phase(), Phase::recording());
   prompter.onMarker(std::string("intro"));
-  EXPECT_EQ(recorder.markers(), (std::vector<std::optional<std::string>>{"intro"}));
+  EXPECT_EQ(recorder.markerCount(), 1);
   recorder.stop();
   prompter.recordingButton();  // saving: nothing
   EXPECT_EQ(recorder.phase(), Phase::saving());

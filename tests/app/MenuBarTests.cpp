@@ -22,6 +22,7 @@ class MenuBar : public testing::AppFixture {
     auto env = environment();
     env.shortcuts = &shortcuts;
     model = std::make_unique<AppModel>(env);
+    waitForSources(*model);
     menu = std::make_unique<MenuBarModel>(
         *model, MenuBarModel::Actions{[this](std::string_view id) { opened.emplace_back(id); }, [this] { ++quits; }});
   }
@@ -84,7 +85,9 @@ TEST_F(MenuBar, TheLabelShowsThePhaseAndTheElapsedTime) {
   model->recorder().setPhase(Phase::countdown(3));
   EXPECT_EQ(menu->label(), (M::Label{M::kIdleSymbol, std::nullopt})) << "no time while counting down";
   model->recorder().setPhase(Phase::recording());
-  testing::waitUntil([] { return false; }, 1100ms);
+  RecordingStats stats;
+  stats.elapsed = 1100ms;
+  model->recorder().setStats(stats);  // as the take's session tells it
   EXPECT_EQ(menu->label(), (M::Label{M::kRecordingSymbol, std::string("0:01")}));
   model->recorder().setPhase(Phase::paused());
   EXPECT_EQ(menu->label(), (M::Label{M::kPausedSymbol, std::string("0:01")}));
@@ -113,13 +116,13 @@ TEST_F(MenuBar, KeyEquivalentsComeFromTheRegistrarAndTheKeyMap) {
 TEST_F(MenuBar, EntriesDoWhatTheySay) {
   auto& recorder = model->recorder();
   model->setHasCompletedOnboarding(true);
-  recorder.setCountdownSeconds(3);
+  recorder.setCountdownEnabled(true);
   menu->trigger(M::kStartRecording);
   EXPECT_EQ(recorder.phase(), Phase::countdown(3));
   menu->trigger(M::kQuit);
   EXPECT_EQ(quits, 0) << "not while a take is under way";
   menu->trigger(M::kStartNow);
-  EXPECT_EQ(recorder.phase(), Phase::recording());
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase() == Phase::recording(); }));
   menu->trigger(M::kAddMarker);
   menu->trigger(M::kPause);
   menu->trigger(M::kAddMarker);  // disabled while paused
@@ -146,7 +149,8 @@ TEST_F(MenuBar, EntriesDoWhatTheySay) {
 TEST_F(MenuBar, HideFromRecordingTogglesThePrivacySettings) {
   const auto privacy = [&] { return find(menu->entries(), M::kHideFromRecording).children; };
   EXPECT_EQ(titles(privacy()), (std::vector<std::string>{"[Keep out of the recording]", "Desktop Icons", "Notifications",
-                                                          "[Also Hide Icons on My Screen]"}));
+                                                          "[Also Hide Icons on My Screen]", "[Spotlight]",
+                                                          "Only Show These Apps"}));
   menu->trigger(PrivacyMenuItems::kOnScreenKey);
   EXPECT_FALSE(settings->boolean(PrivacyMenuItems::kOnScreenKey, false)) << "disabled while the icons stay in";
   menu->trigger(PrivacyMenuItems::kIconsKey);
@@ -158,6 +162,21 @@ TEST_F(MenuBar, HideFromRecordingTogglesThePrivacySettings) {
   model->recorder().setPhase(Phase::recording());
   menu->trigger(PrivacyMenuItems::kNotificationsKey);
   EXPECT_FALSE(settings->boolean(PrivacyMenuItems::kNotificationsKey, false));
+}
+
+TEST_F(MenuBar, TheSpotlightMenuTellsWhatIsRecordedAndShowsEveryAppAgain) {
+  const auto spotlight = [&] {
+    return titles(find(find(menu->entries(), M::kHideFromRecording).children, PrivacyMenuItems::kOnlyShowTitle).children);
+  };
+  EXPECT_EQ(spotlight().front(), "[None picked: every app is recorded]");
+  EXPECT_NE(spotlight().back(), "Show Every App");
+  PrivacyMenuItems::togglePicked(*settings, "Firefox");  // picked elsewhere, not running here
+  EXPECT_EQ(spotlight().front(), "[Only these are recorded]");
+  const auto last = spotlight();
+  EXPECT_EQ(std::vector<std::string>(last.end() - 2, last.end()), (std::vector<std::string>{"—", "Show Every App"}));
+  menu->trigger(PrivacyMenuItems::kShowEveryAppTitle);
+  EXPECT_EQ(settings->text(PrivacyMenuItems::kSpotlightKey, "unset"), "");
+  EXPECT_NE(spotlight().back(), "Show Every App");
 }
 
 }  // namespace

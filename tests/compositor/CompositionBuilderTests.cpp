@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compositor/CompositionBuilder.h"
+#include "compositor/CompositionReader.h"
 #include "compositor/EditorLog.h"
 #include "compositor/ProjectFixtures.h"
 #include "foundation/Files.h"
@@ -284,6 +285,34 @@ TEST_F(BuilderTest, CompositionFramesVariablesAndCubes) {
   EXPECT_FALSE(buildComposition(bundle, manifest, d, {}, services).plan().cameraCube);
   d.grade = Grade{parseJson(R"({"exposure":0.2})")};
   EXPECT_TRUE(buildComposition(bundle, manifest, d, {}, services).plan().cameraCube);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// An export stops its reader by throwing from the sink, early or among the last
+// frames; the reader must then finish the frames under way and let go.
+TEST_F(BuilderTest, AReaderStoppedByItsSinkEndsCleanly) {
+  makeScreen();
+  const auto built = build(testing::plainEdit(manifest, {seg("s1", 0, 2000)}));
+  const auto times = CompositionReader::frameTimes(built, MediaTime::zero(), 60);
+  ASSERT_EQ(times.size(), 60u);
+  struct Stop {};
+  for (const std::size_t at : {std::size_t{0}, std::size_t{20}, std::size_t{57}, std::size_t{59}}) {
+    SCOPED_TRACE(at);
+    CompositionReader reader(built);
+    std::size_t seen = 0;
+    EXPECT_THROW(reader.read(times,
+                             [&](std::size_t i, const RenderResult&) {
+                               EXPECT_EQ(i, seen++);
+                               if (i == at) throw Stop{};
+                             }),
+                 Stop);
+    EXPECT_EQ(seen, at + 1);
+  }
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST(AudioTrackReader, RatesBelowTheAskedLowestAreRefused) {
     const auto wave = testing::makeWave(folder / ("rate-" + std::to_string(c.rate) + ".wav"), c.rate, 200);
     AudioTrackReader reader(wave);
     try {
-      reader.start(AudioFormat{}, AudioTrackReader::lowestSpeechSampleRate);
+      reader.start(AudioFormat{}, std::nullopt, AudioTrackReader::lowestSpeechSampleRate);
       EXPECT_FALSE(c.refused) << "started";
     } catch (const AudioError& e) {
       EXPECT_TRUE(c.refused) << e.what();

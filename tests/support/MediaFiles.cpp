@@ -1,5 +1,6 @@
 #include "support/MediaFiles.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -60,6 +61,35 @@ std::filesystem::path renderSpeech(const std::filesystem::path& file, const std:
 std::filesystem::path makeSilentVideo(const std::filesystem::path& file) {
   ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "1", "-an", "-c:v", "mpeg4", file.string()});
   return file;
+}
+
+std::vector<std::string> topLevelBoxes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> out;
+  for (;;) {
+    unsigned char head[8];
+    if (!in.read(reinterpret_cast<char*>(head), 8)) break;
+    std::uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = size << 8 | head[i];
+    out.emplace_back(reinterpret_cast<char*>(head + 4), 4);
+    std::uint64_t header = 8;
+    if (size == 1) {  // a 64-bit size follows the name
+      unsigned char large[8];
+      if (!in.read(reinterpret_cast<char*>(large), 8)) break;
+      size = 0;
+      for (unsigned char b : large) size = size << 8 | b;
+      header = 16;
+    }
+    if (size < header) break;  // 0: to the end of the file
+    in.seekg(static_cast<std::streamoff>(size - header), std::ios::cur);
+  }
+  return out;
+}
+
+bool indexFirst(const std::filesystem::path& file) {
+  const auto boxes = topLevelBoxes(file);
+  const auto moov = std::find(boxes.begin(), boxes.end(), "moov"), mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  return moov != boxes.end() && mdat != boxes.end() && moov < mdat;
 }
 
 }  // namespace brevanto::testing

@@ -36,6 +36,11 @@ nlohmann::json ffprobe(const std::filesystem::path& file, std::vector<std::strin
 // Speech rendered by espeak-ng (US English, 160 words a minute) into a WAVE file.
 std::filesystem::path renderSpeech(const std::filesystem::path& file, const std::string& text);
 
+// The names of the top-level boxes of an MPEG-4 or QuickTime file, in order.
+std::vector<std::string> topLevelBoxes(const std::filesystem::path& file);
+// Fast start: the movie's index ("moov") comes before its media data ("mdat").
+bool indexFirst(const std::filesystem::path& file);
+
 // A video without any audio track.
 std::filesystem::path makeSilentVideo(const std::filesystem::path& file);
 

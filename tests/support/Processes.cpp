@@ -46,11 +46,10 @@ ProgramRun waitFor(pid_t pid, std::chrono::milliseconds patience) {
   return run;
 }
 
-}  // namespace
-
-StartedProgram::StartedProgram(const std::vector<std::string>& command,
-                               const std::map<std::string, std::string>& environment)
-    : folder_(std::make_unique<ScratchFolder>()), name_(command.empty() ? "" : command[0]) {
+// Starts command[0] with `environment` added to this process's own, standard input
+// empty and the output going to the two files.
+pid_t spawn(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment,
+            const std::filesystem::path& out, const std::filesystem::path& err) {
   if (command.empty()) throw std::invalid_argument("a program is needed");
   std::vector<std::string> copy = command;
   std::vector<char*> argv;
@@ -67,18 +66,24 @@ StartedProgram::StartedProgram(const std::vector<std::string>& command,
   for (auto& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const auto outFile = *folder_ / "out";
-  const auto errFile = *folder_ / "err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("could not start " + name_);
-  pid_ = pid;
+  if (spawned != 0) throw std::runtime_error("could not start " + command[0]);
+  return pid;
+}
+
+}  // namespace
+
+StartedProgram::StartedProgram(const std::vector<std::string>& command,
+                               const std::map<std::string, std::string>& environment)
+    : folder_(std::make_unique<ScratchFolder>()) {
+  pid_ = spawn(command, environment, *folder_ / "out", *folder_ / "err");
 }
 
 StartedProgram::~StartedProgram() {
@@ -96,6 +101,18 @@ ProgramRun StartedProgram::wait(std::chrono::milliseconds patience) {
   run.out = contents(*folder_ / "out");
   run.err = contents(*folder_ / "err");
   return run;
+}
+
+int startCommand(const std::vector<std::string>& command, const std::filesystem::path& out,
+                 const std::filesystem::path& err) {
+  return spawn(command, {}, out, err);
+}
+
+int waitForCommand(int pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw std::runtime_error("lost track of a program");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 ProgramRun runCommand(const std::vector<std::string>& command, std::chrono::milliseconds patience) {

@@ -43,7 +43,6 @@ class StartedProgram {
   std::unique_ptr<ScratchFolder> folder_;
   int pid_ = -1;
   bool waited_ = false;
-  std::string name_;
 };
 
 // Runs a function in a child process and waits for it at most `patience`: what the
@@ -63,6 +62,14 @@ ProgramRun runInChild(const F& body, std::chrono::milliseconds patience = std::c
 ProgramRun runCommand(const std::vector<std::string>& command);
 // The same with a deadline: past it the program is killed and the run says timedOut.
 ProgramRun runCommand(const std::vector<std::string>& command, std::chrono::milliseconds patience);
+
+// Starts command[0] the same way without waiting, its output going to the two files.
+// Returns its process id. Throws std::runtime_error when it cannot be started.
+int startCommand(const std::vector<std::string>& command, const std::filesystem::path& out,
+                 const std::filesystem::path& err);
+// Waits for a program startCommand() started: its exit status, -1 when a signal
+// ended it.
+int waitForCommand(int pid);
 
 // Runs a tool the test needs (ffmpeg, say) and throws std::runtime_error, with the
 // tool's error output, unless it exits with status 0.

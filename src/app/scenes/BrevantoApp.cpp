@@ -45,18 +45,18 @@ QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), sta
 // A window whose content does not exist yet still opens at a usable size.
 constexpr QSize kEmptyWindowSize{640, 480};
 
-// A plain cover over one screen's desktop, below every other window, so its icons
-// don't show while a take records.
+// A plain black cover over one screen's desktop, below every other window, so its
+// icons don't show while a take records; clicks go through to what lies below.
 QWidget* makeDesktopCover(int screenIndex) {
   const auto screens = QGuiApplication::screens();
   if (screenIndex < 0 || screenIndex >= screens.size()) return nullptr;
   auto* cover = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint |
-                                         Qt::WindowDoesNotAcceptFocus);
+                                         Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
   cover->setAttribute(Qt::WA_ShowWithoutActivating);
   cover->setObjectName(QStringLiteral("desktopCover"));
   cover->setAutoFillBackground(true);
   QPalette palette = cover->palette();
-  palette.setColor(QPalette::Window, QColor(0x2b, 0x2d, 0x31));
+  palette.setColor(QPalette::Window, Qt::black);
   cover->setPalette(palette);
   cover->setGeometry(screens[screenIndex]->geometry());
   cover->show();

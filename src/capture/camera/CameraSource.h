@@ -63,6 +63,7 @@ class CameraSource : public CameraFrameConsumer, public std::enable_shared_from_
 
   const std::string& file() const { return file_; }
   const TrackWriter& writer() const { return writer_; }
+  const std::shared_ptr<CameraFeed>& feed() const { return feed_; }
 
   // The feed's queue.
   void consume(const CameraSample& sample, std::int64_t hostTimeNs) override;

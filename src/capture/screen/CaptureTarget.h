@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -36,10 +37,18 @@ struct CaptureTarget {
   };
 
   // What the capture leaves out of a display: the applications' processes, except
-  // the windows kept in view although their application is left out.
+  // the windows kept in view although their application is left out; windows left
+  // out by themselves (those that name no process), and every window of the given
+  // types, the moment it shows (notifications, the desktop's own window).
   struct Exclusions {
+    Exclusions() = default;
+    Exclusions(std::vector<std::int32_t> processes, std::vector<std::uint32_t> kept)
+        : excludedProcesses(std::move(processes)), keptWindows(std::move(kept)) {}
+
     std::vector<std::int32_t> excludedProcesses;
     std::vector<std::uint32_t> keptWindows;
+    std::vector<std::uint32_t> excludedWindows;
+    std::vector<ShareableContent::WindowType> excludedTypes;
     bool operator==(const Exclusions&) const = default;
   };
 

@@ -22,10 +22,14 @@ struct ShareableContent {
     PixelSize pixelSize;  // the monitor's pixels
     bool operator==(const Display&) const = default;
   };
+  // What the window manager is told a window is (_NET_WM_WINDOW_TYPE).
+  enum class WindowType { normal, desktop, dock, notification, other };
   struct Window {
     std::uint32_t windowID = 0;
-    CaptureGeometry::Rect frame;  // the client window, without the window manager's frame
-    std::int32_t processID = 0;  // from _NET_WM_PID; 0 when the window does not say
+    CaptureGeometry::Rect frame;           // the client window, without the window manager's frame
+    std::int32_t processID = 0;            // from _NET_WM_PID; 0 when the window does not say
+    WindowType type = WindowType::normal;  // normal when the window does not say
+    std::string applicationID = {};        // the class of WM_CLASS; empty when the window has none
     bool operator==(const Window&) const = default;
   };
 
@@ -39,6 +43,9 @@ struct ShareableContent {
   static ShareableContent fetch(const std::string& displayName = {});
   // The same over a connection the caller holds.
   static ShareableContent fetch(xcb_connection_t* connection, xcb_screen_t* screen);
+  // Whether notifications can be told apart on that display: a window manager runs
+  // there that lists its windows and knows window types.
+  static bool tellsNotifications(const std::string& displayName = {});
 };
 
 class ScreenUnavailable : public Error {

@@ -439,11 +439,15 @@ void X11ScreenStream::State::watchEvents() {
 void X11ScreenStream::State::computeMasks(const CaptureTarget::Filter& current) {
   masks.clear();
   const auto* display = std::get_if<CaptureTarget::Filter::Display>(&current.value);
-  if (display == nullptr || display->exclusions.excludedProcesses.empty()) return;
+  if (display == nullptr || (display->exclusions.excludedProcesses.empty() &&
+                              display->exclusions.excludedWindows.empty() && display->exclusions.excludedTypes.empty()))
+    return;
   xcb_connection_t* c = connection.get();
   const ShareableContent content = ShareableContent::fetch(c, screen);
   const auto& excluded = display->exclusions.excludedProcesses;
   const auto& kept = display->exclusions.keptWindows;
+  const auto& outByThemselves = display->exclusions.excludedWindows;
+  const auto& outByType = display->exclusions.excludedTypes;
 
   // Each listed window's outermost frame: walk up to the root's child, all windows
   // a level at a time.
@@ -476,8 +480,11 @@ void X11ScreenStream::State::computeMasks(const CaptureTarget::Filter& current) 
   std::vector<IntRect> inFront;
   for (std::size_t i = 0; i < content.windows.size(); ++i) {
     const auto& w = content.windows[i];
-    const bool out = w.processID != 0 && std::find(excluded.begin(), excluded.end(), w.processID) != excluded.end() &&
-                     std::find(kept.begin(), kept.end(), w.windowID) == kept.end();
+    const bool byProcess =
+        w.processID != 0 && std::find(excluded.begin(), excluded.end(), w.processID) != excluded.end();
+    const bool byItself = std::find(outByThemselves.begin(), outByThemselves.end(), w.windowID) != outByThemselves.end() ||
+                          std::find(outByType.begin(), outByType.end(), w.type) != outByType.end();
+    const bool out = (byProcess || byItself) && std::find(kept.begin(), kept.end(), w.windowID) == kept.end();
     if (!out) {
       inFront.push_back(outer[i]);
       continue;

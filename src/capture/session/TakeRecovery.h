@@ -1,10 +1,10 @@
 #pragma once
-// Thread: the caller's (a Qt event loop); the folders are read on it. Takes that
-// were still recording when the program stopped keep their in-progress marker
-// (recording.json) and are found again here, at launch and whenever a volume is
-// mounted.
+// Thread: any; the operations hold no state and touch no thread of their own.
+// Takes that were still recording when the program stopped keep their in-progress
+// marker (recording.json) and are found again here, at launch and whenever a
+// volume is mounted. RecordingSession's recovery operations run these off the main
+// thread.
 
-#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -16,18 +16,19 @@ namespace brevanto {
 
 // The project bundles among the visible entries of `folders` that still hold the
 // in-progress marker, last written before `cutoff`: a take that began after the
-// cut-off belongs to this run and may still be recording. A folder that cannot be
-// listed counts as empty.
+// cut-off belongs to this run and may still be recording. A bundle locked by a
+// take (or a late track still finishing, in any process) is left out too. A folder
+// that cannot be listed counts as empty.
 std::vector<ProjectBundle> interruptedTakes(const std::vector<std::filesystem::path>& folders,
                                             std::filesystem::file_time_type cutoff);
 
-// Finds the interrupted takes and finishes each from the media files it holds;
-// returns the takes finished. Never throws: a take that cannot be finished is
-// logged and left as it is, marker included, so that nothing of it is lost.
-//
-// Rebuilding a take's manifest from its track files needs the track readers, which
-// do not exist yet: each take found is logged as not finished and kept for a later
-// version to repair.
+// Finds the interrupted takes and repairs each, one after another, on the calling
+// thread; returns those repaired, in the order found. Never throws: a take that
+// cannot be repaired keeps its marker and every file, so the next run tries again.
+std::vector<ProjectBundle> recoverInterruptedTakesNow(const std::vector<std::filesystem::path>& folders,
+                                                      std::filesystem::file_time_type cutoff);
+
+// The same on a worker thread, awaited (RecordingSession::recoverInterruptedTakes).
 QCoro::Task<std::vector<ProjectBundle>> recoverInterruptedTakes(std::vector<std::filesystem::path> folders,
                                                                 std::filesystem::file_time_type cutoff);
 

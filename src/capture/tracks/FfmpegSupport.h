@@ -1,6 +1,6 @@
 #pragma once
 // Thread: any. What the track files share of FFmpeg: owning pointers for its
-// objects, the sample formats of our audio buffers, and its error texts.
+// resamplers, the sample formats of our audio buffers, and its error texts.
 
 #include <memory>
 #include <string>
@@ -16,30 +16,15 @@ extern "C" {
 }
 
 #include "capture/tracks/AudioSampleBuffer.h"
+#include "platform/video/VideoEncoding.h"  // the owning pointers of codecs, frames, packets and scalers
 
 namespace brevanto::ffmpeg {
 
-struct FreeCodec {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FreeFrame {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct FreePacket {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 struct FreeResampler {
   void operator()(SwrContext* s) const { swr_free(&s); }
 };
-struct FreeScaler {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
-using CodecPtr = std::unique_ptr<AVCodecContext, FreeCodec>;
-using FramePtr = std::unique_ptr<AVFrame, FreeFrame>;
-using PacketPtr = std::unique_ptr<AVPacket, FreePacket>;
 using ResamplerPtr = std::unique_ptr<SwrContext, FreeResampler>;
-using ScalerPtr = std::unique_ptr<SwsContext, FreeScaler>;
 
 AVSampleFormat sampleFormat(SampleType type);
 

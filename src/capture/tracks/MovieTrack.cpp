@@ -11,6 +11,7 @@
 
 #include "app/log/Log.h"
 #include "capture/EncoderQuality.h"
+#include "platform/video/MediaComposition.h"
 
 namespace brevanto {
 
@@ -23,8 +24,6 @@ constexpr AVRational kVideoTimeBase{1, 90'000};
 constexpr const char* kInterFrameFlags = "+frag_keyframe+empty_moov+delay_moov+default_base_moof";
 // Every frame of an intra-only codec is a key frame: fragments go by time alone.
 constexpr const char* kIntraFrameFlags = "+empty_moov+delay_moov+default_base_moof";
-
-constexpr std::uint32_t fourCC(const char (&code)[5]) { return MKTAG(code[0], code[1], code[2], code[3]); }
 
 std::int64_t toTicks(TakeTime t, AVRational base) { return av_rescale_q(t.count(), kNanoseconds, base); }
 
@@ -69,36 +68,29 @@ MovieTrack::~MovieTrack() {
 
 std::unique_ptr<MovieTrack> MovieTrack::openVideo(const std::filesystem::path& url,
                                                   const TrackWriter::VideoSettings& settings, int fps) {
-  const char* name = settings.codec == VideoCodec::hevc   ? "libx265"
-                     : settings.codec == VideoCodec::h264 ? "libx264"
-                                                          : "prores_ks";
-  const AVCodec* encoder = avcodec_find_encoder_by_name(name);
-  if (encoder == nullptr) throw OpenError(std::string("No ") + name + " encoder in this FFmpeg");
-  if (settings.width <= 0 || settings.height <= 0 || fps <= 0) throw OpenError("The video size or rate is not valid");
+  VideoEncoderSetup setup;
+  setup.kind = settings.codec == VideoCodec::hevc   ? VideoEncoderKind::hevc
+               : settings.codec == VideoCodec::h264 ? VideoEncoderKind::h264
+                                                    : VideoEncoderKind::proRes;
+  setup.width = settings.width;
+  setup.height = settings.height;
+  setup.fps = fps;
+  setup.timeBase = kVideoTimeBase;
+  setup.proRes = ProResProfile::proxy;
 
   std::unique_ptr<MovieTrack> track(new MovieTrack(url));
   track->isVideo_ = true;
   track->fps_ = fps;
-  track->codec_.reset(avcodec_alloc_context3(encoder));
+  try {
+    track->codec_ = makeVideoEncoder(setup);
+  } catch (const MediaError& e) {
+    throw OpenError(e.what());
+  }
   AVCodecContext* c = track->codec_.get();
-  c->width = settings.width;
-  c->height = settings.height;
-  c->sample_aspect_ratio = {1, 1};
-  c->time_base = kVideoTimeBase;
-  c->framerate = {fps, 1};
-  c->color_primaries = AVCOL_PRI_BT709;
-  c->color_trc = AVCOL_TRC_BT709;
-  c->colorspace = AVCOL_SPC_BT709;
-  c->color_range = AVCOL_RANGE_MPEG;
-  // As many threads as the encoder finds useful: a context's default is one, which
-  // leaves x265 a single frame in flight.
-  c->thread_count = 0;
 
   AVDictionary* options = nullptr;
-  std::uint32_t tag = 0;
   const char* flags = kInterFrameFlags;
   if (const auto& compression = settings.compression) {
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->gop_size = compression->maxKeyFrameInterval;
     c->max_b_frames = compression->allowFrameReordering ? -1 : 0;
     if (compression->quality) {
@@ -112,19 +104,14 @@ std::unique_ptr<MovieTrack> MovieTrack::openVideo(const std::filesystem::path& u
       // groups of pictures let each fragment decode from its own key frame.
       av_dict_set(&options, "preset", "ultrafast", 0);
       av_dict_set(&options, "x265-params", "log-level=error:open-gop=0:repeat-headers=0", 0);
-      tag = fourCC("hvc1");
     } else {
       av_dict_set(&options, "preset", "veryfast", 0);
-      tag = fourCC("avc1");
     }
   } else {
-    c->pix_fmt = AV_PIX_FMT_YUV422P10LE;
-    c->profile = FF_PROFILE_PRORES_PROXY;
     av_dict_set(&options, "profile", "proxy", 0);
-    tag = fourCC("apco");
     flags = kIntraFrameFlags;
   }
-  track->openFile(&options, flags, tag);
+  track->openFile(&options, flags, sampleEntryTag(setup));
   track->startThread();
   return track;
 }
@@ -291,17 +278,7 @@ void MovieTrack::run() {
 void MovieTrack::encode(const VideoItem& item) {
   AVCodecContext* c = codec_.get();
   const PixelBuffer& picture = *item.frame;
-  if (frame_->data[0] == nullptr) {
-    frame_->format = c->pix_fmt;
-    frame_->width = c->width;
-    frame_->height = c->height;
-    // ProRes takes the colour of its frame headers from the frames.
-    frame_->color_primaries = c->color_primaries;
-    frame_->color_trc = c->color_trc;
-    frame_->colorspace = c->colorspace;
-    frame_->color_range = c->color_range;
-    if (av_frame_get_buffer(frame_.get(), 0) < 0) throw Error("Out of memory for a frame");
-  }
+  if (frame_->data[0] == nullptr) prepareVideoFrame(frame_.get(), c);
   // The encoder may still hold the last picture; a held one is replaced, not overwritten.
   if (av_frame_make_writable(frame_.get()) < 0) throw Error("Out of memory for a frame");
   if (picture.format() == PixelBuffer::Format::bgra)

@@ -60,8 +60,14 @@ std::vector<AudioPlan::Keyframe> AudioPlan::keyframes(const MusicBed& bed, std::
   const double fadeOutStart = d - std::min(d / 3, bed.fadeOutMs);
   const double fadeOut = fadeIn <= fadeOutStart ? fadeOutStart : fadeIn;
   std::erase_if(keys, [&](const Keyframe& k) { return !(k.ms < fadeOut); });
-  keys.push_back({fadeOut, gainAt(fadeOut)});
-  keys.push_back({d, 0});
+  // Without a fade-out the level holds to the end: a last key of 0 would fade the
+  // bed out over everything after the last ramp.
+  if (fadeOut < d) {
+    keys.push_back({fadeOut, gainAt(fadeOut)});
+    keys.push_back({d, 0});
+  } else {
+    keys.push_back({d, gainAt(d)});
+  }
   std::stable_sort(keys.begin(), keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.ms < b.ms; });
 
   std::vector<Keyframe> out;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -58,7 +59,7 @@ struct AudioTrackReader::State {
   bool started = false;
   bool demuxEnded = false;
   bool finished = false;
-  std::optional<double> bufferStart;  // of the buffer next() returned last
+  std::optional<double> bufferTrackStart;  // of the buffer next() returned last
 
   ~State() {
     swr_free(&converter);
@@ -76,13 +77,11 @@ struct AudioTrackReader::State {
                                    printable(path.string()), rate, lowestRate));
   }
 
-  // The decoded frame's time on the file's timeline (from the file's own start).
-  std::optional<double> frameStart() const {
+  // The decoded frame's time on the track's own clock.
+  std::optional<double> frameTrackStart() const {
     const std::int64_t pts = frame->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) return std::nullopt;
-    double seconds = static_cast<double>(pts) * av_q2d(format->streams[stream]->time_base);
-    if (format->start_time != AV_NOPTS_VALUE) seconds -= static_cast<double>(format->start_time) / AV_TIME_BASE;
-    return seconds;
+    return static_cast<double>(pts) * av_q2d(format->streams[stream]->time_base);
   }
 
   [[noreturn]] void fail(const char* doing, int error) const {
@@ -138,6 +137,11 @@ struct AudioTrackReader::State {
       // sides keeps its level (the envelope's threshold is absolute) and never clips.
       std::vector<double> matrix(static_cast<std::size_t>(inLayout.nb_channels), 1.0 / inLayout.nb_channels);
       if ((e = swr_set_matrix(converter, matrix.data(), inLayout.nb_channels)) < 0) fail("converted", e);
+    } else if (inLayout.nb_channels == 1 && out.channels > 1) {
+      // A mono voice plays at its own level on every side, not 3 dB down as a
+      // centre channel would be spread.
+      std::vector<double> matrix(static_cast<std::size_t>(out.channels), 1.0);
+      if ((e = swr_set_matrix(converter, matrix.data(), 1)) < 0) fail("converted", e);
     }
     if ((e = swr_init(converter)) < 0) fail("converted", e);
   }
@@ -189,10 +193,16 @@ std::optional<double> AudioTrackReader::declaredSeconds() const {
   return std::nullopt;
 }
 
-void AudioTrackReader::start(const AudioFormat& format, int lowestSourceRate) {
+void AudioTrackReader::start(const AudioFormat& format, std::optional<int> stream, int lowestSourceRate) {
   State& s = *state_;
   if (s.started) throw AudioError("The audio track is already being read.");
   if (s.stream < 0) throw AudioError(fmt::format("{} has no audio track.", s.path.string()));
+  if (stream) {
+    if (*stream < 0 || *stream >= static_cast<int>(s.format->nb_streams) ||
+        s.format->streams[*stream]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+      throw AudioError(fmt::format("{} has no audio track {}.", s.path.string(), *stream));
+    s.stream = *stream;
+  }
   if (format.channels < 1 || !(format.sampleRate >= 1))
     throw AudioError(fmt::format("Audio cannot be converted to {} Hz with {} channels.", format.sampleRate,
                                  format.channels));
@@ -226,12 +236,12 @@ bool AudioTrackReader::next(std::vector<std::uint8_t>& samples, std::size_t& fra
   if (!s.started) throw AudioError("The audio track has not been started.");
   samples.clear();
   frames = 0;
-  s.bufferStart.reset();
+  s.bufferTrackStart.reset();
   while (!s.finished) {
     const int received = avcodec_receive_frame(s.codec, s.frame);
     if (received == 0) {
       if (s.frame->nb_samples > 0) {
-        if (frames == 0) s.bufferStart = s.frameStart();
+        if (frames == 0) s.bufferTrackStart = s.frameTrackStart();
         s.prepareConverter(s.frame, samples, frames);
         s.convert(s.frame->extended_data, s.frame->nb_samples, samples, frames);
       }
@@ -273,6 +283,32 @@ std::optional<double> AudioTrackReader::durationSeconds() const {
   return static_cast<double>(duration) / AV_TIME_BASE;
 }
 
-std::optional<double> AudioTrackReader::bufferStartSeconds() const { return state_->bufferStart; }
+std::optional<double> AudioTrackReader::bufferStartSeconds() const {
+  const State& s = *state_;
+  if (!s.bufferTrackStart) return std::nullopt;
+  double seconds = *s.bufferTrackStart;
+  if (s.format->start_time != AV_NOPTS_VALUE) seconds -= static_cast<double>(s.format->start_time) / AV_TIME_BASE;
+  return seconds;
+}
+
+std::optional<double> AudioTrackReader::bufferTrackSeconds() const { return state_->bufferTrackStart; }
+
+void AudioTrackReader::seek(double trackSeconds) {
+  State& s = *state_;
+  if (!s.started) throw AudioError("The audio track has not been started.");
+  const AVRational base = s.format->streams[s.stream]->time_base;
+  const auto ticks = static_cast<std::int64_t>(std::floor(std::max(trackSeconds, 0.0) / av_q2d(base)));
+  if (const int e = av_seek_frame(s.format, s.stream, ticks, AVSEEK_FLAG_BACKWARD); e < 0) {
+    // Before the first packet there is nothing to go back to: start over.
+    if (const int again = av_seek_frame(s.format, s.stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY); again < 0)
+      s.fail("sought", again);
+  }
+  avcodec_flush_buffers(s.codec);
+  // What the converter still holds belongs before the seek.
+  swr_free(&s.converter);
+  av_channel_layout_uninit(&s.inLayout);
+  s.demuxEnded = s.finished = false;
+  s.bufferTrackStart.reset();
+}
 
 }  // namespace brevanto

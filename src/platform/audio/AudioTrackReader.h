@@ -1,6 +1,7 @@
 #pragma once
-// Thread: one object per thread. Reads the first audio track of a media file,
-// decoded and converted to a chosen linear PCM format buffer by buffer (FFmpeg).
+// Thread: one object per thread. Reads an audio track of a media file (the first
+// unless told which), decoded and converted to a chosen linear PCM format buffer by
+// buffer (FFmpeg), from its start or from a time sought.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,11 +32,17 @@ class AudioTrackReader {
   // The first audio track's length as the file declares it; nothing when unknown.
   std::optional<double> declaredSeconds() const;
 
-  // Starts decoding the first audio track, converting to `format`; to one channel
-  // by averaging all of them. Throws AudioError, also when there is no audio track,
-  // and when the track (or any of its frames) declares a sample rate below
-  // `lowestSourceRate`.
-  void start(const AudioFormat& format, int lowestSourceRate = 1);
+  // Starts decoding the first audio track, or the file's stream of that index,
+  // converting to `format`: to one channel by averaging all of them, and one channel
+  // to several by giving each the same samples. Throws AudioError, also when there
+  // is no audio track or the stream is not one, and when the track (or any of its
+  // frames) declares a sample rate below `lowestSourceRate`.
+  void start(const AudioFormat& format, std::optional<int> stream = std::nullopt, int lowestSourceRate = 1);
+
+  // After start(): decoding goes on from the last point at or before a time of the
+  // track (seconds on the track's own clock, as bufferTrackSeconds() gives them).
+  // The caller drops what comes before the time. Throws AudioError.
+  void seek(double trackSeconds);
 
   // The next buffer: `frames` interleaved frames in the format, in `samples`.
   // False once the track has ended. A packet that cannot be decoded or a buffer
@@ -48,6 +55,9 @@ class AudioTrackReader {
   // Where the buffer next() returned last starts on the file's timeline, in seconds
   // (a track whose sound starts late starts after 0), when the decoder stamps it.
   std::optional<double> bufferStartSeconds() const;
+  // The same on the track's own clock, which seek() takes (a file whose tracks all
+  // start late counts from its first one above, from zero here).
+  std::optional<double> bufferTrackSeconds() const;
 
  private:
   struct State;

@@ -15,24 +15,26 @@ MediaTime sourceTimeAt(const CompositionSegment& s, MediaTime t) {
   return s.source->range.start + (t - s.target.start).scaled(s.source->range.duration, s.target.duration);
 }
 
-// Splits the segment that strictly contains t into two at t.
+// Splits the segment that strictly contains t into two at t. Segments lie end to
+// end in time order, so the one to split is found by bisection and only it is
+// copied: a build inserts thousands of pieces one after another.
 void splitAt(CompositionTrack& track, MediaTime t) {
   auto& segs = track.segments;
-  for (std::size_t i = 0; i < segs.size(); ++i) {
-    const CompositionSegment s = segs[i];
-    if (!(s.target.start < t && t < s.target.end())) continue;
-    CompositionSegment first = s, second = s;
-    first.target.duration = t - s.target.start;
-    second.target = {t, s.target.end() - t};
-    if (s.source) {
-      const MediaTime at = sourceTimeAt(s, t);
-      first.source->range.duration = at - s.source->range.start;
-      second.source->range = {at, s.source->range.end() - at};
-    }
-    segs[i] = first;
-    segs.insert(segs.begin() + static_cast<std::ptrdiff_t>(i) + 1, second);
-    return;
+  auto it = std::upper_bound(segs.begin(), segs.end(), t,
+                             [](MediaTime v, const CompositionSegment& s) { return v < s.target.start; });
+  if (it == segs.begin()) return;
+  --it;
+  const MediaTimeRange target = it->target;
+  if (!(target.start < t && t < target.end())) return;
+  CompositionSegment second = *it;
+  second.target = {t, target.end() - t};
+  if (it->source) {
+    const MediaTime at = sourceTimeAt(*it, t);
+    it->source->range.duration = at - it->source->range.start;
+    second.source->range = {at, second.source->range.end() - at};
   }
+  it->target.duration = t - target.start;
+  segs.insert(std::next(it), std::move(second));
 }
 
 }  // namespace

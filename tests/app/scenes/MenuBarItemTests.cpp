@@ -58,7 +58,9 @@ TEST_F(MenuBarView, WithoutATrayASmallWindowShowsTheLabelAndTheSameMenu) {
   EXPECT_EQ(item.toolTip(), "Brevanto");
 
   model->recorder().setPhase(Phase::recording());
-  QTest::qWait(1100);
+  RecordingStats stats;
+  stats.elapsed = std::chrono::milliseconds(1100);
+  model->recorder().setStats(stats);  // as the take's session tells it
   EXPECT_EQ(shown(*item.menu()).front(), "Stop Recording Ctrl+Alt+R");
   EXPECT_EQ(item.toolTip(), "Brevanto — 0:01");
   const auto labels = item.window()->findChildren<QLabel*>();

@@ -40,8 +40,9 @@ TEST_F(GlobalShortcutsOnX11, CtrlAltRTogglesRecordingWhenTheKeyIsReleased) {
   auto env = environment();
   env.shortcuts = &shortcuts;
   AppModel model(env);
+  waitForSources(model);
   model.setHasCompletedOnboarding(true);
-  model.recorder().setCountdownSeconds(0);
+  model.recorder().setCountdownEnabled(false);
 
   xdotool({"keydown", "ctrl+alt+r"});
   settle();

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -45,7 +51,9 @@ inline AudioBufferRef tone(const AudioFormat& format, std::int64_t frames, std::
     for (int c = 0; c < format.channels; ++c) {
       const std::size_t at = static_cast<std::size_t>(i * format.channels + c);
       switch (format.sampleType) {
-        case SampleType::float32: reinterpret_cast<float*>(buffer->data.data())[at] = static_cast<float>(v); break;
+        case SampleType::float32:
+          reinterpret_cast<float*>(buffer->data.data())[at] = static_cast<float>(v);
+          break;
         case SampleType::int16:
           reinterpret_cast<std::int16_t*>(buffer->data.data())[at] = static_cast<std::int16_t>(v * 32767);
           break;
@@ -80,6 +88,55 @@ bool appendPatiently(TrackWriter& writer, Append append) {
     std::this_thread::sleep_for(1ms);
   }
   return false;
+}
+
+// In a child process: a screen track (HEVC, 320x180, 30 fps) and a microphone
+// track written in real time into `dir` until `takeSeconds` of take time, then word
+// to the parent through `ready`, then nothing until the parent kills it.
+[[noreturn]] inline void recordUntilKilled(const std::filesystem::path& dir, double takeSeconds, int ready) {
+  SerialQueue queue("crash-take");
+  TrackWriter screen(dir / "screen.mov", TrackWriter::Video{VideoCodec::hevc, {320, 180}, 30, 1e6, {}}, queue);
+  TrackWriter mic(dir / "mic.mov", TrackWriter::Audio{true, kCompressedAudioBitRatePerChannel}, queue);
+  const AudioFormat format{48'000, 2, SampleType::float32};
+  const auto start = std::chrono::steady_clock::now();
+  queue
+      .run([&] {
+        for (int k = 0; k < int(takeSeconds * 30); ++k) {
+          std::this_thread::sleep_until(start + std::chrono::microseconds(k * 1'000'000 / 30));
+          screen.append(movingPicture(320, 180, k), seconds(k / 30.0));
+          const auto sound = tone(format, 1600, k * 1600);  // 1/30 s
+          mic.appendAudio(sound, sound->presentationTime);
+        }
+      })
+      .waitForFinished();
+  // What the encoders still hold reaches the muxer; the fragment under way stays in memory.
+  std::this_thread::sleep_for(500ms);
+  const char byte = 1;
+  (void)::write(ready, &byte, 1);
+  for (;;) ::pause();
+}
+
+// Records as above in a child process and kills it with SIGKILL once it got
+// through its take; false (with a test failure) when it never did.
+inline bool recordAndKill(const std::filesystem::path& dir, double takeSeconds) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::close(pipe[0]);
+    recordUntilKilled(dir, takeSeconds, pipe[1]);
+  }
+  ::close(pipe[1]);
+  pollfd wait{pipe[0], POLLIN, 0};
+  const bool ready = ::poll(&wait, 1, 60'000) == 1;
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipe[0]);
+  EXPECT_TRUE(ready) << "the child never got through its take";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  return ready && WIFSIGNALED(status);
 }
 
 }  // namespace brevanto::testing

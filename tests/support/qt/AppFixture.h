@@ -15,6 +15,8 @@
 #include "app/Settings.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/devices/Permissions.h"
+#include "capture/session/RecordingSession.h"
+#include "capture/session/SessionTestSupport.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 
@@ -52,13 +54,52 @@ class AppFixture : public ScratchTest {
         .cameraSystem = cameras,
         .trace = [this](std::string_view name) { steps.emplace_back(name); },
         .followMounts = false,
+        .recorder = recorderEnvironment(),
     };
   }
+  // Takes record a stand-in screen that shows nothing (display 1, 1920 x 1080), so
+  // a stop ends without a saved take; the screen is listed as the only source.
+  RecorderModel::Environment recorderEnvironment() {
+    RecorderModel::Environment e;
+    RecordingSession::Environment session;
+    ShareableContent content;
+    content.displays.push_back({1, {0, 0, 1920, 1080}, {1920, 1080}});
+    session.screen = [control = stream, content](std::function<void(const std::string&)>) {
+      ScreenCaptureSource::Environment source;
+      source.makeStream = [control](const CaptureTarget::Filter&, const StreamConfiguration&,
+                                    std::function<void(const std::string&)> didStop) {
+        control->didStop = std::move(didStop);
+        return std::make_unique<ControlledStream>(control);
+      };
+      source.fetchContent = [content] { return content; };
+      source.exclusions = [](const ShareableContent&) { return CaptureTarget::Exclusions{}; };
+      return source;
+    };
+    session.makePointerSource = [] { return std::make_unique<StillPointer>(); };
+    session.freeBytes = [](const std::filesystem::path&) { return std::optional<std::int64_t>(50'000'000'000); };
+    e.makeSession = [session] { return std::make_shared<RecordingSession>(session); };
+    e.listContent = [] {
+      SourceContent listed;
+      listed.displays.push_back({1, "Screen", {1920, 1080}, {1920, 1080}, 1920});
+      listed.mainDisplay = 1;
+      return listed;
+    };
+    e.cameraSystem = &cameras;
+    e.freeBytes = [](const std::filesystem::path&) { return std::optional<std::int64_t>(50'000'000'000); };
+    return e;
+  }
   std::unique_ptr<AppModel> makeModel() { return std::make_unique<AppModel>(environment()); }
+  // The recorder lists its sources on a worker at start-up; a take needs them.
+  static void waitForSources(AppModel& model) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (model.recorder().displays().empty() && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
 
   std::unique_ptr<Settings> settings = openSettings();
   FakeScreen screen;
   SyntheticCameraSystem cameras;
+  std::shared_ptr<StreamControl> stream = std::make_shared<StreamControl>();
   std::vector<std::string> steps;
 };
 

@@ -1,0 +1,252 @@
+// The export beside the ffmpeg command line. A 60 s 1080p30 edit of the example
+// project (the screen with two zooms, the camera as a picture-in-picture bubble, a
+// gradient backdrop and captions; its 30 s of recording played twice) exported
+// whole, the composition drawn and the loudness brought to -14 LUFS in two passes,
+// against ffmpeg transcoding the same number of frames of the screen recording with
+// the same encoder settings and the sound to AAC: for the default preset
+// (universal1080, x264), small1080 (x265) and proRes. Each prints seconds, frames a
+// second and processor time; the summary gives the medians and the ratio ffmpeg
+// time / our time (1 or more is as fast as ffmpeg's plain transcode).
+//
+// Then the loudness meter beside libebur128 on one hour of stereo pink noise in
+// memory, in multiples of real time, and the two measuring passes of the export on
+// their own.
+//
+// BREVANTO_BENCH_SECONDS sets another length of the edit (a short smoke run).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <ebur128.h>
+#include <fmt/format.h>
+
+#include "audio/Loudness.h"
+#include "export/Exporter.h"
+#include "export/MovieWriter.h"
+#include "foundation/Files.h"
+#include "Timing.h"
+#include "support/Processes.h"
+#include "support/ScratchFolder.h"
+
+namespace fs = std::filesystem;
+using namespace brevanto;
+using bench::median;
+using bench::processorSeconds;
+
+namespace {
+
+double editSeconds() {
+  const char* v = std::getenv("BREVANTO_BENCH_SECONDS");
+  return v != nullptr && std::atof(v) > 0 ? std::atof(v) : 60;
+}
+
+struct Fixture {
+  ProjectBundle bundle;
+  Manifest manifest;
+  EditDocument edit;
+  int frames = 0;
+};
+
+Fixture& fixture() {
+  static Fixture f = [] {
+    const fs::path folder = BV_BINARY_DIR "/examples";
+    testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", folder.string()});
+    Fixture x;
+    x.bundle = ProjectBundle{folder / "example.brevn"};
+    x.manifest = Manifest::load(x.bundle.url);
+    x.edit = EditDocument::decode(readFile(x.bundle.url / ProjectBundle::editFile));
+    // The recording twice over, at normal speed, with captions.
+    const double half = editSeconds() * 1000 / 2;
+    Timeline::Segment a, b;
+    a.id = "a", a.sourceStartMs = 0, a.sourceEndMs = half;
+    b.id = "b", b.sourceStartMs = 0, b.sourceEndMs = half;
+    x.edit.timeline.segments = {a, b};
+    x.edit.captions = CaptionStyle{};
+    x.frames = static_cast<int>(std::lround(editSeconds() * 30));
+    return x;
+  }();
+  return f;
+}
+
+std::map<std::string, std::vector<double>> gSeconds;
+std::map<std::string, std::vector<double>> gCpu;
+
+void record(benchmark::State& state, const std::string& name, double seconds, double cpu) {
+  state.SetIterationTime(seconds);
+  state.counters["fps"] = fixture().frames / seconds;
+  state.counters["cpu_s"] = cpu;
+  gSeconds[name].push_back(seconds);
+  gCpu[name].push_back(cpu);
+}
+
+void BM_Export(benchmark::State& state, ExportPreset preset) {
+  Fixture& f = fixture();
+  testing::ScratchFolder dir;
+  const auto plan = Exporter::projectPlan(preset, f.manifest, f.edit);
+  if (!plan) state.SkipWithError("no plan");
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = processorSeconds(RUSAGE_SELF);
+    ExportOptions options;
+    options.replaceExisting = true;
+    Exporter::exportProject(f.bundle, f.manifest, f.edit, preset, *plan, false, -14.0,
+                            dir / (preset.container() == ExportContainer::quickTime ? "out.mov" : "out.mp4"), {},
+                            options);
+    record(state, "ours " + preset.id(), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+           processorSeconds(RUSAGE_SELF) - cpu);
+  }
+}
+
+// The same number of frames of the screen recording (looped), decoded and encoded
+// with our settings for the preset, and the microphone to AAC at 192 kbit/s.
+void BM_Ffmpeg(benchmark::State& state, ExportPreset preset) {
+  Fixture& f = fixture();
+  testing::ScratchFolder dir;
+  const auto plan = *Exporter::projectPlan(preset, f.manifest, f.edit);
+  std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y", "-stream_loop", "-1", "-i",
+                                (f.bundle.url / "screen.mov").string(), "-stream_loop", "-1", "-i",
+                                (f.bundle.url / "mic.mov").string(), "-map", "0:v", "-map", "1:a",
+                                "-frames:v", std::to_string(f.frames), "-t", fmt::format("{}", editSeconds()),
+                                "-vf", fmt::format("scale={}:{}", plan.size.width, plan.size.height),
+                                "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+  switch (preset.codec()) {
+    case ExportCodec::h264:
+      args.insert(args.end(), {"-c:v", "libx264", "-preset", MovieWriter::kH264Preset, "-profile:v", "high",
+                               "-pix_fmt", "yuv420p"});
+      break;
+    case ExportCodec::hevc:
+      args.insert(args.end(), {"-c:v", "libx265", "-preset", MovieWriter::kHevcPreset, "-tag:v", "hvc1",
+                               "-x265-params", "log-level=error", "-pix_fmt", "yuv420p"});
+      break;
+    case ExportCodec::proRes422:
+      args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "standard", "-pix_fmt", "yuv422p10le"});
+      break;
+  }
+  if (plan.videoBitrate)
+    args.insert(args.end(), {"-b:v", std::to_string(static_cast<long long>(*plan.videoBitrate)), "-g",
+                             std::to_string(2 * plan.fps)});
+  args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-movflags", "+faststart",
+                           (dir / (preset.container() == ExportContainer::quickTime ? "out.mov" : "out.mp4")).string()});
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = processorSeconds(RUSAGE_CHILDREN);
+    testing::runTool(args);
+    record(state, "ffmpeg " + preset.id(),
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+           processorSeconds(RUSAGE_CHILDREN) - cpu);
+  }
+}
+
+// One hour of stereo pink noise at 48 kHz.
+const std::vector<float>& hourOfNoise() {
+  static const std::vector<float> samples = [] {
+    std::vector<float> s(static_cast<std::size_t>(3600) * 48000 * 2);
+    std::uint32_t state = 1;
+    double b0 = 0, b1 = 0, b2 = 0;
+    for (auto& v : s) {
+      state = state * 1664525u + 1013904223u;
+      const double w = static_cast<double>(state >> 8) / double(1u << 24) * 2 - 1;
+      b0 = 0.99765 * b0 + w * 0.0990460;
+      b1 = 0.96300 * b1 + w * 0.2965164;
+      b2 = 0.57000 * b2 + w * 1.0526913;
+      v = static_cast<float>((b0 + b1 + b2 + w * 0.1848) * 0.05);
+    }
+    return s;
+  }();
+  return samples;
+}
+
+std::map<std::string, std::vector<double>> gRealTime;
+
+void BM_Meter(benchmark::State& state) {
+  const auto& s = hourOfNoise();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    LoudnessMeter meter(2);
+    for (std::size_t at = 0; at < s.size(); at += 8192) meter.add(s.data() + at, std::min<std::size_t>(8192, s.size() - at));
+    benchmark::DoNotOptimize(meter.integratedLUFS());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    state.counters["x_real_time"] = 3600 / seconds;
+    gRealTime["ours"].push_back(3600 / seconds);
+  }
+}
+
+void BM_Libebur128(benchmark::State& state) {
+  const auto& s = hourOfNoise();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    ebur128_state* st = ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+    for (std::size_t at = 0; at < s.size(); at += 8192)
+      ebur128_add_frames_float(st, s.data() + at, std::min<std::size_t>(8192, s.size() - at) / 2);
+    double lufs = 0;
+    ebur128_loudness_global(st, &lufs);
+    benchmark::DoNotOptimize(lufs);
+    ebur128_destroy(&st);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    state.counters["x_real_time"] = 3600 / seconds;
+    gRealTime["libebur128"].push_back(3600 / seconds);
+  }
+}
+
+// The export's two measuring passes over the edit's mixed sound, decoding included.
+void BM_LoudnessPasses(benchmark::State& state) {
+  Fixture& f = fixture();
+  const auto built = buildComposition(f.bundle, f.manifest, f.edit);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    CompositionSound first(built.asset, built.audioMix);
+    const double l1 = *Exporter::measure(first, std::nullopt).integratedLUFS();
+    CompositionSound second(built.asset, built.audioMix);
+    benchmark::DoNotOptimize(Exporter::measure(second, Exporter::gainFor(-14, l1)).integratedLUFS());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    gSeconds["passes"].push_back(seconds);
+  }
+}
+
+void configure(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime()->ReportAggregatesOnly(false);
+}
+
+BENCHMARK_CAPTURE(BM_Export, universal1080, ExportPreset(ExportPreset::Kind::universal1080))->Apply(configure);
+BENCHMARK_CAPTURE(BM_Ffmpeg, universal1080, ExportPreset(ExportPreset::Kind::universal1080))->Apply(configure);
+BENCHMARK_CAPTURE(BM_Export, small1080, ExportPreset(ExportPreset::Kind::small1080))->Apply(configure);
+BENCHMARK_CAPTURE(BM_Ffmpeg, small1080, ExportPreset(ExportPreset::Kind::small1080))->Apply(configure);
+BENCHMARK_CAPTURE(BM_Export, proRes, ExportPreset(ExportPreset::Kind::proRes))->Apply(configure);
+BENCHMARK_CAPTURE(BM_Ffmpeg, proRes, ExportPreset(ExportPreset::Kind::proRes))->Apply(configure);
+BENCHMARK(BM_LoudnessPasses)->Apply(configure);
+BENCHMARK(BM_Meter)->Apply(configure);
+BENCHMARK(BM_Libebur128)->Apply(configure);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\n%d frames (%.0f s at 30 fps), median of the runs:\n", fixture().frames, editSeconds());
+  for (const char* id : {"universal1080", "small1080", "proRes"}) {
+    const double ours = median(gSeconds[std::string("ours ") + id]), theirs = median(gSeconds[std::string("ffmpeg ") + id]);
+    if (ours <= 0 || theirs <= 0) continue;
+    std::printf("  %-14s ours %6.1f s (%5.1f fps, %6.1f s processor)  ffmpeg %6.1f s (%5.1f fps, %6.1f s)  ffmpeg/ours %.2f x\n",
+                id, ours, fixture().frames / ours, median(gCpu[std::string("ours ") + id]), theirs,
+                fixture().frames / theirs, median(gCpu[std::string("ffmpeg ") + id]), theirs / ours);
+  }
+  if (const double passes = median(gSeconds["passes"]); passes > 0)
+    std::printf("  two loudness passes: %.2f s\n", passes);
+  const double ours = median(gRealTime["ours"]), theirs = median(gRealTime["libebur128"]);
+  if (ours > 0 && theirs > 0)
+    std::printf("  meter, 1 h of stereo: ours %.0f x real time, libebur128 %.0f x (ours/libebur128 %.2f)\n", ours,
+                theirs, ours / theirs);
+  return 0;
+}

@@ -1,0 +1,277 @@
+#include "export/ExportJob.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "export/ExportError.h"
+#include "export/MovieWriter.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kIdleWait = std::chrono::milliseconds(2);
+// The sound is written this far ahead of the pictures, so the muxer interleaves
+// them closely.
+constexpr std::int64_t kSoundLead = ExportJob::kSampleRate / 4;
+// The last report during the render stays this far below 1, so that the final 1.0
+// is a step like the others.
+constexpr double kSmallestStep = 0.01;
+
+std::string errnoText(int code) { return std::strerror(code); }
+
+// The movie while it is written: a hidden file beside the destination with a name
+// no one can guess, removed on every way out unless it took the destination's name.
+class PartialFile {
+ public:
+  explicit PartialFile(const fs::path& destination) {
+    folder_ = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    std::string pattern = (folder_ / ("." + destination.filename().string() + ".partial-XXXXXX")).string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) throw ExportError::cannotWrite(errnoText(errno));
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    path_ = pattern;
+  }
+  ~PartialFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+  // Gives the file the destination's name: in one step that replaces what is there
+  // only when asked, else fails when something is there.
+  void moveTo(const fs::path& destination, bool replace) {
+    int result = 0;
+    if (replace) {
+      result = ::rename(path_.c_str(), destination.c_str());
+    } else {
+      result = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
+      if (result != 0 && errno == EINVAL) {
+        // A file system without the flag: a hard link fails as well when the name is taken.
+        result = ::link(path_.c_str(), destination.c_str());
+        if (result == 0) ::unlink(path_.c_str());
+      }
+    }
+    if (result != 0) {
+      const int code = errno;
+      if (code == EEXIST) throw ExportError::cannotWrite("there is already a file at " + destination.string());
+      throw ExportError::cannotWrite("finish: " + errnoText(code));
+    }
+    path_.clear();
+    const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+
+ private:
+  fs::path folder_;
+  fs::path path_;
+};
+
+// Pictures read on their own thread, a few ahead of the encoder.
+class PictureQueue {
+ public:
+  explicit PictureQueue(PictureSource& source) {
+    thread_ = std::thread([this, &source] {
+      try {
+        source.read([this](SourcePicture p) {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] { return pictures_.size() < ExportJob::kPicturesAhead || stop_; });
+          if (stop_) throw Stopped{};
+          pictures_.push_back(std::move(p));
+          changed_.notify_all();
+        });
+      } catch (const Stopped&) {
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        error_ = std::current_exception();
+      }
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      changed_.notify_all();
+    });
+  }
+  ~PictureQueue() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+  }
+
+  enum class Got { picture, none, end };
+  // Waits a moment for the next picture. At the end, a reading failure is thrown.
+  Got next(SourcePicture& out) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kIdleWait, [&] { return !pictures_.empty() || ended_; });
+    if (!pictures_.empty()) {
+      out = std::move(pictures_.front());
+      pictures_.pop_front();
+      changed_.notify_all();
+      return Got::picture;
+    }
+    if (!ended_) return Got::none;
+    if (error_) std::rethrow_exception(error_);
+    return Got::end;
+  }
+
+ private:
+  struct Stopped {};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<SourcePicture> pictures_;
+  bool stop_ = false;
+  bool ended_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// The sound side of a run: buffers read one at a time, holes filled with silence in
+// pieces, the limiter applied to the mixed sound and never to the silence.
+struct ExportJob::Run {
+  Run(ExportJob& j, MovieWriter& w) : job(j), writer(w) {}
+  ExportJob& job;
+  MovieWriter& writer;
+  std::int64_t durationFrames = 0;
+  bool done = false;
+  bool exhausted = false;
+  std::optional<std::pair<std::int64_t, std::vector<float>>> pending;  // start frame, samples
+  std::int64_t writtenEnd = 0;
+  std::vector<float> silence = std::vector<float>(2 * ExportJob::kSilencePiece, 0.0f);
+
+  // One turn of the sound.
+  void step() {
+    if (!pending && !exhausted) {
+      std::vector<float> samples;
+      std::int64_t start = 0;
+      if (job.sound_->next(samples, start))
+        pending.emplace(start, std::move(samples));
+      else
+        exhausted = true;
+      return;
+    }
+    const std::int64_t target = pending ? pending->first : durationFrames;
+    const std::int64_t gap = target - writtenEnd;
+    if (gap > ExportJob::kLargestUnfilledGap) {
+      const std::int64_t frames = std::min(gap, ExportJob::kSilencePiece);
+      writer.appendAudio(silence.data(), static_cast<std::size_t>(frames));
+      writtenEnd += frames;
+      return;
+    }
+    if (pending) {
+      auto& [start, samples] = *pending;
+      // Sound already written is not written again: the times of a stream only rise.
+      const std::int64_t overlap = std::min<std::int64_t>(writtenEnd - start, std::int64_t(samples.size() / 2));
+      std::size_t from = 0;
+      if (overlap > 0) {
+        from = static_cast<std::size_t>(2 * overlap);
+        start += overlap;
+      }
+      const std::size_t frames = (samples.size() - from) / 2;
+      job.limit(samples.data() + from, samples.size() - from);
+      writer.appendAudio(samples.data() + from, frames);
+      writtenEnd = start + static_cast<std::int64_t>(frames);
+      pending.reset();
+      return;
+    }
+    done = true;  // exhausted and padded to the end
+  }
+};
+
+ExportJob::ExportJob(std::unique_ptr<PictureSource> pictures, std::unique_ptr<SoundSource> sound, ExportPreset preset,
+                     ExportPlan plan, ExportDestination destination, std::optional<double> gainDB)
+    : pictures_(std::move(pictures)),
+      sound_(std::move(sound)),
+      preset_(preset),
+      plan_(std::move(plan)),
+      destination_(std::move(destination)) {
+  if (gainDB) limiter_.emplace(*gainDB);
+}
+
+ExportJob::~ExportJob() = default;
+
+void ExportJob::limit(float* samples, std::size_t count) {
+  if (limiter_) limiter_->process(samples, count);
+}
+
+fs::path ExportJob::run(MediaTime duration, const std::function<void(double)>& progress) {
+  const fs::path& destination = destination_.file;
+  std::error_code ec;
+  if (!destination_.replaceExisting && fs::exists(fs::symlink_status(destination, ec)))
+    throw ExportError::cannotWrite("there is already a file at " + destination.string());
+
+  PartialFile partial(destination);
+  MovieWriter::Settings settings;
+  settings.codec = preset_.codec();
+  settings.container = preset_.container();
+  settings.width = static_cast<int>(plan_.size.width);
+  settings.height = static_cast<int>(plan_.size.height);
+  settings.fps = plan_.fps;
+  if (plan_.videoBitrate) settings.videoBitRate = static_cast<std::int64_t>(*plan_.videoBitrate);
+  settings.audio = sound_ != nullptr;
+  MovieWriter writer(partial.path(), settings);
+
+  Run sound(*this, writer);
+  sound.durationFrames = duration.converted(kSampleRate).value;
+  sound.done = sound_ == nullptr;
+  const double seconds = std::max(duration.seconds(), 0.001);
+  double reported = -1;
+  try {
+    PictureQueue queue(*pictures_);
+    SourcePicture picture;
+    for (;;) {
+      if (cancelled_.load()) throw ExportError::cancelled();
+      const auto got = queue.next(picture);
+      if (got == PictureQueue::Got::end) break;
+      if (got == PictureQueue::Got::none) continue;
+      writer.appendVideo(picture.pixels, picture.bytesPerRow, picture.width, picture.height, picture.time);
+      const double p = std::min(picture.time.seconds() / seconds, 1.0);
+      if (p - reported >= kSmallestStep && 1.0 - p >= kSmallestStep) {
+        reported = p;
+        if (progress) progress(p);
+      }
+      const std::int64_t shownTo = (picture.time + MediaTime{1, plan_.fps}).converted(kSampleRate).value;
+      while (!sound.done && sound.writtenEnd < shownTo + kSoundLead) sound.step();
+      picture = {};
+    }
+    while (!sound.done) {
+      if (cancelled_.load()) throw ExportError::cancelled();
+      sound.step();
+    }
+    if (cancelled_.load()) throw ExportError::cancelled();
+    writer.finish();
+  } catch (const ExportError&) {
+    throw;
+  } catch (const MediaError& e) {
+    throw ExportError::cannotRead(e.what());
+  } catch (const std::exception& e) {
+    throw ExportError::cannotWrite(e.what());
+  }
+  partial.moveTo(destination, destination_.replaceExisting);
+  if (progress) progress(1.0);
+  return destination;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,83 @@
+#pragma once
+// Thread: the caller's, which each entry occupies until it returns (the render's
+// pictures are drawn on threads of their own). Renders a project's edit into a
+// movie file of a preset, bringing its sound to a loudness target in up to two
+// measuring passes; re-encodes a movie file to a preset; measures a file's loudness.
+// Entries share nothing, so exports can run side by side.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "audio/Loudness.h"
+#include "compositor/CompositionBuilder.h"
+#include "export/ExportSources.h"
+#include "model/export/ExportPreset.h"
+
+namespace brevanto {
+
+struct ExportOptions {
+  // A file at the destination is replaced only when this is set; otherwise the
+  // export fails before it starts.
+  bool replaceExisting = false;
+  // Cancels the export: it ends with "Export cancelled." and leaves no file.
+  std::stop_token stop;
+  // The composition builder's services; its stand-ins when absent.
+  BuildServices* services = nullptr;
+};
+
+class Exporter {
+ public:
+  using Progress = std::function<void(double)>;
+
+  using Options = ExportOptions;
+
+  // An edit's length of zero renders nothing.
+  static constexpr const char* kEmptyEdit = "the edit is empty";
+
+  // Renders the edit with the preset and its plan (made by the caller, see
+  // projectPlan()). With a loudness target and sound, the mixed sound is measured,
+  // measured again with the gain and the limiter, and written with the corrected
+  // gain; without a target it is written as mixed. Returns the destination; progress
+  // is told only while rendering. Throws ExportError, or the composition builder's
+  // MediaError when a recording cannot be read.
+  static std::filesystem::path exportProject(const ProjectBundle& bundle, const Manifest& manifest,
+                                             const EditDocument& document, const ExportPreset& preset,
+                                             const ExportPlan& plan, bool accurateSegmentation,
+                                             std::optional<double> loudnessTarget,
+                                             const std::filesystem::path& destination, const Progress& progress,
+                                             const Options& options = {});
+
+  // Re-encodes a movie at its own size (upright), at its frame rate rounded and at
+  // least 24, with one measuring pass for the target. Throws ExportError
+  // ("no video in the file" for a file without pictures) or MediaError when the
+  // file cannot be opened.
+  static std::filesystem::path exportFile(const std::filesystem::path& source, const ExportPreset& preset,
+                                          std::optional<double> loudnessTarget,
+                                          const std::filesystem::path& destination, const Progress& progress,
+                                          const Options& options = {});
+
+  // A meter fed all of a file's sound (its audio tracks summed); nothing when it
+  // has none. Throws ExportError or MediaError.
+  static std::optional<LoudnessMeter> measureLoudness(const std::filesystem::path& file, std::stop_token stop = {});
+
+  // One measuring pass over a sound, through the limiter with the gain when there
+  // is one. Throws ExportError, cancelled when `stop` asks.
+  static LoudnessMeter measure(SoundSource& sound, std::optional<double> gainDB, std::stop_token stop = {});
+
+  // The gain that brings a measured loudness to a target, within what the limiter
+  // is made for (-20 to +30 dB).
+  static double gainFor(double target, double measured, double gainSoFar = 0);
+
+  // "Export loudness: mix -23.4 LUFS, gain 9.7 dB to -14".
+  static std::string loudnessLine(double mixLUFS, double gainDB, double target);
+
+  // The plan a project's export uses: the edit's canvas size, the recording's frame
+  // rate (at most 30 with halfFrameRate) and the edit's length.
+  static std::optional<ExportPlan> projectPlan(const ExportPreset& preset, const Manifest& manifest,
+                                               const EditDocument& document, bool halfFrameRate = false);
+};
+
+}  // namespace brevanto

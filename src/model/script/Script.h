@@ -1,0 +1,45 @@
+#pragma once
+// Thread: any (plain values). The script a take was read from, parsed from its
+// Markdown (script.md in the project), as far as the editor holds it: the title and
+// the beats; and the retakes of a take, the earlier readings of script lines.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/analysis/Retake.h"
+#include "model/transcript/Transcript.h"
+
+namespace brevanto {
+
+struct Script {
+  // A section of the script, from a level-1 or level-2 heading on.
+  struct Beat {
+    std::int64_t id = 0;  // its index in beats
+    std::string title;
+    bool operator==(const Beat&) const = default;
+  };
+
+  static constexpr std::string_view untitled = "Untitled";
+
+  std::string title;  // the first level-1 heading, else the file's name, else "Untitled"
+  std::vector<Beat> beats;
+  std::optional<std::filesystem::path> sourceURL;
+
+  bool operator==(const Script&) const = default;
+
+  // Never fails. A level-1 heading after the title, or any level-2 heading, starts
+  // a beat, unless its text names "metadata" (the metadata section is no beat).
+  static Script parse(std::string_view markdown, const std::optional<std::filesystem::path>& sourceURL = std::nullopt);
+};
+
+// The retakes of a take read from the script, in the order of the take, given its
+// words and the marker times set while recording (source ms). Lining the words up
+// with the script comes with the scripts subsystem; until then none are found.
+std::vector<Retake> findRetakes(const Script& script, std::span<const Word> words, std::span<const double> markersMs);
+
+}  // namespace brevanto

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
+#include "capture/QtTestSupport.h"
+#include "capture/live/TestWindows.h"
+#include "capture/screen/X11ScreenStream.h"
+#include "capture/session/RecordingPrivacy.h"
+#include "support/Processes.h"
+
+extern char** environ;
+
+namespace brevanto {
+namespace {
+
+using namespace std::chrono_literals;
+using Type = ShareableContent::WindowType;
+
+std::uint32_t pixel(const PixelBuffer& p, int x, int y) {
+  const std::uint8_t* at = p.pixels() + y * p.stride() + x * 4;
+  return (std::uint32_t(at[2]) << 16) | (std::uint32_t(at[1]) << 8) | at[0];
+}
+
+// Another program's window on the desktop, for as long as this lives.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~Program() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::optional<ShareableContent::Window> windowOf(const std::string& cls, std::optional<Type> type = std::nullopt) {
+  for (int i = 0; i < 100; ++i) {
+    for (const auto& w : ShareableContent::fetch().windows)
+      if (w.applicationID == cls && (!type || w.type == *type)) return w;
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+class PrivacyOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
+      GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+    testing::ensureQtApplication();
+  }
+  void TearDown() override { RecordingPrivacy::setSettingsSource(nullptr); }
+
+  // The display's picture under the filter the settings give now.
+  PixelBufferRef picture(RecordingPrivacy::Settings settings) {
+    RecordingPrivacy::setSettingsSource([settings] { return settings; });
+    const auto content = ShareableContent::fetch();
+    const CaptureTarget::Filter filter{
+        CaptureTarget::Filter::Display{content.displays.at(0).displayID, RecordingPrivacy::exclusions(content)}};
+    X11ScreenStream stream(filter, StreamConfiguration{.framesPerSecond = 30}, {}, nullptr);
+    SerialQueue queue("test.privacy");
+    std::mutex mutex;
+    PixelBufferRef latest;
+    stream.addScreenOutput(queue, [&](const ScreenSample& s) {
+      std::lock_guard lock(mutex);
+      if (s.status == ScreenSample::Status::complete) latest = s.picture;
+    });
+    EXPECT_TRUE(testing::waitFor(stream.startCapture()));
+    EXPECT_TRUE(testing::waitUntil([&] {
+      std::lock_guard lock(mutex);
+      return latest != nullptr;
+    }));
+    EXPECT_TRUE(testing::waitFor(stream.stopCapture()));
+    std::lock_guard lock(mutex);
+    return latest;
+  }
+};
+
+TEST_F(PrivacyOnScreen, ANotificationIsLeftOutWhenTheSettingSaysSo) {
+  Program message({"xmessage", "-geometry", "260x90+420+300", "-bg", "green", "-fg", "green", "private"});
+  const auto shown = windowOf("Xmessage");
+  ASSERT_TRUE(shown) << "xmessage never showed";
+  // Made a notification after it showed, as a notification daemon's window would be.
+  testing::runTool({"xprop", "-id", std::to_string(shown->windowID), "-f", "_NET_WM_WINDOW_TYPE", "32a", "-set",
+                    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NOTIFICATION"});
+  const auto notice = windowOf("Xmessage", Type::notification);
+  ASSERT_TRUE(notice);
+  const int x = int(notice->frame.x) + 10, y = int(notice->frame.y) + 10;
+
+  const auto before = picture({});
+  ASSERT_TRUE(before);
+  EXPECT_EQ(pixel(*before, x, y), 0x00ff00u) << "recorded while the setting is off";
+  const auto after = picture({.hideNotifications = true});
+  ASSERT_TRUE(after);
+  EXPECT_EQ(pixel(*after, x, y), 0u) << "left out";
+}
+
+TEST_F(PrivacyOnScreen, ADesktopWithAWindowManagerTellsNotificationsApart) {
+  EXPECT_TRUE(ShareableContent::tellsNotifications());
+  EXPECT_FALSE(ShareableContent::tellsNotifications(":4999")) << "no display there";
+}
+
+TEST_F(PrivacyOnScreen, OurOwnWindowsNeverAppear) {
+  testing::TestWindow own({.x = 300, .y = 500, .width = 200, .height = 100, .pixel = 0xff0000});
+  ASSERT_TRUE(testing::listedWindow(own.id()));
+  own.raise();
+  std::this_thread::sleep_for(200ms);
+  const auto p = picture({.hideDesktopIcons = true, .hideNotifications = true});
+  ASSERT_TRUE(p);
+  const auto listed = testing::listedWindow(own.id());
+  EXPECT_EQ(pixel(*p, int(listed->frame.x) + 100, int(listed->frame.y) + 50), 0u);
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "capture/recovery/RecoveryFixtures.h"
+#include "capture/tracks/TrackRepair.h"
+#include "support/ScratchTest.h"
+
+namespace brevanto {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+double startTime(const fs::path& file) {
+  return std::stod(
+      ffprobe(file, {"-show_entries", "stream=start_time"})["streams"][0]["start_time"].get<std::string>());
+}
+
+class TrackRepairTest : public ScratchTest {
+ protected:
+  fs::path killed(const std::string& name) {
+    fs::copy_file(killedTake() / name, dir / name);
+    return dir / name;
+  }
+  std::vector<fs::path> entries() const {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir)) found.push_back(e.path().filename());
+    return found;
+  }
+};
+
+TEST_F(TrackRepairTest, KilledTracksAreCopiedIntoFinishedFilesThatDecodeToTheirEnd) {
+  for (const char* name : {"screen.mov", "mic.mov"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = killed(name);
+    const auto before = TrackRepair::layout(file);
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(before->fragmented);
+    EXPECT_FALSE(before->finished) << "a killed writer leaves no fragment index";
+    const double startBefore = startTime(file);
+
+    EXPECT_EQ(TrackRepair::repairIfUnfinished(file), TrackRepair::Outcome::repaired);
+    const auto after = TrackRepair::layout(file);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->finished);
+    EXPECT_TRUE(decodesCleanly(file));
+    const auto seconds = TrackRepair::duration(file);
+    ASSERT_TRUE(seconds);
+    // Fragments close every 2 s: at most the one under way is lost.
+    EXPECT_GE(*seconds, kKilledTakeSeconds - 2.1);
+    EXPECT_LE(*seconds, kKilledTakeSeconds + 0.05);
+    // The encoder's priming before 0 is left to the index, which skips it as before.
+    EXPECT_NEAR(startTime(file), std::max(0.0, startBefore), 1e-3) << "the track keeps its place on the take's clock";
+    EXPECT_EQ(TrackRepair::repairIfUnfinished(file), TrackRepair::Outcome::clean) << "once is enough";
+  }
+  EXPECT_EQ(entries().size(), 2U) << "no copy is left beside the files";
+}
+
+TEST_F(TrackRepairTest, AFragmentTornMidWriteIsCutBackToTheOneBefore) {
+  const fs::path whole = killed("screen.mov");
+  fs::copy_file(whole, dir / "torn.mov");
+  const fs::path torn = dir / "torn.mov";
+  ASSERT_EQ(TrackRepair::repairIfUnfinished(whole), TrackRepair::Outcome::repaired);
+  const double wholeSeconds = *TrackRepair::duration(whole);
+
+  // The last fragment's data stops short, as when the power goes mid-write.
+  fs::resize_file(torn, fs::file_size(torn) - 600);
+  const auto shape = TrackRepair::layout(torn);
+  ASSERT_TRUE(shape);
+  EXPECT_LT(shape->completeEnd, static_cast<std::int64_t>(fs::file_size(torn)));
+  const double claimed = probedSeconds(torn);
+
+  EXPECT_EQ(TrackRepair::repairIfUnfinished(torn), TrackRepair::Outcome::repaired);
+  EXPECT_TRUE(decodesCleanly(torn));
+  const double kept = *TrackRepair::duration(torn);
+  EXPECT_LT(kept, claimed) << "the torn fragment's length is not kept";
+  EXPECT_NEAR(kept, wholeSeconds - 2.0, 0.1) << "one 2-second fragment less than the untorn file";
+}
+
+TEST_F(TrackRepairTest, WhatCannotBeRepairedIsLeftByteForByte) {
+  const fs::path header = killed("screen.mov");
+  fs::resize_file(header, 700);  // cut inside the file's start: no fragment at all
+  writeFileAtomically(dir / "garbage.mov", std::string(5000, 'x'));
+  writeFileAtomically(dir / "empty.mov", "");
+  for (const fs::path& file : {header, dir / "garbage.mov", dir / "empty.mov"}) {
+    SCOPED_TRACE(file.filename());
+    const std::string bytes = readFile(file);
+    EXPECT_EQ(TrackRepair::repairIfUnfinished(file), TrackRepair::Outcome::failed);
+    EXPECT_EQ(readFile(file), bytes);
+    EXPECT_FALSE(TrackRepair::duration(file));
+  }
+  EXPECT_EQ(entries().size(), 3U) << "no copy is left beside the files";
+}
+
+TEST_F(TrackRepairTest, FinishedFilesAreLeftAlone) {
+  const fs::path plain = makeExactTone(dir / "plain.mov", samplesFor(0.5));
+  const std::string bytes = readFile(plain);
+  EXPECT_EQ(TrackRepair::repairIfUnfinished(plain), TrackRepair::Outcome::clean);
+  EXPECT_EQ(readFile(plain), bytes);
+  EXPECT_DOUBLE_EQ(*TrackRepair::duration(plain), 0.5);
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,136 @@
+// brevanto export on the example project with real media (what ffprobe and ffmpeg's
+// loudness meter read in the movie), its refusals, and Ctrl+C in the middle.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "RunProgram.h"
+#include "foundation/Files.h"
+#include "support/MediaFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace brevanto {
+namespace {
+
+using testing::runProgram;
+using ExportCommand = testing::CommandTest;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+fs::path exampleProject() {
+  const fs::path folder = BV_BINARY_DIR "/examples";
+  testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", folder.string()});
+  return folder / "example.brevn";
+}
+
+// The integrated loudness ffmpeg's own meter reads in a file.
+double ffmpegLoudness(const fs::path& file) {
+  const auto run = testing::runCommand({"ffmpeg", "-nostdin", "-hide_banner", "-i", file.string(), "-af",
+                                        "ebur128=peak=sample", "-f", "null", "-"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::smatch m;
+  const std::regex summary(R"(Integrated loudness:\s*I:\s*(-?[0-9.]+) LUFS)");
+  if (!std::regex_search(run.err, m, summary)) {
+    ADD_FAILURE() << run.err;
+    return 0;
+  }
+  return std::stod(m[1]);
+}
+
+TEST_F(ExportCommand, ExportsTheExampleProjectForDelivery) {
+  const fs::path project = exampleProject();
+  const fs::path out = dir / "example.mp4";
+  const auto run = runProgram({"export", project.string(), "--out", out.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "Wrote " + out.string())) << run.out;
+  EXPECT_TRUE(contains(run.err, "100%")) << run.err;
+  EXPECT_TRUE(contains(run.err, "Export loudness: mix ")) << run.err;
+
+  const auto streams = testing::ffprobe(out, {"-show_streams", "-show_format"});
+  const auto& video = streams["streams"][0];
+  EXPECT_EQ(video["codec_name"], "h264");
+  EXPECT_EQ(video["profile"], "High");
+  EXPECT_EQ(video["width"], 1920);
+  EXPECT_EQ(video["height"], 1080);
+  EXPECT_EQ(video["r_frame_rate"], "30/1");
+  EXPECT_EQ(video["color_space"], "bt709");
+  EXPECT_EQ(video["color_transfer"], "bt709");
+  EXPECT_EQ(video["color_primaries"], "bt709");
+  const auto& audio = streams["streams"][1];
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_EQ(audio["sample_rate"], "48000");
+  EXPECT_EQ(audio["channels"], 2);
+  // The edit plays 24 s: 8 s, 9 s at 1.5 times, 10 s.
+  EXPECT_NEAR(std::stod(std::string(streams["format"]["duration"])), 24.0, 0.1);
+  EXPECT_TRUE(testing::indexFirst(out));
+  EXPECT_NEAR(ffmpegLoudness(out), -14.0, 0.5);
+
+  // As recorded, at 720p, beside the project under its own name: no loudness passes.
+  const fs::path copy = dir / "copy.brevn";
+  fs::copy(project, copy, fs::copy_options::recursive);
+  const auto small = runProgram({"export", copy.string(), "--preset", "tiny720", "--loudness", "as-recorded"});
+  ASSERT_EQ(small.status, 0) << small.err;
+  EXPECT_FALSE(contains(small.err, "Export loudness")) << small.err;
+  const auto tiny = testing::ffprobe(dir / "copy.mp4", {"-show_streams"})["streams"][0];
+  EXPECT_EQ(tiny["codec_name"], "hevc");
+  EXPECT_EQ(tiny["codec_tag_string"], "hvc1");
+  EXPECT_EQ(tiny["height"], 720);
+}
+
+TEST_F(ExportCommand, RefusesWhatItCannotUse) {
+  const fs::path project = copyOfDemo("demo.brevn");
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  writeFileAtomically(dir / "taken.mp4", "mine");
+  const std::vector<Case> cases = {
+      {{"export"}, "Usage: brevanto export"},
+      {{"export", project.string(), "--preset", "huge"}, "The preset \"huge\" is not one of universal1080"},
+      {{"export", project.string(), "--loudness", "loud"}, "The loudness \"loud\" is not as-recorded"},
+      {{"export", project.string(), "--loudness", "6"}, "from -70 to 0"},
+      {{"export", project.string(), "--out"}, "Usage: brevanto export"},
+      {{"export", (dir / "nothing.brevn").string()}, "There is no such folder."},
+      {{"export", project.string(), "--out", (dir / "taken.mp4").string()},
+       "Couldn't write the video: there is already a file at " + (dir / "taken.mp4").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    const auto run = runProgram(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err, c.says)) << run.err;
+  }
+  EXPECT_EQ(readFile(dir / "taken.mp4"), "mine");
+}
+
+TEST_F(ExportCommand, CtrlCCancelsAndLeavesNoFile) {
+  const fs::path project = exampleProject();
+  const fs::path out = dir / "cancelled.mp4";
+  // The program's own output goes to a folder of its own: the test's must end empty.
+  const testing::ScratchFolder logs;
+  const fs::path errFile = logs / "err";
+  const int pid = testing::startCommand({BV_PROGRAM, "export", project.string(), "--out", out.string()}, "/dev/null",
+                                        errFile);
+
+  // Interrupted once the movie is being written: its hidden partial file is there.
+  bool writing = false;
+  for (int i = 0; i < 600 && !writing; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto& name : scratch.entries()) writing = writing || contains(name, ".cancelled.mp4.partial-");
+  }
+  EXPECT_TRUE(writing);
+  ::kill(pid, SIGINT);
+  const int status = testing::waitForCommand(pid);
+  const std::string err = readFile(errFile);
+  EXPECT_EQ(status, 130) << err;
+  EXPECT_TRUE(contains(err, "Export cancelled.")) << err;
+  EXPECT_TRUE(scratch.entries().empty()) << ::testing::PrintToString(scratch.entries());
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,458 @@
+// The editor model on a small real take whose frames show their own number, with
+// builds counted (and held back or failed on request) and the player on a clock the
+// tests move.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QUndoStack>
+
+#include "editor/EditorModel.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "memory/MemoryStore.h"
+#include "player/PlayerFixtures.h"
+#include "support/ScratchFolder.h"
+#include "support/Timelines.h"
+#include "support/Words.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::spin;
+using testing::waitUntil;
+
+// Counts the builds; the hook runs first on the build's thread (to hold it back or
+// make it fail).
+struct Builds {
+  std::atomic<int> count{0};
+  std::function<void(int, const EditDocument&)> hook;
+};
+
+class EditorModelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testing::playerApplication();
+    take_ = new testing::ScratchFolder;
+    const auto take = testing::makeCountingTake(take_->path());
+    edit_ = new EditDocument(take.edit);
+  }
+  static void TearDownTestSuite() {
+    delete edit_;
+    delete take_;
+  }
+
+  // A copy of the take (with its edit.json unless `fresh`).
+  ProjectBundle project(bool fresh = false) {
+    const ProjectBundle bundle{folder.path() / "Counting.brevn"};
+    fs::copy(take_->path() / "Counting.brevn", bundle.url, fs::copy_options::recursive);
+    if (!fresh) edit_->save(bundle.url);
+    return bundle;
+  }
+
+  std::unique_ptr<EditorModel> makeModel(const ProjectBundle& bundle) {
+    EditorModel::Environment environment;
+    environment.player = Player::Environment{clock, false};
+    environment.build = [builds = builds](const ProjectBundle& b, const Manifest& m, const EditDocument& d) {
+      const int n = ++builds->count;
+      if (builds->hook) builds->hook(n, d);
+      return buildComposition(b, m, d);
+    };
+    return std::make_unique<EditorModel>(bundle, environment);
+  }
+
+  // A loaded model whose first build is in the player.
+  std::unique_ptr<EditorModel> loaded(const ProjectBundle& bundle) {
+    auto model = makeModel(bundle);
+    model->load();
+    EXPECT_TRUE(waitUntil([&] { return model->plan() != nullptr; }));
+    return model;
+  }
+
+  static EditDocument endingAt(EditDocument d, double ms) {
+    d.timeline.segments.front().sourceEndMs = ms;
+    return d;
+  }
+
+  static inline testing::ScratchFolder* take_ = nullptr;
+  static inline EditDocument* edit_ = nullptr;
+  testing::ScratchFolder folder;
+  std::shared_ptr<ManualTimeSource> clock = std::make_shared<ManualTimeSource>();
+  std::shared_ptr<Builds> builds = std::make_shared<Builds>();
+};
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(EditorModelTest, AManifestThatCannotBeReadSetsTheErrorAndWritesNothing) {
+  const ProjectBundle bundle{folder.path() / "Broken.brevn"};
+  fs::create_directories(bundle.url);
+  std::ofstream(bundle.url / "manifest.json") << "{ not json";
+  const auto before = listing(bundle.url);
+  auto model = makeModel(bundle);
+  QSignalSpy errors(model.get(), &EditorModel::loadErrorChanged);
+  model->load();
+  spin(150ms);
+  EXPECT_EQ(errors.count(), 1);
+  ASSERT_TRUE(model->loadError());
+  EXPECT_FALSE(model->loadError()->empty());
+  EXPECT_FALSE(model->document());
+  EXPECT_FALSE(model->transcript());
+  EXPECT_FALSE(model->script());
+  EXPECT_EQ(builds->count, 0);
+  EXPECT_EQ(listing(bundle.url), before);
+}
+
+TEST_F(EditorModelTest, ANewProjectGetsItsZoomsTheRememberedCaptionsAndAnEditFile) {
+  const auto bundle = project(true);
+  // Clicks in one corner, close together in time, to zoom to.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4; ++i) {
+    const double t = 0.5 + i * 0.3;
+    lines.push_back(fmt::format(R"({{"t":{},"kind":"down","x":10,"y":10,"button":0}})", t));
+    lines.push_back(fmt::format(R"({{"t":{},"kind":"up","x":10,"y":10,"button":0}})", t + 0.05));
+  }
+  testing::writeLines(bundle.url / "events.jsonl", lines);
+  MemoryStore memory(folder.path() / "memory.json");
+  CaptionStyle style;
+  style.preset = "bold";
+  memory.learnCaptionStyle(style);
+
+  auto model = makeModel(bundle);
+  model->setMemory(&memory);
+  model->load();
+  EXPECT_TRUE(model->isNew());
+  ASSERT_TRUE(model->document());
+  EXPECT_EQ(model->document()->captions, style);
+  EXPECT_FALSE(model->document()->timeline.zooms.empty());
+  EXPECT_EQ(model->document()->timeline.zooms, model->loadCursorZooms(*model->manifest(), *model->document()));
+  ASSERT_TRUE(fs::exists(bundle.url / "edit.json"));
+  EXPECT_EQ(EditDocument::decode(readFile(bundle.url / "edit.json")), *model->document());
+  ASSERT_TRUE(waitUntil([&] { return model->plan() != nullptr; }));
+  EXPECT_EQ(model->player().durationMs(), 3000);
+
+  // Planned again on request, from the build's cursor: one step.
+  const auto planned = model->document()->timeline.zooms;
+  QUndoStack undo;
+  model->edit("Remove Zooms", &undo, [](EditDocument& d) { d.timeline.zooms.clear(); });
+  model->autoZoom(&undo);
+  EXPECT_EQ(model->document()->timeline.zooms, planned);
+  EXPECT_EQ(undo.undoText(), "Auto Zoom");
+  EXPECT_EQ(undo.count(), 2);
+
+  // Opened again: the stored edit as it was, not a new one.
+  model.reset();
+  auto again = makeModel(bundle);
+  again->load();
+  EXPECT_FALSE(again->isNew());
+  EXPECT_EQ(again->document()->captions, style);
+}
+
+TEST_F(EditorModelTest, MarkersOfTheEventLog) {
+  testing::ScratchFolder dir;
+  EXPECT_TRUE(EditorModel::readRecordingMarkers(dir.path()).empty()) << "no event log";
+  testing::writeLines(dir / "events.jsonl",
+                      {R"({"t":0.5,"kind":"move","x":1,"y":2})", R"({"t":2.5,"kind":"marker"})",
+                       R"({"t":3,"kind":"move","note":"marker of another kind"})", R"({"t":4,"kind":"marker"})",
+                       R"({"t":4,"kind":"marker"})", R"({"t":5.25,"kind":"mar)"});
+  EXPECT_EQ(EditorModel::readRecordingMarkers(dir.path()), (std::vector<double>{2500, 4000, 4000}));
+}
+
+TEST_F(EditorModelTest, SignalsFireOnlyOnChangeAndAStaleRetakeSearchIsDropped) {
+  const auto bundle = project();
+  std::ofstream(bundle.url / "script.md") << "# Counting\n\n## One\n\nOne two three.\n";
+  EditorModel::Environment environment;
+  environment.player = Player::Environment{clock, false};
+  // The search of the first transcript is slow and finds something else.
+  environment.findRetakes = [](const Script&, std::vector<Word> words, std::vector<double>) {
+    if (words.size() == 1) {
+      std::this_thread::sleep_for(300ms);
+      return std::vector<Retake>{{1, 2}};
+    }
+    return std::vector<Retake>{{static_cast<double>(words.size()), 9}};
+  };
+  EditorModel model(bundle, environment);
+  model.load();
+  ASSERT_TRUE(model.script());
+  QSignalSpy transcripts(&model, &EditorModel::transcriptChanged);
+  QSignalSpy retakes(&model, &EditorModel::retakesChanged);
+  QSignalSpy times(&model, &EditorModel::currentTimeChanged);
+
+  Transcript one, two;
+  one.words = {testing::word("one", 0, 300)};
+  two.words = {testing::word("one", 0, 300), testing::word("two", 400, 700)};
+  model.setTranscript(one);
+  model.setTranscript(two);
+  model.setTranscript(two);
+  EXPECT_EQ(transcripts.count(), 2);
+  spin(600ms);
+  EXPECT_EQ(model.retakes(), (std::vector<Retake>{{2, 9}}));
+  EXPECT_EQ(retakes.count(), 1);
+
+  model.seek(1000);
+  model.seek(1000);
+  model.seek(-5);
+  model.seek(0);
+  EXPECT_EQ(times.count(), 2);
+  model.setTranscript(std::nullopt);
+  EXPECT_TRUE(model.retakes().empty()) << "no transcript, no retakes";
+}
+
+TEST_F(EditorModelTest, ABurstOfEditsGivesOneBuildAndOneWrite) {
+  const auto bundle = project();
+  auto model = loaded(bundle);
+  ASSERT_EQ(builds->count, 1);
+  const std::string stored = readFile(bundle.url / "edit.json");
+  QElapsedTimer since;
+  for (int i = 1; i <= 10; ++i) {
+    model->commit(endingAt(*model->document(), 3000 - 100 * i), nullptr, "Trim");
+    spin(10ms);
+  }
+  since.start();
+  spin(30ms);
+  EXPECT_EQ(builds->count, 1) << "not before 60 ms of quiet";
+  ASSERT_TRUE(waitUntil([&] { return builds->count == 2; }));
+  EXPECT_GE(since.elapsed(), 40);
+  ASSERT_TRUE(waitUntil([&] { return model->player().durationMs() == 2000; }));
+  spin(150ms);
+  EXPECT_EQ(builds->count, 2);
+  EXPECT_EQ(readFile(bundle.url / "edit.json"), stored) << "not written before 500 ms of quiet";
+  ASSERT_TRUE(waitUntil([&] { return readFile(bundle.url / "edit.json") != stored; }));
+  EXPECT_GE(since.elapsed(), 450);
+  EXPECT_EQ(EditDocument::decode(readFile(bundle.url / "edit.json")), *model->document());
+  EXPECT_EQ(model->document()->timeline.durationMs(), 2000);
+}
+
+TEST_F(EditorModelTest, AStaleBuildIsDroppedAndAFailedOneKeepsThePreviousItem) {
+  const auto bundle = project();
+  auto model = loaded(bundle);
+  // The second build is slow: the third, started later, is the one installed.
+  builds->hook = [](int n, const EditDocument&) {
+    if (n == 2) std::this_thread::sleep_for(400ms);
+  };
+  QSignalSpy plans(model.get(), &EditorModel::planChanged);
+  model->setDocument(endingAt(*model->document(), 2000));
+  model->rebuild();
+  spin(20ms);
+  model->setDocument(endingAt(*model->document(), 1000));
+  model->rebuild();
+  ASSERT_TRUE(waitUntil([&] { return builds->count == 3 && model->player().durationMs() == 1000; }));
+  spin(600ms);
+  EXPECT_EQ(model->player().durationMs(), 1000) << "the slow build came last and was dropped";
+  EXPECT_EQ(plans.count(), 1);
+  EXPECT_EQ(model->rebuildGeneration(), 3);
+
+  const auto item = model->player().item();
+  builds->hook = [](int, const EditDocument&) { throw std::runtime_error("The screen recording cannot be read."); };
+  model->commit(endingAt(*model->document(), 1500), nullptr, "Trim");
+  ASSERT_TRUE(waitUntil([&] { return model->loadError().has_value(); }));
+  EXPECT_EQ(*model->loadError(), "The screen recording cannot be read.");
+  EXPECT_EQ(model->player().item(), item);
+  EXPECT_EQ(model->document()->timeline.durationMs(), 1500) << "the edit stays editable";
+}
+
+TEST_F(EditorModelTest, PlayheadAndPlayingFollowThePlayerAndSurviveARebuild) {
+  const auto bundle = project();
+  auto model = loaded(bundle);
+  struct Case {
+    double ms, playhead;
+  } cases[] = {{-500, 0}, {1000, 1000}, {99999, 3000}, {1500.5, 1500.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ms);
+    model->seek(c.ms);
+    EXPECT_EQ(model->currentTimeMs(), c.playhead);
+    const auto frame = model->player().grid().indexAt(c.playhead);
+    ASSERT_TRUE(waitUntil([&] { return model->player().frameIndex() == frame; }));
+    EXPECT_NEAR(testing::centreGrey(*model->player().frame()), testing::greyOf(frame), 1);
+  }
+
+  // Shortened under the playhead: it falls back to the new end.
+  model->seek(2500);
+  model->commit(endingAt(*model->document(), 2000), nullptr, "Trim");
+  ASSERT_TRUE(waitUntil([&] { return model->player().durationMs() == 2000; }));
+  EXPECT_EQ(model->currentTimeMs(), 2000);
+  EXPECT_EQ(model->player().currentTimeMs(), 2000);
+
+  // Near the end, playing starts from the beginning; far enough from it, where it is.
+  model->seek(2000 - 30);
+  QSignalSpy playing(model.get(), &EditorModel::isPlayingChanged);
+  EXPECT_FALSE(model->isPlaying());
+  model->togglePlayback();
+  EXPECT_TRUE(model->isPlaying());
+  EXPECT_EQ(model->currentTimeMs(), 0);
+  model->togglePlayback();
+  EXPECT_FALSE(model->isPlaying());
+  model->seek(2000 - 60);
+  model->togglePlayback();
+  EXPECT_EQ(model->currentTimeMs(), 2000 - 60);
+  EXPECT_EQ(playing.count(), 3);
+
+  // A rebuild while playing: the new item plays on from the playhead.
+  model->seek(500);
+  model->commit(endingAt(*model->document(), 3000), nullptr, "Trim");
+  ASSERT_TRUE(waitUntil([&] { return model->player().durationMs() == 3000; }));
+  EXPECT_TRUE(model->isPlaying());
+  EXPECT_EQ(model->player().rate(), 1);
+  EXPECT_EQ(model->currentTimeMs(), 500);
+
+  // The clock runs the playhead on, 30 times a second, and the end pauses.
+  for (int i = 0; i < 200 && model->isPlaying(); ++i) {
+    clock->advance(20);
+    spin(3ms);
+  }
+  EXPECT_FALSE(model->isPlaying());
+  EXPECT_EQ(model->currentTimeMs(), 3000);
+}
+
+TEST_F(EditorModelTest, UndoAndRedoRestoreTheExactDocuments) {
+  const auto bundle = project();
+  auto model = loaded(bundle);
+  QUndoStack undo;
+  const EditDocument a = *model->document();
+  model->commit(endingAt(a, 2000), &undo, "Trim");
+  const EditDocument b = *model->document();
+  model->edit("Cursor", &undo, [](EditDocument& d) { d.cursor.isVisible = !d.cursor.isVisible; });
+  const EditDocument c = *model->document();
+  model->edit("Cursor", &undo, [&](EditDocument& d) { d.cursor.isVisible = c.cursor.isVisible; });
+  model->commit(c, &undo, "Nothing");
+  EXPECT_EQ(undo.count(), 2) << "a change that changes nothing adds no step";
+  EXPECT_EQ(undo.undoText(), "Cursor");
+
+  undo.undo();
+  EXPECT_EQ(*model->document(), b);
+  EXPECT_EQ(undo.redoText(), "Cursor");
+  undo.undo();
+  EXPECT_EQ(*model->document(), a);
+  undo.redo();
+  EXPECT_EQ(*model->document(), b);
+  undo.redo();
+  EXPECT_EQ(*model->document(), c);
+
+  // A macro folds several commits into one step.
+  undo.beginMacro("Recipe");
+  model->commit(endingAt(c, 1000), &undo, "Trim");
+  model->edit("Cursor", &undo, [](EditDocument& d) { d.cursor.isVisible = !d.cursor.isVisible; });
+  undo.endMacro();
+  EXPECT_EQ(undo.count(), 3);
+  undo.undo();
+  EXPECT_EQ(*model->document(), c);
+
+  // A gesture: live steps without undo, then one step from its start; one that ends
+  // where it began adds none.
+  model->beginInteraction();
+  model->setDocument(endingAt(c, 2500));
+  model->setDocument(endingAt(c, 2600));
+  model->endInteraction("Drag", &undo);
+  EXPECT_EQ(undo.count(), 3);
+  EXPECT_EQ(undo.undoText(), "Drag");
+  undo.undo();
+  EXPECT_EQ(*model->document(), c);
+  model->beginInteraction();
+  model->setDocument(endingAt(c, 2500));
+  model->setDocument(c);
+  model->endInteraction("Drag", &undo);
+  EXPECT_EQ(undo.index(), 2);
+  ASSERT_TRUE(waitUntil([&] { return EditDocument::decode(readFile(bundle.url / "edit.json")) == c; }));
+}
+
+TEST_F(EditorModelTest, LearningAndTranscriptCorrections) {
+  const auto bundle = project();
+  Transcript transcript;
+  transcript.locale = "en-US";
+  transcript.words = {testing::word("hello", 0, 300), testing::word("wrld", 400, 700), testing::word("again", 1800, 2100)};
+  transcript.save(bundle.url);
+  MemoryStore memory(folder.path() / "memory.json");
+  auto model = makeModel(bundle);
+  model->setMemory(&memory);
+  model->load();
+  ASSERT_TRUE(model->transcript());
+  QUndoStack undo;
+
+  // Every operation refused: listed, no step.
+  const auto refused = model->apply({EditOp::Delete{{"nope"}}, EditOp::Delete{{"none"}}}, "Delete", &undo);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->applied, 0u);
+  EXPECT_EQ(model->lastSkipped().size(), 2u);
+  EXPECT_EQ(undo.count(), 0);
+
+  // A batch that removes pauses teaches the clean-up.
+  const auto applied = model->apply({EditOp::RemoveSilences{400}}, "Remove Pauses", &undo);
+  ASSERT_TRUE(applied);
+  ASSERT_GE(applied->applied, 1u);
+  EXPECT_EQ(undo.count(), 1);
+  EXPECT_EQ(memory.memory().preferences.cleanup, (CreatorMemory::Cleanup{false, true, 400, true}));
+
+  // A caption change teaches the style.
+  model->edit("Caption Colour", &undo, [](EditDocument& d) {
+    d.captions = CaptionStyle{};
+    d.captions->preset = "bold";
+  });
+  EXPECT_EQ(memory.memory().preferences.captions, model->document()->captions);
+
+  // Correcting a word: one step, the file written, the word learned; the same text again: nothing.
+  model->correctTranscript(1, 1, "world", &undo);
+  EXPECT_EQ(model->transcript()->words[1].text, "world");
+  EXPECT_EQ(undo.undoText(), "Correct Text");
+  EXPECT_EQ(Transcript::fromJson(parseJsonFile(bundle.url / "transcript.json")).words[1].text, "world");
+  ASSERT_FALSE(memory.memory().vocabulary.empty());
+  const int steps = undo.count();
+  model->correctTranscript(1, 1, "world", &undo);
+  EXPECT_EQ(undo.count(), steps);
+  undo.undo();
+  EXPECT_EQ(model->transcript()->words[1].text, "wrld");
+}
+
+TEST_F(EditorModelTest, ASaveThatFailsKeepsTheEditAndClosingWrites) {
+  const auto bundle = project();
+  auto model = loaded(bundle);
+  QSignalSpy failures(model.get(), &EditorModel::saveFailed);
+  const auto moved = folder.path() / "Moved.brevn";
+  fs::rename(bundle.url, moved);
+  model->commit(endingAt(*model->document(), 1200), nullptr, "Trim");
+  ASSERT_TRUE(waitUntil([&] { return failures.count() == 1; }));
+  EXPECT_FALSE(failures.front().front().toString().isEmpty());
+  EXPECT_FALSE(fs::exists(bundle.url / "edit.json")) << "no half-written file";
+  EXPECT_EQ(model->document()->timeline.durationMs(), 1200);
+
+  // Back in place: closing writes at once.
+  fs::rename(moved, bundle.url);
+  model->commit(endingAt(*model->document(), 1300), nullptr, "Trim");
+  model->close();
+  EXPECT_EQ(EditDocument::decode(readFile(bundle.url / "edit.json")).timeline.durationMs(), 1300);
+  QSignalSpy times(model.get(), &EditorModel::currentTimeChanged);
+  model->player().play();
+  clock->advance(500);
+  spin(100ms);
+  EXPECT_EQ(times.count(), 0) << "no playhead after closing";
+}
+
+TEST_F(EditorModelTest, WithoutAnEditNothingHappens) {
+  testing::ScratchFolder dir;
+  auto model = makeModel(ProjectBundle{dir / "None.brevn"});
+  QUndoStack undo;
+  model->seek(1000);
+  EXPECT_EQ(model->currentTimeMs(), 0);
+  model->edit("Trim", &undo, [](EditDocument& d) { d.cursor.isVisible = !d.cursor.isVisible; });
+  EXPECT_FALSE(model->apply({EditOp::Delete{{"x"}}}, "Delete", &undo));
+  model->scheduleRebuild();
+  spin(100ms);
+  EXPECT_EQ(undo.count(), 0);
+  EXPECT_EQ(builds->count, 0);
+  EXPECT_FALSE(model->loadError());
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,211 @@
+// The export job on pictures and sound made in memory: what the written movie holds
+// (codec, size, rate, colour, fast start, sound in step with the picture), its
+// progress, and how it ends when cancelled, when reading fails or when a file is
+// already at the destination.
+#include <gtest/gtest.h>
+
+#include "export/ExportError.h"
+#include "export/ExportJob.h"
+#include "export/ExportFixtures.h"
+#include "foundation/Files.h"
+#include "support/ScratchTest.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::SolidPictures;
+using testing::ToneSound;
+using K = ExportPreset::Kind;
+
+class ExportJobTest : public testing::ScratchTest {
+ protected:
+  // A 2 s movie of 64 x 36 pictures at 10 fps with the given sound.
+  fs::path render(ExportPreset preset, std::unique_ptr<SoundSource> sound, const std::string& name = "out.mp4",
+                  std::optional<double> gain = std::nullopt) {
+    const auto plan = preset.plan({64, 36}, 10, 2);
+    EXPECT_TRUE(plan.has_value());
+    ExportJob job(std::make_unique<SolidPictures>(64, 36, 10, 20), std::move(sound), preset, *plan,
+                  {dir / name, false}, gain);
+    return job.run(MediaTime{2, 1}, [&](double p) { reports.push_back(p); });
+  }
+  std::vector<double> reports;
+};
+
+TEST_F(ExportJobTest, WritesThePresetsCodecWithColourTagsAndFastStart) {
+  struct Case {
+    ExportPreset preset;
+    const char* file;
+    const char* codec;
+    const char* tag;
+    const char* profile;
+    const char* pixels;
+  };
+  const Case cases[] = {
+      {K::universal1080, "h264.mp4", "h264", "avc1", "High", "yuv420p"},
+      {ExportPreset::fitUnder(1), "fit.mp4", "h264", "avc1", "High", "yuv420p"},
+      {K::small1080, "hevc.mp4", "hevc", "hvc1", "Main", "yuv420p"},
+      {K::proRes, "prores.mov", "prores", "apcn", "Standard", "yuv422p10le"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    reports.clear();
+    const fs::path out = render(c.preset, std::make_unique<ToneSound>(std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 96000}}), c.file);
+    EXPECT_EQ(out, dir / c.file);
+    const auto v = testing::stream(out, "v:0");
+    EXPECT_EQ(v["codec_name"], c.codec);
+    EXPECT_EQ(v["codec_tag_string"], c.tag);
+    EXPECT_EQ(v["profile"], c.profile);
+    EXPECT_EQ(v["pix_fmt"], c.pixels);
+    EXPECT_EQ(v["width"], 64);
+    EXPECT_EQ(v["height"], 36);
+    EXPECT_EQ(v["r_frame_rate"], "10/1");
+    EXPECT_EQ(v["color_space"], "bt709");
+    EXPECT_EQ(v["color_transfer"], "bt709");
+    EXPECT_EQ(v["color_primaries"], "bt709");
+    EXPECT_EQ(v["nb_frames"], "20");
+    const auto a = testing::stream(out, "a:0");
+    EXPECT_EQ(a["codec_name"], "aac");
+    EXPECT_EQ(a["profile"], "LC");
+    EXPECT_EQ(a["sample_rate"], "48000");
+    EXPECT_EQ(a["channels"], 2);
+    EXPECT_TRUE(testing::indexFirst(out));
+    const auto format = testing::ffprobe(out, {"-show_format"})["format"];
+    EXPECT_EQ(format["format_name"], "mov,mp4,m4a,3gp,3g2,mj2");
+    EXPECT_EQ(std::string(format["tags"]["major_brand"]), c.preset.kind() == K::proRes ? "qt  " : "isom");
+  }
+}
+
+TEST_F(ExportJobTest, ProgressRisesByHundredthsAndEndsAtOne) {
+  render(K::universal1080, nullptr);
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports.front(), 0.0);  // with the first picture
+  EXPECT_EQ(reports.back(), 1.0);
+  for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i] - reports[i - 1], 0.01) << i;
+  // A movie without sound has only its picture.
+  EXPECT_TRUE(testing::stream(dir / "out.mp4", "a:0").is_null());
+}
+
+// Sound that starts late, has a hole, or ends early is filled with silence so that
+// it runs with the picture from 0 to 2 s.
+TEST_F(ExportJobTest, SoundStaysInStepWithThePicture) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::int64_t, std::int64_t>> stretches;  // 48 kHz frames
+    std::vector<std::pair<double, double>> silent, sounding;       // seconds
+  };
+  const Case cases[] = {
+      {"starts 0.35 s late", {{16800, 96000}}, {{0, 0.33}}, {{0.37, 1.95}}},
+      {"a hole of half a second", {{0, 24000}, {48000, 96000}}, {{0.52, 0.98}}, {{0.05, 0.48}, {1.02, 1.95}}},
+      {"ends 1 s early", {{0, 48000}}, {{1.02, 2.0}}, {{0.05, 0.98}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = render(K::proRes, std::make_unique<ToneSound>(c.stretches), std::string(c.name) + ".mov");
+    const auto sound = testing::decodedSound(out);
+    // AAC's frames and priming blur the edges by a few milliseconds.
+    EXPECT_NEAR(double(sound.size()) / 48000, 2.0, 0.03);
+    for (const auto& [a, b] : c.silent) EXPECT_LT(testing::peakBetween(sound, a, b), 0.01) << a;
+    for (const auto& [a, b] : c.sounding) EXPECT_GT(testing::peakBetween(sound, a, b), 0.4) << a;
+  }
+}
+
+TEST_F(ExportJobTest, TheLimiterActsOnlyWithAGain) {
+  const ExportPlan plan = *ExportPreset(K::universal1080).plan({64, 36}, 10, 1);
+  std::vector<float> loud(9600);
+  for (std::size_t i = 0; i < loud.size(); ++i) loud[i] = static_cast<float>(0.9 * std::sin(double(i) / 7));
+  ExportJob plain(std::make_unique<SolidPictures>(64, 36, 10, 1), nullptr, K::universal1080, plan, {dir / "a.mp4"},
+                  std::nullopt);
+  auto unchanged = loud;
+  plain.limit(unchanged.data(), unchanged.size());
+  EXPECT_EQ(unchanged, loud);
+  ExportJob gained(std::make_unique<SolidPictures>(64, 36, 10, 1), nullptr, K::universal1080, plan, {dir / "b.mp4"},
+                   30.0);
+  auto limited = loud;
+  gained.limit(limited.data(), limited.size() / 2);
+  gained.limit(limited.data() + limited.size() / 2, limited.size() / 2);  // the envelope carries over
+  for (const float v : limited) EXPECT_LE(std::fabs(double(v)), LoudnessLimiter::kCeiling);
+  EXPECT_GT(std::fabs(double(limited[5000])), 0.7);
+}
+
+TEST_F(ExportJobTest, CancellingOrFailingLeavesNoFile) {
+  const ExportPlan plan = *ExportPreset(K::universal1080).plan({64, 36}, 10, 10);
+  {
+    auto pictures = std::make_unique<SolidPictures>(64, 36, 10, 100);
+    ExportJob job(std::move(pictures), std::make_unique<ToneSound>(std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 480000}}),
+                  K::universal1080, plan, {dir / "cancelled.mp4"}, std::nullopt);
+    double last = 0;
+    try {
+      job.run(MediaTime{10, 1}, [&](double p) {
+        last = p;
+        if (p >= 0.2) job.cancel();
+      });
+      ADD_FAILURE() << "the export finished";
+    } catch (const ExportError& e) {
+      EXPECT_EQ(e.kind(), ExportError::Kind::cancelled);
+      EXPECT_STREQ(e.what(), "Export cancelled.");
+    }
+    EXPECT_LT(last, 0.5);
+  }
+  {
+    auto pictures = std::make_unique<SolidPictures>(64, 36, 10, 100);
+    pictures->beforeEach = [](int i) {
+      if (i == 30) throw ExportError::cannotRead("screen.mov could not be decoded");
+    };
+    ExportJob job(std::move(pictures), nullptr, K::universal1080, plan, {dir / "failed.mp4"}, std::nullopt);
+    try {
+      job.run(MediaTime{10, 1}, {});
+      ADD_FAILURE() << "the export finished";
+    } catch (const ExportError& e) {
+      EXPECT_EQ(e.kind(), ExportError::Kind::cannotRead);
+      EXPECT_STREQ(e.what(), "Couldn't read the recording: screen.mov could not be decoded");
+    }
+  }
+  // No movie and no hidden partial file is left.
+  EXPECT_TRUE(scratch.entries().empty()) << ::testing::PrintToString(scratch.entries());
+}
+
+TEST_F(ExportJobTest, AnExistingFileIsReplacedOnlyWhenAsked) {
+  const fs::path out = dir / "taken.mp4";
+  writeFileAtomically(out, "the person's own file");
+  const ExportPlan plan = *ExportPreset(K::universal1080).plan({64, 36}, 10, 1);
+  ExportJob refused(std::make_unique<SolidPictures>(64, 36, 10, 10), nullptr, K::universal1080, plan, {out, false},
+                    std::nullopt);
+  try {
+    refused.run(MediaTime{1, 1}, {});
+    ADD_FAILURE() << "the file was replaced";
+  } catch (const ExportError& e) {
+    EXPECT_EQ(e.kind(), ExportError::Kind::cannotWrite);
+    EXPECT_EQ(std::string(e.what()), "Couldn't write the video: there is already a file at " + out.string());
+  }
+  EXPECT_EQ(readFile(out), "the person's own file");
+  ExportJob replacing(std::make_unique<SolidPictures>(64, 36, 10, 10), nullptr, K::universal1080, plan, {out, true},
+                      std::nullopt);
+  replacing.run(MediaTime{1, 1}, {});
+  EXPECT_TRUE(testing::indexFirst(out));
+  EXPECT_EQ(scratch.entries(), std::vector<std::string>{"taken.mp4"});
+}
+
+// Pictures of another shape are fitted in on black; the colour comes through the
+// BT.709 matrix as it went in.
+TEST_F(ExportJobTest, PicturesOfAnotherShapeAreFittedIn) {
+  const ExportPlan plan = *ExportPreset(K::proRes).plan({64, 64}, 10, 1);
+  ExportJob job(std::make_unique<SolidPictures>(64, 32, 10, 10, 0xFF2080E0u), nullptr, K::proRes, plan,
+                {dir / "square.mov"}, std::nullopt);
+  job.run(MediaTime{1, 1}, {});
+  const fs::path png = dir / "frame.png";
+  testing::ffmpeg({"-i", (dir / "square.mov").string(), "-frames:v", "1", "-vf",
+                   "scale=in_color_matrix=bt709:in_range=tv,format=rgb24", png.string()});
+  testing::ffmpeg({"-i", png.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", (dir / "frame.rgb").string()});
+  const std::string rgb = readFile(dir / "frame.rgb");
+  ASSERT_EQ(rgb.size(), 64u * 64 * 3);
+  auto at = [&](int x, int y, int c) { return static_cast<unsigned char>(rgb[static_cast<std::size_t>((y * 64 + x) * 3 + c)]); };
+  for (int c = 0; c < 3; ++c) EXPECT_LE(at(32, 4, c), 3) << c;  // the bar above
+  EXPECT_NEAR(at(32, 32, 0), 0xE0, 3);  // RGBA bytes E0 80 20 FF in memory: red E0, green 80, blue 20
+  EXPECT_NEAR(at(32, 32, 1), 0x80, 3);
+  EXPECT_NEAR(at(32, 32, 2), 0x20, 3);
+  for (int c = 0; c < 3; ++c) EXPECT_LE(at(32, 60, c), 3) << c;  // the bar below
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "memory/MemoryStore.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::ScratchFolder;
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "test_memory";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+TEST(CreatorMemory, LearnsWordsFromCorrections) {
+  struct Step {
+    std::string heard, correct;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    std::vector<CreatorMemory::Term> vocabulary;
+  } cases[] = {
+      {"a new word keeps inner punctuation and loses the outer", {{"sore bit", "  Zor-bit, "}}, {{"Zor-bit", {"sore bit"}, 1}}},
+      {"the same word again counts a use and keeps one heard form",
+       {{"sore bit", "Zorbit"}, {"Sore  bit!", "zorbit"}, {"soar bit", "ZORBIT"}},
+       {{"Zorbit", {"sore bit", "soar bit"}, 3}}},
+      {"texts equal apart from case teach nothing", {{"zorbit", "Zorbit"}}, {}},
+      {"an empty or wordless correction teaches nothing", {{"x", "   "}, {"x", "?!"}}, {}},
+      {"a heard form without letters adds the word alone", {{"...", "Qwen"}}, {{"Qwen", {}, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreatorMemory memory;
+    for (const auto& s : c.steps) memory.learnTerm(s.heard, s.correct);
+    EXPECT_EQ(memory.vocabulary, c.vocabulary);
+  }
+}
+
+TEST(MemoryStore, SavesItsOwnKeysAndKeepsEveryOtherKeyOfTheFile) {
+  application();
+  ScratchFolder folder;
+  const fs::path file = folder / "Brevanto" / "memory.json";
+  fs::create_directories(file.parent_path());
+  writeFileAtomically(file, R"({
+    "version": 1,
+    "vocabulary": [],
+    "preferences": {"exportPreset": "youtube4K", "brand": {"primary": "#ff0000"},
+                    "captions": {"preset": "classic", "size": 1}},
+    "notes": [{"id": "0C1F2D2E-0000-4000-8000-000000000001", "text": "short intros", "source": "you",
+               "created": "2026-01-01T10:00:00Z"}],
+    "profile": {"role": "teacher"}
+  })");
+  MemoryStore store(file);
+  ASSERT_TRUE(store.memory().preferences.captions);
+  EXPECT_EQ(store.memory().preferences.captions->preset, "classic");
+
+  store.update([](CreatorMemory& m) {
+    m.preferences.captions.reset();
+    m.preferences.cleanup = CreatorMemory::Cleanup{true, false, 450, true};
+    m.learnTerm("sore bit", "Zorbit");
+  });
+  const Json saved = parseJsonFile(file);
+  EXPECT_EQ(saved["preferences"]["exportPreset"], "youtube4K");
+  EXPECT_EQ(saved["preferences"]["brand"]["primary"], "#ff0000");
+  EXPECT_FALSE(saved["preferences"].contains("captions")) << "captions turned off are left out, never null";
+  EXPECT_EQ(saved["preferences"]["cleanup"],
+            Json({{"fillers", true}, {"pauses", false}, {"minPauseMs", 450.0}, {"earlierTakes", true}}));
+  EXPECT_EQ(saved["notes"].size(), 1U);
+  EXPECT_EQ(saved["profile"]["role"], "teacher");
+  EXPECT_EQ(saved["vocabulary"][0]["text"], "Zorbit");
+  EXPECT_EQ(MemoryStore::load(file), store.memory()) << "what was saved reads back the same";
+}
+
+TEST(MemoryStore, UpdatesNotifyAndSaveOnlyWhenTheMemoryChanged) {
+  application();
+  ScratchFolder folder;
+  const fs::path file = folder / "memory.json";
+  MemoryStore store(file);
+  QSignalSpy changed(&store, &MemoryStore::memoryChanged);
+
+  store.learnCaptionStyle(std::nullopt);  // already none
+  store.learnCorrection("Zorbit", "zorbit");
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_FALSE(fs::exists(file)) << "an update that changes nothing writes nothing";
+
+  CaptionStyle style;
+  style.preset = "bold";
+  store.learnCaptionStyle(style);
+  EXPECT_EQ(changed.count(), 1);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(MemoryStore::load(file).preferences.captions, style);
+
+  store.setMemory(store.memory());
+  EXPECT_EQ(changed.count(), 1) << "an equal memory is stored silently";
+}
+
+TEST(MemoryStore, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
+  application();
+  ScratchFolder folder;
+  const fs::path file = folder / "memory.json";
+  const std::string damaged = R"({"version": 1, "vocabulary": [)";
+  writeFileAtomically(file, damaged);
+  MemoryStore store(file);
+  EXPECT_EQ(store.memory(), CreatorMemory{});
+
+  store.learnCorrection("sore bit", "Zorbit");
+  std::vector<std::string> kept;
+  for (const auto& entry : folder.entries())
+    if (entry.rfind(MemoryStore::unreadablePrefix, 0) == 0) kept.push_back(entry);
+  ASSERT_EQ(kept.size(), 1U);
+  EXPECT_EQ(readFile(folder / kept[0]), damaged);
+  EXPECT_EQ(MemoryStore::load(file).vocabulary.size(), 1U);
+}
+
+TEST(MemoryStore, AFailedSaveKeepsTheMemoryAndTheFile) {
+  application();
+  ScratchFolder folder;
+  writeFileAtomically(folder / "Brevanto", "not a folder");
+  MemoryStore store(folder / "Brevanto" / "memory.json");
+  store.update([](CreatorMemory& m) { m.learnTerm("a", "Zorbit"); });
+  EXPECT_EQ(store.memory().vocabulary.size(), 1U);
+  EXPECT_FALSE(store.save());
+  EXPECT_EQ(readFile(folder / "Brevanto"), "not a folder");
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,168 @@
+// The preview player on a take whose frames show their own number: exact seeks, a
+// burst of seeks ending on the last, playing by a clock the test moves, the end of
+// the item, and playing by the steady clock without sound.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <QSignalSpy>
+
+#include "player/Player.h"
+#include "player/PlayerFixtures.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::waitUntil;
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testing::playerApplication();
+    folder_ = new testing::ScratchFolder;
+    const auto take = testing::makeCountingTake(folder_->path());
+    built_ = std::make_shared<const BuiltComposition>(buildComposition(take.bundle, take.manifest, take.edit));
+  }
+  static void TearDownTestSuite() {
+    built_.reset();
+    delete folder_;
+  }
+
+  // A player on the manual clock, paused on frame 0.
+  std::unique_ptr<Player> makePlayer() {
+    auto player = std::make_unique<Player>(Player::Environment{clock, false});
+    player->setItem(built_);
+    EXPECT_TRUE(waitUntil([&] { return player->frameIndex() == 0; }));
+    return player;
+  }
+
+  // Moves the clock in steps of a few ms, letting the player look for frames.
+  void advance(double ms) {
+    for (double moved = 0; moved < ms; moved += 5) {
+      clock->advance(std::min(5.0, ms - moved));
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+      QThread::msleep(1);
+    }
+  }
+
+  static inline testing::ScratchFolder* folder_ = nullptr;
+  static inline std::shared_ptr<const BuiltComposition> built_;
+  std::shared_ptr<ManualTimeSource> clock = std::make_shared<ManualTimeSource>();
+};
+
+TEST_F(PlayerTest, SeeksShowTheExactFrameHeldToTheItem) {
+  auto player = makePlayer();
+  EXPECT_EQ(player->durationMs(), 3000);
+  struct Case {
+    double ms;
+    std::int64_t frame;
+  } cases[] = {{1000, 30}, {33.33, 0}, {33.34, 1}, {2999, 89}, {5000, 89}, {-20, 0}, {1500.5, 45}, {3000, 89}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ms);
+    player->seek(c.ms);
+    ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == c.frame; })) << "shown: " << player->frameIndex().value_or(-1);
+    ASSERT_TRUE(player->frame());
+    EXPECT_NEAR(testing::centreGrey(*player->frame()), testing::greyOf(c.frame), 1);
+    EXPECT_EQ(player->currentTimeMs(), std::clamp(c.ms, 0.0, 3000.0));
+  }
+  EXPECT_EQ(player->rate(), 0);
+}
+
+TEST_F(PlayerTest, ABurstOfSeeksEndsOnTheLastOne) {
+  auto player = makePlayer();
+  std::vector<std::int64_t> shown;
+  QObject::connect(player.get(), &Player::frameChanged, [&] { shown.push_back(*player->frameIndex()); });
+  for (int i = 1; i <= 40; ++i) player->seek(i * 71.0);  // without the event loop running between
+  const std::int64_t last = player->grid().indexAt(40 * 71.0);
+  ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == last; }));
+  testing::spin(300ms);
+  EXPECT_EQ(player->frameIndex(), last) << "no earlier seek's frame comes after the last";
+  EXPECT_LE(shown.size(), 2U) << "frames asked for by superseded seeks are not shown";
+  EXPECT_NEAR(testing::centreGrey(*player->frame()), testing::greyOf(last), 1);
+}
+
+TEST_F(PlayerTest, PlaysByTheClockAndPausesOnTheExactFrame) {
+  auto player = makePlayer();
+  QSignalSpy rates(player.get(), &Player::rateChanged);
+  QSignalSpy ticks(player.get(), &Player::timeTick);
+  player->seek(500);
+  player->play();
+  ASSERT_EQ(rates.count(), 1);
+  EXPECT_EQ(rates.at(0).at(0).toDouble(), 1.0);
+  // The clock waits for the first frame, then runs.
+  ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == 15; }));
+  EXPECT_EQ(player->currentTimeMs(), 500) << "the clock stands still until the test moves it";
+  advance(1000);
+  ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == 45; }));
+  EXPECT_NEAR(player->currentTimeMs(), 1500, 1);
+  EXPECT_GT(ticks.count(), 0);
+
+  advance(110);
+  player->pause();
+  EXPECT_EQ(rates.count(), 2);
+  EXPECT_EQ(rates.at(1).at(0).toDouble(), 0.0);
+  EXPECT_NEAR(player->currentTimeMs(), 1610, 1);
+  ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == 48; })) << "paused on the frame of its time";
+  EXPECT_NEAR(testing::centreGrey(*player->frame()), testing::greyOf(48), 1);
+  advance(500);
+  EXPECT_NEAR(player->currentTimeMs(), 1610, 1) << "a paused clock does not move";
+}
+
+TEST_F(PlayerTest, FasterRatesAndTheEndOfTheItem) {
+  auto player = makePlayer();
+  QSignalSpy rates(player.get(), &Player::rateChanged);
+  player->seek(2000);
+  player->setRate(2);
+  ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == 60; }));
+  advance(250);
+  ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == 75; })) << "half a second of the edit in a quarter";
+  advance(600);
+  ASSERT_TRUE(waitUntil([&] { return player->rate() == 0; })) << "the end pauses";
+  EXPECT_EQ(rates.count(), 2);
+  EXPECT_EQ(player->currentTimeMs(), 3000);
+  ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == 89; })) << "the last frame stays on screen";
+
+  for (const double odd : {-1.0, std::nan(""), 0.0}) {
+    SCOPED_TRACE(odd);
+    player->setRate(odd);
+    EXPECT_EQ(player->rate(), 0);
+  }
+  player->setRate(10);
+  EXPECT_EQ(player->rate(), Player::kFastestRate);
+}
+
+TEST_F(PlayerTest, PlaysWithoutSoundByTheSteadyClock) {
+  Player player(Player::Environment{nullptr, false});
+  player.setItem(built_);
+  ASSERT_TRUE(waitUntil([&] { return player.frameIndex() == 0; }));
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return player.frameIndex() >= 15; }, 5s));
+  EXPECT_FALSE(player.soundLeads());
+  EXPECT_GT(player.currentTimeMs(), 400);
+  EXPECT_GE(player.statistics().shown, 5);
+  player.pause();
+  const auto index = player.grid().indexAt(player.currentTimeMs());
+  ASSERT_TRUE(waitUntil([&] { return player.frameIndex() == index; }));
+  EXPECT_NEAR(testing::centreGrey(*player.frame()), testing::greyOf(index), 1);
+}
+
+TEST_F(PlayerTest, ANewItemStartsAtItsBeginningAndKeepsTheRate) {
+  auto player = makePlayer();
+  player->seek(1000);
+  player->play();
+  ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == 30; }));
+  player->setItem(built_);
+  EXPECT_EQ(player->rate(), 1);
+  EXPECT_EQ(player->currentTimeMs(), 0);
+  ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == 0; }));
+  player->setItem(nullptr);
+  EXPECT_EQ(player->durationMs(), 0);
+  player->seek(100);
+  EXPECT_EQ(player->currentTimeMs(), 0);
+}
+
+}  // namespace
+}  // namespace brevanto
