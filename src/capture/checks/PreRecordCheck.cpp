@@ -121,9 +121,11 @@ QCoro::Task<PreRecordCheck> PreRecordCheck::run(Inputs inputs) {
     const std::optional<QImage> frame = co_await feed->nextFrame(inputs.frameLimit);
     feed->cancelFrameRequests();  // none left waiting, as the frame came or the time ran out
     if (frame && !frame->isNull() && inputs.detector) {
-      auto detector = inputs.detector;
-      const QImage image = *frame;
-      const auto measured = co_await QtConcurrent::run([detector, image] { return face(image, *detector); });
+      // The task is started in a statement of its own: GCC 12 destroys a temporary
+      // lambda inside a co_await twice, and with it a reference to the detector.
+      QFuture<std::optional<Face>> measuring =
+          QtConcurrent::run([detector = inputs.detector, image = *frame] { return face(image, *detector); });
+      const auto measured = co_await measuring;
       const auto picture = faceIssues(measured);
       check.issues.insert(check.issues.end(), picture.begin(), picture.end());
     }
