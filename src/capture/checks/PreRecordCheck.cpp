@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include "capture/audio/MicLevelMonitor.h"
 #include "capture/camera/CameraFeed.h"
@@ -23,7 +23,9 @@ QCoro::Task<> sleepPrecisely(std::chrono::milliseconds time) {
   timer.setTimerType(Qt::PreciseTimer);
   timer.setSingleShot(true);
   timer.start(time);
-  co_await qCoro(&timer, &QTimer::timeout);
+  // The timer's own awaiter: awaiting the timeout signal itself would bind Qt's
+  // private-signal argument, a null pointer, to a reference.
+  co_await timer;
 }
 
 }  // namespace
