@@ -107,6 +107,17 @@ RecordingRow recordingRow(const RecorderModel::Phase& phase, const RecordingStat
   return row;
 }
 
+std::vector<WindowGroup> windowGroups(const std::map<std::string, std::vector<RecorderModel::WindowOption>>& byApp) {
+  return {byApp.begin(), byApp.end()};
+}
+
+std::map<std::string, std::vector<RecorderModel::WindowOption>> windowsByApp(
+    const std::vector<RecorderModel::WindowOption>& windows) {
+  std::map<std::string, std::vector<RecorderModel::WindowOption>> out;
+  for (const auto& window : windows) out[window.appName].push_back(window);
+  return out;
+}
+
 std::string countdownAccessibleName(int remaining) {
   return "Recording starts in " + std::to_string(remaining) + ". Activate to start now.";
 }

@@ -6,9 +6,12 @@
 // countdown's accessible name and the privacy button's face.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "capture/devices/DeviceOption.h"
 #include "capture/devices/Permissions.h"
@@ -90,6 +93,13 @@ struct RecordingRow {
   bool operator==(const RecordingRow&) const = default;
 };
 RecordingRow recordingRow(const RecorderModel::Phase& phase, const RecordingStats& stats, int markerCount);
+
+// The recordable windows grouped by application, one pair per application for the
+// source menu (which orders the pairs by name itself).
+using WindowGroup = std::pair<std::string, std::vector<RecorderModel::WindowOption>>;
+std::vector<WindowGroup> windowGroups(const std::map<std::string, std::vector<RecorderModel::WindowOption>>& byApp);
+std::map<std::string, std::vector<RecorderModel::WindowOption>> windowsByApp(
+    const std::vector<RecorderModel::WindowOption>& windows);
 
 // "Recording starts in 3. Activate to start now."
 std::string countdownAccessibleName(int remaining);

@@ -21,6 +21,8 @@ namespace brevanto {
 namespace {
 
 constexpr std::string_view kRecordTitle = "Record";
+constexpr std::string_view kStopTitle = "Stop";
+constexpr int kHelpSide = 28;
 constexpr std::string_view kHelpTopic = "start";
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -70,6 +72,7 @@ RecorderView::RecorderView(AppModel& app, OpenWindow openWindow, QWidget* parent
   // Over the page, not inside the scroll view, so they stay in the corners.
   backToChat_ = cornerButton("‹ " + q(RecorderText::kBackToChat), this);
   help_ = cornerButton("?", this);
+  help_->setFixedSize(kHelpSide, kHelpSide);
   help_->setToolTip("Help");
   help_->setAccessibleName("Help");
   connect(backToChat_, &QAbstractButton::clicked, this, [this] { app_.setRecorderStaged(false); });
@@ -79,8 +82,10 @@ RecorderView::RecorderView(AppModel& app, OpenWindow openWindow, QWidget* parent
   connect(&r, &RecorderModel::phaseChanged, this, &RecorderView::phaseChanged);
   connect(&app_, &AppModel::recorderStagedChanged, this, &RecorderView::updateCorners);
   connect(&r, &RecorderModel::phaseChanged, this, &RecorderView::updateCorners);
+  connect(&r, &RecorderModel::phaseChanged, this, &RecorderView::updateRecordButton);
   showStatus(r.phase());
   updateCorners();
+  updateRecordButton();
 }
 
 RecorderView::~RecorderView() = default;
@@ -109,7 +114,7 @@ void RecorderView::showStatus(const RecorderModel::Phase& phase) {
   stage_ = stage;
   // The idle, countdown and recording statuses come and go with their own motion;
   // the saving indicator fades with the stage's, which Reduce Motion quickens.
-  const MotionCurve stageMotion = reduceMotion_ ? MotionCurve::easeOut(0.15) : Motion::appear;
+  const MotionCurve stageMotion = ReduceMotion::isOn() ? MotionCurve::easeOut(0.15) : Motion::appear;
   if (QWidget* leaving = status_.data()) {
     const bool wasSaving = leaving->findChild<QLabel*>("savingLabel") != nullptr;
     fadeOut(leaving, wasSaving ? stageMotion : Motion::dismiss, [leaving] { leaving->deleteLater(); });
@@ -158,9 +163,17 @@ void RecorderView::updateCorners() {
   placeCorners();
 }
 
+// The page's own button starts a take when idle and stops one under way, as the
+// record button does; nothing can be done while saving.
+void RecorderView::updateRecordButton() {
+  if (!recordButton_) return;
+  const auto kind = app_.recorder().phase().kind;
+  recordButton_->setText(q(kind == RecorderModel::Phase::Kind::idle ? kRecordTitle : kStopTitle));
+  recordButton_->setEnabled(kind != RecorderModel::Phase::Kind::saving);
+}
+
 void RecorderView::placeCorners() {
   backToChat_->adjustSize();
-  help_->adjustSize();
   backToChat_->move(kCornerPadding, kCornerPadding);
   help_->move(width() - kCornerPadding - help_->width(), kCornerPadding);
   backToChat_->raise();

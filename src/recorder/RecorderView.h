@@ -36,11 +36,6 @@ class RecorderView : public QWidget {
   RecorderView(AppModel& app, OpenWindow openWindow, QWidget* parent = nullptr);
   ~RecorderView() override;
 
-  // The system's Reduce Motion choice: status-area changes ease out quickly
-  // instead of springing.
-  void setReduceMotion(bool reduce) { reduceMotion_ = reduce; }
-  bool reduceMotion() const { return reduceMotion_; }
-
   // Puts the recorder bar in its place under the status, replacing the page's own
   // record button; the page takes it over.
   void setBar(QWidget* bar);
@@ -68,11 +63,11 @@ class RecorderView : public QWidget {
   void phaseChanged();
   void showStatus(const RecorderModel::Phase& phase);
   void updateCorners();
+  void updateRecordButton();
   void placeCorners();
 
   AppModel& app_;
   OpenWindow openWindow_;
-  bool reduceMotion_ = false;
   QScrollArea* scroll_ = nullptr;
   QWidget* statusArea_ = nullptr;
   QGridLayout* statusLayout_ = nullptr;

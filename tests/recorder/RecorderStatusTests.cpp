@@ -185,6 +185,19 @@ TEST(RecorderStatusText, StagesAndRecordingRow) {
   EXPECT_EQ(countdownAccessibleName(3), "Recording starts in 3. Activate to start now.");
 }
 
+TEST(RecorderStatusText, WindowGroupsOnePairPerApplication) {
+  using W = RecorderModel::WindowOption;
+  const std::vector<W> windows{{1, "Inbox", "Mail", {}, {800, 600}},
+                               {2, "Notes", "Editor", {}, {800, 600}},
+                               {3, "Drafts", "Mail", {}, {800, 600}}};
+  const auto groups = windowGroups(windowsByApp(windows));
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].first, "Editor");
+  EXPECT_EQ(groups[1].first, "Mail");
+  EXPECT_EQ(groups[1].second, (std::vector<W>{windows[0], windows[2]})) << "each app keeps its windows' order";
+  EXPECT_TRUE(windowGroups({}).empty());
+}
+
 TEST(RecorderStatusText, PrivacyButton) {
   const std::string idleTip = "Hide desktop icons, notifications, or everything but the apps you pick";
   const struct {

@@ -82,6 +82,7 @@ TEST_F(RecorderPage, FollowsTheTakeFromIdleToSaving) {
   ASSERT_NE(view.recordButton(), nullptr);
   QTest::mouseClick(view.recordButton(), Qt::LeftButton);
   ASSERT_EQ(recorder.phase(), Phase::countdown(3));
+  EXPECT_EQ(view.recordButton()->text(), "Stop") << "the same button stops the take";
   auto* countdown = view.countdownStatus();
   ASSERT_NE(countdown, nullptr);
   EXPECT_EQ(countdown->remaining(), 3);
@@ -119,6 +120,7 @@ TEST_F(RecorderPage, FollowsTheTakeFromIdleToSaving) {
 
   recorder.stop();
   ASSERT_EQ(recorder.phase(), Phase::saving());
+  EXPECT_FALSE(view.recordButton()->isEnabled()) << "nothing to do while saving";
   EXPECT_EQ(view.status()->findChild<QLabel*>("savingLabel")->text(), "Saving…");
   settle(300ms);
   if (recorder.phase() == Phase::saving()) testing::saveScreenshot(view, "recorder-page-saving");
@@ -126,6 +128,8 @@ TEST_F(RecorderPage, FollowsTheTakeFromIdleToSaving) {
   ASSERT_NE(view.idleStatus(), nullptr) << "back to a fresh idle status";
   EXPECT_FALSE(view.idleStatus()->tooShort());
   EXPECT_TRUE(view.helpButton()->isVisible());
+  EXPECT_EQ(view.recordButton()->text(), "Record");
+  EXPECT_TRUE(view.recordButton()->isEnabled());
 }
 
 TEST_F(RecorderPage, SavingScreenshotHeldInPlace) {
