@@ -80,6 +80,10 @@ IdleNoticeInputs idleNoticeInputs(const RecorderModel& recorder, PermissionState
 
 std::string takeName(const ProjectBundle& take) { return take.url.stem().string(); }
 
+bool showsRecorderPage(const RecorderModel::Phase& phase, bool hasLastRecording, bool staged) {
+  return !phase.isIdle() || hasLastRecording || staged;
+}
+
 int statusStage(const RecorderModel::Phase& phase) {
   using Kind = RecorderModel::Phase::Kind;
   switch (phase.kind) {

@@ -78,6 +78,10 @@ IdleNoticeInputs idleNoticeInputs(const RecorderModel& recorder, PermissionState
 // The name a saved take shows: its bundle's name without the extension.
 std::string takeName(const ProjectBundle& take);
 
+// The home screen shows the recorder page instead of the chat while a take is
+// under way, the last take is on show, or the recorder is staged.
+bool showsRecorderPage(const RecorderModel::Phase& phase, bool hasLastRecording, bool staged);
+
 // Only a change of stage animates the status area (countdown 3 to 2, or pausing,
 // keeps the stage).
 int statusStage(const RecorderModel::Phase& phase);

@@ -151,6 +151,16 @@ TEST(RecorderStatusText, NoticePrecedence) {
   }
 }
 
+TEST(RecorderStatusText, WhenTheHomeScreenShowsThePage) {
+  EXPECT_FALSE(showsRecorderPage(Phase::idle(), false, false));
+  EXPECT_TRUE(showsRecorderPage(Phase::idle(), false, true));
+  EXPECT_TRUE(showsRecorderPage(Phase::idle(), true, false));
+  for (const auto& phase : {Phase::countdown(3), Phase::recording(), Phase::paused(), Phase::saving()}) {
+    SCOPED_TRACE(statusStage(phase));
+    EXPECT_TRUE(showsRecorderPage(phase, false, false));
+  }
+}
+
 TEST(RecorderStatusText, StagesAndRecordingRow) {
   EXPECT_EQ(statusStage(Phase::idle()), 0);
   EXPECT_EQ(statusStage(Phase::countdown(3)), statusStage(Phase::countdown(1)));

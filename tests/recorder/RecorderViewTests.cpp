@@ -8,6 +8,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/PrivacyMenuItems.h"
+#include "home/HomeView.h"
 #include "app/design/BVButton.h"
 #include "app/design/Mascot.h"
 #include "capture/QtTestSupport.h"
@@ -250,6 +251,30 @@ TEST_F(RecorderPage, TheCheckRowShowsTheLastResult) {
   ASSERT_TRUE(testing::waitUntil([&] { return !row.checking(); }, 2s));
   EXPECT_EQ(row.resultLines(), (QStringList{QString::fromUtf8(PreRecordCheck::message(Issue::quietMic).data()),
                                             QString::fromUtf8(PreRecordCheck::message(Issue::backlit).data())}));
+}
+
+TEST_F(RecorderPage, TheHomeScreenShowsItInPlaceOfTheChat) {
+  HomeView home(*model);
+  home.resize(900, 640);
+  home.show();
+  EXPECT_TRUE(home.chat()->isVisible());
+  EXPECT_FALSE(home.recorderPage()->isVisible());
+  model->setRecorderStaged(true);
+  EXPECT_TRUE(home.recorderPage()->isVisible());
+  settle();
+  EXPECT_FALSE(home.chat()->isVisible()) << "the chat leaves once the page is in";
+  EXPECT_EQ(home.recorderPage()->geometry(), home.rect());
+  testing::saveScreenshot(home, "home-recorder-page");
+
+  // Unstaged with a take on show, the page stays; without it, the chat returns.
+  model->recorder().setLastRecording(ProjectBundle{dir / "Take.brevanto"});
+  model->setRecorderStaged(false);
+  settle(100ms);
+  EXPECT_TRUE(home.recorderPage()->isVisible());
+  model->recorder().setLastRecording(std::nullopt);
+  settle();
+  EXPECT_TRUE(home.chat()->isVisible());
+  EXPECT_FALSE(home.recorderPage()->isVisible());
 }
 
 TEST_F(RecorderPage, PrivacyButtonFollowsItsThreeSettings) {
