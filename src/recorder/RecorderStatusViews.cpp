@@ -172,9 +172,9 @@ IdleStatus::IdleStatus(AppModel& app, OpenWindow openWindow, QWidget* parent)
   a->addSpacing(8);
   auto* buttons = centredRow(8);
   newRecording_ = new BVButton(q(RecorderText::kNewRecordingButton), BVButtonStyle::Kind::secondary, after_);
-  showInFinder_ = new BVButton(q(RecorderText::kShowInFinder), BVButtonStyle::Kind::secondary, after_);
+  showInFolder_ = new BVButton(q(RecorderText::kShowInFolder), BVButtonStyle::Kind::secondary, after_);
   openInEditor_ = new BVButton(q(RecorderText::kOpenInEditor), BVButtonStyle::Kind::primary, after_);
-  for (auto* button : {newRecording_, showInFinder_, openInEditor_}) buttons->addWidget(button);
+  for (auto* button : {newRecording_, showInFolder_, openInEditor_}) buttons->addWidget(button);
   buttons->addStretch();
   a->addLayout(buttons);
   column->addWidget(after_);
@@ -195,7 +195,7 @@ IdleStatus::IdleStatus(AppModel& app, OpenWindow openWindow, QWidget* parent)
   connect(open, &QShortcut::activated, this, [this] {
     if (after_->isVisible() && openInEditor_->isEnabled()) openInEditor_->click();
   });
-  connect(showInFinder_, &QAbstractButton::clicked, this, [&r] { r.revealLastRecording(); });
+  connect(showInFolder_, &QAbstractButton::clicked, this, [&r] { r.revealLastRecording(); });
   connect(openInEditor_, &QAbstractButton::clicked, this, [this, &r] {
     if (r.lastRecording() && openWindow_) openWindow_(SceneID::editor, r.lastRecording()->url);
   });

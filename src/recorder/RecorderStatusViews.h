@@ -82,7 +82,7 @@ class IdleStatus : public QWidget {
   QWidget* moving_ = nullptr;
   QLabel* movingText_ = nullptr;
   BVButton* newRecording_ = nullptr;
-  BVButton* showInFinder_ = nullptr;
+  BVButton* showInFolder_ = nullptr;
   BVButton* openInEditor_ = nullptr;
   QLabel* noticeLabel_ = nullptr;
 };
