@@ -28,6 +28,12 @@ BVIconToggleStyle::Appearance BVIconToggle::appearance() const {
 
 QSize BVIconToggle::sizeHint() const { return {BVIconToggleStyle::kSide, BVIconToggleStyle::kSide}; }
 
+void BVIconToggle::setSymbol(std::string symbol) {
+  if (symbol == symbol_) return;
+  symbol_ = std::move(symbol);
+  update();
+}
+
 void BVIconToggle::paintEvent(QPaintEvent*) {
   const auto look = appearance();
   const QColor primary = DesignColor::primary(palette());
