@@ -38,6 +38,8 @@ void BVIconToggle::paintEvent(QPaintEvent*) {
   const auto look = appearance();
   const QColor primary = DesignColor::primary(palette());
   QPainter painter(this);
+  // A disabled toggle is faded like a disabled button.
+  if (!isEnabled()) painter.setOpacity(BVButtonStyle::kDisabledOpacity);
   painter.setRenderHint(QPainter::Antialiasing);
   const QPointF centre = QRectF(rect()).center();
   scaleAboutCentre(painter, rect(), scale_.value());

@@ -22,6 +22,7 @@
 #include "app/design/BVButton.h"
 #include "app/design/BVIconToggle.h"
 #include "app/design/DesignTokens.h"
+#include "app/design/Transitions.h"
 #include "capture/devices/DeviceOption.h"
 #include "link/CompanionService.h"
 #include "prompter/PrompterModel.h"
@@ -231,8 +232,10 @@ RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent)
   row->addSpacing(kDividerSpace);
 
   mark_ = icon("mark");
+  mark_->hide();
   connect(mark_, &QAbstractButton::clicked, this, [&r] { M::markRetake(r); });
   pause_ = icon("pause");
+  pause_->hide();
   connect(pause_, &QAbstractButton::clicked, this, [&r] { M::togglePause(r); });
 
   record_ = text("record", BVButtonStyle::Kind::record);
@@ -298,9 +301,19 @@ void RecorderBar::refresh() {
   apply(preset_, M::presetFace(r));
   apply(script_, scriptMenu_->face());
 
+  // The in-take buttons come in when a take starts and leave when it ends.
   const bool active = M::isActive(r.phase());
-  mark_->setVisible(active);
-  pause_->setVisible(active);
+  if (active != showsInTakeButtons_) {
+    showsInTakeButtons_ = active;
+    for (QWidget* w : {static_cast<QWidget*>(mark_), static_cast<QWidget*>(pause_)}) {
+      if (active)
+        fadeIn(w, Motion::appear);
+      else
+        fadeOut(w, Motion::dismiss, [w, this] {
+          if (!showsInTakeButtons_) w->hide();
+        });
+    }
+  }
   apply(mark_, M::markFace(r));
   apply(pause_, M::pauseFace(r));
   apply(record_, M::recordFace(r));

@@ -94,6 +94,7 @@ class RecorderBar : public QWidget {
   QShortcut* recordKeys_;
   QShortcut* markKeys_;
   QShortcut* pauseKeys_;
+  bool showsInTakeButtons_ = false;
 };
 
 }  // namespace brevanto

@@ -56,7 +56,7 @@ class BarWindow : public testing::RecorderTest {
   }
   void shoot(const std::string& name) {
     window->adjustSize();
-    QCoreApplication::processEvents();
+    QTest::qWait(500);  // the in-take buttons' fade has ended
     testing::saveScreenshot(*window, "recorder-bar-" + name);
   }
 
@@ -101,7 +101,8 @@ TEST_F(BarWindow, InTakeButtonsShowOnlyWhileATakeRuns) {
   EXPECT_EQ(toggles, 1);
 
   recorder->setPhase(Phase::idle());
-  EXPECT_FALSE(control<BVIconToggle>("pause")->isVisible());
+  EXPECT_TRUE(testing::waitUntil([&] { return !control<BVIconToggle>("pause")->isVisible(); }));
+  EXPECT_FALSE(control<BVIconToggle>("mark")->isVisible());
   ASSERT_TRUE(testing::waitFor(recorder->recordTaskFinished()));
 }
 
