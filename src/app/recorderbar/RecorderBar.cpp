@@ -135,6 +135,11 @@ RecorderBarModel RecorderBarModel::fromApp(AppModel& app, OpenWindow openWindow)
     const QWindow* window = app.mainWindow();
     return window && window->windowStates().testFlag(Qt::WindowFullScreen);
   };
+  m.watch = [&app](QObject* context, std::function<void()> changed) {
+    QObject::connect(&app, &AppModel::canvasStyleChanged, context, changed);
+    QObject::connect(&app.permissions(), &PermissionsModel::cameraChanged, context, changed);
+    QObject::connect(&app.permissions(), &PermissionsModel::microphoneChanged, context, changed);
+  };
   return m;
 }
 
@@ -263,6 +268,7 @@ RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent)
                       &RecorderModel::camerasChanged, &RecorderModel::microphonesChanged})
     connect(&r, signal, this, &RecorderBar::refresh);
   connect(&r, &RecorderModel::phaseChanged, this, &RecorderBar::refresh);
+  if (model_.watch) model_.watch(this, [this] { refresh(); });
   refresh();
 }
 

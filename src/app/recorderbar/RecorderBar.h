@@ -51,6 +51,9 @@ struct RecorderBarModel {
   // Fills the privacy menu; none: the bar shows no privacy control.
   std::function<void(QMenu&)> fillPrivacyMenu;
   ScriptMenuModel::Hooks scriptHooks;
+  // Calls `changed` (for as long as `context` lives) whenever something the bar
+  // shows changes outside the recorder: the canvas style, the permissions.
+  std::function<void(QObject* context, std::function<void()> changed)> watch;
 
   static RecorderBarModel fromApp(AppModel& app, OpenWindow openWindow);
 };

@@ -30,6 +30,11 @@ TEST_F(AppFixture, TheBarsShapeChoicesAreStoredUnderCanvasStyle) {
   EXPECT_EQ(model->canvasStyle().aspect, CanvasStyle::Aspect::vertical);
   EXPECT_EQ(model->canvasStyle().defaultLayout, SegmentLayout::facecam);
   EXPECT_EQ(model->canvasStyle().screenFit, CanvasStyle::ScreenFit::fill);
+  // The bar follows a change made elsewhere.
+  CanvasStyle square;
+  square.aspect = CanvasStyle::Aspect::square;
+  model->setCanvasStyle(square);
+  EXPECT_EQ(bar.findChild<QWidget*>("shape")->toolTip(), "Shape: 1:1");
 }
 
 }  // namespace
