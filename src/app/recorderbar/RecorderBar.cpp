@@ -281,6 +281,7 @@ void RecorderBar::apply(QWidget* control, const ControlFace& face) {
     t->setSymbol(face.icon);
     t->setOn(face.lit);
   } else if (auto* b = qobject_cast<BVButton*>(control)) {
+    b->setSymbol(face.icon);
     b->setText(q(face.text));
   }
 }
@@ -300,9 +301,7 @@ void RecorderBar::refresh() {
   }
   apply(microphone_, M::microphoneFace({r, model_.microphonePermission(), std::nullopt, {}}));
   apply(systemAudio_, M::systemAudioFace(r));
-  auto shape = M::shapeFace(model_.canvasStyle(), r.phase());
-  apply(shape_, shape);
-  shape_->setText(q(std::string(CanvasStyle::label(model_.canvasStyle().aspect))));
+  apply(shape_, M::shapeFace(model_.canvasStyle(), r.phase()));
   if (privacy_) privacy_->setEnabled(r.phase().isIdle());
   apply(preset_, M::presetFace(r));
   apply(script_, scriptMenu_->face());

@@ -136,6 +136,17 @@ TEST_F(BarWindow, MenusBecomeActionTrees) {
   windows->actions()[1]->trigger();
   EXPECT_EQ(recorder->target(), CaptureTarget{CaptureTarget::Window{7}});
   EXPECT_EQ(control<BVButton>("source")->text(), "Notes");
+
+  // A menu as the person sees it.
+  recorder->setCameraID("cam-a");
+  QMenu camera;
+  fillMenu(camera, RecorderMenus::cameraMenu({*recorder, PermissionState::granted, companion, {}, {}}));
+  camera.adjustSize();
+  testing::saveScreenshot(camera, "recorder-bar-camera-menu");
+  QMenu preset;
+  fillMenu(preset, RecorderMenus::presetMenu(*recorder));
+  preset.adjustSize();
+  testing::saveScreenshot(preset, "recorder-bar-preset-menu");
 }
 
 }  // namespace
