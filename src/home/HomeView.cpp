@@ -11,6 +11,7 @@
 #include "app/ideas/IdeaCatalog.h"
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"
+#include "app/recorderbar/RecorderBar.h"
 #include "home/HomeModel.h"
 #include "recorder/RecorderStatus.h"
 #include "recorder/RecorderView.h"
@@ -83,11 +84,11 @@ HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app)
   if (model_->ideasOpen()) showIdeas(true);
 
   // Over the chat, filling the screen; the chat is hidden while it shows.
-  recorderPage_ = new RecorderView(
-      app, [&app](std::string_view scene, const std::optional<std::filesystem::path>& file) {
-        if (scene == SceneID::editor && file && app.openProject) app.openProject(*file);
-      },
-      this);
+  const OpenWindow openWindow = [&app](std::string_view scene, const std::optional<std::filesystem::path>& file) {
+    if (scene == SceneID::editor && file && app.openProject) app.openProject(*file);
+  };
+  recorderPage_ = new RecorderView(app, openWindow, this);
+  recorderPage_->setBar(new RecorderBar(RecorderBarModel::fromApp(app, openWindow)));
   RecorderModel& recorder = app.recorder();
   const auto follow = [this] { updateRecorderPage(true); };
   connect(&recorder, &RecorderModel::phaseChanged, this, follow);
