@@ -375,6 +375,8 @@ void EditorView::prepare() {
   if (environment_.transcribeIfNeeded) environment_.transcribeIfNeeded(model_->project().url);
   state_.followSelectionRequests(*model_);
   refresh();
+  // The editor's keys reach it from the start.
+  if (!typingInTextView()) takeFocus();
 }
 
 void EditorView::showEvent(QShowEvent* event) {
