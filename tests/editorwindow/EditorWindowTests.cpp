@@ -295,7 +295,7 @@ TEST_F(EditorViewTest, OpeningRegistersLoadsThenAsksForATranscriptAndShowsThePic
   EXPECT_FALSE(window->model().selectionRequest());
 
   ASSERT_TRUE(waitUntil([&] { return window->model().player().frame() != nullptr; }));
-  testing::saveScreenshot(*window, "editor-window");
+  testing::saveScreenshot(*window, "editor-window-player");
   window.reset();
   EXPECT_EQ(calls.back(), "unregister");
 }
