@@ -177,15 +177,15 @@ void EditorView::buildToolbar() {
   connect(add("redo", QStringLiteral("Redo"), "arrow.uturn.forward", {}), &QAction::triggered, &undoStack_,
           &QUndoStack::redo);
   toolbar_->addSeparator();
-  connect(add("data", QStringLiteral("Data"), {}, QStringLiteral("Open the project's data")), &QAction::triggered,
+  connect(add("data", QStringLiteral("Data"), "cylinder", QStringLiteral("Open the project's data")), &QAction::triggered,
           this, [this] {
             if (environment_.openData) environment_.openData();
           });
   // Entries whose sheets and menus come later are shown, and do nothing yet.
   add("storyBoard", QStringLiteral("Story Board"), "rectangle.3.group",
       QStringLiteral("Write your story as beats and pick a scene from your footage for each"));
-  add("versions", QStringLiteral("Versions"), {}, {});
-  add("recipes", QStringLiteral("Recipes"), {}, {});
+  add("versions", QStringLiteral("Versions"), "clock.arrow.circlepath", {});
+  add("recipes", QStringLiteral("Recipes"), "list.bullet", {});
   QAction* comment = add("comment", QStringLiteral("Comment"), "text.bubble",
                          QStringLiteral("Comment on the video for the assistant (C): click where, say what"));
   comment->setCheckable(true);
@@ -197,7 +197,7 @@ void EditorView::buildToolbar() {
   QAction* exporting = add("export", QStringLiteral("Export\u2026"), "square.and.arrow.up", QStringLiteral("Export (\u2318E)"));
   exporting->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
   exporting->setShortcutContext(Qt::WindowShortcut);
-  connect(add("help", QStringLiteral("Help"), {}, QStringLiteral("Help on editing")), &QAction::triggered, this,
+  connect(add("help", QStringLiteral("Help"), "questionmark.circle", QStringLiteral("Help on editing")), &QAction::triggered, this,
           [this] {
             if (environment_.openHelp) environment_.openHelp(QStringLiteral("editing"));
           });
