@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUndoCommand>
 #include <QUndoStack>
 
@@ -314,6 +315,24 @@ TEST_F(EditorViewTest, TheDraftBannerFollowsTheDraftFileAndThePanelItsWidth) {
   window->state().setStoredSidebarWidth(600);
   EXPECT_EQ(window->sidebarWidth(), 460);
   ASSERT_NE(window->transcriptSlot(), nullptr);
+}
+
+TEST_F(EditorViewTest, SelectionTakesFocusUnlessTextIsBeingTyped) {
+  auto window = view(project());
+  auto* field = new QLineEdit(window->transcriptSlot());
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(waitUntil([&] { return window->prepared(); }));
+  EXPECT_TRUE(window->hasFocus()) << "the editor has the keys once open";
+  field->setFocus();
+  ASSERT_TRUE(field->hasFocus());
+  window->state().setSelectedSegment("s1");
+  EXPECT_TRUE(field->hasFocus()) << "typing keeps its field";
+  window->state().setSelectedSegment(std::nullopt);
+  field->clearFocus();
+  window->state().setSelectedZoom("z1");
+  EXPECT_TRUE(window->hasFocus());
 }
 
 TEST_F(EditorViewTest, AProjectThatFailsToLoadShowsItsError) {
