@@ -111,7 +111,10 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   cut_->setToolTip("Cut (⌫)");
   row->addWidget(hint_, 1);
   row->addWidget(count_);
-  row->addStretch(1);
+  // Pushes the buttons to the end while the count shows; the hint takes the row.
+  spacer_ = new QWidget;
+  spacer_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  row->addWidget(spacer_, 1);
   for (auto* b : {restore_, correct_, cut_}) {
     b->setAutoDefault(false);
     row->addWidget(b);
@@ -165,6 +168,11 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
             selection_ = span;
             refreshBar();
           });
+  connect(cleanup_, &CleanupRows::reviewRequested, this, [this](std::vector<CleanupCut> cuts) {
+    auto* sheet = new CleanupReviewDialog(model_, std::move(cuts), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+  });
   connect(cut_, &QPushButton::clicked, this, &TranscriptPanel::cutSelection);
   connect(correct_, &QPushButton::clicked, this, &TranscriptPanel::beginCorrection);
   connect(restore_, &QPushButton::clicked, this, [this] {
@@ -227,6 +235,7 @@ void TranscriptPanel::refreshBar() {
                    selection_->last < model_->transcript()->words.size();
   hint_->setVisible(!any);
   count_->setVisible(any);
+  spacer_->setVisible(any);
   correct_->setVisible(any);
   bool someCut = false, someKept = false;
   if (any) {

@@ -73,6 +73,7 @@ class TranscriptPanel : public QWidget {
   TranscriptTextView* textView_ = nullptr;
   QLabel* hint_ = nullptr;
   QLabel* count_ = nullptr;
+  QWidget* spacer_ = nullptr;
   QPushButton* restore_ = nullptr;
   QPushButton* correct_ = nullptr;
   QPushButton* cut_ = nullptr;
