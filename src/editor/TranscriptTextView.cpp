@@ -74,7 +74,7 @@ QTextBlockFormat paragraphFormat(bool rightToLeft) {
   if (rightToLeft) {
     f.setRightMargin(kIndent);
     f.setLayoutDirection(Qt::RightToLeft);
-    f.setAlignment(Qt::AlignLeading | Qt::AlignAbsolute);
+    f.setAlignment(Qt::AlignRight);
   } else {
     f.setLeftMargin(kIndent);
   }
@@ -169,9 +169,10 @@ void TranscriptTextView::update(const TranscriptText& text, const std::vector<Wo
   if (!fits(text, string, words.size())) return;
 
   const bool wordsChanged = textChanged || words != words_;
-  text_ = text;
-  words_ = words;
-  timeline_ = timeline;
+  // Copies only what changed: a cut or a restore brings only a new timeline.
+  if (textChanged) text_ = text;
+  if (wordsChanged) words_ = words;
+  if (timelineChanged) timeline_ = timeline;
   cut_.assign(words.size(), false);
   for (std::size_t i = 0; i < words.size(); ++i)
     cut_[i] = !timeline.outputMs((words[i].startMs + words[i].endMs) / 2).has_value();
