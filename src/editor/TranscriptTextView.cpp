@@ -22,33 +22,26 @@ namespace {
 
 constexpr double kIndent = 44;
 
-QTextCharFormat wordFormat(const QPalette& palette) {
+QTextCharFormat textFormat(QFont font, int pixelSize, QFont::Weight weight, const QColor& colour) {
   QTextCharFormat f;
-  QFont font = QApplication::font();
-  font.setPixelSize(14);
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
   f.setFont(font);
-  f.setForeground(DesignColor::primary(palette));
+  f.setForeground(colour);
   return f;
 }
 
+QTextCharFormat wordFormat(const QPalette& palette) {
+  return textFormat(QApplication::font(), 14, QFont::Normal, DesignColor::primary(palette));
+}
+
+// Digits of one width, so that the stamps line up.
 QTextCharFormat stampFormat(const QPalette& palette) {
-  QTextCharFormat f;
-  QFont font = DesignFont::timecode();
-  font.setPixelSize(11);
-  font.setWeight(QFont::Medium);
-  f.setFont(font);
-  f.setForeground(DesignColor::tertiary(palette));
-  return f;
+  return textFormat(DesignFont::timecode(), 11, QFont::Medium, DesignColor::tertiary(palette));
 }
 
 QTextCharFormat speakerFormat(const QPalette& palette) {
-  QTextCharFormat f;
-  QFont font = QApplication::font();
-  font.setPixelSize(12);
-  font.setWeight(QFont::DemiBold);
-  f.setFont(font);
-  f.setForeground(DesignColor::secondary(palette));
-  return f;
+  return textFormat(QApplication::font(), 12, QFont::DemiBold, DesignColor::secondary(palette));
 }
 
 QTextCharFormat cutFormat(const QPalette& palette) {
@@ -74,7 +67,7 @@ QTextBlockFormat paragraphFormat(bool rightToLeft) {
   if (rightToLeft) {
     f.setRightMargin(kIndent);
     f.setLayoutDirection(Qt::RightToLeft);
-    f.setAlignment(Qt::AlignRight);
+    f.setAlignment(Qt::AlignLeading);  // mirrored: the right edge
   } else {
     f.setLeftMargin(kIndent);
   }

@@ -25,6 +25,19 @@ void cutWords(TranscriptFixture& f, std::size_t from, std::size_t to) {
   f.model->apply({*op}, "Cut Words", &f.undo);
 }
 
+// Enough words to scroll: 400 distinct words, a sentence end every twelfth.
+std::vector<Word> longTake() {
+  std::vector<Word> words;
+  for (int i = 0; i < 400; ++i)
+    words.push_back(testing::word(fmt::format("w{}{}", i, i % 12 == 11 ? "." : ""), 500 + i * 400, 800 + i * 400));
+  return words;
+}
+
+EditDocument wholeOf(EditDocument d, double ms) {
+  d.timeline = testing::timelineOf({testing::seg("s1", 0, ms)}, ms);
+  return d;
+}
+
 void press(QWidget* viewport, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
   QTest::mouseClick(viewport, Qt::LeftButton, modifiers, at);
 }
@@ -141,16 +154,8 @@ TEST(TranscriptTextView, KeysCutCorrectOrBeepAndSpaceTogglesPlayback) {
 }
 
 TEST(TranscriptTextView, CuttingAndRestoringKeepScrollSelectionAndHighlight) {
-  // Enough paragraphs to scroll.
-  std::vector<Word> words;
-  for (int i = 0; i < 400; ++i)
-    words.push_back(testing::word(fmt::format("w{}{}", i, i % 12 == 11 ? "." : ""), 500 + i * 400, 800 + i * 400));
-  TranscriptFixture f(words);
-  f.model->setDocument([&] {
-    EditDocument d = *f.model->document();
-    d.timeline = testing::timelineOf({testing::seg("s1", 0, 200000)}, 200000);
-    return d;
-  }());
+  TranscriptFixture f(longTake());
+  f.model->setDocument(wholeOf(*f.model->document(), 200000));
   auto* bar = f.view()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   bar->setValue(bar->maximum() / 2);
@@ -211,14 +216,8 @@ TEST(TranscriptTextView, ThePlayingWordStaysHighlightedUpTo150MsAfterItsEnd) {
 }
 
 TEST(TranscriptTextView, WhilePlayingTheViewScrollsOnlyWhenTheWordLeavesTheShrunkArea) {
-  std::vector<Word> words;
-  for (int i = 0; i < 400; ++i) words.push_back(testing::word(fmt::format("w{}", i), 500 + i * 400, 800 + i * 400));
-  TranscriptFixture f(words);
-  f.model->setDocument([&] {
-    EditDocument d = *f.model->document();
-    d.timeline = testing::timelineOf({testing::seg("s1", 0, 200000)}, 200000);
-    return d;
-  }());
+  TranscriptFixture f(longTake());
+  f.model->setDocument(wholeOf(*f.model->document(), 200000));
   auto* bar = f.view()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   const auto rectOf = [&](std::size_t i) {
@@ -300,6 +299,9 @@ TEST(TranscriptTextView, ArabicScriptIsLaidOutRightToLeftAndOtherScriptsLeftToRi
     TranscriptFixture f(words, arabic ? "ar" : "en");
     const auto block = f.view()->document()->firstBlock();
     EXPECT_EQ(block.blockFormat().layoutDirection(), arabic ? Qt::RightToLeft : Qt::LayoutDirectionAuto);
+    // The first word sits at the right edge in Arabic, at the left otherwise.
+    const bool onTheRight = f.pointOfWord(0).x() > f.view()->viewport()->width() / 2;
+    EXPECT_EQ(onTheRight, arabic);
     testing::saveScreenshot(*f.panel, arabic ? "transcript-panel-arabic" : "transcript-panel-latin");
   }
 }
