@@ -23,6 +23,7 @@
 #include "app/design/Symbols.h"
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
+#include "editor/TranscriptPanel.h"
 
 namespace brevanto {
 
@@ -271,12 +272,17 @@ QWidget* EditorView::buildSidebar() {
                                                     {EditorSidebar::assistant, QStringLiteral("Assistant")}};
   for (const auto& [tab, name] : tabs) {
     tabs_->addTab(name);
-    QWidget* body = nullptr;
-    tabPages_->addWidget(titledArea(name, &body));
     if (tab == EditorSidebar::transcript) {
-      transcriptSlot_ = body;
+      // The tab names it: the panel fills the page.
+      transcriptSlot_ = new QWidget;
       transcriptSlot_->setObjectName(QStringLiteral("transcriptSlot"));
+      auto* layout = new QVBoxLayout(transcriptSlot_);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addWidget(new TranscriptPanel(model_.get()));
+      tabPages_->addWidget(transcriptSlot_);
+      continue;
     }
+    tabPages_->addWidget(titledArea(name));
   }
   connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
     if (index >= 0) state_.setSidebar(EnumTable<EditorSidebar>::entries[std::size_t(index)].first);
