@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ bool hasDisplay() {
 }
 
 int usage() {
-  std::fprintf(stderr, "Usage:\n");
+  std::fprintf(stderr, "Usage:\n  brevanto PROJECT.brevn  (opens the project in the editor)\n");
   for (const auto& c : kCommands) std::fprintf(stderr, "  brevanto %s\n", c.usage);
   return 2;
 }
@@ -93,10 +94,26 @@ int run(const Command& command, const std::vector<std::string>& args) {
   std::_Exit(2);
 }
 
+// `brevanto PROJECT.brevn`: a project folder to open in the editor.
+bool namesProject(const char* arg) {
+  const std::filesystem::path path(arg);
+  std::error_code error;
+  return path.extension() == ".brevn" && std::filesystem::is_directory(path, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return hasDisplay() ? brevanto::runApplication(argc, argv) : usage();
+  if (argc == 2 && namesProject(argv[1])) {
+    if (!hasDisplay()) {
+      std::fprintf(stderr, "Opening a project needs a display.\n");
+      return 2;
+    }
+    const std::filesystem::path project = std::filesystem::absolute(argv[1]);
+    int count = 1;  // the project is not an option of the toolkit
+    return brevanto::runApplication(count, argv, project);
+  }
   std::set_terminate(terminateWithSentence);
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const auto& c : kCommands)

@@ -1,8 +1,11 @@
 #include "app/AppModel.h"
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
+#include <QStringList>
 
 #include "app/DailyScheduler.h"
 #include "app/Folders.h"
@@ -112,6 +115,18 @@ AppModel::AppModel(Environment environment, QObject* parent)
   }
   step("transcription");
   prompter_ = std::make_unique<PrompterModel>();
+  {
+    // The recent scripts are kept as file paths, newest first.
+    std::vector<std::filesystem::path> recent;
+    for (const QString& file : settings_.value(PrompterModel::kRecentScriptsKey).toStringList())
+      recent.emplace_back(file.toStdString());
+    prompter_->setRecentScripts(std::move(recent));
+    prompter_->onRecentScriptsChanged = [this](const std::vector<std::filesystem::path>& files) {
+      QStringList list;
+      for (const auto& f : files) list << QString::fromStdString(f.string());
+      settings_.set(PrompterModel::kRecentScriptsKey, list);
+    };
+  }
   step("prompter");
   memory_ = std::make_unique<MemoryStore>(MemoryStore::fileURL(env.supportFolder),
                                           env.settings.boolean(MemoryStore::learnsKey, true));
@@ -206,6 +221,17 @@ AppModel::AppModel(Environment environment, QObject* parent)
   relay_ = std::make_unique<RelayClient>(*agentServer_);
   step("relay");
   companion_ = std::make_unique<CompanionService>(*this);
+  {
+    std::set<std::string> picked;
+    for (const QString& id : settings_.value(CompanionService::kSelectedKey).toStringList())
+      picked.insert(id.toStdString());
+    companion_->setSelectedCameras(std::move(picked));
+    companion_->saveSelection = [this](const std::vector<std::string>& ids) {
+      QStringList list;
+      for (const auto& id : ids) list << QString::fromStdString(id);
+      settings_.set(CompanionService::kSelectedKey, list);
+    };
+  }
   step("companion");
   publisher_->start();
   step("publisherStarted");

@@ -27,6 +27,11 @@ const std::array kKeyMap{
     KeyBinding{"compressVideo", application, {}, QKeyCombination(kCtrlShift, Qt::Key_K)},
     KeyBinding{"openSettings", application, {}, QKeyCombination(Qt::ControlModifier, Qt::Key_Comma)},
     KeyBinding{"quit", application, {}, QKeyCombination(Qt::ControlModifier, Qt::Key_Q)},
+    // The recorder window's own: start or stop, and while a take runs, mark a retake
+    // and pause or resume (the bar's help texts show these).
+    KeyBinding{"recorder.toggleRecording", window, "recorder", QKeyCombination(kCtrlShift, Qt::Key_R)},
+    KeyBinding{"recorder.addMarker", window, "recorder", QKeyCombination(kCtrlShift, Qt::Key_M)},
+    KeyBinding{"recorder.togglePause", window, "recorder", QKeyCombination(kCtrlShift, Qt::Key_P)},
     // Help is F1 on Linux desktops.
     KeyBinding{"help", application, {}, QKeyCombination(Qt::Key_F1)},
 };

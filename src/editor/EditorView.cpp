@@ -1,22 +1,416 @@
 #include "editor/EditorView.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "app/design/DesignTokens.h"
+#include "app/design/Mascot.h"
+#include "app/design/Symbols.h"
 #include "editor/EditorModel.h"
+#include "editor/PlayerSurface.h"
+#include "editor/TranscriptPanel.h"
 
 namespace brevanto {
 
-EditorView::EditorView(EditorModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+using namespace EditorWindowRules;
+
+namespace {
+
+QFrame* divider() {
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setFixedHeight(1);
+  return line;
+}
+
+// An area whose content comes later: its title, on an empty surface.
+QWidget* titledArea(const QString& title, QWidget** body = nullptr) {
+  auto* area = new QWidget;
+  auto* column = new QVBoxLayout(area);
+  column->setContentsMargins(12, 10, 12, 10);
+  auto* label = new QLabel(title);
+  label->setFont(DesignFont::headline());
+  column->addWidget(label);
+  auto* inner = new QWidget;
+  inner->setLayout(new QVBoxLayout);
+  inner->layout()->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(inner, 1);
+  if (body) *body = inner;
+  return area;
+}
+
+QIcon symbol(std::string_view name, const QPalette& palette) {
+  return QIcon(Symbols::pixmap(name, 18, palette.color(QPalette::WindowText), 2));
+}
+
+// Drags the side panel's wished width; the panel's bounds are applied when drawn.
+class SidebarHandle : public QWidget {
+ public:
+  explicit SidebarHandle(EditorWindowState& state) : state_(state) {
+    setFixedWidth(6);
+    setCursor(Qt::SizeHorCursor);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    startX_ = event->globalPosition().x();
+    startWidth_ = sidebarWidth(state_.storedSidebarWidth(), window()->width());
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    const double wished = startWidth_ - (event->globalPosition().x() - startX_);
+    state_.setStoredSidebarWidth(sidebarWidth(wished, window()->width()));
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(QRect(width() / 2, 0, 1, height()), palette().color(QPalette::Mid));
+  }
+
+ private:
+  EditorWindowState& state_;
+  double startX_ = 0, startWidth_ = 0;
+};
+
+bool typingInTextView() {
+  QWidget* focus = QApplication::focusWidget();
+  return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
+}
+
+constexpr int kPlayerPage = 2, kProgressPage = 0, kErrorPage = 1;
+
+}  // namespace
+
+EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environment, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), environment_(std::move(environment)),
+      state_(environment_.settings) {
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  setFocusPolicy(Qt::StrongFocus);
   auto* column = new QVBoxLayout(this);
-  auto* title = new QLabel(QString::fromStdString(model.name()));
-  title->setFont(DesignFont::title());
-  title->setAlignment(Qt::AlignCenter);
-  title->setWordWrap(true);
-  column->addStretch();
-  column->addWidget(title);
-  column->addStretch();
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  buildToolbar();
+  column->addWidget(toolbar_);
+
+  draftBanner_ = new QWidget;
+  auto* bannerColumn = new QVBoxLayout(draftBanner_);
+  bannerColumn->setContentsMargins(0, 0, 0, 0);
+  bannerColumn->setSpacing(0);
+  // The banner's own content comes with the draft workflow; this is its place.
+  auto* bannerArea = titledArea(QStringLiteral("Draft"));
+  bannerArea->setObjectName(QStringLiteral("draftBanner"));
+  bannerColumn->addWidget(bannerArea);
+  bannerColumn->addWidget(divider());
+  column->addWidget(draftBanner_);
+
+  auto* main = new QWidget;
+  auto* row = new QHBoxLayout(main);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(buildPlayerArea(), 1);
+  handle_ = new SidebarHandle(state_);
+  row->addWidget(handle_);
+  row->addWidget(buildSidebar());
+  column->addWidget(main, 1);
+
+  column->addWidget(divider());
+  auto* strip = titledArea(QStringLiteral("Editing Tools"));
+  strip->setObjectName(QStringLiteral("editToolStrip"));
+  strip->setContentsMargins(0, 4, 0, 0);
+  column->addWidget(strip);
+  auto* timeline = titledArea(QStringLiteral("Timeline"));
+  timeline->setObjectName(QStringLiteral("timeline"));
+  timeline->setContentsMargins(16, 16, 16, 12);
+  timeline->setMinimumHeight(140);
+  column->addWidget(timeline);
+
+  connect(&state_, &EditorWindowState::changed, this, &EditorView::refresh);
+  connect(&state_, &EditorWindowState::focusRequested, this, [this] {
+    if (!typingInTextView()) takeFocus();
+  });
+  connect(&state_, &EditorWindowState::undoTickChanged, this, &EditorView::refreshUndo);
+  state_.followUndoStack(undoStack_);
+  connect(model_.get(), &EditorModel::planChanged, this, &EditorView::refresh);
+  connect(model_.get(), &EditorModel::loadErrorChanged, this, &EditorView::refresh);
+  connect(model_.get(), &EditorModel::transcriptChanged, this, &EditorView::refresh);
+  connect(model_.get(), &EditorModel::manifestChanged, this, &EditorView::refresh);
+  refresh();
+}
+
+EditorView::~EditorView() {
+  if (environment_.unregisterEditor) environment_.unregisterEditor(model_->project().url, model_.get());
+  model_->close();
+}
+
+QString EditorView::title() const { return QString::fromStdString(model_->name()); }
+QString EditorView::subtitle() const { return EditorWindowRules::subtitle(model_->manifest()); }
+
+void EditorView::buildToolbar() {
+  toolbar_ = new QToolBar;
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  toolbar_->setIconSize({18, 18});
+  const QPalette& colours = palette();
+  const auto add = [&](const QString& name, const QString& label, std::string_view icon, const QString& help) {
+    QAction* action = toolbar_->addAction(icon.empty() ? QIcon() : symbol(icon, colours), label);
+    action->setObjectName(name);
+    action->setToolTip(help);
+    addAction(action);
+    return action;
+  };
+  connect(add("undo", QStringLiteral("Undo"), "arrow.uturn.backward", {}), &QAction::triggered, &undoStack_,
+          &QUndoStack::undo);
+  connect(add("redo", QStringLiteral("Redo"), "arrow.uturn.forward", {}), &QAction::triggered, &undoStack_,
+          &QUndoStack::redo);
+  toolbar_->addSeparator();
+  connect(add("data", QStringLiteral("Data"), "cylinder", QStringLiteral("Open the project's data")), &QAction::triggered,
+          this, [this] {
+            if (environment_.openData) environment_.openData();
+          });
+  // Entries whose sheets and menus come later are shown, and do nothing yet.
+  add("storyBoard", QStringLiteral("Story Board"), "rectangle.3.group",
+      QStringLiteral("Write your story as beats and pick a scene from your footage for each"));
+  add("versions", QStringLiteral("Versions"), "clock.arrow.circlepath", {});
+  add("recipes", QStringLiteral("Recipes"), "list.bullet", {});
+  QAction* comment = add("comment", QStringLiteral("Comment"), "text.bubble",
+                         QStringLiteral("Comment on the video for the assistant (C): click where, say what"));
+  comment->setCheckable(true);
+  connect(comment, &QAction::toggled, &state_, &EditorWindowState::setCommenting);
+  add("flows", QStringLiteral("Flows"), "wand.and.sparkles",
+      QStringLiteral("Remix yourself into a character, and other generation on your own GPU"));
+  add("shorts", QStringLiteral("Shorts\u2026"), "rectangle.portrait.on.rectangle.portrait",
+      QStringLiteral("Make 9:16 shorts from the best moments"));
+  QAction* exporting = add("export", QStringLiteral("Export\u2026"), "square.and.arrow.up", QStringLiteral("Export (Ctrl+E)"));
+  exporting->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  exporting->setShortcutContext(Qt::WindowShortcut);
+  connect(add("help", QStringLiteral("Help"), "questionmark.circle", QStringLiteral("Help on editing")), &QAction::triggered, this,
+          [this] {
+            if (environment_.openHelp) environment_.openHelp(QStringLiteral("editing"));
+          });
+  connect(add("inspector", QStringLiteral("Inspector"), "sidebar.right", QStringLiteral("Show or hide the inspector")),
+          &QAction::triggered, this, [this] { state_.setShowsInspector(!state_.showsInspector()); });
+  refreshUndo();
+}
+
+QWidget* EditorView::buildPlayerArea() {
+  auto* area = new QWidget;
+  area->setAutoFillBackground(true);
+  QPalette grey = area->palette();
+  grey.setColor(QPalette::Window, PlayerSurface::backdrop());
+  area->setPalette(grey);
+  auto* column = new QVBoxLayout(area);
+  column->setContentsMargins(24, 24, 24, 12);
+  playerStack_ = new QStackedWidget;
+  column->addWidget(playerStack_, 1);
+
+  auto* progressPage = new QWidget;
+  auto* progressColumn = new QVBoxLayout(progressPage);
+  auto* progress = new QProgressBar;
+  progress->setRange(0, 0);  // busy
+  progress->setFixedWidth(120);
+  progress->setTextVisible(false);
+  progressColumn->addStretch();
+  progressColumn->addWidget(progress, 0, Qt::AlignCenter);
+  progressColumn->addStretch();
+  playerStack_->addWidget(progressPage);
+
+  auto* errorPage = new QWidget;
+  auto* errorColumn = new QVBoxLayout(errorPage);
+  errorColumn->setSpacing(12);
+  errorColumn->addStretch();
+  errorColumn->addWidget(new MascotView(Mascot::errors, 130), 0, Qt::AlignCenter);
+  auto* errorRow = new QHBoxLayout;
+  auto* warning = new QLabel;
+  warning->setPixmap(Symbols::pixmap("exclamationmark.triangle", 16, QColor(170, 170, 170), devicePixelRatioF()));
+  errorText_ = new QLabel;
+  errorText_->setObjectName(QStringLiteral("loadError"));
+  errorText_->setWordWrap(true);
+  errorText_->setStyleSheet(QStringLiteral("color: #aaaaaa"));
+  errorRow->addStretch();
+  errorRow->addWidget(warning);
+  errorRow->addWidget(errorText_);
+  errorRow->addStretch();
+  errorColumn->addLayout(errorRow);
+  errorColumn->addStretch();
+  playerStack_->addWidget(errorPage);
+
+  surface_ = new PlayerSurface(model_->player());
+  playerStack_->addWidget(surface_);
+  connect(surface_, &PlayerSurface::clicked, this, [this](QPointF point) {
+    takeFocus();
+    pickItem(point, false);
+  });
+  connect(surface_, &PlayerSurface::doubleClicked, this, [this](QPointF point) { pickItem(point, true); });
+  return area;
+}
+
+QWidget* EditorView::buildSidebar() {
+  sidebar_ = new QWidget;
+  auto* column = new QVBoxLayout(sidebar_);
+  column->setContentsMargins(0, 8, 0, 0);
+  tabs_ = new QTabBar;
+  tabs_->setExpanding(true);
+  tabPages_ = new QStackedWidget;
+  const std::pair<EditorSidebar, QString> tabs[] = {{EditorSidebar::transcript, QStringLiteral("Transcript")},
+                                                    {EditorSidebar::gallery, QStringLiteral("Gallery")},
+                                                    {EditorSidebar::style, QStringLiteral("Style")},
+                                                    {EditorSidebar::assistant, QStringLiteral("Assistant")}};
+  for (const auto& [tab, name] : tabs) {
+    tabs_->addTab(name);
+    if (tab == EditorSidebar::transcript) {
+      // The tab names it: the panel fills the page.
+      transcriptSlot_ = new QWidget;
+      transcriptSlot_->setObjectName(QStringLiteral("transcriptSlot"));
+      auto* layout = new QVBoxLayout(transcriptSlot_);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addWidget(new TranscriptPanel(model_.get()));
+      tabPages_->addWidget(transcriptSlot_);
+      continue;
+    }
+    tabPages_->addWidget(titledArea(name));
+  }
+  connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+    if (index >= 0) state_.setSidebar(EnumTable<EditorSidebar>::entries[std::size_t(index)].first);
+  });
+  column->addWidget(tabs_);
+  column->addWidget(tabPages_, 1);
+  return sidebar_;
+}
+
+QAction* EditorView::action(const QString& name) const { return toolbar_->findChild<QAction*>(name); }
+
+double EditorView::sidebarWidth() const {
+  return EditorWindowRules::sidebarWidth(state_.storedSidebarWidth(), width());
+}
+
+bool EditorView::showsDraftBanner() const {
+  std::error_code error;
+  return std::filesystem::exists(model_->project().url / kDraftFile, error);
+}
+
+void EditorView::refreshDraftBanner() {
+  const bool shown = showsDraftBanner();
+  if (draftBanner_->isVisibleTo(this) != shown) draftBanner_->setVisible(shown);
+}
+
+void EditorView::refresh() {
+  const bool hasPlan = model_->plan() != nullptr;
+  action(QStringLiteral("export"))->setEnabled(exportEnabled(hasPlan));
+  action(QStringLiteral("shorts"))->setEnabled(shortsEnabled(hasPlan, model_->transcript().has_value()));
+  QAction* comment = action(QStringLiteral("comment"));
+  {
+    const QSignalBlocker quiet(comment);
+    comment->setChecked(state_.commenting());
+  }
+  comment->setIcon(symbol(state_.commenting() ? "text.bubble.fill" : "text.bubble", palette()));
+  handle_->setVisible(state_.showsInspector());
+  sidebar_->setVisible(state_.showsInspector());
+  sidebar_->setFixedWidth(int(sidebarWidth()));
+  const int tab = int(state_.sidebar());
+  if (tabs_->currentIndex() != tab) {
+    const QSignalBlocker quiet(tabs_);
+    tabs_->setCurrentIndex(tab);
+  }
+  tabPages_->setCurrentIndex(tab);
+  refreshPlayerArea();
+  refreshDraftBanner();
+  if (QWidget* top = window(); top != this && top) {
+    const QString sub = subtitle();
+    top->setWindowTitle(sub.isEmpty() ? title() : title() + QStringLiteral(" \u2014 ") + sub);
+  }
+}
+
+void EditorView::refreshPlayerArea() {
+  if (model_->plan()) {
+    playerStack_->setCurrentIndex(kPlayerPage);
+  } else if (const auto& error = model_->loadError()) {
+    errorText_->setText(QString::fromStdString(*error));
+    playerStack_->setCurrentIndex(kErrorPage);
+  } else {
+    playerStack_->setCurrentIndex(kProgressPage);
+  }
+}
+
+void EditorView::refreshUndo() {
+  QAction* undo = action(QStringLiteral("undo"));
+  QAction* redo = action(QStringLiteral("redo"));
+  undo->setEnabled(undoStack_.canUndo());
+  undo->setToolTip(undoHelp(undoStack_.canUndo(), undoStack_.undoText()));
+  redo->setEnabled(undoStack_.canRedo());
+  redo->setToolTip(redoHelp(undoStack_.canRedo(), undoStack_.redoText()));
+}
+
+void EditorView::takeFocus() { setFocus(Qt::OtherFocusReason); }
+
+void EditorView::pickItem(QPointF point, bool editText) {
+  if (state_.commenting()) return;
+  const auto& plan = model_->plan();
+  const auto& document = model_->document();
+  if (!plan || !document) return;
+  const QSizeF render(plan->canvasSize.width, plan->canvasSize.height);
+  const auto picked = EditorWindowRules::pickItem(*document, render, QSizeF(surface_->size()),
+                                                  model_->currentTimeMs(), point);
+  if (!picked) return;
+  const TrackItem& item = **picked;
+  if (state_.selectedItems() != std::set<std::string>{item.id}) state_.setSelectedItems({item.id});
+  if (editText && item.kind == TrackItem::Kind::composition) state_.setEditingText(true);
+}
+
+void EditorView::prepare() {
+  prepared_ = true;
+  model_->setUndoStack(&undoStack_);
+  model_->setMemory(environment_.memory);
+  if (environment_.registerEditor) environment_.registerEditor(model_->project().url, model_.get());
+  // The assistant chat, caption font list and timeline media come with their panels.
+  model_->load();
+  if (environment_.transcribeIfNeeded) environment_.transcribeIfNeeded(model_->project().url);
+  state_.followSelectionRequests(*model_);
+  refresh();
+  // The editor's keys reach it from the start.
+  if (!typingInTextView()) takeFocus();
+}
+
+void EditorView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!prepared_) QTimer::singleShot(0, this, [this] {
+      if (!prepared_) prepare();
+    });
+  refresh();
+}
+
+void EditorView::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  // The draft file is looked up each time the window is drawn.
+  if (draftBanner_->isVisibleTo(this) != showsDraftBanner()) QTimer::singleShot(0, this, [this] { refreshDraftBanner(); });
+}
+
+void EditorView::keyPressEvent(QKeyEvent* event) {
+  // The space bar plays and pauses; the other editing keys come with the key handler.
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && model_->plan()) {
+    model_->togglePlayback();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void EditorView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  sidebar_->setFixedWidth(int(sidebarWidth()));
 }
 
 }  // namespace brevanto

@@ -1,22 +1,104 @@
 #pragma once
-// Thread: main. The editor window's content for one project. So far it names the
-// project; the player, transcript and timeline come with the editor window.
+// Thread: main. The editor window's content for one project: the toolbar, the draft
+// banner, the player area with the side panel beside it, the editing tool strip and
+// the timeline. It owns the project's model and the window's undo stack; every
+// change to the project goes through the model. Showing it runs the opening
+// sequence once: wire the model, register it, load, ask for a transcript.
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <QPointer>
+#include <QUndoStack>
 #include <QWidget>
+
+#include "editor/EditorWindowState.h"
+
+class QAction;
+class QLabel;
+class QStackedWidget;
+class QTabBar;
+class QToolBar;
 
 namespace brevanto {
 
 class EditorModel;
+class MemoryStore;
+class PlayerSurface;
 
 class EditorView : public QWidget {
   Q_OBJECT
  public:
-  explicit EditorView(EditorModel& model, QWidget* parent = nullptr);
+  // What the window uses of the application; each may be empty.
+  struct Environment {
+    EditorWindowState::SettingsAccess settings;
+    MemoryStore* memory = nullptr;
+    // Registers the model as the open editor of its project folder (and removes it).
+    std::function<void(const std::filesystem::path& project, EditorModel* model)> registerEditor;
+    std::function<void(const std::filesystem::path& project, EditorModel* model)> unregisterEditor;
+    // Queues the project for transcription unless it has a readable transcript.
+    std::function<void(const std::filesystem::path& project)> transcribeIfNeeded;
+    std::function<void()> openData;
+    std::function<void(const QString& topic)> openHelp;
+  };
 
-  EditorModel& model() const { return model_; }
+  // Takes the model (made for the window's project) as its child.
+  EditorView(std::unique_ptr<EditorModel> model, Environment environment, QWidget* parent = nullptr);
+  ~EditorView() override;
+
+  EditorModel& model() const { return *model_; }
+  EditorWindowState& state() { return state_; }
+  QUndoStack& undoStack() { return undoStack_; }
+
+  QString title() const;
+  QString subtitle() const;
+  // The opening sequence; runs on the first showing, and may be called directly.
+  void prepare();
+  bool prepared() const { return prepared_; }
+
+  // The transcript tab's area: a titled, empty column its panel is put into.
+  QWidget* transcriptSlot() const { return transcriptSlot_; }
+  bool showsDraftBanner() const;
+  double sidebarWidth() const;
+  PlayerSurface* playerSurface() const { return surface_; }
+  QAction* action(const QString& name) const;
+
+  // A click (editText false) or double click on the player, in its coordinates.
+  void pickItem(QPointF point, bool editText);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  EditorModel& model_;
+  void buildToolbar();
+  QWidget* buildPlayerArea();
+  QWidget* buildSidebar();
+  void refresh();
+  void refreshUndo();
+  void refreshPlayerArea();
+  void refreshDraftBanner();
+  void takeFocus();
+
+  std::unique_ptr<EditorModel> model_;
+  Environment environment_;
+  QUndoStack undoStack_;
+  EditorWindowState state_;
+  bool prepared_ = false;
+
+  QToolBar* toolbar_ = nullptr;
+  QWidget* draftBanner_ = nullptr;
+  QStackedWidget* playerStack_ = nullptr;
+  QLabel* errorText_ = nullptr;
+  PlayerSurface* surface_ = nullptr;
+  QWidget* handle_ = nullptr;
+  QWidget* sidebar_ = nullptr;
+  QTabBar* tabs_ = nullptr;
+  QStackedWidget* tabPages_ = nullptr;
+  QWidget* transcriptSlot_ = nullptr;
 };
 
 }  // namespace brevanto

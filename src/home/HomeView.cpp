@@ -11,7 +11,10 @@
 #include "app/ideas/IdeaCatalog.h"
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"
+#include "app/recorderbar/RecorderBar.h"
 #include "home/HomeModel.h"
+#include "recorder/RecorderStatus.h"
+#include "recorder/RecorderView.h"
 
 namespace brevanto {
 
@@ -27,11 +30,15 @@ const MotionCurve& panelCurve(bool opening) {
 
 }  // namespace
 
-HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent) {
+HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app) {
   if (!app.homeModel) app.homeModel = std::make_shared<HomeModel>(app);
   model_ = app.homeModel;
 
-  auto* outer = new QHBoxLayout(this);
+  chat_ = new QWidget(this);
+  auto* whole = new QVBoxLayout(this);
+  whole->setContentsMargins(0, 0, 0, 0);
+  whole->addWidget(chat_);
+  auto* outer = new QHBoxLayout(chat_);
   outer->setContentsMargins(24, 24, 24, 24);
   auto* columnHost = new QWidget;
   columnHost->setMaximumWidth(kColumnWidth);
@@ -75,9 +82,27 @@ HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent) {
   connect(ideasButton_, &IdeasButton::toggleRequested, model_.get(), &HomeModel::setIdeasOpen);
   connect(model_.get(), &HomeModel::ideasOpenChanged, this, &HomeView::showIdeas);
   if (model_->ideasOpen()) showIdeas(true);
+
+  // Over the chat, filling the screen; the chat is hidden while it shows.
+  const OpenWindow openWindow = [&app](std::string_view scene, const std::optional<std::filesystem::path>& file) {
+    if (scene == SceneID::editor && file && app.openProject) app.openProject(*file);
+  };
+  recorderPage_ = new RecorderView(app, openWindow, this);
+  recorderPage_->setBar(new RecorderBar(RecorderBarModel::fromApp(app, openWindow)));
+  RecorderModel& recorder = app.recorder();
+  const auto follow = [this] { updateRecorderPage(true); };
+  connect(&recorder, &RecorderModel::phaseChanged, this, follow);
+  connect(&recorder, &RecorderModel::lastRecordingChanged, this, follow);
+  connect(&app, &AppModel::recorderStagedChanged, this, follow);
+  updateRecorderPage(false);
 }
 
 HomeView::~HomeView() = default;
+
+void HomeView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  recorderPage_->setGeometry(rect());
+}
 
 void HomeView::showIdeas(bool open) {
   ideasButton_->setOpen(open);
@@ -97,6 +122,28 @@ void HomeView::showIdeas(bool open) {
   if (!panel_) return;
   IdeasPanel* closing = std::exchange(panel_, nullptr);
   fadeOut(closing, panelCurve(false), [closing] { closing->deleteLater(); });
+}
+
+// The page comes with the kit's spring, the chat with its ease-out.
+void HomeView::updateRecorderPage(bool animated) {
+  const RecorderModel& recorder = app_->recorder();
+  const bool page = showsRecorderPage(recorder.phase(), recorder.lastRecording().has_value(), app_->recorderStaged());
+  if (pageShown_ == page) return;
+  pageShown_ = page;
+  QWidget* arriving = page ? static_cast<QWidget*>(recorderPage_) : chat_;
+  QWidget* leaving = page ? chat_ : static_cast<QWidget*>(recorderPage_);
+  recorderPage_->setGeometry(rect());
+  if (!animated) {
+    leaving->hide();
+    arriving->show();
+  } else {
+    // Hidden at the end unless the rule has turned back meanwhile.
+    fadeOut(leaving, Motion::dismiss, [this, leaving] {
+      if (leaving == (*pageShown_ ? chat_ : static_cast<QWidget*>(recorderPage_))) leaving->hide();
+    });
+    fadeIn(arriving, page ? Motion::appear : Motion::dismiss);
+  }
+  arriving->raise();
 }
 
 }  // namespace brevanto

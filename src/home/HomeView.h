@@ -4,6 +4,7 @@
 // above it. Draws its HomeModel and forwards input to it.
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <QWidget>
@@ -18,6 +19,7 @@ class AppModel;
 class HomeModel;
 class IdeasButton;
 class IdeasPanel;
+class RecorderView;
 
 class HomeView : public QWidget {
   Q_OBJECT
@@ -33,15 +35,27 @@ class HomeView : public QWidget {
   IdeasButton* ideasButton() const { return ideasButton_; }
   // The panel while it is open (or closing); none otherwise.
   IdeasPanel* ideasPanel() const { return panel_; }
+  // The recorder page, shown instead of the chat while a take is set up, under way
+  // or on show.
+  RecorderView* recorderPage() const { return recorderPage_; }
+  QWidget* chat() const { return chat_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void showIdeas(bool open);
+  void updateRecorderPage(bool animated);
 
   std::shared_ptr<HomeModel> model_;
   QPlainTextEdit* draft_ = nullptr;
   IdeasButton* ideasButton_ = nullptr;
   IdeasPanel* panel_ = nullptr;
   QVBoxLayout* column_ = nullptr;
+  QWidget* chat_ = nullptr;
+  RecorderView* recorderPage_ = nullptr;
+  std::optional<bool> pageShown_;
+  AppModel* app_ = nullptr;
 };
 
 }  // namespace brevanto

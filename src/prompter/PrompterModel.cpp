@@ -3,6 +3,7 @@
 #include <unicode/ustring.h>
 
 #include "foundation/Files.h"
+#include "foundation/Text.h"
 
 namespace brevanto {
 
@@ -52,5 +53,45 @@ void PrompterModel::takePaused() { isPlaying_ = false; }
 void PrompterModel::stop() { isPlaying_ = false; }
 
 void PrompterModel::stopListening() { isListening_ = false; }
+
+void PrompterModel::setRecentScripts(std::vector<std::filesystem::path> scripts) {
+  if (scripts.size() > kMaxRecentScripts) scripts.resize(kMaxRecentScripts);
+  recentScripts_ = std::move(scripts);
+  if (onRecentScriptsChanged) onRecentScriptsChanged(recentScripts_);
+}
+
+void PrompterModel::load(const std::filesystem::path& file) {
+  const std::string text = readFile(file);
+  std::string title = file.stem().string();
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    if (line.starts_with("# ")) {
+      title = std::string(trimWhitespace(line.substr(2)));
+      break;
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  script_ = file;
+  scriptTitle_ = std::move(title);
+  std::vector<std::filesystem::path> recent{file};
+  for (const auto& p : recentScripts_)
+    if (p != file) recent.push_back(p);
+  setRecentScripts(std::move(recent));
+}
+
+void PrompterModel::closeScript() {
+  stop();
+  stopListening();
+  script_.reset();
+  scriptTitle_.clear();
+}
+
+void PrompterModel::showPill() {
+  isPill_ = true;
+  if (showPillPanel) showPillPanel();
+}
 
 }  // namespace brevanto

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace brevanto {
 
@@ -32,7 +34,29 @@ class PrompterModel {
   bool isPlaying() const { return isPlaying_; }
   bool isListening() const { return isListening_; }
   const std::optional<std::filesystem::path>& script() const { return script_; }
-  void setScript(std::optional<std::filesystem::path> script) { script_ = std::move(script); }
+  void setScript(std::optional<std::filesystem::path> script) {
+    script_ = std::move(script);
+    scriptTitle_ = script_ ? script_->stem().string() : std::string();
+  }
+
+  // Whether the prompter shows as the floating pill.
+  bool isPill() const { return isPill_; }
+  void setPill(bool pill) { isPill_ = pill; }
+  // The loaded script's title: its first "# " heading, else its file's name
+  // without the extension. Empty without a script.
+  const std::string& scriptTitle() const { return scriptTitle_; }
+  // The scripts loaded most recently, newest first.
+  const std::vector<std::filesystem::path>& recentScripts() const { return recentScripts_; }
+  void setRecentScripts(std::vector<std::filesystem::path> scripts);
+  static constexpr std::size_t kMaxRecentScripts = 8;
+  static constexpr std::string_view kRecentScriptsKey = "prompter.recentScripts";
+  // Reads the file (throws FileError when it can't be read) and makes it the
+  // script, first among the recent ones. A failed load keeps the script it had.
+  void load(const std::filesystem::path& file);
+  // Stops and forgets the script; no window or pill is closed.
+  void closeScript();
+  // Shows the floating pill: only brings it forward when already in pill mode.
+  void showPill();
 
   // When shown with a script: counts itself as recording, starts following the
   // voice and gives its listener; otherwise none.
@@ -52,6 +76,10 @@ class PrompterModel {
   // Installed by the application model.
   std::function<void(std::optional<std::string> label)> onMarker;
   std::function<RecordingState()> recordingState;
+  // Brings up the pill's panel (installed with the pill); none: only the mode changes.
+  std::function<void()> showPillPanel;
+  // Told each change of the recent scripts, to keep them.
+  std::function<void(const std::vector<std::filesystem::path>&)> onRecentScriptsChanged;
   std::function<void()> recordingButton;
 
  private:
@@ -61,7 +89,10 @@ class PrompterModel {
   bool isRecording_ = false;
   bool isPlaying_ = false;
   bool isListening_ = false;
+  bool isPill_ = false;
   std::optional<std::filesystem::path> script_;
+  std::string scriptTitle_;
+  std::vector<std::filesystem::path> recentScripts_;
 };
 
 }  // namespace brevanto

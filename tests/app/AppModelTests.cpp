@@ -13,6 +13,8 @@
 #include "library/LibraryModel.h"
 #include "publishing/PostScheduler.h"
 #include "storage/LocationStore.h"
+#include "link/CompanionService.h"
+#include "prompter/PrompterModel.h"
 #include "capture/TakeInProgress.h"
 #include "support/qt/AppFixture.h"
 
@@ -130,6 +132,21 @@ TEST_F(AppFixture, FlagsAreKeptInTheSettings) {
   auto model = makeModel();
   EXPECT_TRUE(model->hasCompletedOnboarding());
   EXPECT_FALSE(model->hidesWindowWhileRecording()) << "a stored false beats the registered true";
+}
+
+TEST_F(AppFixture, RecentScriptsAndPickedPhoneCamerasSurviveARelaunch) {
+  const auto script = dir / "talk.md";
+  writeFileAtomically(script, "# Talk\nHello");
+  {
+    auto model = makeModel();
+    model->prompter().load(script);
+    model->companion().setCamera("PHONE-1", true);
+    settings->sync();
+  }
+  settings = openSettings();
+  auto model = makeModel();
+  EXPECT_EQ(model->prompter().recentScripts(), std::vector<std::filesystem::path>{script});
+  EXPECT_EQ(model->companion().selectedCameras(), std::set<std::string>{"PHONE-1"});
 }
 
 TEST_F(AppFixture, FindsAnOpenEditorByItsProject) {

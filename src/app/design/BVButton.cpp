@@ -6,6 +6,7 @@
 
 #include "app/design/DesignTokens.h"
 #include "app/design/PressScale.h"
+#include "app/design/Symbols.h"
 
 namespace brevanto {
 
@@ -49,9 +50,27 @@ void BVButton::follow() {
   update();
 }
 
+namespace {
+constexpr int kSymbolGap = 6;
+}  // namespace
+
+void BVButton::setSymbol(std::string symbol) {
+  if (symbol == symbol_) return;
+  symbol_ = std::move(symbol);
+  updateGeometry();
+  update();
+}
+
+// The width the symbol takes, with its gap before any text.
+int BVButton::symbolRoom() const {
+  if (symbol_.empty()) return 0;
+  const int side = QFontMetrics(font()).height();
+  return text().isEmpty() ? side : side + kSymbolGap;
+}
+
 QSize BVButton::sizeHint() const {
   const QFontMetrics metrics(font());
-  const int width = metrics.horizontalAdvance(text()) + 2 * BVButtonStyle::kHorizontalPadding;
+  const int width = metrics.horizontalAdvance(text()) + symbolRoom() + 2 * BVButtonStyle::kHorizontalPadding;
   const int height = std::max(BVButtonStyle::kMinimumHeight, metrics.height() + 2 * BVButtonStyle::kVerticalPadding);
   return {std::max(width, height), height};
 }
@@ -67,7 +86,19 @@ void BVButton::paintEvent(QPaintEvent*) {
   painter.fillPath(capsule(rect()), DesignColor::withOpacity(look.fill, fillOpacity_.value()));
   painter.setPen(look.text);
   painter.setFont(font());
-  painter.drawText(rect(), Qt::AlignCenter, text());
+  if (symbol_.empty()) {
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    return;
+  }
+  // Symbol and text centred together.
+  const QFontMetrics metrics(font());
+  const int side = metrics.height();
+  const int width = symbolRoom() + metrics.horizontalAdvance(text());
+  const int left = (rect().width() - width) / 2;
+  painter.drawPixmap(QRect(left, (rect().height() - side) / 2, side, side),
+                     Symbols::pixmap(symbol_, side, look.text, devicePixelRatioF()));
+  painter.drawText(QRect(left + symbolRoom(), 0, rect().width() - left - symbolRoom(), rect().height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 void BVButton::enterEvent(QEnterEvent* event) {

@@ -2,6 +2,8 @@
 // Thread: main. The program's text button (primary, secondary or record): draws
 // its style's appearance and eases between states. Its logic is BVButtonStyle.
 
+#include <string>
+
 #include <QAbstractButton>
 
 #include "app/design/ButtonStyle.h"
@@ -18,6 +20,9 @@ class BVButton : public QAbstractButton {
   BVButtonStyle::Kind kind() const { return style_.kind; }
   void setKind(BVButtonStyle::Kind kind);
   bool isHovering() const { return hovering_; }
+  // A symbol drawn before the text (or alone); empty: none.
+  const std::string& symbol() const { return symbol_; }
+  void setSymbol(std::string symbol);
   // What the button shows now (the state's targets; the drawing eases toward them).
   BVButtonStyle::Appearance appearance() const;
 
@@ -35,7 +40,10 @@ class BVButton : public QAbstractButton {
   void follow();
   BVButtonStyle::State state() const;
 
+  int symbolRoom() const;
+
   BVButtonStyle style_;
+  std::string symbol_;
   bool hovering_ = false;
   AnimatedValue scale_{1};
   AnimatedValue fillOpacity_{1};

@@ -28,10 +28,18 @@ BVIconToggleStyle::Appearance BVIconToggle::appearance() const {
 
 QSize BVIconToggle::sizeHint() const { return {BVIconToggleStyle::kSide, BVIconToggleStyle::kSide}; }
 
+void BVIconToggle::setSymbol(std::string symbol) {
+  if (symbol == symbol_) return;
+  symbol_ = std::move(symbol);
+  update();
+}
+
 void BVIconToggle::paintEvent(QPaintEvent*) {
   const auto look = appearance();
   const QColor primary = DesignColor::primary(palette());
   QPainter painter(this);
+  // A disabled toggle is faded like a disabled button.
+  if (!isEnabled()) painter.setOpacity(BVButtonStyle::kDisabledOpacity);
   painter.setRenderHint(QPainter::Antialiasing);
   const QPointF centre = QRectF(rect()).center();
   scaleAboutCentre(painter, rect(), scale_.value());

@@ -19,6 +19,8 @@ class BVIconToggle : public QAbstractButton {
 
   bool isOn() const { return style_.isOn; }
   void setOn(bool on);
+  const std::string& symbol() const { return symbol_; }
+  void setSymbol(std::string symbol);
   BVIconToggleStyle::Appearance appearance() const;
 
   QSize sizeHint() const override;

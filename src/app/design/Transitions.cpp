@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
 #include <QWidget>
 
 namespace brevanto {
@@ -20,13 +21,19 @@ QGraphicsOpacityEffect* opacityEffect(QWidget* view) {
 
 // Moves `view` from `from` to `to` pixels beside where it stands and fades it
 // between the two opacities.
+constexpr const char* kSlideName = "bv.slide";
+
 void slide(QWidget* view, int from, int to, double fromOpacity, double toOpacity, const MotionCurve& curve,
            std::function<void()> done) {
+  // A new fade takes over from one under way: the old one's end would otherwise
+  // remove the opacity effect the new one still draws with.
+  for (auto* running : view->findChildren<QVariantAnimation*>(kSlideName, Qt::FindDirectChildrenOnly))
+    running->stop();
   auto* effect = opacityEffect(view);
   effect->setOpacity(fromOpacity);
   const QPoint home = view->pos();
   const bool still = ReduceMotion::isOn() || (from == 0 && to == 0);
-  Motion::run(
+  QVariantAnimation* motion = Motion::run(
       view, ReduceMotion::isOn() ? MotionCurve::easeOut(curve.totalDuration()) : curve,
       [view, effect, home, from, to, fromOpacity, toOpacity, still](double t) {
         effect->setOpacity(fromOpacity + (toOpacity - fromOpacity) * std::clamp(t, 0.0, 1.0));
@@ -37,6 +44,7 @@ void slide(QWidget* view, int from, int to, double fromOpacity, double toOpacity
         if (toOpacity >= 1) view->setGraphicsEffect(nullptr);
         if (done) done();
       });
+  if (motion) motion->setObjectName(kSlideName);
 }
 
 }  // namespace

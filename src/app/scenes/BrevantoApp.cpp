@@ -33,6 +33,7 @@
 #include "capture/session/DesktopCover.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
+#include "speech/TranscriptionService.h"
 #include "generate/PodManager.h"
 #include "model/project/ProjectBundle.h"
 #include "storage/BundledFonts.h"
@@ -170,23 +171,47 @@ std::vector<Scene> BrevantoApp::scenes() {
   list.push_back({SceneID::comfyui, "ComfyUI", kEmptyWindowSize, false, {}, {}});
   list.push_back({SceneID::library, "Library", {980, 640}, false, {}, {}});
   list.push_back({SceneID::editor, "Editor", {1180, 760}, true,
-                  [&model](const std::optional<std::filesystem::path>& file) -> QWidget* {
+                  [this](const std::optional<std::filesystem::path>& file) -> QWidget* {
                     if (!file) return nullptr;  // an empty window
-                    const auto project = AppModel::standardized(*file);
-                    auto* editor = new EditorModel(ProjectBundle{project});
-                    auto* view = new EditorView(*editor);
-                    editor->setParent(view);
-                    // The window registers its editor while it is open.
-                    model.addEditor(project, editor);
-                    connect(view, &QObject::destroyed, &model,
-                            [&model, project, editor] { model.removeEditor(project, editor); });
-                    return view;
+                    return new EditorView(std::make_unique<EditorModel>(ProjectBundle{AppModel::standardized(*file)}),
+                                          editorEnvironment());
                   },
                   {}});
   list.push_back({SceneID::prompter, "Prompter", {1000, 640}, false, {}, {}});
   list.push_back({SceneID::script, "Script", {720, 680}, true, {}, {}});
   list.push_back({SceneID::settings, "Settings", kEmptyWindowSize, false, {}, {}});
   return list;
+}
+
+void BrevantoApp::openProject(const std::filesystem::path& project) {
+  windows_->open(SceneID::editor, AppModel::standardized(project));
+}
+
+EditorView::Environment BrevantoApp::editorEnvironment() {
+  AppModel& model = *app_;
+  EditorView::Environment environment;
+  environment.settings.read = [&model](std::string_view key) { return model.settings().value(key); };
+  environment.settings.write = [&model](std::string_view key, const QVariant& value) {
+    model.settings().set(key, value);
+  };
+  environment.memory = &model.memory();
+  // The window registers its editor while it is open.
+  environment.registerEditor = [&model](const std::filesystem::path& project, EditorModel* editor) {
+    model.addEditor(project, editor);
+  };
+  environment.unregisterEditor = [&model](const std::filesystem::path& project, EditorModel* editor) {
+    model.removeEditor(project, editor);
+  };
+  environment.transcribeIfNeeded = [&model](const std::filesystem::path& project) {
+    model.transcription().transcribeIfNeeded(project);
+  };
+  environment.openData = [this] { windows_->open(SceneID::data); };
+  environment.openHelp = [this](const QString& topic) {
+    settings_->set(kHelpTopicKey, topic);
+    settings_->set(kSettingsTabKey, QStringLiteral("help"));
+    windows_->open(SceneID::settings);
+  };
+  return environment;
 }
 
 void BrevantoApp::makeCommands() {
@@ -241,7 +266,7 @@ void BrevantoApp::decorateMainWindow(QWidget& window) {
   window.layout()->setMenuBar(bar);
 }
 
-int runApplication(int argc, char** argv) {
+int runApplication(int argc, char** argv, const std::optional<std::filesystem::path>& project) {
   QElapsedTimer sinceStart;
   sinceStart.start();
   // The program's own debug lines stay quiet unless QT_LOGGING_RULES asks for them.
@@ -254,6 +279,7 @@ int runApplication(int argc, char** argv) {
   QObject::connect(&program, &BrevantoApp::mainWindowDrawn, &program, [&sinceStart] {
     qCDebug(Log::app, "Main window drawn %lld ms after start", static_cast<long long>(sinceStart.elapsed()));
   });
+  if (project) program.openProject(*project);
   return application.exec();
 }
 

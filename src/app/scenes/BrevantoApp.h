@@ -17,6 +17,7 @@
 #include "app/GlobalShortcuts.h"
 #include "app/QuitSequence.h"
 #include "app/scenes/CompressCommand.h"
+#include "editor/EditorView.h"
 #include "capture/devices/AudioSystem.h"
 #include "capture/devices/CameraSystem.h"
 
@@ -86,6 +87,8 @@ class BrevantoApp : public QObject {
   // A command by its key-map name ("compressVideo", "openSettings", "help",
   // "openWindow.posts", "openWindow.library", "quit") or "checkForUpdates".
   QAction* command(std::string_view name) const;
+  // Opens the project's editor window, or brings it forward.
+  void openProject(const std::filesystem::path& project);
   CompressCommand& compress() const { return *compress_; }
   MenuBarModel& menuBar() const { return *menuBar_; }
   // None when the options asked for no tray item.
@@ -100,6 +103,7 @@ class BrevantoApp : public QObject {
   void makeCommands();
   std::vector<struct Scene> scenes();
   void decorateMainWindow(QWidget& window);
+  EditorView::Environment editorEnvironment();
   void openHelp();
 
   std::function<void(std::string_view)> trace_;
@@ -120,7 +124,8 @@ class BrevantoApp : public QObject {
   std::unique_ptr<WindowRegistry> windows_;
 };
 
-// Runs the program with its windows until it quits; returns the exit status.
-int runApplication(int argc, char** argv);
+// Runs the program with its windows until it quits, with a project's editor open
+// when one is given; returns the exit status.
+int runApplication(int argc, char** argv, const std::optional<std::filesystem::path>& project = std::nullopt);
 
 }  // namespace brevanto

@@ -32,6 +32,8 @@ class CameraHub : public QObject {
 
   explicit CameraHub(CameraSystem& system, QObject* parent = nullptr);
 
+  // The cameras the hub opens.
+  CameraSystem& system() const { return system_; }
   // The shared running feed, if any.
   const std::shared_ptr<CameraFeed>& feed() const { return feed_; }
   const std::set<User>& users() const { return users_; }

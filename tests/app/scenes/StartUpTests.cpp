@@ -138,8 +138,9 @@ TEST_F(Program, OneEditorWindowPerProject) {
   app().openProject(dir / "Videos" / "." / "Talk.brevn");
   const auto editors = program->windows().windows(SceneID::editor);
   ASSERT_EQ(editors.size(), 1U);
-  EXPECT_EQ(editors[0]->windowTitle(), "Editor");
+  EXPECT_EQ(editors[0]->windowTitle(), "Talk") << "the project's name; no subtitle without a manifest";
   EXPECT_EQ(editors[0]->size(), QSize(1180, 760));
+  QApplication::processEvents();  // the window registers its editor as it opens
   ASSERT_NE(app().editor(project), nullptr);
   EXPECT_EQ(app().editor(project)->name(), "Talk");
   app().openProject(dir / "Videos" / "Other.brevn");

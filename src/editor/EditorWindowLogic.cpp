@@ -1,0 +1,86 @@
+#include "editor/EditorWindowLogic.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevanto::EditorWindowRules {
+
+namespace {
+
+QString presetName(RecordingPreset preset) {
+  switch (preset) {
+    case RecordingPreset::compact:
+      return QStringLiteral("Compact");
+    case RecordingPreset::high:
+      return QStringLiteral("High");
+    case RecordingPreset::master:
+      return QStringLiteral("Master");
+  }
+  return {};
+}
+
+}  // namespace
+
+QString subtitle(const std::optional<Manifest>& manifest) {
+  if (!manifest) return {};
+  return QStringLiteral("%1\u00D7%2 \u00B7 %3")
+      .arg(manifest->screenSize.width)
+      .arg(manifest->screenSize.height)
+      .arg(presetName(manifest->preset));
+}
+
+double sidebarWidth(double stored, double windowWidth) {
+  return std::min(std::max(stored, kMinimumSidebarWidth), std::max(windowWidth - kPlayerReserve, kMinimumSidebarWidth));
+}
+
+int filmstripDensity(double timelineZoom) {
+  if (timelineZoom >= 8) return 16;
+  if (timelineZoom >= 2.5) return 4;
+  return 1;
+}
+
+bool exportEnabled(bool hasPlan) { return hasPlan; }
+bool shortsEnabled(bool hasPlan, bool hasTranscript) { return hasPlan && hasTranscript; }
+
+QString undoHelp(bool canUndo, const QString& actionName) {
+  if (!canUndo) return QStringLiteral("Nothing to undo");
+  return QStringLiteral("Undo %1 (Ctrl+Z)").arg(actionName);
+}
+
+QString redoHelp(bool canRedo, const QString& actionName) {
+  if (!canRedo) return QStringLiteral("Nothing to redo");
+  return QStringLiteral("Redo %1 (Ctrl+Shift+Z)").arg(actionName);
+}
+
+QRectF fittedPicture(QSizeF render, QSizeF player) {
+  const double w = render.width(), h = render.height();
+  const double f = std::min(player.width() / std::max(w, 1.0), player.height() / std::max(h, 1.0));
+  return {(player.width() - w * f) / 2, (player.height() - h * f) / 2, w * f, h * f};
+}
+
+bool itemHit(const TrackItem& item, const Timeline& timeline, double currentTimeMs, QPointF normalised) {
+  if (item.kind == TrackItem::Kind::audio) return false;
+  const auto span = item.outputRange(timeline);
+  if (!span || currentTimeMs < span->start || currentTimeMs > span->end) return false;
+  return std::abs(normalised.x() - item.box.x) <= item.box.w / 2 &&
+         std::abs(normalised.y() - item.box.y) <= item.box.h / 2;
+}
+
+std::optional<const TrackItem*> pickItem(const EditDocument& document, QSizeF render, QSizeF player,
+                                         double currentTimeMs, QPointF point) {
+  const QRectF picture = fittedPicture(render, player);
+  if (!(picture.width() > 0) || point.x() < picture.left() || point.x() > picture.right() ||
+      point.y() < picture.top() || point.y() > picture.bottom())
+    return std::nullopt;
+  const QPointF normalised{(point.x() - picture.left()) / picture.width(),
+                           (point.y() - picture.top()) / picture.height()};
+  const auto& tracks = document.timeline.tracks;
+  for (auto track = tracks.rbegin(); track != tracks.rend(); ++track) {
+    if (track->isLocked) continue;
+    for (const auto& item : track->items)
+      if (itemHit(item, document.timeline, currentTimeMs, normalised)) return &item;
+  }
+  return std::nullopt;
+}
+
+}  // namespace brevanto::EditorWindowRules

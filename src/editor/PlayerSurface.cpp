@@ -1,0 +1,65 @@
+#include "editor/PlayerSurface.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "editor/EditorWindowLogic.h"
+#include "player/Player.h"
+
+namespace brevanto {
+
+PlayerSurface::PlayerSurface(Player& player, QWidget* parent) : QWidget(parent), player_(&player) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMinimumSize(160, 90);
+  connect(&player, &Player::frameChanged, this, qOverload<>(&QWidget::update));
+}
+
+QColor PlayerSurface::backdrop() { return QColor::fromRgbF(0.07f, 0.07f, 0.07f, 1.0f); }
+
+void PlayerSurface::askForSize() {
+  if (!player_ || !player_->item()) return;
+  const double ratio = devicePixelRatioF();
+  // The picture's size in pixels on screen, held to the preview size.
+  const QSizeF canvas(player_->item()->plan().canvasSize.width, player_->item()->plan().canvasSize.height);
+  const QRectF fitted = EditorWindowRules::fittedPicture(canvas, QSizeF(size()) * ratio);
+  const QRectF held = EditorWindowRules::fittedPicture(
+      canvas, QSizeF(std::min(fitted.width(), double(Player::kPreviewWidth)),
+                     std::min(fitted.height(), double(Player::kPreviewHeight))));
+  const int w = std::max(2, int(std::lround(held.width() / 2)) * 2);
+  const int h = std::max(2, int(std::lround(held.height() / 2)) * 2);
+  player_->setFrameSize(w, h);
+}
+
+void PlayerSurface::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  askForSize();
+}
+
+void PlayerSurface::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), backdrop());
+  if (!player_) return;
+  const auto frame = player_->frame();
+  if (!frame || !frame->pixels()) return;
+  const QImage image(frame->pixels(), frame->width, frame->height, qsizetype(frame->bytesPerRow),
+                     QImage::Format_RGBA8888);
+  const QRectF target = EditorWindowRules::fittedPicture(QSizeF(frame->width, frame->height), QSizeF(size()));
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(target, image);
+}
+
+void PlayerSurface::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit clicked(event->position());
+  QWidget::mousePressEvent(event);
+}
+
+void PlayerSurface::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit doubleClicked(event->position());
+  QWidget::mouseDoubleClickEvent(event);
+}
+
+}  // namespace brevanto

@@ -1,0 +1,312 @@
+#include "editor/TranscriptPanel.h"
+
+#include <algorithm>
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+#include "app/design/DesignTokens.h"
+#include "editor/CleanupRows.h"
+#include "editor/EditorModel.h"
+#include "editor/TranscriptTextView.h"
+#include "model/analysis/Cleanup.h"
+#include "model/edit/CleanupSuggestions.h"
+
+namespace brevanto {
+
+namespace {
+
+const char* const kNoSpeech = "No speech found";
+const char* const kNoAudio = "No audio to transcribe";
+const char* const kHint = "Click a word to jump to it. Select words and press Delete to cut them.";
+
+QFrame* divider() {
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setFixedHeight(1);
+  return line;
+}
+
+QLabel* centredLabel(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setFont(DesignFont::body());
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  label->setContentsMargins(16, 16, 16, 16);
+  return label;
+}
+
+QString trimmedDraft(const QString& draft) {
+  QString s = draft;
+  while (!s.isEmpty() && (s.front() == ' ' || s.front() == '\t')) s.remove(0, 1);
+  while (!s.isEmpty() && (s.back() == ' ' || s.back() == '\t')) s.chop(1);
+  return s;
+}
+
+}  // namespace
+
+TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(parent), model_(model) {
+  pages_ = new QStackedLayout(this);
+
+  busy_ = new QWidget;
+  {
+    auto* v = new QVBoxLayout(busy_);
+    v->addStretch(1);
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(120, 6);
+    v->addWidget(bar, 0, Qt::AlignHCenter);
+    v->addStretch(1);
+  }
+  statusLabel_ = centredLabel(kNoAudio);
+  noSpeech_ = centredLabel(kNoSpeech);
+  for (auto* label : {statusLabel_, noSpeech_}) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
+    label->setPalette(p);
+  }
+
+  content_ = new QWidget;
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* header = new QVBoxLayout;
+  header->setContentsMargins(12, 12, 12, 12);
+  header->setSpacing(8);
+  cleanup_ = new CleanupRows(model_);
+  header->addWidget(cleanup_);
+  column->addLayout(header);
+  column->addWidget(divider());
+  textView_ = new TranscriptTextView(model_);
+  column->addWidget(textView_, 1);
+  column->addWidget(divider());
+
+  auto* bar = new QWidget;
+  bar->setMinimumHeight(22 + 16);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(12, 8, 12, 8);
+  row->setSpacing(8);
+  hint_ = new QLabel(kHint);
+  hint_->setWordWrap(true);
+  count_ = new QLabel;
+  for (auto* label : {hint_, count_}) {
+    label->setFont(DesignFont::caption());
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
+    label->setPalette(p);
+  }
+  restore_ = new QPushButton("Restore");
+  correct_ = new QPushButton("Correct…");
+  correct_->setToolTip("Fix the words (Return)");
+  cut_ = new QPushButton("Cut");
+  cut_->setToolTip("Cut (Delete)");
+  row->addWidget(hint_, 1);
+  row->addWidget(count_);
+  // Pushes the buttons to the end while the count shows; the hint takes the row.
+  spacer_ = new QWidget;
+  spacer_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  row->addWidget(spacer_, 1);
+  for (auto* b : {restore_, correct_, cut_}) {
+    b->setAutoDefault(false);
+    row->addWidget(b);
+  }
+  column->addWidget(bar);
+
+  pages_->addWidget(busy_);
+  pages_->addWidget(statusLabel_);
+  pages_->addWidget(noSpeech_);
+  pages_->addWidget(content_);
+
+  // The correction popover hangs from "Correct…".
+  popover_ = new QFrame(this, Qt::Popup);
+  popover_->setFrameShape(QFrame::StyledPanel);
+  popover_->setFixedWidth(340);
+  {
+    auto* v = new QVBoxLayout(popover_);
+    v->setContentsMargins(16, 16, 16, 16);
+    v->setSpacing(8);
+    auto* title = new QLabel("Correct the words");
+    title->setFont(DesignFont::headline());
+    draftField_ = new QLineEdit;
+    draftField_->setPlaceholderText("Words");
+    draftField_->setFixedWidth(260);
+    auto* note = new QLabel(
+        "Correct changes only the text. Say It in My Voice also replaces the audio, in your cloned voice "
+        "(ElevenLabs).");
+    note->setFont(DesignFont::caption());
+    note->setWordWrap(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton("Cancel");
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    applyCorrection_ = new QPushButton("Correct");
+    applyCorrection_->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(applyCorrection_);
+    for (auto* w : std::initializer_list<QWidget*>{title, draftField_, note}) v->addWidget(w, 0, Qt::AlignLeft);
+    v->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, popover_, &QWidget::hide);
+    connect(applyCorrection_, &QPushButton::clicked, this, &TranscriptPanel::applyCorrection);
+    connect(draftField_, &QLineEdit::returnPressed, this, &TranscriptPanel::applyCorrection);
+    connect(draftField_, &QLineEdit::textChanged, this,
+            [this](const QString& t) { applyCorrection_->setEnabled(!trimmedDraft(t).isEmpty()); });
+  }
+
+  textView_->onCut = [this] { cutSelection(); };
+  textView_->onCorrect = [this] { beginCorrection(); };
+  connect(textView_, &TranscriptTextView::wordSelectionChanged, this,
+          [this](std::optional<TranscriptText::WordSpan> span) {
+            selection_ = span;
+            refreshBar();
+          });
+  connect(cleanup_, &CleanupRows::reviewRequested, this, [this](std::vector<CleanupCut> cuts) {
+    auto* sheet = new CleanupReviewDialog(model_, std::move(cuts), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+  });
+  connect(cut_, &QPushButton::clicked, this, &TranscriptPanel::cutSelection);
+  connect(correct_, &QPushButton::clicked, this, &TranscriptPanel::beginCorrection);
+  connect(restore_, &QPushButton::clicked, this, [this] {
+    if (selection_) restoreWords(selection_->first, selection_->last);
+  });
+
+  if (model_) {
+    connect(model_, &EditorModel::transcriptChanged, this, [this] {
+      refreshState();
+      refreshText();
+    });
+    connect(model_, &EditorModel::documentChanged, this, [this] {
+      refreshState();
+      refreshBar();
+    });
+    connect(model_, &EditorModel::manifestChanged, this, &TranscriptPanel::refreshState);
+  }
+  refreshState();
+  refreshText();
+}
+
+void TranscriptPanel::refreshState() {
+  const bool ready = model_ && model_->transcript() && model_->document();
+  if (ready)
+    state_ = model_->transcript()->words.empty() ? State::noSpeech : State::content;
+  else if (!model_ || !model_->manifest())
+    state_ = State::waiting;
+  else {
+    const auto& tracks = model_->manifest()->tracks;
+    const bool audio = std::any_of(tracks.begin(), tracks.end(), [](ProjectBundle::Track t) {
+      return t == ProjectBundle::Track::microphone || t == ProjectBundle::Track::systemAudio;
+    });
+    state_ = audio ? State::waiting : State::noAudio;
+  }
+  switch (state_) {
+    case State::waiting: pages_->setCurrentWidget(busy_); break;
+    case State::noAudio: pages_->setCurrentWidget(statusLabel_); break;
+    case State::noSpeech: pages_->setCurrentWidget(noSpeech_); break;
+    case State::content: pages_->setCurrentWidget(content_); break;
+  }
+}
+
+void TranscriptPanel::refreshText() {
+  if (model_ && model_->transcript()) {
+    const auto& t = *model_->transcript();
+    // A selection past the words of a new transcript is dropped, not reused.
+    if (selection_ && selection_->last >= t.words.size()) selection_.reset();
+    textView_->setText(TranscriptText(t.words, t.speakers));
+  }
+  refreshBar();
+}
+
+bool TranscriptPanel::isCut(std::size_t word) const {
+  const auto& w = model_->transcript()->words[word];
+  return !model_->document()->timeline.outputMs((w.startMs + w.endMs) / 2).has_value();
+}
+
+void TranscriptPanel::refreshBar() {
+  const bool any = selection_ && model_ && model_->transcript() && model_->document() &&
+                   selection_->last < model_->transcript()->words.size();
+  hint_->setVisible(!any);
+  count_->setVisible(any);
+  spacer_->setVisible(any);
+  correct_->setVisible(any);
+  bool someCut = false, someKept = false;
+  if (any) {
+    const auto n = selection_->last - selection_->first + 1;
+    count_->setText(n == 1 ? QString("1 word") : QString("%1 words").arg(n));
+    for (auto i = selection_->first; i <= selection_->last; ++i) (isCut(i) ? someCut : someKept) = true;
+  }
+  restore_->setVisible(someCut);
+  cut_->setVisible(someKept);
+}
+
+void TranscriptPanel::cutSelection() {
+  if (!selection_ || !model_ || !model_->transcript()) return;
+  const auto& words = model_->transcript()->words;
+  const auto op = removeWordsOperation(words, std::ptrdiff_t(selection_->first), std::ptrdiff_t(selection_->last));
+  if (!op) return;
+  const bool one = selection_->first == selection_->last;
+  model_->apply({*op}, one ? TranscriptActions::cutWord : TranscriptActions::cutWords, model_->undoStack());
+}
+
+void TranscriptPanel::restoreWords(std::size_t from, std::size_t to) {
+  if (!model_ || !model_->transcript()) return;
+  const auto op = restoreWordsOperation(model_->transcript()->words, std::ptrdiff_t(from), std::ptrdiff_t(to),
+                                        Cleanup::editorPadMs);
+  if (!op) return;
+  model_->apply({*op}, TranscriptActions::restoreWords, model_->undoStack());
+}
+
+void TranscriptPanel::beginCorrection() {
+  if (!selection_ || !model_ || !model_->transcript()) return;
+  const auto& words = model_->transcript()->words;
+  if (selection_->last >= words.size()) return;
+  correcting_ = selection_;
+  correctingTexts_.clear();
+  QStringList texts;
+  for (auto i = selection_->first; i <= selection_->last; ++i) {
+    correctingTexts_.push_back(words[i].text);
+    texts << QString::fromStdString(words[i].text);
+  }
+  draftField_->setText(texts.join(' '));
+  popover_->adjustSize();
+  const QWidget* anchor = correct_->isVisible() ? correct_ : static_cast<QWidget*>(this);
+  QPoint at = anchor->mapToGlobal(QPoint(anchor->width() - popover_->width(), -popover_->sizeHint().height()));
+  popover_->move(at);
+  popover_->show();
+  draftField_->setFocus();
+  draftField_->selectAll();
+}
+
+bool TranscriptPanel::isCorrecting() const { return popover_->isVisible(); }
+
+void TranscriptPanel::applyCorrection() {
+  const QString draft = draftField_->text();
+  if (trimmedDraft(draft).isEmpty() || !correcting_ || !model_ || !model_->transcript()) return;
+  // The words may have changed since the popover opened (a new transcription): a
+  // correction then would land on other words.
+  const auto& words = model_->transcript()->words;
+  bool same = correcting_->last < words.size();
+  for (std::size_t i = 0; same && i < correctingTexts_.size(); ++i)
+    same = words[correcting_->first + i].text == correctingTexts_[i];
+  if (same)
+    model_->correctTranscript(std::ptrdiff_t(correcting_->first), std::ptrdiff_t(correcting_->last),
+                              draft.toStdString(), model_->undoStack());
+  popover_->hide();
+  correcting_.reset();
+  selection_.reset();
+  refreshBar();
+}
+
+QString TranscriptPanel::barText() const { return hint_->isVisible() ? hint_->text() : count_->text(); }
+bool TranscriptPanel::showsCut() const { return !cut_->isHidden(); }
+bool TranscriptPanel::showsRestore() const { return !restore_->isHidden(); }
+
+}  // namespace brevanto

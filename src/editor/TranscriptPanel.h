@@ -1,0 +1,88 @@
+#pragma once
+// Thread: main. The editor window's panel for editing a recording by its words: the
+// clean-up rows, the transcript text, and a selection bar with the actions for the
+// selected words (cut, restore, correct). Every change goes through the editor
+// model as one named undo step. Without a transcript it shows why.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "model/analysis/TranscriptText.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedLayout;
+class QFrame;
+
+namespace brevanto {
+
+class EditorModel;
+class CleanupRows;
+class TranscriptTextView;
+
+namespace TranscriptActions {
+inline constexpr const char* cutWord = "Cut Word";
+inline constexpr const char* cutWords = "Cut Words";
+inline constexpr const char* restoreWords = "Restore Words";
+}  // namespace TranscriptActions
+
+class TranscriptPanel : public QWidget {
+  Q_OBJECT
+ public:
+  enum class State { waiting, noAudio, noSpeech, content };
+
+  explicit TranscriptPanel(EditorModel* model, QWidget* parent = nullptr);
+
+  State state() const { return state_; }
+  std::optional<TranscriptText::WordSpan> selection() const { return selection_; }
+  TranscriptTextView* textView() const { return textView_; }
+  CleanupRows* cleanupRows() const { return cleanup_; }
+
+  void cutSelection();
+  void restoreWords(std::size_t from, std::size_t to);
+  void beginCorrection();
+  void applyCorrection();
+  bool isCorrecting() const;
+  QLineEdit* correctionField() const { return draftField_; }
+
+  // The selection bar as shown, for tests: the count or hint, and which buttons show.
+  QString barText() const;
+  bool showsCut() const;
+  bool showsRestore() const;
+
+ private:
+  void refreshState();
+  void refreshText();
+  void refreshBar();
+  bool isCut(std::size_t word) const;
+
+  QPointer<EditorModel> model_;
+  State state_ = State::waiting;
+  std::optional<TranscriptText::WordSpan> selection_;
+  QStackedLayout* pages_ = nullptr;
+  QLabel* statusLabel_ = nullptr;
+  QWidget* busy_ = nullptr;
+  QLabel* noSpeech_ = nullptr;
+  QWidget* content_ = nullptr;
+  CleanupRows* cleanup_ = nullptr;
+  TranscriptTextView* textView_ = nullptr;
+  QLabel* hint_ = nullptr;
+  QLabel* count_ = nullptr;
+  QWidget* spacer_ = nullptr;
+  QPushButton* restore_ = nullptr;
+  QPushButton* correct_ = nullptr;
+  QPushButton* cut_ = nullptr;
+  QFrame* popover_ = nullptr;
+  QLineEdit* draftField_ = nullptr;
+  QPushButton* applyCorrection_ = nullptr;
+  // The words the open correction replaces, as they read when it opened.
+  std::optional<TranscriptText::WordSpan> correcting_;
+  std::vector<std::string> correctingTexts_;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,374 @@
+#include "recorder/RecorderStatusViews.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "app/PreRecording.h"
+#include "app/design/BVButton.h"
+#include "app/design/DesignTokens.h"
+#include "app/design/Mascot.h"
+#include "app/design/Transitions.h"
+#include "capture/camera/CameraHub.h"
+#include "capture/devices/Permissions.h"
+#include "storage/LocationStore.h"
+
+namespace brevanto {
+namespace {
+
+const QColor kGreen = QColor::fromRgbF(0.2f, 0.78f, 0.35f);
+const QColor kRed = QColor::fromRgbF(1.0f, 0.23f, 0.19f);
+const QColor kOrange = QColor(255, 149, 0);
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QFont typeface(int pixels, QFont::Weight weight = QFont::Normal, bool fixedDigits = false) {
+  // Figures that change while shown keep one width: the kit's fixed-digit face.
+  QFont f = fixedDigits ? DesignFont::timecode() : DesignFont::body();
+  f.setPixelSize(pixels);
+  f.setWeight(weight);
+  return f;
+}
+
+QLabel* label(const QString& text, const QFont& f, const QColor& colour, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(f);
+  QPalette p = l->palette();
+  p.setColor(QPalette::WindowText, colour);
+  l->setPalette(p);
+  l->setAlignment(Qt::AlignCenter);
+  return l;
+}
+
+void colour(QLabel* l, const QColor& c) {
+  QPalette p = l->palette();
+  p.setColor(QPalette::WindowText, c);
+  l->setPalette(p);
+}
+
+QHBoxLayout* centredRow(int spacing) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(spacing);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch();
+  return row;
+}
+
+}  // namespace
+
+// ---- the pre-recording check row ----
+
+PreRecordCheckRow::PreRecordCheckRow(RunCheck run, QWidget* parent) : QWidget(parent), run_(std::move(run)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  auto* button = new QPushButton(this);
+  button->setFlat(true);
+  button->setFont(DesignFont::caption());
+  button->setCursor(Qt::PointingHandCursor);
+  button_ = button;
+  column->addWidget(button_, 0, Qt::AlignHCenter);
+  results_ = new QWidget(this);
+  resultsLayout_ = new QVBoxLayout(results_);
+  resultsLayout_->setContentsMargins(0, 0, 0, 0);
+  resultsLayout_->setSpacing(2);
+  column->addWidget(results_, 0, Qt::AlignHCenter);
+  connect(button_, &QAbstractButton::clicked, this, [this] {
+    if (!checking_) check();  // not kept: it ends by itself
+  });
+  refresh();
+}
+
+QCoro::Task<> PreRecordCheckRow::check() {
+  QPointer<PreRecordCheckRow> self(this);
+  checking_ = true;
+  refresh();
+  PreRecordCheck outcome = co_await run_();
+  if (!self) co_return;
+  result_ = std::move(outcome);
+  checking_ = false;
+  refresh();
+}
+
+QStringList PreRecordCheckRow::resultLines() const {
+  QStringList lines;
+  if (checking_ || !result_) return lines;
+  if (result_->issues.empty()) return {q(RecorderText::kLooksGood)};
+  for (const auto issue : result_->issues) lines << q(PreRecordCheck::message(issue));
+  return lines;
+}
+
+void PreRecordCheckRow::refresh() {
+  button_->setText(q(checking_ ? RecorderText::kListening : RecorderText::kCheckButton));
+  button_->setEnabled(!checking_);
+  while (auto* item = resultsLayout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const QStringList lines = resultLines();
+  const bool good = result_ && result_->issues.empty();
+  for (const auto& line : lines) {
+    auto* l = label(line, DesignFont::caption(), good ? kGreen : kOrange, results_);
+    l->setWordWrap(true);
+    resultsLayout_->addWidget(l);
+  }
+  results_->setVisible(!lines.isEmpty());
+  if (!lines.isEmpty()) fadeIn(results_, Motion::appear);
+}
+
+// ---- the idle status ----
+
+IdleStatus::IdleStatus(AppModel& app, OpenWindow openWindow, QWidget* parent)
+    : QWidget(parent), app_(app), openWindow_(std::move(openWindow)) {
+  const QPalette& palette = this->palette();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+
+  before_ = new QWidget(this);
+  auto* b = new QVBoxLayout(before_);
+  b->setContentsMargins(0, 0, 0, 0);
+  b->setSpacing(8);
+  b->addWidget(label(q(RecorderText::kNewRecording), typeface(28, QFont::DemiBold), DesignColor::primary(palette), before_));
+  dataRate_ = label({}, typeface(13, QFont::Medium, true), DesignColor::secondary(palette), before_);
+  b->addWidget(dataRate_);
+  auto* saveRow = centredRow(4);
+  saveRow->addWidget(label(q(RecorderText::kSaveTo), typeface(11), DesignColor::tertiary(palette), before_));
+  saveTo_ = label({}, typeface(11, QFont::Medium), DesignColor::secondary(palette), before_);
+  saveRow->addWidget(saveTo_);
+  saveRow->addStretch();
+  b->addLayout(saveRow);
+  checkRow_ = new PreRecordCheckRow([&app]() { return runPreRecordCheck(app); }, before_);
+  b->addWidget(checkRow_);
+  column->addWidget(before_);
+
+  after_ = new QWidget(this);
+  auto* a = new QVBoxLayout(after_);
+  a->setContentsMargins(0, 0, 0, 0);
+  a->setSpacing(8);
+  mascotSlot_ = new QVBoxLayout;
+  mascotSlot_->setContentsMargins(0, 0, 0, 0);
+  a->addLayout(mascotSlot_);
+  a->addWidget(label("✓ " + q(RecorderText::kSaved), typeface(15, QFont::DemiBold), kGreen, after_));
+  takeName_ = label({}, typeface(13), DesignColor::secondary(palette), after_);
+  a->addWidget(takeName_);
+  moving_ = new QWidget(after_);
+  auto* movingRow = centredRow(8);
+  moving_->setLayout(movingRow);
+  auto* spinner = new QProgressBar(moving_);
+  spinner->setRange(0, 0);
+  spinner->setTextVisible(false);
+  spinner->setFixedSize(48, 6);
+  movingRow->addWidget(spinner);
+  movingText_ = label({}, typeface(11), DesignColor::secondary(palette), moving_);
+  movingRow->addWidget(movingText_);
+  movingRow->addStretch();
+  a->addWidget(moving_);
+  a->addSpacing(8);
+  auto* buttons = centredRow(8);
+  newRecording_ = new BVButton(q(RecorderText::kNewRecordingButton), BVButtonStyle::Kind::secondary, after_);
+  showInFolder_ = new BVButton(q(RecorderText::kShowInFolder), BVButtonStyle::Kind::secondary, after_);
+  openInEditor_ = new BVButton(q(RecorderText::kOpenInEditor), BVButtonStyle::Kind::primary, after_);
+  for (auto* button : {newRecording_, showInFolder_, openInEditor_}) buttons->addWidget(button);
+  buttons->addStretch();
+  a->addLayout(buttons);
+  column->addWidget(after_);
+
+  noticeLabel_ = label({}, typeface(11), DesignColor::secondary(palette), this);
+  noticeLabel_->setWordWrap(true);
+  noticeLabel_->setContentsMargins(0, 8, 0, 0);
+  column->addWidget(noticeLabel_);
+
+  RecorderModel& r = app_.recorder();
+  connect(newRecording_, &QAbstractButton::clicked, this, [&r] {
+    r.setLastRecording(std::nullopt);
+    r.setErrorMessage(std::nullopt);
+  });
+  // Return opens the take, as the default button would.
+  auto* open = new QShortcut(QKeySequence(Qt::Key_Return), this);
+  open->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(open, &QShortcut::activated, this, [this] {
+    if (after_->isVisible() && openInEditor_->isEnabled()) openInEditor_->click();
+  });
+  connect(showInFolder_, &QAbstractButton::clicked, this, [&r] { r.revealLastRecording(); });
+  connect(openInEditor_, &QAbstractButton::clicked, this, [this, &r] {
+    if (r.lastRecording() && openWindow_) openWindow_(SceneID::editor, r.lastRecording()->url);
+  });
+
+  for (auto signal : {&RecorderModel::lastRecordingChanged, &RecorderModel::movingToChanged,
+                      &RecorderModel::errorMessageChanged, &RecorderModel::cameraIDChanged,
+                      &RecorderModel::captureMicrophoneChanged, &RecorderModel::presetChanged,
+                      &RecorderModel::cameraFilesChanged, &RecorderModel::freeBytesChanged,
+                      &RecorderModel::microphoneIDChanged, &RecorderModel::microphonesChanged,
+                      &RecorderModel::captureSystemAudioChanged, &RecorderModel::targetChanged,
+                      &RecorderModel::displaysChanged, &RecorderModel::windowsChanged})
+    connect(&r, signal, this, &IdleStatus::refresh);
+  for (auto signal : {&PermissionsModel::cameraChanged, &PermissionsModel::microphoneChanged})
+    connect(&app_.permissions(), signal, this, &IdleStatus::refresh);
+  refresh();
+}
+
+bool IdleStatus::showsSavedTake() const { return app_.recorder().lastRecording().has_value(); }
+
+void IdleStatus::setTooShort(bool tooShort) {
+  if (tooShort_ == tooShort) return;
+  tooShort_ = tooShort;
+  refresh();
+}
+
+QString IdleStatus::dataRate() const {
+  const RecorderModel& r = app_.recorder();
+  const auto remaining = r.remainingRecordingTime();
+  return QString::fromStdString(
+      dataRateLine(r.bytesPerSecond(), remaining ? std::optional<double>(remaining->count()) : std::nullopt));
+}
+
+std::optional<IdleNotice> IdleStatus::notice() const {
+  const RecorderModel& r = app_.recorder();
+  std::optional<std::string> effect;
+  if (r.cameraID()) effect = DeviceOption::activeEffect(r.camera().system(), r.cameraID());
+  return idleNotice(idleNoticeInputs(r, app_.permissions().camera(), app_.permissions().microphone(), effect));
+}
+
+void IdleStatus::refresh() {
+  const RecorderModel& r = app_.recorder();
+  const bool saved = r.lastRecording().has_value();
+  before_->setVisible(!saved);
+  after_->setVisible(saved);
+  if (!saved) {
+    dataRate_->setText(dataRate());
+    saveTo_->setText(QString::fromStdString(r.storage().defaultLocation().name));
+  } else {
+    const Mascot wanted = tooShort_ ? Mascot::errors : Mascot::celebrating;
+    if (!mascot_ || mascot_->mascot() != wanted) {
+      delete mascot_;
+      mascot_ = tooShort_ ? new MascotView(Mascot::errors, 96, after_) : new CelebratingMascot(96, after_);
+      mascotSlot_->addWidget(mascot_, 0, Qt::AlignHCenter);
+    }
+    takeName_->setText(QString::fromStdString(takeName(*r.lastRecording())));
+    moving_->setVisible(r.movingTo().has_value());
+    if (r.movingTo()) movingText_->setText(q(RecorderText::kMovingTo) + QString::fromStdString(*r.movingTo()) + "…");
+    openInEditor_->setEnabled(!r.movingTo().has_value());
+  }
+  const auto n = notice();
+  noticeLabel_->setVisible(n.has_value());
+  if (n) {
+    noticeLabel_->setText(QString::fromStdString(n->text));
+    colour(noticeLabel_, n->warning ? kOrange : DesignColor::secondary(palette()));
+  }
+}
+
+// ---- the countdown ----
+
+CountdownStatus::CountdownStatus(RecorderModel& recorder, int remaining, QWidget* parent)
+    : QAbstractButton(parent), recorder_(recorder), remaining_(remaining) {
+  setCursor(Qt::PointingHandCursor);
+  setAccessibleName(QString::fromStdString(countdownAccessibleName(remaining_)));
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (recorder_.hasCountdownTask()) recorder_.cancelCountdownTask();
+  });
+}
+
+void CountdownStatus::setRemaining(int remaining) {
+  if (remaining_ == remaining) return;
+  remaining_ = remaining;
+  setAccessibleName(QString::fromStdString(countdownAccessibleName(remaining_)));
+  update();
+}
+
+QSize CountdownStatus::sizeHint() const { return {420, 150}; }
+
+void CountdownStatus::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const QFont number = typeface(88, QFont::DemiBold, true);
+  const QFont line = typeface(13);
+  const QFont caption = DesignFont::caption();
+  const int numberHeight = QFontMetrics(number).height();
+  const int lineHeight = QFontMetrics(line).height();
+  const int captionHeight = QFontMetrics(caption).height();
+  const int total = numberHeight + 8 + lineHeight + 8 + captionHeight;
+  int y = (height() - total) / 2;
+  p.setPen(DesignColor::primary(palette()));
+  p.setFont(number);
+  p.drawText(QRect(0, y, width(), numberHeight), Qt::AlignCenter, QString::number(remaining_));
+  y += numberHeight + 8;
+  p.setFont(line);
+  p.drawText(QRect(0, y, width(), lineHeight), Qt::AlignCenter, q(RecorderText::kBreathe));
+  y += lineHeight + 8;
+  p.setFont(caption);
+  p.setPen(DesignColor::secondary(palette()));
+  p.drawText(QRect(0, y, width(), captionHeight), Qt::AlignCenter, q(RecorderText::kClickToStart));
+}
+
+// ---- the running take ----
+
+RecordingStatus::RecordingStatus(RecorderModel& recorder, QWidget* parent) : QWidget(parent), recorder_(recorder) {
+  const QPalette& palette = this->palette();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  auto* top = centredRow(8);
+  top->addSpacing(18);  // room for the dot, painted left of the time
+  elapsed_ = label({}, typeface(56, QFont::Medium, true), DesignColor::primary(palette), this);
+  top->addWidget(elapsed_);
+  top->addStretch();
+  column->addLayout(top);
+  auto* figures = centredRow(12);
+  const QFont figureFont = typeface(13, QFont::Medium);
+  state_ = label({}, figureFont, DesignColor::secondary(palette), this);
+  bytes_ = label({}, figureFont, DesignColor::secondary(palette), this);
+  markers_ = label({}, figureFont, DesignColor::secondary(palette), this);
+  dropped_ = label({}, figureFont, kOrange, this);
+  for (auto* l : {state_, bytes_, markers_, dropped_}) figures->addWidget(l);
+  figures->addStretch();
+  column->addLayout(figures);
+  warning_ = label({}, DesignFont::caption(), kOrange, this);
+  warning_->setWordWrap(true);
+  warning_->setContentsMargins(0, 4, 0, 0);
+  column->addWidget(warning_);
+  for (auto signal : {&RecorderModel::statsChanged, &RecorderModel::markerCountChanged, &RecorderModel::warningChanged})
+    connect(&recorder_, signal, this, &RecordingStatus::refresh);
+  connect(&recorder_, &RecorderModel::phaseChanged, this, &RecordingStatus::refresh);
+  refresh();
+}
+
+void RecordingStatus::refresh() {
+  row_ = recordingRow(recorder_.phase(), recorder_.stats(), recorder_.markerCount());
+  elapsed_->setText(QString::fromStdString(row_.elapsed));
+  state_->setText(QString::fromStdString(row_.state));
+  bytes_->setText(QString::fromStdString(row_.bytes));
+  markers_->setVisible(row_.markers.has_value());
+  markers_->setText(QString::fromStdString(row_.markers.value_or("")));
+  dropped_->setVisible(row_.dropped.has_value());
+  dropped_->setText(QString::fromStdString(row_.dropped.value_or("")));
+  const bool hadWarning = warning_->isVisible();
+  warning_->setVisible(recorder_.warning().has_value());
+  if (recorder_.warning()) {
+    warning_->setText("⚠ " + QString::fromStdString(*recorder_.warning()));
+    if (!hadWarning) fadeIn(warning_, Motion::appear);
+  }
+  QStringList parts{QString::fromStdString(row_.elapsed), state_->text(), bytes_->text()};
+  if (row_.markers) parts << markers_->text();
+  if (row_.dropped) parts << dropped_->text();
+  setAccessibleName(parts.join(", "));
+  update();
+}
+
+void RecordingStatus::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(row_.paused ? DesignColor::secondary(palette()) : kRed);
+  const QRect time = elapsed_->geometry();
+  const int textWidth = elapsed_->fontMetrics().horizontalAdvance(elapsed_->text());
+  const int left = time.center().x() - textWidth / 2 - 18;
+  p.drawEllipse(QRectF(left, time.center().y() - 5, 10, 10));
+}
+
+}  // namespace brevanto

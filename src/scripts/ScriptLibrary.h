@@ -1,0 +1,39 @@
+#pragma once
+// Thread: main. Where new scripts are written: Markdown files in the scripts
+// folder (handed in; the shell passes Videos/Brevanto/Scripts), named after their
+// titles, never over an existing file.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/Error.h"
+
+namespace brevanto {
+
+class ScriptLibrary {
+ public:
+  struct EmptyClipboard : Error {
+    EmptyClipboard() : Error(std::string(kEmptyClipboardText)) {}
+  };
+  static constexpr std::string_view kEmptyClipboardText = "The clipboard doesn't have any text. Copy a script first.";
+  static constexpr std::string_view kPastedTitle = "Pasted script";
+  static constexpr std::string_view kChooseMessage = "Choose a script: Markdown with ## beats.";
+
+  explicit ScriptLibrary(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // Writes the Markdown under the title ("/" made "-", trimmed) plus ".md", or with
+  // " 2", " 3" ... before the extension when taken; creates the folder. Throws
+  // FileError.
+  std::filesystem::path save(std::string_view title, std::string_view markdown) const;
+  // Saves the clipboard's text unchanged, titled by its first "# " line. Throws
+  // EmptyClipboard when there is no text but white space.
+  std::filesystem::path saveFromClipboard(const std::optional<std::string>& clipboard) const;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+}  // namespace brevanto

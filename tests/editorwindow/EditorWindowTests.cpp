@@ -1,0 +1,375 @@
+// The editor window's rules, view state and reactions, and the window itself on a
+// small real take (its opening sequence, toolbar and player area).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUndoCommand>
+#include <QUndoStack>
+
+#include "editor/EditorModel.h"
+#include "editor/EditorView.h"
+#include "editor/EditorWindowLogic.h"
+#include "editor/EditorWindowState.h"
+#include "editor/PlayerSurface.h"
+#include "player/PlayerFixtures.h"
+#include "support/ScratchFolder.h"
+#include "support/Timelines.h"
+#include "support/qt/ViewTesting.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace EditorWindowRules;
+using testing::seg;
+using testing::timelineOf;
+using testing::waitUntil;
+
+class EditorWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::ensureOffscreenApplication(); }
+};
+
+// ---- rules ------------------------------------------------------------------------
+
+TEST_F(EditorWindowTest, SidePanelWidthYieldsToThePlayerDownToItsMinimum) {
+  struct Case {
+    double window, stored, expected;
+  } cases[] = {{900, 600, 460}, {900, 200, 300}, {1200, 360, 360}, {1000, 600, 560}, {600, 500, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.window) + " " + ::testing::PrintToString(c.stored));
+    EXPECT_EQ(sidebarWidth(c.stored, c.window), c.expected);
+  }
+}
+
+TEST_F(EditorWindowTest, SubtitleDensityAndToolbarRules) {
+  EXPECT_EQ(subtitle(std::nullopt), QString());
+  Manifest manifest;
+  manifest.screenSize = {1920, 1080};
+  manifest.preset = RecordingPreset::high;
+  EXPECT_EQ(subtitle(manifest), QStringLiteral("1920\u00D71080 \u00B7 High"));
+  manifest.preset = RecordingPreset::master;
+  manifest.screenSize = {2560, 1440};
+  EXPECT_EQ(subtitle(manifest), QStringLiteral("2560\u00D71440 \u00B7 Master"));
+
+  const std::pair<double, int> densities[] = {{1, 1}, {2.4, 1}, {2.5, 4}, {7.99, 4}, {8, 16}, {20, 16}};
+  for (const auto& [zoom, density] : densities) EXPECT_EQ(filmstripDensity(zoom), density) << zoom;
+
+  EXPECT_FALSE(exportEnabled(false));
+  EXPECT_TRUE(exportEnabled(true));
+  EXPECT_TRUE(shortsEnabled(true, true));
+  EXPECT_FALSE(shortsEnabled(true, false)) << "a plan without a transcript";
+  EXPECT_FALSE(shortsEnabled(false, true));
+
+  EXPECT_EQ(undoHelp(true, "Split"), QStringLiteral("Undo Split (Ctrl+Z)"));
+  EXPECT_EQ(undoHelp(false, "Split"), QStringLiteral("Nothing to undo"));
+  EXPECT_EQ(redoHelp(true, "Split"), QStringLiteral("Redo Split (Ctrl+Shift+Z)"));
+  EXPECT_EQ(redoHelp(false, {}), QStringLiteral("Nothing to redo"));
+}
+
+TEST_F(EditorWindowTest, ThePictureIsFittedAndCentred) {
+  EXPECT_EQ(fittedPicture({1920, 1080}, {960, 720}), QRectF(0, 90, 960, 540));
+  EXPECT_EQ(fittedPicture({1080, 1920}, {960, 960}), QRectF(210, 0, 540, 960));
+  EXPECT_EQ(fittedPicture({0, 0}, {0, 0}).width(), 0);
+}
+
+TrackItem item(std::string id, TrackItem::Kind kind, double startMs, double durationMs, Box box) {
+  TrackItem i;
+  i.id = std::move(id);
+  i.kind = kind;
+  i.anchor = Anchor::output(startMs);
+  i.durationMs = durationMs;
+  i.box = box;
+  return i;
+}
+
+TEST_F(EditorWindowTest, PickingTakesTheLaterUnlockedTrackWithInclusiveSpans) {
+  EditDocument document;
+  document.timeline = timelineOf({seg("s", 0, 10000)});
+  const Box left{0.25, 0.5, 0.5, 1};
+  document.timeline.tracks = {
+      testing::track("under", Track::Kind::overlay,
+                     {item("pic", TrackItem::Kind::image, 1000, 1000, left),
+                      item("late", TrackItem::Kind::image, 2001, 1000, Box{0.75, 0.5, 0.5, 1})}),
+      testing::track("over", Track::Kind::overlay, {item("text", TrackItem::Kind::composition, 1000, 1000, left)}),
+      testing::track("sound", Track::Kind::music, {item("song", TrackItem::Kind::audio, 0, 10000, Box{})}),
+  };
+  const QSizeF render(1920, 1080), player(960, 720);  // the picture spans y 90..630
+  const auto picked = [&](double ms, QPointF point) -> std::string {
+    const auto hit = pickItem(document, render, player, ms, point);
+    return hit ? (*hit)->id : std::string("none");
+  };
+  struct Case {
+    const char* what;
+    double ms;
+    QPointF point;
+    std::string expected;
+  } cases[] = {
+      {"the grey margin above the picture", 1500, {200, 40}, "none"},
+      {"the later track wins", 1500, {200, 300}, "text"},
+      {"the span's end counts", 2000, {200, 300}, "text"},
+      {"the span's start counts", 1000, {200, 300}, "text"},
+      {"outside every span; sound is never hit", 2000.5, {200, 300}, "none"},
+      {"an item starting 1 ms after the playhead", 2000, {700, 300}, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(picked(c.ms, c.point), c.expected);
+  }
+  document.timeline.tracks[1].isLocked = true;
+  EXPECT_EQ(picked(1500, {200, 300}), "pic") << "a locked track is passed over";
+}
+
+// ---- view state -------------------------------------------------------------------
+
+struct MemorySettings {
+  std::map<std::string, QVariant> values;
+  EditorWindowState::SettingsAccess access() {
+    return {[this](std::string_view key) {
+              const auto it = values.find(std::string(key));
+              return it == values.end() ? QVariant() : it->second;
+            },
+            [this](std::string_view key, const QVariant& value) { values[std::string(key)] = value; }};
+  }
+};
+
+TEST_F(EditorWindowTest, FocusPanelAndTextEditingFollowTheSelection) {
+  EditorWindowState state;
+  QSignalSpy focus(&state, &EditorWindowState::focusRequested);
+  state.setSelectedSegment("s1");
+  EXPECT_EQ(state.sidebar(), EditorSidebar::transcript) << "a segment leaves the tab";
+  EXPECT_EQ(focus.count(), 1);
+  state.setSelectedSegment(std::nullopt);
+  EXPECT_EQ(focus.count(), 1) << "no selection asks for no focus";
+  state.setSelectedZoom("z1");
+  EXPECT_EQ(state.sidebar(), EditorSidebar::style);
+  EXPECT_EQ(focus.count(), 2);
+
+  state.setSidebar(EditorSidebar::transcript);
+  state.setSelectedItems({"a"});
+  EXPECT_EQ(state.sidebar(), EditorSidebar::style);
+  state.setEditingText(true);
+  state.setSelectedItems({"a"});
+  EXPECT_TRUE(state.editingText()) << "re-selecting the same item";
+  state.setSelectedItems({"a", "b"});
+  EXPECT_FALSE(state.editingText());
+  state.setSelectedItems({"b"});
+  state.setEditingText(true);
+  state.setSelectedItems({});
+  EXPECT_FALSE(state.editingText());
+}
+
+TEST_F(EditorWindowTest, TheGalleryAndTheSharedSettingsReachTheNextWindow) {
+  MemorySettings settings;
+  {
+    EditorWindowState first(settings.access());
+    EXPECT_EQ(first.sidebar(), EditorSidebar::transcript);
+    EXPECT_EQ(first.gallerySection(), QStringLiteral("styles"));
+    EXPECT_EQ(first.storedSidebarWidth(), 360);
+    first.setShowsInspector(false);
+    first.openGallery(QStringLiteral("music"));
+    EXPECT_TRUE(first.showsInspector());
+    EXPECT_EQ(first.sidebar(), EditorSidebar::gallery);
+    first.setStoredSidebarWidth(420);
+  }
+  EditorWindowState next(settings.access());
+  EXPECT_EQ(next.sidebar(), EditorSidebar::gallery);
+  EXPECT_EQ(next.gallerySection(), QStringLiteral("music"));
+  EXPECT_EQ(next.storedSidebarWidth(), 420);
+  EXPECT_TRUE(next.showsInspector()) << "the panel's visibility is the window's own";
+
+  settings.values[std::string(kSidebarKey)] = QStringLiteral("nonsense");
+  EXPECT_EQ(EditorWindowState(settings.access()).sidebar(), EditorSidebar::transcript);
+}
+
+TEST_F(EditorWindowTest, TheFilmstripReloadsOnlyWhenTheDensityChanges) {
+  EditorWindowState state;
+  QSignalSpy reloads(&state, &EditorWindowState::filmstripDensityChanged);
+  for (double zoom : {1.5, 2.0, 2.4}) state.setTimelineZoom(zoom);
+  EXPECT_EQ(reloads.count(), 0);
+  state.setTimelineZoom(3);
+  state.setTimelineZoom(9);
+  EXPECT_EQ(reloads.count(), 2);
+}
+
+class Noop : public QUndoCommand {
+ public:
+  explicit Noop(const QString& name) : QUndoCommand(name) {}
+  void undo() override {}
+  void redo() override {}
+};
+
+TEST_F(EditorWindowTest, TheUndoTickRisesByOnePerStep) {
+  EditorWindowState state;
+  QUndoStack stack;
+  state.followUndoStack(stack);
+  stack.push(new Noop("Split"));
+  EXPECT_EQ(state.undoTick(), 1);
+  stack.beginMacro("Group");
+  stack.push(new Noop("a"));
+  stack.push(new Noop("b"));
+  stack.endMacro();
+  EXPECT_EQ(state.undoTick(), 2) << "a closed group is one step";
+  stack.undo();
+  EXPECT_EQ(state.undoTick(), 3);
+  stack.redo();
+  EXPECT_EQ(state.undoTick(), 4);
+}
+
+// ---- the window on a real take ----------------------------------------------------
+
+class EditorViewTest : public EditorWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    EditorWindowTest::SetUpTestSuite();
+    take_ = new testing::ScratchFolder;
+    testing::makeCountingTake(take_->path());
+  }
+  static void TearDownTestSuite() { delete take_; }
+
+  fs::path project() {
+    const fs::path url = folder.path() / "Counting.brevn";
+    fs::copy(take_->path() / "Counting.brevn", url, fs::copy_options::recursive);
+    return url;
+  }
+
+  std::unique_ptr<EditorView> view(const fs::path& url) {
+    EditorModel::Environment model;
+    model.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
+    EditorView::Environment environment;
+    environment.settings = settings.access();
+    environment.registerEditor = [this](const fs::path& p, EditorModel* m) {
+      calls.push_back("register " + p.filename().string());
+      registered = m;
+    };
+    environment.unregisterEditor = [this](const fs::path&, EditorModel*) { calls.push_back("unregister"); };
+    environment.transcribeIfNeeded = [this](const fs::path& p) {
+      calls.push_back("transcribe " + p.filename().string() + (registered && registered->document() ? " loaded" : ""));
+    };
+    auto v = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
+    v->resize(1180, 760);
+    return v;
+  }
+
+  static inline testing::ScratchFolder* take_ = nullptr;
+  testing::ScratchFolder folder;
+  MemorySettings settings;
+  std::vector<std::string> calls;
+  EditorModel* registered = nullptr;
+};
+
+TEST_F(EditorViewTest, OpeningRegistersLoadsThenAsksForATranscriptAndShowsThePicture) {
+  const fs::path url = project();
+  auto window = view(url);
+  QUndoStack* stack = &window->undoStack();
+  EXPECT_FALSE(window->action("export")->isEnabled()) << "no plan while loading";
+  window->show();
+  ASSERT_TRUE(waitUntil([&] { return window->model().plan() != nullptr; }));
+  EXPECT_EQ(calls, (std::vector<std::string>{"register Counting.brevn", "transcribe Counting.brevn loaded"}));
+  EXPECT_EQ(registered, &window->model());
+  EXPECT_EQ(window->model().undoStack(), stack);
+  EXPECT_EQ(window->title(), QStringLiteral("Counting"));
+  EXPECT_EQ(window->subtitle(), QStringLiteral("64\u00D748 \u00B7 High"));
+  EXPECT_TRUE(window->action("export")->isEnabled());
+  EXPECT_FALSE(window->action("shorts")->isEnabled()) << "no transcript";
+  EXPECT_EQ(window->action("undo")->toolTip(), QStringLiteral("Nothing to undo"));
+
+  // A step names itself in the undo help; undoing it empties it again.
+  window->model().edit("Split", stack, [](EditDocument& d) { d.timeline.segments.front().sourceEndMs = 2000; });
+  EXPECT_EQ(window->state().undoTick(), 1);
+  EXPECT_EQ(window->action("undo")->toolTip(), QStringLiteral("Undo Split (Ctrl+Z)"));
+  window->action("undo")->trigger();
+  EXPECT_EQ(window->state().undoTick(), 2);
+  EXPECT_EQ(window->action("undo")->toolTip(), QStringLiteral("Nothing to undo"));
+  EXPECT_FALSE(window->action("undo")->isEnabled());
+
+  // The model's selection request is taken once and cleared.
+  window->model().setSelectionRequest("i3");
+  EXPECT_EQ(window->state().selectedItems(), (std::set<std::string>{"i3"}));
+  EXPECT_FALSE(window->model().selectionRequest());
+
+  ASSERT_TRUE(waitUntil([&] { return window->model().player().frame() != nullptr; }));
+  testing::saveScreenshot(*window, "editor-window-player");
+  window.reset();
+  EXPECT_EQ(calls.back(), "unregister");
+}
+
+TEST_F(EditorViewTest, TheDraftBannerFollowsTheDraftFileAndThePanelItsWidth) {
+  const fs::path url = project();
+  auto window = view(url);
+  window->prepare();
+  EXPECT_FALSE(window->showsDraftBanner());
+  std::ofstream(url / "draft.json") << "{}";
+  EXPECT_TRUE(window->showsDraftBanner());
+  fs::remove(url / "draft.json");
+  EXPECT_FALSE(window->showsDraftBanner());
+
+  window->resize(900, 600);
+  window->state().setStoredSidebarWidth(600);
+  EXPECT_EQ(window->sidebarWidth(), 460);
+  ASSERT_NE(window->transcriptSlot(), nullptr);
+}
+
+TEST_F(EditorViewTest, SelectionTakesFocusUnlessTextIsBeingTyped) {
+  auto window = view(project());
+  auto* field = new QLineEdit(window->transcriptSlot());
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(waitUntil([&] { return window->prepared(); }));
+  EXPECT_TRUE(window->hasFocus()) << "the editor has the keys once open";
+  field->setFocus();
+  ASSERT_TRUE(field->hasFocus());
+  window->state().setSelectedSegment("s1");
+  EXPECT_TRUE(field->hasFocus()) << "typing keeps its field";
+  window->state().setSelectedSegment(std::nullopt);
+  field->clearFocus();
+  window->state().setSelectedZoom("z1");
+  EXPECT_TRUE(window->hasFocus());
+}
+
+TEST_F(EditorViewTest, AProjectThatFailsToLoadShowsItsError) {
+  const fs::path url = project();
+  std::ofstream(url / "manifest.json", std::ios::trunc) << "{ broken";
+  auto window = view(url);
+  window->show();
+  ASSERT_TRUE(waitUntil([&] { return window->model().loadError().has_value(); }));
+  auto* error = window->findChild<QLabel*>(QStringLiteral("loadError"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(error->isVisibleTo(window.get()));
+  EXPECT_EQ(error->text().toStdString(), *window->model().loadError());
+  EXPECT_FALSE(window->action("export")->isEnabled());
+  testing::spin(std::chrono::milliseconds(800));  // the mascot's entrance
+  testing::saveScreenshot(*window, "editor-window-load-error");
+}
+
+TEST_F(EditorViewTest, ClicksOnThePlayerPickAndCommentModeTakesThem) {
+  const fs::path url = project();
+  auto window = view(url);
+  window->show();
+  ASSERT_TRUE(waitUntil([&] { return window->model().plan() != nullptr; }));
+  window->model().edit("Add", &window->undoStack(), [](EditDocument& d) {
+    d.timeline.tracks.push_back(testing::track(
+        "t", Track::Kind::overlay, {item("card", TrackItem::Kind::composition, 0, 2000, Box{0.5, 0.5, 1, 1})}));
+  });
+  const QPointF centre(window->playerSurface()->width() / 2.0, window->playerSurface()->height() / 2.0);
+  window->state().setCommenting(true);
+  window->pickItem(centre, true);
+  EXPECT_TRUE(window->state().selectedItems().empty()) << "comment mode";
+  window->state().setCommenting(false);
+  window->pickItem(centre, false);
+  EXPECT_EQ(window->state().selectedItems(), (std::set<std::string>{"card"}));
+  EXPECT_FALSE(window->state().editingText());
+  window->pickItem(centre, true);
+  EXPECT_TRUE(window->state().editingText()) << "a double click on composition text edits it";
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,153 @@
+// `brevanto PROJECT.brevn` on the shared desktop session, driven from outside as a
+// person would: the editor window opens on the example project, the space bar plays
+// it, and its picture moves. Screenshots go to <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "support/Processes.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::string trim(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The first window whose name starts with `prefix`, waited for.
+std::optional<std::string> waitForWindow(const std::string& prefix, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto run = testing::runCommand({"xdotool", "search", "--onlyvisible", "--name", "^" + prefix});
+    if (run.status == 0) {
+      std::istringstream lines(run.out);
+      std::string id;
+      if (std::getline(lines, id) && !trim(id).empty()) return trim(id);
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  return std::nullopt;
+}
+
+// The window's inside on the screen (without the window manager's frame).
+Geometry geometry(const std::string& window) {
+  const auto run = testing::runCommand({"xwininfo", "-id", window});
+  Geometry g;
+  std::istringstream lines(run.out);
+  const auto read = [](const std::string& line, const std::string& label, int& value) {
+    if (const auto at = line.find(label); at != std::string::npos) value = std::atoi(line.c_str() + at + label.size());
+  };
+  for (std::string line; std::getline(lines, line);) {
+    read(line, "Absolute upper-left X:", g.x);
+    read(line, "Absolute upper-left Y:", g.y);
+    read(line, "Width:", g.width);
+    read(line, "Height:", g.height);
+  }
+  return g;
+}
+
+// The screen's pixels inside the window, as a PNG.
+void grab(const Geometry& g, const fs::path& png) {
+  const char* display = std::getenv("DISPLAY");
+  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                    std::to_string(g.width) + "x" + std::to_string(g.height), "-i",
+                    std::string(display ? display : ":0") + "+" + std::to_string(g.x) + "," + std::to_string(g.y),
+                    "-frames:v", "1", png.string()});
+}
+
+// The raw RGB pixels of a rectangle of a PNG.
+std::string pixels(const fs::path& png, const Geometry& area, const fs::path& scratch) {
+  const fs::path raw = scratch / (png.stem().string() + ".rgb");
+  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", png.string(), "-vf",
+                    "crop=" + std::to_string(area.width) + ":" + std::to_string(area.height) + ":" +
+                        std::to_string(area.x) + ":" + std::to_string(area.y),
+                    "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
+  std::ifstream in(raw, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(EditorWindowOnDesktop, TheProgramOpensTheExampleProjectAndPlaysIt) {
+  if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
+    GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  const fs::path examples = BV_BINARY_DIR "/examples";
+  testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
+  // A copy, so that what the window writes stays in the scratch folder.
+  const fs::path project = scratch.path() / "example.brevn";
+  fs::copy(examples / "example.brevn", project, fs::copy_options::recursive);
+  fs::remove(project / ".made");
+
+  // The program keeps its settings and support files in a home of its own.
+  const fs::path home = scratch.path() / "home";
+  fs::create_directories(home);
+  const int pid = testing::startCommand(
+      {"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+       "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+       "QT_QPA_PLATFORM=xcb", BV_PROGRAM, project.string()},
+      scratch.path() / "out.txt", scratch.path() / "err.txt");
+  struct Stop {
+    int pid;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      for (int i = 0; i < 50; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(100ms);
+      }
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stop{pid};
+
+  const auto window = waitForWindow("example \u2014 1920\u00D71080 \u00B7 ", 60s);
+  ASSERT_TRUE(window) << "no editor window; the program said:\n"
+                      << [&] {
+                           std::ifstream err(scratch.path() / "err.txt");
+                           return std::string(std::istreambuf_iterator<char>(err), {});
+                         }();
+  testing::runTool({"xdotool", "windowmove", "--sync", *window, "0", "0"});
+  testing::runTool({"xdotool", "windowactivate", "--sync", *window});
+  std::this_thread::sleep_for(3s);  // the first build and frame
+  const Geometry g = geometry(*window);
+  ASSERT_GE(g.width, 900);
+  ASSERT_GE(g.height, 600);
+
+  const fs::path shots = BV_BINARY_DIR "/screenshots";
+  fs::create_directories(shots);
+  const fs::path before = shots / "editor-window-desktop-paused.png";
+  grab(g, before);
+  testing::runTool({"xdotool", "key", "--clearmodifiers", "space"});
+  std::this_thread::sleep_for(1500ms);
+  const fs::path playing = shots / "editor-window-desktop.png";
+  grab(g, playing);
+  std::this_thread::sleep_for(1000ms);
+  const fs::path later = scratch.path() / "later.png";
+  grab(g, later);
+
+  // The player area: left of the side panel, below the toolbar.
+  const Geometry player{40, 90, std::max(100, g.width - 480), std::max(100, g.height - 400)};
+  const std::string a = pixels(playing, player, scratch.path());
+  const std::string b = pixels(later, player, scratch.path());
+  ASSERT_FALSE(a.empty());
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_NE(a, b) << "the picture does not move while playing";
+}
+
+}  // namespace
+}  // namespace brevanto

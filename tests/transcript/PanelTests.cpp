@@ -1,0 +1,174 @@
+// The panel around the text: its states, the selection bar's cut, restore and
+// correction, and the clean-up rows' counts, one-click removals and review, each
+// edit one undo step.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "editor/CleanupRows.h"
+#include "transcript/TranscriptFixture.h"
+
+namespace brevanto {
+namespace {
+
+using testing::TranscriptFixture;
+using testing::word;
+using Span = TranscriptText::WordSpan;
+
+void select(TranscriptFixture& f, std::size_t from, std::size_t to) {
+  QTextCursor c(f.view()->document());
+  c.setPosition(int(f.view()->rangeOf(from).location));
+  c.setPosition(int(f.view()->rangeOf(to).end()), QTextCursor::KeepAnchor);
+  f.view()->setTextCursor(c);
+}
+
+bool keeps(const Timeline& timeline, double sourceMs) { return timeline.outputMs(sourceMs).has_value(); }
+
+TEST(TranscriptPanel, ShowsNoSpeechForAnEmptyTranscriptAndWaitsWithoutOne) {
+  TranscriptFixture f(std::vector<Word>{});
+  EXPECT_EQ(f.panel->state(), TranscriptPanel::State::noSpeech);
+  testing::saveScreenshot(*f.panel, "transcript-panel-no-speech");
+  f.model->setTranscript(std::nullopt);
+  EXPECT_EQ(f.panel->state(), TranscriptPanel::State::waiting);
+}
+
+TEST(TranscriptPanel, CutsNameTheirStepByTheWordCountAndTheLastWordCutsToItsEnd) {
+  TranscriptFixture f;
+  select(f, 4, 4);
+  EXPECT_TRUE(f.panel->showsCut());
+  EXPECT_FALSE(f.panel->showsRestore());
+  QTest::keyClick(f.view(), Qt::Key_Delete);
+  EXPECT_EQ(f.undo.undoText(), "Cut Word");
+  const auto& w = f.words();
+  const auto& timeline = f.model->document()->timeline;
+  EXPECT_FALSE(keeps(timeline, w[4].startMs + 1));
+  EXPECT_FALSE(keeps(timeline, w[4].endMs + 99));
+  EXPECT_TRUE(keeps(timeline, w[5].startMs));  // the gap is 100 ms: never into the next word
+  EXPECT_TRUE(f.panel->showsRestore());
+  EXPECT_FALSE(f.panel->showsCut());
+
+  select(f, w.size() - 2, w.size() - 1);
+  f.panel->cutSelection();
+  EXPECT_EQ(f.undo.undoText(), "Cut Words");
+  EXPECT_FALSE(keeps(f.model->document()->timeline, w.back().endMs - 1));
+  EXPECT_TRUE(keeps(f.model->document()->timeline, w.back().endMs + 1));
+  f.undo.undo();
+  EXPECT_TRUE(keeps(f.model->document()->timeline, w.back().startMs + 1));
+
+  // A mix of cut and kept words offers both.
+  select(f, 3, 5);
+  EXPECT_EQ(f.panel->barText(), "3 words");
+  EXPECT_TRUE(f.panel->showsCut());
+  EXPECT_TRUE(f.panel->showsRestore());
+  testing::saveScreenshot(*f.panel, "transcript-panel-selection");
+}
+
+TEST(TranscriptPanel, RestoringWidensTheWordsBy120MsButNotBeforeTheStart) {
+  TranscriptFixture f;
+  f.model->apply({EditOp(EditOp::CutRange{0, 15000})}, "Cut Most", &f.undo);
+  f.panel->restoreWords(0, 0);
+  EXPECT_EQ(f.undo.undoText(), "Restore Words");
+  const double start = f.words()[0].startMs;
+  EXPECT_TRUE(keeps(f.model->document()->timeline, start - 120));
+  EXPECT_FALSE(keeps(f.model->document()->timeline, start - 121));
+  f.panel->restoreWords(f.words().size() - 1, f.words().size() - 1);
+  // The shared restore builder brings back the last word's own 120 ms tail.
+  EXPECT_TRUE(keeps(f.model->document()->timeline, f.words().back().endMs + 119));
+}
+
+TEST(TranscriptPanel, CorrectingReplacesTheWordsTextAsOneStepAndClearsTheSelection) {
+  TranscriptFixture f;
+  select(f, 1, 1);
+  QTest::keyClick(f.view(), Qt::Key_Return);
+  ASSERT_TRUE(f.panel->isCorrecting());
+  auto* field = f.panel->correctionField();
+  EXPECT_EQ(field->text(), "today");
+  field->setText("   ");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(f.panel->isCorrecting());
+  EXPECT_EQ(f.undo.count(), 0);
+  field->setText("this morning");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_FALSE(f.panel->isCorrecting());
+  EXPECT_EQ(f.undo.undoText(), "Correct Text");
+  EXPECT_EQ(f.words()[1].text, "this");
+  EXPECT_EQ(f.words()[2].text, "morning");
+  EXPECT_FALSE(f.panel->selection());
+}
+
+TEST(CleanupRows, DetailsReadAsTheRowsShowThem) {
+  EXPECT_EQ(CleanupRows::pauseDetail({3, 0, 2400}), "3 over 0.6 s · 2.4 s in all");
+  EXPECT_EQ(CleanupRows::pauseDetail({0, 4, 0}), std::nullopt);
+  EXPECT_EQ(CleanupRows::fillerDetail(0), std::nullopt);
+  EXPECT_EQ(CleanupRows::fillerDetail(1), "1 found");
+  EXPECT_EQ(CleanupRows::fillerDetail(12), "12 found");
+  EXPECT_EQ(CleanupRows::retakeDetail({}), std::nullopt);
+  EXPECT_EQ(CleanupRows::retakeDetail({Retake{1000, 2500}}), "1 retake · 1.5 s");
+  EXPECT_EQ(CleanupRows::retakeDetail({Retake{1000, 2500}, Retake{4000, 5000}}), "2 retakes · 2.5 s");
+}
+
+TEST(CleanupRows, RemovingPausesCutsTheMiddleOfEachLongGapAsOneStep) {
+  TranscriptFixture f({word("One", 0, 300), word("two", 1000, 1300), word("three", 1400, 1700)});
+  auto* rows = f.panel->cleanupRows();
+  EXPECT_EQ(rows->pauseText().toStdString(), "1 over 0.6 s · 0.5 s in all");
+  EXPECT_FALSE(rows->retakeText());  // no script, no row
+  const double before = f.model->durationMs();
+  rows->removePauses();
+  EXPECT_EQ(f.undo.count(), 1);
+  EXPECT_EQ(f.undo.undoText(), "Remove Pauses");
+  EXPECT_DOUBLE_EQ(before - f.model->durationMs(), 460);
+  EXPECT_EQ(rows->pauseText(), "✓ None left");
+  f.undo.undo();
+  EXPECT_EQ(rows->pauseText().toStdString(), "1 over 0.6 s · 0.5 s in all");
+}
+
+TEST(CleanupRows, RemovingFillersLeavesPausesAndKeptWordsAndSweepsSlivers) {
+  TranscriptFixture f({word("So", 0, 300), word("um", 1000, 1300), word("uh", 1500, 1700),
+                       word("we", 1900, 2100), word("start", 3500, 3800), word("basically", 4100, 4300),
+                       word("now.", 4600, 4800)});
+  auto* rows = f.panel->cleanupRows();
+  const auto pausesBefore = rows->pauseText();
+  ASSERT_NE(rows->fillerText(), "✓ None left");
+  rows->setOptions([] {
+    CleanupReview::Options o;
+    o.keepRanges = {KeepRange{{5, 6}, "in the hook"}};
+    return o;
+  });
+  rows->removeFillers();
+  EXPECT_EQ(f.undo.count(), 1);
+  EXPECT_EQ(f.undo.undoText(), "Remove Fillers");
+  const auto& timeline = f.model->document()->timeline;
+  EXPECT_FALSE(keeps(timeline, 1150));
+  EXPECT_FALSE(keeps(timeline, 1600));
+  EXPECT_FALSE(keeps(timeline, 1460)) << "the sliver between the two cuts goes too";
+  EXPECT_TRUE(keeps(timeline, 4200)) << "a filler in the hook stays";
+  EXPECT_EQ(rows->pauseText(), pausesBefore);
+  EXPECT_EQ(rows->fillerText(), "1 found") << "the protected filler still counts";
+  testing::saveScreenshot(*f.panel, "transcript-panel-fillers-removed");
+}
+
+TEST(CleanupRows, TheReviewStartsWithNothingChosenAndRemovesTheChosenAsOneStep) {
+  TranscriptFixture f;
+  std::vector<CleanupCut> cuts;
+  QObject::connect(f.panel->cleanupRows(), &CleanupRows::reviewRequested,
+                   [&](std::vector<CleanupCut> c) { cuts = std::move(c); });
+  f.panel->cleanupRows()->openReview();
+  ASSERT_FALSE(cuts.empty());
+  CleanupReviewDialog sheet(f.model.get(), cuts, f.panel.get());
+  EXPECT_TRUE(sheet.chosen().empty());
+  sheet.show();
+  testing::saveScreenshot(sheet, "transcript-cleanup-review");
+  const auto filler = std::find_if(cuts.begin(), cuts.end(), [](const CleanupCut& c) { return c.text == "um"; });
+  ASSERT_NE(filler, cuts.end());
+  sheet.setChosen(filler->id, true);
+  sheet.removeChosen();
+  EXPECT_EQ(f.undo.count(), 1);
+  EXPECT_EQ(f.undo.undoText(), "Clean Up");
+  EXPECT_EQ(f.view()->markOf(3), TranscriptTextView::Mark::cut);
+  EXPECT_EQ(f.view()->markOf(15), TranscriptTextView::Mark::suggested);
+}
+
+}  // namespace
+}  // namespace brevanto
