@@ -1,9 +1,9 @@
-# The README's commands. Both `run` and `test` install what is missing first.
+# The README's commands. Each installs what is missing first.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench sanitize fuzz clean
 
 all: build
 
@@ -31,6 +31,27 @@ test: build
 
 bench: build
 	@scripts/run-benchmarks.sh $(BUILD)/bench
+
+# The whole suite built and run under the address and undefined-behaviour
+# sanitizers, in a build folder of its own.
+SANITIZE_BUILD ?= build-sanitize
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV_SANITIZE=ON -DBV_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/leak-suppressions.txt \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 1200
+
+# Each fuzz target (fuzz/) for FUZZ_SECONDS on FUZZ_WORKERS processes, built with
+# clang's libFuzzer in a build folder of its own; FUZZ_TARGETS picks some.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_WORKERS ?= 4
+FUZZ_TARGETS ?=
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang-14 \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DBV_BUILD_FUZZ=ON -DBV_WERROR=OFF -DBV_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@scripts/run-fuzzers.sh $(abspath $(FUZZ_BUILD)) $(FUZZ_SECONDS) $(FUZZ_WORKERS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD)

@@ -115,7 +115,7 @@ int applyToTimelineFile(const std::vector<std::string>& args) {
 
     const ApplyResult result = EditApplier::apply(ops, timeline, words.words,
                                                   locale ? std::optional<std::string_view>(*locale) : std::nullopt);
-    out = dumpPretty(resultJson(result, true));
+    out = dumpForTerminal(resultJson(result, true), true);
   } catch (const Error& e) {
     return fail(e.what());
   }
@@ -135,7 +135,7 @@ int applyToProject(const std::vector<std::string>& args) {
     const ProjectEdit::Outcome outcome = ProjectEdit::apply(project.bundle.url, project.manifest, ops);
     Json printed = resultJson(outcome.result, false);
     if (!outcome.note.empty()) put(printed, "note", outcome.note);
-    out = dumpPretty(printed);
+    out = dumpForTerminal(printed, true);
   } catch (const Error& e) {
     return fail(sentence(e.what()));
   }

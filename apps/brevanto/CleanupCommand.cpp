@@ -59,7 +59,7 @@ int cleanup(const std::vector<std::string>& args) {
       if (chosen.contains(cut.id)) ticked.push_back(cut);
     Json ops = Json::array();
     for (const auto& op : CleanupCut::mergedRanges(ticked)) ops.push_back(op.toJson());
-    out += fmt::format("\nCut list ({} of the proposals):\n{}\n", ticked.size(), dumpPretty(ops));
+    out += fmt::format("\nCut list ({} of the proposals):\n{}\n", ticked.size(), dumpForTerminal(ops, true));
     std::fputs(out.c_str(), stdout);
     return 0;
   } catch (const Error& e) {

@@ -26,7 +26,8 @@ std::optional<PixelSize> parseSize(const std::string& text, int largest) {
 }
 
 int fail(const std::string& sentence) {
-  std::fprintf(stderr, "%s\n", sentence.c_str());
+  // Sentences quote paths and values from files: nothing in them may act on the terminal.
+  std::fprintf(stderr, "%s\n", printable(sentence, kLongestSentence).c_str());
   return 2;
 }
 

@@ -31,13 +31,16 @@ int exportProject(const std::vector<std::string>& args);
 // Records one take; needs a display and the sound server.
 int record(const std::vector<std::string>& args);
 
+// The longest failure sentence printed whole: room for long paths, not for a file.
+inline constexpr std::size_t kLongestSentence = 2000;
+
 // "WIDTHxHEIGHT" with whole sides from 1 to `largest`; nothing otherwise.
 struct PixelSize {
   int width = 0, height = 0;
 };
 std::optional<PixelSize> parseSize(const std::string& text, int largest);
 
-// Prints the sentence on stderr and returns 2.
+// Prints the sentence on stderr, made printable (foundation/Text.h), and returns 2.
 int fail(const std::string& sentence);
 
 // Checks that a path is a project folder (a folder whose name ends in .brevn).

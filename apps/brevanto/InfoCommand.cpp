@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 // Any failure to read the transcript counts as having none.
 std::optional<Transcript> readTranscript(const ProjectBundle& bundle) {
   try {
-    return brevanto::readJsonFile<Transcript>(bundle.url / ProjectBundle::transcriptFile);
+    return brevanto::readJsonFile<Transcript>(bundle.url / ProjectBundle::transcriptFile,
+                                              {Transcript::largestFileBytes, bundle.url});
   } catch (const Error&) {
     return std::nullopt;
   }
@@ -73,7 +74,7 @@ int info(const std::vector<std::string>& args) {
     out += "Cameras:    none\n";
   }
   if (auto transcript = readTranscript(bundle))
-    out += fmt::format("Transcript: yes ({} words, {})\n", transcript->words.size(), transcript->locale);
+    out += fmt::format("Transcript: yes ({} words, {})\n", transcript->words.size(), printable(transcript->locale));
   else
     out += "Transcript: no\n";
   std::fputs(out.c_str(), stdout);

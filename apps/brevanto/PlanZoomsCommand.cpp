@@ -17,7 +17,7 @@ int planZooms(const std::vector<std::string>& args) {
     const auto& screen = project.manifest.screenSize;
     const auto zooms = planAutoZooms(track.clicks, {}, static_cast<double>(screen.width),
                                      static_cast<double>(screen.height), project.manifest.duration * 1000);
-    fmt::print("{}\n", dumpPretty(encodeJson(zooms)));
+    fmt::print("{}\n", dumpForTerminal(encodeJson(zooms), true));
   } catch (const Error& e) {
     return fail(printable(e.what()));
   }

@@ -38,13 +38,15 @@ int timeline(const std::vector<std::string>& args) {
     if (s.isFreeze()) notes += ", freeze";
     if (s.isMuted()) notes += ", muted";
     if (s.transitionIn) notes += fmt::format(", {} in", toText(s.transitionIn->kind));
-    fmt::print("  {:<6} starts at {} ms  (source {} to {} ms{})\n", s.id, ms(starts[i]), ms(s.sourceStartMs),
+    fmt::print("  {:<6} starts at {} ms  (source {} to {} ms{})\n", printable(s.id), ms(starts[i]), ms(s.sourceStartMs),
                ms(s.sourceEndMs), notes);
   }
   if (!t.zooms.empty()) fmt::print("Zooms: {}\n", t.zooms.size());
   for (const auto& track : t.tracks)
-    fmt::print("Track {} \"{}\" ({}): {} item(s)\n", track.id, track.name, toText(track.kind), track.items.size());
-  for (const auto& m : t.markers) fmt::print("Marker {} \"{}\" at source {} ms\n", m.id, m.label, ms(m.sourceMs));
+    fmt::print("Track {} \"{}\" ({}): {} item(s)\n", printable(track.id), printable(track.name), toText(track.kind),
+               track.items.size());
+  for (const auto& m : t.markers)
+    fmt::print("Marker {} \"{}\" at source {} ms\n", printable(m.id), printable(m.label), ms(m.sourceMs));
   return 0;
 }
 

@@ -46,7 +46,7 @@ int transcribe(const std::vector<std::string>& args) {
     transcript.words = std::move(result.words);
     transcript.source = ProjectBundle::Track::microphone;
     transcript.engine = SpeechEngineID::apple;
-    const std::string text = dumpCompact(transcript.toJson()) + "\n";
+    const std::string text = dumpForTerminal(transcript.toJson(), false) + "\n";
     std::fputs(text.c_str(), stdout);
   } catch (const Error& e) {
     return fail(e.what());

@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "Commands.h"
 #include "app/scenes/BrevantoApp.h"
@@ -56,6 +60,40 @@ int usage() {
   return 2;
 }
 
+constexpr const char* kNoMemory = "There was not enough memory to finish the command.";
+constexpr const char* kUnexpected = "The command stopped on an unexpected failure.";
+
+// Every failure ends as one sentence and status 2, also one a command did not
+// expect: an exception must never abort the program.
+int run(const Command& command, const std::vector<std::string>& args) {
+  try {
+    return command.run(args);
+  } catch (const std::bad_alloc&) {
+    return brevanto::cli::fail(kNoMemory);
+  } catch (const std::exception& e) {
+    return brevanto::cli::fail(e.what());
+  } catch (...) {
+    return brevanto::cli::fail(kUnexpected);
+  }
+}
+
+// The same for an exception that no handler can catch: one thrown through a
+// function that may not throw (the JSON library's destructor allocates, and so
+// fails when memory runs out), or on another thread.
+[[noreturn]] void terminateWithSentence() {
+  const char* sentence = kUnexpected;
+  if (const auto current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      sentence = kNoMemory;
+    } catch (...) {
+    }
+  }
+  std::fprintf(stderr, "%s\n", sentence);
+  std::_Exit(2);
+}
+
 // `brevanto PROJECT.brevn`: a project folder to open in the editor.
 bool namesProject(const char* arg) {
   const std::filesystem::path path(arg);
@@ -76,9 +114,10 @@ int main(int argc, char** argv) {
     int count = 1;  // the project is not an option of the toolkit
     return brevanto::runApplication(count, argv, project);
   }
+  std::set_terminate(terminateWithSentence);
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const auto& c : kCommands)
-    if (std::strcmp(argv[1], c.name) == 0) return c.run(args);
-  std::fprintf(stderr, "Unknown command \"%s\".\n", argv[1]);
+    if (std::strcmp(argv[1], c.name) == 0) return run(c, args);
+  brevanto::cli::fail(fmt::format("Unknown command \"{}\".", argv[1]));
   return usage();
 }

@@ -148,7 +148,7 @@ class Build {
     std::map<std::string, FaceTrack> out;
     const std::string file(Multicam::mainFile);
     try {
-      out.emplace(file, readJsonFile<FaceTrack>(FaceTrack::fileURL(file, bundle_.url)).smoothed());
+      out.emplace(file, readJsonFile<FaceTrack>(FaceTrack::fileURL(file, bundle_.url), {kLargestFileBytes, bundle_.url}).smoothed());
     } catch (const Error&) {
       // No track: the camera is framed without a face.
     }

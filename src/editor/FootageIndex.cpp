@@ -1,13 +1,14 @@
 #include "editor/FootageIndex.h"
 
 #include "app/log/Log.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 
 namespace brevanto {
 
 std::optional<FootageIndex> FootageIndex::load(const ProjectBundle& project) {
   try {
-    const Json j = parseJsonFile(project.url / std::string(kFileName));
+    const Json j = parseJsonFile(project.url / std::string(kFileName), {kLargestFileBytes, project.url});
     FootageIndex index;
     index.version = readRequired<int>(j, "version");
     if (const auto it = j.find("frames"); it != j.end()) index.frames = *it;

@@ -4,10 +4,19 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+
 #include <fmt/format.h>
+
+#include "foundation/Formatting.h"
 
 namespace brevanto {
 
@@ -15,9 +24,17 @@ namespace {
 
 std::string describe(int code) { return std::strerror(code); }
 
+namespace fs = std::filesystem;
+
 std::string lowerFirst(std::string text) {
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
+}
+
+std::string tooLarge(std::uintmax_t largest) {
+  return fmt::format("it is larger than {}, the most such a file may hold",
+                     formatByteCount(static_cast<std::int64_t>(std::min<std::uintmax_t>(largest, INT64_MAX)),
+                                     icu::Locale::getRoot()));
 }
 
 class Fd {
@@ -43,29 +60,141 @@ class Fd {
 
 bool FileError::notFound() const { return code_ == ENOENT; }
 
-std::string readFile(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    int code = errno;
-    throw FileError(fmt::format("Could not open {}: {}.", path.string(), lowerFirst(describe(code))), code);
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int ReadableFile::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+namespace {
+
+[[noreturn]] void refuse(const fs::path& path, std::string_view why, int code) {
+  throw FileError(fmt::format("Could not read {}: {}.", path.string(), why), code);
+}
+
+[[noreturn]] void failOpening(const fs::path& path, int code) {
+  throw FileError(fmt::format("Could not open {}: {}.", path.string(), lowerFirst(describe(code))), code);
+}
+
+// O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused right after.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Where `path` lies below `folder`, both made absolute and normal: "edit.json",
+// or a path starting with ".." when it lies elsewhere.
+fs::path relativeTo(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path p = fs::absolute(path, ec).lexically_normal();
+  const fs::path f = fs::absolute(folder, ec).lexically_normal();
+  return p.lexically_relative(f);
+}
+
+bool leadsOut(const fs::path& relative) {
+  return relative.empty() || relative.is_absolute() || *relative.begin() == "..";
+}
+
+// Opens `path` so that neither ".." nor a link leads out of `folder`; -1 and errno
+// on failure, EXDEV when the path leads out.
+int openWithin(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = relativeTo(path, folder);
+  if (leadsOut(relative)) {
+    errno = EXDEV;
+    return -1;
   }
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return -1;
+  open_how how{};
+  how.flags = kReadFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, dir.get(), relative.c_str(), &how, sizeof how);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+
+  // No openat2 (an old kernel or a filter): open, then see where the file really is.
+  Fd opened(::openat(dir.get(), relative.c_str(), kReadFlags));
+  if (opened.get() < 0) return -1;
+  std::error_code ec;
+  const fs::path real = fs::read_symlink(fmt::format("/proc/self/fd/{}", opened.get()), ec);
+  const fs::path base = fs::canonical(folder, ec);
+  if (ec || leadsOut(real.lexically_relative(base))) {
+    errno = EXDEV;
+    return -1;
+  }
+  return opened.release();
+}
+
+}  // namespace
+
+ReadableFile openForReading(const fs::path& path, const ReadBounds& bounds) {
+  const int opened = bounds.within.empty() ? ::open(path.c_str(), kReadFlags) : openWithin(path, bounds.within);
+  if (opened < 0) {
+    const int code = errno;
+    if (code == EXDEV) refuse(path, "it leads out of its folder", code);
+    failOpening(path, code);
+  }
+  ReadableFile file(opened, 0);
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw FileError(fmt::format("Could not read {}: it is a folder.", path.string()), EISDIR);
+  if (::fstat(file.fd(), &st) != 0) failOpening(path, errno);
+  if (S_ISDIR(st.st_mode)) refuse(path, "it is a folder", EISDIR);
+  if (!S_ISREG(st.st_mode)) refuse(path, "it is not a regular file", EINVAL);
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  if (size > bounds.largestBytes) refuse(path, tooLarge(bounds.largestBytes), EFBIG);
+  // Reads from here on may wait for the disk as usual.
+  ::fcntl(file.fd(), F_SETFL, O_RDONLY);
+  return ReadableFile(file.release(), size);
+}
+
+std::string readFile(const fs::path& path, const ReadBounds& bounds) {
+  ReadableFile file = openForReading(path, bounds);
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(static_cast<std::size_t>(file.size()));
   char buffer[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       int code = errno;
       throw FileError(fmt::format("Could not read {}: {}.", path.string(), lowerFirst(describe(code))), code);
     }
     if (n == 0) break;
+    // Files that grow, and those of /proc and /sys that say they hold nothing.
+    if (static_cast<std::uintmax_t>(n) > bounds.largestBytes - out.size())
+      refuse(path, tooLarge(bounds.largestBytes), EFBIG);
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+FileLock::FileLock(const fs::path& file, std::chrono::milliseconds patience) : fd_(-1) {
+  // Never through a link, never waiting on a FIFO: the lock file is in a folder
+  // anyone may have shaped.
+  Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666));
+  if (fd.get() < 0) {
+    const int code = errno;
+    throw FileError(fmt::format("Could not lock {}: {}.", file.string(), lowerFirst(describe(code))), code);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw FileError(fmt::format("Could not lock {}: it is not a regular file.", file.string()), EINVAL);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  constexpr auto kStep = std::chrono::milliseconds(10);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    if (code == EINTR) continue;
+    if (code != EWOULDBLOCK)
+      throw FileError(fmt::format("Could not lock {}: {}.", file.string(), lowerFirst(describe(code))), code);
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw FileError(fmt::format("Could not lock {}: another program has held it for too long.", file.string()),
+                      code);
+    std::this_thread::sleep_for(kStep);
+  }
+  fd_ = fd.release();
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {

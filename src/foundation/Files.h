@@ -1,9 +1,12 @@
 #pragma once
 // Thread: any. Whole-file reading and atomic whole-file writing.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/Error.h"
 
@@ -20,8 +23,66 @@ class FileError : public Error {
   int code_;
 };
 
-// Reads a whole file. Throws FileError.
-std::string readFile(const std::filesystem::path& path);
+// The bound of a reader that states none of its own.
+inline constexpr std::uintmax_t kLargestFileBytes = 64'000'000;
+
+// What a reader of outside files accepts. Anything that is not a regular file (a
+// folder, a FIFO, a device, a socket) is refused without waiting on it, and so is a
+// file larger than largestBytes: each kind of file states its own bound.
+struct ReadBounds {
+  ReadBounds() = default;
+  ReadBounds(std::uintmax_t largest, std::filesystem::path folder = {})
+      : largestBytes(largest), within(std::move(folder)) {}
+
+  std::uintmax_t largestBytes = kLargestFileBytes;
+  // When set, the file must lie inside this folder: neither ".." nor a symbolic
+  // link may lead out of it (links that stay inside are followed).
+  std::filesystem::path within;
+};
+
+// A regular file open for reading, closed with the object.
+class ReadableFile {
+ public:
+  ReadableFile(int fd, std::uintmax_t size) : fd_(fd), size_(size) {}
+  ~ReadableFile();
+  ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+  ReadableFile& operator=(ReadableFile&&) = delete;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+
+  int fd() const { return fd_; }
+  std::uintmax_t size() const { return size_; }  // when opened
+  // The descriptor, now the caller's to close.
+  int release();
+
+ private:
+  int fd_;
+  std::uintmax_t size_;
+};
+
+// Opens a file for reading within the bounds. Throws FileError with one sentence
+// naming the file; notFound() tells a missing file from one that is refused.
+ReadableFile openForReading(const std::filesystem::path& path, const ReadBounds& bounds = {});
+
+// Reads a whole file within the bounds (also a file that grows while it is read).
+// Throws FileError.
+std::string readFile(const std::filesystem::path& path, const ReadBounds& bounds = {});
+
+// An exclusive advisory lock (flock) on a file, made empty when missing, held until
+// the object goes; a process that ends drops its locks. Only writers that take the
+// same lock wait for each other.
+class FileLock {
+ public:
+  // Waits up to `patience` for the lock. Throws FileError when the file cannot be
+  // opened as a regular file, or another holds the lock all that time.
+  FileLock(const std::filesystem::path& file, std::chrono::milliseconds patience);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 // Writes a whole file atomically: the bytes go to a temporary file in the same
 // folder, are flushed to disk, and the temporary file then replaces the target in

@@ -4,8 +4,11 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include "foundation/Files.h"
+#include "foundation/Text.h"
 
 namespace brevanto {
 
@@ -29,13 +32,14 @@ void JsonError::prependIndex(std::size_t index) {
   refresh();
 }
 
+// Keys come from the file: the sentence shows them printable.
 std::string JsonError::sentence() const {
   if (describes_) {
     if (path_.empty()) return reason_;
-    return fmt::format("Key \"{}\": {}", path_, reason_);
+    return fmt::format("Key \"{}\": {}", printable(path_), reason_);
   }
   if (path_.empty()) return fmt::format("The value {}.", reason_);
-  return fmt::format("Key \"{}\" {}.", path_, reason_);
+  return fmt::format("Key \"{}\" {}.", printable(path_), reason_);
 }
 
 void JsonError::refresh() { message_ = sentence(); }
@@ -47,7 +51,7 @@ DecodingError DecodingError::typeMismatch(std::string_view expected) {
 }
 
 DecodingError DecodingError::unknownValue(std::string_view text) {
-  return DecodingError(fmt::format("has the unknown value \"{}\"", text), false);
+  return DecodingError(fmt::format("has the unknown value \"{}\"", printable(text)), false);
 }
 
 DecodingError DecodingError::described(std::string description) {
@@ -58,7 +62,37 @@ EncodingError EncodingError::notFinite() {
   return EncodingError("holds a number that is not finite and cannot be written", false);
 }
 
+namespace {
+
+// Whether arrays and objects nest deeper than kDeepestJson anywhere in the text;
+// brackets inside strings do not count. Text that is not JSON is left to the parser.
+bool nestsTooDeep(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kDeepestJson) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Json parseJson(std::string_view text) {
+  if (nestsTooDeep(text))
+    throw DecodingError::described(
+        fmt::format("The value nests arrays and objects more than {} levels deep.", kDeepestJson));
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
@@ -67,12 +101,13 @@ Json parseJson(std::string_view text) {
     if (auto at = detail.find("] "); at != std::string::npos) detail = detail.substr(at + 2);
     if (!detail.empty()) detail[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(detail[0])));
     if (!detail.empty() && detail.back() != '.') detail += '.';
-    throw DecodingError::described("The file is not valid JSON: " + detail);
+    // The parser quotes what it last read, which is the file's text.
+    throw DecodingError::described("The file is not valid JSON: " + printable(detail));
   }
 }
 
-Json parseJsonFile(const std::filesystem::path& file) {
-  const std::string text = readFile(file);
+Json parseJsonFile(const std::filesystem::path& file, const ReadBounds& bounds) {
+  const std::string text = readFile(file, bounds);
   try {
     return parseJson(text);
   } catch (JsonError& e) {
@@ -202,5 +237,32 @@ const Json* findKey(const Json& object, std::string_view key) {
 std::string dumpPretty(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 std::string dumpCompact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string dumpForTerminal(const Json& j, bool pretty) {
+  // The writer escapes what is below U+0020 inside strings (the line breaks left
+  // are its own layout) and replaces ill-formed UTF-8; DEL and anything beyond
+  // ASCII can only stand inside a string.
+  const std::string text = pretty ? dumpPretty(j) : dumpCompact(j);
+  std::string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t at = 0;
+  auto escape = [&out](UChar32 unit) { out += fmt::format("\\u{:04x}", static_cast<unsigned>(unit)); };
+  while (at < length) {
+    const int32_t start = at;
+    UChar32 c;
+    U8_NEXT(s, at, length, c);
+    if (c < 0x7F || !isUnprintable(static_cast<char32_t>(c))) {
+      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+    } else if (c > 0xFFFF) {
+      escape(U16_LEAD(c));
+      escape(U16_TRAIL(c));
+    } else {
+      escape(c);
+    }
+  }
+  return out;
+}
 
 }  // namespace brevanto

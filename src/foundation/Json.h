@@ -24,6 +24,7 @@
 
 #include "foundation/EnumTable.h"
 #include "foundation/Error.h"
+#include "foundation/Files.h"
 #include "foundation/JsonFwd.h"
 #include "foundation/JsonStandIn.h"
 #include "foundation/StoredJson.h"
@@ -64,8 +65,9 @@ class DecodingError : public JsonError {
  public:
   static DecodingError missing();
   static DecodingError typeMismatch(std::string_view expected);
-  static DecodingError unknownValue(std::string_view text);
-  // A free description, reported as it stands after the key path.
+  static DecodingError unknownValue(std::string_view text);  // quoted printable
+  // A free description, reported as it stands after the key path: a value from the
+  // file in it must already be printable (foundation/Text.h).
   static DecodingError described(std::string description);
 
  private:
@@ -79,6 +81,10 @@ class EncodingError : public JsonError {
  private:
   using JsonError::JsonError;
 };
+
+// Arrays and objects nested deeper than this are refused when parsed, so that no
+// walk over a parsed value (checks, copies, comparisons, writing) can run out of stack.
+inline constexpr std::size_t kDeepestJson = 256;
 
 // Parses JSON text; the failure is a DecodingError with the parser's position.
 Json parseJson(std::string_view text);
@@ -334,14 +340,15 @@ void putOptional(Json& object, std::string_view key, const std::optional<T>& val
 
 // ---- files --------------------------------------------------------------------------
 // Every JSON file is read through these. A file that cannot be read fails with a
-// FileError naming it; one that is not JSON, or does not decode, fails with its
-// JsonError, which carries the file (JsonError::file).
+// FileError naming it (also one that is not a regular file or is out of bounds);
+// one that is not JSON, or does not decode, fails with its JsonError, which carries
+// the file (JsonError::file).
 
-Json parseJsonFile(const std::filesystem::path& file);
+Json parseJsonFile(const std::filesystem::path& file, const ReadBounds& bounds = {});
 
 template <class T>
-T readJsonFile(const std::filesystem::path& file) {
-  const Json j = parseJsonFile(file);
+T readJsonFile(const std::filesystem::path& file, const ReadBounds& bounds = {}) {
+  const Json j = parseJsonFile(file, bounds);
   try {
     return decodeJson<T>(j);
   } catch (JsonError& e) {
@@ -353,5 +360,8 @@ T readJsonFile(const std::filesystem::path& file) {
 // Text forms of a document: pretty (two spaces) or compact; keys are sorted either way.
 std::string dumpPretty(const Json& j);
 std::string dumpCompact(const Json& j);
+// The same for a terminal: characters that could act on it (foundation/Text.h,
+// isUnprintable) are written as \u escapes, so the text reads back as the same value.
+std::string dumpForTerminal(const Json& j, bool pretty);
 
 }  // namespace brevanto

@@ -161,6 +161,11 @@ std::string_view firstCharacters(std::string_view utf8, std::size_t count) {
   return utf8.substr(0, static_cast<std::size_t>(end));
 }
 
+bool isUnprintable(char32_t c) {
+  const auto code = static_cast<UChar32>(c);
+  return u_iscntrl(code) || u_charType(code) == U_FORMAT_CHAR;  // u_iscntrl covers the separators
+}
+
 std::size_t characterCount(std::string_view utf8) {
   // ASCII is one character a byte, except CR LF, which is one.
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -197,9 +202,9 @@ std::string printable(std::string_view text, std::size_t maxCharacters) {
     U8_NEXT(s, at, length, c);
     if (c < 0)
       out += "\uFFFD";
-    else if (c == '\t' || c == '\n' || c == '\r')
+    else if (c == '\t' || c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029)
       out += ' ';
-    else if (u_iscntrl(c) || u_charType(c) == U_FORMAT_CHAR)
+    else if (isUnprintable(static_cast<char32_t>(c)))
       out += "\uFFFD";
     else
       out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));

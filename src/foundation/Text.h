@@ -57,4 +57,8 @@ inline constexpr std::size_t printableLimit = 300;
 // characters is cut there and ends with "…".
 std::string printable(std::string_view text, std::size_t maxCharacters = printableLimit);
 
+// Whether a character may act on a terminal or forge a line: control and format
+// characters, line and paragraph separators. What printable() replaces.
+bool isUnprintable(char32_t c);
+
 }  // namespace brevanto

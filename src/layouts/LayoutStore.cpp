@@ -17,22 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // Designs are a few hundred bytes each; anything this large is not a designs file.
-constexpr std::uintmax_t kLargestFileBytes = 16u << 20;
+constexpr std::uintmax_t kLargestDesignsBytes = 16u << 20;
 
 }  // namespace
 
 LayoutStore::LayoutStore(fs::path supportFolder, QObject* parent)
     : QObject(parent), file_(std::move(supportFolder) / fileName) {
-  std::error_code ec;
-  const auto status = fs::status(file_, ec);
-  if (!fs::exists(status)) return;
-  if (!fs::is_regular_file(status) || fs::file_size(file_, ec) > kLargestFileBytes || ec) {
-    unusable_ = Unusable{};
-    return;
-  }
   std::string bytes;
   try {
-    bytes = readFile(file_);
+    // Not a regular file or too large: unusable, and kept as it is.
+    bytes = readFile(file_, {kLargestDesignsBytes});
   } catch (const FileError& e) {
     if (!e.notFound()) unusable_ = Unusable{};
     return;

@@ -41,7 +41,7 @@ void setAside(const fs::path& file) {
 Json storedFile(const fs::path& file) {
   std::string bytes;
   try {
-    bytes = readFile(file);
+    bytes = readFile(file, {MemoryStore::largestFileBytes});
   } catch (const FileError& e) {
     if (e.notFound()) return Json::object();
     throw;
@@ -67,7 +67,7 @@ fs::path MemoryStore::fileURL(const fs::path& supportFolder) {
 CreatorMemory MemoryStore::load(const fs::path& file) {
   if (file.empty()) return {};
   try {
-    return readJsonFile<CreatorMemory>(file);
+    return readJsonFile<CreatorMemory>(file, {largestFileBytes});
   } catch (const Error&) {
     return {};  // missing, unreadable or undecodable: a new memory, silently
   }

@@ -3,6 +3,7 @@
 // memory as the program holds it while it runs, saved as memory.json, and reading
 // the saved memory for those that only use it (speech recognition).
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,8 @@ class MemoryStore : public QObject {
   Q_OBJECT
  public:
   static constexpr std::string_view fileName = "memory.json";
+  // A memory larger than this is not read (counts as none).
+  static constexpr std::uintmax_t largestFileBytes = 16'000'000;
   // The setting that holds whether the editor may teach the memory.
   static constexpr std::string_view learnsKey = "memory.learns";
   // A memory.json that cannot be read is kept under this name plus Unix seconds.

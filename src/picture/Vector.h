@@ -45,12 +45,12 @@ struct Avx2Pixels {
   BV_AVX2 static inline void load(Float8& v, const float* low, const float* high) {
     v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
   }
-  BV_AVX2 static inline void store(Float8 v, float* low, float* high) {
+  BV_AVX2 static inline void store(const Float8& v, float* low, float* high) {
     _mm_storeu_ps(low, _mm256_castps256_ps128(v));
     _mm_storeu_ps(high, _mm256_extractf128_ps(v, 1));
   }
   // Past the caches: a large result would only push out what is still to be read.
-  BV_AVX2 static inline void stream(Float8* to, Float8 v) {
+  BV_AVX2 static inline void stream(Float8* to, const Float8& v) {
     _mm256_stream_ps(reinterpret_cast<float*>(to), v);
   }
   // Streamed stores are ordered before anything that follows (another thread's read).

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include "foundation/TemporaryFiles.h"
 #include "memory/MemoryStore.h"
 #include "platform/audio/AudioTrackReader.h"
 #include "platform/audio/PcmAudioFile.h"
@@ -229,11 +230,17 @@ fs::path Transcriber::extractAudio(const fs::path& media, const AudioFormat& for
                                    const std::optional<fs::path>& folder) {
   AudioTrackReader reader(media);
   if (reader.audioTrackCount() == 0) throw TranscriberError::noAudio();
-  reader.start(format);
+  reader.start(format, std::nullopt, AudioTrackReader::lowestSpeechSampleRate);
 
-  const fs::path file = temporaryFolder(folder) / newTemporaryName();
-  PcmFileWriter writer(file, format);
+  const fs::path temporary = temporaryFolder(folder);
+  if (const auto seconds = reader.declaredSeconds())
+    requireFreeSpace(temporary, static_cast<std::uintmax_t>(std::min(*seconds * format.sampleRate, 1e15)) *
+                                    format.bytesPerFrame());
+  const fs::path file = temporary / newTemporaryName();
+  // Registered before the file exists, so that a signal at any moment leaves none.
+  removeOnSignal(file);
   try {
+    PcmFileWriter writer(file, format);
     std::vector<std::uint8_t> samples;
     std::size_t frames = 0;
     while (reader.next(samples, frames)) {
@@ -355,9 +362,6 @@ std::vector<FrameRange> Transcriber::pieces(const std::vector<float>& envelope, 
   return out;
 }
 
-void Transcriber::removeTemporaryFile(const fs::path& file) noexcept {
-  std::error_code ec;
-  fs::remove(file, ec);
-}
+void Transcriber::removeTemporaryFile(const fs::path& file) noexcept { brevanto::removeTemporaryFile(file); }
 
 }  // namespace brevanto

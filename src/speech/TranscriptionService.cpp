@@ -40,7 +40,7 @@ TranscriptionService::~TranscriptionService() {
 
 std::optional<Transcript> TranscriptionService::readTranscript(const fs::path& folder) {
   try {
-    return decodeJson<Transcript>(parseJson(readFile(folder / Transcript::fileName)));
+    return decodeJson<Transcript>(parseJson(readFile(folder / Transcript::fileName, {Transcript::largestFileBytes, folder})));
   } catch (const std::exception&) {
     return std::nullopt;
   }

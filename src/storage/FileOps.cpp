@@ -192,12 +192,6 @@ void FileOps::syncFolder(const fs::path& path) {
   if (result != 0 && code != EINVAL && code != EROFS) fail("write", path, code);
 }
 
-std::string readSmallFile(const fs::path& path, std::int64_t maxBytes) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) fail("open", path, errno);
-  if (!S_ISREG(st.st_mode)) throw FileError(fmt::format("Could not read {}: it is not a file.", path.string()), EINVAL);
-  if (st.st_size > maxBytes) throw FileError(fmt::format("Could not read {}: it is too large.", path.string()), EFBIG);
-  return readFile(path);
-}
+
 
 }  // namespace brevanto

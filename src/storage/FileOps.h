@@ -67,7 +67,4 @@ class FileOps {
 // Throws FileError: "Could not <what> <path>: <the system's reason>."
 [[noreturn]] void throwFileError(const char* what, const std::filesystem::path& path, int code);
 
-// A regular file no larger than `maxBytes`, read whole. Throws FileError.
-std::string readSmallFile(const std::filesystem::path& path, std::int64_t maxBytes);
-
 }  // namespace brevanto

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <system_error>
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A locations file is a short list; anything larger is not one.
-constexpr std::int64_t kMostLocationsFileBytes = 16 << 20;
+constexpr std::uintmax_t kMostLocationsFileBytes = 16'000'000;
 
 // Shares `gio mount` can mount again; anything else in a stored URL is not passed on.
 bool isRemountScheme(const QString& scheme) {
@@ -77,27 +78,33 @@ void LocationStore::load() {
   locations_ = {builtInLocation()};
   std::string text;
   try {
-    text = readSmallFile(locationsFile(), kMostLocationsFileBytes);
+    text = readFile(locationsFile(), {kMostLocationsFileBytes});
   } catch (const FileError& e) {
     if (!e.notFound()) setAsideBeforeSave_ = true;
     return;
   }
-  // Entry by entry: one bad entry must not cost the others, and the file is set
-  // aside before it is ever written over.
+  auto stored = decodeLocations(text);
+  std::move(stored.locations.begin(), stored.locations.end(), std::back_inserter(locations_));
+  if (stored.damaged) setAsideBeforeSave_ = true;
+}
+
+LocationStore::StoredLocations LocationStore::decodeLocations(std::string_view text) {
+  StoredLocations out;
   try {
     const Json list = parseJson(text);
     if (!list.is_array()) throw DecodingError::typeMismatch("an array");
     for (const auto& entry : list) {
       try {
         auto location = StorageLocation::fromJson(entry);
-        if (location.bookmark) locations_.push_back(std::move(location));
+        if (location.bookmark) out.locations.push_back(std::move(location));
       } catch (const JsonError&) {
-        setAsideBeforeSave_ = true;
+        out.damaged = true;
       }
     }
   } catch (const JsonError&) {
-    setAsideBeforeSave_ = true;
+    out.damaged = true;
   }
+  return out;
 }
 
 StorageLocation LocationStore::builtInLocation() const {

@@ -69,6 +69,15 @@ class LocationStore : public QObject {
   static constexpr std::int64_t kSpeedTestBytes = 268'435'456;
   static constexpr std::int64_t kAutomaticTestMinimumFree = 2 * kSpeedTestBytes;
 
+  // The added locations that a locations file's text holds, entry by entry: one
+  // bad entry does not cost the others. `damaged` is set when anything in the
+  // text could not be read (the file is then set aside before it is written over).
+  struct StoredLocations {
+    std::vector<StorageLocation> locations;
+    bool damaged = false;
+  };
+  static StoredLocations decodeLocations(std::string_view text);
+
   // Start-up: reads the default id and the locations file, creates the built-in
   // folder, resolves the added folders, probes their volumes, starts following
   // mount events and runs a move pass for takes staged in an earlier run.

@@ -31,7 +31,7 @@ OffloadTicket OffloadTicket::fromJson(const Json& j) { return decodeFields<Offlo
 Json OffloadTicket::toJson() const { return encodeFields(*this, kTicketFields); }
 
 OffloadTicket OffloadTicket::read(const std::filesystem::path& bundleFolder) {
-  return fromJson(parseJson(readFile(bundleFolder / kTicketFileName)));
+  return readJsonFile<OffloadTicket>(bundleFolder / kTicketFileName, {largestFileBytes, bundleFolder});
 }
 
 void OffloadTicket::write(const std::filesystem::path& bundleFolder) const {

@@ -13,6 +13,9 @@
 namespace brevanto {
 
 struct OffloadTicket {
+  // A ticket is a few lines; anything larger is not one.
+  static constexpr std::uintmax_t largestFileBytes = 1'000'000;
+
   Uuid locationID;
   std::string destinationFolder;
   double createdAt = 0;  // seconds since 2001-01-01 00:00:00 UTC
@@ -27,7 +30,8 @@ struct OffloadTicket {
   static OffloadTicket fromJson(const Json& j);
   Json toJson() const;
 
-  // The ticket in a bundle folder; throws FileError or DecodingError.
+  // The ticket in a bundle folder (a link out of it is refused); throws FileError
+  // or DecodingError.
   static OffloadTicket read(const std::filesystem::path& bundleFolder);
   // Writes the ticket into a bundle folder, whole and atomically. Throws FileError.
   void write(const std::filesystem::path& bundleFolder) const;

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Text.h"
 #include "storage/TimeLimit.h"
 
 namespace brevanto {
@@ -33,14 +34,6 @@ std::string firstLine(const fs::path& file) {
   std::getline(in, line);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
   return line;
-}
-
-// Text from a disk's own metadata, shown to the person: no control characters.
-std::string printable(std::string text) {
-  std::string out;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
-  return out;
 }
 
 std::optional<fs::path> canonicalIn(const fs::path& p) {

@@ -90,6 +90,41 @@ TEST_F(SandboxImport, KeysHeldSystemWideOrAsDefaultsCountAsPresent) {
   EXPECT_EQ(appLog, std::vector<std::string>{"Imported 1 settings from the old sandbox container"});
 }
 
+// Qt decodes @Variant and @DateTime values with its binary stream, which trusts
+// the lengths inside: a font whose name claims 2 GB characters made it ask for
+// 43 GB. A file holding such a value, however spelt, is not imported at all;
+// plain values that merely look alike still are.
+TEST_F(SandboxImport, FilesWithStreamedValuesAreNotImported) {
+  const fs::path finding = fs::path(BV_SOURCE_DIR) / "fuzz/corpus/settings_import/streamed-font.conf";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool imported;
+  };
+  const Case cases[] = {
+      {"the fuzzer's font", readFile(finding), false},
+      {"a variant", "[General]\nk=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\tQFont)\n", false},
+      {"a date", "[General]\nk=@DateTime(\\0\\0\\0\\x10\\0)\n", false},
+      {"a variant as a list element", "[General]\nk=a, \"@Variant(\\0)\"\n", false},
+      {"an escape that spells the @", "[General]\nk=\\x40Variant(\\0)\n", false},
+      {"a variant on a continued line", "[General]\nk=\\\n@Variant(\\0)\n", false},
+      {"an address", "[General]\nk=ann@example.org\n", true},
+      {"a text starting with @", "[General]\nk=@@home\n", true},
+      {"bytes", "[General]\nk=@ByteArray(abc)\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(scratch / "user");
+    writeOldSettings(c.text);
+    auto settings = currentSettings();
+    appLog.clear();
+    runImport(*settings, id);
+    EXPECT_TRUE(settings->boolean("migratedFromSandboxContainer", false));
+    EXPECT_EQ(settings->contains("k"), c.imported);
+    EXPECT_EQ(appLog.empty(), !c.imported);
+  }
+}
+
 TEST_F(SandboxImport, NothingToReadStillSetsTheFlagSilently) {
   struct Case {
     const char* name;

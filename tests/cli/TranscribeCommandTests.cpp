@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "support/MediaFiles.h"
+#include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -84,6 +87,41 @@ TEST_F(TranscribeCommand, AnotherLocaleSaysItIsTranscribedAsUsEnglish) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.err.starts_with("Transcribing as US English: there is no on-device speech model for ")) << run.err;
   EXPECT_EQ(parseJson(run.out)["locale"], "en-US");
+}
+
+// The person's memory is read before the words are corrected: one nested deeper
+// than any walk over it may go counts as no memory, instead of ending the program.
+TEST_F(TranscribeCommand, AMemoryNestedWithoutEndCountsAsNone) {
+  fs::create_directories(data.path() / "Brevanto");
+  writeFileAtomically(data.path() / "Brevanto" / "memory.json",
+                      R"({"version": 1, "vocabulary": [], "notes": [], "preferences": {"deep": )" +
+                          std::string(100'000, '[') + std::string(100'000, ']') + "}}");
+  const auto run = runProgram({"transcribe", testing::kSpeechShort.string()});
+  EXPECT_EQ(run.signal, 0) << "ended by a signal";
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_GE(parseJson(run.out)["words"].size(), 4u);
+}
+
+// A transcription stopped by a signal removes the converted audio it was writing or
+// reading, and then ends as the signal says.
+TEST_F(TranscribeCommand, AStopBySignalLeavesNoTemporaryAudio) {
+  const auto tone = testing::makeTone(media / "long.wav", 300, 16000, 1);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    ScratchFolder temporary;
+    testing::StartedProgram program({BV_PROGRAM, "transcribe", tone.string()},
+                                    {{"TMPDIR", temporary.path().string()}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (temporary.entries().empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(temporary.entries().size(), 1u) << "no temporary audio appeared";
+    EXPECT_TRUE(temporary.entries()[0].starts_with("brevanto-stt-"));
+    program.sendSignal(signal);
+    const auto run = program.wait(std::chrono::seconds(30));
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, signal) << run.err;
+    EXPECT_TRUE(temporary.entries().empty()) << temporary.entries()[0];
+  }
 }
 
 TEST_F(TranscribeCommand, FailuresAreOneSentenceAndStatusTwo) {

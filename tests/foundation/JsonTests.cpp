@@ -7,6 +7,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -232,6 +233,55 @@ TEST(JsonFiles, FailuresCarryTheFileAndKeepTheirSentence) {
     EXPECT_EQ(e.file(), undecodable.string());
   }
   EXPECT_EQ(parseJsonFile(undecodable), parseJson(R"({"flag": true})"));
+}
+
+// Every walk over a parsed value (checks, copies, comparisons, writing) recurses, so
+// nesting is capped where text is parsed; brackets inside strings do not count.
+TEST(JsonRules, NestingBeyondTheCapIsRefusedNotWalked) {
+  auto nested = [](std::size_t depth, std::string_view inner = "0") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+  };
+  EXPECT_EQ(decodeJson<Json>(parseJson(nested(kDeepestJson))).dump().size(), 2 * kDeepestJson + 1);
+  EXPECT_NO_THROW(parseJson("[\"" + std::string(10'000, '[') + "\"]"));
+  for (const std::string& text : {nested(kDeepestJson + 1), nested(100'000), std::string(100'000, '{'),
+                                  "{\"a\":" + nested(50'000) + "}"}) {
+    try {
+      decodeJson<Json>(parseJson(text));
+      FAIL() << "parsed " << text.size() << " bytes of nesting";
+    } catch (const DecodingError& e) {
+      EXPECT_EQ(std::string(e.what()), "The value nests arrays and objects more than 256 levels deep.");
+    }
+  }
+}
+
+// Text from the file reaches the sentence printable: keys, unknown values and what
+// the parser last read.
+TEST(JsonRules, SentencesShowTheFilesTextPrintable) {
+  const Json j = parseJson("{\"colour\": \"\\u001b[2J\\nred\"}");
+  try {
+    readRequired<Colour>(j, "colour");
+    FAIL();
+  } catch (const DecodingError& e) {
+    EXPECT_EQ(std::string(e.what()), "Key \"colour\" has the unknown value \"\uFFFD[2J red\".");
+  }
+  try {
+    decodeJson<std::map<std::string, bool>>(parseJson("{\"\\u009b31m\": 1}"));
+    FAIL();
+  } catch (const DecodingError& e) {
+    EXPECT_EQ(std::string(e.what()), "Key \"\uFFFD31m\" should be true or false.");
+  }
+  try {
+    decodeJson<Colour>(Json(std::string(100'000, 'x')));
+    FAIL();
+  } catch (const DecodingError& e) {
+    EXPECT_LT(std::string(e.what()).size(), printableLimit + 100);  // the value cut short
+  }
+  try {
+    parseJson("[tru\x1b]");
+    FAIL();
+  } catch (const DecodingError& e) {
+    EXPECT_EQ(std::string(e.what()).find('\x1b'), std::string::npos) << e.what();
+  }
 }
 
 TEST(JsonRules, ClosedSetsRoundTripThroughTheirTable) {

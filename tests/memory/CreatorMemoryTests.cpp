@@ -8,6 +8,7 @@
 #include "foundation/Files.h"
 #include "memory/CreatorMemory.h"
 #include "memory/MemoryStore.h"
+#include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -146,6 +147,18 @@ TEST(MemoryStore, ReadsTheVocabularyAndTreatsAnythingElseAsAnEmptyMemory) {
   }
   EXPECT_EQ(MemoryStore::load(folder.path() / "missing.json"), CreatorMemory{});
   EXPECT_EQ(MemoryStore::load(fs::path()), CreatorMemory{});
+}
+
+// A memory nested far deeper than any real one once overflowed the stack of every
+// check that walked it; it now counts as no memory, like any unreadable file.
+TEST(MemoryStore, AMemoryNestedWithoutEndIsAnEmptyMemory) {
+  ScratchFolder folder;
+  const fs::path file = folder.path() / "memory.json";
+  writeFileAtomically(file, R"({"version": 1, "vocabulary": [], "notes": [], "preferences": {"deep": )" +
+                                std::string(100'000, '[') + std::string(100'000, ']') + "}}");
+  const auto run = testing::runInChild([&] { return MemoryStore::load(file) == CreatorMemory{} ? 0 : 1; });
+  EXPECT_EQ(run.signal, 0) << "ended by a signal";
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(MemoryStore, TheFileIsInTheProgramsDataFolderAndNothingIsCreated) {

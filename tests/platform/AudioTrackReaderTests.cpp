@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "foundation/Files.h"
 #include "platform/audio/AudioTrackReader.h"
 #include "support/MediaFiles.h"
+#include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -131,6 +133,51 @@ TEST(AudioTrackReader, FilesThatAreNotMediaFailWithASentenceNamingThem) {
     } catch (const AudioError& e) {
       EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
     }
+  }
+}
+
+// A track that declares a rate far below speech would turn a few kilobytes into
+// hours of converted audio: the reader refuses it when asked for speech.
+TEST(AudioTrackReader, RatesBelowTheAskedLowestAreRefused) {
+  ScratchFolder folder;
+  struct Case {
+    std::uint32_t rate;
+    bool refused;
+  };
+  for (const auto& c : {Case{1, true}, Case{4000, true}, Case{7999, true}, Case{8000, false}, Case{44100, false}}) {
+    SCOPED_TRACE(c.rate);
+    const auto wave = testing::makeWave(folder / ("rate-" + std::to_string(c.rate) + ".wav"), c.rate, 200);
+    AudioTrackReader reader(wave);
+    try {
+      reader.start(AudioFormat{}, std::nullopt, AudioTrackReader::lowestSpeechSampleRate);
+      EXPECT_FALSE(c.refused) << "started";
+    } catch (const AudioError& e) {
+      EXPECT_TRUE(c.refused) << e.what();
+      EXPECT_EQ(std::string(e.what()), "The audio of " + wave.string() + " has a sample rate of " +
+                                           std::to_string(c.rate) + " Hz, below the 8000 Hz that speech needs.");
+    }
+  }
+  // Without a lowest rate the reader takes what it is given.
+  AudioTrackReader any(folder / "rate-1.wav");
+  EXPECT_NO_THROW(any.start(AudioFormat{}));
+}
+
+// A FIFO or a device where a recording is expected is refused at once.
+TEST(AudioTrackReader, SpecialFilesAreRefusedWithoutWaiting) {
+  ScratchFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "fifo.wav").c_str(), 0600), 0);
+  for (const fs::path& file : {folder / "fifo.wav", fs::path("/dev/zero")}) {
+    SCOPED_TRACE(file.string());
+    const auto run = testing::runInChild([&] {
+      try {
+        AudioTrackReader reader(file);
+        return 1;
+      } catch (const AudioError& e) {
+        return std::string(e.what()).find("it is not a regular file") != std::string::npos ? 0 : 2;
+      }
+    });
+    EXPECT_FALSE(run.timedOut) << "opening waited";
+    EXPECT_EQ(run.status, 0);
   }
 }
 

@@ -217,6 +217,23 @@ TEST(Transcriber, ExtractionLeavesNoFileBehindWhenItFails) {
                AudioError);
 }
 
+// 400 bytes declared at 1 Hz are 200 s of audio: at the recogniser's rate a file
+// 16,000 times larger. Such a recording is refused before anything is written.
+TEST(Transcriber, AudioDeclaredAtARateTooLowForSpeechIsRefused) {
+  ScratchFolder media;
+  ScratchFolder temporary;
+  const auto wave = testing::makeWave(media / "one-hertz.wav", 1, 200);
+  try {
+    const fs::path written = Transcriber::extractAudio(wave, AudioFormat{}, {}, temporary.path());
+    ADD_FAILURE() << "extracted " << fs::file_size(written) << " bytes";
+  } catch (const AudioError& e) {
+    EXPECT_NE(std::string(e.what()).find("has a sample rate of 1 Hz, below the 8000 Hz that speech needs"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(temporary.entries().empty());
+}
+
 // ---- the transcription, with a recogniser of the test's own -------------------------------
 
 class FakeRecognizer : public SpeechRecognizer {

@@ -30,6 +30,29 @@ std::filesystem::path makeTone(const std::filesystem::path& file, double seconds
   return file;
 }
 
+std::filesystem::path makeWave(const std::filesystem::path& file, std::uint32_t rate, std::uint32_t samples) {
+  std::string bytes;
+  auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  const std::uint32_t data = samples * 2;
+  bytes += "RIFF";
+  put(36 + data, 4);
+  bytes += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // linear PCM
+  put(1, 2);  // mono
+  put(rate, 4);
+  put(rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  bytes += "data";
+  put(data, 4);
+  for (std::uint32_t i = 0; i < samples; ++i) put((i % 64) * 64, 2);
+  std::ofstream(file, std::ios::binary) << bytes;
+  return file;
+}
+
 std::filesystem::path renderSpeech(const std::filesystem::path& file, const std::string& text) {
   runTool({"espeak-ng", "-v", "en-us", "-s", "160", "-w", file.string(), text});
   return file;

@@ -2,6 +2,7 @@
 // Media for tests: FFmpeg's command-line tool to make recordings, espeak-ng to speak,
 // and the recorded speech that Debian's pocketsphinx-testdata installs.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ void ffmpeg(std::vector<std::string> args);
 // file whose extension picks the container; `codec` picks the audio codec.
 std::filesystem::path makeTone(const std::filesystem::path& file, double seconds, int rate, int channels,
                                const std::string& codec = "pcm_s16le");
+
+// A WAVE file of 16-bit mono samples (a quiet saw tooth) that declares any sample
+// rate, written byte by byte: FFmpeg refuses to make absurd ones.
+std::filesystem::path makeWave(const std::filesystem::path& file, std::uint32_t rate, std::uint32_t samples);
 
 // What ffprobe says of a file, as JSON: `args` choose what it shows
 // ("-show_streams", "-show_entries", "frame=pts_time" ...).

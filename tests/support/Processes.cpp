@@ -2,14 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include "support/ScratchFolder.h"
+#include <thread>
 
 extern char** environ;
 
@@ -22,15 +23,48 @@ std::string contents(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
+// Waits for a child at most `patience`, killing it past that.
+ProgramRun waitFor(pid_t pid, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  ProgramRun run;
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) throw std::runtime_error("lost track of a child process");
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) break;
+      run.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return run;
+}
 
-int startCommand(const std::vector<std::string>& command, const std::filesystem::path& out,
-                 const std::filesystem::path& err) {
-  if (command.empty()) throw std::invalid_argument("runCommand needs a program");
+// Starts command[0] with `environment` added to this process's own, standard input
+// empty and the output going to the two files.
+pid_t spawn(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment,
+            const std::filesystem::path& out, const std::filesystem::path& err) {
+  if (command.empty()) throw std::invalid_argument("a program is needed");
   std::vector<std::string> copy = command;
   std::vector<char*> argv;
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
+
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (!environment.contains(entry.substr(0, entry.find('=')))) entries.push_back(entry);
+  }
+  for (const auto& [key, value] : environment) entries.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -38,10 +72,40 @@ int startCommand(const std::vector<std::string>& command, const std::filesystem:
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("could not start " + command[0]);
   return pid;
+}
+
+}  // namespace
+
+StartedProgram::StartedProgram(const std::vector<std::string>& command,
+                               const std::map<std::string, std::string>& environment)
+    : folder_(std::make_unique<ScratchFolder>()) {
+  pid_ = spawn(command, environment, *folder_ / "out", *folder_ / "err");
+}
+
+StartedProgram::~StartedProgram() {
+  if (!waited_) waitFor(pid_, std::chrono::milliseconds(0));
+}
+
+void StartedProgram::sendSignal(int signal) const {
+  if (!waited_) ::kill(pid_, signal);
+}
+
+ProgramRun StartedProgram::wait(std::chrono::milliseconds patience) {
+  if (waited_) throw std::logic_error("the program was already waited for");
+  ProgramRun run = waitFor(pid_, patience);
+  waited_ = true;
+  run.out = contents(*folder_ / "out");
+  run.err = contents(*folder_ / "err");
+  return run;
+}
+
+int startCommand(const std::vector<std::string>& command, const std::filesystem::path& out,
+                 const std::filesystem::path& err) {
+  return spawn(command, {}, out, err);
 }
 
 int waitForCommand(int pid) {
@@ -51,20 +115,29 @@ int waitForCommand(int pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-ProgramRun runCommand(const std::vector<std::string>& command) {
-  const ScratchFolder folder;
-  const auto outFile = folder / "out";
-  const auto errFile = folder / "err";
-  ProgramRun run;
-  run.status = waitForCommand(startCommand(command, outFile, errFile));
-  run.out = contents(outFile);
-  run.err = contents(errFile);
-  return run;
+ProgramRun runCommand(const std::vector<std::string>& command, std::chrono::milliseconds patience) {
+  return StartedProgram(command).wait(patience);
 }
+
+ProgramRun runCommand(const std::vector<std::string>& command) { return runCommand(command, std::chrono::hours(1)); }
 
 void runTool(const std::vector<std::string>& command) {
   const ProgramRun run = runCommand(command);
   if (run.status != 0) throw std::runtime_error(command[0] + " failed: " + run.err);
+}
+
+ProgramRun runInChild(int (*body)(const void* context), const void* context, std::chrono::milliseconds patience) {
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("could not fork");
+  if (pid == 0) {
+    int status = 101;
+    try {
+      status = body(context);
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  return waitFor(pid, patience);
 }
 
 }  // namespace brevanto::testing

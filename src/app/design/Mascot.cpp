@@ -13,7 +13,8 @@ constexpr MotionCurve kReducedEntrance = MotionCurve::easeOut(0.2);
 constexpr double kHiddenScale = 0.95;
 
 QSvgRenderer* mascotRenderer(Mascot mascot) {
-  static QHash<int, QSvgRenderer*> cache;
+  // Kept, renderers and all, until the process ends (never destroyed).
+  static auto& cache = *new QHash<int, QSvgRenderer*>;
   const int key = static_cast<int>(mascot);
   if (auto it = cache.constFind(key); it != cache.constEnd()) return it.value();
   auto* renderer = new QSvgRenderer(QStringLiteral(":/design/mascots/%1.svg").arg(mascotAsset(mascot)));

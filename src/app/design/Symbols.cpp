@@ -19,7 +19,9 @@ QString resourcePath(std::string_view name) {
 
 // Parsed once per symbol: views redraw often.
 QSvgRenderer* renderer(std::string_view name) {
-  static QHash<QString, QSvgRenderer*> cache;
+  // Kept, renderers and all, until the process ends (never destroyed, so nothing
+  // it holds is torn down behind a late caller).
+  static auto& cache = *new QHash<QString, QSvgRenderer*>;
   const QString path = resourcePath(name);
   if (const auto it = cache.constFind(path); it != cache.constEnd()) return it.value();
   QSvgRenderer* loaded = nullptr;

@@ -23,7 +23,9 @@ const QLoggingCategory& category(Index index) {
       }
     }
   };
-  static const Categories all;
+  // Never destroyed: a worker thread still running while the process exits may
+  // still log.
+  static const Categories& all = *new Categories;
   return *all.categories[index];
 }
 

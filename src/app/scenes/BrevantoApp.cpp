@@ -27,6 +27,7 @@
 #include "app/scenes/WindowRegistry.h"
 #include "assistant/ToolRegistry.h"
 #include "capture/audio/PulseAudioSystem.h"
+#include "capture/camera/SyntheticCamera.h"
 #include "capture/camera/V4l2Cameras.h"
 #include "capture/devices/LinuxPermissionSystem.h"
 #include "capture/session/DesktopCover.h"
@@ -92,7 +93,8 @@ void BrevantoApp::step(std::string_view name) {
 
 BrevantoApp::BrevantoApp(Options options, QObject* parent)
     : QObject(parent), trace_(std::move(options.trace)), settings_(std::move(options.settings)),
-      cameraSystem_(std::move(options.cameraSystem)),
+      cameraSystem_(options.cameraSystem ? std::move(options.cameraSystem)
+                                         : std::make_unique<SyntheticCameraSystem>()),
       audioSystem_(std::move(options.audioSystem)),
       permissionSystem_(std::move(options.permissionSystem)),
       shortcuts_(std::move(options.shortcuts)) {

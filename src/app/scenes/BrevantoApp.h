@@ -54,7 +54,8 @@ class BrevantoApp : public QObject {
     std::filesystem::path resourcesFolder;
     std::filesystem::path home;                 // where an old sandboxed installation kept its settings
     std::optional<std::string> applicationId;   // none: no settings import
-    // The cameras and sound of this computer; the permissions look at them.
+    // The cameras and sound of this computer; the permissions look at them. No
+    // camera system: a computer without cameras.
     std::unique_ptr<CameraSystem> cameraSystem;
     std::unique_ptr<AudioSystem> audioSystem;
     std::unique_ptr<PermissionSystem> permissionSystem;

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include "capture/audio/MicLevelMonitor.h"
 #include "capture/camera/CameraFeed.h"
@@ -23,7 +23,9 @@ QCoro::Task<> sleepPrecisely(std::chrono::milliseconds time) {
   timer.setTimerType(Qt::PreciseTimer);
   timer.setSingleShot(true);
   timer.start(time);
-  co_await qCoro(&timer, &QTimer::timeout);
+  // The timer's own awaiter: awaiting the timeout signal itself would bind Qt's
+  // private-signal argument, a null pointer, to a reference.
+  co_await timer;
 }
 
 }  // namespace
@@ -121,9 +123,11 @@ QCoro::Task<PreRecordCheck> PreRecordCheck::run(Inputs inputs) {
     const std::optional<QImage> frame = co_await feed->nextFrame(inputs.frameLimit);
     feed->cancelFrameRequests();  // none left waiting, as the frame came or the time ran out
     if (frame && !frame->isNull() && inputs.detector) {
-      auto detector = inputs.detector;
-      const QImage image = *frame;
-      const auto measured = co_await QtConcurrent::run([detector, image] { return face(image, *detector); });
+      // The task is started in a statement of its own: GCC 12 destroys a temporary
+      // lambda inside a co_await twice, and with it a reference to the detector.
+      QFuture<std::optional<Face>> measuring =
+          QtConcurrent::run([detector = inputs.detector, image = *frame] { return face(image, *detector); });
+      const auto measured = co_await measuring;
       const auto picture = faceIssues(measured);
       check.issues.insert(check.issues.end(), picture.begin(), picture.end());
     }

@@ -7,6 +7,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/edit/UnreadableEdit.h"
+#include "model/project/ProjectBundle.h"
 
 namespace brevanto {
 
@@ -104,11 +105,12 @@ ChangeSave saveChange(const fs::path& bundleFolder, const Manifest& manifest, co
                       const EditDocument& mine, std::chrono::system_clock::time_point now,
                       const DocumentMerger& merge) {
   const fs::path file = bundleFolder / EditDocument::fileName;
+  const FileLock lock(bundleFolder / ProjectBundle::editLockFile, saveLockPatience);
   ChangeSave result;
 
   std::string bytes;
   try {
-    bytes = readFile(file);
+    bytes = readFile(file, {EditDocument::largestFileBytes, bundleFolder});
   } catch (const FileError& e) {
     if (!e.notFound()) throw;  // there, but unreadable: never save over it
     mine.save(bundleFolder);

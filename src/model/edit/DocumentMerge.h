@@ -45,12 +45,19 @@ struct ChangeSave {
   std::string note;
 };
 
-// Saves `mine`, a change made from `base`, to the bundle's edit.json. When the file
+// How long a save waits for another save of the same project to finish.
+inline constexpr std::chrono::milliseconds saveLockPatience{30'000};
+
+// Saves `mine`, a change made from `base`, to the bundle's edit.json. Every step
+// from reading the file to replacing it holds the bundle's edit lock, so two saves
+// of one project (two programs, or two threads) take turns, and the later one
+// merges with the earlier instead of replacing it. When the file
 // now holds something other than `base`, saves EditDocument::merged(base, mine, on
 // disk) instead, or `mine` when the merge gives nothing. The document on disk is read
 // as loading reads it (with the manifest's camera offsets). Throws FileError or
 // EncodingError with nothing overwritten: when edit.json exists but cannot be read,
-// or when the document on disk needs keeping and cannot be kept.
+// or when the document on disk needs keeping and cannot be kept, or when the lock
+// stays taken for saveLockPatience.
 // `merge` is EditDocument::merged; another one lets a test reach every outcome.
 using DocumentMerger =
     std::function<std::optional<EditDocument>(const EditDocument&, const EditDocument&, const EditDocument&)>;

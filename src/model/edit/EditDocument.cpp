@@ -7,6 +7,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/JsonFields.h"
+#include "model/edit/DocumentMerge.h"
 #include "model/edit/UnreadableEdit.h"
 #include "model/edit/LegacyMedia.h"
 
@@ -132,26 +133,34 @@ EditDocument EditDocument::load(const fs::path& bundleFolder, const Manifest& ma
 EditDocument::Loaded EditDocument::loadReporting(const fs::path& bundleFolder, const Manifest& manifest, Date now) {
   const fs::path file = bundleFolder / fileName;
   std::string bytes;
-  try {
-    bytes = readFile(file);
-  } catch (const FileError& e) {
-    // Only a file that is not there gives a new edit. One that is there but cannot
-    // be read (rights, an I/O error) may hold the person's work: leave it alone.
-    if (!e.notFound()) throw;
-    Loaded made{EditDocument(manifest), Loaded::Origin::created, std::nullopt, {}};
-    made.document.seedCameraOffsets(manifest);
-    return made;
-  }
-
+  // The edit as the file now holds it; nothing when it cannot be decoded, with the
+  // bytes and the reason kept.
   std::string problem;
-  try {
-    Loaded read{decode(bytes), Loaded::Origin::file, std::nullopt, {}};
-    read.document.seedCameraOffsets(manifest);
-    return read;
-  } catch (const Error& e) {
-    problem = e.what();
-  }
+  auto attempt = [&]() -> std::optional<Loaded> {
+    try {
+      bytes = readFile(file, {largestFileBytes, bundleFolder});
+    } catch (const FileError& e) {
+      // Only a file that is not there gives a new edit. One that is there but cannot
+      // be read (rights, an I/O error, not a file) may hold the person's work: leave it alone.
+      if (!e.notFound()) throw;
+      Loaded made{EditDocument(manifest), Loaded::Origin::created, std::nullopt, {}};
+      made.document.seedCameraOffsets(manifest);
+      return made;
+    }
+    try {
+      Loaded read{decode(bytes), Loaded::Origin::file, std::nullopt, {}};
+      read.document.seedCameraOffsets(manifest);
+      return read;
+    } catch (const Error& e) {
+      problem = e.what();
+    }
+    return std::nullopt;
+  };
+  if (auto loaded = attempt()) return std::move(*loaded);
 
+  // Looked at again under the lock: the file may have been replaced by a save since.
+  const FileLock lock(bundleFolder / ProjectBundle::editLockFile, saveLockPatience);
+  if (auto loaded = attempt()) return std::move(*loaded);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   fs::path kept = setAsideUnreadableEdit(bundleFolder, bytes, seconds);
   return Loaded{EditDocument(manifest), Loaded::Origin::recovered, std::move(kept), std::move(problem)};
@@ -230,7 +239,7 @@ std::optional<Transcript> EditDocument::transcript(std::string_view path, const 
   const auto file = resolveMediaPath(path, bundleFolder);
   if (!file) return std::nullopt;
   try {
-    return readJsonFile<Transcript>(*file);
+    return readJsonFile<Transcript>(*file, {Transcript::largestFileBytes});  // resolved inside the bundle
   } catch (const Error&) {
     return std::nullopt;
   }

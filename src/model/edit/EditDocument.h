@@ -55,6 +55,8 @@ struct EditDocument {
   using Date = std::chrono::system_clock::time_point;
 
   static constexpr std::string_view fileName = ProjectBundle::editFile;
+  // The largest edit.json (or version file) read: far beyond any real edit.
+  static constexpr std::uintmax_t largestFileBytes = 64'000'000;
 
   // Fields in declaration order; equality compares them in this order and stops at
   // the first difference, so every field added later must be a member here.
@@ -109,8 +111,11 @@ struct EditDocument {
   // Camera offsets of the manifest are seeded into edits read from the file and into
   // new ones made because the file was missing.
   // Throws FileError, leaving edit.json untouched, when the file exists but cannot
-  // be read, or cannot be decoded and cannot be kept either: a new edit saved over
-  // it would lose the person's work.
+  // be read (also when it is not a regular file, is too large or leads out of the
+  // bundle), or cannot be decoded and cannot be kept either: a new edit saved over
+  // it would lose the person's work. An undecodable file is set aside under the
+  // bundle's edit lock (DocumentMerge.h), so an edit saved meanwhile is never the
+  // one moved away.
   static EditDocument load(const std::filesystem::path& bundleFolder, const Manifest& manifest);
   static Loaded loadReporting(const std::filesystem::path& bundleFolder, const Manifest& manifest,
                               Date now = std::chrono::system_clock::now());

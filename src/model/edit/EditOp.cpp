@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "foundation/JsonFields.h"
+#include "foundation/Text.h"
 #include "model/timeline/Timeline.h"
 
 namespace brevanto {
@@ -224,7 +225,7 @@ EditOp EditOp::fromJson(const Json& j) {
   // Exact, case-sensitive match: agents get told about "Cut_Range" rather than guessed at.
   const auto* found = std::find(names.begin(), names.end(), op);
   if (found == names.end()) {
-    auto e = DecodingError::described(std::string(unknownOpText) + op);
+    auto e = DecodingError::described(std::string(unknownOpText) + printable(op));
     e.prependKey(key(K::op));
     throw e;
   }

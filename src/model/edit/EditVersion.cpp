@@ -140,7 +140,7 @@ std::vector<EditVersion> EditVersion::list(const fs::path& bundleFolder) {
   std::vector<EditVersion> versions;
   for (const auto& file : files) {
     try {
-      versions.push_back(readJsonFile<EditVersion>(file));
+      versions.push_back(readJsonFile<EditVersion>(file, {EditDocument::largestFileBytes, bundleFolder}));
     } catch (const Error&) {
       // An unreadable or damaged version is left out of the list.
     }

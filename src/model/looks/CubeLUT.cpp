@@ -13,7 +13,6 @@
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
-#include "foundation/Uuid.h"
 
 namespace brevanto {
 
@@ -111,13 +110,7 @@ std::map<std::string, CubeLUT>& cache() {
   return tables;
 }
 
-std::string readTableFile(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) throw FileError(fmt::format("{} is not a file.", file.string()), 0);
-  if (fs::file_size(file, ec) > CubeLUT::kLargestFileBytes)
-    throw FileError(fmt::format("{} is too large to be a LUT.", file.string()), 0);
-  return readFile(file);
-}
+std::string readTableFile(const fs::path& file) { return readFile(file, {CubeLUT::kLargestFileBytes}); }
 
 }  // namespace
 
@@ -215,7 +208,8 @@ std::size_t CubeLUT::cachedCount() {
 }
 
 std::string CubeLUT::importFile(const fs::path& source, const fs::path& projectFolder) {
-  parse(readTableFile(source));
+  const std::string bytes = readTableFile(source);
+  parse(bytes);
   const fs::path folder = projectFolder / kImportFolder;
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -224,16 +218,9 @@ std::string CubeLUT::importFile(const fs::path& source, const fs::path& projectF
   const fs::path destination = folder / name;
   const std::string relative = std::string(kImportFolder) + "/" + name;
   if (fs::weakly_canonical(source, ec) == fs::weakly_canonical(destination, ec) && !ec) return relative;
-  // Copied beside the destination first and renamed over it, so a failed copy never
-  // loses a table that grades already use.
-  const fs::path partial = folder / ("." + name + "." + randomUUID().substr(0, 8) + ".partial");
-  fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(partial, destination, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    throw FileError(fmt::format("Could not copy {} into the project: {}.", name, ec.message()), ec.value());
-  }
+  // The bytes that were checked, written whole: a failed write never loses a table
+  // that grades already use, and a file changed since the check is not copied.
+  writeFileAtomically(destination, bytes);
   return relative;
 }
 

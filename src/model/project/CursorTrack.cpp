@@ -19,12 +19,9 @@ constexpr std::uintmax_t kLargestLogBytes = 512ull * 1024 * 1024;
 }  // namespace
 
 CursorTrack CursorTrack::load(const std::filesystem::path& file, double smoothing) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) > kLargestLogBytes || ec)
-    return {};
   std::string text;
   try {
-    text = readFile(file);
+    text = readFile(file, {kLargestLogBytes, file.parent_path()});
   } catch (const Error&) {
     return {};
   }
@@ -80,10 +77,13 @@ std::vector<CursorTrack::Sample> CursorTrack::resample(const std::vector<Sample>
   const double omega = 80 - 68 * sigma;
   const double k = omega * omega, c = 2 * omega, dt = 1.0 / 120.0;
   const double endT = raw.back().t + kTailMs;
-  out.reserve(static_cast<std::size_t>((endT - raw.front().t) / kStepMs) + 2);
+  // Far from zero a step added to the time can change nothing: the count of steps
+  // the span holds ends the loop then.
+  const auto steps = static_cast<std::size_t>(std::ceil((endT - raw.front().t) / kStepMs)) + 1;
+  out.reserve(steps);
   std::size_t i = 0;
   double px = raw.front().x, py = raw.front().y, vx = 0, vy = 0;
-  for (double tau = raw.front().t; tau <= endT; tau += kStepMs) {
+  for (double tau = raw.front().t; tau <= endT && out.size() < steps; tau += kStepMs) {
     while (i + 1 < raw.size() && raw[i + 1].t <= tau) ++i;
     if (sigma < 0.01) {
       if (i + 1 >= raw.size()) {

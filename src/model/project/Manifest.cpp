@@ -7,6 +7,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/JsonFields.h"
+#include "foundation/Text.h"
 
 namespace brevanto {
 
@@ -47,7 +48,11 @@ std::string encodeInternetDate(Manifest::Date date) {
                      time.minutes().count(), time.seconds().count());
 }
 
-std::optional<Manifest::Date> decodeInternetDate(std::string_view text) {
+namespace {
+
+// The moment an internet date-time names, in whole seconds, which hold any year
+// the text can name; nothing when the text has another form.
+std::optional<sys_seconds> parseInternetDate(std::string_view text) {
   // YYYY-MM-DDTHH:MM:SS then Z, +HH:MM or +HHMM (or -).
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (text.size() < 20 || !digits(text, 0, 4, y) || text[4] != '-' || !digits(text, 5, 2, mo) || text[7] != '-' ||
@@ -69,16 +74,31 @@ std::optional<Manifest::Date> decodeInternetDate(std::string_view text) {
     offsetMinutes = (zone[0] == '-' ? -1 : 1) * (oh * 60 + om);
   }
   const sys_seconds local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s};
-  return Manifest::Date{local - minutes{offsetMinutes}};
+  return local - minutes{offsetMinutes};
+}
+
+// Whether a moment lies within what Manifest::Date holds (nanoseconds from 1970 in
+// 64 bits: from 1677 to 2262); converting one outside would wrap around.
+bool holdable(sys_seconds moment) {
+  return moment >= ceil<seconds>(Manifest::Date::min()) && moment <= floor<seconds>(Manifest::Date::max());
+}
+
+}  // namespace
+
+std::optional<Manifest::Date> decodeInternetDate(std::string_view text) {
+  const auto moment = parseInternetDate(text);
+  if (!moment || !holdable(*moment)) return std::nullopt;
+  return time_point_cast<Manifest::Date::duration>(*moment);
 }
 
 Manifest::Date InternetDateCodec::decode(const Json& j) {
   const auto text = JsonCodec<std::string>::decode(j);
-  const auto date = decodeInternetDate(text);
-  if (!date)
-    throw DecodingError::described(
-        fmt::format("\"{}\" is not an internet date-time such as 2026-03-05T13:07:09Z.", text));
-  return *date;
+  if (const auto date = decodeInternetDate(text)) return *date;
+  if (parseInternetDate(text))
+    throw DecodingError::described(fmt::format("\"{}\" lies outside the dates from 1678 to 2261 that can be stored.",
+                                               printable(text)));
+  throw DecodingError::described(
+      fmt::format("\"{}\" is not an internet date-time such as 2026-03-05T13:07:09Z.", printable(text)));
 }
 
 Json InternetDateCodec::encode(Manifest::Date date) { return encodeJson(encodeInternetDate(date)); }
@@ -162,7 +182,7 @@ void Manifest::write(const std::filesystem::path& bundleFolder) const {
 }
 
 Manifest Manifest::load(const std::filesystem::path& bundleFolder) {
-  return readJsonFile<Manifest>(bundleFolder / ProjectBundle::manifestFile);
+  return readJsonFile<Manifest>(bundleFolder / ProjectBundle::manifestFile, {largestFileBytes, bundleFolder});
 }
 
 std::optional<Manifest> Manifest::loadIfReadable(const std::filesystem::path& bundleFolder) {

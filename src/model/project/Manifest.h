@@ -60,6 +60,9 @@ struct Manifest {
     Json toJson() const;
   };
 
+  // The largest manifest read: many cameras with many stalls fit in far less.
+  static constexpr std::uintmax_t largestFileBytes = 16'000'000;
+
   std::int64_t version = 1;
   Date createdAt{};
   std::string appVersion = "0";
@@ -90,7 +93,8 @@ struct Manifest {
   // Writes "manifest.json" into the bundle folder, replacing any earlier one
   // atomically. Throws EncodingError or FileError; an earlier file stays intact.
   void write(const std::filesystem::path& bundleFolder) const;
-  // Reads "manifest.json" from the bundle folder. Throws FileError or DecodingError.
+  // Reads "manifest.json" from the bundle folder (a link out of it is refused).
+  // Throws FileError or DecodingError.
   static Manifest load(const std::filesystem::path& bundleFolder);
   // The same, with a missing or unreadable file counting as no manifest.
   static std::optional<Manifest> loadIfReadable(const std::filesystem::path& bundleFolder);
@@ -99,7 +103,8 @@ struct Manifest {
 // Dates in the project's files: ISO 8601 internet date-times in UTC without a
 // fraction of a second ("2026-03-05T13:07:09Z"); the fraction is dropped on writing.
 std::string encodeInternetDate(Manifest::Date date);
-// Reads "Z" or a numeric offset; a fraction of a second or any other form fails.
+// Reads "Z" or a numeric offset; a fraction of a second or any other form fails,
+// and so does a moment that Manifest::Date cannot hold.
 std::optional<Manifest::Date> decodeInternetDate(std::string_view text);
 
 // The codec of a date field: its internet date-time; a text of any other form fails

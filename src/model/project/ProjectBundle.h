@@ -28,6 +28,8 @@ struct ProjectBundle {
   static constexpr std::string_view recordingMarkerFile = "recording.json";
   static constexpr std::string_view editFile = "edit.json";
   static constexpr std::string_view unreadableEditPrefix = "edit-unreadable-";  // + Unix seconds + ".json"
+  // Locked (flock) by whoever reads, merges and replaces edit.json; holds nothing.
+  static constexpr std::string_view editLockFile = ".edit.lock";
   static constexpr std::string_view versionsFolder = "versions";
   static constexpr std::string_view facesFolder = "faces";
   static constexpr std::string_view transcriptFile = "transcript.json";

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -51,6 +52,8 @@ struct Word {
 struct Transcript {
   static constexpr std::string_view fileName = ProjectBundle::transcriptFile;
   static constexpr int currentVersion = 1;
+  // The largest transcript file read: days of speech, word by word.
+  static constexpr std::uintmax_t largestFileBytes = 64'000'000;
 
   // Consecutive words sharing a speaker (both absent counts as sharing).
   struct SpeakerRun {

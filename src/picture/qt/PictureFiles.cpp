@@ -1,5 +1,7 @@
 #include "picture/qt/PictureFiles.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
@@ -17,19 +19,43 @@ constexpr int kAllocationLimitMB = 256;
 
 }  // namespace
 
-std::optional<Raster> readPictureFile(const std::filesystem::path& file) { return readPictureFile(file, 0); }
+namespace {
 
-std::optional<Raster> readPictureFile(const std::filesystem::path& file, int largestSide) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+std::optional<Raster> decode(std::string_view bytes, std::string_view suffix, int largestSide) {
   QImageReader::setAllocationLimit(kAllocationLimitMB);
-  QImageReader reader(QString::fromStdString(file.string()));
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  if (!suffix.empty()) {
+    reader.setFormat(QByteArray(suffix.data(), static_cast<qsizetype>(suffix.size())).toLower());
+    reader.setDecideFormatFromContent(true);
+  }
   reader.setAutoTransform(true);
   QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
   if (largestSide > 0 && std::max(image.width(), image.height()) > largestSide)
     image = image.scaled(largestSide, largestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return fromQImage(image);
+}
+
+}  // namespace
+
+std::optional<Raster> readPictureFile(const std::filesystem::path& file) { return readPictureFile(file, 0); }
+
+std::optional<Raster> readPictureFile(const std::filesystem::path& file, int largestSide) {
+  std::string bytes;
+  try {
+    bytes = readFile(file, {kLargestPictureFileBytes});
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  const std::string suffix = file.extension().string();
+  return decode(bytes, suffix.empty() ? std::string_view() : std::string_view(suffix).substr(1), largestSide);
+}
+
+std::optional<Raster> decodePicture(std::string_view bytes, std::string_view suffix) {
+  return decode(bytes, suffix, 0);
 }
 
 Raster fromQImage(const QImage& image) {

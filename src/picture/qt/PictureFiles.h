@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include <QImage>
 
@@ -13,13 +14,20 @@
 
 namespace brevanto::picture {
 
+// The largest picture file read.
+inline constexpr std::uintmax_t kLargestPictureFileBytes = 256'000'000;
+
 // Decodes a picture file, turned upright as its orientation tag says, with its
 // bottom-left pixel at the origin. Nothing when the file is missing, not a regular
-// file, not a picture, or larger than the decoder's allocation limit.
+// file, larger than kLargestPictureFileBytes, not a picture, or larger decoded than
+// the decoder's allocation limit.
 std::optional<Raster> readPictureFile(const std::filesystem::path& file);
 // The same, scaled down (keeping its shape) so that its longer side is at most
 // `largestSide` pixels; smaller pictures keep their size.
 std::optional<Raster> readPictureFile(const std::filesystem::path& file, int largestSide);
+// The same for a picture file's bytes; the format is told by the content, else by
+// `suffix` ("tga"), as for a file of that name.
+std::optional<Raster> decodePicture(std::string_view bytes, std::string_view suffix = {});
 
 // A raster as a platform image (straight 8-bit RGBA, top row first) and back.
 QImage toQImage(const Raster& r);

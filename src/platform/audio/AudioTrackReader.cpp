@@ -1,11 +1,17 @@
 #include "platform/audio/AudioTrackReader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "foundation/Files.h"
+#include "foundation/Text.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,6 +54,7 @@ struct AudioTrackReader::State {
   AVChannelLayout inLayout{};
   AVSampleFormat inFormat = AV_SAMPLE_FMT_NONE;
   int inRate = 0;
+  int lowestRate = 1;
 
   bool started = false;
   bool demuxEnded = false;
@@ -64,6 +71,12 @@ struct AudioTrackReader::State {
     avformat_close_input(&format);
   }
 
+  void checkRate(int rate) const {
+    if (rate < lowestRate)
+      throw AudioError(fmt::format("The audio of {} has a sample rate of {} Hz, below the {} Hz that speech needs.",
+                                   printable(path.string()), rate, lowestRate));
+  }
+
   // The decoded frame's time on the track's own clock.
   std::optional<double> frameTrackStart() const {
     const std::int64_t pts = frame->best_effort_timestamp;
@@ -72,7 +85,7 @@ struct AudioTrackReader::State {
   }
 
   [[noreturn]] void fail(const char* doing, int error) const {
-    throw AudioError(fmt::format("The audio of {} could not be {} ({}).", path.string(), doing, reason(error)));
+    throw AudioError(fmt::format("The audio of {} could not be {} ({}).", printable(path.string()), doing, reason(error)));
   }
 
   // Converts `count` input frames (none: drains the converter) and appends the
@@ -115,6 +128,7 @@ struct AudioTrackReader::State {
     inFormat = inputFormat;
     inRate = rate;
     if (rate <= 0) fail("converted", AVERROR(EINVAL));
+    checkRate(rate);
     int e = swr_alloc_set_opts2(&converter, &outLayout, sampleFormat(out), static_cast<int>(out.sampleRate),
                                 &inLayout, inFormat, inRate, 0, nullptr);
     if (e < 0) fail("converted", e);
@@ -138,6 +152,15 @@ AudioTrackReader::AudioTrackReader(const std::filesystem::path& media) : state_(
   s.path = media;
   // A path is a file: "concat:" or "http:" at its start must not pick another
   // protocol, and nothing inside the file may reach beyond local files.
+  // Checked as every reader checks a file first: a FIFO or a device would block the
+  // demuxer or feed it without end. A recording has no size bound. The demuxer opens
+  // the path itself, since its name helps it tell raw formats apart.
+  try {
+    openForReading(media, {std::numeric_limits<std::uintmax_t>::max()});
+  } catch (const FileError& e) {
+    // What cannot be opened at all is told below in the demuxer's words.
+    if (e.code() == EINVAL || e.code() == EISDIR) throw AudioError(e.what());
+  }
   std::error_code ec;
   const std::string url = "file:" + std::filesystem::absolute(media, ec).string();
   AVDictionary* options = nullptr;
@@ -159,7 +182,18 @@ AudioTrackReader::~AudioTrackReader() = default;
 
 int AudioTrackReader::audioTrackCount() const { return state_->audioTracks; }
 
-void AudioTrackReader::start(const AudioFormat& format, std::optional<int> stream) {
+std::optional<double> AudioTrackReader::declaredSeconds() const {
+  const State& s = *state_;
+  if (s.stream < 0) return std::nullopt;
+  const AVStream* stream = s.format->streams[s.stream];
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+  if (s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0)
+    return static_cast<double>(s.format->duration) / AV_TIME_BASE;
+  return std::nullopt;
+}
+
+void AudioTrackReader::start(const AudioFormat& format, std::optional<int> stream, int lowestSourceRate) {
   State& s = *state_;
   if (s.started) throw AudioError("The audio track is already being read.");
   if (s.stream < 0) throw AudioError(fmt::format("{} has no audio track.", s.path.string()));
@@ -172,6 +206,9 @@ void AudioTrackReader::start(const AudioFormat& format, std::optional<int> strea
   if (format.channels < 1 || !(format.sampleRate >= 1))
     throw AudioError(fmt::format("Audio cannot be converted to {} Hz with {} channels.", format.sampleRate,
                                  format.channels));
+  s.lowestRate = std::max(1, lowestSourceRate);
+  // A rate the file does not declare (0) is checked on the first decoded frame.
+  if (const int declared = s.format->streams[s.stream]->codecpar->sample_rate; declared > 0) s.checkRate(declared);
   s.out = format;
   av_channel_layout_default(&s.outLayout, format.channels);
 

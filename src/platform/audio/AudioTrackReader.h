@@ -16,7 +16,12 @@ namespace brevanto {
 
 class AudioTrackReader {
  public:
-  // Opens a media file and loads its tracks. Throws AudioError.
+  // The lowest sample rate that can hold speech (telephone audio); a track declaring
+  // less would only stretch a small file into hours of audio.
+  static constexpr int lowestSpeechSampleRate = 8000;
+
+  // Opens a media file and loads its tracks. Throws AudioError, also when the path
+  // is not a regular file (a FIFO is refused, not waited on).
   explicit AudioTrackReader(const std::filesystem::path& media);
   ~AudioTrackReader();
   AudioTrackReader(const AudioTrackReader&) = delete;
@@ -24,11 +29,15 @@ class AudioTrackReader {
 
   int audioTrackCount() const;
 
+  // The first audio track's length as the file declares it; nothing when unknown.
+  std::optional<double> declaredSeconds() const;
+
   // Starts decoding the first audio track, or the file's stream of that index,
   // converting to `format`: to one channel by averaging all of them, and one channel
   // to several by giving each the same samples. Throws AudioError, also when there
-  // is no audio track or the stream is not one.
-  void start(const AudioFormat& format, std::optional<int> stream = std::nullopt);
+  // is no audio track or the stream is not one, and when the track (or any of its
+  // frames) declares a sample rate below `lowestSourceRate`.
+  void start(const AudioFormat& format, std::optional<int> stream = std::nullopt, int lowestSourceRate = 1);
 
   // After start(): decoding goes on from the last point at or before a time of the
   // track (seconds on the track's own clock, as bufferTrackSeconds() gives them).

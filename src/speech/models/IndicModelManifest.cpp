@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "foundation/JsonFields.h"
+#include "foundation/Text.h"
 #include "speech/models/IndicModelStore.h"
 #include "speech/orvanta/IndicConformerEngine.h"
 
@@ -122,11 +123,11 @@ ManifestError ManifestError::unsupportedFormat(std::int64_t format) {
 }
 
 ManifestError ManifestError::unsafePath(const std::string& path) {
-  return ManifestError(Kind::unsafePath, "The model manifest has an unsafe path: " + path + ".");
+  return ManifestError(Kind::unsafePath, "The model manifest has an unsafe path: " + printable(path) + ".");
 }
 
 ManifestError ManifestError::badURL(const std::string& text) {
-  return ManifestError(Kind::badURL, "The model manifest has a link Brevanto won't download: " + text + ".");
+  return ManifestError(Kind::badURL, "The model manifest has a link Brevanto won't download: " + printable(text) + ".");
 }
 
 ManifestError ManifestError::missingAssets(const std::vector<std::string>& names) {

@@ -70,11 +70,9 @@ std::int64_t allocatedBytes(const fs::path& folder) {
 
 std::optional<std::string> versionText(const fs::path& folder) {
   const fs::path file = folder / versionFileName;
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > maxVersionBytes || ec) return std::nullopt;
   std::string bytes;
   try {
-    bytes = readFile(file);
+    bytes = readFile(file, {maxVersionBytes, folder});
   } catch (const FileError&) {
     return std::nullopt;
   }

@@ -92,6 +92,13 @@ IndicModelInterface interfaceOf(const OnnxInterface& graph, const fs::path& url)
 }
 
 cv::dnn::Net importGraph(const fs::path& graph, const fs::path& url) {
+  // Checked as every reader checks a file: OpenCV reads the path itself, and would
+  // wait on a FIFO or read a device without end.
+  try {
+    openForReading(graph, {OnnxInterface::maxFileBytes});
+  } catch (const FileError& e) {
+    throw OrvantaError::badModelFiles(fmt::format("{} could not be loaded ({})", nameOf(url), e.what()));
+  }
   try {
     cv::dnn::Net net = cv::dnn::readNetFromONNX(graph.string());
     if (net.empty()) throw OrvantaError::badModelFiles(nameOf(url) + " has an empty graph");
@@ -217,7 +224,7 @@ IndicConformerModel::IndicConformerModel(const fs::path& url, IndicComputeUnits,
   const fs::path description = compiled / IndicModelInterface::fileName;
   if (!fs::is_regular_file(description, ec))
     throw OrvantaError::badModelFiles(fmt::format("{} holds no {}", nameOf(compiled), IndicModelInterface::fileName));
-  interface_ = IndicModelInterface::fromJson(parseJson(readFile(description)));
+  interface_ = IndicModelInterface::fromJson(parseJson(readFile(description, {IndicModelInterface::largestFileBytes})));
   checkShapes(interface_, url);
   runner_->net = importGraph(compiled / compiledGraphName, url);
 

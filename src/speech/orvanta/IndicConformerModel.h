@@ -35,6 +35,8 @@ struct IndicModelInterface {
   enum class LogitsType { float32, float16 };
 
   static constexpr std::string_view fileName = "io.json";
+  // A description of a few numbers and names; anything larger is not one.
+  static constexpr std::uintmax_t largestFileBytes = 1'000'000;
 
   std::int64_t windowFrames = 0;
   std::int64_t encoderFrames = 0;

@@ -91,7 +91,7 @@ constexpr std::size_t kBlockFrames = 256;
 }  // namespace
 
 IndicPreprocessorConstants::IndicPreprocessorConstants(const std::filesystem::path& directory) {
-  const auto h = readJsonFile<Header>(directory / jsonFileName);
+  const auto h = readJsonFile<Header>(directory / jsonFileName, {largestJsonBytes});
 
   // Header sizes decide how much of preprocessor.bin is read and how far every
   // later buffer reaches, so they are checked before anything is sized from them.
@@ -105,7 +105,7 @@ IndicPreprocessorConstants::IndicPreprocessorConstants(const std::filesystem::pa
   // Cannot overflow: every term is bounded by INT_MAX and nMels is fixed.
   const std::int64_t bins = h.nFFT / 2 + 1;
   const std::int64_t floats = h.winLength + bins * h.nMels;
-  const std::string bytes = readFile(directory / binFileName);
+  const std::string bytes = readFile(directory / binFileName, {largestBinBytes});
   if (static_cast<std::int64_t>(bytes.size()) != 4 * floats)
     throw OrvantaError::badModelFiles(
         fmt::format("preprocessor.bin has {} bytes, expected {}", bytes.size(), 4 * floats));

@@ -17,6 +17,10 @@ namespace brevanto {
 struct IndicPreprocessorConstants {
   static constexpr std::string_view jsonFileName = "preprocessor.json";
   static constexpr std::string_view binFileName = "preprocessor.bin";
+  // preprocessor.json holds a few numbers; preprocessor.bin the window and the
+  // filter bank, far less than this.
+  static constexpr std::uintmax_t largestJsonBytes = 1'000'000;
+  static constexpr std::uintmax_t largestBinBytes = 64'000'000;
   // The rest of the recogniser cuts audio at this hop and feeds this many bands to
   // the acoustic model, so model files with other values are refused when loaded.
   static constexpr int requiredHopLength = 160;

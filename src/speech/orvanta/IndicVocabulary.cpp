@@ -45,10 +45,11 @@ const std::vector<IndicLanguage>& IndicLanguage::predefined() {
 }
 
 IndicVocabulary::IndicVocabulary(const std::filesystem::path& directory) {
-  const auto assets = readJsonFile<Assets>(directory / assetsFileName);
-  const auto vocab = readJsonFile<std::map<std::string, std::vector<std::string>>>(directory / vocabFileName);
-  const auto columnTable =
-      readJsonFile<std::map<std::string, std::vector<std::int64_t>>>(directory / columnsFileName);
+  const auto assets = readJsonFile<Assets>(directory / assetsFileName, {largestFileBytes});
+  const auto vocab =
+      readJsonFile<std::map<std::string, std::vector<std::string>>>(directory / vocabFileName, {largestFileBytes});
+  const auto columnTable = readJsonFile<std::map<std::string, std::vector<std::int64_t>>>(directory / columnsFileName,
+                                                                                          {largestFileBytes});
 
   if (assets.numClasses > INT_MAX)
     throw OrvantaError::badModelFiles(

@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -63,6 +64,8 @@ class IndicVocabulary {
   static constexpr std::string_view assetsFileName = "assets.json";
   static constexpr std::string_view vocabFileName = "vocab.json";
   static constexpr std::string_view columnsFileName = "language_columns.json";
+  // Each of the three is refused beyond this: far more than every language's pieces.
+  static constexpr std::uintmax_t largestFileBytes = 16'000'000;
 
   // Reads assets.json, vocab.json and language_columns.json from the model folder.
   // Reading and decoding errors pass unchanged; inconsistent files are

@@ -241,17 +241,23 @@ OnnxInterface OnnxInterface::parse(std::string_view bytes, std::string_view name
 
 OnnxInterface OnnxInterface::read(const std::filesystem::path& file) {
   const std::string name = file.filename().string();
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file.c_str(), "rbe"));
+  // Opened as every reader opens (a FIFO is refused, not waited on); read in place.
+  ReadableFile opened = [&] {
+    try {
+      return openForReading(file, {maxFileBytes});
+    } catch (const FileError& e) {
+      if (e.code() == EFBIG) throw OrvantaError::badModelFiles(fmt::format("{} is larger than an ONNX model can be", name));
+      if (e.code() == EINVAL || e.code() == EISDIR) throw OrvantaError::badModelFiles(fmt::format("{} is not a file", name));
+      throw;
+    }
+  }();
+  const auto size = static_cast<std::uint64_t>(opened.size());
+  std::unique_ptr<std::FILE, FileCloser> f(::fdopen(opened.fd(), "rb"));
   if (!f) {
     const int code = errno;
     throw FileError(fmt::format("Could not open {}: {}.", file.string(), std::strerror(code)), code);
   }
-  struct stat st {};
-  if (::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
-    throw OrvantaError::badModelFiles(fmt::format("{} is not a file", name));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > maxFileBytes)
-    throw OrvantaError::badModelFiles(fmt::format("{} is larger than an ONNX model can be", name));
+  opened.release();  // the stream closes it now
   OnnxInterface out;
   try {
     FileSource s(f.get(), 0, size);

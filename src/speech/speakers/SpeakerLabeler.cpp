@@ -69,7 +69,7 @@ std::vector<float> SpeakerLabeler::loadSamples(const std::filesystem::path& file
   format.sampleRate = kSampleRate;
   format.channels = 1;
   format.sampleType = AudioFormat::SampleType::float32;
-  reader.start(format);
+  reader.start(format, std::nullopt, AudioTrackReader::lowestSpeechSampleRate);  // a 1 Hz file would become hours of samples
 
   std::vector<float> samples;
   if (const auto seconds = reader.durationSeconds(); seconds && std::isfinite(*seconds) && *seconds < 1e6)

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -26,6 +28,49 @@ class ProjectEditing : public BundleTest {
     return ProjectEdit::apply(bundle, manifestOf(10), ops, kNow);
   }
 };
+
+// Two programs change one project at the same moment, each by reading edit.json,
+// applying its change and saving: the saves take turns under the bundle's lock, so
+// the later one merges with the earlier and neither change is lost.
+TEST_F(ProjectEditing, TwoProcessesSavingAtOnceKeepBothChanges) {
+  constexpr int kRounds = 12;
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    fs::remove_all(bundle);
+    fs::create_directories(bundle);
+    EditDocument(manifestOf(10)).save(bundle);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int which = 0; which < 2; ++which) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(go[1]);
+        char byte = 0;
+        (void)!::read(go[0], &byte, 1);  // both start when the parent closes its end
+        int status = 2;
+        try {
+          const EditOp op = which == 0 ? EditOp(EditOp::AddZoom{1000, 2000}) : EditOp(EditOp::AddMarker{500, "B"});
+          status = ProjectEdit::apply(bundle, manifestOf(10), {op}, kNow).saved ? 0 : 1;
+        } catch (...) {
+        }
+        ::_exit(status);
+      }
+      children.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t pid : children) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+    }
+    const EditDocument saved = EditDocument::load(bundle, manifestOf(10));
+    if (saved.timeline.zooms.size() != 1 || saved.timeline.markers.size() != 1) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "rounds of " << kRounds << " in which one of the two changes was lost";
+}
 
 TEST_F(ProjectEditing, AppliesWithTheTranscriptAndSavesWhatItReports) {
   writeRaw(bundle / "transcript.json", kTranscript);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <string>
@@ -8,6 +9,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/edit/EditVersion.h"
+#include "support/Processes.h"
 
 namespace brevanto {
 namespace {
@@ -130,6 +132,29 @@ TEST_F(Versions, ListingKeepsReadableJsonFilesNewestFirst) {
 
   // Equal times keep the order of their file names.
   EXPECT_EQ(listedIds(), (std::vector<std::string>{"c", "a", "z", "b"}));
+}
+
+// Version files anyone may have put there: a date the date type cannot hold (which
+// once wrapped round to 1815), a FIFO, a link out of the bundle. Each is left out of
+// the list, and none makes the listing wait.
+TEST_F(Versions, VersionFilesThatCannotBeReadSafelyAreLeftOut) {
+  saveAt(100, "Kept", "kept");
+  const std::string good = readFile(folder() / "kept.json");
+  auto variant = [&](std::string id, std::string_view year) {
+    std::string text = good;
+    text.replace(text.find("\"kept\""), 6, "\"" + id + "\"");
+    text.replace(text.find("1970-"), 4, year);
+    return text;
+  };
+  writeRaw(folder() / "future.json", variant("future", "9999"));
+  writeRaw(folder() / "past.json", variant("past", "1600"));
+  writeRaw(root / "outside.json", variant("outside", "2001"));
+  fs::create_symlink(root / "outside.json", folder() / "outside.json");
+  ASSERT_EQ(::mkfifo((folder() / "fifo.json").c_str(), 0600), 0);
+
+  const auto run = testing::runInChild([&] { return listedIds() == std::vector<std::string>{"kept"} ? 0 : 1; });
+  EXPECT_FALSE(run.timedOut) << "listing waited on the FIFO";
+  EXPECT_EQ(run.status, 0) << "a version that cannot be read safely was listed";
 }
 
 TEST_F(Versions, LoadingFindsAnIdentifierFirstThenTheNewestNameInAnyCase) {

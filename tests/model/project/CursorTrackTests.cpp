@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "model/project/CursorTrack.h"
+#include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -53,6 +54,20 @@ TEST(CursorTrackTest, MissingFileAndBadTimesGiveNothingHarmful) {
   EXPECT_TRUE(t.clicks.empty());
   std::ofstream(scratch / "events.jsonl") << R"({"t": 2.0, "kind": "move", "x": 100, "y": 50})" << "\n";
   EXPECT_EQ(CursorTrack::load(scratch / "events.jsonl", 0.6).samples.size(), 60u);
+}
+
+// Found by fuzzing: far from zero a grid step added to the time changes nothing,
+// so a log whose times all lie there once grew its grid without end.
+TEST(CursorTrackTest, TimesFarFromZeroStillMakeAShortGrid) {
+  const auto run = testing::runInChild([] {
+    const CursorTrack t = CursorTrack::parse(
+        R"({"t": 1e20, "kind": "move", "x": 1, "y": 1})" "\n"
+        R"({"t": 1e20, "kind": "down", "x": 2, "y": 2})" "\n",
+        0.5);
+    return !t.samples.empty() && t.samples.size() <= 61 && t.clicks.size() == 1 ? 0 : 1;
+  });
+  EXPECT_FALSE(run.timedOut) << "the grid did not end";
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(CursorTrackTest, OneSampleMakesSixtyGridPoints) {

@@ -137,6 +137,36 @@ TEST_F(ManifestTest, DatesReadWithAnOffsetMeanTheSameInstant) {
   EXPECT_EQ(encodeInternetDate(at(1969, 12, 31, 23, 59, 59) + milliseconds{500}), "1969-12-31T23:59:59Z");
 }
 
+// The date type counts nanoseconds from 1970 in 64 bits: a date it cannot hold is
+// refused as unreadable, never wrapped round into another century.
+TEST_F(ManifestTest, DatesTheDateTypeCannotHoldAreRefused) {
+  struct Case {
+    const char* text;
+    bool holdable;
+  };
+  for (const auto& c : {Case{"9999-01-01T00:00:00Z", false}, Case{"2262-04-12T00:00:00Z", false},
+                        Case{"2262-04-11T23:47:16Z", true}, Case{"2262-04-12T01:00:00+02:00", true},
+                        Case{"1677-09-21T00:12:44Z", true}, Case{"1677-09-21T00:12:43Z", false},
+                        Case{"0000-01-01T00:00:00Z", false}, Case{"1815-06-18T12:00:00Z", true}}) {
+    SCOPED_TRACE(c.text);
+    const auto date = decodeInternetDate(c.text);
+    ASSERT_EQ(date.has_value(), c.holdable);
+    if (date) {
+      EXPECT_EQ(encodeInternetDate(*date).substr(0, 4), std::string(c.text).substr(0, 4));
+    }
+  }
+
+  Json j = parseJson(readFile(kFixture));
+  j["createdAt"] = "9999-01-01T00:00:00Z";
+  try {
+    Manifest::fromJson(j);
+    FAIL() << "a date of 9999 was read";
+  } catch (const DecodingError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Key \"createdAt\": \"9999-01-01T00:00:00Z\" lies outside the dates from 1678 to 2261 that can be stored.");
+  }
+}
+
 TEST_F(ManifestTest, StallsAreWrittenInHundredthsRoundingHalvesAwayFromZero) {
   Manifest::CameraInfo cam{"camera.mov", "Cam", "id", {1280, 720}, true, false, false, {}, {}, {}};
   cam.stalls = std::vector<Manifest::Stall>{{1.234, 2.5}, {0.125, -0.125}};

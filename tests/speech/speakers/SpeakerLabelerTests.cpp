@@ -231,6 +231,17 @@ TEST_F(SpeakerLabelerFiles, SoundThatStartsLateKeepsItsPlaceOnTheTimeline) {
   EXPECT_TRUE(std::any_of(samples.begin() + 32000, samples.begin() + 32400, [](float s) { return s != 0.0f; }));
 }
 
+// A few bytes declaring 1 Hz would become hours of samples at the diarizer's rate.
+TEST_F(SpeakerLabelerFiles, AudioBelowWhatSpeechNeedsIsRefused) {
+  testing::makeWave(dir / "mic.wav", 1, 20'000);
+  try {
+    SpeakerLabeler::loadSamples(dir / "mic.wav");
+    ADD_FAILURE() << "no error";
+  } catch (const AudioError& e) {
+    EXPECT_NE(std::string(e.what()).find("below the 8000 Hz that speech needs"), std::string::npos) << e.what();
+  }
+}
+
 // ---- assigning turns to words ---------------------------------------------------------------
 
 TEST(SpeakerAssignment, OneWord) {
