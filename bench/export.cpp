@@ -31,6 +31,7 @@
 #include "export/Exporter.h"
 #include "export/MovieWriter.h"
 #include "foundation/Files.h"
+#include "ExampleProject.h"
 #include "Timing.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -42,26 +43,16 @@ using bench::processorSeconds;
 
 namespace {
 
-double editSeconds() {
-  const char* v = std::getenv("BREVANTO_BENCH_SECONDS");
-  return v != nullptr && std::atof(v) > 0 ? std::atof(v) : 60;
-}
+double editSeconds() { return bench::benchSeconds(60); }
 
-struct Fixture {
-  ProjectBundle bundle;
-  Manifest manifest;
-  EditDocument edit;
+struct Fixture : bench::ExampleProject {
   int frames = 0;
 };
 
 Fixture& fixture() {
   static Fixture f = [] {
-    const fs::path folder = BV_BINARY_DIR "/examples";
-    testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", folder.string()});
     Fixture x;
-    x.bundle = ProjectBundle{folder / "example.brevn"};
-    x.manifest = Manifest::load(x.bundle.url);
-    x.edit = EditDocument::decode(readFile(x.bundle.url / ProjectBundle::editFile));
+    static_cast<bench::ExampleProject&>(x) = bench::loadExampleProject();
     // The recording twice over, at normal speed, with captions.
     const double half = editSeconds() * 1000 / 2;
     Timeline::Segment a, b;

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "ExampleProject.h"
 #include "Timing.h"
 #include "compositor/CompositionBuilder.h"
 #include "foundation/Files.h"
@@ -30,26 +31,16 @@ using namespace brevanto;
 
 namespace {
 
-double playSeconds() {
-  const char* v = std::getenv("BREVANTO_BENCH_SECONDS");
-  return v != nullptr && std::atof(v) > 0 ? std::atof(v) : 30;
-}
+double playSeconds() { return bench::benchSeconds(30); }
 
-struct Fixture {
-  ProjectBundle bundle;
-  Manifest manifest;
-  EditDocument edit;
+struct Fixture : bench::ExampleProject {
   std::shared_ptr<const BuiltComposition> built;
 };
 
 Fixture& fixture() {
   static Fixture f = [] {
-    const fs::path folder = BV_BINARY_DIR "/examples";
-    testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", folder.string()});
     Fixture x;
-    x.bundle = ProjectBundle{folder / "example.brevn"};
-    x.manifest = Manifest::load(x.bundle.url);
-    x.edit = EditDocument::decode(readFile(x.bundle.url / ProjectBundle::editFile));
+    static_cast<bench::ExampleProject&>(x) = bench::loadExampleProject();
     x.built = std::make_shared<const BuiltComposition>(buildComposition(x.bundle, x.manifest, x.edit));
     return x;
   }();

@@ -32,6 +32,7 @@
 #include "picture/Filters.h"
 #include "picture/qt/PictureFiles.h"
 #include "support/MediaFiles.h"
+#include "ExampleProject.h"
 #include "Timing.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -48,22 +49,15 @@ std::size_t frameCount() {
   return v != nullptr && std::atoi(v) > 0 ? static_cast<std::size_t>(std::atoi(v)) : 600;
 }
 
-struct Fixture {
-  ProjectBundle bundle;
-  Manifest manifest;
-  EditDocument edit;
+struct Fixture : bench::ExampleProject {
   BuiltComposition built;
   std::vector<MediaTime> times;
 };
 
 Fixture& fixture() {
   static Fixture f = [] {
-    const fs::path folder = BV_BINARY_DIR "/examples";
-    testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", folder.string()});
     Fixture x;
-    x.bundle = ProjectBundle{folder / "example.brevn"};
-    x.manifest = Manifest::load(x.bundle.url);
-    x.edit = EditDocument::decode(readFile(x.bundle.url / ProjectBundle::editFile));
+    static_cast<bench::ExampleProject&>(x) = bench::loadExampleProject();
     x.built = buildComposition(x.bundle, x.manifest, x.edit);
     x.times = CompositionReader::frameTimes(x.built, MediaTime::zero(), frameCount());
     return x;
