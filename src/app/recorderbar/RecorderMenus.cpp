@@ -349,8 +349,8 @@ std::string_view presetName(RecordingPreset preset) {
 std::string_view presetDescription(RecordingPreset preset) {
   switch (preset) {
     case RecordingPreset::compact: return "1080p \u00B7 30 fps \u00B7 small files";
-    case RecordingPreset::high: return "Native Retina \u00B7 60 fps";
-    case RecordingPreset::master: return "ProRes \u00B7 only for Final Cut or Premiere (large files)";
+    case RecordingPreset::high: return "Native resolution \u00B7 60 fps";
+    case RecordingPreset::master: return "ProRes \u00B7 for editing in other video editors (large files)";
   }
   return {};
 }

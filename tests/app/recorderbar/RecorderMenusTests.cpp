@@ -203,7 +203,7 @@ TEST_F(BarMenus, ThePresetMenuShowsEachRowsEstimate) {
   EXPECT_EQ(quality.children[0].title, "Compact \u2014 1080p \u00B7 30 fps \u00B7 small files \u00B7 \u2248 " +
                                            M::minuteEstimate(r, RecordingPreset::compact, r.cameraFiles()) + "/min");
   EXPECT_EQ(quality.checkedTitles().size(), 1u);
-  EXPECT_TRUE(quality.checkedTitles()[0].starts_with("High \u2014 Native Retina"));
+  EXPECT_TRUE(quality.checkedTitles()[0].starts_with("High \u2014 Native resolution"));
   const auto files = at(menu, "Camera files");
   EXPECT_EQ(files.children[2].title,
             "Smallest files \u00B7 \u2248 " + M::minuteEstimate(r, RecordingPreset::high, CameraFiles::smallest) + "/min");
