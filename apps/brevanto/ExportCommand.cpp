@@ -191,15 +191,12 @@ int exportProject(const std::vector<std::string>& args) {
     std::error_code ec;
     const auto bytes = fs::file_size(written, ec);
     fmt::print("Wrote {} ({})\n", printable(written.string()), formatByteCount(ec ? 0 : static_cast<std::int64_t>(bytes)));
-  } catch (const ExportError& e) {
-    setEditorLogSink({});
-    bar.breakLine();
-    std::fprintf(stderr, "%s\n", printable(e.what()).c_str());
-    return e.kind() == ExportError::Kind::cancelled ? kCancelledStatus : 2;
   } catch (const Error& e) {
     setEditorLogSink({});
     bar.breakLine();
-    return fail(printable(e.what()));
+    const int status = fail(e.what());
+    const auto* exportError = dynamic_cast<const ExportError*>(&e);
+    return exportError != nullptr && exportError->kind() == ExportError::Kind::cancelled ? kCancelledStatus : status;
   }
   return 0;
 }

@@ -40,8 +40,8 @@ constexpr std::string_view kUsage =
     "Usage: brevanto record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio] "
     "[--preset compact|high|master] [--into FOLDER]";
 // The person's recording choices this command follows.
-constexpr std::string_view kLiveTranscriptionKey = "transcribeWhileRecording";
-constexpr std::string_view kMicrophoneKey = "microphoneID";
+constexpr std::string_view kLiveTranscriptionKey = RecorderModel::kTranscribeWhileRecordingKey;
+constexpr std::string_view kMicrophoneKey = RecorderModel::kMicrophoneIDKey;
 // A day: longer takes are stopped by hand.
 constexpr double kLongestSeconds = 86'400;
 
@@ -156,7 +156,7 @@ QCoro::Task<int> recordTake(Options options) {
 
     co_await session.prepare(
         request, [&stopRequested](const std::string& reason) {
-          say("Recording stopped: " + reason);
+          say(std::string(RecorderModel::kStoppedPrefix) + reason);
           stopRequested = true;
         },
         [](const RecordingSession::Warning& warning) { say(warning.message); });

@@ -14,6 +14,7 @@
 
 #include "Commands.h"
 #include "app/scenes/BrevantoApp.h"
+#include "model/project/ProjectBundle.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ int run(const Command& command, const std::vector<std::string>& args) {
 bool namesProject(const char* arg) {
   const std::filesystem::path path(arg);
   std::error_code error;
-  return path.extension() == ".brevn" && std::filesystem::is_directory(path, error);
+  return path.extension() == "." + std::string(brevanto::ProjectBundle::extension) && std::filesystem::is_directory(path, error);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include "app/PrivacyMenuItems.h"
 #include "assistant/EditSession.h"
 #include "capture/bubble/AreaSelectionModel.h"
 #include "capture/recorder/RecorderModel.h"
@@ -85,8 +86,8 @@ class AppModel : public QObject {
   static constexpr std::chrono::seconds kBrainInterval{86'400};
   static constexpr std::chrono::seconds kBrainTolerance{14'400};
   // The privacy settings the take's reactions read (absent reads as false).
-  static constexpr std::string_view kHideOnScreenKey = "privacy.hideOnScreen";
-  static constexpr std::string_view kHideDesktopIconsKey = "privacy.hideDesktopIcons";
+  static constexpr std::string_view kHideOnScreenKey = PrivacyMenuItems::kOnScreenKey;
+  static constexpr std::string_view kHideDesktopIconsKey = PrivacyMenuItems::kIconsKey;
   // The property on each window that names its scene ("main", "editor" ...).
   static constexpr const char* kWindowIdentifierProperty = "sceneID";
 

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/GlobalShortcuts.h"
 #include "app/KeyMap.h"
+#include "app/OpenWindow.h"
 #include "app/PrivacyMenuItems.h"
 #include "app/Settings.h"
 #include "foundation/Formatting.h"
@@ -158,11 +159,11 @@ void MenuBarModel::trigger(std::string_view id) {
   } else if (id == kAddMarker) {
     recorder.addMarker(std::nullopt);
   } else if (id == kOpenLibrary) {
-    if (actions_.openWindow) actions_.openWindow("library");
+    if (actions_.openWindow) actions_.openWindow(SceneID::library);
   } else if (id == kShowBrevanto) {
-    if (actions_.openWindow) actions_.openWindow("main");
+    if (actions_.openWindow) actions_.openWindow(SceneID::main);
   } else if (id == kSettings) {
-    if (actions_.openWindow) actions_.openWindow("settings");
+    if (actions_.openWindow) actions_.openWindow(SceneID::settings);
   } else if (id == kQuit) {
     if (actions_.quit) actions_.quit();
   }

@@ -109,7 +109,7 @@ std::optional<std::string> CleanupRows::pauseDetail(const CleanupSummary& summar
 
 std::optional<std::string> CleanupRows::fillerDetail(int count) {
   if (count <= 0) return std::nullopt;
-  return count == 1 ? std::string("1 found") : fmt::format("{} found", count);
+  return fmt::format("{} found", count);
 }
 
 std::optional<std::string> CleanupRows::retakeDetail(const std::vector<Retake>& inEdit) {

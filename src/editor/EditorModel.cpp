@@ -139,12 +139,8 @@ void EditorModel::load() {
     markersMs_ = std::move(markers);
     emit markersChanged();
   }
-  std::optional<Transcript> transcript;
-  try {
-    transcript = Transcript::fromJson(parseJsonFile(folder / ProjectBundle::transcriptFile));
-  } catch (const std::exception&) {
-  }
-  setTranscript(std::move(transcript));
+  // Read as every reader of the bundle reads it: bounded, and only from inside it.
+  setTranscript(EditDocument::transcript(ProjectBundle::transcriptFile, folder));
 
   rebuild();
   startObservingPlayer();

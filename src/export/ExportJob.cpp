@@ -71,7 +71,7 @@ class PartialFile {
     }
     if (result != 0) {
       const int code = errno;
-      if (code == EEXIST) throw ExportError::cannotWrite("there is already a file at " + destination.string());
+      if (code == EEXIST) throw ExportError::fileInTheWay(destination.string());
       throw ExportError::cannotWrite("finish: " + errnoText(code));
     }
     path_.clear();
@@ -220,7 +220,7 @@ fs::path ExportJob::run(MediaTime duration, const std::function<void(double)>& p
   const fs::path& destination = destination_.file;
   std::error_code ec;
   if (!destination_.replaceExisting && fs::exists(fs::symlink_status(destination, ec)))
-    throw ExportError::cannotWrite("there is already a file at " + destination.string());
+    throw ExportError::fileInTheWay(destination.string());
 
   PartialFile partial(destination);
   MovieWriter::Settings settings;

@@ -18,7 +18,7 @@ namespace {
 void refuseExisting(const fs::path& destination, const Exporter::Options& options) {
   std::error_code ec;
   if (!options.replaceExisting && fs::exists(fs::symlink_status(destination, ec)))
-    throw ExportError::cannotWrite("there is already a file at " + destination.string());
+    throw ExportError::fileInTheWay(destination.string());
 }
 
 void checkStop(const std::stop_token& stop) {

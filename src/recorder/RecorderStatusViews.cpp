@@ -21,8 +21,6 @@
 namespace brevanto {
 namespace {
 
-const QColor kGreen = QColor::fromRgbF(0.2f, 0.78f, 0.35f);
-const QColor kRed = QColor::fromRgbF(1.0f, 0.23f, 0.19f);
 const QColor kOrange = QColor(255, 149, 0);
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -113,7 +111,7 @@ void PreRecordCheckRow::refresh() {
   const QStringList lines = resultLines();
   const bool good = result_ && result_->issues.empty();
   for (const auto& line : lines) {
-    auto* l = label(line, DesignFont::caption(), good ? kGreen : kOrange, results_);
+    auto* l = label(line, DesignFont::caption(), good ? DesignColor::success() : kOrange, results_);
     l->setWordWrap(true);
     resultsLayout_->addWidget(l);
   }
@@ -154,7 +152,7 @@ IdleStatus::IdleStatus(AppModel& app, OpenWindow openWindow, QWidget* parent)
   mascotSlot_ = new QVBoxLayout;
   mascotSlot_->setContentsMargins(0, 0, 0, 0);
   a->addLayout(mascotSlot_);
-  a->addWidget(label("✓ " + q(RecorderText::kSaved), typeface(15, QFont::DemiBold), kGreen, after_));
+  a->addWidget(label("✓ " + q(RecorderText::kSaved), typeface(15, QFont::DemiBold), DesignColor::success(), after_));
   takeName_ = label({}, typeface(13), DesignColor::secondary(palette), after_);
   a->addWidget(takeName_);
   moving_ = new QWidget(after_);
@@ -364,7 +362,7 @@ void RecordingStatus::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(row_.paused ? DesignColor::secondary(palette()) : kRed);
+  p.setBrush(row_.paused ? DesignColor::secondary(palette()) : DesignColor::live());
   const QRect time = elapsed_->geometry();
   const int textWidth = elapsed_->fontMetrics().horizontalAdvance(elapsed_->text());
   const int left = time.center().x() - textWidth / 2 - 18;

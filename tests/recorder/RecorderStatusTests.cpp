@@ -65,14 +65,14 @@ TEST(RecorderStatusText, NoticePrecedence) {
          in.errorMessage.reset();
          in.cameraPermission = granted;
        },
-       IdleNotice{"Portrait is on in Control Center and will be baked into the camera recording.", "camera.filters",
+       IdleNotice{"Portrait is on in the camera's settings and will be baked into the camera recording.", "camera.filters",
                   false}},
       {"no camera: staging, a warning only when not connected",
        [](IdleNoticeInputs& in) {
          in.errorMessage.reset();
          in.cameraChosen = false;
        },
-       IdleNotice{"Not connected: records to this Mac and moves it when it's back.",
+       IdleNotice{"Not connected: records to this computer and moves it when it's back.",
                   "arrow.triangle.turn.up.right.circle", true}},
       {"network drive",
        [](IdleNoticeInputs& in) {
@@ -80,7 +80,7 @@ TEST(RecorderStatusText, NoticePrecedence) {
          in.cameraChosen = false;
          in.stagingReason = Route::networkDrive;
        },
-       IdleNotice{"Network drive: records to this Mac first, then moves it there.",
+       IdleNotice{"Network drive: records to this computer first, then moves it there.",
                   "arrow.triangle.turn.up.right.circle", false}},
       {"record-then-move with a bookmarked location",
        [](IdleNoticeInputs& in) {
@@ -89,7 +89,7 @@ TEST(RecorderStatusText, NoticePrecedence) {
          in.stagingReason = Route::alwaysMoves;
          in.defaultLocationHasBookmark = true;
        },
-       IdleNotice{"Records to this Mac first, then moves it.", "arrow.triangle.turn.up.right.circle", false}},
+       IdleNotice{"Records to this computer first, then moves it.", "arrow.triangle.turn.up.right.circle", false}},
       {"record-then-move into the built-in location says nothing of it",
        [](IdleNoticeInputs& in) {
          in.errorMessage.reset();
@@ -138,10 +138,10 @@ TEST(RecorderStatusText, NoticePrecedence) {
     Route route;
     const char* text;
   } routes[] = {
-      {Route::fat32, "FAT32 can't hold files over 4 GB: records to this Mac first, then moves it."},
-      {Route::syncedFolder, "Synced folder: records to this Mac first, so half-written files never upload."},
-      {Route::tooSlow, "Too slow to record to directly: records to this Mac first, then moves it."},
-      {Route::untested, "Records to this Mac first until its speed is tested."},
+      {Route::fat32, "FAT32 can't hold files over 4 GB: records to this computer first, then moves it."},
+      {Route::syncedFolder, "Synced folder: records to this computer first, so half-written files never upload."},
+      {Route::tooSlow, "Too slow to record to directly: records to this computer first, then moves it."},
+      {Route::untested, "Records to this computer first until its speed is tested."},
   };
   for (const auto& r : routes) {
     SCOPED_TRACE(r.text);

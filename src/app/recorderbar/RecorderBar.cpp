@@ -102,7 +102,7 @@ RecorderBarModel RecorderBarModel::fromApp(AppModel& app, OpenWindow openWindow)
   m.selectArea = [&app] { app.selectArea(); };
   m.toggleRecording = [&app] { app.toggleRecording(); };
   m.openCoach = [openWindow] {
-    if (openWindow) openWindow("coach", std::nullopt);
+    if (openWindow) openWindow(SceneID::coach, std::nullopt);
   };
   m.requestAccess = [&app](PermissionKind kind) { app.permissions().request(kind); };
   m.fillPrivacyMenu = [&app](QMenu& menu) {
@@ -129,7 +129,7 @@ RecorderBarModel RecorderBarModel::fromApp(AppModel& app, OpenWindow openWindow)
     return std::filesystem::path(file.toStdString());
   };
   m.scriptHooks.openEditor = [openWindow](const std::filesystem::path& file) {
-    if (openWindow) openWindow("script", file);
+    if (openWindow) openWindow(SceneID::script, file);
   };
   m.scriptHooks.mainWindowFullScreen = [&app] {
     const QWindow* window = app.mainWindow();

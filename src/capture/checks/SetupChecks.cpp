@@ -123,7 +123,7 @@ std::vector<SetupCheck> SetupCheck::cameraChecks(const CameraReading& r, const s
     for (const auto& effect : r.effects) names += (names.empty() ? "" : ", ") + effect;
     out.push_back(cameraCheck(
         r, "effects-", Level::fix, names + " on for " + r.name,
-        "Turn it off in Control Center › Video Effects: it reframes or restyles the shot, so angles stop matching."));
+        "Turn it off in the camera's settings: it reframes or restyles the shot, so angles stop matching."));
   }
   if (recipe && recipe->portrait && r.kind == Kind::iPhone && r.width >= r.height)
     out.push_back(cameraCheck(r, "portrait-", Level::tip, r.name + " is landscape",

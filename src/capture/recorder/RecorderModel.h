@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QCoro/QCoroTask>
 
+#include "app/log/ApplicationId.h"
 #include "capture/devices/DeviceOption.h"
 #include "capture/recorder/RecorderDefaults.h"
 #include "capture/recorder/SourceContent.h"
@@ -220,7 +221,7 @@ class RecorderModel : public QObject {
   static WindowOption windowOption(const SourceContent::Window& window, double scale);
   static bool windowOrder(const WindowOption& a, const WindowOption& b);
   // The bundle identifier of this program's own windows.
-  static constexpr std::string_view kOwnBundleID = "com.morvalen.Brevanto";
+  static constexpr std::string_view kOwnBundleID = kApplicationId;
 
   // ---- a take (8.110) ----
   // Starts a take when idle and something can be recorded. The flags say whether

@@ -18,6 +18,7 @@
 #include <xcb/shm.h>
 
 #include "app/log/Log.h"
+#include "capture/Timebase.h"
 #include "capture/screen/ShareableContent.h"
 #include "capture/screen/XcbSupport.h"
 
@@ -150,12 +151,6 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::vector<std::unique_ptr<Segment>> all_;
   std::vector<Segment*> free_;
 };
-
-HostTime nowNs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return HostTime(static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec);
-}
 
 void sleepUntil(HostTime t) {
   timespec ts{};
@@ -403,14 +398,14 @@ void X11ScreenStream::State::openAudio() {
 
 void X11ScreenStream::State::run() {
   const HostTime interval(1'000'000'000 / std::max(1, configuration.framesPerSecond));
-  HostTime due = nowNs();
+  HostTime due = hostTimeNow();
   while (!stopping.load()) {
     sleepUntil(due);
     if (stopping.load()) break;
     due += interval;
     // Behind by more than a tick (a stalled server): the missed ticks are dropped,
     // not made up in a burst.
-    if (const HostTime now = nowNs(); due < now) due = now;
+    if (const HostTime now = hostTimeNow(); due < now) due = now;
     watchEvents();
     if (!grab()) break;
   }
@@ -529,7 +524,7 @@ bool X11ScreenStream::State::grab() {
     ++skipped;  // every buffer is still held downstream: the writer is behind
     return true;
   }
-  const HostTime before = nowNs();
+  const HostTime before = hostTimeNow();
   bool ok = false;
   if (sharedMemory) {
     const xcb::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
@@ -552,7 +547,7 @@ bool X11ScreenStream::State::grab() {
       ok = true;
     }
   }
-  const HostTime after = nowNs();
+  const HostTime after = hostTimeNow();
   if (!ok) {
     pool->giveBack(segment);
     ++skipped;
