@@ -40,7 +40,7 @@
 
 namespace brevanto {
 
-class AudioSampleBuffer;
+struct AudioSampleBuffer;
 class AudioSystem;
 class CameraHub;
 class RecordingSession;

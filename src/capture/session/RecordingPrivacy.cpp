@@ -84,7 +84,7 @@ std::vector<RecordingPrivacy::Application> RecordingPrivacy::applications(const 
   std::vector<Application> apps;
   for (const auto& w : content.windows) {
     auto [id, name] = owner(w, ownID);
-    auto found = std::find_if(apps.begin(), apps.end(), [&](const Application& a) { return a.bundleID == id; });
+    auto found = std::find_if(apps.begin(), apps.end(), [&id = id](const Application& a) { return a.bundleID == id; });
     if (found == apps.end()) {
       apps.push_back(Application{std::move(id), std::move(name), {}});
       found = apps.end() - 1;
