@@ -44,12 +44,18 @@ QString text(QWidget& root, const char* name) {
   return l ? l->text() : QStringLiteral("<none>");
 }
 
-// The texts of every label under a widget, in order.
+// The texts of every label under a widget, in order, no-break spaces as spaces.
 QStringList texts(QWidget* root) {
   QStringList out;
   for (auto* l : root->findChildren<QLabel*>())
-    if (l->isVisibleTo(root) && !l->text().isEmpty()) out << l->text();
+    if (l->isVisibleTo(root) && !l->text().isEmpty()) out << QString(l->text()).replace(QChar(0x00A0), QLatin1Char(' '));
   return out;
+}
+
+// A screenshot once the sheet's transitions have ended.
+void screenshot(QWidget& sheet, const std::string& name) {
+  testing::spin(std::chrono::milliseconds(400));
+  testing::saveScreenshot(sheet, name);
 }
 
 // A click in the middle of a widget, once the layouts pending have been applied.
@@ -135,8 +141,7 @@ TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
   // Back to the first preset by a click on its row.
   click(s->findChild<QWidget*>(QStringLiteral("preset.universal1080")));
   EXPECT_EQ(s->model().preset(), ExportPreset(K::universal1080));
-  QApplication::processEvents();
-  testing::saveScreenshot(*s, "export-sheet-options");
+  screenshot(*s, "export-sheet-options");
 
   // Return is Export…: the save panel is asked with the suggested name.
   QTest::keyClick(s.get(), Qt::Key_Return);
@@ -147,7 +152,7 @@ TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
   auto* bar = s->findChild<QProgressBar*>(QStringLiteral("progress"));
   ASSERT_NE(bar, nullptr);
   ASSERT_TRUE(waitUntil([&] { return bar->value() == 420; }));
-  testing::saveScreenshot(*s, "export-sheet-running");
+  screenshot(*s, "export-sheet-running");
 
   release = true;
   ASSERT_TRUE(waitUntil([&] { return s->model().checkProblems().has_value(); }, std::chrono::seconds(30)));
@@ -167,8 +172,7 @@ TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
   ASSERT_NE(copied, nullptr);
   ASSERT_EQ(copied->urls().size(), 1);
   EXPECT_EQ(copied->urls()[0].toLocalFile().toStdString(), destination->string());
-  QApplication::processEvents();
-  testing::saveScreenshot(*s, "export-sheet-done");
+  screenshot(*s, "export-sheet-done");
 }
 
 TEST_F(ExportSheetViewTest, EscapeCancelsTheExportAndAFailureGoesBack) {
@@ -186,8 +190,7 @@ TEST_F(ExportSheetViewTest, EscapeCancelsTheExportAndAFailureGoesBack) {
   ASSERT_TRUE(waitUntil([&] { return s->findChild<QWidget*>(QStringLiteral("failed")) != nullptr; }));
   EXPECT_TRUE(texts(s->findChild<QWidget*>(QStringLiteral("failed")))
                   .contains(QStringLiteral("Couldn't write the video: there is no room left on the disk")));
-  QApplication::processEvents();
-  testing::saveScreenshot(*s, "export-sheet-failed");
+  screenshot(*s, "export-sheet-failed");
   click(s->findChild<QWidget*>(QStringLiteral("back")));
   ASSERT_TRUE(waitUntil([&] { return s->findChild<QWidget*>(QStringLiteral("options")) != nullptr; }));
 
@@ -262,8 +265,7 @@ TEST_F(ExportSheetViewTest, TheEditorOpensTheSheetAndExportsAFileThatPlays) {
   EXPECT_EQ(*s->model().checkProblems(), std::vector<std::string>{});
   EXPECT_TRUE(texts(done).contains(QStringLiteral("Checked: it plays through, with clean sound.")));
   EXPECT_EQ(memory.memory().preferences.exportPreset, "universal1080");
-  QApplication::processEvents();
-  testing::saveScreenshot(*s, "export-sheet-editor-done");
+  screenshot(*s, "export-sheet-editor-done");
 
   // The file plays: every frame and the sound decode.
   const auto probe = testing::ffprobe(out, {"-count_frames", "-show_streams", "-show_format"});

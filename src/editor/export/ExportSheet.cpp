@@ -120,6 +120,7 @@ class PresetRow : public QWidget {
  public:
   PresetRow(const QString& title, std::function<void()> action) : action_(std::move(action)) {
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(36, 7, 10, 7);
     layout->setSpacing(8);
@@ -127,13 +128,18 @@ class PresetRow : public QWidget {
     column->setSpacing(kDetailGap);
     title_ = label(title, DesignFont::body());
     detail_ = label({}, DesignFont::caption(), DesignColor::secondary(palette()));
+    detail_->setWordWrap(true);  // beside an accessory it may need two lines
     column->addWidget(title_);
     column->addWidget(detail_);
     layout->addLayout(column, 1);
     accessory_ = layout;
   }
-  void setDetail(const QString& detail) { detail_->setText(detail); }
-  QString detail() const { return detail_->text(); }
+  // A wrapped detail breaks at a separator, never inside "≈ 48.5 MB".
+  void setDetail(QString detail) {
+    detail.replace(QStringLiteral("\u2248 "), QStringLiteral("\u2248\u00A0"));
+    if (const auto unit = detail.lastIndexOf(QLatin1Char(' ')); unit > 0) detail[unit] = QChar(0x00A0);
+    detail_->setText(detail);
+  }
   void setSelected(bool on) {
     if (selected_ == on) return;
     selected_ = on;
@@ -318,8 +324,8 @@ void ExportSheet::showPhase() {
   view_ = view;
   body_->addWidget(view);
   if (isVisible()) fadeIn(view, Motion::snappy);
-  QTimer::singleShot(0, this, [this] { adjustSize(); });
-  adjustSize();
+  fitHeight();
+  QTimer::singleShot(0, this, [this] { fitHeight(); });
 }
 
 // ---- choosing ---------------------------------------------------------------------
@@ -344,7 +350,8 @@ QWidget* ExportSheet::buildOptions() {
   form->sizes = new SegmentedControl(sizes);
   form->sizes->setObjectName(QStringLiteral("sizeLimit"));
   form->sizes->setAccessibleName(QStringLiteral("Size limit"));
-  form->sizes->setFixedWidth(kSizePickerWidth);
+  // At least as wide as the picker of the design, and never narrower than its labels.
+  form->sizes->setMinimumWidth(std::max(kSizePickerWidth, form->sizes->sizeHint().width()));
   connect(form->sizes, &SegmentedControl::activated, this,
           [this](int index) { model_->chooseFitSize(ExportSheetModel::kFitChoices[index]); });
   form->fit->addAccessory(form->sizes);
@@ -439,7 +446,7 @@ void ExportSheet::refreshOptions() {
   const auto note = model_->planNote();
   form->noteRow->setVisible(note.has_value());
   form->note->setText(note ? QString::fromStdString(*note) : QString());
-  QTimer::singleShot(0, this, [this] { adjustSize(); });
+  fitHeight();
 }
 
 void ExportSheet::chooseDestination() {
@@ -596,7 +603,7 @@ void ExportSheet::refreshCheck() {
       layout->addWidget(symbolLabel("exclamationmark.triangle", QString::fromStdString(problem), DesignFont::caption(),
                                     orange(), true));
   }
-  QTimer::singleShot(0, this, [this] { adjustSize(); });
+  fitHeight();
 }
 
 void ExportSheet::copyFile(const fs::path& file) {
@@ -634,6 +641,14 @@ QWidget* ExportSheet::buildFailed(const ExportSheetModel::Failed& failed) {
 }
 
 // ---- keys and closing -------------------------------------------------------------
+
+void ExportSheet::fitHeight() {
+  // The sheet is as tall as its content at its fixed width, wrapped lines included.
+  layout()->activate();
+  const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth)
+                                                   : layout()->totalSizeHint().height();
+  if (height != this->height()) setFixedHeight(height);
+}
 
 void ExportSheet::defaultAction() {
   const auto& phase = model_->phase();

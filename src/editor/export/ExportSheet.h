@@ -62,6 +62,7 @@ class ExportSheet : public QDialog {
   void refreshExporting();
   void refreshCheck();
   void defaultAction();
+  void fitHeight();
 
   ExportSheetModel* model_ = nullptr;
   Hooks hooks_;
