@@ -283,6 +283,23 @@ TEST_F(ExportSheetModelTest, CancellingReturnsToTheOptionsAndFailuresAreTold) {
   EXPECT_EQ(model.preset(), ExportPreset(K::small1080)) << "the choices as they were";
 }
 
+TEST_F(ExportSheetModelTest, ClosingCancelsAndAReportThatComesLateLeavesTheBadgeClear) {
+  renderer = [](const Model::Request&, const std::function<void(double)>& progress, std::stop_token stop) -> fs::path {
+    progress(0.2);
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    progress(0.6);  // the renderer's last word before it notices
+    throw ExportError::cancelled();
+  };
+  {
+    Model model(environment());
+    ASSERT_TRUE(model.startExport(dir / "out.mp4"));
+    ASSERT_TRUE(waitUntil([&] { return badges.size() == 1; }));
+    model.close();
+    testing::spin(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(badges, (std::vector<std::optional<int>>{20, std::nullopt}));
+}
+
 TEST_F(ExportSheetModelTest, SubtitleFilesAreWrittenBesideTheVideoOnlyWhenThereArePages) {
   settings["exportSubtitles"] = true;
   {
