@@ -24,6 +24,8 @@
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
 #include "editor/TranscriptPanel.h"
+#include "editor/export/ExportSheet.h"
+#include "editor/export/LauncherBadge.h"
 
 namespace brevanto {
 
@@ -93,6 +95,13 @@ bool typingInTextView() {
 }
 
 constexpr int kPlayerPage = 2, kProgressPage = 0, kErrorPage = 1;
+
+// What the export sheet reads of the open project, as it is when asked.
+ExportSheetModel::Project exportProject(const EditorModel& model) {
+  ExportSheetModel::Project project{model.project(), model.manifest(), model.document(), model.transcript(), {}};
+  if (const auto& plan = model.plan()) project.canvas = ExportSize{plan->canvasSize.width, plan->canvasSize.height};
+  return project;
+}
 
 }  // namespace
 
@@ -198,6 +207,20 @@ void EditorView::buildToolbar() {
   QAction* exporting = add("export", QStringLiteral("Export\u2026"), "square.and.arrow.up", QStringLiteral("Export (Ctrl+E)"));
   exporting->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
   exporting->setShortcutContext(Qt::WindowShortcut);
+  connect(exporting, &QAction::triggered, this, [this] {
+    if (!model_->plan() || findChild<ExportSheet*>()) return;
+    ExportSheetModel::Environment sheet;
+    sheet.project = [this] { return exportProject(*model_); };
+    sheet.readSetting = environment_.settings.read;
+    sheet.writeSetting = environment_.settings.write;
+    sheet.memory = environment_.memory;
+    sheet.badge = setLauncherProgress;
+    auto* dialog = new ExportSheet(std::move(sheet), {environment_.reveal, {}}, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(model_.get(), &EditorModel::planChanged, &dialog->model(), &ExportSheetModel::refreshProject);
+    dialog->open();
+  });
   connect(add("help", QStringLiteral("Help"), "questionmark.circle", QStringLiteral("Help on editing")), &QAction::triggered, this,
           [this] {
             if (environment_.openHelp) environment_.openHelp(QStringLiteral("editing"));

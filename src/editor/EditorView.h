@@ -41,6 +41,8 @@ class EditorView : public QWidget {
     std::function<void(const std::filesystem::path& project)> transcribeIfNeeded;
     std::function<void()> openData;
     std::function<void(const QString& topic)> openHelp;
+    // Shows a file in the file manager (the export sheet's result).
+    std::function<void(const std::filesystem::path& file)> reveal;
   };
 
   // Takes the model (made for the window's project) as its child.

@@ -90,10 +90,11 @@ const auto kCleanupFields = std::tuple{
     field("earlierTakes", &CreatorMemory::Cleanup::earlierTakes),
 };
 
-// The preferences read here; the others ("exportPreset", "brand") stay in the file.
+// The preferences read here; the others ("brand") stay in the file.
 const auto kPreferencesFields = std::tuple{
     field("captions", &CreatorMemory::Preferences::captions),
     field("cleanup", &CreatorMemory::Preferences::cleanup),
+    field("exportPreset", &CreatorMemory::Preferences::exportPreset),
 };
 
 // The parts of memory.json read here; "notes" is checked below.

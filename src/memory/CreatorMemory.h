@@ -44,6 +44,7 @@ struct CreatorMemory {
   struct Preferences {
     std::optional<CaptionStyle> captions;  // the caption style used last
     std::optional<Cleanup> cleanup;
+    std::optional<std::string> exportPreset;  // the identifier of the last export preset
 
     bool operator==(const Preferences&) const = default;
   };
@@ -82,8 +83,9 @@ struct CreatorMemory {
   // a memory and fails as a whole.
   static CreatorMemory fromJson(const Json& j);
   // The keys this record owns, written into `file` (memory.json as read, or an
-  // empty object): "version", "vocabulary", "notes" when missing, and "captions"
-  // and "cleanup" of "preferences" (removed when absent). Every other key stays.
+  // empty object): "version", "vocabulary", "notes" when missing, and "captions",
+  // "cleanup" and "exportPreset" of "preferences" (removed when absent). Every other
+  // key stays.
   void writeInto(Json& file) const;
 };
 

@@ -69,6 +69,7 @@ TEST(MemoryStore, SavesItsOwnKeysAndKeepsEveryOtherKeyOfTheFile) {
   MemoryStore store(file);
   ASSERT_TRUE(store.memory().preferences.captions);
   EXPECT_EQ(store.memory().preferences.captions->preset, "classic");
+  EXPECT_EQ(store.memory().preferences.exportPreset, "youtube4K");
 
   store.update([](CreatorMemory& m) {
     m.preferences.captions.reset();

@@ -206,6 +206,7 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     model.transcription().transcribeIfNeeded(project);
   };
   environment.openData = [this] { windows_->open(SceneID::data); };
+  environment.reveal = revealInFileManager;
   environment.openHelp = [this](const QString& topic) {
     settings_->set(kHelpTopicKey, topic);
     settings_->set(kSettingsTabKey, QStringLiteral("help"));

@@ -1,0 +1,321 @@
+#include "editor/export/ExportSheetModel.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "export/ExportError.h"
+#include "export/Exporter.h"
+#include "foundation/Files.h"
+#include "foundation/Formatting.h"
+#include "foundation/Json.h"
+#include "model/captions/CaptionPage.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The case names of a camera background; "none" puts nothing behind the person.
+constexpr std::string_view kBackgroundCases[] = {"none", "blur", "color", "gradient", "image"};
+constexpr std::string_view kNoBackground = "none";
+// Estimates of the time left wait for this much progress since rendering began.
+constexpr double kProgressForEstimate = 0.02;
+
+std::optional<bool> readBool(const QVariant& v) {
+  if (!v.isValid()) return std::nullopt;
+  if (v.typeId() == QMetaType::Bool) return v.toBool();
+  const QString text = v.toString().trimmed().toLower();
+  if (text == QStringLiteral("true") || text == QStringLiteral("1")) return true;
+  if (text == QStringLiteral("false") || text == QStringLiteral("0")) return false;
+  return std::nullopt;
+}
+
+std::optional<double> readLoudness(const QVariant& v) {
+  if (!v.isValid()) return std::nullopt;
+  bool ok = false;
+  const double value = v.toDouble(&ok);
+  if (!ok) return std::nullopt;
+  // Only the picker's own choices are taken; anything else is the default.
+  for (const auto& choice : ExportSheetModel::kLoudnessChoices)
+    if (choice.lufs == value) return value;
+  return std::nullopt;
+}
+
+// Whether a stored bubble look puts anything behind the person.
+bool hasBackground(const Json& look) {
+  if (!look.is_object()) return false;
+  const auto background = look.find("background");
+  if (background == look.end() || !background->is_object()) return false;
+  std::optional<std::string_view> found;
+  int count = 0;
+  for (const auto name : kBackgroundCases) {
+    if (background->contains(std::string(name))) {
+      found = name;
+      ++count;
+    }
+  }
+  return count == 1 && *found != kNoBackground;
+}
+
+fs::path sibling(const fs::path& video, const char* extension) {
+  fs::path file = video;
+  file.replace_extension(extension);
+  return file;
+}
+
+}  // namespace
+
+ExportSheetModel::ExportSheetModel(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)) {
+  workers_.setMaxThreadCount(2);
+  if (!environment_.render) {
+    environment_.render = [](const Request& r, const std::function<void(double)>& progress, std::stop_token stop) {
+      ExportOptions options;
+      // The save panel asked before a file there is replaced; until the export is
+      // complete it stays as it was.
+      options.replaceExisting = true;
+      options.stop = std::move(stop);
+      return Exporter::exportProject(r.bundle, r.manifest, r.document, r.preset, r.plan, r.finestCutout,
+                                     r.loudnessTarget, r.destination, progress, options);
+    };
+  }
+  if (environment_.readSetting) {
+    writesSubtitles_ = readBool(environment_.readSetting(kSubtitlesKey)).value_or(false);
+    halfFrameRate_ = readBool(environment_.readSetting(kHalfFrameRateKey)).value_or(false);
+    loudness_ = readLoudness(environment_.readSetting(kLoudnessKey)).value_or(kDefaultLoudness);
+  }
+  refreshProject();
+}
+
+ExportSheetModel::~ExportSheetModel() {
+  close();
+  workers_.waitForDone();
+}
+
+void ExportSheetModel::refreshProject() {
+  if (environment_.project) project_ = environment_.project();
+  emit optionsChanged();
+}
+
+// ---- options ----------------------------------------------------------------------
+
+void ExportSheetModel::setPreset(ExportPreset preset) {
+  if (preset == preset_) return;
+  preset_ = preset;
+  emit optionsChanged();
+}
+
+void ExportSheetModel::chooseFitSize(int megabytes) {
+  fitMegabytes_ = megabytes;
+  preset_ = ExportPreset::fitUnder(megabytes);
+  emit optionsChanged();
+}
+
+void ExportSheetModel::setFinestCutout(bool on) {
+  if (on == finestCutout_) return;
+  finestCutout_ = on;
+  emit optionsChanged();
+}
+
+void ExportSheetModel::setWritesSubtitles(bool on) {
+  writesSubtitles_ = on;
+  storeSetting(kSubtitlesKey, on);
+  emit optionsChanged();
+}
+
+void ExportSheetModel::setLoudness(double lufs) {
+  loudness_ = lufs;
+  storeSetting(kLoudnessKey, lufs);
+  emit optionsChanged();
+}
+
+void ExportSheetModel::setHalfFrameRate(bool on) {
+  halfFrameRate_ = on;
+  storeSetting(kHalfFrameRateKey, on);
+  emit optionsChanged();
+}
+
+void ExportSheetModel::storeSetting(std::string_view key, const QVariant& value) {
+  if (environment_.writeSetting) environment_.writeSetting(key, value);
+}
+
+bool ExportSheetModel::showsFinestCutout() const {
+  return project_.document && project_.document->bubble && hasBackground(project_.document->bubble->value.get());
+}
+
+bool ExportSheetModel::showsHalfFrameRate() const {
+  return project_.manifest && project_.manifest->framesPerSecond > kHalfFrameRate;
+}
+
+bool ExportSheetModel::showsSubtitles() const {
+  return project_.transcript && !project_.transcript->words.empty();
+}
+
+std::optional<ExportPlan> ExportSheetModel::plan(const ExportPreset& preset) const {
+  if (!project_.canvas || !project_.manifest) return std::nullopt;
+  std::int64_t fps = project_.manifest->framesPerSecond;
+  if (halfFrameRate_) fps = std::min<std::int64_t>(fps, kHalfFrameRate);
+  if (fps <= 0 || fps > INT_MAX) return std::nullopt;
+  const double seconds = project_.document ? project_.document->timeline.durationMs() / 1000 : 0;
+  return preset.plan(*project_.canvas, static_cast<int>(fps), seconds);
+}
+
+std::string ExportSheetModel::presetDetail(const ExportPreset& preset) const {
+  const auto p = plan(preset);
+  if (!p) return preset.codecName();
+  return fmt::format("{} \u00B7 {}\u00D7{} \u00B7 \u2248 {}", preset.codecName(), static_cast<long long>(p->size.width),
+                     static_cast<long long>(p->size.height), formatByteCount(p->estimatedBytes));
+}
+
+std::optional<std::string> ExportSheetModel::planNote() const {
+  const auto p = plan(preset_);
+  return p ? p->note : std::nullopt;
+}
+
+std::string ExportSheetModel::suggestedFileName() const {
+  std::string name = project_.bundle.name() + (savesQuickTime() ? ".mov" : ".mp4");
+  std::replace(name.begin(), name.end(), ':', '.');
+  return name;
+}
+
+// ---- running ------------------------------------------------------------------------
+
+void ExportSheetModel::setPhase(Phase phase) {
+  phase_ = std::move(phase);
+  emit phaseChanged();
+}
+
+void ExportSheetModel::setBadge(std::optional<int> percent) {
+  if (percent && closed_) return;
+  if (!percent && !badgeShown_) return;
+  badgeShown_ = percent.has_value();
+  if (environment_.badge) environment_.badge(percent);
+}
+
+std::optional<double> ExportSheetModel::secondsLeft() const {
+  const auto* exporting = std::get_if<Exporting>(&phase_);
+  if (!exporting || !firstReport_ || !lastReportTime_) return std::nullopt;
+  const auto [start, from] = *firstReport_;
+  const double moved = exporting->progress - from;
+  if (moved < kProgressForEstimate) return std::nullopt;
+  const double elapsed = std::chrono::duration<double>(*lastReportTime_ - start).count();
+  return elapsed * (1 - exporting->progress) / moved;
+}
+
+bool ExportSheetModel::startExport(const fs::path& destination) {
+  if (running_) return false;
+  refreshProject();
+  if (!project_.manifest || !project_.document) return false;
+  const auto planned = plan(preset_);
+  if (!planned) return false;
+
+  std::vector<CaptionPage> pages;
+  if (writesSubtitles_ && project_.transcript)
+    pages = subtitlePages(project_.transcript->words, project_.document->timeline.segments,
+                          project_.document->captions);
+  Request request{project_.bundle,
+                  *project_.manifest,
+                  *project_.document,
+                  preset_,
+                  *planned,
+                  finestCutout_,
+                  loudness_ != 0 ? std::optional<double>(loudness_) : std::nullopt,
+                  destination};
+
+  checkProblems_.reset();
+  firstReport_.reset();
+  lastReportTime_.reset();
+  stop_ = std::stop_source();
+  running_ = true;
+  setPhase(Exporting{0});
+
+  workers_.start([this, request, pages = std::move(pages), render = environment_.render, stop = stop_.get_token()] {
+    std::vector<std::string> failure;  // empty: done; one empty sentence: cancelled
+    std::int64_t bytes = 0;
+    bool subtitles = false;
+    try {
+      const fs::path file = render(
+          request,
+          [this](double p) { QMetaObject::invokeMethod(this, [this, p] { reportProgress(p); }, Qt::QueuedConnection); },
+          stop);
+      if (!pages.empty()) {
+        writeFileAtomically(sibling(file, ".srt"), CaptionPage::srtText(pages));
+        writeFileAtomically(sibling(file, ".vtt"), CaptionPage::vttText(pages));
+        subtitles = true;
+      }
+      std::error_code ec;
+      const auto size = fs::file_size(file, ec);
+      bytes = ec ? 0 : static_cast<std::int64_t>(size);
+    } catch (const ExportError& e) {
+      failure = {e.kind() == ExportError::Kind::cancelled ? std::string() : std::string(e.what())};
+    } catch (const std::exception& e) {
+      failure = {e.what()};
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, request, failure, bytes, subtitles] {
+          finish(request, failure, bytes, subtitles, project_.transcript);
+        },
+        Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void ExportSheetModel::reportProgress(double progress) {
+  if (auto* exporting = std::get_if<Exporting>(&phase_)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!firstReport_) firstReport_ = {now, progress};
+    lastReportTime_ = now;
+    exporting->progress = progress;
+    emit phaseChanged();
+  }
+  setBadge(static_cast<int>(std::floor(progress * 100)));
+}
+
+void ExportSheetModel::finish(const Request& request, const std::vector<std::string>& failure, std::int64_t bytes,
+                              bool subtitles, std::optional<Transcript> transcript) {
+  running_ = false;
+  if (!failure.empty()) {
+    setPhase(failure.front().empty() ? Phase(Choosing{}) : Phase(Failed{failure.front()}));
+    setBadge(std::nullopt);
+    return;
+  }
+  // Remembered once per export, and saved only when it changed.
+  if (MemoryStore* memory = environment_.memory; memory && memory->learns())
+    memory->update([&](CreatorMemory& m) { m.preferences.exportPreset = request.preset.id(); });
+
+  checkProblems_.reset();
+  setPhase(Done{request.destination, bytes});
+  workers_.start([this, request, subtitles, transcript = std::move(transcript)] {
+    const auto check = ExportCheck::run(request.destination, request.document, request.manifest,
+                                        transcript ? &*transcript : nullptr, request.loudnessTarget, subtitles);
+    QMetaObject::invokeMethod(
+        this,
+        [this, problems = check.problems] {
+          checkProblems_ = problems;
+          setBadge(std::nullopt);
+          emit phaseChanged();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ExportSheetModel::cancel() {
+  if (running_) stop_.request_stop();
+}
+
+void ExportSheetModel::back() {
+  if (std::holds_alternative<Failed>(phase_)) setPhase(Choosing{});
+}
+
+void ExportSheetModel::close() {
+  cancel();
+  setBadge(std::nullopt);
+  closed_ = true;
+}
+
+}  // namespace brevanto

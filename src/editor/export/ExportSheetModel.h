@@ -1,0 +1,205 @@
+#pragma once
+// Thread: main; the export and the check of the written file run on workers of the
+// model's own and report back to the main thread, in order. The state of the
+// editor's export sheet: the chosen preset and options (three of them settings
+// shared by every sheet), what the sheet shows (choosing, exporting with its
+// progress, done with the file and its check, failed with the reason), and the
+// export run from it: the exporter, subtitle files beside the video, the preset
+// remembered in the creator's memory once per export, and the export check.
+// Cancelling returns to the options and leaves no file; closing the sheet cancels.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QVariant>
+
+#include "export/ExportCheck.h"
+#include "memory/MemoryStore.h"
+#include "model/edit/EditDocument.h"
+#include "model/export/ExportPreset.h"
+#include "model/project/Manifest.h"
+#include "model/project/ProjectBundle.h"
+#include "model/transcript/Transcript.h"
+
+namespace brevanto {
+
+class ExportSheetModel : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr std::string_view kSubtitlesKey = "exportSubtitles";
+  static constexpr std::string_view kLoudnessKey = "exportLoudness";
+  static constexpr std::string_view kHalfFrameRateKey = "export30fps";
+  static constexpr int kFitChoices[] = {10, 25, 50, 100};
+  static constexpr int kDefaultFitMegabytes = 25;
+  static constexpr double kDefaultLoudness = -14;
+  static constexpr int kHalfFrameRate = 30;
+
+  struct LoudnessChoice {
+    double lufs;  // 0: as recorded
+    std::string_view title;
+  };
+  static constexpr LoudnessChoice kLoudnessChoices[] = {
+      {-14, "YouTube (\u221214 LUFS)"}, {-16, "Podcast (\u221216 LUFS)"}, {0, "As recorded"}};
+
+  struct Exporting {
+    double progress = 0;
+    bool operator==(const Exporting&) const = default;
+  };
+  struct Done {
+    std::filesystem::path file;
+    std::int64_t bytes = 0;
+    bool operator==(const Done&) const = default;
+  };
+  struct Failed {
+    std::string message;
+    bool operator==(const Failed&) const = default;
+  };
+  struct Choosing {
+    bool operator==(const Choosing&) const = default;
+  };
+  using Phase = std::variant<Exporting, Done, Failed, Choosing>;
+
+  // What the sheet reads of the open project.
+  struct Project {
+    ProjectBundle bundle;
+    std::optional<Manifest> manifest;
+    std::optional<EditDocument> document;
+    std::optional<Transcript> transcript;
+    // The canvas of the built composition; absent until the edit has been built.
+    std::optional<ExportSize> canvas;
+  };
+
+  // One export as the exporter takes it: copies, so later edits change nothing.
+  struct Request {
+    ProjectBundle bundle;
+    Manifest manifest;
+    EditDocument document;
+    ExportPreset preset;
+    ExportPlan plan;
+    bool finestCutout = false;
+    std::optional<double> loudnessTarget;
+    std::filesystem::path destination;
+  };
+  // Renders a request into its destination (on a worker), telling progress from 0
+  // to 1; throws ExportError (cancelled once `stop` asks) or another Error.
+  using Renderer = std::function<std::filesystem::path(const Request&, const std::function<void(double)>& progress,
+                                                       std::stop_token stop)>;
+
+  struct Environment {
+    // The open project as it is now.
+    std::function<Project()> project;
+    // The shared settings; either may be empty (nothing kept).
+    std::function<QVariant(std::string_view key)> readSetting;
+    std::function<void(std::string_view key, const QVariant& value)> writeSetting;
+    MemoryStore* memory = nullptr;
+    // The percentage on the program's launcher icon; none clears it.
+    std::function<void(std::optional<int> percent)> badge;
+    // The exporter's project export when empty.
+    Renderer render;
+  };
+
+  explicit ExportSheetModel(Environment environment, QObject* parent = nullptr);
+  // Cancels a running export, clears the badge and waits for the workers.
+  ~ExportSheetModel() override;
+
+  // Reads the open project again (its plan, manifest, edit and transcript).
+  void refreshProject();
+  const Project& project() const { return project_; }
+
+  // ---- options ------------------------------------------------------------------
+
+  const ExportPreset& preset() const { return preset_; }
+  void setPreset(ExportPreset preset);
+  int fitMegabytes() const { return fitMegabytes_; }
+  // The size picker: the size, and the fit-under preset with it.
+  void chooseFitSize(int megabytes);
+  bool finestCutout() const { return finestCutout_; }
+  void setFinestCutout(bool on);
+  bool writesSubtitles() const { return writesSubtitles_; }
+  void setWritesSubtitles(bool on);
+  double loudness() const { return loudness_; }
+  void setLoudness(double lufs);
+  bool halfFrameRate() const { return halfFrameRate_; }
+  void setHalfFrameRate(bool on);
+
+  // Which options the form shows: the cut-out for a camera bubble with a
+  // background, 30 fps for recordings faster than that, subtitles for a
+  // transcript with words.
+  bool showsFinestCutout() const;
+  bool showsHalfFrameRate() const;
+  bool showsSubtitles() const;
+
+  // The plan of a preset for the open project; none until it has been built.
+  std::optional<ExportPlan> plan(const ExportPreset& preset) const;
+  // "H.264 · 1920×1080 · ≈ 12 MB", or the codec alone without a plan.
+  std::string presetDetail(const ExportPreset& preset) const;
+  // The chosen preset's plan note, when it has one.
+  std::optional<std::string> planNote() const;
+  // The name the save panel suggests: the project's title with ".mp4" or ".mov".
+  std::string suggestedFileName() const;
+  bool savesQuickTime() const { return preset_.container() == ExportContainer::quickTime; }
+
+  // ---- running ------------------------------------------------------------------
+
+  const Phase& phase() const { return phase_; }
+  // The check's sentences; absent while it runs.
+  const std::optional<std::vector<std::string>>& checkProblems() const { return checkProblems_; }
+  // An estimate of the rendering time left, once the rendering has moved.
+  std::optional<double> secondsLeft() const;
+
+  // Starts exporting to the file (the person confirmed replacing one that is there).
+  // False, with nothing changed, while the project is not ready or an export runs.
+  bool startExport(const std::filesystem::path& destination);
+  // Stops the running export; it returns to the options once it has stopped.
+  void cancel();
+  // From a failure back to the options, the choices as they were.
+  void back();
+  // The sheet goes away: cancels a running export and clears the badge.
+  void close();
+
+ signals:
+  // Any option or the project changed.
+  void optionsChanged();
+  // The phase changed (also its progress) or the check finished.
+  void phaseChanged();
+
+ private:
+  void setPhase(Phase phase);
+  void reportProgress(double progress);
+  void finish(const Request& request, const std::vector<std::string>& failure, std::int64_t bytes, bool subtitles,
+              std::optional<Transcript> transcript);
+  void storeSetting(std::string_view key, const QVariant& value);
+  void setBadge(std::optional<int> percent);
+
+  Environment environment_;
+  Project project_;
+  ExportPreset preset_ = ExportPreset::Kind::universal1080;
+  int fitMegabytes_ = kDefaultFitMegabytes;
+  bool finestCutout_ = false;
+  bool writesSubtitles_ = false;
+  double loudness_ = kDefaultLoudness;
+  bool halfFrameRate_ = false;
+  Phase phase_ = Choosing{};
+  std::optional<std::vector<std::string>> checkProblems_;
+  bool badgeShown_ = false;
+  bool closed_ = false;  // the sheet went away: nothing shows on the badge any more
+
+  std::stop_source stop_;
+  bool running_ = false;
+  std::optional<std::pair<std::chrono::steady_clock::time_point, double>> firstReport_;
+  std::optional<std::chrono::steady_clock::time_point> lastReportTime_;
+  QThreadPool workers_;
+};
+
+}  // namespace brevanto
