@@ -24,6 +24,7 @@
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
 #include "editor/TranscriptPanel.h"
+#include "editor/inspector/InspectorView.h"
 
 namespace brevanto {
 
@@ -280,6 +281,10 @@ QWidget* EditorView::buildSidebar() {
       layout->setContentsMargins(0, 0, 0, 0);
       layout->addWidget(new TranscriptPanel(model_.get()));
       tabPages_->addWidget(transcriptSlot_);
+      continue;
+    }
+    if (tab == EditorSidebar::style) {
+      tabPages_->addWidget(new InspectorView(model_.get(), &state_, &undoStack_));
       continue;
     }
     tabPages_->addWidget(titledArea(name));
