@@ -4,8 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include "editor/EditorModel.h"
 #include "editor/inspector/LookPickers.h"
@@ -82,30 +82,30 @@ CanvasSection::CanvasSection(InspectorEditor editor, QWidget* parent)
   connect(shape_, &QComboBox::activated, this, [this](int i) {
     if (editor_.model && i >= 0 && i < int(std::size(kAspects))) editor_.model->changeAspect(kAspects[i], editor_.undo);
   });
-  form()->addRow(QStringLiteral("Shape"), shape_);
+  addRow(QStringLiteral("Shape"), shape_);
 
   screenFit_ = new QComboBox;
   bindPicker(screenFit_, labels(kFits, screenFitLabel), {}, editor_, QStringLiteral("Screen Fit"),
              [](EditDocument& d, int i) { d.canvas.screenFit = kFits[i]; });
-  form()->addRow(QStringLiteral("Screen"), screenFit_);
+  addRow(QStringLiteral("Screen"), screenFit_);
 
   layout_ = new QComboBox;
   bindPicker(layout_, labels(kLayouts, layoutLabel), {}, editor_, QStringLiteral("Layout"), [](EditDocument& d, int i) {
     d.canvas.defaultLayout = kLayouts[i] == SegmentLayout::pip ? std::nullopt : std::optional(kLayouts[i]);
     d.canvas.tallDesign.reset();
   });
-  form()->addRow(QStringLiteral("Layout"), layout_);
+  addRow(QStringLiteral("Layout"), layout_);
 
   padding_ = new SliderRow(editor_, 0, 0.16, QStringLiteral("Padding"), percentText,
                            [](EditDocument& d, double v) { d.canvas.padding = v; });
-  form()->addRow(QStringLiteral("Padding"), padding_);
+  addRow(QStringLiteral("Padding"), padding_);
   corners_ = new SliderRow(editor_, 0, 0.06, QStringLiteral("Corners"), cornersText,
                            [](EditDocument& d, double v) { d.canvas.cornerRadius = v; });
-  form()->addRow(QStringLiteral("Corners"), corners_);
+  addRow(QStringLiteral("Corners"), corners_);
 
   shadow_ = new QCheckBox;
   bindToggle(shadow_, editor_, QStringLiteral("Shadow"), [](EditDocument& d, bool on) { d.canvas.shadow = on; });
-  form()->addRow(QStringLiteral("Shadow"), shadow_);
+  addRow(QStringLiteral("Shadow"), shadow_);
 }
 
 void CanvasSection::show(const CanvasStyle& canvas, bool hasCameraTrack) {
@@ -115,9 +115,9 @@ void CanvasSection::show(const CanvasStyle& canvas, bool hasCameraTrack) {
     const QSignalBlocker quiet(shape_);
     shape_->setCurrentIndex(indexOf(kAspects, canvas.aspect));
   }
-  form()->setRowVisible(screenFit_, canvas.aspect != CanvasStyle::Aspect::source);
+  setRowShown(screenFit_, canvas.aspect != CanvasStyle::Aspect::source);
   showChoice(screenFit_, indexOf(kFits, canvas.screenFit.value_or(CanvasStyle::ScreenFit::fit)));
-  form()->setRowVisible(layout_, hasCameraTrack);
+  setRowShown(layout_, hasCameraTrack);
   showChoice(layout_, indexOf(kLayouts, canvas.defaultLayout.value_or(SegmentLayout::pip)));
   padding_->showValue(canvas.padding);
   corners_->showValue(canvas.cornerRadius);
@@ -125,10 +125,8 @@ void CanvasSection::show(const CanvasStyle& canvas, bool hasCameraTrack) {
   // Without a backdrop the screen fills the frame: nothing to inset, round or shade.
   const bool framed = !canvas.backdrop.isNone();
   for (QWidget* control : {static_cast<QWidget*>(padding_), static_cast<QWidget*>(corners_),
-                           static_cast<QWidget*>(shadow_)}) {
-    control->setEnabled(framed);
-    if (QWidget* label = form()->labelForField(control)) label->setEnabled(framed);
-  }
+                           static_cast<QWidget*>(shadow_)})
+    setRowEnabled(control, framed);
 }
 
 }  // namespace brevanto

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -107,12 +106,6 @@ CaptionsSection::CaptionsSection(InspectorEditor editor, std::vector<CaptionFont
   });
   rows->addWidget(emphasis_);
 
-  rowsForm_ = new QFormLayout;
-  rowsForm_->setContentsMargins(0, 0, 0, 0);
-  rowsForm_->setHorizontalSpacing(12);
-  rowsForm_->setVerticalSpacing(8);
-  rowsForm_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-  rows->addLayout(rowsForm_);
 
   font_ = new QComboBox;
   QStringList fontLabels{QStringLiteral("The look's own")};
@@ -120,12 +113,12 @@ CaptionsSection::CaptionsSection(InspectorEditor editor, std::vector<CaptionFont
   bindPicker(font_, fontLabels, {0}, editor_, QStringLiteral("Caption Font"), [this](EditDocument& d, int i) {
     if (d.captions) d.captions->fontID = i == 0 ? std::nullopt : std::optional(fonts_[std::size_t(i - 1)].id);
   });
-  rowsForm_->addRow(QStringLiteral("Font"), font_);
+  addRow(QStringLiteral("Font"), font_, rows);
 
   size_ = new SliderRow(editor_, 0.6, 1.6, QStringLiteral("Caption Size"), percentText, [](EditDocument& d, double v) {
     if (d.captions) d.captions->size = v;
   });
-  rowsForm_->addRow(QStringLiteral("Size"), size_);
+  addRow(QStringLiteral("Size"), size_, rows);
 
   position_ = new SegmentedControl(
       {QStringLiteral("Auto"), QStringLiteral("Top"), QStringLiteral("Middle"), QStringLiteral("Bottom")});
@@ -135,7 +128,7 @@ CaptionsSection::CaptionsSection(InspectorEditor editor, std::vector<CaptionFont
       c.y.reset();  // the choice replaces a dragged height
     });
   });
-  rowsForm_->addRow(QStringLiteral("Position"), position_);
+  addRow(QStringLiteral("Position"), position_, rows);
 
   words_ = new QComboBox;
   QStringList wordLabels{QStringLiteral("Look's own")};
@@ -143,7 +136,7 @@ CaptionsSection::CaptionsSection(InspectorEditor editor, std::vector<CaptionFont
   bindPicker(words_, wordLabels, {}, editor_, QStringLiteral("Caption Words"), [](EditDocument& d, int i) {
     if (d.captions) d.captions->words = i == 0 ? std::nullopt : std::optional(CaptionRows::kWordCounts[i - 1]);
   });
-  rowsForm_->addRow(QStringLiteral("Words"), words_);
+  addRow(QStringLiteral("Words"), words_, rows);
 
   entrance_ = new QComboBox;
   QStringList entranceLabels{CaptionRows::ownEntranceLabel(std::string(CaptionLook::classicID))};
@@ -152,16 +145,16 @@ CaptionsSection::CaptionsSection(InspectorEditor editor, std::vector<CaptionFont
     if (d.captions)
       d.captions->entrance = i == 0 ? std::nullopt : std::optional(EnumTable<Entrance>::entries[std::size_t(i - 1)].first);
   });
-  rowsForm_->addRow(QStringLiteral("Entrance"), entrance_);
+  addRow(QStringLiteral("Entrance"), entrance_, rows);
 
   textColor_ = new SwatchRow([this](std::optional<RGBA> colour) {
     editCaptions(QStringLiteral("Caption Colour"), [&](CaptionStyle& c) { c.textColor = colour; });
   });
-  rowsForm_->addRow(QStringLiteral("Text"), textColor_);
+  addRow(QStringLiteral("Text"), textColor_, rows);
   accentColor_ = new SwatchRow([this](std::optional<RGBA> colour) {
     editCaptions(QStringLiteral("Caption Accent"), [&](CaptionStyle& c) { c.accentColor = colour; });
   });
-  rowsForm_->addRow(QStringLiteral("Accent"), accentColor_);
+  addRow(QStringLiteral("Accent"), accentColor_, rows);
 
   reset_ = new QPushButton(QStringLiteral("Reset to the look's own"));
   reset_->setFont(DesignFont::caption());
@@ -214,7 +207,7 @@ void CaptionsSection::show(const std::optional<CaptionStyle>& stored, bool trans
   showChoice(entrance_, entranceIndex);
   textColor_->showSelection(shown.textColor);
   accentColor_->showSelection(shown.accentColor);
-  rowsForm_->setRowVisible(accentColor_, CaptionRows::showsAccent(look));
+  setRowShown(accentColor_, CaptionRows::showsAccent(look));
   reset_->setVisible(CaptionRows::showsReset(shown));
 }
 

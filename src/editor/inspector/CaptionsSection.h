@@ -88,7 +88,6 @@ class CaptionsSection : public InspectorSection {
   SwatchRow* textColor_ = nullptr;
   SwatchRow* accentColor_ = nullptr;
   QPushButton* reset_ = nullptr;
-  QFormLayout* rowsForm_ = nullptr;
 };
 
 }  // namespace brevanto

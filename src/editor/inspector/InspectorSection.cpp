@@ -1,6 +1,6 @@
 #include "editor/inspector/InspectorSection.h"
 
-#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -11,6 +11,8 @@ namespace brevanto {
 
 InspectorSection::InspectorSection(const QString& title, QWidget* parent) : QWidget(parent) {
   setObjectName(title);
+  // A section is as tall as its rows; the form's spare height stays below the last.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(6);
@@ -27,14 +29,6 @@ InspectorSection::InspectorSection(const QString& title, QWidget* parent) : QWid
   column_ = new QVBoxLayout(card);
   column_->setContentsMargins(12, 10, 12, 10);
   column_->setSpacing(8);
-  form_ = new QFormLayout;
-  form_->setContentsMargins(0, 0, 0, 0);
-  form_->setHorizontalSpacing(12);
-  form_->setVerticalSpacing(8);
-  form_->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-  form_->setRowWrapPolicy(QFormLayout::DontWrapRows);
-  column_->addLayout(form_);
   outer->addWidget(card);
 
   footer_ = note();
@@ -42,6 +36,26 @@ InspectorSection::InspectorSection(const QString& title, QWidget* parent) : QWid
   footer_->hide();
   outer->addWidget(footer_);
 }
+
+void InspectorSection::addRow(const QString& label, QWidget* control, QVBoxLayout* into) {
+  // Each row is a widget of its own: hiding or disabling it takes its label along.
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(12);
+  auto* name = new QLabel(label);
+  name->setFixedWidth(kLabelWidth);
+  line->addWidget(name, 0, Qt::AlignVCenter);
+  line->addWidget(control, 1, Qt::AlignVCenter);
+  (into ? into : column_)->addWidget(row);
+}
+
+void InspectorSection::setRowShown(QWidget* control, bool shown) {
+  QWidget* row = control->parentWidget();
+  if (row->isVisibleTo(this) != shown) row->setVisible(shown);
+}
+
+void InspectorSection::setRowEnabled(QWidget* control, bool enabled) { control->parentWidget()->setEnabled(enabled); }
 
 void InspectorSection::setFooter(const QString& text) {
   footer_->setText(text);

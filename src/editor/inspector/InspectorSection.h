@@ -5,7 +5,6 @@
 #include <QString>
 #include <QWidget>
 
-class QFormLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -16,11 +15,17 @@ class InspectorSection : public QWidget {
  public:
   explicit InspectorSection(const QString& title, QWidget* parent = nullptr);
 
+  static constexpr int kLabelWidth = 64;
+
   QLabel* header() const { return header_; }
-  // Rows of a label and a control.
-  QFormLayout* form() const { return form_; }
-  // Whole-width content above or below the form, in order.
+  // The section's content, top to bottom, on its card.
   QVBoxLayout* column() const { return column_; }
+  // Adds a row of a label and a control at the end of `into` (the card's column by
+  // default). A hidden row takes no room.
+  void addRow(const QString& label, QWidget* control, QVBoxLayout* into = nullptr);
+  void setRowShown(QWidget* control, bool shown);
+  // Disabling a row dims its label with its control.
+  void setRowEnabled(QWidget* control, bool enabled);
   // Empty text hides the footer.
   void setFooter(const QString& text);
   QString footer() const;
@@ -34,7 +39,6 @@ class InspectorSection : public QWidget {
  private:
   QLabel* header_ = nullptr;
   QVBoxLayout* column_ = nullptr;
-  QFormLayout* form_ = nullptr;
   QLabel* footer_ = nullptr;
 };
 

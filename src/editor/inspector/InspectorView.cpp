@@ -1,6 +1,5 @@
 #include "editor/inspector/InspectorView.h"
 
-#include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>

@@ -85,11 +85,11 @@ CaptionGallery::CaptionGallery(std::function<void(const std::string&)> pick, int
   for (std::size_t i = 0; i < looks.size(); ++i) {
     const CaptionLook look = looks[i];
     auto* tile = new Tile(
-        QSize(10, 44),
+        QSize(10, 38),
         [look](QPainter& painter, const QRectF& r) {
           painter.fillRect(r, QColor(38, 40, 46));
           QFont font = DesignFont::body();
-          font.setPixelSize(15);
+          font.setPixelSize(14);
           const QFont::Weight weights[] = {QFont::Normal, QFont::Medium, QFont::DemiBold,
                                            QFont::Bold, QFont::ExtraBold, QFont::Black};
           font.setWeight(weights[int(look.weight)]);
