@@ -105,6 +105,22 @@ TEST_F(BindingsTest, ASliderDragIsOneStepAndADragBackIsNone) {
   EXPECT_NEAR(f.document().canvas.padding, 0.71, 1e-9);
 }
 
+TEST_F(BindingsTest, ADragCutShortByTheRowGoingAwayIsStillOneStep) {
+  InspectorFixture f;
+  const auto set = [](EditDocument& d, double v) { d.canvas.padding = v; };
+  auto row = std::make_unique<SliderRow>(f.editor(), 0, 1, QStringLiteral("Padding"), percentText, set);
+  row->slider()->setSliderDown(true);
+  row->slider()->setSliderPosition(SliderRow::kSteps / 2);
+  row.reset();
+  ASSERT_EQ(f.undo.count(), 1);
+  EXPECT_DOUBLE_EQ(f.document().canvas.padding, 0.5);
+  // The next drag starts from the edit as it is, not from the first drag's start.
+  SliderRow next(f.editor(), 0, 1, QStringLiteral("Corners"), percentText, set);
+  InspectorFixture::drag(next, {0.8}, 0, 1);
+  f.undo.undo();
+  EXPECT_DOUBLE_EQ(f.document().canvas.padding, 0.5);
+}
+
 TEST_F(BindingsTest, ASliderDraggedWithTheMouseLeavesOneStep) {
   InspectorFixture f;
   SliderRow row(f.editor(), 0, 1, QStringLiteral("Padding"), percentText,

@@ -193,6 +193,10 @@ SliderRow::SliderRow(InspectorEditor editor, double lower, double upper, QString
   showValue(lower);
 }
 
+SliderRow::~SliderRow() {
+  if (slider_->isSliderDown()) editor_.endInteraction(action_);
+}
+
 int SliderRow::position(double value) const {
   if (!(upper_ > lower_) || !std::isfinite(value)) return 0;
   return static_cast<int>(std::lround(std::clamp((value - lower_) / (upper_ - lower_), 0.0, 1.0) * kSteps));

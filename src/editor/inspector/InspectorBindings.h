@@ -95,6 +95,8 @@ class SliderRow : public QWidget {
 
   SliderRow(InspectorEditor editor, double lower, double upper, QString action, Format format, Set set,
             QWidget* parent = nullptr);
+  // A drag cut short by the row going away still ends as its one step.
+  ~SliderRow() override;
 
   // Shows the edit's value (kept while the person drags).
   void showValue(double value);

@@ -40,22 +40,15 @@ InspectorContent inspectorContent(const std::optional<EditDocument>& document, c
       content.parts.push_back(P::item);
       if (content.item->drone && content.item->kind == TrackItem::Kind::video) content.parts.push_back(P::drone);
     }
-  if (selectedSegment) {
-    const auto& segments = timeline.segments;
-    const auto it = std::ranges::find_if(segments, [&](const auto& s) { return s.id == *selectedSegment; });
-    if (it != segments.end()) {
-      content.segment = *it;
-      content.parts.push_back(P::segment);
-    }
-  }
-  if (selectedZoom) {
-    const auto& zooms = timeline.zooms;
-    const auto it = std::ranges::find_if(zooms, [&](const auto& z) { return z.id == *selectedZoom; });
-    if (it != zooms.end()) {
-      content.zoom = *it;
-      content.parts.push_back(P::zoom);
-    }
-  }
+  // The first segment (zoom) with the selected id, if any.
+  const auto find = [](const auto& list, const std::optional<std::string>& id) {
+    using Entry = std::decay_t<decltype(list.front())>;
+    if (!id) return std::optional<Entry>();
+    const auto it = std::ranges::find_if(list, [&](const Entry& e) { return e.id == *id; });
+    return it == list.end() ? std::optional<Entry>() : std::optional<Entry>(*it);
+  };
+  if ((content.segment = find(timeline.segments, selectedSegment))) content.parts.push_back(P::segment);
+  if ((content.zoom = find(timeline.zooms, selectedZoom))) content.parts.push_back(P::zoom);
   content.parts.push_back(P::canvas);
   const bool camera = hasCameraTrack(manifest);
   if (document->bubble)
