@@ -129,6 +129,10 @@ class EditorModel : public QObject {
   void commitTranscript(Transcript transcript, QUndoStack* undo, const QString& actionName);
   // Replaces the zooms by planned ones, one step "Auto Zoom".
   void autoZoom(QUndoStack* undo);
+  // Gives the frame another shape: the overlay pictures are measured off the main
+  // thread, then the new aspect and the refitted items land as one step "Shape". A
+  // later call supersedes one still measuring. Nothing without an edit or manifest.
+  void changeAspect(CanvasStyle::Aspect aspect, QUndoStack* undo);
 
   // ---- rebuilding and saving -------------------------------------------------------
 
@@ -205,6 +209,7 @@ class EditorModel : public QObject {
   QTimer saveTimer_;
   std::int64_t rebuildGeneration_ = 0;
   std::uint64_t retakeGeneration_ = 0;
+  std::uint64_t aspectGeneration_ = 0;
   QThreadPool workers_;
 };
 

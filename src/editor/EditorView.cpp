@@ -26,6 +26,7 @@
 #include "editor/TranscriptPanel.h"
 #include "editor/export/ExportSheet.h"
 #include "editor/export/LauncherBadge.h"
+#include "editor/inspector/InspectorView.h"
 
 namespace brevanto {
 
@@ -303,6 +304,10 @@ QWidget* EditorView::buildSidebar() {
       layout->setContentsMargins(0, 0, 0, 0);
       layout->addWidget(new TranscriptPanel(model_.get()));
       tabPages_->addWidget(transcriptSlot_);
+      continue;
+    }
+    if (tab == EditorSidebar::style) {
+      tabPages_->addWidget(new InspectorView(model_.get(), &state_, &undoStack_));
       continue;
     }
     tabPages_->addWidget(titledArea(name));

@@ -1,0 +1,140 @@
+#include "editor/inspector/InspectorView.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "editor/EditorModel.h"
+#include "editor/EditorWindowState.h"
+#include "editor/inspector/CanvasSection.h"
+#include "editor/inspector/CaptionsSection.h"
+#include "editor/inspector/InspectorSection.h"
+#include "foundation/Formatting.h"
+
+namespace brevanto {
+
+namespace {
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+QString itemKind(TrackItem::Kind kind) {
+  switch (kind) {
+    case TrackItem::Kind::video: return QStringLiteral("Video");
+    case TrackItem::Kind::image: return QStringLiteral("Picture");
+    case TrackItem::Kind::audio: return QStringLiteral("Sound");
+    case TrackItem::Kind::composition: return QStringLiteral("Graphic");
+    case TrackItem::Kind::mask: return QStringLiteral("Mask");
+  }
+  return {};
+}
+
+QString span(double fromMs, double toMs) {
+  return text(formatTenths(fromMs)) + QStringLiteral(" \u2013 ") + text(formatTenths(toMs));
+}
+
+}  // namespace
+
+InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndoStack* undo, QWidget* parent)
+    : QScrollArea(parent), model_(model), state_(state), undo_(undo) {
+  setObjectName(QStringLiteral("inspector"));
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(12, 8, 12, 16);
+  column->setSpacing(16);
+  const InspectorEditor editor{model, undo};
+
+  using P = InspectorPart;
+  for (P part : {P::item, P::drone, P::segment, P::zoom, P::canvas, P::camera, P::speaker, P::captions, P::effect,
+                 P::media, P::graphics, P::cursor}) {
+    InspectorSection* section = nullptr;
+    if (part == P::captions) {
+      section = captions_ = new CaptionsSection(editor, installedCaptionFonts());
+    } else if (part == P::canvas) {
+      section = canvas_ = new CanvasSection(editor);
+    } else {
+      section = new InspectorSection(QString::fromLatin1(inspectorTitle(part)));
+      // The selection's sections say what is selected; the content of the other
+      // sections comes with their own controls.
+      QLabel** summary = part == P::item ? &itemText_ : part == P::segment ? &segmentText_ : part == P::zoom ? &zoomText_ : nullptr;
+      if (summary) {
+        *summary = new QLabel;
+        (*summary)->setWordWrap(true);
+        section->column()->addWidget(*summary);
+      } else {
+        section->findChild<QWidget*>(QStringLiteral("card"))->hide();
+      }
+      if (part == P::item) {
+        removeItem_ = new QPushButton(QStringLiteral("Remove"));
+        connect(removeItem_, &QPushButton::clicked, this, [this] {
+          if (!shownItem_.empty()) removeSelectedItem(shownItem_);
+        });
+        section->column()->addWidget(removeItem_, 0, Qt::AlignLeft);
+      }
+    }
+    section->setObjectName(QString::fromLatin1(inspectorTitle(part)));
+    section->hide();
+    sections_[part] = section;
+    column->addWidget(section);
+  }
+  column->addStretch(1);
+  setWidget(content);
+
+  if (model_) {
+    connect(model_, &EditorModel::documentChanged, this, &InspectorView::refresh);
+    connect(model_, &EditorModel::manifestChanged, this, &InspectorView::refresh);
+    connect(model_, &EditorModel::transcriptChanged, this, &InspectorView::refresh);
+  }
+  if (state_) connect(state_, &EditorWindowState::changed, this, &InspectorView::refresh);
+  refresh();
+}
+
+std::vector<InspectorPart> InspectorView::shownParts() const {
+  std::vector<InspectorPart> parts;
+  for (const auto& [part, section] : sections_)
+    if (section->isVisibleTo(this)) parts.push_back(part);
+  return parts;  // the map's order is the form's order
+}
+
+void InspectorView::removeSelectedItem(std::string id) {
+  // Taken by value: clearing the selection refreshes the section that handed it over.
+  if (state_) state_->setSelectedItems({});
+  if (model_) model_->apply({EditOp{EditOp::Delete{{id}}}}, QStringLiteral("Remove"), undo_);
+}
+
+void InspectorView::refresh() {
+  static const std::optional<EditDocument> noDocument;
+  static const std::optional<Manifest> noManifest;
+  static const std::set<std::string> noItems;
+  const auto& document = model_ ? model_->document() : noDocument;
+  const auto& manifest = model_ ? model_->manifest() : noManifest;
+  const InspectorContent content =
+      inspectorContent(document, manifest, state_ ? state_->selectedItems() : noItems,
+                       state_ ? state_->selectedSegment() : std::nullopt, state_ ? state_->selectedZoom() : std::nullopt);
+  for (const auto& [part, section] : sections_) {
+    const bool shown = std::ranges::find(content.parts, part) != content.parts.end();
+    if (section->isVisibleTo(this) != shown) section->setVisible(shown);
+  }
+  if (!document) return;
+
+  shownItem_ = content.item ? content.item->id : std::string();
+  if (const auto& item = content.item) {
+    const QString title = item->title.empty() ? itemKind(item->kind) : text(item->title);
+    itemText_->setText(title + QStringLiteral(" \u00B7 ") + itemKind(item->kind) + QStringLiteral(" \u00B7 ") +
+                       text(formatShortDuration(item->durationMs)));
+  }
+  if (const auto& segment = content.segment)
+    segmentText_->setText(QStringLiteral("Recording ") + span(segment->sourceStartMs, segment->sourceEndMs) +
+                          QStringLiteral(" \u00B7 ") + percentText(segment->speed) + QStringLiteral(" speed"));
+  if (const auto& zoom = content.zoom)
+    zoomText_->setText(percentText(zoom->scale) + QStringLiteral(" \u00B7 recording ") +
+                       span(zoom->sourceStartMs, zoom->sourceEndMs));
+
+  canvas_->show(document->canvas, hasCameraTrack(manifest));
+  const auto& transcript = model_->transcript();
+  captions_->show(document->captions, transcript && !transcript->words.empty());
+}
+
+}  // namespace brevanto

@@ -1,0 +1,61 @@
+#pragma once
+// Thread: main. The project inspector beside the player: the sections that fit what
+// is selected on the timeline (one item, a segment, a zoom), then those of the whole
+// project (canvas, camera, speaker, captions, effect, media, graphics, cursor), in
+// that fixed order. It keeps no copy of the edit: every change of the model's edit,
+// manifest or transcript, and of the window's selection, refreshes the sections in
+// place; each control commits through the model as one named undo step.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QScrollArea>
+
+#include "editor/inspector/InspectorContent.h"
+
+class QLabel;
+class QPushButton;
+class QUndoStack;
+
+namespace brevanto {
+
+class CanvasSection;
+class CaptionsSection;
+class EditorModel;
+class EditorWindowState;
+class InspectorSection;
+
+class InspectorView : public QScrollArea {
+  Q_OBJECT
+ public:
+  InspectorView(EditorModel* model, EditorWindowState* state, QUndoStack* undo, QWidget* parent = nullptr);
+
+  // The sections shown now, top to bottom.
+  std::vector<InspectorPart> shownParts() const;
+  InspectorSection* section(InspectorPart part) const { return sections_.at(part); }
+  CaptionsSection* captions() const { return captions_; }
+  CanvasSection* canvas() const { return canvas_; }
+  // The item section's remove control: clears the item selection, then deletes the
+  // item as one step "Remove".
+  void removeSelectedItem(std::string id);
+  QPushButton* removeItemButton() const { return removeItem_; }
+
+  void refresh();
+
+ private:
+  QPointer<EditorModel> model_;
+  QPointer<EditorWindowState> state_;
+  QPointer<QUndoStack> undo_;
+  std::map<InspectorPart, InspectorSection*> sections_;
+  CaptionsSection* captions_ = nullptr;
+  CanvasSection* canvas_ = nullptr;
+  QLabel* itemText_ = nullptr;
+  QLabel* segmentText_ = nullptr;
+  QLabel* zoomText_ = nullptr;
+  QPushButton* removeItem_ = nullptr;
+  std::string shownItem_;
+};
+
+}  // namespace brevanto
