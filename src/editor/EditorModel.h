@@ -129,6 +129,9 @@ class EditorModel : public QObject {
   void commitTranscript(Transcript transcript, QUndoStack* undo, const QString& actionName);
   // Replaces the zooms by planned ones, one step "Auto Zoom".
   void autoZoom(QUndoStack* undo);
+  // Splits the segment under the playhead there, one step "Split"; nothing on an
+  // empty edit.
+  void splitAtPlayhead(QUndoStack* undo);
 
   // ---- rebuilding and saving -------------------------------------------------------
 

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <QPointer>
 #include <QUndoStack>
 #include <QWidget>
 
 #include "editor/EditorWindowState.h"
+#include "foundation/JsonFwd.h"
 
 class QAction;
 class QLabel;
@@ -41,6 +43,8 @@ class EditorView : public QWidget {
     std::function<void(const std::filesystem::path& project)> transcribeIfNeeded;
     std::function<void()> openData;
     std::function<void(const QString& topic)> openHelp;
+    // Runs an assistant tool for the edit tool strip (the caller "assistant").
+    std::function<void(const std::string& name, const Json& arguments)> runTool;
   };
 
   // Takes the model (made for the window's project) as its child.

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QUndoStack>
 
 #include "app/DailyScheduler.h"
 #include "assistant/AgentServer.h"
@@ -34,6 +35,7 @@ TEST_F(AppFixture, MakesEveryServiceInItsOrder) {
   EXPECT_EQ(steps, order);
   EXPECT_TRUE(model->publisher().isStarted());
   EXPECT_TRUE(model->tools().contains("compress_video"));
+  EXPECT_TRUE(model->tools().contains("set_captions"));
   EXPECT_TRUE(model->agentServer().isEnabled()) << "on unless its setting says otherwise";
   EXPECT_EQ(model->skills().root(), dir / "support" / "skills");
   ASSERT_NE(model->brainScheduler(), nullptr);
@@ -167,6 +169,47 @@ TEST_F(AppFixture, FindsAnOpenEditorByItsProject) {
   EXPECT_EQ(model->editor(project), newer.get()) << "a late close does not remove a newer editor";
   newer.reset();
   EXPECT_EQ(model->editor(project), nullptr) << "its window closed: no editor";
+}
+
+TEST_F(AppFixture, SetCaptionsTurnsTheOpenEditorsCaptionsOnAndOffOneStepEach) {
+  auto model = makeModel();
+  const auto project = dir / "Videos" / "Talk.brevn";
+  std::filesystem::create_directories(project);
+  auto editor = std::make_unique<EditorModel>(ProjectBundle{project});
+  QUndoStack undo;
+  editor->setUndoStack(&undo);
+  editor->setDocument(EditDocument{});
+  model->addEditor(project, editor.get());
+  const auto call = [&](Json arguments) {
+    ToolResult result;
+    bool done = false;
+    [](ToolRegistry& tools, Json args, ToolResult& out, bool& finished) -> QCoro::Task<> {
+      out = co_await tools.call("set_captions", std::move(args), false, "assistant");
+      finished = true;
+    }(model->tools(), std::move(arguments), result, done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
+    return result;
+  };
+  EXPECT_TRUE(call(Json{{"project", project.string()}, {"on", true}}).ok);
+  EXPECT_EQ(editor->document()->captions, CaptionStyle{});
+  EXPECT_EQ(undo.undoText(), "Captions");
+  // A style of its own is kept: turning on again changes nothing.
+  editor->edit("Style", &undo, [](EditDocument& d) { d.captions->preset = "bold"; });
+  EXPECT_TRUE(call(Json{{"project", project.string()}, {"on", true}}).ok);
+  EXPECT_EQ(editor->document()->captions->preset, "bold");
+  EXPECT_EQ(undo.count(), 2);
+  EXPECT_TRUE(call(Json{{"project", project.string()}, {"on", false}}).ok);
+  EXPECT_FALSE(editor->document()->captions);
+  EXPECT_EQ(undo.count(), 3);
+  undo.undo();
+  EXPECT_EQ(editor->document()->captions->preset, "bold");
+
+  EXPECT_FALSE(call(Json{{"project", project.string()}, {"on", "yes"}}).ok);
+  EXPECT_FALSE(call(Json{{"on", true}}).ok);
+  const ToolResult closed = call(Json{{"project", (dir / "Videos" / "Other.brevn").string()}, {"on", true}});
+  EXPECT_FALSE(closed.ok);
+  EXPECT_EQ(closed.text, "That project is not open in an editor.");
+  EXPECT_EQ(undo.count(), 3);
 }
 
 TEST_F(AppFixture, AMovedProjectReachesTheRecorderAndTheLibrary) {
