@@ -101,6 +101,14 @@ TEST_F(EditToolStripTest, EntriesFollowThePointerAndThePress) {
   QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), split.mapToGlobal(QPointF(5, 5)));
   QApplication::sendEvent(&split, &enter);
   EXPECT_EQ(split.targetLook(), (ToolStyle::Look{0.08, 1, 1}));
+  // The Delete entry held down beside it: its backdrop red.
+  ToolEntryButton& held = entry(ToolEntryID::remove);
+  held.setDown(true);
+  emit held.pressed();
+  QTest::qWait(250);  // both motions end
+  testing::saveScreenshot(*strip->capsule(), "edit-tool-strip-hover-and-press");
+  held.setDown(false);
+  emit held.released();
   split.setDown(true);
   emit split.pressed();
   EXPECT_EQ(split.targetLook(), (ToolStyle::Look{0.14, 0.97, 1}));
