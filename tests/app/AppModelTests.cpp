@@ -24,6 +24,18 @@ namespace {
 
 using testing::AppFixture;
 
+// Runs a tool of the registry as the assistant and waits for its result.
+ToolResult callTool(AppModel& model, std::string name, Json arguments) {
+  ToolResult result;
+  bool done = false;
+  [](ToolRegistry& tools, std::string tool, Json args, ToolResult& out, bool& finished) -> QCoro::Task<> {
+    out = co_await tools.call(std::move(tool), std::move(args), false, "assistant");
+    finished = true;
+  }(model.tools(), std::move(name), std::move(arguments), result, done);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
+  return result;
+}
+
 TEST_F(AppFixture, MakesEveryServiceInItsOrder) {
   const auto model = makeModel();
   const std::vector<std::string> order{
@@ -180,16 +192,7 @@ TEST_F(AppFixture, SetCaptionsTurnsTheOpenEditorsCaptionsOnAndOffOneStepEach) {
   editor->setUndoStack(&undo);
   editor->setDocument(EditDocument{});
   model->addEditor(project, editor.get());
-  const auto call = [&](Json arguments) {
-    ToolResult result;
-    bool done = false;
-    [](ToolRegistry& tools, Json args, ToolResult& out, bool& finished) -> QCoro::Task<> {
-      out = co_await tools.call("set_captions", std::move(args), false, "assistant");
-      finished = true;
-    }(model->tools(), std::move(arguments), result, done);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
-    return result;
-  };
+  const auto call = [&](Json arguments) { return callTool(*model, "set_captions", std::move(arguments)); };
   EXPECT_TRUE(call(Json{{"project", project.string()}, {"on", true}}).ok);
   EXPECT_EQ(editor->document()->captions, CaptionStyle{});
   EXPECT_EQ(undo.undoText(), "Captions");
@@ -264,32 +267,13 @@ TEST_F(AppFixture, AdoptsAGpuMachineLeftByAnEarlierRun) {
 
 TEST_F(AppFixture, TheCompressToolChecksItsFile) {
   auto model = makeModel();
-  const auto call = [&](Json arguments) {
-    ToolResult result;
-    bool done = false;
-    [](ToolRegistry& tools, Json args, ToolResult& out, bool& finished) -> QCoro::Task<> {
-      out = co_await tools.call("compress_video", std::move(args), false, "assistant");
-      finished = true;
-    }(model->tools(), std::move(arguments), result, done);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
-    return result;
-  };
+  const auto call = [&](Json arguments) { return callTool(*model, "compress_video", std::move(arguments)); };
   EXPECT_EQ(call(Json::object()).text, "Pass `file`.");
   const auto missing = call(Json{{"file", (dir / "none.mov").string()}});
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.text, "No file at " + (dir / "none.mov").string() + ".");
   EXPECT_FALSE(call(Json{{"file", 7}}).ok);
-  const ToolResult unknown = [&] {
-    ToolResult result;
-    bool done = false;
-    [](ToolRegistry& tools, ToolResult& out, bool& finished) -> QCoro::Task<> {
-      out = co_await tools.call("no_such_tool", Json::object(), false, "assistant");
-      finished = true;
-    }(model->tools(), result, done);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
-    return result;
-  }();
-  EXPECT_FALSE(unknown.ok);
+  EXPECT_FALSE(callTool(*model, "no_such_tool", Json::object()).ok);
 }
 
 TEST_F(AppFixture, AStopPassesThroughSavingToIdle) {

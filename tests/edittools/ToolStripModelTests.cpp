@@ -253,8 +253,9 @@ TEST_F(ToolStripModelTest, TheEntriesInTheirOrderWithTheAngleOnlyForTwoCameras) 
   using enum ToolEntryID;
   const std::vector<ToolEntryID> sixteen{split,    speed, divider, transition, layout, shape, look,    divider,
                                          text,     captions, zoom, hide,       voice,  dub,   divider, remove};
-  auto entries = strip.entries();
+  auto entries = strip.shownEntries();
   EXPECT_EQ(ids(entries), sixteen);
+  EXPECT_EQ(strip.entries().size(), 17u) << "the Angle entry is there, not shown";
   EXPECT_FALSE(strip.entry(layout)->isEnabled);
   EXPECT_FALSE(strip.entry(look)->isEnabled);
   EXPECT_FALSE(strip.entry(dub)->isEnabled);
@@ -264,7 +265,7 @@ TEST_F(ToolStripModelTest, TheEntriesInTheirOrderWithTheAngleOnlyForTwoCameras) 
   host.transcript = true;
   host.take->tracks.push_back(ProjectBundle::Track::camera);
   host.take->cameras = std::vector{cameraInfo("camera-2.mov", "Desk", false), cameraInfo("camera.mov", "Face", true)};
-  entries = strip.entries();
+  entries = strip.shownEntries();
   ASSERT_EQ(entries.size(), 17u);
   std::vector<ToolEntryID> seventeen = sixteen;
   seventeen.insert(seventeen.begin() + 5, angle);

@@ -165,13 +165,6 @@ void EditToolStrip::build() {
     buttons_[e.id] = button;
     entries->addWidget(button, 0, Qt::AlignVCenter);
   }
-  // The Angle entry exists from the start and shows only for two cameras or more.
-  if (!buttons_.contains(ToolEntryID::angle)) {
-    auto* angle = new ToolEntryButton(QStringLiteral("Angle"), "video.badge.ellipsis");
-    angle->setObjectName(QStringLiteral("tool.angle"));
-    buttons_[ToolEntryID::angle] = angle;
-    entries->insertWidget(entries->indexOf(buttons_[ToolEntryID::shape]), angle, 0, Qt::AlignVCenter);
-  }
 
   for (auto& [id, button] : buttons_) {
     switch (id) {
@@ -343,16 +336,14 @@ void EditToolStrip::refresh() {
   play_->setToolTip(model_.playHelp());
   clock_->setText(model_.clockText());
 
-  bool angleShown = false;
   for (const ToolEntry& e : model_.entries()) {
     ToolEntryButton* b = button(e.id);
     if (!b) continue;
     b->setEntry(e.title, e.symbol, e.isOn);
     b->setEnabled(e.isEnabled);
     b->setToolTip(e.help);
-    angleShown = angleShown || e.id == ToolEntryID::angle;
+    b->setVisible(e.isShown);
   }
-  button(ToolEntryID::angle)->setVisible(angleShown);
   refreshStatus();
 }
 

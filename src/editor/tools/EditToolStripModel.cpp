@@ -63,10 +63,11 @@ std::vector<ToolEntry> EditToolStripModel::entries() const {
   list.push_back(button(ToolEntryID::transition, u"Transition", "square.on.square.intersection.dashed",
                         currentTransition().has_value(), QStringLiteral("A transition into this segment")));
   list.push_back(menu(ToolEntryID::layout, u"Bubble", "pip", false, {}, camera));
-  if (showsAngles(manifest))
-    list.push_back(menu(ToolEntryID::angle, u"Angle", "video.badge.ellipsis",
-                        document && document->multicam && !document->multicam->switches.empty(),
-                        qtext(angleHelp(document, manifest, host_.currentTimeMs()))));
+  ToolEntry angle = menu(ToolEntryID::angle, u"Angle", "video.badge.ellipsis",
+                         document && document->multicam && !document->multicam->switches.empty(), {});
+  angle.isShown = showsAngles(manifest);
+  if (angle.isShown) angle.help = qtext(angleHelp(document, manifest, host_.currentTimeMs()));
+  list.push_back(angle);
   list.push_back(menu(ToolEntryID::shape, u"Shape", "rectangle", false, {}));
   list.push_back(menu(ToolEntryID::look, u"Look", "camera.filters", false,
                       QStringLiteral("A colour look for your camera"), camera));
@@ -90,8 +91,14 @@ std::vector<ToolEntry> EditToolStripModel::entries() const {
   return list;
 }
 
+std::vector<ToolEntry> EditToolStripModel::shownEntries() const {
+  std::vector<ToolEntry> list = entries();
+  std::erase_if(list, [](const ToolEntry& e) { return !e.isShown; });
+  return list;
+}
+
 std::optional<ToolEntry> EditToolStripModel::entry(ToolEntryID id) const {
-  for (ToolEntry& e : entries())
+  for (ToolEntry& e : shownEntries())
     if (e.id == id) return std::move(e);
   return std::nullopt;
 }

@@ -98,6 +98,7 @@ struct ToolEntry {
   QString help;
   bool isEnabled = true;
   bool isDestructive = false;
+  bool isShown = true;  // the Angle entry shows only for two cameras or more
   bool operator==(const ToolEntry&) const = default;
 };
 
@@ -125,8 +126,10 @@ class EditToolStripModel : public QObject {
 
   ToolStripHost& host() const { return host_; }
 
-  // The capsule's entries in order; the Angle entry only with two cameras or more.
+  // The capsule's entries in order, the Angle entry shown only with two cameras or
+  // more; shownEntries() leaves out what is not shown.
   std::vector<ToolEntry> entries() const;
+  std::vector<ToolEntry> shownEntries() const;
   std::optional<ToolEntry> entry(ToolEntryID id) const;
 
   QString clockText() const;
