@@ -1,6 +1,7 @@
 #include "editor/tools/EditToolStrip.h"
 
 #include <algorithm>
+#include <array>
 
 #include <QActionGroup>
 #include <QDialog>
@@ -124,6 +125,7 @@ void EditToolStrip::build() {
   status_->setObjectName(QStringLiteral("status"));
   status_->setFont(DesignFont::caption());
   status_->setMaximumWidth(kStatusWidth);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   column->addStretch();
   column->addWidget(clock_);
   column->addWidget(status_);
@@ -393,8 +395,18 @@ int EditToolStrip::leftGroupWidth() const {
 }
 
 int EditToolStrip::capsuleWidth() const {
-  capsule_->layout()->invalidate();
-  return capsule_->sizeHint().width();
+  // Summed from the shown entries, without waking the capsule's layout on every
+  // tick of the playhead.
+  const QMargins margins = capsule_->contentsMargins();
+  int width = margins.left() + margins.right();
+  int shown = 0;
+  for (QWidget* child : capsule_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (child->isHidden()) continue;
+    width += child->sizeHint().expandedTo(child->minimumSize()).width();
+    ++shown;
+  }
+  const int spacing = capsule_->layout()->spacing();
+  return width + std::max(0, shown - 1) * spacing;
 }
 
 QSize EditToolStrip::sizeHint() const {
@@ -411,6 +423,9 @@ void EditToolStrip::resizeEvent(QResizeEvent* event) {
 void EditToolStrip::arrange() {
   const int leftWidth = leftGroupWidth();
   const int capsule = capsuleWidth();
+  const std::array measures{width(), leftWidth, capsule};
+  if (measures == arranged_) return;
+  arranged_ = measures;
   arrangement_ = EditToolStripModel::arrangement(width(), leftWidth, capsule);
   const bool wide = arrangement_ == StripArrangement::wide;
   const bool compact = arrangement_ == StripArrangement::compact;

@@ -6,6 +6,7 @@
 // The owner calls refresh() whenever the project, the playhead or the selection
 // changes.
 
+#include <array>
 #include <map>
 #include <memory>
 
@@ -75,6 +76,7 @@ class EditToolStrip : public QWidget {
 
   EditToolStripModel model_;
   StripArrangement arrangement_ = StripArrangement::wide;
+  std::array<int, 3> arranged_{-1, -1, -1};  // the width and natural widths last arranged for
 
   QScrollArea* scroll_ = nullptr;
   QWidget* row_ = nullptr;

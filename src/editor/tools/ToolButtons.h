@@ -88,6 +88,7 @@ class ToolEntryButton : public QToolButton {
 class ToolDivider : public QWidget {
  public:
   explicit ToolDivider(QWidget* parent = nullptr);
+  QSize sizeHint() const override { return minimumSize(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
