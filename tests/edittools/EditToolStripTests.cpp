@@ -132,13 +132,7 @@ TEST_F(EditToolStripTest, EntriesKeepTheirSizeAndOneLineTitles) {
     EXPECT_EQ(size.height(), 42);
   }
   ToolEntryButton wordy(QStringLiteral("A much longer title than fits"), "scissors");
-  const QFont font = [] {
-    QFont f = DesignFont::caption();
-    f.setPixelSize(10);
-    f.setWeight(QFont::Medium);
-    return f;
-  }();
-  EXPECT_GE(wordy.sizeHint().width(), QFontMetrics(font).horizontalAdvance(wordy.title()) + 12);
+  EXPECT_GE(wordy.sizeHint().width(), QFontMetrics(ToolStyle::titleFont()).horizontalAdvance(wordy.title()) + 12);
   EXPECT_EQ(wordy.sizeHint().height(), 42);
   // A menu entry does not stretch with the strip.
   showAt(1800);

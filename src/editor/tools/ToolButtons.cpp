@@ -14,16 +14,12 @@
 
 namespace brevanto {
 
-namespace {
-
-QFont titleFont() {
+QFont ToolStyle::titleFont() {
   QFont font = DesignFont::caption();
   font.setPixelSize(10);
   font.setWeight(QFont::Medium);
   return font;
 }
-
-}  // namespace
 
 ToolStyle::Look ToolStyle::look(bool pressed, bool hovered, bool enabled) {
   Look look;
@@ -80,7 +76,7 @@ void ToolEntryButton::follow(bool instantly) {
 }
 
 QSize ToolEntryButton::sizeHint() const {
-  const QFontMetrics metrics(titleFont());
+  const QFontMetrics metrics(ToolStyle::titleFont());
   const int content = std::max(ToolStyle::kSymbolRowHeight, metrics.horizontalAdvance(title_));
   const int height = ToolStyle::kSymbolRowHeight + ToolStyle::kRowGap + metrics.height();
   return {std::max(ToolStyle::kMinimumWidth, content + 2 * ToolStyle::kHorizontalPadding),
@@ -101,7 +97,7 @@ void ToolEntryButton::paintEvent(QPaintEvent*) {
   }
 
   const QColor ink = on_ ? DesignColor::accent(palette()) : DesignColor::primary(palette());
-  const QFont font = titleFont();
+  const QFont font = ToolStyle::titleFont();
   const QFontMetrics metrics(font);
   const double contentHeight = ToolStyle::kSymbolRowHeight + ToolStyle::kRowGap + metrics.height();
   const double top = (bounds.height() - contentHeight) / 2;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QColor>
+#include <QFont>
 #include <QToolButton>
 #include <QWidget>
 
@@ -40,6 +41,8 @@ struct ToolStyle {
   bool isDestructive = false;
 
   static Look look(bool pressed, bool hovered, bool enabled);
+  // The titles' type: 10 pixels, medium weight.
+  static QFont titleFont();
   // Red for a destructive entry, else the primary colour, before the look's opacity.
   QColor backdrop(const QPalette& palette) const;
 };
