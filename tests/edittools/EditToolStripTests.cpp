@@ -273,6 +273,19 @@ TEST_F(EditToolStripTest, TheStatusLineShowsMessagesAndRefusals) {
   EXPECT_EQ(strip->statusLine()->palette().color(QPalette::WindowText), DesignColor::secondary(strip->palette()));
   clock.fireNext();
   EXPECT_EQ(strip->statusLine()->text(), "No such segments");
+
+  // A long message takes two lines at most beside the capsule.
+  strip->model().report(QStringLiteral("The voiceover could not be made: the voice service did not answer in time."));
+  QTest::qWait(20);  // the layouts settle
+  QLabel& line = *strip->statusLine();
+  EXPECT_EQ(line.height(), 2 * QFontMetrics(line.font()).lineSpacing());
+  EXPECT_LE(line.width(), 150);
+  const QRect shown(line.mapTo(strip.get(), QPoint(0, 0)), line.size());
+  EXPECT_TRUE(strip->rect().contains(shown));
+  EXPECT_EQ(line.visibleRegion().boundingRect(), line.rect()) << "both lines show";
+  EXPECT_TRUE(line.text().endsWith(QChar(0x2026)));
+  EXPECT_EQ(line.toolTip(), "The voiceover could not be made: the voice service did not answer in time.");
+  testing::saveScreenshot(*strip, "edit-tool-strip-message");
 }
 
 TEST_F(EditToolStripTest, TheFirstArrangementThatFitsIsShownWithAScreenshotOfEach) {

@@ -52,6 +52,22 @@ QString plannedMenuText(ToolEntryID id) {
   }
 }
 
+// The text wrapped at `width`, cut with an ellipsis so that it takes at most
+// `lines` lines.
+QString elidedToLines(const QString& text, const QFontMetrics& metrics, int width, int lines) {
+  const auto height = [&](const QString& t) {
+    return metrics.boundingRect(QRect(0, 0, width, 1000 * metrics.lineSpacing()), Qt::TextWordWrap, t).height();
+  };
+  const int most = lines * metrics.lineSpacing();
+  if (height(text) <= most) return text;
+  qsizetype fits = 0, tooLong = text.size();
+  while (tooLong - fits > 1) {
+    const qsizetype middle = (fits + tooLong) / 2;
+    (height(text.left(middle).trimmed() + QChar(0x2026)) <= most ? fits : tooLong) = middle;
+  }
+  return text.left(fits).trimmed() + QChar(0x2026);
+}
+
 QString voiceSheetTitle(VoicePromptKind kind) {
   switch (kind) {
     case VoicePromptKind::voiceover: return QStringLiteral("Voiceover");
@@ -124,7 +140,6 @@ void EditToolStrip::build() {
   status_ = new QLabel;
   status_->setObjectName(QStringLiteral("status"));
   status_->setFont(DesignFont::caption());
-  status_->setMaximumWidth(kStatusWidth);
   status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   column->addStretch();
   column->addWidget(clock_);
@@ -361,19 +376,28 @@ void EditToolStrip::refreshStatus() {
     case EditToolStripModel::Status::Tone::secondary:
       // A message: up to two lines.
       colours.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
+    {
+      // A message: up to two lines, sized here so that the group's measure holds.
+      colours.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
+      const QFontMetrics metrics(status_->font());
+      const QString shown = elidedToLines(status.text, metrics, kStatusWidth, 2);
+      const QRect wrapped =
+          metrics.boundingRect(QRect(0, 0, kStatusWidth, 2 * metrics.lineSpacing()), Qt::TextWordWrap, shown);
       status_->setWordWrap(true);
-      status_->setMaximumHeight(2 * QFontMetrics(status_->font()).lineSpacing());
-      status_->setText(status.text);
-      status_->setToolTip({});
+      status_->setFixedSize(std::min(wrapped.width() + 1, kStatusWidth), wrapped.height());
+      status_->setText(shown);
+      status_->setToolTip(shown == status.text ? QString() : status.text);
       status_->show();
       break;
+    }
     case EditToolStripModel::Status::Tone::warning: {
       // A reason: one line, shortened to fit.
       colours.setColor(QPalette::WindowText, kRefusalOrange);
-      status_->setWordWrap(false);
-      status_->setMaximumHeight(QWIDGETSIZE_MAX);
       const QFontMetrics metrics(status_->font());
-      status_->setText(metrics.elidedText(status.text, Qt::ElideRight, kStatusWidth));
+      const QString shown = metrics.elidedText(status.text, Qt::ElideRight, kStatusWidth);
+      status_->setWordWrap(false);
+      status_->setFixedSize(std::min(metrics.horizontalAdvance(shown) + 1, kStatusWidth), metrics.height());
+      status_->setText(shown);
       status_->setToolTip(status.text);
       status_->show();
       break;
@@ -390,7 +414,7 @@ int EditToolStrip::leftGroupWidth() const {
   // From the parts themselves: the group's layout catches up with new texts only
   // on its next pass.
   int text = clock_->sizeHint().width();
-  if (!status_->isHidden()) text = std::max(text, std::min(status_->sizeHint().width(), status_->maximumWidth()));
+  if (!status_->isHidden()) text = std::max(text, status_->width());
   return play_->sizeHint().width() + 8 + text;
 }
 
@@ -409,8 +433,14 @@ int EditToolStrip::capsuleWidth() const {
   return width + std::max(0, shown - 1) * spacing;
 }
 
+int EditToolStrip::leftGroupHeight() const {
+  int text = clock_->sizeHint().height();
+  if (!status_->isHidden()) text += 1 + status_->height();
+  return std::max(play_->sizeHint().height(), text);
+}
+
 QSize EditToolStrip::sizeHint() const {
-  const int height = std::max(left_->sizeHint().height(), capsule_->sizeHint().height()) +
+  const int height = std::max(leftGroupHeight(), capsule_->sizeHint().height()) +
                      2 * EditToolStripModel::kVerticalPadding;
   return {EditToolStripModel::compactWidth(leftGroupWidth(), capsuleWidth()), height};
 }
@@ -423,7 +453,7 @@ void EditToolStrip::resizeEvent(QResizeEvent* event) {
 void EditToolStrip::arrange() {
   const int leftWidth = leftGroupWidth();
   const int capsule = capsuleWidth();
-  const std::array measures{width(), leftWidth, capsule};
+  const std::array measures{width(), leftWidth, capsule, leftGroupHeight()};
   if (measures == arranged_) return;
   arranged_ = measures;
   arrangement_ = EditToolStripModel::arrangement(width(), leftWidth, capsule);

@@ -70,13 +70,14 @@ class EditToolStrip : public QWidget {
   void arrange();
   // The natural widths of the two groups, as the arrangements measure them.
   int leftGroupWidth() const;
+  int leftGroupHeight() const;
   int capsuleWidth() const;
   void refreshStatus();
   void openSheet(const QString& title, const QString& text);
 
   EditToolStripModel model_;
   StripArrangement arrangement_ = StripArrangement::wide;
-  std::array<int, 3> arranged_{-1, -1, -1};  // the width and natural widths last arranged for
+  std::array<int, 4> arranged_{-1, -1, -1, -1};  // the width and the groups' measures last arranged for
 
   QScrollArea* scroll_ = nullptr;
   QWidget* row_ = nullptr;
