@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "app/DailyScheduler.h"
+#include "app/EditorTools.h"
 #include "app/Folders.h"
 #include "app/LaunchRecovery.h"
 #include "app/PrivacyMenuItems.h"
@@ -214,6 +215,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
 
   tools_ = std::make_unique<ToolRegistry>(*this);
   registerEffectsTools(*tools_);
+  registerEditorTools(*tools_, *this);
   step("tools");
   agentServer_ = std::make_unique<AgentServer>(*tools_, settings_.boolean(AgentServer::kEnabledKey, true));
   agentServer_->start();

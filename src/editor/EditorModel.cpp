@@ -401,6 +401,15 @@ void EditorModel::autoZoom(QUndoStack* undo) {
   edit(QStringLiteral("Auto Zoom"), undo, [&](EditDocument& d) { d.timeline.zooms = std::move(zooms); });
 }
 
+void EditorModel::splitAtPlayhead(QUndoStack* undo) {
+  if (!document_) return;
+  const auto position = document_->timeline.sourcePosition(currentTimeMs_);
+  if (!position) return;
+  // The split point is the playhead's edit time.
+  apply({EditOp::Split{document_->timeline.segments[position->segmentIndex].id, currentTimeMs_}},
+        QStringLiteral("Split"), undo);
+}
+
 // ---- rebuilding and saving ---------------------------------------------------------
 
 void EditorModel::scheduleRebuild() { rebuildTimer_.start(); }

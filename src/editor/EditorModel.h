@@ -133,6 +133,9 @@ class EditorModel : public QObject {
   // thread, then the new aspect and the refitted items land as one step "Shape". A
   // later call supersedes one still measuring. Nothing without an edit or manifest.
   void changeAspect(CanvasStyle::Aspect aspect, QUndoStack* undo);
+  // Splits the segment under the playhead there, one step "Split"; nothing on an
+  // empty edit.
+  void splitAtPlayhead(QUndoStack* undo);
 
   // ---- rebuilding and saving -------------------------------------------------------
 

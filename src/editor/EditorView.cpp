@@ -23,6 +23,7 @@
 #include "app/design/Symbols.h"
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
+#include "editor/ToolStripBinding.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/export/ExportSheet.h"
 #include "editor/export/LauncherBadge.h"
@@ -140,9 +141,9 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   column->addWidget(main, 1);
 
   column->addWidget(divider());
-  auto* strip = titledArea(QStringLiteral("Editing Tools"));
+  auto* tools = new ToolStripBinding(*model_, state_, undoStack_, environment_.runTool, this);
+  EditToolStrip* strip = tools->makeStrip();
   strip->setObjectName(QStringLiteral("editToolStrip"));
-  strip->setContentsMargins(0, 4, 0, 0);
   column->addWidget(strip);
   auto* timeline = titledArea(QStringLiteral("Timeline"));
   timeline->setObjectName(QStringLiteral("timeline"));

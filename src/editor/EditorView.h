@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <QPointer>
 #include <QUndoStack>
 #include <QWidget>
 
 #include "editor/EditorWindowState.h"
+#include "foundation/JsonFwd.h"
 
 class QAction;
 class QLabel;
@@ -43,6 +45,8 @@ class EditorView : public QWidget {
     std::function<void(const QString& topic)> openHelp;
     // Shows a file in the file manager (the export sheet's result).
     std::function<void(const std::filesystem::path& file)> reveal;
+    // Runs an assistant tool for the edit tool strip (the caller "assistant").
+    std::function<void(const std::string& name, const Json& arguments)> runTool;
   };
 
   // Takes the model (made for the window's project) as its child.

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QUndoStack>
 
 #include "app/DailyScheduler.h"
 #include "assistant/AgentServer.h"
@@ -23,6 +24,18 @@ namespace {
 
 using testing::AppFixture;
 
+// Runs a tool of the registry as the assistant and waits for its result.
+ToolResult callTool(AppModel& model, std::string name, Json arguments) {
+  ToolResult result;
+  bool done = false;
+  [](ToolRegistry& tools, std::string tool, Json args, ToolResult& out, bool& finished) -> QCoro::Task<> {
+    out = co_await tools.call(std::move(tool), std::move(args), false, "assistant");
+    finished = true;
+  }(model.tools(), std::move(name), std::move(arguments), result, done);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
+  return result;
+}
+
 TEST_F(AppFixture, MakesEveryServiceInItsOrder) {
   const auto model = makeModel();
   const std::vector<std::string> order{
@@ -34,6 +47,7 @@ TEST_F(AppFixture, MakesEveryServiceInItsOrder) {
   EXPECT_EQ(steps, order);
   EXPECT_TRUE(model->publisher().isStarted());
   EXPECT_TRUE(model->tools().contains("compress_video"));
+  EXPECT_TRUE(model->tools().contains("set_captions"));
   EXPECT_TRUE(model->agentServer().isEnabled()) << "on unless its setting says otherwise";
   EXPECT_EQ(model->skills().root(), dir / "support" / "skills");
   ASSERT_NE(model->brainScheduler(), nullptr);
@@ -169,6 +183,38 @@ TEST_F(AppFixture, FindsAnOpenEditorByItsProject) {
   EXPECT_EQ(model->editor(project), nullptr) << "its window closed: no editor";
 }
 
+TEST_F(AppFixture, SetCaptionsTurnsTheOpenEditorsCaptionsOnAndOffOneStepEach) {
+  auto model = makeModel();
+  const auto project = dir / "Videos" / "Talk.brevn";
+  std::filesystem::create_directories(project);
+  auto editor = std::make_unique<EditorModel>(ProjectBundle{project});
+  QUndoStack undo;
+  editor->setUndoStack(&undo);
+  editor->setDocument(EditDocument{});
+  model->addEditor(project, editor.get());
+  const auto call = [&](Json arguments) { return callTool(*model, "set_captions", std::move(arguments)); };
+  EXPECT_TRUE(call(Json{{"project", project.string()}, {"on", true}}).ok);
+  EXPECT_EQ(editor->document()->captions, CaptionStyle{});
+  EXPECT_EQ(undo.undoText(), "Captions");
+  // A style of its own is kept: turning on again changes nothing.
+  editor->edit("Style", &undo, [](EditDocument& d) { d.captions->preset = "bold"; });
+  EXPECT_TRUE(call(Json{{"project", project.string()}, {"on", true}}).ok);
+  EXPECT_EQ(editor->document()->captions->preset, "bold");
+  EXPECT_EQ(undo.count(), 2);
+  EXPECT_TRUE(call(Json{{"project", project.string()}, {"on", false}}).ok);
+  EXPECT_FALSE(editor->document()->captions);
+  EXPECT_EQ(undo.count(), 3);
+  undo.undo();
+  EXPECT_EQ(editor->document()->captions->preset, "bold");
+
+  EXPECT_FALSE(call(Json{{"project", project.string()}, {"on", "yes"}}).ok);
+  EXPECT_FALSE(call(Json{{"on", true}}).ok);
+  const ToolResult closed = call(Json{{"project", (dir / "Videos" / "Other.brevn").string()}, {"on", true}});
+  EXPECT_FALSE(closed.ok);
+  EXPECT_EQ(closed.text, "That project is not open in an editor.");
+  EXPECT_EQ(undo.count(), 3);
+}
+
 TEST_F(AppFixture, AMovedProjectReachesTheRecorderAndTheLibrary) {
   auto model = makeModel();
   const ProjectBundle old{dir / "Videos" / "Brevanto" / "Take.brevn"};
@@ -221,32 +267,13 @@ TEST_F(AppFixture, AdoptsAGpuMachineLeftByAnEarlierRun) {
 
 TEST_F(AppFixture, TheCompressToolChecksItsFile) {
   auto model = makeModel();
-  const auto call = [&](Json arguments) {
-    ToolResult result;
-    bool done = false;
-    [](ToolRegistry& tools, Json args, ToolResult& out, bool& finished) -> QCoro::Task<> {
-      out = co_await tools.call("compress_video", std::move(args), false, "assistant");
-      finished = true;
-    }(model->tools(), std::move(arguments), result, done);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
-    return result;
-  };
+  const auto call = [&](Json arguments) { return callTool(*model, "compress_video", std::move(arguments)); };
   EXPECT_EQ(call(Json::object()).text, "Pass `file`.");
   const auto missing = call(Json{{"file", (dir / "none.mov").string()}});
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.text, "No file at " + (dir / "none.mov").string() + ".");
   EXPECT_FALSE(call(Json{{"file", 7}}).ok);
-  const ToolResult unknown = [&] {
-    ToolResult result;
-    bool done = false;
-    [](ToolRegistry& tools, ToolResult& out, bool& finished) -> QCoro::Task<> {
-      out = co_await tools.call("no_such_tool", Json::object(), false, "assistant");
-      finished = true;
-    }(model->tools(), result, done);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
-    return result;
-  }();
-  EXPECT_FALSE(unknown.ok);
+  EXPECT_FALSE(callTool(*model, "no_such_tool", Json::object()).ok);
 }
 
 TEST_F(AppFixture, AStopPassesThroughSavingToIdle) {

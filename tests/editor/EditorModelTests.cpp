@@ -439,6 +439,28 @@ TEST_F(EditorModelTest, ASaveThatFailsKeepsTheEditAndClosingWrites) {
   EXPECT_EQ(times.count(), 0) << "no playhead after closing";
 }
 
+TEST_F(EditorModelTest, SplitAtThePlayheadIsOneStepAtTheEditTime) {
+  const auto bundle = project();
+  auto model = loaded(bundle);
+  QUndoStack undo;
+  const EditDocument before = *model->document();
+  model->seek(1200);
+  model->splitAtPlayhead(&undo);
+  ASSERT_EQ(undo.count(), 1);
+  EXPECT_EQ(undo.undoText(), "Split");
+  const auto& segments = model->document()->timeline.segments;
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_DOUBLE_EQ(segments[0].sourceEndMs, 1200);
+  EXPECT_DOUBLE_EQ(segments[1].sourceStartMs, 1200);
+  // At an edge the applier refuses it: no step, the reason kept.
+  model->seek(0);
+  model->splitAtPlayhead(&undo);
+  EXPECT_EQ(undo.count(), 1);
+  ASSERT_EQ(model->lastSkipped().size(), 1u);
+  undo.undo();
+  EXPECT_EQ(*model->document(), before);
+}
+
 TEST_F(EditorModelTest, WithoutAnEditNothingHappens) {
   testing::ScratchFolder dir;
   auto model = makeModel(ProjectBundle{dir / "None.brevn"});
@@ -447,6 +469,7 @@ TEST_F(EditorModelTest, WithoutAnEditNothingHappens) {
   EXPECT_EQ(model->currentTimeMs(), 0);
   model->edit("Trim", &undo, [](EditDocument& d) { d.cursor.isVisible = !d.cursor.isVisible; });
   EXPECT_FALSE(model->apply({EditOp::Delete{{"x"}}}, "Delete", &undo));
+  model->splitAtPlayhead(&undo);
   model->scheduleRebuild();
   spin(100ms);
   EXPECT_EQ(undo.count(), 0);

@@ -18,6 +18,8 @@
 #include "editor/EditorWindowLogic.h"
 #include "editor/EditorWindowState.h"
 #include "editor/PlayerSurface.h"
+#include "editor/tools/EditToolStrip.h"
+#include "editor/tools/ToolButtons.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/Timelines.h"
@@ -253,6 +255,7 @@ class EditorViewTest : public EditorWindowTest {
     environment.transcribeIfNeeded = [this](const fs::path& p) {
       calls.push_back("transcribe " + p.filename().string() + (registered && registered->document() ? " loaded" : ""));
     };
+    environment.runTool = [this](const std::string& name, const Json& arguments) { tools.emplace_back(name, arguments); };
     auto v = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
     v->resize(1180, 760);
     return v;
@@ -263,6 +266,7 @@ class EditorViewTest : public EditorWindowTest {
   MemorySettings settings;
   std::vector<std::string> calls;
   EditorModel* registered = nullptr;
+  std::vector<std::pair<std::string, Json>> tools;
 };
 
 TEST_F(EditorViewTest, OpeningRegistersLoadsThenAsksForATranscriptAndShowsThePicture) {
@@ -299,6 +303,49 @@ TEST_F(EditorViewTest, OpeningRegistersLoadsThenAsksForATranscriptAndShowsThePic
   testing::saveScreenshot(*window, "editor-window-player");
   window.reset();
   EXPECT_EQ(calls.back(), "unregister");
+}
+
+TEST_F(EditorViewTest, TheToolStripEditsThroughTheWindowsUndoSteps) {
+  const fs::path url = project();
+  auto window = view(url);
+  window->show();
+  ASSERT_TRUE(waitUntil([&] { return window->model().plan() != nullptr; }));
+  auto* strip = window->findChild<EditToolStrip*>(QStringLiteral("editToolStrip"));
+  ASSERT_TRUE(strip);
+  EditorModel& model = window->model();
+  QUndoStack& undo = window->undoStack();
+
+  model.seek(1000);
+  EXPECT_EQ(strip->clock()->text(), "0:01.0 / 0:03.0");
+  QTest::mouseClick(strip->button(ToolEntryID::split), Qt::LeftButton);
+  ASSERT_EQ(model.document()->timeline.segments.size(), 2u);
+  EXPECT_EQ(undo.undoText(), "Split");
+
+  // The segment selected in the window is the one deleted; the selection goes.
+  const std::string second = model.document()->timeline.segments[1].id;
+  window->state().setSelectedSegment(second);
+  QTest::mouseClick(strip->button(ToolEntryID::remove), Qt::LeftButton);
+  ASSERT_EQ(model.document()->timeline.segments.size(), 1u);
+  EXPECT_EQ(undo.undoText(), "Delete");
+  EXPECT_FALSE(window->state().selectedSegment());
+  EXPECT_FALSE(strip->button(ToolEntryID::transition)->isOn());
+
+  // Deleting the only segment is refused, with the reason under the clock.
+  QTest::mouseClick(strip->button(ToolEntryID::remove), Qt::LeftButton);
+  EXPECT_EQ(model.document()->timeline.segments.size(), 1u);
+  EXPECT_EQ(strip->statusLine()->text(), "Would delete everything");
+  EXPECT_EQ(undo.count(), 2);
+
+  QTest::mouseClick(strip->button(ToolEntryID::captions), Qt::LeftButton);
+  ASSERT_EQ(tools.size(), 1u);
+  EXPECT_EQ(tools[0].first, "set_captions");
+  EXPECT_EQ(tools[0].second, (Json{{"on", true}, {"project", url.string()}}));
+
+  undo.undo();
+  undo.undo();
+  EXPECT_EQ(model.document()->timeline.segments.size(), 1u);
+  EXPECT_EQ(undo.index(), 0);
+  testing::saveScreenshot(*window, "editor-window-tool-strip");
 }
 
 TEST_F(EditorViewTest, TheDraftBannerFollowsTheDraftFileAndThePanelItsWidth) {

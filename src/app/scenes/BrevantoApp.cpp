@@ -205,6 +205,11 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   environment.transcribeIfNeeded = [&model](const std::filesystem::path& project) {
     model.transcription().transcribeIfNeeded(project);
   };
+  // The tool strip's tools: the result is not read; a tool's change reaches the
+  // editor as its own undo step.
+  environment.runTool = [&model](const std::string& name, const Json& arguments) {
+    model.tools().call(name, arguments, false, std::string(ToolRegistry::kAssistantCaller));  // runs on by itself
+  };
   environment.openData = [this] { windows_->open(SceneID::data); };
   environment.reveal = revealInFileManager;
   environment.openHelp = [this](const QString& topic) {

@@ -1,0 +1,52 @@
+#include "editor/ToolStripBinding.h"
+
+#include <QPointer>
+#include <QUndoStack>
+
+#include "editor/EditorModel.h"
+#include "editor/EditorWindowState.h"
+
+namespace brevanto {
+
+ToolStripBinding::ToolStripBinding(EditorModel& model, EditorWindowState& state, QUndoStack& undo, ToolRunner tools,
+                                   QObject* parent)
+    : QObject(parent), model_(model), state_(state), undo_(undo), tools_(std::move(tools)) {}
+
+EditToolStrip* ToolStripBinding::makeStrip(QWidget* parent) {
+  auto* strip = new EditToolStrip(*this, {}, parent);
+  const QPointer<EditToolStrip> guarded(strip);
+  const auto refresh = [guarded] {
+    if (guarded) guarded->refresh();
+  };
+  connect(&model_, &EditorModel::documentChanged, strip, refresh);
+  connect(&model_, &EditorModel::manifestChanged, strip, refresh);
+  connect(&model_, &EditorModel::transcriptChanged, strip, refresh);
+  connect(&model_, &EditorModel::lastSkippedChanged, strip, refresh);
+  connect(&model_, &EditorModel::currentTimeChanged, strip, refresh);
+  connect(&model_, &EditorModel::isPlayingChanged, strip, refresh);
+  connect(&state_, &EditorWindowState::changed, strip, refresh);
+  return strip;
+}
+
+const EditDocument* ToolStripBinding::document() const { return model_.document() ? &*model_.document() : nullptr; }
+const Manifest* ToolStripBinding::manifest() const { return model_.manifest() ? &*model_.manifest() : nullptr; }
+bool ToolStripBinding::hasTranscript() const { return model_.transcript().has_value(); }
+double ToolStripBinding::currentTimeMs() const { return model_.currentTimeMs(); }
+bool ToolStripBinding::isPlaying() const { return model_.isPlaying(); }
+const std::vector<ApplyResult::Skipped>& ToolStripBinding::lastSkipped() const { return model_.lastSkipped(); }
+std::filesystem::path ToolStripBinding::project() const { return model_.project().url; }
+std::optional<std::string> ToolStripBinding::selectedSegment() const { return state_.selectedSegment(); }
+void ToolStripBinding::setSelectedSegment(std::optional<std::string> id) { state_.setSelectedSegment(std::move(id)); }
+
+void ToolStripBinding::apply(const std::vector<EditOp>& ops, const QString& actionName) {
+  model_.apply(ops, actionName, &undo_);
+}
+
+void ToolStripBinding::splitAtPlayhead() { model_.splitAtPlayhead(&undo_); }
+void ToolStripBinding::togglePlayback() { model_.togglePlayback(); }
+
+void ToolStripBinding::runTool(const std::string& name, const Json& arguments) {
+  if (tools_) tools_(name, arguments);
+}
+
+}  // namespace brevanto

@@ -1,0 +1,55 @@
+#pragma once
+// Thread: main. The edit tool strip bound to an editor window: it reads the window's
+// model and selection, edits through the model with the window's undo stack, runs
+// tools through the function the application gives, and refreshes the strip when
+// anything it shows changes.
+
+#include <functional>
+#include <string>
+
+#include <QObject>
+
+#include "editor/tools/EditToolStrip.h"
+#include "foundation/JsonFwd.h"
+
+class QUndoStack;
+
+namespace brevanto {
+
+class EditorModel;
+class EditorWindowState;
+
+class ToolStripBinding : public QObject, public ToolStripHost {
+  Q_OBJECT
+ public:
+  // Runs an assistant tool by name with its arguments; empty: tools do nothing.
+  using ToolRunner = std::function<void(const std::string& name, const Json& arguments)>;
+
+  ToolStripBinding(EditorModel& model, EditorWindowState& state, QUndoStack& undo, ToolRunner tools,
+                   QObject* parent = nullptr);
+
+  // Made once, for the window's strip area; follows the model and the selection.
+  EditToolStrip* makeStrip(QWidget* parent = nullptr);
+
+  const EditDocument* document() const override;
+  const Manifest* manifest() const override;
+  bool hasTranscript() const override;
+  double currentTimeMs() const override;
+  bool isPlaying() const override;
+  const std::vector<ApplyResult::Skipped>& lastSkipped() const override;
+  std::filesystem::path project() const override;
+  std::optional<std::string> selectedSegment() const override;
+  void setSelectedSegment(std::optional<std::string> id) override;
+  void apply(const std::vector<EditOp>& ops, const QString& actionName) override;
+  void splitAtPlayhead() override;
+  void togglePlayback() override;
+  void runTool(const std::string& name, const Json& arguments) override;
+
+ private:
+  EditorModel& model_;
+  EditorWindowState& state_;
+  QUndoStack& undo_;
+  ToolRunner tools_;
+};
+
+}  // namespace brevanto

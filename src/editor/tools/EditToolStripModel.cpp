@@ -1,0 +1,195 @@
+#include "editor/tools/EditToolStripModel.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QLocale>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+
+#include "editor/tools/ToolStripRules.h"
+
+namespace brevanto {
+
+using namespace ToolStripRules;
+
+namespace {
+
+QString qtext(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+// The first character (a whole grapheme) in capitals by the locale's rules; the
+// rest as it is.
+QString capitalisedFirst(const QString& text) {
+  if (text.isEmpty()) return text;
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+  const qsizetype end = graphemes.toNextBoundary();
+  const qsizetype split = end > 0 ? end : 1;
+  return QLocale().toUpper(text.left(split)) + text.mid(split);
+}
+
+ToolEntry button(ToolEntryID id, const char16_t* title, std::string symbol, bool on, QString help, bool enabled = true) {
+  return {id, ToolEntry::Kind::button, qtext(title), std::move(symbol), on, std::move(help), enabled, false};
+}
+ToolEntry menu(ToolEntryID id, const char16_t* title, std::string symbol, bool on, QString help, bool enabled = true) {
+  return {id, ToolEntry::Kind::menu, qtext(title), std::move(symbol), on, std::move(help), enabled, false};
+}
+ToolEntry divider() { return {}; }
+
+}  // namespace
+
+EditToolStripModel::EditToolStripModel(ToolStripHost& host, Scheduler scheduler, QObject* parent)
+    : QObject(parent), host_(host), scheduler_(std::move(scheduler)) {
+  if (!scheduler_)
+    scheduler_ = [](std::chrono::milliseconds delay, QObject* context, std::function<void()> run) {
+      QTimer::singleShot(delay, context, std::move(run));
+    };
+}
+
+std::vector<ToolEntry> EditToolStripModel::entries() const {
+  const EditDocument* document = host_.document();
+  const Manifest* manifest = host_.manifest();
+  const bool hasTarget = targetSegmentID().has_value();
+  const bool camera = hasCameraTrack(manifest);
+  const bool captions = captionsOn(document);
+  const bool transcript = host_.hasTranscript();
+
+  std::vector<ToolEntry> list;
+  list.push_back(button(ToolEntryID::split, u"Split", "scissors", false, QStringLiteral("Split at the playhead (S)")));
+  // The speed, layout, shape and look menus show their neutral titles until their
+  // own menus read the target segment.
+  list.push_back(menu(ToolEntryID::speed, u"Speed", "gauge.with.dots.needle.67percent", false, {}, hasTarget));
+  list.push_back(divider());
+  list.push_back(button(ToolEntryID::transition, u"Transition", "square.on.square.intersection.dashed",
+                        currentTransition().has_value(), QStringLiteral("A transition into this segment")));
+  list.push_back(menu(ToolEntryID::layout, u"Bubble", "pip", false, {}, camera));
+  ToolEntry angle = menu(ToolEntryID::angle, u"Angle", "video.badge.ellipsis",
+                         document && document->multicam && !document->multicam->switches.empty(), {});
+  angle.isShown = showsAngles(manifest);
+  if (angle.isShown) angle.help = qtext(angleHelp(document, manifest, host_.currentTimeMs()));
+  list.push_back(angle);
+  list.push_back(menu(ToolEntryID::shape, u"Shape", "rectangle", false, {}));
+  list.push_back(menu(ToolEntryID::look, u"Look", "camera.filters", false,
+                      QStringLiteral("A colour look for your camera"), camera));
+  list.push_back(divider());
+  list.push_back(menu(ToolEntryID::text, u"Text", "textformat", false,
+                      QStringLiteral("Titles, lower thirds, callouts and more, at the playhead")));
+  list.push_back(button(ToolEntryID::captions, u"Captions", "captions.bubble", captions,
+                        qtext(captions ? ToolStripText::captionsOffHelp : ToolStripText::captionsOnHelp)));
+  list.push_back(menu(ToolEntryID::zoom, u"Zoom", "plus.magnifyingglass", false, {}));
+  list.push_back(menu(ToolEntryID::hide, u"Hide", "eye.slash", false,
+                      QStringLiteral("Blur, pixelate or spotlight part of the screen from the playhead")));
+  list.push_back(menu(ToolEntryID::voice, u"Voice", "waveform.badge.plus", false,
+                      QStringLiteral("Voiceovers, sound effects and music from a prompt, studio voice, Indian languages")));
+  list.push_back(button(ToolEntryID::dub, u"Dub", "character.bubble", document && document->dub.has_value(),
+                        qtext(transcript ? ToolStripText::dubHelp : ToolStripText::dubWaitingHelp), transcript));
+  list.push_back(divider());
+  ToolEntry remove = button(ToolEntryID::remove, u"Delete", "trash", false,
+                            QStringLiteral("Delete the selected segment (Delete)"), hasTarget);
+  remove.isDestructive = true;
+  list.push_back(remove);
+  return list;
+}
+
+std::vector<ToolEntry> EditToolStripModel::shownEntries() const {
+  std::vector<ToolEntry> list = entries();
+  std::erase_if(list, [](const ToolEntry& e) { return !e.isShown; });
+  return list;
+}
+
+std::optional<ToolEntry> EditToolStripModel::entry(ToolEntryID id) const {
+  for (ToolEntry& e : shownEntries())
+    if (e.id == id) return std::move(e);
+  return std::nullopt;
+}
+
+QString EditToolStripModel::clockText() const { return qtext(ToolStripRules::clockText(host_.document(), host_.currentTimeMs())); }
+
+QString EditToolStripModel::playHelp() const {
+  return qtext(host_.isPlaying() ? ToolStripText::pauseHelp : ToolStripText::playHelp);
+}
+
+std::string EditToolStripModel::playSymbol() const { return host_.isPlaying() ? "pause.fill" : "play.fill"; }
+
+EditToolStripModel::Status EditToolStripModel::status() const {
+  if (voiceStatus_) return {*voiceStatus_, Status::Tone::secondary};
+  const auto& skipped = host_.lastSkipped();
+  if (!skipped.empty()) return {capitalisedFirst(qtext(skipped.front().reason)), Status::Tone::warning};
+  return {};
+}
+
+void EditToolStripModel::report(const QString& message) {
+  voiceStatus_ = message;
+  emit statusChanged();
+  if (message == qtext(ToolStripText::working)) return;
+  // Each message's own clearing: a later message is never cleared by it.
+  scheduler_(kStatusLifetime, this, [this, message] {
+    if (voiceStatus_ != message) return;
+    voiceStatus_.reset();
+    emit statusChanged();
+  });
+}
+
+int EditToolStripModel::wideWidth(int capsuleWidth) {
+  // Left group, spacer, capsule, spacer, and a clear box as wide as the left group.
+  return 2 * kHorizontalPadding + 2 * kLeftGroupWidth + 4 * kRowSpacing + capsuleWidth;
+}
+
+int EditToolStripModel::compactWidth(int leftGroupWidth, int capsuleWidth) {
+  return 2 * kHorizontalPadding + leftGroupWidth + kRowSpacing + capsuleWidth;
+}
+
+StripArrangement EditToolStripModel::arrangement(int available, int leftGroupWidth, int capsuleWidth) {
+  if (available >= wideWidth(capsuleWidth)) return StripArrangement::wide;
+  if (available >= compactWidth(leftGroupWidth, capsuleWidth)) return StripArrangement::compact;
+  return StripArrangement::scrolling;
+}
+
+std::optional<std::string> EditToolStripModel::targetSegmentID() const {
+  return ToolStripRules::targetSegmentID(host_.document(), host_.selectedSegment(), host_.currentTimeMs());
+}
+
+std::optional<std::size_t> EditToolStripModel::transitionTargetIndex() const {
+  return ToolStripRules::transitionTargetIndex(host_.document(), host_.selectedSegment(), host_.currentTimeMs());
+}
+
+std::optional<Transition::Kind> EditToolStripModel::currentTransition() const {
+  return ToolStripRules::currentTransition(host_.document(), host_.selectedSegment(), host_.currentTimeMs());
+}
+
+void EditToolStripModel::togglePlayback() { host_.togglePlayback(); }
+
+void EditToolStripModel::split() { host_.splitAtPlayhead(); }
+
+void EditToolStripModel::applyTransition(std::optional<Transition::Kind> kind) {
+  const auto ops = transitionOps(host_.document(), host_.selectedSegment(), host_.currentTimeMs(), kind);
+  if (!ops.empty()) host_.apply(ops, QStringLiteral("Transition"));
+}
+
+void EditToolStripModel::applyTransitionToAll(Transition::Kind kind) {
+  const auto ops = transitionToAllOps(host_.document(), kind);
+  if (!ops.empty()) host_.apply(ops, QStringLiteral("Transitions"));
+}
+
+void EditToolStripModel::toggleCaptions() {
+  runTool("set_captions", Json{{"on", captionsWanted(host_.document())}});
+}
+
+void EditToolStripModel::deleteTarget() {
+  const auto ops = deleteOps(host_.document(), host_.selectedSegment(), host_.currentTimeMs());
+  if (ops.empty()) return;
+  host_.apply(ops, QStringLiteral("Delete"));
+  host_.setSelectedSegment(std::nullopt);
+}
+
+void EditToolStripModel::addTemplate(const CompositionTemplate& chosen) {
+  runTool("add_composition", Json{{"template", chosen.id}, {"output_ms", host_.currentTimeMs()}});
+}
+
+void EditToolStripModel::runTool(const std::string& name, Json arguments) {
+  if (!arguments.is_object()) arguments = Json::object();
+  arguments["project"] = host_.project().string();
+  host_.runTool(name, arguments);
+}
+
+}  // namespace brevanto

@@ -1,0 +1,183 @@
+#pragma once
+// Thread: main. The edit tool strip without its widgets: the seventeen entries with
+// their titles, symbols, on-states, help and enabled states, the clock and the
+// status line, the choice between the three width arrangements, and the actions
+// the entries run. Every change reaches the open project through the host as one
+// named undo step; tests drive it with a host of their own and a scheduler they
+// fire by hand.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "foundation/JsonFwd.h"
+#include "model/edit/EditApplier.h"
+#include "model/edit/EditDocument.h"
+#include "model/edit/EditOp.h"
+#include "model/project/Manifest.h"
+
+namespace brevanto {
+
+// A built-in graphics template the Text menu offers, grouped by category.
+struct CompositionTemplate {
+  std::string id;  // sent as "template" to add_composition
+  std::string name;
+  std::string category;
+  bool operator==(const CompositionTemplate&) const = default;
+};
+
+// What the strip reads of the open project and window, and what it asks of them.
+class ToolStripHost {
+ public:
+  virtual ~ToolStripHost() = default;
+
+  virtual const EditDocument* document() const = 0;
+  virtual const Manifest* manifest() const = 0;
+  virtual bool hasTranscript() const = 0;
+  virtual double currentTimeMs() const = 0;
+  virtual bool isPlaying() const = 0;
+  virtual const std::vector<ApplyResult::Skipped>& lastSkipped() const = 0;
+  // The project folder's path, as tools are given it.
+  virtual std::filesystem::path project() const = 0;
+  // The segment selected in the timeline, shared with it.
+  virtual std::optional<std::string> selectedSegment() const = 0;
+  virtual void setSelectedSegment(std::optional<std::string> id) = 0;
+  virtual std::vector<CompositionTemplate> templates() const { return {}; }
+
+  // One undo step under the action name when at least one operation applies.
+  virtual void apply(const std::vector<EditOp>& ops, const QString& actionName) = 0;
+  virtual void splitAtPlayhead() = 0;
+  virtual void togglePlayback() = 0;
+  // Runs an assistant tool for the project as the caller "assistant"; the result
+  // is not read.
+  virtual void runTool(const std::string& name, const Json& arguments) = 0;
+};
+
+namespace ToolStripText {
+inline constexpr auto working = u"Working\u2026";
+inline constexpr auto playHelp = u"Play (Space)";
+inline constexpr auto pauseHelp = u"Pause (Space)";
+inline constexpr auto captionsOffHelp = u"Turn captions off";
+inline constexpr auto captionsOnHelp = u"Turn captions on";
+inline constexpr auto dubWaitingHelp = u"Dubbing needs the transcript; it's being made";
+inline constexpr auto dubHelp = u"Your video in another language, in your own voice (ElevenLabs, Sarvam)";
+}  // namespace ToolStripText
+
+enum class ToolEntryID {
+  split,
+  speed,
+  transition,
+  layout,
+  angle,
+  shape,
+  look,
+  text,
+  captions,
+  zoom,
+  hide,
+  voice,
+  dub,
+  remove,
+  divider,
+};
+
+struct ToolEntry {
+  enum class Kind { button, menu, divider };
+
+  ToolEntryID id = ToolEntryID::divider;
+  Kind kind = Kind::divider;
+  QString title;
+  std::string symbol;
+  bool isOn = false;
+  QString help;
+  bool isEnabled = true;
+  bool isDestructive = false;
+  bool isShown = true;  // the Angle entry shows only for two cameras or more
+  bool operator==(const ToolEntry&) const = default;
+};
+
+enum class StripArrangement { wide, compact, scrolling };
+
+// What the voice entries ask for: a prompt sheet of one kind.
+enum class VoicePromptKind { voiceover, sound, music };
+
+class EditToolStripModel : public QObject {
+  Q_OBJECT
+ public:
+  // Runs `run` once after `delay` unless `context` is gone by then.
+  using Scheduler = std::function<void(std::chrono::milliseconds delay, QObject* context, std::function<void()> run)>;
+
+  static constexpr std::chrono::milliseconds kStatusLifetime{6000};
+  // The padding around the strip, the width of its left group in the wide
+  // arrangement and the spacing of the rows.
+  static constexpr int kHorizontalPadding = 16;
+  static constexpr int kVerticalPadding = 8;
+  static constexpr int kLeftGroupWidth = 190;
+  static constexpr int kRowSpacing = 12;
+
+  // Without a scheduler, a single-shot timer on the main thread.
+  explicit EditToolStripModel(ToolStripHost& host, Scheduler scheduler = {}, QObject* parent = nullptr);
+
+  ToolStripHost& host() const { return host_; }
+
+  // The capsule's entries in order, the Angle entry shown only with two cameras or
+  // more; shownEntries() leaves out what is not shown.
+  std::vector<ToolEntry> entries() const;
+  std::vector<ToolEntry> shownEntries() const;
+  std::optional<ToolEntry> entry(ToolEntryID id) const;
+
+  QString clockText() const;
+  QString playHelp() const;
+  std::string playSymbol() const;
+
+  struct Status {
+    enum class Tone { none, secondary, warning };
+    QString text;
+    Tone tone = Tone::none;
+    bool operator==(const Status&) const = default;
+  };
+  // The voice status when one shows, else the first skipped operation's reason with
+  // a capital first letter, in orange; else nothing.
+  Status status() const;
+  const std::optional<QString>& voiceStatus() const { return voiceStatus_; }
+  // Shows a message under the clock: "Working…" stays until the next message, any
+  // other goes after kStatusLifetime unless replaced first.
+  void report(const QString& message);
+
+  // The arrangement for the width offered, given the natural widths of the left
+  // group and the capsule.
+  static StripArrangement arrangement(int available, int leftGroupWidth, int capsuleWidth);
+  static int wideWidth(int capsuleWidth);
+  static int compactWidth(int leftGroupWidth, int capsuleWidth);
+
+  std::optional<std::string> targetSegmentID() const;
+  std::optional<std::size_t> transitionTargetIndex() const;
+  std::optional<Transition::Kind> currentTransition() const;
+
+  // ---- actions ---------------------------------------------------------------------
+  void togglePlayback();
+  void split();
+  void applyTransition(std::optional<Transition::Kind> kind);
+  void applyTransitionToAll(Transition::Kind kind);
+  void toggleCaptions();
+  void deleteTarget();
+  void addTemplate(const CompositionTemplate& chosen);
+  // Sets "project" to the project folder's path, replacing any value under it.
+  void runTool(const std::string& name, Json arguments);
+
+ signals:
+  void statusChanged();
+
+ private:
+  ToolStripHost& host_;
+  Scheduler scheduler_;
+  std::optional<QString> voiceStatus_;
+};
+
+}  // namespace brevanto
