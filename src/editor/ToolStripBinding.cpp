@@ -1,6 +1,5 @@
 #include "editor/ToolStripBinding.h"
 
-#include <QPointer>
 #include <QUndoStack>
 
 #include "editor/EditorModel.h"
@@ -14,10 +13,8 @@ ToolStripBinding::ToolStripBinding(EditorModel& model, EditorWindowState& state,
 
 EditToolStrip* ToolStripBinding::makeStrip(QWidget* parent) {
   auto* strip = new EditToolStrip(*this, {}, parent);
-  const QPointer<EditToolStrip> guarded(strip);
-  const auto refresh = [guarded] {
-    if (guarded) guarded->refresh();
-  };
+  // The strip is the receiver: its connections end with it.
+  const auto refresh = &EditToolStrip::refresh;
   connect(&model_, &EditorModel::documentChanged, strip, refresh);
   connect(&model_, &EditorModel::manifestChanged, strip, refresh);
   connect(&model_, &EditorModel::transcriptChanged, strip, refresh);

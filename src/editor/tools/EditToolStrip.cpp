@@ -373,10 +373,7 @@ void EditToolStrip::refreshStatus() {
       status_->setToolTip({});
       status_->hide();
       break;
-    case EditToolStripModel::Status::Tone::secondary:
-      // A message: up to two lines.
-      colours.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
-    {
+    case EditToolStripModel::Status::Tone::secondary: {
       // A message: up to two lines, sized here so that the group's measure holds.
       colours.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
       const QFontMetrics metrics(status_->font());

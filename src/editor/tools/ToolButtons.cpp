@@ -87,7 +87,7 @@ void ToolEntryButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF bounds = rect();
-  painter.setOpacity(isEnabled() ? 1 : ToolStyle::kDisabledOpacity);
+  painter.setOpacity(targetLook().opacity);
   scaleAboutCentre(painter, bounds, scale_.value());
 
   if (backdrop_.value() > 0.001) {
