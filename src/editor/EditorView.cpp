@@ -23,6 +23,7 @@
 #include "app/design/Symbols.h"
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
+#include "editor/TimelineView.h"
 #include "editor/TranscriptPanel.h"
 
 namespace brevanto {
@@ -134,10 +135,12 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   strip->setObjectName(QStringLiteral("editToolStrip"));
   strip->setContentsMargins(0, 4, 0, 0);
   column->addWidget(strip);
-  auto* timeline = titledArea(QStringLiteral("Timeline"));
+  auto* timeline = new QWidget;
   timeline->setObjectName(QStringLiteral("timeline"));
-  timeline->setContentsMargins(16, 16, 16, 12);
-  timeline->setMinimumHeight(140);
+  auto* timelineBox = new QVBoxLayout(timeline);
+  timelineBox->setContentsMargins(16, 8, 16, 12);
+  timelineView_ = new TimelineView(*model_, state_, &undoStack_);
+  timelineBox->addWidget(timelineView_);
   column->addWidget(timeline);
 
   connect(&state_, &EditorWindowState::changed, this, &EditorView::refresh);
