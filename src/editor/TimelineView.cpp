@@ -210,7 +210,8 @@ TimelineView::TimelineView(EditorModel& model, EditorWindowState& state, QUndoSt
   setViewportMargins(int(LaneMetrics::headerWidth), 0, 0, 0);
   viewport()->setMouseTracking(true);
   viewport()->setAcceptDrops(true);
-  viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+  // The lanes stand on the window's own colour, as the header column does.
+  viewport()->setBackgroundRole(QPalette::Window);
   setAcceptDrops(true);
   grabGesture(Qt::PinchGesture);
 

@@ -50,29 +50,57 @@ void roundedFill(QPainter& p, const QRectF& r, double radius, const QColor& colo
   p.setRenderHint(QPainter::Antialiasing, false);
 }
 
-// A border drawn inside the shape's bounds.
-void roundedBorder(QPainter& p, const QRectF& r, double radius, const QColor& colour, double width) {
-  if (r.width() < 2 * width + 1) return;
-  const QRectF inner = r.adjusted(width / 2, width / 2, -width / 2, -width / 2);
-  p.setRenderHint(QPainter::Antialiasing, r.width() >= kRoundedFrom);
-  p.setPen(QPen(colour, width));
-  p.setBrush(Qt::NoBrush);
-  if (r.width() >= kRoundedFrom) {
-    p.drawRoundedRect(inner, radius - width / 2, radius - width / 2);
-  } else {
-    p.drawRect(inner);
-  }
-  p.setRenderHint(QPainter::Antialiasing, false);
+
+// A tall, thin fill in bands of 64 rows: Qt hands a fill of more than about a
+// hundred rows to its thread pool, which for a one-point line costs far more in
+// waking threads than the fill itself.
+void fillColumn(QPainter& p, const QRectF& r, const QColor& colour) {
+  for (double y = r.top(); y < r.bottom(); y += 64) p.fillRect(QRectF(r.x(), y, r.width(), std::min(64.0, r.bottom() - y)), colour);
 }
 
-void clipRounded(QPainter& p, const QRectF& r, double radius) {
-  if (r.width() < kRoundedFrom) {
-    p.setClipRect(r, Qt::IntersectClip);
-    return;
+// The part of a lane as wide as the edit that the stretch [x0, x1] needs: its real
+// ends keep their rounded corners, the cut ends fall outside the stretch.
+QRectF laneSpan(const QRectF& lane, double x0, double x1) {
+  static constexpr double reach = 16;
+  const double left = std::max(lane.left(), x0 - reach), right = std::min(lane.right(), x1 + reach);
+  return QRectF(left, lane.top(), std::max(0.0, right - left), lane.height());
+}
+
+// The outside of a rounded corner, opaque, at the device's pixel density: drawn
+// with DestinationOut it rounds a block drawn square into a transparent layer for a
+// fraction of what an antialiased clip path costs.
+const QImage& cornerMask(double radius, qreal ratio, bool right, bool bottom) {
+  static QHash<QString, QImage> masks;
+  const QString key = QString::number(radius) + QLatin1Char('/') + QString::number(ratio) + QLatin1Char('/') +
+                      QString::number(int(right) * 2 + int(bottom));
+  auto it = masks.find(key);
+  if (it == masks.end()) {
+    const int side = std::max(1, int(std::lround(radius * ratio)));
+    QImage mask(side, side, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::black);
+    {
+      QPainter q(&mask);
+      q.setRenderHint(QPainter::Antialiasing, true);
+      q.setCompositionMode(QPainter::CompositionMode_Clear);
+      q.setPen(Qt::NoPen);
+      q.setBrush(Qt::black);
+      q.drawEllipse(QRectF(right ? -side : 0, bottom ? -side : 0, 2.0 * side, 2.0 * side));
+    }
+    it = masks.insert(key, mask);
   }
-  QPainterPath path;
-  path.addRoundedRect(r, radius, radius);
-  p.setClipPath(path, Qt::IntersectClip);
+  return it.value();
+}
+
+void eraseCorners(QPainter& p, const QRectF& r, double radius) {
+  const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+  for (const bool right : {false, true}) {
+    for (const bool bottom : {false, true}) {
+      const QPointF at(right ? r.right() - radius : r.left(), bottom ? r.bottom() - radius : r.top());
+      p.drawImage(QRectF(at, QSizeF(radius, radius)), cornerMask(radius, ratio, right, bottom));
+    }
+  }
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 // A badge or caption line: text on one line with the given padding.
@@ -210,6 +238,53 @@ double TimelinePainter::flagWidth(std::string_view label) const {
   return std::ceil(width);
 }
 
+const QPixmap& TimelinePainter::borderCorners(double radius, const QColor& colour, double width, qreal ratio) {
+  const QString key = QString::number(radius) + QLatin1Char('/') + QString::number(colour.rgba(), 16) +
+                      QLatin1Char('/') + QString::number(width) + QLatin1Char('/') + QString::number(ratio);
+  auto it = borders_.find(key);
+  if (it != borders_.end()) return it.value();
+  const double side = 2 * radius + 2;
+  QPixmap corners(QSize(int(std::ceil(side * ratio)), int(std::ceil(side * ratio))));
+  corners.setDevicePixelRatio(ratio);
+  corners.fill(Qt::transparent);
+  QPainter q(&corners);
+  q.setRenderHint(QPainter::Antialiasing, true);
+  q.setPen(QPen(colour, width));
+  q.setBrush(Qt::NoBrush);
+  q.drawRoundedRect(QRectF(0, 0, side, side).adjusted(width / 2, width / 2, -width / 2, -width / 2), radius - width / 2,
+                    radius - width / 2);
+  q.end();
+  return borders_.insert(key, corners).value();
+}
+
+// A border inside the block's bounds: its corners from a small stroked picture and
+// its sides as plain rectangles. Stroking the whole outline antialiased would have
+// Qt spread the fill over threads for every block.
+void TimelinePainter::border(QPainter& p, const QRectF& r, double radius, const QColor& colour, double width) {
+  if (r.width() < 2 * width + 1) return;
+  if (r.width() < kRoundedFrom || r.height() < 2 * radius + 2) {
+    p.fillRect(QRectF(r.x(), r.y(), r.width(), width), colour);
+    p.fillRect(QRectF(r.x(), r.bottom() - width, r.width(), width), colour);
+    p.fillRect(QRectF(r.x(), r.y() + width, width, r.height() - 2 * width), colour);
+    p.fillRect(QRectF(r.right() - width, r.y() + width, width, r.height() - 2 * width), colour);
+    return;
+  }
+  const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const QPixmap& corners = borderCorners(radius, colour, width, ratio);
+  const double c = radius + 1;  // each corner piece
+  for (const bool right : {false, true}) {
+    for (const bool bottom : {false, true}) {
+      const QRectF source((right ? c : 0) * ratio, (bottom ? c : 0) * ratio, c * ratio, c * ratio);
+      const QPointF at(right ? r.right() - c : r.left(), bottom ? r.bottom() - c : r.top());
+      p.drawPixmap(QRectF(at, QSizeF(c, c)), corners, source);
+    }
+  }
+  p.fillRect(QRectF(r.x() + c, r.y(), r.width() - 2 * c, width), colour);
+  p.fillRect(QRectF(r.x() + c, r.bottom() - width, r.width() - 2 * c, width), colour);
+  p.fillRect(QRectF(r.x(), r.y() + c, width, r.height() - 2 * c), colour);
+  p.fillRect(QRectF(r.right() - width, r.y() + c, width, r.height() - 2 * c), colour);
+}
+
 void TimelinePainter::paintRuler(QPainter& p, const TimelineScene& scene, double x0, double x1) const {
   const double s = scene.geometry.scale;
   const double H = scene.metrics.rulerHeight;
@@ -231,11 +306,18 @@ void TimelinePainter::paintSegment(QPainter& p, const QRectF& r, const Timeline:
                                    const LanePaintInputs& in) {
   const double W = r.width(), H = r.height();
   const double s = segment.sourceStartMs, L = segment.sourceEndMs - segment.sourceStartMs;
+  if (W < kRoundedFrom) {
+    paintNarrowSegment(p, r, segment, selected, in);
+    return;
+  }
   p.save();
-  clipRounded(p, r, 6);
+  p.setClipRect(r, Qt::IntersectClip);
+  // Only the visible stretch of a long block is walked.
+  const double from = std::max(0.0, visibleX0_ - r.x());
+  const double to = std::min(W, visibleX1_ - r.x());
   if (W > 0 && in.filmstrip && !in.filmstrip->frames.empty()) {
     const double T = 16 * H / 9;
-    for (double x = 0; x < W; x += T) {
+    for (double x = std::floor(from / T) * T; x < to; x += T) {
       const double t = x / std::max(1.0, W) * L + s;
       const auto frame = in.filmstrip->frameIndex(t);
       const QPixmap& tile = thumbnail(*in.filmstrip, frame, int(std::ceil(T)), int(std::ceil(H)));
@@ -251,7 +333,7 @@ void TimelinePainter::paintSegment(QPainter& p, const QRectF& r, const Timeline:
     p.setRenderHint(QPainter::Antialiasing, round);
     p.setPen(Qt::NoPen);
     p.setBrush(bar);
-    for (double x = 0; x < W; x += 3) {
+    for (double x = std::floor(from / 3) * 3; x < to; x += 3) {
       const float peak = in.waveform->peak(x / W * L + s, (x + 2) / W * L + s);
       if (peak <= 0.03f) continue;
       const double h = peak * H * 0.45;
@@ -265,18 +347,17 @@ void TimelinePainter::paintSegment(QPainter& p, const QRectF& r, const Timeline:
     p.setRenderHint(QPainter::Antialiasing, false);
   }
   if (in.multicam) {
-    const QColor palette[] = {accent_, namedColor(NamedColor::orange), namedColor(NamedColor::green),
-                              namedColor(NamedColor::purple)};
     const double y = r.bottom() - 4;
     for (const AngleRun& run : angleRuns(segment, *in.multicam, in.cameraOrder)) {
-      p.fillRect(QRectF(r.x() + run.from * W, y, std::max(run.width * W, 1.0), 4), palette[run.colour]);
+      p.fillRect(QRectF(r.x() + run.from * W, y, std::max(run.width * W, 1.0), 4), anglePalette(run.colour));
     }
   }
+  eraseCorners(p, r, 6);
   p.restore();
   if (selected) {
-    roundedBorder(p, r, 6, accent_, 2);
+    border(p, r, 6, accent_, 2);
   } else {
-    roundedBorder(p, r, 6, white(0.12), 1);
+    border(p, r, 6, white(0.12), 1);
   }
   // Badges at the top trailing corner, kept inside the block.
   QStringList badges;
@@ -284,13 +365,14 @@ void TimelinePainter::paintSegment(QPainter& p, const QRectF& r, const Timeline:
   if (auto speed = speedBadge(segment.speed, locale_)) badges << *speed;
   if (badges.isEmpty() || W < 24) return;
   p.save();
-  p.setClipRect(r, Qt::IntersectClip);
   p.setFont(badgeFont_);
   const QFontMetricsF metrics(badgeFont_);
   double right = r.right() - 4;
   for (auto it = badges.rbegin(); it != badges.rend(); ++it) {
     QRectF box = textBox(metrics, *it, 5, 1);
     box.moveTopRight(QPointF(right, r.top() + 4));
+    // A badge that does not fit whole is left out rather than cut.
+    if (box.left() < r.left() + 4) break;
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
     p.setBrush(black(0.6));
@@ -302,19 +384,79 @@ void TimelinePainter::paintSegment(QPainter& p, const QRectF& r, const Timeline:
   p.restore();
 }
 
+// A block too narrow to show a frame: the frame's average colour under the veil,
+// the wave's bars and the angle strip, in plain rectangles.
+void TimelinePainter::paintNarrowSegment(QPainter& p, const QRectF& r, const Timeline::Segment& segment, bool selected,
+                                         const LanePaintInputs& in) {
+  const double W = r.width(), H = r.height();
+  const double s = segment.sourceStartMs, L = segment.sourceEndMs - segment.sourceStartMs;
+  QColor fill = black(0.35);
+  if (in.filmstrip && !in.filmstrip->frames.empty()) {
+    const QColor average = averageColour(*in.filmstrip, in.filmstrip->frameIndex(s));
+    fill = QColor::fromRgbF(average.redF() * 0.65f, average.greenF() * 0.65f, average.blueF() * 0.65f);
+  }
+  p.fillRect(r, fill);
+  if (in.waveform && in.waveform->drawable()) {
+    const QColor bar = white(0.75);
+    for (double x = 0; x < W; x += 3) {
+      const float peak = in.waveform->peak(x / W * L + s, (x + 2) / W * L + s);
+      if (peak <= 0.03f) continue;
+      const double h = peak * H * 0.45;
+      p.fillRect(QRectF(r.x() + x, r.y() + H - 4 - h, std::min(1.5, W - x), h), bar);
+    }
+  }
+  if (in.multicam) {
+    const auto runs = angleRuns(segment, *in.multicam, in.cameraOrder);
+    if (!runs.empty()) p.fillRect(QRectF(r.x(), r.bottom() - 4, W, 4), anglePalette(runs.front().colour));
+  }
+  if (selected) {
+    const QColor ring = accent_;
+    p.fillRect(QRectF(r.x(), r.y(), W, 2), ring);
+    p.fillRect(QRectF(r.x(), r.bottom() - 2, W, 2), ring);
+    p.fillRect(QRectF(r.x(), r.y(), std::min(2.0, W), H), ring);
+    p.fillRect(QRectF(r.right() - std::min(2.0, W), r.y(), std::min(2.0, W), H), ring);
+  }
+}
+
+QColor TimelinePainter::anglePalette(int index) const {
+  switch (index % 4) {
+    case 1: return namedColor(NamedColor::orange);
+    case 2: return namedColor(NamedColor::green);
+    case 3: return namedColor(NamedColor::purple);
+    default: return accent_;
+  }
+}
+
+QColor TimelinePainter::averageColour(const Filmstrip& filmstrip, std::ptrdiff_t frame) {
+  if (averagesOf_ != &filmstrip) {
+    averages_.clear();
+    averagesOf_ = &filmstrip;
+  }
+  auto it = averages_.find(frame);
+  if (it == averages_.end()) {
+    const QImage& image = filmstrip.frames[static_cast<std::size_t>(frame)].image;
+    const QColor average =
+        image.isNull() ? QColor(Qt::black) : image.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0);
+    it = averages_.insert(frame, average);
+  }
+  return it.value();
+}
+
 void TimelinePainter::paintItem(QPainter& p, const QRectF& r, const TrackItem& item, Track::Kind track,
                                 const Waveform* waveform, bool selected, bool dimmed) {
   const double W = r.width(), H = r.height();
-  roundedFill(p, r, 5, DesignColor::withOpacity(itemColor(item.kind, track), dimmed ? 0.3 : 0.75));
+  const bool rounded = W >= kRoundedFrom;
   p.save();
-  clipRounded(p, r, 5);
+  p.setClipRect(r, Qt::IntersectClip);
+  p.fillRect(r, DesignColor::withOpacity(itemColor(item.kind, track), dimmed ? 0.3 : 0.75));
   if (item.kind == TrackItem::Kind::audio && waveform && W > 0 && waveform->drawable()) {
     const double Wp = std::max(1.0, W), D = item.durationMs;
     const double C = std::max(1.0, waveform->durationMs);
     const double S = 2 / Wp * D;
     const bool repeats = item.fillsEdit || item.loops;
     const QColor bar = white(0.55);
-    for (double x = 0; x < W; x += 3) {
+    const double to = std::min(W, visibleX1_ - r.x());
+    for (double x = std::floor(std::max(0.0, visibleX0_ - r.x()) / 3) * 3; x < to; x += 3) {
       double t = x / Wp * D + item.inMs;
       if (repeats) t = std::fmod(t, C);
       const float peak = waveform->peak(t, t + S);
@@ -338,11 +480,12 @@ void TimelinePainter::paintItem(QPainter& p, const QRectF& r, const TrackItem& i
     const QPixmap& icon = symbol(glyph, 10, Qt::white);
     p.drawPixmap(QRectF(r.x() + (W - 10) / 2, r.y() + (H - 10) / 2, 10, 10), icon, icon.rect());
   }
+  if (rounded) eraseCorners(p, r, 5);
   p.restore();
   if (selected) {
-    roundedBorder(p, r, 5, accent_, 2);
+    border(p, r, 5, accent_, 2);
   } else {
-    roundedBorder(p, r, 5, white(0.15), 1);
+    border(p, r, 5, white(0.15), 1);
   }
 }
 
@@ -357,27 +500,40 @@ void TimelinePainter::paintZoomChip(QPainter& p, const QRectF& r, const Timeline
   p.drawText(QRectF(r.x() + 6 + 10 + 3, r.y(), std::max(0.0, r.width() - 19), r.height()),
              Qt::AlignVCenter | Qt::AlignLeft, zoomPercent(zoom.scale));
   p.restore();
-  if (selected) roundedBorder(p, r, 5, white(0.9), 1.5);
+  if (selected) border(p, r, 5, white(0.9), 1.5);
 }
 
 void TimelinePainter::paintFlag(QPainter& p, const Marker& marker, double x, double lineHeight) {
   const QColor colour = markerColor(marker.color);
+  fillColumn(p, QRectF(x, TimelineScene::flagHeight, 1.5, lineHeight), DesignColor::withOpacity(colour, 0.7));
+  p.drawPixmap(QPointF(x, 0), flagHead(marker, p.device() ? p.device()->devicePixelRatioF() : 1.0));
+}
+
+const QPixmap& TimelinePainter::flagHead(const Marker& marker, qreal ratio) {
+  const QString label = QString::fromStdString(marker.label);
+  const QString key = label + QLatin1Char('\n') + QString::number(int(marker.color)) + QLatin1Char('/') +
+                      QString::number(ratio);
+  auto it = flagHeads_.find(key);
+  if (it != flagHeads_.end()) return it.value();
+  if (flagHeads_.size() > 512) flagHeads_.clear();
   const double width = flagWidth(marker.label);
-  const QRectF head(x, 0, width, TimelineScene::flagHeight);
-  p.fillRect(QRectF(x, head.bottom(), 1.5, lineHeight), DesignColor::withOpacity(colour, 0.7));
-  p.setRenderHint(QPainter::Antialiasing, true);
-  p.setPen(Qt::NoPen);
-  p.setBrush(colour);
-  p.drawRoundedRect(head, 4, 4);
-  p.setRenderHint(QPainter::Antialiasing, false);
+  QPixmap head(QSize(int(std::ceil(width * ratio)), int(std::ceil(TimelineScene::flagHeight * ratio))));
+  head.setDevicePixelRatio(ratio);
+  head.fill(Qt::transparent);
+  QPainter q(&head);
+  q.setRenderHint(QPainter::Antialiasing, true);
+  q.setPen(Qt::NoPen);
+  q.setBrush(markerColor(marker.color));
+  q.drawRoundedRect(QRectF(0, 0, width, TimelineScene::flagHeight), 4, 4);
   const QPixmap& icon = symbol("flag.fill", 8, Qt::white);
-  p.drawPixmap(QRectF(x + 4, (head.height() - 8) / 2, 8, 8), icon, icon.rect());
-  if (!marker.label.empty()) {
-    p.setFont(flagFont_);
-    p.setPen(Qt::white);
-    p.drawText(QRectF(x + 4 + 8 + 3, 0, width - 15, head.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               QString::fromStdString(marker.label));
+  q.drawPixmap(QRectF(4, (TimelineScene::flagHeight - 8) / 2, 8, 8), icon, icon.rect());
+  if (!label.isEmpty()) {
+    q.setFont(flagFont_);
+    q.setPen(Qt::white);
+    q.drawText(QRectF(4 + 8 + 3, 0, width - 15, TimelineScene::flagHeight), Qt::AlignVCenter | Qt::AlignLeft, label);
   }
+  q.end();
+  return flagHeads_.insert(key, head).value();
 }
 
 void TimelinePainter::paintTrimHandle(QPainter& p, const QRectF& frame, double height) const {
@@ -395,6 +551,8 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
   const double scale = scene.geometry.scale;
   const double contentWidth = scene.geometry.contentWidth();
   const Timeline* t = scene.timeline;
+  visibleX0_ = x0;
+  visibleX1_ = x1;
 
   paintRuler(p, scene, x0, x1);
 
@@ -421,7 +579,7 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
 
   // Zoom lane.
   const QRectF zoomLane(0, m.zoomTop(), contentWidth, m.zoomLaneHeight);
-  roundedFill(p, zoomLane, 5, DesignColor::withOpacity(primary_, 0.04));
+  roundedFill(p, laneSpan(zoomLane, x0, x1), 5, DesignColor::withOpacity(primary_, 0.04));
   if (!t || t->zooms.empty()) {
     p.setFont(captionFont_);
     p.setPen(tertiary_);
@@ -439,11 +597,18 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
     p.save();
     if (track.isHidden) p.setOpacity(0.5);
     const bool hovered = in.dropTrack && *in.dropTrack == track.id;
-    roundedFill(p, QRectF(0, lane.top, contentWidth, lane.height), 6,
+    roundedFill(p, laneSpan(QRectF(0, lane.top, contentWidth, lane.height), x0, x1), 6,
                 DesignColor::withOpacity(primary_, hovered ? 0.1 : 0.04));
     const bool dimmed = track.isMuted || track.isHidden;
+    double itemsFrom = 1e300, itemsTo = -1e300;
     for (const auto& box : lane.items) {
       if (box.x > x1 || box.x + box.width < x0) continue;
+      // A narrow item inside the pixel columns of the one just drawn adds nothing.
+      if (box.width < kRoundedFrom && box.x >= itemsFrom && box.x + box.width <= itemsTo + pixel && !box.selected) {
+        continue;
+      }
+      itemsFrom = box.x;
+      itemsTo = box.x + box.width;
       const TrackItem& item = track.items[box.item];
       const Waveform* wave = nullptr;
       if (in.itemWaveforms) {
@@ -460,11 +625,14 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
     const bool target = in.dropTrack && in.dropTrack->empty();
     QPen dashed(target ? accent_ : DesignColor::withOpacity(primary_, 0.15), 1);
     dashed.setDashPattern({4, 3});
-    p.setRenderHint(QPainter::Antialiasing, true);
+    // Crisp one-pixel dashes; antialiased ones would cost a threaded fill each frame.
     p.setPen(dashed);
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(drop.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    p.setRenderHint(QPainter::Antialiasing, false);
+    // The dashes start from the lane's own start, so they stay put while scrolling.
+    const QRectF span = laneSpan(drop, std::floor((x0 - 16) / 7) * 7 + 16, x1);
+    QPainterPath outline;
+    outline.addRoundedRect(span.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    p.drawPath(outline);
     p.setFont(captionFont_);
     p.setPen(tertiary_);
     const bool hasTracks = t && !t->tracks.empty();
@@ -483,11 +651,11 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
     if (flag.x > x1 || flag.x + flag.headWidth < x0) continue;
     paintFlag(p, t->markers[flag.marker], flag.x, scene.markerLineHeight());
   }
-  if (in.guideMs) p.fillRect(QRectF(*in.guideMs * scale, 0, 1, scene.totalHeight), accent_);
+  if (in.guideMs) fillColumn(p, QRectF(*in.guideMs * scale, 0, 1, scene.totalHeight), accent_);
 }
 
 void TimelinePainter::paintPlayhead(QPainter& p, const TimelineScene& scene, double playheadMs) const {
-  p.fillRect(QRectF(playheadMs * scene.geometry.scale - 1, -4, 2, scene.totalHeight + 4), accent_);
+  fillColumn(p, QRectF(playheadMs * scene.geometry.scale - 1, -4, 2, scene.totalHeight + 4), accent_);
 }
 
 void TimelinePainter::paintHeader(QPainter& p, const std::vector<HeaderRow>& rows,

@@ -81,7 +81,8 @@ class TimelinePainter {
   // The width of a marker flag's head for its label.
   double flagWidth(std::string_view label) const;
 
-  // The lanes between content x0 and x1; the painter maps the lanes' space.
+  // The lanes between content x0 and x1; the painter maps the lanes' space. Blocks
+  // are rounded by clearing their corners, so the target is a transparent layer.
   void paintLanes(QPainter& p, const TimelineScene& scene, const LanePaintInputs& in, double x0, double x1);
   void paintPlayhead(QPainter& p, const TimelineScene& scene, double playheadMs) const;
   void paintHeader(QPainter& p, const std::vector<HeaderRow>& rows, const std::optional<std::string>& renaming);
@@ -104,13 +105,26 @@ class TimelinePainter {
 
  private:
   const QPixmap& thumbnail(const Filmstrip& filmstrip, std::ptrdiff_t frame, int width, int height);
+  QColor averageColour(const Filmstrip& filmstrip, std::ptrdiff_t frame);
+  const QPixmap& flagHead(const Marker& marker, qreal ratio);
+  const QPixmap& borderCorners(double radius, const QColor& colour, double width, qreal ratio);
+  void border(QPainter& p, const QRectF& r, double radius, const QColor& colour, double width);
+  QColor anglePalette(int index) const;
+  void paintNarrowSegment(QPainter& p, const QRectF& r, const Timeline::Segment& segment, bool selected,
+                          const LanePaintInputs& in);
 
   QColor accent_, primary_, secondary_, tertiary_;
+  // The stretch of content being drawn (blocks draw only their part of it).
+  double visibleX0_ = -1e300, visibleX1_ = 1e300;
   QFont rulerFont_, badgeFont_, chipFont_, itemFont_, flagFont_, captionFont_, titleFont_;
   QLocale locale_;
   QHash<QString, QPixmap> symbols_;
   const Filmstrip* thumbnailsOf_ = nullptr;
   QHash<quint64, QPixmap> thumbnails_;
+  const Filmstrip* averagesOf_ = nullptr;
+  QHash<std::ptrdiff_t, QColor> averages_;
+  QHash<QString, QPixmap> flagHeads_;
+  QHash<QString, QPixmap> borders_;
 };
 
 }  // namespace brevanto
