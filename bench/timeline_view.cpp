@@ -34,7 +34,8 @@ EditDocument bigEdit() {
         if (i % 11 == 0) s.speed = 1.5;
         if (i % 17 == 0) s.layout = SegmentLayout::split;
       });
-  d.timeline.tracks = bench::emptyTracks({Track::Kind::overlay, Track::Kind::overlay, Track::Kind::music, Track::Kind::sfx});
+  d.timeline.tracks =
+      bench::emptyTracks({Track::Kind::overlay, Track::Kind::overlay, Track::Kind::music, Track::Kind::sfx});
   const double edit = d.timeline.durationMs();
   bench::dealItems(d.timeline, 500, [&](int i, const Track& track) {
     TrackItem item;
@@ -62,7 +63,8 @@ struct Fixture {
   std::unique_ptr<TimelineView> view;
 
   Fixture() {
-    model = std::make_unique<EditorModel>(ProjectBundle{std::filesystem::path(folder.path().toStdString()) / "T.brevn"});
+    model =
+        std::make_unique<EditorModel>(ProjectBundle{std::filesystem::path(folder.path().toStdString()) / "T.brevn"});
     model->setDocument(bigEdit());
     view = std::make_unique<TimelineView>(*model, state, &undo);
     view->resize(kWidth, view->height());

@@ -93,8 +93,8 @@ void TimelineController::dragHovered(std::optional<double> y) {
   std::optional<std::string> target;
   if (y) {
     const auto& s = scene();
-    const Track* track = s.timeline ? TimelineLayout::trackAt(*y, TimelineLayout::orderedTracks(*s.timeline), metrics_)
-                                    : nullptr;
+    const Track* track =
+        s.timeline ? TimelineLayout::trackAt(*y, TimelineLayout::orderedTracks(*s.timeline), metrics_) : nullptr;
     target = track ? track->id : std::string();
   }
   if (target == dropTrack_) return;
@@ -175,7 +175,8 @@ void TimelineController::commitTrackName(const std::string& name, const std::str
   model_.edit(QString::fromUtf8(TrackHeaderText::renameAction.data(), qsizetype(TrackHeaderText::renameAction.size())),
               undo(), [&](EditDocument& document) {
                 auto& tracks = document.timeline.tracks;
-                const auto it = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == track; });
+                const auto it =
+                    std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == track; });
                 if (it == tracks.end()) return;
                 // Stored as typed: a name of spaces only is a name.
                 it->name = name.empty() ? std::string(defaultTrackName(it->kind)) : name;
@@ -263,11 +264,20 @@ void TimelineController::release(double x, double y) {
   if (!s.timeline) return;
   const Timeline& t = *s.timeline;
   switch (p.hit.kind) {
-    case K::markerFlag: setEditingMarker(t.markers[p.hit.index].id); break;
-    case K::segment: selectSegment(t.segments[p.hit.index].id); break;
-    case K::zoom: selectZoom(t.zooms[p.hit.index].id); break;
-    case K::item: selectItem(s.lanes[p.hit.lane].track->items[p.hit.index].id, p.shift); break;
-    default: break;
+    case K::markerFlag:
+      setEditingMarker(t.markers[p.hit.index].id);
+      break;
+    case K::segment:
+      selectSegment(t.segments[p.hit.index].id);
+      break;
+    case K::zoom:
+      selectZoom(t.zooms[p.hit.index].id);
+      break;
+    case K::item:
+      selectItem(s.lanes[p.hit.lane].track->items[p.hit.index].id, p.shift);
+      break;
+    default:
+      break;
   }
 }
 

@@ -213,7 +213,6 @@ TimelineView::TimelineView(EditorModel& model, EditorWindowState& state, QUndoSt
   // The lanes stand on the window's own colour, as the header column does.
   viewport()->setBackgroundRole(QPalette::Window);
   setAcceptDrops(true);
-  grabGesture(Qt::PinchGesture);
 
   controller_ = new TimelineController(model, state, undo, this);
   controller_->setFlagWidth([painter = painter_.get()](std::string_view label) { return painter->flagWidth(label); });
@@ -338,12 +337,12 @@ void TimelineView::paintEvent(QPaintEvent*) {
 bool TimelineView::viewportEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::NativeGesture: {
+      // The platform reports steps of magnification; the pinch is their sum from 1.
       auto* gesture = static_cast<QNativeGestureEvent*>(event);
-      static double total = 0;
-      if (gesture->gestureType() == Qt::BeginNativeGesture) total = 0;
+      if (gesture->gestureType() == Qt::BeginNativeGesture) pinchTotal_ = 0;
       if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-        total += gesture->value();
-        controller_->pinchChanged(1 + total);
+        pinchTotal_ += gesture->value();
+        controller_->pinchChanged(1 + pinchTotal_);
       }
       if (gesture->gestureType() == Qt::EndNativeGesture) controller_->pinchEnded();
       return true;
@@ -368,7 +367,8 @@ bool TimelineView::viewportEvent(QEvent* event) {
       }
       return true;
     }
-    default: return QAbstractScrollArea::viewportEvent(event);
+    default:
+      return QAbstractScrollArea::viewportEvent(event);
   }
 }
 
@@ -398,10 +398,17 @@ void TimelineView::mouseReleaseEvent(QMouseEvent* event) {
 void TimelineView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Plus:
-    case Qt::Key_Equal: controller_->zoomIn(); return;
-    case Qt::Key_Minus: controller_->zoomOut(); return;
-    case Qt::Key_0: controller_->setZoom(1); return;
-    default: QAbstractScrollArea::keyPressEvent(event);
+    case Qt::Key_Equal:
+      controller_->zoomIn();
+      return;
+    case Qt::Key_Minus:
+      controller_->zoomOut();
+      return;
+    case Qt::Key_0:
+      controller_->setZoom(1);
+      return;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
   }
 }
 

@@ -86,9 +86,10 @@ class TimelineView : public QAbstractScrollArea {
   Filmstrip filmstrip_;
   Waveform waveform_;
   ItemWaveforms itemWaveforms_;
-  QPixmap lanes_;      // the lanes without the playhead
+  QPixmap lanes_;  // the lanes without the playhead
   bool lanesValid_ = false;
   double lanesScroll_ = -1;
+  double pinchTotal_ = 0;
 };
 
 }  // namespace brevanto

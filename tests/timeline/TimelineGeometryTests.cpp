@@ -63,8 +63,8 @@ TEST(TimelineGeometry, TrackUnderAHeightSplitsGapsAtTheirMiddle) {
   const struct {
     double y;
     const char* id;
-  } cases[] = {{120.9, nullptr}, {121, "o"}, {140, "o"}, {162.9, "o"}, {163, "x"}, {198, "x"}, {200.9, "x"},
-               {201, nullptr},   {215, nullptr}, {10, nullptr}, {60, nullptr}};
+  } cases[] = {{120.9, nullptr}, {121, "o"},     {140, "o"},     {162.9, "o"},  {163, "x"},   {198, "x"},
+               {200.9, "x"},     {201, nullptr}, {215, nullptr}, {10, nullptr}, {60, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.y);
     const Track* hit = TimelineLayout::trackAt(c.y, ordered, m);
@@ -84,8 +84,8 @@ TEST(TimelineGeometry, SnapsWithinSixPointsAndTheFirstListedWinsATie) {
     double t;
     double ms;
     std::optional<double> guide;
-  } cases[] = {{1060, 1000, 1000}, {1060.1, 1060.1, std::nullopt}, {940, 1000, 1000}, {30, 0, 0},
-               {1500, 1500, std::nullopt}};
+  } cases[] = {
+      {1060, 1000, 1000}, {1060.1, 1060.1, std::nullopt}, {940, 1000, 1000}, {30, 0, 0}, {1500, 1500, std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.t);
     EXPECT_EQ(g.snap(c.t, targets), (TimelineGeometry::Snapped{c.ms, c.guide}));
@@ -196,9 +196,9 @@ TEST(TimelineGeometry, RulerStepsAndLabels) {
   const struct {
     double t, step;
     const char* label;
-  } labels[] = {{0, 100, "0:00.0"}, {100, 100, "0:00.1"}, {83400, 500, "1:23.4"}, {0, 2000, "0:00"},
-                {2000, 2000, "0:02"}, {3599000, 1000, "59:59"}, {3600000, 600000, "1:00:00"},
-                {3599999, 60000, "59:59"}};
+  } labels[] = {
+      {0, 100, "0:00.0"},   {100, 100, "0:00.1"},     {83400, 500, "1:23.4"},       {0, 2000, "0:00"},
+      {2000, 2000, "0:02"}, {3599000, 1000, "59:59"}, {3600000, 600000, "1:00:00"}, {3599999, 60000, "59:59"}};
   for (const auto& c : labels) {
     SCOPED_TRACE(c.t);
     EXPECT_EQ(Ruler::label(c.t, c.step), c.label);

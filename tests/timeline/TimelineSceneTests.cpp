@@ -202,11 +202,9 @@ TEST(BlockRules, BadgesPercentagesAndAngleRuns) {
   multicam.switches[1].camera = "unknown.mov";
   const std::vector<std::string> order{"camera.mov", "side.mov"};
   auto s = seg("s", 0, 4000);
-  EXPECT_EQ(angleRuns(s, multicam, order),
-            (std::vector<AngleRun>{{0, 0.5, 0}, {0.5, 0.25, 1}, {0.75, 0.25, 0}}));
+  EXPECT_EQ(angleRuns(s, multicam, order), (std::vector<AngleRun>{{0, 0.5, 0}, {0.5, 0.25, 1}, {0.75, 0.25, 0}}));
   s.reversed = true;
-  EXPECT_EQ(angleRuns(s, multicam, order),
-            (std::vector<AngleRun>{{0.5, 0.5, 0}, {0.25, 0.25, 1}, {0, 0.25, 0}}));
+  EXPECT_EQ(angleRuns(s, multicam, order), (std::vector<AngleRun>{{0.5, 0.5, 0}, {0.25, 0.25, 1}, {0, 0.25, 0}}));
   // The fifth camera takes the first colour again.
   multicam.switches[1].camera = "e.mov";
   EXPECT_EQ(angleRuns(seg("s", 0, 4000), multicam, {"a", "b", "c", "side.mov", "e.mov"})[2].colour, 0);

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -67,7 +69,8 @@ EditDocument busyDocument() {
   song.fillsEdit = true;
   d.timeline.tracks = {
       track("sfx", Track::Kind::sfx,
-            {item("w1", TrackItem::Kind::audio, "Whoosh", 7000, 900), item("w2", TrackItem::Kind::audio, "Pop", 52000, 400),
+            {item("w1", TrackItem::Kind::audio, "Whoosh", 7000, 900),
+             item("w2", TrackItem::Kind::audio, "Pop", 52000, 400),
              item("w3", TrackItem::Kind::audio, "Ding", 101000, 1500)}),
       track("graphics", Track::Kind::overlay,
             {item("clip", TrackItem::Kind::video, "Product close-up", 12000, 9000),
@@ -83,13 +86,15 @@ EditDocument busyDocument() {
   d.timeline.tracks[2].isMuted = true;
   d.timeline.tracks[3].name = "B-roll";
   d.timeline.tracks[3].isHidden = true;
-  d.timeline.markers = {Marker{"m1", 15000, "Intro", Marker::Color::blue},
-                        Marker{"m2", 52500, "", Marker::Color::red},
+  d.timeline.markers = {Marker{"m1", 15000, "Intro", Marker::Color::blue}, Marker{"m2", 52500, "", Marker::Color::red},
                         Marker{"m3", 97500, "Demo starts", Marker::Color::green},
                         Marker{"cut", 7200, "Gone", Marker::Color::purple}};  // in a removed gap
   Multicam multicam;
-  for (const auto& [at, camera] : std::vector<std::pair<double, std::string>>{
-           {5000, "side.mov"}, {14000, "camera.mov"}, {30000, "wide.mov"}, {45000, "camera.mov"}, {80000, "side.mov"}}) {
+  for (const auto& [at, camera] : std::vector<std::pair<double, std::string>>{{5000, "side.mov"},
+                                                                              {14000, "camera.mov"},
+                                                                              {30000, "wide.mov"},
+                                                                              {45000, "camera.mov"},
+                                                                              {80000, "side.mov"}}) {
     Multicam::Switch cut;
     cut.sourceMs = at;
     cut.camera = camera;
@@ -164,9 +169,7 @@ class TimelineViewTest : public ::testing::Test {
     return view;
   }
 
-  QPoint at(TimelineView& view, double laneX, double laneY) {
-    return view.toViewport({laneX, laneY}).toPoint();
-  }
+  QPoint at(TimelineView& view, double laneX, double laneY) { return view.toViewport({laneX, laneY}).toPoint(); }
 
   testing::ScratchFolder folder;
   ProjectBundle bundle{folder.path() / "Busy.brevn"};
@@ -200,6 +203,20 @@ TEST_F(TimelineViewTest, TheScrollBarShowsOnlyAboveZoomOneAndKeysZoom) {
   EXPECT_DOUBLE_EQ(state.timelineZoom(), 1.5);
   QTest::keyClick(view.get(), Qt::Key_0);
   EXPECT_DOUBLE_EQ(state.timelineZoom(), 1);
+  // A pinch: steps of magnification summed from 1, over the zoom in force at its start.
+  const auto pinch = [&](Qt::NativeGestureType type, double value) {
+    QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(300, 40), QPointF(300, 40),
+                              QPointF(300, 40), value, QPointF());
+    QApplication::sendEvent(view->viewport(), &event);
+  };
+  state.setTimelineZoom(2);
+  pinch(Qt::BeginNativeGesture, 0);
+  pinch(Qt::ZoomNativeGesture, 0.5);
+  EXPECT_DOUBLE_EQ(state.timelineZoom(), 3);
+  pinch(Qt::ZoomNativeGesture, 0.5);
+  EXPECT_DOUBLE_EQ(state.timelineZoom(), 4) << "the base stays the zoom at the pinch's start";
+  pinch(Qt::EndNativeGesture, 0);
+  QTest::keyClick(view.get(), Qt::Key_0);
   EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(view->height(), flat);
   EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "the lanes fill the width exactly";
@@ -329,7 +346,8 @@ TEST_F(TimelineViewTest, FilesDroppedAnywhereGiveTheTimeUnderThePointer) {
   auto view = makeView();
   QSignalSpy dropped(view.get(), &TimelineView::mediaDropped);
   QMimeData files;
-  files.setUrls({QUrl::fromLocalFile(QStringLiteral("/home/someone/clip.mov")), QUrl(QStringLiteral("https://x.example/a.png"))});
+  files.setUrls(
+      {QUrl::fromLocalFile(QStringLiteral("/home/someone/clip.mov")), QUrl(QStringLiteral("https://x.example/a.png"))});
   auto& c = view->controller();
   const QPointF over(300, c.scene().lanes[2].top + 5);
   QDragEnterEvent enter(over.toPoint(), Qt::CopyAction, &files, Qt::LeftButton, {});
@@ -366,8 +384,8 @@ TEST_F(TimelineViewTest, ScreenshotsOfABusyTimeline) {
   const QPoint playhead = view->viewport()->mapTo(view.get(), at(*view, 41000 * c.geometry().scale, 60));
   EXPECT_TRUE(testing::near(whole.pixelColor(playhead), accent, 10)) << testing::describe(whole.pixelColor(playhead));
   const auto box = c.scene().segments[3];
-  const QPoint handle =
-      view->viewport()->mapTo(view.get(), at(*view, box.x + 4.5, c.metrics().segmentTop() + c.metrics().segmentHeight / 2));
+  const QPoint handle = view->viewport()->mapTo(
+      view.get(), at(*view, box.x + 4.5, c.metrics().segmentTop() + c.metrics().segmentHeight / 2));
   EXPECT_TRUE(testing::near(whole.pixelColor(handle), accent, 10)) << testing::describe(whole.pixelColor(handle));
 
   state.setSelectedZoom("z2");

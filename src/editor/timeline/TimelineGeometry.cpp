@@ -30,9 +30,12 @@ TimelineGeometry::Snapped TimelineGeometry::snap(double ms, const std::vector<do
 
 double LaneMetrics::laneHeight(Track::Kind kind) {
   switch (kind) {
-    case Track::Kind::overlay: return 36;
-    case Track::Kind::music: return 40;
-    case Track::Kind::sfx: return 32;
+    case Track::Kind::overlay:
+      return 36;
+    case Track::Kind::music:
+      return 40;
+    case Track::Kind::sfx:
+      return 32;
   }
   return 36;
 }
@@ -104,7 +107,8 @@ std::vector<double> snapTargets(const Timeline& timeline, const std::set<std::st
   return targets;
 }
 
-double freeStart(double nearMs, double lengthMs, const std::vector<std::pair<double, double>>& occupied, double editMs) {
+double freeStart(double nearMs, double lengthMs, const std::vector<std::pair<double, double>>& occupied,
+                 double editMs) {
   const double L = lengthMs, E = editMs;
   const auto collides = [&](double x) {
     return std::any_of(occupied.begin(), occupied.end(),

@@ -18,8 +18,8 @@ float Waveform::peak(double fromMs, double toMs) const {
 
 std::ptrdiff_t Filmstrip::frameIndex(double t) const {
   if (frames.empty()) return -1;
-  const auto after = std::upper_bound(frames.begin(), frames.end(), t,
-                                      [](double time, const Frame& frame) { return time < frame.t; });
+  const auto after =
+      std::upper_bound(frames.begin(), frames.end(), t, [](double time, const Frame& frame) { return time < frame.t; });
   return after == frames.begin() ? 0 : (after - frames.begin()) - 1;
 }
 

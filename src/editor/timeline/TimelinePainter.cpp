@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,21 +13,6 @@
 namespace brevanto {
 
 namespace {
-
-QFont sized(int pixels, QFont::Weight weight) {
-  QFont font = QGuiApplication::font();
-  font.setPixelSize(pixels);
-  font.setWeight(weight);
-  return font;
-}
-
-// Digits of one width: Qt 6.4 has no font-feature switch, so the fixed font.
-QFont digits(int pixels, QFont::Weight weight) {
-  QFont font = DesignFont::timecode();
-  font.setPixelSize(pixels);
-  font.setWeight(weight);
-  return font;
-}
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -50,12 +34,12 @@ void roundedFill(QPainter& p, const QRectF& r, double radius, const QColor& colo
   p.setRenderHint(QPainter::Antialiasing, false);
 }
 
-
 // A tall, thin fill in bands of 64 rows: Qt hands a fill of more than about a
 // hundred rows to its thread pool, which for a one-point line costs far more in
 // waking threads than the fill itself.
 void fillColumn(QPainter& p, const QRectF& r, const QColor& colour) {
-  for (double y = r.top(); y < r.bottom(); y += 64) p.fillRect(QRectF(r.x(), y, r.width(), std::min(64.0, r.bottom() - y)), colour);
+  for (double y = r.top(); y < r.bottom(); y += 64)
+    p.fillRect(QRectF(r.x(), y, r.width(), std::min(64.0, r.bottom() - y)), colour);
 }
 
 // The part of a lane as wide as the edit that the stretch [x0, x1] needs: its real
@@ -112,51 +96,76 @@ QRectF textBox(const QFontMetricsF& metrics, const QString& s, double padX, doub
 
 QColor namedColor(NamedColor color) {
   switch (color) {
-    case NamedColor::orange: return QColor(255, 149, 0);
-    case NamedColor::red: return QColor(255, 59, 48);
-    case NamedColor::yellow: return QColor(255, 204, 0);
-    case NamedColor::green: return QColor(52, 199, 89);
-    case NamedColor::blue: return QColor(0, 122, 255);
-    case NamedColor::purple: return QColor(175, 82, 222);
-    case NamedColor::teal: return QColor(48, 176, 199);
-    case NamedColor::pink: return QColor(255, 45, 85);
-    case NamedColor::gray: return QColor(142, 142, 147);
-    case NamedColor::indigo: return QColor(88, 86, 214);
+    case NamedColor::orange:
+      return QColor(255, 149, 0);
+    case NamedColor::red:
+      return QColor(255, 59, 48);
+    case NamedColor::yellow:
+      return QColor(255, 204, 0);
+    case NamedColor::green:
+      return QColor(52, 199, 89);
+    case NamedColor::blue:
+      return QColor(0, 122, 255);
+    case NamedColor::purple:
+      return QColor(175, 82, 222);
+    case NamedColor::teal:
+      return QColor(48, 176, 199);
+    case NamedColor::pink:
+      return QColor(255, 45, 85);
+    case NamedColor::gray:
+      return QColor(142, 142, 147);
+    case NamedColor::indigo:
+      return QColor(88, 86, 214);
   }
   return Qt::gray;
 }
 
 QColor markerColor(Marker::Color color) {
   switch (color) {
-    case Marker::Color::orange: return namedColor(NamedColor::orange);
-    case Marker::Color::red: return namedColor(NamedColor::red);
-    case Marker::Color::yellow: return namedColor(NamedColor::yellow);
-    case Marker::Color::green: return namedColor(NamedColor::green);
-    case Marker::Color::blue: return namedColor(NamedColor::blue);
-    case Marker::Color::purple: return namedColor(NamedColor::purple);
+    case Marker::Color::orange:
+      return namedColor(NamedColor::orange);
+    case Marker::Color::red:
+      return namedColor(NamedColor::red);
+    case Marker::Color::yellow:
+      return namedColor(NamedColor::yellow);
+    case Marker::Color::green:
+      return namedColor(NamedColor::green);
+    case Marker::Color::blue:
+      return namedColor(NamedColor::blue);
+    case Marker::Color::purple:
+      return namedColor(NamedColor::purple);
   }
   return namedColor(NamedColor::orange);
 }
 
 QColor itemColor(TrackItem::Kind kind, Track::Kind track) {
   switch (kind) {
-    case TrackItem::Kind::video: return namedColor(NamedColor::teal);
-    case TrackItem::Kind::image: return namedColor(NamedColor::purple);
+    case TrackItem::Kind::video:
+      return namedColor(NamedColor::teal);
+    case TrackItem::Kind::image:
+      return namedColor(NamedColor::purple);
     case TrackItem::Kind::audio:
       return namedColor(track == Track::Kind::music ? NamedColor::green : NamedColor::orange);
-    case TrackItem::Kind::composition: return namedColor(NamedColor::pink);
-    case TrackItem::Kind::mask: return namedColor(NamedColor::gray);
+    case TrackItem::Kind::composition:
+      return namedColor(NamedColor::pink);
+    case TrackItem::Kind::mask:
+      return namedColor(NamedColor::gray);
   }
   return namedColor(NamedColor::gray);
 }
 
 std::string_view itemSymbol(TrackItem::Kind kind, Track::Kind track) {
   switch (kind) {
-    case TrackItem::Kind::video: return "film";
-    case TrackItem::Kind::image: return "photo";
-    case TrackItem::Kind::audio: return track == Track::Kind::music ? "music.note" : "waveform";
-    case TrackItem::Kind::composition: return "sparkles.rectangle.stack";
-    case TrackItem::Kind::mask: return "eye.slash";
+    case TrackItem::Kind::video:
+      return "film";
+    case TrackItem::Kind::image:
+      return "photo";
+    case TrackItem::Kind::audio:
+      return track == Track::Kind::music ? "music.note" : "waveform";
+    case TrackItem::Kind::composition:
+      return "sparkles.rectangle.stack";
+    case TrackItem::Kind::mask:
+      return "eye.slash";
   }
   return {};
 }
@@ -203,15 +212,21 @@ std::vector<AngleRun> angleRuns(const Timeline::Segment& segment, const Multicam
 }
 
 TimelinePainter::TimelinePainter(const QPalette& palette)
-    : accent_(DesignColor::accent(palette)), primary_(DesignColor::primary(palette)),
-      secondary_(DesignColor::secondary(palette)), tertiary_(DesignColor::tertiary(palette)),
-      rulerFont_(digits(9, QFont::Normal)), badgeFont_(digits(10, QFont::Bold)), chipFont_(digits(10, QFont::DemiBold)),
-      itemFont_(sized(10, QFont::DemiBold)), flagFont_(sized(9, QFont::DemiBold)), captionFont_(sized(11, QFont::Normal)),
-      titleFont_(sized(11, QFont::Medium)) {}
+    : accent_(DesignColor::accent(palette)),
+      primary_(DesignColor::primary(palette)),
+      secondary_(DesignColor::secondary(palette)),
+      tertiary_(DesignColor::tertiary(palette)),
+      rulerFont_(DesignFont::digits(9, QFont::Normal)),
+      badgeFont_(DesignFont::digits(10, QFont::Bold)),
+      chipFont_(DesignFont::digits(10, QFont::DemiBold)),
+      itemFont_(DesignFont::system(10, QFont::DemiBold)),
+      flagFont_(DesignFont::system(9, QFont::DemiBold)),
+      captionFont_(DesignFont::caption()),
+      titleFont_(DesignFont::system(11, QFont::Medium)) {}
 
 const QPixmap& TimelinePainter::symbol(std::string_view name, int size, const QColor& color) {
-  const QString key = text(name) + QLatin1Char('/') + QString::number(size) + QLatin1Char('/') +
-                      QString::number(color.rgba(), 16);
+  const QString key =
+      text(name) + QLatin1Char('/') + QString::number(size) + QLatin1Char('/') + QString::number(color.rgba(), 16);
   auto it = symbols_.find(key);
   if (it == symbols_.end()) it = symbols_.insert(key, Symbols::pixmap(name, size, color, 2));
   return it.value();
@@ -226,8 +241,8 @@ const QPixmap& TimelinePainter::thumbnail(const Filmstrip& filmstrip, std::ptrdi
   auto it = thumbnails_.find(key);
   if (it == thumbnails_.end()) {
     const QImage& image = filmstrip.frames[static_cast<std::size_t>(frame)].image;
-    it = thumbnails_.insert(key, QPixmap::fromImage(image.scaled(width, height, Qt::IgnoreAspectRatio,
-                                                                 Qt::SmoothTransformation)));
+    it = thumbnails_.insert(
+        key, QPixmap::fromImage(image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
   }
   return it.value();
 }
@@ -420,10 +435,14 @@ void TimelinePainter::paintNarrowSegment(QPainter& p, const QRectF& r, const Tim
 
 QColor TimelinePainter::anglePalette(int index) const {
   switch (index % 4) {
-    case 1: return namedColor(NamedColor::orange);
-    case 2: return namedColor(NamedColor::green);
-    case 3: return namedColor(NamedColor::purple);
-    default: return accent_;
+    case 1:
+      return namedColor(NamedColor::orange);
+    case 2:
+      return namedColor(NamedColor::green);
+    case 3:
+      return namedColor(NamedColor::purple);
+    default:
+      return accent_;
   }
 }
 
@@ -435,8 +454,9 @@ QColor TimelinePainter::averageColour(const Filmstrip& filmstrip, std::ptrdiff_t
   auto it = averages_.find(frame);
   if (it == averages_.end()) {
     const QImage& image = filmstrip.frames[static_cast<std::size_t>(frame)].image;
-    const QColor average =
-        image.isNull() ? QColor(Qt::black) : image.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0);
+    const QColor average = image.isNull()
+                               ? QColor(Qt::black)
+                               : image.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0);
     it = averages_.insert(frame, average);
   }
   return it.value();
@@ -511,8 +531,8 @@ void TimelinePainter::paintFlag(QPainter& p, const Marker& marker, double x, dou
 
 const QPixmap& TimelinePainter::flagHead(const Marker& marker, qreal ratio) {
   const QString label = QString::fromStdString(marker.label);
-  const QString key = label + QLatin1Char('\n') + QString::number(int(marker.color)) + QLatin1Char('/') +
-                      QString::number(ratio);
+  const QString key =
+      label + QLatin1Char('\n') + QString::number(int(marker.color)) + QLatin1Char('/') + QString::number(ratio);
   auto it = flagHeads_.find(key);
   if (it != flagHeads_.end()) return it.value();
   if (flagHeads_.size() > 512) flagHeads_.clear();
@@ -674,7 +694,8 @@ void TimelinePainter::paintHeader(QPainter& p, const std::vector<HeaderRow>& row
   for (const HeaderRow& row : rows) {
     const QRectF r(0, row.top, width, row.height);
     switch (row.kind) {
-      case HeaderRow::Kind::blank: break;
+      case HeaderRow::Kind::blank:
+        break;
       case HeaderRow::Kind::recording:
         title(TrackHeaderText::recordingSymbol, text(TrackHeaderText::recording), r, width - 24);
         break;

@@ -83,8 +83,7 @@ std::pair<std::size_t, std::size_t> TimelineScene::segmentsBetween(double x0, do
   static constexpr double margin = narrowestSegment + 2 * segmentGap;
   const auto first = std::partition_point(segments.begin(), segments.end(),
                                           [&](const SegmentBox& b) { return b.x + b.width < x0 - margin; });
-  const auto last =
-      std::partition_point(first, segments.end(), [&](const SegmentBox& b) { return b.x <= x1; });
+  const auto last = std::partition_point(first, segments.end(), [&](const SegmentBox& b) { return b.x <= x1; });
   return {static_cast<std::size_t>(first - segments.begin()), static_cast<std::size_t>(last - segments.begin())};
 }
 

@@ -102,7 +102,7 @@ struct TimelineScene {
   std::vector<double> starts;        // stored edit start of each segment
   std::vector<SegmentBox> segments;  // play order, so x ascends
   std::vector<ZoomBox> zooms;
-  std::vector<Lane> lanes;           // display order
+  std::vector<Lane> lanes;  // display order
   std::vector<Flag> flags;
   std::vector<double> recordedMarks;  // edit times of the marks kept in the edit
   std::optional<std::size_t> selectedSegmentBox;

@@ -6,18 +6,24 @@ namespace brevanto {
 
 std::string_view defaultTrackName(Track::Kind kind) {
   switch (kind) {
-    case Track::Kind::overlay: return "Overlay";
-    case Track::Kind::music: return "Music";
-    case Track::Kind::sfx: return "Sounds";
+    case Track::Kind::overlay:
+      return "Overlay";
+    case Track::Kind::music:
+      return "Music";
+    case Track::Kind::sfx:
+      return "Sounds";
   }
   return "Overlay";
 }
 
 std::string_view trackSymbol(Track::Kind kind) {
   switch (kind) {
-    case Track::Kind::overlay: return "square.2.layers.3d";
-    case Track::Kind::music: return "music.note";
-    case Track::Kind::sfx: return "waveform";
+    case Track::Kind::overlay:
+      return "square.2.layers.3d";
+    case Track::Kind::music:
+      return "music.note";
+    case Track::Kind::sfx:
+      return "waveform";
   }
   return "square.2.layers.3d";
 }
@@ -30,36 +36,51 @@ bool trackCanSound(const Track& track) {
 
 std::string_view HeaderButton::symbol() const {
   switch (kind) {
-    case Kind::mute: return on ? "speaker.slash.fill" : "speaker.wave.2";
-    case Kind::hide: return on ? "eye.slash.fill" : "eye";
-    case Kind::lock: return on ? "lock.fill" : "lock.open";
+    case Kind::mute:
+      return on ? "speaker.slash.fill" : "speaker.wave.2";
+    case Kind::hide:
+      return on ? "eye.slash.fill" : "eye";
+    case Kind::lock:
+      return on ? "lock.fill" : "lock.open";
   }
   return {};
 }
 
 std::string_view HeaderButton::help() const {
   switch (kind) {
-    case Kind::mute: return on ? "Unmute" : "Mute";
-    case Kind::hide: return on ? "Show" : "Hide";
-    case Kind::lock: return on ? "Unlock" : "Lock";
+    case Kind::mute:
+      return on ? "Unmute" : "Mute";
+    case Kind::hide:
+      return on ? "Show" : "Hide";
+    case Kind::lock:
+      return on ? "Unlock" : "Lock";
   }
   return {};
 }
 
 std::string_view HeaderButton::actionName() const {
   switch (kind) {
-    case Kind::mute: return on ? "Unmute Track" : "Mute Track";
-    case Kind::hide: return on ? "Show Track" : "Hide Track";
-    case Kind::lock: return on ? "Unlock Track" : "Lock Track";
+    case Kind::mute:
+      return on ? "Unmute Track" : "Mute Track";
+    case Kind::hide:
+      return on ? "Show Track" : "Hide Track";
+    case Kind::lock:
+      return on ? "Unlock Track" : "Lock Track";
   }
   return {};
 }
 
 void HeaderButton::toggle(Track& track) const {
   switch (kind) {
-    case Kind::mute: track.isMuted = !track.isMuted; break;
-    case Kind::hide: track.isHidden = !track.isHidden; break;
-    case Kind::lock: track.isLocked = !track.isLocked; break;
+    case Kind::mute:
+      track.isMuted = !track.isMuted;
+      break;
+    case Kind::hide:
+      track.isHidden = !track.isHidden;
+      break;
+    case Kind::lock:
+      track.isLocked = !track.isLocked;
+      break;
   }
 }
 
