@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,7 +14,9 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -21,6 +24,7 @@
 #include "app/design/Symbols.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
+#include "editor/RecordingWaveform.h"
 
 namespace brevanto {
 
@@ -226,10 +230,29 @@ TimelineView::TimelineView(EditorModel& model, EditorWindowState& state, QUndoSt
           [this](double x) { horizontalScrollBar()->setValue(int(std::lround(x))); });
   connect(controller_, &TimelineController::renamingChanged, this, [this] { header_->refreshField(); });
   connect(controller_, &TimelineController::editingMarkerChanged, this, &TimelineView::openMarkerEditor);
+  // The project is open once its manifest is read: then its sound is measured.
+  connect(&model_, &EditorModel::manifestChanged, this, &TimelineView::loadRecordingWaveform);
   relayout();
 }
 
-TimelineView::~TimelineView() = default;
+TimelineView::~TimelineView() { *waveformCancel_ = true; }
+
+void TimelineView::loadRecordingWaveform() {
+  *waveformCancel_ = true;
+  waveformCancel_ = std::make_shared<std::atomic<bool>>(false);
+  const auto track = RecordingWaveform::soundTrack(model_.project());
+  if (!track) return;
+  QThreadPool::globalInstance()->start([media = *track, cancelled = waveformCancel_, view = QPointer(this)] {
+    auto wave = RecordingWaveform::read(media, *cancelled);
+    if (!wave || *cancelled) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [view, cancelled, wave = std::move(*wave)]() mutable {
+          if (view && !*cancelled) view->setWaveform(std::move(wave));
+        },
+        Qt::QueuedConnection);
+  });
+}
 
 QWidget* TimelineView::headerColumn() const { return header_; }
 QLineEdit* TimelineView::nameField() const { return header_->field(); }

@@ -7,6 +7,7 @@
 // the visible stretch, and the lanes are kept as a picture between changes so that
 // a moving playhead only redraws itself.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,7 @@ class TimelineView : public QAbstractScrollArea {
 
   void setFilmstrip(Filmstrip filmstrip);
   void setWaveform(Waveform waveform);
+  const Waveform& waveform() const { return waveform_; }
   void setItemWaveforms(ItemWaveforms waveforms);
 
   // A point of the lanes' space in the viewport's coordinates, and back.
@@ -77,6 +79,8 @@ class TimelineView : public QAbstractScrollArea {
   void laneChanged();
   LanePaintInputs paintInputs() const;
   void openMarkerEditor();
+  // Measures the recording's sound on a worker; a newer load or closing cancels it.
+  void loadRecordingWaveform();
 
   EditorModel& model_;
   std::unique_ptr<TimelinePainter> painter_;
@@ -90,6 +94,7 @@ class TimelineView : public QAbstractScrollArea {
   bool lanesValid_ = false;
   double lanesScroll_ = -1;
   double pinchTotal_ = 0;
+  std::shared_ptr<std::atomic<bool>> waveformCancel_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace brevanto

@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QNativeGestureEvent>
-#include <QPointingDevice>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,9 +21,12 @@
 
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
+#include "editor/RecordingWaveform.h"
 #include "editor/TimelineView.h"
 #include "foundation/Json.h"
 #include "model/project/CaptureEvent.h"
+#include "player/PlayerFixtures.h"
+#include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
 #include "support/Timelines.h"
 #include "support/qt/ViewTesting.h"
@@ -364,6 +367,24 @@ TEST_F(TimelineViewTest, FilesDroppedAnywhereGiveTheTimeUnderThePointer) {
   const auto urls = dropped[0][0].value<QList<QUrl>>();
   ASSERT_EQ(urls.size(), 1) << "local files only";
   EXPECT_NEAR(dropped[0][1].toDouble(), 300 / c.geometry().scale, 1e-6);
+}
+
+TEST_F(TimelineViewTest, TheRecordingsSoundIsMeasuredOnceTheProjectOpens) {
+  testing::makeTone(bundle.fileURL(ProjectBundle::Track::microphone), 2, 48000, 2);
+  auto view = makeView();
+  openBusy();
+  ASSERT_TRUE(testing::waitUntil([&] { return !view->waveform().levels.empty(); }));
+  const Waveform& wave = view->waveform();
+  EXPECT_NEAR(wave.durationMs, 2000, 40);
+  EXPECT_EQ(wave.levels.size(), std::size_t(wave.durationMs / RecordingWaveform::shareMs));
+  // A tone at half strength peaks near 0.5 in every share.
+  EXPECT_NEAR(wave.levels[10], 0.5, 0.05);
+  EXPECT_NEAR(*std::max_element(wave.levels.begin(), wave.levels.end()), 0.5, 0.05);
+  // A project without sound draws no wave, and a file that is not sound reads as none.
+  std::atomic<bool> cancelled{false};
+  std::ofstream(folder / "noise.mov") << "not a movie";
+  EXPECT_EQ(RecordingWaveform::read(folder / "noise.mov", cancelled), std::nullopt);
+  EXPECT_EQ(RecordingWaveform::soundTrack(ProjectBundle{folder / "Empty.brevn"}), std::nullopt);
 }
 
 TEST_F(TimelineViewTest, ScreenshotsOfABusyTimeline) {
