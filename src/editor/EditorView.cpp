@@ -23,6 +23,7 @@
 #include "app/design/Symbols.h"
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
+#include "editor/TimelineView.h"
 #include "editor/ToolStripBinding.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/export/ExportSheet.h"
@@ -145,10 +146,12 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   EditToolStrip* strip = tools->makeStrip();
   strip->setObjectName(QStringLiteral("editToolStrip"));
   column->addWidget(strip);
-  auto* timeline = titledArea(QStringLiteral("Timeline"));
+  auto* timeline = new QWidget;
   timeline->setObjectName(QStringLiteral("timeline"));
-  timeline->setContentsMargins(16, 16, 16, 12);
-  timeline->setMinimumHeight(140);
+  auto* timelineBox = new QVBoxLayout(timeline);
+  timelineBox->setContentsMargins(16, 8, 16, 12);
+  timelineView_ = new TimelineView(*model_, state_, &undoStack_);
+  timelineBox->addWidget(timelineView_);
   column->addWidget(timeline);
 
   connect(&state_, &EditorWindowState::changed, this, &EditorView::refresh);

@@ -28,6 +28,7 @@ namespace brevanto {
 class EditorModel;
 class MemoryStore;
 class PlayerSurface;
+class TimelineView;
 
 class EditorView : public QWidget {
   Q_OBJECT
@@ -68,6 +69,7 @@ class EditorView : public QWidget {
   bool showsDraftBanner() const;
   double sidebarWidth() const;
   PlayerSurface* playerSurface() const { return surface_; }
+  TimelineView* timelineView() const { return timelineView_; }
   QAction* action(const QString& name) const;
 
   // A click (editText false) or double click on the player, in its coordinates.
@@ -105,6 +107,7 @@ class EditorView : public QWidget {
   QTabBar* tabs_ = nullptr;
   QStackedWidget* tabPages_ = nullptr;
   QWidget* transcriptSlot_ = nullptr;
+  TimelineView* timelineView_ = nullptr;
 };
 
 }  // namespace brevanto

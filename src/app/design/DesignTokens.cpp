@@ -27,28 +27,26 @@ bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).li
 
 namespace DesignFont {
 
-namespace {
-
-QFont sized(int pixels, QFont::Weight weight) {
+QFont system(int pixels, QFont::Weight weight) {
   QFont font = QGuiApplication::font();
   font.setPixelSize(pixels);
   font.setWeight(weight);
   return font;
 }
 
-}  // namespace
+QFont title() { return system(28, QFont::DemiBold); }
+QFont headline() { return system(15, QFont::DemiBold); }
+QFont body() { return system(13, QFont::Normal); }
+QFont caption() { return system(11, QFont::Normal); }
 
-QFont title() { return sized(28, QFont::DemiBold); }
-QFont headline() { return sized(15, QFont::DemiBold); }
-QFont body() { return sized(13, QFont::Normal); }
-QFont caption() { return sized(11, QFont::Normal); }
+QFont timecode() { return digits(13, QFont::Medium); }
 
-QFont timecode() {
+QFont digits(int pixels, QFont::Weight weight) {
   // Qt 6.4 cannot ask a font for tabular figures, so times use the system's fixed
   // font, whose digits all have one width.
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(13);
-  font.setWeight(QFont::Medium);
+  font.setPixelSize(pixels);
+  font.setWeight(weight);
   return font;
 }
 

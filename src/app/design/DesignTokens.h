@@ -38,6 +38,9 @@ QFont headline();  // 15, semibold
 QFont body();      // 13, regular
 QFont caption();   // 11, regular
 QFont timecode();  // 13, medium, digits of one width
+// The system font at another size and weight, and the same with digits of one width.
+QFont system(int pixels, QFont::Weight weight);
+QFont digits(int pixels, QFont::Weight weight);
 
 }  // namespace DesignFont
 
