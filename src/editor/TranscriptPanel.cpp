@@ -67,6 +67,7 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
     v->addWidget(bar, 0, Qt::AlignHCenter);
     v->addStretch(1);
   }
+  blank_ = new QWidget;
   statusLabel_ = centredLabel(kNoAudio);
   noSpeech_ = centredLabel(kNoSpeech);
   for (auto* label : {statusLabel_, noSpeech_}) {
@@ -122,6 +123,7 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   column->addWidget(bar);
 
   pages_->addWidget(busy_);
+  pages_->addWidget(blank_);
   pages_->addWidget(statusLabel_);
   pages_->addWidget(noSpeech_);
   pages_->addWidget(content_);
@@ -189,6 +191,7 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
       refreshBar();
     });
     connect(model_, &EditorModel::manifestChanged, this, &TranscriptPanel::refreshState);
+    connect(model_, &EditorModel::loadErrorChanged, this, &TranscriptPanel::refreshState);
   }
   refreshState();
   refreshText();
@@ -198,6 +201,8 @@ void TranscriptPanel::refreshState() {
   const bool ready = model_ && model_->transcript() && model_->document();
   if (ready)
     state_ = model_->transcript()->words.empty() ? State::noSpeech : State::content;
+  else if (model_ && model_->loadError())
+    state_ = State::unavailable;
   else if (!model_ || !model_->manifest())
     state_ = State::waiting;
   else {
@@ -209,6 +214,7 @@ void TranscriptPanel::refreshState() {
   }
   switch (state_) {
     case State::waiting: pages_->setCurrentWidget(busy_); break;
+    case State::unavailable: pages_->setCurrentWidget(blank_); break;
     case State::noAudio: pages_->setCurrentWidget(statusLabel_); break;
     case State::noSpeech: pages_->setCurrentWidget(noSpeech_); break;
     case State::content: pages_->setCurrentWidget(content_); break;

@@ -34,7 +34,8 @@ inline constexpr const char* restoreWords = "Restore Words";
 class TranscriptPanel : public QWidget {
   Q_OBJECT
  public:
-  enum class State { waiting, noAudio, noSpeech, content };
+  // unavailable: the project did not open (the window says why); nothing to wait for.
+  enum class State { waiting, unavailable, noAudio, noSpeech, content };
 
   explicit TranscriptPanel(EditorModel* model, QWidget* parent = nullptr);
 
@@ -67,6 +68,7 @@ class TranscriptPanel : public QWidget {
   QStackedLayout* pages_ = nullptr;
   QLabel* statusLabel_ = nullptr;
   QWidget* busy_ = nullptr;
+  QWidget* blank_ = nullptr;
   QLabel* noSpeech_ = nullptr;
   QWidget* content_ = nullptr;
   CleanupRows* cleanup_ = nullptr;

@@ -32,6 +32,11 @@ TEST(TranscriptPanel, ShowsNoSpeechForAnEmptyTranscriptAndWaitsWithoutOne) {
   testing::saveScreenshot(*f.panel, "transcript-panel-no-speech");
   f.model->setTranscript(std::nullopt);
   EXPECT_EQ(f.panel->state(), TranscriptPanel::State::waiting);
+  // A project that does not open leaves nothing to wait for.
+  f.model->setDocument(std::nullopt);
+  f.model->load();  // the take has no manifest
+  ASSERT_TRUE(f.model->loadError());
+  EXPECT_EQ(f.panel->state(), TranscriptPanel::State::unavailable);
 }
 
 TEST(TranscriptPanel, CutsNameTheirStepByTheWordCountAndTheLastWordCutsToItsEnd) {
