@@ -262,6 +262,9 @@ void TimelineController::release(double x, double y) {
   if (std::hypot(x - p.x, y - p.y) > clickSlop) return;
   const auto& s = scene();
   if (!s.timeline) return;
+  // The edit may have changed while the button was held (an undo by key): the press's
+  // indexes hold only if the same block is still under it.
+  if (s.hitTest(p.x, p.y) != p.hit) return;
   const Timeline& t = *s.timeline;
   switch (p.hit.kind) {
     case K::markerFlag:
