@@ -10,6 +10,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -448,14 +449,18 @@ QList<QUrl> localFiles(const QMimeData* data) {
 
 }  // namespace
 
+bool TimelineView::takesDrops() const {
+  return isSignalConnected(QMetaMethod::fromSignal(&TimelineView::mediaDropped));
+}
+
 void TimelineView::dragEnterEvent(QDragEnterEvent* event) {
-  if (localFiles(event->mimeData()).isEmpty()) return;
+  if (!takesDrops() || localFiles(event->mimeData()).isEmpty()) return;
   event->acceptProposedAction();
   controller_->dragHovered(event->position().y());
 }
 
 void TimelineView::dragMoveEvent(QDragMoveEvent* event) {
-  if (localFiles(event->mimeData()).isEmpty()) return;
+  if (!takesDrops() || localFiles(event->mimeData()).isEmpty()) return;
   event->acceptProposedAction();
   controller_->dragHovered(event->position().y());
 }
@@ -465,7 +470,7 @@ void TimelineView::dragLeaveEvent(QDragLeaveEvent*) { controller_->dragHovered(s
 void TimelineView::dropEvent(QDropEvent* event) {
   controller_->dragHovered(std::nullopt);
   const QList<QUrl> files = localFiles(event->mimeData());
-  if (files.isEmpty()) return;
+  if (!takesDrops() || files.isEmpty()) return;
   event->acceptProposedAction();
   const double ms = controller_->geometry().msAt(toLanes(event->position()).x());
   emit mediaDropped(files, ms);
