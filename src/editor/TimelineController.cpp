@@ -42,10 +42,18 @@ TimelineController::TimelineController(EditorModel& model, EditorWindowState& st
 QUndoStack* TimelineController::undo() const { return undo_.data(); }
 
 void TimelineController::invalidate() {
-  const double before = scene_ ? scene_->totalHeight : -1;
   scene_.reset();
-  if (scene().totalHeight != before) emit layoutChanged();
+  const double height = lanesHeight();
+  if (height != laidOutHeight_) {
+    laidOutHeight_ = height;
+    emit layoutChanged();
+  }
   emit changed();
+}
+
+double TimelineController::lanesHeight() const {
+  const auto& document = model_.document();
+  return metrics_.totalHeight(document ? TimelineLayout::orderedTracks(document->timeline) : std::vector<const Track*>{});
 }
 
 void TimelineController::setWidth(double width) {

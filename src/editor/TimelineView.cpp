@@ -308,8 +308,7 @@ void TimelineView::relayout() {
 
 void TimelineView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  controller_->setWidth(width());
-  relayout();
+  controller_->setWidth(width());  // lays the lanes out again when the width changed
 }
 
 void TimelineView::scrollContentsBy(int, int) {
