@@ -180,14 +180,11 @@ void TimelineController::commitTrackName(const std::string& name, const std::str
   renamingTrack_.reset();
   emit renamingChanged();
   emit changed();
-  model_.edit(QString::fromUtf8(TrackHeaderText::renameAction.data(), qsizetype(TrackHeaderText::renameAction.size())),
-              undo(), [&](EditDocument& document) {
-                auto& tracks = document.timeline.tracks;
-                const auto it =
-                    std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == track; });
-                if (it == tracks.end()) return;
+  changeTrack(track,
+              QString::fromUtf8(TrackHeaderText::renameAction.data(), qsizetype(TrackHeaderText::renameAction.size())),
+              [&](Track& t) {
                 // Stored as typed: a name of spaces only is a name.
-                it->name = name.empty() ? std::string(defaultTrackName(it->kind)) : name;
+                t.name = name.empty() ? std::string(defaultTrackName(t.kind)) : name;
               });
 }
 
