@@ -150,7 +150,7 @@ std::optional<double> PinchZoom::changed(double magnification, double currentZoo
     if (std::abs(magnification - 1) < threshold) return std::nullopt;
     base = currentZoom;
   }
-  return std::min(TimelineZoom::maximum, std::max(TimelineZoom::minimum, magnification * *base));
+  return TimelineZoom::clamp(magnification * *base);
 }
 
 namespace Ruler {

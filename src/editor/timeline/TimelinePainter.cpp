@@ -344,8 +344,7 @@ void TimelinePainter::paintSegment(QPainter& p, const QRectF& r, const Timeline:
   p.fillRect(r, black(0.35));
   if (W > 0 && in.waveform && in.waveform->drawable()) {
     const QColor bar = white(0.75);
-    const bool round = W >= kRoundedFrom;
-    p.setRenderHint(QPainter::Antialiasing, round);
+    p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
     p.setBrush(bar);
     for (double x = std::floor(from / 3) * 3; x < to; x += 3) {
@@ -353,11 +352,7 @@ void TimelinePainter::paintSegment(QPainter& p, const QRectF& r, const Timeline:
       if (peak <= 0.03f) continue;
       const double h = peak * H * 0.45;
       const QRectF barRect(r.x() + x, r.y() + H - 4 - h, 1.5, h);
-      if (round) {
-        p.drawRoundedRect(barRect, 1, 1);
-      } else {
-        p.fillRect(barRect, bar);
-      }
+      p.drawRoundedRect(barRect, 1, 1);
     }
     p.setRenderHint(QPainter::Antialiasing, false);
   }
