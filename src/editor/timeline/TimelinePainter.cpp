@@ -97,13 +97,13 @@ QRectF textBox(const QFontMetricsF& metrics, const QString& s, double padX, doub
 QColor namedColor(NamedColor color) {
   switch (color) {
     case NamedColor::orange:
-      return QColor(255, 149, 0);
+      return DesignColor::warning();
     case NamedColor::red:
-      return QColor(255, 59, 48);
+      return DesignColor::live();
     case NamedColor::yellow:
       return QColor(255, 204, 0);
     case NamedColor::green:
-      return QColor(52, 199, 89);
+      return DesignColor::success();
     case NamedColor::blue:
       return QColor(0, 122, 255);
     case NamedColor::purple:
