@@ -42,10 +42,18 @@ TimelineController::TimelineController(EditorModel& model, EditorWindowState& st
 QUndoStack* TimelineController::undo() const { return undo_.data(); }
 
 void TimelineController::invalidate() {
-  const double before = scene_ ? scene_->totalHeight : -1;
   scene_.reset();
-  if (scene().totalHeight != before) emit layoutChanged();
+  const double height = lanesHeight();
+  if (height != laidOutHeight_) {
+    laidOutHeight_ = height;
+    emit layoutChanged();
+  }
   emit changed();
+}
+
+double TimelineController::lanesHeight() const {
+  const auto& document = model_.document();
+  return metrics_.totalHeight(document ? TimelineLayout::orderedTracks(document->timeline) : std::vector<const Track*>{});
 }
 
 void TimelineController::setWidth(double width) {
@@ -172,14 +180,11 @@ void TimelineController::commitTrackName(const std::string& name, const std::str
   renamingTrack_.reset();
   emit renamingChanged();
   emit changed();
-  model_.edit(QString::fromUtf8(TrackHeaderText::renameAction.data(), qsizetype(TrackHeaderText::renameAction.size())),
-              undo(), [&](EditDocument& document) {
-                auto& tracks = document.timeline.tracks;
-                const auto it =
-                    std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == track; });
-                if (it == tracks.end()) return;
+  changeTrack(track,
+              QString::fromUtf8(TrackHeaderText::renameAction.data(), qsizetype(TrackHeaderText::renameAction.size())),
+              [&](Track& t) {
                 // Stored as typed: a name of spaces only is a name.
-                it->name = name.empty() ? std::string(defaultTrackName(it->kind)) : name;
+                t.name = name.empty() ? std::string(defaultTrackName(t.kind)) : name;
               });
 }
 
@@ -262,6 +267,9 @@ void TimelineController::release(double x, double y) {
   if (std::hypot(x - p.x, y - p.y) > clickSlop) return;
   const auto& s = scene();
   if (!s.timeline) return;
+  // The edit may have changed while the button was held (an undo by key): the press's
+  // indexes hold only if the same block is still under it.
+  if (s.hitTest(p.x, p.y) != p.hit) return;
   const Timeline& t = *s.timeline;
   switch (p.hit.kind) {
     case K::markerFlag:

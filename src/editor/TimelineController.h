@@ -112,6 +112,8 @@ class TimelineController : public QObject {
 
  private:
   void invalidate();
+  // The lanes' height for the edit as it stands, from the metrics alone.
+  double lanesHeight() const;
   void follow(bool recenter);
   QUndoStack* undo() const;
 
@@ -132,6 +134,7 @@ class TimelineController : public QObject {
   double scrollX_ = 0;
   std::function<double(std::string_view)> flagWidth_;
   std::optional<TimelineScene> scene_;
+  double laidOutHeight_ = -1;  // the height last announced by layoutChanged
   std::optional<SegmentTrim> segmentTrim_;
   std::optional<std::string> renamingTrack_;
   std::optional<std::string> editingMarker_;

@@ -10,6 +10,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -68,23 +69,28 @@ class TrackHeaderColumn : public QWidget {
     return headerRows(ordered, controller_.metrics());
   }
 
-  // Shows the name field on the track being renamed, filled with its name.
-  void refreshField() {
-    const auto& renaming = controller_.renamingTrack();
-    if (!renaming) {
-      field_->hide();
-      return;
-    }
-    for (const HeaderRow& row : rows()) {
-      if (row.kind != HeaderRow::Kind::track || row.track->id != *renaming) continue;
-      field_->setGeometry(QRectF(row.nameRect.x, row.top + (row.height - 20) / 2, row.nameRect.width, 20).toRect());
-      field_->setText(QString::fromStdString(row.track->name));
-      field_->show();
-      field_->setFocus(Qt::OtherFocusReason);
-      field_->selectAll();
-      return;
+  // Lays the name field over the header being renamed, keeping what is typed in it;
+  // hidden when no track is renamed. Returns the track.
+  const Track* placeField() {
+    if (const auto& renaming = controller_.renamingTrack()) {
+      for (const HeaderRow& row : rows()) {
+        if (row.kind != HeaderRow::Kind::track || row.track->id != *renaming) continue;
+        field_->setGeometry(QRectF(row.nameRect.x, row.top + (row.height - 20) / 2, row.nameRect.width, 20).toRect());
+        field_->show();
+        return row.track;
+      }
     }
     field_->hide();
+    return nullptr;
+  }
+
+  // Renaming starts on a track: the field shows, filled with its name.
+  void startRenaming() {
+    const Track* track = placeField();
+    if (!track) return;
+    field_->setText(QString::fromStdString(track->name));
+    field_->setFocus(Qt::OtherFocusReason);
+    field_->selectAll();
   }
 
  protected:
@@ -228,7 +234,7 @@ TimelineView::TimelineView(EditorModel& model, EditorWindowState& state, QUndoSt
   connect(controller_, &TimelineController::layoutChanged, this, &TimelineView::relayout);
   connect(controller_, &TimelineController::scrollRequested, this,
           [this](double x) { horizontalScrollBar()->setValue(int(std::lround(x))); });
-  connect(controller_, &TimelineController::renamingChanged, this, [this] { header_->refreshField(); });
+  connect(controller_, &TimelineController::renamingChanged, this, [this] { header_->startRenaming(); });
   connect(controller_, &TimelineController::editingMarkerChanged, this, &TimelineView::openMarkerEditor);
   // The project is open once its manifest is read: then its sound is measured.
   connect(&model_, &EditorModel::manifestChanged, this, &TimelineView::loadRecordingWaveform);
@@ -296,14 +302,13 @@ void TimelineView::relayout() {
   h->setSingleStep(20);
   controller_->setScrollX(h->value());
   header_->setGeometry(0, 0, int(LaneMetrics::headerWidth), int(std::ceil(scene.totalHeight)));
-  header_->refreshField();
+  header_->placeField();
   laneChanged();
 }
 
 void TimelineView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  controller_->setWidth(width());
-  relayout();
+  controller_->setWidth(width());  // lays the lanes out again when the width changed
 }
 
 void TimelineView::scrollContentsBy(int, int) {
@@ -448,14 +453,18 @@ QList<QUrl> localFiles(const QMimeData* data) {
 
 }  // namespace
 
+bool TimelineView::takesDrops() const {
+  return isSignalConnected(QMetaMethod::fromSignal(&TimelineView::mediaDropped));
+}
+
 void TimelineView::dragEnterEvent(QDragEnterEvent* event) {
-  if (localFiles(event->mimeData()).isEmpty()) return;
+  if (!takesDrops() || localFiles(event->mimeData()).isEmpty()) return;
   event->acceptProposedAction();
   controller_->dragHovered(event->position().y());
 }
 
 void TimelineView::dragMoveEvent(QDragMoveEvent* event) {
-  if (localFiles(event->mimeData()).isEmpty()) return;
+  if (!takesDrops() || localFiles(event->mimeData()).isEmpty()) return;
   event->acceptProposedAction();
   controller_->dragHovered(event->position().y());
 }
@@ -465,7 +474,7 @@ void TimelineView::dragLeaveEvent(QDragLeaveEvent*) { controller_->dragHovered(s
 void TimelineView::dropEvent(QDropEvent* event) {
   controller_->dragHovered(std::nullopt);
   const QList<QUrl> files = localFiles(event->mimeData());
-  if (files.isEmpty()) return;
+  if (!takesDrops() || files.isEmpty()) return;
   event->acceptProposedAction();
   const double ms = controller_->geometry().msAt(toLanes(event->position()).x());
   emit mediaDropped(files, ms);

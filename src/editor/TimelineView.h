@@ -58,6 +58,7 @@ class TimelineView : public QAbstractScrollArea {
 
  signals:
   // Files dropped on the lanes at an edit time; adding them is the media drop's.
+  // While nothing is connected to it the lanes refuse file drags.
   void mediaDropped(const QList<QUrl>& urls, double atMs);
 
  protected:
@@ -76,6 +77,7 @@ class TimelineView : public QAbstractScrollArea {
 
  private:
   void relayout();
+  bool takesDrops() const;
   void laneChanged();
   LanePaintInputs paintInputs() const;
   void openMarkerEditor();

@@ -21,8 +21,6 @@
 namespace brevanto {
 namespace {
 
-const QColor kOrange = QColor(255, 149, 0);
-
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QFont typeface(int pixels, QFont::Weight weight = QFont::Normal, bool fixedDigits = false) {
@@ -111,7 +109,7 @@ void PreRecordCheckRow::refresh() {
   const QStringList lines = resultLines();
   const bool good = result_ && result_->issues.empty();
   for (const auto& line : lines) {
-    auto* l = label(line, DesignFont::caption(), good ? DesignColor::success() : kOrange, results_);
+    auto* l = label(line, DesignFont::caption(), good ? DesignColor::success() : DesignColor::warning(), results_);
     l->setWordWrap(true);
     resultsLayout_->addWidget(l);
   }
@@ -257,7 +255,7 @@ void IdleStatus::refresh() {
   noticeLabel_->setVisible(n.has_value());
   if (n) {
     noticeLabel_->setText(QString::fromStdString(n->text));
-    colour(noticeLabel_, n->warning ? kOrange : DesignColor::secondary(palette()));
+    colour(noticeLabel_, n->warning ? DesignColor::warning() : DesignColor::secondary(palette()));
   }
 }
 
@@ -322,11 +320,11 @@ RecordingStatus::RecordingStatus(RecorderModel& recorder, QWidget* parent) : QWi
   state_ = label({}, figureFont, DesignColor::secondary(palette), this);
   bytes_ = label({}, figureFont, DesignColor::secondary(palette), this);
   markers_ = label({}, figureFont, DesignColor::secondary(palette), this);
-  dropped_ = label({}, figureFont, kOrange, this);
+  dropped_ = label({}, figureFont, DesignColor::warning(), this);
   for (auto* l : {state_, bytes_, markers_, dropped_}) figures->addWidget(l);
   figures->addStretch();
   column->addLayout(figures);
-  warning_ = label({}, DesignFont::caption(), kOrange, this);
+  warning_ = label({}, DesignFont::caption(), DesignColor::warning(), this);
   warning_->setWordWrap(true);
   warning_->setContentsMargins(0, 4, 0, 0);
   column->addWidget(warning_);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoCommand>
@@ -18,6 +19,7 @@
 #include "editor/EditorWindowLogic.h"
 #include "editor/EditorWindowState.h"
 #include "editor/PlayerSurface.h"
+#include "editor/TimelineView.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
 #include "player/PlayerFixtures.h"
@@ -395,6 +397,27 @@ TEST_F(EditorViewTest, AProjectThatFailsToLoadShowsItsError) {
   EXPECT_FALSE(window->action("export")->isEnabled());
   testing::spin(std::chrono::milliseconds(800));  // the mascot's entrance
   testing::saveScreenshot(*window, "editor-window-load-error");
+}
+
+// Nothing in the window adds dropped media yet: the timeline refuses the drag, so the
+// drop does not look as though it worked.
+TEST_F(EditorViewTest, TheTimelineRefusesFilesWhileNothingAddsThem) {
+  auto window = view(project());
+  window->show();
+  ASSERT_TRUE(waitUntil([&] { return window->model().document().has_value(); }));
+  QWidget* lanes = window->timelineView()->viewport();
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QStringLiteral("/home/someone/clip.mov"))});
+  QDragEnterEvent enter(QPoint(200, 60), Qt::CopyAction, &files, Qt::LeftButton, {});
+  QApplication::sendEvent(lanes, &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  QDragMoveEvent move(QPoint(220, 60), Qt::CopyAction, &files, Qt::LeftButton, {});
+  QApplication::sendEvent(lanes, &move);
+  EXPECT_FALSE(move.isAccepted());
+  EXPECT_EQ(window->timelineView()->controller().dropTrack(), std::nullopt) << "no drop lane lights up";
+  QDropEvent drop(QPointF(220, 60), Qt::CopyAction, &files, Qt::LeftButton, {});
+  QApplication::sendEvent(lanes, &drop);
+  EXPECT_FALSE(drop.isAccepted());
 }
 
 TEST_F(EditorViewTest, ClicksOnThePlayerPickAndCommentModeTakesThem) {

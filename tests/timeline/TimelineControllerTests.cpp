@@ -149,6 +149,23 @@ TEST_F(TimelineControllerTest, ClicksSelectSegmentsZoomsAndOpenMarkers) {
   EXPECT_EQ(controller.editingMarker(), "mk");
 }
 
+// The edit can change while the button is held (an undo by key): the release acts on
+// what is under the press now, never on what the press found in the lanes before.
+TEST_F(TimelineControllerTest, AReleaseAfterTheEditChangedActsOnlyOnWhatIsThereNow) {
+  const auto flag = controller.scene().flags[0];
+  controller.press(flag.x + 3, 5, false);
+  model.apply({EditOp::RemoveMarker{"mk"}}, QStringLiteral("Remove Marker"), &undo);
+  controller.release(flag.x + 3, 5);
+  EXPECT_EQ(controller.editingMarker(), std::nullopt);
+
+  const auto last = controller.scene().segments[2];
+  const double segmentY = controller.metrics().segmentTop() + 10;
+  controller.press(last.x + last.width / 2, segmentY, false);
+  model.apply({EditOp::Delete{{"tiny"}}}, QStringLiteral("Delete"), &undo);
+  controller.release(last.x + last.width / 2, segmentY);
+  EXPECT_NE(state.selectedSegment(), "tiny");
+}
+
 TEST_F(TimelineControllerTest, RenamingIsOneStepAndTheSameNameAddsNone) {
   controller.rename("m");
   EXPECT_EQ(controller.renamingTrack(), "m");

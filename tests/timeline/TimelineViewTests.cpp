@@ -287,6 +287,20 @@ TEST_F(TimelineViewTest, TheHeaderRenamesAndTogglesAsOneStepEach) {
   EXPECT_EQ(model.document()->timeline.tracks[2].name, "Score");
   ASSERT_EQ(undo.count(), 1);
   EXPECT_EQ(undo.text(0), QStringLiteral("Rename Track"));
+  // Laying the lanes out again while typing (a resize) moves the field and keeps the text.
+  QTest::mouseDClick(header, Qt::LeftButton, {}, name);
+  field->selectAll();
+  QTest::keyClicks(field, QStringLiteral("Sco"));
+  const int fieldWidth = field->width();
+  view->resize(900, view->height());
+  QApplication::processEvents();
+  ASSERT_TRUE(field->isVisible());
+  EXPECT_EQ(field->text(), QStringLiteral("Sco"));
+  EXPECT_EQ(field->width(), fieldWidth);
+  QTest::keyClicks(field, QStringLiteral("re"));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(model.document()->timeline.tracks[2].name, "Score");
+  EXPECT_EQ(undo.count(), 1);
   // The same name again adds no step.
   QTest::mouseDClick(header, Qt::LeftButton, {}, name);
   QTest::keyClick(view->nameField(), Qt::Key_Return);

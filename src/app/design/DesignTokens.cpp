@@ -9,6 +9,7 @@ namespace DesignColor {
 
 QColor live() { return QColor::fromRgbF(1.0f, 0.23f, 0.19f, 1.0f); }
 QColor success() { return QColor::fromRgbF(0.2f, 0.78f, 0.35f, 1.0f); }
+QColor warning() { return QColor(255, 149, 0); }
 
 QColor accent(const QPalette& palette) { return palette.color(QPalette::Active, QPalette::Highlight); }
 QColor primary(const QPalette& palette) { return palette.color(QPalette::Active, QPalette::WindowText); }

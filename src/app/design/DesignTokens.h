@@ -15,6 +15,8 @@ namespace DesignColor {
 QColor live();
 // Check marks and other marks of success.
 QColor success();
+// Warnings, refusals and marks that ask for attention.
+QColor warning();
 
 // The accent of the person's desktop (the palette's highlight).
 QColor accent(const QPalette& palette);

@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include <fmt/format.h>
-
 #include "foundation/Formatting.h"
 
 namespace brevanto {
@@ -152,7 +150,7 @@ std::optional<double> PinchZoom::changed(double magnification, double currentZoo
     if (std::abs(magnification - 1) < threshold) return std::nullopt;
     base = currentZoom;
   }
-  return std::min(TimelineZoom::maximum, std::max(TimelineZoom::minimum, magnification * *base));
+  return TimelineZoom::clamp(magnification * *base);
 }
 
 namespace Ruler {
@@ -167,10 +165,7 @@ double step(double scale) {
 }
 
 std::string label(double t, double stepMs) {
-  if (stepMs < 1000) return formatTenths(t);
-  const long long seconds = std::max(0LL, static_cast<long long>(std::trunc(t / 1000)));
-  if (seconds >= 3600) return fmt::format("{}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  return fmt::format("{}:{:02}", seconds / 60, seconds % 60);
+  return stepMs < 1000 ? formatTenths(t) : formatElapsed(t / 1000);
 }
 
 std::vector<double> ticks(double stepMs, double durationMs, double fromMs, double toMs) {

@@ -97,13 +97,13 @@ QRectF textBox(const QFontMetricsF& metrics, const QString& s, double padX, doub
 QColor namedColor(NamedColor color) {
   switch (color) {
     case NamedColor::orange:
-      return QColor(255, 149, 0);
+      return DesignColor::warning();
     case NamedColor::red:
-      return QColor(255, 59, 48);
+      return DesignColor::live();
     case NamedColor::yellow:
       return QColor(255, 204, 0);
     case NamedColor::green:
-      return QColor(52, 199, 89);
+      return DesignColor::success();
     case NamedColor::blue:
       return QColor(0, 122, 255);
     case NamedColor::purple:
@@ -344,8 +344,7 @@ void TimelinePainter::paintSegment(QPainter& p, const QRectF& r, const Timeline:
   p.fillRect(r, black(0.35));
   if (W > 0 && in.waveform && in.waveform->drawable()) {
     const QColor bar = white(0.75);
-    const bool round = W >= kRoundedFrom;
-    p.setRenderHint(QPainter::Antialiasing, round);
+    p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
     p.setBrush(bar);
     for (double x = std::floor(from / 3) * 3; x < to; x += 3) {
@@ -353,11 +352,7 @@ void TimelinePainter::paintSegment(QPainter& p, const QRectF& r, const Timeline:
       if (peak <= 0.03f) continue;
       const double h = peak * H * 0.45;
       const QRectF barRect(r.x() + x, r.y() + H - 4 - h, 1.5, h);
-      if (round) {
-        p.drawRoundedRect(barRect, 1, 1);
-      } else {
-        p.fillRect(barRect, bar);
-      }
+      p.drawRoundedRect(barRect, 1, 1);
     }
     p.setRenderHint(QPainter::Antialiasing, false);
   }

@@ -22,8 +22,6 @@ namespace brevanto {
 
 namespace {
 
-// The platform's orange, in which refused edits show their reason.
-const QColor kRefusalOrange(255, 149, 0);
 // The status line's widest text: a longer one wraps (a message) or is shortened (a reason).
 constexpr int kStatusWidth = 150;
 constexpr int kCapsuleHeight = ToolStyle::kMinimumHeight + 2 * 8;
@@ -389,7 +387,7 @@ void EditToolStrip::refreshStatus() {
     }
     case EditToolStripModel::Status::Tone::warning: {
       // A reason: one line, shortened to fit.
-      colours.setColor(QPalette::WindowText, kRefusalOrange);
+      colours.setColor(QPalette::WindowText, DesignColor::warning());
       const QFontMetrics metrics(status_->font());
       const QString shown = metrics.elidedText(status.text, Qt::ElideRight, kStatusWidth);
       status_->setWordWrap(false);
