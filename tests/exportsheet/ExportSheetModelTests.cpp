@@ -350,6 +350,20 @@ TEST_F(ExportSheetModelTest, SubtitleFilesAreWrittenBesideTheVideoOnlyWhenThereA
   EXPECT_NE(srt.find("00:00:00,500 --> "), std::string::npos) << srt;
   EXPECT_NE(srt.find("Hello there."), std::string::npos) << srt;
   EXPECT_EQ(readFile(dir / "talk.vtt").rfind("WEBVTT", 0), 0u);
+
+  // A renderer that wrote elsewhere: the files, the sheet and the check follow it.
+  renderer = [this](const Model::Request&, const std::function<void(double)>&, std::stop_token) -> fs::path {
+    const fs::path written = dir / "written.mp4";
+    testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x36:r=30:d=1", "-c:v", "png", written.string()});
+    return written;
+  };
+  ASSERT_TRUE(model.startExport(dir / "asked.mp4"));
+  ASSERT_TRUE(waitUntil([&] { return model.checkProblems().has_value(); }));
+  EXPECT_EQ(std::get<Model::Done>(model.phase()).file, dir / "written.mp4");
+  EXPECT_TRUE(fs::exists(dir / "written.srt"));
+  EXPECT_EQ(*model.checkProblems(), (std::vector<std::string>{"The file runs 1.0 s but the edit is 10.0 s.",
+                                                               "The file has no sound."}))
+      << "the subtitle files were found";
 }
 
 // ---- the real exporter ------------------------------------------------------------
