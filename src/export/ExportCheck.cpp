@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "audio/Loudness.h"
+#include "export/ExportError.h"
 #include "foundation/Json.h"
 #include "model/captions/CaptionPage.h"
 #include "platform/audio/AudioTrackReader.h"
@@ -41,6 +42,10 @@ std::string frameTimes(const std::vector<double>& seconds) {
 }
 
 double oneDecimal(double x) { return std::round(x * 10) / 10; }
+
+void stopIfAsked(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw ExportError::cancelled();
+}
 
 }  // namespace
 
@@ -105,7 +110,8 @@ ExportCheck::FrameStat ExportCheck::frameStat(const std::uint8_t* rgba, int widt
   return stat;
 }
 
-ExportCheck ExportCheck::measure(const fs::path& file) {
+ExportCheck ExportCheck::measure(const fs::path& file, std::stop_token stop) {
+  stopIfAsked(stop);
   ExportCheck m;
   const auto asset = MediaAsset::open(file);
   MediaTime end = MediaTime::zero();
@@ -124,6 +130,7 @@ ExportCheck ExportCheck::measure(const fs::path& file) {
     }
     for (const double fraction : kFrameFractions) {
       if (!decoder) break;
+      stopIfAsked(stop);
       const double t = fraction * m.durationSeconds;
       try {
         const auto frame = decoder->frameAt(MediaTime::fromSeconds(t, kFrameTimescale));
@@ -146,6 +153,7 @@ ExportCheck ExportCheck::measure(const fs::path& file) {
   std::vector<float> samples;
   std::size_t frames = 0;
   for (;;) {
+    stopIfAsked(stop);
     try {
       if (!reader.next(bytes, frames)) break;
     } catch (const Error&) {
@@ -236,24 +244,31 @@ double ExportCheck::speechSeconds(const EditDocument& document, const Transcript
   return ms / 1000;
 }
 
-bool ExportCheck::siblingExists(const fs::path& video, const std::string& extension) {
-  fs::path sibling = video;
-  sibling.replace_extension(extension);
-  std::error_code ec;
-  return fs::is_regular_file(sibling, ec);
+fs::path ExportCheck::sibling(const fs::path& video, std::string_view extension) {
+  fs::path file = video;
+  file.replace_extension(fs::path(extension));
+  return file;
 }
 
 ExportCheck ExportCheck::run(const fs::path& file, const EditDocument& document, const Manifest& manifest,
-                             const Transcript* transcript, std::optional<double> targetLUFS, bool subtitlesWritten) {
+                             const Transcript* transcript, std::optional<double> targetLUFS, bool subtitlesWritten,
+                             std::stop_token stop) {
   ExportCheck check;
   try {
-    check = measure(file);
+    check = measure(file, std::move(stop));
   } catch (const std::exception& e) {
+    if (const auto* stopped = dynamic_cast<const ExportError*>(&e);
+        stopped && stopped->kind() == ExportError::Kind::cancelled)
+      throw;
     ExportCheck unreadable;
     unreadable.problems.push_back(kUnreadable + std::string(e.what()));
     return unreadable;
   }
-  const bool subtitlesMissing = subtitlesWritten && !(siblingExists(file, "srt") && siblingExists(file, "vtt"));
+  const auto exists = [&](std::string_view extension) {
+    std::error_code ec;
+    return fs::is_regular_file(sibling(file, extension), ec);
+  };
+  const bool subtitlesMissing = subtitlesWritten && !(exists("srt") && exists("vtt"));
   check.problems = problemsFor(check, editHasSound(document, manifest), targetLUFS, subtitlesMissing,
                                document.timeline.durationMs() / 1000, speechSeconds(document, transcript));
   return check;

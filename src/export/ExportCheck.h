@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/JsonFwd.h"
@@ -66,15 +68,16 @@ struct ExportCheck {
   // Measures the written file and compares it with the edit. `targetLUFS` is the
   // loudness the export asked for (none: the recorded level was kept);
   // `subtitlesWritten` whether .srt and .vtt files were meant to be written beside
-  // it. Never throws: a file that cannot be read gives the one sentence kUnreadable
-  // followed by the reason.
+  // it. A file that cannot be read gives the one sentence kUnreadable followed by
+  // the reason. Throws only ExportError (cancelled), once `stop` asks.
   static ExportCheck run(const std::filesystem::path& file, const EditDocument& document, const Manifest& manifest,
-                         const Transcript* transcript, std::optional<double> targetLUFS, bool subtitlesWritten);
+                         const Transcript* transcript, std::optional<double> targetLUFS, bool subtitlesWritten,
+                         std::stop_token stop = {});
 
   // The measures alone, with no problems. Throws (MediaError, AudioError) when the
-  // file, its duration or its tracks cannot be read; a sound that stops early keeps
-  // what was read.
-  static ExportCheck measure(const std::filesystem::path& file);
+  // file, its duration or its tracks cannot be read, and ExportError (cancelled)
+  // once `stop` asks; a sound that stops early keeps what was read.
+  static ExportCheck measure(const std::filesystem::path& file, std::stop_token stop = {});
 
   // One frame's statistics from 8-bit RGBA rows (alpha ignored), reduced to 32 x 18
   // by averaging. `transform` is the display matrix's linear part (a, b, c, d) that
@@ -94,8 +97,8 @@ struct ExportCheck {
   // The seconds of speech the edit keeps: its transcript's words mapped onto the
   // edit (hidden captions included), their lengths summed.
   static double speechSeconds(const EditDocument& document, const Transcript* transcript);
-  // Whether the file beside the video with this extension in place of its own exists.
-  static bool siblingExists(const std::filesystem::path& video, const std::string& extension);
+  // The file beside the video with this extension ("srt") in place of its own.
+  static std::filesystem::path sibling(const std::filesystem::path& video, std::string_view extension);
 
   // The check as a tool's answer: "durationSeconds", "ok", "problems", and "lufs"
   // and "peakDB" when measured; numbers to one decimal.

@@ -7,6 +7,7 @@
 
 #include "compositor/ProjectFixtures.h"
 #include "export/ExportCheck.h"
+#include "export/ExportError.h"
 #include "support/ScratchTest.h"
 #include "support/Words.h"
 
@@ -278,6 +279,18 @@ TEST_F(ExportCheckFiles, SubtitleFilesBesideTheVideoAndUnreadableFiles) {
   EXPECT_EQ(junk.durationSeconds, 0);
   EXPECT_FALSE(junk.hasAudio);
   EXPECT_TRUE(junk.frames.empty());
+}
+
+TEST_F(ExportCheckFiles, AStoppedCheckGivesNoAnswer) {
+  const fs::path file = movie("stopped.mov", kPattern, 2, kTone);
+  std::stop_source stop;
+  stop.request_stop();
+  try {
+    ExportCheck::run(file, edit(2), manifest, nullptr, std::nullopt, false, stop.get_token());
+    ADD_FAILURE() << "a stopped check ran to its end";
+  } catch (const ExportError& e) {
+    EXPECT_EQ(e.kind(), ExportError::Kind::cancelled);
+  }
 }
 
 }  // namespace

@@ -300,6 +300,35 @@ TEST_F(ExportSheetModelTest, ClosingCancelsAndAReportThatComesLateLeavesTheBadge
   EXPECT_EQ(badges, (std::vector<std::optional<int>>{20, std::nullopt}));
 }
 
+TEST_F(ExportSheetModelTest, ClosingWhileTheFileIsCheckedAbandonsTheCheck) {
+  // Half an hour of sound: a check read to its end would hold the closing sheet.
+  renderer = [](const Model::Request& r, const std::function<void(double)>&, std::stop_token) -> fs::path {
+    testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=1800", "-c:a", "pcm_s16le",
+                     r.destination.string()});
+    return r.destination;
+  };
+  std::atomic<bool> started = false, abandoned = false;
+  auto e = environment();
+  e.check = [&](const Model::Request& r, const fs::path& file, const Transcript* transcript, bool subtitles,
+                std::stop_token stop) {
+    started = true;
+    try {
+      return ExportCheck::run(file, r.document, r.manifest, transcript, r.loudnessTarget, subtitles, stop);
+    } catch (const ExportError&) {
+      abandoned = true;
+      throw;
+    }
+  };
+  {
+    Model model(e);
+    ASSERT_TRUE(model.startExport(dir / "long.mov"));
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(std::holds_alternative<Model::Done>(model.phase()));
+    EXPECT_FALSE(model.checkProblems());
+  }
+  EXPECT_TRUE(abandoned) << "the sheet waited for the whole check";
+}
+
 TEST_F(ExportSheetModelTest, SubtitleFilesAreWrittenBesideTheVideoOnlyWhenThereArePages) {
   settings["exportSubtitles"] = true;
   {
@@ -321,6 +350,20 @@ TEST_F(ExportSheetModelTest, SubtitleFilesAreWrittenBesideTheVideoOnlyWhenThereA
   EXPECT_NE(srt.find("00:00:00,500 --> "), std::string::npos) << srt;
   EXPECT_NE(srt.find("Hello there."), std::string::npos) << srt;
   EXPECT_EQ(readFile(dir / "talk.vtt").rfind("WEBVTT", 0), 0u);
+
+  // A renderer that wrote elsewhere: the files, the sheet and the check follow it.
+  renderer = [this](const Model::Request&, const std::function<void(double)>&, std::stop_token) -> fs::path {
+    const fs::path written = dir / "written.mp4";
+    testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x36:r=30:d=1", "-c:v", "png", written.string()});
+    return written;
+  };
+  ASSERT_TRUE(model.startExport(dir / "asked.mp4"));
+  ASSERT_TRUE(waitUntil([&] { return model.checkProblems().has_value(); }));
+  EXPECT_EQ(std::get<Model::Done>(model.phase()).file, dir / "written.mp4");
+  EXPECT_TRUE(fs::exists(dir / "written.srt"));
+  EXPECT_EQ(*model.checkProblems(), (std::vector<std::string>{"The file runs 1.0 s but the edit is 10.0 s.",
+                                                               "The file has no sound."}))
+      << "the subtitle files were found";
 }
 
 // ---- the real exporter ------------------------------------------------------------

@@ -163,8 +163,13 @@ TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
                              QString::fromStdString(formatByteCount(std::int64_t(fs::file_size(*destination))))))
       << shown.join(QStringLiteral(" | ")).toStdString();
   EXPECT_TRUE(shown.contains(QStringLiteral("Product Tour.mp4")));
-  EXPECT_TRUE(shown.contains(QStringLiteral("Checked: it plays through, with clean sound.")) ||
-              !s->model().checkProblems()->empty());
+  const auto& problems = *s->model().checkProblems();
+  if (problems.empty()) {
+    EXPECT_TRUE(shown.contains(QStringLiteral("Checked: it plays through, with clean sound.")));
+  }
+  for (const auto& problem : problems) {
+    EXPECT_TRUE(shown.contains(QString::fromStdString(problem))) << problem << " | " << shown.join(" | ").toStdString();
+  }
   click(s->findChild<QWidget*>(QStringLiteral("showFile")));
   EXPECT_EQ(revealed, std::vector<fs::path>{*destination});
   click(s->findChild<QWidget*>(QStringLiteral("copy")));

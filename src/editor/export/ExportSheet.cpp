@@ -67,7 +67,6 @@ constexpr int kMascotSide = 110, kProgressMotionMs = 200;
 constexpr int kProgressSteps = 1000;
 
 QColor orange() { return QColor(255, 149, 0); }
-QColor exportedGreen() { return QColor::fromRgbF(0.2f, 0.78f, 0.35f); }
 
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -537,7 +536,7 @@ QWidget* ExportSheet::buildDone(const ExportSheetModel::Done& done) {
   column->addWidget(new CelebratingMascot(kMascotSide), 0, Qt::AlignHCenter);
   auto* exported = symbolLabel("checkmark.circle.fill",
                                QStringLiteral("Exported \u00B7 %1").arg(QString::fromStdString(formatByteCount(done.bytes))),
-                               DesignFont::headline(), exportedGreen());
+                               DesignFont::headline(), DesignColor::success());
   exported->setObjectName(QStringLiteral("exported"));
   column->addWidget(exported);
 

@@ -1,8 +1,8 @@
 #include "editor/export/ExportSheetModel.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -61,12 +61,6 @@ bool hasBackground(const Json& look) {
   return count == 1 && *found != kNoBackground;
 }
 
-fs::path sibling(const fs::path& video, const char* extension) {
-  fs::path file = video;
-  file.replace_extension(extension);
-  return file;
-}
-
 }  // namespace
 
 ExportSheetModel::ExportSheetModel(Environment environment, QObject* parent)
@@ -81,6 +75,12 @@ ExportSheetModel::ExportSheetModel(Environment environment, QObject* parent)
       options.stop = std::move(stop);
       return Exporter::exportProject(r.bundle, r.manifest, r.document, r.preset, r.plan, r.finestCutout,
                                      r.loudnessTarget, r.destination, progress, options);
+    };
+  }
+  if (!environment_.check) {
+    environment_.check = [](const Request& r, const fs::path& file, const Transcript* transcript, bool subtitles,
+                            std::stop_token stop) {
+      return ExportCheck::run(file, r.document, r.manifest, transcript, r.loudnessTarget, subtitles, std::move(stop));
     };
   }
   if (environment_.readSetting) {
@@ -159,7 +159,7 @@ std::optional<ExportPlan> ExportSheetModel::plan(const ExportPreset& preset) con
   if (!project_.canvas || !project_.manifest) return std::nullopt;
   std::int64_t fps = project_.manifest->framesPerSecond;
   if (halfFrameRate_) fps = std::min<std::int64_t>(fps, kHalfFrameRate);
-  if (fps <= 0 || fps > INT_MAX) return std::nullopt;
+  if (!std::in_range<int>(fps)) return std::nullopt;
   const double seconds = project_.document ? project_.document->timeline.durationMs() / 1000 : 0;
   return preset.plan(*project_.canvas, static_cast<int>(fps), seconds);
 }
@@ -207,7 +207,7 @@ std::optional<double> ExportSheetModel::secondsLeft() const {
 }
 
 bool ExportSheetModel::startExport(const fs::path& destination) {
-  if (running_) return false;
+  if (std::holds_alternative<Exporting>(phase_)) return false;
   refreshProject();
   if (!project_.manifest || !project_.document) return false;
   const auto planned = plan(preset_);
@@ -230,35 +230,35 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
   firstReport_.reset();
   lastReportTime_.reset();
   stop_ = std::stop_source();
-  running_ = true;
   setPhase(Exporting{0});
 
   workers_.start([this, request, pages = std::move(pages), render = environment_.render, stop = stop_.get_token()] {
-    std::vector<std::string> failure;  // empty: done; one empty sentence: cancelled
+    std::optional<Phase> ended;
+    fs::path file;
     std::int64_t bytes = 0;
     bool subtitles = false;
     try {
-      const fs::path file = render(
+      file = render(
           request,
           [this](double p) { QMetaObject::invokeMethod(this, [this, p] { reportProgress(p); }, Qt::QueuedConnection); },
           stop);
       if (!pages.empty()) {
-        writeFileAtomically(sibling(file, ".srt"), CaptionPage::srtText(pages));
-        writeFileAtomically(sibling(file, ".vtt"), CaptionPage::vttText(pages));
+        writeFileAtomically(ExportCheck::sibling(file, "srt"), CaptionPage::srtText(pages));
+        writeFileAtomically(ExportCheck::sibling(file, "vtt"), CaptionPage::vttText(pages));
         subtitles = true;
       }
       std::error_code ec;
       const auto size = fs::file_size(file, ec);
       bytes = ec ? 0 : static_cast<std::int64_t>(size);
     } catch (const ExportError& e) {
-      failure = {e.kind() == ExportError::Kind::cancelled ? std::string() : std::string(e.what())};
+      ended = e.kind() == ExportError::Kind::cancelled ? Phase(Choosing{}) : Phase(Failed{e.what()});
     } catch (const std::exception& e) {
-      failure = {e.what()};
+      ended = Failed{e.what()};
     }
     QMetaObject::invokeMethod(
         this,
-        [this, request, failure, bytes, subtitles] {
-          finish(request, failure, bytes, subtitles, project_.transcript);
+        [this, request, ended, file, bytes, subtitles] {
+          finish(request, ended, file, bytes, subtitles, project_.transcript);
         },
         Qt::QueuedConnection);
   });
@@ -276,11 +276,10 @@ void ExportSheetModel::reportProgress(double progress) {
   setBadge(static_cast<int>(std::floor(progress * 100)));
 }
 
-void ExportSheetModel::finish(const Request& request, const std::vector<std::string>& failure, std::int64_t bytes,
-                              bool subtitles, std::optional<Transcript> transcript) {
-  running_ = false;
-  if (!failure.empty()) {
-    setPhase(failure.front().empty() ? Phase(Choosing{}) : Phase(Failed{failure.front()}));
+void ExportSheetModel::finish(const Request& request, const std::optional<Phase>& ended, const fs::path& file,
+                              std::int64_t bytes, bool subtitles, std::optional<Transcript> transcript) {
+  if (ended) {
+    setPhase(*ended);
     setBadge(std::nullopt);
     return;
   }
@@ -289,13 +288,18 @@ void ExportSheetModel::finish(const Request& request, const std::vector<std::str
     memory->update([&](CreatorMemory& m) { m.preferences.exportPreset = request.preset.id(); });
 
   checkProblems_.reset();
-  setPhase(Done{request.destination, bytes});
-  workers_.start([this, request, subtitles, transcript = std::move(transcript)] {
-    const auto check = ExportCheck::run(request.destination, request.document, request.manifest,
-                                        transcript ? &*transcript : nullptr, request.loudnessTarget, subtitles);
+  setPhase(Done{file, bytes});
+  workers_.start([this, request, file, subtitles, transcript = std::move(transcript), check = environment_.check,
+                  stop = stop_.get_token()] {
+    ExportCheck checked;
+    try {
+      checked = check(request, file, transcript ? &*transcript : nullptr, subtitles, stop);
+    } catch (const ExportError&) {
+      return;  // the sheet closed: nobody waits for the answer
+    }
     QMetaObject::invokeMethod(
         this,
-        [this, problems = check.problems] {
+        [this, problems = checked.problems] {
           checkProblems_ = problems;
           setBadge(std::nullopt);
           emit phaseChanged();
@@ -305,7 +309,7 @@ void ExportSheetModel::finish(const Request& request, const std::vector<std::str
 }
 
 void ExportSheetModel::cancel() {
-  if (running_) stop_.request_stop();
+  if (std::holds_alternative<Exporting>(phase_)) stop_.request_stop();
 }
 
 void ExportSheetModel::back() {
@@ -313,7 +317,7 @@ void ExportSheetModel::back() {
 }
 
 void ExportSheetModel::close() {
-  cancel();
+  stop_.request_stop();
   setBadge(std::nullopt);
   closed_ = true;
 }

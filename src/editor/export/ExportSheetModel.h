@@ -95,6 +95,10 @@ class ExportSheetModel : public QObject {
   // to 1; throws ExportError (cancelled once `stop` asks) or another Error.
   using Renderer = std::function<std::filesystem::path(const Request&, const std::function<void(double)>& progress,
                                                        std::stop_token stop)>;
+  // Checks the file a request wrote (on a worker), with or without subtitle files
+  // beside it; throws ExportError (cancelled) once `stop` asks.
+  using Checker = std::function<ExportCheck(const Request&, const std::filesystem::path& file,
+                                            const Transcript* transcript, bool subtitles, std::stop_token stop)>;
 
   struct Environment {
     // The open project as it is now.
@@ -107,10 +111,12 @@ class ExportSheetModel : public QObject {
     std::function<void(std::optional<int> percent)> badge;
     // The exporter's project export when empty.
     Renderer render;
+    // ExportCheck::run when empty.
+    Checker check;
   };
 
   explicit ExportSheetModel(Environment environment, QObject* parent = nullptr);
-  // Cancels a running export, clears the badge and waits for the workers.
+  // Cancels a running export or check, clears the badge and waits for the workers.
   ~ExportSheetModel() override;
 
   // Reads the open project again (its plan, manifest, edit and transcript).
@@ -165,7 +171,7 @@ class ExportSheetModel : public QObject {
   void cancel();
   // From a failure back to the options, the choices as they were.
   void back();
-  // The sheet goes away: cancels a running export and clears the badge.
+  // The sheet goes away: cancels a running export or check and clears the badge.
   void close();
 
  signals:
@@ -177,8 +183,10 @@ class ExportSheetModel : public QObject {
  private:
   void setPhase(Phase phase);
   void reportProgress(double progress);
-  void finish(const Request& request, const std::vector<std::string>& failure, std::int64_t bytes, bool subtitles,
-              std::optional<Transcript> transcript);
+  // After the renderer: `ended` is where a cancelled or failed export goes; none for
+  // the `file` written, which is then checked.
+  void finish(const Request& request, const std::optional<Phase>& ended, const std::filesystem::path& file,
+              std::int64_t bytes, bool subtitles, std::optional<Transcript> transcript);
   void storeSetting(std::string_view key, const QVariant& value);
   void setBadge(std::optional<int> percent);
 
@@ -196,7 +204,6 @@ class ExportSheetModel : public QObject {
   bool closed_ = false;  // the sheet went away: nothing shows on the badge any more
 
   std::stop_source stop_;
-  bool running_ = false;
   std::optional<std::pair<std::chrono::steady_clock::time_point, double>> firstReport_;
   std::optional<std::chrono::steady_clock::time_point> lastReportTime_;
   QThreadPool workers_;
