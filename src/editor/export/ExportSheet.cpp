@@ -66,8 +66,6 @@ constexpr int kGap = 16, kPhaseGap = 12, kDetailGap = 2, kControlPadding = 12, k
 constexpr int kMascotSide = 110, kProgressMotionMs = 200;
 constexpr int kProgressSteps = 1000;
 
-QColor orange() { return QColor(255, 149, 0); }
-
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 QLabel* label(const QString& text, const QFont& font, const QColor& colour = {}) {
@@ -600,7 +598,7 @@ void ExportSheet::refreshCheck() {
   } else {
     for (const auto& problem : *problems)
       layout->addWidget(symbolLabel("exclamationmark.triangle", QString::fromStdString(problem), DesignFont::caption(),
-                                    orange(), true));
+                                    DesignColor::warning(), true));
   }
   fitHeight();
 }
@@ -622,7 +620,7 @@ QWidget* ExportSheet::buildFailed(const ExportSheetModel::Failed& failed) {
   view->setObjectName(QStringLiteral("failed"));
   auto* column = phaseColumn(view);
   auto* message = symbolLabel("exclamationmark.triangle.fill", QString::fromStdString(failed.message),
-                              DesignFont::body(), orange(), true);
+                              DesignFont::body(), DesignColor::warning(), true);
   message->setObjectName(QStringLiteral("failure"));
   column->addWidget(message);
   auto* buttons = row();
