@@ -91,6 +91,11 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
   refresh();
 }
 
+InspectorView::~InspectorView() {
+  if (model_) model_->disconnect(this);
+  if (state_) state_->disconnect(this);
+}
+
 std::vector<InspectorPart> InspectorView::shownParts() const {
   std::vector<InspectorPart> parts;
   for (const auto& [part, section] : sections_)
