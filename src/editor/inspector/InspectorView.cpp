@@ -74,7 +74,6 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
         section->column()->addWidget(removeItem_, 0, Qt::AlignLeft);
       }
     }
-    section->setObjectName(QString::fromLatin1(inspectorTitle(part)));
     section->hide();
     sections_[part] = section;
     column->addWidget(section);
