@@ -346,6 +346,16 @@ void EditorModel::beginInteraction() {
   interactionStart_ = document_;
 }
 
+void EditorModel::updateLive(const std::function<void(EditDocument&)>& change) {
+  if (!document_) return;
+  EditDocument copy = *document_;
+  change(copy);
+  if (copy == *document_) return;
+  document_ = std::move(copy);
+  emit documentChanged();
+  scheduleRebuild();
+}
+
 void EditorModel::endInteraction(const QString& actionName, QUndoStack* undo) {
   if (!interactionStart_ || !document_) return;
   std::optional<EditDocument> start = std::move(interactionStart_);

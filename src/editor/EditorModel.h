@@ -121,6 +121,9 @@ class EditorModel : public QObject {
   std::optional<ApplyResult> apply(const std::vector<EditOp>& ops, const QString& actionName, QUndoStack* undo);
   // A gesture: the edit at its start, and everything changed since as one step.
   void beginInteraction();
+  // A live step of a gesture: the changed copy is stored and rebuilt, without an
+  // undo step or a save, when it differs from the edit.
+  void updateLive(const std::function<void(EditDocument&)>& change);
   void endInteraction(const QString& actionName, QUndoStack* undo);
   // Corrects words first..last; one step "Correct Text", taught to the memory.
   void correctTranscript(std::ptrdiff_t first, std::ptrdiff_t last, const std::string& text, QUndoStack* undo);

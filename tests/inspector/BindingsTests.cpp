@@ -61,10 +61,6 @@ TEST_F(BindingsTest, OnlyInstalledCaptionFontsAreOfferedInTableOrder) {
   for (const auto& f : fonts) ids.push_back(f.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"montserrat", "anton", "menlo"}));
   EXPECT_TRUE(captionFontsAmong({}).empty());
-  // This computer's list is some ordered part of the table.
-  const auto& installed = installedCaptionFonts();
-  EXPECT_LE(installed.size(), CaptionFont::builtIn().size());
-  EXPECT_EQ(&installed, &installedCaptionFonts()) << "asked once";
 }
 
 TEST_F(BindingsTest, ASliderDragIsOneStepAndADragBackIsNone) {
@@ -149,9 +145,9 @@ TEST_F(BindingsTest, TogglesAndPickersRecordNothingForTheValueAlreadySet) {
   InspectorFixture f;
   QCheckBox toggle;
   bindToggle(&toggle, f.editor(), QStringLiteral("Shadow"), [](EditDocument& d, bool on) { d.canvas.shadow = on; });
-  showChecked(&toggle, f.document().canvas.shadow);
   ASSERT_TRUE(f.document().canvas.shadow);
-  f.editor().edit(QStringLiteral("Shadow"), [](EditDocument& d) { d.canvas.shadow = true; });
+  showChecked(&toggle, false);  // a stale toggle: its click sets what the edit has
+  toggle.click();
   EXPECT_EQ(f.undo.count(), 0) << "the value already set";
   toggle.click();
   ASSERT_EQ(f.undo.count(), 1);

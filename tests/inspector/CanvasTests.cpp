@@ -19,7 +19,7 @@ using testing::InspectorFixture;
 struct CanvasFixture : InspectorFixture {
   explicit CanvasFixture(bool camera = false) : InspectorFixture(camera), section(editor()) {
     refresh();
-    QObject::connect(model.get(), &EditorModel::documentChanged, [this] { refresh(); });
+    QObject::connect(model.get(), &EditorModel::documentChanged, &section, [this] { refresh(); });
   }
   void refresh() { section.show(document().canvas, hasCameraTrack(model->manifest())); }
   QString lastStep() const { return undo.count() ? undo.text(undo.count() - 1) : QString(); }

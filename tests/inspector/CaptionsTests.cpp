@@ -23,7 +23,7 @@ struct CaptionsFixture : InspectorFixture {
       : InspectorFixture(false, transcript),
         section(editor(), captionFontsAmong({"Anton-Regular", "BebasNeue-Regular", "Menlo-Bold"})) {
     refresh();
-    QObject::connect(model.get(), &EditorModel::documentChanged, [this] { refresh(); });
+    QObject::connect(model.get(), &EditorModel::documentChanged, &section, [this] { refresh(); });
   }
   void refresh() {
     const auto& t = model->transcript();

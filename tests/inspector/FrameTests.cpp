@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 
+#include "editor/inspector/CanvasSection.h"
 #include "editor/inspector/InspectorSection.h"
 #include "inspector/InspectorFixture.h"
 
@@ -102,6 +103,19 @@ TEST(InspectorViewTest, RemovingTheSelectedItemClearsTheSelectionInOneStep) {
   EXPECT_EQ(f.undo.text(0), QStringLiteral("Remove"));
   f.undo.undo();
   EXPECT_TRUE(f.document().timeline.locateItem("pic"));
+}
+
+TEST(InspectorViewTest, ClosingTheInspectorMidDragLeavesOneStep) {
+  InspectorFixture f;
+  QSlider* slider = f.inspector->canvas()->padding()->slider();
+  slider->setSliderDown(true);
+  slider->setSliderPosition(SliderRow::kSteps / 2);
+  ASSERT_EQ(f.undo.count(), 0);
+  // The drag ends as the view goes: the model's change must not reach the view.
+  f.inspector.reset();
+  ASSERT_EQ(f.undo.count(), 1);
+  EXPECT_EQ(f.undo.text(0), QStringLiteral("Padding"));
+  EXPECT_DOUBLE_EQ(f.document().canvas.padding, 0.08);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "editor/inspector/CanvasSection.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "editor/EditorModel.h"
+#include "editor/inspector/InspectorContent.h"
 #include "editor/inspector/LookPickers.h"
 
 namespace brevanto {
@@ -31,18 +34,6 @@ QString screenFitLabel(CanvasStyle::ScreenFit fit) {
                                              : QStringLiteral("Fit the whole screen");
 }
 
-QString layoutLabel(SegmentLayout layout) {
-  switch (layout) {
-    case SegmentLayout::pip: return QStringLiteral("Bubble");
-    case SegmentLayout::split: return QStringLiteral("Side by side");
-    case SegmentLayout::camera: return QStringLiteral("Camera");
-    case SegmentLayout::screen: return QStringLiteral("Screen only");
-    case SegmentLayout::stack: return QStringLiteral("Stacked");
-    case SegmentLayout::facecam: return QStringLiteral("Facecam");
-  }
-  return {};
-}
-
 QString cornersText(double value) {
   const double v = std::isfinite(value) ? std::round(value * 1000) : 0;
   return QString::number(static_cast<long long>(std::clamp(v, -1e15, 1e15)));
@@ -52,24 +43,26 @@ QString cornersText(double value) {
 
 namespace {
 
-template <typename T, std::size_t N>
-int indexOf(const T (&values)[N], T value) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (values[i] == value) return int(i);
-  return -1;
+template <TextEnum E>
+int indexOf(E value) {
+  const std::vector<E> cases = allCases<E>();
+  const auto at = std::ranges::find(cases, value);
+  return at == cases.end() ? -1 : int(at - cases.begin());
 }
 
-template <typename T, std::size_t N, typename Label>
-QStringList labels(const T (&values)[N], Label label) {
+template <TextEnum E, typename Label>
+QStringList labels(Label label) {
   QStringList out;
-  for (const T& v : values) out << label(v);
+  for (E value : allCases<E>()) out << label(value);
   return out;
 }
+
+QString layoutLabel(SegmentLayout layout) { return QString::fromUtf8(title(layout)); }
 
 }  // namespace
 
 CanvasSection::CanvasSection(InspectorEditor editor, QWidget* parent)
-    : InspectorSection(QStringLiteral("Canvas"), parent), editor_(std::move(editor)) {
+    : InspectorSection(QString::fromLatin1(inspectorTitle(InspectorPart::canvas)), parent), editor_(std::move(editor)) {
   using namespace CanvasRows;
   carousel_ = new BackdropCarousel([this](const CanvasStyle::Backdrop& backdrop) {
     editor_.edit(QStringLiteral("Background"), [&](EditDocument& d) { d.setCanvas(backdrop); });
@@ -78,22 +71,26 @@ CanvasSection::CanvasSection(InspectorEditor editor, QWidget* parent)
 
   // The shape re-lays the edit out, so it goes through the model's own step.
   shape_ = new QComboBox;
-  shape_->addItems(labels(kAspects, aspectLabel));
+  shape_->addItems(labels<CanvasStyle::Aspect>(aspectLabel));
   connect(shape_, &QComboBox::activated, this, [this](int i) {
-    if (editor_.model && i >= 0 && i < int(std::size(kAspects))) editor_.model->changeAspect(kAspects[i], editor_.undo);
+    const auto aspects = allCases<CanvasStyle::Aspect>();
+    if (editor_.model && i >= 0 && i < int(aspects.size()))
+      editor_.model->changeAspect(aspects[std::size_t(i)], editor_.undo);
   });
   addRow(QStringLiteral("Shape"), shape_);
 
   screenFit_ = new QComboBox;
-  bindPicker(screenFit_, labels(kFits, screenFitLabel), {}, editor_, QStringLiteral("Screen Fit"),
-             [](EditDocument& d, int i) { d.canvas.screenFit = kFits[i]; });
+  bindPicker(screenFit_, labels<CanvasStyle::ScreenFit>(screenFitLabel), {}, editor_, QStringLiteral("Screen Fit"),
+             [](EditDocument& d, int i) { d.canvas.screenFit = allCases<CanvasStyle::ScreenFit>()[std::size_t(i)]; });
   addRow(QStringLiteral("Screen"), screenFit_);
 
   layout_ = new QComboBox;
-  bindPicker(layout_, labels(kLayouts, layoutLabel), {}, editor_, QStringLiteral("Layout"), [](EditDocument& d, int i) {
-    d.canvas.defaultLayout = kLayouts[i] == SegmentLayout::pip ? std::nullopt : std::optional(kLayouts[i]);
-    d.canvas.tallDesign.reset();
-  });
+  bindPicker(layout_, labels<SegmentLayout>(layoutLabel), {}, editor_, QStringLiteral("Layout"),
+             [](EditDocument& d, int i) {
+               const SegmentLayout layout = allCases<SegmentLayout>()[std::size_t(i)];
+               d.canvas.defaultLayout = layout == SegmentLayout::pip ? std::nullopt : std::optional(layout);
+               d.canvas.tallDesign.reset();
+             });
   addRow(QStringLiteral("Layout"), layout_);
 
   padding_ = new SliderRow(editor_, 0, 0.16, QStringLiteral("Padding"), percentText,
@@ -113,12 +110,12 @@ void CanvasSection::show(const CanvasStyle& canvas, bool hasCameraTrack) {
   carousel_->showBackdrop(canvas.backdrop);
   {
     const QSignalBlocker quiet(shape_);
-    shape_->setCurrentIndex(indexOf(kAspects, canvas.aspect));
+    shape_->setCurrentIndex(indexOf(canvas.aspect));
   }
   setRowShown(screenFit_, canvas.aspect != CanvasStyle::Aspect::source);
-  showChoice(screenFit_, indexOf(kFits, canvas.screenFit.value_or(CanvasStyle::ScreenFit::fit)));
+  showChoice(screenFit_, indexOf(canvas.screenFit.value_or(CanvasStyle::ScreenFit::fit)));
   setRowShown(layout_, hasCameraTrack);
-  showChoice(layout_, indexOf(kLayouts, canvas.defaultLayout.value_or(SegmentLayout::pip)));
+  showChoice(layout_, indexOf(canvas.defaultLayout.value_or(SegmentLayout::pip)));
   padding_->showValue(canvas.padding);
   corners_->showValue(canvas.cornerRadius);
   showChecked(shadow_, canvas.shadow);

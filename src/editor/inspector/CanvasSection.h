@@ -17,16 +17,9 @@ class BackdropCarousel;
 
 namespace CanvasRows {
 
-// The option texts, in the pickers' order.
-inline constexpr CanvasStyle::Aspect kAspects[] = {CanvasStyle::Aspect::source, CanvasStyle::Aspect::wide,
-                                                   CanvasStyle::Aspect::vertical, CanvasStyle::Aspect::square,
-                                                   CanvasStyle::Aspect::portrait};
-inline constexpr CanvasStyle::ScreenFit kFits[] = {CanvasStyle::ScreenFit::fill, CanvasStyle::ScreenFit::fit};
-inline constexpr SegmentLayout kLayouts[] = {SegmentLayout::pip,    SegmentLayout::split, SegmentLayout::camera,
-                                             SegmentLayout::screen, SegmentLayout::stack, SegmentLayout::facecam};
+// The option texts; the pickers offer each enum's cases in its table's order.
 QString aspectLabel(CanvasStyle::Aspect aspect);
 QString screenFitLabel(CanvasStyle::ScreenFit fit);
-QString layoutLabel(SegmentLayout layout);
 // 0.03 gives "30": times 1000, rounded half away from zero, no unit.
 QString cornersText(double value);
 
@@ -46,7 +39,6 @@ class CanvasSection : public InspectorSection {
   SliderRow* padding() const { return padding_; }
   SliderRow* corners() const { return corners_; }
   QCheckBox* shadow() const { return shadow_; }
-  bool showsRow(QWidget* control) const { return control->isVisibleTo(this); }
 
  private:
   InspectorEditor editor_;

@@ -1,5 +1,7 @@
 #include "editor/inspector/CaptionsSection.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -8,6 +10,7 @@
 
 #include "app/design/DesignTokens.h"
 #include "app/design/SegmentedControl.h"
+#include "editor/inspector/InspectorContent.h"
 #include "editor/inspector/LookPickers.h"
 
 namespace brevanto {
@@ -65,20 +68,21 @@ namespace {
 
 using Entrance = CaptionLook::Entrance;
 using Position = CaptionStyle::Position;
-constexpr Position kPositions[] = {Position::top, Position::middle, Position::bottom};
 
-template <typename T, std::size_t N>
-int indexIn(const T (&values)[N], const std::optional<T>& value) {
+// The choice of an optional value in a picker whose first entry is "none".
+template <typename Values, typename T>
+int indexIn(const Values& values, const std::optional<T>& value) {
   if (!value) return 0;
-  for (std::size_t i = 0; i < N; ++i)
-    if (values[i] == *value) return int(i) + 1;
-  return -1;
+  const auto at = std::ranges::find(values, *value);
+  return at == std::ranges::end(values) ? -1 : int(at - std::ranges::begin(values)) + 1;
 }
 
 }  // namespace
 
 CaptionsSection::CaptionsSection(InspectorEditor editor, std::vector<CaptionFont> fonts, QWidget* parent)
-    : InspectorSection(QStringLiteral("Captions"), parent), editor_(std::move(editor)), fonts_(std::move(fonts)) {
+    : InspectorSection(QString::fromLatin1(inspectorTitle(InspectorPart::captions)), parent),
+      editor_(std::move(editor)),
+      fonts_(std::move(fonts)) {
   showCaptions_ = new QCheckBox(QStringLiteral("Show captions"));
   bindToggle(showCaptions_, editor_, QStringLiteral("Show Captions"), [](EditDocument& d, bool on) {
     if (!on)
@@ -124,7 +128,7 @@ CaptionsSection::CaptionsSection(InspectorEditor editor, std::vector<CaptionFont
       {QStringLiteral("Auto"), QStringLiteral("Top"), QStringLiteral("Middle"), QStringLiteral("Bottom")});
   connect(position_, &SegmentedControl::activated, this, [this](int i) {
     editCaptions(QStringLiteral("Caption Position"), [&](CaptionStyle& c) {
-      c.position = i == 0 ? std::nullopt : std::optional(kPositions[i - 1]);
+      c.position = i == 0 ? std::nullopt : std::optional(allCases<Position>()[std::size_t(i - 1)]);
       c.y.reset();  // the choice replaces a dragged height
     });
   });
@@ -140,10 +144,10 @@ CaptionsSection::CaptionsSection(InspectorEditor editor, std::vector<CaptionFont
 
   entrance_ = new QComboBox;
   QStringList entranceLabels{CaptionRows::ownEntranceLabel(std::string(CaptionLook::classicID))};
-  for (const auto& [entrance, _] : EnumTable<Entrance>::entries) entranceLabels << CaptionRows::entranceName(entrance);
+  for (Entrance entrance : allCases<Entrance>()) entranceLabels << CaptionRows::entranceName(entrance);
   bindPicker(entrance_, entranceLabels, {}, editor_, QStringLiteral("Caption Entrance"), [](EditDocument& d, int i) {
     if (d.captions)
-      d.captions->entrance = i == 0 ? std::nullopt : std::optional(EnumTable<Entrance>::entries[std::size_t(i - 1)].first);
+      d.captions->entrance = i == 0 ? std::nullopt : std::optional(allCases<Entrance>()[std::size_t(i - 1)]);
   });
   addRow(QStringLiteral("Entrance"), entrance_, rows);
 
@@ -173,12 +177,6 @@ void CaptionsSection::editCaptions(const QString& action, const std::function<vo
   });
 }
 
-bool CaptionsSection::showsRow(QWidget* control) const {
-  if (!rows_->isVisibleTo(this)) return control == showCaptions_;
-  if (control == accentColor_) return accentColor_->isVisibleTo(this);
-  return control->isVisibleTo(this);
-}
-
 void CaptionsSection::show(const std::optional<CaptionStyle>& stored, bool transcriptReady) {
   const CaptionStyle shown = CaptionRows::shown(stored);
   const CaptionLook look = shown.look();
@@ -199,12 +197,10 @@ void CaptionsSection::show(const std::optional<CaptionStyle>& stored, bool trans
   }
   showChoice(font_, fontIndex);
   size_->showValue(shown.size);
-  position_->setCurrentIndex(indexIn(kPositions, CaptionRows::shownPosition(shown)));
+  position_->setCurrentIndex(indexIn(allCases<Position>(), CaptionRows::shownPosition(shown)));
   showChoice(words_, indexIn(CaptionRows::kWordCounts, shown.words));
   entrance_->setItemText(0, CaptionRows::ownEntranceLabel(shown.preset));
-  int entranceIndex = 0;
-  if (shown.entrance) entranceIndex = int(*shown.entrance) + 1;
-  showChoice(entrance_, entranceIndex);
+  showChoice(entrance_, indexIn(allCases<Entrance>(), shown.entrance));
   textColor_->showSelection(shown.textColor);
   accentColor_->showSelection(shown.accentColor);
   setRowShown(accentColor_, CaptionRows::showsAccent(look));

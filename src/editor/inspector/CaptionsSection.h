@@ -68,8 +68,6 @@ class CaptionsSection : public InspectorSection {
   SwatchRow* textColor() const { return textColor_; }
   SwatchRow* accentColor() const { return accentColor_; }
   QPushButton* resetButton() const { return reset_; }
-  // Whether the row of a control is shown (the rows below the toggle need captions).
-  bool showsRow(QWidget* control) const;
 
  private:
   void editCaptions(const QString& action, const std::function<void(CaptionStyle&)>& change);

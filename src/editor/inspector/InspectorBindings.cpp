@@ -104,12 +104,7 @@ void InspectorEditor::edit(const QString& action, const Change& change) const {
 }
 
 void InspectorEditor::updateLive(const Change& change) const {
-  if (!model || !model->document()) return;
-  EditDocument copy = *model->document();
-  change(copy);
-  if (copy == *model->document()) return;
-  model->setDocument(std::move(copy));
-  model->scheduleRebuild();
+  if (model) model->updateLive(change);
 }
 
 void InspectorEditor::beginInteraction() const {

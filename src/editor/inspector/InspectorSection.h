@@ -24,6 +24,8 @@ class InspectorSection : public QWidget {
   // default). A hidden row takes no room.
   void addRow(const QString& label, QWidget* control, QVBoxLayout* into = nullptr);
   void setRowShown(QWidget* control, bool shown);
+  // Whether the row of a control is shown within the section.
+  bool showsRow(QWidget* control) const { return control->isVisibleTo(this); }
   // Disabling a row dims its label with its control.
   void setRowEnabled(QWidget* control, bool enabled);
   // Empty text hides the footer.

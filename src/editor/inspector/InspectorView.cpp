@@ -74,7 +74,6 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
         section->column()->addWidget(removeItem_, 0, Qt::AlignLeft);
       }
     }
-    section->setObjectName(QString::fromLatin1(inspectorTitle(part)));
     section->hide();
     sections_[part] = section;
     column->addWidget(section);
@@ -89,6 +88,11 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
   }
   if (state_) connect(state_, &EditorWindowState::changed, this, &InspectorView::refresh);
   refresh();
+}
+
+InspectorView::~InspectorView() {
+  if (model_) model_->disconnect(this);
+  if (state_) state_->disconnect(this);
 }
 
 std::vector<InspectorPart> InspectorView::shownParts() const {

@@ -31,6 +31,9 @@ class InspectorView : public QScrollArea {
   Q_OBJECT
  public:
   InspectorView(EditorModel* model, EditorWindowState* state, QUndoStack* undo, QWidget* parent = nullptr);
+  // Stops listening first: a drag cut short by the sections going away still changes
+  // the edit, and that change must not refresh a view half torn down.
+  ~InspectorView() override;
 
   // The sections shown now, top to bottom.
   std::vector<InspectorPart> shownParts() const;
