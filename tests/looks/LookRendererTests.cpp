@@ -108,6 +108,30 @@ TEST(CanvasDrawingTest, PicturesAndTheirFallback) {
   EXPECT_NEAR(f.pixel(180, 54).b, 1, 1e-3);
 }
 
+// An uncompressed 24-bit BMP of `width` x `height` declared, holding `rows` rows.
+std::string bmp(std::uint32_t width, std::uint32_t height, std::uint32_t rows) {
+  std::string out;
+  const auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
+  };
+  const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
+  out += "BM";
+  put(54 + stride * rows, 4), put(0, 4), put(54, 4);
+  put(40, 4), put(width, 4), put(height, 4), put(1, 2), put(24, 2), put(0, 4), put(0, 4), put(2835, 4), put(2835, 4),
+      put(0, 4), put(0, 4);
+  out.append(std::size_t(stride) * rows, '\x80');
+  return out;
+}
+
+TEST(PictureFilesTest, AFewBytesDeclaringMillionsOfPixelsAreRefusedUndecoded) {
+  const auto whole = decodePicture(bmp(8, 4, 4));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->width(), 8);
+  EXPECT_EQ(whole->height(), 4);
+  // 8 x 8,058,116 declared in under 200 bytes: decoded, it took a gigabyte.
+  EXPECT_FALSE(decodePicture(bmp(8, 8'058'116, 4)));
+}
+
 TEST(CanvasDrawingTest, PlacesTheScreenWithCornersAndShadow) {
   const Picture screen = Picture::color(Color::srgb(1, 1, 1)).cropped({0, 0, 160, 90});
   const Picture backdrop = Picture::color(Color::srgb(0, 0, 1)).cropped({0, 0, 160, 90});

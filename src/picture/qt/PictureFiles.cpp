@@ -17,6 +17,13 @@ namespace {
 // Decoded pictures larger than this (in MB of 32-bit pixels) are refused.
 constexpr int kAllocationLimitMB = 256;
 
+// Past this many pixels a picture must come from a file that could plausibly hold
+// them: no format of ours packs more than about 1,000 pixels into a byte (deflate's
+// best ratio), so a few hundred bytes that declare tens of millions of pixels (a
+// truncated or run-length BMP) are damaged, and decoding them would cost a gigabyte.
+constexpr qint64 kAlwaysDecodedPixels = qint64(4096) * 4096;
+constexpr qint64 kMostPixelsPerByte = 1024;
+
 }  // namespace
 
 namespace {
@@ -32,6 +39,10 @@ std::optional<Raster> decode(std::string_view bytes, std::string_view suffix, in
     reader.setDecideFormatFromContent(true);
   }
   reader.setAutoTransform(true);
+  if (const QSize declared = reader.size(); declared.isValid()) {
+    const qint64 pixels = qint64(declared.width()) * declared.height();
+    if (pixels > kAlwaysDecodedPixels && pixels / kMostPixelsPerByte > qint64(bytes.size())) return std::nullopt;
+  }
   QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
   if (largestSide > 0 && std::max(image.width(), image.height()) > largestSide)

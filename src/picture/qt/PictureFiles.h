@@ -19,8 +19,9 @@ inline constexpr std::uintmax_t kLargestPictureFileBytes = 256'000'000;
 
 // Decodes a picture file, turned upright as its orientation tag says, with its
 // bottom-left pixel at the origin. Nothing when the file is missing, not a regular
-// file, larger than kLargestPictureFileBytes, not a picture, or larger decoded than
-// the decoder's allocation limit.
+// file, larger than kLargestPictureFileBytes, not a picture, larger decoded than
+// the decoder's allocation limit, or declaring far more pixels than its bytes could
+// hold.
 std::optional<Raster> readPictureFile(const std::filesystem::path& file);
 // The same, scaled down (keeping its shape) so that its longer side is at most
 // `largestSide` pixels; smaller pictures keep their size.
