@@ -18,10 +18,8 @@
 
 #include "app/design/SegmentedControl.h"
 #include "compositor/Compositor.h"
-#include "compositor/ProjectFixtures.h"
-#include "editor/EditorModel.h"
-#include "editor/EditorView.h"
 #include "editor/export/ExportSheet.h"
+#include "exportsheet/EditorExportTesting.h"
 #include "export/ExportError.h"
 #include "foundation/Formatting.h"
 #include "player/PlayerFixtures.h"
@@ -36,13 +34,10 @@ namespace fs = std::filesystem;
 using K = ExportPreset::Kind;
 using T = ProjectBundle::Track;
 using Model = ExportSheetModel;
+using testing::clickCentre;
+using testing::labelText;
 using testing::seg;
 using testing::waitUntil;
-
-QString text(QWidget& root, const char* name) {
-  auto* l = root.findChild<QLabel*>(QString::fromUtf8(name));
-  return l ? l->text() : QStringLiteral("<none>");
-}
 
 // The texts of every label under a widget, in order, no-break spaces as spaces.
 QStringList texts(QWidget* root) {
@@ -56,15 +51,6 @@ QStringList texts(QWidget* root) {
 void screenshot(QWidget& sheet, const std::string& name) {
   testing::spin(std::chrono::milliseconds(400));
   testing::saveScreenshot(sheet, name);
-}
-
-// A click in the middle of a widget, once the layouts pending have been applied.
-void click(QWidget* w) {
-  ASSERT_NE(w, nullptr);
-  QApplication::sendPostedEvents();
-  QApplication::processEvents();
-  ASSERT_TRUE(w->isVisible() && !w->rect().isEmpty()) << w->objectName().toStdString();
-  QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
 class ExportSheetViewTest : public testing::ScratchTest {
@@ -139,16 +125,16 @@ TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
   QTest::mouseClick(sizes, Qt::LeftButton, {}, sizes->segmentRect(2).center());
   EXPECT_EQ(s->model().preset(), ExportPreset::fitUnder(50));
   // Back to the first preset by a click on its row.
-  click(s->findChild<QWidget*>(QStringLiteral("preset.universal1080")));
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("preset.universal1080")));
   EXPECT_EQ(s->model().preset(), ExportPreset(K::universal1080));
   screenshot(*s, "export-sheet-options");
 
   // Return is Export…: the save panel is asked with the suggested name.
   QTest::keyClick(s.get(), Qt::Key_Return);
   EXPECT_EQ(suggested, std::vector<std::string>{"Product Tour.mp4 mp4"});
-  ASSERT_TRUE(waitUntil([&] { return text(*s, "percent") == QStringLiteral("42%"); }));
-  EXPECT_EQ(text(*s, "exportingTitle"), QStringLiteral("Exporting 1080p, plays everywhere\u2026"));
-  EXPECT_TRUE(text(*s, "timeLeft").endsWith(QStringLiteral(" left \u00B7"))) << text(*s, "timeLeft").toStdString();
+  ASSERT_TRUE(waitUntil([&] { return labelText(*s, "percent") == QStringLiteral("42%"); }));
+  EXPECT_EQ(labelText(*s, "exportingTitle"), QStringLiteral("Exporting 1080p, plays everywhere\u2026"));
+  EXPECT_TRUE(labelText(*s, "timeLeft").endsWith(QStringLiteral(" left \u00B7"))) << labelText(*s, "timeLeft").toStdString();
   auto* bar = s->findChild<QProgressBar*>(QStringLiteral("progress"));
   ASSERT_NE(bar, nullptr);
   ASSERT_TRUE(waitUntil([&] { return bar->value() == 420; }));
@@ -170,9 +156,9 @@ TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
   for (const auto& problem : problems) {
     EXPECT_TRUE(shown.contains(QString::fromStdString(problem))) << problem << " | " << shown.join(" | ").toStdString();
   }
-  click(s->findChild<QWidget*>(QStringLiteral("showFile")));
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("showFile")));
   EXPECT_EQ(revealed, std::vector<fs::path>{*destination});
-  click(s->findChild<QWidget*>(QStringLiteral("copy")));
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("copy")));
   const QMimeData* copied = QApplication::clipboard()->mimeData();
   ASSERT_NE(copied, nullptr);
   ASSERT_EQ(copied->urls().size(), 1);
@@ -182,8 +168,8 @@ TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
 
 TEST_F(ExportSheetViewTest, EscapeCancelsTheExportAndAFailureGoesBack) {
   auto s = sheet();
-  click(s->findChild<QWidget*>(QStringLiteral("export")));
-  ASSERT_TRUE(waitUntil([&] { return text(*s, "percent") == QStringLiteral("42%"); }));
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
+  ASSERT_TRUE(waitUntil([&] { return labelText(*s, "percent") == QStringLiteral("42%"); }));
   QTest::keyClick(s.get(), Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return s->findChild<QWidget*>(QStringLiteral("options")) != nullptr; }));
   EXPECT_TRUE(s->isVisible()) << "Escape cancels the export, not the sheet";
@@ -191,24 +177,24 @@ TEST_F(ExportSheetViewTest, EscapeCancelsTheExportAndAFailureGoesBack) {
 
   failure = "there is no room left on the disk";
   release = true;
-  click(s->findChild<QWidget*>(QStringLiteral("export")));
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
   ASSERT_TRUE(waitUntil([&] { return s->findChild<QWidget*>(QStringLiteral("failed")) != nullptr; }));
   EXPECT_TRUE(texts(s->findChild<QWidget*>(QStringLiteral("failed")))
                   .contains(QStringLiteral("Couldn't write the video: there is no room left on the disk")));
   screenshot(*s, "export-sheet-failed");
-  click(s->findChild<QWidget*>(QStringLiteral("back")));
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("back")));
   ASSERT_TRUE(waitUntil([&] { return s->findChild<QWidget*>(QStringLiteral("options")) != nullptr; }));
 
   // A save panel cancelled starts nothing.
   destination.reset();
-  click(s->findChild<QWidget*>(QStringLiteral("export")));
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
   EXPECT_TRUE(std::holds_alternative<Model::Choosing>(s->model().phase()));
 }
 
 TEST_F(ExportSheetViewTest, ClosingTheSheetWhileExportingCancels) {
   auto s = sheet();
-  click(s->findChild<QWidget*>(QStringLiteral("export")));
-  ASSERT_TRUE(waitUntil([&] { return text(*s, "percent") == QStringLiteral("42%"); }));
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
+  ASSERT_TRUE(waitUntil([&] { return labelText(*s, "percent") == QStringLiteral("42%"); }));
   s->close();
   s.reset();  // waits for the renderer, which was told to stop
   EXPECT_FALSE(fs::exists(*destination));
@@ -217,29 +203,9 @@ TEST_F(ExportSheetViewTest, ClosingTheSheetWhileExportingCancels) {
 // ---- from the editor window ---------------------------------------------------------
 
 TEST_F(ExportSheetViewTest, TheEditorOpensTheSheetAndExportsAFileThatPlays) {
-  // A small take of four coloured quarters with a tone as its voice.
-  const ProjectBundle bundle{dir / "Quarters.brevn"};
-  fs::create_directories(bundle.url);
-  testing::makeMovie(bundle.url / "screen.mov", testing::quartersSource(160, 90), 90);
-  testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3", "-ac", "2", "-c:a", "aac",
-                   (bundle.url / "mic.mov").string()});
-  const Manifest manifest = testing::takeManifest(160, 90, {T::screen, T::microphone}, 3);
-  testing::writeProject(bundle.url, manifest, testing::plainEdit(manifest, {seg("s1", 0, 3000)}));
-
-  MemoryStore memory(dir / "memory.json");
-  std::map<std::string, QVariant> settings;
-  EditorModel::Environment modelEnvironment;
-  modelEnvironment.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
-  EditorView::Environment environment;
-  environment.settings = {[&](std::string_view key) {
-                            const auto it = settings.find(std::string(key));
-                            return it == settings.end() ? QVariant() : it->second;
-                          },
-                          [&](std::string_view key, const QVariant& v) { settings[std::string(key)] = v; }};
-  environment.memory = &memory;
-  environment.reveal = [&](const fs::path& f) { revealed.push_back(f); };
-  auto window =
-      std::make_unique<EditorView>(std::make_unique<EditorModel>(bundle, modelEnvironment), environment);
+  const ProjectBundle bundle = testing::writeQuartersProject(dir);
+  testing::EditorSurroundings surroundings(dir);
+  auto window = surroundings.open(bundle);
   window->resize(1180, 760);
   window->show();
   ASSERT_TRUE(waitUntil([&] { return window->model().plan() != nullptr; }, std::chrono::seconds(30)));
@@ -259,9 +225,9 @@ TEST_F(ExportSheetViewTest, TheEditorOpensTheSheetAndExportsAFileThatPlays) {
   };
   QStringList percents;
   QObject::connect(&s->model(), &Model::phaseChanged, s, [&] {
-    if (std::holds_alternative<Model::Exporting>(s->model().phase())) percents << text(*s, "percent");
+    if (std::holds_alternative<Model::Exporting>(s->model().phase())) percents << labelText(*s, "percent");
   });
-  click(s->findChild<QWidget*>(QStringLiteral("export")));
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
   ASSERT_TRUE(waitUntil([&] { return s->model().checkProblems().has_value(); }, std::chrono::seconds(60)));
   EXPECT_EQ(percents.last(), QStringLiteral("100%")) << percents.join(QStringLiteral(" ")).toStdString();
   QWidget* done = s->findChild<QWidget*>(QStringLiteral("done"));
@@ -269,18 +235,12 @@ TEST_F(ExportSheetViewTest, TheEditorOpensTheSheetAndExportsAFileThatPlays) {
   EXPECT_NE(s->findChild<QWidget*>(QStringLiteral("showFile")), nullptr);
   EXPECT_EQ(*s->model().checkProblems(), std::vector<std::string>{});
   EXPECT_TRUE(texts(done).contains(QStringLiteral("Checked: it plays through, with clean sound.")));
-  EXPECT_EQ(memory.memory().preferences.exportPreset, "universal1080");
+  EXPECT_EQ(surroundings.memory.memory().preferences.exportPreset, "universal1080");
   screenshot(*s, "export-sheet-editor-done");
 
-  // The file plays: every frame and the sound decode.
-  const auto probe = testing::ffprobe(out, {"-count_frames", "-show_streams", "-show_format"});
-  ASSERT_EQ(probe["streams"].size(), 2u);
-  EXPECT_EQ(probe["streams"][0]["codec_name"], "h264");
-  EXPECT_EQ(probe["streams"][0]["nb_read_frames"], "90");
-  EXPECT_EQ(probe["streams"][1]["codec_name"], "aac");
-  EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), 3.0, 0.1);
+  testing::expectQuartersExportPlays(out);
 
-  click(s->findChild<QWidget*>(QStringLiteral("finish")));
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("finish")));
   ASSERT_TRUE(waitUntil([&] { return window->findChild<ExportSheet*>() == nullptr; }));
 }
 
