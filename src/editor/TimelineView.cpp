@@ -322,6 +322,7 @@ LanePaintInputs TimelineView::paintInputs() const {
   in.waveform = &waveform_;
   in.itemWaveforms = &itemWaveforms_;
   in.dropTrack = controller_->dropTrack();
+  in.takesDrops = takesDrops();
   const auto& document = model_.document();
   const auto& manifest = model_.manifest();
   // The angle strip shows once the cameras were switched and there is more than one.
@@ -455,6 +456,11 @@ QList<QUrl> localFiles(const QMimeData* data) {
 
 bool TimelineView::takesDrops() const {
   return isSignalConnected(QMetaMethod::fromSignal(&TimelineView::mediaDropped));
+}
+
+void TimelineView::connectNotify(const QMetaMethod& signal) {
+  // The drop lane's invitation shows once something takes the files.
+  if (signal == QMetaMethod::fromSignal(&TimelineView::mediaDropped)) laneChanged();
 }
 
 void TimelineView::dragEnterEvent(QDragEnterEvent* event) {

@@ -74,6 +74,7 @@ class TimelineView : public QAbstractScrollArea {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void connectNotify(const QMetaMethod& signal) override;
 
  private:
   void relayout();

@@ -648,11 +648,13 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
     QPainterPath outline;
     outline.addRoundedRect(span.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     p.drawPath(outline);
-    p.setFont(captionFont_);
-    p.setPen(tertiary_);
-    const bool hasTracks = t && !t->tracks.empty();
-    p.drawText(drop.adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-               text(hasTracks ? TimelineText::dropMore : TimelineText::dropFirst));
+    if (in.takesDrops) {
+      p.setFont(captionFont_);
+      p.setPen(tertiary_);
+      const bool hasTracks = t && !t->tracks.empty();
+      p.drawText(drop.adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                 text(hasTracks ? TimelineText::dropMore : TimelineText::dropFirst));
+    }
   }
 
   // Marks made while recording cross the segment lane.

@@ -72,6 +72,8 @@ struct LanePaintInputs {
   std::optional<double> guideMs;
   // A file drag hovering: over this track lane, or (empty) over no track.
   std::optional<std::string> dropTrack;
+  // Whether dropped files are taken; the drop lane invites them only then.
+  bool takesDrops = true;
 };
 
 class TimelinePainter {
