@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "editor/inspector/CanvasSection.h"
+#include "editor/inspector/CanvasContent.h"
 #include "inspector/InspectorFixture.h"
 
 namespace brevanto {

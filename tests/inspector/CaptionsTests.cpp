@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 #include "app/design/SegmentedControl.h"
-#include "editor/inspector/CaptionsSection.h"
+#include "editor/inspector/CaptionsContent.h"
 #include "editor/inspector/LookPickers.h"
 #include "inspector/InspectorFixture.h"
 
@@ -32,7 +32,7 @@ struct CaptionsFixture : InspectorFixture {
   // The last undo step's name, and how many there are.
   QString lastStep() const { return undo.count() ? undo.text(undo.count() - 1) : QString(); }
 
-  CaptionsSection section;
+  CaptionsContent section;
 };
 
 void pickEntry(QComboBox* picker, const QString& label) {
@@ -41,7 +41,7 @@ void pickEntry(QComboBox* picker, const QString& label) {
   picker->activated(row);
 }
 
-TEST(CaptionsSectionTest, CaptionsOffShowOnlyTheToggleAndTurnOnAsClassic) {
+TEST(CaptionsContentTest, CaptionsOffShowOnlyTheToggleAndTurnOnAsClassic) {
   CaptionsFixture f;
   ASSERT_FALSE(f.document().captions);
   EXPECT_TRUE(f.section.showsRow(f.section.showCaptions()));
@@ -62,7 +62,7 @@ TEST(CaptionsSectionTest, CaptionsOffShowOnlyTheToggleAndTurnOnAsClassic) {
   EXPECT_EQ(f.undo.count(), 2);
 }
 
-TEST(CaptionsSectionTest, WithoutWordsTheToggleIsOffLimitsButStyledCaptionsStayUsable) {
+TEST(CaptionsContentTest, WithoutWordsTheToggleIsOffLimitsButStyledCaptionsStayUsable) {
   CaptionsFixture f(false);
   EXPECT_FALSE(f.section.showCaptions()->isEnabled());
   EXPECT_EQ(f.section.footer(), QStringLiteral("Captions come from the transcript, which isn't ready yet."));
@@ -75,7 +75,7 @@ TEST(CaptionsSectionTest, WithoutWordsTheToggleIsOffLimitsButStyledCaptionsStayU
   EXPECT_FALSE(f.section.showCaptions()->isEnabled()) << "a transcript without words";
 }
 
-TEST(CaptionsSectionTest, EveryControlWritesItsOverrideAsOneNamedStep) {
+TEST(CaptionsContentTest, EveryControlWritesItsOverrideAsOneNamedStep) {
   CaptionsFixture f;
   f.section.showCaptions()->click();
   struct Case {
@@ -132,7 +132,7 @@ TEST(CaptionsSectionTest, EveryControlWritesItsOverrideAsOneNamedStep) {
   EXPECT_FALSE(f.section.showsRow(f.section.resetButton()));
 }
 
-TEST(CaptionsSectionTest, LooksOwnEntriesStoreNothingAndHideTheReset) {
+TEST(CaptionsContentTest, LooksOwnEntriesStoreNothingAndHideTheReset) {
   CaptionsFixture f;
   f.model->edit("Styled", &f.undo, [](EditDocument& d) {
     CaptionStyle c;
@@ -164,7 +164,7 @@ TEST(CaptionsSectionTest, LooksOwnEntriesStoreNothingAndHideTheReset) {
   EXPECT_EQ(f.section.entrance()->itemText(0), QStringLiteral("Look's own (Bounce)"));
 }
 
-TEST(CaptionsSectionTest, ADraggedHeightShowsAutoUntilAPositionReplacesIt) {
+TEST(CaptionsContentTest, ADraggedHeightShowsAutoUntilAPositionReplacesIt) {
   CaptionsFixture f;
   f.model->edit("Drag", &f.undo, [](EditDocument& d) {
     CaptionStyle c;
@@ -179,7 +179,7 @@ TEST(CaptionsSectionTest, ADraggedHeightShowsAutoUntilAPositionReplacesIt) {
   EXPECT_EQ(f.section.position()->currentIndex(), 1);
 }
 
-TEST(CaptionsSectionTest, OnlyActiveWordAndPillLooksOfferAnAccent) {
+TEST(CaptionsContentTest, OnlyActiveWordAndPillLooksOfferAnAccent) {
   CaptionsFixture f;
   f.section.showCaptions()->click();
   for (const CaptionLook& look : CaptionLook::builtIn()) {
@@ -194,7 +194,7 @@ TEST(CaptionsSectionTest, OnlyActiveWordAndPillLooksOfferAnAccent) {
   EXPECT_EQ(names, "Look's own|1 at a time|Up to 2|Up to 3|Up to 4|Up to 6|");
 }
 
-TEST(CaptionsSectionTest, AFontThatIsNotInstalledIsNotOffered) {
+TEST(CaptionsContentTest, AFontThatIsNotInstalledIsNotOffered) {
   CaptionsFixture f;
   f.section.showCaptions()->click();
   QStringList offered;

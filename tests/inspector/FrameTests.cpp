@@ -4,7 +4,7 @@
 
 #include <QPushButton>
 
-#include "editor/inspector/CanvasSection.h"
+#include "editor/inspector/CanvasContent.h"
 #include "editor/inspector/InspectorSection.h"
 #include "inspector/InspectorFixture.h"
 

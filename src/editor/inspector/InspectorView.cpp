@@ -6,8 +6,8 @@
 
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
-#include "editor/inspector/CanvasSection.h"
-#include "editor/inspector/CaptionsSection.h"
+#include "editor/inspector/CanvasContent.h"
+#include "editor/inspector/CaptionsContent.h"
 #include "editor/inspector/InspectorSection.h"
 #include "foundation/Formatting.h"
 
@@ -51,9 +51,9 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
                  P::media, P::graphics, P::cursor}) {
     InspectorSection* section = nullptr;
     if (part == P::captions) {
-      section = captions_ = new CaptionsSection(editor, installedCaptionFonts());
+      section = captions_ = new CaptionsContent(editor, installedCaptionFonts());
     } else if (part == P::canvas) {
-      section = canvas_ = new CanvasSection(editor);
+      section = canvas_ = new CanvasContent(editor);
     } else {
       section = new InspectorSection(QString::fromLatin1(inspectorTitle(part)));
       // The selection's sections say what is selected; the content of the other

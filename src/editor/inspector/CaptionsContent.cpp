@@ -1,4 +1,4 @@
-#include "editor/inspector/CaptionsSection.h"
+#include "editor/inspector/CaptionsContent.h"
 
 #include <algorithm>
 
@@ -79,7 +79,7 @@ int indexIn(const Values& values, const std::optional<T>& value) {
 
 }  // namespace
 
-CaptionsSection::CaptionsSection(InspectorEditor editor, std::vector<CaptionFont> fonts, QWidget* parent)
+CaptionsContent::CaptionsContent(InspectorEditor editor, std::vector<CaptionFont> fonts, QWidget* parent)
     : InspectorSection(QString::fromLatin1(inspectorTitle(InspectorPart::captions)), parent),
       editor_(std::move(editor)),
       fonts_(std::move(fonts)) {
@@ -171,13 +171,13 @@ CaptionsSection::CaptionsSection(InspectorEditor editor, std::vector<CaptionFont
   show(std::nullopt, false);
 }
 
-void CaptionsSection::editCaptions(const QString& action, const std::function<void(CaptionStyle&)>& change) {
+void CaptionsContent::editCaptions(const QString& action, const std::function<void(CaptionStyle&)>& change) {
   editor_.edit(action, [&](EditDocument& d) {
     if (d.captions) change(*d.captions);
   });
 }
 
-void CaptionsSection::show(const std::optional<CaptionStyle>& stored, bool transcriptReady) {
+void CaptionsContent::show(const std::optional<CaptionStyle>& stored, bool transcriptReady) {
   const CaptionStyle shown = CaptionRows::shown(stored);
   const CaptionLook look = shown.look();
 

@@ -25,10 +25,10 @@ QString cornersText(double value);
 
 }  // namespace CanvasRows
 
-class CanvasSection : public InspectorSection {
+class CanvasContent : public InspectorSection {
   Q_OBJECT
  public:
-  explicit CanvasSection(InspectorEditor editor, QWidget* parent = nullptr);
+  explicit CanvasContent(InspectorEditor editor, QWidget* parent = nullptr);
 
   void show(const CanvasStyle& canvas, bool hasCameraTrack);
 

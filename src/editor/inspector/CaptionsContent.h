@@ -48,11 +48,11 @@ QString wordsLabel(int count);
 
 }  // namespace CaptionRows
 
-class CaptionsSection : public InspectorSection {
+class CaptionsContent : public InspectorSection {
   Q_OBJECT
  public:
   // `fonts`: the caption fonts the Font picker offers after "The look's own".
-  CaptionsSection(InspectorEditor editor, std::vector<CaptionFont> fonts, QWidget* parent = nullptr);
+  CaptionsContent(InspectorEditor editor, std::vector<CaptionFont> fonts, QWidget* parent = nullptr);
 
   // Shows the stored style (none: captions off) and whether the transcript has words.
   void show(const std::optional<CaptionStyle>& stored, bool transcriptReady);
