@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
+#include "OffscreenMain.h"
 #include "Synthetic.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
@@ -64,11 +65,4 @@ BENCHMARK(BM_LiveSliderTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return brevanto::bench::runOffscreenBenchmarks(argc, argv); }

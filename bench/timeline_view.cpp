@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
+#include "OffscreenMain.h"
 #include "Synthetic.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
@@ -163,11 +164,5 @@ BENCHMARK(BM_HitTest);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete shared;
-  return 0;
+  return brevanto::bench::runOffscreenBenchmarks(argc, argv, [] { delete shared; });
 }

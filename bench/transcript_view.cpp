@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "OffscreenMain.h"
 #include "editor/EditorModel.h"
 #include "editor/TranscriptTextView.h"
 #include "model/edit/CleanupSuggestions.h"
@@ -105,11 +106,4 @@ BENCHMARK(BM_HighlightTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return brevanto::bench::runOffscreenBenchmarks(argc, argv); }
