@@ -152,13 +152,7 @@ void EditorModel::close() {
     disconnect(player_.get(), nullptr, this, nullptr);
     observing_ = false;
   }
-  if (!document_) return;
-  try {
-    document_->save(project_.url);
-  } catch (const std::exception& e) {
-    logEditorError(fmt::format("Saving edit failed: {}", describe(e)));
-    emit saveFailed(QString::fromStdString(describe(e)));
-  }
+  saveNow();
 }
 
 std::vector<double> EditorModel::readRecordingMarkers(const std::filesystem::path& bundleFolder) {

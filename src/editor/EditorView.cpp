@@ -21,6 +21,7 @@
 #include "app/design/DesignTokens.h"
 #include "app/design/Mascot.h"
 #include "app/design/Symbols.h"
+#include "editor/Divider.h"
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
 #include "editor/TimelineView.h"
@@ -35,14 +36,6 @@ namespace brevanto {
 using namespace EditorWindowRules;
 
 namespace {
-
-QFrame* divider() {
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setFixedHeight(1);
-  return line;
-}
 
 // An area whose content comes later: its title, on an empty surface.
 QWidget* titledArea(const QString& title, QWidget** body = nullptr) {

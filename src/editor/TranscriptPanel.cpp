@@ -14,6 +14,7 @@
 
 #include "app/design/DesignTokens.h"
 #include "editor/CleanupRows.h"
+#include "editor/Divider.h"
 #include "editor/EditorModel.h"
 #include "editor/TranscriptTextView.h"
 #include "model/analysis/Cleanup.h"
@@ -26,14 +27,6 @@ namespace {
 const char* const kNoSpeech = "No speech found";
 const char* const kNoAudio = "No audio to transcribe";
 const char* const kHint = "Click a word to jump to it. Select words and press Delete to cut them.";
-
-QFrame* divider() {
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setFixedHeight(1);
-  return line;
-}
 
 QLabel* centredLabel(const QString& text) {
   auto* label = new QLabel(text);
