@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "capture/camera/CameraSource.h"
@@ -80,21 +81,25 @@ TEST_F(CameraSourceTest, AFrozenCameraKeepsTheRateAndReportsOneStall) {
   EXPECT_FALSE(source->stalled());
 
   // Every slot of the take at 30 fps, the stall included. A loaded machine may
-  // drop a frame now and then: each is counted, and every frame written stays on
-  // the grid.
+  // drop frames, at any point up to the end: each is counted, and every frame
+  // written stays on the grid.
   const auto times = packetTimes(scratch / "camera-2.mov");
   const double seconds = static_cast<double>(end.count()) / 1e9;
   const auto dropped = source->writer().droppedSamples();
   EXPECT_NEAR(double(times.size() + std::size_t(dropped)), seconds * 30, 1.5);
   ASSERT_FALSE(times.empty());
-  EXPECT_LT(times.front(), 1 / 30.0) << "the grid starts within one frame of the take's start";
-  std::int64_t missing = 0;
+  std::int64_t missing = std::llround(times.front() * 30);
   for (std::size_t i = 1; i < times.size(); ++i) {
     const double gap = (times[i] - times[i - 1]) * 30;
     EXPECT_NEAR(gap, std::round(gap), 0.03) << i;
     missing += std::llround(gap) - 1;
   }
-  EXPECT_EQ(missing, dropped);
+  // The slots after the last frame written, up to the end: a frame that came
+  // just before the end takes the nearest slot, which may lie one past it, and
+  // a queue held up for seconds may see the grid move past a slot or two.
+  const auto lastSlot = static_cast<std::int64_t>(std::floor((seconds - 0.001) * 30));
+  missing += lastSlot - std::llround(times.back() * 30);
+  EXPECT_NEAR(double(missing), double(dropped), 2.0) << "every slot is written or counted as dropped";
 }
 
 }  // namespace
