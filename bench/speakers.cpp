@@ -93,7 +93,7 @@ void BM_AssignTwentyThousandWords(benchmark::State& state) {
 BENCHMARK(BM_AssignTwentyThousandWords)->Unit(benchmark::kMillisecond);
 
 void BM_DiarizeTenMinutes(benchmark::State& state) {
-  const std::vector<float> samples = SpeakerLabeler::loadSamples(kConversation);
+  const std::vector<float> samples = SpeakerLabeler::loadSamples(kConversation).samples;
   std::size_t speakers = 0;
   std::size_t segments = 0;
   for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 #include <QString>
@@ -44,15 +45,16 @@ Transcript SpeakerLabeler::label(const Transcript& transcript, const std::filesy
   const auto engine = diarizer(configuration);
   engine->prepareModels();
 
-  const std::vector<float> samples =
-      loadSamples(recordingFolder / std::string(ProjectBundle::fileName(transcript.source)));
+  const Samples track = loadSamples(recordingFolder / std::string(ProjectBundle::fileName(transcript.source)));
+  const auto& samples = track.samples;
   if (std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; })) throw LabelError::noAudio();
 
   std::vector<Turn> turns;
   std::set<std::string> voices;
+  const double startMs = track.startSeconds * 1000;
   for (const auto& segment : engine->process(samples)) {
-    turns.push_back(
-        {segment.speaker, static_cast<double>(segment.start) * 1000, static_cast<double>(segment.end) * 1000});
+    turns.push_back({segment.speaker, startMs + static_cast<double>(segment.start) * 1000,
+                     startMs + static_cast<double>(segment.end) * 1000});
     voices.insert(segment.speaker);
   }
   qCInfo(Log::editor()).noquote() << QStringLiteral("Speakers: %1 in %2 turns for %3")
@@ -62,7 +64,7 @@ Transcript SpeakerLabeler::label(const Transcript& transcript, const std::filesy
   return assign(std::move(turns), transcript);
 }
 
-std::vector<float> SpeakerLabeler::loadSamples(const std::filesystem::path& file) {
+SpeakerLabeler::Samples SpeakerLabeler::loadSamples(const std::filesystem::path& file) {
   AudioTrackReader reader(file);
   if (reader.audioTrackCount() == 0) throw LabelError::noAudio();
   AudioFormat format;
@@ -71,23 +73,27 @@ std::vector<float> SpeakerLabeler::loadSamples(const std::filesystem::path& file
   format.sampleType = AudioFormat::SampleType::float32;
   reader.start(format, std::nullopt, AudioTrackReader::lowestSpeechSampleRate);  // a 1 Hz file would become hours of samples
 
-  std::vector<float> samples;
-  if (const auto seconds = reader.durationSeconds(); seconds && std::isfinite(*seconds) && *seconds < 1e6)
-    samples.reserve(static_cast<std::size_t>(*seconds * kSampleRate) + static_cast<std::size_t>(kSampleRate));
+  Samples track;
+  auto& samples = track.samples;
+  // Room for what the header declares, up to a long take's worth: a longer one
+  // grows as it decodes, and a false header reserves no more than that.
+  constexpr double kMostReservedSeconds = 3600;
+  if (const auto seconds = reader.durationSeconds(); seconds && std::isfinite(*seconds) && *seconds > 0)
+    samples.reserve(static_cast<std::size_t>((std::min(*seconds, kMostReservedSeconds) + 1) * kSampleRate));
   std::vector<std::uint8_t> buffer;
   std::size_t frames = 0;
+  bool first = true;
   while (reader.next(buffer, frames)) {
-    if (samples.empty()) {
-      // Sound that starts late keeps its place on the track's timeline.
-      if (const auto start = reader.bufferStartSeconds(); start && std::isfinite(*start) && *start > 0 && *start < 1e6)
-        samples.assign(static_cast<std::size_t>(*start * kSampleRate), 0.0f);
+    if (std::exchange(first, false)) {
+      if (const auto start = reader.bufferStartSeconds(); start && std::isfinite(*start) && *start > 0)
+        track.startSeconds = *start;
     }
     const std::size_t count = buffer.size() / sizeof(float);
     const std::size_t at = samples.size();
     samples.resize(at + count);
     std::memcpy(samples.data() + at, buffer.data(), count * sizeof(float));
   }
-  return samples;
+  return track;
 }
 
 Transcript SpeakerLabeler::assign(std::vector<Turn> turns, const Transcript& transcript) {

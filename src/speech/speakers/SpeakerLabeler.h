@@ -53,11 +53,17 @@ struct SpeakerLabeler {
   static Transcript label(const Transcript& transcript, const std::filesystem::path& recordingFolder,
                           std::optional<int> speakers, const DiarizerFactory& diarizer = makeSpeakerDiarizer);
 
-  // The first audio track of a media file as 16 kHz mono samples, with silence in
-  // front when its sound starts after the file's start, so that sample positions
-  // stay on the track's timeline. Throws LabelError without an audio track, and
-  // AudioError.
-  static std::vector<float> loadSamples(const std::filesystem::path& file);
+  // A track's sound as 16 kHz mono samples, and where on the file's timeline the
+  // first of them lies (after 0 when the sound starts late).
+  struct Samples {
+    std::vector<float> samples;
+    double startSeconds = 0;
+  };
+
+  // The first audio track of a media file. A late start is given, not padded with
+  // silence: a file of a few kilobytes may declare its sound to begin days in.
+  // Throws LabelError without an audio track, and AudioError.
+  static Samples loadSamples(const std::filesystem::path& file);
 
   // The transcript labelled from these turns (any order): the numbering and names
   // of label().

@@ -74,7 +74,7 @@ void expectTurns(const std::vector<DiarizedSegment>& segments, const std::vector
 }
 
 TEST_F(TwoVoices, TheDiarizerTellsTwoVoicesApart) {
-  const auto samples = SpeakerLabeler::loadSamples(folder / "mic.mov");
+  const auto samples = SpeakerLabeler::loadSamples(folder / "mic.mov").samples;
   {
     SCOPED_TRACE("found by the threshold");
     expectTurns(makeSpeakerDiarizer({})->process(samples), turns);
@@ -101,7 +101,7 @@ TEST_F(TwoVoices, OneVoiceAloneIsOneSpeaker) {
   }
   testing::makeConversation(own / "one.wav", lines, 0.6);
   std::set<std::string> voices;
-  const auto segments = makeSpeakerDiarizer({})->process(SpeakerLabeler::loadSamples(own / "one.wav"));
+  const auto segments = makeSpeakerDiarizer({})->process(SpeakerLabeler::loadSamples(own / "one.wav").samples);
   for (const auto& s : segments) voices.insert(s.speaker);
   EXPECT_EQ(voices.size(), 1u);
   EXPECT_GE(segments.size(), 1u);
@@ -221,14 +221,31 @@ TEST_F(SpeakerLabelerFiles, TheDiarizersErrorsReachTheCaller) {
   }
 }
 
+// The microphone's sound starting 2 s, or (a crafted file of a few kilobytes)
+// 900,000 s, after the file's start: given as the start, not padded with silence,
+// and the turns land there on the transcript's timeline.
 TEST_F(SpeakerLabelerFiles, SoundThatStartsLateKeepsItsPlaceOnTheTimeline) {
-  testing::ffmpeg({"-f", "lavfi", "-i", "color=size=64x48:duration=3", "-itsoffset", "2", "-f", "lavfi", "-i",
-                   "sine=frequency=440:sample_rate=16000:duration=1", "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4",
-                   "-c:a", "pcm_s16le", (dir / "late.mov").string()});
-  const auto samples = SpeakerLabeler::loadSamples(dir / "late.mov");
-  ASSERT_GE(samples.size(), 48000u - 200);
-  EXPECT_TRUE(std::all_of(samples.begin(), samples.begin() + 32000, [](float s) { return s == 0.0f; }));
-  EXPECT_TRUE(std::any_of(samples.begin() + 32000, samples.begin() + 32400, [](float s) { return s != 0.0f; }));
+  for (const double offset : {2.0, 900'000.0}) {
+    SCOPED_TRACE(offset);
+    testing::ffmpeg({"-f", "lavfi", "-i", "color=size=64x48:duration=3", "-itsoffset", std::to_string(offset),
+                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=1", "-map", "0:v", "-map",
+                     "1:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", (dir / "mic.mov").string()});
+    const auto track = SpeakerLabeler::loadSamples(dir / "mic.mov");
+    EXPECT_NEAR(track.startSeconds, offset, 0.01);
+    EXPECT_NEAR(static_cast<double>(track.samples.size()), 16000, 200);
+    EXPECT_TRUE(std::any_of(track.samples.begin(), track.samples.begin() + 400, [](float s) { return s != 0.0f; }));
+
+    Transcript t;
+    t.source = ProjectBundle::Track::microphone;
+    const double atMs = offset * 1000;
+    t.words = {word("before", atMs - 900, atMs - 100), word("one", atMs + 100, atMs + 400),
+               word("two", atMs + 600, atMs + 900)};
+    FakeDiarizer::Log log;
+    const auto labelled = SpeakerLabeler::label(t, dir, std::nullopt, fake(log, {{"a", 0.0f, 0.5f}, {"b", 0.5f, 1.0f}}));
+    EXPECT_EQ(labelled.words[0].speaker, std::optional<int>(0)) << "the nearest turn within a second";
+    EXPECT_EQ(labelled.words[1].speaker, std::optional<int>(0));
+    EXPECT_EQ(labelled.words[2].speaker, std::optional<int>(1));
+  }
 }
 
 // A few bytes declaring 1 Hz would become hours of samples at the diarizer's rate.
