@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "capture/SerialQueue.h"
 #include "capture/tracks/TrackWriter.h"
@@ -90,9 +91,31 @@ bool appendPatiently(TrackWriter& writer, Append append) {
   return false;
 }
 
+// Waits until none of `files` has grown for `still`, at most `limit`.
+inline void waitUntilUnchanged(const std::vector<std::filesystem::path>& files, std::chrono::milliseconds still,
+                               std::chrono::milliseconds limit) {
+  const auto sizes = [&] {
+    std::vector<std::uintmax_t> all;
+    std::error_code ec;
+    for (const auto& f : files) all.push_back(std::filesystem::file_size(f, ec));
+    return all;
+  };
+  const auto until = std::chrono::steady_clock::now() + limit;
+  auto last = sizes();
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < until && std::chrono::steady_clock::now() - since < still) {
+    std::this_thread::sleep_for(50ms);
+    if (auto now = sizes(); now != last) {
+      last = std::move(now);
+      since = std::chrono::steady_clock::now();
+    }
+  }
+}
+
 // In a child process: a screen track (HEVC, 320x180, 30 fps) and a microphone
 // track written in real time into `dir` until `takeSeconds` of take time, then word
-// to the parent through `ready`, then nothing until the parent kills it.
+// to the parent through `ready`, then nothing until the parent kills it. Nothing is
+// dropped, so a loaded machine writes the same frames, only later.
 [[noreturn]] inline void recordUntilKilled(const std::filesystem::path& dir, double takeSeconds, int ready) {
   SerialQueue queue("crash-take");
   TrackWriter screen(dir / "screen.mov", TrackWriter::Video{VideoCodec::hevc, {320, 180}, 30, 1e6, {}}, queue);
@@ -103,14 +126,16 @@ bool appendPatiently(TrackWriter& writer, Append append) {
       .run([&] {
         for (int k = 0; k < int(takeSeconds * 30); ++k) {
           std::this_thread::sleep_until(start + std::chrono::microseconds(k * 1'000'000 / 30));
-          screen.append(movingPicture(320, 180, k), seconds(k / 30.0));
+          appendPatiently(screen, [&] { return screen.append(movingPicture(320, 180, k), seconds(k / 30.0)); });
           const auto sound = tone(format, 1600, k * 1600);  // 1/30 s
-          mic.appendAudio(sound, sound->presentationTime);
+          appendPatiently(mic, [&] { return mic.appendAudio(sound, sound->presentationTime); });
         }
       })
       .waitForFinished();
-  // What the encoders still hold reaches the muxer; the fragment under way stays in memory.
+  // What the encoders still hold reaches the muxer (later on a loaded machine);
+  // the fragment under way stays in memory.
   std::this_thread::sleep_for(500ms);
+  waitUntilUnchanged({dir / "screen.mov", dir / "mic.mov"}, 1s, 20s);
   const char byte = 1;
   (void)::write(ready, &byte, 1);
   for (;;) ::pause();
