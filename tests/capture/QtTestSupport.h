@@ -31,12 +31,16 @@ inline void ensureQtApplication() {
   new QApplication(argc, argv);
 }
 
+// Waits here are for what must happen: their limits are generous, since a loaded
+// machine may take many times as long, and waits for what must not happen pass
+// short limits of their own.
+
 // Runs the event loop until the future finishes or the time is up; its value, or
 // nothing when the time ran out.
 // A wait that runs out cancels the future, so that whatever it stood for goes to
 // the next one waiting.
 template <class T>
-std::optional<T> waitFor(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+std::optional<T> waitFor(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   QElapsedTimer timer;
   timer.start();
   while (!future.isFinished()) {
@@ -50,7 +54,7 @@ std::optional<T> waitFor(QFuture<T> future, std::chrono::milliseconds limit = st
   return future.result();
 }
 
-inline bool waitFor(QFuture<void> future, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+inline bool waitFor(QFuture<void> future, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   QElapsedTimer timer;
   timer.start();
   while (!future.isFinished()) {
@@ -64,7 +68,7 @@ inline bool waitFor(QFuture<void> future, std::chrono::milliseconds limit = std:
 
 // Runs the event loop until the condition holds or the time is up.
 template <class Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
@@ -98,7 +102,7 @@ inline QCoro::Task<void> settle(QCoro::Task<void>& task, std::exception_ptr& err
 // Runs the event loop until the coroutine is done; its value, or what it threw.
 // (QCoro::waitFor never returns from a coroutine that threw.)
 template <class T>
-T finish(QCoro::Task<T>& task, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+T finish(QCoro::Task<T>& task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   std::exception_ptr error;
   bool done = false;
   if constexpr (std::is_void_v<T>) {

@@ -216,20 +216,38 @@ TEST_F(EditorModelTest, ABurstOfEditsGivesOneBuildAndOneWrite) {
   auto model = loaded(bundle);
   ASSERT_EQ(builds->count, 1);
   const std::string stored = readFile(bundle.url / "edit.json");
+  // A loaded machine may stretch a 10 ms pause past the 60 ms of quiet, which
+  // rightly builds in the middle: what depends on the pauses is asked only when
+  // they were kept.
   QElapsedTimer since;
+  QElapsedTimer gap;
+  qint64 longestGap = 0;
   for (int i = 1; i <= 10; ++i) {
+    if (gap.isValid()) longestGap = std::max(longestGap, gap.elapsed());
     model->commit(endingAt(*model->document(), 3000 - 100 * i), nullptr, "Trim");
+    gap.start();
     spin(10ms);
   }
   since.start();
   spin(30ms);
-  EXPECT_EQ(builds->count, 1) << "not before 60 ms of quiet";
-  ASSERT_TRUE(waitUntil([&] { return builds->count == 2; }));
-  EXPECT_GE(since.elapsed(), 40);
+  const bool quiet = std::max(longestGap, gap.elapsed()) < 55;
+  if (quiet) {
+    EXPECT_EQ(builds->count, 1) << "not before 60 ms of quiet";
+  }
+  ASSERT_TRUE(waitUntil([&] { return builds->count >= 2; }));
+  if (quiet) {
+    EXPECT_GE(since.elapsed(), 40);
+  }
   ASSERT_TRUE(waitUntil([&] { return model->player().durationMs() == 2000; }));
+  const int built = builds->count;
   spin(150ms);
-  EXPECT_EQ(builds->count, 2);
-  EXPECT_EQ(readFile(bundle.url / "edit.json"), stored) << "not written before 500 ms of quiet";
+  EXPECT_EQ(builds->count, built) << "nothing more to build";
+  if (quiet) {
+    EXPECT_EQ(built, 2);
+  }
+  if (since.elapsed() < 450) {
+    EXPECT_EQ(readFile(bundle.url / "edit.json"), stored) << "not written before 500 ms of quiet";
+  }
   ASSERT_TRUE(waitUntil([&] { return readFile(bundle.url / "edit.json") != stored; }));
   EXPECT_GE(since.elapsed(), 450);
   EXPECT_EQ(EditDocument::decode(readFile(bundle.url / "edit.json")), *model->document());

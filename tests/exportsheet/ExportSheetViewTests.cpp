@@ -141,7 +141,7 @@ TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
   screenshot(*s, "export-sheet-running");
 
   release = true;
-  ASSERT_TRUE(waitUntil([&] { return s->model().checkProblems().has_value(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(waitUntil([&] { return s->model().checkProblems().has_value(); }, std::chrono::seconds(90)));
   QWidget* done = s->findChild<QWidget*>(QStringLiteral("done"));
   ASSERT_NE(done, nullptr);
   const QStringList shown = texts(done);

@@ -71,7 +71,7 @@ TEST_F(CameraSourceTest, AFrozenCameraKeepsTheRateAndReportsOneStall) {
   EXPECT_TRUE(waitUntil([&] { return !source->stalled(); }, 3s));
   std::this_thread::sleep_for(1s);
   const TakeTime end = clock.time();
-  ASSERT_TRUE(waitFor(source->stop(end), 10s).value_or(false));
+  ASSERT_TRUE(waitFor(source->stop(end), 30s).value_or(false));
 
   const auto stalls = waitFor(source->stalls());
   ASSERT_TRUE(stalls);

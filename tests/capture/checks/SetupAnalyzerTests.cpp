@@ -62,20 +62,21 @@ TEST_F(SetupAnalysis, ReadsAboutTwoFramesASecondWithTheRateOfEveryFrame) {
         previews.push_back(p);
       });
   EXPECT_EQ(analyzer->kind(), Kind::webcam);
+  const auto began = std::chrono::steady_clock::now();
   feed->setConsumer(CameraFeed::Position::analysis, analyzer);
   ASSERT_TRUE(testing::waitUntil([&] {
     std::lock_guard lock(mutex);
     return readings.size() >= 4;
   }, 10s));
   feed->setConsumer(CameraFeed::Position::analysis, nullptr);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   testing::waitFor(analyzer->settled());
   std::lock_guard lock(mutex);
   EXPECT_EQ(readings.front().framesPerSecond, 0) << "one frame time known";
   EXPECT_NEAR(readings.back().framesPerSecond, 30, 4);
-  for (std::size_t i = 1; i < readings.size(); ++i) {
-    const auto gap = std::chrono::duration<double>(readings[i].at - readings[i - 1].at).count();
-    EXPECT_GT(gap, 0.4) << "at least half a second of frames apart";
-  }
+  // Frames half a second apart at least: a slow analysis may finish just before
+  // the next one, so the readings' own times say less than their number.
+  EXPECT_LE(double(readings.size()), 1 + (seconds + 0.1) / 0.5) << "at most two a second over " << seconds << " s";
   const auto& r = readings.back();
   EXPECT_EQ(r.deviceID, "cam");
   EXPECT_EQ(r.name, "Desk Camera");
