@@ -179,6 +179,9 @@ TEST_F(PreRecordCheckRun, LooksAtOneFrameOfTheSharedFeedAndGivesUpAfterTwoSecond
   // A camera that delivers nothing: no picture issue at all, after about 2 s.
   inputs.cameraID = "cam";
   cameras.freeze("cam", true);
+  // A frame drawn as the camera froze still arrives: let it pass first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  feed->queue().run([] {}).waitForFinished();
   EXPECT_EQ(run(inputs, ms).issues, std::vector<I>{});
   EXPECT_GE(ms, 1900);
   EXPECT_LT(ms, 4000);
