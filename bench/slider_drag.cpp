@@ -15,7 +15,7 @@
 #include "Synthetic.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
-#include "editor/inspector/CanvasContent.h"
+#include "editor/inspector/OutputFrameRows.h"
 #include "editor/inspector/InspectorView.h"
 
 namespace {

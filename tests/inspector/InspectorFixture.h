@@ -11,7 +11,7 @@
 #include "compositor/ProjectFixtures.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
-#include "editor/inspector/InspectorBindings.h"
+#include "editor/inspector/BoundControls.h"
 #include "editor/inspector/InspectorView.h"
 #include "player/PlayerFixtures.h"
 #include "player/TimeSource.h"

@@ -6,8 +6,8 @@
 
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
-#include "editor/inspector/CanvasContent.h"
-#include "editor/inspector/CaptionsContent.h"
+#include "editor/inspector/OutputFrameRows.h"
+#include "editor/inspector/CaptionChoiceRows.h"
 #include "editor/inspector/InspectorSection.h"
 #include "foundation/Formatting.h"
 
@@ -51,9 +51,9 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
                  P::media, P::graphics, P::cursor}) {
     InspectorSection* section = nullptr;
     if (part == P::captions) {
-      section = captions_ = new CaptionsContent(editor, installedCaptionFonts());
+      section = captions_ = new CaptionChoiceRows(editor, installedCaptionFonts());
     } else if (part == P::canvas) {
-      section = canvas_ = new CanvasContent(editor);
+      section = canvas_ = new OutputFrameRows(editor);
     } else {
       section = new InspectorSection(QString::fromLatin1(inspectorTitle(part)));
       // The selection's sections say what is selected; the content of the other

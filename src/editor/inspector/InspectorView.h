@@ -21,8 +21,8 @@ class QUndoStack;
 
 namespace brevanto {
 
-class CanvasContent;
-class CaptionsContent;
+class OutputFrameRows;
+class CaptionChoiceRows;
 class EditorModel;
 class EditorWindowState;
 class InspectorSection;
@@ -38,8 +38,8 @@ class InspectorView : public QScrollArea {
   // The sections shown now, top to bottom.
   std::vector<InspectorPart> shownParts() const;
   InspectorSection* section(InspectorPart part) const { return sections_.at(part); }
-  CaptionsContent* captions() const { return captions_; }
-  CanvasContent* canvas() const { return canvas_; }
+  CaptionChoiceRows* captions() const { return captions_; }
+  OutputFrameRows* canvas() const { return canvas_; }
   // The item section's remove control: clears the item selection, then deletes the
   // item as one step "Remove".
   void removeSelectedItem(std::string id);
@@ -52,8 +52,8 @@ class InspectorView : public QScrollArea {
   QPointer<EditorWindowState> state_;
   QPointer<QUndoStack> undo_;
   std::map<InspectorPart, InspectorSection*> sections_;
-  CaptionsContent* captions_ = nullptr;
-  CanvasContent* canvas_ = nullptr;
+  CaptionChoiceRows* captions_ = nullptr;
+  OutputFrameRows* canvas_ = nullptr;
   QLabel* itemText_ = nullptr;
   QLabel* segmentText_ = nullptr;
   QLabel* zoomText_ = nullptr;

@@ -1,5 +1,5 @@
 #pragma once
-// Thread: main. The small pickers the Captions and Canvas sections hold: a grid of
+// Thread: main. The small pickers the caption and output-frame rows hold: a grid of
 // the caption looks, a row of colour swatches and the shelves of canvas backdrops.
 // Each shows a current value and hands back what the person picks; none edits.
 

@@ -1,4 +1,4 @@
-#include "editor/inspector/InspectorBindings.h"
+#include "editor/inspector/BoundControls.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-// The Captions section: switching captions on, the look and every override as one
+// The caption rows: switching captions on, the look and every override as one
 // named step each, the rows a look shows, and the reset to the look's own.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 #include "app/design/SegmentedControl.h"
-#include "editor/inspector/CaptionsContent.h"
+#include "editor/inspector/CaptionChoiceRows.h"
 #include "editor/inspector/LookPickers.h"
 #include "inspector/InspectorFixture.h"
 
@@ -32,7 +32,7 @@ struct CaptionsFixture : InspectorFixture {
   // The last undo step's name, and how many there are.
   QString lastStep() const { return undo.count() ? undo.text(undo.count() - 1) : QString(); }
 
-  CaptionsContent section;
+  CaptionChoiceRows section;
 };
 
 void pickEntry(QComboBox* picker, const QString& label) {
@@ -41,7 +41,7 @@ void pickEntry(QComboBox* picker, const QString& label) {
   picker->activated(row);
 }
 
-TEST(CaptionsContentTest, CaptionsOffShowOnlyTheToggleAndTurnOnAsClassic) {
+TEST(CaptionChoiceRowsTest, CaptionsOffShowOnlyTheToggleAndTurnOnAsClassic) {
   CaptionsFixture f;
   ASSERT_FALSE(f.document().captions);
   EXPECT_TRUE(f.section.showsRow(f.section.showCaptions()));
@@ -62,7 +62,7 @@ TEST(CaptionsContentTest, CaptionsOffShowOnlyTheToggleAndTurnOnAsClassic) {
   EXPECT_EQ(f.undo.count(), 2);
 }
 
-TEST(CaptionsContentTest, WithoutWordsTheToggleIsOffLimitsButStyledCaptionsStayUsable) {
+TEST(CaptionChoiceRowsTest, WithoutWordsTheToggleIsOffLimitsButStyledCaptionsStayUsable) {
   CaptionsFixture f(false);
   EXPECT_FALSE(f.section.showCaptions()->isEnabled());
   EXPECT_EQ(f.section.footer(), QStringLiteral("Captions come from the transcript, which isn't ready yet."));
@@ -75,7 +75,7 @@ TEST(CaptionsContentTest, WithoutWordsTheToggleIsOffLimitsButStyledCaptionsStayU
   EXPECT_FALSE(f.section.showCaptions()->isEnabled()) << "a transcript without words";
 }
 
-TEST(CaptionsContentTest, EveryControlWritesItsOverrideAsOneNamedStep) {
+TEST(CaptionChoiceRowsTest, EveryControlWritesItsOverrideAsOneNamedStep) {
   CaptionsFixture f;
   f.section.showCaptions()->click();
   struct Case {
@@ -132,7 +132,7 @@ TEST(CaptionsContentTest, EveryControlWritesItsOverrideAsOneNamedStep) {
   EXPECT_FALSE(f.section.showsRow(f.section.resetButton()));
 }
 
-TEST(CaptionsContentTest, LooksOwnEntriesStoreNothingAndHideTheReset) {
+TEST(CaptionChoiceRowsTest, LooksOwnEntriesStoreNothingAndHideTheReset) {
   CaptionsFixture f;
   f.model->edit("Styled", &f.undo, [](EditDocument& d) {
     CaptionStyle c;
@@ -164,7 +164,7 @@ TEST(CaptionsContentTest, LooksOwnEntriesStoreNothingAndHideTheReset) {
   EXPECT_EQ(f.section.entrance()->itemText(0), QStringLiteral("Look's own (Bounce)"));
 }
 
-TEST(CaptionsContentTest, ADraggedHeightShowsAutoUntilAPositionReplacesIt) {
+TEST(CaptionChoiceRowsTest, ADraggedHeightShowsAutoUntilAPositionReplacesIt) {
   CaptionsFixture f;
   f.model->edit("Drag", &f.undo, [](EditDocument& d) {
     CaptionStyle c;
@@ -179,7 +179,7 @@ TEST(CaptionsContentTest, ADraggedHeightShowsAutoUntilAPositionReplacesIt) {
   EXPECT_EQ(f.section.position()->currentIndex(), 1);
 }
 
-TEST(CaptionsContentTest, OnlyActiveWordAndPillLooksOfferAnAccent) {
+TEST(CaptionChoiceRowsTest, OnlyActiveWordAndPillLooksOfferAnAccent) {
   CaptionsFixture f;
   f.section.showCaptions()->click();
   for (const CaptionLook& look : CaptionLook::builtIn()) {
@@ -194,7 +194,7 @@ TEST(CaptionsContentTest, OnlyActiveWordAndPillLooksOfferAnAccent) {
   EXPECT_EQ(names, "Look's own|1 at a time|Up to 2|Up to 3|Up to 4|Up to 6|");
 }
 
-TEST(CaptionsContentTest, AFontThatIsNotInstalledIsNotOffered) {
+TEST(CaptionChoiceRowsTest, AFontThatIsNotInstalledIsNotOffered) {
   CaptionsFixture f;
   f.section.showCaptions()->click();
   QStringList offered;

@@ -1,5 +1,5 @@
 #pragma once
-// Thread: main. The inspector's Captions section: captions on and off, the look, and
+// Thread: main. The inspector's rows under "Captions": captions on and off, the look, and
 // the overrides on top of it (key words, font, size, position, words per caption,
 // entrance, colours), each returnable to the look's own. Every mutation needs the
 // edit to have captions, except switching them on and the reset.
@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "editor/inspector/InspectorBindings.h"
+#include "editor/inspector/BoundControls.h"
 #include "editor/inspector/InspectorSection.h"
 #include "model/looks/CaptionStyle.h"
 
@@ -48,11 +48,11 @@ QString wordsLabel(int count);
 
 }  // namespace CaptionRows
 
-class CaptionsContent : public InspectorSection {
+class CaptionChoiceRows : public InspectorSection {
   Q_OBJECT
  public:
   // `fonts`: the caption fonts the Font picker offers after "The look's own".
-  CaptionsContent(InspectorEditor editor, std::vector<CaptionFont> fonts, QWidget* parent = nullptr);
+  CaptionChoiceRows(InspectorEditor editor, std::vector<CaptionFont> fonts, QWidget* parent = nullptr);
 
   // Shows the stored style (none: captions off) and whether the transcript has words.
   void show(const std::optional<CaptionStyle>& stored, bool transcriptReady);

@@ -1,4 +1,4 @@
-#include "editor/inspector/CaptionsContent.h"
+#include "editor/inspector/CaptionChoiceRows.h"
 
 #include <algorithm>
 
@@ -79,7 +79,7 @@ int indexIn(const Values& values, const std::optional<T>& value) {
 
 }  // namespace
 
-CaptionsContent::CaptionsContent(InspectorEditor editor, std::vector<CaptionFont> fonts, QWidget* parent)
+CaptionChoiceRows::CaptionChoiceRows(InspectorEditor editor, std::vector<CaptionFont> fonts, QWidget* parent)
     : InspectorSection(QString::fromLatin1(inspectorTitle(InspectorPart::captions)), parent),
       editor_(std::move(editor)),
       fonts_(std::move(fonts)) {
@@ -171,13 +171,13 @@ CaptionsContent::CaptionsContent(InspectorEditor editor, std::vector<CaptionFont
   show(std::nullopt, false);
 }
 
-void CaptionsContent::editCaptions(const QString& action, const std::function<void(CaptionStyle&)>& change) {
+void CaptionChoiceRows::editCaptions(const QString& action, const std::function<void(CaptionStyle&)>& change) {
   editor_.edit(action, [&](EditDocument& d) {
     if (d.captions) change(*d.captions);
   });
 }
 
-void CaptionsContent::show(const std::optional<CaptionStyle>& stored, bool transcriptReady) {
+void CaptionChoiceRows::show(const std::optional<CaptionStyle>& stored, bool transcriptReady) {
   const CaptionStyle shown = CaptionRows::shown(stored);
   const CaptionLook look = shown.look();
 

@@ -1,10 +1,10 @@
 #pragma once
-// Thread: main. The inspector's Canvas section: the output frame of the whole edit
-// (backdrop, shape, screen fit, default layout, padding, corners and shadow).
+// Thread: main. The inspector's rows under "Canvas" that set the output frame of the
+// whole edit (backdrop, shape, screen fit, default layout, padding, corners, shadow).
 
 #include <QString>
 
-#include "editor/inspector/InspectorBindings.h"
+#include "editor/inspector/BoundControls.h"
 #include "editor/inspector/InspectorSection.h"
 #include "model/looks/CanvasStyle.h"
 
@@ -25,10 +25,10 @@ QString cornersText(double value);
 
 }  // namespace CanvasRows
 
-class CanvasContent : public InspectorSection {
+class OutputFrameRows : public InspectorSection {
   Q_OBJECT
  public:
-  explicit CanvasContent(InspectorEditor editor, QWidget* parent = nullptr);
+  explicit OutputFrameRows(InspectorEditor editor, QWidget* parent = nullptr);
 
   void show(const CanvasStyle& canvas, bool hasCameraTrack);
 

@@ -1,10 +1,10 @@
-// The inspector frame: which sections each selection and project show, in their
+// The inspector view: which sections each selection and project show, in their
 // fixed order, and removing the selected item.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 
-#include "editor/inspector/CanvasContent.h"
+#include "editor/inspector/OutputFrameRows.h"
 #include "editor/inspector/InspectorSection.h"
 #include "inspector/InspectorFixture.h"
 

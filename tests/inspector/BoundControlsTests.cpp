@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "editor/inspector/CanvasContent.h"
+#include "editor/inspector/OutputFrameRows.h"
 #include "inspector/InspectorFixture.h"
 
 namespace brevanto {
@@ -15,12 +15,12 @@ namespace {
 
 using testing::InspectorFixture;
 
-class BindingsTest : public ::testing::Test {
+class BoundControlsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testing::ensureOffscreenApplication(); }
 };
 
-TEST_F(BindingsTest, ValueTextsRoundHalfAwayFromZero) {
+TEST_F(BoundControlsTest, ValueTextsRoundHalfAwayFromZero) {
   const std::pair<double, const char*> percents[] = {{0.6, "60%"}, {1.0, "100%"}, {3.0, "300%"}, {0.125, "13%"},
                                                      {0.08, "8%"}, {0, "0%"},     {-0.125, "-13%"}};
   for (const auto& [value, text] : percents) EXPECT_EQ(percentText(value), QString::fromUtf8(text)) << value;
@@ -31,7 +31,7 @@ TEST_F(BindingsTest, ValueTextsRoundHalfAwayFromZero) {
   EXPECT_EQ(percentText(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("0%"));
 }
 
-TEST_F(BindingsTest, ColourTextsReadTheHexFormsAndWriteUpperCase) {
+TEST_F(BoundControlsTest, ColourTextsReadTheHexFormsAndWriteUpperCase) {
   struct Case {
     const char* text;
     std::optional<QRgb> colour;
@@ -55,7 +55,7 @@ TEST_F(BindingsTest, ColourTextsReadTheHexFormsAndWriteUpperCase) {
   EXPECT_EQ(hexString(QColor::fromHsvF(0, 1, 1)), "#FF0000") << "converted to sRGB first";
 }
 
-TEST_F(BindingsTest, OnlyInstalledCaptionFontsAreOfferedInTableOrder) {
+TEST_F(BoundControlsTest, OnlyInstalledCaptionFontsAreOfferedInTableOrder) {
   const auto fonts = captionFontsAmong({"Menlo-Bold", "Anton-Regular", "NotACaptionFont", "Montserrat-Black"});
   std::vector<std::string> ids;
   for (const auto& f : fonts) ids.push_back(f.id);
@@ -63,7 +63,7 @@ TEST_F(BindingsTest, OnlyInstalledCaptionFontsAreOfferedInTableOrder) {
   EXPECT_TRUE(captionFontsAmong({}).empty());
 }
 
-TEST_F(BindingsTest, ASliderDragIsOneStepAndADragBackIsNone) {
+TEST_F(BoundControlsTest, ASliderDragIsOneStepAndADragBackIsNone) {
   InspectorFixture f;
   SliderRow row(f.editor(), 0, 1, QStringLiteral("Padding"), percentText,
                 [](EditDocument& d, double v) { d.canvas.padding = v; });
@@ -101,7 +101,7 @@ TEST_F(BindingsTest, ASliderDragIsOneStepAndADragBackIsNone) {
   EXPECT_NEAR(f.document().canvas.padding, 0.71, 1e-9);
 }
 
-TEST_F(BindingsTest, ADragCutShortByTheRowGoingAwayIsStillOneStep) {
+TEST_F(BoundControlsTest, ADragCutShortByTheRowGoingAwayIsStillOneStep) {
   InspectorFixture f;
   const auto set = [](EditDocument& d, double v) { d.canvas.padding = v; };
   auto row = std::make_unique<SliderRow>(f.editor(), 0, 1, QStringLiteral("Padding"), percentText, set);
@@ -117,7 +117,7 @@ TEST_F(BindingsTest, ADragCutShortByTheRowGoingAwayIsStillOneStep) {
   EXPECT_DOUBLE_EQ(f.document().canvas.padding, 0.5);
 }
 
-TEST_F(BindingsTest, ASliderDraggedWithTheMouseLeavesOneStep) {
+TEST_F(BoundControlsTest, ASliderDraggedWithTheMouseLeavesOneStep) {
   InspectorFixture f;
   SliderRow row(f.editor(), 0, 1, QStringLiteral("Padding"), percentText,
                 [](EditDocument& d, double v) { d.canvas.padding = v; });
@@ -141,7 +141,7 @@ TEST_F(BindingsTest, ASliderDraggedWithTheMouseLeavesOneStep) {
   EXPECT_GT(f.document().canvas.padding, 0.2);
 }
 
-TEST_F(BindingsTest, TogglesAndPickersRecordNothingForTheValueAlreadySet) {
+TEST_F(BoundControlsTest, TogglesAndPickersRecordNothingForTheValueAlreadySet) {
   InspectorFixture f;
   QCheckBox toggle;
   bindToggle(&toggle, f.editor(), QStringLiteral("Shadow"), [](EditDocument& d, bool on) { d.canvas.shadow = on; });
@@ -167,7 +167,7 @@ TEST_F(BindingsTest, TogglesAndPickersRecordNothingForTheValueAlreadySet) {
   EXPECT_EQ(f.undo.count(), 2);
 }
 
-TEST_F(BindingsTest, AColourThatIsNoHexShowsWhiteAndAPickStoresHexText) {
+TEST_F(BoundControlsTest, AColourThatIsNoHexShowsWhiteAndAPickStoresHexText) {
   InspectorFixture f;
   ColorButton button(f.editor(), QStringLiteral("Outline Colour"),
                      [](EditDocument& d, const std::string& hex) { d.style = hex; });

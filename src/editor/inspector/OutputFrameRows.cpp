@@ -1,4 +1,4 @@
-#include "editor/inspector/CanvasContent.h"
+#include "editor/inspector/OutputFrameRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +61,7 @@ QString layoutLabel(SegmentLayout layout) { return QString::fromUtf8(title(layou
 
 }  // namespace
 
-CanvasContent::CanvasContent(InspectorEditor editor, QWidget* parent)
+OutputFrameRows::OutputFrameRows(InspectorEditor editor, QWidget* parent)
     : InspectorSection(QString::fromLatin1(inspectorTitle(InspectorPart::canvas)), parent), editor_(std::move(editor)) {
   using namespace CanvasRows;
   carousel_ = new BackdropCarousel([this](const CanvasStyle::Backdrop& backdrop) {
@@ -105,7 +105,7 @@ CanvasContent::CanvasContent(InspectorEditor editor, QWidget* parent)
   addRow(QStringLiteral("Shadow"), shadow_);
 }
 
-void CanvasContent::show(const CanvasStyle& canvas, bool hasCameraTrack) {
+void OutputFrameRows::show(const CanvasStyle& canvas, bool hasCameraTrack) {
   using namespace CanvasRows;
   carousel_->showBackdrop(canvas.backdrop);
   {

@@ -1,4 +1,4 @@
-// The Canvas section: backdrop, shape, screen fit, default layout, padding, corners
+// The output-frame rows: backdrop, shape, screen fit, default layout, padding, corners
 // and shadow as one named step each, and the player's picture following them.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 
-#include "editor/inspector/CanvasContent.h"
+#include "editor/inspector/OutputFrameRows.h"
 #include "editor/inspector/LookPickers.h"
 #include "inspector/InspectorFixture.h"
 
@@ -24,10 +24,10 @@ struct CanvasFixture : InspectorFixture {
   void refresh() { section.show(document().canvas, hasCameraTrack(model->manifest())); }
   QString lastStep() const { return undo.count() ? undo.text(undo.count() - 1) : QString(); }
 
-  CanvasContent section;
+  OutputFrameRows section;
 };
 
-TEST(CanvasContentTest, TheShapeIsOneStepAndBringsTheScreenPicker) {
+TEST(OutputFrameRowsTest, TheShapeIsOneStepAndBringsTheScreenPicker) {
   CanvasFixture f;
   ASSERT_EQ(f.document().canvas.aspect, CanvasStyle::Aspect::source);
   EXPECT_FALSE(f.section.showsRow(f.section.screenFit())) << "same as screen";
@@ -59,7 +59,7 @@ TEST(CanvasContentTest, TheShapeIsOneStepAndBringsTheScreenPicker) {
   EXPECT_EQ(f.document().canvas.aspect, CanvasStyle::Aspect::source);
 }
 
-TEST(CanvasContentTest, TheLayoutNeedsACameraAndBubbleStoresNone) {
+TEST(OutputFrameRowsTest, TheLayoutNeedsACameraAndBubbleStoresNone) {
   {
     CanvasFixture f(false);
     EXPECT_FALSE(f.section.showsRow(f.section.layout()));
@@ -81,7 +81,7 @@ TEST(CanvasContentTest, TheLayoutNeedsACameraAndBubbleStoresNone) {
   EXPECT_EQ(f.document().canvas.defaultLayout, std::nullopt);
 }
 
-TEST(CanvasContentTest, WithoutABackdropTheFrameRowsAreShownButOffLimits) {
+TEST(OutputFrameRowsTest, WithoutABackdropTheFrameRowsAreShownButOffLimits) {
   CanvasFixture f;
   f.section.carousel()->pick(Backdrop{Backdrop::None{}});
   EXPECT_EQ(f.lastStep(), QStringLiteral("Background"));
@@ -105,7 +105,7 @@ TEST(CanvasContentTest, WithoutABackdropTheFrameRowsAreShownButOffLimits) {
   EXPECT_EQ(f.document().canvas.shadow, !CanvasStyle{}.shadow);
 }
 
-TEST(CanvasContentTest, PaddingAndCornersAreOneStepPerDrag) {
+TEST(OutputFrameRowsTest, PaddingAndCornersAreOneStepPerDrag) {
   CanvasFixture f;
   f.model->edit("Start", &f.undo, [](EditDocument& d) { d.canvas.padding = 0.04; });
   InspectorFixture::drag(*f.section.padding(), {0.05, 0.08, 0.1, 0.12}, 0, 0.16);
@@ -154,7 +154,7 @@ TEST_F(CanvasPictureTest, ThePlayerShowsTheBackdropPaddingAndShape) {
   ASSERT_TRUE(testing::waitUntil([&] { return model.player().frame() != nullptr; }));
   EXPECT_FALSE(white(pixel(0.02, 0.5))) << "the dark first frame fills the picture";
 
-  CanvasContent section(InspectorEditor{&model, &undo});
+  OutputFrameRows section(InspectorEditor{&model, &undo});
   QObject::connect(&model, &EditorModel::documentChanged, [&] { section.show(model.document()->canvas, false); });
   section.show(model.document()->canvas, false);
   const auto plain = BackdropCarousel::backdrops(BackdropCarousel::Shelf::plain);
