@@ -57,7 +57,10 @@ QuitController::QuitController(std::function<std::unique_ptr<QuitSequence::Targe
   if (const auto keys = keysFor("quit")) quitAction_->setShortcut(*keys);
   quitAction_->setShortcutContext(Qt::ApplicationShortcut);
   quitAction_->setMenuRole(QAction::QuitRole);
-  connect(quitAction_, &QAction::triggered, this, &QuitController::requestQuit);
+  connect(quitAction_, &QAction::triggered, this, [this] {
+    if (!quitting_ && mayQuit_ && !mayQuit_()) return;
+    requestQuit();
+  });
   connect(signals_, &SignalPipe::received, this, [this](int number) {
     qCInfo(Log::app, "Quitting on signal %d", number);
     requestQuit();

@@ -32,6 +32,9 @@ class QuitController : public QObject {
 
   // Starts the quit sequence; a request while one runs changes nothing.
   void requestQuit();
+  // Asked when the person quits (not on a signal): false keeps the program running,
+  // as when an editor's unsaved changes make the person cancel.
+  void setMayQuit(std::function<bool()> mayQuit) { mayQuit_ = std::move(mayQuit); }
   bool isQuitting() const { return quitting_; }
   // "Quit", with the key map's combination; the menus and every window carry it.
   QAction* quitAction() const { return quitAction_; }
@@ -47,6 +50,7 @@ class QuitController : public QObject {
   std::function<std::unique_ptr<QuitSequence::Target>()> makeTarget_;
   QuitSequence sequence_;
   std::function<void()> terminate_;
+  std::function<bool()> mayQuit_;
   std::unique_ptr<QuitSequence::Target> target_;  // kept while the sequence runs
   bool quitting_ = false;
   QAction* quitAction_;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -13,6 +16,7 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "memory/MemoryStore.h"
+#include "model/edit/DocumentMerge.h"
 #include "model/planning/AutoZoom.h"
 #include "model/project/CaptureEvent.h"
 #include "model/project/CursorTrack.h"
@@ -33,6 +37,11 @@ EditorModel::Environment defaultEnvironment() {
 }
 
 std::string describe(const std::exception& e) { return printable(e.what()); }
+
+constexpr std::string_view kTakenInNotice = "The edit was changed by another program; its changes are shown.";
+// Changes to the bundle come in bursts (a save writes and renames): looked at once
+// they have settled.
+constexpr int kOutsideSettleMs = 150;
 
 }  // namespace
 
@@ -70,7 +79,11 @@ EditorModel::EditorModel(ProjectBundle project, Environment environment, QObject
   saveTimer_.setSingleShot(true);
   saveTimer_.setInterval(kSaveDelayMs);
   saveTimer_.setTimerType(Qt::PreciseTimer);
-  connect(&saveTimer_, &QTimer::timeout, this, &EditorModel::saveNow);
+  connect(&saveTimer_, &QTimer::timeout, this, [this] { saveNow(); });
+  outsideTimer_.setSingleShot(true);
+  outsideTimer_.setInterval(kOutsideSettleMs);
+  connect(&outsideTimer_, &QTimer::timeout, this, &EditorModel::lookForOutsideChange);
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { outsideTimer_.start(); });
 }
 
 EditorModel::~EditorModel() {
@@ -99,31 +112,41 @@ void EditorModel::load() {
   manifest_ = manifest;
   emit manifestChanged();
 
-  const bool fresh = !std::filesystem::exists(folder / ProjectBundle::editFile);
-  EditDocument document;
+  EditDocument::Loaded loaded;
   try {
-    document = EditDocument::load(folder, manifest);
+    loaded = EditDocument::loadReporting(folder, manifest);
   } catch (const std::exception& e) {
     // An edit.json that can be neither read nor set aside is never replaced.
     setLoadError(describe(e));
     logEditorError(fmt::format("Opening {} failed: {}", printable(name()), describe(e)));
     return;
   }
+  const bool fresh = loaded.origin == EditDocument::Loaded::Origin::created;
   if (isNew_ != fresh) {
     isNew_ = fresh;
     emit isNewChanged();
   }
+  EditDocument document = loaded.document;
   if (fresh) {
     document.timeline.zooms = loadCursorZooms(manifest, document);
     if (memory_ && memory_->memory().preferences.captions) document.captions = memory_->memory().preferences.captions;
+  }
+  if (loaded.origin == EditDocument::Loaded::Origin::file) {
+    saved_ = document;
+  } else {
+    // A new edit is written at once, so the project has one from now on.
     try {
-      document.save(folder);
+      ChangeSave written = saveChange(folder, manifest, EditDocument{}, document);
+      document = std::move(written.document);
+      saved_ = document;
     } catch (const std::exception&) {
-      // The delayed save after the first change writes it again.
+      // Written again by the next save.
     }
   }
   document_ = std::move(document);
   emit documentChanged();
+  setNotice(loaded.note());
+  watchEdit();
 
   std::optional<Script> script;
   try {
@@ -152,6 +175,9 @@ void EditorModel::close() {
     disconnect(player_.get(), nullptr, this, nullptr);
     observing_ = false;
   }
+  watcher_.removePaths(watcher_.directories());
+  outsideTimer_.stop();
+  saveTimer_.stop();
   saveNow();
 }
 
@@ -456,15 +482,150 @@ void EditorModel::rebuild() {
   });
 }
 
-void EditorModel::saveNow() {
-  if (!document_) return;
+bool EditorModel::hasUnsavedChanges() const { return document_ && (!saved_ || *document_ != *saved_); }
+
+void EditorModel::setSaveProblem(std::optional<std::string> problem) {
+  if (problem == saveProblem_) return;
+  saveProblem_ = std::move(problem);
+  emit saveStateChanged();
+}
+
+void EditorModel::setNotice(std::string notice) {
+  if (notice == notice_) return;
+  notice_ = std::move(notice);
+  emit saveStateChanged();
+}
+
+void EditorModel::clearNotice() { setNotice({}); }
+
+void EditorModel::discardUnsavedChanges() {
+  saveTimer_.stop();
+  if (document_) saved_ = document_;
+  setSaveProblem(std::nullopt);
+}
+
+bool EditorModel::saveNow() {
+  saveTimer_.stop();
+  if (!document_ || !manifest_ || !hasUnsavedChanges()) return true;
+  // An edit never written has no base: whatever edit.json holds by now is another
+  // program's, kept as a version when this one is saved over it.
+  const EditDocument base = saved_ ? *saved_ : EditDocument{};
   try {
-    document_->save(project_.url);
+    ChangeSave result = saveChange(project_.url, *manifest_, base, *document_);
+    saved_ = result.document;
+    watchEdit();  // this save is no outside change
+    const bool changed = result.document != *document_;
+    setSaveProblem(std::nullopt);
+    if (changed)
+      takeIn(std::move(result.document), result.note);
+    else if (!result.note.empty())
+      setNotice(result.note);
+    emit saveStateChanged();
+    return true;
   } catch (const std::exception& e) {
     // The edit stays in memory and is written again after the next change.
     logEditorError(fmt::format("Saving edit failed: {}", describe(e)));
-    emit saveFailed(QString::fromStdString(describe(e)));
+    std::error_code ec;
+    const std::string problem =
+        std::filesystem::is_directory(project_.url, ec)
+            ? describe(e)
+            : fmt::format("The project's folder is no longer at {}.", printable(project_.url.string()));
+    setSaveProblem(problem);
+    emit saveStateChanged();
+    emit saveFailed(QString::fromStdString(problem));
+    return false;
   }
+}
+
+void EditorModel::takeIn(EditDocument document, const std::string& notice) {
+  // Steps made before would put back an edit without the other program's changes.
+  if (undoStack_) undoStack_->clear();
+  setDocument(std::move(document));
+  scheduleRebuild();
+  setNotice(notice.empty() ? std::string(kTakenInNotice) : notice);
+}
+
+namespace {
+
+struct stat statOf(const std::filesystem::path& file, bool& exists) {
+  struct stat info {};
+  exists = ::stat(file.c_str(), &info) == 0;
+  return info;
+}
+
+}  // namespace
+
+void EditorModel::watchEdit() {
+  const auto& folder = project_.url;
+  if (!watcher_.directories().contains(QString::fromStdString(folder.string())))
+    watcher_.addPath(QString::fromStdString(folder.string()));
+  bool exists = false;
+  const struct stat info = statOf(folder / ProjectBundle::editFile, exists);
+  editStamp_ = exists ? FileStamp{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                                  static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_ino)}
+                      : FileStamp{};
+}
+
+void EditorModel::lookForOutsideChange() {
+  if (!document_ || !manifest_) return;
+  if (interactionStart_) {  // taken in once the gesture is over
+    outsideTimer_.start();
+    return;
+  }
+  const FileStamp before = editStamp_;
+  watchEdit();
+  if (editStamp_ == before) return;
+
+  const auto& folder = project_.url;
+  EditDocument theirs;
+  try {
+    theirs = EditDocument::decode(readFile(folder / ProjectBundle::editFile, {EditDocument::largestFileBytes, folder}));
+    theirs.seedCameraOffsets(*manifest_);
+  } catch (const std::exception&) {
+    return;  // gone or unreadable: the next save says so, or sets it aside
+  }
+  if (saved_ && theirs == *saved_) return;
+  if (theirs == *document_) {
+    saved_ = std::move(theirs);
+    emit saveStateChanged();
+    return;
+  }
+  if (!hasUnsavedChanges()) {
+    saved_ = theirs;
+    takeIn(std::move(theirs), {});
+    return;
+  }
+  saveNow();  // merges this edit's changes with theirs and takes the result in
+}
+
+void EditorModel::saveCopy(const std::filesystem::path& newBundle) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(newBundle, ec)))
+    throw FileError(fmt::format("{} exists already.", printable(newBundle.filename().string())), EEXIST);
+  fs::create_directories(newBundle, ec);
+  if (ec)
+    throw FileError(fmt::format("The folder {} could not be made: {}.", printable(newBundle.string()), ec.message()),
+                    ec.value());
+  // Whatever of the project can still be read comes along; links and special files do not.
+  const fs::path& from = project_.url;
+  for (auto it = fs::recursive_directory_iterator(from, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path to = newBundle / fs::relative(it->path(), from, ec);
+    if (ec) break;
+    const auto status = it->symlink_status(ec);
+    if (fs::is_directory(status)) {
+      fs::create_directories(to, ec);
+    } else if (fs::is_regular_file(status) && it->path().extension() != ".lock") {
+      std::error_code copyError;
+      fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, copyError);
+    }
+    ec.clear();
+  }
+  if (manifest_ && !fs::exists(newBundle / ProjectBundle::manifestFile))
+    writeFileAtomically(newBundle / ProjectBundle::manifestFile, manifest_->encoded());
+  if (document_) document_->save(newBundle);
+  if (transcript_) transcript_->save(newBundle);
 }
 
 // ---- playback ------------------------------------------------------------------------

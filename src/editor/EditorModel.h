@@ -3,9 +3,12 @@
 // transcript, the script, the recording's markers and retakes, the preview player
 // with its playhead, and the plan of the composition in the player. Every change
 // goes through it as one named undo step, followed by a rebuild 60 ms and a save of
-// edit.json 500 ms after the last change. Each property has a signal that fires
-// only when its value changed. The window registers the model with the application
-// model under the project's standardised path while it is open.
+// edit.json 500 ms after the last change. Saves go through the bundle's edit lock
+// and merge with what other programs saved meanwhile; edit.json is watched, and a
+// change saved by another program becomes the edit (undo stops there). Each
+// property has a signal that fires only when its value changed. The window
+// registers the model with the application model under the project's
+// standardised path while it is open.
 //
 // Composition builds and the retake search run on threads of the model's own, on
 // copies; their results come back to the main thread, where stale ones are dropped.
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -75,7 +79,8 @@ class EditorModel : public QObject {
   // style and is written at once), the script, the markers, the transcript; then
   // builds the composition into the player and follows the player's time and rate.
   void load();
-  // Pauses, stops following the player and writes the edit at once.
+  // Pauses, stops following the player and writes the edit at once when it has
+  // changes that are not saved yet.
   void close();
 
   // The marker times (source ms) of the take's event log, in file order; damaged
@@ -108,6 +113,25 @@ class EditorModel : public QObject {
   bool isPlaying() const { return isPlaying_; }
   // The edit's length in ms (0 without an edit).
   double durationMs() const;
+
+  // ---- saving ---------------------------------------------------------------------
+
+  // The edit holds changes that edit.json does not (not saved yet, or the save failed).
+  bool hasUnsavedChanges() const;
+  // Why the last save failed, until a save succeeds.
+  const std::optional<std::string>& saveProblem() const { return saveProblem_; }
+  // What the person should know about the edit's file: an unreadable edit.json set
+  // aside, changes of another program taken in or merged. Empty when nothing.
+  const std::string& notice() const { return notice_; }
+  void clearNotice();
+  // Saves now when there are unsaved changes; whether everything is saved afterwards.
+  bool saveNow();
+  // Forgets the changes that could not be saved: closing writes nothing of them.
+  void discardUnsavedChanges();
+  // Writes a copy of the project to a new bundle folder (which must not exist yet)
+  // with the edit as it is now: whatever of the project can still be read, then
+  // the edit and the transcript. Throws FileError with a sentence.
+  void saveCopy(const std::filesystem::path& newBundle) const;
 
   // ---- editing --------------------------------------------------------------------
   // Each with an undo stack (null: the change is made but cannot be undone). While
@@ -174,6 +198,8 @@ class EditorModel : public QObject {
   // A delayed save could not write edit.json: the sentence for the person. The edit
   // stays in memory and is written again after the next change or on closing.
   void saveFailed(const QString& message);
+  // hasUnsavedChanges, saveProblem or notice changed.
+  void saveStateChanged();
   // A build finished and was installed (or failed): for views and tests.
   void rebuilt();
 
@@ -187,7 +213,12 @@ class EditorModel : public QObject {
   void setPlaying(bool playing);
   void setLoadError(std::string message);
   void refreshRetakes();
-  void saveNow();
+  void setSaveProblem(std::optional<std::string> problem);
+  void setNotice(std::string notice);
+  void watchEdit();
+  void lookForOutsideChange();
+  // A document another program saved (or the merge with it) becomes the edit.
+  void takeIn(EditDocument document, const std::string& notice);
 
   ProjectBundle project_;
   Environment environment_;
@@ -208,6 +239,19 @@ class EditorModel : public QObject {
   double currentTimeMs_ = 0;
   bool isPlaying_ = false;
   std::optional<EditDocument> interactionStart_;
+  // What edit.json holds as far as this model knows (the base of merges); none
+  // while the edit has never been written.
+  std::optional<EditDocument> saved_;
+  std::optional<std::string> saveProblem_;
+  std::string notice_;
+  QFileSystemWatcher watcher_;
+  QTimer outsideTimer_;
+  // The last look at edit.json: a change of any of these is read.
+  struct FileStamp {
+    std::int64_t modified = 0, size = -1, inode = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  FileStamp editStamp_;
 
   std::unique_ptr<Player> player_;
   bool observing_ = false;

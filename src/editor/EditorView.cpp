@@ -2,6 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +57,8 @@ QWidget* titledArea(const QString& title, QWidget** body = nullptr) {
   if (body) *body = inner;
   return area;
 }
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 QIcon symbol(std::string_view name, const QPalette& palette) {
   return QIcon(Symbols::pixmap(name, 18, palette.color(QPalette::WindowText), 2));
@@ -124,6 +131,31 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   bannerColumn->addWidget(divider());
   column->addWidget(draftBanner_);
 
+  // What the person must know about the edit's file: a failed save (until one
+  // succeeds), else a notice they can dismiss.
+  saveBar_ = new QWidget;
+  saveBar_->setObjectName(QStringLiteral("saveBar"));
+  auto* saveRow = new QHBoxLayout(saveBar_);
+  saveRow->setContentsMargins(16, 6, 10, 6);
+  saveText_ = new QLabel;
+  saveText_->setObjectName(QStringLiteral("saveText"));
+  saveText_->setWordWrap(true);
+  saveText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  saveRow->addWidget(saveText_, 1);
+  saveCopyButton_ = new QToolButton;
+  saveCopyButton_->setObjectName(QStringLiteral("saveCopy"));
+  saveCopyButton_->setText(qtext(kSaveCopyTitle));
+  connect(saveCopyButton_, &QToolButton::clicked, this, [this] { saveCopy(); });
+  saveRow->addWidget(saveCopyButton_);
+  dismissButton_ = new QToolButton;
+  dismissButton_->setObjectName(QStringLiteral("dismissNotice"));
+  dismissButton_->setIcon(symbol("xmark", palette()));
+  dismissButton_->setToolTip(QStringLiteral("Dismiss"));
+  dismissButton_->setAutoRaise(true);
+  connect(dismissButton_, &QToolButton::clicked, model_.get(), &EditorModel::clearNotice);
+  saveRow->addWidget(dismissButton_);
+  column->addWidget(saveBar_);
+
   auto* main = new QWidget;
   auto* row = new QHBoxLayout(main);
   row->setContentsMargins(0, 0, 0, 0);
@@ -157,7 +189,9 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   connect(model_.get(), &EditorModel::loadErrorChanged, this, &EditorView::refresh);
   connect(model_.get(), &EditorModel::transcriptChanged, this, &EditorView::refresh);
   connect(model_.get(), &EditorModel::manifestChanged, this, &EditorView::refresh);
+  connect(model_.get(), &EditorModel::saveStateChanged, this, &EditorView::refreshSaveBar);
   refresh();
+  refreshSaveBar();
 }
 
 EditorView::~EditorView() {
@@ -371,6 +405,75 @@ void EditorView::refreshPlayerArea() {
   }
 }
 
+void EditorView::refreshSaveBar() {
+  const auto& problem = model_->saveProblem();
+  const std::string& notice = model_->notice();
+  saveBar_->setVisible(problem || !notice.empty());
+  // A tool button stays shown when its action is hidden: the buttons are hidden themselves.
+  saveCopyButton_->setVisible(problem.has_value());
+  dismissButton_->setVisible(!problem && !notice.empty());
+  if (problem) {
+    saveText_->setText(saveProblemText(*problem));
+    saveText_->setStyleSheet(QStringLiteral("color: %1").arg(DesignColor::warning().name()));
+  } else {
+    saveText_->setText(QString::fromStdString(notice));
+    saveText_->setStyleSheet({});
+  }
+}
+
+bool EditorView::saveCopy() {
+  const QString suggested = title() + QStringLiteral(" copy.brevn");
+  std::optional<std::filesystem::path> where;
+  if (environment_.chooseCopy) {
+    where = environment_.chooseCopy(this, suggested);
+  } else {
+    const QString chosen = QFileDialog::getSaveFileName(this, qtext(kSaveCopyTitle), suggested,
+                                                        QStringLiteral("Projects (*.brevn)"));
+    if (!chosen.isEmpty()) where = std::filesystem::path(chosen.toStdString());
+  }
+  if (!where) return false;
+  if (where->extension() != ".brevn") *where += ".brevn";
+  try {
+    model_->saveCopy(*where);
+    return true;
+  } catch (const std::exception& e) {
+    QMessageBox::warning(this, qtext(kSaveCopyTitle), QString::fromStdString(e.what()));
+    return false;
+  }
+}
+
+bool EditorView::mayClose() {
+  if (model_->saveNow() && !model_->hasUnsavedChanges()) return true;
+  QMessageBox ask(QMessageBox::Warning, title(), unsavedQuestion(title()), QMessageBox::NoButton, this);
+  if (const auto& problem = model_->saveProblem()) ask.setInformativeText(QString::fromStdString(*problem));
+  QPushButton* copy = ask.addButton(qtext(kSaveCopyTitle), QMessageBox::AcceptRole);
+  QPushButton* discard = ask.addButton(qtext(kDiscardTitle), QMessageBox::DestructiveRole);
+  ask.addButton(QMessageBox::Cancel);
+  ask.setDefaultButton(copy);
+  ask.exec();
+  // Either way the window closes without writing the project's own edit again.
+  const bool closes = ask.clickedButton() == discard || (ask.clickedButton() == copy && saveCopy());
+  if (closes) model_->discardUnsavedChanges();
+  return closes;
+}
+
+bool EditorView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_ && event->type() == QEvent::Close && prepared_ && !mayClose()) {
+    event->ignore();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void EditorView::closeEvent(QCloseEvent* event) {
+  // Only when the view is a window of its own; inside one, its filter asks.
+  if (isWindow() && prepared_ && !mayClose()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
 void EditorView::refreshUndo() {
   QAction* undo = action(QStringLiteral("undo"));
   QAction* redo = action(QStringLiteral("redo"));
@@ -412,6 +515,12 @@ void EditorView::prepare() {
 
 void EditorView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Closing the window asks first when the edit cannot be saved.
+  if (QWidget* top = window(); top != this && top != watchedWindow_) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = top;
+    top->installEventFilter(this);
+  }
   if (!prepared_) QTimer::singleShot(0, this, [this] {
       if (!prepared_) prepare();
     });

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QPointer>
@@ -22,6 +23,7 @@ class QLabel;
 class QStackedWidget;
 class QTabBar;
 class QToolBar;
+class QToolButton;
 
 namespace brevanto {
 
@@ -48,6 +50,9 @@ class EditorView : public QWidget {
     std::function<void(const std::filesystem::path& file)> reveal;
     // Runs an assistant tool for the edit tool strip (the caller "assistant").
     std::function<void(const std::string& name, const Json& arguments)> runTool;
+    // Asks where a copy of the project goes (a new .brevn folder); nothing when the
+    // person cancels. Empty: a save dialog.
+    std::function<std::optional<std::filesystem::path>(QWidget* parent, const QString& suggestedName)> chooseCopy;
   };
 
   // Takes the model (made for the window's project) as its child.
@@ -75,11 +80,19 @@ class EditorView : public QWidget {
   // A click (editText false) or double click on the player, in its coordinates.
   void pickItem(QPointF point, bool editText);
 
+  // Whether the window may close: the edit is saved, or the person saved a copy or
+  // chose to close without the changes. Asks when the save fails.
+  bool mayClose();
+  // Saves a copy of the project where the person chooses; whether it was saved.
+  bool saveCopy();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildToolbar();
@@ -89,6 +102,7 @@ class EditorView : public QWidget {
   void refreshUndo();
   void refreshPlayerArea();
   void refreshDraftBanner();
+  void refreshSaveBar();
   void takeFocus();
 
   std::unique_ptr<EditorModel> model_;
@@ -99,6 +113,11 @@ class EditorView : public QWidget {
 
   QToolBar* toolbar_ = nullptr;
   QWidget* draftBanner_ = nullptr;
+  QWidget* saveBar_ = nullptr;
+  QLabel* saveText_ = nullptr;
+  QToolButton* saveCopyButton_ = nullptr;
+  QToolButton* dismissButton_ = nullptr;
+  QPointer<QWidget> watchedWindow_;
   QStackedWidget* playerStack_ = nullptr;
   QLabel* errorText_ = nullptr;
   PlayerSurface* surface_ = nullptr;

@@ -39,6 +39,16 @@ int filmstripDensity(double timelineZoom) {
   return 1;
 }
 
+QString saveProblemText(const std::string& problem) {
+  return QStringLiteral("Your changes are not saved. ") + QString::fromStdString(problem);
+}
+
+QString unsavedQuestion(const QString& projectName) {
+  return QStringLiteral("The changes to \u201C%1\u201D could not be saved. Save a copy of the project elsewhere, or "
+                        "close without them?")
+      .arg(projectName);
+}
+
 bool exportEnabled(bool hasPlan) { return hasPlan; }
 bool shortsEnabled(bool hasPlan, bool hasTranscript) { return hasPlan && hasTranscript; }
 

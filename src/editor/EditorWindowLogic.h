@@ -53,6 +53,13 @@ double sidebarWidth(double stored, double windowWidth);
 // 16 from zoom 8, 4 from 2.5, else 1.
 int filmstripDensity(double timelineZoom);
 
+// The line under the toolbar while edit.json cannot be written, and the question
+// asked before a window with unsaved changes closes.
+QString saveProblemText(const std::string& problem);
+QString unsavedQuestion(const QString& projectName);
+inline constexpr std::string_view kSaveCopyTitle = "Save As\u2026";
+inline constexpr std::string_view kDiscardTitle = "Discard Changes";
+
 bool exportEnabled(bool hasPlan);
 bool shortsEnabled(bool hasPlan, bool hasTranscript);
 // "Undo Split (Ctrl+Z)" or "Nothing to undo"; the same for redo.

@@ -18,6 +18,8 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "memory/MemoryStore.h"
+#include "model/edit/EditVersion.h"
+#include "model/edit/ProjectEdit.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/Timelines.h"
@@ -444,17 +446,108 @@ TEST_F(EditorModelTest, ASaveThatFailsKeepsTheEditAndClosingWrites) {
   EXPECT_FALSE(failures.front().front().toString().isEmpty());
   EXPECT_FALSE(fs::exists(bundle.url / "edit.json")) << "no half-written file";
   EXPECT_EQ(model->document()->timeline.durationMs(), 1200);
+  EXPECT_TRUE(model->hasUnsavedChanges());
+  ASSERT_TRUE(model->saveProblem());
+  EXPECT_EQ(QString::fromStdString(*model->saveProblem()), failures.front().front().toString());
+
+  // A copy elsewhere keeps the edit while the project cannot be written.
+  const auto copy = folder.path() / "Copy.brevn";
+  model->saveCopy(copy);
+  EXPECT_EQ(EditDocument::decode(readFile(copy / "edit.json")).timeline.durationMs(), 1200);
+  EXPECT_THROW(model->saveCopy(copy), FileError) << "never over an existing folder";
 
   // Back in place: closing writes at once.
   fs::rename(moved, bundle.url);
   model->commit(endingAt(*model->document(), 1300), nullptr, "Trim");
   model->close();
   EXPECT_EQ(EditDocument::decode(readFile(bundle.url / "edit.json")).timeline.durationMs(), 1300);
+  EXPECT_FALSE(model->saveProblem());
+  EXPECT_FALSE(model->hasUnsavedChanges());
   QSignalSpy times(model.get(), &EditorModel::currentTimeChanged);
   model->player().play();
   clock->advance(500);
   spin(100ms);
   EXPECT_EQ(times.count(), 0) << "no playhead after closing";
+}
+
+// Another program (here `apply`) changes the open project. With nothing unsaved the
+// editor takes its edit in, and undo stops there; a change made before the other's
+// save is merged with it when it is saved. Either way both programs' changes end in
+// edit.json, and nothing is written when nothing changed.
+TEST_F(EditorModelTest, ChangesSavedByAnotherProgramAreTakenInAndMerged) {
+  const auto bundle = project();
+  auto model = loaded(bundle);
+  const auto manifest = Manifest::load(bundle.url);
+  QUndoStack undo;
+  model->setUndoStack(&undo);
+  model->apply({EditOp::CutRange{2500, 2700}}, "Delete", &undo);
+  ASSERT_TRUE(model->saveNow());
+  ASSERT_EQ(undo.count(), 1);
+
+  ProjectEdit::apply(bundle.url, manifest, {EditOp::AddMarker{500, "Outside"}, EditOp::CutRange{200, 400}});
+  ASSERT_TRUE(waitUntil([&] { return model->document()->timeline.markers.size() == 1; }));
+  EXPECT_EQ(model->document()->timeline.durationMs(), 2600);
+  EXPECT_EQ(undo.count(), 0) << "undo would take the other program's change back";
+  EXPECT_FALSE(model->hasUnsavedChanges());
+  EXPECT_FALSE(model->notice().empty());
+
+  // A change made here and one saved there before this one is written: merged.
+  model->apply({EditOp::CutRange{1000, 1100}}, "Delete", &undo);
+  ProjectEdit::apply(bundle.url, manifest, {EditOp::AddMarker{800, "Also outside"}, EditOp::CutRange{1500, 1600}});
+  ASSERT_TRUE(waitUntil([&] { return !model->hasUnsavedChanges(); }));
+  const auto onDisk = EditDocument::decode(readFile(bundle.url / "edit.json"));
+  EXPECT_EQ(onDisk, *model->document());
+  EXPECT_EQ(onDisk.timeline.markers.size(), 2u);
+  EXPECT_EQ(onDisk.timeline.durationMs(), 2400) << "all four cuts";
+  EXPECT_TRUE(EditVersion::list(bundle.url).empty()) << "nothing of the other's was overridden";
+
+  // Closing with nothing changed writes nothing, so it never takes back what another saved.
+  EditDocument later = onDisk;
+  later.timeline.markers.clear();
+  fs::remove(bundle.url / "edit.json");
+  later.save(bundle.url);  // saved by a third program just before this one closes
+  model->close();
+  EXPECT_EQ(EditDocument::decode(readFile(bundle.url / "edit.json")), later);
+}
+
+// Two editors on one project (as two programs would have): each change of either
+// reaches the other and edit.json, whichever saves first and in whatever order
+// they close.
+TEST_F(EditorModelTest, TwoEditorsOfOneProjectKeepEachOthersChanges) {
+  const auto bundle = project();
+  auto first = loaded(bundle);
+  auto second = loaded(bundle);
+  QUndoStack firstUndo, secondUndo;
+  first->apply({EditOp::CutRange{200, 400}}, "Delete", &firstUndo);
+  second->apply({EditOp::AddMarker{500, "Second"}, EditOp::CutRange{2000, 2200}}, "Marker", &secondUndo);
+  first->apply({EditOp::AddMarker{900, "First"}}, "Marker", &firstUndo);
+  ASSERT_TRUE(waitUntil([&] {
+    return !first->hasUnsavedChanges() && !second->hasUnsavedChanges() &&
+           first->document() == second->document() && first->document()->timeline.markers.size() == 2;
+  }));
+  second->close();
+  first->apply({EditOp::CutRange{1000, 1100}}, "Delete", &firstUndo);
+  first->close();
+  const auto saved = EditDocument::decode(readFile(bundle.url / "edit.json"));
+  EXPECT_EQ(saved.timeline.markers.size(), 2u);
+  EXPECT_NE(saved.timeline.markers[0].id, saved.timeline.markers[1].id);
+  EXPECT_EQ(saved.timeline.durationMs(), 2500) << "all three cuts";
+}
+
+TEST_F(EditorModelTest, AnUnreadableEditIsSetAsideAndSaid) {
+  const auto bundle = project();
+  {
+    std::ofstream damaged(bundle.url / "edit.json", std::ios::trunc);
+    damaged << "{ damaged";
+  }
+  auto model = loaded(bundle);
+  ASSERT_NE(model->notice().find("edit-unreadable-"), std::string::npos) << model->notice();
+  bool kept = false;
+  for (const auto& entry : fs::directory_iterator(bundle.url))
+    if (entry.path().filename().string().starts_with("edit-unreadable-"))
+      kept = readFile(entry.path()) == "{ damaged";
+  EXPECT_TRUE(kept);
+  EXPECT_NO_THROW(EditDocument::decode(readFile(bundle.url / "edit.json")));
 }
 
 TEST_F(EditorModelTest, SplitAtThePlayheadIsOneStepAtTheEditTime) {

@@ -8,6 +8,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QAbstractButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +20,7 @@
 #include <QUndoStack>
 
 #include "editor/EditorModel.h"
+#include "foundation/Files.h"
 #include "editor/EditorView.h"
 #include "editor/EditorWindowLogic.h"
 #include "editor/EditorWindowState.h"
@@ -258,6 +264,7 @@ class EditorViewTest : public EditorWindowTest {
       calls.push_back("transcribe " + p.filename().string() + (registered && registered->document() ? " loaded" : ""));
     };
     environment.runTool = [this](const std::string& name, const Json& arguments) { tools.emplace_back(name, arguments); };
+    environment.chooseCopy = [this](QWidget*, const QString&) { return copyTo; };
     auto v = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
     v->resize(1180, 760);
     return v;
@@ -269,6 +276,7 @@ class EditorViewTest : public EditorWindowTest {
   std::vector<std::string> calls;
   EditorModel* registered = nullptr;
   std::vector<std::pair<std::string, Json>> tools;
+  std::optional<fs::path> copyTo;  // where Save As… puts a copy
 };
 
 TEST_F(EditorViewTest, OpeningRegistersLoadsThenAsksForATranscriptAndShowsThePicture) {
@@ -397,6 +405,89 @@ TEST_F(EditorViewTest, AProjectThatFailsToLoadShowsItsError) {
   EXPECT_FALSE(window->action("export")->isEnabled());
   testing::spin(std::chrono::milliseconds(800));  // the mascot's entrance
   testing::saveScreenshot(*window, "editor-window-load-error");
+}
+
+// A save that fails is said under the toolbar until one succeeds, and closing the
+// window then asks: Cancel keeps it open, Save As… closes once a copy is written,
+// Discard Changes closes without them.
+TEST_F(EditorViewTest, AFailedSaveIsShownAndClosingAsks) {
+  const fs::path url = project();
+  const fs::path away = folder.path() / "Away.brevn";
+  const auto openIn = [&](QWidget& window) {
+    auto v = view(url);
+    auto* raw = v.release();
+    raw->setParent(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(raw);
+    window.resize(1180, 760);
+    window.show();
+    EXPECT_TRUE(waitUntil([&] { return raw->model().plan() != nullptr; }));
+    return raw;
+  };
+  // Answers the question the next close asks with the button titled `answer`.
+  const auto answerWith = [](const QString& answer) {
+    QTimer::singleShot(50, [answer] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr) << "closing asked nothing";
+      for (QAbstractButton* button : box->buttons())
+        if (button->text() == answer) button->click();
+    });
+  };
+
+  for (const QString& answer : {QStringLiteral("Cancel"), QStringLiteral("Save As\u2026"), QStringLiteral("Discard Changes")}) {
+    SCOPED_TRACE(answer.toStdString());
+    QWidget window;
+    EditorView* editor = openIn(window);
+    auto* text = editor->findChild<QLabel*>(QStringLiteral("saveText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->isVisibleTo(&window));
+
+    fs::rename(url, away);
+    editor->model().edit("Trim", &editor->undoStack(), [](EditDocument& d) { d.timeline.segments.front().sourceEndMs = 2000; });
+    const std::string before = readFile(away / "edit.json");
+    ASSERT_TRUE(waitUntil([&] { return editor->model().saveProblem().has_value(); }));
+    EXPECT_TRUE(text->isVisibleTo(&window));
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Your changes are not saved."))) << text->text().toStdString();
+    if (answer == QStringLiteral("Cancel")) testing::saveScreenshot(window, "editor-window-save-failed");
+
+    copyTo = folder.path() / "Copy.brevn";
+    answerWith(answer);
+    window.close();
+    if (answer == QStringLiteral("Cancel")) {
+      EXPECT_TRUE(window.isVisible()) << "cancel keeps the window";
+      answerWith(QStringLiteral("Discard Changes"));
+      window.close();
+    }
+    EXPECT_FALSE(window.isVisible());
+    if (answer.startsWith(QStringLiteral("Save"))) {
+      EXPECT_EQ(EditDocument::decode(readFile(*copyTo / "edit.json")).timeline.segments.front().sourceEndMs, 2000);
+    } else {
+      EXPECT_FALSE(fs::exists(*copyTo));
+    }
+    fs::remove_all(*copyTo);
+    fs::rename(away, url);
+    delete editor;  // closing the model: what was discarded or copied is not written
+    EXPECT_EQ(readFile(url / "edit.json"), before);
+  }
+}
+
+TEST_F(EditorViewTest, ANoticeSaysWhatBecameOfADamagedEditUntilDismissed) {
+  const fs::path url = project();
+  std::ofstream(url / "edit.json", std::ios::trunc) << "{ damaged";
+  auto window = view(url);
+  window->show();
+  ASSERT_TRUE(waitUntil([&] { return window->model().plan() != nullptr; }));
+  auto* text = window->findChild<QLabel*>(QStringLiteral("saveText"));
+  auto* dismiss = window->findChild<QToolButton*>(QStringLiteral("dismissNotice"));
+  ASSERT_TRUE(text && dismiss);
+  EXPECT_TRUE(text->isVisibleTo(window.get()));
+  EXPECT_TRUE(text->text().contains(QStringLiteral("was kept as edit-unreadable-"))) << text->text().toStdString();
+  EXPECT_TRUE(dismiss->isVisibleTo(window.get()));
+  EXPECT_FALSE(window->findChild<QToolButton*>(QStringLiteral("saveCopy"))->isVisibleTo(window.get()));
+  testing::saveScreenshot(*window, "editor-window-edit-set-aside");
+  dismiss->click();
+  EXPECT_FALSE(text->isVisibleTo(window.get()));
 }
 
 // Nothing in the window adds dropped media yet: the timeline refuses the drag, so the

@@ -134,6 +134,12 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
 
   compress_ = std::make_unique<CompressCommand>(app_->tools(), std::move(options.compress));
   windows_ = std::make_unique<WindowRegistry>(scenes());
+  // Quitting closes the editors first, each asking about changes it cannot save.
+  quit_->setMayQuit([this] {
+    for (QWidget* window : windows_->windows(SceneID::editor))
+      if (auto* editor = window->findChild<EditorView*>(); editor && !editor->mayClose()) return false;
+    return true;
+  });
   makeCommands();
   app_->desktopCover().makeCover = makeDesktopCover;
   step("scenes");

@@ -6,6 +6,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "model/edit/EditMerge.h"
 #include "model/edit/UnreadableEdit.h"
 #include "model/project/ProjectBundle.h"
 
@@ -14,8 +15,6 @@ namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kTimelineKey = "timeline";
 
 const Json* member(const Json& object, const std::string& key) {
   if (!object.is_object()) return nullptr;
@@ -29,25 +28,6 @@ std::set<std::string> unionOfKeys(const Json& a, const Json& b, const Json& c) {
     if (object->is_object())
       for (auto it = object->begin(); it != object->end(); ++it) keys.insert(it.key());
   return keys;
-}
-
-bool isObject(const Json* v) { return v != nullptr && v->is_object(); }
-
-// Whether the merge result overwrites a change saved meanwhile: some key that both
-// sides changed, to different values (one level down inside a timeline both changed).
-bool overridesTheirs(const Json& base, const Json& mine, const Json& theirs, bool descend) {
-  for (const auto& key : unionOfKeys(base, mine, theirs)) {
-    const Json* b = member(base, key);
-    const Json* m = member(mine, key);
-    const Json* t = member(theirs, key);
-    if (sameJSONValue(m, b) || sameJSONValue(t, b) || sameJSONValue(m, t)) continue;
-    if (descend && key == kTimelineKey && isObject(b) && isObject(m) && isObject(t)) {
-      if (overridesTheirs(*b, *m, *t, false)) return true;
-      continue;
-    }
-    return true;
-  }
-  return false;
 }
 
 std::optional<EditDocument> decodeQuietly(std::string_view bytes) {
@@ -79,33 +59,43 @@ Json mergeObjects(const Json& base, const Json& mine, const Json& theirs) {
   return out;
 }
 
-std::optional<EditDocument> EditDocument::merged(const EditDocument& base, const EditDocument& mine,
-                                                 const EditDocument& theirs) {
+std::optional<MergedEdit> mergeEdits(const EditDocument& base, const EditDocument& mine, const EditDocument& theirs) {
   try {
     const Json b = base.toJson();
     const Json m = mine.toJson();
     const Json t = theirs.toJson();
     if (!b.is_object() || !m.is_object() || !t.is_object()) return std::nullopt;
-
-    Json result = mergeObjects(b, m, t);
-    const std::string key(kTimelineKey);
-    const Json* bt = member(b, key);
-    const Json* mt = member(m, key);
-    const Json* tt = member(t, key);
-    if (isObject(bt) && isObject(mt) && isObject(tt) && !sameJSONValue(mt, bt))
-      result[key] = mergeObjects(*bt, *mt, *tt);
-    return fromJson(result);
+    EditJsonMerge merged = mergeEditJson(b, m, t);
+    MergedEdit out{EditDocument::fromJson(merged.value), merged.overridesTheirs};
+    if (merged.segmentsCombined) out.document.timeline = out.document.timeline.dropInvalidSplits();
+    return out;
   } catch (const Error&) {
   } catch (const nlohmann::json::exception&) {
   }
   return std::nullopt;
 }
 
+std::optional<EditDocument> EditDocument::merged(const EditDocument& base, const EditDocument& mine,
+                                                 const EditDocument& theirs) {
+  auto merged = mergeEdits(base, mine, theirs);
+  if (!merged) return std::nullopt;
+  return std::move(merged->document);
+}
+
+EditLock::EditLock(const fs::path& bundleFolder, std::chrono::milliseconds patience)
+    : lock_(bundleFolder / ProjectBundle::editLockFile, patience) {}
+
 ChangeSave saveChange(const fs::path& bundleFolder, const Manifest& manifest, const EditDocument& base,
                       const EditDocument& mine, std::chrono::system_clock::time_point now,
                       const DocumentMerger& merge) {
+  const EditLock lock(bundleFolder);
+  return saveChange(lock, bundleFolder, manifest, base, mine, now, merge);
+}
+
+ChangeSave saveChange(const EditLock&, const fs::path& bundleFolder, const Manifest& manifest,
+                      const EditDocument& base, const EditDocument& mine, std::chrono::system_clock::time_point now,
+                      const DocumentMerger& merge) {
   const fs::path file = bundleFolder / EditDocument::fileName;
-  const FileLock lock(bundleFolder / ProjectBundle::editLockFile, saveLockPatience);
   ChangeSave result;
 
   std::string bytes;
@@ -134,6 +124,10 @@ ChangeSave saveChange(const fs::path& bundleFolder, const Manifest& manifest, co
   // As loading reads it, so that offsets seeded into `base` do not count as a change.
   theirs->seedCameraOffsets(manifest);
 
+  if (*theirs == mine) {  // already saved as it is
+    result.document = mine;
+    return result;
+  }
   if (*theirs == base) {
     mine.save(bundleFolder);
     result.document = mine;
@@ -141,13 +135,11 @@ ChangeSave saveChange(const fs::path& bundleFolder, const Manifest& manifest, co
   }
 
   auto merged = merge(base, mine, *theirs);
-  const bool keepTheirs =
-      !merged || overridesTheirs(base.toJson(), mine.toJson(), theirs->toJson(), /*descend=*/true);
-  if (keepTheirs)  // throws before anything is overwritten when it cannot be kept
+  if (!merged || merged->overridesTheirs)  // throws before anything is overwritten when it cannot be kept
     result.keptVersion = EditVersion::save(*theirs, keptMeanwhileVersionName, bundleFolder, std::nullopt, now);
 
   result.outcome = merged ? ChangeSave::Outcome::merged : ChangeSave::Outcome::mine;
-  result.document = merged ? std::move(*merged) : mine;
+  result.document = merged ? std::move(merged->document) : mine;
   result.document.save(bundleFolder);
 
   if (!merged)

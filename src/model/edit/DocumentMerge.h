@@ -1,8 +1,9 @@
 #pragma once
 // Thread: any; saveChange blocks the calling thread on file work. Saving a change
 // to an edit when another change may have been saved to edit.json meanwhile: what
-// the change touched wins, everything else keeps the value now on disk, and the
-// change saved meanwhile is never dropped without being kept as a version.
+// the change touched wins, everything else keeps the value now on disk, new things
+// of both are kept, and the change saved meanwhile is never dropped without being
+// kept as a version.
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/Files.h"
 #include "foundation/JsonFwd.h"
 #include "model/edit/EditDocument.h"
 #include "model/edit/EditVersion.h"
@@ -24,6 +26,14 @@ bool sameJSONValue(const Json* a, const Json* b);
 // Key by key over the union of the keys: where `mine` equals `base` the result takes
 // `theirs`, otherwise `mine`; a key whose chosen value is absent is left out.
 Json mergeObjects(const Json& base, const Json& mine, const Json& theirs);
+
+// A merged edit, and whether some change of the other side did not survive in it.
+struct MergedEdit {
+  EditDocument document;
+  bool overridesTheirs = false;
+};
+// EditDocument::merged with what it overrode; nothing when any step fails.
+std::optional<MergedEdit> mergeEdits(const EditDocument& base, const EditDocument& mine, const EditDocument& theirs);
 
 // The name under which a change saved meanwhile is kept when a merge cannot keep it.
 inline constexpr std::string_view keptMeanwhileVersionName = "Edit saved meanwhile";
@@ -48,6 +58,17 @@ struct ChangeSave {
 // How long a save waits for another save of the same project to finish.
 inline constexpr std::chrono::milliseconds saveLockPatience{30'000};
 
+// The bundle's edit lock, held while the object lives. Reading an edit, changing it
+// and saving the result under one lock leaves no room for another save between.
+// Throws FileError when the lock stays taken for `patience`.
+class EditLock {
+ public:
+  explicit EditLock(const std::filesystem::path& bundleFolder, std::chrono::milliseconds patience = saveLockPatience);
+
+ private:
+  FileLock lock_;
+};
+
 // Saves `mine`, a change made from `base`, to the bundle's edit.json. Every step
 // from reading the file to replacing it holds the bundle's edit lock, so two saves
 // of one project (two programs, or two threads) take turns, and the later one
@@ -58,12 +79,17 @@ inline constexpr std::chrono::milliseconds saveLockPatience{30'000};
 // EncodingError with nothing overwritten: when edit.json exists but cannot be read,
 // or when the document on disk needs keeping and cannot be kept, or when the lock
 // stays taken for saveLockPatience.
-// `merge` is EditDocument::merged; another one lets a test reach every outcome.
+// `merge` is mergeEdits; another one lets a test reach every outcome.
 using DocumentMerger =
-    std::function<std::optional<EditDocument>(const EditDocument&, const EditDocument&, const EditDocument&)>;
+    std::function<std::optional<MergedEdit>(const EditDocument&, const EditDocument&, const EditDocument&)>;
 ChangeSave saveChange(const std::filesystem::path& bundleFolder, const Manifest& manifest, const EditDocument& base,
                       const EditDocument& mine,
                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
-                      const DocumentMerger& merge = EditDocument::merged);
+                      const DocumentMerger& merge = mergeEdits);
+// The same while the caller holds the bundle's edit lock.
+ChangeSave saveChange(const EditLock& held, const std::filesystem::path& bundleFolder, const Manifest& manifest,
+                      const EditDocument& base, const EditDocument& mine,
+                      std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
+                      const DocumentMerger& merge = mergeEdits);
 
 }  // namespace brevanto

@@ -5,6 +5,8 @@
 #include <set>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "foundation/Files.h"
 #include "foundation/JsonFields.h"
 #include "model/edit/DocumentMerge.h"
@@ -130,7 +132,8 @@ EditDocument EditDocument::load(const fs::path& bundleFolder, const Manifest& ma
   return loadReporting(bundleFolder, manifest).document;
 }
 
-EditDocument::Loaded EditDocument::loadReporting(const fs::path& bundleFolder, const Manifest& manifest, Date now) {
+EditDocument::Loaded EditDocument::loadReporting(const fs::path& bundleFolder, const Manifest& manifest, Date now,
+                                                 const EditLock* held) {
   const fs::path file = bundleFolder / fileName;
   std::string bytes;
   // The edit as the file now holds it; nothing when it cannot be decoded, with the
@@ -159,11 +162,20 @@ EditDocument::Loaded EditDocument::loadReporting(const fs::path& bundleFolder, c
   if (auto loaded = attempt()) return std::move(*loaded);
 
   // Looked at again under the lock: the file may have been replaced by a save since.
-  const FileLock lock(bundleFolder / ProjectBundle::editLockFile, saveLockPatience);
-  if (auto loaded = attempt()) return std::move(*loaded);
+  std::optional<EditLock> lock;
+  if (!held) {
+    lock.emplace(bundleFolder);
+    if (auto loaded = attempt()) return std::move(*loaded);
+  }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   fs::path kept = setAsideUnreadableEdit(bundleFolder, bytes, seconds);
   return Loaded{EditDocument(manifest), Loaded::Origin::recovered, std::move(kept), std::move(problem)};
+}
+
+std::string EditDocument::Loaded::note() const {
+  if (!setAside) return {};
+  return fmt::format("The unreadable {} was kept as {}; a new edit was made from the recording.", fileName,
+                     setAside->filename().string());
 }
 
 void EditDocument::save(const fs::path& bundleFolder) const { writeFileAtomically(bundleFolder / fileName, encoded()); }

@@ -25,6 +25,8 @@
 
 namespace brevanto {
 
+class EditLock;
+
 // How the recorded pointer is drawn.
 struct CursorStyle {
   double scale = 1.5;
@@ -115,10 +117,10 @@ struct EditDocument {
   // bundle), or cannot be decoded and cannot be kept either: a new edit saved over
   // it would lose the person's work. An undecodable file is set aside under the
   // bundle's edit lock (DocumentMerge.h), so an edit saved meanwhile is never the
-  // one moved away.
+  // one moved away. A caller that holds the lock already passes it as `held`.
   static EditDocument load(const std::filesystem::path& bundleFolder, const Manifest& manifest);
   static Loaded loadReporting(const std::filesystem::path& bundleFolder, const Manifest& manifest,
-                              Date now = std::chrono::system_clock::now());
+                              Date now = std::chrono::system_clock::now(), const EditLock* held = nullptr);
 
   // Writes edit.json atomically: a reader sees the old or the new file, never a mix.
   // Throws EncodingError or FileError; the earlier file then stays as it was.
@@ -189,6 +191,10 @@ struct EditDocument::Loaded {
   Origin origin = Origin::file;
   std::optional<std::filesystem::path> setAside;  // where the undecodable file now is
   std::string problem;                            // why it could not be decoded
+
+  // The sentence that tells what became of an undecodable edit.json; empty when
+  // nothing was set aside.
+  std::string note() const;
 };
 
 }  // namespace brevanto

@@ -1,7 +1,5 @@
 #include "model/edit/ProjectEdit.h"
 
-#include <fmt/format.h>
-
 #include <optional>
 #include <utility>
 
@@ -20,19 +18,21 @@ Outcome apply(const std::filesystem::path& bundleFolder, const Manifest& manifes
     if (!transcript->locale.empty()) locale = std::move(transcript->locale);
   }
 
-  const EditDocument::Loaded loaded = EditDocument::loadReporting(bundleFolder, manifest, now);
+  // Read, changed and saved under one lock: two lists applied at once each apply to
+  // what the other saved, so neither loses a change (nor takes the other's new
+  // identifiers for its own).
+  const EditLock lock(bundleFolder);
+  const EditDocument::Loaded loaded = EditDocument::loadReporting(bundleFolder, manifest, now, &lock);
   Outcome out;
   out.result = EditApplier::apply(ops, loaded.document.timeline, words,
                                   locale ? std::optional<std::string_view>(*locale) : std::nullopt);
   out.document = loaded.document;
   out.document.timeline = out.result.timeline;
 
-  if (loaded.setAside)
-    out.note = fmt::format("The unreadable {} was kept as {}; a new edit was made from the recording.",
-                           ProjectBundle::editFile, loaded.setAside->filename().string());
+  out.note = loaded.note();
   if (out.document != loaded.document || loaded.origin != EditDocument::Loaded::Origin::file) {
     // Saved like any tool's change: merged with an edit saved meanwhile.
-    ChangeSave saved = saveChange(bundleFolder, manifest, loaded.document, out.document, now);
+    ChangeSave saved = saveChange(lock, bundleFolder, manifest, loaded.document, out.document, now);
     out.document = std::move(saved.document);
     out.saved = true;
     if (!saved.note.empty()) out.note += (out.note.empty() ? "" : " ") + saved.note;

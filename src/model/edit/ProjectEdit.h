@@ -28,7 +28,8 @@ struct Outcome {
   std::string note;
 };
 
-// Applies the operations to the project's edit in the bundle folder (a missing
+// Applies the operations to the project's edit in the bundle folder, reading,
+// changing and saving it under the bundle's edit lock (a missing
 // edit.json gives a new edit from the manifest; an undecodable one is set aside
 // first). The words and locale come from the project's transcript; a transcript
 // that cannot be read counts as none. The edit is saved when the list changed it

@@ -30,8 +30,9 @@ class ProjectEditing : public BundleTest {
 };
 
 // Two programs change one project at the same moment, each by reading edit.json,
-// applying its change and saving: the saves take turns under the bundle's lock, so
-// the later one merges with the earlier and neither change is lost.
+// applying its change and saving: they take turns under the bundle's lock, the
+// later one applying its list to what the earlier saved, so neither change is lost
+// and the two markers, each made up as the next free identifier, stay two.
 TEST_F(ProjectEditing, TwoProcessesSavingAtOnceKeepBothChanges) {
   constexpr int kRounds = 12;
   int lost = 0;
@@ -51,8 +52,10 @@ TEST_F(ProjectEditing, TwoProcessesSavingAtOnceKeepBothChanges) {
         (void)!::read(go[0], &byte, 1);  // both start when the parent closes its end
         int status = 2;
         try {
-          const EditOp op = which == 0 ? EditOp(EditOp::AddZoom{1000, 2000}) : EditOp(EditOp::AddMarker{500, "B"});
-          status = ProjectEdit::apply(bundle, manifestOf(10), {op}, kNow).saved ? 0 : 1;
+          const std::vector<EditOp> ops =
+              which == 0 ? std::vector<EditOp>{EditOp::AddZoom{1000, 2000}, EditOp::AddMarker{300, "A"}}
+                         : std::vector<EditOp>{EditOp::AddMarker{500, "B"}, EditOp::CutRange{6000, 7000}};
+          status = ProjectEdit::apply(bundle, manifestOf(10), ops, kNow).saved ? 0 : 1;
         } catch (...) {
         }
         ::_exit(status);
@@ -67,7 +70,10 @@ TEST_F(ProjectEditing, TwoProcessesSavingAtOnceKeepBothChanges) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
     }
     const EditDocument saved = EditDocument::load(bundle, manifestOf(10));
-    if (saved.timeline.zooms.size() != 1 || saved.timeline.markers.size() != 1) ++lost;
+    const auto& markers = saved.timeline.markers;
+    if (saved.timeline.zooms.size() != 1 || markers.size() != 2 || markers[0].id == markers[1].id ||
+        saved.timeline.durationMs() != 9000)
+      ++lost;
   }
   EXPECT_EQ(lost, 0) << "rounds of " << kRounds << " in which one of the two changes was lost";
 }
