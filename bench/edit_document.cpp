@@ -11,6 +11,7 @@
 #include "Synthetic.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "model/edit/EditDelta.h"
 #include "model/edit/EditDocument.h"
 #include "support/ScratchFolder.h"
 
@@ -200,8 +201,59 @@ void Compare_DifferInLastField(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(copy == p.document);
 }
 
+// ---- undo history: what 1,000 steps of an editing session keep ----
+
+// Each step trims one segment, marks a spot or restyles the captions, as a session
+// does; the history is what the steps keep, read from the heap in use.
+template <class Kept>
+void UndoHistory(benchmark::State& state, Kept (*keep)(const EditDocument&, const EditDocument&)) {
+  constexpr int kSteps = 1000;
+  const EditDocument start = largeDocument(5000, 1000);
+  for (auto _ : state) {
+    EditDocument document = start;
+    std::vector<Kept> history;
+    history.reserve(kSteps);
+    const std::size_t before = brevanto::bench::bytesInUse();
+    for (int i = 0; i < kSteps; ++i) {
+      EditDocument next = document;
+      auto& segment = next.timeline.segments[static_cast<std::size_t>(i * 37 % 5000)];
+      if (i % 10 == 3)
+        next.timeline.markers.push_back(Marker{"x" + std::to_string(i), i * 100.0, "Spot", Marker::Color::blue});
+      else if (i % 10 == 7)
+        next.captions->size = 1 + i / 10000.0;
+      else
+        segment.sourceEndMs -= 1;
+      history.push_back(keep(document, next));
+      document = std::move(next);
+    }
+    state.counters["MB after 1000 steps"] =
+        static_cast<double>(brevanto::bench::bytesInUse() - before) / (1024.0 * 1024.0);
+  }
+}
+
+EditDelta keepDelta(const EditDocument& before, const EditDocument& after) { return EditDelta(before, after); }
+std::pair<EditDocument, EditDocument> keepCopies(const EditDocument& before, const EditDocument& after) {
+  return {before, after};
+}
+
+void UndoHistory_Changes(benchmark::State& state) { UndoHistory(state, keepDelta); }
+// Two whole documents a step, as steps used to keep them; 1,000 would take several
+// gigabytes, so the figure is for 1,000 steps at the rate of the first 100.
+void UndoHistory_WholeCopies(benchmark::State& state) {
+  const EditDocument start = largeDocument(5000, 1000);
+  for (auto _ : state) {
+    std::vector<std::pair<EditDocument, EditDocument>> history;
+    const std::size_t before = brevanto::bench::bytesInUse();
+    for (int i = 0; i < 100; ++i) history.push_back(keepCopies(start, start));
+    state.counters["MB after 1000 steps"] =
+        10 * static_cast<double>(brevanto::bench::bytesInUse() - before) / (1024.0 * 1024.0);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(UndoHistory_Changes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(UndoHistory_WholeCopies)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Load_EditDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load_JsonLibraryAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_EditDocument)->Unit(benchmark::kMillisecond);

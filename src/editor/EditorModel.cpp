@@ -17,6 +17,7 @@
 #include "foundation/Text.h"
 #include "memory/MemoryStore.h"
 #include "model/edit/DocumentMerge.h"
+#include "model/edit/EditDelta.h"
 #include "model/planning/AutoZoom.h"
 #include "model/project/CaptureEvent.h"
 #include "model/project/CursorTrack.h"
@@ -45,22 +46,27 @@ constexpr int kOutsideSettleMs = 150;
 
 }  // namespace
 
-// One change: doing and undoing install the value after or before it.
-template <typename Value, void (EditorModel::*Install)(const Value&)>
+// One change, kept as what it changed: doing and undoing apply it to the value
+// now current (which is the value before, or after, it) and install the result.
+template <typename Value, typename Delta, const std::optional<Value> EditorModel::*Current,
+          void (EditorModel::*Install)(const Value&)>
 class EditorModel::Step : public QUndoCommand {
  public:
-  Step(EditorModel* model, Value before, Value after, const QString& name)
-      : QUndoCommand(name), model_(model), before_(std::move(before)), after_(std::move(after)) {}
-  void redo() override {
-    if (model_) (model_.data()->*Install)(after_);
-  }
-  void undo() override {
-    if (model_) (model_.data()->*Install)(before_);
-  }
+  Step(EditorModel* model, const Value& before, const Value& after, const QString& name)
+      : QUndoCommand(name), model_(model), delta_(before, after) {}
+  void redo() override { step(&Delta::redo); }
+  void undo() override { step(&Delta::undo); }
 
  private:
+  void step(void (Delta::*direction)(Value&) const) {
+    if (!model_ || !(model_.data()->*Current)) return;
+    Value value = *(model_.data()->*Current);
+    (delta_.*direction)(value);
+    (model_.data()->*Install)(value);
+  }
+
   QPointer<EditorModel> model_;
-  Value before_, after_;
+  Delta delta_;
 };
 
 EditorModel::EditorModel(ProjectBundle project, QObject* parent)
@@ -308,7 +314,8 @@ void EditorModel::commit(EditDocument document, QUndoStack* undo, const QString&
     return;
   }
   // Pushing does the step; inside a caller's macro it joins that one step.
-  undo->push(new Step<EditDocument, &EditorModel::install>(this, *document_, std::move(document), actionName));
+  undo->push(new Step<EditDocument, EditDelta, &EditorModel::document_, &EditorModel::install>(this, *document_, document,
+                                                                                               actionName));
 }
 
 void EditorModel::edit(const QString& actionName, QUndoStack* undo, const std::function<void(EditDocument&)>& change) {
@@ -411,7 +418,8 @@ void EditorModel::commitTranscript(Transcript transcript, QUndoStack* undo, cons
     installTranscript(transcript);
     return;
   }
-  undo->push(new Step<Transcript, &EditorModel::installTranscript>(this, *transcript_, std::move(transcript), actionName));
+  undo->push(new Step<Transcript, TranscriptDelta, &EditorModel::transcript_, &EditorModel::installTranscript>(
+      this, *transcript_, transcript, actionName));
 }
 
 void EditorModel::installTranscript(const Transcript& transcript) {

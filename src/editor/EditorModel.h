@@ -204,7 +204,8 @@ class EditorModel : public QObject {
   void rebuilt();
 
  private:
-  template <typename Value, void (EditorModel::*Install)(const Value&)>
+  template <typename Value, typename Delta, const std::optional<Value> EditorModel::*Current,
+            void (EditorModel::*Install)(const Value&)>
   class Step;
   void install(const EditDocument& document);  // what a step does and undoes
   void installTranscript(const Transcript& transcript);

@@ -6,7 +6,6 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
-#include "model/edit/EditMerge.h"
 #include "model/edit/UnreadableEdit.h"
 #include "model/project/ProjectBundle.h"
 
@@ -57,29 +56,6 @@ Json mergeObjects(const Json& base, const Json& mine, const Json& theirs) {
     if (chosen != nullptr) out[key] = *chosen;
   }
   return out;
-}
-
-std::optional<MergedEdit> mergeEdits(const EditDocument& base, const EditDocument& mine, const EditDocument& theirs) {
-  try {
-    const Json b = base.toJson();
-    const Json m = mine.toJson();
-    const Json t = theirs.toJson();
-    if (!b.is_object() || !m.is_object() || !t.is_object()) return std::nullopt;
-    EditJsonMerge merged = mergeEditJson(b, m, t);
-    MergedEdit out{EditDocument::fromJson(merged.value), merged.overridesTheirs};
-    if (merged.segmentsCombined) out.document.timeline = out.document.timeline.dropInvalidSplits();
-    return out;
-  } catch (const Error&) {
-  } catch (const nlohmann::json::exception&) {
-  }
-  return std::nullopt;
-}
-
-std::optional<EditDocument> EditDocument::merged(const EditDocument& base, const EditDocument& mine,
-                                                 const EditDocument& theirs) {
-  auto merged = mergeEdits(base, mine, theirs);
-  if (!merged) return std::nullopt;
-  return std::move(merged->document);
 }
 
 EditLock::EditLock(const fs::path& bundleFolder, std::chrono::milliseconds patience)

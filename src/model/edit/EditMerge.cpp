@@ -1,5 +1,10 @@
-#include "model/edit/EditMerge.h"
-
+// The three-way merge of edit documents in their JSON form. Keys one side changed
+// take that side's value. Where both changed one key differently, lists of things
+// with identifiers (markers, zooms, tracks and their items) are merged thing by
+// thing, new things of both sides kept (the later side's renamed when both made up
+// one identifier), and segments that both sides only cut are cut by both; anything
+// else both changed takes the later side's value, and the merge says that it
+// overrode the other side.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -9,12 +14,21 @@
 #include <vector>
 
 #include "foundation/Ids.h"
+#include "foundation/Json.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/timeline/Timeline.h"
 
 namespace brevanto {
 
 namespace {
+
+struct EditJsonMerge {
+  Json value;
+  // Some change of `theirs` does not survive in `value`.
+  bool overridesTheirs = false;
+  // Segments were cut by both sides: split edits may no longer fit.
+  bool segmentsCombined = false;
+};
 
 const Json* member(const Json& object, const std::string& key) {
   if (!object.is_object()) return nullptr;
@@ -369,8 +383,8 @@ std::optional<Json> mergeFlatList(const Json& base, const Json& mine, const Json
   return mergeById(base, mineRenamed, theirs, overridden);
 }
 
-}  // namespace
-
+// `base` is what both sides started from, `mine` the change being saved, `theirs`
+// what was saved meanwhile.
 EditJsonMerge mergeEditJson(const Json& base, const Json& mine, const Json& theirs) {
   EditJsonMerge result;
   bool& overridden = result.overridesTheirs;
@@ -391,6 +405,31 @@ EditJsonMerge mergeEditJson(const Json& base, const Json& mine, const Json& thei
                              return std::optional<Json>(mergeKeys(b, m, t, overridden, timeline));
                            });
   return result;
+}
+
+}  // namespace
+
+std::optional<MergedEdit> mergeEdits(const EditDocument& base, const EditDocument& mine, const EditDocument& theirs) {
+  try {
+    const Json b = base.toJson();
+    const Json m = mine.toJson();
+    const Json t = theirs.toJson();
+    if (!b.is_object() || !m.is_object() || !t.is_object()) return std::nullopt;
+    EditJsonMerge merged = mergeEditJson(b, m, t);
+    MergedEdit out{EditDocument::fromJson(merged.value), merged.overridesTheirs};
+    if (merged.segmentsCombined) out.document.timeline = out.document.timeline.dropInvalidSplits();
+    return out;
+  } catch (const Error&) {
+  } catch (const nlohmann::json::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<EditDocument> EditDocument::merged(const EditDocument& base, const EditDocument& mine,
+                                                 const EditDocument& theirs) {
+  auto merged = mergeEdits(base, mine, theirs);
+  if (!merged) return std::nullopt;
+  return std::move(merged->document);
 }
 
 }  // namespace brevanto
