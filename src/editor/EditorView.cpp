@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -427,7 +429,12 @@ bool EditorView::saveCopy() {
   if (environment_.chooseCopy) {
     where = environment_.chooseCopy(this, suggested);
   } else {
-    const QString chosen = QFileDialog::getSaveFileName(this, qtext(kSaveCopyTitle), suggested,
+    // Beside the project when its folder takes files, else in the videos folder.
+    const QString beside = QString::fromStdString(model_->project().url.parent_path().string());
+    const QString folder = QFileInfo(beside).isWritable()
+                               ? beside
+                               : QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    const QString chosen = QFileDialog::getSaveFileName(this, qtext(kSaveCopyTitle), folder + '/' + suggested,
                                                         QStringLiteral("Projects (*.brevn)"));
     if (!chosen.isEmpty()) where = std::filesystem::path(chosen.toStdString());
   }
