@@ -1,5 +1,7 @@
 #include "app/scenes/BrevantoApp.h"
 
+#include <cstdio>
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include "app/scenes/MenuBarItem.h"
 #include "app/QuitController.h"
 #include "app/SandboxSettingsImport.h"
+#include "app/SingleInstance.h"
 #include "app/Settings.h"
 #include "app/Updater.h"
 #include "app/design/Motion.h"
@@ -281,9 +284,26 @@ int runApplication(int argc, char** argv, const std::optional<std::filesystem::p
   QApplication::setApplicationDisplayName(QStringLiteral("Brevanto"));
   QApplication::setDesktopFileName(qtext(kApplicationId));
   QApplication application(argc, argv);
+  // A program already running takes what this launch was asked for.
+  SingleInstance instance(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()));
+  switch (instance.claim({project ? std::optional(AppModel::standardized(*project)) : std::nullopt})) {
+    case SingleInstance::Claim::handedOver:
+      return 0;
+    case SingleInstance::Claim::unanswered:
+      std::fprintf(stderr, "%s\n", SingleInstance::kUnansweredText.data());
+      return 1;
+    case SingleInstance::Claim::first:
+      break;
+  }
   BrevantoApp program(BrevantoApp::standardOptions());
   QObject::connect(&program, &BrevantoApp::mainWindowDrawn, &program, [&sinceStart] {
     qCDebug(Log::app, "Main window drawn %lld ms after start", static_cast<long long>(sinceStart.elapsed()));
+  });
+  QObject::connect(&instance, &SingleInstance::requested, &program, [&program](const SingleInstance::Request& r) {
+    if (r.project)
+      program.openProject(*r.project);
+    else
+      program.windows().open(SceneID::main);
   });
   if (project) program.openProject(*project);
   return application.exec();
