@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLoggingCategory>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -38,8 +40,11 @@
 #include "editor/EditorView.h"
 #include "speech/TranscriptionService.h"
 #include "generate/PodManager.h"
+#include "home/HomeModel.h"
+#include "library/LibraryModel.h"
 #include "model/project/ProjectBundle.h"
 #include "storage/BundledFonts.h"
+#include "storage/LocationStore.h"
 
 namespace brevanto {
 
@@ -87,6 +92,7 @@ BrevantoApp::Options BrevantoApp::standardOptions() {
     qCDebug(Log::app, "Start-up: %.*s", static_cast<int>(step.size()), step.data());
   };
   options.compress = {chooseMovieFile, revealInFileManager};
+  options.chooseProject = chooseProjectFolder;
   return options;
 }
 
@@ -136,6 +142,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
   step("flowCatalog");
 
   compress_ = std::make_unique<CompressCommand>(app_->tools(), std::move(options.compress));
+  chooseProject_ = options.chooseProject ? std::move(options.chooseProject) : chooseProjectFolder;
   windows_ = std::make_unique<WindowRegistry>(scenes());
   makeCommands();
   app_->desktopCover().makeCover = makeDesktopCover;
@@ -190,6 +197,35 @@ void BrevantoApp::openProject(const std::filesystem::path& project) {
   windows_->open(SceneID::editor, AppModel::standardized(project));
 }
 
+void BrevantoApp::newRecording() {
+  windows_->open(SceneID::main);
+  HomeModel::of(*app_)->stageRecorder();
+}
+
+void BrevantoApp::openChosenProject() {
+  // The panel starts where new takes are saved.
+  QWidget* front = QApplication::activeWindow();
+  const auto folder = app_->storage().url(app_->storage().defaultLocation());
+  const auto chosen = chooseProject_(folder.value_or(std::filesystem::path()));
+  if (!chosen) return;
+  try {
+    openProject(app_->library().summary(*chosen).url);
+  } catch (const NotAProject& refused) {
+    auto* box = new QMessageBox(QMessageBox::Warning, qtext(kOpenPanelTitle), QString::fromUtf8(refused.what()),
+                                QMessageBox::Ok, front);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("openRefused"));
+    box->open();
+  }
+}
+
+std::optional<std::filesystem::path> chooseProjectFolder(const std::filesystem::path& startFolder) {
+  const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), qtext(BrevantoApp::kOpenPanelTitle),
+                                                           QString::fromStdString(startFolder.string()));
+  if (folder.isEmpty()) return std::nullopt;
+  return std::filesystem::path(folder.toStdString());
+}
+
 EditorView::Environment BrevantoApp::editorEnvironment() {
   AppModel& model = *app_;
   EditorView::Environment environment;
@@ -233,6 +269,8 @@ void BrevantoApp::makeCommands() {
     windows_->addCommand(action);
     return action;
   };
+  add("newRecording", kNewRecordingTitle, [this] { newRecording(); });
+  add("openProject", kOpenTitle, [this] { openChosenProject(); });
   add("compressVideo", CompressCommand::kTitle, [this] { compress_->run(); });
   add("openSettings", kSettingsTitle, [this] { windows_->open(SceneID::settings); });
   add("openWindow.main", "Brevanto", [this] { windows_->open(SceneID::main); });
@@ -260,6 +298,9 @@ void BrevantoApp::openHelp() {
 void BrevantoApp::decorateMainWindow(QWidget& window) {
   auto* bar = new QMenuBar(&window);
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  file->addAction(command("newRecording"));
+  file->addAction(command("openProject"));
+  file->addSeparator();
   file->addAction(command("compressVideo"));
   file->addSeparator();
   file->addAction(command("openSettings"));
