@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QEvent>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -114,8 +115,18 @@ MenuBarItem::MenuBarItem(MenuBarModel& model, GlobalShortcuts* shortcuts, bool u
   refreshLabel();
   if (window_) {
     placeStandIn();
+    window_->installEventFilter(this);
     window_->show();
   }
+}
+
+bool MenuBarItem::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && !framed_ && event->type() == QEvent::Move &&
+      window_->frameGeometry().size() != window_->size()) {
+    framed_ = true;
+    placeStandIn();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 MenuBarItem::~MenuBarItem() {

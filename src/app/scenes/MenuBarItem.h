@@ -50,6 +50,9 @@ class MenuBarItem : public QObject {
   static QPoint standInPlace(const QRect& available, const QSize& size, const std::vector<QRect>& taken, int margin);
   static constexpr int kStandInMargin = 16;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void placeStandIn();
   void keepOnScreen();
@@ -65,6 +68,9 @@ class MenuBarItem : public QObject {
   QLabel* elapsed_ = nullptr;
   QLabel* problems_ = nullptr;
   QToolButton* button_ = nullptr;
+  // Placed again once the window manager has framed it: only then is the size of
+  // its frame known.
+  bool framed_ = false;
 };
 
 }  // namespace brevanto
