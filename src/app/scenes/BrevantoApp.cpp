@@ -211,7 +211,7 @@ void BrevantoApp::openChosenProject() {
   try {
     openProject(app_->library().summary(*chosen).url);
   } catch (const NotAProject& refused) {
-    auto* box = new QMessageBox(QMessageBox::Warning, qtext(kOpenPanelTitle), QString::fromUtf8(refused.what()),
+    auto* box = new QMessageBox(QMessageBox::Warning, qtext(kOpenRefusedTitle), QString::fromUtf8(refused.what()),
                                 QMessageBox::Ok, front);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("openRefused"));

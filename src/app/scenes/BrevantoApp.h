@@ -49,6 +49,7 @@ class BrevantoApp : public QObject {
   static constexpr std::string_view kNewRecordingTitle = "New Recording";
   static constexpr std::string_view kOpenTitle = "Open…";
   static constexpr std::string_view kOpenPanelTitle = "Open Project";
+  static constexpr std::string_view kOpenRefusedTitle = "Can't Open Project";
 
   struct Options {
     std::unique_ptr<Settings> settings;

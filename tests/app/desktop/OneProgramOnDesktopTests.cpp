@@ -88,6 +88,15 @@ void shootScreen(const std::string& name) {
 
 void settle(std::chrono::milliseconds time = 1500ms) { std::this_thread::sleep_for(time); }
 
+// Types a folder's path into the open panel and presses Return; once more when the
+// first only closed the list of completions that typing opened.
+void choose(const fs::path& folder) {
+  testing::runCommand({"xdotool", "type", "--delay", "10", folder.string()});
+  settle(500ms);
+  testing::runCommand({"xdotool", "key", "Return"});
+  if (!waitForWindows("^Open Project", 0, 5s)) testing::runCommand({"xdotool", "key", "Return"});
+}
+
 class OneProgramOnDesktop : public DesktopProgram {
  protected:
   // A copy of the example project under `name`, in a folder of the test's own.
@@ -145,8 +154,7 @@ TEST_F(OneProgramOnDesktop, OpenPicksAProjectWithTheKeyboard) {
   ASSERT_TRUE(waitForWindow("^Open Project", 20s)) << "Ctrl+O opened no panel";
   settle(800ms);
   shootScreen("desktop-open-panel");
-  testing::runCommand({"xdotool", "type", "--delay", "10", talk.string()});
-  testing::runCommand({"xdotool", "key", "Return"});
+  choose(talk);
   ASSERT_TRUE(waitForWindow("^Talk — ", 60s)) << log;
   EXPECT_TRUE(windowsNamed("^Open Project").empty()) << "the panel went";
 
@@ -155,10 +163,10 @@ TEST_F(OneProgramOnDesktop, OpenPicksAProjectWithTheKeyboard) {
   testing::runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+o"});
   ASSERT_TRUE(waitForWindow("^Open Project", 20s));
   settle(800ms);
-  testing::runCommand({"xdotool", "type", "--delay", "10", talk.parent_path().string()});
-  testing::runCommand({"xdotool", "key", "Return"});
+  choose(talk.parent_path());
   settle();
-  ASSERT_EQ(windowsNamed("^Open Project").size(), 1U) << "the refusal, in the panel's place";
+  EXPECT_TRUE(windowsNamed("^Open Project").empty()) << "the panel went";
+  ASSERT_EQ(windowsNamed("^Can't Open Project").size(), 1U) << "the refusal is told";
   shootScreen("desktop-open-refused");
   EXPECT_EQ(windowsNamed(" — 1920×1080 ").size(), 1U) << "no editor for the folder";
 }
