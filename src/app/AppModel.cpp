@@ -172,8 +172,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
                                                                env.audioSystem);
     if (!recording.defaults) recording.defaults = recorderDefaults(settings_);
     recorder_ = std::make_unique<RecorderModel>(*storage_, *camera_, std::move(recording));
-    // The sources a take can record, listed once at start-up; the home screen
-    // lists them again whenever it shows.
+    // The sources a take can record, listed at start-up and again whenever a
+    // window opens or closes.
     recorder_->refreshSources();
   }
   step("recorder");

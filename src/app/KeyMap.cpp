@@ -24,6 +24,7 @@ const std::array kKeyMap{
     // the recorder's help texts name it). The window keeps its letter with Shift.
     KeyBinding{"openWindow.posts", application, {}, QKeyCombination(kCtrlAlt | Qt::ShiftModifier, Qt::Key_P)},
     KeyBinding{"openWindow.library", application, {}, QKeyCombination(kCtrlShift, Qt::Key_L)},
+    KeyBinding{"openProject", application, {}, QKeyCombination(Qt::ControlModifier, Qt::Key_O)},
     KeyBinding{"compressVideo", application, {}, QKeyCombination(kCtrlShift, Qt::Key_K)},
     KeyBinding{"openSettings", application, {}, QKeyCombination(Qt::ControlModifier, Qt::Key_Comma)},
     KeyBinding{"quit", application, {}, QKeyCombination(Qt::ControlModifier, Qt::Key_Q)},

@@ -1,12 +1,14 @@
 #pragma once
-// Thread: main. The projects on disk: which folders are scanned, and rescanning
-// them. Made at start-up given the storage locations. The scan itself and the
-// project list come with the library.
+// Thread: main. The projects on disk: which folders are scanned, rescanning them,
+// and the project a folder the person picked holds. Made at start-up given the
+// storage locations. The scan itself and the project list come with the library.
 
 #include <filesystem>
 #include <vector>
 
 #include <QObject>
+
+#include "library/ProjectSummary.h"
 
 namespace brevanto {
 
@@ -22,6 +24,10 @@ class LibraryModel : public QObject {
   std::vector<std::filesystem::path> scanFolders() const;
   // Rescans the library; returns at once.
   void refresh();
+  // The project in `folder`, as the library lists it, on the storage location
+  // whose folder holds it (the built-in one for any other place). Throws
+  // NotAProject for a folder that holds none.
+  ProjectSummary summary(const std::filesystem::path& folder) const;
 
  signals:
   void refreshed();

@@ -277,6 +277,56 @@ TEST_F(RecorderPage, TheHomeScreenShowsItInPlaceOfTheChat) {
   EXPECT_FALSE(home.recorderPage()->isVisible());
 }
 
+TEST_F(RecorderPage, ATakeThatCannotStartIsToldOnTheHomeScreenUntilThePersonGoesBack) {
+  HomeView home(*model);
+  home.resize(900, 640);
+  home.show();
+  stream->failStart = true;
+  model->toggleRecording();  // from the chat, as the global shortcut does
+  ASSERT_TRUE(testing::waitUntil([&] { return model->recorder().errorMessage().has_value(); }, 10s));
+  ASSERT_TRUE(testing::waitUntil([&] { return model->recorder().phase().isIdle(); }, 10s));
+  settle();
+  RecorderView& shown = *home.recorderPage();
+  EXPECT_TRUE(shown.isVisible()) << "the failure stays on screen";
+  EXPECT_FALSE(home.chat()->isVisible());
+  ASSERT_NE(shown.idleStatus(), nullptr);
+  EXPECT_TRUE(shown.idleStatus()->noticeLabel()->isVisible());
+  EXPECT_EQ(shown.idleStatus()->noticeLabel()->text().toStdString(), *model->recorder().errorMessage());
+  ASSERT_TRUE(shown.backToChatButton()->isVisible()) << "with a way back, though nothing staged it";
+  testing::saveScreenshot(home, "home-take-failed");
+
+  QTest::mouseClick(shown.backToChatButton(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(model->recorder().errorMessage(), std::nullopt);
+  EXPECT_TRUE(home.chat()->isVisible());
+  EXPECT_FALSE(shown.isVisible());
+}
+
+TEST_F(RecorderPage, NewRecordingAfterATakeKeepsTheRecorderReadyForTheNext) {
+  HomeView home(*model);
+  home.resize(900, 640);
+  home.show();
+  auto& recorder = model->recorder();
+  recorder.setLastRecording(ProjectBundle{dir / "Take.brevn"});
+  recorder.setWarning("The camera recording failed and was left out; everything else was saved.");
+  settle();
+  RecorderView& shown = *home.recorderPage();
+  ASSERT_NE(shown.idleStatus(), nullptr);
+  ASSERT_TRUE(shown.idleStatus()->showsSavedTake());
+  EXPECT_EQ(shown.idleStatus()->noticeLabel()->text(),
+            "The camera recording failed and was left out; everything else was saved.")
+      << "what the saved take left out is told under it";
+  testing::saveScreenshot(home, "home-take-saved-without-camera");
+
+  QTest::mouseClick(shown.idleStatus()->newRecordingButton(), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(model->recorderStaged());
+  EXPECT_TRUE(shown.isVisible()) << "not back to the chat";
+  EXPECT_FALSE(home.chat()->isVisible());
+  EXPECT_FALSE(shown.idleStatus()->showsSavedTake()) << "the before-take face, ready for the next";
+  EXPECT_FALSE(shown.idleStatus()->noticeLabel()->isVisible()) << "the last take's warning went with it";
+}
+
 TEST_F(RecorderPage, PrivacyButtonFollowsItsThreeSettings) {
   PrivacyMenuItems::registerDefaults(*settings);
   settings->set(PrivacyMenuItems::kOnScreenKey, true);

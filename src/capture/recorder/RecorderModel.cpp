@@ -67,10 +67,20 @@ RecorderModel::RecorderModel(LocationStore& storage, CameraHub& camera, Environm
     deviceTasks_.push_back(env_.cameraSystem->connected.subscribe(refresh));
     deviceTasks_.push_back(env_.cameraSystem->disconnected.subscribe(refresh));
   }
+  if (env_.watchContent) {
+    relist_ = new QTimer(this);
+    relist_->setSingleShot(true);
+    relist_->setInterval(kRelistDelay);
+    connect(relist_, &QTimer::timeout, this, [this] { refreshSources(); });
+    contentWatch_ = env_.watchContent([self = QPointer<RecorderModel>(this)] {
+      if (self) self->relist_->start();
+    });
+  }
 }
 
 RecorderModel::~RecorderModel() {
   deviceTasks_.clear();
+  contentWatch_.reset();
   // Ends the statistics task, which waits on the stream.
   session_->stats().finish();
   *alive_ = false;

@@ -23,6 +23,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QCoro/QCoroTask>
 
 #include "app/log/ApplicationId.h"
@@ -112,6 +113,9 @@ class RecorderModel : public QObject {
   static constexpr double kGuardWarningMarginSeconds = 600;
   // A camera that does not let go after a stop holds the phase no longer than this.
   static constexpr std::chrono::milliseconds kCameraReleaseLimit{5'000};
+  // Windows opening or closing in a burst are listed again once, this long after
+  // the last.
+  static constexpr std::chrono::milliseconds kRelistDelay{250};
 
   // What the recorder works with besides the storage and the camera hub.
   struct Environment {
@@ -121,6 +125,10 @@ class RecorderModel : public QObject {
     // What can be recorded now; throws a brevanto::Error when it can't be read.
     // Called on a worker thread. None: nothing can be listed.
     std::function<SourceContent()> listContent;
+    // Calls back on the main thread, for as long as the subscription lives,
+    // whenever what can be recorded may have changed (a window opened or closed).
+    // None: the sources are listed only when asked.
+    std::function<Subscription(std::function<void()> changed)> watchContent;
     CameraSystem* cameraSystem = nullptr;  // none: no cameras are listed
     AudioSystem* audioSystem = nullptr;    // none: no microphones are listed
     // The free bytes of the volume that holds a folder; none: VolumeInfo's probe.
@@ -335,6 +343,8 @@ class RecorderModel : public QObject {
   QFuture<void> pauseTask_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::vector<Subscription> deviceTasks_;
+  Subscription contentWatch_;
+  QTimer* relist_ = nullptr;  // a child
   // The last listing's display geometry: (mode pixel width, bounds width) per display.
   std::vector<SourceContent::Display> listedDisplays_;
   std::optional<std::uint32_t> mainDisplay_;

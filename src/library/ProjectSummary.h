@@ -1,0 +1,43 @@
+#pragma once
+// Thread: any. One project as the library lists it, read from its bundle's
+// manifest: where it is, its name, when it was recorded, how long it runs, its size
+// on disk, whether it has a camera, the storage location that holds it and whether
+// it still waits to be moved there.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "foundation/Error.h"
+#include "foundation/Uuid.h"
+#include "model/project/Manifest.h"
+
+namespace brevanto {
+
+// A folder that holds no project the program can open; what() names it.
+class NotAProject : public Error {
+ public:
+  using Error::Error;
+};
+
+struct ProjectSummary {
+  std::filesystem::path url;  // the bundle folder
+  std::string name;           // the folder's name without ".brevn"
+  Manifest::Date createdAt{};
+  double duration = 0;  // seconds
+  std::int64_t byteCount = 0;  // the files lying directly in the bundle
+  bool hasCamera = false;
+  Uuid locationID;
+  bool isPendingMove = false;
+
+  bool operator==(const ProjectSummary&) const = default;
+
+  // The summary of the bundle at `bundle`. Throws NotAProject for a folder whose
+  // name does not end in ".brevn" and for one without a manifest that reads.
+  static ProjectSummary read(const std::filesystem::path& bundle, const Uuid& locationID, bool isPendingMove);
+
+  static constexpr std::string_view kNotAProjectText = "“{}” is not a Brevanto project.";
+  static constexpr std::string_view kNoManifestText = "“{}” can't be opened: its manifest.json is missing or damaged.";
+};
+
+}  // namespace brevanto
