@@ -153,6 +153,7 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   });
   connect(&state_, &EditorWindowState::undoTickChanged, this, &EditorView::refreshUndo);
   state_.followUndoStack(undoStack_);
+  bindUndoKeys(*this, undoStack_, environment_.keys);
   connect(model_.get(), &EditorModel::planChanged, this, &EditorView::refresh);
   connect(model_.get(), &EditorModel::loadErrorChanged, this, &EditorView::refresh);
   connect(model_.get(), &EditorModel::transcriptChanged, this, &EditorView::refresh);

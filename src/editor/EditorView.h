@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "editor/EditorWindowState.h"
+#include "editor/UndoKeys.h"
 #include "foundation/JsonFwd.h"
 
 class QAction;
@@ -48,6 +49,8 @@ class EditorView : public QWidget {
     std::function<void(const std::filesystem::path& file)> reveal;
     // Runs an assistant tool for the edit tool strip (the caller "assistant").
     std::function<void(const std::string& name, const Json& arguments)> runTool;
+    // The key map's combinations of the editor's commands.
+    EditorKeys keys;
   };
 
   // Takes the model (made for the window's project) as its child.

@@ -20,11 +20,15 @@
 #include "editor/EditorWindowState.h"
 #include "editor/PlayerSurface.h"
 #include "editor/TimelineView.h"
+#include "editor/TranscriptPanel.h"
+#include "editor/TranscriptTextView.h"
+#include "editor/UndoKeys.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/Timelines.h"
+#include "support/Words.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -229,6 +233,13 @@ TEST_F(EditorWindowTest, TheUndoTickRisesByOnePerStep) {
 
 // ---- the window on a real take ----------------------------------------------------
 
+// The key map's editor keys, as the program hands them to its editor windows.
+QList<QKeySequence> editorKeys(std::string_view command) {
+  if (command == EditorCommand::undo) return {QKeySequence(Qt::CTRL | Qt::Key_Z)};
+  if (command == EditorCommand::redo) return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)};
+  return {};
+}
+
 class EditorViewTest : public EditorWindowTest {
  protected:
   static void SetUpTestSuite() {
@@ -258,6 +269,7 @@ class EditorViewTest : public EditorWindowTest {
       calls.push_back("transcribe " + p.filename().string() + (registered && registered->document() ? " loaded" : ""));
     };
     environment.runTool = [this](const std::string& name, const Json& arguments) { tools.emplace_back(name, arguments); };
+    environment.keys = editorKeys;
     auto v = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
     v->resize(1180, 760);
     return v;
@@ -439,6 +451,72 @@ TEST_F(EditorViewTest, ClicksOnThePlayerPickAndCommentModeTakesThem) {
   EXPECT_FALSE(window->state().editingText());
   window->pickItem(centre, true);
   EXPECT_TRUE(window->state().editingText()) << "a double click on composition text edits it";
+}
+
+TEST_F(EditorViewTest, UndoAndRedoKeysActWhereverTheFocusIsWhileATextFieldKeepsItsOwn) {
+  auto window = view(project());
+  auto* field = new QLineEdit(window->transcriptSlot());  // a text field of the window
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(waitUntil([&] { return window->model().plan() != nullptr; }));
+  EditorModel& model = window->model();
+  Transcript transcript;
+  transcript.locale = "en";
+  transcript.words = {testing::word("one", 200, 600), testing::word("two", 900, 1300)};
+  model.setTranscript(transcript);
+  QUndoStack& undo = window->undoStack();
+  model.edit("Split", &undo, [](EditDocument& d) { d.timeline.segments.front().sourceEndMs = 2000; });
+  ASSERT_EQ(undo.index(), 1);
+
+  const auto press = [](int key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+  };
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+  auto* panel = window->findChild<TranscriptPanel*>();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(panel->state(), TranscriptPanel::State::content);
+  const struct {
+    const char* where;
+    std::function<void()> focus;
+    QWidget* focused;
+  } places[] = {
+      {"the transcript", [&] { panel->textView()->setFocus(); }, panel->textView()},
+      {"the timeline", [&] { window->timelineView()->setFocus(); }, window->timelineView()},
+      {"the player", [&] { QTest::mouseClick(window->playerSurface(), Qt::LeftButton, {}, QPoint(20, 20)); },
+       window.get()},
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.where);
+    place.focus();
+    ASSERT_EQ(QApplication::focusWidget(), place.focused);
+    press(Qt::Key_Z, ctrl);
+    EXPECT_EQ(undo.index(), 0);
+    press(Qt::Key_Z, ctrlShift);
+    EXPECT_EQ(undo.index(), 1);
+    press(Qt::Key_Z, ctrl);
+    press(Qt::Key_Y, ctrl);
+    EXPECT_EQ(undo.index(), 1);
+  }
+
+  // Typing in a field: the keys undo and redo the typing, never the edit.
+  field->setFocus();
+  QTest::keyClicks(field, "abc");
+  press(Qt::Key_Z, ctrl);
+  EXPECT_EQ(field->text(), "");
+  press(Qt::Key_Y, ctrl);
+  EXPECT_EQ(field->text(), "abc");
+  press(Qt::Key_Z, ctrl);
+  press(Qt::Key_Z, ctrlShift);
+  EXPECT_EQ(field->text(), "abc");
+  EXPECT_EQ(undo.index(), 1);
+  // With nothing left to undo in the window, the field still has its own.
+  undo.undo();
+  press(Qt::Key_Z, ctrl);
+  EXPECT_EQ(field->text(), "");
+  press(Qt::Key_Y, ctrl);
+  EXPECT_EQ(field->text(), "abc");
+  EXPECT_EQ(undo.index(), 0);
 }
 
 }  // namespace
