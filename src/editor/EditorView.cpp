@@ -300,7 +300,11 @@ QWidget* EditorView::buildSidebar() {
       transcriptSlot_->setObjectName(QStringLiteral("transcriptSlot"));
       auto* layout = new QVBoxLayout(transcriptSlot_);
       layout->setContentsMargins(0, 0, 0, 0);
-      layout->addWidget(new TranscriptPanel(model_.get()));
+      auto* panel = new TranscriptPanel(model_.get());
+      connect(panel, &TranscriptPanel::tryAgainRequested, this, [this] {
+        if (environment_.transcribeIfNeeded) environment_.transcribeIfNeeded(model_->project().url);
+      });
+      layout->addWidget(panel);
       tabPages_->addWidget(transcriptSlot_);
       continue;
     }

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoCommand>
@@ -517,6 +519,70 @@ TEST_F(EditorViewTest, UndoAndRedoKeysActWhereverTheFocusIsWhileATextFieldKeepsI
   press(Qt::Key_Y, ctrl);
   EXPECT_EQ(field->text(), "abc");
   EXPECT_EQ(undo.index(), 0);
+}
+
+TEST_F(EditorViewTest, TheTranscriptArrivesWhenTheQueueFinishesAndAFailureOffersTryAgain) {
+  using Status = EditorModel::TranscriptionStatus;
+  using Kind = Status::Kind;
+  const fs::path url = project();
+  auto window = view(url);
+  window->show();
+  ASSERT_TRUE(waitUntil([&] { return window->model().plan() != nullptr; }));
+  EditorModel& model = window->model();
+  auto* panel = window->findChild<TranscriptPanel*>();
+  auto* strip = window->findChild<EditToolStrip*>(QStringLiteral("editToolStrip"));
+  ASSERT_TRUE(panel && strip);
+  const auto runningBars = [&] {
+    int n = 0;
+    for (auto* bar : panel->findChildren<QProgressBar*>()) n += bar->isVisibleTo(window.get());
+    return n;
+  };
+
+  // While the queue works: its line under the mascot, and the tools that need words off.
+  model.setTranscriptionStatus(Status{Kind::working, "Transcribing\u2026 40 %"});
+  EXPECT_EQ(panel->state(), TranscriptPanel::State::transcribing);
+  EXPECT_EQ(panel->statusText(), QStringLiteral("Transcribing\u2026 40 %"));
+  EXPECT_EQ(runningBars(), 1);
+  EXPECT_FALSE(window->action("shorts")->isEnabled());
+  EXPECT_FALSE(strip->button(ToolEntryID::dub)->isEnabled());
+  testing::spin(std::chrono::milliseconds(800));  // the mascot's entrance
+  testing::saveScreenshot(*window, "editor-window-transcribing");
+
+  // It fails: the sentence and "Try Again", and no progress bar left running.
+  model.setTranscriptionStatus(Status{Kind::failed, "The microphone track could not be read."});
+  EXPECT_EQ(panel->state(), TranscriptPanel::State::failed);
+  EXPECT_EQ(panel->statusText(), QStringLiteral("The microphone track could not be read."));
+  EXPECT_EQ(runningBars(), 0);
+  auto* again = panel->findChild<QPushButton*>(QStringLiteral("tryAgain"));
+  ASSERT_TRUE(again && again->isVisibleTo(window.get()));
+  EXPECT_EQ(again->text(), QStringLiteral("Try Again"));
+  testing::spin(std::chrono::milliseconds(800));
+  testing::saveScreenshot(*window, "editor-window-transcription-failed");
+  calls.clear();
+  QTest::mouseClick(again, Qt::LeftButton);
+  EXPECT_EQ(calls, (std::vector<std::string>{"transcribe Counting.brevn loaded"}));
+
+  // The queue writes the transcript and is done: the editor takes it at once.
+  model.setTranscriptionStatus(Status{Kind::working, "Waiting to transcribe\u2026"});
+  Transcript written;
+  written.locale = "en-US";
+  written.words = {testing::word("Counting", 100, 600), testing::word("frames.", 700, 1200)};
+  written.save(url);
+  model.setTranscriptionStatus(Status{Kind::done, {}});
+  ASSERT_TRUE(model.transcript());
+  EXPECT_EQ(model.transcript()->words, written.words);
+  EXPECT_EQ(panel->state(), TranscriptPanel::State::content);
+  EXPECT_EQ(runningBars(), 0);
+  EXPECT_TRUE(window->action("shorts")->isEnabled());
+  EXPECT_TRUE(strip->button(ToolEntryID::dub)->isEnabled());
+  testing::saveScreenshot(*window, "editor-window-transcribed");
+
+  // A later run that leaves a damaged file leaves the editor without a transcript.
+  model.setTranscriptionStatus(Status{Kind::working, "Waiting to transcribe\u2026"});
+  std::ofstream(url / "transcript.json", std::ios::trunc) << "{ broken";
+  model.setTranscriptionStatus(Status{Kind::done, {}});
+  EXPECT_FALSE(model.transcript());
+  EXPECT_FALSE(window->action("shorts")->isEnabled());
 }
 
 }  // namespace
