@@ -88,7 +88,12 @@ HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app)
     if (scene == SceneID::editor && file && app.openProject) app.openProject(*file);
   };
   recorderPage_ = new RecorderView(app, openWindow, this);
-  recorderPage_->setBar(new RecorderBar(RecorderBarModel::fromApp(app, openWindow)));
+  auto bar = RecorderBarModel::fromApp(app, openWindow);
+  bar.privacyFace = [&app] {
+    const auto face = privacyButtonFace(app.settings(), app.recorder().phase());
+    return ControlFace{face.symbol, {}, face.tooltip, face.active, face.enabled, std::nullopt};
+  };
+  recorderPage_->setBar(new RecorderBar(std::move(bar)));
   RecorderModel& recorder = app.recorder();
   const auto follow = [this] { updateRecorderPage(true); };
   connect(&recorder, &RecorderModel::phaseChanged, this, follow);
