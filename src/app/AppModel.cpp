@@ -345,6 +345,7 @@ EditorModel* AppModel::editor(const std::filesystem::path& project) const {
 
 void AppModel::addEditor(const std::filesystem::path& project, EditorModel* model) {
   editors_.insert_or_assign(standardized(project), QPointer<EditorModel>(model));
+  passTranscriptionStatus(project);
 }
 
 void AppModel::removeEditor(const std::filesystem::path& project, const EditorModel* model) {

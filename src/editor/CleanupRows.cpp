@@ -137,6 +137,25 @@ std::vector<EditOp> CleanupRows::fillerOperations(const std::vector<Word>& words
   return ops;
 }
 
+std::vector<EditOp> CleanupRows::pauseOperations(const std::vector<Word>& words, const Timeline& timeline,
+                                                 const std::string& locale) {
+  CleanupReview::Options pausesOnly;
+  pausesOnly.fillers = false;
+  pausesOnly.minPauseMs = kMinPauseMs;
+  bool between = false;
+  std::vector<CleanupCut> edges;
+  for (const auto& cut : CleanupReview::findCuts(words, timeline, locale, pausesOnly)) {
+    if (cut.toMs <= words.front().startMs || cut.fromMs >= words.back().endMs)
+      edges.push_back(cut);
+    else
+      between = true;
+  }
+  std::vector<EditOp> ops;
+  if (between) ops.push_back(EditOp(EditOp::RemoveSilences{kMinPauseMs, false}));
+  for (auto& op : CleanupCut::mergedRanges(edges)) ops.push_back(std::move(op));
+  return ops;
+}
+
 void CleanupRows::setDetail(Row& row, const std::optional<std::string>& detail) {
   if (detail) {
     row.detail->setText(QString::fromStdString(*detail));
@@ -157,7 +176,7 @@ void CleanupRows::refresh() {
   if (model_ && model_->transcript() && model_->document()) {
     const auto& t = *model_->transcript();
     const auto& segments = model_->document()->timeline.segments;
-    const auto summary = cleanupSuggestions(t.words, segments, t.locale);
+    const auto summary = cleanupSuggestions(t.words, model_->document()->timeline, t.locale);
     pause = pauseDetail(summary);
     filler = fillerDetail(summary.hitCount);
     takes = retakeDetail(Retake::inTimeline(model_->retakes(), segments));
@@ -169,9 +188,11 @@ void CleanupRows::refresh() {
 }
 
 void CleanupRows::removePauses() {
-  if (!model_) return;
-  model_->apply({EditOp(EditOp::RemoveSilences{kMinPauseMs, false})}, CleanupActions::removePauses,
-                model_->undoStack());
+  if (!model_ || !model_->transcript() || !model_->document()) return;
+  const auto& t = *model_->transcript();
+  const auto ops = pauseOperations(t.words, model_->document()->timeline, t.locale);
+  if (ops.empty()) return;
+  model_->apply(ops, CleanupActions::removePauses, model_->undoStack());
 }
 
 void CleanupRows::removeFillers() {

@@ -53,6 +53,11 @@ class CleanupRows : public QWidget {
   // the word-free slivers they would leave.
   static std::vector<EditOp> fillerOperations(const std::vector<Word>& words, const Timeline& timeline,
                                               const std::string& locale, CleanupReview::Options options);
+  // The cuts of "Remove" on pauses: every pause the row counts. The long pauses
+  // between words go as one remove_silences (the person's memory learns from it),
+  // the silence before the first word and after the last as cuts of their own.
+  static std::vector<EditOp> pauseOperations(const std::vector<Word>& words, const Timeline& timeline,
+                                             const std::string& locale);
 
   void removePauses();
   void removeFillers();

@@ -242,6 +242,15 @@ void EditorModel::setTranscript(std::optional<Transcript> transcript) {
   refreshRetakes();
 }
 
+void EditorModel::setTranscriptionStatus(std::optional<TranscriptionStatus> status) {
+  if (status == transcriptionStatus_) return;
+  transcriptionStatus_ = std::move(status);
+  // The transcript first: views that follow the status then find it in place.
+  if (transcriptionStatus_ && transcriptionStatus_->kind == TranscriptionStatus::Kind::done)
+    setTranscript(EditDocument::transcript(ProjectBundle::transcriptFile, project_.url));
+  emit transcriptionStatusChanged();
+}
+
 void EditorModel::setSelectionRequest(std::optional<std::string> id) {
   if (id == selectionRequest_) return;
   selectionRequest_ = std::move(id);

@@ -58,6 +58,15 @@ class EditorModel : public QObject {
     std::function<std::vector<Retake>(const Script&, std::vector<Word>, std::vector<double>)> findRetakes;
   };
 
+  // What the transcription queue says of the project, as the application passes it
+  // on: working with a progress line, failed with the sentence, or done.
+  struct TranscriptionStatus {
+    enum class Kind { working, failed, done };
+    Kind kind = Kind::working;
+    std::string text;
+    bool operator==(const TranscriptionStatus&) const = default;
+  };
+
   explicit EditorModel(ProjectBundle project, QObject* parent = nullptr);
   EditorModel(ProjectBundle project, Environment environment, QObject* parent = nullptr);
   // Waits for the builds and searches under way; their results are dropped.
@@ -101,6 +110,10 @@ class EditorModel : public QObject {
   const std::optional<Transcript>& transcript() const { return transcript_; }
   // Stores without an undo step; a different transcript searches the retakes again.
   void setTranscript(std::optional<Transcript> transcript);
+  const std::optional<TranscriptionStatus>& transcriptionStatus() const { return transcriptionStatus_; }
+  // Follows the queue: when the status turns done the model takes the transcript
+  // the queue wrote (none when the file cannot be read).
+  void setTranscriptionStatus(std::optional<TranscriptionStatus> status);
   const std::optional<Script>& script() const { return script_; }
   const std::vector<double>& markersMs() const { return markersMs_; }
   const std::vector<Retake>& retakes() const { return retakes_; }
@@ -187,6 +200,7 @@ class EditorModel : public QObject {
   void loadErrorChanged();
   void lastSkippedChanged();
   void transcriptChanged();
+  void transcriptionStatusChanged();
   void scriptChanged();
   void markersChanged();
   void retakesChanged();
@@ -231,6 +245,7 @@ class EditorModel : public QObject {
   std::optional<std::string> loadError_;
   std::vector<ApplyResult::Skipped> lastSkipped_;
   std::optional<Transcript> transcript_;
+  std::optional<TranscriptionStatus> transcriptionStatus_;
   std::optional<Script> script_;
   std::vector<double> markersMs_;
   std::vector<Retake> retakes_;

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <qcoro/qcorofuture.h>
 
 #include "app/PrivacyMenuItems.h"
 #include "home/HomeView.h"
 #include "app/design/BVButton.h"
+#include "app/design/BVIconToggle.h"
 #include "app/design/Mascot.h"
 #include "capture/QtTestSupport.h"
+#include "recorder/RecorderStatus.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
 #include "support/qt/AppFixture.h"
@@ -339,6 +344,48 @@ TEST_F(RecorderPage, PrivacyButtonFollowsItsThreeSettings) {
   EXPECT_TRUE(face.active);
   EXPECT_EQ(face.tooltip, "Hiding from the recording: " + PrivacyMenuItems::summary(*settings));
   EXPECT_FALSE(privacyButtonFace(*settings, Phase::paused()).enabled);
+}
+
+// The privacy button of the staged page shows what its menu chose: clicked, its
+// menu offers the privacy toggles, and once one is on the button is lit with the
+// "eye.slash.fill" symbol and says what recordings hide.
+TEST_F(RecorderPage, ThePrivacyButtonShowsWhatItsMenuChose) {
+  PrivacyMenuItems::registerDefaults(model->settings());
+  HomeView home(*model);
+  home.resize(1000, 680);
+  home.show();
+  model->setRecorderStaged(true);
+  settle();
+  auto* button = home.findChild<BVIconToggle*>(QStringLiteral("privacy"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->symbol(), "eye.slash");
+  EXPECT_FALSE(button->isOn());
+  EXPECT_EQ(button->toolTip().toStdString(), RecorderText::kPrivacyIdleTip);
+  EXPECT_TRUE(button->isEnabled());
+
+  // The menu runs its own loop: the choice is made from inside it.
+  QStringList offered;
+  QTimer::singleShot(300ms, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) offered << a->text();
+    for (QAction* a : menu->actions())
+      if (a->text() == QString::fromUtf8(PrivacyMenuItems::kIconsTitle.data())) a->trigger();
+    menu->close();
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_TRUE(offered.contains(QString::fromUtf8(PrivacyMenuItems::kIconsTitle.data()))) << offered.join(", ").toStdString();
+  EXPECT_TRUE(model->settings().boolean(PrivacyMenuItems::kIconsKey, false));
+  EXPECT_EQ(button->symbol(), "eye.slash.fill");
+  EXPECT_TRUE(button->isOn());
+  EXPECT_EQ(button->toolTip().toStdString(),
+            std::string(RecorderText::kPrivacyActivePrefix) + PrivacyMenuItems::summary(model->settings()));
+  testing::saveScreenshot(home, "recorder-page-privacy-on");
+
+  model->recorder().setPhase(Phase::countdown(3));
+  EXPECT_FALSE(button->isEnabled()) << "chosen between takes only";
+  model->recorder().setPhase(Phase::idle());
 }
 
 }  // namespace

@@ -114,8 +114,16 @@ TEST(CleanupRows, DetailsReadAsTheRowsShowThem) {
   EXPECT_EQ(CleanupRows::retakeDetail({Retake{1000, 2500}, Retake{4000, 5000}}), "2 retakes · 2.5 s");
 }
 
+// The take's edit replaced by one segment over a recording of `recordingMs`.
+void recordingOf(TranscriptFixture& f, double recordingMs) {
+  EditDocument document = *f.model->document();
+  document.timeline = testing::timelineOf({testing::seg("s1", 0, recordingMs)}, recordingMs);
+  f.model->setDocument(document);
+}
+
 TEST(CleanupRows, RemovingPausesCutsTheMiddleOfEachLongGapAsOneStep) {
   TranscriptFixture f({word("One", 0, 300), word("two", 1000, 1300), word("three", 1400, 1700)});
+  recordingOf(f, 1700);  // it ends with its last word: no silence after it
   auto* rows = f.panel->cleanupRows();
   EXPECT_EQ(rows->pauseText().toStdString(), "1 over 0.6 s · 0.5 s in all");
   EXPECT_FALSE(rows->retakeText());  // no script, no row
@@ -127,6 +135,35 @@ TEST(CleanupRows, RemovingPausesCutsTheMiddleOfEachLongGapAsOneStep) {
   EXPECT_EQ(rows->pauseText(), "✓ None left");
   f.undo.undo();
   EXPECT_EQ(rows->pauseText().toStdString(), "1 over 0.6 s · 0.5 s in all");
+}
+
+TEST(CleanupRows, PausesCountAndRemoveTheSilenceBeforeAndAfterTheSpeechAsTheReviewProposesIt) {
+  TranscriptFixture f({word("One", 1000, 1300), word("two", 2000, 2300), word("three", 2400, 2700)});
+  recordingOf(f, 4000);
+  auto* rows = f.panel->cleanupRows();
+  std::vector<CleanupCut> proposed;
+  QObject::connect(rows, &CleanupRows::reviewRequested, [&](std::vector<CleanupCut> cuts) { proposed = cuts; });
+  const auto pausesProposed = [&] {
+    rows->openReview();
+    return std::count_if(proposed.begin(), proposed.end(), [](const CleanupCut& c) { return c.reason == CleanupCut::Reason::pause; });
+  };
+  // 900 ms before "One", 460 ms between "One" and "two", 800 ms after "three".
+  EXPECT_EQ(rows->pauseText().toStdString(), "3 over 0.6 s · 2.2 s in all");
+  EXPECT_EQ(pausesProposed(), 3);
+
+  rows->removePauses();
+  EXPECT_EQ(f.undo.count(), 1);
+  EXPECT_EQ(f.undo.undoText(), "Remove Pauses");
+  EXPECT_EQ(rows->pauseText(), "✓ None left");
+  EXPECT_EQ(pausesProposed(), 0) << "the row and the review agree that nothing is left";
+  const auto& timeline = f.model->document()->timeline;
+  EXPECT_FALSE(keeps(timeline, 850));
+  EXPECT_TRUE(keeps(timeline, 950)) << "100 ms before the first word stay";
+  EXPECT_FALSE(keeps(timeline, 1600));
+  EXPECT_TRUE(keeps(timeline, 3150)) << "500 ms after the last word stay";
+  EXPECT_FALSE(keeps(timeline, 3250));
+  f.undo.undo();
+  EXPECT_EQ(rows->pauseText().toStdString(), "3 over 0.6 s · 2.2 s in all");
 }
 
 TEST(CleanupRows, RemovingFillersLeavesPausesAndKeptWordsAndSweepsSlivers) {

@@ -255,6 +255,11 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   environment.runTool = [&model](const std::string& name, const Json& arguments) {
     model.tools().call(name, arguments, false, std::string(ToolRegistry::kAssistantCaller));  // runs on by itself
   };
+  environment.keys = [](std::string_view command) {
+    QList<QKeySequence> keys;
+    for (const QKeyCombination combination : allKeysFor(command)) keys.append(QKeySequence(combination));
+    return keys;
+  };
   environment.openData = [this] { windows_->open(SceneID::data); };
   environment.reveal = revealInFileManager;
   environment.openHelp = [this](const QString& topic) {

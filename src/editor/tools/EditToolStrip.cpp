@@ -27,6 +27,7 @@ constexpr int kStatusWidth = 150;
 constexpr int kCapsuleHeight = ToolStyle::kMinimumHeight + 2 * 8;
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString qtext(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
 
 // What each menu whose own items come later will offer, said plainly in its place.
 QString plannedMenuText(ToolEntryID id) {
@@ -267,6 +268,8 @@ void EditToolStrip::showTransitions() {
   transitions_ = new QMenu(this);
   transitions_->setObjectName(QStringLiteral("transitionChoices"));
   const auto current = model_.currentTransition();
+  transitions_->addAction(qtext(ToolStripText::transitionsNotDrawn))->setEnabled(false);
+  transitions_->addSeparator();
   auto* group = new QActionGroup(transitions_);
   QAction* none = transitions_->addAction(QStringLiteral("None"));
   none->setCheckable(true);

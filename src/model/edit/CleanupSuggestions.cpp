@@ -5,17 +5,11 @@
 #include <vector>
 
 #include "model/analysis/Cleanup.h"
-#include "model/timeline/Ranges.h"
+#include "model/edit/CleanupReview.h"
 
 namespace brevanto {
 
 namespace {
-
-// Pauses are counted as remove_silences cuts them: gaps longer than its default,
-// less the editor's padding at each side. A pause the edit keeps less of than
-// this is not worth a mention.
-constexpr EditOp::RemoveSilences kSilences{};
-constexpr double kSmallestKeptPauseMs = 100;
 
 bool validRun(std::span<const Word> words, std::ptrdiff_t from, std::ptrdiff_t to) {
   return from >= 0 && from <= to && static_cast<std::size_t>(to) < words.size();
@@ -23,29 +17,20 @@ bool validRun(std::span<const Word> words, std::ptrdiff_t from, std::ptrdiff_t t
 
 }  // namespace
 
-CleanupSummary cleanupSuggestions(std::span<const Word> words, std::span<const Timeline::Segment> segments,
+CleanupSummary cleanupSuggestions(std::span<const Word> words, const Timeline& timeline,
                                   std::optional<std::string_view> locale) {
   CleanupSummary summary;
 
-  std::vector<MsRange> pauses;
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-    const double gap = words[i + 1].startMs - words[i].endMs;
-    if (gap <= kSilences.minGapMs) continue;
-    const MsRange pause{words[i].endMs + Cleanup::editorPadMs, words[i + 1].startMs - Cleanup::editorPadMs};
-    if (pause.lower < pause.upper) pauses.push_back(pause);
-  }
-  for (const auto& pause : mergeRanges(std::move(pauses))) {
+  CleanupReview::Options pausesOnly;
+  pausesOnly.fillers = false;
+  for (const auto& pause : CleanupReview::findCuts(words, timeline, locale, pausesOnly)) {
     double kept = 0;
-    for (const auto& s : segments)
-      kept += std::max(0.0, std::min(s.sourceEndMs, pause.upper) - std::max(s.sourceStartMs, pause.lower));
-    if (kept >= kSmallestKeptPauseMs) {
-      ++summary.pauseCount;
-      summary.pauseMs += kept;
-    }
+    for (const auto& s : timeline.segments)
+      kept += std::max(0.0, std::min(s.sourceEndMs, pause.toMs) - std::max(s.sourceStartMs, pause.fromMs));
+    ++summary.pauseCount;
+    summary.pauseMs += kept;
   }
 
-  Timeline timeline;
-  timeline.segments.assign(segments.begin(), segments.end());
   auto hits = Cleanup::fillers(words, locale, Cleanup::editorPauseMs);
   const auto stutters = Cleanup::stutters(words, locale, Cleanup::editorAttemptWords, Cleanup::editorRestartPauseMs);
   hits.insert(hits.end(), stutters.begin(), stutters.end());

@@ -23,10 +23,12 @@ struct CleanupSummary {
   bool operator==(const CleanupSummary&) const = default;
 };
 
-// Counts the pauses between words longer than 600 ms (less 120 ms at each side)
-// of which at least 100 ms are still kept by `segments`, and the filler, phrase,
-// stutter and retake hits of which at least one word's midpoint is still kept.
-CleanupSummary cleanupSuggestions(std::span<const Word> words, std::span<const Timeline::Segment> segments,
+// Counts the pauses the clean-up review proposes with the editor's options (gaps
+// between words longer than 600 ms less 120 ms at each side, the silence before
+// the first word and after the last) with the part of each the edit still keeps,
+// and the filler, phrase, stutter and retake hits of which at least one word's
+// midpoint is still kept. One rule with the review, so the two never disagree.
+CleanupSummary cleanupSuggestions(std::span<const Word> words, const Timeline& timeline,
                                   std::optional<std::string_view> locale);
 
 // A cut_range over words from...to: from word from's start to word to's end, moved
