@@ -51,14 +51,11 @@ class EditorView : public QWidget {
     std::function<void(const std::filesystem::path& file)> reveal;
     // Runs an assistant tool for the edit tool strip (the caller "assistant").
     std::function<void(const std::string& name, const Json& arguments)> runTool;
-<<<<<<< HEAD
     // Asks where a copy of the project goes (a new .brevn folder); nothing when the
     // person cancels. Empty: a save dialog.
     std::function<std::optional<std::filesystem::path>(QWidget* parent, const QString& suggestedName)> chooseCopy;
-=======
     // The key map's combinations of the editor's commands.
     EditorKeys keys;
->>>>>>> issue-45a
   };
 
   // Takes the model (made for the window's project) as its child.

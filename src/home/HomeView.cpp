@@ -87,18 +87,14 @@ HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app)
     if (scene == SceneID::editor && file && app.openProject) app.openProject(*file);
   };
   recorderPage_ = new RecorderView(app, openWindow, this);
-<<<<<<< HEAD
-  recorderPage_->setBar(new RecorderBar(RecorderBarModel::fromApp(app, openWindow)));
-  connect(recorderPage_, &RecorderView::newRecordingRequested, model_.get(), &HomeModel::stageRecorder);
-  connect(recorderPage_, &RecorderView::backToChatRequested, model_.get(), &HomeModel::resetRecorderStage);
-=======
   auto bar = RecorderBarModel::fromApp(app, openWindow);
   bar.privacyFace = [&app] {
     const auto face = privacyButtonFace(app.settings(), app.recorder().phase());
     return ControlFace{face.symbol, {}, face.tooltip, face.active, face.enabled, std::nullopt};
   };
   recorderPage_->setBar(new RecorderBar(std::move(bar)));
->>>>>>> issue-45a
+  connect(recorderPage_, &RecorderView::newRecordingRequested, model_.get(), &HomeModel::stageRecorder);
+  connect(recorderPage_, &RecorderView::backToChatRequested, model_.get(), &HomeModel::resetRecorderStage);
   RecorderModel& recorder = app.recorder();
   const auto follow = [this] { updateRecorderPage(true); };
   connect(&recorder, &RecorderModel::phaseChanged, this, follow);
