@@ -45,7 +45,8 @@ constexpr std::size_t kPartialRandomLength = 6;
 bool isPartialName(std::string_view name) {
   if (name.size() < 2 + kPartialInfix.size() + kPartialRandomLength || name.front() != '.') return false;
   const std::string_view random = name.substr(name.size() - kPartialRandomLength);
-  const std::string_view infix = name.substr(name.size() - kPartialRandomLength - kPartialInfix.size(), kPartialInfix.size());
+  const std::string_view infix =
+      name.substr(name.size() - kPartialRandomLength - kPartialInfix.size(), kPartialInfix.size());
   return infix == kPartialInfix && std::all_of(random.begin(), random.end(), [](char c) {
            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
          });

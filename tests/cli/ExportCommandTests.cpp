@@ -117,10 +117,14 @@ std::map<std::string, std::string> treeOf(const fs::path& folder) {
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
     const auto status = fs::symlink_status(e.path());
     std::string& entry = tree[e.path().lexically_relative(folder).string()];
-    if (fs::is_symlink(status)) entry = "-> " + fs::read_symlink(e.path()).string();
-    else if (fs::is_directory(status)) entry = "<folder>";
-    else if (fs::is_fifo(status)) entry = "<fifo>";
-    else entry = readFile(e.path());
+    if (fs::is_symlink(status))
+      entry = "-> " + fs::read_symlink(e.path()).string();
+    else if (fs::is_directory(status))
+      entry = "<folder>";
+    else if (fs::is_fifo(status))
+      entry = "<fifo>";
+    else
+      entry = readFile(e.path());
   }
   return tree;
 }
@@ -145,15 +149,19 @@ TEST_F(ExportCommand, NoCommandWritesIntoAProjectOrOverWhatItMustNot) {
     std::vector<std::string> args;
     std::string says;
   } cases[] = {
-      {{"captions", p, "--srt", "--out", p + "/transcript.json", "--overwrite"}, inside(project / "transcript.json", project)},
-      {{"render-frame", p, "--at", "0", "--out", p + "/screen.mov", "--overwrite"}, inside(project / "screen.mov", project)},
+      {{"captions", p, "--srt", "--out", p + "/transcript.json", "--overwrite"},
+       inside(project / "transcript.json", project)},
+      {{"render-frame", p, "--at", "0", "--out", p + "/screen.mov", "--overwrite"},
+       inside(project / "screen.mov", project)},
       {{"render-backdrop", (dir / "style.json").string(), p + "/transcript.json", "--overwrite"},
        inside(project / "transcript.json", project)},
       {{"export", p, "--out", p + "/edit.json", "--overwrite"}, inside(project / "edit.json", project)},
       {{"export", p, "--out", (dir / "shortcut" / "thumbs.mp4").string(), "--overwrite"},
        inside(dir / "shortcut" / "thumbs.mp4", fs::canonical(project))},
-      {{"export", p, "--out", (dir / "pipe").string(), "--overwrite"}, (dir / "pipe").string() + " is not a regular file"},
-      {{"export", p, "--out", (dir / "pointer.mp4").string(), "--overwrite"}, (dir / "pointer.mp4").string() + " is a link"},
+      {{"export", p, "--out", (dir / "pipe").string(), "--overwrite"},
+       (dir / "pipe").string() + " is not a regular file"},
+      {{"export", p, "--out", (dir / "pointer.mp4").string(), "--overwrite"},
+       (dir / "pointer.mp4").string() + " is a link"},
       {{"captions", p, "--vtt", "--out", (dir / "taken.png").string()}, taken},
       {{"render-frame", p, "--at", "0", "--out", (dir / "taken.png").string()}, taken},
       {{"render-backdrop", (dir / "style.json").string(), (dir / "taken.png").string()}, taken},

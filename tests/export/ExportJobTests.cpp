@@ -245,7 +245,8 @@ TEST_F(ExportJobTest, OnlyARegularFileOutsideAProjectIsEverReplaced) {
   EXPECT_EQ(readFile(dir / "Talk.brevn" / "edit.json"), "{}");
   auto names = scratch.entries();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Talk.brevn", "link.mp4", "out.mp4", "pipe.mp4"})) << "no partial file left";
+  EXPECT_EQ(names, (std::vector<std::string>{"Talk.brevn", "link.mp4", "out.mp4", "pipe.mp4"}))
+      << "no partial file left";
 }
 
 // What a killed export left: only our hidden partial names, only regular files, and

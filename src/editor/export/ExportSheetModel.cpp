@@ -248,7 +248,8 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
       const bool replacing = fs::exists(fs::symlink_status(request.destination, ec));
       const auto checkSubtitles = [&](const fs::path& video) {
         if (pages.empty()) return;
-        for (const char* extension : {"srt", "vtt"}) OutputFile::check(ExportCheck::sibling(video, extension), replacing);
+        for (const char* extension : {"srt", "vtt"})
+          OutputFile::check(ExportCheck::sibling(video, extension), replacing);
       };
       checkSubtitles(request.destination);
       file = render(
