@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <QThreadPool>
 
 #include "app/DailyScheduler.h"
 #include "app/EditorTools.h"
@@ -28,6 +29,7 @@
 #include "capture/session/TakeRecovery.h"
 #include "director/ShootSession.h"
 #include "editor/EditorModel.h"
+#include "export/ExportJob.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "generate/PodManager.h"
@@ -195,6 +197,10 @@ AppModel::AppModel(Environment environment, QObject* parent)
   launchRecovery_ = new LaunchRecovery(*library_, LaunchRecovery::Clock::now(), recoverInterruptedTakes,
                                        env.followMounts, this);
   step("launchRecovery");
+  // What exports that were killed left in the folder the export sheet offers first;
+  // an export into any other folder clears that folder as it starts.
+  if (!env.videosFolder.empty())
+    QThreadPool::globalInstance()->start([folder = env.videosFolder] { ExportJob::removeAbandonedPartials(folder); });
 
   settings_.registerDefault(kHidesWindowWhileRecordingKey, true);
   hasCompletedOnboarding_ = settings_.boolean(kHasCompletedOnboardingKey, false);

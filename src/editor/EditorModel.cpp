@@ -115,6 +115,15 @@ void EditorModel::load() {
     logEditorError(fmt::format("Opening {} failed: {}", printable(name()), describe(e)));
     return;
   }
+  try {
+    if (!openLock_) openLock_ = FileLock::tryLock(folder / ProjectBundle::openLockFile, FileLock::Kind::shared);
+    if (!openLock_) {
+      setLoadError(std::string(kBeingMovedText));
+      return;
+    }
+  } catch (const FileError&) {
+    // No lock file can be made here (a read-only folder): no move can take it either.
+  }
   manifest_ = manifest;
   emit manifestChanged();
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QFileSystemWatcher>
@@ -30,6 +31,7 @@
 #include <QUndoStack>
 
 #include "compositor/CompositionBuilder.h"
+#include "foundation/Files.h"
 #include "memory/MemoryStore.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/EditDocument.h"
@@ -48,6 +50,8 @@ class EditorModel : public QObject {
   static constexpr int kSaveDelayMs = 500;
   // Playing from here on starts again from the beginning.
   static constexpr double kEndSlackMs = 50;
+  static constexpr std::string_view kBeingMovedText =
+      "This project is being moved to its storage location. Open it again once the move has finished.";
 
   // What the model works with besides the project; tests put stand-ins here.
   struct Environment {
@@ -84,9 +88,11 @@ class EditorModel : public QObject {
   // ---- opening and closing --------------------------------------------------------
 
   // Opens the project: the manifest (else loadError and nothing more, nothing
-  // written), the edit (a new one gets its planned zooms and the remembered caption
-  // style and is written at once), the script, the markers, the transcript; then
-  // builds the composition into the player and follows the player's time and rate.
+  // written), the bundle's open lock, held shared until the model goes so that no
+  // move takes the project away meanwhile (else loadError: a move runs), the edit
+  // (a new one gets its planned zooms and the remembered caption style and is
+  // written at once), the script, the markers, the transcript; then builds the
+  // composition into the player and follows the player's time and rate.
   void load();
   // Pauses, stops following the player and writes the edit at once when it has
   // changes that are not saved yet.
@@ -269,6 +275,7 @@ class EditorModel : public QObject {
   };
   FileStamp editStamp_;
 
+  std::unique_ptr<FileLock> openLock_;
   std::unique_ptr<Player> player_;
   bool observing_ = false;
   QTimer rebuildTimer_;

@@ -156,7 +156,7 @@ TEST_F(CompositionCommands, RenderFrameDissolvesBetweenLayoutsAtACut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.after);
     const fs::path png = dir / "cut.png";
-    ASSERT_EQ(runProgram(renderAt(project, png, 2000 + c.after)).status, 0);
+    ASSERT_EQ(runProgram(renderAt(project, png, 2000 + c.after, {"--overwrite"})).status, 0);
     EXPECT_EQ(rgbAt(png, 32, 18), (std::array<int, 3>{0, mixed(255, 0, c.weight), mixed(0, 255, c.weight)}));
   }
 }

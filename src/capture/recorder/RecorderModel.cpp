@@ -403,25 +403,18 @@ std::optional<std::chrono::duration<double>> RecorderModel::remainingRecordingTi
 
 void RecorderModel::checkDiskSpace(const RecordingStats& s) {
   if (phase_.kind != Phase::Kind::recording && phase_.kind != Phase::Kind::paused) return;
-  if (!s.freeBytes) return;
-  const double t = s.elapsed.count();
-  if (!(t > kGuardSettleSeconds) || s.bytesWritten <= 0) return;
-  const double rate = static_cast<double>(s.bytesWritten) / t;
-  const auto f = static_cast<double>(*s.freeBytes);
-  bool stopNow = *s.freeBytes < kGuardFloorBytes;
-  if (!stopNow) {
-    const double secondsLeft = rate <= 1 ? f : f / rate;
-    if (secondsLeft < kGuardStopMarginSeconds) {
-      stopNow = true;
-    } else {
-      if (secondsLeft < kGuardWarningMarginSeconds && !warning_)
-        setWarning("Less than " + std::to_string(static_cast<long long>(secondsLeft / 60) + 1) +
-                   " minutes of space left on this disk.");
+  const DiskGuard::Verdict verdict = DiskGuard::judge(s);
+  switch (verdict.kind) {
+    case DiskGuard::Verdict::Kind::none:
       return;
-    }
+    case DiskGuard::Verdict::Kind::warn:
+      if (!warning_) setWarning(verdict.warning);
+      return;
+    case DiskGuard::Verdict::Kind::stop:
+      setErrorMessage(std::string(kDiskFullText));
+      stop();
+      return;
   }
-  setErrorMessage(std::string(kDiskFullText));
-  stop();
 }
 
 }  // namespace brevanto

@@ -31,6 +31,7 @@
 #include "capture/recorder/RecorderDefaults.h"
 #include "capture/recorder/SourceContent.h"
 #include "capture/screen/CaptureTarget.h"
+#include "capture/session/DiskGuard.h"
 #include "capture/session/RecordingStats.h"
 #include "model/looks/BubbleLook.h"
 #include "model/looks/CanvasStyle.h"
@@ -97,8 +98,7 @@ class RecorderModel : public QObject {
   static constexpr std::string_view kCouldNotStartPrefix = "Recording couldn't start: ";
   static constexpr std::string_view kStoppedPrefix = "Recording stopped: ";
   static constexpr std::string_view kStoppedSuffix = ". What was recorded is saved.";
-  static constexpr std::string_view kDiskFullText =
-      "Stopped because the disk is almost full. Everything recorded so far is saved.";
+  static constexpr std::string_view kDiskFullText = DiskGuard::kDiskFullText;
 
   // Smallest window worth recording, in points (both inclusive).
   static constexpr double kSmallestWindowWidth = 120;
@@ -106,11 +106,11 @@ class RecorderModel : public QObject {
   static constexpr double kFallbackScale = 2.0;
   static constexpr PixelSize kFallbackPixelSize{1920, 1080};
 
-  // The disk-full guard.
-  static constexpr double kGuardSettleSeconds = 5;
-  static constexpr std::int64_t kGuardFloorBytes = 500'000'000;
-  static constexpr double kGuardStopMarginSeconds = 30;
-  static constexpr double kGuardWarningMarginSeconds = 600;
+  // The disk-full guard (capture/session/DiskGuard.h).
+  static constexpr double kGuardSettleSeconds = DiskGuard::kSettleSeconds;
+  static constexpr std::int64_t kGuardFloorBytes = DiskGuard::kFloorBytes;
+  static constexpr double kGuardStopMarginSeconds = DiskGuard::kStopMarginSeconds;
+  static constexpr double kGuardWarningMarginSeconds = DiskGuard::kWarningMarginSeconds;
   // A camera that does not let go after a stop holds the phase no longer than this.
   static constexpr std::chrono::milliseconds kCameraReleaseLimit{5'000};
   // Windows opening or closing in a burst are listed again once, this long after

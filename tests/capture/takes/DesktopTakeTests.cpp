@@ -14,6 +14,7 @@
 #include "capture/QtTestSupport.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/SyntheticCamera.h"
+#include "capture/session/DiskGuard.h"
 #include "capture/session/RecordingSession.h"
 #include "foundation/Files.h"
 #include "support/MediaFiles.h"
@@ -221,6 +222,37 @@ TEST_F(DesktopTake, ASignalStopsAndSavesAndOneProcessAtATimeRecordsIntoAFolder) 
     EXPECT_EQ(m.tracks, std::vector<Track>{Track::screen});
     EXPECT_GT(m.duration, 1.0);
   }
+}
+
+// A disk about to fill stops the record command and saves the take while there is
+// room for its manifest, as the recorder page does. A small file system stands for
+// the full disk: a tmpfs mounted in a mount namespace of the command's own, so
+// nothing outlives it; the take is copied out before the namespace goes.
+TEST_F(DesktopTake, ANearlyFullDiskStopsTheRecordCommandAndSavesTheTake) {
+  const fs::path small = scratch / "small";
+  const fs::path kept = scratch / "kept";
+  fs::create_directories(small);
+  const auto inNamespace = [&](const std::string& script) {
+    return testing::runCommand({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                "mount -t tmpfs -o size=64m tmpfs \"$1\" && " + script, "sh", small.string(),
+                                BV_PROGRAM, kept.string(), (scratch / "config").string()},
+                               std::chrono::minutes(3));
+  };
+  if (inNamespace("true").status != 0) GTEST_SKIP() << "no file system can be mounted in a namespace here";
+
+  const auto run = inNamespace(
+      "XDG_CONFIG_HOME=\"$4\" \"$2\" record --no-mic --preset compact --seconds 90 --into \"$1/Takes\"; "
+      "status=$?; cp -a \"$1/Takes\" \"$3\"; exit $status");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(std::string(DiskGuard::kDiskFullText)), std::string::npos) << run.err;
+  const auto bundles = bundlesIn(kept);
+  ASSERT_EQ(bundles.size(), 1u);
+  EXPECT_EQ(run.out, (small / "Takes" / bundles[0].filename()).string() + "\n");
+  const Manifest m = readManifest(bundles[0] / "manifest.json");
+  EXPECT_EQ(m.tracks, std::vector<Track>{Track::screen});
+  EXPECT_GT(m.duration, DiskGuard::kSettleSeconds);
+  EXPECT_LT(m.duration, 60) << "stopped by the guard, not by the time asked for";
+  EXPECT_FALSE(fs::exists(bundles[0] / ProjectBundle::recordingMarkerFile));
 }
 
 }  // namespace
