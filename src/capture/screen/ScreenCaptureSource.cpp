@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/log/Log.h"
 
@@ -186,12 +187,29 @@ void ScreenCaptureSource::handleAudioSample(const AudioBufferRef& buffer, Screen
                         : type == ScreenStream::OutputType::microphone ? micWriter_.get()
                                                                        : nullptr;
   if (writer == nullptr || !buffer) return;
+  const bool mic = writer == micWriter_.get();
+  SoundStart& start = mic ? micStart_ : systemStart_;
   // A buffer that began before the take's start keeps the samples after it: the
   // first words are recorded.
   const auto part = partInTake(buffer, clock_);
-  if (!part) return;
+  if (!part) {
+    if (!start.began) start.heardBefore = true;
+    return;
+  }
   const auto& [sound, t] = *part;
-  if (writer->appendAudio(sound, t) && writer == micWriter_.get() && microphoneTap) microphoneTap(sound, t);
+  const auto append = [&](const AudioBufferRef& b, TakeTime at) {
+    if (writer->appendAudio(b, at) && mic && microphoneTap) microphoneTap(b, at);
+  };
+  if (!std::exchange(start.began, true) && start.heardBefore && t > TakeTime::zero() && sound->format) {
+    // The source ran before the take began, so its track begins with the take: a
+    // jump of the stamps across the start is silence, as a gap anywhere in a track.
+    auto silence = std::make_shared<AudioSampleBuffer>();
+    silence->format = sound->format;
+    const auto frames = std::llround(static_cast<double>(t.count()) * sound->format->sampleRate / 1e9);
+    silence->data.assign(static_cast<std::size_t>(frames) * sound->format->bytesPerFrame(), 0);
+    append(std::move(silence), TakeTime::zero());
+  }
+  append(sound, t);
 }
 
 std::vector<std::string> ScreenCaptureSource::exclusionSignature(const std::optional<ShareableContent>& content,

@@ -42,14 +42,17 @@ std::pair<double, double> spanOf(const fs::path& file) {
   return {start, start + std::stod(stream["duration"].get<std::string>())};
 }
 
-// Every sound track of a take starts within a frame of the screen's (60 a second)
-// and lasts as long within one: nothing said as the take starts is lost.
+// Every track of a take starts within a frame (60 a second) of the take's start,
+// and its sound tracks last as long as its screen within one: nothing said as the
+// take starts is lost.
 void expectSoundFromTheStart(const fs::path& bundle) {
   const auto screen = spanOf(bundle / "screen.mov");
+  EXPECT_LE(screen.first, 1.0 / 60 + 0.001);  // its first picture's slot, in the file's whole milliseconds
   for (const char* file : {"mic.mov", "system.mov"}) {
     SCOPED_TRACE(file);
     const auto sound = spanOf(bundle / file);
-    EXPECT_NEAR(sound.first, screen.first, 1.0 / 60);
+    EXPECT_GE(sound.first, 0);
+    EXPECT_LE(sound.first, 1.0 / 60);
     EXPECT_NEAR(sound.second, screen.second, 1.0 / 60);
   }
 }
