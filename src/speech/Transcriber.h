@@ -7,7 +7,8 @@
 // resolves a supported locale, checks its model, converts the first audio track
 // to the recogniser's format in a temporary file, cuts long audio at pauses into
 // pieces that a pool of decoders recognises at once with the person's
-// vocabulary as hints, joins their words in order, tightens every word to the
+// vocabulary as hints, joins their words in order, places them on the track's own
+// clock (the take's time, where the player plays them), tightens every word to the
 // voiced audio and applies the person's vocabulary corrections.
 
 #include <cstdint>
