@@ -31,7 +31,7 @@ const Command kCommands[] = {
     {"apply", "apply PROJECT.brevn OPS.json", brevanto::cli::apply},
     {"info", "info PROJECT.brevn", brevanto::cli::info},
     {"versions", "versions PROJECT.brevn", brevanto::cli::versions},
-    {"transcribe", "transcribe MEDIA [--locale L]", brevanto::cli::transcribe},
+    {"transcribe", "transcribe MEDIA|PROJECT.brevn [--locale L]", brevanto::cli::transcribe},
     {"render-backdrop", "render-backdrop STYLE.json OUT.png [--source WIDTHxHEIGHT] [--overwrite]",
      brevanto::cli::renderBackdrop},
     {"plan-zooms", "plan-zooms PROJECT.brevn", brevanto::cli::planZooms},

@@ -35,6 +35,29 @@ double durationOf(const fs::path& file) {
   return std::stod(probe["format"]["duration"].get<std::string>());
 }
 
+// Where a track file starts and ends on the take's time, in seconds.
+std::pair<double, double> spanOf(const fs::path& file) {
+  const auto probe = testing::ffprobe(file, {"-show_entries", "stream=start_time,duration"});
+  const auto& stream = probe["streams"].at(0);
+  const double start = std::stod(stream["start_time"].get<std::string>());
+  return {start, start + std::stod(stream["duration"].get<std::string>())};
+}
+
+// Every track of a take starts within a frame (60 a second) of the take's start,
+// and its sound tracks last as long as its screen within one: nothing said as the
+// take starts is lost.
+void expectSoundFromTheStart(const fs::path& bundle) {
+  const auto screen = spanOf(bundle / "screen.mov");
+  EXPECT_LE(screen.first, 1.0 / 60 + 0.001);  // its first picture's slot, in the file's whole milliseconds
+  for (const char* file : {"mic.mov", "system.mov"}) {
+    SCOPED_TRACE(file);
+    const auto sound = spanOf(bundle / file);
+    EXPECT_GE(sound.first, 0);
+    EXPECT_LE(sound.first, 1.0 / 60);
+    EXPECT_NEAR(sound.second, screen.second, 1.0 / 60);
+  }
+}
+
 std::vector<fs::path> bundlesIn(const fs::path& folder) {
   std::vector<fs::path> found;
   std::error_code ec;
@@ -140,6 +163,33 @@ TEST_F(DesktopTake, AWholeTakeWithTheScreenCamerasMicrophoneAndSystemSound) {
     EXPECT_NEAR(durationOf(bundle / file), m.duration, 0.6) << file;
   for (auto& feed : request.extraCameras) testing::waitFor(feed->stop(), 5s);
   testing::waitFor(request.camera->stop(), 5s);
+}
+
+// Without a countdown the take starts as soon as it is prepared, as the recorder
+// does with its countdown off; this desktop's null sinks hand out their first
+// sound only a second or two after they are opened.
+TEST_F(DesktopTake, WithoutACountdownTheSoundStartsWithTheTake) {
+  PulseAudioSystem audio;
+  RecordingSession session(RecordingSession::x11(&audio));
+  const std::uint32_t display = ShareableContent::fetch().displays.at(0).displayID;
+  RecordingSession::Request request{
+      .capture = {CaptureTarget{CaptureTarget::Display{display}}, RecordingPreset::high, true, std::nullopt, true},
+      .folder = folder};
+  testing::finish(session.prepare(request, {}, {}), 60s);
+  session.markStarted();
+  testing::waitUntil([] { return false; }, 3s);
+  const fs::path bundle = testing::finish(session.stop(), 120s).url;
+  expectSoundFromTheStart(bundle);
+}
+
+TEST_F(DesktopTake, TheRecordCommandsSoundStartsWithTheTake) {
+  const auto run = testing::runCommand({"env", "XDG_CONFIG_HOME=" + (scratch / "config").string(),
+                                        "XDG_DATA_HOME=" + (scratch / "data").string(), BV_PROGRAM, "record",
+                                        "--seconds", "3", "--system-audio", "--into", folder.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto bundles = bundlesIn(folder);
+  ASSERT_EQ(bundles.size(), 1u);
+  expectSoundFromTheStart(bundles[0]);
 }
 
 // The record command on this desktop: a take of N seconds that the info command
