@@ -5,8 +5,9 @@
 // composition build of a 5,000-segment edit of the same take, and playing with sound
 // (a private PulseAudio null sink) beside 16 busy processes in play/pause cycles:
 // how long each play waits before its clock moves (the target is 150 ms), the
-// stretches of 100 ms or more in which a playing clock stood still, and the frames
-// dropped.
+// stretches of 100 ms or more in which a playing clock was seen standing still, the
+// longest wait between two looks at the clock (the benchmark's own thread starved),
+// the frames dropped, and the plays whose sound was heard at their end.
 //
 // BREVANTO_BENCH_SECONDS sets how long each playback runs (30 by default; 60 of
 // playing beside the busy processes).
@@ -129,7 +130,8 @@ void BM_PlaybackBesideBusyProcesses(benchmark::State& state) {
   ::setenv("PULSE_SERVER", desktop.pulseServer().c_str(), 1);
   std::vector<std::unique_ptr<testing::StartedProgram>> busy;
   for (int i = 0; i < kBusy; ++i)
-    busy.push_back(std::make_unique<testing::StartedProgram>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
+    busy.push_back(
+        std::make_unique<testing::StartedProgram>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
   const double limitMs = bench::benchSeconds(60) * 1000;
   for (auto _ : state) {
     Player player;
@@ -138,6 +140,7 @@ void BM_PlaybackBesideBusyProcesses(benchmark::State& state) {
     std::vector<double> starts;
     std::vector<double> stalls;
     long soundLed = 0;
+    double longestGap = 0;
     double playedMs = 0;
     QElapsedTimer wall;
     wall.start();
@@ -150,24 +153,27 @@ void BM_PlaybackBesideBusyProcesses(benchmark::State& state) {
       // The start: until the clock moves.
       while (player.currentTimeMs() == from && cycle.elapsed() < kPlayMs) pump();
       starts.push_back(static_cast<double>(cycle.nsecsElapsed()) / 1e6);
-      // Playing: every stretch in which the clock stands still.
+      // Playing: every stretch in which the clock was seen standing still, and the
+      // longest wait between two looks at it (this thread starved by the load).
       double last = player.currentTimeMs();
-      double sinceMs = static_cast<double>(cycle.nsecsElapsed()) / 1e6;
-      const auto closeStretch = [&](double nowMs) {
-        if (nowMs - sinceMs >= kStallMs) stalls.push_back(nowMs - sinceMs);
+      double sinceMs = static_cast<double>(cycle.nsecsElapsed()) / 1e6, seenMs = sinceMs;
+      const auto closeStretch = [&] {
+        if (seenMs - sinceMs >= kStallMs) stalls.push_back(seenMs - sinceMs);
       };
       while (cycle.elapsed() < kPlayMs && player.rate() > 0) {
         pump();
         const double nowMs = static_cast<double>(cycle.nsecsElapsed()) / 1e6;
+        longestGap = std::max(longestGap, nowMs - seenMs);
         const double t = player.currentTimeMs();
         if (t != last) {
-          closeStretch(nowMs);
+          closeStretch();
           last = t;
           sinceMs = nowMs;
         }
+        seenMs = nowMs;
       }
-      if (player.rate() > 0) closeStretch(static_cast<double>(cycle.nsecsElapsed()) / 1e6);
-      if (player.soundLeads()) ++soundLed;
+      closeStretch();
+      if (player.soundHeardMs()) ++soundLed;
       player.pause();
       playedMs += static_cast<double>(cycle.elapsed());
       QElapsedTimer paused;
@@ -181,6 +187,7 @@ void BM_PlaybackBesideBusyProcesses(benchmark::State& state) {
     state.counters["stalls"] = static_cast<double>(stalls.size());
     state.counters["longest_stall_ms"] = stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end());
     state.counters["stalled_ms"] = std::accumulate(stalls.begin(), stalls.end(), 0.0);
+    state.counters["longest_look_gap_ms"] = longestGap;
     state.counters["shown"] = static_cast<double>(player.statistics().shown);
     state.counters["dropped"] = static_cast<double>(player.statistics().dropped);
     state.counters["sound_plays"] = static_cast<double>(soundLed);
