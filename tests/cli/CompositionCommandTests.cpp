@@ -199,7 +199,7 @@ TEST(ExampleProject, DumpsAndRendersItsEdit) {
   EXPECT_TRUE(contains(plan.out, "<- screen.mov 10.000 + 9.000  (speed 1.5)")) << plan.out;
   // A frame inside the zoom that follows the pointer, for a person to look at.
   const fs::path png = BV_BINARY_DIR "/example-frame.png";
-  const auto run = runProgram(renderAt(project, png, 16000, {"--size", "960x540"}));
+  const auto run = runProgram(renderAt(project, png, 16000, {"--size", "960x540", "--overwrite"}));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), QSize(960, 540));
 }
