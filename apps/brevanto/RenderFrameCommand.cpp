@@ -46,6 +46,7 @@ int renderFrame(const std::vector<std::string>& args) {
     }
   }
   if (!at || !out) return fail(kUsage);
+  const QuietEditorLog quiet;
   try {
     const OpenProject project = openProject(args[0]);
     const EditDocument edit = readEdit(project);

@@ -3,10 +3,6 @@
 #include <optional>
 #include <string>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "Commands.h"
 #include "app/Folders.h"
 #include "memory/MemoryStore.h"
@@ -31,8 +27,6 @@ int transcribe(const std::vector<std::string>& args) {
   }
   if (!media) return fail(usage);
 
-  // A failure reaches the person as one sentence of ours, not as the decoders' log.
-  av_log_set_level(AV_LOG_QUIET);
 
   Transcript transcript;
   try {
