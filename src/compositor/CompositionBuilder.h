@@ -17,8 +17,11 @@
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
-#include "picture/qt/PictureFiles.h"
 #include "platform/video/MediaAsset.h"
+
+namespace brevanto::picture {
+class PictureBudget;
+}  // namespace brevanto::picture
 
 namespace brevanto {
 
