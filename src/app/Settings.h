@@ -31,8 +31,15 @@ class Settings {
   static constexpr std::string_view kApplication = "Brevanto";
 
   // The person's settings (an INI file; QSettings' native format on Linux), with
-  // the system-wide files of the XDG config folders behind them.
+  // the system-wide files of the XDG config folders behind them. A settings file
+  // that cannot be read as one (see setAsideUnreadable) is set aside first, so the
+  // start never waits on it and the next save writes a new file.
   static std::unique_ptr<Settings> standard();
+  // Moves `file` aside ("<stem>-unreadable-<unix seconds><extension>" beside it) when
+  // it is there but is not a regular file or is larger than any settings file:
+  // what every reader refuses. Returns where it went; nothing when it was readable,
+  // missing or could not be moved.
+  static std::optional<std::filesystem::path> setAsideUnreadable(const std::filesystem::path& file);
   // The settings file relative to the person's config folder.
   static std::filesystem::path relativeFile();
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <new>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -61,9 +64,47 @@ void Compositor::renderContextChanged(std::optional<RenderContext> context) {
   queue_.sync([&] { renderContext_ = context; });
 }
 
+namespace {
+
+// A frame that could not be drawn, with the sentence for what went wrong.
+RenderResult failedFrame(MediaTime time, std::exception_ptr failure) noexcept {
+  std::string sentence;
+  try {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      sentence = fmt::format("The frame at {:.3f} s needed more memory than there is.", time.seconds());
+    } catch (const Error& e) {
+      sentence = fmt::format("The frame at {:.3f} s could not be drawn: {}", time.seconds(), e.what());
+    } catch (...) {
+      sentence = fmt::format("The frame at {:.3f} s could not be drawn ({} error {}).", time.seconds(),
+                             CompositorError::kDomain, CompositorError::kCode);
+    }
+    logEditorError(fmt::format("Compositor: {}", sentence));
+  } catch (...) {
+    // Out of memory for the sentence too: the shortest one there is.
+  }
+  return {time, nullptr, CompositorError(sentence.empty() ? "A frame could not be drawn." : sentence)};
+}
+
+}  // namespace
+
 void Compositor::startRequest(RenderRequest request, Finish finish) {
-  auto shared = std::make_shared<std::pair<RenderRequest, Finish>>(std::move(request), std::move(finish));
-  queue_.async([this, shared] { renderFrame(shared->first, shared->second); });
+  auto pending = std::make_shared<Pending>(Pending{std::move(request), std::move(finish)});
+  queue_.async([this, pending] {
+    try {
+      renderFrame(pending);
+    } catch (...) {
+      // Any failure while composing is this frame's error, never the end of the
+      // process; the frame is finished once all the same.
+      if (pending->finish) finishOnce(*pending, failedFrame(pending->request.compositionTime, std::current_exception()));
+    }
+  });
+}
+
+void Compositor::finishOnce(Pending& pending, RenderResult result) {
+  Finish finish = std::exchange(pending.finish, nullptr);
+  if (finish) finish(std::move(result));
 }
 
 picture::Picture Compositor::compose(const SegmentShown& shown, const picture::Picture& screen, const CameraFrame* camera,
@@ -75,7 +116,8 @@ picture::Picture Compositor::compose(const SegmentShown& shown, const picture::P
   return stages_->composeSegment(caches_, *shown.layout(), screen, camera, plan, s, presence);
 }
 
-void Compositor::renderFrame(RenderRequest& request, Finish& finish) {
+void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
+  RenderRequest& request = pending->request;
   const MediaTime time = request.compositionTime;
   // 1. Instruction and output buffer.
   std::shared_ptr<ComposedFrame> output;
@@ -93,7 +135,7 @@ void Compositor::renderFrame(RenderRequest& request, Finish& finish) {
   }
   if (!output) {
     logEditorError(fmt::format("Compositor: missing instruction or output buffer at {:f}", time.seconds()));
-    finish({time, nullptr, CompositorError(fmt::format("The frame at {:.3f} s could not be drawn ({} error {}).",
+    finishOnce(*pending, {time, nullptr, CompositorError(fmt::format("The frame at {:.3f} s could not be drawn ({} error {}).",
                                                        time.seconds(), CompositorError::kDomain,
                                                        CompositorError::kCode))});
     return;
@@ -238,23 +280,34 @@ void Compositor::renderFrame(RenderRequest& request, Finish& finish) {
   const int tw = output->width, th = output->height;
   if (tw != W || th != H) F = picture::resampled(F, picture::Affine::scale(tw / W, th / H));
 
-  // 19. Render, off the serial queue, at most three frames at once.
+  // 19. Render, off the serial queue, at most three frames at once. The request
+  // keeps the callback until the render finishes it, so a failure to queue the
+  // render still finishes the frame (above).
   inFlight_.acquire();
-  renderQueue_.async([this, F, output, time, finish = std::move(finish)] {
-    const int now = ++rendering_;
-    for (int seen = largest_.load(); now > seen && !largest_.compare_exchange_weak(seen, now);) {
-    }
-    RenderResult result{time, output, std::nullopt};
-    try {
-      picture::renderRgba8(F, picture::IRect{0, 0, output->width, output->height}, output->data.get(), output->bytesPerRow);
-    } catch (const std::bad_alloc&) {
-      logEditorError(fmt::format("Compositor: out of memory at {:f}", time.seconds()));
-      result = {time, nullptr, CompositorError(fmt::format("The frame at {:.3f} s needed more memory than there is.", time.seconds()))};
-    }
-    --rendering_;
-    finish(std::move(result));
+  try {
+    renderQueue_.async([this, F, output, time, pending] {
+      const int now = ++rendering_;
+      for (int seen = largest_.load(); now > seen && !largest_.compare_exchange_weak(seen, now);) {
+      }
+      RenderResult result{time, output, std::nullopt};
+      try {
+        picture::renderRgba8(F, picture::IRect{0, 0, output->width, output->height}, output->data.get(),
+                             output->bytesPerRow);
+      } catch (...) {
+        result = failedFrame(time, std::current_exception());
+      }
+      --rendering_;
+      // Released whatever the callback does.
+      struct Release {
+        std::counting_semaphore<kFramesInFlight>& slots;
+        ~Release() { slots.release(); }
+      } release{inFlight_};
+      finishOnce(*pending, std::move(result));
+    });
+  } catch (...) {
     inFlight_.release();
-  });
+    throw;
+  }
 }
 
 std::optional<picture::Rect> Compositor::faceRect(const CameraFrame* camera, const SegmentShown& shown,

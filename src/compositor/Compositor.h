@@ -76,7 +76,8 @@ class Compositor {
   // Stores the context on the serial queue and returns when it is stored.
   void renderContextChanged(std::optional<RenderContext> context);
   // Queues a request and returns at once; `finish` is called once, on the render
-  // queue (or the serial queue for a failure).
+  // queue (or the serial queue for a failure). Whatever fails while a frame is drawn
+  // (running out of memory included) is that frame's error.
   void startRequest(RenderRequest request, Finish finish);
   // Requests already queued are still drawn and finished.
   void cancelAllPendingRequests() {}
@@ -90,7 +91,13 @@ class Compositor {
                                         double sourceMs);
 
  private:
-  void renderFrame(RenderRequest& request, Finish& finish);
+  struct Pending {
+    RenderRequest request;
+    Finish finish;  // emptied when called
+  };
+  void renderFrame(const std::shared_ptr<Pending>& pending);
+  // Calls the request's callback unless it was called already.
+  static void finishOnce(Pending& pending, RenderResult result);
   picture::Picture compose(const SegmentShown& shown, const picture::Picture& screen, const CameraFrame* camera,
                            const CompositionPlan& plan, double sourceMs, double presence);
 
