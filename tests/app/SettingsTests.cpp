@@ -6,7 +6,7 @@
 #include <QStringList>
 
 #include "app/RecordingSettings.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "foundation/Files.h"
 #include "support/ScratchFolder.h"
 
