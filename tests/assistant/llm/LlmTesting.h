@@ -28,6 +28,13 @@ inline void ensureApp() {
   new QCoreApplication(argc, argv);
 }
 
+// Every test program of these tests has its application before any test starts:
+// tasks start at once, so one may make a timer or a request before a test waits.
+struct AppEnvironment : ::testing::Environment {
+  void SetUp() override { ensureApp(); }
+};
+inline ::testing::Environment* const kAppEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
 // The task's failure is caught inside a coroutine: QCoro::waitFor never returns
 // when the task it waits for throws.
 template <class T>
