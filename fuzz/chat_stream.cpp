@@ -22,7 +22,9 @@ class Replay final : public HttpLineTransport {
     if (!receiver->head({status_, {{"Retry-After", std::string(body_.substr(0, 8))}}})) return nullptr;
     LineSplitter splitter;
     const auto line = [&](std::string_view text) { return receiver->line(text); };
-    if (splitter.feed(body_, line) && splitter.finish(line)) receiver->end(nullptr);
+    if (!splitter.feed(body_, line)) return nullptr;
+    const bool midLine = splitter.midLine();
+    if (splitter.finish(line)) receiver->end(nullptr, midLine);
     return nullptr;
   }
 

@@ -93,13 +93,15 @@ class Exchange : public QObject {
     answer();
   }
 
-  void write(const std::string& bytes) {
+  // `declared`: the chunk's size as its header states it; a chunk cut short
+  // declares more than it holds and has no ending.
+  void write(const std::string& bytes, std::size_t declared) {
     if (fixture_.framing == SseFixture::Framing::chunked) {
       char size[32];
-      std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+      std::snprintf(size, sizeof size, "%zx\r\n", declared);
       socket_->write(size);
       socket_->write(bytes.data(), qint64(bytes.size()));
-      socket_->write("\r\n");
+      if (declared == bytes.size()) socket_->write("\r\n");
     } else {
       socket_->write(bytes.data(), qint64(bytes.size()));
     }
@@ -128,7 +130,9 @@ class Exchange : public QObject {
     }
     std::size_t size = fixture_.chunkBytes == 0 ? total - sent_ : std::min(fixture_.chunkBytes, total - sent_);
     if (fixture_.stallAt && sent_ < *fixture_.stallAt) size = std::min(size, *fixture_.stallAt - sent_);
-    write(fixture_.body.substr(sent_, size));
+    // The write that reaches a close in the middle leaves its chunk unfinished.
+    const bool cut = fixture_.closeAt && sent_ + size == total && total < fixture_.body.size();
+    write(fixture_.body.substr(sent_, size), cut ? fixture_.body.size() - sent_ : size);
     socket_->flush();
     sent_ += size;
     auto wait = fixture_.delay;

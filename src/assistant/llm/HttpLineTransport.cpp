@@ -60,21 +60,25 @@ class QtCall final : public QObject {
     if (reply_) reply_->abort();
   }
 
-  // Closes the reply and lets the receiver go: it hears nothing more.
+  // Lets the receiver go at once (it hears nothing more) and closes the reply from
+  // the event loop: closing it inside one of its own signals confuses Qt.
   void stop() {
     const auto receiver = std::move(receiver_);  // released as this returns
     receiver_.reset();
-    if (reply_) {
-      QNetworkReply* reply = reply_;
-      reply_ = nullptr;
-      reply->disconnect(this);
-      if (reply->isRunning()) reply->abort();
-      reply->deleteLater();
-    }
-    if (!stopped_) {
-      stopped_ = true;
-      deleteLater();
-    }
+    if (stopped_) return;
+    stopped_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (QNetworkReply* reply = reply_) {
+            reply_ = nullptr;
+            reply->disconnect(this);
+            if (reply->isRunning()) reply->abort();
+            reply->deleteLater();
+          }
+          deleteLater();
+        },
+        Qt::QueuedConnection);
   }
 
  private:
@@ -107,16 +111,17 @@ class QtCall final : public QObject {
     const auto error = reply_->error();
     const auto receiver = receiver_;
     if (error == QNetworkReply::NoError || (headDelivered_ && isStatusError(error))) {
+      const bool midLine = splitter_.midLine();
       if (!splitter_.finish([&](std::string_view line) { return receiver->line(line); }) || !receiver_) {
         stop();
         return;
       }
       stop();
-      receiver->end(nullptr);
+      receiver->end(nullptr, midLine);
       return;
     }
     stop();
-    receiver->end(std::make_exception_ptr(TransportError(sentenceFor(error))));
+    receiver->end(std::make_exception_ptr(TransportError(sentenceFor(error))), false);
   }
 
   QPointer<QNetworkReply> reply_;

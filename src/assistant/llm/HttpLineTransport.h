@@ -47,7 +47,9 @@ class HttpLineTransport {
     // One line of the body, without its line break; never empty. False: read no more.
     virtual bool line(std::string_view text) = 0;
     // The body ended (error null), or the connection failed (a TransportError).
-    virtual void end(std::exception_ptr error) = 0;
+    // `midLine`: the body's last line had no line break (and was delivered as it
+    // was): a line protocol was cut off, which the transport cannot always tell.
+    virtual void end(std::exception_ptr error, bool midLine) = 0;
   };
 
   // A handle on a request under way; the transport owns the request itself and

@@ -45,6 +45,9 @@ class LineSplitter {
     return true;
   }
 
+  // Whether a line has begun and not ended.
+  bool midLine() const { return !partial_.empty(); }
+
   // Delivers the last line when the bytes ended without a line break.
   template <class F>
   bool finish(F&& line) {

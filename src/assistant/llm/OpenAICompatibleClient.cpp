@@ -153,12 +153,16 @@ class ChatCompletionsReader final : public HttpLineTransport::Receiver {
     return true;
   }
 
-  void end(std::exception_ptr error) override {
+  void end(std::exception_ptr error, bool midLine) override {
     if (feed_.ended()) return;
     if (error) {
       feed_.fail(std::move(error));
     } else if (failed_) {
       failHttp();
+    } else if (midLine) {
+      // Events end with a blank line: an answer that stops inside a line was cut
+      // off, whatever the connection said (a chunked body cut short can look whole).
+      feed_.fail(TransportError(std::string(OpenAICompatibleClient::kCutOff)));
     } else {
       complete();
     }

@@ -317,7 +317,8 @@ TEST_F(ChatCompletionsTest, EachFailureEndsTheStreamWithItsError) {
       {"error object alone", SseFixture::named("error-only.sse"), LLMError::http(0, "You exceeded your current quota."), ""},
       {"chunked body cut off", cutMidway, std::nullopt,
        "The model server closed the connection before the answer was complete."},
-      {"closed body ending mid-line", cutMidLineClosed, std::nullopt, ""},
+      {"closed body ending mid-line", cutMidLineClosed, std::nullopt,
+       "The model server closed the connection before the answer was complete."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,7 +390,7 @@ TEST_F(ChatCompletionsTest, AnAnswerThatGoesQuietFailsAfterTheIdleLimit) {
     bool ended = false;
     bool head(const HttpLineTransport::Head&) override { return true; }
     bool line(std::string_view) override { return true; }
-    void end(std::exception_ptr e) override {
+    void end(std::exception_ptr e, bool) override {
       ended = true;
       try {
         if (e) std::rethrow_exception(e);

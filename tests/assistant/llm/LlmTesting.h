@@ -106,7 +106,7 @@ class LoopbackOnlyTransport final : public HttpLineTransport {
     const QUrl url(QString::fromStdString(request.url));
     if (url.host() != "127.0.0.1") {
       ADD_FAILURE() << "a request aimed at " << url.host().toStdString();
-      receiver->end(std::make_exception_ptr(TransportError("refused by the test")));
+      receiver->end(std::make_exception_ptr(TransportError("refused by the test")), false);
       return nullptr;
     }
     return HttpLineTransport::standard()->send(std::move(request), std::move(receiver));
