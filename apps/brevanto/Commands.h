@@ -30,6 +30,8 @@ int dumpPlan(const std::vector<std::string>& args);
 int exportProject(const std::vector<std::string>& args);
 // Records one take; needs a display and the sound server.
 int record(const std::vector<std::string>& args);
+// The language-model provider, its keys and a test call.
+int llm(const std::vector<std::string>& args);
 
 // The longest failure sentence printed whole: room for long paths, not for a file.
 inline constexpr std::size_t kLongestSentence = 2000;

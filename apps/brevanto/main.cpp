@@ -49,6 +49,8 @@ const Command kCommands[] = {
     {"record",
      "record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio] [--preset P] [--into FOLDER]",
      brevanto::cli::record},
+    {"llm", "llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT]",
+     brevanto::cli::llm},
 };
 
 // A display the windows can go to: X11 or Wayland.

@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 
 #include <cstdio>
 
