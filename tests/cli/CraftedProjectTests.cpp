@@ -268,6 +268,7 @@ TEST_F(CraftedProject, BackdropPicturesComeFromInsideTheProjectOnly) {
     d.canvas.padding = 0.2;
     d.save(project);
     const fs::path frame = dir / "backdrop.png";
+    fs::remove(frame);
     const auto run = runLimited({"render-frame", project.string(), "--at", "100", "--out", frame.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
