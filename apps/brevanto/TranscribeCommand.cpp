@@ -72,7 +72,7 @@ int transcribeProject(const std::string& path, const std::optional<std::string>&
   static char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
   const auto settings = Settings::standard();
-  TranscriptionService service(speechSetup(*settings, applicationSupportFolder()).transcription);
+  TranscriptionService service(speechSetup(*settings, applicationSupportFolder(), cacheFolder()).transcription);
 
   std::optional<TranscriptionService::Status> end;
   std::string lastLine;

@@ -28,6 +28,7 @@
 #include "app/design/Motion.h"
 #include "app/log/ApplicationId.h"
 #include "app/log/Log.h"
+#include "foundation/Version.h"
 #include "app/scenes/RootView.h"
 #include "app/scenes/WindowRegistry.h"
 #include "assistant/ToolRegistry.h"
@@ -81,6 +82,7 @@ BrevantoApp::Options BrevantoApp::standardOptions() {
   options.supportFolder = applicationSupportFolder();
   options.videosFolder = videosFolder();
   options.resourcesFolder = applicationResourcesFolder();
+  options.cacheFolder = cacheFolder();
   options.home = QDir::homePath().toStdString();
   options.applicationId = std::string(kApplicationId);
   options.cameraSystem = std::make_unique<V4l2CameraSystem>();
@@ -128,6 +130,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
       .followMounts = options.followMounts,
       .shortcuts = shortcuts_.get(),
       .audioSystem = audioSystem_.get(),
+      .cacheFolder = options.cacheFolder,
   });
   step("appModel");
   AppModel::setShared(app_.get());
@@ -290,6 +293,7 @@ void BrevantoApp::makeCommands() {
   add("help", kHelpTitle, [this] { openHelp(); });
   checkForUpdates_ = new CheckForUpdatesCommand(*updater_, this);
   commands_.emplace_back("checkForUpdates", checkForUpdates_->action());
+  add("about", kAboutTitle, [this] { showAbout(); });
   commands_.emplace_back("quit", quit_->quitAction());
   windows_->addCommand(quit_->quitAction());
 }
@@ -304,6 +308,19 @@ void BrevantoApp::openHelp() {
   settings_->set(kHelpTopicKey, QStringLiteral("start"));
   settings_->set(kSettingsTabKey, QStringLiteral("help"));
   windows_->open(SceneID::settings);
+}
+
+void BrevantoApp::showAbout() {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, qtext(kAboutTitle),
+                              QStringLiteral("Brevanto %1").arg(qtext(programVersion())), QMessageBox::Ok,
+                              QApplication::activeWindow());
+  box->setInformativeText(QStringLiteral(
+      "Records the screen with cameras and sound, and edits the recording by editing its words.\n\n"
+      "Free software under the GNU General Public License, version 3 or later."));
+  box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName(QStringLiteral("aboutBox"));
+  box->open();
 }
 
 void BrevantoApp::decorateMainWindow(QWidget& window) {
@@ -324,6 +341,8 @@ void BrevantoApp::decorateMainWindow(QWidget& window) {
   QMenu* help = bar->addMenu(QStringLiteral("&Help"));
   help->addAction(command("help"));
   help->addAction(command("checkForUpdates"));
+  help->addSeparator();
+  help->addAction(command("about"));
   window.layout()->setMenuBar(bar);
 }
 
@@ -335,6 +354,7 @@ int runApplication(int argc, char** argv, const std::optional<std::filesystem::p
   QApplication::setApplicationName(QStringLiteral("Brevanto"));
   QApplication::setApplicationDisplayName(QStringLiteral("Brevanto"));
   QApplication::setDesktopFileName(qtext(kApplicationId));
+  QApplication::setApplicationVersion(qtext(programVersion()));
   QApplication application(argc, argv);
   // A program already running takes what this launch was asked for.
   SingleInstance instance(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()));
