@@ -50,20 +50,30 @@ stop_all() {
   if [ -d "$run/doc" ] && mountpoint -q "$run/doc" 2> /dev/null; then
     fusermount3 -uz "$run/doc" 2> /dev/null || umount -l "$run/doc" 2> /dev/null || true
   fi
+  if [ -L "$run" ]; then
+    rm -rf "$(readlink "$run")"
+    rm -f "$run"
+  fi
 }
 
 start() {
   local backend="${1:?the screen-cast backend}" feed="${2:?the screen feed}"
   [ -d "$folder" ] && stop_all
+  [ -L "$run" ] && rm -rf "$(readlink "$run")"
   rm -rf "$folder"
-  mkdir -p -m 700 "$folder" "$run" "$folder/data" "$folder/portals"
+  mkdir -p -m 700 "$folder" "$folder/data" "$folder/portals"
 
+  # The runtime folder lies where sway's user can reach it (the build folder may
+  # not be), under a name of its own; the session folder links to it.
+  local real
+  real="$(mktemp -d /tmp/brevanto-wayland.XXXXXX)"
+  ln -s "$real" "$run"
   local as_user=()
   if [ "$(id -u)" -eq 0 ]; then
-    chown nobody:nogroup "$run"
+    chown nobody:nogroup "$real"
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   fi
-  export XDG_RUNTIME_DIR="$run" XDG_DATA_HOME="$folder/data" XDG_CONFIG_HOME="$folder/config"
+  export XDG_RUNTIME_DIR="$real" XDG_DATA_HOME="$folder/data" XDG_CONFIG_HOME="$folder/config"
   export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
   unset DISPLAY WAYLAND_DISPLAY
 
@@ -77,11 +87,11 @@ default_border none
 default_floating_border none
 CONF
   [ "$(id -u)" -eq 0 ] && chown nobody "$run/sway.conf"
-  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman HOME="$run" \
-    setsid "${as_user[@]}" sway -c "$run/sway.conf" < /dev/null > "$folder/sway.log" 2>&1 &
+  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman HOME="$real" \
+    setsid "${as_user[@]}" sway -c "$real/sway.conf" < /dev/null > "$folder/sway.log" 2>&1 &
   echo $! > "$folder/sway.pid"
   wait_for "sway" sh -c "ls '$run'/wayland-? > /dev/null"
-  ln -sf "$(ls "$run"/wayland-? | head -n 1)" "$folder/wayland"
+  ln -sf "$(ls "$real"/wayland-? | head -n 1)" "$folder/wayland"
   export WAYLAND_DISPLAY="$folder/wayland"
 
   setsid pipewire < /dev/null > "$folder/pipewire.log" 2>&1 &

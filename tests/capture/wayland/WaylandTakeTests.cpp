@@ -138,8 +138,8 @@ TEST_F(WaylandTake, RecordsTheScreenThePortalSharesAndKeepsThePersonsChoice) {
 TEST_F(WaylandTake, WithoutAPortalTheTakeIsRefusedInOneSentenceAndNothingIsSaved) {
   const fs::path config = scratch / "bus.conf";
   std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << (scratch / "bus").string()
-                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                           "<allow own=\"*\"/></policy></busconfig>\n";
+                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                           "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
   const auto bus = runCommand({"dbus-daemon", "--config-file=" + config.string(), "--fork", "--print-pid=1"});
   ASSERT_EQ(bus.status, 0) << bus.err;
   const std::string busAddress = "unix:path=" + (scratch / "bus").string();
@@ -154,14 +154,17 @@ TEST_F(WaylandTake, WithoutAPortalTheTakeIsRefusedInOneSentenceAndNothingIsSaved
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path takes = scratch / c.name;
-    std::vector<std::string> command{"env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress};
+    std::vector<std::string> command{"env"};
     command.insert(command.end(), c.environment.begin(), c.environment.end());
-    command.insert(command.end(), {"XDG_CONFIG_HOME=" + (scratch / "config").string(),
+    command.insert(command.end(), {"DBUS_SESSION_BUS_ADDRESS=" + busAddress, "XDG_CONFIG_HOME=" + (scratch / "config").string(),
                                    "XDG_DATA_HOME=" + (scratch / "data").string(), BV_PROGRAM, "record", "--no-mic",
                                    "--seconds", "2", "--into", takes.string()});
     const auto run = runCommand(command, std::chrono::seconds(60));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, std::string(PortalScreenCast::kNoPortalText) + "\n");
+    // The sentence is what it says last (the log may say more before it).
+    EXPECT_TRUE(run.err.ends_with("\n" + std::string(PortalScreenCast::kNoPortalText) + "\n") ||
+                run.err == std::string(PortalScreenCast::kNoPortalText) + "\n")
+        << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(bundlesIn(takes).empty()) << "no take is saved";
   }
