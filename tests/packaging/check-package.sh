@@ -11,7 +11,7 @@ set -euo pipefail
 
 build="${1:?the build folder}"
 work="${2:?a folder for the package}"
-version="${3:?the program's version}"
+version="${3:?the version}"
 id=com.morvalen.Brevanto
 
 rm -rf "$work"

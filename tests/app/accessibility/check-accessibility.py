@@ -66,7 +66,7 @@ def find_editor(pid):
             continue
         for j in range(application.childCount):
             frame = application.getChildAtIndex(j)
-            if frame is not None and frame.getRole() == pyatspi.ROLE_FRAME and \
+            if frame is not None and \
                     any(n.name == "Timeline" for n in walk(frame)):
                 return frame
     return None
