@@ -22,7 +22,7 @@ deb="$(ls "$work"/out/brevanto_"$version"_*.deb)"
 echo "built $(basename "$deb")"
 
 # Errors fail; warnings and notes are shown.
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
