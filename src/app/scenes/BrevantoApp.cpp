@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include "app/Folders.h"
 #include "app/KeyMap.h"
 #include "app/MenuBarModel.h"
+#include "app/PortalGlobalShortcuts.h"
 #include "app/X11GlobalShortcuts.h"
 #include "app/scenes/MenuBarItem.h"
 #include "app/QuitController.h"
@@ -36,6 +38,7 @@
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/camera/V4l2Cameras.h"
 #include "capture/devices/LinuxPermissionSystem.h"
+#include "capture/screen/PortalScreenCast.h"
 #include "capture/session/DesktopCover.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
@@ -88,7 +91,13 @@ BrevantoApp::Options BrevantoApp::standardOptions() {
   options.cameraSystem = std::make_unique<V4l2CameraSystem>();
   options.audioSystem = std::make_unique<PulseAudioSystem>();
   options.permissionSystem = std::make_unique<LinuxPermissionSystem>(*options.cameraSystem, *options.audioSystem);
-  options.shortcuts = std::make_unique<X11GlobalShortcuts>();
+  // On Wayland the desktop's portal binds global shortcuts where it offers them;
+  // elsewhere (and where it does not) X11 key grabs, which XWayland passes on only
+  // while one of its windows has the focus.
+  if (PortalScreenCast::waylandSession() && PortalGlobalShortcuts::offered())
+    options.shortcuts = std::make_unique<PortalGlobalShortcuts>();
+  else
+    options.shortcuts = std::make_unique<X11GlobalShortcuts>();
   options.updater = std::make_unique<PackageManagedUpdater>();
   options.trace = [](std::string_view step) {
     qCDebug(Log::app, "Start-up: %.*s", static_cast<int>(step.size()), step.data());
@@ -356,6 +365,8 @@ int runApplication(int argc, char** argv, const std::optional<std::filesystem::p
   QApplication::setDesktopFileName(qtext(kApplicationId));
   QApplication::setApplicationVersion(qtext(programVersion()));
   QApplication application(argc, argv);
+  // The installed icon theme's (hicolor); none when the program runs from its build folder.
+  QApplication::setWindowIcon(QIcon::fromTheme(qtext(kApplicationId)));
   // A program already running takes what this launch was asked for.
   SingleInstance instance(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()));
   switch (instance.claim({project ? std::optional(AppModel::standardized(*project)) : std::nullopt})) {
