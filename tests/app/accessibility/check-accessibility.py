@@ -4,9 +4,10 @@
 # accessibility on, its AT-SPI tree is walked, and every control that shows must
 # have a name and a focus stop; the edit tools and Play are named, the timeline
 # is a named list of its segments; the window fits the 1080-pixel screen with the
-# timeline inside it. A screenshot of the screen is left for a person to look at.
+# timeline inside it, and its windows carry the class the launcher entry names. A
+# screenshot of the screen is left for a person to look at.
 #
-#   check-accessibility.py PROGRAM PROJECT SCREENSHOT SCALE
+#   check-accessibility.py PROGRAM PROJECT SCREENSHOT SCALE DESKTOP_FILE
 import os
 import shutil
 import subprocess
@@ -16,7 +17,8 @@ import time
 
 import pyatspi
 
-program, project, screenshot, scale = sys.argv[1:5]
+program, project, screenshot, scale, desktop_file = sys.argv[1:6]
+wm_class = [line.split("=", 1)[1].strip() for line in open(desktop_file) if line.startswith("StartupWMClass=")][0]
 failures = []
 
 
@@ -106,7 +108,7 @@ try:
         check(not unnamed, "every control that shows has a name; unnamed: %s" % unnamed)
         check(not unfocusable, "every control that shows has a focus stop; none for: %s" % unfocusable)
         names = {node.name for node in nodes}
-        for tool in ["Play", "Split", "Speed", "Transition", "Layout", "Captions", "Zoom"]:
+        for tool in ["Play", "Split", "Speed", "Transition", "Captions", "Zoom", "Delete"]:
             check(tool in names, "the control %s is named" % tool)
         timeline = [n for n in nodes if n.name == "Timeline"]
         check(len(timeline) == 1 and timeline[0].getRole() == pyatspi.ROLE_LIST, "the timeline is one named list")
@@ -130,6 +132,9 @@ try:
             x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
             if w < 400:
                 continue  # the tray's stand-in
+            # The launcher entry's StartupWMClass names the windows' class.
+            klass = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True, text=True).stdout
+            check(klass.strip().endswith('"%s"' % wm_class), "the window's class is %s: %s" % (wm_class, klass.strip()))
             check(x >= 0 and y >= 0 and x + w <= width and y + h <= height,
                   "the window %dx%d at %d,%d fits the %dx%d screen" % (w, h, x, y, width, height))
         subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",

@@ -341,6 +341,8 @@ TEST_F(Program, TheStartScreenPutsAnIdeaIntoTheDraft) {
   ASSERT_NE(home, nullptr);
   EXPECT_EQ(app().homeModel.get(), &home->model()) << "the model is kept by the application";
   testing::saveScreenshot(*window, "main-window-home");
+  // The main window as the AppStream metainfo shows it (packaging/linux).
+  testing::saveScreenshot(*window, "appstream/main");
 
   QTest::keyClicks(home->draftBox(), "  Something about my app  ");
   QTest::mouseClick(home->ideasButton(), Qt::LeftButton);

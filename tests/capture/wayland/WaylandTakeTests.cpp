@@ -133,6 +133,41 @@ TEST_F(WaylandTake, RecordsTheScreenThePortalSharesAndKeepsThePersonsChoice) {
   window.waitForFinished(10'000);
 }
 
+// With only WAYLAND_DISPLAY the program's windows open on the Wayland desktop, under
+// the application id its launcher entry names, and it quits on SIGTERM.
+TEST_F(WaylandTake, TheProgramsWindowsOpenOnWaylandAlone) {
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove("DISPLAY");
+  environment.remove("QT_QPA_PLATFORM");
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString((scratch / "config").string()));
+  environment.insert("XDG_DATA_HOME", QString::fromStdString((scratch / "data").string()));
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  program.start(BV_PROGRAM, {});
+  ASSERT_TRUE(program.waitForStarted(10'000));
+  const auto tree = [&] {
+    std::string socket;
+    for (const auto& e : fs::directory_iterator(folder / "run"))
+      if (e.path().filename().string().starts_with("sway-ipc.")) socket = e.path().string();
+    return runCommand({"swaymsg", "-s", socket, "-t", "get_tree"}).out;
+  };
+  QElapsedTimer waited;
+  waited.start();
+  std::string windows;
+  while (waited.elapsed() < 60'000 && program.state() == QProcess::Running) {
+    windows = tree();
+    if (windows.find("\"app_id\": \"com.morvalen.Brevanto\"") != std::string::npos) break;
+    QThread::msleep(250);
+  }
+  EXPECT_NE(windows.find("\"app_id\": \"com.morvalen.Brevanto\""), std::string::npos)
+      << program.readAll().toStdString();
+  ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(30'000));
+  EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+}
+
 // A session bus where no portal answers: what the program meets on a desktop
 // without xdg-desktop-portal, under XWayland as much as on Wayland alone.
 TEST_F(WaylandTake, WithoutAPortalTheTakeIsRefusedInOneSentenceAndNothingIsSaved) {
