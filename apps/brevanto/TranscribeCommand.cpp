@@ -6,17 +6,13 @@
 #include <optional>
 #include <string>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLoggingCategory>
 
 #include "Commands.h"
 #include "app/Folders.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "app/SpeechSetup.h"
 #include "app/log/ApplicationId.h"
 #include "memory/MemoryStore.h"
@@ -115,9 +111,6 @@ int transcribe(const std::vector<std::string>& args) {
     }
   }
   if (!media) return fail(usage);
-
-  // A failure reaches the person as one sentence of ours, not as the decoders' log.
-  av_log_set_level(AV_LOG_QUIET);
 
   std::error_code ec;
   if (std::filesystem::is_directory(*media, ec)) return transcribeProject(*media, locale);

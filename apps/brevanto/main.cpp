@@ -12,6 +12,10 @@
 
 #include <fmt/format.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "CommandLine.h"
 #include "Commands.h"
 #include "app/scenes/BrevantoApp.h"
@@ -86,6 +90,12 @@ const Command kCommands[] = {
       {"system-audio", nullptr, "Records the computer's sound too."},
       {"preset", "P", "compact, high or master."},
       {"into", "FOLDER", "Where the take's project is made."}}},
+    {"llm", "llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT]",
+     brevanto::cli::llm,
+     "Shows or chooses the language-model provider, keeps its key in the keyring, or streams a test answer.",
+     {{"model", "ID", "The model to use."},
+      {"base-url", "URL", "The provider's address."},
+      {"remove", nullptr, "Removes the service's key."}}},
 };
 
 // A display the windows can go to: X11 or Wayland.
@@ -144,6 +154,9 @@ int main(int argc, char** argv) {
       return brevanto::cli::fail(launch.text);
     case brevanto::cli::Launch::Kind::command:
       std::set_terminate(terminateWithSentence);
+      // A failure reaches the person as one sentence of ours, never as the media
+      // libraries' own log lines.
+      av_log_set_level(AV_LOG_QUIET);
       return run(*launch.command, launch.arguments);
     case brevanto::cli::Launch::Kind::application:
       break;
