@@ -1,5 +1,6 @@
 #include "capture/session/SleepInhibitor.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -66,8 +67,9 @@ int blockSleep(const QString& reason) {
     return -1;
   }
   const auto descriptor = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().front());
-  // The reply's descriptor closes with it: the block is kept on a copy of our own.
-  return descriptor.isValid() ? ::dup(descriptor.fileDescriptor()) : -1;
+  // The reply's descriptor closes with it: the block is kept on a copy of our own,
+  // which no program started meanwhile inherits (it would outlive the take).
+  return descriptor.isValid() ? ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
 }
 
 }  // namespace
