@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/deps.txt that are not installed yet,
-# then fetches the npm packages listed in scripts/npm-sources.txt.
+# the test-only npm packages from their committed lock files (npm ci), then fetches
+# the npm source packages listed in scripts/npm-sources.txt.
 # Idempotent and non-interactive; runs apt-get update at most once, and only when
 # something is missing.
 set -euo pipefail
@@ -24,6 +25,11 @@ while read -r line; do
   fi
 done < "$list"
 
+# npm comes with some builds of Node.js and is Debian's own package beside others.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
+
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing missing packages: ${missing[*]}"
   sudo=""
@@ -34,5 +40,19 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $sudo apt-get update -q
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The npm packages the tests use, exactly as their committed lock files pin them;
+# installed again only when a lock file changed.
+for lock in "$here"/../tests/support/npm/package-lock.json; do
+  folder="$(dirname "$lock")"
+  stamp="$folder/node_modules/.installed-lock.sha256"
+  want="$(sha256sum "$lock" | cut -d' ' -f1)"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+    continue
+  fi
+  echo "Installing the npm packages of ${folder#"$here/../"}"
+  (cd "$folder" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+  echo "$want" >"$stamp"
+done
 
 "$here/fetch-npm-sources.sh"

@@ -18,7 +18,6 @@ namespace brevanto {
 
 namespace {
 
-constexpr double kMinPauseMs = 600;
 const char* const kNoneLeft = "None left";
 
 QString reasonLabel(CleanupCut::Reason reason) {
@@ -94,10 +93,7 @@ CleanupRows::Row CleanupRows::makeRow(const QString& title, const QString& help)
 
 CleanupReview::Options CleanupRows::options() const {
   if (options_) return options_();
-  CleanupReview::Options o;
-  o.fillers = true;
-  o.pauses = true;
-  o.minPauseMs = kMinPauseMs;
+  CleanupReview::Options o = defaultCleanupOptions();
   if (model_ && model_->script()) o.earlierTakes = model_->retakes();
   return o;
 }
@@ -118,42 +114,6 @@ std::optional<std::string> CleanupRows::retakeDetail(const std::vector<Retake>& 
   for (const auto& r : inEdit) ms += r.sourceToMs - r.sourceFromMs;
   const auto count = inEdit.size() == 1 ? std::string("1 retake") : fmt::format("{} retakes", inEdit.size());
   return fmt::format("{} · {}", count, formatShortDuration(ms));
-}
-
-std::vector<EditOp> CleanupRows::fillerOperations(const std::vector<Word>& words, const Timeline& timeline,
-                                                  const std::string& locale, CleanupReview::Options options) {
-  options.pauses = false;
-  options.earlierTakes.clear();
-  const auto cuts = CleanupReview::findCuts(words, timeline, locale, options);
-  std::vector<CleanupCut> open;
-  for (const auto& c : cuts)
-    if (!c.protectedBy) open.push_back(c);
-  auto ops = CleanupCut::mergedRanges(open);
-  if (ops.empty()) return ops;
-  // What the cuts would leave: word-free slivers between them go in the same step.
-  const auto after = EditApplier::apply(ops, timeline);
-  for (const auto& sliver : Cleanup::silentSegments(after.timeline.segments, words, Cleanup::editorSliverMs))
-    ops.push_back(EditOp(EditOp::CutRange{sliver.lower, sliver.upper}));
-  return ops;
-}
-
-std::vector<EditOp> CleanupRows::pauseOperations(const std::vector<Word>& words, const Timeline& timeline,
-                                                 const std::string& locale) {
-  CleanupReview::Options pausesOnly;
-  pausesOnly.fillers = false;
-  pausesOnly.minPauseMs = kMinPauseMs;
-  bool between = false;
-  std::vector<CleanupCut> edges;
-  for (const auto& cut : CleanupReview::findCuts(words, timeline, locale, pausesOnly)) {
-    if (cut.toMs <= words.front().startMs || cut.fromMs >= words.back().endMs)
-      edges.push_back(cut);
-    else
-      between = true;
-  }
-  std::vector<EditOp> ops;
-  if (between) ops.push_back(EditOp(EditOp::RemoveSilences{kMinPauseMs, false}));
-  for (auto& op : CleanupCut::mergedRanges(edges)) ops.push_back(std::move(op));
-  return ops;
 }
 
 void CleanupRows::setDetail(Row& row, const std::optional<std::string>& detail) {
@@ -188,28 +148,15 @@ void CleanupRows::refresh() {
 }
 
 void CleanupRows::removePauses() {
-  if (!model_ || !model_->transcript() || !model_->document()) return;
-  const auto& t = *model_->transcript();
-  const auto ops = pauseOperations(t.words, model_->document()->timeline, t.locale);
-  if (ops.empty()) return;
-  model_->apply(ops, CleanupActions::removePauses, model_->undoStack());
+  if (model_) model_->removePauses(model_->undoStack());
 }
 
 void CleanupRows::removeFillers() {
-  if (!model_ || !model_->transcript() || !model_->document()) return;
-  const auto& t = *model_->transcript();
-  const auto ops = fillerOperations(t.words, model_->document()->timeline, t.locale, options());
-  if (ops.empty()) return;
-  model_->apply(ops, CleanupActions::removeFillers, model_->undoStack());
+  if (model_) model_->removeFillers(options(), model_->undoStack());
 }
 
 void CleanupRows::keepLastTakes() {
-  if (!model_ || !model_->document()) return;
-  std::vector<EditOp> ops;
-  for (const auto& r : Retake::inTimeline(model_->retakes(), model_->document()->timeline.segments))
-    ops.push_back(EditOp(EditOp::CutRange{r.sourceFromMs, r.sourceToMs}));
-  if (ops.empty()) return;
-  model_->apply(ops, CleanupActions::keepLastTakes, model_->undoStack());
+  if (model_) model_->keepLastTakes(model_->undoStack());
 }
 
 void CleanupRows::openReview() {
@@ -278,8 +225,7 @@ void CleanupReviewDialog::removeChosen() {
   std::vector<CleanupCut> picked;
   for (const auto& c : cuts_)
     if (ids.count(c.id)) picked.push_back(c);
-  const auto ops = CleanupCut::mergedRanges(picked);
-  if (model_ && !ops.empty()) model_->apply(ops, CleanupActions::cleanUp, model_->undoStack());
+  if (model_) model_->applyCleanupCuts(picked, model_->undoStack());
   accept();
 }
 

@@ -33,6 +33,7 @@
 #include "compositor/CompositionBuilder.h"
 #include "foundation/Files.h"
 #include "memory/MemoryStore.h"
+#include "model/edit/CleanupReview.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
@@ -42,6 +43,20 @@
 #include "player/Player.h"
 
 namespace brevanto {
+
+// The names of the clean-up and word commands' undo steps.
+namespace CleanupActions {
+inline constexpr const char* removePauses = "Remove Pauses";
+inline constexpr const char* removeFillers = "Remove Fillers";
+inline constexpr const char* keepLastTakes = "Keep Last Takes";
+inline constexpr const char* cleanUp = "Clean Up";
+}  // namespace CleanupActions
+
+namespace TranscriptActions {
+inline constexpr const char* cutWord = "Cut Word";
+inline constexpr const char* cutWords = "Cut Words";
+inline constexpr const char* restoreWords = "Restore Words";
+}  // namespace TranscriptActions
 
 class EditorModel : public QObject {
   Q_OBJECT
@@ -182,6 +197,18 @@ class EditorModel : public QObject {
   // Splits the segment under the playhead there, one step "Split"; nothing on an
   // empty edit.
   void splitAtPlayhead(QUndoStack* undo);
+
+  // The clean-up and word commands: each one step, with the same cuts as the
+  // assistant's tools and the command line make for the same request
+  // (model/edit/CleanupSuggestions.h). Nothing without an edit and a transcript.
+  void removeFillers(const CleanupReview::Options& options, QUndoStack* undo);
+  void removePauses(QUndoStack* undo);
+  void keepLastTakes(QUndoStack* undo);
+  // The review's chosen proposals, one step "Clean Up".
+  void applyCleanupCuts(const std::vector<CleanupCut>& chosen, QUndoStack* undo);
+  // Words first..last (indices into the transcript).
+  void cutWords(std::size_t first, std::size_t last, QUndoStack* undo);
+  void restoreWords(std::size_t first, std::size_t last, QUndoStack* undo);
 
   // ---- rebuilding and saving -------------------------------------------------------
 

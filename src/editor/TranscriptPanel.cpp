@@ -321,20 +321,11 @@ void TranscriptPanel::refreshBar() {
 }
 
 void TranscriptPanel::cutSelection() {
-  if (!selection_ || !model_ || !model_->transcript()) return;
-  const auto& words = model_->transcript()->words;
-  const auto op = removeWordsOperation(words, std::ptrdiff_t(selection_->first), std::ptrdiff_t(selection_->last));
-  if (!op) return;
-  const bool one = selection_->first == selection_->last;
-  model_->apply({*op}, one ? TranscriptActions::cutWord : TranscriptActions::cutWords, model_->undoStack());
+  if (selection_ && model_) model_->cutWords(selection_->first, selection_->last, model_->undoStack());
 }
 
 void TranscriptPanel::restoreWords(std::size_t from, std::size_t to) {
-  if (!model_ || !model_->transcript()) return;
-  const auto op = restoreWordsOperation(model_->transcript()->words, std::ptrdiff_t(from), std::ptrdiff_t(to),
-                                        Cleanup::editorPadMs);
-  if (!op) return;
-  model_->apply({*op}, TranscriptActions::restoreWords, model_->undoStack());
+  if (model_) model_->restoreWords(from, to, model_->undoStack());
 }
 
 void TranscriptPanel::beginCorrection() {

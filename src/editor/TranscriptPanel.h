@@ -26,12 +26,6 @@ class EditorModel;
 class CleanupRows;
 class TranscriptTextView;
 
-namespace TranscriptActions {
-inline constexpr const char* cutWord = "Cut Word";
-inline constexpr const char* cutWords = "Cut Words";
-inline constexpr const char* restoreWords = "Restore Words";
-}  // namespace TranscriptActions
-
 class TranscriptPanel : public QWidget {
   Q_OBJECT
  public:

@@ -8,6 +8,11 @@
 #include <QTest>
 
 #include "editor/CleanupRows.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "model/edit/CleanupSuggestions.h"
+#include "model/edit/ProjectEdit.h"
+#include "support/Processes.h"
 #include "transcript/TranscriptFixture.h"
 
 namespace brevanto {
@@ -210,6 +215,65 @@ TEST(CleanupRows, TheReviewStartsWithNothingChosenAndRemovesTheChosenAsOneStep) 
   EXPECT_EQ(f.undo.undoText(), "Clean Up");
   EXPECT_EQ(f.view()->markOf(3), TranscriptTextView::Mark::cut);
   EXPECT_EQ(f.view()->markOf(15), TranscriptTextView::Mark::suggested);
+}
+
+// One clean-up request gives one edit whichever way it comes: the panel's row, the
+// editor model's command, `apply` on the project (the remove_fillers operation, or
+// the operations `brevanto cleanup` lists) and the shared function called directly.
+TEST(CleanupCommands, EveryRouteOfARequestGivesTheSameEdit) {
+  std::vector<std::pair<std::string, std::vector<Word>>> takes = {{"fixture", testing::sampleWords()}};
+  takes.front().second.insert(takes.front().second.begin() + 12, word("basically", 5600, 5700));
+  // The example project's transcript, as `make run` makes it.
+  const std::filesystem::path examples = BV_BINARY_DIR "/examples";
+  testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
+  takes.emplace_back("example", Transcript::fromJson(parseJson(readFile(examples / "example.brevn" / "transcript.json"))).words);
+
+  enum class Request { fillers, pauses };
+  for (const auto& [name, words] : takes) {
+    for (const Request request : {Request::fillers, Request::pauses}) {
+      SCOPED_TRACE(name + (request == Request::fillers ? ": fillers" : ": pauses"));
+      TranscriptFixture panel(words, "en-US");
+      TranscriptFixture model(words, "en-US");
+      const Timeline start = panel.model->document()->timeline;
+      const Transcript& transcript = *panel.model->transcript();
+
+      if (request == Request::fillers) {
+        panel.panel->cleanupRows()->removeFillers();
+        model.model->removeFillers(defaultCleanupOptions(), &model.undo);
+      } else {
+        panel.panel->cleanupRows()->removePauses();
+        model.model->removePauses(&model.undo);
+      }
+      const std::vector<EditOp> listed = request == Request::fillers
+                                             ? removeFillersOperations(words, start, transcript.locale)
+                                             : removePausesOperations(words, start, transcript.locale);
+      const Timeline direct = EditApplier::apply(listed, start, words, transcript.locale).timeline;
+
+      // On the project on disk: the operation agents send, and the listed cuts.
+      const auto onDisk = [&](const std::vector<EditOp>& ops) {
+        const auto bundle = panel.folder.path() / "OnDisk.brevn";
+        std::filesystem::remove_all(bundle);
+        std::filesystem::create_directories(bundle);
+        EditDocument document = *panel.model->document();
+        document.timeline = start;
+        document.save(bundle);
+        transcript.save(bundle);
+        Manifest manifest;
+        manifest.duration = start.sourceDurationMs / 1000;
+        return ProjectEdit::apply(bundle, manifest, ops).document.timeline;
+      };
+
+      if (name == "fixture" || request == Request::pauses) {
+        EXPECT_NE(direct, start) << "the request changes something";
+      }
+      EXPECT_EQ(panel.model->document()->timeline, direct);
+      EXPECT_EQ(model.model->document()->timeline, direct);
+      EXPECT_EQ(onDisk(listed), direct);
+      if (request == Request::fillers) {
+        EXPECT_EQ(onDisk({EditOp::RemoveFillers{}}), direct);
+      }
+    }
+  }
 }
 
 }  // namespace
