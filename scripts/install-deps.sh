@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/deps.txt that are not installed yet,
-# and the test-only npm packages from their committed lock files (npm ci).
+# the test-only npm packages from their committed lock files (npm ci), then fetches
+# the npm source packages listed in scripts/npm-sources.txt.
 # Idempotent and non-interactive; runs apt-get update at most once, and only when
 # something is missing.
 set -euo pipefail
@@ -8,12 +9,18 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 list="$here/deps.txt"
 
+# Names that an installed package provides count as installed (a Node.js package
+# that carries its own npm provides "npm"): installing them would replace it.
+provided="$(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null |
+  awk -F'|' '$1 ~ /^ii/ { print $2 }' | tr ',' '\n' | sed -E 's/\(.*\)//; s/[[:space:]]//g' | sort -u)"
+
 missing=()
 while read -r line; do
   pkg="${line%%#*}"
   pkg="$(echo "$pkg" | tr -d '[:space:]')"
   [ -z "$pkg" ] && continue
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' &&
+     ! grep -qxF "$pkg" <<<"$provided"; then
     missing+=("$pkg")
   fi
 done < "$list"
@@ -47,3 +54,5 @@ for lock in "$here"/../tests/support/npm/package-lock.json; do
   (cd "$folder" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
   echo "$want" >"$stamp"
 done
+
+"$here/fetch-npm-sources.sh"

@@ -28,6 +28,8 @@ int cleanup(const std::vector<std::string>& args);
 int renderFrame(const std::vector<std::string>& args);
 int dumpPlan(const std::vector<std::string>& args);
 int exportProject(const std::vector<std::string>& args);
+// The model stores: list, import, download, remove.
+int models(const std::vector<std::string>& args);
 // Records one take; needs a display and the sound server.
 int record(const std::vector<std::string>& args);
 // The language-model provider, its keys and a test call.

@@ -17,7 +17,9 @@
 #include "app/log/ApplicationId.h"
 #include "memory/MemoryStore.h"
 #include "model/transcript/Transcript.h"
+#include "speech/AppleSpeechEngine.h"
 #include "speech/Transcriber.h"
+#include "speech/models/WhisperModelStore.h"
 #include "speech/TranscriptionService.h"
 
 namespace brevanto::cli {
@@ -34,9 +36,11 @@ int transcribeMedia(const std::string& media, const std::optional<std::string>& 
     // Progress goes to stderr, so that stdout holds the transcript alone.
     Transcriber::Environment environment;
     environment.memoryFile = MemoryStore::fileURL(applicationSupportFolder());
-    auto result = Transcriber::transcribe(
-        media, locale, [](const std::string& sentence) { std::fprintf(stderr, "%s\n", sentence.c_str()); }, {},
-        environment);
+    // This computer's recogniser as the transcription queue runs it: whisper.cpp when
+    // its model is installed for the language.
+    AppleSpeechEngine engine(environment, WhisperModelStore::directory(applicationSupportFolder()));
+    auto result = engine.transcribe(
+        media, locale, [](const std::string& sentence) { std::fprintf(stderr, "%s\n", sentence.c_str()); }, {});
     Transcript transcript;
     transcript.locale = std::move(result.locale);
     transcript.words = std::move(result.words);

@@ -79,6 +79,12 @@ const Command kCommands[] = {
       {"loudness", "LUFS|as-recorded", "The loudness to reach, or the sound as recorded."},
       {"out", "FILE", "The movie to write."},
       {"overwrite", nullptr, "Replaces FILE when it exists."}}},
+    {"models",
+     "models [list]\n"
+     "models import KIND PATH\n"
+     "models download KIND MANIFEST-URL\n"
+     "models remove KIND",
+     brevanto::cli::models, "Lists, installs and removes the speech recognisers' models.", {}},
     {"record",
      "record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio] [--preset P] [--into FOLDER]",
      brevanto::cli::record,

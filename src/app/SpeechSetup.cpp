@@ -7,6 +7,7 @@
 #include "speech/AppleSpeechEngine.h"
 #include "speech/OrvantaEngine.h"
 #include "speech/models/IndicModelStore.h"
+#include "speech/models/WhisperModelStore.h"
 
 namespace brevanto {
 
@@ -31,7 +32,8 @@ SpeechSetup makeSpeechSetup(std::function<SpeechLanguageChoice()> currentChoice,
   transcription.router.detectLanguage = [indian](const std::filesystem::path& audio) {
     return indian->detectLanguage(audio);
   };
-  transcription.systemEngine = std::make_shared<AppleSpeechEngine>(system);
+  transcription.systemEngine =
+      std::make_shared<AppleSpeechEngine>(system, WhisperModelStore::directory(supportFolder));
   transcription.indianEngine = indian;
   return setup;
 }

@@ -2,13 +2,42 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "platform/speech/SpeechRecognizer.h"
+#include "platform/speech/WhisperRecognizer.h"
+#include "speech/models/WhisperModelStore.h"
 
 namespace brevanto {
+
+std::optional<std::filesystem::path> AppleSpeechEngine::whisperModelFor(const std::optional<std::string>& language,
+                                                                        std::string* modelName) const {
+  if (environment_.recognizer != nullptr || !whisperModelFolder_) return std::nullopt;
+  const auto model = WhisperModelStore::installed(*whisperModelFolder_);
+  if (!model) return std::nullopt;
+  if (!WhisperRecognizer(model->modelFile).supportedLocale(language ? *language : Transcriber::currentLocale()))
+    return std::nullopt;
+  if (modelName != nullptr) *modelName = model->name;
+  return model->modelFile;
+}
+
+std::string AppleSpeechEngine::name(const std::optional<std::string>& language) const {
+  std::string model;
+  if (whisperModelFor(language, &model))
+    return fmt::format("{} ({}, model {})", displayName, WhisperRecognizer::engineName, model);
+  return fmt::format("{} ({})", displayName, pocketSphinxName);
+}
 
 SpeechEngine::Result AppleSpeechEngine::transcribe(const std::filesystem::path& audio,
                                                    const std::optional<std::string>& language,
                                                    const Status& status, std::stop_token stop) {
+  if (const auto modelFile = whisperModelFor(language)) {
+    // Loaded for this transcription and let go after it: a model holds gigabytes.
+    const WhisperRecognizer whisper(*modelFile);
+    Transcriber::Environment environment = environment_;
+    environment.recognizer = &whisper;
+    return Transcriber::transcribe(audio, language, status, stop, environment);
+  }
   return Transcriber::transcribe(audio, language, status, stop, environment_);
 }
 

@@ -1,8 +1,13 @@
 #pragma once
-// Thread: the caller's, as the engine interface says. The system engine: the file
-// transcriber behind the speech engine interface.
+// Thread: the caller's, as the engine interface says. This computer's recogniser:
+// the file transcriber behind the speech engine interface, with whisper.cpp when a
+// model for the language is installed and PocketSphinx otherwise. Its stored id
+// stays "apple"; what it says to the person and the log names the engine in use.
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,13 +18,24 @@ namespace brevanto {
 
 class AppleSpeechEngine : public SpeechEngine {
  public:
-  // The transcriber's services and the person's memory file, from the caller.
-  explicit AppleSpeechEngine(Transcriber::Environment environment = {}) : environment_(std::move(environment)) {}
+  static constexpr std::string_view displayName = "this computer's recogniser";
+  static constexpr std::string_view pocketSphinxName = "PocketSphinx";
+
+  // The transcriber's services and the person's memory file, from the caller; the
+  // whisper.cpp store's folder (WhisperModelStore::directory), absent for none. A
+  // recogniser the environment names is used as it is.
+  explicit AppleSpeechEngine(Transcriber::Environment environment = {},
+                             std::optional<std::filesystem::path> whisperModelFolder = std::nullopt)
+      : environment_(std::move(environment)), whisperModelFolder_(std::move(whisperModelFolder)) {}
 
   SpeechEngineID id() const override { return SpeechEngineID::apple; }
 
-  // A language identifier, when given, is the locale to transcribe in; one the
-  // system recogniser does not support is transcribed as US English.
+  // "this computer's recogniser (whisper.cpp, model base.en)" or "… (PocketSphinx)":
+  // the engine that transcribe() would use for the language now.
+  std::string name(const std::optional<std::string>& language) const override;
+
+  // A language identifier, when given, is the locale to transcribe in; one that no
+  // recogniser here supports is transcribed as US English.
   Result transcribe(const std::filesystem::path& audio, const std::optional<std::string>& language,
                     const Status& status, std::stop_token stop) override;
 
@@ -27,7 +43,12 @@ class AppleSpeechEngine : public SpeechEngine {
   static std::vector<std::string> supportedLocales();
 
  private:
+  // The installed whisper.cpp model's file when it recognises the language.
+  std::optional<std::filesystem::path> whisperModelFor(const std::optional<std::string>& language,
+                                                       std::string* modelName = nullptr) const;
+
   Transcriber::Environment environment_;
+  std::optional<std::filesystem::path> whisperModelFolder_;
 };
 
 }  // namespace brevanto

@@ -29,6 +29,13 @@ class SpeechEngine {
 
   virtual SpeechEngineID id() const = 0;
 
+  // How the person and the log are told which engine works on a language; the
+  // stored id by default.
+  virtual std::string name(const std::optional<std::string>& language) const {
+    (void)language;
+    return std::string(toText(id()));
+  }
+
   // Transcribes an audio file. `language` is a locale identifier, absent for the
   // computer's language. Stops early with an error once `stop` is requested.
   // Throws Error with a sentence for the person.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QUuid>
 
+#include "app/log/Log.h"
 #include "foundation/TemporaryFiles.h"
 #include "memory/MemoryStore.h"
 #include "platform/audio/AudioTrackReader.h"
@@ -97,8 +99,10 @@ std::vector<std::size_t> pauseMiddles(const std::vector<float>& envelope) {
 // first failure stops every decoder and is thrown; a stop throws Cancelled.
 std::vector<Word> recognise(const SpeechRecognizer& recognizer, const std::string& locale, const fs::path& audio,
                             const std::vector<FrameRange>& pieces, double sampleRate,
-                            const std::vector<std::string>& hints, unsigned workers, std::stop_token stop) {
+                            const std::vector<std::string>& hints, unsigned workers, std::stop_token stop,
+                            std::vector<HeardUtterance>* heard = nullptr) {
   std::vector<std::vector<Word>> found(pieces.size());
+  std::vector<std::vector<HeardUtterance>> heardInPiece(pieces.size());
   std::stop_source halt;
   const std::stop_callback relay(stop, [&] { halt.request_stop(); });
   std::atomic<std::size_t> next = 0;
@@ -117,9 +121,26 @@ std::vector<Word> recognise(const SpeechRecognizer& recognizer, const std::strin
       for (std::size_t i = next++; i < pieces.size() && !halt.stop_requested(); i = next++) {
         const double offsetMs = static_cast<double>(pieces[i].first) * 1000.0 / sampleRate;
         auto& words = found[i];
+        auto& utterances = heardInPiece[i];
         const auto length = analysis->analyzeFile(
             audio, pieces[i],
             [&](const RecognizedText& text) {
+              if (heard) {
+                HeardUtterance utterance;
+                std::optional<double> fromMs, toMs;
+                for (const auto& run : text.runs) {
+                  if (!run.timeRange) continue;
+                  fromMs = fromMs ? std::min(*fromMs, run.timeRange->startMs) : run.timeRange->startMs;
+                  toMs = toMs ? std::max(*toMs, run.timeRange->endMs) : run.timeRange->endMs;
+                  utterance.words.push_back(run.text);
+                }
+                if (fromMs && *toMs > *fromMs) {
+                  const auto first = static_cast<std::uint64_t>(std::max(0.0, *fromMs) * sampleRate / 1000.0);
+                  const auto last = static_cast<std::uint64_t>(std::max(0.0, *toMs) * sampleRate / 1000.0);
+                  utterance.range = FrameRange{pieces[i].first + first, last - std::min(last, first)};
+                  utterances.push_back(std::move(utterance));
+                }
+              }
               for (Word& w : Transcriber::words(text)) {
                 w.startMs += offsetMs;
                 w.endMs += offsetMs;
@@ -151,6 +172,9 @@ std::vector<Word> recognise(const SpeechRecognizer& recognizer, const std::strin
 
   std::vector<Word> out;
   for (auto& words : found) out.insert(out.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
+  if (heard)
+    for (auto& utterances : heardInPiece)
+      heard->insert(heard->end(), std::make_move_iterator(utterances.begin()), std::make_move_iterator(utterances.end()));
   return out;
 }
 
@@ -215,16 +239,50 @@ Transcriber::Result Transcriber::transcribe(const fs::path& media, const std::op
   const CreatorMemory memory = environment.memoryFile ? MemoryStore::load(*environment.memoryFile) : CreatorMemory{};
   const std::vector<float> envelope = energyEnvelope(audio.path());
   const std::uint64_t frames = PcmFileReader(audio.path()).frameCount();
-  const unsigned workers = environment.workers > 0 ? environment.workers : std::max(1u, std::thread::hardware_concurrency());
+  unsigned workers = environment.workers > 0 ? environment.workers : std::max(1u, std::thread::hardware_concurrency());
+  if (const auto most = recognizer.mostAnalyses()) workers = std::max(1u, std::min(workers, *most));
   const auto cuts = pieces(envelope, frames, format->sampleRate, environment.pieceSeconds);
 
-  std::vector<Word> recognised =
-      recognise(recognizer, used, audio.path(), cuts, format->sampleRate, memory.topTerms(), workers, stop);
+  const auto recogniseWith = [&](const SpeechRecognizer& r, const std::vector<FrameRange>& which,
+                                 std::vector<HeardUtterance>* heard = nullptr) {
+    return recognise(r, used, audio.path(), which, format->sampleRate, memory.topTerms(), workers, stop, heard);
+  };
+  std::vector<Word> recognised;
+  if (!recognizer.adapts()) {
+    recognised = recogniseWith(recognizer, cuts);
+  } else {
+    // A first pass over a sample of the pieces, spread over the take, hears enough of
+    // the voice to adapt to it; the adapted recogniser then does the whole take.
+    // Without an adaptation the sample's words stand and the rest is recognised as is.
+    const auto sample = adaptationSample(cuts, format->sampleRate);
+    std::vector<FrameRange> sampled, rest;
+    for (std::size_t i = 0, next = 0; i < cuts.size(); ++i) {
+      const bool in = next < sample.size() && sample[next] == i;
+      (in ? sampled : rest).push_back(cuts[i]);
+      if (in) ++next;
+    }
+    std::vector<HeardUtterance> heard;
+    recognised = recogniseWith(recognizer, sampled, &heard);
+    std::unique_ptr<SpeechRecognizer> adapted;
+    try {
+      adapted = recognizer.adaptedTo(used, audio.path(), heard, temporaryFolder(environment.temporaryFolder), stop);
+    } catch (const Error& e) {
+      qCWarning(Log::editor()).noquote() << QString::fromStdString("Speaker adaptation left out: " + std::string(e.what()));
+    }
+    if (stop.stop_requested()) throw Cancelled();
+    if (adapted) {
+      recognised = recogniseWith(*adapted, cuts);
+    } else if (!rest.empty()) {
+      auto more = recogniseWith(recognizer, rest);
+      recognised.insert(recognised.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+  }
   std::stable_sort(recognised.begin(), recognised.end(),
                    [](const Word& a, const Word& b) { return a.startMs < b.startMs; });
   // Recognised from the first sample on; placed where the player plays it.
   const double startMs = trackStartMs(media);
   recognised = tightenTimes(shifted(std::move(recognised), startMs), envelope, startMs);
+  if (recognizer.wordsNeedVoice()) recognised = voicedWords(std::move(recognised), envelope, startMs);
   return Result{memory.applyVocabulary(recognised), used};
 }
 
@@ -350,6 +408,38 @@ std::vector<Word> Transcriber::tightenTimes(std::vector<Word> words, const std::
   for (std::size_t i = 1; i < words.size(); ++i)
     if (words[i - 1].endMs > words[i].startMs) words[i].startMs = words[i - 1].endMs;
   return words;
+}
+
+std::vector<Word> Transcriber::voicedWords(std::vector<Word> words, const std::vector<float>& envelope,
+                                           double envelopeStartMs) {
+  const std::size_t n = envelope.size();
+  if (n == 0) return words;
+  const float threshold = voiceThreshold(envelope);
+  std::erase_if(words, [&](const Word& w) {
+    if (!std::isfinite(w.startMs) || !std::isfinite(w.endMs)) return false;
+    const std::size_t f0 = frameAt(w.startMs - envelopeStartMs, n);
+    const std::size_t f1 = frameAt(w.endMs - envelopeStartMs, n);
+    for (std::size_t f = f0; f <= f1 && f < n; ++f)
+      if (envelope[f] >= threshold) return false;
+    return true;
+  });
+  return words;
+}
+
+std::vector<std::size_t> Transcriber::adaptationSample(const std::vector<FrameRange>& pieces, double sampleRate) {
+  std::vector<std::size_t> out;
+  if (pieces.empty() || !(sampleRate > 0)) return out;
+  double total = 0;
+  for (const auto& p : pieces) total += static_cast<double>(p.count.value_or(0)) / sampleRate;
+  if (total <= adaptationSampleSeconds) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) out.push_back(i);
+    return out;
+  }
+  // Evenly spaced pieces, as many as the sample's length needs at the pieces' mean length.
+  const double mean = total / static_cast<double>(pieces.size());
+  const auto wanted = std::min(pieces.size(), static_cast<std::size_t>(std::ceil(adaptationSampleSeconds / mean)));
+  for (std::size_t k = 0; k < wanted; ++k) out.push_back(k * pieces.size() / wanted);
+  return out;
 }
 
 std::vector<FrameRange> Transcriber::pieces(const std::vector<float>& envelope, std::uint64_t frames,

@@ -124,6 +124,11 @@ class Transcriber {
   static std::vector<Word> tightenTimes(std::vector<Word> words, const std::vector<float>& envelope,
                                         double envelopeStartMs = 0);
 
+  // The words with at least one voiced frame under them (as tightenTimes() counts
+  // voice); the others are left out.
+  static std::vector<Word> voicedWords(std::vector<Word> words, const std::vector<float>& envelope,
+                                       double envelopeStartMs = 0);
+
   // Where `frames` of audio at `sampleRate`, with its envelope, are cut into
   // pieces that are recognised apart: in the middle of pauses of at least 300 ms,
   // each piece as near pieceSeconds as a pause allows within half again either
@@ -132,6 +137,13 @@ class Transcriber {
   // recording gives the same words on any number of decoders.
   static std::vector<FrameRange> pieces(const std::vector<float>& envelope, std::uint64_t frames, double sampleRate,
                                         double pieceSeconds);
+
+  // The first pass of a recogniser that adapts to the speaker hears this much of a
+  // long take, in pieces spread over it.
+  static constexpr double adaptationSampleSeconds = 120;
+  // The indices, in order, of the pieces that make the sample: every piece of a take
+  // no longer than the sample, else evenly spaced ones of about its length.
+  static std::vector<std::size_t> adaptationSample(const std::vector<FrameRange>& pieces, double sampleRate);
 
   // Removes a file; any error is ignored.
   static void removeTemporaryFile(const std::filesystem::path& file) noexcept;

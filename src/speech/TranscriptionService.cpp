@@ -165,9 +165,8 @@ Transcript TranscriptionService::makeTranscript(const ProjectBundle& bundle, con
   const SpeechPlan plan = SpeechRouter::plan(choice, audio, status, environment_.router);
   const auto& engine =
       plan.engine == SpeechEngineID::indicConformer ? environment_.indianEngine : environment_.systemEngine;
-  if (plan.engine == SpeechEngineID::sarvam || !engine)
-    throw Error(fmt::format("No speech engine is available for {}.", toText(plan.engine)));
-  logInfo(fmt::format("STT: start {}, track {}, {} {}", bundle.name(), toText(track), toText(plan.engine),
+  if (plan.engine == SpeechEngineID::sarvam || !engine) throw Error("No speech engine is available for this recording.");
+  logInfo(fmt::format("STT: start {}, track {}, {} {}", bundle.name(), toText(track), engine->name(plan.language),
                       plan.language ? languageCode(*plan.language) : std::string("device")));
 
   SpeechEngine::Result result = engine->transcribe(audio, plan.language, status, stop);

@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
+#include "foundation/Files.h"
 #include "platform/audio/PcmAudioFile.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
+#include "support/Words.h"
 
 namespace brevanto {
 namespace {
@@ -170,6 +174,120 @@ TEST(PocketSphinxRecognizer, RefusesAudioInAnotherFormat) {
   const auto audio = testing::makeTone(folder / "tone.wav", 0.5, 44100, 1);
   auto analysis = PocketSphinxRecognizer().makeAnalysis("en-US");
   EXPECT_THROW(analysis->analyzeFile(audio, FrameRange{}, [](const RecognizedText&) {}, {}), Error);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+std::vector<std::string> words(const std::vector<RecognizedText>& results) {
+  std::vector<std::string> out;
+  for (const auto& r : results)
+    for (const auto& run : r.runs) out.push_back(run.text);
+  return out;
+}
+
+std::vector<std::string> recognised(const SpeechRecognizer& recognizer, const std::filesystem::path& audio,
+                                    const FrameRange& range = {}) {
+  std::vector<RecognizedText> results;
+  recognizer.makeAnalysis("en-US")->analyzeFile(audio, range, [&](const RecognizedText& t) { results.push_back(t); }, {});
+  return words(results);
+}
+
+// A piece of a file starts from the cepstral mean of the speech before it, as a
+// decoder hearing the file from its start would, not from the model's defaults: a
+// quiet recording (another level, another microphone) is heard from the piece's
+// first word.
+TEST(PocketSphinxRecognizer, APieceStartsFromTheMeanOfTheSpeechBeforeIt) {
+  ScratchFolder folder;
+  const auto quiet = folder / "quiet.wav";
+  testing::ffmpeg({"-i", testing::kSpeechOther.string(), "-f", "lavfi", "-t", "0.5", "-i", "anullsrc=r=16000:cl=mono",
+                   "-i", testing::kSpeechShort.string(), "-filter_complex",
+                   "[0][1][2]concat=n=3:v=0:a=1,volume=0.02,highpass=f=200[a]", "-map", "[a]", "-ar", "16000", "-ac",
+                   "1", "-c:a", "pcm_s16le", quiet.string()});
+  const PocketSphinxRecognizer recognizer;
+  const auto normal = recognised(recognizer, testing::kSpeechShort);
+  ASSERT_GE(normal.size(), 5u);
+  // The second sentence alone, from the middle of the pause before it.
+  const auto second = static_cast<std::uint64_t>(PcmFileReader(testing::kSpeechOther).frameCount() + 4000);
+  const auto heard = recognised(recognizer, quiet, FrameRange{second, std::nullopt});
+  // From the model's defaults it heard "he was the oldest oh" (0.75).
+  EXPECT_LE(testing::wordErrorRate(normal, heard), 0.5) << ::testing::PrintToString(heard);
+}
+
+TEST(PocketSphinxRecognizer, TheModelsMixtureWeightsAreReadBackAsProbabilities) {
+  ScratchFolder folder;
+  PocketSphinxRecognizer::writeMixtureWeights(
+      std::filesystem::path(PocketSphinxRecognizer::defaultModelFolder) / "en-us" / "sendump", folder / "mixw");
+  const std::string bytes = readFile(folder / "mixw");
+  const auto start = bytes.find("endhdr\n");
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_TRUE(bytes.starts_with("s3\nversion 1.0\n"));
+  const std::size_t data = start + 7;
+  EXPECT_EQ(data % 4, 0u) << "the numbers start on a 4-byte boundary";
+  std::uint32_t fields[5];
+  std::memcpy(fields, bytes.data() + data, sizeof fields);
+  EXPECT_EQ(fields[0], 0x11223344u);
+  EXPECT_EQ(fields[1], 5126u);  // senones
+  EXPECT_EQ(fields[2], 3u);     // feature streams
+  EXPECT_EQ(fields[3], 128u);   // densities
+  ASSERT_EQ(fields[4], fields[1] * fields[2] * fields[3]);
+  ASSERT_EQ(bytes.size(), data + sizeof fields + std::size_t{fields[4]} * 4);
+  const float* weights = reinterpret_cast<const float*>(bytes.data() + data + sizeof fields);
+  // Each senone's weights over the densities of a stream sum to about one.
+  for (std::uint32_t senone : {0u, 1000u, 5125u})
+    for (std::uint32_t stream = 0; stream < 3; ++stream) {
+      double sum = 0;
+      for (std::uint32_t d = 0; d < 128; ++d) sum += weights[(senone * 3 + stream) * 128 + d];
+      EXPECT_NEAR(sum, 1.0, 0.1) << senone << " " << stream;
+    }
+  EXPECT_THROW(PocketSphinxRecognizer::writeMixtureWeights(testing::kSpeechShort, folder / "x"), Error);
+}
+
+TEST(PocketSphinxRecognizer, AdaptsToASpeakerHeardLongEnough) {
+  ScratchFolder folder;
+  const auto rendered = testing::renderClearSpeech(
+      folder / "spoken-22k.wav",
+      "Today I want to show you how I edit a screen recording. First I open the project that I recorded this morning. "
+      "The timeline shows the whole take, and every word I said is in the transcript. When I delete a word from the "
+      "text, the video is cut at the same place. Now I pick a layout with the camera in the corner of the screen. The "
+      "captions follow my voice, so people can read along without sound. Next I add some quiet music under the voice.");
+  const auto audio = folder / "spoken.wav";
+  testing::ffmpeg({"-i", rendered.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()});
+  const PocketSphinxRecognizer recognizer;
+  EXPECT_TRUE(recognizer.adapts());
+
+  // What a first pass heard: the whole file as one stretch with its words.
+  std::vector<RecognizedText> results;
+  recognizer.makeAnalysis("en-US")->analyzeFile(audio, {}, [&](const RecognizedText& t) { results.push_back(t); }, {});
+  std::vector<HeardUtterance> heard;
+  for (const auto& r : results) {
+    HeardUtterance h;
+    const auto first = static_cast<std::uint64_t>(r.runs.front().timeRange->startMs * 16);
+    h.range = FrameRange{first, static_cast<std::uint64_t>(r.runs.back().timeRange->endMs * 16) - first};
+    for (const auto& run : r.runs) h.words.push_back(run.text);
+    heard.push_back(h);
+  }
+  ScratchFolder work;
+  auto adapted = recognizer.adaptedTo("en-US", audio, heard, work.path(), {});
+  ASSERT_NE(adapted, nullptr);
+  EXPECT_FALSE(adapted->adapts()) << "once is enough";
+  const auto* sphinx = dynamic_cast<const PocketSphinxRecognizer*>(adapted.get());
+  ASSERT_NE(sphinx, nullptr);
+  ASSERT_TRUE(sphinx->mllrFile().has_value());
+  EXPECT_TRUE(std::filesystem::exists(*sphinx->mllrFile()));
+  EXPECT_GE(recognised(*adapted, audio).size(), 40u);
+  adapted.reset();
+  EXPECT_TRUE(work.entries().empty()) << "the adaptation's files go with the recogniser";
+
+  // Too little speech: no adaptation, nothing written.
+  std::vector<HeardUtterance> little(heard.begin(), heard.begin() + 1);
+  little[0].range.count = 16000 * 5;
+  little[0].words.resize(std::min<std::size_t>(little[0].words.size(), 5));
+  EXPECT_EQ(recognizer.adaptedTo("en-US", audio, little, work.path(), {}), nullptr);
+  EXPECT_TRUE(work.entries().empty());
 }
 
 }  // namespace

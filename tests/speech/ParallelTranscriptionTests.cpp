@@ -235,3 +235,43 @@ TEST(ParallelTranscription, ALongRecordingOnManyDecodersHasTheWordsOfOne) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(TranscriberPieces, TheAdaptationSampleIsSpreadOverALongTake) {
+  auto evenPieces = [](double seconds, double each) {
+    std::vector<FrameRange> out;
+    for (double at = 0; at < seconds; at += each)
+      out.push_back(FrameRange{static_cast<std::uint64_t>(at * 16000), static_cast<std::uint64_t>(each * 16000)});
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::vector<FrameRange> pieces;
+    std::vector<std::size_t> sample;
+  } cases[] = {
+      {"no pieces", {}, {}},
+      {"a take no longer than the sample: all of it", evenPieces(120, 30), {0, 1, 2, 3}},
+      {"ten minutes in 30 s pieces: four, evenly spaced", evenPieces(600, 30), {0, 5, 10, 15}},
+      {"five minutes in 20 s pieces: six", evenPieces(300, 20), {0, 2, 5, 7, 10, 12}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Transcriber::adaptationSample(c.pieces, 16000), c.sample);
+  }
+}
+
+TEST(Transcriber, WordsWithoutVoiceUnderThemAreLeftOutWhereTheRecogniserInventsThem) {
+  std::vector<float> envelope(300, 0.0f);
+  for (std::size_t i = 100; i < 200; ++i) envelope[i] = 0.5f;  // voice from 1 s to 2 s
+  const std::vector<Word> words = {testing::word("before", 100, 900), testing::word("into", 900, 1100),
+                                   testing::word("inside", 1200, 1800), testing::word("after", 2100, 2900)};
+  EXPECT_EQ(testing::texts(Transcriber::voicedWords(words, envelope)), (std::vector<std::string>{"into", "inside"}));
+  // On the words' clock, the envelope starting 1 s into the take.
+  EXPECT_EQ(testing::texts(Transcriber::voicedWords(words, envelope, 1000)), (std::vector<std::string>{"after"}));
+  EXPECT_EQ(Transcriber::voicedWords(words, {}), words) << "no envelope: nothing to judge by";
+}
+
+}  // namespace
+}  // namespace brevanto

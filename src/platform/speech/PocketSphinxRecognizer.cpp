@@ -3,14 +3,30 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
 
 #include "platform/audio/PcmAudioFile.h"
@@ -29,6 +45,10 @@ constexpr std::size_t kChunkFrames = 2048;
 // the stream starts again at the next pause, so that memory stays bounded however
 // long the recording.
 constexpr std::uint64_t kRestartSamples = 30 * 16000;
+// The cepstral mean a piece starts from is taken over the speech in the 5 s before it
+// (the decoder's own running mean spans about 5 s), from at least half a second of it.
+constexpr std::uint64_t kMeanWindowSamples = 5 * 16000;
+constexpr int kLeastMeanFrames = 50;
 
 // The model's files, relative to its folder.
 constexpr std::string_view kAcousticModel = "en-us";
@@ -49,16 +69,47 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
+// The decoder's arguments: the model's files, the search and, for a recording
+// whose speaker it was adapted to, the transform of its means.
+std::vector<std::string> decoderArguments(const fs::path& model, const std::optional<fs::path>& mllr) {
+  const PocketSphinxRecognizer::Search& search = PocketSphinxRecognizer::search;
+  std::vector<std::string> args = {"-hmm", (model / kAcousticModel).string(), "-lm", (model / kLanguageModel).string(),
+                                   "-dict", (model / kDictionary).string()};
+  auto add = [&](const char* name, double value) {
+    args.emplace_back(name);
+    args.push_back(fmt::format("{:g}", value));
+  };
+  add("-beam", search.beam);
+  add("-wbeam", search.wordBeam);
+  add("-pbeam", search.phoneBeam);
+  add("-lpbeam", search.lastPhoneBeam);
+  add("-lponlybeam", search.lastPhoneAloneBeam);
+  add("-fwdflatbeam", search.flatBeam);
+  add("-fwdflatwbeam", search.flatWordBeam);
+  add("-pl_window", search.phoneLookahead);
+  add("-maxhmmpf", search.mostHmmsPerFrame);
+  if (mllr) {
+    args.emplace_back("-mllr");
+    args.push_back(mllr->string());
+  }
+  return args;
+}
+
+// A decoder configuration from named arguments. Throws Error.
+cmd_ln_t* configuration(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>("brevanto"));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
+  if (config == nullptr) throw Error("The speech recogniser could not be set up.");
+  return config;
+}
+
 class PocketSphinxAnalysis : public SpeechAnalysis {
  public:
-  explicit PocketSphinxAnalysis(const fs::path& model) {
+  PocketSphinxAnalysis(const fs::path& model, const std::optional<fs::path>& mllr) {
     silenceDecoderLog();
-    const std::string hmm = (model / kAcousticModel).string();
-    const std::string lm = (model / kLanguageModel).string();
-    const std::string dict = (model / kDictionary).string();
-    cmd_ln_t* config =
-        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(), nullptr);
-    if (config == nullptr) throw Error("The speech recogniser could not be set up.");
+    cmd_ln_t* config = configuration(decoderArguments(model, mllr));
     decoder_ = ps_init(config);
     cmd_ln_free_r(config);  // the decoder keeps its own reference
     if (decoder_ == nullptr) throw Error("The US-English speech model could not be loaded.");
@@ -85,12 +136,13 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
       throw AudioError(fmt::format("The speech recogniser needs 16 kHz mono 16-bit audio, not {}.", audio.string()));
     const std::uint64_t first = std::min(range.first, reader.frameCount());
     const std::uint64_t available = reader.frameCount() - first;
-    reader.seek(first);
     std::uint64_t left = range.count ? std::min(*range.count, available) : available;
+    const auto means = speechMeans(reader, first);
+    reader.seek(first);
 
     std::vector<std::int16_t> chunk(kChunkFrames);
     std::uint64_t total = 0;
-    startStream();
+    startStream(means);
     while (left > 0) {
       if (stop.stop_requested()) {
         endStream(nullptr);
@@ -117,10 +169,45 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
   }
 
  private:
-  // Times of results count from here. Every stream starts from the same state,
-  // so that a piece of a file is recognised alike on any decoder.
-  void startStream() {
-    cmn_live_set(ps_get_feat(decoder_)->cmn_struct, initialMeans_.data());
+  // The cepstral mean a decoder would have carried to a place in a file by hearing it
+  // from the start: that of the speech in the kMeanWindowSamples before it, as the
+  // decoder's voice detector keeps it. A piece that starts there starts from it, not
+  // from the model's defaults, and is recognised the same on any decoder. Nothing at
+  // the file's start, or when too little speech comes before.
+  std::optional<std::vector<mfcc_t>> speechMeans(PcmFileReader& reader, std::uint64_t at) {
+    const std::uint64_t from = at > kMeanWindowSamples ? at - kMeanWindowSamples : 0;
+    const std::uint64_t to = std::min(reader.frameCount(), at);
+    if (to <= from) return std::nullopt;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(to - from));
+    reader.seek(from);
+    samples.resize(reader.readInt16(samples.data(), samples.size()));
+    fe_t* fe = ps_get_fe(decoder_);
+    const int size = fe_get_output_size(fe);
+    if (fe_start_utt(fe) < 0) return std::nullopt;
+    mfcc_t** cepstra = nullptr;
+    int32 frames = 0;
+    const int status = fe_process_utt(fe, samples.data(), samples.size(), &cepstra, &frames);
+    int32 last = 0;
+    std::vector<mfcc_t> tail(static_cast<std::size_t>(size));
+    fe_end_utt(fe, tail.data(), &last);
+    std::optional<std::vector<mfcc_t>> means;
+    if (status >= 0 && frames >= kLeastMeanFrames && cepstra != nullptr) {
+      std::vector<double> sum(static_cast<std::size_t>(size), 0.0);
+      for (int32 f = 0; f < frames; ++f)
+        for (int c = 0; c < size; ++c) sum[static_cast<std::size_t>(c)] += cepstra[f][c];
+      means.emplace(static_cast<std::size_t>(size));
+      for (int c = 0; c < size; ++c)
+        (*means)[static_cast<std::size_t>(c)] = static_cast<mfcc_t>(sum[static_cast<std::size_t>(c)] / frames);
+    }
+    if (cepstra != nullptr) fe_free_2d(cepstra);
+    return means;
+  }
+
+  // Times of results count from here. A stream starts from the given means, else
+  // from the model's.
+  void startStream(const std::optional<std::vector<mfcc_t>>& means = std::nullopt) {
+    const bool fits = means && means->size() == initialMeans_.size();
+    cmn_live_set(ps_get_feat(decoder_)->cmn_struct, fits ? means->data() : initialMeans_.data());
     if (ps_start_stream(decoder_) < 0 || ps_start_utt(decoder_) < 0) throw Error("The speech recogniser could not start.");
     streaming_ = true;
     inUtterance_ = false;
@@ -190,7 +277,13 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
 
 }  // namespace
 
+const PocketSphinxRecognizer::Search PocketSphinxRecognizer::search{};
+
 PocketSphinxRecognizer::PocketSphinxRecognizer(fs::path modelFolder) : modelFolder_(std::move(modelFolder)) {}
+
+PocketSphinxRecognizer::PocketSphinxRecognizer(fs::path modelFolder, fs::path mllrFile,
+                                               std::shared_ptr<const void> keepAlive)
+    : modelFolder_(std::move(modelFolder)), mllrFile_(std::move(mllrFile)), keepAlive_(std::move(keepAlive)) {}
 
 std::vector<std::string> PocketSphinxRecognizer::supportedLocales() const { return {std::string(usEnglish)}; }
 
@@ -234,7 +327,7 @@ std::optional<AudioFormat> PocketSphinxRecognizer::bestAvailableAudioFormat(cons
 
 std::unique_ptr<SpeechAnalysis> PocketSphinxRecognizer::makeAnalysis(const std::string& locale) const {
   ensureModelInstalled(locale);
-  return std::make_unique<PocketSphinxAnalysis>(modelFolder_);
+  return std::make_unique<PocketSphinxAnalysis>(modelFolder_, mllrFile_);
 }
 
 std::optional<std::string> PocketSphinxRecognizer::visibleWord(std::string_view token) {
@@ -256,6 +349,288 @@ std::optional<std::string> PocketSphinxRecognizer::visibleWord(std::string_view 
 const SpeechRecognizer& SpeechRecognizer::system() {
   static const PocketSphinxRecognizer recognizer;
   return recognizer;
+}
+
+// ---- speaker adaptation ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kSendump = "sendump";
+constexpr std::string_view kFeatureParameters = "feat.params";
+// Quiet kept either side of a heard stretch, so that its alignment starts and ends in
+// silence.
+constexpr std::uint64_t kUtterancePadSamples = 1600;
+constexpr std::uint64_t kSamplesPerFrame = 160;  // 10 ms at 16 kHz
+// A first pass that hears less than this in a stretch tells the alignment nothing.
+constexpr std::size_t kLeastWordsPerUtterance = 2;
+
+// A private folder (0700, unpredictable name) and everything in it, removed when the
+// last holder lets go.
+std::shared_ptr<const fs::path> privateFolder(const fs::path& parent) {
+  std::string pattern = (parent / "brevanto-adapt-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw Error(fmt::format("Could not make a temporary folder in {}: {}.", parent.string(), std::strerror(errno)));
+  return std::shared_ptr<const fs::path>(new fs::path(pattern), [](const fs::path* folder) {
+    std::error_code ignored;
+    fs::remove_all(*folder, ignored);
+    delete folder;
+  });
+}
+
+// The arguments of a model's feat.params ("-feat 1s_c_d_dd", one a line).
+std::map<std::string, std::string> featureParameters(const fs::path& file) {
+  std::map<std::string, std::string> out;
+  std::ifstream in(file);
+  std::string key, value;
+  while (in >> key >> value) out[key] = value;
+  return out;
+}
+
+// Runs a program with an argument vector, its output dropped; stops it when `stop` is
+// requested. Returns its exit status, or nothing when it was stopped. Throws Error
+// when it cannot start or runs past `patience` (bw waits for ever on a file it cannot
+// read).
+std::optional<int> runTool(const std::vector<std::string>& args, std::stop_token stop,
+                           std::chrono::seconds patience = std::chrono::seconds(120)) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0)
+    throw Error(fmt::format("Could not start {}: {}.", fs::path(args[0]).filename().string(), std::strerror(started)));
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, stop.stop_requested() ? 0 : WNOHANG);
+    if (done == pid) {
+      if (stop.stop_requested()) return std::nullopt;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (done < 0 && errno != EINTR) return 1;
+    if (stop.stop_requested()) {
+      ::kill(pid, SIGTERM);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      throw Error(fmt::format("Speaker adaptation stopped: {} took too long.", fs::path(args[0]).filename().string()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void writeBinary(std::ofstream& out, const void* data, std::size_t bytes) {
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+}
+
+}  // namespace
+
+void PocketSphinxRecognizer::writeMixtureWeights(const fs::path& sendump, const fs::path& out) {
+  std::ifstream in(sendump, std::ios::binary);
+  if (!in) throw Error(fmt::format("Could not read {}.", sendump.string()));
+  bool swap = false;
+  auto readInt = [&]() -> std::uint32_t {
+    std::uint32_t v = 0;
+    if (!in.read(reinterpret_cast<char*>(&v), sizeof v)) throw Error(fmt::format("{} ends early.", sendump.string()));
+    if (swap) v = __builtin_bswap32(v);
+    return v;
+  };
+  // Strings with their length before them, the title first, up to an empty one; a
+  // length too large for a header string means the other byte order.
+  std::uint32_t length = readInt();
+  if (length > 65536) {
+    swap = true;
+    length = __builtin_bswap32(length);
+  }
+  int features = 1;
+  int shift = 10;
+  for (bool title = true;; title = false) {
+    if (!title) length = readInt();
+    if (length == 0) break;
+    if (length > 65536) throw Error(fmt::format("{} is not a compressed mixture-weight file.", sendump.string()));
+    std::string line(length, '\0');
+    in.read(line.data(), length);
+    std::istringstream words(line.c_str());
+    std::string key;
+    int value = 0;
+    if (words >> key >> value) {
+      if (key == "feature_count") features = value;
+      if (key == "mixw_shift") shift = value;
+      if (key == "cluster_count" && value != 0)
+        throw Error(fmt::format("{} uses clustered weights, which adaptation does not read.", sendump.string()));
+    }
+  }
+  const std::uint32_t densities = readInt();
+  const std::uint32_t senones = readInt();
+  if (features < 1 || features > 8 || densities == 0 || densities > 4096 || senones == 0 || senones > 1'000'000)
+    throw Error(fmt::format("{} has implausible sizes.", sendump.string()));
+
+  // The weights are stored as negative logarithms, base 1.0001, shifted right;
+  // sphinxtrain's file holds them per senone, feature and density.
+  const std::size_t n = std::size_t{senones} * static_cast<std::size_t>(features) * densities;
+  std::vector<float> weights(n);
+  std::vector<unsigned char> row(senones);
+  for (int f = 0; f < features; ++f)
+    for (std::uint32_t d = 0; d < densities; ++d) {
+      if (!in.read(reinterpret_cast<char*>(row.data()), senones))
+        throw Error(fmt::format("{} ends early.", sendump.string()));
+      for (std::uint32_t s = 0; s < senones; ++s)
+        weights[(std::size_t{s} * static_cast<std::size_t>(features) + static_cast<std::size_t>(f)) * densities + d] =
+            static_cast<float>(std::pow(1.0001, -static_cast<double>(static_cast<int>(row[s]) << shift)));
+    }
+
+  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  // The header's text ends on a 4-byte boundary before the byte-order mark.
+  std::string header = "s3\nversion 1.0\n";
+  while ((header.size() + std::string_view("endhdr\n").size()) % 4 != 0) header += ' ';
+  header += "endhdr\n";
+  file << header;
+  const std::uint32_t fields[] = {0x11223344u, senones, static_cast<std::uint32_t>(features), densities,
+                                  static_cast<std::uint32_t>(n)};
+  writeBinary(file, fields, sizeof fields);
+  writeBinary(file, weights.data(), weights.size() * sizeof(float));
+  file.flush();
+  if (!file) throw Error(fmt::format("Could not write {}.", out.string()));
+}
+
+std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::string& locale, const fs::path& audio,
+                                                                    const std::vector<HeardUtterance>& heard,
+                                                                    const fs::path& folder, std::stop_token stop) const {
+  if (mllrFile_ || supportedLocale(locale) != usEnglish) return nullptr;
+  std::vector<const HeardUtterance*> usable;
+  std::uint64_t samples = 0;
+  std::size_t words = 0;
+  for (const auto& h : heard) {
+    if (h.words.size() < kLeastWordsPerUtterance || !h.range.count) continue;
+    usable.push_back(&h);
+    samples += *h.range.count;
+    words += h.words.size();
+  }
+  if (static_cast<double>(samples) / kSampleRate < leastAdaptationSeconds || words < leastAdaptationWords) return nullptr;
+
+  const fs::path trainer(trainerFolder);
+  for (const auto& [tool, package] : {std::pair{trainer / "bw", trainerPackage},
+                                      std::pair{trainer / "mllr_solve", trainerPackage},
+                                      std::pair{fs::path(mdefConverter), std::string_view("pocketsphinx")}}) {
+    std::error_code ec;
+    if (!fs::is_regular_file(tool, ec))
+      throw Error(fmt::format("Speaker adaptation needs the package {} ({} is missing).", package, tool.string()));
+  }
+  const fs::path acoustic = modelFolder_ / kAcousticModel;
+  auto work = privateFolder(folder);
+  const fs::path& dir = *work;
+
+  // The recording's cepstra, every frame, by the decoder's own front end.
+  PcmFileReader reader(audio);
+  if (reader.format().sampleRate != kSampleRate || reader.format().channels != 1 ||
+      reader.format().sampleType != AudioFormat::SampleType::int16)
+    throw AudioError(fmt::format("The speech recogniser needs 16 kHz mono 16-bit audio, not {}.", audio.string()));
+  std::vector<std::int16_t> pcm(static_cast<std::size_t>(reader.frameCount()));
+  pcm.resize(reader.readInt16(pcm.data(), pcm.size()));
+  if (stop.stop_requested()) return nullptr;
+  auto args = decoderArguments(modelFolder_, std::nullopt);
+  args.insert(args.end(), {"-remove_silence", "no"});
+  cmd_ln_t* config = configuration(args);
+  cmd_ln_parse_file_r(config, ps_args(), (acoustic / kFeatureParameters).c_str(), FALSE);
+  fe_t* fe = fe_init_auto_r(config);
+  cmd_ln_free_r(config);
+  if (fe == nullptr) throw Error("The speech recogniser's front end could not be set up.");
+  const int size = fe_get_output_size(fe);
+  mfcc_t** cepstra = nullptr;
+  int32 frames = 0;
+  fe_start_utt(fe);
+  const int status = fe_process_utt(fe, pcm.data(), pcm.size(), &cepstra, &frames);
+  fe_free(fe);
+  if (status < 0 || cepstra == nullptr) {
+    if (cepstra != nullptr) fe_free_2d(cepstra);
+    throw Error("The speech recogniser's front end failed.");
+  }
+  std::unique_ptr<mfcc_t*, void (*)(mfcc_t**)> cepstraHolder(cepstra, [](mfcc_t** c) { fe_free_2d(c); });
+
+  // One feature file for the whole recording; the control file names each heard
+  // stretch by its frames, the transcript its words. The mean over the stretches
+  // starts the alignment's running mean, as the decoders start theirs.
+  const fs::path features = dir / "take.mfc";
+  std::vector<double> sum(static_cast<std::size_t>(size), 0.0);
+  std::int64_t summed = 0;
+  {
+    std::ofstream mfc(features, std::ios::binary);
+    const std::int32_t count = frames * size;
+    writeBinary(mfc, &count, sizeof count);
+    for (int32 f = 0; f < frames; ++f) writeBinary(mfc, cepstra[f], static_cast<std::size_t>(size) * sizeof(mfcc_t));
+    std::ofstream ctl(dir / "heard.ctl");
+    std::ofstream lsn(dir / "heard.lsn");
+    for (std::size_t i = 0; i < usable.size(); ++i) {
+      const auto& h = *usable[i];
+      const std::uint64_t from = h.range.first > kUtterancePadSamples ? h.range.first - kUtterancePadSamples : 0;
+      const std::uint64_t to = h.range.first + *h.range.count + kUtterancePadSamples;
+      const auto first = static_cast<int32>(std::min<std::uint64_t>(from / kSamplesPerFrame, static_cast<std::uint64_t>(frames)));
+      const auto last = static_cast<int32>(std::min<std::uint64_t>(to / kSamplesPerFrame, static_cast<std::uint64_t>(frames)));
+      if (last - first < 10) continue;
+      ctl << "take " << first << ' ' << last << " heard" << i << '\n';
+      for (const auto& w : h.words) lsn << w << ' ';
+      lsn << "(heard" << i << ")\n";
+      for (int32 f = first; f < last; ++f)
+        for (int c = 0; c < size; ++c) sum[static_cast<std::size_t>(c)] += cepstra[f][c];
+      summed += last - first;
+    }
+    mfc.flush();
+    ctl.flush();
+    lsn.flush();
+    if (!mfc || !ctl || !lsn) throw Error(fmt::format("Could not write into {}.", dir.string()));
+  }
+  cepstraHolder.reset();
+  if (summed == 0) return nullptr;
+  std::string means;
+  for (int c = 0; c < size; ++c)
+    means += fmt::format("{}{:.2f}", c == 0 ? "" : ",", sum[static_cast<std::size_t>(c)] / static_cast<double>(summed));
+
+  writeMixtureWeights(acoustic / kSendump, dir / "mixture_weights");
+  const auto parameters = featureParameters(acoustic / kFeatureParameters);
+  auto parameter = [&](const std::string& key, const std::string& fallback) {
+    const auto it = parameters.find(key);
+    return it == parameters.end() ? fallback : it->second;
+  };
+  // sphinxtrain reads the model definition as text; the model ships it in binary.
+  const fs::path definition = dir / "mdef.txt";
+  const auto converted = runTool({std::string(mdefConverter), "-text", (acoustic / "mdef").string(), definition.string()}, stop);
+  if (!converted) return nullptr;
+  if (*converted != 0 || !fs::exists(definition))
+    throw Error(fmt::format("Speaker adaptation failed: {} ended with status {}.",
+                            fs::path(mdefConverter).filename().string(), *converted));
+  const fs::path accumulated = dir / "accumulated";
+  fs::create_directories(accumulated);
+  const std::vector<std::string> bw = {
+      (trainer / "bw").string(), "-moddeffn", definition.string(), "-ts2cbfn", ".ptm.",
+      "-meanfn", (acoustic / "means").string(), "-varfn", (acoustic / "variances").string(),
+      "-mixwfn", (dir / "mixture_weights").string(), "-tmatfn", (acoustic / "transition_matrices").string(),
+      "-dictfn", (modelFolder_ / kDictionary).string(), "-fdictfn", (acoustic / "noisedict").string(),
+      "-feat", parameter("-feat", "1s_c_d_dd"), "-svspec", parameter("-svspec", "0-12/13-25/26-38"),
+      "-agc", parameter("-agc", "none"), "-cmn", "live", "-cmninit", means,
+      "-ctlfn", (dir / "heard.ctl").string(), "-lsnfn", (dir / "heard.lsn").string(),
+      "-cepdir", dir.string(), "-cepext", "mfc", "-accumdir", accumulated.string(),
+      "-meanreest", "yes", "-varreest", "no", "-mixwreest", "no", "-tmatreest", "no", "-timing", "no"};
+  // Aligning takes a fraction of the audio's length; far more means it is stuck.
+  const auto counted =
+      runTool(bw, stop, std::chrono::seconds(120 + static_cast<long>(static_cast<double>(samples) / kSampleRate)));
+  if (!counted) return nullptr;
+  if (*counted != 0) throw Error(fmt::format("Speaker adaptation failed: bw ended with status {}.", *counted));
+  const fs::path transform = dir / "mllr_matrix";
+  const auto solved = runTool({(trainer / "mllr_solve").string(), "-meanfn", (acoustic / "means").string(), "-varfn",
+                               (acoustic / "variances").string(), "-outmllrfn", transform.string(), "-accumdir",
+                               accumulated.string()},
+                              stop);
+  if (!solved) return nullptr;
+  if (*solved != 0 || !fs::exists(transform))
+    throw Error(fmt::format("Speaker adaptation failed: mllr_solve ended with status {}.", *solved));
+  return std::unique_ptr<SpeechRecognizer>(new PocketSphinxRecognizer(modelFolder_, transform, work));
 }
 
 }  // namespace brevanto

@@ -2,8 +2,12 @@
 // Thread: any; each analysis owns its own decoder. The offline recogniser on Linux:
 // PocketSphinx with the US-English model that Debian installs.
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <stop_token>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -18,6 +22,21 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   static constexpr std::string_view defaultModelFolder = "/usr/share/pocketsphinx/model/en-us";
   static constexpr std::string_view modelPackage = "pocketsphinx-en-us";
 
+  // How widely the decoder searches: its own defaults, but a wider second pass over
+  // the words the first pass found, which costs little and finds more of them.
+  struct Search {
+    double beam = 1e-48;
+    double wordBeam = 7e-29;
+    double phoneBeam = 1e-48;
+    double lastPhoneBeam = 1e-40;
+    double lastPhoneAloneBeam = 7e-29;
+    double flatBeam = 1e-80;
+    double flatWordBeam = 1e-40;
+    int phoneLookahead = 5;        // frames of phone lookahead
+    int mostHmmsPerFrame = 30000;  // -1: no limit
+  };
+  static const Search search;
+
   explicit PocketSphinxRecognizer(std::filesystem::path modelFolder = std::filesystem::path(defaultModelFolder));
 
   std::vector<std::string> supportedLocales() const override;
@@ -26,15 +45,45 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   std::optional<AudioFormat> bestAvailableAudioFormat(const std::string& locale) const override;
   std::unique_ptr<SpeechAnalysis> makeAnalysis(const std::string& locale) const override;
 
+  // Speaker adaptation with Debian's sphinxtrain: the statistics of the model's means
+  // over what the first pass heard (bw), one global MLLR transform of them
+  // (mllr_solve), applied by every decoder of the adapted recogniser. Off below
+  // leastAdaptationSeconds of heard speech or leastAdaptationWords, and for a
+  // recogniser adapted already.
+  bool adapts() const override { return !mllrFile_; }
+  std::unique_ptr<SpeechRecognizer> adaptedTo(const std::string& locale, const std::filesystem::path& audio,
+                                              const std::vector<HeardUtterance>& heard,
+                                              const std::filesystem::path& folder,
+                                              std::stop_token stop) const override;
+  static constexpr double leastAdaptationSeconds = 20;
+  static constexpr std::size_t leastAdaptationWords = 40;
+  static constexpr std::string_view trainerFolder = "/usr/lib/sphinxtrain";
+  static constexpr std::string_view trainerPackage = "sphinxtrain";
+  // The model's definition from binary to the text sphinxtrain reads (package pocketsphinx).
+  static constexpr std::string_view mdefConverter = "/usr/bin/pocketsphinx_mdef_convert";
+
+  // The model's mixture weights, which it ships compressed ("sendump", as its decoder
+  // reads them), written out as the mixture-weight file sphinxtrain's tools read.
+  // Throws Error.
+  static void writeMixtureWeights(const std::filesystem::path& sendump, const std::filesystem::path& out);
+
   // A recognised token as the person should see it: nothing for the decoder's own
   // marks (sentence start and end, silence, noise, fillers), and a word without
   // its alternate-pronunciation suffix ("the(2)" is "the").
   static std::optional<std::string> visibleWord(std::string_view token);
 
   const std::filesystem::path& modelFolder() const { return modelFolder_; }
+  const std::optional<std::filesystem::path>& mllrFile() const { return mllrFile_; }
 
  private:
+  // A recogniser adapted to one speaker: its decoders transform the model's means with
+  // the MLLR file, which `keepAlive` keeps on disk as long as the recogniser lives.
+  PocketSphinxRecognizer(std::filesystem::path modelFolder, std::filesystem::path mllrFile,
+                         std::shared_ptr<const void> keepAlive);
+
   std::filesystem::path modelFolder_;
+  std::optional<std::filesystem::path> mllrFile_;
+  std::shared_ptr<const void> keepAlive_;
 };
 
 }  // namespace brevanto

@@ -57,6 +57,13 @@ struct FrameRange {
   bool operator==(const FrameRange&) const = default;
 };
 
+// What a first pass heard in one stretch of a recording.
+struct HeardUtterance {
+  FrameRange range;                // in the recording's frames
+  std::vector<std::string> words;  // as the recogniser wrote them, in order
+  bool operator==(const HeardUtterance&) const = default;
+};
+
 // One decoder with one model: analyses files, or one live stream, one at a time.
 class SpeechAnalysis {
  public:
@@ -103,6 +110,30 @@ class SpeechRecognizer {
 
   // Loads the model for a supported locale. Throws Error.
   virtual std::unique_ptr<SpeechAnalysis> makeAnalysis(const std::string& locale) const = 0;
+
+  // The most analyses that fit in memory at once; nothing when memory is no limit.
+  virtual std::optional<unsigned> mostAnalyses() const { return std::nullopt; }
+
+  // Whether adaptedTo() may give a recogniser adapted to a recording's speaker.
+  virtual bool adapts() const { return false; }
+
+  // A recogniser adapted to the voice of one recording (a file in the format
+  // bestAvailableAudioFormat() gives), from what a first pass heard in it, for a
+  // second pass; nothing when this recogniser does not adapt, or the recording has
+  // too little speech to adapt to. Its temporary files go into a private folder made
+  // in `folder` and last as long as it does. Throws Error; gives nothing once `stop`
+  // is requested.
+  virtual std::unique_ptr<SpeechRecognizer> adaptedTo(const std::string& locale, const std::filesystem::path& audio,
+                                                      const std::vector<HeardUtterance>& heard,
+                                                      const std::filesystem::path& folder,
+                                                      std::stop_token stop) const {
+    (void)locale, (void)audio, (void)heard, (void)folder, (void)stop;
+    return nullptr;
+  }
+
+  // Whether a word with no voiced audio under it is the recogniser's invention and
+  // is left out.
+  virtual bool wordsNeedVoice() const { return false; }
 
   // The recogniser of this computer, made once.
   static const SpeechRecognizer& system();

@@ -505,12 +505,23 @@ void prune(const fs::path& staging, const std::set<std::string>& keeping) {
 IndicModelStore::Installed install(const QUrl& manifestURL, const fs::path& store, const ProgressHandler& progress,
                                    std::stop_token stop, const StallLimit& stallLimit) {
   IndicModelStore::ChangeLock lock(store);
+  const IndicModelManifest manifest =
+      downloadInto(manifestURL, store.parent_path() / IndicModelStore::downloadFolderName, store,
+                   IndicModelManifest::parse, progress, stop, {}, stallLimit);
+  auto installed = IndicModelStore::installed(store);
+  if (!installed) throw IndicModelStore::StoreError::noBuild();
+  qCInfo(Log::editor()).noquote() << QString::fromUtf8(kDownloadedLog.data(), kDownloadedLog.size())
+                                       .arg(QString::fromStdString(manifest.version));
+  return *installed;
+}
+
+IndicModelManifest downloadInto(const QUrl& manifestURL, const fs::path& staging, const fs::path& store,
+                                const ManifestParser& parse, const ProgressHandler& progress, std::stop_token stop,
+                                const std::function<void(const fs::path&)>& accept, const StallLimit& stallLimit) {
   if (!IndicModelStore::isAllowedURL(manifestURL)) throw DownloadError::refusedAddress(lastPathComponent(manifestURL));
   QNetworkAccessManager network;
 
-  const IndicModelManifest manifest =
-      IndicModelManifest::parse(fetchManifest(network, manifestURL, stop, stallLimit), manifestURL);
-  const fs::path staging = store.parent_path() / IndicModelStore::downloadFolderName;
+  const IndicModelManifest manifest = parse(fetchManifest(network, manifestURL, stop, stallLimit), manifestURL);
   std::error_code ec;
   fs::create_directories(staging, ec);
   if (ec) throw FileError(fmt::format("Could not create {}: {}.", staging.string(), ec.message()), ec.value());
@@ -545,14 +556,10 @@ IndicModelStore::Installed install(const QUrl& manifestURL, const fs::path& stor
 
   prune(staging, keeping);
   writeFileAtomically(staging / IndicModelStore::versionFileName, manifest.version);
+  if (accept) accept(staging);
   // The installed model stays usable until the new one takes its place in one step.
   replaceFolder(staging, store);
-
-  auto installed = IndicModelStore::installed(store);
-  if (!installed) throw IndicModelStore::StoreError::noBuild();
-  qCInfo(Log::editor()).noquote() << QString::fromUtf8(kDownloadedLog.data(), kDownloadedLog.size())
-                                       .arg(QString::fromStdString(manifest.version));
-  return *installed;
+  return manifest;
 }
 
 }  // namespace brevanto::IndicModelDownloader

@@ -97,6 +97,22 @@ class Cancelled : public Error {
   Cancelled() : Error("The model download was paused; it continues where it stopped next time.") {}
 };
 
+// Reads and checks a manifest fetched from `relativeTo`.
+using ManifestParser = std::function<IndicModelManifest(std::string_view bytes, const QUrl& relativeTo)>;
+
+// The download itself, for every store that installs models from a manifest: fetches
+// the manifest and checks it with `parse`, brings each file it lists into `staging`
+// once the disk has room for what is still to come (continuing partial files,
+// checking every size and SHA-256), writes the version file and, once `accept` (when
+// given) has passed the staging folder, puts it in `store`'s place in one step. The
+// caller holds the store's change lock. Returns the manifest; throws as install()
+// does, and what `accept` throws.
+IndicModelManifest downloadInto(const QUrl& manifestURL, const std::filesystem::path& staging,
+                                const std::filesystem::path& store, const ManifestParser& parse,
+                                const ProgressHandler& progress, std::stop_token stop = {},
+                                const std::function<void(const std::filesystem::path&)>& accept = {},
+                                const StallLimit& stallLimit = {});
+
 // Downloads the manifest's model and makes it the store's model, once the disk has
 // room for what is still to come. Throws ManifestError, DecodingError,
 // DownloadError, NetworkError (stalled past the limit too), Cancelled, FileError and

@@ -89,7 +89,7 @@ std::int64_t IndicModelManifest::totalBytes() const {
   return total;
 }
 
-IndicModelManifest IndicModelManifest::parse(std::string_view bytes, const QUrl& relativeTo) {
+IndicModelManifest IndicModelManifest::parseListing(std::string_view bytes, const QUrl& relativeTo) {
   IndicModelManifest manifest = fromJson(parseJson(bytes));
   if (manifest.format != supportedFormat) throw ManifestError::unsupportedFormat(manifest.format);
   // The version is written beside the model, shown and logged: short and printable.
@@ -103,6 +103,11 @@ IndicModelManifest IndicModelManifest::parse(std::string_view bytes, const QUrl&
     // Progress and the bytes done are counted in 64 bits.
     if (__builtin_add_overflow(total, file.size, &total)) throw ManifestError::tooManyBytes();
   }
+  return manifest;
+}
+
+IndicModelManifest IndicModelManifest::parse(std::string_view bytes, const QUrl& relativeTo) {
+  IndicModelManifest manifest = parseListing(bytes, relativeTo);
 
   std::vector<std::string> missing;
   for (auto name : IndicModelStore::requiredFiles) {

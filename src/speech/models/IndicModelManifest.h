@@ -54,6 +54,10 @@ struct IndicModelManifest {
   // (IndicModelStore::cleanVersion). Throws DecodingError for a document that does
   // not decode, ManifestError for the first rule it breaks.
   static IndicModelManifest parse(std::string_view bytes, const QUrl& relativeTo);
+  // The rules every model manifest keeps, whatever model it lists: the format, safe
+  // paths, addresses Brevanto downloads from, sizes that add up. parse() adds the
+  // Indian-language model's own.
+  static IndicModelManifest parseListing(std::string_view bytes, const QUrl& relativeTo);
 };
 
 class ManifestError : public Error {

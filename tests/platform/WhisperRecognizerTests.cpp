@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/audio/PcmAudioFile.h"
+#include "platform/speech/WhisperRecognizer.h"
+#include "support/ScratchFolder.h"
+#include "support/WhisperTestModel.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+const std::vector<std::string> kWords = {" alpha", " beta,", " gamma"};
+
+// `seconds` of a steady tone as 16 kHz mono float, the format whisper.cpp reads.
+fs::path writeTone(const fs::path& file, double seconds) {
+  std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
+  PcmFileWriter writer(file, AudioFormat{16000, 1, AudioFormat::SampleType::float32, true});
+  writer.append(samples.data(), samples.size());
+  writer.finish();
+  return file;
+}
+
+std::vector<std::string> texts(const std::vector<RecognizedText>& results) {
+  std::vector<std::string> out;
+  for (const auto& r : results)
+    for (const auto& run : r.runs) out.push_back(run.text);
+  return out;
+}
+
+TEST(WhisperRecognizer, ReadsAModelsHeaderAndRefusesOtherFiles) {
+  ScratchFolder folder;
+  const auto model = testing::makeWhisperTestModel(folder / "ggml-test.en.bin", kWords);
+  const auto header = WhisperRecognizer::readHeader(model);
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->vocabularySize, 51864);
+  EXPECT_FALSE(header->multilingual());
+  EXPECT_EQ(header->mels, 80);
+
+  std::ofstream(folder / "text.bin") << "not a model at all, but long enough to hold a header";
+  std::string bytes(48, '\0');
+  std::ifstream(model, std::ios::binary).read(bytes.data(), 48);
+  std::ofstream(folder / "short.bin", std::ios::binary) << bytes.substr(0, 20);
+  std::string implausible = bytes;
+  implausible[40] = 7;  // mels
+  std::ofstream(folder / "mels.bin", std::ios::binary) << implausible;
+  for (const char* name : {"text.bin", "short.bin", "mels.bin", "missing.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(WhisperRecognizer::readHeader(folder / name), std::nullopt);
+  }
+  EXPECT_EQ(WhisperRecognizer::readHeader(folder.path()), std::nullopt);
+}
+
+TEST(WhisperRecognizer, AnEnglishModelSupportsEnglishOnly) {
+  ScratchFolder folder;
+  const WhisperRecognizer recognizer(testing::makeWhisperTestModel(folder / "ggml-test.en.bin", kWords));
+  EXPECT_EQ(recognizer.supportedLocales(), std::vector<std::string>{"en"});
+  const struct {
+    const char* asked;
+    std::optional<std::string> supported;
+  } cases[] = {{"en-US", "en-US"}, {"en_GB.UTF-8", "en-GB"}, {"EN", "EN"}, {"fr-FR", std::nullopt}, {"", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(recognizer.supportedLocale(c.asked), c.supported);
+  }
+  EXPECT_THROW(recognizer.ensureModelInstalled("fr-FR"), SpeechModelMissing);
+  EXPECT_EQ(recognizer.bestAvailableAudioFormat("en-US"),
+            (AudioFormat{16000, 1, AudioFormat::SampleType::float32, true}));
+
+  const WhisperRecognizer missing(folder / "ggml-none.bin");
+  EXPECT_TRUE(missing.supportedLocales().empty());
+  EXPECT_THROW(missing.ensureModelInstalled("en-US"), SpeechModelMissing);
+}
+
+TEST(WhisperRecognizer, RecognisesEveryWindowOfAStretchWithWordTimes) {
+  ScratchFolder folder;
+  const WhisperRecognizer recognizer(testing::makeWhisperTestModel(folder / "ggml-test.en.bin", kWords));
+  const auto audio = writeTone(folder / "tone.wav", 7);
+  auto analysis = recognizer.makeAnalysis("en-US");
+
+  // From 1 s on, 5 s: the model writes its three words in the first two seconds of
+  // each window and moves on by two.
+  std::vector<RecognizedText> results;
+  const auto length =
+      analysis->analyzeFile(audio, FrameRange{16000, 80000}, [&](const RecognizedText& t) { results.push_back(t); }, {});
+  EXPECT_EQ(length, 5.0);
+  const auto words = texts(results);
+  ASSERT_GE(words.size(), 6u);
+  for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(words[i], kWords[i % 3].substr(1)) << i;
+
+  double previousEnd = 0;
+  for (const auto& r : results)
+    for (const auto& run : r.runs) {
+      SCOPED_TRACE(run.text);
+      ASSERT_TRUE(run.timeRange.has_value());
+      EXPECT_GE(run.timeRange->startMs, previousEnd - 1);
+      EXPECT_LE(run.timeRange->startMs, run.timeRange->endMs);
+      EXPECT_LE(run.timeRange->endMs, 5000 + 1);  // times count from the stretch's start
+      ASSERT_TRUE(run.confidence.has_value());
+      EXPECT_GT(*run.confidence, 0.5);
+      previousEnd = run.timeRange->endMs;
+    }
+}
+
+TEST(WhisperRecognizer, StopsWhenAskedAndSharesOneModelBetweenAnalyses) {
+  ScratchFolder folder;
+  const WhisperRecognizer recognizer(testing::makeWhisperTestModel(folder / "ggml-test.en.bin", kWords));
+  const auto audio = writeTone(folder / "tone.wav", 4);
+  auto first = recognizer.makeAnalysis("en-US");
+  auto second = recognizer.makeAnalysis("en-US");
+  std::stop_source stop;
+  stop.request_stop();
+  int results = 0;
+  EXPECT_EQ(first->analyzeFile(audio, FrameRange{}, [&](const RecognizedText&) { ++results; }, stop.get_token()),
+            std::nullopt);
+  EXPECT_EQ(results, 0);
+  EXPECT_EQ(second->analyzeFile(audio, FrameRange{}, [&](const RecognizedText&) { ++results; }, {}), 4.0);
+  EXPECT_GT(results, 0);
+  EXPECT_THROW(second->appendStream(std::vector<std::int16_t>(160), [](const RecognizedText&) {}), Error);
+}
+
+TEST(WhisperRecognizer, AFileThatIsNoModelFailsToLoadWithASentence) {
+  ScratchFolder folder;
+  // Cut off before its weights: no model (whisper.cpp would load it as an empty one).
+  auto model = testing::makeWhisperTestModel(folder / "ggml-test.en.bin", kWords);
+  fs::copy_file(model, folder / "ggml-cut.bin");
+  fs::resize_file(folder / "ggml-cut.bin", 4096);
+  EXPECT_EQ(WhisperRecognizer::readHeader(folder / "ggml-cut.bin"), std::nullopt);
+  // Cut off among its weights: a header that reads well over tensors that do not.
+  fs::resize_file(model, fs::file_size(model) / 2);
+  const WhisperRecognizer recognizer(model);
+  try {
+    recognizer.makeAnalysis("en-US");
+    FAIL() << "a truncated model loaded";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "The whisper.cpp model ggml-test.en.bin could not be loaded.");
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
