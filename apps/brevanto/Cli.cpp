@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <fmt/format.h>
 
 #include "Commands.h"
@@ -103,5 +105,20 @@ Json readJsonFile(const std::string& path) {
     throw namingFile(e);
   }
 }
+
+struct TextDrawing::Application {
+  int argc = 3;
+  char name[9] = "brevanto";
+  char option[10] = "-platform";
+  char platform[10] = "offscreen";
+  char* argv[4] = {name, option, platform, nullptr};
+  QGuiApplication application{argc, argv};
+};
+
+TextDrawing::TextDrawing() {
+  if (!QCoreApplication::instance()) application_ = std::make_unique<Application>();
+}
+
+TextDrawing::~TextDrawing() = default;
 
 }  // namespace brevanto::cli

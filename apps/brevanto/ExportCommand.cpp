@@ -157,6 +157,7 @@ int exportProject(const std::vector<std::string>& args) {
     }
   }
 
+  const TextDrawing text;
   // A failure reaches the person as one sentence of ours, not as the encoders' log.
   av_log_set_level(AV_LOG_QUIET);
   std::stop_source stop;
