@@ -23,7 +23,7 @@
 #include "app/NameStyle.h"
 #include "app/PrivacyMenuItems.h"
 #include "app/RecordingSettings.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "app/SignalPipe.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/CameraHub.h"

@@ -1,12 +1,16 @@
 // brevanto render-backdrop STYLE.json OUT.png [--source WxH] [--overwrite]: the canvas
 // of a style, its backdrop with the screen frame's shadow, at the output size for a
 // source size.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "Commands.h"
 #include "compositor/CanvasCaches.h"
+#include "model/edit/EditDocument.h"
 #include "model/looks/CanvasStyle.h"
 #include "model/project/OutputFile.h"
 #include "picture/qt/PictureFiles.h"
@@ -14,6 +18,8 @@
 namespace brevanto::cli {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "Usage: brevanto render-backdrop STYLE.json OUT.png [--source WIDTHxHEIGHT] [--overwrite]";
@@ -46,8 +52,17 @@ int renderBackdrop(const std::vector<std::string>& args) {
     const auto canvas = style.renderSize({width, height});
     if (canvas.width > kLargestSide || canvas.height > kLargestSide)
       return fail(fmt::format("A canvas of {} x {} is larger than this command draws.", canvas.width, canvas.height));
+    // A picture backdrop's file is named relative to the style file, inside its folder.
+    std::optional<picture::Picture> image;
+    if (const auto* named = std::get_if<CanvasStyle::Backdrop::Image>(&style.backdrop.value)) {
+      const fs::path folder = fs::absolute(fs::path(args[0])).parent_path();
+      if (const auto file = EditDocument::resolveMediaPath(named->path, folder)) {
+        const int largest = static_cast<int>(std::max(canvas.width, canvas.height));
+        if (auto pixels = picture::readPictureFile(*file, largest)) image = picture::Picture::raster(std::move(*pixels));
+      }
+    }
     CanvasCaches caches;
-    const auto base = caches.baseImage(style, {width, height}, canvas);
+    const auto base = caches.baseImage(style, {width, height}, canvas, image);
     writePng(picture::render(base, picture::IRect{0, 0, static_cast<int>(canvas.width), static_cast<int>(canvas.height)}),
              args[1]);
     fmt::print("Wrote {} ({} x {})\n", printable(args[1]), canvas.width, canvas.height);

@@ -6,10 +6,6 @@
 #include <optional>
 #include <string>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLoggingCategory>
@@ -115,9 +111,6 @@ int transcribe(const std::vector<std::string>& args) {
     }
   }
   if (!media) return fail(usage);
-
-  // A failure reaches the person as one sentence of ours, not as the decoders' log.
-  av_log_set_level(AV_LOG_QUIET);
 
   std::error_code ec;
   if (std::filesystem::is_directory(*media, ec)) return transcribeProject(*media, locale);

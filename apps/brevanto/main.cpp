@@ -12,6 +12,10 @@
 
 #include <fmt/format.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "Commands.h"
 #include "app/scenes/BrevantoApp.h"
 #include "model/project/ProjectBundle.h"
@@ -45,6 +49,8 @@ const Command kCommands[] = {
     {"record",
      "record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio] [--preset P] [--into FOLDER]",
      brevanto::cli::record},
+    {"llm", "llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT]",
+     brevanto::cli::llm},
 };
 
 // A display the windows can go to: X11 or Wayland.
@@ -117,6 +123,9 @@ int main(int argc, char** argv) {
     return brevanto::runApplication(count, argv, project);
   }
   std::set_terminate(terminateWithSentence);
+  // A failure reaches the person as one sentence of ours, never as the media
+  // libraries' own log lines.
+  av_log_set_level(AV_LOG_QUIET);
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const auto& c : kCommands)
     if (std::strcmp(argv[1], c.name) == 0) return run(c, args);

@@ -14,7 +14,7 @@
 #include "app/LaunchRecovery.h"
 #include "app/PrivacyMenuItems.h"
 #include "app/RecorderSettings.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "app/SpeechSetup.h"
 #include "app/StorageSetup.h"
 #include "app/log/Log.h"

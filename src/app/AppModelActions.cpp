@@ -10,7 +10,7 @@
 #include "app/AppModel.h"
 #include "app/GlobalShortcuts.h"
 #include "app/InstantVersions.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "app/log/Log.h"
 #include "capture/TakeInProgress.h"
 #include "capture/bubble/CameraBubbleController.h"

@@ -6,7 +6,7 @@
 #include "app/LiveTranscriptionMaker.h"
 #include "app/NameStyle.h"
 #include "app/RecordingSettings.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "capture/session/RecordingSession.h"
 
 namespace brevanto {

@@ -70,6 +70,10 @@ TEST_F(CompositionCommands, DumpPlanShowsSpeedsSplitEditsAndThePlan) {
   makeMovie(turned / "cursors" / "arrow.png", testing::solidSource("FFFFFF", 8, 8), 1);
   makeMovie(turned / "cursors" / "hand.PNG", testing::solidSource("FFFFFF", 8, 8), 1);
   writeFileAtomically(turned / "cursors" / "notes.txt", "pointer notes");
+  // The shapes the pointer log names: the picture of "hand" is not a ".png".
+  testing::writeLines(turned / "events.jsonl",
+                      {R"({"t":0,"kind":"cursor","cursor":"arrow","hotX":0,"hotY":0,"width":8,"height":8})",
+                       R"({"t":1,"kind":"cursor","cursor":"hand","hotX":0,"hotY":0,"width":8,"height":8})"});
   const Manifest big = testing::takeManifest(1365, 767, {T::screen}, 1);
   testing::writeProject(turned, big, testing::plainEdit(big, {seg("s1", 0, 1000)}));
   const auto plan = runProgram({"dump-plan", turned.string()});

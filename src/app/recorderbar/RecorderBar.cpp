@@ -18,7 +18,7 @@
 #include "app/Folders.h"
 #include "app/KeyMap.h"
 #include "app/PrivacyMenuItems.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "app/design/BVButton.h"
 #include "app/design/BVIconToggle.h"
 #include "app/design/DesignTokens.h"

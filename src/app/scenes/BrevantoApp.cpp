@@ -23,7 +23,7 @@
 #include "app/QuitController.h"
 #include "app/SandboxSettingsImport.h"
 #include "app/SingleInstance.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "app/Updater.h"
 #include "app/design/Motion.h"
 #include "app/log/ApplicationId.h"

@@ -255,8 +255,11 @@ void EditToolStrip::fillMenu(ToolEntryID id, QMenu& menu) {
         {VoicePromptKind::sound, QStringLiteral("Sound Effect\u2026")},
         {VoicePromptKind::music, QStringLiteral("Music\u2026")},
     };
-    for (const auto& [kind, label] : items)
-      connect(menu.addAction(label), &QAction::triggered, this, [this, kind] { askVoice(kind); });
+    // Named, not a structured binding: clang 14 cannot capture those.
+    for (const auto& item : items) {
+      const VoicePromptKind kind = item.first;
+      connect(menu.addAction(item.second), &QAction::triggered, this, [this, kind] { askVoice(kind); });
+    }
     return;
   }
   menu.addAction(plannedMenuText(id))->setEnabled(false);

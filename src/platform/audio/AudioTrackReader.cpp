@@ -13,6 +13,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
+#include "platform/media/MediaInput.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -224,27 +225,22 @@ struct AudioTrackReader::State {
 AudioTrackReader::AudioTrackReader(const std::filesystem::path& media) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.path = media;
-  // A path is a file: "concat:" or "http:" at its start must not pick another
-  // protocol, and nothing inside the file may reach beyond local files.
   // Checked as every reader checks a file first: a FIFO or a device would block the
-  // demuxer or feed it without end. A recording has no size bound. The demuxer opens
-  // the path itself, since its name helps it tell raw formats apart.
+  // demuxer or feed it without end. A recording has no size bound.
   try {
     openForReading(media, {std::numeric_limits<std::uintmax_t>::max()});
   } catch (const FileError& e) {
-    // What cannot be opened at all is told below in the demuxer's words.
     if (e.code() == EINVAL || e.code() == EISDIR) throw AudioError(e.what());
+    throw AudioError(
+        fmt::format("The recording {} could not be opened ({}).", media.string(), reason(AVERROR(e.code()))));
   }
-  std::error_code ec;
-  const std::string url = "file:" + std::filesystem::absolute(media, ec).string();
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  const int opened = avformat_open_input(&s.format, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (opened < 0)
-    throw AudioError(fmt::format("The recording {} could not be opened ({}).", media.string(), reason(opened)));
-  if (const int e = avformat_find_stream_info(s.format, nullptr); e < 0)
-    throw AudioError(fmt::format("The tracks of {} could not be read ({}).", media.string(), reason(e)));
+  // Then opened the one way every media file is: a local file of a container
+  // format that is read, never reaching other files.
+  try {
+    s.format = openMediaInput(media);
+  } catch (const MediaError& e) {
+    throw AudioError(e.what());
+  }
   for (unsigned i = 0; i < s.format->nb_streams; ++i) {
     if (s.format->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
     if (s.stream < 0) s.stream = static_cast<int>(i);

@@ -162,6 +162,20 @@ class EditorProgram {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   void signal(int number) { ::kill(pid_, number); }
+  // What the program shows and where its threads stand, for a program that would not
+  // end: the titles of its windows (a question left open names itself) and, where
+  // gdb is installed, every thread's stack.
+  std::string stillRunning() const {
+    if (pid_ <= 0) return {};
+    std::string said = "its windows:\n";
+    const auto windows = testing::runCommand(
+        {"sh", "-c", "for w in $(xdotool search --onlyvisible --pid " + std::to_string(pid_) +
+                         "); do xdotool getwindowname $w; done"});
+    said += windows.out;
+    const auto stacks = testing::runCommand({"sh", "-c", "command -v gdb >/dev/null && gdb -p " + std::to_string(pid_) +
+                                                             " -batch -ex 'thread apply all bt 12' 2>/dev/null"});
+    return said + stacks.out;
+  }
   std::string errors() const {
     std::ifstream err(scratch_ / "err.txt");
     return std::string(std::istreambuf_iterator<char>(err), {});
@@ -246,7 +260,9 @@ TEST(PlayingOnDesktop, AfterPlayingSoundItQuitsCleanlyAndKeepsAnEditNotYetSaved)
       std::this_thread::sleep_for(500ms);
       program.signal(SIGTERM);
     }
-    EXPECT_EQ(program.exitStatus(60s), std::optional(0)) << "the program said:\n" << program.errors();
+    const auto status = program.exitStatus(60s);
+    EXPECT_EQ(status, std::optional(0)) << "the program said:\n"
+                                        << program.errors() << (status ? "" : program.stillRunning());
     EXPECT_NE(timelineOf(program.project()), before) << "the cut is saved";
   }
 }
