@@ -113,7 +113,15 @@ Json readJsonFile(const std::string& path) {
   }
 }
 
+// The toolkit's own warnings (a runtime folder it cannot find, a font it substitutes)
+// stay out of a command's output, which is its result or one sentence.
+void dropToolkitMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
 struct TextDrawing::Application {
+  struct QuietToolkit {
+    QtMessageHandler previous = qInstallMessageHandler(dropToolkitMessage);
+    ~QuietToolkit() { qInstallMessageHandler(previous); }
+  } quiet;
   int argc = 3;
   char name[9] = "brevanto";
   char option[10] = "-platform";
