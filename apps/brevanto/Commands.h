@@ -2,6 +2,7 @@
 // The program's commands. Each returns the process exit status: 0 on success,
 // 2 with one sentence on stderr when the input cannot be used.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,5 +94,21 @@ T readRecordFile(const std::string& path) {
     throw namingFile(e);
   }
 }
+
+// Commands that draw frames keep one of these while they run: captions need the
+// toolkit's fonts, which only an application object on a graphical platform
+// serves. Makes one on the offscreen platform (no display needed), unless the
+// process has one.
+class TextDrawing {
+ public:
+  TextDrawing();
+  ~TextDrawing();
+  TextDrawing(const TextDrawing&) = delete;
+  TextDrawing& operator=(const TextDrawing&) = delete;
+
+ private:
+  struct Application;
+  std::unique_ptr<Application> application_;
+};
 
 }  // namespace brevanto::cli

@@ -153,6 +153,7 @@ int exportProject(const std::vector<std::string>& args) {
     }
   }
 
+  const TextDrawing text;
   std::stop_source stop;
   ProgressBar bar;
   try {

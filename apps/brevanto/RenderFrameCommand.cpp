@@ -54,6 +54,7 @@ int renderFrame(const std::vector<std::string>& args) {
   }
   if (!at || !out) return fail(kUsage);
   const QuietEditorLog quiet;
+  const TextDrawing text;
   try {
     OutputFile::check(*out, overwrite);
     const OpenProject project = openProject(args[0]);

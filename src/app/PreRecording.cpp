@@ -2,7 +2,7 @@
 
 #include "app/AppModel.h"
 #include "capture/camera/CameraHub.h"
-#include "capture/checks/FaceDetector.h"
+#include "platform/faces/FaceDetector.h"
 #include "capture/devices/Permissions.h"
 
 namespace brevanto {

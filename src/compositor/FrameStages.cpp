@@ -11,12 +11,15 @@
 #include "model/composition/BubbleGeometry.h"
 #include "picture/Filters.h"
 #include "picture/Rgba8.h"
+#include "platform/faces/FaceDetector.h"
 
 namespace brevanto {
 
 namespace {
 
 constexpr double kNoZoom = 1.001;
+// The longest side of the camera picture the face finder looks at.
+constexpr int kLargestFaceSearch = 960;
 
 // Shares of the camera bubble's side.
 constexpr double kBubbleShadowDrop = 0.02;
@@ -285,10 +288,29 @@ picture::Picture FrameStages::overlayItems(CompositorCaches&, const picture::Pic
   return frame;
 }
 picture::Picture FrameStages::frameEffect(const picture::Picture& frame, const FrameEffect&, const CompositionPlan&) { return frame; }
-picture::Picture FrameStages::captions(CompositorCaches&, const picture::Picture& frame, const CompositionPlan&, const CaptionStyle&,
-                              const std::optional<picture::Rect>&, double, double) {
-  return frame;
+
+// ---- captions and faces ------------------------------------------------------------------
+
+picture::Picture FrameStages::captions(CompositorCaches& caches, const picture::Picture& frame, const CompositionPlan& plan,
+                                       const CaptionStyle& style, const std::optional<picture::Rect>& keepClear,
+                                       double atMs, double opacity) {
+  return drawCaptions(caches.captions, frame, plan, style, keepClear, atMs, opacity);
 }
-std::optional<picture::Rect> FrameStages::detectFace(const VideoFrame&) { return std::nullopt; }
+
+std::optional<picture::Rect> FrameStages::detectFace(const VideoFrame& frame) {
+  const auto detector = HaarFaceDetector::shared();
+  if (!detector || frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0) return std::nullopt;
+  QImage image(frame.pixels, frame.width, frame.height, static_cast<qsizetype>(frame.bytesPerRow),
+               QImage::Format_RGBA8888);
+  // Faces are found as well on a smaller copy, in a fraction of the time.
+  if (std::max(frame.width, frame.height) > kLargestFaceSearch)
+    image = image.scaled(kLargestFaceSearch, kLargestFaceSearch, Qt::KeepAspectRatio, Qt::FastTransformation);
+  const std::vector<DetectedFace> faces = detector->faces(image);
+  const DetectedFace* largest = nullptr;
+  for (const DetectedFace& f : faces)
+    if (!largest || f.box.width() * f.box.height() > largest->box.width() * largest->box.height()) largest = &f;
+  if (!largest) return std::nullopt;
+  return picture::Rect{largest->box.x(), largest->box.y(), largest->box.width(), largest->box.height()};
+}
 
 }  // namespace brevanto

@@ -2,16 +2,17 @@
 // Thread: the compositor's serial queue. The stages of a frame that other parts of
 // the program draw (segment and designed layouts, the multi-camera pair, person
 // mattes, looks, overlay items, captions, face detection), called by the frame
-// pipeline in its fixed order. The base class holds stand-ins until those parts
-// land: layouts draw the screen on its canvas with the camera in its rectangle,
-// transitions dissolve, no matte or face is found, and looks leave the frame as it
-// is. Each part replaces its own methods.
+// pipeline in its fixed order. The base class draws captions and finds faces, and
+// holds stand-ins for the parts still to land: layouts draw the screen on its
+// canvas with the camera in its rectangle, transitions dissolve, no matte is found,
+// and looks leave the frame as it is. Each part replaces its own methods.
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "compositor/CaptionStage.h"
 #include "compositor/CompositionPlan.h"
 #include "compositor/LayoutGeometry.h"
 #include "compositor/CanvasCaches.h"
@@ -37,6 +38,7 @@ class CompositorCaches {
   static constexpr std::size_t kCompositionFrames = 120;
 
   CanvasCaches canvas;
+  CaptionCache captions;
   // One cached camera-bubble shadow, under its key.
   std::optional<std::pair<std::string, picture::Picture>> bubbleShadow;
   // The source time of the picture being composed; layouts set it.

@@ -11,7 +11,8 @@
 
 #include "capture/audio/MicLevelMonitor.h"
 #include "capture/camera/CameraFeed.h"
-#include "capture/checks/FaceDetector.h"
+#include "capture/checks/AverageColour.h"
+#include "platform/faces/FaceDetector.h"
 
 namespace brevanto {
 

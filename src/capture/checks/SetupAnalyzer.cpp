@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capture/checks/AverageColour.h"
+
 namespace brevanto {
 
 namespace {

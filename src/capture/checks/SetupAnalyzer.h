@@ -27,7 +27,7 @@
 #include "capture/SerialQueue.h"
 #include "capture/camera/CameraFeed.h"
 #include "capture/camera/FrameImage.h"
-#include "capture/checks/FaceDetector.h"
+#include "platform/faces/FaceDetector.h"
 #include "foundation/EnumTable.h"
 
 namespace brevanto {

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QRectF>
 
-#include "capture/checks/FaceDetector.h"
+#include "platform/faces/FaceDetector.h"
 
 namespace brevanto::testing {
 

@@ -8,7 +8,7 @@
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/audio/SteadyMicrophone.h"
 #include "capture/checks/ChecksTestSupport.h"
-#include "capture/checks/FaceDetector.h"
+#include "platform/faces/FaceDetector.h"
 #include "capture/checks/PreRecordCheck.h"
 #include "capture/devices/AudioSystem.h"
 

@@ -16,8 +16,11 @@
 #include <sstream>
 #include <thread>
 
+#include <QImage>
+
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "support/Ocr.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
@@ -59,12 +62,15 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
 // editor window moved to the top left.
 class EditorProgram {
  public:
-  explicit EditorProgram(const fs::path& scratch) : scratch_(scratch) {
+  // `prepare` changes the copy of the project before the program opens it.
+  explicit EditorProgram(const fs::path& scratch, const std::function<void(const fs::path&)>& prepare = {})
+      : scratch_(scratch) {
     const fs::path examples = BV_BINARY_DIR "/examples";
     testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
     project_ = scratch / "example.brevn";
     fs::copy(examples / "example.brevn", project_, fs::copy_options::recursive);
     fs::remove(project_ / ".made");
+    if (prepare) prepare(project_);
     const fs::path home = scratch / "home";
     fs::create_directories(home);
     pid_ = testing::startCommand(
@@ -144,6 +150,16 @@ class EditorProgram {
                       "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
     std::ifstream in(raw, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Grabs an area of the window into a PNG file.
+  void grab(const Area& area, const fs::path& png) {
+    pixels(area, "editor-paused-caption");
+    testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                      (fs::path(BV_BINARY_DIR "/screenshots") / "editor-paused-caption.png").string(), "-vf",
+                      "crop=" + std::to_string(area.width) + ":" + std::to_string(area.height) + ":" +
+                          std::to_string(area.x) + ":" + std::to_string(area.y),
+                      png.string()});
   }
 
   // Whether the player's picture changes within a second.
@@ -265,6 +281,96 @@ TEST(PlayingOnDesktop, AfterPlayingSoundItQuitsCleanlyAndKeepsAnEditNotYetSaved)
                                         << program.errors() << (status ? "" : program.stillRunning());
     EXPECT_NE(timelineOf(program.project()), before) << "the cut is saved";
   }
+}
+
+// English letters and digits, lower-cased, without spaces.
+std::string spaceless(const std::string& text) {
+  std::string out = testing::comparable(text);
+  std::erase_if(out, [](unsigned char c) { return !std::isalnum(c) || c >= 0x80; });
+  return out;
+}
+
+// Where a picture shows the Headline look's opaque yellow box: the rows and columns
+// with a run of its colour (a speck of it elsewhere is no box).
+QRect captionBox(const fs::path& png) {
+  const QImage image = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+  const QRgb yellow = qRgb(255, 219, 26);
+  std::vector<int> rows(static_cast<std::size_t>(image.height())), columns(static_cast<std::size_t>(image.width()));
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = image.pixel(x, y);
+      if (std::abs(qRed(c) - qRed(yellow)) + std::abs(qGreen(c) - qGreen(yellow)) + std::abs(qBlue(c) - qBlue(yellow)) < 30) {
+        ++rows[static_cast<std::size_t>(y)];
+        ++columns[static_cast<std::size_t>(x)];
+      }
+    }
+  const auto span = [](const std::vector<int>& counts, int least) {
+    int first = -1, last = -1;
+    for (int i = 0; i < static_cast<int>(counts.size()); ++i)
+      if (counts[static_cast<std::size_t>(i)] >= least) {
+        if (first < 0) first = i;
+        last = i;
+      }
+    return std::pair{first, last};
+  };
+  const auto [top, bottom] = span(rows, 40);
+  const auto [left, right] = span(columns, 8);
+  if (top < 0 || left < 0) return {};
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+TEST(PlayingOnDesktop, ThePausedPreviewShowsTheCaptionOnScreen) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  EditorProgram program(scratch.path(), [](const fs::path& project) {
+    Json edit = parseJson(readFile(project / "edit.json"));
+    edit["captions"] = Json{{"preset", "headline"}, {"size", 1}};
+    writeFileAtomically(project / "edit.json", edit.dump());
+  });
+  const auto srt = testing::runCommand({BV_PROGRAM, "captions", program.project().string(), "--srt"});
+  ASSERT_EQ(srt.status, 0) << srt.err;
+  std::vector<std::string> cues;  // each cue's text, spaceless
+  {
+    std::istringstream in(srt.out);
+    std::string line, text;
+    bool inText = false;
+    while (std::getline(in, line)) {
+      if (line.find(" --> ") != std::string::npos) {
+        inText = true;
+        text.clear();
+      } else if (inText && line.empty()) {
+        cues.push_back(spaceless(text));
+        inText = false;
+      } else if (inText) {
+        text += line + " ";
+      }
+    }
+    if (inText) cues.push_back(spaceless(text));
+  }
+  ASSERT_GE(cues.size(), 6u) << srt.out;
+  ASSERT_TRUE(program.open()) << program.errors();
+
+  // Play a little and pause, until the pause falls on a cue (a pause may fall in a
+  // gap between them): the picture then reads as that cue's words, on the look's
+  // yellow box, which sets the caption apart from the busy picture around it.
+  const Area player = playerArea(program.window());
+  const fs::path png = scratch.path() / "player.png";
+  std::string read;
+  bool shown = false;
+  for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
+    program.key({"space"});
+    std::this_thread::sleep_for(attempt == 0 ? 2000ms : 700ms);
+    program.key({"space"});
+    std::this_thread::sleep_for(2s);  // the exact frame of the pause, drawn on a busy machine
+    program.grab(player, png);
+    const QRect box = captionBox(png);
+    if (box.isEmpty()) continue;
+    QImage(QString::fromStdString(png.string())).copy(box).save(QString::fromStdString(png.string()));
+    read = spaceless(testing::joined(testing::readWords(png, "eng", 7)));
+    shown = std::any_of(cues.begin(), cues.end(),
+                        [&](const std::string& cue) { return !cue.empty() && read.find(cue) != std::string::npos; });
+  }
+  EXPECT_TRUE(shown) << "the paused preview reads as \"" << read << "\", which holds no cue";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Thread: any; one detection at a time per detector (they serialise themselves).
 //
-// Faces in a picture, for the checks before and during set-up. Boxes are fractions
+// Faces in a picture, for the checks before and during set-up and for the
+// compositor, which keeps captions clear of the speaker's face. Boxes are fractions
 // of the picture with the origin at the bottom-left corner (y growing upward), as
 // the checks' rules are written; eye points are fractions of their face's box in
 // the same orientation. The Haar detector (OpenCV's cascades from opencv-data)
@@ -53,16 +54,5 @@ class HaarFaceDetector : public FaceDetector {
   std::unique_ptr<Cascades> cascades_;
   std::mutex mutex_;
 };
-
-// The mean of each of R, G, B over a rectangle of the picture (whole pixels,
-// bottom-left origin, clipped to the picture), as fractions of 255; black for an
-// empty rectangle.
-struct AverageColour {
-  double red = 0, green = 0, blue = 0;
-  bool operator==(const AverageColour&) const = default;
-};
-AverageColour averageColour(const QImage& image, const QRectF& pixelsFromBottomLeft);
-// Rec. 709 luma of a colour.
-double luma(const AverageColour& colour);
 
 }  // namespace brevanto
