@@ -28,7 +28,9 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/$id.desktop"
 appstreamcli validate --no-net --explain "$root/usr/share/metainfo/$id.metainfo.xml"
-grep -qx 'Exec=brevanto %F' "$root/usr/share/applications/$id.desktop"
+# one project a launch: a file manager opening two projects starts it twice, and
+# the second launch hands its project to the running program
+grep -qx 'Exec=brevanto %f' "$root/usr/share/applications/$id.desktop"
 grep -qx 'MimeType=application/x-brevanto-project;' "$root/usr/share/applications/$id.desktop"
 
 test -f "$root/usr/share/icons/hicolor/scalable/apps/$id.svg"

@@ -91,19 +91,20 @@ class EditorProgram {
   // Waits for the window, moves it to the top left and gives it the focus.
   bool open() {
     std::string id;
-    waitFor(
+    // A window the search meets may be gone by the time it is moved (the window
+    // manager's and the program's own come and go while it starts): search again.
+    const bool found = waitFor(
         [&] {
           const auto run = testing::runCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid",
                                                 std::to_string(pid_), "--name", "^example \u2014 "});
           std::istringstream lines(run.out);
           std::getline(lines, id);
           id = trim(id);
-          return !id.empty();
+          return !id.empty() && testing::runCommand({"xdotool", "windowmove", "--sync", id, "0", "0"}).status == 0 &&
+                 testing::runCommand({"xdotool", "windowactivate", "--sync", id}).status == 0;
         },
         60s);
-    if (id.empty()) return false;
-    testing::runTool({"xdotool", "windowmove", "--sync", id, "0", "0"});
-    testing::runTool({"xdotool", "windowactivate", "--sync", id});
+    if (!found) return false;
     const auto info = testing::runCommand({"xwininfo", "-id", id});
     std::istringstream lines(info.out);
     const auto read = [](const std::string& line, const std::string& label, int& value) {

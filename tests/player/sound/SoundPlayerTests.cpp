@@ -5,6 +5,7 @@
 // thread (the sink's own teardown runs an event loop).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -64,6 +65,9 @@ TEST_F(SoundPlayer, TheSoundHeardKeepsInStepWithTheClock) {
     // Whenever sound is heard, it is heard in step. (A null sink that stood idle
     // takes no sound for a few hundred ms after it starts, nothing is heard then.)
     const double start = player->currentTimeMs();
+    // A second of sound at this rate, or what is left of the take when a loaded
+    // machine took long to hear the first of it.
+    const double until = std::min(start + 1000 * rate, testing::kCountingFrames * 1000.0 / 30 - 50);
     int heard = 0, outOfStep = 0;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -71,7 +75,7 @@ TEST_F(SoundPlayer, TheSoundHeardKeepsInStepWithTheClock) {
             ++heard;
             if (!inStep(*player)) ++outOfStep;
           }
-          return player->currentTimeMs() - start >= 1000 * rate;
+          return player->currentTimeMs() >= until;
         },
         10s));
     EXPECT_GT(heard, 10);
