@@ -30,6 +30,9 @@ int dumpPlan(const std::vector<std::string>& args);
 int exportProject(const std::vector<std::string>& args);
 // Records one take; needs a display and the sound server.
 int record(const std::vector<std::string>& args);
+// The assistant's tools: the visible list, and one call as the person.
+int tools(const std::vector<std::string>& args);
+int tool(const std::vector<std::string>& args);
 
 // The longest failure sentence printed whole: room for long paths, not for a file.
 inline constexpr std::size_t kLongestSentence = 2000;

@@ -44,6 +44,8 @@ const Command kCommands[] = {
     {"record",
      "record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio] [--preset P] [--into FOLDER]",
      brevanto::cli::record},
+    {"tools", "tools [--toolsets LIST]", brevanto::cli::tools},
+    {"tool", "tool NAME [JSON]", brevanto::cli::tool},
 };
 
 // A display the windows can go to: X11 or Wayland.

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include "storage/LocationStore.h"
 
 namespace brevanto {
@@ -19,6 +23,17 @@ std::vector<std::filesystem::path> LibraryModel::scanFolders() const {
   return folders;
 }
 
-void LibraryModel::refresh() { emit refreshed(); }
+void LibraryModel::refresh() {
+  const std::uint64_t generation = ++generation_;
+  auto* watcher = new QFutureWatcher<std::vector<ProjectSummary>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    if (generation != generation_) return;  // a newer scan is on its way
+    projects_ = watcher->result();
+    emit projectsChanged();
+  });
+  watcher->setFuture(QtConcurrent::run([folders = scanFolders()] { return ProjectSummary::scan(folders); }));
+  emit refreshed();
+}
 
 }  // namespace brevanto

@@ -1,12 +1,16 @@
 #pragma once
-// Thread: main. The projects on disk: which folders are scanned, and rescanning
-// them. Made at start-up given the storage locations. The scan itself and the
-// project list come with the library.
+// Thread: main. The projects on disk: which folders are scanned, the projects they
+// hold, and rescanning them. Made at start-up given the storage locations. A rescan
+// runs on a worker; the list is replaced when it ends, and a rescan that a newer
+// one overtook is dropped.
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
 #include <QObject>
+
+#include "library/ProjectSummary.h"
 
 namespace brevanto {
 
@@ -20,14 +24,21 @@ class LibraryModel : public QObject {
   // The folders scanned for projects: each storage location's folder that can be
   // reached now, the built-in one (in the videos folder) first, each once.
   std::vector<std::filesystem::path> scanFolders() const;
+  // The projects of the last scan, newest first; empty before the first one ends.
+  const std::vector<ProjectSummary>& projects() const { return projects_; }
   // Rescans the library; returns at once.
   void refresh();
 
  signals:
+  // A rescan has started.
   void refreshed();
+  // A rescan ended and replaced the projects.
+  void projectsChanged();
 
  private:
   LocationStore& storage_;
+  std::vector<ProjectSummary> projects_;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace brevanto
