@@ -57,6 +57,8 @@ struct ToolAction {
 };
 
 struct AgentTool {
+  // A handler co_returns a value of its own: QCoro moves from a named value of
+  // another type than ToolValue (a Json kept elsewhere would be left empty).
   using Run = std::function<QCoro::Task<ToolValue>(Json arguments)>;
 
   std::string name;         // lower-case words joined by underscores; unique in the registry

@@ -210,7 +210,7 @@ TEST_F(Program, CompressAVideo) {
     ++calls;
     EXPECT_EQ(arguments.at("file"), (dir / "Talk #1.mov").string()) << "the plain path, not percent-encoded";
     EXPECT_EQ(arguments.at("__brevanto_caller"), "you") << "the person's own command";
-    co_return reply;
+    co_return Json(reply);
   }));
 
   program->command("compressVideo")->trigger();
