@@ -12,6 +12,7 @@
 //
 // A call never throws: refusals and failures come back as results that are not ok.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
