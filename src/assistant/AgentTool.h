@@ -53,7 +53,7 @@ struct AgentTool;
 // A member of a grouped tool, picked by its action word.
 struct ToolAction {
   std::string action;
-  std::shared_ptr<const AgentTool> tool;
+  std::shared_ptr<AgentTool> tool;
 };
 
 struct AgentTool {

@@ -165,7 +165,7 @@ void ToolRegistry::arrange(std::vector<AgentTool> all) {
     std::vector<ToolAction> members;
     for (const auto& [action, name] : row.members)
       if (const auto it = index.find(name); it != index.end())
-        members.push_back({action, std::make_shared<const AgentTool>(*it->second)});
+        members.push_back({action, std::make_shared<AgentTool>(*it->second)});
     if (members.empty()) continue;
     for (const auto& member : members) unlisted_.insert_or_assign(member.tool->name, *member.tool);
     groupedAt.insert_or_assign(members.front().tool->name, groupedTool(row, members));
@@ -224,9 +224,7 @@ bool ToolRegistry::replaceRun(std::string_view name, AgentTool::Run run) {
     }
     for (auto& member : tool.actions)
       if (member.tool->name == name) {
-        auto copy = std::make_shared<AgentTool>(*member.tool);
-        copy->run = run;
-        member.tool = std::move(copy);
+        member.tool->run = run;
         found = true;
       }
   };

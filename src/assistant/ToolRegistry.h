@@ -103,7 +103,8 @@ class ToolRegistry {
   QCoro::Task<ToolResult> call(std::string name, Json arguments, ToolCallContext context);
 
   // Gives a tool (listed, unlisted, or a grouped tool's member) another handler:
-  // a stand-in's superseded, or a fake in a test. False when there is no such tool.
+  // a stand-in's superseded, or a fake in a test; never while a call of it runs.
+  // False when there is no such tool.
   bool replaceRun(std::string_view name, AgentTool::Run run);
 
   // Replaces the cost estimator for every priced call; none at first.

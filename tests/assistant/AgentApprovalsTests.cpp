@@ -113,6 +113,9 @@ TEST_F(Approvals, AClientMayKeepEightWaiting) {
   EXPECT_EQ(approvals.queue().size(), 8U);
   ask(approvals, "delete_project", "Codex", 9);
   EXPECT_EQ(approvals.queue().size(), 9U);
+  now += std::chrono::seconds(120);
+  approvals.expireDue();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::ranges::all_of(answers, [](const auto& a) { return a.has_value(); }); }, 5000));
 }
 
 TEST_F(Approvals, ThePanelFollowsTheQueueOnlyWhereOneCanBeShown) {
@@ -137,6 +140,8 @@ TEST_F(Approvals, ThePanelFollowsTheQueueOnlyWhereOneCanBeShown) {
   ask(approvals, "generate_run", "Claude", 2);
   EXPECT_EQ(presented, 2) << "shown again for the next one";
   EXPECT_EQ(made, 1) << "kept and reused";
+  approvals.answer(approvals.queue()[0].id, false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answers[2].has_value(); }, 5000));
 }
 
 TEST(ApprovalDetail, OneLinePerArgumentAndTheProjectStays) {

@@ -89,6 +89,9 @@ TEST_F(ApprovalView, ShowsTheOldestRequestAndHowManyMoreWait) {
   view.refresh();
   EXPECT_EQ(view.countdownText(), "Refused automatically in 0:10");
   testing::saveScreenshot(view, "approval-last-seconds");
+  now += 120s;
+  approvals.expireDue();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::ranges::all_of(answers, [](const auto& a) { return a.has_value(); }); }, 5000));
 }
 
 TEST_F(ApprovalView, ButtonsAndEscapeSettleTheShownRequestOnly) {
@@ -161,6 +164,7 @@ TEST_F(ApprovalView, ThePanelIsAFloatingToolWindowThatDoesNotTakeTheFocus) {
   testing::saveScreenshot(*panel, "approval-panel");
   approvals.answer(approvals.queue().front().id, true);
   EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(settled(0));
 }
 
 }  // namespace
