@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all deps configure build run test bench sanitize fuzz clean
+.PHONY: all deps configure build run test bench sanitize fuzz fuzz-check clean
 
 all: build
 
@@ -28,6 +28,22 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@$(MAKE) --no-print-directory fuzz-check JOBS=$(JOBS)
+
+# Whenever clang is installed, the fuzz targets are compiled with it, as `make fuzz`
+# compiles them, so that they cannot stop building unnoticed: a small build of their
+# own (no sanitizers, no optimising, only the targets and what they link), whose
+# replays of the seed corpora then run.
+FUZZ_CHECK_BUILD ?= build-fuzz-check
+fuzz-check:
+	@if command -v clang-14 >/dev/null && command -v clang++-14 >/dev/null; then \
+	  cmake -S . -B $(FUZZ_CHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_C_COMPILER=clang-14 \
+	    -DCMAKE_CXX_COMPILER=clang++-14 -DBV_WERROR=OFF -DBV_BUILD_BENCH=OFF >/dev/null && \
+	  cmake --build $(FUZZ_CHECK_BUILD) -j $(JOBS) --target fuzz_targets && \
+	  cd $(FUZZ_CHECK_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -R '^FuzzCorpus[.]'; \
+	else \
+	  echo "clang-14 is not installed: the fuzz targets were not built with it."; \
+	fi
 
 bench: build
 	@scripts/run-benchmarks.sh $(BUILD)/bench
@@ -54,4 +70,4 @@ fuzz: deps
 	@scripts/run-fuzzers.sh $(abspath $(FUZZ_BUILD)) $(FUZZ_SECONDS) $(FUZZ_WORKERS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_CHECK_BUILD)

@@ -1,10 +1,16 @@
 // The editor's preview player and rebuilds on the example project (a 1080p30 H.264
 // screen with a camera bubble, 30 s): paused seeks to the exact frame (median and
 // 95th percentile from the seek to the frame on screen), playing at 1x and 2x by the
-// steady clock without sound at preview size (frames shown and dropped), and one
-// composition build of a 5,000-segment edit of the same take.
+// steady clock without sound at preview size (frames shown and dropped), one
+// composition build of a 5,000-segment edit of the same take, and playing with sound
+// (a private PulseAudio null sink) beside 16 busy processes in play/pause cycles:
+// how long each play waits before its clock moves (the target is 150 ms), the
+// stretches of 100 ms or more in which a playing clock was seen standing still, the
+// longest wait between two looks at the clock (the benchmark's own thread starved),
+// the frames dropped, and the plays whose sound was heard at their end.
 //
-// BREVANTO_BENCH_SECONDS sets how long each playback runs (30 by default).
+// BREVANTO_BENCH_SECONDS sets how long each playback runs (30 by default; 60 of
+// playing beside the busy processes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -20,6 +27,7 @@
 #include <QThread>
 
 #include "ExampleProject.h"
+#include "PrivateDesktop.h"
 #include "Timing.h"
 #include "compositor/CompositionBuilder.h"
 #include "foundation/Files.h"
@@ -107,6 +115,85 @@ void BM_Playback(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Playback)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// Plays in cycles of kPlayMs playing and kPauseMs paused until `seconds` of playing
+// have passed, from where the last pause left off (from the start again at the end).
+void BM_PlaybackBesideBusyProcesses(benchmark::State& state) {
+  constexpr int kBusy = 16;
+  constexpr double kPlayMs = 4000, kPauseMs = 500, kStallMs = 100;
+  auto& f = fixture();
+  bench::PrivateDesktop desktop;
+  if (!desktop.ok()) {
+    state.SkipWithError("the private desktop did not start (Xvfb, openbox, PulseAudio)");
+    return;
+  }
+  ::setenv("PULSE_SERVER", desktop.pulseServer().c_str(), 1);
+  std::vector<std::unique_ptr<testing::StartedProgram>> busy;
+  for (int i = 0; i < kBusy; ++i)
+    busy.push_back(
+        std::make_unique<testing::StartedProgram>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
+  const double limitMs = bench::benchSeconds(60) * 1000;
+  for (auto _ : state) {
+    Player player;
+    player.setItem(f.built);
+    while (player.frameIndex() != 0) pump();
+    std::vector<double> starts;
+    std::vector<double> stalls;
+    long soundLed = 0;
+    double longestGap = 0;
+    double playedMs = 0;
+    QElapsedTimer wall;
+    wall.start();
+    while (playedMs < limitMs) {
+      if (player.currentTimeMs() >= player.durationMs()) player.seek(0);
+      QElapsedTimer cycle;
+      cycle.start();
+      const double from = player.currentTimeMs();
+      player.play();
+      // The start: until the clock moves.
+      while (player.currentTimeMs() == from && cycle.elapsed() < kPlayMs) pump();
+      starts.push_back(static_cast<double>(cycle.nsecsElapsed()) / 1e6);
+      // Playing: every stretch in which the clock was seen standing still, and the
+      // longest wait between two looks at it (this thread starved by the load).
+      double last = player.currentTimeMs();
+      double sinceMs = static_cast<double>(cycle.nsecsElapsed()) / 1e6, seenMs = sinceMs;
+      const auto closeStretch = [&] {
+        if (seenMs - sinceMs >= kStallMs) stalls.push_back(seenMs - sinceMs);
+      };
+      while (cycle.elapsed() < kPlayMs && player.rate() > 0) {
+        pump();
+        const double nowMs = static_cast<double>(cycle.nsecsElapsed()) / 1e6;
+        longestGap = std::max(longestGap, nowMs - seenMs);
+        const double t = player.currentTimeMs();
+        if (t != last) {
+          closeStretch();
+          last = t;
+          sinceMs = nowMs;
+        }
+        seenMs = nowMs;
+      }
+      closeStretch();
+      if (player.soundHeardMs()) ++soundLed;
+      player.pause();
+      playedMs += static_cast<double>(cycle.elapsed());
+      QElapsedTimer paused;
+      paused.start();
+      while (paused.elapsed() < kPauseMs) pump();
+    }
+    state.SetIterationTime(static_cast<double>(wall.elapsed()) / 1000);
+    state.counters["plays"] = static_cast<double>(starts.size());
+    state.counters["start_median_ms"] = bench::median(starts);
+    state.counters["start_max_ms"] = *std::max_element(starts.begin(), starts.end());
+    state.counters["stalls"] = static_cast<double>(stalls.size());
+    state.counters["longest_stall_ms"] = stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end());
+    state.counters["stalled_ms"] = std::accumulate(stalls.begin(), stalls.end(), 0.0);
+    state.counters["longest_look_gap_ms"] = longestGap;
+    state.counters["shown"] = static_cast<double>(player.statistics().shown);
+    state.counters["dropped"] = static_cast<double>(player.statistics().dropped);
+    state.counters["sound_plays"] = static_cast<double>(soundLed);
+  }
+}
+BENCHMARK(BM_PlaybackBesideBusyProcesses)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_Rebuild5000Segments(benchmark::State& state) {
   auto& f = fixture();

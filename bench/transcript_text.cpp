@@ -51,9 +51,11 @@ BENCHMARK(BM_WordRange)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity
 
 void BM_CleanupSuggestions(benchmark::State& state) {
   const auto words = speech(static_cast<std::size_t>(state.range(0)));
-  std::vector<brevanto::Timeline::Segment> segments(1);
-  segments[0].sourceEndMs = words.back().endMs;
-  for (auto _ : state) benchmark::DoNotOptimize(brevanto::cleanupSuggestions(words, segments, "en-US"));
+  brevanto::Timeline timeline;
+  timeline.segments.resize(1);
+  timeline.segments[0].sourceEndMs = words.back().endMs;
+  timeline.sourceDurationMs = words.back().endMs;
+  for (auto _ : state) benchmark::DoNotOptimize(brevanto::cleanupSuggestions(words, timeline, "en-US"));
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_CleanupSuggestions)->RangeMultiplier(4)->Range(1 << 10, 1 << 14)->Complexity(benchmark::oN);

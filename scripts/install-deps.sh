@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/deps.txt that are not installed yet.
+# Installs the Debian packages listed in scripts/deps.txt that are not installed yet,
+# and the test-only npm packages from their committed lock files (npm ci).
 # Idempotent and non-interactive; runs apt-get update at most once, and only when
 # something is missing.
 set -euo pipefail
@@ -17,15 +18,32 @@ while read -r line; do
   fi
 done < "$list"
 
-if [ "${#missing[@]}" -eq 0 ]; then
-  exit 0
+# npm comes with some builds of Node.js and is Debian's own package beside others.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
 fi
 
-echo "Installing missing packages: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing missing packages: ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# The npm packages the tests use, exactly as their committed lock files pin them;
+# installed again only when a lock file changed.
+for lock in "$here"/../tests/support/npm/package-lock.json; do
+  folder="$(dirname "$lock")"
+  stamp="$folder/node_modules/.installed-lock.sha256"
+  want="$(sha256sum "$lock" | cut -d' ' -f1)"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+    continue
+  fi
+  echo "Installing the npm packages of ${folder#"$here/../"}"
+  (cd "$folder" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+  echo "$want" >"$stamp"
+done

@@ -42,5 +42,5 @@ scripts/make-example-project.sh "$build/examples"
 example="$build/examples/example.brevn"
 echo "== brevanto dump-plan $example"
 "$bin" dump-plan "$example"
-echo "== brevanto render-frame $example --at 16000 --out $build/example-frame.png"
-"$bin" render-frame "$example" --at 16000 --out "$build/example-frame.png"
+echo "== brevanto render-frame $example --at 16000 --out $build/example-frame.png --overwrite"
+"$bin" render-frame "$example" --at 16000 --out "$build/example-frame.png" --overwrite

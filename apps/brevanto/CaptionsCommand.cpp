@@ -1,6 +1,6 @@
-// brevanto captions PROJECT.brevn --srt|--vtt [--out FILE]: the subtitles of a
-// project's edit, timed in the edited video, as SubRip or WebVTT; on standard output
-// or written to FILE.
+// brevanto captions PROJECT.brevn --srt|--vtt [--out FILE [--overwrite]]: the
+// subtitles of a project's edit, timed in the edited video, as SubRip or WebVTT; on
+// standard output or written to FILE (an existing one replaced only with --overwrite).
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,12 +11,13 @@
 #include "Commands.h"
 #include "foundation/Files.h"
 #include "model/captions/CaptionPage.h"
+#include "model/project/OutputFile.h"
 
 namespace brevanto::cli {
 
 namespace {
 
-constexpr const char* kUsage = "Usage: brevanto captions PROJECT.brevn --srt|--vtt [--out FILE]";
+constexpr const char* kUsage = "Usage: brevanto captions PROJECT.brevn --srt|--vtt [--out FILE [--overwrite]]";
 
 enum class Format { srt, vtt };
 
@@ -24,6 +25,7 @@ struct Arguments {
   std::string project;
   Format format = Format::srt;
   std::optional<std::string> out;
+  bool overwrite = false;
 };
 
 std::optional<Arguments> parse(const std::vector<std::string>& args) {
@@ -38,13 +40,15 @@ std::optional<Arguments> parse(const std::vector<std::string>& args) {
     } else if (a == "--out") {
       if (parsed.out || i + 1 == args.size()) return std::nullopt;
       parsed.out = args[++i];
+    } else if (a == "--overwrite") {
+      parsed.overwrite = true;
     } else if (!project && !a.starts_with("--")) {
       project = a;
     } else {
       return std::nullopt;
     }
   }
-  if (!format || !project) return std::nullopt;
+  if (!format || !project || (parsed.overwrite && !parsed.out)) return std::nullopt;
   parsed.project = *project;
   parsed.format = *format;
   return parsed;
@@ -65,6 +69,7 @@ int captions(const std::vector<std::string>& args) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       return 0;
     }
+    OutputFile::check(*parsed->out, parsed->overwrite);
     writeFileAtomically(*parsed->out, text);
     fmt::print("Wrote {} ({} caption{}).\n", printable(*parsed->out), pages.size(), pages.size() == 1 ? "" : "s");
     return 0;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
+#include "compositor/EditorLog.h"
 #include "foundation/Files.h"
 
 namespace brevanto::cli {
@@ -30,6 +31,12 @@ int fail(const std::string& sentence) {
   std::fprintf(stderr, "%s\n", printable(sentence, kLongestSentence).c_str());
   return 2;
 }
+
+QuietEditorLog::QuietEditorLog() {
+  setEditorLogSink([](const std::string&) {});
+}
+
+QuietEditorLog::~QuietEditorLog() { setEditorLogSink({}); }
 
 ProjectBundle projectFolder(const std::string& path) {
   namespace fs = std::filesystem;

@@ -34,6 +34,9 @@ int record(const std::vector<std::string>& args);
 int tools(const std::vector<std::string>& args);
 int tool(const std::vector<std::string>& args);
 
+// The language-model provider, its keys and a test call.
+int llm(const std::vector<std::string>& args);
+
 // The longest failure sentence printed whole: room for long paths, not for a file.
 inline constexpr std::size_t kLongestSentence = 2000;
 
@@ -45,6 +48,17 @@ std::optional<PixelSize> parseSize(const std::string& text, int largest);
 
 // Prints the sentence on stderr, made printable (foundation/Text.h), and returns 2.
 int fail(const std::string& sentence);
+
+// While it lives, the lines the composition's stages log (a picture left out, a
+// frame that failed) are dropped: a command that reports its own result or failure
+// in one sentence does not print them beside it.
+class QuietEditorLog {
+ public:
+  QuietEditorLog();
+  ~QuietEditorLog();
+  QuietEditorLog(const QuietEditorLog&) = delete;
+  QuietEditorLog& operator=(const QuietEditorLog&) = delete;
+};
 
 // Checks that a path is a project folder (a folder whose name ends in .brevn).
 // Throws brevanto::Error with one sentence naming the path.

@@ -92,6 +92,7 @@ std::string planText(const BuiltComposition& built) {
 
 int dumpPlan(const std::vector<std::string>& args) {
   if (args.size() != 1) return fail("Usage: brevanto dump-plan PROJECT.brevn");
+  const QuietEditorLog quiet;
   try {
     const OpenProject project = openProject(args[0]);
     const BuiltComposition built = buildComposition(project.bundle, project.manifest, readEdit(project));

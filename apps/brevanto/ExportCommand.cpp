@@ -13,10 +13,6 @@
 
 #include <fmt/format.h>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "Commands.h"
 #include "compositor/EditorLog.h"
 #include "export/ExportError.h"
@@ -157,8 +153,6 @@ int exportProject(const std::vector<std::string>& args) {
     }
   }
 
-  // A failure reaches the person as one sentence of ours, not as the encoders' log.
-  av_log_set_level(AV_LOG_QUIET);
   std::stop_source stop;
   ProgressBar bar;
   try {

@@ -17,13 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Any failure to read the transcript counts as having none.
-std::optional<Transcript> readTranscript(const ProjectBundle& bundle) {
+// Whether the project has a transcript; one that is there but cannot be read is
+// told as such, with the reason, never taken for none.
+std::string transcriptText(const ProjectBundle& bundle) {
+  const fs::path file = bundle.url / ProjectBundle::transcriptFile;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return "no";
   try {
-    return brevanto::readJsonFile<Transcript>(bundle.url / ProjectBundle::transcriptFile,
-                                              {Transcript::largestFileBytes, bundle.url});
-  } catch (const Error&) {
-    return std::nullopt;
+    const auto transcript = brevanto::readJsonFile<Transcript>(file, {Transcript::largestFileBytes, bundle.url});
+    return fmt::format("yes ({} words, {})", transcript.words.size(), printable(transcript.locale));
+  } catch (const Error& e) {
+    return fmt::format("there, but unreadable: {}", printable(e.what()));
   }
 }
 
@@ -73,10 +77,7 @@ int info(const std::vector<std::string>& args) {
   } else {
     out += "Cameras:    none\n";
   }
-  if (auto transcript = readTranscript(bundle))
-    out += fmt::format("Transcript: yes ({} words, {})\n", transcript->words.size(), printable(transcript->locale));
-  else
-    out += "Transcript: no\n";
+  out += "Transcript: " + transcriptText(bundle) + "\n";
   std::fputs(out.c_str(), stdout);
   return 0;
 }

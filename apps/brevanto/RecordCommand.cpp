@@ -1,8 +1,8 @@
 // brevanto record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio]
 //                 [--preset P] [--into FOLDER]
 // One take through the recording session, without a window: for people who script
-// their recordings. It records until N seconds have passed, or until Ctrl+C or
-// SIGTERM, saves the take and prints its project folder.
+// their recordings. It records until N seconds have passed, until Ctrl+C or SIGTERM,
+// or until the disk is almost full, saves the take and prints its project folder.
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -23,11 +23,12 @@
 #include "app/NameStyle.h"
 #include "app/PrivacyMenuItems.h"
 #include "app/RecordingSettings.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "app/SignalPipe.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/camera/V4l2Cameras.h"
+#include "capture/session/DiskGuard.h"
 #include "capture/session/RecordingSession.h"
 
 namespace brevanto::cli {
@@ -183,7 +184,23 @@ QCoro::Task<int> recordTake(Options options) {
     QElapsedTimer elapsed;
     elapsed.start();
     const auto limitMs = options.seconds ? std::llround(*options.seconds * 1000) : 0;
-    while (!stopRequested && (!options.seconds || elapsed.elapsed() < limitMs)) co_await QCoro::sleepFor(20ms);
+    bool warned = false;
+    while (!stopRequested && (!options.seconds || elapsed.elapsed() < limitMs)) {
+      co_await QCoro::sleepFor(20ms);
+      // The recorder page's disk guard: a disk about to fill ends the take while the
+      // rest of it can still be saved.
+      const auto stats = session.stats().take();
+      if (!stats) continue;
+      const DiskGuard::Verdict verdict = DiskGuard::judge(*stats);
+      if (verdict.kind == DiskGuard::Verdict::Kind::stop) {
+        say(std::string(DiskGuard::kDiskFullText));
+        break;
+      }
+      if (verdict.kind == DiskGuard::Verdict::Kind::warn && !warned) {
+        say(verdict.warning);
+        warned = true;
+      }
+    }
     try {
       const ProjectBundle saved = co_await session.stop();
       const std::string line = saved.url.string() + "\n";

@@ -1,5 +1,5 @@
-// brevanto render-frame PROJECT.brevn --at MS --out FRAME.png [--size WxH]: one frame
-// of the project's edit, drawn as the player and the export draw it.
+// brevanto render-frame PROJECT.brevn --at MS --out FRAME.png [--size WxH] [--overwrite]:
+// one frame of the project's edit, drawn as the player and the export draw it.
 #include <cmath>
 #include <cstdlib>
 
@@ -8,13 +8,15 @@
 #include "Commands.h"
 #include "compositor/CompositionBuilder.h"
 #include "compositor/CompositionReader.h"
+#include "model/project/OutputFile.h"
 #include "picture/qt/PictureFiles.h"
 
 namespace brevanto::cli {
 
 namespace {
 
-constexpr const char* kUsage = "Usage: brevanto render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT]";
+constexpr const char* kUsage =
+    "Usage: brevanto render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT] [--overwrite]";
 constexpr int kLargestSide = 8192;
 
 std::optional<double> parseMs(const std::string& text) {
@@ -31,14 +33,19 @@ int renderFrame(const std::vector<std::string>& args) {
   std::optional<double> at;
   std::optional<std::string> out;
   std::optional<PixelSize> size;
-  for (std::size_t i = 1; i < args.size(); i += 2) {
+  bool overwrite = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--overwrite") {
+      overwrite = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return fail(kUsage);
-    const std::string& value = args[i + 1];
-    if (args[i] == "--at") {
+    const std::string& value = args[++i];
+    if (args[i - 1] == "--at") {
       if (!(at = parseMs(value))) return fail(fmt::format("The time \"{}\" is not a number of milliseconds.", printable(value)));
-    } else if (args[i] == "--out") {
+    } else if (args[i - 1] == "--out") {
       out = value;
-    } else if (args[i] == "--size") {
+    } else if (args[i - 1] == "--size") {
       if (!(size = parseSize(value, kLargestSide)))
         return fail(fmt::format("The size \"{}\" is not WIDTHxHEIGHT with sides from 1 to {}.", printable(value), kLargestSide));
     } else {
@@ -46,7 +53,9 @@ int renderFrame(const std::vector<std::string>& args) {
     }
   }
   if (!at || !out) return fail(kUsage);
+  const QuietEditorLog quiet;
   try {
+    OutputFile::check(*out, overwrite);
     const OpenProject project = openProject(args[0]);
     const EditDocument edit = readEdit(project);
     BuildOptions options;

@@ -12,6 +12,10 @@
 
 #include <fmt/format.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "Commands.h"
 #include "app/scenes/BrevantoApp.h"
 #include "model/project/ProjectBundle.h"
@@ -31,12 +35,13 @@ const Command kCommands[] = {
     {"apply", "apply PROJECT.brevn OPS.json", brevanto::cli::apply},
     {"info", "info PROJECT.brevn", brevanto::cli::info},
     {"versions", "versions PROJECT.brevn", brevanto::cli::versions},
-    {"transcribe", "transcribe MEDIA [--locale L]", brevanto::cli::transcribe},
-    {"render-backdrop", "render-backdrop STYLE.json OUT.png [--source WIDTHxHEIGHT]", brevanto::cli::renderBackdrop},
+    {"transcribe", "transcribe MEDIA|PROJECT.brevn [--locale L]", brevanto::cli::transcribe},
+    {"render-backdrop", "render-backdrop STYLE.json OUT.png [--source WIDTHxHEIGHT] [--overwrite]",
+     brevanto::cli::renderBackdrop},
     {"plan-zooms", "plan-zooms PROJECT.brevn", brevanto::cli::planZooms},
-    {"captions", "captions PROJECT.brevn --srt|--vtt [--out FILE]", brevanto::cli::captions},
+    {"captions", "captions PROJECT.brevn --srt|--vtt [--out FILE [--overwrite]]", brevanto::cli::captions},
     {"cleanup", "cleanup PROJECT.brevn", brevanto::cli::cleanup},
-    {"render-frame", "render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT]",
+    {"render-frame", "render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT] [--overwrite]",
      brevanto::cli::renderFrame},
     {"dump-plan", "dump-plan PROJECT.brevn", brevanto::cli::dumpPlan},
     {"export", "export PROJECT.brevn [--preset NAME] [--loudness LUFS|as-recorded] [--out FILE] [--overwrite]",
@@ -46,6 +51,8 @@ const Command kCommands[] = {
      brevanto::cli::record},
     {"tools", "tools [--toolsets LIST]", brevanto::cli::tools},
     {"tool", "tool NAME [JSON]", brevanto::cli::tool},
+    {"llm", "llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT]",
+     brevanto::cli::llm},
 };
 
 // A display the windows can go to: X11 or Wayland.
@@ -118,6 +125,9 @@ int main(int argc, char** argv) {
     return brevanto::runApplication(count, argv, project);
   }
   std::set_terminate(terminateWithSentence);
+  // A failure reaches the person as one sentence of ours, never as the media
+  // libraries' own log lines.
+  av_log_set_level(AV_LOG_QUIET);
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const auto& c : kCommands)
     if (std::strcmp(argv[1], c.name) == 0) return run(c, args);

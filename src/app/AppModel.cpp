@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <QThreadPool>
 
 #include "app/DailyScheduler.h"
 #include "app/AppToolHost.h"
@@ -13,7 +14,7 @@
 #include "app/LaunchRecovery.h"
 #include "app/PrivacyMenuItems.h"
 #include "app/RecorderSettings.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "app/SpeechSetup.h"
 #include "app/StorageSetup.h"
 #include "app/log/Log.h"
@@ -28,6 +29,7 @@
 #include "capture/session/TakeRecovery.h"
 #include "director/ShootSession.h"
 #include "editor/EditorModel.h"
+#include "export/ExportJob.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "generate/PodManager.h"
@@ -171,8 +173,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
                                                                env.audioSystem);
     if (!recording.defaults) recording.defaults = recorderDefaults(settings_);
     recorder_ = std::make_unique<RecorderModel>(*storage_, *camera_, std::move(recording));
-    // The sources a take can record, listed once at start-up; the home screen
-    // lists them again whenever it shows.
+    // The sources a take can record, listed at start-up and again whenever a
+    // window opens or closes.
     recorder_->refreshSources();
   }
   step("recorder");
@@ -195,6 +197,10 @@ AppModel::AppModel(Environment environment, QObject* parent)
   launchRecovery_ = new LaunchRecovery(*library_, LaunchRecovery::Clock::now(), recoverInterruptedTakes,
                                        env.followMounts, this);
   step("launchRecovery");
+  // What exports that were killed left in the folder the export sheet offers first;
+  // an export into any other folder clears that folder as it starts.
+  if (!env.videosFolder.empty())
+    QThreadPool::globalInstance()->start([folder = env.videosFolder] { ExportJob::removeAbandonedPartials(folder); });
 
   settings_.registerDefault(kHidesWindowWhileRecordingKey, true);
   hasCompletedOnboarding_ = settings_.boolean(kHasCompletedOnboardingKey, false);
@@ -344,6 +350,7 @@ EditorModel* AppModel::editor(const std::filesystem::path& project) const {
 
 void AppModel::addEditor(const std::filesystem::path& project, EditorModel* model) {
   editors_.insert_or_assign(standardized(project), QPointer<EditorModel>(model));
+  passTranscriptionStatus(project);
 }
 
 void AppModel::removeEditor(const std::filesystem::path& project, const EditorModel* model) {

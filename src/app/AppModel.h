@@ -266,6 +266,8 @@ class AppModel : public QObject {
  private:
   void step(std::string_view name);
   void installTakeCallbacks();
+  // The transcription queue's status of a project reaches its open editor.
+  void passTranscriptionStatus(const std::filesystem::path& project);
   void wirePrompter();
   void registerShortcuts();
   void observeRecorderPhase();

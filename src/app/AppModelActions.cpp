@@ -10,7 +10,7 @@
 #include "app/AppModel.h"
 #include "app/GlobalShortcuts.h"
 #include "app/InstantVersions.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "app/log/Log.h"
 #include "capture/TakeInProgress.h"
 #include "capture/bubble/CameraBubbleController.h"
@@ -19,7 +19,9 @@
 #include "capture/recorder/HUDController.h"
 #include "capture/session/DesktopCover.h"
 #include "director/ShootSession.h"
+#include "editor/EditorModel.h"
 #include "editor/FootageIndex.h"
+#include "foundation/Text.h"
 #include "library/LibraryModel.h"
 #include "prompter/PrompterModel.h"
 #include "speech/TranscriptionService.h"
@@ -309,6 +311,8 @@ void AppModel::installTakeCallbacks() {
   transcription_->onFinished = [self](const ProjectBundle& take, const Transcript&) {
     if (self) self->takeTranscribed(take);
   };
+  connect(transcription_.get(), &TranscriptionService::statusChanged, this,
+          [this](const QString& folder) { passTranscriptionStatus(folder.toStdString()); });
   followUps.instantVersions = [](AppModel& app, const ProjectBundle& take) { startInstantVersions(take, app); };
   followUps.indexTake = [](const ProjectBundle& take) {
     qCInfo(Log::app, "The creator brain indexes %s once it comes", take.url.filename().c_str());
@@ -389,6 +393,20 @@ void AppModel::reactToRecorderPhase() {
 void AppModel::takeSaved(const ProjectBundle& take) {
   transcription_->transcribeIfNeeded(take.url);
   shooting_->addTake(take.url);
+}
+
+void AppModel::passTranscriptionStatus(const std::filesystem::path& project) {
+  EditorModel* open = editor(project);
+  if (!open) return;
+  using Kind = TranscriptionService::Status::Kind;
+  using EditorKind = EditorModel::TranscriptionStatus::Kind;
+  const auto status = transcription_->status(project);
+  if (!status) return open->setTranscriptionStatus(std::nullopt);
+  const EditorKind kind = status->kind == Kind::working  ? EditorKind::working
+                          : status->kind == Kind::failed ? EditorKind::failed
+                                                         : EditorKind::done;
+  // The queue's lines name files: shown only as printable text.
+  open->setTranscriptionStatus(EditorModel::TranscriptionStatus{kind, printable(status->text)});
 }
 
 void AppModel::takeTranscribed(const ProjectBundle& take) { followUpTranscribed(take); }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 
 namespace brevanto {
 

@@ -18,6 +18,10 @@ std::filesystem::path videosFolder() {
   return std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).toStdString());
 }
 
+std::filesystem::path runtimeFolder() {
+  return std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString());
+}
+
 std::filesystem::path applicationResourcesFolder() {
   const std::filesystem::path executable = QCoreApplication::applicationDirPath().toStdString();
   if (executable.empty()) return {};

@@ -16,6 +16,10 @@ std::filesystem::path applicationSupportFolder();
 // disk; empty when the system names no such place.
 std::filesystem::path videosFolder();
 
+// The login's private runtime folder ($XDG_RUNTIME_DIR, or the one Qt makes for
+// the user when it is unset); empty when there is none the user alone owns.
+std::filesystem::path runtimeFolder();
+
 // The files the program carries beside its executable (<prefix>/share/brevanto for
 // an installed program): fonts, skills, scripts. Empty when there is no such folder
 // (a program run from its build folder). Needs a QCoreApplication.

@@ -1,7 +1,7 @@
 #include "app/InstantVersions.h"
 
 #include "app/AppModel.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "app/log/Log.h"
 
 namespace brevanto {

@@ -4,6 +4,9 @@
 #include <array>
 #include <cassert>
 
+#include "app/OpenWindow.h"
+#include "editor/UndoKeys.h"
+
 namespace brevanto {
 
 namespace {
@@ -24,6 +27,7 @@ const std::array kKeyMap{
     // the recorder's help texts name it). The window keeps its letter with Shift.
     KeyBinding{"openWindow.posts", application, {}, QKeyCombination(kCtrlAlt | Qt::ShiftModifier, Qt::Key_P)},
     KeyBinding{"openWindow.library", application, {}, QKeyCombination(kCtrlShift, Qt::Key_L)},
+    KeyBinding{"openProject", application, {}, QKeyCombination(Qt::ControlModifier, Qt::Key_O)},
     KeyBinding{"compressVideo", application, {}, QKeyCombination(kCtrlShift, Qt::Key_K)},
     KeyBinding{"openSettings", application, {}, QKeyCombination(Qt::ControlModifier, Qt::Key_Comma)},
     KeyBinding{"quit", application, {}, QKeyCombination(Qt::ControlModifier, Qt::Key_Q)},
@@ -34,7 +38,19 @@ const std::array kKeyMap{
     KeyBinding{"recorder.togglePause", window, "recorder", QKeyCombination(kCtrlShift, Qt::Key_P)},
     // Help is F1 on Linux desktops.
     KeyBinding{"help", application, {}, QKeyCombination(Qt::Key_F1)},
+    // The editor window's undo and redo, wherever its focus is; a text field being
+    // edited keeps them for its own typing. Redo also answers to Ctrl+Y.
+    KeyBinding{EditorCommand::undo, window, SceneID::editor, QKeyCombination(Qt::ControlModifier, Qt::Key_Z)},
+    KeyBinding{EditorCommand::redo, window, SceneID::editor, QKeyCombination(kCtrlShift, Qt::Key_Z),
+               QKeyCombination(Qt::ControlModifier, Qt::Key_Y)},
 };
+
+bool shareKeys(const KeyBinding& a, const KeyBinding& b) {
+  for (const auto& x : a.combinations())
+    for (const auto& y : b.combinations())
+      if (x == y) return true;
+  return false;
+}
 
 bool overlap(const KeyBinding& a, const KeyBinding& b) {
   if (a.scope != window || b.scope != window) return true;
@@ -43,12 +59,24 @@ bool overlap(const KeyBinding& a, const KeyBinding& b) {
 
 }  // namespace
 
+std::vector<QKeyCombination> KeyBinding::combinations() const {
+  std::vector<QKeyCombination> out{keys};
+  if (alternate != QKeyCombination()) out.push_back(alternate);
+  return out;
+}
+
 std::span<const KeyBinding> keyMap() { return kKeyMap; }
 
 std::optional<QKeyCombination> keysFor(std::string_view action) {
   const auto it = std::ranges::find(kKeyMap, action, &KeyBinding::action);
   if (it == kKeyMap.end()) return std::nullopt;
   return it->keys;
+}
+
+std::vector<QKeyCombination> allKeysFor(std::string_view action) {
+  const auto it = std::ranges::find(kKeyMap, action, &KeyBinding::action);
+  if (it == kKeyMap.end()) return {};
+  return it->combinations();
 }
 
 QKeyCombination defaultKeys(ShortcutName name) {
@@ -61,7 +89,7 @@ std::vector<KeyConflict> keyConflicts(std::span<const KeyBinding> bindings) {
   std::vector<KeyConflict> out;
   for (std::size_t i = 0; i < bindings.size(); ++i)
     for (std::size_t j = i + 1; j < bindings.size(); ++j)
-      if (bindings[i].keys == bindings[j].keys && overlap(bindings[i], bindings[j]))
+      if (shareKeys(bindings[i], bindings[j]) && overlap(bindings[i], bindings[j]))
         out.push_back({&bindings[i], &bindings[j]});
   return out;
 }

@@ -42,7 +42,11 @@ struct KeyBinding {
   std::string_view action;  // a ShortcutName's name, or the command's own name
   ShortcutScope scope;
   std::string_view window;  // the window's scene id, for ShortcutScope::window
-  QKeyCombination keys;
+  QKeyCombination keys;     // the combination help texts name
+  QKeyCombination alternate = {};  // a second combination of the command; empty: none
+
+  // The binding's combinations: keys, then the alternate when it has one.
+  std::vector<QKeyCombination> combinations() const;
 };
 
 // The program's shortcuts with their default combinations.
@@ -53,6 +57,9 @@ QKeyCombination defaultKeys(ShortcutName name);
 
 // The combination of a command of the map; none when it has no shortcut.
 std::optional<QKeyCombination> keysFor(std::string_view action);
+// Every combination of a command of the map, the one help texts name first; empty
+// when it has no shortcut.
+std::vector<QKeyCombination> allKeysFor(std::string_view action);
 
 // Two bindings with one combination whose scopes overlap (a global or application
 // shortcut overlaps everything; window shortcuts only those of the same window).

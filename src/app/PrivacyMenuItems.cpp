@@ -6,7 +6,7 @@
 #include <QCollator>
 #include <QString>
 
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "app/log/ApplicationId.h"
 
 namespace brevanto {

@@ -6,7 +6,7 @@
 #include "app/LiveTranscriptionMaker.h"
 #include "app/NameStyle.h"
 #include "app/RecordingSettings.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "capture/session/RecordingSession.h"
 
 namespace brevanto {
@@ -61,6 +61,7 @@ RecorderModel::Environment desktopRecorderEnvironment(Settings& settings, const 
   session.nameStyle = currentNameStyle();
   env.makeSession = [session] { return std::make_shared<RecordingSession>(session); };
   env.listContent = [] { return SourceContent::listX11(std::string(RecorderModel::kOwnBundleID)); };
+  env.watchContent = [](std::function<void()> changed) { return SourceContent::watchX11(std::move(changed)); };
   env.cameraSystem = &cameras;
   env.audioSystem = audio;
   env.reveal = revealInFileManager;

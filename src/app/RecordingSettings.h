@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "capture/recorder/RecorderModel.h"
 #include "model/project/RecordingPreset.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 
 namespace brevanto {
 

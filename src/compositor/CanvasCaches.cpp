@@ -36,20 +36,22 @@ Picture CanvasCaches::keep(const Picture& drawing) {
   return bitmap ? *bitmap : drawing;
 }
 
-Picture CanvasCaches::backdropImage(const CanvasStyle& style, double width, double height) {
+Picture CanvasCaches::backdropImage(const CanvasStyle& style, double width, double height,
+                                    const std::optional<Picture>& picture) {
   std::string key = backdropKey(style, width, height);
   if (backdropCache_ && backdropCache_->key == key) return backdropCache_->image;
   ++backdropDraws_;
-  Picture image = keep(brevanto::backdropImage(style.backdrop, width, height));
+  Picture image = keep(brevanto::backdropImage(style.backdrop, width, height, picture));
   backdropCache_ = Entry{std::move(key), image};
   return image;
 }
 
-Picture CanvasCaches::baseImage(const CanvasStyle& style, CanvasStyle::Size screen, CanvasStyle::Size canvas) {
+Picture CanvasCaches::baseImage(const CanvasStyle& style, CanvasStyle::Size screen, CanvasStyle::Size canvas,
+                                const std::optional<Picture>& picture) {
   std::string key = baseKey(style, screen, canvas);
   if (baseCache_ && baseCache_->key == key) return baseCache_->image;
   ++baseDraws_;
-  const Picture backdrop = backdropImage(style, canvas.width, canvas.height);
+  const Picture backdrop = backdropImage(style, canvas.width, canvas.height, picture);
   const Picture clearScreen = Picture::color(Color::clear()).cropped({0, 0, screen.width, screen.height});
   Picture image = keep(place(style, clearScreen, backdrop, canvas).cropped({0, 0, canvas.width, canvas.height}));
   baseCache_ = Entry{std::move(key), image};

@@ -22,11 +22,14 @@ class CanvasCaches {
   CanvasCaches();
   explicit CanvasCaches(Rasterize rasterize);
 
-  // The backdrop over (0, 0, width, height).
-  picture::Picture backdropImage(const CanvasStyle& style, double width, double height);
+  // The backdrop over (0, 0, width, height); `picture` is the backdrop's picture
+  // when it is one (the plan's).
+  picture::Picture backdropImage(const CanvasStyle& style, double width, double height,
+                                 const std::optional<picture::Picture>& picture = std::nullopt);
   // The base over (0, 0, canvas width, canvas height), for a screen picture of the
   // given size.
-  picture::Picture baseImage(const CanvasStyle& style, CanvasStyle::Size screen, CanvasStyle::Size canvas);
+  picture::Picture baseImage(const CanvasStyle& style, CanvasStyle::Size screen, CanvasStyle::Size canvas,
+                             const std::optional<picture::Picture>& picture = std::nullopt);
 
   // How many times each was drawn (and rendered) anew.
   int backdropDraws() const { return backdropDraws_; }

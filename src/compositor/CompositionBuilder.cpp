@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "compositor/EditorLog.h"
+#include "compositor/ProjectPictures.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
@@ -21,7 +24,30 @@ namespace {
 // Pictures that start less than this after a segment's start are taken as starting
 // with it: a screen track whose first frame came a moment late is not pushed later.
 const MediaTime kSnap{1, 30};
+// The longest side pictures are decoded at: mock-up scenes at this, overlay pictures
+// and backdrops as large as the frames they are drawn on but never beyond it, and
+// cursor shapes (drawn a few dozen pixels large) at kLargestCursorSide.
 constexpr int kLargestSceneSide = 3840;
+constexpr int kLargestCursorSide = 256;
+
+// What each recorded track must hold, as the person calls it.
+struct TrackNames {
+  ProjectBundle::Track track;
+  const char* recording;  // "screen recording"
+  const char* contents;   // "pictures"
+};
+constexpr TrackNames kTrackNames[] = {
+    {ProjectBundle::Track::screen, "screen recording", "pictures"},
+    {ProjectBundle::Track::camera, "camera recording", "pictures"},
+    {ProjectBundle::Track::microphone, "microphone recording", "sound"},
+    {ProjectBundle::Track::systemAudio, "system sound recording", "sound"},
+};
+
+const TrackNames& namesOf(ProjectBundle::Track track) {
+  for (const auto& n : kTrackNames)
+    if (n.track == track) return n;
+  return kTrackNames[0];
+}
 
 MediaTime CMT(double ms) { return MediaTime::fromMs(ms); }
 
@@ -66,15 +92,25 @@ class Build {
 
   void addSourceTrack(ProjectBundle::Track role, MediaType type, std::int32_t preferred) {
     if (std::find(manifest_.tracks.begin(), manifest_.tracks.end(), role) == manifest_.tracks.end()) return;
-    const auto asset = MediaAsset::open(fileFor(role));
+    // Only a file inside the project, never one a link leads to elsewhere (a dub's
+    // mix is resolved inside it already, to its own folder).
+    const fs::path file = fileFor(role);
+    const auto asset = MediaAsset::open(file, file.parent_path());
     const auto tracks = asset->tracks(type);
-    if (tracks.empty()) return;
+    const MediaTrack* t = tracks.empty() ? nullptr : &tracks.front();
+    const MediaTimeRange range = t ? MediaTimeRange{t->mediaStart, t->timeRange.end() - t->mediaStart} : MediaTimeRange{};
+    if (t == nullptr || !t->decodable || range.isEmpty()) {
+      // A camera that sent nothing leaves the take usable; a screen or a voice that
+      // holds nothing would export as a dark screen or silence, reported as done.
+      if (role == ProjectBundle::Track::camera) return;
+      const TrackNames& names = namesOf(role);
+      throw MediaError(fmt::format("The {} {} holds no {} that can be played.", names.recording, file.string(),
+                                   names.contents));
+    }
     const auto target = composition_.addTrack(type, preferred);
     if (!target) return;
-    const MediaTrack& t = tracks.front();
-    const MediaTimeRange range{t.mediaStart, t.timeRange.end() - t.mediaStart};
-    if (role == ProjectBundle::Track::screen) screenTransform_ = t.transform;
-    sources_.push_back({role, type, MediaSource{asset->path(), t.stream, false, {}}, range, *target});
+    if (role == ProjectBundle::Track::screen) screenTransform_ = t->transform;
+    sources_.push_back({role, type, MediaSource{asset->path(), t->stream, false, {}}, range, *target});
   }
 
   void segmentLoop() {
@@ -131,6 +167,13 @@ class Build {
     return path;
   }
 
+  // The longest side a picture is drawn at on this plan's frames.
+  int largestDrawnSide(CanvasStyle::Size canvas) const {
+    double side = std::max(canvas.width, canvas.height);
+    if (options_.renderSize) side = std::max({side, options_.renderSize->width, options_.renderSize->height});
+    return static_cast<int>(std::clamp(side, 1.0, double(kLargestSceneSide)));
+  }
+
   CanvasStyle::Size screenSize() const {
     return {static_cast<double>(manifest_.screenSize.width), static_cast<double>(manifest_.screenSize.height)};
   }
@@ -172,14 +215,20 @@ class Build {
                               : plan.screenSize;
     plan.canvasSize = canvas;
     plan.cursor = CursorTrack::load(bundle_.url / ProjectBundle::eventsFile, doc_.cursor.smoothing);
-    plan.cursorImages = loadCursorImages(bundle_);
+    // Every picture the plan holds shares one budget, and each is decoded no larger
+    // than it is drawn.
+    picture::PictureBudget pictures(kPlanPictureBytes);
+    const int largestDrawn = largestDrawnSide(canvas);
+    plan.cursorImages = loadCursorImages(bundle_, plan.cursor, pictures);
+    if (const auto* image = std::get_if<CanvasStyle::Backdrop::Image>(&doc_.canvas.backdrop.value))
+      plan.backdropPicture = loadProjectPicture(bundle_, image->path, largestDrawn, pictures);
     plan.accurateSegmentation = options_.accurateSegmentation;
     if (doc_.captions) {
       plan.captionLook = doc_.captions->look();
       plan.captions = loadCaptionPages(transcript, doc_.timeline, *plan.captionLook);
     }
     const auto items = doc_.allItems();
-    plan.overlayImages = loadOverlayImages(imageItems(items), bundle_);
+    plan.overlayImages = loadOverlayImages(imageItems(items), bundle_, largestDrawn, pictures);
     plan.compositionFrames = renderCompositionFrames(doc_, bundle_, canvas.width, canvas.height, services_);
     plan.faceTracks = faceTracks();
     if (doc_.grade && gradeChangesColour(*doc_.grade)) plan.cameraCube = services_.gradeCube(*doc_.grade, bundle_.url);
@@ -193,7 +242,7 @@ class Build {
       plan.speech = speechSpans(std::move(pairs));
     }
     plan.reframe = reframe(plan.cursor);
-    plan.mockupScenes = loadMockupScenes(mockupSceneNames(), bundle_);
+    plan.mockupScenes = loadMockupScenes(mockupSceneNames(), bundle_, pictures);
     plan.screenOrientation = imageOrientation(screenTransform_[0], screenTransform_[1], screenTransform_[2], screenTransform_[3]);
 
     BuiltComposition built;
@@ -228,7 +277,7 @@ class Build {
 ReversedCopy BuildServices::reversedCopy(ProjectBundle::Track track, const ProjectBundle& bundle, double fromMs,
                                          double toMs) {
   const fs::path file = bundle.fileURL(track);
-  const auto videos = MediaAsset::open(file)->tracks(MediaType::video);
+  const auto videos = MediaAsset::open(file, bundle.url)->tracks(MediaType::video);
   ReversedCopy copy;
   copy.file = file;
   copy.hasVideo = !videos.empty();
@@ -270,20 +319,16 @@ CanvasStyle::Size evenCanvasSize(const CanvasStyle& canvas, CanvasStyle::Size sc
 
 // ---- plan pictures and pages ------------------------------------------------------------
 
-std::map<std::string, picture::Picture> loadCursorImages(const ProjectBundle& bundle) {
+std::map<std::string, picture::Picture> loadCursorImages(const ProjectBundle& bundle, const CursorTrack& cursor,
+                                                        picture::PictureBudget& budget) {
   std::map<std::string, picture::Picture> out;
-  std::error_code ec;
-  fs::directory_iterator it(bundle.url / ProjectBundle::cursorsFolder, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& p = it->path();
-    if (p.extension() != ".png") continue;
-    // A link may not lead out of the project.
-    const auto file = EditDocument::resolveMediaPath(
-        (fs::path(ProjectBundle::cursorsFolder) / p.filename()).string(), bundle.url);
-    if (!file) continue;
-    if (auto pixels = picture::readPictureFile(*file)) out[p.stem().string()] = picture::Picture::raster(std::move(*pixels));
+  std::set<std::string_view> named;
+  for (const auto& shape : cursor.shapes) named.insert(shape.id);
+  for (const auto& id : named) {
+    // A shape's name from the log is a plain file name in the cursors folder.
+    if (id.empty() || id == "." || id == ".." || id.find('/') != std::string_view::npos) continue;
+    const std::string path = std::string(ProjectBundle::cursorsFolder) + "/" + std::string(id) + ".png";
+    if (auto picture = loadProjectPicture(bundle, path, kLargestCursorSide, budget)) out[std::string(id)] = *picture;
   }
   return out;
 }
@@ -296,26 +341,22 @@ std::vector<TrackItem> imageItems(const std::vector<TrackItem>& items) {
 }
 
 std::map<std::string, picture::Picture> loadOverlayImages(const std::vector<TrackItem>& items,
-                                                          const ProjectBundle& bundle) {
+                                                          const ProjectBundle& bundle, int largestSide,
+                                                          picture::PictureBudget& budget) {
   std::map<std::string, picture::Picture> out;
   for (const auto& item : items) {
     // The file is named by the edit: only a place inside the project is read.
-    const auto file = EditDocument::resolveMediaPath(item.file, bundle.url);
-    if (!file) continue;
-    if (auto pixels = picture::readPictureFile(*file)) out[item.id] = picture::Picture::raster(std::move(*pixels));
+    if (auto picture = loadProjectPicture(bundle, item.file, largestSide, budget)) out[item.id] = *picture;
   }
   return out;
 }
 
 std::map<std::string, picture::Picture> loadMockupScenes(const std::vector<std::string>& names,
-                                                         const ProjectBundle& bundle) {
+                                                         const ProjectBundle& bundle, picture::PictureBudget& budget) {
   std::map<std::string, picture::Picture> out;
   for (const auto& name : names) {
     if (out.count(name)) continue;
-    const auto file = EditDocument::resolveMediaPath(name, bundle.url);
-    if (!file) continue;
-    if (auto pixels = picture::readPictureFile(*file, kLargestSceneSide))
-      out[name] = picture::Picture::raster(std::move(*pixels));
+    if (auto picture = loadProjectPicture(bundle, name, kLargestSceneSide, budget)) out[name] = *picture;
   }
   return out;
 }

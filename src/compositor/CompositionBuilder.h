@@ -19,6 +19,10 @@
 #include "model/project/ProjectBundle.h"
 #include "platform/video/MediaAsset.h"
 
+namespace brevanto::picture {
+class PictureBudget;
+}  // namespace brevanto::picture
+
 namespace brevanto {
 
 // A reversed copy of a stretch of a recorded track, as the build inserts it.
@@ -63,8 +67,11 @@ struct BuildOptions {
 };
 
 // Builds the composition. Throws MediaError naming the file when a recorded file
-// (or a reversed copy) cannot be read or inserted; what cannot be read of pictures,
-// captions, face tracks and compositions is left out of the plan instead.
+// (or a reversed copy) cannot be read or inserted, lies outside the project, or
+// holds no pictures or sound that can be played (a camera that holds none is
+// passed over); what cannot be read of pictures, captions, face tracks and
+// compositions is left out of the plan instead. The plan's pictures are read from
+// inside the project only, within one budget (kPlanPictureBytes).
 BuiltComposition buildComposition(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
                                   const BuildOptions& options = {});
 BuiltComposition buildComposition(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
@@ -76,18 +83,22 @@ CanvasStyle::Size evenCanvasSize(const CanvasStyle& canvas, CanvasStyle::Size sc
 
 // ---- the plan's pictures and pages, read from the project ---------------------------
 
-// Every ".png" of the project's "cursors" folder (the extension in lower case), by
-// file name without the extension; pictures that do not decode are left out.
-std::map<std::string, picture::Picture> loadCursorImages(const ProjectBundle& bundle);
+// The pictures of the cursor shapes the pointer log names, by shape name: each the
+// "<name>.png" of the project's "cursors" folder, at most 256 pixels on its longer
+// side. Shapes without a picture, and pictures that are refused (see
+// loadProjectPicture), are left out.
+std::map<std::string, picture::Picture> loadCursorImages(const ProjectBundle& bundle, const CursorTrack& cursor,
+                                                        picture::PictureBudget& budget);
 // The image items among items, in order.
 std::vector<TrackItem> imageItems(const std::vector<TrackItem>& items);
-// The pictures of image items by item id; files outside the project or that do not
-// decode are left out.
+// The pictures of image items by item id, each at most `largestSide` pixels on its
+// longer side; files outside the project or that are refused are left out.
 std::map<std::string, picture::Picture> loadOverlayImages(const std::vector<TrackItem>& items,
-                                                          const ProjectBundle& bundle);
+                                                          const ProjectBundle& bundle, int largestSide,
+                                                          picture::PictureBudget& budget);
 // Mock-up scene pictures by name, each at most 3840 pixels on its longer side.
 std::map<std::string, picture::Picture> loadMockupScenes(const std::vector<std::string>& names,
-                                                         const ProjectBundle& bundle);
+                                                         const ProjectBundle& bundle, picture::PictureBudget& budget);
 // The words the build uses: the dub's when the edit has a dub whose words read,
 // else the recording's transcript; nothing when neither reads.
 std::optional<Transcript> buildTranscript(const EditDocument& document, const ProjectBundle& bundle);

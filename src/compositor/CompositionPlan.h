@@ -73,6 +73,8 @@ struct CompositionPlan {
   std::map<std::string, std::shared_ptr<const picture::ColorCube>> itemCubes;
   std::optional<ReframePath> reframe;
   std::map<std::string, picture::Picture> mockupScenes;
+  // The canvas backdrop's picture, when the backdrop is a picture that could be read.
+  std::optional<picture::Picture> backdropPicture;
   std::optional<ImageOrientation> screenOrientation;
 };
 

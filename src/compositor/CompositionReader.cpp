@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "compositor/WorkQueue.h"
 
 namespace brevanto {
@@ -19,6 +21,26 @@ struct CompositionReader::Track {
   Track(std::int32_t trackID, const CompositionTrack& track, VideoDecoder::Options options)
       : id(trackID), source(track, options), worker("Brevanto.decode." + std::to_string(trackID), 1) {}
 };
+
+namespace {
+
+std::exception_ptr decodingFailure(const CompositionTrack& track, MediaTime t, std::exception_ptr failure) noexcept {
+  try {
+    std::string file = "a recording";
+    if (const auto sample = track.sampleAt(t)) file = sample->media.file.string();
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      return std::make_exception_ptr(MediaError(fmt::format("Decoding {} needed more memory than there is.", file)));
+    } catch (...) {
+      return std::make_exception_ptr(MediaError(fmt::format("The pictures of {} could not be decoded.", file)));
+    }
+  } catch (...) {
+    return failure;  // no memory even for the sentence: the caller's handlers tell it
+  }
+}
+
+}  // namespace
 
 VideoDecoder::Options CompositionReader::defaultDecoding() {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -67,8 +89,12 @@ void CompositionReader::read(const std::vector<MediaTime>& times, const Sink& si
         track->worker.async([promise, t, source = &track->source] {
           try {
             promise->set_value(source->frameAt(t));
-          } catch (...) {
+          } catch (const Error&) {
             promise->set_exception(std::current_exception());
+          } catch (...) {
+            // Running out of memory (or any other failure) while decoding is told as
+            // the source's failure, in a sentence of ours.
+            promise->set_exception(decodingFailure(source->track(), t, std::current_exception()));
           }
         });
       }

@@ -4,8 +4,9 @@
 // ("Brevanto.compositor.render"), at most three frames at once. The custom
 // compositor of every built composition: one instance per player or export, whose
 // caches live as long as it does. Each request draws one output frame from the
-// instruction's plan and its source frames, in a fixed order of stages, as a lazy
-// picture that only the final render evaluates.
+// instruction's plan and its source frames through the stages of
+// CompositorStages.h, in their fixed order, as a lazy picture that only the final
+// render evaluates.
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "compositor/CompositionPlan.h"
+#include "compositor/CompositorStages.h"
 #include "compositor/FrameStages.h"
 #include "compositor/WorkQueue.h"
 
@@ -76,13 +78,16 @@ class Compositor {
   // Stores the context on the serial queue and returns when it is stored.
   void renderContextChanged(std::optional<RenderContext> context);
   // Queues a request and returns at once; `finish` is called once, on the render
-  // queue (or the serial queue for a failure).
+  // queue (or the serial queue for a failure). Whatever fails while a frame is drawn
+  // (running out of memory included) is that frame's error.
   void startRequest(RenderRequest request, Finish finish);
   // Requests already queued are still drawn and finished.
   void cancelAllPendingRequests() {}
 
   // The most frames that were ever being rendered at once.
   int largestFramesInFlight() const { return largest_.load(); }
+  // The stages every frame passes through, in order.
+  const std::vector<std::unique_ptr<CompositorStage>>& stages() const { return pipeline_; }
 
   // The speaker's face on the canvas (picture coordinates) when the camera fills it:
   // detected at most once per 500 ms of source time and camera file.
@@ -90,9 +95,13 @@ class Compositor {
                                         double sourceMs);
 
  private:
-  void renderFrame(RenderRequest& request, Finish& finish);
-  picture::Picture compose(const SegmentShown& shown, const picture::Picture& screen, const CameraFrame* camera,
-                           const CompositionPlan& plan, double sourceMs, double presence);
+  struct Pending {
+    RenderRequest request;
+    Finish finish;  // emptied when called
+  };
+  void renderFrame(const std::shared_ptr<Pending>& pending);
+  // Calls the request's callback unless it was called already.
+  static void finishOnce(Pending& pending, RenderResult result);
 
   struct FaceCache {
     double bucket = 0;
@@ -102,6 +111,8 @@ class Compositor {
 
   std::shared_ptr<FrameStages> stages_;
   CompositorCaches caches_;
+  StageTools tools_;
+  std::vector<std::unique_ptr<CompositorStage>> pipeline_;
   std::shared_ptr<const VideoFrame> lastScreen_;
   std::optional<FaceCache> faceCache_;
   std::optional<RenderContext> renderContext_;

@@ -171,10 +171,10 @@ picture::Picture screenCanvas(CompositorCaches& caches, const picture::Picture& 
   const double W = plan.canvasSize.width, H = plan.canvasSize.height;
   const picture::Rect e = Z.extent();
   if (style.screenFit == CanvasStyle::ScreenFit::fill) {
-    const picture::Picture B = caches.canvas.backdropImage(style, W, H);
+    const picture::Picture B = caches.canvas.backdropImage(style, W, H, plan.backdropPicture);
     return over(placeImage(focusCrop(Z, W / H, plan, s), true, {0, 0, W, H}, 0, 1, H), B);
   }
-  const picture::Picture base = caches.canvas.baseImage(style, {e.width, e.height}, plan.canvasSize);
+  const picture::Picture base = caches.canvas.baseImage(style, {e.width, e.height}, plan.canvasSize, plan.backdropPicture);
   const auto F = style.screenFrame({e.width, e.height}, plan.canvasSize);
   const double k = F.width / e.width;
   const picture::Picture placed = picture::resampled(Z, picture::Affine::scale(k, k).followedBy(picture::Affine::translation(F.x, H - F.y - F.height)));
@@ -191,7 +191,7 @@ picture::Picture FrameStages::composeSegment(CompositorCaches& caches, SegmentLa
   const double W = plan.canvasSize.width, H = plan.canvasSize.height;
   const picture::Picture S = screenCanvas(caches, Z, plan, s);
   if (camera == nullptr || !camera->buffer) return S;
-  const picture::Picture B = caches.canvas.backdropImage(plan.document.canvas, W, H);
+  const picture::Picture B = caches.canvas.backdropImage(plan.document.canvas, W, H, plan.backdropPicture);
   const BubbleGeometry look = lookOf(plan);
   switch (layout) {
     case SegmentLayout::screen: return S;
@@ -227,7 +227,7 @@ picture::Picture FrameStages::composeDesigned(CompositorCaches& caches, const La
                                      const CameraFrame* camera, const CompositionPlan& plan, double s) {
   caches.composingMs = s;
   const double W = plan.canvasSize.width, H = plan.canvasSize.height;
-  const picture::Picture B = caches.canvas.backdropImage(plan.document.canvas, W, H);
+  const picture::Picture B = caches.canvas.backdropImage(plan.document.canvas, W, H, plan.backdropPicture);
   const auto& arrangement = design.arrangement(W, H);
   picture::Picture screen, cam;
   if (arrangement.screen) {

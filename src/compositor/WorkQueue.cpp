@@ -2,9 +2,31 @@
 
 #include <pthread.h>
 
+#include <exception>
 #include <future>
 
+#include <fmt/format.h>
+
+#include "compositor/EditorLog.h"
+#include "foundation/Text.h"
+
 namespace brevanto {
+
+namespace {
+
+// Told to the log when it can be: out of memory, even that may fail.
+void logFailure(const std::string& queue, std::exception_ptr failure) noexcept {
+  try {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      logEditorError(fmt::format("A job on {} failed: {}", queue, printable(e.what())));
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 WorkQueue::WorkQueue(std::string name, int threads) : name_(std::move(name)) {
   for (int i = 0; i < std::max(1, threads); ++i) threads_.emplace_back([this] { work(); });
@@ -53,7 +75,13 @@ void WorkQueue::work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job();
+    // A job that throws must not end the process; the queue's users turn their own
+    // failures into results, so what gets here is only told to the log.
+    try {
+      job();
+    } catch (...) {
+      logFailure(name_, std::current_exception());
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Thread: any. A named queue of jobs run by its own threads: one thread makes a
 // serial queue (jobs run one after another, in order), several a concurrent one.
-// The destructor runs every job already queued, then stops the threads.
+// The destructor runs every job already queued, then stops the threads. A job that
+// throws is logged and the queue goes on: an exception never ends the process.
 
 #include <condition_variable>
 #include <deque>

@@ -18,7 +18,6 @@ namespace brevanto {
 
 namespace {
 
-constexpr double kMinPauseMs = 600;
 const char* const kNoneLeft = "None left";
 
 QString reasonLabel(CleanupCut::Reason reason) {
@@ -94,10 +93,7 @@ CleanupRows::Row CleanupRows::makeRow(const QString& title, const QString& help)
 
 CleanupReview::Options CleanupRows::options() const {
   if (options_) return options_();
-  CleanupReview::Options o;
-  o.fillers = true;
-  o.pauses = true;
-  o.minPauseMs = kMinPauseMs;
+  CleanupReview::Options o = defaultCleanupOptions();
   if (model_ && model_->script()) o.earlierTakes = model_->retakes();
   return o;
 }
@@ -120,23 +116,6 @@ std::optional<std::string> CleanupRows::retakeDetail(const std::vector<Retake>& 
   return fmt::format("{} · {}", count, formatShortDuration(ms));
 }
 
-std::vector<EditOp> CleanupRows::fillerOperations(const std::vector<Word>& words, const Timeline& timeline,
-                                                  const std::string& locale, CleanupReview::Options options) {
-  options.pauses = false;
-  options.earlierTakes.clear();
-  const auto cuts = CleanupReview::findCuts(words, timeline, locale, options);
-  std::vector<CleanupCut> open;
-  for (const auto& c : cuts)
-    if (!c.protectedBy) open.push_back(c);
-  auto ops = CleanupCut::mergedRanges(open);
-  if (ops.empty()) return ops;
-  // What the cuts would leave: word-free slivers between them go in the same step.
-  const auto after = EditApplier::apply(ops, timeline);
-  for (const auto& sliver : Cleanup::silentSegments(after.timeline.segments, words, Cleanup::editorSliverMs))
-    ops.push_back(EditOp(EditOp::CutRange{sliver.lower, sliver.upper}));
-  return ops;
-}
-
 void CleanupRows::setDetail(Row& row, const std::optional<std::string>& detail) {
   if (detail) {
     row.detail->setText(QString::fromStdString(*detail));
@@ -157,7 +136,7 @@ void CleanupRows::refresh() {
   if (model_ && model_->transcript() && model_->document()) {
     const auto& t = *model_->transcript();
     const auto& segments = model_->document()->timeline.segments;
-    const auto summary = cleanupSuggestions(t.words, segments, t.locale);
+    const auto summary = cleanupSuggestions(t.words, model_->document()->timeline, t.locale);
     pause = pauseDetail(summary);
     filler = fillerDetail(summary.hitCount);
     takes = retakeDetail(Retake::inTimeline(model_->retakes(), segments));
@@ -169,26 +148,15 @@ void CleanupRows::refresh() {
 }
 
 void CleanupRows::removePauses() {
-  if (!model_) return;
-  model_->apply({EditOp(EditOp::RemoveSilences{kMinPauseMs, false})}, CleanupActions::removePauses,
-                model_->undoStack());
+  if (model_) model_->removePauses(model_->undoStack());
 }
 
 void CleanupRows::removeFillers() {
-  if (!model_ || !model_->transcript() || !model_->document()) return;
-  const auto& t = *model_->transcript();
-  const auto ops = fillerOperations(t.words, model_->document()->timeline, t.locale, options());
-  if (ops.empty()) return;
-  model_->apply(ops, CleanupActions::removeFillers, model_->undoStack());
+  if (model_) model_->removeFillers(options(), model_->undoStack());
 }
 
 void CleanupRows::keepLastTakes() {
-  if (!model_ || !model_->document()) return;
-  std::vector<EditOp> ops;
-  for (const auto& r : Retake::inTimeline(model_->retakes(), model_->document()->timeline.segments))
-    ops.push_back(EditOp(EditOp::CutRange{r.sourceFromMs, r.sourceToMs}));
-  if (ops.empty()) return;
-  model_->apply(ops, CleanupActions::keepLastTakes, model_->undoStack());
+  if (model_) model_->keepLastTakes(model_->undoStack());
 }
 
 void CleanupRows::openReview() {
@@ -257,8 +225,7 @@ void CleanupReviewDialog::removeChosen() {
   std::vector<CleanupCut> picked;
   for (const auto& c : cuts_)
     if (ids.count(c.id)) picked.push_back(c);
-  const auto ops = CleanupCut::mergedRanges(picked);
-  if (model_ && !ops.empty()) model_->apply(ops, CleanupActions::cleanUp, model_->undoStack());
+  if (model_) model_->applyCleanupCuts(picked, model_->undoStack());
   accept();
 }
 

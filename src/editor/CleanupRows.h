@@ -28,13 +28,6 @@ namespace brevanto {
 
 class EditorModel;
 
-namespace CleanupActions {
-inline constexpr const char* removePauses = "Remove Pauses";
-inline constexpr const char* removeFillers = "Remove Fillers";
-inline constexpr const char* keepLastTakes = "Keep Last Takes";
-inline constexpr const char* cleanUp = "Clean Up";
-}  // namespace CleanupActions
-
 class CleanupRows : public QWidget {
   Q_OBJECT
  public:
@@ -49,11 +42,6 @@ class CleanupRows : public QWidget {
   static std::optional<std::string> pauseDetail(const CleanupSummary& summary);
   static std::optional<std::string> fillerDetail(int count);
   static std::optional<std::string> retakeDetail(const std::vector<Retake>& inEdit);
-  // The cuts of "Remove" on fillers and repeats: the unprotected word cuts, then
-  // the word-free slivers they would leave.
-  static std::vector<EditOp> fillerOperations(const std::vector<Word>& words, const Timeline& timeline,
-                                              const std::string& locale, CleanupReview::Options options);
-
   void removePauses();
   void removeFillers();
   void keepLastTakes();

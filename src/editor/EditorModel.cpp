@@ -16,6 +16,8 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "memory/MemoryStore.h"
+#include "model/analysis/Cleanup.h"
+#include "model/edit/CleanupSuggestions.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/edit/EditDelta.h"
 #include "model/planning/AutoZoom.h"
@@ -114,6 +116,15 @@ void EditorModel::load() {
     setLoadError(describe(e));
     logEditorError(fmt::format("Opening {} failed: {}", printable(name()), describe(e)));
     return;
+  }
+  try {
+    if (!openLock_) openLock_ = FileLock::tryLock(folder / ProjectBundle::openLockFile, FileLock::Kind::shared);
+    if (!openLock_) {
+      setLoadError(std::string(kBeingMovedText));
+      return;
+    }
+  } catch (const FileError&) {
+    // No lock file can be made here (a read-only folder): no move can take it either.
   }
   manifest_ = manifest;
   emit manifestChanged();
@@ -240,6 +251,15 @@ void EditorModel::setTranscript(std::optional<Transcript> transcript) {
   transcript_ = std::move(transcript);
   emit transcriptChanged();
   refreshRetakes();
+}
+
+void EditorModel::setTranscriptionStatus(std::optional<TranscriptionStatus> status) {
+  if (status == transcriptionStatus_) return;
+  transcriptionStatus_ = std::move(status);
+  // The transcript first: views that follow the status then find it in place.
+  if (transcriptionStatus_ && transcriptionStatus_->kind == TranscriptionStatus::Kind::done)
+    setTranscript(EditDocument::transcript(ProjectBundle::transcriptFile, project_.url));
+  emit transcriptionStatusChanged();
 }
 
 void EditorModel::setSelectionRequest(std::optional<std::string> id) {
@@ -446,6 +466,44 @@ void EditorModel::splitAtPlayhead(QUndoStack* undo) {
   // The split point is the playhead's edit time.
   apply({EditOp::Split{document_->timeline.segments[position->segmentIndex].id, currentTimeMs_}},
         QStringLiteral("Split"), undo);
+}
+
+// ---- clean-up and word commands -----------------------------------------------------
+
+void EditorModel::removeFillers(const CleanupReview::Options& options, QUndoStack* undo) {
+  if (!transcript_ || !document_) return;
+  const auto ops = removeFillersOperations(transcript_->words, document_->timeline, transcript_->locale, options);
+  if (!ops.empty()) apply(ops, CleanupActions::removeFillers, undo);
+}
+
+void EditorModel::removePauses(QUndoStack* undo) {
+  if (!transcript_ || !document_) return;
+  const auto ops = removePausesOperations(transcript_->words, document_->timeline, transcript_->locale);
+  if (!ops.empty()) apply(ops, CleanupActions::removePauses, undo);
+}
+
+void EditorModel::keepLastTakes(QUndoStack* undo) {
+  if (!document_) return;
+  const auto ops = keepLastTakesOperations(retakes_, document_->timeline);
+  if (!ops.empty()) apply(ops, CleanupActions::keepLastTakes, undo);
+}
+
+void EditorModel::applyCleanupCuts(const std::vector<CleanupCut>& chosen, QUndoStack* undo) {
+  const auto ops = CleanupCut::mergedRanges(chosen);
+  if (!ops.empty()) apply(ops, CleanupActions::cleanUp, undo);
+}
+
+void EditorModel::cutWords(std::size_t first, std::size_t last, QUndoStack* undo) {
+  if (!transcript_) return;
+  const auto op = removeWordsOperation(transcript_->words, std::ptrdiff_t(first), std::ptrdiff_t(last));
+  if (op) apply({*op}, first == last ? TranscriptActions::cutWord : TranscriptActions::cutWords, undo);
+}
+
+void EditorModel::restoreWords(std::size_t first, std::size_t last, QUndoStack* undo) {
+  if (!transcript_) return;
+  const auto op = restoreWordsOperation(transcript_->words, std::ptrdiff_t(first), std::ptrdiff_t(last),
+                                        Cleanup::editorPadMs);
+  if (op) apply({*op}, TranscriptActions::restoreWords, undo);
 }
 
 // ---- rebuilding and saving ---------------------------------------------------------

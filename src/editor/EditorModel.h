@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QFileSystemWatcher>
@@ -30,7 +31,9 @@
 #include <QUndoStack>
 
 #include "compositor/CompositionBuilder.h"
+#include "foundation/Files.h"
 #include "memory/MemoryStore.h"
+#include "model/edit/CleanupReview.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
@@ -41,6 +44,20 @@
 
 namespace brevanto {
 
+// The names of the clean-up and word commands' undo steps.
+namespace CleanupActions {
+inline constexpr const char* removePauses = "Remove Pauses";
+inline constexpr const char* removeFillers = "Remove Fillers";
+inline constexpr const char* keepLastTakes = "Keep Last Takes";
+inline constexpr const char* cleanUp = "Clean Up";
+}  // namespace CleanupActions
+
+namespace TranscriptActions {
+inline constexpr const char* cutWord = "Cut Word";
+inline constexpr const char* cutWords = "Cut Words";
+inline constexpr const char* restoreWords = "Restore Words";
+}  // namespace TranscriptActions
+
 class EditorModel : public QObject {
   Q_OBJECT
  public:
@@ -48,6 +65,8 @@ class EditorModel : public QObject {
   static constexpr int kSaveDelayMs = 500;
   // Playing from here on starts again from the beginning.
   static constexpr double kEndSlackMs = 50;
+  static constexpr std::string_view kBeingMovedText =
+      "This project is being moved to its storage location. Open it again once the move has finished.";
 
   // What the model works with besides the project; tests put stand-ins here.
   struct Environment {
@@ -56,6 +75,15 @@ class EditorModel : public QObject {
     std::function<BuiltComposition(const ProjectBundle&, const Manifest&, const EditDocument&)> build;
     // Finds the retakes of a take (on a worker thread).
     std::function<std::vector<Retake>(const Script&, std::vector<Word>, std::vector<double>)> findRetakes;
+  };
+
+  // What the transcription queue says of the project, as the application passes it
+  // on: working with a progress line, failed with the sentence, or done.
+  struct TranscriptionStatus {
+    enum class Kind { working, failed, done };
+    Kind kind = Kind::working;
+    std::string text;
+    bool operator==(const TranscriptionStatus&) const = default;
   };
 
   explicit EditorModel(ProjectBundle project, QObject* parent = nullptr);
@@ -75,9 +103,11 @@ class EditorModel : public QObject {
   // ---- opening and closing --------------------------------------------------------
 
   // Opens the project: the manifest (else loadError and nothing more, nothing
-  // written), the edit (a new one gets its planned zooms and the remembered caption
-  // style and is written at once), the script, the markers, the transcript; then
-  // builds the composition into the player and follows the player's time and rate.
+  // written), the bundle's open lock, held shared until the model goes so that no
+  // move takes the project away meanwhile (else loadError: a move runs), the edit
+  // (a new one gets its planned zooms and the remembered caption style and is
+  // written at once), the script, the markers, the transcript; then builds the
+  // composition into the player and follows the player's time and rate.
   void load();
   // Pauses, stops following the player and writes the edit at once when it has
   // changes that are not saved yet.
@@ -101,6 +131,10 @@ class EditorModel : public QObject {
   const std::optional<Transcript>& transcript() const { return transcript_; }
   // Stores without an undo step; a different transcript searches the retakes again.
   void setTranscript(std::optional<Transcript> transcript);
+  const std::optional<TranscriptionStatus>& transcriptionStatus() const { return transcriptionStatus_; }
+  // Follows the queue: when the status turns done the model takes the transcript
+  // the queue wrote (none when the file cannot be read).
+  void setTranscriptionStatus(std::optional<TranscriptionStatus> status);
   const std::optional<Script>& script() const { return script_; }
   const std::vector<double>& markersMs() const { return markersMs_; }
   const std::vector<Retake>& retakes() const { return retakes_; }
@@ -164,6 +198,18 @@ class EditorModel : public QObject {
   // empty edit.
   void splitAtPlayhead(QUndoStack* undo);
 
+  // The clean-up and word commands: each one step, with the same cuts as the
+  // assistant's tools and the command line make for the same request
+  // (model/edit/CleanupSuggestions.h). Nothing without an edit and a transcript.
+  void removeFillers(const CleanupReview::Options& options, QUndoStack* undo);
+  void removePauses(QUndoStack* undo);
+  void keepLastTakes(QUndoStack* undo);
+  // The review's chosen proposals, one step "Clean Up".
+  void applyCleanupCuts(const std::vector<CleanupCut>& chosen, QUndoStack* undo);
+  // Words first..last (indices into the transcript).
+  void cutWords(std::size_t first, std::size_t last, QUndoStack* undo);
+  void restoreWords(std::size_t first, std::size_t last, QUndoStack* undo);
+
   // ---- rebuilding and saving -------------------------------------------------------
 
   void scheduleRebuild();
@@ -187,6 +233,7 @@ class EditorModel : public QObject {
   void loadErrorChanged();
   void lastSkippedChanged();
   void transcriptChanged();
+  void transcriptionStatusChanged();
   void scriptChanged();
   void markersChanged();
   void retakesChanged();
@@ -231,6 +278,7 @@ class EditorModel : public QObject {
   std::optional<std::string> loadError_;
   std::vector<ApplyResult::Skipped> lastSkipped_;
   std::optional<Transcript> transcript_;
+  std::optional<TranscriptionStatus> transcriptionStatus_;
   std::optional<Script> script_;
   std::vector<double> markersMs_;
   std::vector<Retake> retakes_;
@@ -254,6 +302,7 @@ class EditorModel : public QObject {
   };
   FileStamp editStamp_;
 
+  std::unique_ptr<FileLock> openLock_;
   std::unique_ptr<Player> player_;
   bool observing_ = false;
   QTimer rebuildTimer_;

@@ -187,6 +187,7 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   });
   connect(&state_, &EditorWindowState::undoTickChanged, this, &EditorView::refreshUndo);
   state_.followUndoStack(undoStack_);
+  bindUndoKeys(*this, undoStack_, environment_.keys);
   connect(model_.get(), &EditorModel::planChanged, this, &EditorView::refresh);
   connect(model_.get(), &EditorModel::loadErrorChanged, this, &EditorView::refresh);
   connect(model_.get(), &EditorModel::transcriptChanged, this, &EditorView::refresh);
@@ -335,7 +336,11 @@ QWidget* EditorView::buildSidebar() {
       transcriptSlot_->setObjectName(QStringLiteral("transcriptSlot"));
       auto* layout = new QVBoxLayout(transcriptSlot_);
       layout->setContentsMargins(0, 0, 0, 0);
-      layout->addWidget(new TranscriptPanel(model_.get()));
+      auto* panel = new TranscriptPanel(model_.get());
+      connect(panel, &TranscriptPanel::tryAgainRequested, this, [this] {
+        if (environment_.transcribeIfNeeded) environment_.transcribeIfNeeded(model_->project().url);
+      });
+      layout->addWidget(panel);
       tabPages_->addWidget(transcriptSlot_);
       continue;
     }

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "editor/EditorWindowState.h"
+#include "editor/UndoKeys.h"
 #include "foundation/JsonFwd.h"
 
 class QAction;
@@ -53,6 +54,8 @@ class EditorView : public QWidget {
     // Asks where a copy of the project goes (a new .brevn folder); nothing when the
     // person cancels. Empty: a save dialog.
     std::function<std::optional<std::filesystem::path>(QWidget* parent, const QString& suggestedName)> chooseCopy;
+    // The key map's combinations of the editor's commands.
+    EditorKeys keys;
   };
 
   // Takes the model (made for the window's project) as its child.

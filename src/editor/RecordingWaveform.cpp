@@ -27,7 +27,9 @@ std::optional<Waveform> read(const std::filesystem::path& media, const std::atom
   const std::size_t perShare = static_cast<std::size_t>(rate * shareMs / 1000);
   try {
     AudioTrackReader reader(media);
-    reader.start(AudioFormat{rate, 1, AudioFormat::SampleType::float32, true});
+    // On the take's time, as the timeline shows it.
+    reader.start(AudioFormat{rate, 1, AudioFormat::SampleType::float32, true}, std::nullopt, 1,
+                 AudioTrackReader::Placement::onTrackClock);
     Waveform wave;
     std::vector<std::uint8_t> bytes;
     std::size_t frames = 0, inShare = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // Thread: any (run on a worker). The audio levels the timeline draws under the
 // recording's segments: the peak of every 20 ms of the take's microphone track,
-// else of its system sound.
+// else of its system sound, on the take's time (a track that starts late starts
+// with silence).
 
 #include <atomic>
 #include <filesystem>

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "app/design/DesignTokens.h"
+#include "app/design/Mascot.h"
+#include "app/design/Symbols.h"
 #include "editor/CleanupRows.h"
 #include "editor/Divider.h"
 #include "editor/EditorModel.h"
@@ -37,6 +39,27 @@ QLabel* centredLabel(const QString& text) {
   return label;
 }
 
+QProgressBar* smallProgress() {
+  auto* bar = new QProgressBar;
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedSize(120, 6);
+  return bar;
+}
+
+// Text from the queue is shown as it is, never read as markup.
+QLabel* statusLine(QFont font, const QPalette& palette) {
+  auto* label = new QLabel;
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, DesignColor::secondary(palette));
+  label->setPalette(p);
+  return label;
+}
+
 QString trimmedDraft(const QString& draft) {
   QString s = draft;
   while (!s.isEmpty() && (s.front() == ' ' || s.front() == '\t')) s.remove(0, 1);
@@ -53,11 +76,43 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   {
     auto* v = new QVBoxLayout(busy_);
     v->addStretch(1);
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(120, 6);
-    v->addWidget(bar, 0, Qt::AlignHCenter);
+    v->addWidget(smallProgress(), 0, Qt::AlignHCenter);
+    v->addStretch(1);
+  }
+  transcribing_ = new QWidget;
+  {
+    auto* v = new QVBoxLayout(transcribing_);
+    v->setContentsMargins(16, 16, 16, 16);
+    v->setSpacing(8);
+    v->addStretch(1);
+    v->addWidget(new MascotView(Mascot::listening, 110), 0, Qt::AlignHCenter);
+    v->addWidget(smallProgress(), 0, Qt::AlignHCenter);
+    // Digits of equal width, so that a line counting up does not jitter.
+    progressLine_ = statusLine(DesignFont::digits(11, QFont::Normal), palette());
+    v->addWidget(progressLine_);
+    v->addStretch(1);
+  }
+  failed_ = new QWidget;
+  {
+    auto* v = new QVBoxLayout(failed_);
+    v->setContentsMargins(16, 16, 16, 16);
+    v->setSpacing(8);
+    v->addStretch(1);
+    v->addWidget(new MascotView(Mascot::errors, 100), 0, Qt::AlignHCenter);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    auto* warning = new QLabel;
+    warning->setPixmap(Symbols::pixmap("exclamationmark.triangle", 14, DesignColor::secondary(palette()), 2));
+    failure_ = statusLine(DesignFont::body(), palette());
+    failure_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row->addWidget(warning, 0, Qt::AlignTop);
+    row->addWidget(failure_, 1);
+    v->addLayout(row);
+    auto* again = new QPushButton(kTryAgain);
+    again->setObjectName(QStringLiteral("tryAgain"));
+    again->setAutoDefault(false);
+    connect(again, &QPushButton::clicked, this, &TranscriptPanel::tryAgainRequested);
+    v->addWidget(again, 0, Qt::AlignHCenter);
     v->addStretch(1);
   }
   blank_ = new QWidget;
@@ -120,6 +175,8 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   pages_->addWidget(statusLabel_);
   pages_->addWidget(noSpeech_);
   pages_->addWidget(content_);
+  pages_->addWidget(transcribing_);
+  pages_->addWidget(failed_);
 
   // The correction popover hangs from "Correct…".
   popover_ = new QFrame(this, Qt::Popup);
@@ -185,15 +242,24 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
     });
     connect(model_, &EditorModel::manifestChanged, this, &TranscriptPanel::refreshState);
     connect(model_, &EditorModel::loadErrorChanged, this, &TranscriptPanel::refreshState);
+    connect(model_, &EditorModel::transcriptionStatusChanged, this, &TranscriptPanel::refreshState);
   }
   refreshState();
   refreshText();
 }
 
 void TranscriptPanel::refreshState() {
+  using Kind = EditorModel::TranscriptionStatus::Kind;
   const bool ready = model_ && model_->transcript() && model_->document();
+  const auto& queue = model_ ? model_->transcriptionStatus() : std::nullopt;
+  // The queue's word comes before the window's own error: a take whose sound cannot
+  // be read fails both, and the panel says what became of the transcript.
   if (ready)
     state_ = model_->transcript()->words.empty() ? State::noSpeech : State::content;
+  else if (queue && queue->kind == Kind::working)
+    state_ = State::transcribing;
+  else if (queue && queue->kind == Kind::failed)
+    state_ = State::failed;
   else if (model_ && model_->loadError())
     state_ = State::unavailable;
   else if (!model_ || !model_->manifest())
@@ -211,6 +277,14 @@ void TranscriptPanel::refreshState() {
     case State::noAudio: pages_->setCurrentWidget(statusLabel_); break;
     case State::noSpeech: pages_->setCurrentWidget(noSpeech_); break;
     case State::content: pages_->setCurrentWidget(content_); break;
+    case State::transcribing:
+      progressLine_->setText(QString::fromStdString(queue->text));
+      pages_->setCurrentWidget(transcribing_);
+      break;
+    case State::failed:
+      failure_->setText(QString::fromStdString(queue->text));
+      pages_->setCurrentWidget(failed_);
+      break;
   }
 }
 
@@ -247,20 +321,11 @@ void TranscriptPanel::refreshBar() {
 }
 
 void TranscriptPanel::cutSelection() {
-  if (!selection_ || !model_ || !model_->transcript()) return;
-  const auto& words = model_->transcript()->words;
-  const auto op = removeWordsOperation(words, std::ptrdiff_t(selection_->first), std::ptrdiff_t(selection_->last));
-  if (!op) return;
-  const bool one = selection_->first == selection_->last;
-  model_->apply({*op}, one ? TranscriptActions::cutWord : TranscriptActions::cutWords, model_->undoStack());
+  if (selection_ && model_) model_->cutWords(selection_->first, selection_->last, model_->undoStack());
 }
 
 void TranscriptPanel::restoreWords(std::size_t from, std::size_t to) {
-  if (!model_ || !model_->transcript()) return;
-  const auto op = restoreWordsOperation(model_->transcript()->words, std::ptrdiff_t(from), std::ptrdiff_t(to),
-                                        Cleanup::editorPadMs);
-  if (!op) return;
-  model_->apply({*op}, TranscriptActions::restoreWords, model_->undoStack());
+  if (model_) model_->restoreWords(from, to, model_->undoStack());
 }
 
 void TranscriptPanel::beginCorrection() {
@@ -302,6 +367,12 @@ void TranscriptPanel::applyCorrection() {
   correcting_.reset();
   selection_.reset();
   refreshBar();
+}
+
+QString TranscriptPanel::statusText() const {
+  if (state_ == State::transcribing) return progressLine_->text();
+  if (state_ == State::failed) return failure_->text();
+  return {};
 }
 
 QString TranscriptPanel::barText() const { return hint_->isVisible() ? hint_->text() : count_->text(); }

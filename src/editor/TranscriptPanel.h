@@ -2,7 +2,8 @@
 // Thread: main. The editor window's panel for editing a recording by its words: the
 // clean-up rows, the transcript text, and a selection bar with the actions for the
 // selected words (cut, restore, correct). Every change goes through the editor
-// model as one named undo step. Without a transcript it shows why.
+// model as one named undo step. Without a transcript it shows why: the
+// transcription queue's progress line, or its failure with "Try Again".
 
 #include <optional>
 #include <string>
@@ -25,17 +26,14 @@ class EditorModel;
 class CleanupRows;
 class TranscriptTextView;
 
-namespace TranscriptActions {
-inline constexpr const char* cutWord = "Cut Word";
-inline constexpr const char* cutWords = "Cut Words";
-inline constexpr const char* restoreWords = "Restore Words";
-}  // namespace TranscriptActions
-
 class TranscriptPanel : public QWidget {
   Q_OBJECT
  public:
   // unavailable: the project did not open (the window says why); nothing to wait for.
-  enum class State { waiting, unavailable, noAudio, noSpeech, content };
+  // transcribing and failed: what the transcription queue says while there is no
+  // transcript.
+  enum class State { waiting, unavailable, noAudio, noSpeech, content, transcribing, failed };
+  static constexpr const char* kTryAgain = "Try Again";
 
   explicit TranscriptPanel(EditorModel* model, QWidget* parent = nullptr);
 
@@ -55,6 +53,12 @@ class TranscriptPanel : public QWidget {
   QString barText() const;
   bool showsCut() const;
   bool showsRestore() const;
+  // The queue's line shown while transcribing or failed, for tests.
+  QString statusText() const;
+
+ signals:
+  // "Try Again" after a failed transcription: the window asks the queue again.
+  void tryAgainRequested();
 
  private:
   void refreshState();
@@ -70,6 +74,10 @@ class TranscriptPanel : public QWidget {
   QWidget* busy_ = nullptr;
   QWidget* blank_ = nullptr;
   QLabel* noSpeech_ = nullptr;
+  QWidget* transcribing_ = nullptr;
+  QLabel* progressLine_ = nullptr;
+  QWidget* failed_ = nullptr;
+  QLabel* failure_ = nullptr;
   QWidget* content_ = nullptr;
   CleanupRows* cleanup_ = nullptr;
   TranscriptTextView* textView_ = nullptr;

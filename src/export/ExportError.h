@@ -3,8 +3,10 @@
 // returned to tools.
 
 #include <string>
+#include <string_view>
 
 #include "foundation/Error.h"
+#include "model/project/OutputFile.h"
 
 namespace brevanto {
 
@@ -18,12 +20,12 @@ class ExportError : public Error {
   // Details the export itself gives.
   static constexpr const char* kNoVideo = "no video in the file";
   static constexpr const char* kUnknown = "unknown";
-  static constexpr const char* kFileInTheWay = "there is already a file at ";
+  static constexpr std::string_view kFileInTheWay = OutputFile::kFileThere;
 
   static ExportError cannotRead(const std::string& detail) { return {Kind::cannotRead, detail}; }
   static ExportError cannotWrite(const std::string& detail) { return {Kind::cannotWrite, detail}; }
   static ExportError cancelled() { return {Kind::cancelled, {}}; }
-  static ExportError fileInTheWay(const std::string& path) { return cannotWrite(kFileInTheWay + path); }
+  static ExportError fileInTheWay(const std::string& path) { return cannotWrite(std::string(kFileInTheWay) + path); }
 
   Kind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }

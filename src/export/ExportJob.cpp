@@ -1,10 +1,12 @@
 #include "export/ExportJob.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +19,7 @@
 
 #include "export/ExportError.h"
 #include "export/MovieWriter.h"
+#include "model/project/OutputFile.h"
 
 namespace brevanto {
 
@@ -34,13 +37,29 @@ constexpr double kSmallestStep = 0.01;
 
 std::string errnoText(int code) { return std::strerror(code); }
 
+// A partial file's name: "." + the destination's name + this + six random letters
+// or digits (mkostemp's).
+constexpr std::string_view kPartialInfix = ".partial-";
+constexpr std::size_t kPartialRandomLength = 6;
+
+bool isPartialName(std::string_view name) {
+  if (name.size() < 2 + kPartialInfix.size() + kPartialRandomLength || name.front() != '.') return false;
+  const std::string_view random = name.substr(name.size() - kPartialRandomLength);
+  const std::string_view infix =
+      name.substr(name.size() - kPartialRandomLength - kPartialInfix.size(), kPartialInfix.size());
+  return infix == kPartialInfix && std::all_of(random.begin(), random.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
 // The movie while it is written: a hidden file beside the destination with a name
 // no one can guess, removed on every way out unless it took the destination's name.
 class PartialFile {
  public:
   explicit PartialFile(const fs::path& destination) {
     folder_ = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-    std::string pattern = (folder_ / ("." + destination.filename().string() + ".partial-XXXXXX")).string();
+    std::string pattern =
+        (folder_ / ("." + destination.filename().string() + std::string(kPartialInfix) + "XXXXXX")).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) throw ExportError::cannotWrite(errnoText(errno));
     ::fchmod(fd, 0644);
@@ -216,11 +235,41 @@ void ExportJob::limit(float* samples, std::size_t count) {
   if (limiter_) limiter_->process(samples, count);
 }
 
+void ExportJob::checkDestination(const ExportDestination& destination) {
+  try {
+    OutputFile::check(destination.file, destination.replaceExisting);
+  } catch (const OutputFileError& e) {
+    throw ExportError::cannotWrite(e.reason());
+  }
+}
+
+int ExportJob::removeAbandonedPartials(const fs::path& folder, std::chrono::system_clock::time_point now) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+  const auto cutoff = std::chrono::system_clock::to_time_t(now - kPartialFileLifetime);
+  int removed = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!isPartialName(entry->d_name)) continue;
+    struct stat st {};
+    // Only our own files, never through a link, and only once no export has
+    // written to them for the whole lifetime.
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid() || st.st_mtime >= cutoff)
+      continue;
+    if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(listing);  // closes fd too
+  return removed;
+}
+
 fs::path ExportJob::run(MediaTime duration, const std::function<void(double)>& progress) {
   const fs::path& destination = destination_.file;
-  std::error_code ec;
-  if (!destination_.replaceExisting && fs::exists(fs::symlink_status(destination, ec)))
-    throw ExportError::fileInTheWay(destination.string());
+  checkDestination(destination_);
 
   PartialFile partial(destination);
   MovieWriter::Settings settings;
@@ -269,6 +318,8 @@ fs::path ExportJob::run(MediaTime duration, const std::function<void(double)>& p
   } catch (const std::exception& e) {
     throw ExportError::cannotWrite(e.what());
   }
+  // The place may have changed while the movie was written.
+  checkDestination(destination_);
   partial.moveTo(destination, destination_.replaceExisting);
   if (progress) progress(1.0);
   return destination;

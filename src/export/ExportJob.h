@@ -9,9 +9,11 @@
 // The movie is written beside the destination under a hidden temporary name and
 // takes the destination's name only when it is complete: a failed or cancelled
 // export leaves no partial file, and an existing file is replaced only when the
-// caller says so.
+// caller says so. A killed export leaves its partial file; the next export into the
+// folder, or the application's start, removes it once it is a day old.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,6 +57,18 @@ class ExportJob {
 
   // Stops a run within one turn of its loop; any thread.
   void cancel() { cancelled_.store(true); }
+
+  // Throws ExportError (cannotWrite) unless the destination may be written, by the
+  // rule every writer of a named file follows (model/project/OutputFile.h).
+  static void checkDestination(const ExportDestination& destination);
+
+  // A partial file untouched this long was left by an export that was killed.
+  static constexpr std::chrono::hours kPartialFileLifetime{24};
+  // Removes from a folder the partial files of exports (only their hidden names,
+  // only regular files of this user) last written before `now` less the lifetime.
+  // Never fails; returns how many went.
+  static int removeAbandonedPartials(const std::filesystem::path& folder,
+                                     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
   // Applies the job's limiter, when it has one, to interleaved stereo samples in
   // place; without one they stay as they are.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "compositor/CompositionReader.h"
 #include "export/ExportError.h"
@@ -11,6 +12,9 @@
 namespace brevanto {
 
 namespace {
+
+constexpr const char* kNoMemoryForPictures = "there was not enough memory for its pictures";
+constexpr const char* kNoMemoryForSound = "there was not enough memory for its sound";
 
 // The display matrix's linear part when it only turns or mirrors by quarter turns.
 struct QuarterTurn {
@@ -77,6 +81,8 @@ void CompositionPictures::read(const std::function<void(SourcePicture)>& sink) {
     });
   } catch (const MediaError& e) {
     throw ExportError::cannotRead(e.what());
+  } catch (const std::bad_alloc&) {
+    throw ExportError::cannotRead(kNoMemoryForPictures);
   }
 }
 
@@ -109,6 +115,8 @@ void FilePictures::read(const std::function<void(SourcePicture)>& sink) {
     }
   } catch (const MediaError& e) {
     throw ExportError::cannotRead(e.what());
+  } catch (const std::bad_alloc&) {
+    throw ExportError::cannotRead(kNoMemoryForPictures);
   }
 }
 
@@ -120,6 +128,8 @@ bool CompositionSound::next(std::vector<float>& samples, std::int64_t& startFram
     return reader_.next(samples, startFrame);
   } catch (const MediaError& e) {
     throw ExportError::cannotRead(e.what());
+  } catch (const std::bad_alloc&) {
+    throw ExportError::cannotRead(kNoMemoryForSound);
   }
 }
 

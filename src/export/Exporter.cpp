@@ -15,10 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void refuseExisting(const fs::path& destination, const Exporter::Options& options) {
-  std::error_code ec;
-  if (!options.replaceExisting && fs::exists(fs::symlink_status(destination, ec)))
-    throw ExportError::fileInTheWay(destination.string());
+// Before anything is built or measured; then the export's partial files that a
+// killed export left in the folder go.
+void prepareDestination(const fs::path& destination, const Exporter::Options& options) {
+  ExportJob::checkDestination(ExportDestination{destination, options.replaceExisting});
+  ExportJob::removeAbandonedPartials(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
 }
 
 void checkStop(const std::stop_token& stop) {
@@ -72,7 +73,7 @@ fs::path Exporter::exportProject(const ProjectBundle& bundle, const Manifest& ma
                                  const ExportPreset& preset, const ExportPlan& plan, bool accurateSegmentation,
                                  std::optional<double> loudnessTarget, const fs::path& destination,
                                  const Progress& progress, const Options& options) {
-  refuseExisting(destination, options);
+  prepareDestination(destination, options);
   BuildOptions build;
   build.accurateSegmentation = accurateSegmentation;
   build.renderSize = CanvasStyle::Size{plan.size.width, plan.size.height};
@@ -106,7 +107,7 @@ fs::path Exporter::exportProject(const ProjectBundle& bundle, const Manifest& ma
 
 fs::path Exporter::exportFile(const fs::path& source, const ExportPreset& preset, std::optional<double> loudnessTarget,
                               const fs::path& destination, const Progress& progress, const Options& options) {
-  refuseExisting(destination, options);
+  prepareDestination(destination, options);
   const auto asset = MediaAsset::open(source);
   const auto videos = asset->tracks(MediaType::video);
   if (videos.empty()) throw ExportError::cannotRead(ExportError::kNoVideo);

@@ -20,7 +20,8 @@ namespace brevanto {
 
 struct ExportOptions {
   // A file at the destination is replaced only when this is set; otherwise the
-  // export fails before it starts.
+  // export fails before it starts. A place inside a project, a link or anything
+  // but a regular file is refused either way (model/project/OutputFile.h).
   bool replaceExisting = false;
   // Cancels the export: it ends with "Export cancelled." and leaves no file.
   std::stop_token stop;

@@ -167,9 +167,11 @@ std::string readFile(const fs::path& path, const ReadBounds& bounds) {
   return out;
 }
 
-FileLock::FileLock(const fs::path& file, std::chrono::milliseconds patience) : fd_(-1) {
-  // Never through a link, never waiting on a FIFO: the lock file is in a folder
-  // anyone may have shaped.
+namespace {
+
+// Never through a link, never waiting on a FIFO: a lock file is in a folder anyone
+// may have shaped. The descriptor is the caller's to close.
+int openLockFile(const fs::path& file) {
   Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (fd.get() < 0) {
     const int code = errno;
@@ -178,19 +180,40 @@ FileLock::FileLock(const fs::path& file, std::chrono::milliseconds patience) : f
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     throw FileError(fmt::format("Could not lock {}: it is not a regular file.", file.string()), EINVAL);
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  constexpr auto kStep = std::chrono::milliseconds(10);
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+  return fd.release();
+}
+
+// True once locked, false while another holds a conflicting lock.
+bool lockNow(int fd, FileLock::Kind kind, const fs::path& file) {
+  const int operation = (kind == FileLock::Kind::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  while (::flock(fd, operation) != 0) {
     const int code = errno;
     if (code == EINTR) continue;
-    if (code != EWOULDBLOCK)
-      throw FileError(fmt::format("Could not lock {}: {}.", file.string(), lowerFirst(describe(code))), code);
+    if (code == EWOULDBLOCK) return false;
+    throw FileError(fmt::format("Could not lock {}: {}.", file.string(), lowerFirst(describe(code))), code);
+  }
+  return true;
+}
+
+}  // namespace
+
+FileLock::FileLock(const fs::path& file, std::chrono::milliseconds patience, Kind kind) : fd_(-1) {
+  Fd fd(openLockFile(file));
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  constexpr auto kStep = std::chrono::milliseconds(10);
+  while (!lockNow(fd.get(), kind, file)) {
     if (std::chrono::steady_clock::now() >= deadline)
       throw FileError(fmt::format("Could not lock {}: another program has held it for too long.", file.string()),
-                      code);
+                      EWOULDBLOCK);
     std::this_thread::sleep_for(kStep);
   }
   fd_ = fd.release();
+}
+
+std::unique_ptr<FileLock> FileLock::tryLock(const fs::path& file, Kind kind) {
+  Fd fd(openLockFile(file));
+  if (!lockNow(fd.get(), kind, file)) return nullptr;
+  return std::unique_ptr<FileLock>(new FileLock(fd.release()));
 }
 
 FileLock::~FileLock() {

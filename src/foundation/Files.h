@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,19 +69,26 @@ ReadableFile openForReading(const std::filesystem::path& path, const ReadBounds&
 // Throws FileError.
 std::string readFile(const std::filesystem::path& path, const ReadBounds& bounds = {});
 
-// An exclusive advisory lock (flock) on a file, made empty when missing, held until
-// the object goes; a process that ends drops its locks. Only writers that take the
-// same lock wait for each other.
+// An advisory lock (flock) on a file, made empty when missing, held until the object
+// goes; a process that ends drops its locks. Only those that take the same lock wait
+// for each other. Any number may hold it shared at once, one alone exclusive; each
+// lock is its own open file, so two in one process conflict as two processes do.
 class FileLock {
  public:
+  enum class Kind { exclusive, shared };
+
   // Waits up to `patience` for the lock. Throws FileError when the file cannot be
   // opened as a regular file, or another holds the lock all that time.
-  FileLock(const std::filesystem::path& file, std::chrono::milliseconds patience);
+  FileLock(const std::filesystem::path& file, std::chrono::milliseconds patience, Kind kind = Kind::exclusive);
+  // Without waiting: nothing while another holds a lock this one conflicts with.
+  // Throws FileError when the file cannot be opened as a regular file.
+  static std::unique_ptr<FileLock> tryLock(const std::filesystem::path& file, Kind kind);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
  private:
+  explicit FileLock(int fd) : fd_(fd) {}
   int fd_;
 };
 

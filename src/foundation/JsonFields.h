@@ -81,6 +81,11 @@ constexpr auto fieldOr(std::string_view key, M T::*member) {
   return JsonField<T, M, FieldRule::defaulted>{key, member};
 }
 
+template <class T, class M, class Codec>
+constexpr auto fieldOr(std::string_view key, M T::*member, Codec) {
+  return JsonField<T, M, FieldRule::defaulted, Codec>{key, member};
+}
+
 // A member whose own fields are stored in the record's object, beside its other keys.
 template <class T, class M, class Fields>
 struct JsonFlattened {

@@ -1,5 +1,7 @@
 #include "home/HomeModel.h"
 
+#include "app/AppModel.h"
+
 namespace brevanto {
 
 namespace {
@@ -15,6 +17,11 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 HomeModel::HomeModel(AppModel& app, QObject* parent) : QObject(parent), app_(app) {}
+
+std::shared_ptr<HomeModel> HomeModel::of(AppModel& app) {
+  if (!app.homeModel) app.homeModel = std::make_shared<HomeModel>(app);
+  return app.homeModel;
+}
 
 void HomeModel::setDraft(std::string draft) {
   if (draft == draft_) return;
@@ -38,6 +45,23 @@ void HomeModel::pickIdea(const std::string& request) {
   setDraft(draftWithRequest(draft_, request));
   setIdeasOpen(false);
   emit focusDraftRequested();
+}
+
+void HomeModel::stageRecorder() {
+  // Staged first, so that the page stays while the last take goes.
+  app_.setRecorderStaged(true);
+  RecorderModel& recorder = app_.recorder();
+  if (!recorder.phase().isIdle()) return;
+  recorder.setLastRecording(std::nullopt);
+  recorder.setErrorMessage(std::nullopt);
+}
+
+void HomeModel::resetRecorderStage() {
+  app_.setRecorderStaged(false);
+  RecorderModel& recorder = app_.recorder();
+  if (!recorder.phase().isIdle()) return;
+  recorder.setLastRecording(std::nullopt);
+  recorder.setErrorMessage(std::nullopt);
 }
 
 }  // namespace brevanto

@@ -1,9 +1,11 @@
 #pragma once
 // Thread: main. The start screen's state: the draft the person writes for the
-// assistant and whether the ideas panel is open. Made the first time the start
-// screen is shown and kept by the application model for the life of the process,
-// so the draft survives the screen being shown again.
+// assistant and whether the ideas panel is open, and whether the recorder page is
+// staged in place of the chat. Made the first time the start screen is shown (or
+// the person asks for a new recording) and kept by the application model for the
+// life of the process, so the draft survives the screen being shown again.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,8 @@ class HomeModel : public QObject {
   Q_OBJECT
  public:
   explicit HomeModel(AppModel& app, QObject* parent = nullptr);
+  // The application's one home model, made on first use.
+  static std::shared_ptr<HomeModel> of(AppModel& app);
 
   AppModel& app() const { return app_; }
 
@@ -30,6 +34,14 @@ class HomeModel : public QObject {
   // closes and the draft takes the focus.
   void pickIdea(const std::string& request);
   static std::string draftWithRequest(std::string_view draft, std::string_view request);
+
+  // The person asked for a new recording: the recorder page is staged in place of
+  // the chat, and while the recorder is idle it shows what the next take will be,
+  // its last take and any failure put away.
+  void stageRecorder();
+  // Back to the chat: the stage is left and, while the recorder is idle, its last
+  // take and any failure are put away, so the chat shows again.
+  void resetRecorderStage();
 
  signals:
   void draftChanged();

@@ -31,8 +31,7 @@ const MotionCurve& panelCurve(bool opening) {
 }  // namespace
 
 HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app) {
-  if (!app.homeModel) app.homeModel = std::make_shared<HomeModel>(app);
-  model_ = app.homeModel;
+  model_ = HomeModel::of(app);
 
   chat_ = new QWidget(this);
   auto* whole = new QVBoxLayout(this);
@@ -88,11 +87,19 @@ HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app)
     if (scene == SceneID::editor && file && app.openProject) app.openProject(*file);
   };
   recorderPage_ = new RecorderView(app, openWindow, this);
-  recorderPage_->setBar(new RecorderBar(RecorderBarModel::fromApp(app, openWindow)));
+  auto bar = RecorderBarModel::fromApp(app, openWindow);
+  bar.privacyFace = [&app] {
+    const auto face = privacyButtonFace(app.settings(), app.recorder().phase());
+    return ControlFace{face.symbol, {}, face.tooltip, face.active, face.enabled, std::nullopt};
+  };
+  recorderPage_->setBar(new RecorderBar(std::move(bar)));
+  connect(recorderPage_, &RecorderView::newRecordingRequested, model_.get(), &HomeModel::stageRecorder);
+  connect(recorderPage_, &RecorderView::backToChatRequested, model_.get(), &HomeModel::resetRecorderStage);
   RecorderModel& recorder = app.recorder();
   const auto follow = [this] { updateRecorderPage(true); };
   connect(&recorder, &RecorderModel::phaseChanged, this, follow);
   connect(&recorder, &RecorderModel::lastRecordingChanged, this, follow);
+  connect(&recorder, &RecorderModel::errorMessageChanged, this, follow);
   connect(&app, &AppModel::recorderStagedChanged, this, follow);
   updateRecorderPage(false);
 }
@@ -127,7 +134,8 @@ void HomeView::showIdeas(bool open) {
 // The page comes with the kit's spring, the chat with its ease-out.
 void HomeView::updateRecorderPage(bool animated) {
   const RecorderModel& recorder = app_->recorder();
-  const bool page = showsRecorderPage(recorder.phase(), recorder.lastRecording().has_value(), app_->recorderStaged());
+  const bool page = showsRecorderPage(recorder.phase(), recorder.lastRecording().has_value(), app_->recorderStaged(),
+                                      recorder.errorMessage().has_value());
   if (pageShown_ == page) return;
   pageShown_ = page;
   QWidget* arriving = page ? static_cast<QWidget*>(recorderPage_) : chat_;

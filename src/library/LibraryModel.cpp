@@ -36,4 +36,17 @@ void LibraryModel::refresh() {
   emit refreshed();
 }
 
+ProjectSummary LibraryModel::summary(const std::filesystem::path& folder) const {
+  // Without a trailing separator, so that the parent is the folder holding it.
+  const auto plain = [](std::filesystem::path p) {
+    p = p.lexically_normal();
+    return p.has_filename() || p == p.root_path() ? p : p.parent_path();
+  };
+  const std::filesystem::path bundle = plain(folder);
+  Uuid location = StorageLocation::builtInID();
+  for (const auto& l : storage_.locations())
+    if (const auto url = storage_.url(l); url && plain(*url) == bundle.parent_path()) location = l.id;
+  return ProjectSummary::read(bundle, location, false);
+}
+
 }  // namespace brevanto

@@ -1,8 +1,8 @@
 #pragma once
 // Thread: main. The projects on disk: which folders are scanned, the projects they
-// hold, and rescanning them. Made at start-up given the storage locations. A rescan
-// runs on a worker; the list is replaced when it ends, and a rescan that a newer
-// one overtook is dropped.
+// hold, rescanning them, and the project a folder the person picked holds. Made at
+// start-up given the storage locations. A rescan runs on a worker; the list is
+// replaced when it ends, and a rescan that a newer one overtook is dropped.
 
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +28,10 @@ class LibraryModel : public QObject {
   const std::vector<ProjectSummary>& projects() const { return projects_; }
   // Rescans the library; returns at once.
   void refresh();
+  // The project in `folder`, as the library lists it, on the storage location
+  // whose folder holds it (the built-in one for any other place). Throws
+  // NotAProject for a folder that holds none.
+  ProjectSummary summary(const std::filesystem::path& folder) const;
 
  signals:
   // A rescan has started.

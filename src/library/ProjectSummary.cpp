@@ -3,21 +3,23 @@
 #include <algorithm>
 #include <memory>
 
-#include <unicode/datefmt.h>
+#include <fmt/format.h>
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 
-#include "model/project/Manifest.h"
+#include "foundation/Text.h"
 #include "model/project/ProjectBundle.h"
 
 namespace brevanto {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::string_view kDefaultNamePrefix = "Recording 20";
 
 // Abbreviated month, day, and the hour and minute as the locale writes them.
-std::string shortDate(std::chrono::system_clock::time_point date) {
+std::string shortDate(Manifest::Date date) {
   const icu::Locale locale = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
@@ -41,32 +43,48 @@ std::string ProjectSummary::displayName() const {
   return date.empty() ? name : date;
 }
 
-std::optional<ProjectSummary> ProjectSummary::read(const std::filesystem::path& bundleFolder) {
-  const auto manifest = Manifest::loadIfReadable(bundleFolder);
-  if (!manifest) return std::nullopt;
+ProjectSummary ProjectSummary::read(const fs::path& bundle, const Uuid& locationID, bool isPendingMove) {
+  const fs::path folder = bundle.has_filename() ? bundle : bundle.parent_path();
+  const std::string shown = printable(folder.filename().string());
+  std::error_code error;
+  if (folder.extension() != "." + std::string(ProjectBundle::extension) || !fs::is_directory(folder, error))
+    throw NotAProject(fmt::format(fmt::runtime(kNotAProjectText), shown));
+  Manifest manifest;
+  try {
+    manifest = Manifest::load(folder);
+  } catch (const Error&) {
+    throw NotAProject(fmt::format(fmt::runtime(kNoManifestText), shown));
+  }
   ProjectSummary summary;
-  summary.url = bundleFolder;
-  summary.name = ProjectBundle{bundleFolder}.name();
-  summary.createdAt = manifest->createdAt;
-  summary.duration = manifest->duration;
-  summary.hasCamera = manifest->cameraSize.has_value() ||
-                      std::ranges::find(manifest->tracks, ProjectBundle::Track::camera) != manifest->tracks.end();
+  summary.url = folder;
+  summary.name = folder.stem().string();
+  summary.createdAt = manifest.createdAt;
+  summary.duration = manifest.duration;
+  summary.byteCount = ProjectBundle::byteSize(folder);
+  summary.hasCamera = std::ranges::find(manifest.tracks, ProjectBundle::Track::camera) != manifest.tracks.end();
+  summary.locationID = locationID;
+  summary.isPendingMove = isPendingMove;
   return summary;
 }
 
-std::vector<ProjectSummary> ProjectSummary::scan(const std::vector<std::filesystem::path>& folders) {
+std::vector<ProjectSummary> ProjectSummary::scan(const std::vector<fs::path>& folders) {
   std::vector<ProjectSummary> out;
   const std::string extension = "." + std::string(ProjectBundle::extension);
   for (const auto& folder : folders) {
     std::error_code ec;
-    std::vector<std::filesystem::path> bundles;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::vector<fs::path> bundles;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code kind;
       if (it->path().extension() == extension && it->is_directory(kind)) bundles.push_back(it->path());
     }
     std::ranges::sort(bundles);
-    for (const auto& bundle : bundles)
-      if (auto summary = read(bundle)) out.push_back(std::move(*summary));
+    for (const auto& bundle : bundles) {
+      try {
+        out.push_back(read(bundle, Uuid(), false));
+      } catch (const NotAProject&) {
+        // a bundle without a readable manifest is not listed
+      }
+    }
   }
   std::ranges::stable_sort(out, std::greater<>{}, &ProjectSummary::createdAt);
   return out;

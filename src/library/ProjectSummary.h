@@ -1,21 +1,35 @@
 #pragma once
-// Thread: any (plain values). One project as the library lists it, read from its
-// folder and manifest.
+// Thread: any. One project as the library lists it, read from its bundle's
+// manifest: where it is, its name, when it was recorded, how long it runs, its size
+// on disk, whether it has a camera, the storage location that holds it and whether
+// it still waits to be moved there.
 
-#include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/Error.h"
+#include "foundation/Uuid.h"
+#include "model/project/Manifest.h"
+
 namespace brevanto {
+
+// A folder that holds no project the program can open; what() names it.
+class NotAProject : public Error {
+ public:
+  using Error::Error;
+};
 
 struct ProjectSummary {
   std::filesystem::path url;  // the bundle folder
-  std::string name;           // the stored name: the folder's name less its extension
-  std::chrono::system_clock::time_point createdAt{};
+  std::string name;           // the folder's name without ".brevn"
+  Manifest::Date createdAt{};
   double duration = 0;  // seconds
+  std::int64_t byteCount = 0;  // the files lying directly in the bundle
   bool hasCamera = false;
+  Uuid locationID;
+  bool isPendingMove = false;
 
   bool operator==(const ProjectSummary&) const = default;
 
@@ -24,11 +38,16 @@ struct ProjectSummary {
   // minute in the person's locale.
   std::string displayName() const;
 
-  // The project in a bundle folder; nothing when its manifest cannot be read.
-  static std::optional<ProjectSummary> read(const std::filesystem::path& bundleFolder);
+  // The summary of the bundle at `bundle`. Throws NotAProject for a folder whose
+  // name does not end in ".brevn" and for one without a manifest that reads.
+  static ProjectSummary read(const std::filesystem::path& bundle, const Uuid& locationID, bool isPendingMove);
   // Every project directly inside the folders, newest first (equal dates keep the
-  // folders' order); folders that cannot be listed give none.
+  // folders' order); folders that cannot be listed and bundles that do not read
+  // give none.
   static std::vector<ProjectSummary> scan(const std::vector<std::filesystem::path>& folders);
+
+  static constexpr std::string_view kNotAProjectText = "“{}” is not a Brevanto project.";
+  static constexpr std::string_view kNoManifestText = "“{}” can't be opened: its manifest.json is missing or damaged.";
 };
 
 }  // namespace brevanto

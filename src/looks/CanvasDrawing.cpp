@@ -42,7 +42,7 @@ Picture gradient(GradientPreset preset, double W, double H) {
 
 }  // namespace
 
-Picture backdropImage(const CanvasStyle::Backdrop& backdrop, double W, double H) {
+Picture backdropImage(const CanvasStyle::Backdrop& backdrop, double W, double H, const std::optional<Picture>& image) {
   using B = CanvasStyle::Backdrop;
   const Rect r{0, 0, W, H};
   Picture p;
@@ -50,9 +50,8 @@ Picture backdropImage(const CanvasStyle::Backdrop& backdrop, double W, double H)
     p = gradient(g->preset, W, H);
   } else if (auto s = std::get_if<B::Solid>(&backdrop.value)) {
     p = Picture::color(Color::srgb(s->red, s->green, s->blue));
-  } else if (auto i = std::get_if<B::Image>(&backdrop.value)) {
-    const auto image = pictureImage(i->path);
-    p = image ? aspectFill(*image, r) : gradient(GradientPreset::graphite, W, H);
+  } else if (std::holds_alternative<B::Image>(backdrop.value)) {
+    p = image && !image->isEmpty() ? aspectFill(*image, r) : gradient(GradientPreset::graphite, W, H);
   } else if (auto a = std::get_if<B::Art>(&backdrop.value)) {
     p = backdropArtImage(a->art, W, H);
   } else {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "model/looks/CanvasStyle.h"
 #include "model/looks/CubeLUT.h"
@@ -21,9 +22,10 @@ struct GradientColors {
 };
 GradientColors gradientColors(GradientPreset preset);
 
-// The backdrop over exactly (0, 0, width, height). A picture that cannot be loaded
-// draws the graphite gradient.
-picture::Picture backdropImage(const CanvasStyle::Backdrop& backdrop, double width, double height);
+// The backdrop over exactly (0, 0, width, height). A picture backdrop draws `image`
+// (read from the project by whoever holds it); without one, the graphite gradient.
+picture::Picture backdropImage(const CanvasStyle::Backdrop& backdrop, double width, double height,
+                               const std::optional<picture::Picture>& image = std::nullopt);
 
 // Opaque white over the rounded rectangle, transparent elsewhere.
 picture::Picture roundedMask(const picture::Rect& rect, double radius);

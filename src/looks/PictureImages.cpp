@@ -1,43 +1,10 @@
 #include "looks/PictureImages.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
-
-#include "picture/qt/PictureFiles.h"
 
 namespace brevanto {
 
 using namespace picture;
-
-namespace {
-
-std::mutex gLock;
-std::map<std::string, Picture>& cache() {
-  static std::map<std::string, Picture> pictures;
-  return pictures;
-}
-
-}  // namespace
-
-std::optional<Picture> pictureImage(const std::string& path) {
-  {
-    std::lock_guard lock(gLock);
-    if (auto it = cache().find(path); it != cache().end()) return it->second;
-  }
-  auto pixels = readPictureFile(path);
-  if (!pixels) return std::nullopt;
-  Picture image = Picture::raster(std::move(*pixels));
-  if (image.isEmpty()) return std::nullopt;
-  std::lock_guard lock(gLock);
-  cache().insert_or_assign(path, image);
-  return image;
-}
-
-std::size_t pictureCacheCount() {
-  std::lock_guard lock(gLock);
-  return cache().size();
-}
 
 Picture aspectFill(const Picture& image, const Rect& rect) {
   const Rect e = image.extent();

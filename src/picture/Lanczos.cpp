@@ -19,6 +19,7 @@ namespace brevanto::picture {
 namespace {
 
 constexpr int kLobes = 3;
+constexpr double kSmallestScale = 1.0 / 65536;
 
 double lanczos(double t) {
   t = std::abs(t);
@@ -306,6 +307,9 @@ Picture lanczosScale(const Picture& input, double scale, double aspectRatio) {
 
 Picture lanczosTransform(const Picture& input, double sx, double sy, double tx, double ty) {
   if (input.isEmpty() || !(sx > 0) || !(sy > 0)) return {};
+  // Shrunk this far, even the largest picture covers no pixel; the filter's reach
+  // (and its tap count) would not fit an int.
+  if (sx < kSmallestScale || sy < kSmallestScale) return {};
   if (sx == 1 && sy == 1) return input.translated(tx, ty);
   // Shrinking far, whole blocks are averaged first so the filter stays short; the
   // filter still decides the result's sharpness.

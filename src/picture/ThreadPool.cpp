@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 
 namespace brevanto::picture {
 
@@ -19,6 +20,11 @@ struct ThreadPool::Job {
   std::atomic<int> next{0};
   std::atomic<int> finished{0};
   int active = 0;  // workers inside runPieces, guarded by the pool's mutex
+  // The first failure of a piece, thrown on the caller's thread once every piece
+  // has ended; the pieces not yet started are skipped.
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
 };
 
 ThreadPool::ThreadPool(int threads) {
@@ -44,7 +50,14 @@ void ThreadPool::runPieces(Job& job) {
   tInsidePiece = true;
   for (int p; (p = job.next.fetch_add(1)) < job.pieces;) {
     const int begin = p * job.pieceSize;
-    (*job.body)(begin, std::min(job.count, begin + job.pieceSize));
+    try {
+      if (!job.failed.load()) (*job.body)(begin, std::min(job.count, begin + job.pieceSize));
+    } catch (...) {
+      // On a worker an exception would end the process: it goes to the caller.
+      std::lock_guard lock(job.failureMutex);
+      if (!job.failure) job.failure = std::current_exception();
+      job.failed.store(true);
+    }
     job.finished.fetch_add(1);
   }
   tInsidePiece = outer;
@@ -98,6 +111,8 @@ void ThreadPool::parallelFor(int count, int grain, const std::function<void(int,
   std::unique_lock lock(mutex_);
   done_.wait(lock, [&] { return job.finished.load() == job.pieces && job.active == 0; });
   jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+  lock.unlock();
+  if (job.failure) std::rethrow_exception(job.failure);
 }
 
 }  // namespace brevanto::picture

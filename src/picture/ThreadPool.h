@@ -26,7 +26,8 @@ class ThreadPool {
   int size() const { return static_cast<int>(workers_.size()) + 1; }
 
   // Calls body(begin, end) over pieces of [0, count) of at least `grain` items,
-  // about four pieces per thread.
+  // about four pieces per thread. When a piece throws, the first exception comes
+  // out here once every piece has ended (on whichever thread it ran).
   void parallelFor(int count, int grain, const std::function<void(int, int)>& body);
 
   // The process-wide pool, one thread per core.

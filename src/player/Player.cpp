@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+
+#include <QCoreApplication>
 
 #include "player/SoundOutput.h"
 
@@ -12,15 +13,14 @@ namespace {
 
 // Frames are looked for this often while playing.
 constexpr int kPresentMs = 4;
-// Playing waits for its first frame and some sound at most this long.
-constexpr double kLongestPrerollMs = 500;
 
 }  // namespace
 
 Player::Player(QObject* parent) : Player(Environment{}, parent) {}
 
 Player::Player(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)),
+    : QObject(parent),
+      environment_(std::move(environment)),
       steady_(environment_.time ? environment_.time : std::make_shared<SteadyTimeSource>()) {
   if (environment_.time) environment_.sound = false;
   presenter_.setTimerType(Qt::PreciseTimer);
@@ -29,6 +29,8 @@ Player::Player(Environment environment, QObject* parent)
   ticker_.setTimerType(Qt::PreciseTimer);
   ticker_.setInterval(kTickMs);
   connect(&ticker_, &QTimer::timeout, this, [this] { emit timeTick(currentTimeMs()); });
+  if (auto* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, &Player::releaseSound);
 }
 
 Player::~Player() {
@@ -50,15 +52,9 @@ void Player::setItem(std::shared_ptr<const BuiltComposition> item) {
       QMetaObject::invokeMethod(this, &Player::present, Qt::QueuedConnection);
     });
     if (environment_.sound) {
-      sound_ = std::make_unique<SoundOutput>(item_);
-      connect(sound_.get(), &SoundOutput::failed, this, [this] {
-        soundFailed_ = true;
-        if (!soundLeads_) return;
-        // The picture goes on by the steady clock from where the sound stopped.
-        anchorMs_ = clockMs();
-        anchorWallMs_ = steady_->nowMs();
-        soundLeads_ = false;
-      });
+      sound_ = std::make_unique<SoundOutput>(item_, steady_);
+      // The picture goes on without it.
+      connect(sound_.get(), &SoundOutput::failed, this, [this] { soundFailed_ = true; });
     }
   }
   restart(0);
@@ -68,8 +64,19 @@ void Player::setRate(double rate) {
   rate = std::isfinite(rate) && rate > 0 ? std::min(rate, kFastestRate) : 0;
   if (rate == rate_) return;
   const double now = currentTimeMs();
+  const std::int64_t index = grid_.indexAt(now);
+  // The frame of this moment, when it was drawn ahead.
+  if (pipeline_ && onward_ && rate_ > 0) {
+    const auto frames = pipeline_->take(index);
+    if (!frames.empty() && frames.back().index == index) show(frames.back());
+  }
   rate_ = rate;
-  restart(now);
+  // Pausing on that frame, or playing on from it, keeps what was drawn ahead: the
+  // decoder goes on where it was instead of seeking back.
+  if (pipeline_ && onward_ && frameIndex_ == index)
+    carryOn(now);
+  else
+    restart(now);
   emit rateChanged(rate_);
   if (rate_ == 0) emit timeTick(positionMs_);
 }
@@ -80,14 +87,22 @@ double Player::currentTimeMs() const { return std::clamp(clockMs(), 0.0, std::ma
 
 double Player::clockMs() const {
   if (!running_) return positionMs_;
-  if (soundLeads_) return anchorMs_ + sound_->playedMs();
   return anchorMs_ + (steady_->nowMs() - anchorWallMs_) * rate_;
+}
+
+std::optional<double> Player::soundHeardMs() const {
+  if (!running_ || !sound_) return std::nullopt;
+  return sound_->heardMs();
+}
+
+void Player::releaseSound() {
+  if (sound_) sound_->release();
 }
 
 void Player::restart(double fromMs) {
   ++generation_;
   positionMs_ = std::clamp(fromMs, 0.0, std::max(0.0, grid_.durationMs()));
-  running_ = prerolling_ = soundLeads_ = false;
+  running_ = prerolling_ = onward_ = false;
   if (sound_) sound_->stop();
   if (!pipeline_ || rate_ <= 0) {
     presenter_.stop();
@@ -101,11 +116,32 @@ void Player::restart(double fromMs) {
       pipeline_->start(generation_, index, false);
     return;
   }
-  pipeline_->start(generation_, grid_.indexAt(positionMs_), true);
+  // The frame on screen is the first one: drawing goes on from the next.
+  const std::int64_t index = grid_.indexAt(positionMs_);
+  const bool onScreen = frameIndex_ == index;
+  pipeline_->start(generation_, onScreen ? std::min(index + 1, grid_.count() - 1) : index, true);
+  onward_ = true;
+  startPlaying(onScreen);
+}
+
+void Player::carryOn(double fromMs) {
+  positionMs_ = fromMs;
+  running_ = prerolling_ = false;
+  if (sound_) sound_->stop();
+  if (rate_ <= 0) {
+    presenter_.stop();
+    ticker_.stop();
+    return;
+  }
+  startPlaying(true);
+}
+
+void Player::startPlaying(bool onScreen) {
+  firstOnScreen_ = onScreen;
   if (sound_ && sound_->hasSound() && !soundFailed_) sound_->prepare(positionMs_, rate_);
   prerolling_ = true;
   prerollStartMs_ = steady_->nowMs();
-  playedFrom_.reset();
+  playedFrom_ = onScreen ? frameIndex_ : std::nullopt;
   presenter_.start();
   ticker_.start();
 }
@@ -115,23 +151,21 @@ void Player::startClock() {
   running_ = true;
   anchorMs_ = positionMs_;
   anchorWallMs_ = steady_->nowMs();
-  soundLeads_ = false;
-  if (sound_ && sound_->hasSound() && !soundFailed_) {
-    soundLeads_ = sound_->start();
-    soundFailed_ = !soundLeads_;
-  }
+  if (sound_ && sound_->hasSound() && !soundFailed_) soundFailed_ = !sound_->start(anchorMs_, anchorWallMs_);
 }
 
 void Player::present() {
   if (!pipeline_) return;
   if (rate_ <= 0) {
-    const auto frames = pipeline_->take(std::numeric_limits<std::int64_t>::max());
+    // Frames drawn ahead wait for playing to go on.
+    const auto frames = pipeline_->take(grid_.indexAt(positionMs_));
     if (!frames.empty()) show(frames.back());
     return;
   }
   if (prerolling_) {
-    const bool pictures = pipeline_->hasFrame() || pipeline_->failure();
-    const bool sound = !sound_ || !sound_->hasSound() || soundFailed_ || sound_->bufferedMs() >= SoundOutput::kPrerollMs;
+    const bool pictures = firstOnScreen_ || pipeline_->hasFrame() || pipeline_->failure();
+    const bool sound =
+        !sound_ || !sound_->hasSound() || soundFailed_ || sound_->bufferedMs() >= SoundOutput::kPrerollMs;
     if (!(pictures && sound) && steady_->nowMs() - prerollStartMs_ < kLongestPrerollMs) return;
     startClock();
   }

@@ -1,12 +1,12 @@
 #pragma once
 // Thread: main; its pictures and sound are made on threads of their own. The
 // editor's preview player: it plays one built composition (its item) at a rate,
-// seeks to the exact frame, and shows frames by one clock. The clock is the sound
-// heard on the default output while the item has sound and the output works, else
-// the steady clock (or a clock the caller gives, in tests). While playing it tells
-// the time every 1/30 s; at the end of the item it pauses. Every seek starts a new
-// generation of frames, so that frames asked for earlier are never shown after a
-// later seek's.
+// seeks to the exact frame, and shows frames by one clock: the steady clock (or a
+// clock the caller gives, in tests), which never waits for pictures or sound.
+// Frames drawn too late are dropped; the sound on the default output follows the
+// clock, skipping what came too late. While playing it tells the time every 1/30 s;
+// at the end of the item it pauses. Every seek starts a new generation of frames,
+// so that frames asked for earlier are never shown after a later seek's.
 
 #include <cstdint>
 #include <memory>
@@ -32,9 +32,12 @@ class Player : public QObject {
   // Frames are drawn at most this large unless the view asks otherwise.
   static constexpr int kPreviewWidth = 1280, kPreviewHeight = 720;
 
+  // Playing waits at most this long for its first frame and some sound.
+  static constexpr double kLongestPrerollMs = 100;
+
   struct Environment {
-    // The clock while no sound leads; null for the steady clock. A clock given here
-    // also keeps the sound off, so that a test alone moves the time.
+    // The clock; null for the steady clock. A clock given here also keeps the
+    // sound off, so that a test alone moves the time.
     std::shared_ptr<TimeSource> time;
     bool sound = true;  // play the sound on the default output when there is one
     VideoDecoder::Options decoding = CompositionReader::defaultDecoding();
@@ -84,8 +87,13 @@ class Player : public QObject {
 
   Statistics statistics() const { return statistics_; }
   void resetStatistics() { statistics_ = {}; }
-  // Whether the sound heard is the clock at the moment.
-  bool soundLeads() const { return soundLeads_; }
+  // The edit time of the sound heard now, while the item's sound reaches the output
+  // in step with the clock.
+  std::optional<double> soundHeardMs() const;
+  // Stops the sound and closes the output (a new one opens when playing starts
+  // again). Done when the application is about to quit, before windows go: the
+  // output's teardown runs an event loop of its own.
+  void releaseSound();
   // Why frames stopped coming: a source of the item that could not be read.
   std::optional<std::string> failure() const;
 
@@ -98,7 +106,12 @@ class Player : public QObject {
  private:
   void present();
   void show(const FramePipeline::Frame& frame);
+  // A new generation of frames from a time.
   void restart(double fromMs);
+  // Pauses or plays on from a time whose frame is on screen, keeping the frames
+  // drawn ahead.
+  void carryOn(double fromMs);
+  void startPlaying(bool onScreen);
   void startClock();
   double clockMs() const;
   void stopAtEnd();
@@ -116,10 +129,11 @@ class Player : public QObject {
   // The running clock: edit time anchorMs_ at time source's anchorWallMs_.
   bool running_ = false;
   bool prerolling_ = false;
+  bool firstOnScreen_ = false;  // playing started on the frame on screen
+  bool onward_ = false;         // the frames being drawn go on from the frame on screen
   double prerollStartMs_ = 0;
   double anchorMs_ = 0;
   double anchorWallMs_ = 0;
-  bool soundLeads_ = false;
   bool soundFailed_ = false;
   std::optional<RenderContext> requestedSize_;
   std::shared_ptr<const ComposedFrame> frame_;

@@ -1,6 +1,6 @@
 #pragma once
-// Thread: any. Where a player's time comes from while no sound leads it: the steady
-// clock of the machine, or a clock a test moves by hand.
+// Thread: any. Where a player's time comes from: the steady clock of the machine,
+// or a clock a test moves by hand.
 
 #include <atomic>
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/PrivacyMenuItems.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "foundation/Formatting.h"
 #include "storage/LocationStore.h"
 
@@ -63,10 +63,22 @@ std::optional<IdleNotice> idleNotice(const IdleNoticeInputs& in) {
   return std::nullopt;
 }
 
+std::optional<std::string> takeFailure(const std::optional<std::string>& errorMessage,
+                                       const std::optional<std::string>& warning, bool showsSavedTake) {
+  if (errorMessage) return errorMessage;
+  if (showsSavedTake) return warning;
+  return std::nullopt;
+}
+
+std::optional<std::string> takeFailure(const RecorderModel& recorder) {
+  return takeFailure(recorder.errorMessage(), recorder.warning(),
+                     recorder.phase().isIdle() && recorder.lastRecording().has_value());
+}
+
 IdleNoticeInputs idleNoticeInputs(const RecorderModel& recorder, PermissionState camera, PermissionState microphone,
                                   std::optional<std::string> cameraEffect) {
   IdleNoticeInputs in;
-  in.errorMessage = recorder.errorMessage();
+  in.errorMessage = takeFailure(recorder);
   in.cameraChosen = recorder.cameraID().has_value();
   in.cameraPermission = camera;
   in.cameraEffect = std::move(cameraEffect);
@@ -80,8 +92,8 @@ IdleNoticeInputs idleNoticeInputs(const RecorderModel& recorder, PermissionState
 
 std::string takeName(const ProjectBundle& take) { return take.url.stem().string(); }
 
-bool showsRecorderPage(const RecorderModel::Phase& phase, bool hasLastRecording, bool staged) {
-  return !phase.isIdle() || hasLastRecording || staged;
+bool showsRecorderPage(const RecorderModel::Phase& phase, bool hasLastRecording, bool staged, bool failed) {
+  return !phase.isIdle() || hasLastRecording || staged || failed;
 }
 
 int statusStage(const RecorderModel::Phase& phase) {

@@ -54,9 +54,18 @@ struct IdleNotice {
   bool operator==(const IdleNotice&) const = default;
 };
 
+// What went wrong with the last take, in one sentence, while the person is to be
+// told: the recorder's error; else, while its saved take is on show, what the take
+// warned of (a recording that failed and was left out of it, say). None when all
+// went well. The recorder page tells it; the floating controls and the take's
+// review card tell the same.
+std::optional<std::string> takeFailure(const std::optional<std::string>& errorMessage,
+                                       const std::optional<std::string>& warning, bool showsSavedTake);
+std::optional<std::string> takeFailure(const RecorderModel& recorder);
+
 // What the idle status's notice is decided from.
 struct IdleNoticeInputs {
-  std::optional<std::string> errorMessage;
+  std::optional<std::string> errorMessage;  // the take's failure (takeFailure)
   bool cameraChosen = false;
   PermissionState cameraPermission = PermissionState::notDetermined;
   std::optional<std::string> cameraEffect;  // a system effect on for the chosen camera
@@ -79,8 +88,9 @@ IdleNoticeInputs idleNoticeInputs(const RecorderModel& recorder, PermissionState
 std::string takeName(const ProjectBundle& take);
 
 // The home screen shows the recorder page instead of the chat while a take is
-// under way, the last take is on show, or the recorder is staged.
-bool showsRecorderPage(const RecorderModel::Phase& phase, bool hasLastRecording, bool staged);
+// under way, the last take is on show, the recorder is staged, or a take failed
+// (its sentence is on the page until the person goes back to the chat or records).
+bool showsRecorderPage(const RecorderModel::Phase& phase, bool hasLastRecording, bool staged, bool failed = false);
 
 // Only a change of stage animates the status area (countdown 3 to 2, or pausing,
 // keeps the stage).

@@ -181,7 +181,8 @@ IdleStatus::IdleStatus(AppModel& app, OpenWindow openWindow, QWidget* parent)
   column->addWidget(noticeLabel_);
 
   RecorderModel& r = app_.recorder();
-  connect(newRecording_, &QAbstractButton::clicked, this, [&r] {
+  connect(newRecording_, &QAbstractButton::clicked, this, [this, &r] {
+    emit newRecordingRequested();
     r.setLastRecording(std::nullopt);
     r.setErrorMessage(std::nullopt);
   });
@@ -197,7 +198,8 @@ IdleStatus::IdleStatus(AppModel& app, OpenWindow openWindow, QWidget* parent)
   });
 
   for (auto signal : {&RecorderModel::lastRecordingChanged, &RecorderModel::movingToChanged,
-                      &RecorderModel::errorMessageChanged, &RecorderModel::cameraIDChanged,
+                      &RecorderModel::errorMessageChanged, &RecorderModel::warningChanged,
+                      &RecorderModel::cameraIDChanged,
                       &RecorderModel::captureMicrophoneChanged, &RecorderModel::presetChanged,
                       &RecorderModel::cameraFilesChanged, &RecorderModel::freeBytesChanged,
                       &RecorderModel::microphoneIDChanged, &RecorderModel::microphonesChanged,

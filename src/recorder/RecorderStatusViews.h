@@ -65,6 +65,10 @@ class IdleStatus : public QWidget {
   BVButton* openInEditorButton() const { return openInEditor_; }
   QLabel* noticeLabel() const { return noticeLabel_; }
 
+ signals:
+  // "New Recording" was pressed; told before the last take is put away.
+  void newRecordingRequested();
+
  private:
   void refresh();
 

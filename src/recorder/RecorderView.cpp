@@ -75,12 +75,16 @@ RecorderView::RecorderView(AppModel& app, OpenWindow openWindow, QWidget* parent
   help_->setFixedSize(kHelpSide, kHelpSide);
   help_->setToolTip("Help");
   help_->setAccessibleName("Help");
-  connect(backToChat_, &QAbstractButton::clicked, this, [this] { app_.setRecorderStaged(false); });
+  connect(backToChat_, &QAbstractButton::clicked, this, [this] {
+    app_.setRecorderStaged(false);
+    emit backToChatRequested();
+  });
   connect(help_, &QAbstractButton::clicked, this, [this] { emit helpRequested(q(kHelpTopic)); });
 
   RecorderModel& r = app_.recorder();
   connect(&r, &RecorderModel::phaseChanged, this, &RecorderView::phaseChanged);
   connect(&app_, &AppModel::recorderStagedChanged, this, &RecorderView::updateCorners);
+  connect(&r, &RecorderModel::errorMessageChanged, this, &RecorderView::updateCorners);
   connect(&r, &RecorderModel::phaseChanged, this, &RecorderView::updateCorners);
   connect(&r, &RecorderModel::phaseChanged, this, &RecorderView::updateRecordButton);
   showStatus(r.phase());
@@ -122,9 +126,12 @@ void RecorderView::showStatus(const RecorderModel::Phase& phase) {
   QWidget* arriving = nullptr;
   RecorderModel& r = app_.recorder();
   switch (phase.kind) {
-    case Kind::idle:
-      arriving = new IdleStatus(app_, openWindow_, statusArea_);
+    case Kind::idle: {
+      auto* idle = new IdleStatus(app_, openWindow_, statusArea_);
+      connect(idle, &IdleStatus::newRecordingRequested, this, &RecorderView::newRecordingRequested);
+      arriving = idle;
       break;
+    }
     case Kind::countdown:
       arriving = new CountdownStatus(r, phase.secondsLeft, statusArea_);
       break;
@@ -157,7 +164,8 @@ void RecorderView::showStatus(const RecorderModel::Phase& phase) {
 
 void RecorderView::updateCorners() {
   const bool idle = app_.recorder().phase().isIdle();
-  const bool showBack = idle && app_.recorderStaged();
+  // A failure keeps the page up without a stage: the way back is there too.
+  const bool showBack = idle && (app_.recorderStaged() || app_.recorder().errorMessage().has_value());
   backToChat_->setVisible(showBack);
   help_->setVisible(idle);
   placeCorners();

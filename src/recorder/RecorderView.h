@@ -3,7 +3,8 @@
 // a take is set up, counted down, recorded or saved, and while the last take is on
 // show. One centred column that scrolls when taller than the window: the status
 // of the recorder's phase over the place where the recorder bar sits, with "Back
-// to chat" and the help button in the top corners while the recorder is idle.
+// to chat" (while the page is staged or tells a failure) and the help button in
+// the top corners while the recorder is idle.
 // Until a recorder bar is put in its place, the page offers a record button of its
 // own there.
 
@@ -55,6 +56,10 @@ class RecorderView : public QWidget {
  signals:
   // The help button was pressed: the help for starting a recording is to show.
   void helpRequested(const QString& topic);
+  // "Back to chat" was pressed (the page has left the stage already).
+  void backToChatRequested();
+  // The saved take's "New Recording" was pressed; told before the take is put away.
+  void newRecordingRequested();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

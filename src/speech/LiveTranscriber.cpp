@@ -262,18 +262,22 @@ std::optional<Transcript> LiveTranscriber::finish(const fs::path& microphoneFile
   std::vector<Word> words = std::move(words_);
   std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.startMs < b.startMs; });
   std::vector<float> envelope;
+  double envelopeStartMs = 0;  // the words are on the take's time; the file's sound may start late in it
   try {
     const fs::path audio = Transcriber::extractAudio(microphoneFile, format_, {}, environment_.temporaryFolder);
     try {
       envelope = Transcriber::energyEnvelope(audio);
+      envelopeStartMs = Transcriber::trackStartMs(microphoneFile);
     } catch (const std::exception&) {
       // Untightened words are still the words.
+      envelope.clear();
     }
     Transcriber::removeTemporaryFile(audio);
   } catch (const std::exception&) {
     // The same.
   }
-  words = memoryOf(environment_.memoryFile).applyVocabulary(Transcriber::tightenTimes(std::move(words), envelope));
+  words = memoryOf(environment_.memoryFile)
+              .applyVocabulary(Transcriber::tightenTimes(std::move(words), envelope, envelopeStartMs));
   qCInfo(Log::editor()).noquote() << QString::fromStdString(fmt::format(kWordsLog, words.size()));
 
   Transcript transcript;

@@ -48,7 +48,10 @@ SpeechEngine::Result OrvantaEngine::transcribe(const fs::path& audio, const std:
                   result.audioSeconds, result.computeSeconds));
 
   const CreatorMemory memory = environment_.memoryFile ? MemoryStore::load(*environment_.memoryFile) : CreatorMemory{};
-  auto tightened = Transcriber::tightenTimes(words(result.words), Transcriber::energyEnvelope(temporary.file));
+  // Recognised from the first sample on; placed where the player plays it.
+  const double startMs = Transcriber::trackStartMs(audio);
+  auto tightened = Transcriber::tightenTimes(Transcriber::shifted(words(result.words), startMs),
+                                             Transcriber::energyEnvelope(temporary.file), startMs);
   return Result{memory.applyVocabulary(tightened), found->code + "-IN"};
 }
 

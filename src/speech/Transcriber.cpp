@@ -222,7 +222,9 @@ Transcriber::Result Transcriber::transcribe(const fs::path& media, const std::op
       recognise(recognizer, used, audio.path(), cuts, format->sampleRate, memory.topTerms(), workers, stop);
   std::stable_sort(recognised.begin(), recognised.end(),
                    [](const Word& a, const Word& b) { return a.startMs < b.startMs; });
-  recognised = tightenTimes(std::move(recognised), envelope);
+  // Recognised from the first sample on; placed where the player plays it.
+  const double startMs = trackStartMs(media);
+  recognised = tightenTimes(shifted(std::move(recognised), startMs), envelope, startMs);
   return Result{memory.applyVocabulary(recognised), used};
 }
 
@@ -305,7 +307,28 @@ std::vector<float> Transcriber::energyEnvelope(const fs::path& audio) {
   return envelope;
 }
 
-std::vector<Word> Transcriber::tightenTimes(std::vector<Word> words, const std::vector<float>& envelope) {
+double Transcriber::trackStartMs(const fs::path& media) {
+  AudioTrackReader reader(media);
+  reader.start(AudioFormat{AudioTrackReader::lowestSpeechSampleRate, 1, AudioFormat::SampleType::float32, true});
+  std::vector<std::uint8_t> samples;
+  std::size_t frames = 0;
+  if (!reader.next(samples, frames)) return 0;
+  const auto seconds = reader.bufferTrackSeconds();
+  if (!seconds || !std::isfinite(*seconds) || std::abs(*seconds) > AudioTrackReader::kMostSilenceSeconds) return 0;
+  return *seconds * 1000;
+}
+
+std::vector<Word> Transcriber::shifted(std::vector<Word> words, double ms) {
+  if (ms == 0) return words;
+  for (Word& w : words) {
+    w.startMs += ms;
+    w.endMs += ms;
+  }
+  return words;
+}
+
+std::vector<Word> Transcriber::tightenTimes(std::vector<Word> words, const std::vector<float>& envelope,
+                                            double envelopeStartMs) {
   const std::size_t n = envelope.size();
   if (n == 0) return words;
 
@@ -313,16 +336,16 @@ std::vector<Word> Transcriber::tightenTimes(std::vector<Word> words, const std::
 
   for (auto& w : words) {
     if (!std::isfinite(w.startMs) || !std::isfinite(w.endMs)) continue;
-    const std::size_t f0 = frameAt(w.startMs, n);
-    const std::size_t f1 = frameAt(w.endMs, n);
+    const std::size_t f0 = frameAt(w.startMs - envelopeStartMs, n);
+    const std::size_t f1 = frameAt(w.endMs - envelopeStartMs, n);
     if (f1 < f0) continue;
     std::size_t j = f0;
     while (j <= f1 && envelope[j] < threshold) ++j;
     if (j > f1) continue;  // nothing voiced inside the word
     std::size_t k = f1;
     while (envelope[k] < threshold) --k;
-    w.endMs = std::min(w.endMs, static_cast<double>(k + 1) * kFrameMs + kTailMs);
-    w.startMs = std::max(w.startMs, static_cast<double>(j) * kFrameMs - kLeadMs);
+    w.endMs = std::min(w.endMs, envelopeStartMs + static_cast<double>(k + 1) * kFrameMs + kTailMs);
+    w.startMs = std::max(w.startMs, envelopeStartMs + static_cast<double>(j) * kFrameMs - kLeadMs);
   }
   for (std::size_t i = 1; i < words.size(); ++i)
     if (words[i - 1].endMs > words[i].startMs) words[i].startMs = words[i - 1].endMs;

@@ -7,7 +7,8 @@
 // resolves a supported locale, checks its model, converts the first audio track
 // to the recogniser's format in a temporary file, cuts long audio at pauses into
 // pieces that a pool of decoders recognises at once with the person's
-// vocabulary as hints, joins their words in order, tightens every word to the
+// vocabulary as hints, joins their words in order, places them on the track's own
+// clock (the take's time, where the player plays them), tightens every word to the
 // voiced audio and applies the person's vocabulary corrections.
 
 #include <cstdint>
@@ -85,7 +86,8 @@ class Transcriber {
                            std::stop_token stop = {});
 
   // Writes the first audio track of a media file, converted to `format`, to a new
-  // temporary file and returns its path; the caller removes it. Fails with
+  // temporary file and returns its path; the caller removes it. The file starts
+  // with the track's first sample, which lies at trackStartMs() in the take. Fails with
   // noAudio before writing anything when there is no audio track. A failure part
   // way removes the partial file.
   static std::filesystem::path extractAudio(const std::filesystem::path& media, const AudioFormat& format,
@@ -106,9 +108,21 @@ class Transcriber {
   // `sampleRate`, the last possibly shorter.
   static std::vector<float> rmsFrames(const float* samples, std::size_t count, double sampleRate);
 
+  // Where the sound of a media file's first audio track starts on the track's own
+  // clock (the clock the player and the exporter place it by, so the take's time),
+  // in milliseconds: after 0 when the sound starts late. 0 when no sample says, or
+  // when it lies further off than a clock counting from zero would put it
+  // (AudioTrackReader::kMostSilenceSeconds). Throws AudioError.
+  static double trackStartMs(const std::filesystem::path& media);
+
+  // The words with `ms` added to every time.
+  static std::vector<Word> shifted(std::vector<Word> words, double ms);
+
   // Moves each word's start to 40 ms before its first voiced frame and its end to
-  // 60 ms after its last, never making it longer; then removes overlaps.
-  static std::vector<Word> tightenTimes(std::vector<Word> words, const std::vector<float>& envelope);
+  // 60 ms after its last, never making it longer; then removes overlaps. The
+  // envelope's first frame lies at `envelopeStartMs` on the words' clock.
+  static std::vector<Word> tightenTimes(std::vector<Word> words, const std::vector<float>& envelope,
+                                        double envelopeStartMs = 0);
 
   // Where `frames` of audio at `sampleRate`, with its envelope, are cut into
   // pieces that are recognised apart: in the middle of pauses of at least 300 ms,

@@ -49,6 +49,10 @@ LocationStore::LocationStore(Environment environment, QObject* parent)
   if (!env_.measureWriteSpeed) env_.measureWriteSpeed = &VolumeInfo::measureWriteSpeed;
   if (!env_.openRemountURL) env_.openRemountURL = &openWithGio;
   offloads_ = std::make_unique<OffloadQueue>(OffloadQueue::Environment{env_.waitWhileRecording, env_.files});
+  retryTimer_ = new QTimer(this);
+  retryTimer_->setSingleShot(true);
+  retryTimer_->setInterval(env_.openProjectRetry);
+  connect(retryTimer_, &QTimer::timeout, this, &LocationStore::resumeMoves);
 
   defaultLocationID_ = StorageLocation::builtInID();
   if (env_.settings.readDefaultLocationID)

@@ -7,7 +7,9 @@
 // recorded into the staging folder.
 
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -55,6 +57,9 @@ class LocationStore : public QObject {
     std::function<void(const std::string&)> openRemountURL;  // mounts a share again
     std::shared_ptr<FileOps> files;                           // for moves
     bool followMounts = true;                                 // follow the system's mount events
+    // How long a pass waits before it tries again the moves it put off because the
+    // project was open in an editor (of this or another process).
+    std::chrono::milliseconds openProjectRetry{std::chrono::seconds(30)};
   };
 
   // The move in progress, as the views show it.
@@ -129,7 +134,8 @@ class LocationStore : public QObject {
   // Writes a move ticket into a saved take in the staging folder and starts a move
   // pass.
   void queueMove(const ProjectBundle& bundle, const StorageLocation& location);
-  // Starts a move pass unless one runs.
+  // Starts a move pass unless one runs. A take whose project is open in an editor
+  // is left in place, and tried again by a pass of its own a while later.
   void resumeMoves();
   bool isMovePassRunning() const { return pass_ != nullptr; }
 
@@ -151,6 +157,7 @@ class LocationStore : public QObject {
     bool listed = false;
     std::vector<std::filesystem::path> entries;
     std::size_t next = 0;
+    bool putOff = false;  // a take was left because its project was open
   };
   void load();
   void ensureBuiltInFolder() const;
@@ -173,6 +180,7 @@ class LocationStore : public QObject {
   bool setAsideBeforeSave_ = false;  // the file on disk held something unreadable
   std::unique_ptr<Pass> pass_;       // the running move pass
   MountWatcher* mountWatcher_ = nullptr;
+  QTimer* retryTimer_ = nullptr;  // the next pass after moves were put off
   std::stop_source speedStop_;
   std::map<Uuid, std::jthread> speedTests_;
   // Last, so that it goes first: its worker ends before anything it reports to.

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "foundation/Files.h"
+#include "foundation/Text.h"
 #include "storage/LocationStore.h"
 #include "storage/OffloadTicket.h"
 #include "storage/StorageLog.h"
@@ -13,6 +15,19 @@
 namespace brevanto {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// An editor holds the bundle's open lock while the project is open.
+bool isOpenInEditor(const fs::path& bundle) {
+  try {
+    return FileLock::tryLock(bundle / ProjectBundle::openLockFile, FileLock::Kind::exclusive) == nullptr;
+  } catch (const FileError&) {
+    return false;  // the move itself says what is wrong
+  }
+}
+
+}  // namespace
 
 RecordingRoute LocationStore::route(const StorageLocation& location, double bytesPerSecond) const {
   std::optional<VolumeInfo> volume;
@@ -72,6 +87,12 @@ void LocationStore::continuePass() {
     if (location == nullptr) continue;  // removed: the take stays staged
     const auto folder = url(*location);
     if (!folder) continue;  // not reachable: the next volume event tries again
+    // A project open in an editor stays until it is closed: a later pass tries again.
+    // (The move checks again, holding the lock, for an editor that opens it meanwhile.)
+    if (isOpenInEditor(entry)) {
+      pass_->putOff = true;
+      continue;
+    }
     // The location's folder as it is now, not the one the ticket was written for.
     setActiveMove(ActiveMove{entry.stem().string(), location->name});
     setLastMoveError(std::nullopt);
@@ -81,6 +102,7 @@ void LocationStore::continuePass() {
     });
     return;  // goes on when the move has finished
   }
+  if (pass_->putOff) retryTimer_->start();
   pass_.reset();
   emit movePassFinished();
 }
@@ -90,14 +112,24 @@ void LocationStore::moveFinished(OffloadQueue::Outcome outcome) {
     if (onProjectMoved) onProjectMoved(*moved);
   } else {
     std::string message = "The move failed.";
+    bool putOff = false;
     try {
       std::rethrow_exception(std::get<std::exception_ptr>(outcome));
+    } catch (const OffloadQueue::OffloadError& e) {
+      message = e.what();
+      putOff = e.kind() == OffloadQueue::OffloadError::Kind::projectOpen;
     } catch (const std::exception& e) {
       message = e.what();
     } catch (...) {
     }
-    setLastMoveError(message);
-    logStorageError(storage_log::moveFailed, message);
+    if (putOff) {
+      // Not a failure: the take stays staged until its editor has closed.
+      if (pass_) pass_->putOff = true;
+      logStorageInfo(storage_log::movePutOff, activeMove_ ? printable(activeMove_->project) : std::string());
+    } else {
+      setLastMoveError(message);
+      logStorageError(storage_log::moveFailed, message);
+    }
   }
   setActiveMove(std::nullopt);
   refreshVolumes();

@@ -135,6 +135,10 @@ OffloadQueue::OffloadError OffloadQueue::OffloadError::linkLeavesProject(const s
           "The project's " + subPath + " links to a place outside the project, so it wasn't moved."};
 }
 
+OffloadQueue::OffloadError OffloadQueue::OffloadError::projectOpen() {
+  return {Kind::projectOpen, {}, "The project is open in an editor; it will be moved once it's closed."};
+}
+
 // ---- the worker --------------------------------------------------------------------
 
 OffloadQueue::OffloadQueue(Environment environment) : env_(std::move(environment)) {
@@ -501,6 +505,12 @@ ProjectBundle OffloadQueue::move(const ProjectBundle& bundle, const fs::path& de
   }
 
   waitForTake(stop);
+
+  // Held until the original is gone: an editor neither has it open now nor opens it
+  // meanwhile, so none is left showing a project that moved away.
+  const std::unique_ptr<FileLock> openLock =
+      FileLock::tryLock(source / ProjectBundle::openLockFile, FileLock::Kind::exclusive);
+  if (!openLock) throw OffloadError::projectOpen();
 
   std::optional<OffloadTicket> ticket;
   try {

@@ -27,11 +27,14 @@ class OffloadQueue {
   // The queue's own failures. Every other failure is a FileError or MoveCancelled.
   class OffloadError : public Error {
    public:
-    enum class Kind { verificationFailed, destinationUnavailable, sourceChanged, linkLeavesProject };
+    enum class Kind { verificationFailed, destinationUnavailable, sourceChanged, linkLeavesProject, projectOpen };
     static OffloadError verificationFailed(const std::string& subPath);
     static OffloadError destinationUnavailable();
     static OffloadError sourceChanged();
     static OffloadError linkLeavesProject(const std::string& subPath);
+    // An editor has the project open (it holds the bundle's open lock): nothing was
+    // done, and the move is for later.
+    static OffloadError projectOpen();
     Kind kind() const { return kind_; }
     const std::string& subPath() const { return subPath_; }
 
@@ -66,7 +69,9 @@ class OffloadQueue {
   // Moves a bundle into a destination folder on the calling thread and returns the
   // bundle at its new place. The original is removed only after every file of the
   // copy matched; on every failure it stays as it was, ticket included, and the
-  // partial copy is removed. Throws OffloadError, FileError or MoveCancelled.
+  // partial copy is removed. A bundle open in an editor is left as it is; while the
+  // move runs, the bundle's open lock (its file made when missing) keeps editors
+  // from opening it. Throws OffloadError, FileError or MoveCancelled.
   ProjectBundle move(const ProjectBundle& bundle, const std::filesystem::path& destination,
                      std::stop_token stop = {});
 

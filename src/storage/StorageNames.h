@@ -37,6 +37,7 @@ inline constexpr std::string_view speedTestFailed = "Speed test failed: %1";
 inline constexpr std::string_view savingFailed = "Saving locations failed: %1";
 inline constexpr std::string_view ticketFailed = "Couldn't write move ticket: %1";
 inline constexpr std::string_view moveFailed = "Move failed: %1";
+inline constexpr std::string_view movePutOff = "Move of %1 put off: the project is open in an editor";
 }  // namespace storage_log
 
 }  // namespace brevanto

@@ -111,7 +111,7 @@ QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
     const auto& t = *context.transcript;
     std::optional<std::string_view> locale;
     if (!t.locale.empty()) locale = t.locale;
-    const CleanupSummary summary = cleanupSuggestions(t.words, timeline.segments, locale);
+    const CleanupSummary summary = cleanupSuggestions(t.words, timeline, locale);
     cleanup = {{"pauses", summary.pauseCount}, {"pauseMs", wholeMs(summary.pauseMs)}, {"fillers", summary.hitCount}};
     if (script) {
       const auto retakes = findRetakes(*script, t.words, EditorModel::readRecordingMarkers(context.bundle.url));

@@ -24,8 +24,6 @@ namespace brevanto {
 
 namespace {
 
-constexpr double kDefaultMinPauseMs = 600;
-constexpr double kRestorePadMs = 120;
 // The most a script read from a project may hold.
 constexpr std::uintmax_t kLargestScriptBytes = 4'000'000;
 constexpr std::string_view kBadWords = "from and to must be word indices with from \u2264 to.";
@@ -78,10 +76,10 @@ QCoro::Task<Cuts> cleanupCuts(ToolHost& host, Json arguments) {
   out.context.transcript = co_await waitForTranscript(host, out.context, kTranscriptWait);
   const Transcript& transcript = *out.context.transcript;
 
-  CleanupReview::Options options;
+  CleanupReview::Options options = defaultCleanupOptions();
   options.fillers = boolArgument(arguments, "fillers").value_or(true);
   options.pauses = boolArgument(arguments, "pauses").value_or(true);
-  options.minPauseMs = doubleArgument(arguments, "min_pause_ms").value_or(kDefaultMinPauseMs);
+  options.minPauseMs = doubleArgument(arguments, "min_pause_ms").value_or(kCleanupPauseMs);
   options.rhythm = Cleanup::Rhythm::named(stringArgument(arguments, "rhythm"));
   if (boolArgument(arguments, "earlier_takes").value_or(true)) {
     if (const auto script = projectScript(out.context.bundle))
@@ -107,16 +105,6 @@ Json reviewEntry(const CleanupCut& cut) {
   return entry;
 }
 
-// The cuts as operations, with the word-free slivers they would leave.
-std::vector<EditOp> cleanupOperations(const std::vector<CleanupCut>& chosen, const ProjectContext& context) {
-  std::vector<EditOp> ops = CleanupCut::mergedRanges(chosen);
-  const auto after = EditApplier::apply(ops, context.document.timeline);
-  for (const auto& sliver : Cleanup::silentSegments(after.timeline.segments, context.transcript->words,
-                                                    Cleanup::editorSliverMs))
-    ops.push_back(EditOp(EditOp::CutRange{sliver.lower, sliver.upper}));
-  return ops;
-}
-
 QCoro::Task<ToolValue> cleanUp(ToolHost& host, Json arguments) {
   Cuts found = co_await cleanupCuts(host, arguments);
   std::set<std::int64_t> chosen;
@@ -139,7 +127,8 @@ QCoro::Task<ToolValue> cleanUp(ToolHost& host, Json arguments) {
                    {"note", found.cuts.empty() ? kNothingToCleanUp : kEveryCutLeftOut},
                    {"leftOut", std::move(all)}};
   }
-  Json summary = co_await applyOps(cleanupOperations(picked, found.context), found.context, QString::fromLatin1("Clean Up"));
+  Json summary = co_await applyOps(chosenCutsOperations(picked, found.context.transcript->words, found.context.document.timeline),
+                                  found.context, QString::fromLatin1("Clean Up"));
   if (!leftOut.empty()) summary["leftOut"] = std::move(leftOut);
   co_return summary;
 }
@@ -189,7 +178,7 @@ QCoro::Task<ToolValue> cutWords(ToolHost& host, Json arguments) {
 
 QCoro::Task<ToolValue> restoreWords(ToolHost& host, Json arguments) {
   WordRun run = co_await wordRun(host, arguments);
-  const auto op = restoreWordsOperation(run.context.transcript->words, run.from, run.to, kRestorePadMs);
+  const auto op = restoreWordsOperation(run.context.transcript->words, run.from, run.to, Cleanup::editorPadMs);
   if (!op) throw ToolError(std::string(kBadWords));
   std::vector<EditOp> ops(1, *op);
   co_return co_await applyOps(std::move(ops), run.context, QString::fromLatin1("Restore Words"));

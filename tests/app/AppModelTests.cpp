@@ -16,6 +16,7 @@
 #include "publishing/PostScheduler.h"
 #include "storage/LocationStore.h"
 #include "link/CompanionService.h"
+#include "speech/TranscriptionService.h"
 #include "prompter/PrompterModel.h"
 #include "capture/TakeInProgress.h"
 #include "support/qt/AppFixture.h"
@@ -182,6 +183,33 @@ TEST_F(AppFixture, FindsAnOpenEditorByItsProject) {
   EXPECT_EQ(model->editor(project), newer.get()) << "a late close does not remove a newer editor";
   newer.reset();
   EXPECT_EQ(model->editor(project), nullptr) << "its window closed: no editor";
+}
+
+TEST_F(AppFixture, TheOpenEditorHearsWhatTheTranscriptionQueueSaysOfItsProject) {
+  auto model = makeModel();
+  const auto project = dir / "Videos" / "Talk.brevn";
+  std::filesystem::create_directories(project);
+  writeFileAtomically(project / "manifest.json", "{ broken");
+  auto editor = std::make_unique<EditorModel>(ProjectBundle{project});
+  model->addEditor(project, editor.get());
+  EXPECT_FALSE(editor->transcriptionStatus()) << "never queued";
+
+  // A job that cannot read the take fails at once, with the queue's sentence.
+  model->transcription().transcribeIfNeeded(project);
+  const auto failed = model->transcription().status(project);
+  ASSERT_TRUE(failed);
+  ASSERT_EQ(failed->kind, TranscriptionService::Status::Kind::failed);
+  ASSERT_TRUE(editor->transcriptionStatus());
+  EXPECT_EQ(editor->transcriptionStatus()->kind, EditorModel::TranscriptionStatus::Kind::failed);
+  EXPECT_EQ(editor->transcriptionStatus()->text, failed->text);
+
+  // An editor that opens later hears the status at once; another project's stays apart.
+  auto later = std::make_unique<EditorModel>(ProjectBundle{project});
+  model->addEditor(std::filesystem::path(project.string() + "/"), later.get());
+  EXPECT_EQ(later->transcriptionStatus(), editor->transcriptionStatus());
+  auto other = std::make_unique<EditorModel>(ProjectBundle{dir / "Videos" / "Other.brevn"});
+  model->addEditor(dir / "Videos" / "Other.brevn", other.get());
+  EXPECT_FALSE(other->transcriptionStatus());
 }
 
 TEST_F(AppFixture, SetCaptionsChangesTheOpenEditorOneStepEachAndElseTheSavedEdit) {

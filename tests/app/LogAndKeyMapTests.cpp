@@ -8,6 +8,7 @@
 #include "app/KeyMap.h"
 #include "app/log/ApplicationId.h"
 #include "app/log/Log.h"
+#include "editor/EditorWindowLogic.h"
 
 namespace brevanto {
 namespace {
@@ -68,6 +69,43 @@ TEST(KeyMap, NoTwoShortcutsShareACombination) {
   for (const auto& binding : keyMap()) EXPECT_TRUE(actions.insert(binding.action).second) << binding.action;
   EXPECT_EQ(QKeySequence(*keysFor("quit")).toString(QKeySequence::PortableText).toStdString(), "Ctrl+Q");
   EXPECT_FALSE(keysFor("startNow"));
+}
+
+TEST(KeyMap, TheEditorsUndoAndRedoAreWindowKeysAndRedoAlsoAnswersCtrlY) {
+  const auto text = [](std::string_view action) {
+    std::vector<std::string> out;
+    for (const auto& keys : allKeysFor(action))
+      out.push_back(QKeySequence(keys).toString(QKeySequence::PortableText).toStdString());
+    return out;
+  };
+  EXPECT_EQ(text("editor.undo"), (std::vector<std::string>{"Ctrl+Z"}));
+  EXPECT_EQ(text("editor.redo"), (std::vector<std::string>{"Ctrl+Shift+Z", "Ctrl+Y"}));
+  EXPECT_EQ(QKeySequence(*keysFor("editor.redo")).toString(QKeySequence::PortableText), "Ctrl+Shift+Z")
+      << "the combination the tooltips name";
+  EXPECT_TRUE(allKeysFor("startNow").empty());
+  // The toolbar's help names the keys the map binds.
+  EXPECT_TRUE(EditorWindowRules::undoHelp(true, "Split").contains(QKeySequence(*keysFor("editor.undo")).toString()));
+  EXPECT_TRUE(EditorWindowRules::redoHelp(true, "Split").contains(QKeySequence(*keysFor("editor.redo")).toString()));
+  for (const char* action : {"editor.undo", "editor.redo"}) {
+    const auto binding = std::ranges::find(keyMap(), std::string_view(action), &KeyBinding::action);
+    ASSERT_NE(binding, keyMap().end());
+    EXPECT_EQ(binding->scope, ShortcutScope::window);
+    EXPECT_EQ(binding->window, "editor");
+  }
+}
+
+TEST(KeyMap, AnAlternateCombinationClashesLikeTheFirst) {
+  using enum ShortcutScope;
+  const QKeyCombination ctrlY(Qt::ControlModifier, Qt::Key_Y);
+  const std::array bindings{
+      KeyBinding{"redo", window, "editor", QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z), ctrlY},
+      KeyBinding{"yank", window, "editor", ctrlY},
+      KeyBinding{"yankAll", application, {}, QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Y)},
+  };
+  const auto conflicts = keyConflicts(bindings);
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_EQ(conflicts[0].first->action, "redo");
+  EXPECT_EQ(conflicts[0].second->action, "yank");
 }
 
 TEST(KeyMap, ConflictsFollowScopes) {

@@ -2,7 +2,7 @@
 
 #include <QSettings>
 
-#include "app/SecretStore.h"
+#include "app/config/SecretStore.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <limits>
 
 #include <QSettings>
 #include <QStringList>
 
 #include "app/RecordingSettings.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "foundation/Files.h"
+#include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -112,6 +116,51 @@ TEST(Settings, CameraFilesChoiceFallsBackToBestQuality) {
     settings->set(kCameraFilesSettingKey, c.stored);
     EXPECT_EQ(currentCameraFiles(*settings), c.expected);
   }
+}
+
+// A FIFO as the settings file made the start wait for ever inside QSettings, which
+// reads the file whole: what every reader refuses is set aside first.
+TEST(Settings, AFileThatCannotBeReadIsSetAsideBeforeItIsRead) {
+  testing::ScratchFolder scratch;
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    bool setAside;
+  };
+  const std::vector<Case> cases{
+      {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, true},
+      {"a link to a device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, true},
+      {"a folder", [](const fs::path& f) { fs::create_directories(f); }, true},
+      {"a settings file", [](const fs::path& f) { writeFileAtomically(f, "[General]\nzoom=0.5\n"); }, false},
+      {"nothing", [](const fs::path&) {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = scratch / c.name;
+    fs::create_directories(folder);
+    const fs::path file = folder / "Brevanto.conf";
+    c.make(file);
+    const auto kept = Settings::setAsideUnreadable(file);
+    EXPECT_EQ(kept.has_value(), c.setAside);
+    if (kept) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+      EXPECT_EQ(kept->parent_path(), folder);
+      EXPECT_TRUE(kept->filename().string().starts_with("Brevanto-unreadable-")) << *kept;
+    }
+  }
+
+  // The person's settings at start-up, with a FIFO where the file goes.
+  const fs::path config = scratch / "config";
+  fs::create_directories(config / Settings::relativeFile().parent_path());
+  ASSERT_EQ(::mkfifo((config / Settings::relativeFile()).c_str(), 0600), 0);
+  const auto run = testing::runInChild([&] {
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const auto settings = Settings::standard();
+    return settings->boolean("anything", true) ? 0 : 1;
+  });
+  EXPECT_FALSE(run.timedOut) << "the start waited on the FIFO";
+  EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace

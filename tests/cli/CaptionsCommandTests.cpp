@@ -91,13 +91,15 @@ TEST_F(CaptionsCommandFolders, WordsCarryNoControlsOrMarkupIntoTheFile) {
 
 TEST_F(CaptionsCommandFolders, RefusesWhatItCannotUse) {
   const fs::path project = copyOfDemo("p.brevn");
-  const std::string usage = "Usage: brevanto captions PROJECT.brevn --srt|--vtt [--out FILE]\n";
-  for (const auto& args : std::vector<std::vector<std::string>>{{"captions", project.string()},
-                                                                {"captions", "--srt"},
-                                                                {"captions", project.string(), "--srt", "--vtt"},
-                                                                {"captions", project.string(), "--srt", "--out"},
-                                                                {"captions", project.string(), "--srt", "--fast"},
-                                                                {"captions", project.string(), "x.brevn", "--srt"}}) {
+  const std::string usage = "Usage: brevanto captions PROJECT.brevn --srt|--vtt [--out FILE [--overwrite]]\n";
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"captions", project.string()},
+                                             {"captions", "--srt"},
+                                             {"captions", project.string(), "--srt", "--vtt"},
+                                             {"captions", project.string(), "--srt", "--out"},
+                                             {"captions", project.string(), "--srt", "--fast"},
+                                             {"captions", project.string(), "x.brevn", "--srt"},
+                                             {"captions", project.string(), "--srt", "--overwrite"}}) {
     auto run = runProgram(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, usage);

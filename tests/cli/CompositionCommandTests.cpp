@@ -70,6 +70,10 @@ TEST_F(CompositionCommands, DumpPlanShowsSpeedsSplitEditsAndThePlan) {
   makeMovie(turned / "cursors" / "arrow.png", testing::solidSource("FFFFFF", 8, 8), 1);
   makeMovie(turned / "cursors" / "hand.PNG", testing::solidSource("FFFFFF", 8, 8), 1);
   writeFileAtomically(turned / "cursors" / "notes.txt", "pointer notes");
+  // The shapes the pointer log names: the picture of "hand" is not a ".png".
+  testing::writeLines(turned / "events.jsonl",
+                      {R"({"t":0,"kind":"cursor","cursor":"arrow","hotX":0,"hotY":0,"width":8,"height":8})",
+                       R"({"t":1,"kind":"cursor","cursor":"hand","hotX":0,"hotY":0,"width":8,"height":8})"});
   const Manifest big = testing::takeManifest(1365, 767, {T::screen}, 1);
   testing::writeProject(turned, big, testing::plainEdit(big, {seg("s1", 0, 1000)}));
   const auto plan = runProgram({"dump-plan", turned.string()});
@@ -156,7 +160,7 @@ TEST_F(CompositionCommands, RenderFrameDissolvesBetweenLayoutsAtACut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.after);
     const fs::path png = dir / "cut.png";
-    ASSERT_EQ(runProgram(renderAt(project, png, 2000 + c.after)).status, 0);
+    ASSERT_EQ(runProgram(renderAt(project, png, 2000 + c.after, {"--overwrite"})).status, 0);
     EXPECT_EQ(rgbAt(png, 32, 18), (std::array<int, 3>{0, mixed(255, 0, c.weight), mixed(0, 255, c.weight)}));
   }
 }
@@ -199,7 +203,7 @@ TEST(ExampleProject, DumpsAndRendersItsEdit) {
   EXPECT_TRUE(contains(plan.out, "<- screen.mov 10.000 + 9.000  (speed 1.5)")) << plan.out;
   // A frame inside the zoom that follows the pointer, for a person to look at.
   const fs::path png = BV_BINARY_DIR "/example-frame.png";
-  const auto run = runProgram(renderAt(project, png, 16000, {"--size", "960x540"}));
+  const auto run = runProgram(renderAt(project, png, 16000, {"--size", "960x540", "--overwrite"}));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), QSize(960, 540));
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -106,6 +108,98 @@ TEST_F(ExportCommand, RefusesWhatItCannotUse) {
     EXPECT_TRUE(contains(run.err, c.says)) << run.err;
   }
   EXPECT_EQ(readFile(dir / "taken.mp4"), "mine");
+}
+
+// Everything under a folder without following links: bytes, "<folder>", "<fifo>" or
+// "-> target", by path.
+std::map<std::string, std::string> treeOf(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const auto status = fs::symlink_status(e.path());
+    std::string& entry = tree[e.path().lexically_relative(folder).string()];
+    if (fs::is_symlink(status))
+      entry = "-> " + fs::read_symlink(e.path()).string();
+    else if (fs::is_directory(status))
+      entry = "<folder>";
+    else if (fs::is_fifo(status))
+      entry = "<fifo>";
+    else
+      entry = readFile(e.path());
+  }
+  return tree;
+}
+
+// Every command that writes where it is told: never into a project (also through a
+// link), never over a link or a special file, over a file only with --overwrite.
+TEST_F(ExportCommand, NoCommandWritesIntoAProjectOrOverWhatItMustNot) {
+  const fs::path project = dir / "P.brevn";
+  fs::copy(exampleProject(), project, fs::copy_options::recursive);
+  const std::string p = project.string();
+  writeFileAtomically(dir / "style.json", R"({"backdrop": {"gradient": {"_0": "ocean"}}, "padding": 0.06,
+                                              "cornerRadius": 0.02, "shadow": true, "aspect": "source"})");
+  writeFileAtomically(dir / "taken.png", "mine");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_directory_symlink(project, dir / "shortcut");
+  fs::create_symlink(project / "edit.json", dir / "pointer.mp4");
+  const auto inside = [](const fs::path& file, const fs::path& bundle) {
+    return file.string() + " is inside the project " + bundle.string();
+  };
+  const std::string taken = "there is already a file at " + (dir / "taken.png").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"captions", p, "--srt", "--out", p + "/transcript.json", "--overwrite"},
+       inside(project / "transcript.json", project)},
+      {{"render-frame", p, "--at", "0", "--out", p + "/screen.mov", "--overwrite"},
+       inside(project / "screen.mov", project)},
+      {{"render-backdrop", (dir / "style.json").string(), p + "/transcript.json", "--overwrite"},
+       inside(project / "transcript.json", project)},
+      {{"export", p, "--out", p + "/edit.json", "--overwrite"}, inside(project / "edit.json", project)},
+      {{"export", p, "--out", (dir / "shortcut" / "thumbs.mp4").string(), "--overwrite"},
+       inside(dir / "shortcut" / "thumbs.mp4", fs::canonical(project))},
+      {{"export", p, "--out", (dir / "pipe").string(), "--overwrite"},
+       (dir / "pipe").string() + " is not a regular file"},
+      {{"export", p, "--out", (dir / "pointer.mp4").string(), "--overwrite"},
+       (dir / "pointer.mp4").string() + " is a link"},
+      {{"captions", p, "--vtt", "--out", (dir / "taken.png").string()}, taken},
+      {{"render-frame", p, "--at", "0", "--out", (dir / "taken.png").string()}, taken},
+      {{"render-backdrop", (dir / "style.json").string(), (dir / "taken.png").string()}, taken},
+  };
+  const auto before = treeOf(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const auto run = runProgram(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err, c.says)) << run.err;
+  }
+  EXPECT_EQ(treeOf(dir), before);
+
+  // Asked to: the file is replaced.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"captions", p, "--vtt", "--out", (dir / "taken.png").string(), "--overwrite"},
+           {"render-backdrop", (dir / "style.json").string(), (dir / "taken.png").string(), "--overwrite"}}) {
+    SCOPED_TRACE(args[0]);
+    writeFileAtomically(dir / "taken.png", "mine");
+    const auto run = runProgram(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(readFile(dir / "taken.png"), "mine");
+  }
+}
+
+// An export killed outright leaves its hidden partial file; the next export into the
+// folder removes it once it is a day old, and only ours.
+TEST_F(ExportCommand, AnExportClearsWhatAKilledExportLeftADayAgo) {
+  const fs::path project = copyOfDemo("demo.brevn");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  for (const char* name : {".talk.mp4.partial-Ab12Cd", ".talk.mp4.partial-Fresh1", ".notes.txt"})
+    writeFileAtomically(dir / name, "left");
+  fs::last_write_time(dir / ".talk.mp4.partial-Ab12Cd", old);
+  fs::last_write_time(dir / ".notes.txt", old);
+  runProgram({"export", project.string(), "--out", (dir / "demo.mp4").string()});
+  EXPECT_FALSE(fs::exists(dir / ".talk.mp4.partial-Ab12Cd"));
+  EXPECT_TRUE(fs::exists(dir / ".talk.mp4.partial-Fresh1")) << "an export may still be writing it";
+  EXPECT_TRUE(fs::exists(dir / ".notes.txt"));
 }
 
 TEST_F(ExportCommand, CtrlCCancelsAndLeavesNoFile) {

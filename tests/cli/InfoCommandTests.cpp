@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "RunProgram.h"
@@ -31,12 +33,34 @@ TEST(InfoCommand, DescribesTheExampleProject) {
 
 using InfoCommandFolders = testing::CommandTest;
 
-TEST_F(InfoCommandFolders, AnUnreadableTranscriptCountsAsNone) {
+// A transcript that is there but cannot be read is told as such, with the reason;
+// only one that is not there at all is "no".
+TEST_F(InfoCommandFolders, ATranscriptThatIsThereButUnreadableSaysWhy) {
   const fs::path project = copyOfDemo("p.brevn");
-  writeFileAtomically(project / "transcript.json", R"({"version":1,"locale":"en-US","words":[]})");  // no source
-  auto run = runProgram({"info", project.string()});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Transcript: no\n"), std::string::npos) << run.out;
+  const fs::path file = project / "transcript.json";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string line;
+  } cases[] = {
+      {"no source", [&] { writeFileAtomically(file, R"({"version":1,"locale":"en-US","words":[]})"); },
+       "Transcript: there, but unreadable: Key \"source\" is missing.\n"},
+      {"a link to an endless device", [&] { fs::create_symlink("/dev/urandom", file); },
+       "Transcript: there, but unreadable: Could not read " + file.string() + ": it leads out of its folder.\n"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       "Transcript: there, but unreadable: Could not read " + file.string() + ": it is not a regular file.\n"},
+      {"a folder", [&] { fs::create_directory(file); },
+       "Transcript: there, but unreadable: Could not read " + file.string() + ": it is a folder.\n"},
+      {"none at all", [] {}, "Transcript: no\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    c.make();
+    auto run = runProgram({"info", project.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.ends_with(c.line)) << run.out;
+  }
 }
 
 TEST_F(InfoCommandFolders, CameraFilesThatLeaveTheProjectAreNotShown) {

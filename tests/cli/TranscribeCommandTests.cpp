@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using testing::runProgram;
 using testing::ScratchFolder;
 
-const std::string kUsage = "Usage: brevanto transcribe MEDIA [--locale L]\n";
+const std::string kUsage = "Usage: brevanto transcribe MEDIA|PROJECT.brevn [--locale L]\n";
 
 // The program reads the person's memory from its data folder: here, a folder of the test's own.
 class TranscribeCommand : public ::testing::Test {
@@ -122,6 +122,66 @@ TEST_F(TranscribeCommand, AStopBySignalLeavesNoTemporaryAudio) {
     EXPECT_EQ(run.signal, signal) << run.err;
     EXPECT_TRUE(temporary.entries().empty()) << temporary.entries()[0];
   }
+}
+
+// The project form: the project's microphone, else its system sound, transcribed
+// as the editor does and saved as its transcript.json, which is also printed. A copy
+// whose microphone starts a second later has every word a second later.
+TEST_F(TranscribeCommand, AProjectsVoiceTrackBecomesItsTranscriptOnTheTakesTime) {
+  ScratchFolder config;
+  const auto spoken =
+      testing::renderClearSpeech(media / "spoken.wav", "Hello and welcome today, we record a tutorial.");
+  const auto project = [&](const std::string& name, const std::string& tracks, const std::string& file,
+                           double startSeconds) {
+    const fs::path folder = media / name;
+    fs::copy(testing::kDemoProject, folder, fs::copy_options::recursive);
+    fs::remove(folder / "transcript.json");
+    std::string manifest = readFile(folder / "manifest.json");
+    const auto from = manifest.find("\"tracks\"");
+    manifest.replace(from, manifest.find(']', from) + 1 - from, "\"tracks\": " + tracks);
+    writeFileAtomically(folder / "manifest.json", manifest);
+    if (!file.empty()) testing::makeTakeSound(folder / file, spoken, startSeconds);
+    return folder;
+  };
+  const auto transcribe = [&](const fs::path& folder) {
+    return testing::runCommand(
+        {"env", "XDG_CONFIG_HOME=" + config.path().string(), BV_PROGRAM, "transcribe", folder.string()});
+  };
+
+  const fs::path onTime = project("on-time.brevn", R"(["screen", "microphone"])", "mic.mov", 0);
+  const auto run = transcribe(onTime);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "Transcribing…\n");
+  const Json written = parseJson(readFile(onTime / "transcript.json"));
+  EXPECT_EQ(parseJson(run.out), written) << "what was saved is printed";
+  EXPECT_EQ(written["source"], "microphone");
+  const Json& words = written["words"];
+  ASSERT_GE(words.size(), 4u) << run.out;
+  EXPECT_EQ(words[0]["text"], "hello");
+
+  const fs::path late = project("late.brevn", R"(["screen", "microphone"])", "mic.mov", 1.0);
+  ASSERT_EQ(transcribe(late).status, 0);
+  const Json lateWords = parseJson(readFile(late / "transcript.json"))["words"];
+  ASSERT_EQ(lateWords.size(), words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    SCOPED_TRACE(words[i]["text"].get<std::string>());
+    EXPECT_EQ(lateWords[i]["text"], words[i]["text"]);
+    EXPECT_NEAR(lateWords[i]["startMs"].get<double>(), words[i]["startMs"].get<double>() + 1000, 1);
+    EXPECT_NEAR(lateWords[i]["endMs"].get<double>(), words[i]["endMs"].get<double>() + 1000, 1);
+  }
+
+  const fs::path system = project("system.brevn", R"(["screen", "systemAudio"])", "system.mov", 0);
+  ASSERT_EQ(transcribe(system).status, 0);
+  EXPECT_EQ(parseJson(readFile(system / "transcript.json"))["source"], "systemAudio");
+
+  const fs::path silent = project("silent.brevn", R"(["screen"])", "", 0);
+  const auto refused = transcribe(silent);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "This recording has no audio to transcribe.\n");
+  EXPECT_FALSE(fs::exists(silent / "transcript.json"));
+  const auto notProject = transcribe(media.path());
+  EXPECT_EQ(notProject.status, 2);
+  EXPECT_TRUE(notProject.err.ends_with(": A project folder's name ends in .brevn.\n")) << notProject.err;
 }
 
 TEST_F(TranscribeCommand, FailuresAreOneSentenceAndStatusTwo) {

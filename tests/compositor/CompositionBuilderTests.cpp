@@ -183,6 +183,13 @@ TEST_F(BuilderTest, CursorPicturesOrientationAndFaceTracks) {
   // A picture reached through a link out of the project is not read.
   makeMovie(dir / "outside.png", testing::solidSource("FFFFFF", 8, 8), 1);
   std::filesystem::create_symlink(dir / "outside.png", bundle.url / "cursors" / "outside.png");
+  // Only the shapes the pointer log names are read; a picture it never names is not.
+  makeMovie(bundle.url / "cursors" / "unused.png", testing::solidSource("FFFFFF", 8, 8), 1);
+  makeMovie(dir / "escaped.png", testing::solidSource("FFFFFF", 8, 8), 1);
+  std::vector<std::string> log;
+  for (const char* shape : {"arrow", "hand", "notes", "broken", "outside", "missing", "../../escaped", "../cursors/arrow"})
+    log.push_back(fmt::format(R"({{"t":0,"kind":"cursor","cursor":"{}","hotX":0,"hotY":0,"width":8,"height":8}})", shape));
+  testing::writeLines(bundle.url / "events.jsonl", log);
   std::filesystem::create_directories(bundle.url / "faces");
   writeFileAtomically(bundle.url / "faces" / "camera.json",
                       R"({"points":[{"ms":0,"x":0.5,"y":0.4},{"ms":250,"x":0.5,"y":0.4},{"ms":500,"x":0.9,"y":0.4}]})");

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <future>
+#include <new>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 
 #include "compositor/Compositor.h"
 #include "compositor/EditorLog.h"
 #include "picture/Filters.h"
+#include "picture/Node.h"
 #include "picture/qt/PictureFiles.h"
 #include "support/ScratchFolder.h"
 
@@ -97,6 +101,69 @@ TEST(Compositor, FailsAFrameWithoutInstructionOrContextAndGoesOn) {
   setEditorLogSink({});
   EXPECT_EQ(lines, (std::vector<std::string>{"Compositor: missing instruction or output buffer at 0.500000",
                                              "Compositor: missing instruction or output buffer at 0.600000"}));
+}
+
+// A picture whose pixels cannot be made: every row runs out of memory, on whichever
+// of the picture engine's threads it is asked.
+class Unmakeable : public picture::Node {
+ public:
+  Unmakeable() : Node({0, 0, kW, kH}, {}) {}
+  void row(const picture::RowInputs&, int, int, int, float*) const override { throw std::bad_alloc(); }
+};
+
+// Stages that fail as they are told to.
+struct FailingStages : FrameStages {
+  std::function<void()> whileComposing;
+  bool unmakeable = false;
+  picture::Picture composeSegment(CompositorCaches& caches, SegmentLayout layout, const picture::Picture& screen,
+                                  const CameraFrame* camera, const CompositionPlan& plan, double s,
+                                  double presence) override {
+    if (whileComposing) whileComposing();
+    return FrameStages::composeSegment(caches, layout, screen, camera, plan, s, presence);
+  }
+  picture::Picture overlayItems(CompositorCaches& caches, const picture::Picture& frame, const CompositionPlan& plan,
+                                double atMs, const std::optional<picture::Picture>& calloutMatte) override {
+    if (unmakeable) return picture::Picture(std::make_shared<Unmakeable>());
+    return FrameStages::overlayItems(caches, frame, plan, atMs, calloutMatte);
+  }
+};
+
+// An exception on the compositor's queues or the picture engine's workers once
+// ended the process: it is the frame's error, and the next frame is drawn.
+TEST(Compositor, AnyFailureWhileDrawingIsThatFramesErrorNeverTheEndOfTheProcess) {
+  setEditorLogSink([](const std::string&) {});
+  struct Case {
+    std::string name;
+    std::function<void()> whileComposing;
+    bool unmakeable;
+    std::string says;
+  };
+  const std::vector<Case> cases{
+      {"out of memory while composing", [] { throw std::bad_alloc(); }, false,
+       "The frame at 0.500 s needed more memory than there is."},
+      {"a failure of ours while composing", [] { throw Error("The mask could not be made."); }, false,
+       "The frame at 0.500 s could not be drawn: The mask could not be made."},
+      {"a library's failure while composing", [] { throw std::runtime_error("vector"); }, false,
+       "The frame at 0.500 s could not be drawn (Brevanto.compositor error 1)."},
+      {"out of memory on the engine's workers", {}, true, "The frame at 0.500 s needed more memory than there is."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stages = std::make_shared<FailingStages>();
+    Compositor compositor(stages);
+    compositor.renderContextChanged(RenderContext{kW, kH});
+    const auto in = instruction(plan({seg("s1", 0, 5000)}));
+    stages->whileComposing = c.whileComposing;
+    stages->unmakeable = c.unmakeable;
+    const RenderResult failed = draw(compositor, in, 500, {{1, frame({255, 0, 0})}});
+    EXPECT_FALSE(failed.frame);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(std::string(failed.error->what()), c.says);
+    stages->whileComposing = {};
+    stages->unmakeable = false;
+    EXPECT_EQ(rgb(draw(compositor, in, 600, {{1, frame({255, 0, 0})}}), 5, 5), (std::array<int, 3>{255, 0, 0}));
+  }
+  setEditorLogSink({});
 }
 
 TEST(Compositor, ShowsTheDarkScreenFirstAndThenRepeatsTheLastScreen) {

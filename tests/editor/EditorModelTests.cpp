@@ -118,6 +118,31 @@ TEST_F(EditorModelTest, AManifestThatCannotBeReadSetsTheErrorAndWritesNothing) {
   EXPECT_EQ(listing(bundle.url), before);
 }
 
+// A move takes the whole bundle away: never while an editor has the project open,
+// and no editor opens a project while it is being moved.
+TEST_F(EditorModelTest, AnOpenProjectKeepsMovesOutAndAMoveKeepsItClosed) {
+  const auto bundle = project();
+  const fs::path lock = bundle.url / ProjectBundle::openLockFile;
+  auto first = loaded(bundle);
+  auto second = loaded(bundle);  // another window, or another program
+  EXPECT_FALSE(second->loadError());
+  EXPECT_FALSE(FileLock::tryLock(lock, FileLock::Kind::exclusive)) << "a move is kept out";
+  first->close();
+  first.reset();
+  EXPECT_FALSE(FileLock::tryLock(lock, FileLock::Kind::exclusive)) << "still open in the other";
+  second->close();
+  second.reset();
+
+  const auto move = FileLock::tryLock(lock, FileLock::Kind::exclusive);
+  ASSERT_TRUE(move) << "closed everywhere";
+  fs::remove(bundle.url / ProjectBundle::editFile);
+  auto model = makeModel(bundle);
+  model->load();
+  EXPECT_EQ(model->loadError(), std::string(EditorModel::kBeingMovedText));
+  EXPECT_FALSE(model->document());
+  EXPECT_FALSE(fs::exists(bundle.url / ProjectBundle::editFile)) << "nothing written into a bundle being moved";
+}
+
 TEST_F(EditorModelTest, ANewProjectGetsItsZoomsTheRememberedCaptionsAndAnEditFile) {
   const auto bundle = project(true);
   // Clicks in one corner, close together in time, to zoom to.

@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoCommand>
@@ -26,11 +28,15 @@
 #include "editor/EditorWindowState.h"
 #include "editor/PlayerSurface.h"
 #include "editor/TimelineView.h"
+#include "editor/TranscriptPanel.h"
+#include "editor/TranscriptTextView.h"
+#include "editor/UndoKeys.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/Timelines.h"
+#include "support/Words.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -235,6 +241,13 @@ TEST_F(EditorWindowTest, TheUndoTickRisesByOnePerStep) {
 
 // ---- the window on a real take ----------------------------------------------------
 
+// The key map's editor keys, as the program hands them to its editor windows.
+QList<QKeySequence> editorKeys(std::string_view command) {
+  if (command == EditorCommand::undo) return {QKeySequence(Qt::CTRL | Qt::Key_Z)};
+  if (command == EditorCommand::redo) return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)};
+  return {};
+}
+
 class EditorViewTest : public EditorWindowTest {
  protected:
   static void SetUpTestSuite() {
@@ -265,6 +278,7 @@ class EditorViewTest : public EditorWindowTest {
     };
     environment.runTool = [this](const std::string& name, const Json& arguments) { tools.emplace_back(name, arguments); };
     environment.chooseCopy = [this](QWidget*, const QString&) { return copyTo; };
+    environment.keys = editorKeys;
     auto v = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
     v->resize(1180, 760);
     return v;
@@ -530,6 +544,136 @@ TEST_F(EditorViewTest, ClicksOnThePlayerPickAndCommentModeTakesThem) {
   EXPECT_FALSE(window->state().editingText());
   window->pickItem(centre, true);
   EXPECT_TRUE(window->state().editingText()) << "a double click on composition text edits it";
+}
+
+TEST_F(EditorViewTest, UndoAndRedoKeysActWhereverTheFocusIsWhileATextFieldKeepsItsOwn) {
+  auto window = view(project());
+  auto* field = new QLineEdit(window->transcriptSlot());  // a text field of the window
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(waitUntil([&] { return window->model().plan() != nullptr; }));
+  EditorModel& model = window->model();
+  Transcript transcript;
+  transcript.locale = "en";
+  transcript.words = {testing::word("one", 200, 600), testing::word("two", 900, 1300)};
+  model.setTranscript(transcript);
+  QUndoStack& undo = window->undoStack();
+  model.edit("Split", &undo, [](EditDocument& d) { d.timeline.segments.front().sourceEndMs = 2000; });
+  ASSERT_EQ(undo.index(), 1);
+
+  const auto press = [](int key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+  };
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+  auto* panel = window->findChild<TranscriptPanel*>();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(panel->state(), TranscriptPanel::State::content);
+  const struct {
+    const char* where;
+    std::function<void()> focus;
+    QWidget* focused;
+  } places[] = {
+      {"the transcript", [&] { panel->textView()->setFocus(); }, panel->textView()},
+      {"the timeline", [&] { window->timelineView()->setFocus(); }, window->timelineView()},
+      {"the player", [&] { QTest::mouseClick(window->playerSurface(), Qt::LeftButton, {}, QPoint(20, 20)); },
+       window.get()},
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.where);
+    place.focus();
+    ASSERT_EQ(QApplication::focusWidget(), place.focused);
+    press(Qt::Key_Z, ctrl);
+    EXPECT_EQ(undo.index(), 0);
+    press(Qt::Key_Z, ctrlShift);
+    EXPECT_EQ(undo.index(), 1);
+    press(Qt::Key_Z, ctrl);
+    press(Qt::Key_Y, ctrl);
+    EXPECT_EQ(undo.index(), 1);
+  }
+
+  // Typing in a field: the keys undo and redo the typing, never the edit.
+  field->setFocus();
+  QTest::keyClicks(field, "abc");
+  press(Qt::Key_Z, ctrl);
+  EXPECT_EQ(field->text(), "");
+  press(Qt::Key_Y, ctrl);
+  EXPECT_EQ(field->text(), "abc");
+  press(Qt::Key_Z, ctrl);
+  press(Qt::Key_Z, ctrlShift);
+  EXPECT_EQ(field->text(), "abc");
+  EXPECT_EQ(undo.index(), 1);
+  // With nothing left to undo in the window, the field still has its own.
+  undo.undo();
+  press(Qt::Key_Z, ctrl);
+  EXPECT_EQ(field->text(), "");
+  press(Qt::Key_Y, ctrl);
+  EXPECT_EQ(field->text(), "abc");
+  EXPECT_EQ(undo.index(), 0);
+}
+
+TEST_F(EditorViewTest, TheTranscriptArrivesWhenTheQueueFinishesAndAFailureOffersTryAgain) {
+  using Status = EditorModel::TranscriptionStatus;
+  using Kind = Status::Kind;
+  const fs::path url = project();
+  auto window = view(url);
+  window->show();
+  ASSERT_TRUE(waitUntil([&] { return window->model().plan() != nullptr; }));
+  EditorModel& model = window->model();
+  auto* panel = window->findChild<TranscriptPanel*>();
+  auto* strip = window->findChild<EditToolStrip*>(QStringLiteral("editToolStrip"));
+  ASSERT_TRUE(panel && strip);
+  const auto runningBars = [&] {
+    int n = 0;
+    for (auto* bar : panel->findChildren<QProgressBar*>()) n += bar->isVisibleTo(window.get());
+    return n;
+  };
+
+  // While the queue works: its line under the mascot, and the tools that need words off.
+  model.setTranscriptionStatus(Status{Kind::working, "Transcribing\u2026 40 %"});
+  EXPECT_EQ(panel->state(), TranscriptPanel::State::transcribing);
+  EXPECT_EQ(panel->statusText(), QStringLiteral("Transcribing\u2026 40 %"));
+  EXPECT_EQ(runningBars(), 1);
+  EXPECT_FALSE(window->action("shorts")->isEnabled());
+  EXPECT_FALSE(strip->button(ToolEntryID::dub)->isEnabled());
+  testing::spin(std::chrono::milliseconds(800));  // the mascot's entrance
+  testing::saveScreenshot(*window, "editor-window-transcribing");
+
+  // It fails: the sentence and "Try Again", and no progress bar left running.
+  model.setTranscriptionStatus(Status{Kind::failed, "The microphone track could not be read."});
+  EXPECT_EQ(panel->state(), TranscriptPanel::State::failed);
+  EXPECT_EQ(panel->statusText(), QStringLiteral("The microphone track could not be read."));
+  EXPECT_EQ(runningBars(), 0);
+  auto* again = panel->findChild<QPushButton*>(QStringLiteral("tryAgain"));
+  ASSERT_TRUE(again && again->isVisibleTo(window.get()));
+  EXPECT_EQ(again->text(), QStringLiteral("Try Again"));
+  testing::spin(std::chrono::milliseconds(800));
+  testing::saveScreenshot(*window, "editor-window-transcription-failed");
+  calls.clear();
+  QTest::mouseClick(again, Qt::LeftButton);
+  EXPECT_EQ(calls, (std::vector<std::string>{"transcribe Counting.brevn loaded"}));
+
+  // The queue writes the transcript and is done: the editor takes it at once.
+  model.setTranscriptionStatus(Status{Kind::working, "Waiting to transcribe\u2026"});
+  Transcript written;
+  written.locale = "en-US";
+  written.words = {testing::word("Counting", 100, 600), testing::word("frames.", 700, 1200)};
+  written.save(url);
+  model.setTranscriptionStatus(Status{Kind::done, {}});
+  ASSERT_TRUE(model.transcript());
+  EXPECT_EQ(model.transcript()->words, written.words);
+  EXPECT_EQ(panel->state(), TranscriptPanel::State::content);
+  EXPECT_EQ(runningBars(), 0);
+  EXPECT_TRUE(window->action("shorts")->isEnabled());
+  EXPECT_TRUE(strip->button(ToolEntryID::dub)->isEnabled());
+  testing::saveScreenshot(*window, "editor-window-transcribed");
+
+  // A later run that leaves a damaged file leaves the editor without a transcript.
+  model.setTranscriptionStatus(Status{Kind::working, "Waiting to transcribe\u2026"});
+  std::ofstream(url / "transcript.json", std::ios::trunc) << "{ broken";
+  model.setTranscriptionStatus(Status{Kind::done, {}});
+  EXPECT_FALSE(model.transcript());
+  EXPECT_FALSE(window->action("shorts")->isEnabled());
 }
 
 }  // namespace

@@ -207,6 +207,27 @@ TEST_F(EditToolStripTest, TheTransitionButtonOffersTheChoicesForTheTargetAndEver
   choices->close();
 }
 
+// Transitions are kept in the edit but not drawn yet: the strip says so where the
+// person chooses one and once it is chosen, rather than seeming to work.
+TEST_F(EditToolStripTest, TheTransitionChoicesSayTransitionsAreNotDrawnYet) {
+  showAt(1400);
+  strip->move(0, 520);
+  const QString note = QString::fromUtf16(ToolStripText::transitionsNotDrawn);
+  EXPECT_TRUE(entry(ToolEntryID::transition).toolTip().endsWith(QStringLiteral("(not drawn yet)")));
+  QTest::mouseClick(&entry(ToolEntryID::transition), Qt::LeftButton);
+  QMenu* choices = strip->transitionChoices();
+  ASSERT_TRUE(choices);
+  ASSERT_FALSE(choices->actions().isEmpty());
+  EXPECT_EQ(choices->actions().front()->text(), note);
+  EXPECT_FALSE(choices->actions().front()->isEnabled());
+  testing::saveScreenshot(*choices, "tool-strip-transition-choices");
+  EXPECT_TRUE(strip->statusLine()->text().isEmpty());
+  choices->findChild<QAction*>(QStringLiteral("dip-black"))->trigger();
+  EXPECT_EQ(strip->statusLine()->text(), QString::fromUtf16(ToolStripText::transitionKeptNotDrawn));
+  choices->close();
+  testing::saveScreenshot(*strip, "tool-strip-transition-kept");
+}
+
 TEST_F(EditToolStripTest, TheTextMenuAddsATemplateAtThePlayhead) {
   QMenu& text = opened(ToolEntryID::text);
   QAction* lower = action(text, QStringLiteral("Lower third"));

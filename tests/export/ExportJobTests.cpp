@@ -4,6 +4,13 @@
 // already at the destination.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
 #include "export/ExportError.h"
 #include "export/ExportJob.h"
 #include "export/ExportFixtures.h"
@@ -184,6 +191,103 @@ TEST_F(ExportJobTest, AnExistingFileIsReplacedOnlyWhenAsked) {
   replacing.run(MediaTime{1, 1}, {});
   EXPECT_TRUE(testing::indexFirst(out));
   EXPECT_EQ(scratch.entries(), std::vector<std::string>{"taken.mp4"});
+}
+
+// Replacing is for regular files only: a FIFO, a link or a place inside a project is
+// refused before anything is written, and so is one that appears while the movie is
+// being written.
+TEST_F(ExportJobTest, OnlyARegularFileOutsideAProjectIsEverReplaced) {
+  const ExportPlan plan = *ExportPreset(K::universal1080).plan({64, 36}, 10, 1);
+  const auto run = [&](const fs::path& out, const std::function<void(double)>& progress = {}) {
+    ExportJob job(std::make_unique<SolidPictures>(64, 36, 10, 10), nullptr, K::universal1080, plan, {out, true},
+                  std::nullopt);
+    job.run(MediaTime{1, 1}, progress);
+  };
+  ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+  fs::create_directories(dir / "Talk.brevn");
+  writeFileAtomically(dir / "Talk.brevn" / "edit.json", "{}");
+  fs::create_symlink(dir / "Talk.brevn" / "edit.json", dir / "link.mp4");
+  const struct {
+    fs::path out;
+    std::string reason;
+  } cases[] = {
+      {dir / "pipe.mp4", (dir / "pipe.mp4").string() + " is not a regular file"},
+      {dir / "link.mp4", (dir / "link.mp4").string() + " is a link"},
+      {dir / "Talk.brevn" / "edit.json",
+       (dir / "Talk.brevn" / "edit.json").string() + " is inside the project " + (dir / "Talk.brevn").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out.string());
+    try {
+      run(c.out);
+      ADD_FAILURE() << "written";
+    } catch (const ExportError& e) {
+      EXPECT_EQ(std::string(e.what()), "Couldn't write the video: " + c.reason);
+    }
+  }
+  // A FIFO put in place of the file while the movie is written is kept as well.
+  const fs::path out = dir / "out.mp4";
+  writeFileAtomically(out, "an earlier export");
+  try {
+    run(out, [&](double) {
+      if (fs::is_regular_file(fs::symlink_status(out))) {
+        fs::remove(out);
+        ::mkfifo(out.c_str(), 0600);
+      }
+    });
+    ADD_FAILURE() << "written";
+  } catch (const ExportError& e) {
+    EXPECT_EQ(e.kind(), ExportError::Kind::cannotWrite);
+  }
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe.mp4")));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(out)));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.mp4")));
+  EXPECT_EQ(readFile(dir / "Talk.brevn" / "edit.json"), "{}");
+  auto names = scratch.entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Talk.brevn", "link.mp4", "out.mp4", "pipe.mp4"}))
+      << "no partial file left";
+}
+
+// What a killed export left: only our hidden partial names, only regular files, and
+// only once nothing has written to them for a day.
+TEST_F(ExportJobTest, PartialFilesOfKilledExportsGoAfterADay) {
+  const auto now = std::chrono::system_clock::now();
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  const auto make = [&](const std::string& name, bool aged) {
+    writeFileAtomically(dir / name, "half a movie");
+    if (aged) fs::last_write_time(dir / name, old);
+  };
+  const struct {
+    const char* name;
+    bool old;
+    bool goes;
+  } cases[] = {
+      {".talk.mp4.partial-Ab12Cd", true, true},
+      {".My Talk (2).mov.partial-zzzzzz", true, true},
+      {".talk.mp4.partial-Xy34Zw", false, false},  // an export still writing it
+      {"talk.mp4.partial-Ab12Cd", true, false},    // not hidden: not our name
+      {".talk.mp4.partial-Ab12", true, false},
+      {".talk.mp4.partial-Ab_2Cd", true, false},
+      {".talk.mp4.tmp-Ab12Cd", true, false},
+      {"talk.mp4", true, false},
+  };
+  for (const auto& c : cases) make(c.name, c.old);
+  fs::create_directories(dir / ".folder.mp4.partial-Ab12Cd");
+  fs::last_write_time(dir / ".folder.mp4.partial-Ab12Cd", old);
+  fs::create_symlink(dir / "talk.mp4", dir / ".linked.mp4.partial-Ab12Cd");
+  const timespec aged[2] = {{std::time(nullptr) - 2 * 86'400, 0}, {std::time(nullptr) - 2 * 86'400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / ".linked.mp4.partial-Ab12Cd").c_str(), aged, AT_SYMLINK_NOFOLLOW), 0);
+
+  EXPECT_EQ(ExportJob::removeAbandonedPartials(dir, now), 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(dir / c.name), !c.goes);
+  }
+  EXPECT_TRUE(fs::is_directory(dir / ".folder.mp4.partial-Ab12Cd"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / ".linked.mp4.partial-Ab12Cd")));
+  EXPECT_EQ(readFile(dir / "talk.mp4"), "half a movie");
+  EXPECT_EQ(ExportJob::removeAbandonedPartials(dir / "missing", now), 0);
 }
 
 // Pictures of another shape are fitted in on black; the colour comes through the

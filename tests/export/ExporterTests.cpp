@@ -179,15 +179,17 @@ TEST_F(ExporterTest, WhatIsRefused) {
   } catch (const ExportError& e) {
     EXPECT_STREQ(e.what(), "Couldn't read the recording: no video in the file");
   }
-  // A take whose screen recording holds no pictures.
+  // A take whose screen recording holds no pictures: the build refuses it, naming the file.
   const auto bundle = project(2, std::nullopt);
   fs::copy_file(sound, bundle.url / "screen.mov", fs::copy_options::overwrite_existing);
   try {
     exportProject(bundle, std::nullopt, "none.mp4");
     ADD_FAILURE() << "a take without pictures was exported";
-  } catch (const ExportError& e) {
-    EXPECT_STREQ(e.what(), "Couldn't read the recording: no video in the file");
+  } catch (const MediaError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The screen recording " + (bundle.url / "screen.mov").string() + " holds no pictures that can be played.");
   }
+  EXPECT_FALSE(fs::exists(dir / "none.mp4"));
   // A file without sound has no loudness, and that is not an error.
   EXPECT_FALSE(Exporter::measureLoudness(testing::makeSilentVideo(dir / "silent.mp4")).has_value());
   EXPECT_NEAR(*Exporter::measureLoudness(sound)->integratedLUFS(), -20, 0.1);

@@ -366,6 +366,48 @@ TEST_F(ExportSheetModelTest, SubtitleFilesAreWrittenBesideTheVideoOnlyWhenThereA
       << "the subtitle files were found";
 }
 
+// The subtitle files follow the rule of every written file: a file of the person's
+// is replaced only with the video they confirmed replacing, and never a link or a
+// place inside a project. A refusal comes before anything is rendered.
+TEST_F(ExportSheetModelTest, SubtitleFilesReplaceOnlyWhatThePersonConfirmed) {
+  settings["exportSubtitles"] = true;
+  project.transcript = Transcript{};
+  project.transcript->words = {testing::word("Hello", 500, 900), testing::word("there.", 900, 1400)};
+  writeFileAtomically(dir / "mine.srt", "my own subtitles");
+  writeFileAtomically(dir / "target.vtt", "elsewhere");
+  fs::create_symlink(dir / "target.vtt", dir / "linked.vtt");
+  const struct {
+    const char* name;
+    fs::path video;
+    std::string reason;
+  } refused[] = {
+      {"the person's own subtitles", dir / "mine.mp4", "there is already a file at " + (dir / "mine.srt").string()},
+      {"a link", dir / "linked.mp4", (dir / "linked.vtt").string() + " is a link"},
+      {"inside a project", project.bundle.url / "inside.mp4",
+       (project.bundle.url / "inside.srt").string() + " is inside the project " + project.bundle.url.string()},
+  };
+  fs::create_directories(project.bundle.url);
+  Model model(environment());
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(model.startExport(c.video));
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<Model::Failed>(model.phase()); }));
+    EXPECT_EQ(std::get<Model::Failed>(model.phase()).message, "Could not write the file: " + c.reason + ".");
+    EXPECT_FALSE(fs::exists(c.video));
+  }
+  EXPECT_TRUE(requests.empty()) << "nothing rendered";
+  EXPECT_EQ(readFile(dir / "mine.srt"), "my own subtitles");
+  EXPECT_EQ(readFile(dir / "target.vtt"), "elsewhere");
+  EXPECT_TRUE(fs::is_empty(project.bundle.url));
+
+  // The person confirmed replacing talk.mp4: its subtitle files go with it.
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x36:r=30:d=1", "-c:v", "png", (dir / "talk.mp4").string()});
+  writeFileAtomically(dir / "talk.srt", "an earlier export's");
+  ASSERT_TRUE(model.startExport(dir / "talk.mp4"));
+  ASSERT_TRUE(waitUntil([&] { return model.checkProblems().has_value(); }));
+  EXPECT_NE(readFile(dir / "talk.srt").find("Hello there."), std::string::npos);
+}
+
 // ---- the real exporter ------------------------------------------------------------
 
 class ExportSheetRealTest : public ExportSheetModelTest {

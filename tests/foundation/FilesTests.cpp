@@ -174,6 +174,31 @@ TEST_F(FilesTest, AFileReadWithinAFolderNeverLeadsOutOfIt) {
   }
 }
 
+// Shared holders (editors with a project open) exclude an exclusive one (a move) and
+// the other way round; each lock is its own open file, so this holds within one
+// process as between two.
+TEST_F(FilesTest, SharedLocksKeepOutAnExclusiveOneWithoutWaiting) {
+  using Kind = FileLock::Kind;
+  const fs::path lock = dir / ".open.lock";
+  auto first = FileLock::tryLock(lock, Kind::shared);
+  auto second = FileLock::tryLock(lock, Kind::shared);
+  ASSERT_TRUE(first && second) << "any number of shared holders";
+  EXPECT_FALSE(FileLock::tryLock(lock, Kind::exclusive));
+  first.reset();
+  EXPECT_FALSE(FileLock::tryLock(lock, Kind::exclusive)) << "one shared holder is enough";
+  second.reset();
+  auto mover = FileLock::tryLock(lock, Kind::exclusive);
+  ASSERT_TRUE(mover);
+  EXPECT_FALSE(FileLock::tryLock(lock, Kind::shared));
+  EXPECT_THROW(FileLock(lock, std::chrono::milliseconds(30), Kind::shared), FileError);
+  mover.reset();
+  EXPECT_TRUE(FileLock::tryLock(lock, Kind::shared));
+
+  fs::create_symlink(dir / "elsewhere", dir / "linked.lock");
+  EXPECT_THROW(FileLock::tryLock(dir / "linked.lock", Kind::shared), FileError);
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+}
+
 // Two processes that take the same lock take turns; the second waits for the first.
 TEST_F(FilesTest, ALockIsHeldByOneProcessAtATime) {
   const fs::path lock = dir / ".lock";

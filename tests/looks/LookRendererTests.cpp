@@ -8,6 +8,7 @@
 #include "model/looks/BackdropArtKinds.h"
 #include "picture/Filters.h"
 #include "picture/qt/PictureFiles.h"
+#include "foundation/Files.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -84,10 +85,8 @@ TEST(CanvasDrawingTest, EveryGradientRunsFromTopLeftToBottomRight) {
 TEST(CanvasDrawingTest, PicturesAndTheirFallback) {
   testing::ScratchFolder scratch;
   const std::string missing = (scratch / "gone.png").string();
-  EXPECT_FALSE(pictureImage(missing));
-  const std::size_t cached = pictureCacheCount();
-  EXPECT_FALSE(pictureImage(missing));
-  EXPECT_EQ(pictureCacheCount(), cached);
+  EXPECT_FALSE(readPictureFile(missing));
+  // A picture backdrop without its picture draws the graphite gradient.
   const Raster graphite = render(backdropImage({CanvasStyle::Backdrop::Image{missing}}, 50, 50), IRect{0, 0, 50, 50});
   const Raster expected = render(backdropImage({CanvasStyle::Backdrop::Gradient{GradientPreset::graphite}}, 50, 50),
                                  IRect{0, 0, 50, 50});
@@ -97,15 +96,19 @@ TEST(CanvasDrawingTest, PicturesAndTheirFallback) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) file.setPixel(x, y, x < 20 ? Color::srgb(1, 0, 0) : Color::srgb(0, 0, 1));
   writePng(file, scratch / "pic.png");
-  const auto loaded = pictureImage((scratch / "pic.png").string());
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->extent(), (Rect{0, 0, 40, 30}));
-  EXPECT_EQ(pictureCacheCount(), cached + 1);
-  const Picture filled = aspectFill(*loaded, {0, 0, 192, 108});
+  auto pixels = readPictureFile(scratch / "pic.png");
+  ASSERT_TRUE(pixels);
+  const Picture loaded = Picture::raster(std::move(*pixels));
+  EXPECT_EQ(loaded.extent(), (Rect{0, 0, 40, 30}));
+  const Picture filled = aspectFill(loaded, {0, 0, 192, 108});
   EXPECT_EQ(filled.extent(), (Rect{0, 0, 192, 108}));
   const Raster f = render(filled, IRect{0, 0, 192, 108});
   EXPECT_NEAR(f.pixel(10, 54).r, 1, 1e-3);
   EXPECT_NEAR(f.pixel(180, 54).b, 1, 1e-3);
+  // The backdrop draws the picture it is given, filled over the canvas.
+  const Raster drawn = render(backdropImage({CanvasStyle::Backdrop::Image{"pic.png"}}, 192, 108, loaded), IRect{0, 0, 192, 108});
+  EXPECT_EQ(drawn.pixel(10, 54), f.pixel(10, 54));
+  EXPECT_EQ(drawn.pixel(180, 54), f.pixel(180, 54));
 }
 
 // An uncompressed 24-bit BMP of `width` x `height` declared, holding `rows` rows.
@@ -130,6 +133,52 @@ TEST(PictureFilesTest, AFewBytesDeclaringMillionsOfPixelsAreRefusedUndecoded) {
   EXPECT_EQ(whole->height(), 4);
   // 8 x 8,058,116 declared in under 200 bytes: decoded, it took a gigabyte.
   EXPECT_FALSE(decodePicture(bmp(8, 8'058'116, 4)));
+}
+
+// The one bounded reader: a stated largest size refused with a sentence, pictures
+// scaled while they are decoded, one budget for several reads, and a folder the
+// file must lie in.
+TEST(PictureFilesTest, TheBoundedReaderStatesItsLimitsAndKeepsToItsBudget) {
+  testing::ScratchFolder scratch;
+  auto refusal = [](const std::filesystem::path& file, const PictureReadOptions& options) {
+    try {
+      readPicture(file, options);
+      return std::string("read");
+    } catch (const PictureError& e) {
+      return std::string(e.what());
+    }
+  };
+  writeFileAtomically(scratch / "wide.bmp", bmp(20000, 1, 1));
+  EXPECT_EQ(refusal(scratch / "wide.bmp", {}),
+            "The picture " + (scratch / "wide.bmp").string() +
+                " is 20000 x 1 pixels; pictures of at most 16384 pixels a side and 8192 x 8192 pixels in all are read.");
+
+  Raster wide(IRect{0, 0, 400, 200});
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 400; ++x) wide.setPixel(x, y, x < 200 ? Color::srgb(1, 0, 0) : Color::srgb(0, 0, 1));
+  writePng(wide, scratch / "wide.png");
+  PictureBudget budget(rasterBytes(100, 50) * 3 / 2);
+  PictureReadOptions small;
+  small.largestSide = 100;
+  small.budget = &budget;
+  const Raster first = readPicture(scratch / "wide.png", small);
+  EXPECT_EQ(first.width(), 100);
+  EXPECT_EQ(first.height(), 50);
+  EXPECT_NEAR(first.pixel(10, 25).r, 1, 1e-3);
+  EXPECT_NEAR(first.pixel(90, 25).b, 1, 1e-3);
+  EXPECT_EQ(budget.left(), rasterBytes(100, 50) / 2);
+  EXPECT_NE(refusal(scratch / "wide.png", small).find("was left out: the pictures of this edit would take more memory"),
+            std::string::npos);
+  EXPECT_EQ(budget.left(), rasterBytes(100, 50) / 2) << "a refused read takes nothing";
+  small.largestSide = 20;
+  EXPECT_EQ(readPicture(scratch / "wide.png", small).width(), 20) << "a smaller one still fits";
+
+  std::filesystem::create_directories(scratch / "project");
+  std::filesystem::create_symlink(scratch / "wide.png", scratch / "project" / "linked.png");
+  PictureReadOptions inside;
+  inside.within = scratch / "project";
+  EXPECT_NE(refusal(scratch / "project" / "linked.png", inside).find("it leads out of its folder"), std::string::npos);
+  EXPECT_NE(refusal(scratch / "project" / "../wide.png", inside).find("it leads out of its folder"), std::string::npos);
 }
 
 TEST(CanvasDrawingTest, PlacesTheScreenWithCornersAndShadow) {

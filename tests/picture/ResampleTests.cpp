@@ -165,6 +165,18 @@ TEST(LanczosTransform, MovesWithoutASecondResampling) {
     for (int x = 0; x < 14; ++x) expectNear(a.pixel(x, y), b.pixel(x, y), 1e-6f);
 }
 
+// A scale of 1e-9 made a filter reach of billions of pixels, past what an int holds.
+TEST(LanczosTransform, ShrunkBelowAPixelItDrawsNothing) {
+  const Picture p = Picture::color(Color::linear(1, 0, 0)).cropped({0, 0, 64, 64});
+  for (double scale : {1e-9, 1e-12, 1e-300}) {
+    SCOPED_TRACE(scale);
+    EXPECT_TRUE(lanczosTransform(p, scale, scale, 5, 5).isEmpty());
+    EXPECT_TRUE(lanczosTransform(p, 1, scale, 5, 5).isEmpty());
+    const Picture placed = resampled(p.transformed(Affine::scale(scale, scale)), Affine::scale(0.5, 0.5));
+    EXPECT_NEAR(render(placed, IRect{0, 0, 4, 4}).pixel(0, 0).r, 0.0f, 1e-6f);
+  }
+}
+
 TEST(ZoomBlur, SmearsTowardsTheCentreAndKeepsTheCentre) {
   // Left half black, right half white; centre at the middle of the white half.
   const Picture split = Picture::color(Color::linear(1, 1, 1)).cropped({50, 0, 50, 100}).composited(

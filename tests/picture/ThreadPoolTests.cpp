@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,23 @@ TEST(ThreadPool, JobsOfSeveralCallersRunSideBySideAndEachSeesAllItsPieces) {
     });
   for (auto& t : callers) t.join();
   for (long s : sums) EXPECT_EQ(s, static_cast<long>(kRounds) * kCount * (kCount - 1) / 2);
+}
+
+// A piece that throws on a worker once ended the process: the first failure comes
+// out of parallelFor on the caller's thread, after every piece has ended.
+TEST(ThreadPool, AFailingPieceIsThrownToTheCaller) {
+  ThreadPool pool(4);
+  for (int round = 0; round < 50; ++round)
+    EXPECT_THROW(pool.parallelFor(1000, 1,
+                                  [&](int begin, int end) {
+                                    if (begin <= 500 + round && 500 + round < end) throw std::bad_alloc();
+                                  }),
+                 std::bad_alloc);
+  std::atomic<long> sum{0};
+  pool.parallelFor(100, 1, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) sum += i;
+  });
+  EXPECT_EQ(sum.load(), 4950) << "the pool goes on";
 }
 
 }  // namespace

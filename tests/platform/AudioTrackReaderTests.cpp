@@ -24,9 +24,10 @@ struct Decoded {
   int buffers = 0;
 };
 
-Decoded readAll(const fs::path& media, const AudioFormat& format) {
+Decoded readAll(const fs::path& media, const AudioFormat& format,
+                AudioTrackReader::Placement placement = AudioTrackReader::Placement::asDecoded) {
   AudioTrackReader reader(media);
-  reader.start(format);
+  reader.start(format, std::nullopt, 1, placement);
   Decoded out;
   std::vector<std::uint8_t> bytes;
   std::size_t frames = 0;
@@ -178,6 +179,42 @@ TEST(AudioTrackReader, SpecialFilesAreRefusedWithoutWaiting) {
     });
     EXPECT_FALSE(run.timedOut) << "opening waited";
     EXPECT_EQ(run.status, 0);
+  }
+}
+
+// On the track's clock a sample's place in what is read is its time in the take:
+// silence before a late start and in a gap, and a clock too far off to count from
+// zero joined as it comes.
+TEST(AudioTrackReader, OnTheTrackClockSoundLiesWhereThePlayerPlaysIt) {
+  ScratchFolder folder;
+  const std::string second = "sine=frequency=440:sample_rate=16000:duration=1";
+  const auto late = [&](const std::string& name, double start) {
+    testing::ffmpeg({"-itsoffset", std::to_string(start), "-f", "lavfi", "-i", second, "-af", "volume=4", "-ar",
+                     "48000", "-c:a", "alac", (folder / name).string()});
+    return folder / name;
+  };
+  testing::ffmpeg({"-f", "lavfi", "-i", second, "-af", "volume=4,asetpts=PTS+gte(T\\,0.5)*0.5/TB", "-c:a", "flac",
+                   (folder / "gap.mka").string()});
+  struct Case {
+    fs::path media;
+    double seconds;                                   // what is read
+    std::vector<std::pair<double, double>> silences;  // inside these stretches
+    std::pair<double, double> sound;                  // and sound inside this one
+  } cases[] = {
+      {late("late.mov", 1.25), 2.25, {{0, 1.24}}, {1.26, 2.24}},
+      {testing::makeTone(folder / "aac.mov", 1.0, 48000, 1, "aac"), 1.0, {}, {0.01, 0.99}},
+      {folder / "gap.mka", 1.5, {{0.58, 1.07}}, {1.08, 1.49}},
+      {late("far.mov", 5000), 1.0, {}, {0.01, 0.99}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.media.filename().string());
+    const auto decoded =
+        readAll(c.media, AudioFormat{16000, 1, Type::float32, true}, AudioTrackReader::Placement::onTrackClock);
+    EXPECT_NEAR(static_cast<double>(decoded.samples.size()), c.seconds * 16000, 400);
+    ASSERT_GE(decoded.samples.size(), static_cast<std::size_t>(c.sound.second * 16000));
+    const auto at = [](double seconds) { return static_cast<std::size_t>(seconds * 16000); };
+    for (const auto& [from, to] : c.silences) EXPECT_EQ(rms(decoded.samples, at(from), at(to)), 0) << from;
+    EXPECT_NEAR(rms(decoded.samples, at(c.sound.first), at(c.sound.second)), 0.5 / std::sqrt(2.0), 0.02);
   }
 }
 

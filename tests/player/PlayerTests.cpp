@@ -1,8 +1,10 @@
 // The preview player on a take whose frames show their own number: exact seeks, a
-// burst of seeks ending on the last, playing by a clock the test moves, the end of
-// the item, and playing by the steady clock without sound.
+// burst of seeks ending on the last, playing by a clock the test moves, pausing and
+// playing on with the frames drawn ahead, the end of the item, and playing by the
+// steady clock without sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -111,6 +113,30 @@ TEST_F(PlayerTest, PlaysByTheClockAndPausesOnTheExactFrame) {
   EXPECT_NEAR(player->currentTimeMs(), 1610, 1) << "a paused clock does not move";
 }
 
+TEST_F(PlayerTest, PausingOnAFrameDrawnAheadShowsItAtOnceAndPlayingGoesOnFromIt) {
+  auto player = makePlayer();
+  player->seek(1000);
+  ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == 30; }));
+  player->play();
+  testing::spin(500ms);  // the clock starts; the frames after it are drawn meanwhile
+  clock->advance(40);
+  player->pause();
+  EXPECT_EQ(player->frameIndex(), 31) << "the frame of the pause, drawn ahead, is on screen at once";
+  EXPECT_NEAR(testing::centreGrey(*player->frame()), testing::greyOf(31), 1);
+
+  std::vector<std::int64_t> shown;
+  QObject::connect(player.get(), &Player::frameChanged, [&] { shown.push_back(*player->frameIndex()); });
+  testing::spin(200ms);
+  EXPECT_TRUE(shown.empty()) << "a paused player shows none of the frames drawn ahead";
+  player->play();
+  testing::spin(100ms);
+  advance(100);
+  ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == 34; }));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), 32) << "playing goes on from the frame after";
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+}
+
 TEST_F(PlayerTest, FasterRatesAndTheEndOfTheItem) {
   auto player = makePlayer();
   QSignalSpy rates(player.get(), &Player::rateChanged);
@@ -140,7 +166,7 @@ TEST_F(PlayerTest, PlaysWithoutSoundByTheSteadyClock) {
   ASSERT_TRUE(waitUntil([&] { return player.frameIndex() == 0; }));
   player.play();
   ASSERT_TRUE(waitUntil([&] { return player.frameIndex() >= 15; }, 5s));
-  EXPECT_FALSE(player.soundLeads());
+  EXPECT_FALSE(player.soundHeardMs());
   EXPECT_GT(player.currentTimeMs(), 400);
   EXPECT_GE(player.statistics().shown, 5);
   player.pause();

@@ -155,9 +155,31 @@ TEST(RecorderStatusText, WhenTheHomeScreenShowsThePage) {
   EXPECT_FALSE(showsRecorderPage(Phase::idle(), false, false));
   EXPECT_TRUE(showsRecorderPage(Phase::idle(), false, true));
   EXPECT_TRUE(showsRecorderPage(Phase::idle(), true, false));
+  EXPECT_TRUE(showsRecorderPage(Phase::idle(), false, false, true)) << "a failed take stays told";
   for (const auto& phase : {Phase::countdown(3), Phase::recording(), Phase::paused(), Phase::saving()}) {
     SCOPED_TRACE(statusStage(phase));
     EXPECT_TRUE(showsRecorderPage(phase, false, false));
+  }
+}
+
+TEST(RecorderStatusText, WhatATakeLeftOutOrWhyItFailedIsTold) {
+  const std::string error = "The microphone isn't available.";
+  const std::string leftOut = "The camera recording failed and was left out; everything else was saved.";
+  const struct {
+    const char* name;
+    std::optional<std::string> error, warning;
+    bool showsSavedTake;
+    std::optional<std::string> told;
+  } cases[] = {
+      {"a take that could not start", error, std::nullopt, false, error},
+      {"the error outranks what the take left out", error, leftOut, true, error},
+      {"a saved take without the camera", std::nullopt, leftOut, true, leftOut},
+      {"what a take warned of stays with it, not with the next one", std::nullopt, leftOut, false, std::nullopt},
+      {"all went well", std::nullopt, std::nullopt, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(takeFailure(c.error, c.warning, c.showsSavedTake), c.told);
   }
 }
 

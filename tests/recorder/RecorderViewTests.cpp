@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <qcoro/qcorofuture.h>
 
 #include "app/PrivacyMenuItems.h"
 #include "home/HomeView.h"
 #include "app/design/BVButton.h"
+#include "app/design/BVIconToggle.h"
 #include "app/design/Mascot.h"
 #include "capture/QtTestSupport.h"
+#include "recorder/RecorderStatus.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
 #include "support/qt/AppFixture.h"
@@ -277,6 +282,56 @@ TEST_F(RecorderPage, TheHomeScreenShowsItInPlaceOfTheChat) {
   EXPECT_FALSE(home.recorderPage()->isVisible());
 }
 
+TEST_F(RecorderPage, ATakeThatCannotStartIsToldOnTheHomeScreenUntilThePersonGoesBack) {
+  HomeView home(*model);
+  home.resize(900, 640);
+  home.show();
+  stream->failStart = true;
+  model->toggleRecording();  // from the chat, as the global shortcut does
+  ASSERT_TRUE(testing::waitUntil([&] { return model->recorder().errorMessage().has_value(); }, 10s));
+  ASSERT_TRUE(testing::waitUntil([&] { return model->recorder().phase().isIdle(); }, 10s));
+  settle();
+  RecorderView& shown = *home.recorderPage();
+  EXPECT_TRUE(shown.isVisible()) << "the failure stays on screen";
+  EXPECT_FALSE(home.chat()->isVisible());
+  ASSERT_NE(shown.idleStatus(), nullptr);
+  EXPECT_TRUE(shown.idleStatus()->noticeLabel()->isVisible());
+  EXPECT_EQ(shown.idleStatus()->noticeLabel()->text().toStdString(), *model->recorder().errorMessage());
+  ASSERT_TRUE(shown.backToChatButton()->isVisible()) << "with a way back, though nothing staged it";
+  testing::saveScreenshot(home, "home-take-failed");
+
+  QTest::mouseClick(shown.backToChatButton(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(model->recorder().errorMessage(), std::nullopt);
+  EXPECT_TRUE(home.chat()->isVisible());
+  EXPECT_FALSE(shown.isVisible());
+}
+
+TEST_F(RecorderPage, NewRecordingAfterATakeKeepsTheRecorderReadyForTheNext) {
+  HomeView home(*model);
+  home.resize(900, 640);
+  home.show();
+  auto& recorder = model->recorder();
+  recorder.setLastRecording(ProjectBundle{dir / "Take.brevn"});
+  recorder.setWarning("The camera recording failed and was left out; everything else was saved.");
+  settle();
+  RecorderView& shown = *home.recorderPage();
+  ASSERT_NE(shown.idleStatus(), nullptr);
+  ASSERT_TRUE(shown.idleStatus()->showsSavedTake());
+  EXPECT_EQ(shown.idleStatus()->noticeLabel()->text(),
+            "The camera recording failed and was left out; everything else was saved.")
+      << "what the saved take left out is told under it";
+  testing::saveScreenshot(home, "home-take-saved-without-camera");
+
+  QTest::mouseClick(shown.idleStatus()->newRecordingButton(), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(model->recorderStaged());
+  EXPECT_TRUE(shown.isVisible()) << "not back to the chat";
+  EXPECT_FALSE(home.chat()->isVisible());
+  EXPECT_FALSE(shown.idleStatus()->showsSavedTake()) << "the before-take face, ready for the next";
+  EXPECT_FALSE(shown.idleStatus()->noticeLabel()->isVisible()) << "the last take's warning went with it";
+}
+
 TEST_F(RecorderPage, PrivacyButtonFollowsItsThreeSettings) {
   PrivacyMenuItems::registerDefaults(*settings);
   settings->set(PrivacyMenuItems::kOnScreenKey, true);
@@ -289,6 +344,48 @@ TEST_F(RecorderPage, PrivacyButtonFollowsItsThreeSettings) {
   EXPECT_TRUE(face.active);
   EXPECT_EQ(face.tooltip, "Hiding from the recording: " + PrivacyMenuItems::summary(*settings));
   EXPECT_FALSE(privacyButtonFace(*settings, Phase::paused()).enabled);
+}
+
+// The privacy button of the staged page shows what its menu chose: clicked, its
+// menu offers the privacy toggles, and once one is on the button is lit with the
+// "eye.slash.fill" symbol and says what recordings hide.
+TEST_F(RecorderPage, ThePrivacyButtonShowsWhatItsMenuChose) {
+  PrivacyMenuItems::registerDefaults(model->settings());
+  HomeView home(*model);
+  home.resize(1000, 680);
+  home.show();
+  model->setRecorderStaged(true);
+  settle();
+  auto* button = home.findChild<BVIconToggle*>(QStringLiteral("privacy"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->symbol(), "eye.slash");
+  EXPECT_FALSE(button->isOn());
+  EXPECT_EQ(button->toolTip().toStdString(), RecorderText::kPrivacyIdleTip);
+  EXPECT_TRUE(button->isEnabled());
+
+  // The menu runs its own loop: the choice is made from inside it.
+  QStringList offered;
+  QTimer::singleShot(300ms, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) offered << a->text();
+    for (QAction* a : menu->actions())
+      if (a->text() == QString::fromUtf8(PrivacyMenuItems::kIconsTitle.data())) a->trigger();
+    menu->close();
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_TRUE(offered.contains(QString::fromUtf8(PrivacyMenuItems::kIconsTitle.data()))) << offered.join(", ").toStdString();
+  EXPECT_TRUE(model->settings().boolean(PrivacyMenuItems::kIconsKey, false));
+  EXPECT_EQ(button->symbol(), "eye.slash.fill");
+  EXPECT_TRUE(button->isOn());
+  EXPECT_EQ(button->toolTip().toStdString(),
+            std::string(RecorderText::kPrivacyActivePrefix) + PrivacyMenuItems::summary(model->settings()));
+  testing::saveScreenshot(home, "recorder-page-privacy-on");
+
+  model->recorder().setPhase(Phase::countdown(3));
+  EXPECT_FALSE(button->isEnabled()) << "chosen between takes only";
+  model->recorder().setPhase(Phase::idle());
 }
 
 }  // namespace

@@ -473,6 +473,47 @@ TEST(TranscriberSpeech, RecordedSpeechBecomesTightenedCorrectedWords) {
     }
 }
 
+// A take's microphone that started 1.27 s into it: its words are at their time in
+// the take (where the player plays them), not counted from the track's first sample.
+TEST(TranscriberSpeech, WordsOfASoundThatStartsLateAreAtTheirTimeInTheTake) {
+  ScratchFolder media;
+  const auto spoken =
+      testing::renderClearSpeech(media / "spoken.wav", "Hello and welcome today, we record a tutorial.");
+  TranscriberEnvironment environment;
+  environment.memoryFile = media / "memory.json";
+  environment.temporaryFolder = media.path();
+  const auto onTime = Transcriber::transcribe(testing::makeTakeSound(media / "a.mov", spoken, 0), std::string("en-US"),
+                                              {}, {}, environment);
+  const auto late = Transcriber::transcribe(testing::makeTakeSound(media / "b.mov", spoken, 1.27), std::string("en-US"),
+                                            {}, {}, environment);
+  ASSERT_GE(onTime.words.size(), 4u);
+  ASSERT_EQ(late.words.size(), onTime.words.size());
+  for (std::size_t i = 0; i < late.words.size(); ++i) {
+    SCOPED_TRACE(onTime.words[i].text);
+    EXPECT_EQ(late.words[i].text, onTime.words[i].text);
+    EXPECT_NEAR(late.words[i].startMs, onTime.words[i].startMs + 1270, 1);
+    EXPECT_NEAR(late.words[i].endMs, onTime.words[i].endMs + 1270, 1);
+  }
+}
+
+TEST(Transcriber, TheTrackStartIsTheFirstSamplesTimeOnTheTracksClock) {
+  ScratchFolder media;
+  const auto tone = testing::makeTone(media / "tone.wav", 1, 16000, 1);
+  const struct {
+    fs::path file;
+    double startMs;
+  } cases[] = {
+      {tone, 0},
+      {testing::makeTone(media / "tone.m4a", 1, 48000, 2, "aac"), 0},  // the encoder's priming is not sound
+      {testing::makeTakeSound(media / "late.mov", tone, 1.27), 1270},
+      {testing::makeTakeSound(media / "far.mov", tone, 5000), 0},  // a clock that does not count from zero
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    EXPECT_NEAR(Transcriber::trackStartMs(c.file), c.startMs, 0.5);
+  }
+}
+
 TEST(TranscriberSpeech, TheSystemEngineTranscribesAndListsItsLocales) {
   QStandardPaths::setTestModeEnabled(true);  // the person's own memory stays out of it
   AppleSpeechEngine engine;

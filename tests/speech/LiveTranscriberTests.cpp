@@ -186,6 +186,25 @@ TEST_F(LiveWithFake, ContiguousBuffersGoBackToBackAndGapsKeepTheirTime) {
   EXPECT_TRUE(temporary.entries().empty());
 }
 
+// The words come on the take's time; the microphone's file starts a second into the
+// take. Tightened to its voice where the voice is in the take: 200 ms into the sound.
+TEST_F(LiveWithFake, WordsAreTightenedToTheVoiceOfAFileThatStartsLate) {
+  const fs::path voice = scratch / "voice.wav";
+  testing::ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono:d=0.2", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=16000:duration=0.3", "-f", "lavfi", "-i",
+                   "anullsrc=r=16000:cl=mono:d=0.5", "-filter_complex", "[0][1][2]concat=n=3:v=0:a=1", voice.string()});
+  const fs::path mic = testing::makeTakeSound(scratch / "mic.mov", voice, 1.0);
+  recognizer.results = {RecognizedRun{"tone", RecognizedRun::TimeRange{100, 700}, 0.9}};
+  auto live = LiveTranscriber::start(environment);
+  appendSilence(*live, 1000, 1000);
+  const auto transcript = live->finish(mic);
+  ASSERT_TRUE(transcript.has_value());
+  ASSERT_EQ(transcript->words.size(), 1u);
+  EXPECT_NEAR(transcript->words[0].startMs, 1160, 10);
+  EXPECT_NEAR(transcript->words[0].endMs, 1560, 10);
+  EXPECT_TRUE(temporary.entries().empty());
+}
+
 TEST_F(LiveWithFake, AnotherFormatMidTakeRebuildsTheConverterAndVocabularyApplies) {
   writeFileAtomically(*environment.memoryFile,
                       dumpCompact(Json{{"version", 1},

@@ -42,6 +42,7 @@ fs::path makeBundle(const fs::path& parent, const std::string& name) {
   writeText(bundle / "thumbs" / "poster.jpg", "jpeg");
   writeText(bundle / "versions" / "offload.json", "not a ticket");
   fs::create_symlink("thumbs/poster.jpg", bundle / "poster");
+  writeText(bundle / ".open.lock", "");  // as an editor or a move leaves it
   OffloadTicket{*Uuid::parse("6f1c2a3e-0b1d-4c5e-9f00-123456789abc"), "/media/T7", 1.5, {}}.write(bundle);
   return bundle;
 }

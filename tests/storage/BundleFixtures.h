@@ -13,7 +13,8 @@ namespace brevanto::testing {
 std::map<std::string, std::string> treeOf(const std::filesystem::path& folder);
 
 // A bundle with a manifest, a 3 MiB media file, an empty file, an empty folder, a
-// nested file named like a ticket, a link inside the bundle and a move ticket.
+// nested file named like a ticket, a link inside the bundle, the open lock's file
+// and a move ticket.
 std::filesystem::path makeBundle(const std::filesystem::path& parent, const std::string& name);
 
 void writeText(const std::filesystem::path& file, const std::string& text);

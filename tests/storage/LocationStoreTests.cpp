@@ -58,6 +58,7 @@ struct StoreTest : ::testing::Test {
     };
     env.openRemountURL = [this](const std::string& url) { remounts.push_back(url); };
     env.followMounts = false;
+    env.openProjectRetry = std::chrono::milliseconds(100);
     store = std::make_unique<LocationStore>(env);
     store->onProjectMoved = [this](const ProjectBundle& b) { moved.push_back(b); };
     settle();
@@ -388,6 +389,26 @@ TEST_F(MoveTest, TakesWaitForTheirDriveAndStayWhenTheirLocationIsGone) {
   EXPECT_TRUE(fs::exists(recording / "offload.json"));
   EXPECT_TRUE(fs::exists(orphan / "offload.json"));
   EXPECT_EQ(moved.size(), 1u);
+}
+
+TEST_F(MoveTest, ATakeOpenInAnEditorStaysUntilItIsClosed) {
+  const fs::path take = stage("Talk.brevn");
+  auto editor = FileLock::tryLock(take / ProjectBundle::openLockFile, FileLock::Kind::shared);
+  ASSERT_TRUE(editor);
+  int passes = 0;
+  QObject::connect(store.get(), &LocationStore::movePassFinished, [&] { ++passes; });
+  store->queueMove(ProjectBundle{take}, location(drive));
+  ASSERT_TRUE(waitUntil([&] { return passes >= 2; }, std::chrono::seconds(30))) << "tried again";
+  EXPECT_TRUE(fs::exists(take / "screen.mov"));
+  EXPECT_FALSE(fs::exists(t7 / "Talk.brevn"));
+  EXPECT_FALSE(store->lastMoveError()) << "waiting is no failure";
+  EXPECT_TRUE(moved.empty());
+
+  editor.reset();  // the editor closes
+  ASSERT_TRUE(waitUntil([&] { return !moved.empty(); }, std::chrono::seconds(30)));
+  EXPECT_FALSE(fs::exists(take));
+  EXPECT_TRUE(fs::exists(t7 / "Talk.brevn/screen.mov"));
+  EXPECT_FALSE(store->lastMoveError());
 }
 
 TEST_F(MoveTest, TheLastMoveErrorFollowsTheMoves) {

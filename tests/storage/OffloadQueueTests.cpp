@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "BundleFixtures.h"
@@ -371,6 +372,37 @@ TEST_F(MoveFixture, WaitsWhileATakeIsRecordedAndStopsWhenCancelled) {
   EXPECT_THROW(cancelled.get(), OffloadQueue::MoveCancelled);
   EXPECT_FALSE(fs::exists(destination / "Show.brevn"));
   EXPECT_TRUE(fs::exists(second / "offload.json"));
+}
+
+TEST_F(MoveFixture, AProjectOpenInAnEditorIsLeftAndNoEditorOpensOneBeingMoved) {
+  const fs::path source = makeBundle(staging, "Talk.brevn");
+  const fs::path lock = source / ProjectBundle::openLockFile;
+  {
+    // As an editor holds it: shared, on an open file of its own.
+    const auto editor = FileLock::tryLock(lock, FileLock::Kind::shared);
+    ASSERT_TRUE(editor);
+    const auto before = treeOf(source);
+    try {
+      queue.move(ProjectBundle{source}, destination);
+      ADD_FAILURE() << "moved from under the editor";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), Error::Kind::projectOpen);
+    }
+    EXPECT_EQ(treeOf(source), before);
+    EXPECT_TRUE(fs::is_empty(destination));
+  }
+
+  // Closed: it moves, and an editor that tries to open it meanwhile is kept out.
+  std::optional<bool> editorGotIn;
+  files->fault = [&](const std::string& op, const fs::path& p) {
+    if (op == "createFile" && inside(p, destination) && !editorGotIn)
+      editorGotIn = FileLock::tryLock(lock, FileLock::Kind::shared) != nullptr;
+    return 0;
+  };
+  const ProjectBundle moved = queue.move(ProjectBundle{source}, destination);
+  EXPECT_EQ(moved.url, destination / "Talk.brevn");
+  EXPECT_EQ(editorGotIn, false);
+  EXPECT_FALSE(fs::exists(source));
 }
 
 TEST_F(MoveFixture, AFullVolumeKeepsTheOriginalAndEndsEmpty) {

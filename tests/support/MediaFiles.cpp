@@ -58,6 +58,18 @@ std::filesystem::path renderSpeech(const std::filesystem::path& file, const std:
   return file;
 }
 
+std::filesystem::path renderClearSpeech(const std::filesystem::path& file, const std::string& text) {
+  runTool({"flite", "-voice", "slt", "-t", text, "-o", file.string()});
+  return file;
+}
+
+std::filesystem::path makeTakeSound(const std::filesystem::path& file, const std::filesystem::path& audio,
+                                    double startSeconds) {
+  ffmpeg({"-itsoffset", std::to_string(startSeconds), "-i", audio.string(), "-ar", "48000", "-ac", "1", "-c:a", "alac",
+          file.string()});
+  return file;
+}
+
 std::filesystem::path makeSilentVideo(const std::filesystem::path& file) {
   ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "1", "-an", "-c:v", "mpeg4", file.string()});
   return file;

@@ -1,6 +1,6 @@
 #pragma once
-// Media for tests: FFmpeg's command-line tool to make recordings, espeak-ng to speak,
-// and the recorded speech that Debian's pocketsphinx-testdata installs.
+// Media for tests: FFmpeg's command-line tool to make recordings, espeak-ng and flite
+// to speak, and the recorded speech that Debian's pocketsphinx-testdata installs.
 
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +35,15 @@ nlohmann::json ffprobe(const std::filesystem::path& file, std::vector<std::strin
 
 // Speech rendered by espeak-ng (US English, 160 words a minute) into a WAVE file.
 std::filesystem::path renderSpeech(const std::filesystem::path& file, const std::string& text);
+// Speech rendered by flite's US-English voice "slt" into a WAVE file: the
+// recogniser hears its words more reliably than espeak-ng's.
+std::filesystem::path renderClearSpeech(const std::filesystem::path& file, const std::string& text);
+
+// A take's sound track as the recorder writes it (48 kHz mono Apple Lossless in
+// MOV) from an audio file, its sound starting `startSeconds` into the take: the
+// track's edit list holds the empty stretch before it.
+std::filesystem::path makeTakeSound(const std::filesystem::path& file, const std::filesystem::path& audio,
+                                    double startSeconds);
 
 // The names of the top-level boxes of an MPEG-4 or QuickTime file, in order.
 std::vector<std::string> topLevelBoxes(const std::filesystem::path& file);

@@ -401,6 +401,21 @@ TEST_F(TimelineViewTest, TheRecordingsSoundIsMeasuredOnceTheProjectOpens) {
   EXPECT_EQ(RecordingWaveform::soundTrack(ProjectBundle{folder / "Empty.brevn"}), std::nullopt);
 }
 
+// A microphone track whose sound starts a second into the take: the wave is on the
+// take's time, as the segments above it are.
+TEST_F(TimelineViewTest, TheWaveOfASoundThatStartsLateBeginsWithItsSilence) {
+  const auto tone = testing::makeTone(folder / "tone.wav", 1, 48000, 1);
+  const auto mic = testing::makeTakeSound(folder / "mic.mov", tone, 1.0);
+  std::atomic<bool> cancelled{false};
+  const auto wave = RecordingWaveform::read(mic, cancelled);
+  ASSERT_TRUE(wave);
+  EXPECT_NEAR(wave->durationMs, 2000, 40);
+  ASSERT_GE(wave->levels.size(), 95u);
+  const std::size_t silent = std::size_t(980 / RecordingWaveform::shareMs);
+  EXPECT_EQ(*std::max_element(wave->levels.begin(), wave->levels.begin() + silent), 0.0f);
+  EXPECT_NEAR(wave->levels[60], 0.5, 0.05);
+}
+
 TEST_F(TimelineViewTest, ScreenshotsOfABusyTimeline) {
   openBusy();
   auto view = makeView(1400);

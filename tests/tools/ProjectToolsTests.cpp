@@ -12,9 +12,17 @@ TEST_F(ToolsTest, TheLibraryNewestFirstAfterARescan) {
   const fs::path a = demo("Alpha.brevn");
   const fs::path b = demo("Beta.brevn");
   const auto at = [](int seconds) { return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)); };
-  host.listed = {ProjectSummary{a, "Alpha", at(1'741'000'000), 6.44, true},
-                 ProjectSummary{b, "Beta", at(1'741'100'000), 12.35, false},
-                 ProjectSummary{dir / "Gone.brevn", "Gone", at(1'741'000'000), 3, false}};
+  const auto summary = [](fs::path url, std::string name, Manifest::Date created, double seconds, bool camera) {
+    ProjectSummary p;
+    p.url = std::move(url);
+    p.name = std::move(name);
+    p.createdAt = created;
+    p.duration = seconds;
+    p.hasCamera = camera;
+    return p;
+  };
+  host.listed = {summary(a, "Alpha", at(1'741'000'000), 6.44, true), summary(b, "Beta", at(1'741'100'000), 12.35, false),
+                 summary(dir / "Gone.brevn", "Gone", at(1'741'000'000), 3, false)};
   const ToolResult all = call("list_projects", Json::object());
   ASSERT_TRUE(all.ok) << all.text;
   EXPECT_EQ(host.refreshes, 1);
@@ -37,7 +45,7 @@ TEST_F(ToolsTest, TheLibraryNewestFirstAfterARescan) {
 
 TEST_F(ToolsTest, EverythingAboutOneProject) {
   const fs::path project = demo();
-  host.listed = {ProjectSummary::read(project).value()};
+  host.listed = {ProjectSummary::read(project, Uuid(), false)};
   const ToolResult details = call("get_project", Json::object(), ToolCallContext::agent("Claude", true));
   ASSERT_TRUE(details.ok) << details.text;
   const Json& d = *details.structured;

@@ -8,6 +8,12 @@
 #include <QTest>
 
 #include "editor/CleanupRows.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "model/edit/CleanupSuggestions.h"
+#include "model/edit/ProjectEdit.h"
+#include "support/Processes.h"
+#include "tools/ToolsFixture.h"
 #include "transcript/TranscriptFixture.h"
 
 namespace brevanto {
@@ -114,8 +120,16 @@ TEST(CleanupRows, DetailsReadAsTheRowsShowThem) {
   EXPECT_EQ(CleanupRows::retakeDetail({Retake{1000, 2500}, Retake{4000, 5000}}), "2 retakes · 2.5 s");
 }
 
+// The take's edit replaced by one segment over a recording of `recordingMs`.
+void recordingOf(TranscriptFixture& f, double recordingMs) {
+  EditDocument document = *f.model->document();
+  document.timeline = testing::timelineOf({testing::seg("s1", 0, recordingMs)}, recordingMs);
+  f.model->setDocument(document);
+}
+
 TEST(CleanupRows, RemovingPausesCutsTheMiddleOfEachLongGapAsOneStep) {
   TranscriptFixture f({word("One", 0, 300), word("two", 1000, 1300), word("three", 1400, 1700)});
+  recordingOf(f, 1700);  // it ends with its last word: no silence after it
   auto* rows = f.panel->cleanupRows();
   EXPECT_EQ(rows->pauseText().toStdString(), "1 over 0.6 s · 0.5 s in all");
   EXPECT_FALSE(rows->retakeText());  // no script, no row
@@ -127,6 +141,35 @@ TEST(CleanupRows, RemovingPausesCutsTheMiddleOfEachLongGapAsOneStep) {
   EXPECT_EQ(rows->pauseText(), "✓ None left");
   f.undo.undo();
   EXPECT_EQ(rows->pauseText().toStdString(), "1 over 0.6 s · 0.5 s in all");
+}
+
+TEST(CleanupRows, PausesCountAndRemoveTheSilenceBeforeAndAfterTheSpeechAsTheReviewProposesIt) {
+  TranscriptFixture f({word("One", 1000, 1300), word("two", 2000, 2300), word("three", 2400, 2700)});
+  recordingOf(f, 4000);
+  auto* rows = f.panel->cleanupRows();
+  std::vector<CleanupCut> proposed;
+  QObject::connect(rows, &CleanupRows::reviewRequested, [&](std::vector<CleanupCut> cuts) { proposed = cuts; });
+  const auto pausesProposed = [&] {
+    rows->openReview();
+    return std::count_if(proposed.begin(), proposed.end(), [](const CleanupCut& c) { return c.reason == CleanupCut::Reason::pause; });
+  };
+  // 900 ms before "One", 460 ms between "One" and "two", 800 ms after "three".
+  EXPECT_EQ(rows->pauseText().toStdString(), "3 over 0.6 s · 2.2 s in all");
+  EXPECT_EQ(pausesProposed(), 3);
+
+  rows->removePauses();
+  EXPECT_EQ(f.undo.count(), 1);
+  EXPECT_EQ(f.undo.undoText(), "Remove Pauses");
+  EXPECT_EQ(rows->pauseText(), "✓ None left");
+  EXPECT_EQ(pausesProposed(), 0) << "the row and the review agree that nothing is left";
+  const auto& timeline = f.model->document()->timeline;
+  EXPECT_FALSE(keeps(timeline, 850));
+  EXPECT_TRUE(keeps(timeline, 950)) << "100 ms before the first word stay";
+  EXPECT_FALSE(keeps(timeline, 1600));
+  EXPECT_TRUE(keeps(timeline, 3150)) << "500 ms after the last word stay";
+  EXPECT_FALSE(keeps(timeline, 3250));
+  f.undo.undo();
+  EXPECT_EQ(rows->pauseText().toStdString(), "3 over 0.6 s · 2.2 s in all");
 }
 
 TEST(CleanupRows, RemovingFillersLeavesPausesAndKeptWordsAndSweepsSlivers) {
@@ -173,6 +216,97 @@ TEST(CleanupRows, TheReviewStartsWithNothingChosenAndRemovesTheChosenAsOneStep) 
   EXPECT_EQ(f.undo.undoText(), "Clean Up");
   EXPECT_EQ(f.view()->markOf(3), TranscriptTextView::Mark::cut);
   EXPECT_EQ(f.view()->markOf(15), TranscriptTextView::Mark::suggested);
+}
+
+// One clean-up request gives one edit whichever way it comes: the panel's row, the
+// editor model's command, `apply` on the project (the remove_fillers operation, or
+// the operations `brevanto cleanup` lists) and the shared function called directly.
+TEST(CleanupCommands, EveryRouteOfARequestGivesTheSameEdit) {
+  std::vector<std::pair<std::string, std::vector<Word>>> takes = {{"fixture", testing::sampleWords()}};
+  takes.front().second.insert(takes.front().second.begin() + 12, word("basically", 5600, 5700));
+  // The example project's transcript, as `make run` makes it.
+  const std::filesystem::path examples = BV_BINARY_DIR "/examples";
+  testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
+  takes.emplace_back("example", Transcript::fromJson(parseJson(readFile(examples / "example.brevn" / "transcript.json"))).words);
+
+  enum class Request { fillers, pauses };
+  for (const auto& [name, words] : takes) {
+    for (const Request request : {Request::fillers, Request::pauses}) {
+      SCOPED_TRACE(name + (request == Request::fillers ? ": fillers" : ": pauses"));
+      TranscriptFixture panel(words, "en-US");
+      TranscriptFixture model(words, "en-US");
+      const Timeline start = panel.model->document()->timeline;
+      const Transcript& transcript = *panel.model->transcript();
+
+      if (request == Request::fillers) {
+        panel.panel->cleanupRows()->removeFillers();
+        model.model->removeFillers(defaultCleanupOptions(), &model.undo);
+      } else {
+        panel.panel->cleanupRows()->removePauses();
+        model.model->removePauses(&model.undo);
+      }
+      const std::vector<EditOp> listed = request == Request::fillers
+                                             ? removeFillersOperations(words, start, transcript.locale)
+                                             : removePausesOperations(words, start, transcript.locale);
+      const Timeline direct = EditApplier::apply(listed, start, words, transcript.locale).timeline;
+
+      // On the project on disk: the operation agents send, and the listed cuts.
+      const auto onDisk = [&](const std::vector<EditOp>& ops) {
+        const auto bundle = panel.folder.path() / "OnDisk.brevn";
+        std::filesystem::remove_all(bundle);
+        std::filesystem::create_directories(bundle);
+        EditDocument document = *panel.model->document();
+        document.timeline = start;
+        document.save(bundle);
+        transcript.save(bundle);
+        Manifest manifest;
+        manifest.duration = start.sourceDurationMs / 1000;
+        return ProjectEdit::apply(bundle, manifest, ops).document.timeline;
+      };
+
+      // The assistant's clean_up asked for the same kind of cut only, on the
+      // project on disk and in an open editor.
+      const Json toolArguments = {{"fillers", request == Request::fillers},
+                                  {"pauses", request == Request::pauses},
+                                  {"earlier_takes", false}};
+      const auto viaTool = [&](EditorModel* open) {
+        const auto bundle = panel.folder.path() / (open ? "Open.brevn" : "Tool.brevn");
+        std::filesystem::remove_all(bundle);
+        std::filesystem::create_directories(bundle);
+        EditDocument document = *panel.model->document();
+        document.timeline = start;
+        document.save(bundle);
+        transcript.save(bundle);
+        Manifest manifest;
+        manifest.duration = start.sourceDurationMs / 1000;
+        manifest.write(bundle);
+        testing::FakeToolHost host;
+        if (open) host.editors[bundle] = open;
+        ToolRegistry::Environment environment;
+        environment.families = toolFamilies(host);
+        ToolRegistry registry(std::move(environment));
+        Json arguments = toolArguments;
+        arguments["project"] = bundle.string();
+        const ToolResult result = testing::callTool(registry, "clean_up", arguments, ToolCallContext::person());
+        EXPECT_TRUE(result.ok) << result.text;
+        return open ? open->document()->timeline : EditDocument::load(bundle, manifest).timeline;
+      };
+      TranscriptFixture editor(words, "en-US");
+
+      if (name == "fixture" || request == Request::pauses) {
+        EXPECT_NE(direct, start) << "the request changes something";
+      }
+      EXPECT_EQ(panel.model->document()->timeline, direct);
+      EXPECT_EQ(model.model->document()->timeline, direct);
+      EXPECT_EQ(onDisk(listed), direct);
+      if (request == Request::fillers) {
+        EXPECT_EQ(onDisk({EditOp::RemoveFillers{}}), direct);
+      }
+      EXPECT_EQ(viaTool(nullptr), direct) << "the tool on the saved edit";
+      EXPECT_EQ(viaTool(editor.model.get()), direct) << "the tool in an open editor";
+      EXPECT_EQ(editor.undo.count(), direct == start ? 0 : 1) << "one step in the open editor";
+    }
+  }
 }
 
 }  // namespace

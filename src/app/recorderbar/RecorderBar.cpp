@@ -18,7 +18,7 @@
 #include "app/Folders.h"
 #include "app/KeyMap.h"
 #include "app/PrivacyMenuItems.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "app/design/BVButton.h"
 #include "app/design/BVIconToggle.h"
 #include "app/design/DesignTokens.h"
@@ -214,10 +214,8 @@ RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent)
   connect(shape_, &QAbstractButton::clicked, this,
           [this] { popUp(shape_, [this] { return M::shapeMenu(model_.canvasStyle(), model_.setCanvasStyle); }); });
 
-  if (model_.fillPrivacyMenu) {
-    privacy_ = text("privacy");
-    privacy_->setText(QStringLiteral("Privacy"));
-    privacy_->setToolTip(QStringLiteral("What recordings leave out"));
+  if (model_.fillPrivacyMenu && model_.privacyFace) {
+    privacy_ = icon("privacy");
     connect(privacy_, &QAbstractButton::clicked, this,
             [this] { popUp(privacy_, {}, model_.fillPrivacyMenu); });
   }
@@ -302,7 +300,7 @@ void RecorderBar::refresh() {
   apply(microphone_, M::microphoneFace({r, model_.microphonePermission(), std::nullopt, {}}));
   apply(systemAudio_, M::systemAudioFace(r));
   apply(shape_, M::shapeFace(model_.canvasStyle(), r.phase()));
-  if (privacy_) privacy_->setEnabled(r.phase().isIdle());
+  if (privacy_) apply(privacy_, model_.privacyFace());
   apply(preset_, M::presetFace(r));
   apply(script_, scriptMenu_->face());
 

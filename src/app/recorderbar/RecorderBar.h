@@ -48,8 +48,11 @@ struct RecorderBarModel {
   std::function<void()> toggleRecording;
   std::function<void()> openCoach;
   std::function<void(PermissionKind)> requestAccess;
-  // Fills the privacy menu; none: the bar shows no privacy control.
+  // Fills the privacy menu, and gives the privacy button's face (its symbol, lit
+  // while something is hidden, its tooltip and whether it may be used); without
+  // both the bar shows no privacy control.
   std::function<void(QMenu&)> fillPrivacyMenu;
+  std::function<ControlFace()> privacyFace;
   ScriptMenuModel::Hooks scriptHooks;
   // Calls `changed` (for as long as `context` lives) whenever something the bar
   // shows changes outside the recorder: the canvas style, the permissions.
@@ -88,7 +91,7 @@ class RecorderBar : public QWidget {
   BVIconToggle* microphone_;
   BVIconToggle* systemAudio_;
   BVButton* shape_;
-  BVButton* privacy_ = nullptr;
+  BVIconToggle* privacy_ = nullptr;
   BVButton* preset_;
   BVIconToggle* script_;
   BVIconToggle* mark_;

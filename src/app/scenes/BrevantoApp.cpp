@@ -1,11 +1,15 @@
 #include "app/scenes/BrevantoApp.h"
 
+#include <cstdio>
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLoggingCategory>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -18,7 +22,8 @@
 #include "app/scenes/MenuBarItem.h"
 #include "app/QuitController.h"
 #include "app/SandboxSettingsImport.h"
-#include "app/Settings.h"
+#include "app/SingleInstance.h"
+#include "app/config/Settings.h"
 #include "app/Updater.h"
 #include "app/design/Motion.h"
 #include "app/log/ApplicationId.h"
@@ -36,8 +41,11 @@
 #include "editor/EditorView.h"
 #include "speech/TranscriptionService.h"
 #include "generate/PodManager.h"
+#include "home/HomeModel.h"
+#include "library/LibraryModel.h"
 #include "model/project/ProjectBundle.h"
 #include "storage/BundledFonts.h"
+#include "storage/LocationStore.h"
 
 namespace brevanto {
 
@@ -85,6 +93,7 @@ BrevantoApp::Options BrevantoApp::standardOptions() {
     qCDebug(Log::app, "Start-up: %.*s", static_cast<int>(step.size()), step.data());
   };
   options.compress = {chooseMovieFile, revealInFileManager};
+  options.chooseProject = chooseProjectFolder;
   return options;
 }
 
@@ -138,6 +147,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
   if (QGuiApplication::platformName() != QLatin1String("offscreen"))
     app_->tools().approvals().setPanelMaker(
         [](AgentApprovals& approvals) { return std::make_unique<AgentApprovalPanel>(approvals); });
+  chooseProject_ = options.chooseProject ? std::move(options.chooseProject) : chooseProjectFolder;
   windows_ = std::make_unique<WindowRegistry>(scenes());
   // Quitting closes the editors first, each asking about changes it cannot save.
   quit_->setMayQuit([this] {
@@ -198,6 +208,35 @@ void BrevantoApp::openProject(const std::filesystem::path& project) {
   windows_->open(SceneID::editor, AppModel::standardized(project));
 }
 
+void BrevantoApp::newRecording() {
+  windows_->open(SceneID::main);
+  HomeModel::of(*app_)->stageRecorder();
+}
+
+void BrevantoApp::openChosenProject() {
+  // The panel starts where new takes are saved.
+  QWidget* front = QApplication::activeWindow();
+  const auto folder = app_->storage().url(app_->storage().defaultLocation());
+  const auto chosen = chooseProject_(folder.value_or(std::filesystem::path()));
+  if (!chosen) return;
+  try {
+    openProject(app_->library().summary(*chosen).url);
+  } catch (const NotAProject& refused) {
+    auto* box = new QMessageBox(QMessageBox::Warning, qtext(kOpenRefusedTitle), QString::fromUtf8(refused.what()),
+                                QMessageBox::Ok, front);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("openRefused"));
+    box->open();
+  }
+}
+
+std::optional<std::filesystem::path> chooseProjectFolder(const std::filesystem::path& startFolder) {
+  const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), qtext(BrevantoApp::kOpenPanelTitle),
+                                                           QString::fromStdString(startFolder.string()));
+  if (folder.isEmpty()) return std::nullopt;
+  return std::filesystem::path(folder.toStdString());
+}
+
 EditorView::Environment BrevantoApp::editorEnvironment() {
   AppModel& model = *app_;
   EditorView::Environment environment;
@@ -221,6 +260,11 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   environment.runTool = [&model](const std::string& name, const Json& arguments) {
     model.tools().call(name, arguments, ToolCallContext::editor());  // runs on by itself
   };
+  environment.keys = [](std::string_view command) {
+    QList<QKeySequence> keys;
+    for (const QKeyCombination combination : allKeysFor(command)) keys.append(QKeySequence(combination));
+    return keys;
+  };
   environment.openData = [this] { windows_->open(SceneID::data); };
   environment.reveal = revealInFileManager;
   environment.openHelp = [this](const QString& topic) {
@@ -241,6 +285,8 @@ void BrevantoApp::makeCommands() {
     windows_->addCommand(action);
     return action;
   };
+  add("newRecording", kNewRecordingTitle, [this] { newRecording(); });
+  add("openProject", kOpenTitle, [this] { openChosenProject(); });
   add("compressVideo", CompressCommand::kTitle, [this] { compress_->run(); });
   add("openSettings", kSettingsTitle, [this] { windows_->open(SceneID::settings); });
   add("openWindow.main", "Brevanto", [this] { windows_->open(SceneID::main); });
@@ -268,6 +314,9 @@ void BrevantoApp::openHelp() {
 void BrevantoApp::decorateMainWindow(QWidget& window) {
   auto* bar = new QMenuBar(&window);
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  file->addAction(command("newRecording"));
+  file->addAction(command("openProject"));
+  file->addSeparator();
   file->addAction(command("compressVideo"));
   file->addSeparator();
   file->addAction(command("openSettings"));
@@ -292,9 +341,26 @@ int runApplication(int argc, char** argv, const std::optional<std::filesystem::p
   QApplication::setApplicationDisplayName(QStringLiteral("Brevanto"));
   QApplication::setDesktopFileName(qtext(kApplicationId));
   QApplication application(argc, argv);
+  // A program already running takes what this launch was asked for.
+  SingleInstance instance(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()));
+  switch (instance.claim({project ? std::optional(AppModel::standardized(*project)) : std::nullopt})) {
+    case SingleInstance::Claim::handedOver:
+      return 0;
+    case SingleInstance::Claim::unanswered:
+      std::fprintf(stderr, "%s\n", SingleInstance::kUnansweredText.data());
+      return 1;
+    case SingleInstance::Claim::first:
+      break;
+  }
   BrevantoApp program(BrevantoApp::standardOptions());
   QObject::connect(&program, &BrevantoApp::mainWindowDrawn, &program, [&sinceStart] {
     qCDebug(Log::app, "Main window drawn %lld ms after start", static_cast<long long>(sinceStart.elapsed()));
+  });
+  QObject::connect(&instance, &SingleInstance::requested, &program, [&program](const SingleInstance::Request& r) {
+    if (r.project)
+      program.openProject(*r.project);
+    else
+      program.windows().open(SceneID::main);
   });
   if (project) program.openProject(*project);
   return application.exec();

@@ -46,6 +46,10 @@ class BrevantoApp : public QObject {
   static constexpr std::string_view kReduceMotionKey = "reduceMotion";
   static constexpr std::string_view kHelpTitle = "Brevanto Help";
   static constexpr std::string_view kSettingsTitle = "Settings…";
+  static constexpr std::string_view kNewRecordingTitle = "New Recording";
+  static constexpr std::string_view kOpenTitle = "Open…";
+  static constexpr std::string_view kOpenPanelTitle = "Open Project";
+  static constexpr std::string_view kOpenRefusedTitle = "Can't Open Project";
 
   struct Options {
     std::unique_ptr<Settings> settings;
@@ -67,6 +71,9 @@ class BrevantoApp : public QObject {
     QuitSequence::Limits quitLimits;
     std::function<void()> terminate;  // ends the event loop; QCoreApplication::exit(0) when empty
     CompressCommand::Environment compress;
+    // The panel of File › Open…: a folder picked from `startFolder`, or none when
+    // cancelled. None: the program's own panel.
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& startFolder)> chooseProject;
     bool showMainWindow = true;
     // The tray item (or the small window standing in for it).
     bool showMenuBarItem = true;
@@ -84,11 +91,17 @@ class BrevantoApp : public QObject {
   QuitController& quit() const { return *quit_; }
   AppModel& app() const { return *app_; }
   WindowRegistry& windows() const { return *windows_; }
-  // A command by its key-map name ("compressVideo", "openSettings", "help",
-  // "openWindow.posts", "openWindow.library", "quit") or "checkForUpdates".
+  // A command by its key-map name ("newRecording", "openProject", "compressVideo",
+  // "openSettings", "help", "openWindow.posts", "openWindow.library", "quit") or
+  // "checkForUpdates".
   QAction* command(std::string_view name) const;
   // Opens the project's editor window, or brings it forward.
   void openProject(const std::filesystem::path& project);
+  // File › New Recording: the main window with the recorder page staged on it.
+  void newRecording();
+  // File › Open…: the project in the folder the person picks opens in its editor;
+  // a folder that holds none is told in a sentence over the window in front.
+  void openChosenProject();
   CompressCommand& compress() const { return *compress_; }
   MenuBarModel& menuBar() const { return *menuBar_; }
   // None when the options asked for no tray item.
@@ -116,6 +129,7 @@ class BrevantoApp : public QObject {
   std::unique_ptr<QuitController> quit_;
   std::unique_ptr<AppModel> app_;
   std::unique_ptr<CompressCommand> compress_;
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> chooseProject_;
   CheckForUpdatesCommand* checkForUpdates_ = nullptr;  // a child
   std::vector<std::pair<std::string, QAction*>> commands_;  // children
   std::unique_ptr<MenuBarModel> menuBar_;
@@ -123,6 +137,9 @@ class BrevantoApp : public QObject {
   // Last, so that the windows close before what they show goes away.
   std::unique_ptr<WindowRegistry> windows_;
 };
+
+// The panel that picks a project folder, starting in `startFolder`.
+std::optional<std::filesystem::path> chooseProjectFolder(const std::filesystem::path& startFolder);
 
 // Runs the program with its windows until it quits, with a project's editor open
 // when one is given; returns the exit status.

@@ -1,10 +1,14 @@
 #include "app/scenes/MenuBarItem.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QEvent>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -70,8 +74,10 @@ MenuBarItem::MenuBarItem(MenuBarModel& model, GlobalShortcuts* shortcuts, bool u
     tray_->setContextMenu(menu_.get());
     tray_->show();
   } else {
-    auto* window = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    // An ordinary window: a tool window would stay above the program's others.
+    auto* window = new QWidget(nullptr, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setWindowTitle(QStringLiteral("Brevanto Controls"));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(10, 8, 10, 8);
@@ -96,7 +102,6 @@ MenuBarItem::MenuBarItem(MenuBarModel& model, GlobalShortcuts* shortcuts, bool u
     problems_->hide();
     layout->addWidget(problems_);
     window_ = window;
-    window->show();
   }
   connect(&model_, &MenuBarModel::changed, this, [this] {
     refreshLabel();
@@ -108,11 +113,61 @@ MenuBarItem::MenuBarItem(MenuBarModel& model, GlobalShortcuts* shortcuts, bool u
   }
   rebuild();
   refreshLabel();
+  if (window_) {
+    placeStandIn();
+    window_->installEventFilter(this);
+    window_->show();
+  }
+}
+
+bool MenuBarItem::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && !framed_ && event->type() == QEvent::Move &&
+      window_->frameGeometry().size() != window_->size()) {
+    framed_ = true;
+    placeStandIn();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 MenuBarItem::~MenuBarItem() {
   if (tray_ != nullptr) tray_->setContextMenu(nullptr);
   delete window_.data();
+}
+
+QPoint MenuBarItem::standInPlace(const QRect& available, const QSize& size, const std::vector<QRect>& taken,
+                                 int margin) {
+  const int left = available.left() + margin;
+  const int top = available.top() + margin;
+  const int right = available.right() + 1 - margin - size.width();
+  const int bottom = available.bottom() + 1 - margin - size.height();
+  const QPoint corners[] = {{right, bottom}, {right, top}, {left, bottom}, {left, top}};
+  for (const QPoint& corner : corners) {
+    const QRect place(corner, size);
+    if (std::none_of(taken.begin(), taken.end(), [&place](const QRect& t) { return t.intersects(place); }))
+      return corner;
+  }
+  return corners[0];
+}
+
+void MenuBarItem::placeStandIn() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  window_->adjustSize();
+  std::vector<QRect> taken;
+  for (const QWidget* other : QApplication::topLevelWidgets())
+    if (other != window_ && other->isWindow() && other->isVisible()) taken.push_back(other->frameGeometry());
+  window_->move(standInPlace(screen->availableGeometry(), window_->frameSize(), taken, kStandInMargin));
+}
+
+// A window that grows (a problem told, the clock shown) stays inside the screen.
+void MenuBarItem::keepOnScreen() {
+  const QScreen* screen = window_->screen();
+  if (screen == nullptr) return;
+  const QRect available = screen->availableGeometry();
+  const QRect frame = window_->frameGeometry();
+  const int x = std::min(frame.left(), available.right() + 1 - frame.width());
+  const int y = std::min(frame.top(), available.bottom() + 1 - frame.height());
+  if (x != frame.left() || y != frame.top()) window_->move(std::max(x, available.left()), std::max(y, available.top()));
 }
 
 void MenuBarItem::rebuild() {
@@ -141,6 +196,7 @@ void MenuBarItem::refreshLabel() {
   elapsed_->setVisible(label.elapsed.has_value());
   window_->setToolTip(toolTip());
   window_->adjustSize();
+  keepOnScreen();
 }
 
 void MenuBarItem::tellProblem(const QString& sentence) {
@@ -153,6 +209,7 @@ void MenuBarItem::tellProblem(const QString& sentence) {
   problems_->setText(text);
   problems_->show();
   window_->adjustSize();
+  keepOnScreen();
 }
 
 }  // namespace brevanto

@@ -1,6 +1,11 @@
 #include "app/scenes/WindowRegistry.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -11,6 +16,29 @@ namespace brevanto {
 namespace {
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// Room for the window manager's title bar and borders around a window.
+constexpr QMargins kFrameRoom{8, 40, 8, 8};
+
+// A new window at its default size, or smaller where the screen's free area (less
+// a panel, less room for the window manager's frame) is smaller, though never below
+// its minimum; centred in that area of the screen under the pointer. So a large
+// window (the editor) never opens partly below the screen or under a panel.
+void placeOnScreen(QWidget& window, QSize wanted) {
+  QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) {
+    window.resize(wanted);
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  const QSize size = wanted.boundedTo(area.size().shrunkBy(kFrameRoom)).expandedTo(window.minimumSizeHint());
+  window.resize(size);
+  // A window's position is its frame's; one too large still shows its title bar.
+  QRect frame(QPoint(), size.grownBy(kFrameRoom));
+  frame.moveCenter(area.center());
+  window.move(std::max(frame.left(), area.left()), std::max(frame.top(), area.top()));
+}
 
 }  // namespace
 
@@ -87,7 +115,7 @@ QWidget* WindowRegistry::make(const Scene& s, const std::optional<std::filesyste
     if (QWidget* content = s.content(file)) layout->addWidget(content);
   for (QAction* command : commands_) window->addAction(command);
   if (s.decorate) s.decorate(*window);
-  if (s.defaultSize.isValid()) window->resize(s.defaultSize.expandedTo(window->minimumSizeHint()));
+  if (s.defaultSize.isValid()) placeOnScreen(*window, s.defaultSize);
   const QString id = qtext(s.id);
   if (k.empty())
     unbound_.emplace_back(window);

@@ -67,10 +67,20 @@ RecorderModel::RecorderModel(LocationStore& storage, CameraHub& camera, Environm
     deviceTasks_.push_back(env_.cameraSystem->connected.subscribe(refresh));
     deviceTasks_.push_back(env_.cameraSystem->disconnected.subscribe(refresh));
   }
+  if (env_.watchContent) {
+    relist_ = new QTimer(this);
+    relist_->setSingleShot(true);
+    relist_->setInterval(kRelistDelay);
+    connect(relist_, &QTimer::timeout, this, [this] { refreshSources(); });
+    contentWatch_ = env_.watchContent([self = QPointer<RecorderModel>(this)] {
+      if (self) self->relist_->start();
+    });
+  }
 }
 
 RecorderModel::~RecorderModel() {
   deviceTasks_.clear();
+  contentWatch_.reset();
   // Ends the statistics task, which waits on the stream.
   session_->stats().finish();
   *alive_ = false;
@@ -393,25 +403,18 @@ std::optional<std::chrono::duration<double>> RecorderModel::remainingRecordingTi
 
 void RecorderModel::checkDiskSpace(const RecordingStats& s) {
   if (phase_.kind != Phase::Kind::recording && phase_.kind != Phase::Kind::paused) return;
-  if (!s.freeBytes) return;
-  const double t = s.elapsed.count();
-  if (!(t > kGuardSettleSeconds) || s.bytesWritten <= 0) return;
-  const double rate = static_cast<double>(s.bytesWritten) / t;
-  const auto f = static_cast<double>(*s.freeBytes);
-  bool stopNow = *s.freeBytes < kGuardFloorBytes;
-  if (!stopNow) {
-    const double secondsLeft = rate <= 1 ? f : f / rate;
-    if (secondsLeft < kGuardStopMarginSeconds) {
-      stopNow = true;
-    } else {
-      if (secondsLeft < kGuardWarningMarginSeconds && !warning_)
-        setWarning("Less than " + std::to_string(static_cast<long long>(secondsLeft / 60) + 1) +
-                   " minutes of space left on this disk.");
+  const DiskGuard::Verdict verdict = DiskGuard::judge(s);
+  switch (verdict.kind) {
+    case DiskGuard::Verdict::Kind::none:
       return;
-    }
+    case DiskGuard::Verdict::Kind::warn:
+      if (!warning_) setWarning(verdict.warning);
+      return;
+    case DiskGuard::Verdict::Kind::stop:
+      setErrorMessage(std::string(kDiskFullText));
+      stop();
+      return;
   }
-  setErrorMessage(std::string(kDiskFullText));
-  stop();
 }
 
 }  // namespace brevanto

@@ -23,6 +23,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QCoro/QCoroTask>
 
 #include "app/log/ApplicationId.h"
@@ -30,6 +31,7 @@
 #include "capture/recorder/RecorderDefaults.h"
 #include "capture/recorder/SourceContent.h"
 #include "capture/screen/CaptureTarget.h"
+#include "capture/session/DiskGuard.h"
 #include "capture/session/RecordingStats.h"
 #include "model/looks/BubbleLook.h"
 #include "model/looks/CanvasStyle.h"
@@ -96,8 +98,7 @@ class RecorderModel : public QObject {
   static constexpr std::string_view kCouldNotStartPrefix = "Recording couldn't start: ";
   static constexpr std::string_view kStoppedPrefix = "Recording stopped: ";
   static constexpr std::string_view kStoppedSuffix = ". What was recorded is saved.";
-  static constexpr std::string_view kDiskFullText =
-      "Stopped because the disk is almost full. Everything recorded so far is saved.";
+  static constexpr std::string_view kDiskFullText = DiskGuard::kDiskFullText;
 
   // Smallest window worth recording, in points (both inclusive).
   static constexpr double kSmallestWindowWidth = 120;
@@ -105,13 +106,16 @@ class RecorderModel : public QObject {
   static constexpr double kFallbackScale = 2.0;
   static constexpr PixelSize kFallbackPixelSize{1920, 1080};
 
-  // The disk-full guard.
-  static constexpr double kGuardSettleSeconds = 5;
-  static constexpr std::int64_t kGuardFloorBytes = 500'000'000;
-  static constexpr double kGuardStopMarginSeconds = 30;
-  static constexpr double kGuardWarningMarginSeconds = 600;
+  // The disk-full guard (capture/session/DiskGuard.h).
+  static constexpr double kGuardSettleSeconds = DiskGuard::kSettleSeconds;
+  static constexpr std::int64_t kGuardFloorBytes = DiskGuard::kFloorBytes;
+  static constexpr double kGuardStopMarginSeconds = DiskGuard::kStopMarginSeconds;
+  static constexpr double kGuardWarningMarginSeconds = DiskGuard::kWarningMarginSeconds;
   // A camera that does not let go after a stop holds the phase no longer than this.
   static constexpr std::chrono::milliseconds kCameraReleaseLimit{5'000};
+  // Windows opening or closing in a burst are listed again once, this long after
+  // the last.
+  static constexpr std::chrono::milliseconds kRelistDelay{250};
 
   // What the recorder works with besides the storage and the camera hub.
   struct Environment {
@@ -121,6 +125,10 @@ class RecorderModel : public QObject {
     // What can be recorded now; throws a brevanto::Error when it can't be read.
     // Called on a worker thread. None: nothing can be listed.
     std::function<SourceContent()> listContent;
+    // Calls back on the main thread, for as long as the subscription lives,
+    // whenever what can be recorded may have changed (a window opened or closed).
+    // None: the sources are listed only when asked.
+    std::function<Subscription(std::function<void()> changed)> watchContent;
     CameraSystem* cameraSystem = nullptr;  // none: no cameras are listed
     AudioSystem* audioSystem = nullptr;    // none: no microphones are listed
     // The free bytes of the volume that holds a folder; none: VolumeInfo's probe.
@@ -335,6 +343,8 @@ class RecorderModel : public QObject {
   QFuture<void> pauseTask_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::vector<Subscription> deviceTasks_;
+  Subscription contentWatch_;
+  QTimer* relist_ = nullptr;  // a child
   // The last listing's display geometry: (mode pixel width, bounds width) per display.
   std::vector<SourceContent::Display> listedDisplays_;
   std::optional<std::uint32_t> mainDisplay_;

@@ -1,13 +1,16 @@
 #pragma once
 // Thread: any; listX11() opens a connection of its own and blocks. What the
 // recorder can offer to record at one moment: the monitors with their names and
-// sizes, and the top-level windows with their titles and applications.
+// sizes, and the top-level windows with their titles and applications. watchX11()
+// tells when that may have changed, on the main thread.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "capture/Notice.h"
 #include "model/project/RecordingPreset.h"
 
 namespace brevanto {
@@ -46,6 +49,12 @@ struct SourceContent {
   // Windows of this process belong to `ownBundleID`; others to their WM_CLASS
   // class. Throws ScreenUnavailable when the display can't be reached.
   static SourceContent listX11(const std::optional<std::string>& ownBundleID);
+  // Calls `changed` on the main thread's event loop whenever a window of $DISPLAY
+  // opens or closes: the window manager's client list changes or, without a window
+  // manager that keeps one, a window of the root is mapped, unmapped or destroyed.
+  // For as long as the subscription lives; nothing is watched when the display
+  // can't be reached. Main thread.
+  static Subscription watchX11(std::function<void()> changed);
 };
 
 }  // namespace brevanto

@@ -2,9 +2,13 @@
 // output is the main display) and the window manager's client windows, each with
 // its title (_NET_WM_NAME, else WM_NAME), its application (WM_CLASS's class) and
 // its layer (0 for ordinary windows; docks, desktops, menus and the like above).
+// And the watch that tells when windows open or close.
 #include <unistd.h>
 
 #include <map>
+#include <memory>
+
+#include <QSocketNotifier>
 
 #include <xcb/randr.h>
 
@@ -110,6 +114,71 @@ SourceContent SourceContent::listX11(const std::optional<std::string>& ownBundle
     content.windows.push_back(std::move(window));
   }
   return content;
+}
+
+namespace {
+
+// The watch's own connection, and the notifier that reads its events on the main
+// thread (gone first, so that it never reads a closed connection).
+struct WindowWatch {
+  xcb::Connection connection;
+  xcb_atom_t clientList = XCB_ATOM_NONE;
+  std::function<void()> changed;
+  std::unique_ptr<QSocketNotifier> notifier;
+
+  void read() {
+    xcb_connection_t* c = connection.get();
+    bool opensOrCloses = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+      switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY:
+          opensOrCloses |= reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == clientList;
+          break;
+        case XCB_MAP_NOTIFY:
+          // Menus and tooltips are mapped past the window manager: never recordable.
+          opensOrCloses |= reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect == 0;
+          break;
+        case XCB_UNMAP_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+          opensOrCloses = true;
+          break;
+        default:
+          break;
+      }
+      std::free(event);
+    }
+    if (xcb_connection_has_error(c)) notifier->setEnabled(false);
+    if (opensOrCloses) changed();
+  }
+};
+
+}  // namespace
+
+Subscription SourceContent::watchX11(std::function<void()> changed) {
+  auto opened = xcb::open({});
+  if (!opened.connection) return {};
+  xcb_connection_t* c = opened.connection.get();
+  const xcb_window_t root = opened.screen->root;
+  auto watch = std::make_shared<WindowWatch>();
+  watch->changed = std::move(changed);
+  watch->clientList = xcb::atom(c, "_NET_CLIENT_LIST");
+  bool managed = false;
+  if (watch->clientList != XCB_ATOM_NONE) {
+    const xcb::Reply<xcb_get_property_reply_t> list(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, watch->clientList, XCB_ATOM_WINDOW, 0, 0), nullptr));
+    managed = list && list->type == XCB_ATOM_WINDOW;
+  }
+  // The client list changes once per window that opens or closes; the root's own
+  // children only where no window manager keeps one (restacking and moves, which
+  // come with them, are not asked for).
+  const std::uint32_t mask = managed ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(c);
+  watch->connection = std::move(opened.connection);
+  watch->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
+  QObject::connect(watch->notifier.get(), &QSocketNotifier::activated, watch->notifier.get(),
+                   [w = watch.get()] { w->read(); });
+  return Subscription([watch] { watch->notifier.reset(); });
 }
 
 }  // namespace brevanto

@@ -1,6 +1,8 @@
 #include "capture/screen/ScreenCaptureSource.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "app/log/Log.h"
 
@@ -10,6 +12,40 @@ namespace {
 
 TrackWriter::Audio audioKind(RecordingPreset preset) {
   return TrackWriter::Audio{compressesAudio(preset), kCompressedAudioBitRatePerChannel};
+}
+
+// The part of a sound buffer that lies in the take, with its take time: all of it
+// when its first sample does; otherwise what comes from the take's start (or a
+// resume) on, when that falls inside the buffer; nothing when none of it does.
+std::optional<std::pair<AudioBufferRef, TakeTime>> partInTake(const AudioBufferRef& buffer,
+                                                              const RecordingClock& clock) {
+  if (const auto t = clock.sampleTime(buffer->presentationTime)) return std::pair{buffer, *t};
+  const std::int64_t frames = buffer->frameCount();
+  if (frames <= 0 || !(buffer->format->sampleRate > 0)) return std::nullopt;
+  const double rate = buffer->format->sampleRate;
+  const HostTime first = buffer->presentationTime;
+  const HostTime end = first + HostTime(static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 / rate));
+  const Timebase timebase = clock.timebase();
+  std::vector<HostTime> openings;
+  if (timebase.start) openings.push_back(*timebase.start);
+  for (const auto& pause : timebase.pauses) openings.push_back(pause.upper);
+  std::sort(openings.begin(), openings.end());
+  for (const HostTime opening : openings) {
+    if (opening <= first || opening >= end) continue;
+    const auto skip = static_cast<std::int64_t>(std::ceil(static_cast<double>((opening - first).count()) * rate / 1e9));
+    if (skip >= frames) return std::nullopt;
+    const HostTime from =
+        first + HostTime(static_cast<std::int64_t>(std::llround(static_cast<double>(skip) * 1e9 / rate)));
+    const auto t = timebase.sampleTime(std::max(from, opening));
+    if (!t) continue;
+    auto part = std::make_shared<AudioSampleBuffer>();
+    part->format = buffer->format;
+    const std::size_t offset = static_cast<std::size_t>(skip) * buffer->format->bytesPerFrame();
+    part->data.assign(buffer->data.begin() + static_cast<std::ptrdiff_t>(offset), buffer->data.end());
+    part->presentationTime = from;
+    return std::pair{AudioBufferRef(std::move(part)), *t};
+  }
+  return std::nullopt;
 }
 
 template <class F>
@@ -151,9 +187,29 @@ void ScreenCaptureSource::handleAudioSample(const AudioBufferRef& buffer, Screen
                         : type == ScreenStream::OutputType::microphone ? micWriter_.get()
                                                                        : nullptr;
   if (writer == nullptr || !buffer) return;
-  const auto t = clock_.sampleTime(buffer->presentationTime);
-  if (!t) return;
-  if (writer->appendAudio(buffer, *t) && writer == micWriter_.get() && microphoneTap) microphoneTap(buffer, *t);
+  const bool mic = writer == micWriter_.get();
+  SoundStart& start = mic ? micStart_ : systemStart_;
+  // A buffer that began before the take's start keeps the samples after it: the
+  // first words are recorded.
+  const auto part = partInTake(buffer, clock_);
+  if (!part) {
+    if (!start.began) start.heardBefore = true;
+    return;
+  }
+  const auto& [sound, t] = *part;
+  const auto append = [&](const AudioBufferRef& b, TakeTime at) {
+    if (writer->appendAudio(b, at) && mic && microphoneTap) microphoneTap(b, at);
+  };
+  if (!std::exchange(start.began, true) && start.heardBefore && t > TakeTime::zero() && sound->format) {
+    // The source ran before the take began, so its track begins with the take: a
+    // jump of the stamps across the start is silence, as a gap anywhere in a track.
+    auto silence = std::make_shared<AudioSampleBuffer>();
+    silence->format = sound->format;
+    const auto frames = std::llround(static_cast<double>(t.count()) * sound->format->sampleRate / 1e9);
+    silence->data.assign(static_cast<std::size_t>(frames) * sound->format->bytesPerFrame(), 0);
+    append(std::move(silence), TakeTime::zero());
+  }
+  append(sound, t);
 }
 
 std::vector<std::string> ScreenCaptureSource::exclusionSignature(const std::optional<ShareableContent>& content,

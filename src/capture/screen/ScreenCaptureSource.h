@@ -164,6 +164,15 @@ class ScreenCaptureSource : public std::enable_shared_from_this<ScreenCaptureSou
   // The screen queue's.
   HeldFrameTrack track_;
   bool fillRunning_ = false;
+
+  // Each sound track's, on its own queue: whether its source was heard before the
+  // track took anything, and whether it has.
+  struct SoundStart {
+    bool heardBefore = false;
+    bool began = false;
+  };
+  SoundStart systemStart_;
+  SoundStart micStart_;
 };
 
 }  // namespace brevanto

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -29,6 +30,10 @@ namespace {
 // Buffers in flight at most: the writer's queue (5), the held picture, the one
 // being encoded, the one being grabbed and one on its way between them.
 constexpr std::size_t kMostBuffers = 9;
+// How long a start waits for the first sound of each input. A sound server may
+// take a second or two to hand out an input's first samples (these null sinks do);
+// one that never does is not waited for beyond this, and its track starts late.
+constexpr auto kSoundStartLimit = std::chrono::seconds(5);
 
 struct IntRect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -183,6 +188,10 @@ struct X11ScreenStream::State {
   std::optional<ScreenOutput> screenOutput;
   std::vector<AudioOutput> audioOutputs;
   std::vector<std::unique_ptr<AudioCapture>> captures;
+  // The sound inputs whose first buffer has come, told through `soundCame`.
+  std::mutex soundMutex;
+  std::condition_variable soundCame;
+  std::size_t soundsStarted = 0;
 
   // The grabber thread's, once started.
   xcb::Connection connection;
@@ -212,6 +221,7 @@ struct X11ScreenStream::State {
 
   void open();
   void openAudio();
+  void waitForSound();
   bool namePixmap();
   void run();
   void watchEvents();
@@ -250,6 +260,8 @@ QFuture<void> X11ScreenStream::startCapture() {
     return QtFuture::makeExceptionalFuture(std::current_exception());
   }
   state_->thread = std::thread([state = state_] { state->run(); });
+  // A take starts once this has returned: whatever is said from then on is recorded.
+  state_->waitForSound();
   return QtFuture::makeReadyFuture();
 }
 
@@ -384,16 +396,30 @@ void X11ScreenStream::State::openAudio() {
     input.sampleRate = configuration.sampleRate;
     input.channels = configuration.channelCount;
     captures.push_back(audio->captureForTake(
-        input, [queue = output.queue, handler = output.handler, rate = input.sampleRate](
-                   std::span<const std::byte> data, int channels, HostTime first) {
+        input, [this, first = std::make_shared<std::once_flag>(), queue = output.queue, handler = output.handler,
+                rate = input.sampleRate](std::span<const std::byte> data, int channels, HostTime firstSample) {
+          std::call_once(*first, [this] {
+            {
+              std::lock_guard lock(soundMutex);
+              ++soundsStarted;
+            }
+            soundCame.notify_all();
+          });
           auto buffer = std::make_shared<AudioSampleBuffer>();
           buffer->format = AudioFormat{double(rate), channels, SampleType::float32};
           const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
           buffer->data.assign(bytes, bytes + data.size());
-          buffer->presentationTime = first;
+          buffer->presentationTime = firstSample;
           queue->async([handler, buffer = AudioBufferRef(std::move(buffer))] { handler(buffer); });
         }));
   }
+}
+
+void X11ScreenStream::State::waitForSound() {
+  std::unique_lock lock(soundMutex);
+  if (soundCame.wait_for(lock, kSoundStartLimit, [this] { return soundsStarted >= captures.size(); })) return;
+  qCWarning(Log::capture, "The sound had not started %lld s after it was opened: the take starts without it",
+            static_cast<long long>(kSoundStartLimit.count()));
 }
 
 void X11ScreenStream::State::run() {

@@ -12,6 +12,7 @@
 #include "foundation/Formatting.h"
 #include "foundation/Json.h"
 #include "model/captions/CaptionPage.h"
+#include "model/project/OutputFile.h"
 
 namespace brevanto {
 
@@ -238,16 +239,29 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
     std::int64_t bytes = 0;
     bool subtitles = false;
     try {
+      // The subtitle files share the video's name: a file there already is replaced
+      // only when the person confirmed replacing the video, and, like the video,
+      // never inside a project, through a link or into anything but a regular file.
+      // Checked before the render, so a refusal costs nothing, and again before
+      // each is written.
+      std::error_code ec;
+      const bool replacing = fs::exists(fs::symlink_status(request.destination, ec));
+      const auto checkSubtitles = [&](const fs::path& video) {
+        if (pages.empty()) return;
+        for (const char* extension : {"srt", "vtt"})
+          OutputFile::check(ExportCheck::sibling(video, extension), replacing);
+      };
+      checkSubtitles(request.destination);
       file = render(
           request,
           [this](double p) { QMetaObject::invokeMethod(this, [this, p] { reportProgress(p); }, Qt::QueuedConnection); },
           stop);
       if (!pages.empty()) {
+        checkSubtitles(file);
         writeFileAtomically(ExportCheck::sibling(file, "srt"), CaptionPage::srtText(pages));
         writeFileAtomically(ExportCheck::sibling(file, "vtt"), CaptionPage::vttText(pages));
         subtitles = true;
       }
-      std::error_code ec;
       const auto size = fs::file_size(file, ec);
       bytes = ec ? 0 : static_cast<std::int64_t>(size);
     } catch (const ExportError& e) {

@@ -27,6 +27,7 @@ constexpr int kStatusWidth = 150;
 constexpr int kCapsuleHeight = ToolStyle::kMinimumHeight + 2 * 8;
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString qtext(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
 
 // What each menu whose own items come later will offer, said plainly in its place.
 QString plannedMenuText(ToolEntryID id) {
@@ -254,8 +255,11 @@ void EditToolStrip::fillMenu(ToolEntryID id, QMenu& menu) {
         {VoicePromptKind::sound, QStringLiteral("Sound Effect\u2026")},
         {VoicePromptKind::music, QStringLiteral("Music\u2026")},
     };
-    for (const auto& [kind, label] : items)
-      connect(menu.addAction(label), &QAction::triggered, this, [this, kind] { askVoice(kind); });
+    // Named, not a structured binding: clang 14 cannot capture those.
+    for (const auto& item : items) {
+      const VoicePromptKind kind = item.first;
+      connect(menu.addAction(item.second), &QAction::triggered, this, [this, kind] { askVoice(kind); });
+    }
     return;
   }
   menu.addAction(plannedMenuText(id))->setEnabled(false);
@@ -267,6 +271,8 @@ void EditToolStrip::showTransitions() {
   transitions_ = new QMenu(this);
   transitions_->setObjectName(QStringLiteral("transitionChoices"));
   const auto current = model_.currentTransition();
+  transitions_->addAction(qtext(ToolStripText::transitionsNotDrawn))->setEnabled(false);
+  transitions_->addSeparator();
   auto* group = new QActionGroup(transitions_);
   QAction* none = transitions_->addAction(QStringLiteral("None"));
   none->setCheckable(true);

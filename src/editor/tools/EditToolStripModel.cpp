@@ -61,7 +61,7 @@ std::vector<ToolEntry> EditToolStripModel::entries() const {
   list.push_back(menu(ToolEntryID::speed, u"Speed", "gauge.with.dots.needle.67percent", false, {}, hasTarget));
   list.push_back(divider());
   list.push_back(button(ToolEntryID::transition, u"Transition", "square.on.square.intersection.dashed",
-                        currentTransition().has_value(), QStringLiteral("A transition into this segment")));
+                        currentTransition().has_value(), qtext(ToolStripText::transitionHelp)));
   list.push_back(menu(ToolEntryID::layout, u"Bubble", "pip", false, {}, camera));
   ToolEntry angle = menu(ToolEntryID::angle, u"Angle", "video.badge.ellipsis",
                          document && document->multicam && !document->multicam->switches.empty(), {});
@@ -163,12 +163,21 @@ void EditToolStripModel::split() { host_.splitAtPlayhead(); }
 
 void EditToolStripModel::applyTransition(std::optional<Transition::Kind> kind) {
   const auto ops = transitionOps(host_.document(), host_.selectedSegment(), host_.currentTimeMs(), kind);
-  if (!ops.empty()) host_.apply(ops, QStringLiteral("Transition"));
+  if (ops.empty()) return;
+  host_.apply(ops, QStringLiteral("Transition"));
+  if (kind) reportTransitionsNotDrawn();
 }
 
 void EditToolStripModel::applyTransitionToAll(Transition::Kind kind) {
   const auto ops = transitionToAllOps(host_.document(), kind);
-  if (!ops.empty()) host_.apply(ops, QStringLiteral("Transitions"));
+  if (ops.empty()) return;
+  host_.apply(ops, QStringLiteral("Transitions"));
+  reportTransitionsNotDrawn();
+}
+
+void EditToolStripModel::reportTransitionsNotDrawn() {
+  // A refusal's reason stays in view instead.
+  if (host_.lastSkipped().empty()) report(qtext(ToolStripText::transitionKeptNotDrawn));
 }
 
 void EditToolStripModel::toggleCaptions() {

@@ -95,7 +95,8 @@ bool hasCameraTrack(const Manifest* manifest) {
 std::vector<Manifest::CameraInfo> orderedCameras(const Manifest* manifest) {
   if (!manifest || !manifest->cameras) return {};
   std::vector<Manifest::CameraInfo> cameras = *manifest->cameras;
-  std::ranges::stable_partition(cameras, [](const Manifest::CameraInfo& c) { return c.isMain; });
+  // The iterator form: clang 14 cannot check the ranges form's constraints here.
+  std::stable_partition(cameras.begin(), cameras.end(), [](const Manifest::CameraInfo& c) { return c.isMain; });
   return cameras;
 }
 

@@ -5,17 +5,12 @@
 #include <vector>
 
 #include "model/analysis/Cleanup.h"
-#include "model/timeline/Ranges.h"
+#include "model/edit/CleanupReview.h"
+#include "model/edit/EditApplier.h"
 
 namespace brevanto {
 
 namespace {
-
-// Pauses are counted as remove_silences cuts them: gaps longer than its default,
-// less the editor's padding at each side. A pause the edit keeps less of than
-// this is not worth a mention.
-constexpr EditOp::RemoveSilences kSilences{};
-constexpr double kSmallestKeptPauseMs = 100;
 
 bool validRun(std::span<const Word> words, std::ptrdiff_t from, std::ptrdiff_t to) {
   return from >= 0 && from <= to && static_cast<std::size_t>(to) < words.size();
@@ -23,29 +18,45 @@ bool validRun(std::span<const Word> words, std::ptrdiff_t from, std::ptrdiff_t t
 
 }  // namespace
 
-CleanupSummary cleanupSuggestions(std::span<const Word> words, std::span<const Timeline::Segment> segments,
+CleanupReview::Options defaultCleanupOptions() {
+  CleanupReview::Options options;
+  options.minPauseMs = kCleanupPauseMs;
+  return options;
+}
+
+namespace {
+
+// The word cuts of the review that no keep rule protects.
+std::vector<CleanupCut> openWordCuts(std::span<const Word> words, const Timeline& timeline,
+                                     std::optional<std::string_view> locale, CleanupReview::Options options) {
+  options.pauses = false;
+  options.earlierTakes.clear();
+  std::vector<CleanupCut> open;
+  for (auto& cut : CleanupReview::findCuts(words, timeline, locale, options))
+    if (!cut.protectedBy) open.push_back(std::move(cut));
+  return open;
+}
+
+CleanupReview::Options pausesOnly() {
+  CleanupReview::Options options = defaultCleanupOptions();
+  options.fillers = false;
+  return options;
+}
+
+}  // namespace
+
+CleanupSummary cleanupSuggestions(std::span<const Word> words, const Timeline& timeline,
                                   std::optional<std::string_view> locale) {
   CleanupSummary summary;
-
-  std::vector<MsRange> pauses;
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-    const double gap = words[i + 1].startMs - words[i].endMs;
-    if (gap <= kSilences.minGapMs) continue;
-    const MsRange pause{words[i].endMs + Cleanup::editorPadMs, words[i + 1].startMs - Cleanup::editorPadMs};
-    if (pause.lower < pause.upper) pauses.push_back(pause);
-  }
-  for (const auto& pause : mergeRanges(std::move(pauses))) {
+  for (const auto& pause : CleanupReview::findCuts(words, timeline, locale, pausesOnly())) {
     double kept = 0;
-    for (const auto& s : segments)
-      kept += std::max(0.0, std::min(s.sourceEndMs, pause.upper) - std::max(s.sourceStartMs, pause.lower));
-    if (kept >= kSmallestKeptPauseMs) {
-      ++summary.pauseCount;
-      summary.pauseMs += kept;
-    }
+    for (const auto& s : timeline.segments)
+      kept += std::max(0.0, std::min(s.sourceEndMs, pause.toMs) - std::max(s.sourceStartMs, pause.fromMs));
+    ++summary.pauseCount;
+    summary.pauseMs += kept;
   }
-
-  Timeline timeline;
-  timeline.segments.assign(segments.begin(), segments.end());
+  // The row counts hits whether a keep rule protects them or not: those that stay
+  // after "Remove" are still listed (as protected) in the review.
   auto hits = Cleanup::fillers(words, locale, Cleanup::editorPauseMs);
   const auto stutters = Cleanup::stutters(words, locale, Cleanup::editorAttemptWords, Cleanup::editorRestartPauseMs);
   hits.insert(hits.end(), stutters.begin(), stutters.end());
@@ -62,6 +73,47 @@ CleanupSummary cleanupSuggestions(std::span<const Word> words, std::span<const T
     }
   }
   return summary;
+}
+
+std::vector<EditOp> removeFillersOperations(std::span<const Word> words, const Timeline& timeline,
+                                            std::optional<std::string_view> locale,
+                                            const CleanupReview::Options& options) {
+  return chosenCutsOperations(openWordCuts(words, timeline, locale, options), words, timeline);
+}
+
+std::vector<EditOp> chosenCutsOperations(std::span<const CleanupCut> chosen, std::span<const Word> words,
+                                         const Timeline& timeline) {
+  auto ops = CleanupCut::mergedRanges(chosen);
+  if (ops.empty()) return ops;
+  // What the cuts would leave: word-free slivers between them go in the same step.
+  const auto after = EditApplier::apply(ops, timeline);
+  for (const auto& sliver : Cleanup::silentSegments(after.timeline.segments, words, Cleanup::editorSliverMs))
+    ops.push_back(EditOp(EditOp::CutRange{sliver.lower, sliver.upper}));
+  return ops;
+}
+
+std::vector<EditOp> removePausesOperations(std::span<const Word> words, const Timeline& timeline,
+                                           std::optional<std::string_view> locale) {
+  std::vector<EditOp> ops;
+  if (words.empty()) return ops;
+  bool between = false;
+  std::vector<CleanupCut> edges;
+  for (auto& cut : CleanupReview::findCuts(words, timeline, locale, pausesOnly())) {
+    if (cut.toMs <= words.front().startMs || cut.fromMs >= words.back().endMs)
+      edges.push_back(std::move(cut));
+    else
+      between = true;
+  }
+  if (between) ops.push_back(EditOp(EditOp::RemoveSilences{kCleanupPauseMs, false}));
+  for (auto& op : CleanupCut::mergedRanges(edges)) ops.push_back(std::move(op));
+  return ops;
+}
+
+std::vector<EditOp> keepLastTakesOperations(std::span<const Retake> retakes, const Timeline& timeline) {
+  std::vector<EditOp> ops;
+  for (const auto& r : Retake::inTimeline(retakes, timeline.segments))
+    ops.push_back(EditOp(EditOp::CutRange{r.sourceFromMs, r.sourceToMs}));
+  return ops;
 }
 
 std::optional<EditOp> removeWordsOperation(std::span<const Word> words, std::ptrdiff_t from, std::ptrdiff_t to) {

@@ -162,7 +162,16 @@ Manifest::Size Manifest::Size::truncating(double width, double height) {
   return Size{truncateSide(width), truncateSide(height)};
 }
 
-Manifest::Size Manifest::Size::fromJson(const Json& j) { return decodeFields<Size>(j, kSizeFields); }
+Manifest::Size Manifest::Size::fromJson(const Json& j) {
+  const Size size = decodeFields<Size>(j, kSizeFields);
+  const bool held = size.width >= 0 && size.height >= 0 && size.width <= largestSide && size.height <= largestSide &&
+                    size.width * size.height <= largestPixels;
+  if (!held)
+    throw DecodingError::described(fmt::format(
+        "A size of {} x {} pixels lies outside what can be read: at most {} pixels a side and {} x {} pixels in all.",
+        size.width, size.height, largestSide, 8192, largestPixels / 8192));
+  return size;
+}
 Json Manifest::Size::toJson() const { return encodeFields(*this, kSizeFields); }
 
 Manifest::CameraInfo Manifest::CameraInfo::fromJson(const Json& j) {

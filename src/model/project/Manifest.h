@@ -31,6 +31,12 @@ struct Manifest {
     std::int64_t width = 0;
     std::int64_t height = 0;
 
+    // The largest size read: at most this many pixels a side (a row of screens),
+    // and at most as many pixels in all as 8K. Larger sizes (or negative ones) are
+    // refused when read, since frames of that size could not be held.
+    static constexpr std::int64_t largestSide = 16384;
+    static constexpr std::int64_t largestPixels = std::int64_t{8192} * 4320;
+
     bool operator==(const Size&) const = default;
     // From a measured size, each side truncated toward zero (not finite counts 0;
     // beyond the integer range is clamped).

@@ -30,6 +30,10 @@ struct ProjectBundle {
   static constexpr std::string_view unreadableEditPrefix = "edit-unreadable-";  // + Unix seconds + ".json"
   // Locked (flock) by whoever reads, merges and replaces edit.json; holds nothing.
   static constexpr std::string_view editLockFile = ".edit.lock";
+  // Locked shared (flock) by each editor while it has the project open, and
+  // exclusive, without waiting, by whatever takes the whole bundle away (a move), so
+  // that neither pulls the project from under the other; holds nothing.
+  static constexpr std::string_view openLockFile = ".open.lock";
   static constexpr std::string_view versionsFolder = "versions";
   static constexpr std::string_view facesFolder = "faces";
   static constexpr std::string_view transcriptFile = "transcript.json";

@@ -1,5 +1,7 @@
 #include "model/timeline/Timeline.h"
 
+#include <algorithm>
+
 #include "foundation/Ids.h"
 #include "foundation/JsonFields.h"
 
@@ -30,11 +32,20 @@ const auto kSegmentFields = std::tuple{
     field("hidesCaptions", &Segment::hidesCaptions),
 };
 
+// A zoom's magnification is limited where it is read: a file may hold 1e-9 or
+// 1e300, which no drawing could honour.
+struct ZoomScaleCodec {
+  static double decode(const Json& j) {
+    return std::clamp(decodeJson<double>(j), Zoom::smallestScale, Zoom::largestScale);
+  }
+  static Json encode(double scale) { return encodeJson(scale); }
+};
+
 const auto kZoomFields = std::tuple{
     field("id", &Zoom::id),
     field("sourceStartMs", &Zoom::sourceStartMs),
     field("sourceEndMs", &Zoom::sourceEndMs),
-    field("scale", &Zoom::scale),
+    field("scale", &Zoom::scale, ZoomScaleCodec{}),
     field("centerX", &Zoom::centerX),
     field("centerY", &Zoom::centerY),
     field("followsCursor", &Zoom::followsCursor),

@@ -75,6 +75,10 @@ struct Timeline {
   };
 
   struct Zoom {
+    // The magnifications a zoom read from a file is limited to.
+    static constexpr double smallestScale = 1;
+    static constexpr double largestScale = 16;
+
     std::string id;
     double sourceStartMs = 0;
     double sourceEndMs = 0;

@@ -6,12 +6,14 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
+#include "platform/media/MediaInput.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,6 +37,12 @@ std::string reason(int error) {
 AVSampleFormat sampleFormat(const AudioFormat& f) {
   return f.sampleType == AudioFormat::SampleType::int16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLT;
 }
+
+// Frames whose stamps lie this close to where the sound before them ended follow on
+// from it (stamps rounded to the stream's time base, or a little jitter).
+constexpr double kJoinSeconds = 0.01;
+// Silence is given in buffers of at most this many frames.
+constexpr std::int64_t kSilenceFrames = 8192;
 
 }  // namespace
 
@@ -61,7 +69,21 @@ struct AudioTrackReader::State {
   bool finished = false;
   std::optional<double> bufferTrackStart;  // of the buffer next() returned last
 
+  // On the track's clock: where the next decoded frame belongs (none after a seek
+  // until a stamped frame says), the silence added so far, the silence still to
+  // give and where it starts, the frame that waits behind it, and the samples of an
+  // overlap still to leave out.
+  AudioTrackReader::Placement placement = AudioTrackReader::Placement::asDecoded;
+  std::optional<double> expected;
+  double silenceAdded = 0;
+  std::int64_t pendingSilence = 0;
+  double silenceAt = 0;
+  AVFrame* held = nullptr;
+  bool holding = false;
+  int overlap = 0;
+
   ~State() {
+    av_frame_free(&held);
     swr_free(&converter);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
@@ -77,11 +99,64 @@ struct AudioTrackReader::State {
                                    printable(path.string()), rate, lowestRate));
   }
 
-  // The decoded frame's time on the track's own clock.
-  std::optional<double> frameTrackStart() const {
-    const std::int64_t pts = frame->best_effort_timestamp;
+  // A decoded frame's time on the track's own clock.
+  std::optional<double> frameTrackStart(const AVFrame* f) const {
+    const std::int64_t pts = f->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) return std::nullopt;
     return static_cast<double>(pts) * av_q2d(format->streams[stream]->time_base);
+  }
+
+  // Converts a decoded frame onto the end of `samples`, leaving out an overlap.
+  void take(AVFrame* f, std::vector<std::uint8_t>& samples, std::size_t& frames) {
+    if (frames == 0) bufferTrackStart = frameTrackStart(f);
+    prepareConverter(f, samples, frames);
+    if (overlap > 0) {
+      if (const int e = swr_drop_output(converter, std::exchange(overlap, 0)); e < 0) fail("converted", e);
+    }
+    convert(f->extended_data, f->nb_samples, samples, frames);
+    av_frame_unref(f);
+  }
+
+  // On the track's clock, places the frame just decoded: true when silence must
+  // come first, the frame then waiting in `held` (what the converter still held
+  // has gone onto `samples`, before the silence).
+  bool place(std::vector<std::uint8_t>& samples, std::size_t& frames) {
+    if (placement != AudioTrackReader::Placement::onTrackClock) return false;
+    const int rate = frame->sample_rate > 0 ? frame->sample_rate : codec->sample_rate;
+    if (rate <= 0) return false;  // refused when the converter is made
+    const double length = static_cast<double>(frame->nb_samples) / rate;
+    const auto stamp = frameTrackStart(frame);
+    if (!stamp || !std::isfinite(*stamp)) {
+      if (expected) *expected += length;
+      return false;
+    }
+    const double gap = expected ? *stamp - *expected : 0;
+    const double from = expected.value_or(*stamp);
+    expected = *stamp + length;
+    if (gap < -kJoinSeconds && -gap <= length) {
+      // Given once: the part already covered is left out.
+      overlap = static_cast<int>(std::llround(-gap * out.sampleRate));
+      return false;
+    }
+    if (!(gap > kJoinSeconds) || silenceAdded + gap > AudioTrackReader::kMostSilenceSeconds) return false;
+    silenceAdded += gap;
+    if (converter != nullptr) convert(nullptr, 0, samples, frames);
+    swr_free(&converter);  // made afresh for the frame after the silence
+    pendingSilence = std::llround(gap * out.sampleRate);
+    silenceAt = from;
+    av_frame_move_ref(held, frame);
+    holding = true;
+    return true;
+  }
+
+  // The next stretch of the silence still to give.
+  void giveSilence(std::vector<std::uint8_t>& samples, std::size_t& frames) {
+    const std::int64_t n = std::min(pendingSilence, kSilenceFrames);
+    samples.assign(static_cast<std::size_t>(n) * out.bytesPerFrame(), 0);  // zero is silence in both sample types
+    frames = static_cast<std::size_t>(n);
+    bufferTrackStart = silenceAt;
+    pendingSilence -= n;
+    silenceAt += static_cast<double>(n) / out.sampleRate;
   }
 
   [[noreturn]] void fail(const char* doing, int error) const {
@@ -150,27 +225,22 @@ struct AudioTrackReader::State {
 AudioTrackReader::AudioTrackReader(const std::filesystem::path& media) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.path = media;
-  // A path is a file: "concat:" or "http:" at its start must not pick another
-  // protocol, and nothing inside the file may reach beyond local files.
   // Checked as every reader checks a file first: a FIFO or a device would block the
-  // demuxer or feed it without end. A recording has no size bound. The demuxer opens
-  // the path itself, since its name helps it tell raw formats apart.
+  // demuxer or feed it without end. A recording has no size bound.
   try {
     openForReading(media, {std::numeric_limits<std::uintmax_t>::max()});
   } catch (const FileError& e) {
-    // What cannot be opened at all is told below in the demuxer's words.
     if (e.code() == EINVAL || e.code() == EISDIR) throw AudioError(e.what());
+    throw AudioError(
+        fmt::format("The recording {} could not be opened ({}).", media.string(), reason(AVERROR(e.code()))));
   }
-  std::error_code ec;
-  const std::string url = "file:" + std::filesystem::absolute(media, ec).string();
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  const int opened = avformat_open_input(&s.format, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (opened < 0)
-    throw AudioError(fmt::format("The recording {} could not be opened ({}).", media.string(), reason(opened)));
-  if (const int e = avformat_find_stream_info(s.format, nullptr); e < 0)
-    throw AudioError(fmt::format("The tracks of {} could not be read ({}).", media.string(), reason(e)));
+  // Then opened the one way every media file is: a local file of a container
+  // format that is read, never reaching other files.
+  try {
+    s.format = openMediaInput(media);
+  } catch (const MediaError& e) {
+    throw AudioError(e.what());
+  }
   for (unsigned i = 0; i < s.format->nb_streams; ++i) {
     if (s.format->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
     if (s.stream < 0) s.stream = static_cast<int>(i);
@@ -193,7 +263,8 @@ std::optional<double> AudioTrackReader::declaredSeconds() const {
   return std::nullopt;
 }
 
-void AudioTrackReader::start(const AudioFormat& format, std::optional<int> stream, int lowestSourceRate) {
+void AudioTrackReader::start(const AudioFormat& format, std::optional<int> stream, int lowestSourceRate,
+                             Placement placement) {
   State& s = *state_;
   if (s.started) throw AudioError("The audio track is already being read.");
   if (s.stream < 0) throw AudioError(fmt::format("{} has no audio track.", s.path.string()));
@@ -224,7 +295,11 @@ void AudioTrackReader::start(const AudioFormat& format, std::optional<int> strea
   s.codec = avcodec_alloc_context3(decoder);
   s.packet = av_packet_alloc();
   s.frame = av_frame_alloc();
-  if (s.codec == nullptr || s.packet == nullptr || s.frame == nullptr) s.fail("decoded", AVERROR(ENOMEM));
+  s.held = av_frame_alloc();
+  if (s.codec == nullptr || s.packet == nullptr || s.frame == nullptr || s.held == nullptr)
+    s.fail("decoded", AVERROR(ENOMEM));
+  s.placement = placement;
+  if (placement == Placement::onTrackClock) s.expected = 0.0;
   if (const int e = avcodec_parameters_to_context(s.codec, parameters); e < 0) s.fail("decoded", e);
   s.codec->pkt_timebase = s.format->streams[s.stream]->time_base;
   if (const int e = avcodec_open2(s.codec, decoder, nullptr); e < 0) s.fail("decoded", e);
@@ -237,15 +312,28 @@ bool AudioTrackReader::next(std::vector<std::uint8_t>& samples, std::size_t& fra
   samples.clear();
   frames = 0;
   s.bufferTrackStart.reset();
-  while (!s.finished) {
+  for (;;) {
+    if (s.pendingSilence > 0) {
+      s.giveSilence(samples, frames);
+      return true;
+    }
+    if (s.holding) {
+      s.holding = false;
+      s.take(s.held, samples, frames);
+      if (frames > 0) return true;
+      continue;
+    }
+    if (s.finished) break;
     const int received = avcodec_receive_frame(s.codec, s.frame);
     if (received == 0) {
-      if (s.frame->nb_samples > 0) {
-        if (frames == 0) s.bufferTrackStart = s.frameTrackStart();
-        s.prepareConverter(s.frame, samples, frames);
-        s.convert(s.frame->extended_data, s.frame->nb_samples, samples, frames);
+      if (s.frame->nb_samples > 0 && s.place(samples, frames)) {
+        if (frames > 0) return true;  // what came before the silence
+        continue;
       }
-      av_frame_unref(s.frame);
+      if (s.frame->nb_samples > 0)
+        s.take(s.frame, samples, frames);
+      else
+        av_frame_unref(s.frame);
       if (frames > 0) return true;
       continue;
     }
@@ -309,6 +397,11 @@ void AudioTrackReader::seek(double trackSeconds) {
   av_channel_layout_uninit(&s.inLayout);
   s.demuxEnded = s.finished = false;
   s.bufferTrackStart.reset();
+  s.expected.reset();
+  s.pendingSilence = 0;
+  s.overlap = 0;
+  s.holding = false;
+  av_frame_unref(s.held);
 }
 
 }  // namespace brevanto

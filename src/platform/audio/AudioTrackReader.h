@@ -1,7 +1,8 @@
 #pragma once
 // Thread: one object per thread. Reads an audio track of a media file (the first
 // unless told which), decoded and converted to a chosen linear PCM format buffer by
-// buffer (FFmpeg), from its start or from a time sought.
+// buffer (FFmpeg), from its start or from a time sought; as decoded, or laid out on
+// the track's own clock.
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +21,19 @@ class AudioTrackReader {
   // less would only stretch a small file into hours of audio.
   static constexpr int lowestSpeechSampleRate = 8000;
 
+  // How next() lays the sound out in time.
+  enum class Placement {
+    // The decoded samples back to back, whatever their time stamps say.
+    asDecoded,
+    // Sample n of what next() gives lies at n / rate on the track's own clock (the
+    // clock the player and the exporter place the sound by): silence before a track
+    // that starts late and in a gap, an overlap's samples given once. A clock that
+    // jumps further than the silence allowed (kMostSilenceSeconds in all) is joined
+    // as decoded: no take starts that late, so such a clock does not count from zero.
+    onTrackClock,
+  };
+  static constexpr double kMostSilenceSeconds = 3600;
+
   // Opens a media file and loads its tracks. Throws AudioError, also when the path
   // is not a regular file (a FIFO is refused, not waited on).
   explicit AudioTrackReader(const std::filesystem::path& media);
@@ -37,11 +51,14 @@ class AudioTrackReader {
   // to several by giving each the same samples. Throws AudioError, also when there
   // is no audio track or the stream is not one, and when the track (or any of its
   // frames) declares a sample rate below `lowestSourceRate`.
-  void start(const AudioFormat& format, std::optional<int> stream = std::nullopt, int lowestSourceRate = 1);
+  void start(const AudioFormat& format, std::optional<int> stream = std::nullopt, int lowestSourceRate = 1,
+             Placement placement = Placement::asDecoded);
 
   // After start(): decoding goes on from the last point at or before a time of the
   // track (seconds on the track's own clock, as bufferTrackSeconds() gives them).
-  // The caller drops what comes before the time. Throws AudioError.
+  // The caller drops what comes before the time; on the track's clock, the first
+  // buffer after a seek is placed where it lies, without silence before it. Throws
+  // AudioError.
   void seek(double trackSeconds);
 
   // The next buffer: `frames` interleaved frames in the format, in `samples`.

@@ -10,6 +10,8 @@
 #include <QImageReader>
 #include <QString>
 
+#include "platform/media/MediaInput.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -71,20 +73,15 @@ std::optional<double> imageAspect(const fs::path& file) {
 }
 
 std::optional<double> videoAspect(const fs::path& file) {
-  if (!isRegularFile(file)) return std::nullopt;
-  // A path is a file: "concat:" or "http:" at its start must not pick another
-  // protocol, and nothing inside the file may reach beyond local files.
-  std::error_code ec;
-  const std::string url = "file:" + fs::absolute(file, ec).string();
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
   AVFormatContext* opened = nullptr;
-  const int result = avformat_open_input(&opened, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (result < 0) return std::nullopt;
+  try {
+    // The header's stream parameters only: reading the streams' would decode frames.
+    opened = openMediaInput(file, {.within = {}, .readStreamInfo = false});
+  } catch (const MediaError&) {
+    return std::nullopt;
+  }
   const std::unique_ptr<AVFormatContext, FormatCloser> format(opened);
 
-  // The header's stream parameters only: probing further would decode frames.
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     AVStream* stream = format->streams[i];
     if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;

@@ -3,18 +3,12 @@
 #include <fmt/format.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
-#include <libavutil/error.h>
 }
 
 namespace brevanto {
-
-std::string ffmpegErrorText(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(error, text, sizeof text);
-  return text;
-}
 
 namespace {
 
@@ -26,30 +20,9 @@ MediaTime streamTime(std::int64_t ticks, AVRational base) {
 
 }  // namespace
 
-AVFormatContext* openMediaFile(const std::filesystem::path& file) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(file, ec);
-  if (!std::filesystem::exists(status))
-    throw MediaError(fmt::format("The media file {} is missing.", file.string()));
-  if (!std::filesystem::is_regular_file(status))
-    throw MediaError(fmt::format("The media file {} is not a regular file.", file.string()));
-  const std::string url = "file:" + std::filesystem::absolute(file, ec).string();
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  AVFormatContext* format = nullptr;
-  const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (opened < 0)
-    throw MediaError(fmt::format("The media file {} could not be opened ({}).", file.string(), ffmpegErrorText(opened)));
-  if (const int e = avformat_find_stream_info(format, nullptr); e < 0) {
-    avformat_close_input(&format);
-    throw MediaError(fmt::format("The tracks of {} could not be read ({}).", file.string(), ffmpegErrorText(e)));
-  }
-  return format;
-}
-
-std::shared_ptr<const MediaAsset> MediaAsset::open(const std::filesystem::path& file) {
-  AVFormatContext* format = openMediaFile(file);
+std::shared_ptr<const MediaAsset> MediaAsset::open(const std::filesystem::path& file,
+                                                   const std::filesystem::path& within) {
+  AVFormatContext* format = openMediaInput(file, {.within = within, .readStreamInfo = true});
   auto asset = std::make_shared<MediaAsset>();
   asset->path_ = file;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -79,6 +52,10 @@ std::shared_ptr<const MediaAsset> MediaAsset::open(const std::filesystem::path& 
       if (matrix != nullptr && size >= 9 * sizeof(std::int32_t))
         t.transform = {matrix[0] / 65536.0, matrix[1] / 65536.0, matrix[3] / 65536.0, matrix[4] / 65536.0};
     }
+    // Reading the stream's parameters decodes its first packets: a track without a
+    // decodable one is left without a pixel or sample format.
+    const bool parameters = t.type == MediaType::video ? par->width > 0 && par->height > 0 : par->sample_rate > 0;
+    t.decodable = avcodec_find_decoder(par->codec_id) != nullptr && par->format >= 0 && parameters;
     asset->tracks_.push_back(t);
   }
   avformat_close_input(&format);

@@ -12,8 +12,6 @@
 #include "platform/video/MediaComposition.h"
 #include "platform/video/MediaTime.h"
 
-struct AVFormatContext;
-
 namespace brevanto {
 
 struct MediaTrack {
@@ -29,13 +27,18 @@ struct MediaTrack {
   std::array<double, 4> transform{1, 0, 0, 1};
   int width = 0, height = 0;  // pictures only
   double frameRate = 0;       // pictures only; 0 when unknown
+  // Whether a decoder for the track exists and reading the file's start decoded
+  // something of it: false for a track without a single picture or sample.
+  bool decodable = true;
 };
 
 class MediaAsset {
  public:
-  // Opens a local file and reads its tracks. Throws MediaError naming the file when
-  // it is missing, not a regular file or cannot be read as media.
-  static std::shared_ptr<const MediaAsset> open(const std::filesystem::path& file);
+  // Opens a local file and reads its tracks (see openMediaInput: inside `within`
+  // when that is given). Throws MediaError naming the file when it is missing, not
+  // a regular file, outside the folder or cannot be read as media.
+  static std::shared_ptr<const MediaAsset> open(const std::filesystem::path& file,
+                                                const std::filesystem::path& within = {});
 
   const std::filesystem::path& path() const { return path_; }
   const std::vector<MediaTrack>& tracks() const { return tracks_; }
@@ -45,13 +48,5 @@ class MediaAsset {
   std::filesystem::path path_;
   std::vector<MediaTrack> tracks_;
 };
-
-// Opens a file for FFmpeg as a local file only: no other protocol can be picked by
-// the name, and nothing inside the file can reach beyond local files. Returns the
-// FFmpeg format context (owned by the caller) or throws MediaError naming the file.
-AVFormatContext* openMediaFile(const std::filesystem::path& file);
-
-// FFmpeg's words for one of its error codes.
-std::string ffmpegErrorText(int error);
 
 }  // namespace brevanto

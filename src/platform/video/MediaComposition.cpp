@@ -15,9 +15,15 @@ MediaTime sourceTimeAt(const CompositionSegment& s, MediaTime t) {
   return s.source->range.start + (t - s.target.start).scaled(s.source->range.duration, s.target.duration);
 }
 
-// Splits the segment that strictly contains t into two at t. Segments lie end to
-// end in time order, so the one to split is found by bisection and only it is
-// copied: a build inserts thousands of pieces one after another.
+// The first segment starting at or after t. Segments lie end to end in time order,
+// so it is found by bisection: a build inserts its pieces one after another, each
+// at or near the end, and must not scan what lies before.
+std::vector<CompositionSegment>::iterator firstStartingFrom(std::vector<CompositionSegment>& segs, MediaTime t) {
+  return std::lower_bound(segs.begin(), segs.end(), t,
+                          [](const CompositionSegment& s, MediaTime v) { return s.target.start < v; });
+}
+
+// Splits the segment that strictly contains t into two at t; only it is copied.
 void splitAt(CompositionTrack& track, MediaTime t) {
   auto& segs = track.segments;
   auto it = std::upper_bound(segs.begin(), segs.end(), t,
@@ -89,10 +95,9 @@ void MediaComposition::insert(std::int32_t trackID, const MediaSource& source, M
   if (at > end) track.segments.push_back({{end, at - end}, std::nullopt});
   splitAt(track, at);
   CompositionSegment inserted{{at, sourceRange.duration}, CompositionSegment::Source{source, sourceRange}};
-  auto pos = std::find_if(track.segments.begin(), track.segments.end(),
-                          [&](const CompositionSegment& s) { return s.target.start >= at; });
+  const auto pos = firstStartingFrom(track.segments, at);
   for (auto later = pos; later != track.segments.end(); ++later) later->target.start += sourceRange.duration;
-  track.segments.insert(pos, inserted);
+  track.segments.insert(pos, std::move(inserted));
 }
 
 void MediaComposition::scale(MediaTimeRange range, MediaTime toDuration) {
@@ -106,9 +111,10 @@ void MediaComposition::scale(MediaTimeRange range, MediaTime toDuration) {
   for (auto& track : tracks_) {
     splitAt(track, from);
     splitAt(track, to);
-    for (auto& s : track.segments) {
-      const MediaTime start = map(s.target.start), end = map(s.target.end());
-      s.target = {start, end - start};
+    // What ends before the range stays where it is.
+    for (auto s = firstStartingFrom(track.segments, from); s != track.segments.end(); ++s) {
+      const MediaTime start = map(s->target.start), end = map(s->target.end());
+      s->target = {start, end - start};
     }
   }
 }

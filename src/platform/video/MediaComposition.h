@@ -12,15 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Error.h"
+#include "platform/media/MediaInput.h"
 #include "platform/video/MediaTime.h"
 
 namespace brevanto {
-
-class MediaError : public Error {
- public:
-  using Error::Error;
-};
 
 enum class MediaType { video, audio };
 

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/buffer.h>
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -133,6 +134,7 @@ struct VideoDecoder::State {
   std::shared_ptr<const VideoFrame> convert() {
     if (shown) return shown;
     const AVFrame* f = current;
+    checkVideoSize(path, f->width, f->height);
     const int matrix = colourMatrix(f);
     const int range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     if (sws == nullptr || swsWidth != f->width || swsHeight != f->height || swsFormat != f->format || swsMatrix != matrix ||
@@ -200,7 +202,7 @@ VideoDecoder::VideoDecoder(const std::filesystem::path& file, int stream, Option
   s.path = file;
   s.stream = stream;
   s.options = options;
-  s.format = openMediaFile(file);
+  s.format = openMediaInput(file);
   if (stream < 0 || stream >= static_cast<int>(s.format->nb_streams) ||
       s.format->streams[stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
     throw MediaError(fmt::format("The media file {} has no pictures in track {}.", file.string(), stream));
@@ -222,7 +224,11 @@ VideoDecoder::VideoDecoder(const std::filesystem::path& file, int stream, Option
   s.codec->pkt_timebase = st->time_base;
   s.codec->thread_count = std::max(0, options.decodeThreads);
   s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  if (const int e = avcodec_open2(s.codec, decoder, nullptr); e < 0) s.fail("decoded", e);
+  // The decoder refuses pictures beyond the bounds, whatever the headers said.
+  AVDictionary* bounded = boundedDecoderOptions();
+  const int opened = avcodec_open2(s.codec, decoder, &bounded);
+  av_dict_free(&bounded);
+  if (opened < 0) s.fail("decoded", opened);
 }
 
 VideoDecoder::~VideoDecoder() = default;

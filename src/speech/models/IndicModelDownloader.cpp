@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -20,8 +21,9 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "foundation/Sha256.h"
 #include "foundation/Files.h"
+#include "foundation/Formatting.h"
+#include "foundation/Sha256.h"
 #include "foundation/Text.h"
 #include "app/log/Log.h"
 #include "speech/models/FolderSwap.h"
@@ -95,6 +97,8 @@ NetworkError::Kind kindOf(QNetworkReply::NetworkError e) {
   }
 }
 
+bool sameScheme(const QUrl& a, const QUrl& b) { return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0; }
+
 QNetworkRequest requestFor(const QUrl& url, std::int64_t resumeFrom) {
   QNetworkRequest request(url);
   request.setTransferTimeout(transferTimeoutMs);
@@ -113,6 +117,7 @@ QNetworkRequest requestFor(const QUrl& url, std::int64_t resumeFrom) {
 struct Transfer {
   std::function<bool(int)> onStatus;
   std::function<void(const char*, std::size_t)> onData;
+  StallLimit stallLimit;
 
   void run(QNetworkAccessManager& network, const QNetworkRequest& request, const std::string& name,
            std::stop_token stop) {
@@ -121,6 +126,10 @@ struct Transfer {
     QEventLoop loop;
     std::exception_ptr failure;
     bool done = false, aborted = false, statusSeen = false, wanted = true, refused = false;
+    // Where the request is now: the reply's own address already shows the next hop
+    // when it asks whether to follow it.
+    QUrl current = request.url();
+    std::vector<QUrl> visited{current};
 
     auto finish = [&] {
       done = true;
@@ -140,7 +149,13 @@ struct Transfer {
       if (!statusSeen) {
         statusSeen = true;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        wanted = onStatus(status.isValid() ? status.toInt() : 0);
+        const int code = status.isValid() ? status.toInt() : 0;
+        // A redirect Qt Network could not follow (a scheme it does not speak) is
+        // told as what it is, not as a status.
+        if (const QByteArray location = reply->rawHeader("Location"); code >= 300 && code < 400 && !location.isEmpty())
+          if (const QUrl next = current.resolved(QUrl::fromEncoded(location)); !sameScheme(next, current))
+            throw DownloadError::otherScheme(name, printable(next.scheme().toStdString()));
+        wanted = onStatus(code);
         if (!wanted) {
           stopReply();
           finish();
@@ -155,7 +170,20 @@ struct Transfer {
     };
 
     QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl& target) {
-      if (IndicModelStore::isAllowedURL(reply->url().resolved(target))) {
+      const QUrl next = current.resolved(target);
+      // Each hop keeps the scheme it started with, and goes somewhere new.
+      if (!sameScheme(next, current)) {
+        abortWith(std::make_exception_ptr(DownloadError::otherScheme(name, printable(next.scheme().toStdString()))));
+        return;
+      }
+      if (std::find(visited.begin(), visited.end(), next) != visited.end() ||
+          static_cast<int>(visited.size()) > mostRedirects) {
+        abortWith(std::make_exception_ptr(DownloadError::redirectLoop(name)));
+        return;
+      }
+      visited.push_back(next);
+      if (IndicModelStore::isAllowedURL(next)) {
+        current = next;
         emit reply->redirectAllowed();
         return;
       }
@@ -191,8 +219,21 @@ struct Transfer {
       if (stop.stop_requested() && !done) abortWith(std::make_exception_ptr(Cancelled()));
     });
     poll.start();
+    // A whole window with less than the limit's bytes is a stall, however steadily
+    // the trickle keeps the connection's own time-out away.
+    qint64 received = 0, receivedAtLastLook = 0;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 bytes, qint64) { received = bytes; });
+    QTimer stall;
+    stall.setInterval(static_cast<int>(std::max<std::int64_t>(1, stallLimit.window.count())));
+    QObject::connect(&stall, &QTimer::timeout, [&] {
+      if (!done && received - receivedAtLastLook < stallLimit.bytes)
+        abortWith(std::make_exception_ptr(NetworkError(NetworkError::Kind::stalled)));
+      receivedAtLastLook = received;
+    });
+    stall.start();
     if (!done) loop.exec();
     poll.stop();
+    stall.stop();
 
     const auto error = reply->error();
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
@@ -206,10 +247,12 @@ struct Transfer {
   }
 };
 
-std::string fetchManifest(QNetworkAccessManager& network, const QUrl& url, std::stop_token stop) {
+std::string fetchManifest(QNetworkAccessManager& network, const QUrl& url, std::stop_token stop,
+                          const StallLimit& stallLimit) {
   const std::string name = lastPathComponent(url);
   std::string body;
   Transfer transfer;
+  transfer.stallLimit = stallLimit;
   transfer.onStatus = [&](int status) {
     // A response without an HTTP status is not checked.
     if (status != 0 && (status < 200 || status > 299)) throw DownloadError::status(status, name);
@@ -234,7 +277,7 @@ struct FileFetch {
 
 // Fetches one file into its partial file, continuing what is there.
 void downloadFile(QNetworkAccessManager& network, const FileFetch& f, const ProgressHandler& progress,
-                  std::stop_token stop) {
+                  std::stop_token stop, const StallLimit& stallLimit) {
   Fd fd(::open(f.partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) throw fileError("open", f.partial, errno);
   struct stat st {};
@@ -255,6 +298,7 @@ void downloadFile(QNetworkAccessManager& network, const FileFetch& f, const Prog
   };
 
   Transfer transfer;
+  transfer.stallLimit = stallLimit;
   transfer.onStatus = [&](int status) {
     if (status == 200) {
       if (::ftruncate(fd.get(), 0) != 0 || ::lseek(fd.get(), 0, SEEK_SET) < 0) throw fileError("write", f.partial, errno);
@@ -312,6 +356,31 @@ fs::path joined(const fs::path& folder, const IndicModelManifest::File& file) {
   return out;
 }
 
+std::int64_t sizeOf(const fs::path& file) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(file, ec);
+  if (ec || !fs::is_regular_file(status)) return 0;
+  const auto size = fs::file_size(file, ec);
+  return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+// Refuses a download the disk has no room for: what each file still lacks beyond
+// what lies in the staging folder already (whole or partial).
+void checkFreeSpace(const IndicModelManifest& manifest, const fs::path& staging) {
+  std::int64_t needed = 0;
+  for (const auto& file : manifest.files) {
+    const fs::path target = joined(staging, file);
+    fs::path partial = target;
+    partial += partialExtension;
+    needed += std::max<std::int64_t>(0, file.size - std::max(sizeOf(target), sizeOf(partial)));
+  }
+  std::error_code ec;
+  const fs::space_info space = fs::space(staging, ec);
+  if (ec) return;  // unknown: the writes themselves report a full disk
+  const auto available = static_cast<std::int64_t>(std::min<std::uintmax_t>(space.available, INT64_MAX));
+  if (needed > available) throw DownloadError::noSpace(needed, available);
+}
+
 }  // namespace
 
 DownloadError DownloadError::status(int code, const std::string& name) {
@@ -333,6 +402,24 @@ DownloadError DownloadError::refusedAddress(const std::string& name) {
                        name + " is at an address Brevanto won't download from.");
 }
 
+DownloadError DownloadError::redirectLoop(const std::string& name) {
+  return DownloadError(Kind::redirectLoop, 0, name,
+                       "The model server sent the request for " + name + " round in a loop of redirects.");
+}
+
+DownloadError DownloadError::otherScheme(const std::string& name, const std::string& scheme) {
+  return DownloadError(Kind::otherScheme, 0, name,
+                       fmt::format("The model server sent the request for {} on to a {} address; Brevanto only follows "
+                                   "a redirect that keeps the kind of address it started with.",
+                                   name, scheme.empty() ? std::string("different") : scheme));
+}
+
+DownloadError DownloadError::noSpace(std::int64_t needed, std::int64_t available) {
+  return DownloadError(Kind::noSpace, 0, {},
+                       fmt::format("The model needs {} of free space to download, and the disk has {} free.",
+                                   formatByteCount(needed), formatByteCount(available)));
+}
+
 DownloadError DownloadError::manifestTooLarge(const std::string& name) {
   return DownloadError(Kind::manifestTooLarge, 0, name,
                        fmt::format("The server sent more than {} MB for {}, too much for a model manifest.",
@@ -348,6 +435,8 @@ constexpr std::array kNetworkSentences{
     std::pair{NetworkError::Kind::unreachable, "The model server could not be reached. Check the connection and try again."},
     std::pair{NetworkError::Kind::secureConnection, "A secure connection to the model server could not be made."},
     std::pair{NetworkError::Kind::failed, "The model server's answer could not be read. Try again."},
+    std::pair{NetworkError::Kind::stalled,
+              "The model server sent almost nothing for a long while. Try again to continue the download."},
 };
 
 std::string networkSentence(NetworkError::Kind kind) {
@@ -414,16 +503,18 @@ void prune(const fs::path& staging, const std::set<std::string>& keeping) {
 }
 
 IndicModelStore::Installed install(const QUrl& manifestURL, const fs::path& store, const ProgressHandler& progress,
-                                   std::stop_token stop) {
-  IndicModelStore::ChangeLock lock;
+                                   std::stop_token stop, const StallLimit& stallLimit) {
+  IndicModelStore::ChangeLock lock(store);
   if (!IndicModelStore::isAllowedURL(manifestURL)) throw DownloadError::refusedAddress(lastPathComponent(manifestURL));
   QNetworkAccessManager network;
 
-  const IndicModelManifest manifest = IndicModelManifest::parse(fetchManifest(network, manifestURL, stop), manifestURL);
+  const IndicModelManifest manifest =
+      IndicModelManifest::parse(fetchManifest(network, manifestURL, stop, stallLimit), manifestURL);
   const fs::path staging = store.parent_path() / IndicModelStore::downloadFolderName;
   std::error_code ec;
   fs::create_directories(staging, ec);
   if (ec) throw FileError(fmt::format("Could not create {}: {}.", staging.string(), ec.message()), ec.value());
+  checkFreeSpace(manifest, staging);
 
   const std::int64_t total = manifest.totalBytes();
   std::int64_t done = 0;
@@ -442,7 +533,7 @@ IndicModelStore::Installed install(const QUrl& manifestURL, const fs::path& stor
     fs::path partial = target;
     partial += partialExtension;
     downloadFile(network, FileFetch{*file.resolvedURL(manifestURL), partial, file.path, file.size, done, total},
-                 progress, stop);
+                 progress, stop, stallLimit);
     fs::remove(target, ec);
     if (::rename(partial.c_str(), target.c_str()) != 0) throw fileError("move into place", target, errno);
     if (!matches(target, file)) {

@@ -8,6 +8,7 @@
 // SHA-256, then puts the staging folder in the store's place in one step. What is
 // done survives failures and pauses; the next install continues from there.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,10 +38,20 @@ inline constexpr std::size_t writeChunkBytes = 1 << 20;
 inline constexpr std::size_t hashChunkBytes = 4 << 20;
 inline constexpr int transferTimeoutMs = 60'000;
 inline constexpr std::string_view partialExtension = ".partial";
+// Redirects followed for one request before it counts as a loop.
+inline constexpr int mostRedirects = 10;
+
+// When a transfer counts as stalled: fewer than `bytes` arrived in a whole window
+// of `window` (a connection that trickles a byte now and then never times out by
+// itself).
+struct StallLimit {
+  std::chrono::milliseconds window{transferTimeoutMs};
+  std::int64_t bytes = 16 * 1024;
+};
 
 class DownloadError : public Error {
  public:
-  enum class Kind { status, checksum, tooLarge, refusedAddress, manifestTooLarge };
+  enum class Kind { status, checksum, tooLarge, refusedAddress, manifestTooLarge, redirectLoop, otherScheme, noSpace };
 
   static DownloadError status(int code, const std::string& name);
   static DownloadError checksum(const std::string& name);
@@ -49,6 +60,13 @@ class DownloadError : public Error {
   // downloads from (IndicModelStore::isAllowedURL). The sentence names no address.
   static DownloadError refusedAddress(const std::string& name);
   static DownloadError manifestTooLarge(const std::string& name);
+  // The server sent the request round redirects without end (or past mostRedirects).
+  static DownloadError redirectLoop(const std::string& name);
+  // The server sent the request on to an address of another scheme (https to http,
+  // or to no web address at all). The sentence names the scheme, not the address.
+  static DownloadError otherScheme(const std::string& name, const std::string& scheme);
+  // The disk that holds the store has less free space than the download needs.
+  static DownloadError noSpace(std::int64_t needed, std::int64_t available);
 
   Kind kind() const { return kind_; }
   int code() const { return code_; }
@@ -65,7 +83,7 @@ class DownloadError : public Error {
 // A failure of the connection, told without the address (it may hold a token).
 class NetworkError : public Error {
  public:
-  enum class Kind { connectionLost, timedOut, unreachable, secureConnection, failed };
+  enum class Kind { connectionLost, timedOut, unreachable, secureConnection, failed, stalled };
   explicit NetworkError(Kind kind);
   Kind kind() const { return kind_; }
 
@@ -79,11 +97,14 @@ class Cancelled : public Error {
   Cancelled() : Error("The model download was paused; it continues where it stopped next time.") {}
 };
 
-// Downloads the manifest's model and makes it the store's model. Throws
-// ManifestError, DecodingError, DownloadError, NetworkError, Cancelled, FileError
-// and IndicModelStore::StoreError (noBuild; busy while another change runs).
+// Downloads the manifest's model and makes it the store's model, once the disk has
+// room for what is still to come. Throws ManifestError, DecodingError,
+// DownloadError, NetworkError (stalled past the limit too), Cancelled, FileError and
+// IndicModelStore::StoreError (noBuild; busy while another change runs, in this
+// process or another).
 IndicModelStore::Installed install(const QUrl& manifestURL, const std::filesystem::path& store,
-                                   const ProgressHandler& progress, std::stop_token stop = {});
+                                   const ProgressHandler& progress, std::stop_token stop = {},
+                                   const StallLimit& stallLimit = {});
 
 // Whether the file has the entry's size and SHA-256. Throws FileError when a file of
 // the right size cannot be read.

@@ -92,6 +92,8 @@ std::int64_t IndicModelManifest::totalBytes() const {
 IndicModelManifest IndicModelManifest::parse(std::string_view bytes, const QUrl& relativeTo) {
   IndicModelManifest manifest = fromJson(parseJson(bytes));
   if (manifest.format != supportedFormat) throw ManifestError::unsupportedFormat(manifest.format);
+  // The version is written beside the model, shown and logged: short and printable.
+  manifest.version = IndicModelStore::cleanVersion(manifest.version);
 
   std::int64_t total = 0;
   for (const auto& file : manifest.files) {

@@ -50,8 +50,9 @@ struct IndicModelManifest {
   // The sum of all file sizes (validated manifests only: it cannot overflow).
   std::int64_t totalBytes() const;
 
-  // Reads and validates a manifest fetched from `relativeTo`. Throws DecodingError
-  // for a document that does not decode, ManifestError for the first rule it breaks.
+  // Reads and validates a manifest fetched from `relativeTo`, its version cleaned
+  // (IndicModelStore::cleanVersion). Throws DecodingError for a document that does
+  // not decode, ManifestError for the first rule it breaks.
   static IndicModelManifest parse(std::string_view bytes, const QUrl& relativeTo);
 };
 

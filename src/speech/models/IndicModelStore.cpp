@@ -1,8 +1,9 @@
 #include "speech/models/IndicModelStore.h"
 
-#include <mutex>
-
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include <QStringDecoder>
 
@@ -32,11 +33,6 @@ constexpr std::string_view kNoBuildSentence =
 constexpr std::string_view kBusySentence =
     "Another import, download or removal of the Indian-language model is running; try again when it has finished.";
 constexpr std::string_view kImportedLog = "Imported the IndicConformer %1 model from %2";
-
-std::mutex& changeMutex() {
-  static std::mutex m;
-  return m;
-}
 
 bool present(const fs::path& p) {
   std::error_code ec;
@@ -79,7 +75,7 @@ std::optional<std::string> versionText(const fs::path& folder) {
   QStringDecoder utf8(QStringDecoder::Utf8);
   const QString decoded = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (utf8.hasError()) return std::nullopt;
-  return std::string(trimWhitespace(bytes));
+  return cleanVersion(bytes);
 }
 
 FileError copyFailed(const fs::path& item, const std::error_code& ec) {
@@ -98,11 +94,23 @@ StoreError StoreError::noBuild() { return StoreError(Kind::noBuild, {}, std::str
 
 StoreError StoreError::busy() { return StoreError(Kind::busy, {}, std::string(kBusySentence)); }
 
-ChangeLock::ChangeLock() {
-  if (!changeMutex().try_lock()) throw StoreError::busy();
+ChangeLock::ChangeLock(const fs::path& store) {
+  const fs::path folder = store.parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw FileError(fmt::format("Could not create {}: {}.", folder.string(), ec.message()), ec.value());
+  try {
+    // Lock files of separate opens exclude each other, in one process as across several.
+    lock_ = std::make_unique<FileLock>(folder / lockFileName, std::chrono::milliseconds(0));
+  } catch (const FileError& e) {
+    if (e.code() == EWOULDBLOCK) throw StoreError::busy();
+    throw;
+  }
 }
 
-ChangeLock::~ChangeLock() { changeMutex().unlock(); }
+ChangeLock::~ChangeLock() = default;
+
+std::string cleanVersion(std::string_view text) { return printable(trimWhitespace(text), longestVersion); }
 
 fs::path directory(const fs::path& applicationSupportFolder) {
   return applicationSupportFolder / modelsFolderName / storeFolderName;
@@ -157,7 +165,7 @@ bool isAllowedURL(const QUrl& url) {
 }
 
 Installed importModel(const fs::path& source, const fs::path& store) {
-  ChangeLock lock;
+  ChangeLock lock(store);
   if (auto missing = missingFiles(source); !missing.empty()) throw StoreError::incomplete(std::move(missing));
   const auto build = presentBuild(source);
   if (!build) throw StoreError::noBuild();
@@ -192,7 +200,7 @@ Installed importModel(const fs::path& source, const fs::path& store) {
 }
 
 void remove(const fs::path& folder) {
-  ChangeLock lock;
+  ChangeLock lock(folder);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(folder, ec))) return;
   fs::remove_all(folder, ec);

@@ -4,12 +4,14 @@
 // in memory; every operation looks at the disk afresh. The folder comes in as a
 // value (directory() builds it from the application-support folder).
 //
-// Imports, downloads and removals change the folder; a process-wide lock lets only
-// one of them run at a time, and a new model replaces the old one in one step.
+// Imports, downloads and removals change the folder; a lock file beside it lets only
+// one of them run at a time, across every process of the person, and a new model
+// replaces the old one in one step.
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 
 #include "foundation/EnumTable.h"
 #include "foundation/Error.h"
+#include "foundation/Files.h"
 #include "speech/orvanta/IndicMelFrontend.h"
 #include "speech/orvanta/IndicVocabulary.h"
 
@@ -51,9 +54,12 @@ inline constexpr std::string_view modelsFolderName = "Models";
 inline constexpr std::string_view storeFolderName = "indic";
 inline constexpr std::string_view importingFolderName = "indic.importing";
 inline constexpr std::string_view downloadFolderName = "indic.download";
+inline constexpr std::string_view lockFileName = "indic.lock";
 inline constexpr std::string_view manifestURLKey = "IndicModelManifestURL";
 // A model-version.txt beyond this is not a version text.
 inline constexpr std::uintmax_t maxVersionBytes = 64 * 1024;
+// The longest version text kept, shown or logged (longer ones are cut short).
+inline constexpr std::size_t longestVersion = 100;
 
 struct Installed {
   std::filesystem::path directory;
@@ -83,15 +89,24 @@ class StoreError : public Error {
   std::vector<std::string> missing_;
 };
 
-// Held while the model folder changes. Only one exists in the process at a time;
-// making a second throws StoreError::busy.
+// Held while the model folder `store` changes: an advisory lock on lockFileName
+// beside it, so only one exists at a time in all processes together; making a
+// second throws StoreError::busy. A process that ends drops its lock. Throws
+// FileError when the lock file cannot be made.
 class ChangeLock {
  public:
-  ChangeLock();
+  explicit ChangeLock(const std::filesystem::path& store);
   ~ChangeLock();
   ChangeLock(const ChangeLock&) = delete;
   ChangeLock& operator=(const ChangeLock&) = delete;
+
+ private:
+  std::unique_ptr<FileLock> lock_;
 };
+
+// A version text as it is kept and shown: valid UTF-8 without white space at its
+// ends, what could act on a terminal replaced, at most longestVersion characters.
+std::string cleanVersion(std::string_view text);
 
 // "Models/indic" under the application-support folder.
 std::filesystem::path directory(const std::filesystem::path& applicationSupportFolder);

@@ -85,7 +85,7 @@ SpeakerLabeler::Samples SpeakerLabeler::loadSamples(const std::filesystem::path&
   bool first = true;
   while (reader.next(buffer, frames)) {
     if (std::exchange(first, false)) {
-      if (const auto start = reader.bufferStartSeconds(); start && std::isfinite(*start) && *start > 0)
+      if (const auto start = reader.bufferTrackSeconds(); start && std::isfinite(*start) && *start > 0)
         track.startSeconds = *start;
     }
     const std::size_t count = buffer.size() / sizeof(float);

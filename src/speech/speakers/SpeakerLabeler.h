@@ -53,8 +53,9 @@ struct SpeakerLabeler {
   static Transcript label(const Transcript& transcript, const std::filesystem::path& recordingFolder,
                           std::optional<int> speakers, const DiarizerFactory& diarizer = makeSpeakerDiarizer);
 
-  // A track's sound as 16 kHz mono samples, and where on the file's timeline the
-  // first of them lies (after 0 when the sound starts late).
+  // A track's sound as 16 kHz mono samples, and where on the track's own clock
+  // (the take's time, as the player places it) the first of them lies: after 0 when
+  // the sound starts late.
   struct Samples {
     std::vector<float> samples;
     double startSeconds = 0;

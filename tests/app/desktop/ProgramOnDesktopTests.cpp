@@ -3,103 +3,12 @@
 #include <csignal>
 #include <regex>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
-#include <QProcess>
 
-#include "support/Processes.h"
-#include "support/ScratchTest.h"
+#include "DesktopProgram.h"
 
 namespace brevanto {
 namespace {
-
-// The program started with a home, settings and data of its own, its start-up
-// steps in the log.
-class DesktopProgram : public testing::ScratchTest {
- protected:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_app_desktop";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs inside the tests' desktop session";
-  }
-  void TearDown() override {
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished(2000);
-    }
-  }
-
-  void start(const QStringList& arguments = {}) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const auto set = [&](const char* key, const std::filesystem::path& path) {
-      std::filesystem::create_directories(path);
-      env.insert(key, QString::fromStdString(path.string()));
-    };
-    set("HOME", dir / "home");
-    set("XDG_CONFIG_HOME", dir / "home" / ".config");
-    set("XDG_DATA_HOME", dir / "home" / ".local" / "share");
-    set("XDG_RUNTIME_DIR", dir / "runtime");
-    std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
-    env.insert("QT_LOGGING_RULES", "com.morvalen.Brevanto.app.debug=true");
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    clock.start();
-    process.start(BV_PROGRAM, arguments);
-    ASSERT_TRUE(process.waitForStarted(5000));
-  }
-
-  // Waits for a line of the program's log that contains `text`; returns the time
-  // since the start.
-  qint64 waitForLine(const std::string& text, int timeoutMs = 15000) {
-    QElapsedTimer waited;
-    waited.start();
-    while (log.find(text) == std::string::npos && waited.elapsed() < timeoutMs) {
-      if (process.state() == QProcess::NotRunning) break;
-      process.waitForReadyRead(100);
-      log += process.readAll().toStdString();
-    }
-    return log.find(text) == std::string::npos ? -1 : clock.elapsed();
-  }
-
-  // The steps the log names, in order.
-  std::vector<std::string> steps() const {
-    std::vector<std::string> out;
-    static const std::regex step("Start-up: (\\w+)");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), step); it != std::sregex_iterator(); ++it)
-      out.push_back((*it)[1]);
-    return out;
-  }
-
-  // The program's main window, found by its title.
-  std::string mainWindowID() {
-    const auto found = testing::runCommand({"timeout", "10", "xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid",
-                                            std::to_string(process.processId()), "--name", "^Brevanto$"});
-    std::string id = found.out.substr(0, found.out.find('\n'));
-    return id;
-  }
-
-  QRect geometry(const std::string& window) {
-    const auto shown = testing::runCommand({"xdotool", "getwindowgeometry", "--shell", window});
-    const auto value = [&](const std::string& key) {
-      const auto at = shown.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::stoi(shown.out.substr(at + key.size() + 1));
-    };
-    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
-  }
-
-  int exitStatus(int timeoutMs) {
-    if (!process.waitForFinished(timeoutMs)) return -100;
-    log += process.readAll().toStdString();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  }
-
-  QProcess process;
-  QElapsedTimer clock;
-  std::string log;
-};
 
 TEST_F(DesktopProgram, StartsInOrderAndQuitsAtOnceOnSigterm) {
   start();

@@ -13,8 +13,8 @@
 #include <QProcess>
 #include <QSettings>
 
-#include "app/KeychainSecretBackend.h"
-#include "app/SecretStore.h"
+#include "app/config/KeychainSecretBackend.h"
+#include "app/config/SecretStore.h"
 #include "foundation/Files.h"
 #include "foundation/Sha256.h"
 

@@ -34,6 +34,7 @@ class BarWindow : public testing::RecorderTest {
     m.setCanvasStyle = [this](const CanvasStyle& s) { style = s; };
     m.toggleRecording = [this] { ++toggles; };
     m.fillPrivacyMenu = [](QMenu& menu) { menu.addAction("Desktop Icons"); };
+    m.privacyFace = [] { return ControlFace{"eye.slash", {}, "Hide desktop icons", false, true, std::nullopt}; };
     window = std::make_unique<QWidget>();
     window->setWindowTitle("Recorder");
     auto* layout = new QVBoxLayout(window.get());

@@ -93,5 +93,32 @@ TEST_F(MenuBarView, ACombinationAnotherProgramHoldsIsTold) {
   testing::saveScreenshot(*item.window(), "menubar-shortcut-taken");
 }
 
+TEST_F(MenuBarView, TheStandInIsAnOrdinaryWindowInACornerNoOtherWindowCovers) {
+  MenuBarItem item(*menu, &shortcuts, false);
+  const Qt::WindowFlags flags = item.window()->windowFlags();
+  EXPECT_FALSE(flags.testFlag(Qt::WindowStaysOnTopHint)) << "never above an editor";
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window) << "a tool window stays above the program's others";
+
+  const QRect available(0, 0, 1920, 1040);
+  const QSize size(200, 60);
+  const QRect main(460, 200, 1000, 680);
+  const struct {
+    const char* name;
+    std::vector<QRect> taken;
+    QPoint place;
+  } cases[] = {
+      {"nothing open: where a tray would be", {}, {1704, 964}},
+      {"beside the main window", {main}, {1704, 964}},
+      {"a window in the bottom-right corner", {QRect(1200, 700, 720, 340)}, {1704, 16}},
+      {"both right corners covered", {QRect(1000, 0, 920, 1040)}, {16, 964}},
+      {"only the top-left free", {QRect(1000, 0, 920, 1040), QRect(0, 600, 1000, 440)}, {16, 16}},
+      {"every corner covered: where a tray would be", {available}, {1704, 964}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MenuBarItem::standInPlace(available, size, c.taken, 16), c.place);
+  }
+}
+
 }  // namespace
 }  // namespace brevanto

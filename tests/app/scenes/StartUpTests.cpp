@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 
@@ -19,6 +20,9 @@
 #include "foundation/Files.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
+#include "model/project/Manifest.h"
+#include "recorder/RecorderStatusViews.h"
+#include "recorder/RecorderView.h"
 #include "memory/onboarding/OnboardingView.h"
 #include "ProgramFixture.h"
 
@@ -189,9 +193,76 @@ TEST_F(Program, ShortcutsOpenTheirWindowsFromAnyWindow) {
   ASSERT_NE(bar, nullptr);
   const auto menus = bar->actions();
   ASSERT_EQ(menus.size(), 3);
-  EXPECT_EQ(titles(menus[0]->menu()), (std::vector<std::string>{"Compress a Video…", "Settings…", "Quit"}));
+  EXPECT_EQ(titles(menus[0]->menu()),
+            (std::vector<std::string>{"New Recording", "Open…", "Compress a Video…", "Settings…", "Quit"}));
+  EXPECT_EQ(program->command("openProject")->shortcut(), QKeySequence("Ctrl+O"));
   EXPECT_EQ(titles(menus[2]->menu()), (std::vector<std::string>{"Brevanto Help", "Check for Updates…"}));
   EXPECT_FALSE(program->command("checkForUpdates")->isEnabled()) << "the package manager updates the program";
+}
+
+TEST_F(Program, NewRecordingStagesTheRecorderPageInTheMainWindow) {
+  settings->set(AppModel::kHasCompletedOnboardingKey, true);
+  start();
+  auto& recorder = app().recorder();
+  recorder.setLastRecording(ProjectBundle{dir / "Videos" / "Brevanto" / "Take.brevn"});
+  recorder.setErrorMessage("Recording stopped: the display went away. What was recorded is saved.");
+  mainWindow()->close();
+  QApplication::processEvents();
+
+  program->command("newRecording")->trigger();
+  QWidget* window = mainWindow();
+  ASSERT_NE(window, nullptr) << "the main window opens for it";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  EXPECT_TRUE(app().recorderStaged());
+  EXPECT_EQ(recorder.lastRecording(), std::nullopt) << "the last take makes way for the next";
+  EXPECT_EQ(recorder.errorMessage(), std::nullopt);
+  auto* home = qobject_cast<HomeView*>(rootOf(window)->content());
+  ASSERT_NE(home, nullptr);
+  EXPECT_TRUE(home->recorderPage()->isVisible());
+  ASSERT_NE(home->recorderPage()->idleStatus(), nullptr);
+  EXPECT_FALSE(home->recorderPage()->idleStatus()->showsSavedTake());
+}
+
+TEST_F(Program, OpenShowsTheChosenProjectInItsEditorAndRefusesOtherFolders) {
+  std::vector<std::filesystem::path> startedIn;
+  std::optional<std::filesystem::path> chosen;
+  auto o = options();
+  o.chooseProject = [&](const std::filesystem::path& folder) {
+    startedIn.push_back(folder);
+    return chosen;
+  };
+  program = std::make_unique<BrevantoApp>(std::move(o));
+  const auto editors = [&] { return program->windows().windows(SceneID::editor).size(); };
+
+  program->command("openProject")->trigger();
+  ASSERT_EQ(startedIn.size(), 1U);
+  EXPECT_EQ(startedIn[0], dir / "Videos" / "Brevanto") << "where new takes are saved";
+  EXPECT_EQ(editors(), 0U) << "cancelled";
+
+  chosen = dir / "Notes";
+  std::filesystem::create_directories(*chosen);
+  program->command("openProject")->trigger();
+  EXPECT_EQ(editors(), 0U);
+  auto* refused = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "openRefused" && w->isVisible()) return qobject_cast<QMessageBox*>(w);
+    return static_cast<QMessageBox*>(nullptr);
+  }();
+  ASSERT_NE(refused, nullptr) << "the refusal is told";
+  EXPECT_EQ(refused->text(), "“Notes” is not a Brevanto project.");
+  refused->close();
+
+  const auto project = dir / "Elsewhere" / "Talk.brevn";
+  Manifest manifest;
+  manifest.duration = 3;
+  manifest.tracks = {ProjectBundle::Track::screen};
+  std::filesystem::create_directories(project);
+  manifest.write(project);
+  chosen = project;
+  program->command("openProject")->trigger();
+  program->command("openProject")->trigger();
+  ASSERT_EQ(editors(), 1U) << "one editor per project";
+  EXPECT_NE(program->windows().window(SceneID::editor, project), nullptr);
 }
 
 TEST_F(Program, HelpOpensTheSettingsAtTheHelp) {

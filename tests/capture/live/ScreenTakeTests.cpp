@@ -167,7 +167,7 @@ TEST_F(ScreenTake, TheSystemTrackHoldsWhatPlaysAndTheMicTrackTheMicrophone) {
   EXPECT_GT(strength(system, 1000, 48'000), 10 * strength(system, 440, 48'000)) << "the output's tone";
   EXPECT_GT(strength(mic, 440, 48'000), 10 * strength(mic, 1000, 48'000)) << "the microphone's sine";
   // The tap heard the microphone in order up to the end. (The session's null sinks
-  // hand out nothing for their first second or two, so the sound starts late.)
+  // hand out nothing for their first second or two; the start waits for them.)
   std::lock_guard lock(tapMutex);
   ASSERT_FALSE(tapped.empty());
   EXPECT_TRUE(std::is_sorted(tapped.begin(), tapped.end()));

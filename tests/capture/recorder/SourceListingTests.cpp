@@ -5,6 +5,7 @@
 namespace brevanto {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::RecorderTest;
 using Window = SourceContent::Window;
 using App = SourceContent::Application;
@@ -106,6 +107,46 @@ TEST_F(RecorderTest, AFailedListingChangesNothing) {
   listingFails = false;
   testing::finish(r.refreshSources());
   EXPECT_EQ(r.target(), std::nullopt);
+}
+
+TEST_F(RecorderTest, WindowsThatOpenOrCloseAreListedAgainOnceForABurst) {
+  // Shared with the recorder, which the fixture may end after the test's locals.
+  std::function<void()> changed;
+  auto watching = std::make_shared<bool>(false);
+  auto listings = std::make_shared<int>(0);
+  auto env = environment();
+  env.listContent = [this, listings] {
+    ++*listings;
+    return listed;
+  };
+  env.watchContent = [&changed, watching](std::function<void()> tell) {
+    changed = std::move(tell);
+    *watching = true;
+    return Subscription([watching] { *watching = false; });
+  };
+  hub = std::make_unique<CameraHub>(cameras);
+  recorder = std::make_unique<RecorderModel>(storage(), *hub, env);
+  ASSERT_TRUE(*watching);
+  testing::finish(recorder->refreshSources());  // the start-up listing
+  EXPECT_TRUE(recorder->windows().empty());
+
+  *listings = 0;
+  listed.windows = {window(40, "Notes", "Shopping")};
+  changed();
+  changed();
+  changed();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder->windows().size() == 1; }, 10s));
+  testing::waitUntil([] { return false; }, 3 * RecorderModel::kRelistDelay);
+  EXPECT_EQ(*listings, 1) << "a burst is listed once";
+
+  recorder->setTarget(CaptureTarget{CaptureTarget::Window{40}});
+  listed.windows.clear();
+  changed();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder->windows().empty(); }, 10s));
+  EXPECT_EQ(recorder->target(), std::nullopt) << "a window that closed is no longer what the next take records";
+
+  recorder.reset();
+  EXPECT_FALSE(*watching) << "the watch ends with the recorder";
 }
 
 TEST_F(RecorderTest, AVanishedMainCameraIsDroppedOnlyWhileIdle) {

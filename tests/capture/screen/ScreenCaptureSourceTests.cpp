@@ -194,6 +194,74 @@ TEST_F(ScreenSourceTest, SoundGoesToItsOwnTracksAndTheTapHearsWhatMicMovTook) {
   }
 }
 
+// Sound that began before the take's start, or before a resume, keeps the samples
+// from that moment on: what is said as the take starts is recorded.
+TEST_F(ScreenSourceTest, ABufferThatStraddlesTheStartOrAResumeKeepsItsPartInTheTake) {
+  auto source = makeArea(RecordingPreset::high, true);
+  std::mutex mutex;
+  std::vector<std::pair<std::int64_t, TakeTime>> tapped;
+  source->microphoneTap = [&](const AudioBufferRef& buffer, TakeTime t) {
+    std::lock_guard lock(mutex);
+    tapped.emplace_back(buffer->frameCount(), t);
+  };
+  clock.start();  // take time zero at host 10 s
+  nowNs = at(10.5).count();
+  clock.pause();
+  nowNs = at(11).count();
+  clock.resume();
+  ASSERT_TRUE(testing::waitFor(source->start()));
+  const AudioFormat format{48'000, 1, SampleType::float32};
+  for (const double host : {9.98, 9.996, 10.1, 10.7, 10.998}) {
+    auto buffer = std::make_shared<AudioSampleBuffer>(*testing::tone(format, 480));  // 10 ms
+    buffer->presentationTime = at(host);
+    FakeStream::push(*stream, Type::microphone, buffer);
+  }
+  ASSERT_TRUE(testing::waitFor(source->stop(TakeTime(700ms)), 30s));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(tapped, (std::vector<std::pair<std::int64_t, TakeTime>>{
+                        {288, TakeTime(0)},      // the last 6 ms of the buffer begun 4 ms early
+                        {480, TakeTime(100ms)},  // wholly in the take
+                        {384, TakeTime(500ms)},  // the 8 ms after the resume
+                    }));
+}
+
+// A source heard before the take began was running at its start: when its stamps
+// jump across the start, its track still begins with the take, with silence up to
+// the first sample, as a gap anywhere in a track. One first heard after the start
+// begins where it was first heard.
+TEST_F(ScreenSourceTest, ASoundHeardBeforeTheTakeBeginsWithItWhenItsStampsJumpAcrossTheStart) {
+  const struct {
+    const char* name;
+    std::vector<double> hosts;
+    std::vector<std::pair<std::int64_t, TakeTime>> tapped;
+  } cases[] = {
+      {"heard before", {9.97, 10.03}, {{1440, TakeTime(0)}, {480, TakeTime(30ms)}}},
+      {"first heard after", {10.03}, {{480, TakeTime(30ms)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stream = std::make_shared<FakeStream::Shared>();
+    auto source = makeArea(RecordingPreset::high, true);
+    std::mutex mutex;
+    std::vector<std::pair<std::int64_t, TakeTime>> tapped;
+    source->microphoneTap = [&](const AudioBufferRef& buffer, TakeTime t) {
+      std::lock_guard lock(mutex);
+      tapped.emplace_back(buffer->frameCount(), t);
+    };
+    nowNs = at(10).count();
+    clock.start();
+    ASSERT_TRUE(testing::waitFor(source->start()));
+    for (const double host : c.hosts) {
+      auto buffer = std::make_shared<AudioSampleBuffer>(*testing::tone({48'000, 1, SampleType::float32}, 480));
+      buffer->presentationTime = at(host);
+      FakeStream::push(*stream, Type::microphone, buffer);
+    }
+    ASSERT_TRUE(testing::waitFor(source->stop(TakeTime(100ms)), 30s));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(tapped, c.tapped);
+  }
+}
+
 TEST_F(ScreenSourceTest, TheStreamIsConfiguredFromThePresetAndTarget) {
   const CaptureTarget display{CaptureTarget::Display{7}};
   const CaptureTarget area{CaptureTarget::Area{7, {100, 50, 1001, 501}}};

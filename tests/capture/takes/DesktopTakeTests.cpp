@@ -14,6 +14,7 @@
 #include "capture/QtTestSupport.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/SyntheticCamera.h"
+#include "capture/session/DiskGuard.h"
 #include "capture/session/RecordingSession.h"
 #include "foundation/Files.h"
 #include "support/MediaFiles.h"
@@ -32,6 +33,29 @@ Manifest readManifest(const fs::path& file) { return Manifest::decode(readFile(f
 double durationOf(const fs::path& file) {
   const auto probe = testing::ffprobe(file, {"-show_entries", "format=duration"});
   return std::stod(probe["format"]["duration"].get<std::string>());
+}
+
+// Where a track file starts and ends on the take's time, in seconds.
+std::pair<double, double> spanOf(const fs::path& file) {
+  const auto probe = testing::ffprobe(file, {"-show_entries", "stream=start_time,duration"});
+  const auto& stream = probe["streams"].at(0);
+  const double start = std::stod(stream["start_time"].get<std::string>());
+  return {start, start + std::stod(stream["duration"].get<std::string>())};
+}
+
+// Every track of a take starts within a frame (60 a second) of the take's start,
+// and its sound tracks last as long as its screen within one: nothing said as the
+// take starts is lost.
+void expectSoundFromTheStart(const fs::path& bundle) {
+  const auto screen = spanOf(bundle / "screen.mov");
+  EXPECT_LE(screen.first, 1.0 / 60 + 0.001);  // its first picture's slot, in the file's whole milliseconds
+  for (const char* file : {"mic.mov", "system.mov"}) {
+    SCOPED_TRACE(file);
+    const auto sound = spanOf(bundle / file);
+    EXPECT_GE(sound.first, 0);
+    EXPECT_LE(sound.first, 1.0 / 60);
+    EXPECT_NEAR(sound.second, screen.second, 1.0 / 60);
+  }
 }
 
 std::vector<fs::path> bundlesIn(const fs::path& folder) {
@@ -141,6 +165,33 @@ TEST_F(DesktopTake, AWholeTakeWithTheScreenCamerasMicrophoneAndSystemSound) {
   testing::waitFor(request.camera->stop(), 5s);
 }
 
+// Without a countdown the take starts as soon as it is prepared, as the recorder
+// does with its countdown off; this desktop's null sinks hand out their first
+// sound only a second or two after they are opened.
+TEST_F(DesktopTake, WithoutACountdownTheSoundStartsWithTheTake) {
+  PulseAudioSystem audio;
+  RecordingSession session(RecordingSession::x11(&audio));
+  const std::uint32_t display = ShareableContent::fetch().displays.at(0).displayID;
+  RecordingSession::Request request{
+      .capture = {CaptureTarget{CaptureTarget::Display{display}}, RecordingPreset::high, true, std::nullopt, true},
+      .folder = folder};
+  testing::finish(session.prepare(request, {}, {}), 60s);
+  session.markStarted();
+  testing::waitUntil([] { return false; }, 3s);
+  const fs::path bundle = testing::finish(session.stop(), 120s).url;
+  expectSoundFromTheStart(bundle);
+}
+
+TEST_F(DesktopTake, TheRecordCommandsSoundStartsWithTheTake) {
+  const auto run = testing::runCommand({"env", "XDG_CONFIG_HOME=" + (scratch / "config").string(),
+                                        "XDG_DATA_HOME=" + (scratch / "data").string(), BV_PROGRAM, "record",
+                                        "--seconds", "3", "--system-audio", "--into", folder.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto bundles = bundlesIn(folder);
+  ASSERT_EQ(bundles.size(), 1u);
+  expectSoundFromTheStart(bundles[0]);
+}
+
 // The record command on this desktop: a take of N seconds that the info command
 // reads and the transcribe command transcribes. The take's microphone is a source
 // of its own that hears recorded speech.
@@ -221,6 +272,37 @@ TEST_F(DesktopTake, ASignalStopsAndSavesAndOneProcessAtATimeRecordsIntoAFolder) 
     EXPECT_EQ(m.tracks, std::vector<Track>{Track::screen});
     EXPECT_GT(m.duration, 1.0);
   }
+}
+
+// A disk about to fill stops the record command and saves the take while there is
+// room for its manifest, as the recorder page does. A small file system stands for
+// the full disk: a tmpfs mounted in a mount namespace of the command's own, so
+// nothing outlives it; the take is copied out before the namespace goes.
+TEST_F(DesktopTake, ANearlyFullDiskStopsTheRecordCommandAndSavesTheTake) {
+  const fs::path small = scratch / "small";
+  const fs::path kept = scratch / "kept";
+  fs::create_directories(small);
+  const auto inNamespace = [&](const std::string& script) {
+    return testing::runCommand({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                "mount -t tmpfs -o size=64m tmpfs \"$1\" && " + script, "sh", small.string(),
+                                BV_PROGRAM, kept.string(), (scratch / "config").string()},
+                               std::chrono::minutes(3));
+  };
+  if (inNamespace("true").status != 0) GTEST_SKIP() << "no file system can be mounted in a namespace here";
+
+  const auto run = inNamespace(
+      "XDG_CONFIG_HOME=\"$4\" \"$2\" record --no-mic --preset compact --seconds 90 --into \"$1/Takes\"; "
+      "status=$?; cp -a \"$1/Takes\" \"$3\"; exit $status");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(std::string(DiskGuard::kDiskFullText)), std::string::npos) << run.err;
+  const auto bundles = bundlesIn(kept);
+  ASSERT_EQ(bundles.size(), 1u);
+  EXPECT_EQ(run.out, (small / "Takes" / bundles[0].filename()).string() + "\n");
+  const Manifest m = readManifest(bundles[0] / "manifest.json");
+  EXPECT_EQ(m.tracks, std::vector<Track>{Track::screen});
+  EXPECT_GT(m.duration, DiskGuard::kSettleSeconds);
+  EXPECT_LT(m.duration, 60) << "stopped by the guard, not by the time asked for";
+  EXPECT_FALSE(fs::exists(bundles[0] / ProjectBundle::recordingMarkerFile));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "foundation/Json.h"
 #include "model/analysis/Cleanup.h"
+#include "model/edit/CleanupReview.h"
 #include "model/edit/CleanupSuggestions.h"
 #include "support/Timelines.h"
 
@@ -14,11 +15,14 @@ namespace {
 
 using testing::word;
 
-std::vector<Timeline::Segment> kept(std::vector<std::pair<double, double>> spans) {
-  std::vector<Timeline::Segment> segments;
+// The edit's kept spans of a recording of `recordingMs` (spans end with it at the latest).
+Timeline kept(std::vector<std::pair<double, double>> spans, double recordingMs = 5000) {
+  Timeline timeline;
   for (const auto& [from, to] : spans)
-    segments.push_back(testing::seg("s" + std::to_string(segments.size() + 1), from, to));
-  return segments;
+    timeline.segments.push_back(testing::seg("s" + std::to_string(timeline.segments.size() + 1), from,
+                                             std::min(to, recordingMs)));
+  timeline.sourceDurationMs = recordingMs;
+  return timeline;
 }
 
 // ---- pauses ---------------------------------------------------------------------------
@@ -34,16 +38,19 @@ class CleanupPauses : public ::testing::TestWithParam<PauseCase> {};
 
 TEST_P(CleanupPauses, CountsTheKeptPartOfLongPauses) {
   const auto& c = GetParam();
-  // "a" ends at 100; the pause runs from 220 to the next start less 120.
+  // "a" ends at 100; the pause runs from 220 to the next start less 120. The
+  // recording ends with "b", so there is no silence after it.
   const std::vector<Word> words{word("a", 0, 100), word("b", 100 + c.gapMs, 200 + c.gapMs)};
-  EXPECT_EQ(cleanupSuggestions(words, kept(c.segments), "en-US"), c.expected);
+  EXPECT_EQ(cleanupSuggestions(words, kept(c.segments, words.back().endMs), "en-US"), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleanupPauses,
     ::testing::Values(PauseCase{"AllKept", 700, {{0, 5000}}, {1, 0, 460}},
                       PauseCase{"AllCut", 700, {{0, 100}, {800, 5000}}, {0, 0, 0}},
-                      PauseCase{"EightyKept", 700, {{0, 300}, {800, 5000}}, {0, 0, 0}},
+                      // As the review proposes them: held by more than 50 ms at an end.
+                      PauseCase{"FortyKept", 700, {{0, 260}, {800, 5000}}, {0, 0, 0}},
+                      PauseCase{"EightyKept", 700, {{0, 300}, {800, 5000}}, {1, 0, 80}},
                       PauseCase{"HundredKept", 700, {{0, 320}, {1000, 5000}}, {1, 0, 100}},
                       PauseCase{"KeptInTwoSegments", 700, {{0, 300}, {600, 5000}}, {1, 0, 160}},
                       PauseCase{"GapNotOverThreshold", 600, {{0, 5000}}, {0, 0, 0}},
@@ -56,9 +63,37 @@ TEST(CleanupPauses, OverlappingPausesCountOnce) {
   // gaps give pauses over the same silence, which count as one.
   const std::vector<Word> words{word("a", 0, 100), word("b", 1000, 200), word("c", 1000, 1100),
                                 word("d", 3000, 3100)};
-  const auto summary = cleanupSuggestions(words, kept({{0, 5000}}), std::nullopt);
+  const auto summary = cleanupSuggestions(words, kept({{0, 5000}}, 3100), std::nullopt);
   EXPECT_EQ(summary.pauseCount, 2);
   EXPECT_DOUBLE_EQ(summary.pauseMs, (880 - 220) + (2880 - 1220));
+}
+
+TEST(CleanupPauses, TheSilenceBeforeTheFirstWordAndAfterTheLastCountsAsTheReviewProposesIt) {
+  // Speech from 1000 to 1300 in a recording of 3000: 900 ms before it (100 ms stay)
+  // and 1200 ms after it (500 ms stay).
+  const std::vector<Word> words{word("hi", 1000, 1100), word("there", 1200, 1300)};
+  const struct {
+    const char* name;
+    Timeline timeline;
+    CleanupSummary expected;
+  } cases[] = {
+      {"both kept", kept({{0, 3000}}, 3000), {2, 0, 900 + 1200}},
+      {"the edit starts at the speech", kept({{880, 3000}}, 3000), {1, 0, 1200}},
+      {"both trimmed", kept({{880, 1800}}, 3000), {0, 0, 0}},
+      {"a tail under 300 ms", kept({{0, 2099}}, 2099), {1, 0, 900}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto summary = cleanupSuggestions(words, c.timeline, "en-US");
+    EXPECT_EQ(summary, c.expected);
+    CleanupReview::Options pauses;
+    pauses.fillers = false;
+    EXPECT_EQ(CleanupReview::findCuts(words, c.timeline, "en-US", pauses).size(), std::size_t(summary.pauseCount))
+        << "the review proposes what the row counts";
+  }
+  const std::vector<Word> early{word("hi", 350, 450), word("there", 550, 650)};
+  EXPECT_EQ(cleanupSuggestions(early, kept({{0, 1150}}, 1150), "en-US"), CleanupSummary{})
+      << "250 ms before and 0 ms after: too short to mention";
 }
 
 // ---- hits -----------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/project/Manifest.h"
@@ -128,6 +130,38 @@ TEST_F(ManifestTest, DecodingIsPlain) {
     Json j = full;
     j[key] = value;
     EXPECT_THROW(Manifest::fromJson(j), DecodingError) << key << " = " << value.dump();
+  }
+}
+
+// A manifest of 65535 x 65535 asked for 68.7 GB of frames, and 100000 x 1 made a
+// canvas of 100000 x 0: sizes no frame can have are refused where they are read.
+TEST_F(ManifestTest, SizesNoFrameCanHaveAreRefused) {
+  const Json full = parseJson(readFile(kFixture));
+  struct Case {
+    std::int64_t width, height;
+    bool read;
+  };
+  for (const auto& c : {Case{2880, 1800, true}, Case{0, 0, true}, Case{16384, 2160, true}, Case{8192, 4320, true},
+                        Case{65535, 65535, false}, Case{16384, 16384, false}, Case{100000, 1, false},
+                        Case{16385, 1, false}, Case{8192, 4321, false}, Case{-1, 36, false}}) {
+    SCOPED_TRACE(fmt::format("{} x {}", c.width, c.height));
+    for (const std::string key : {"screenSize", "cameraSize"}) {
+      Json j = full;
+      j[key] = Json{{"width", c.width}, {"height", c.height}};
+      if (c.read) {
+        EXPECT_NO_THROW(Manifest::fromJson(j)) << key;
+        continue;
+      }
+      try {
+        Manifest::fromJson(j);
+        ADD_FAILURE() << key << " was read";
+      } catch (const DecodingError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  fmt::format("Key \"{}\": A size of {} x {} pixels lies outside what can be read: at most 16384 "
+                              "pixels a side and 8192 x 4320 pixels in all.",
+                              key, c.width, c.height));
+      }
+    }
   }
 }
 

@@ -119,6 +119,21 @@ TEST(TimelineJson, AbsentListsReadEmptyAndAreWrittenBack) {
   EXPECT_EQ(t.outputMs(200), 200);  // reversed false maps forwards
 }
 
+// A zoom of 1e-9 overflowed the resampling filter's tap count: a magnification no
+// drawing can honour is limited where it is read.
+TEST(TimelineJson, ZoomScalesAreLimitedWhereTheyAreRead) {
+  struct Case {
+    double stored, read;
+  };
+  for (const auto& c : {Case{1e-9, 1}, Case{-3, 1}, Case{0.5, 1}, Case{1, 1}, Case{2.5, 2.5}, Case{16, 16}, Case{1e300, 16}}) {
+    SCOPED_TRACE(c.stored);
+    Json j = parseJson(R"({"sourceDurationMs": 1000, "segments": [], "zooms": [{"id": "z1", "sourceStartMs": 0,
+        "sourceEndMs": 1000, "scale": 2, "centerX": 0.5, "centerY": 0.5, "followsCursor": false}]})");
+    j["zooms"][0]["scale"] = c.stored;
+    EXPECT_EQ(Timeline::fromJson(j).zooms[0].scale, c.read);
+  }
+}
+
 TEST(TimelineJson, MissingOrWrongKeysFailNamingTheKey) {
   struct Case {
     const char* json;

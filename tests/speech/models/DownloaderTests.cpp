@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,11 +11,14 @@
 
 #include <QCryptographicHash>
 
+#include <fmt/format.h>
+
 #include "TestServer.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "speech/models/IndicModelDownloader.h"
 #include "speech/models/IndicModelStore.h"
+#include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -90,14 +94,14 @@ class Download : public ::testing::Test {
   void publish() { publish(manifest()); }
   QUrl manifestURL() const { return server.url("/models/manifest.json"); }
 
-  IndicModelStore::Installed install(std::stop_token stop = {}) {
+  IndicModelStore::Installed install(std::stop_token stop = {}, const StallLimit& stall = {}) {
     progress.clear();
     return IndicModelDownloader::install(manifestURL(), store, [this](const Progress& p) { progress.push_back(p); },
-                                         stop);
+                                         stop, stall);
   }
-  std::string failure(std::stop_token stop = {}) {
+  std::string failure(std::stop_token stop = {}, const StallLimit& stall = {}) {
     try {
-      install(stop);
+      install(stop, stall);
       return "installed";
     } catch (const Error& e) {
       return e.what();
@@ -305,11 +309,19 @@ TEST_F(Download, EveryRedirectIsCheckedBeforeItIsFollowed) {
     const char* target;
     std::string sentence;
   };
-  // Qt Network does not follow a scheme it cannot speak, so the redirect itself is the answer.
+  // A hop to another kind of address is refused with its own sentence, whether Qt
+  // Network could follow it (https) or not (ftp); so is a loop.
+  const std::string otherScheme = "The model server sent the request for vocab.json on to a {} address; Brevanto only "
+                                  "follows a redirect that keeps the kind of address it started with.";
+  const std::string loop = "The model server sent the request for vocab.json round in a loop of redirects.";
+  server.handle("/hop/back", [](const TestServer::Request&) {
+    return TestServer::Response(302, "", {{"Location", "/models/vocab.json"}});
+  });
   for (const Case& c : {Case{"http://example.org/vocab.json", "vocab.json is at an address Brevanto won't download from."},
-                        Case{"https://127.0.0.1:1/vocab.json",
-                             "The model server could not be reached. Check the connection and try again."},
-                        Case{"ftp://127.0.0.1/vocab.json", "The server answered 302 for vocab.json."}}) {
+                        Case{"https://127.0.0.1:1/vocab.json", fmt::format(fmt::runtime(otherScheme), "https")},
+                        Case{"ftp://127.0.0.1/vocab.json", fmt::format(fmt::runtime(otherScheme), "ftp")},
+                        Case{"file:///etc/passwd", fmt::format(fmt::runtime(otherScheme), "file")},
+                        Case{"/models/vocab.json", loop}, Case{"/hop/back", loop}}) {
     SCOPED_TRACE(c.target);
     fs::remove_all(store);
     fs::remove_all(staging);
@@ -320,6 +332,48 @@ TEST_F(Download, EveryRedirectIsCheckedBeforeItIsFollowed) {
   }
   EXPECT_THROW(IndicModelDownloader::install(QUrl("http://example.org/models/manifest.json"), store, {}),
                DownloadError);
+}
+
+// A connection that sends a byte now and then never times out by itself: a window
+// with less than the limit is a stall. What arrived is kept for the next attempt.
+TEST_F(Download, ATrickleStopsAtTheStallLimit) {
+  publish();
+  server.handle("/models/" + kModel, [&](const TestServer::Request&) {
+    return TestServer::Response(200, content(kModel)).trickled(std::chrono::milliseconds(100));
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(failure({}, StallLimit{std::chrono::milliseconds(500), 64}),
+            "The model server sent almost nothing for a long while. Try again to continue the download.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << "the trickle was waited out";
+  EXPECT_FALSE(IndicModelStore::installed(store));
+}
+
+TEST_F(Download, ADiskWithoutRoomIsToldBeforeAnythingIsFetched) {
+  files.push_back({"IndicConformerCTC-pal8.mlpackage/Data/weights.bin", "w"});
+  Json document = manifest();
+  // Four petabytes: more than any disk this runs on has free.
+  document["files"].back()["size"] = std::int64_t{1} << 52;
+  publish(document);
+  const std::string sentence = failure();
+  EXPECT_TRUE(sentence.starts_with("The model needs 4")) << sentence;
+  EXPECT_NE(sentence.find("of free space to download, and the disk has"), std::string::npos) << sentence;
+  EXPECT_EQ(server.requests().size(), 1u) << "only the manifest";
+}
+
+// A 100 KB version with terminal escapes was written, could not be read back, and
+// reached the log as it was: it is cut short and made printable first.
+TEST_F(Download, TheVersionIsKeptShortAndPrintable) {
+  Json document = manifest();
+  document["version"] = "\x1b]0;owned\x07\x1b[2J 4.0 " + std::string(100'000, 'v');
+  publish(document);
+  const auto installed = install();
+  ASSERT_TRUE(installed.version);
+  const std::string& version = *installed.version;
+  EXPECT_EQ(version.find('\x1b'), std::string::npos);
+  EXPECT_EQ(version.find('\x07'), std::string::npos);
+  EXPECT_LE(version.size(), IndicModelStore::longestVersion * 4);
+  EXPECT_NE(version.find("4.0 vvv"), std::string::npos) << version;
+  EXPECT_EQ(IndicModelStore::installed(store)->version, version) << "read back as written";
 }
 
 TEST_F(Download, APauseKeepsWhatIsDoneAndTheNextInstallContinues) {
@@ -368,13 +422,36 @@ TEST_F(Download, PruningRemovesLeftoversAndNeverFollowsLinks) {
   EXPECT_EQ(readFile(folder / "outside" / "keep.txt"), "not the model's");
 }
 
-TEST_F(Download, OnlyOneChangeOfTheModelAtATime) {
+// Two installs at once once left a 100-byte model after one reported success: the
+// lock is a file beside the store, so a change in another process counts too.
+TEST_F(Download, OnlyOneChangeOfTheModelAtATimeInAnyProcess) {
   publish();
-  IndicModelStore::ChangeLock importing;
-  EXPECT_EQ(failure(),
-            "Another import, download or removal of the Indian-language model is running; try again when it has "
-            "finished.");
+  const std::string busy =
+      "Another import, download or removal of the Indian-language model is running; try again when it has finished.";
+  {
+    IndicModelStore::ChangeLock importing(store);
+    EXPECT_EQ(failure(), busy);
+  }
+  // Another program holding the lock file, as a second Brevanto would.
+  const fs::path lockFile = store.parent_path() / IndicModelStore::lockFileName;
+  const int holder = testing::startCommand({"flock", "--no-fork", lockFile.string(), "sleep", "60"},
+                                           folder / "flock.out", folder / "flock.err");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool held = false;
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    try {
+      IndicModelStore::ChangeLock probe(store);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } catch (const IndicModelStore::StoreError&) {
+      held = true;
+    }
+  }
+  ASSERT_TRUE(held) << "the other program never took the lock";
+  EXPECT_EQ(failure(), busy);
   EXPECT_TRUE(server.requests().empty());
+  ::kill(holder, SIGTERM);
+  testing::waitForCommand(holder);
+  EXPECT_EQ(install().version, "3.0") << "the lock goes with the program that held it";
 }
 
 TEST(IndicModelDownloader, HashesMatchAnotherImplementation) {

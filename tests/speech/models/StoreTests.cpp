@@ -235,7 +235,7 @@ TEST(IndicModelStore, OneChangeAtATimeAndRemovalOfWhatIsNotThere) {
   const fs::path source = folder / "chosen";
   writeModel(source, {"IndicConformerCTC-pal8.mlpackage"});
   {
-    ChangeLock running;
+    ChangeLock running(store);
     const std::string busy =
         "Another import, download or removal of the Indian-language model is running; try again when it has "
         "finished.";

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <stdexcept>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -155,8 +156,24 @@ void TestServer::answer(int connection) {
   if (response.announceLength) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
   out += "\r\n";
-  out += response.body.substr(0, response.sendOnly.value_or(response.body.size()));
+  const std::string body = response.body.substr(0, response.sendOnly.value_or(response.body.size()));
+  if (!response.trickle) {
+    sendAll(connection, out + body);
+    return;
+  }
   sendAll(connection, out);
+  for (const char byte : body) {
+    // Until the client hangs up (it reads nothing more, or the socket closes).
+    for (auto until = std::chrono::steady_clock::now() + *response.trickle; std::chrono::steady_clock::now() < until;) {
+      if (stopping_) return;
+      pollfd p{connection, POLLIN, 0};
+      if (::poll(&p, 1, 10) > 0) {
+        char c;
+        if (::recv(connection, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return;
+      }
+    }
+    if (::send(connection, &byte, 1, MSG_NOSIGNAL) != 1) return;
+  }
 }
 
 }  // namespace brevanto::testing

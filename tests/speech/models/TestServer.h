@@ -4,6 +4,7 @@
 // One connection at a time, closed after each answer; requests are recorded.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,6 +32,8 @@ class TestServer {
     Headers headers;
     bool announceLength = true;           // send Content-Length for the whole body
     std::optional<std::size_t> sendOnly;  // close after this many bytes of the body
+    // The body a byte at a time, this far apart (until the client goes away).
+    std::optional<std::chrono::milliseconds> trickle;
 
     Response(int code, std::string content, Headers extra = {})
         : status(code), body(std::move(content)), headers(std::move(extra)) {}
@@ -42,6 +45,11 @@ class TestServer {
     Response cutAfter(std::size_t bytes) const {
       Response r = *this;
       r.sendOnly = bytes;
+      return r;
+    }
+    Response trickled(std::chrono::milliseconds gap) const {
+      Response r = *this;
+      r.trickle = gap;
       return r;
     }
   };

@@ -248,6 +248,15 @@ TEST_F(SpeakerLabelerFiles, SoundThatStartsLateKeepsItsPlaceOnTheTimeline) {
   }
 }
 
+// A take's microphone track alone, starting 1.27 s into the take: its first sample
+// is there on the track's clock, where the transcript's words are.
+TEST_F(SpeakerLabelerFiles, AMicrophoneTrackThatStartsLateGivesItsStartInTheTake) {
+  const auto tone = testing::makeTone(dir / "tone.wav", 1, 16000, 1);
+  const auto track = SpeakerLabeler::loadSamples(testing::makeTakeSound(dir / "mic.mov", tone, 1.27));
+  EXPECT_NEAR(track.startSeconds, 1.27, 0.001);
+  EXPECT_NEAR(static_cast<double>(track.samples.size()), 16000, 200);
+}
+
 // A few bytes declaring 1 Hz would become hours of samples at the diarizer's rate.
 TEST_F(SpeakerLabelerFiles, AudioBelowWhatSpeechNeedsIsRefused) {
   testing::makeWave(dir / "mic.wav", 1, 20'000);

@@ -1,6 +1,6 @@
-#include "app/SecretStore.h"
+#include "app/config/SecretStore.h"
 
-#include "app/KeychainSecretBackend.h"
+#include "app/config/KeychainSecretBackend.h"
 #include "app/log/Log.h"
 
 namespace brevanto {
@@ -11,12 +11,16 @@ SecretStore::SecretStore(std::unique_ptr<SecretBackend> backend, Settings& setti
 SecretStore& SecretStore::shared() {
   static SecretStore* store = [] {
     static const auto settings = Settings::standard();
-    if (secretServiceAvailable())
-      return new SecretStore(std::make_unique<KeychainSecretBackend>(std::string(kService)), *settings);
-    qCWarning(Log::app, "%s", kNoKeyringNotice.data());
-    return new SecretStore(std::make_unique<MemorySecretBackend>(), *settings, std::string(kNoKeyringNotice));
+    return open(std::string(kService), *settings).release();
   }();
   return *store;
+}
+
+std::unique_ptr<SecretStore> SecretStore::open(std::string service, Settings& settings) {
+  if (secretServiceAvailable())
+    return std::make_unique<SecretStore>(std::make_unique<KeychainSecretBackend>(std::move(service)), settings);
+  qCWarning(Log::app, "%s", kNoKeyringNotice.data());
+  return std::make_unique<SecretStore>(std::make_unique<MemorySecretBackend>(), settings, std::string(kNoKeyringNotice));
 }
 
 SecretStore::Query SecretStore::query(std::string_view key) { return {std::string(kService), std::string(key)}; }

@@ -1,10 +1,20 @@
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 
+#include <cstdio>
+
+#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include <QSettings>
+#include <QStandardPaths>
 #include <QString>
+
+#include <fmt/format.h>
+
+#include "app/log/Log.h"
+#include "foundation/Files.h"
+#include "foundation/Text.h"
 
 namespace brevanto {
 
@@ -34,7 +44,56 @@ bool isReal(const QVariant& value) {
 
 }  // namespace
 
+namespace {
+
+// Checked as every reader checks a file, before QSettings reads it whole and without
+// a bound (a FIFO would make it wait for ever, a device feed it for ever).
+bool readableOrAbsent(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return true;
+  try {
+    openForReading(file, {kLargestFileBytes});
+    return true;
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
+// Where settings go when the person's file can be neither read nor moved aside:
+// an empty store whose writes fail, so the settings hold for this run only.
+constexpr const char* kNoSettingsFile = "/dev/null";
+
+}  // namespace
+
+std::optional<std::filesystem::path> Settings::setAsideUnreadable(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (readableOrAbsent(file)) return std::nullopt;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  for (int attempt = 1; attempt < 100; ++attempt) {
+    const std::string suffix = attempt == 1 ? "" : fmt::format("-{}", attempt);
+    const fs::path kept = file.parent_path() / fmt::format("{}-unreadable-{}{}{}", file.stem().string(), seconds,
+                                                            suffix, file.extension().string());
+    if (fs::exists(fs::symlink_status(kept, ec))) continue;
+    // The name itself moves, never what a link points at.
+    if (::rename(file.c_str(), kept.c_str()) != 0) return std::nullopt;
+    qCWarning(Log::app()).noquote() << QString::fromStdString(
+        fmt::format("The settings file {} could not be read; it was set aside as {}.", printable(file.string()),
+                    printable(kept.filename().string())));
+    return kept;
+  }
+  return std::nullopt;
+}
+
 std::unique_ptr<Settings> Settings::standard() {
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (!config.isEmpty()) {
+    const auto file = std::filesystem::path(config.toStdString()) / relativeFile();
+    if (!setAsideUnreadable(file) && !readableOrAbsent(file))
+      return std::make_unique<Settings>(std::make_unique<QSettings>(QString(kNoSettingsFile), QSettings::IniFormat));
+  }
   return std::make_unique<Settings>(
       std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, qtext(kOrganization), qtext(kApplication)));
 }

@@ -1,4 +1,4 @@
-#include "app/SecretBackend.h"
+#include "app/config/SecretBackend.h"
 
 namespace brevanto {
 

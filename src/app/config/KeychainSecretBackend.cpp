@@ -1,4 +1,4 @@
-#include "app/KeychainSecretBackend.h"
+#include "app/config/KeychainSecretBackend.h"
 
 #include <future>
 

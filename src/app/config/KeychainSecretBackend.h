@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/SecretBackend.h"
+#include "app/config/SecretBackend.h"
 
 namespace brevanto {
 

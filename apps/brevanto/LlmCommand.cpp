@@ -1,0 +1,245 @@
+// `brevanto llm`: the person's language-model provider, its keys and a test call.
+//   llm show                                   the settings (never a key)
+//   llm use PRESET [--model ID] [--base-url URL]
+//   llm key SERVICE [--remove]                 the key from standard input, echo off
+//   llm test [PROMPT]                          streams an answer, or says what failed
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+
+#include <fmt/format.h>
+
+#include "Commands.h"
+#include "app/config/Settings.h"
+#include "assistant/llm/KeychainService.h"
+#include "assistant/llm/LLMProviderSettings.h"
+#include "assistant/llm/OpenAICompatibleClient.h"
+
+namespace brevanto::cli {
+
+namespace {
+
+constexpr std::string_view kAppTitle = "Brevanto";
+constexpr std::int64_t kMaxTokens = 16384;
+constexpr std::string_view kDefaultPrompt = "Say hello in one short sentence.";
+constexpr std::string_view kUsage =
+    "Usage: brevanto llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT]";
+
+// The services whose keys the command keeps: the providers that need one, and the
+// voice service.
+struct KeyedService {
+  std::string name;
+  std::string title;
+  std::string account;
+};
+
+std::vector<KeyedService> keyedServices() {
+  std::vector<KeyedService> services;
+  for (const auto preset : LLMProviderPreset::allCases())
+    if (auto account = preset.apiKeyAccount())
+      services.push_back({std::string(preset.rawValue()), std::string(preset.title()), *account});
+  services.push_back({"elevenlabs", "ElevenLabs", std::string(KeychainService::Account::elevenLabs)});
+  return services;
+}
+
+std::string presetNames() {
+  std::string names;
+  for (const auto preset : LLMProviderPreset::allCases()) names += (names.empty() ? "" : ", ") + std::string(preset.rawValue());
+  return names;
+}
+
+// Whether the person has a key for the preset, in words; never the key.
+std::string keyState(LLMProviderPreset preset) {
+  const auto account = preset.apiKeyAccount();
+  if (!account) return "not needed";
+  switch (KeychainService::lookup(*account).state) {
+    case SecretStore::Lookup::State::found: return "saved";
+    case SecretStore::Lookup::State::absent: return "not set";
+    case SecretStore::Lookup::State::unavailable: return "the keyring cannot be read";
+  }
+  return {};
+}
+
+void warnAboutPlainHttp(const LLMProviderSettings& settings) {
+  if (auto warning = settings.plainHttpWarning()) std::fprintf(stderr, "Warning: %s\n", warning->data());
+}
+
+int show(Settings& store) {
+  const auto settings = LLMProviderSettings::load(store);
+  std::printf("Provider: %s (%s)\n", std::string(settings.preset.title()).c_str(),
+              std::string(settings.preset.rawValue()).c_str());
+  const auto model = settings.effectiveModelId();
+  std::printf("Model: %s\n", model.empty() ? "(the server's own)" : printable(model).c_str());
+  if (settings.preset != LLMProviderPreset::onDevice) {
+    const auto base = settings.effectiveBaseURL();
+    std::printf("Server: %s\n", base.empty() ? "(none set)" : printable(base).c_str());
+  }
+  std::printf("Key: %s\n", keyState(settings.preset).c_str());
+  if (settings.preset.needsAPIKey())
+    if (const auto& notice = KeychainService::notice()) std::printf("%s\n", notice->c_str());
+  warnAboutPlainHttp(settings);
+  return 0;
+}
+
+int use(Settings& store, const std::vector<std::string>& args) {
+  if (args.size() < 2) return fail(std::string(kUsage));
+  const auto preset = LLMProviderPreset::fromRawValue(args[1]);
+  if (!preset) return fail(fmt::format("There is no provider \"{}\". Choose one of: {}.", args[1], presetNames()));
+  std::optional<std::string> model, base;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if ((args[i] == "--model" || args[i] == "--base-url") && i + 1 < args.size()) {
+      (args[i] == "--model" ? model : base) = args[i + 1];
+      ++i;
+      continue;
+    }
+    return fail(fmt::format("Unknown option \"{}\". {}", args[i], kUsage));
+  }
+  auto settings = LLMProviderSettings::load(store);
+  if (settings.preset != *preset) settings.modelId.clear();  // the old model belongs to the old provider
+  settings.preset = *preset;
+  if (model) settings.modelId = *model;
+  if (base) settings.baseURL = *base;
+  if (*preset == LLMProviderPreset::custom && settings.effectiveBaseURL().empty())
+    return fail("A custom provider needs its server's address: add --base-url URL.");
+  if (*preset == LLMProviderPreset::thisMac && settings.effectiveBaseURL().empty())
+    return fail("A server on this computer needs its address on this computer, such as --base-url http://127.0.0.1:11434/v1.");
+  if (base && *preset != LLMProviderPreset::custom && *preset != LLMProviderPreset::thisMac)
+    std::fprintf(stderr, "Note: %s always uses its own address; --base-url is kept for a custom server.\n",
+                 std::string(preset->title()).c_str());
+  settings.save(store);
+  return show(store);
+}
+
+// A line from standard input without echoing it on a terminal.
+std::optional<std::string> readSecretLine() {
+  termios saved{};
+  const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    std::fprintf(stderr, "Key: ");
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  const bool read = static_cast<bool>(std::getline(std::cin, line));
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fprintf(stderr, "\n");
+  }
+  if (!read) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+int key(Settings& store, const std::vector<std::string>& args) {
+  if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--remove")) return fail(std::string(kUsage));
+  const auto services = keyedServices();
+  const auto service = std::find_if(services.begin(), services.end(), [&](const auto& s) { return s.name == args[1]; });
+  if (service == services.end()) {
+    if (auto preset = LLMProviderPreset::fromRawValue(args[1]))
+      return fail(fmt::format("{} needs no key.", preset->title()));
+    std::string names;
+    for (const auto& s : services) names += (names.empty() ? "" : ", ") + s.name;
+    return fail(fmt::format("There is no service \"{}\" with a key. Choose one of: {}.", args[1], names));
+  }
+  if (const auto& notice = KeychainService::notice())
+    return fail(fmt::format("{}, and this command ends at once: start the desktop's keyring and try again.", *notice));
+  if (args.size() == 3) {
+    const auto status = KeychainService::remove(service->account);
+    if (status != KeychainService::kSuccess)
+      return fail(fmt::format("The key for {} was not removed: {}.", service->title, KeychainService::errorMessage(status)));
+    std::printf("Removed the key for %s.\n", service->title.c_str());
+    return 0;
+  }
+  const auto line = readSecretLine();
+  if (!line || line->empty()) return fail("No key was given: type or pipe it on standard input (never as an argument).");
+  const auto status = KeychainService::save(*line, service->account);
+  if (status != KeychainService::kSuccess)
+    return fail(fmt::format("The key for {} was not saved: {}; the key saved before stays.", service->title,
+                            KeychainService::errorMessage(status)));
+  std::printf("Saved the key for %s.\n", service->title.c_str());
+  const auto settings = LLMProviderSettings::load(store);
+  if (settings.preset.rawValue() == service->name) warnAboutPlainHttp(settings);
+  return 0;
+}
+
+// Text from the model made safe for the terminal, its line breaks kept.
+std::string forTerminal(std::string_view text) {
+  std::string out;
+  for (std::size_t start = 0;;) {
+    const auto end = text.find('\n', start);
+    const auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    out += printable(line, line.size());
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
+QCoro::Task<int> streamAnswer(LLMStream<std::string> stream) {
+  bool any = false;
+  try {
+    while (auto fragment = co_await stream.next()) {
+      std::fputs(forTerminal(*fragment).c_str(), stdout);
+      std::fflush(stdout);
+      any = true;
+    }
+  } catch (const std::exception& e) {
+    if (any) std::fputc('\n', stdout);
+    co_return fail(e.what());
+  }
+  std::fputc('\n', stdout);
+  co_return 0;
+}
+
+int test(Settings& store, const std::vector<std::string>& args) {
+  if (args.size() > 2) return fail(std::string(kUsage));
+  const auto settings = LLMProviderSettings::load(store);
+  const std::string prompt = args.size() == 2 ? args[1] : std::string(kDefaultPrompt);
+  if (settings.preset == LLMProviderPreset::onDevice)
+    return fail(LLMError::unavailable("There is no on-device model on this computer: choose a provider with brevanto llm use.").what());
+  if (settings.preset == LLMProviderPreset::anthropic)
+    return fail("Anthropic's own interface is not available yet: choose another provider with brevanto llm use.");
+  std::optional<std::string> apiKey;
+  if (const auto account = settings.preset.apiKeyAccount()) {
+    const auto found = KeychainService::lookup(*account);
+    if (found.state == SecretStore::Lookup::State::unavailable)
+      return fail("The keyring cannot be read, so the provider's key is not at hand.");
+    if (!found.value || found.value->empty()) return fail(LLMError::missingAPIKey().what());
+    apiKey = found.value;
+  }
+  warnAboutPlainHttp(settings);
+  std::optional<std::string> effort;
+  if (const auto preset = settings.preset.defaultReasoningEffort()) effort = std::string(*preset);
+  const OpenAICompatibleClient client(settings.effectiveBaseURL(), apiKey, "", std::string(kAppTitle), effort, kMaxTokens,
+                                      nullptr);
+  const std::vector<LLMMessage> messages{{LLMRole::user, prompt, {}, {}, std::nullopt}};
+  return QCoro::waitFor(streamAnswer(client.stream(messages, settings.effectiveModelId())));
+}
+
+}  // namespace
+
+int llm(const std::vector<std::string>& args) {
+  if (args.empty()) return fail(std::string(kUsage));
+  int argc = 1;
+  char name[] = "brevanto";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  const auto store = Settings::standard();
+  const auto& word = args[0];
+  if (word == "show" && args.size() == 1) return show(*store);
+  if (word == "use") return use(*store, args);
+  if (word == "key") return key(*store, args);
+  if (word == "test") return test(*store, args);
+  return fail(std::string(kUsage));
+}
+
+}  // namespace brevanto::cli

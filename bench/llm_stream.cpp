@@ -1,0 +1,133 @@
+// A streamed model answer over loopback: 20,000 text deltas and 2,000 argument
+// fragments read by the chat-completions client, beside a bare QTcpSocket line
+// reader on the same bytes; the time the client adds per token must stay under
+// 50 µs and grow linearly with the answer's length. The agent loop with a
+// zero-latency stream and no-op tools, in batches of 1, 4 and 8 calls per turn,
+// must add under 1 ms per tool round trip.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTcpSocket>
+
+#include "assistant/llm/AgentLoop.h"
+#include "assistant/llm/OpenAICompatibleClient.h"
+#include "support/SseStandIn.h"
+
+namespace {
+
+using namespace brevanto;
+
+std::string answer(int deltas, int fragments) {
+  std::string body;
+  for (int i = 0; i < deltas; ++i)
+    body += R"(data: {"id":"c","object":"chat.completion.chunk","choices":[{"index":0,"delta":{"content":"tok "},"finish_reason":null}]})"
+            "\n\n";
+  body += R"(data: {"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","function":{"name":"cut","arguments":"["}}]}}]})"
+          "\n\n";
+  for (int i = 0; i < fragments; ++i)
+    body += R"(data: {"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":"12,"}}]}}]})"
+            "\n\n";
+  body += "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":1,\"completion_tokens\":2,\"total_tokens\":3}}\n\ndata: [DONE]\n\n";
+  return body;
+}
+
+testing::SseStandIn& server() {
+  static testing::SseStandIn* made = new testing::SseStandIn;
+  return *made;
+}
+
+void serve(int deltas, int fragments) {
+  testing::SseFixture fixture;
+  fixture.body = answer(deltas, fragments);
+  fixture.framing = testing::SseFixture::Framing::sized;
+  fixture.chunkBytes = 16 * 1024;
+  server().script({fixture});
+}
+
+QCoro::Task<std::size_t> readAll(LLMStream<LLMStreamEvent> stream) {
+  std::size_t events = 0;
+  while (auto event = co_await stream.next()) ++events;
+  co_return events;
+}
+
+// Reads the same answer with nothing but a socket and a line splitter.
+std::size_t bareRead() {
+  QTcpSocket socket;
+  socket.connectToHost("127.0.0.1", quint16(server().port()));
+  socket.waitForConnected();
+  socket.write("POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server().port()) +
+               "\r\nContent-Length: 2\r\n\r\n{}");
+  std::size_t lines = 0;
+  QByteArray partial;
+  QEventLoop loop;
+  QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+    partial += socket.readAll();
+    qsizetype start = 0;
+    for (qsizetype at; (at = partial.indexOf('\n', start)) >= 0; start = at + 1)
+      if (partial.mid(start, 5) == "data:") ++lines;
+    partial.remove(0, start);
+  });
+  QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+  loop.exec();
+  return lines;
+}
+
+void StreamThroughClient(benchmark::State& state) {
+  const int deltas = int(state.range(0)), fragments = deltas / 10;
+  serve(deltas, fragments);
+  OpenAICompatibleClient client(server().address("/v1"), std::string("sk-bench"), "", "Brevanto", std::nullopt, 64, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(QCoro::waitFor(readAll(client.streamTurn({}, "m", {}))));
+  state.counters["per_token"] = benchmark::Counter(double(deltas + fragments),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+  state.SetComplexityN(deltas + fragments);
+}
+BENCHMARK(StreamThroughClient)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
+
+void StreamThroughBareSocket(benchmark::State& state) {
+  const int deltas = int(state.range(0)), fragments = deltas / 10;
+  serve(deltas, fragments);
+  for (auto _ : state) benchmark::DoNotOptimize(bareRead());
+  state.counters["per_token"] = benchmark::Counter(double(deltas + fragments),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(StreamThroughBareSocket)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Rounds of `batch` no-op tool calls each, then a closing text turn.
+void AgentLoopToolRoundTrips(benchmark::State& state) {
+  const int batch = int(state.range(0));
+  constexpr int kRounds = 50;
+  std::vector<LLMToolCall> calls;
+  for (int i = 0; i < batch; ++i) calls.push_back({"call_" + std::to_string(i), "read", R"({"at":1})"});
+  AgentLoop::Closures closures;
+  int turns = 0;
+  closures.stream = [&](const std::vector<LLMMessage>&, const std::vector<LLMToolSpec>&) {
+    if (++turns % (kRounds + 1) == 0) return LLMStream<LLMStreamEvent>::of({LLMStreamEvent::text("done")});
+    return LLMStream<LLMStreamEvent>::of({LLMStreamEvent::text("ok"), LLMStreamEvent::toolCalls(calls)});
+  };
+  closures.runTool = [](LLMToolCall call) -> QCoro::Task<LLMToolOutput> { co_return LLMToolOutput{call.id, {}}; };
+  closures.canRunConcurrently = [](const LLMToolCall&) { return true; };
+  const std::vector<LLMMessage> history{{LLMRole::user, "go", {}, {}, std::nullopt}};
+  for (auto _ : state) {
+    turns = 0;
+    benchmark::DoNotOptimize(QCoro::waitFor(AgentLoop::run(history, {{"read", "Reads."}}, kRounds + 10, closures)));
+  }
+  state.counters["per_tool_call"] = benchmark::Counter(double(kRounds * batch),
+                                                          benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(AgentLoopToolRoundTrips)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,350 @@
+// The program in this process on the desktop session, used as a person uses it:
+// every click and key goes through the X server (xdotool) to the place where the
+// widget is drawn, and the widgets are read only to see what happened. The editor
+// opens a take that has no transcript, shows the queue's line while the real
+// recogniser works, and takes the transcript when it is done; the undo and redo
+// keys act wherever the focus is; a failed transcription says why and "Try Again"
+// transcribes; the tool strip says transitions are not drawn yet; the Pauses row
+// removes what the review proposes; the privacy button shows what its menu chose.
+// Screenshots of the screen go to <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+#include <QTimer>
+#include <QUndoStack>
+
+#include "app/PrivacyMenuItems.h"
+#include "app/design/BVIconToggle.h"
+#include "app/scenes/ProgramFixture.h"
+#include "editor/CleanupRows.h"
+#include "editor/EditorModel.h"
+#include "editor/EditorView.h"
+#include "editor/PlayerSurface.h"
+#include "editor/TimelineView.h"
+#include "editor/TranscriptPanel.h"
+#include "editor/TranscriptTextView.h"
+#include "editor/tools/EditToolStrip.h"
+#include "editor/tools/ToolButtons.h"
+#include "model/edit/CleanupReview.h"
+#include "support/Processes.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using State = TranscriptPanel::State;
+
+// ---- a person's hands --------------------------------------------------------------
+
+void xdotool(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "xdotool");
+  testing::runTool(arguments);
+}
+
+// Lets the program see what the X server was sent.
+void settle(std::chrono::milliseconds time = 400ms) { QTest::qWait(int(time.count())); }
+
+void moveTo(QPoint global) {
+  xdotool({"mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())});
+}
+
+void click(QWidget* widget, QPoint at) {
+  moveTo(widget->mapToGlobal(at));
+  xdotool({"click", "1"});
+  settle();
+}
+void click(QWidget* widget) { click(widget, widget->rect().center()); }
+
+void drag(QWidget* widget, QPoint from, QPoint to) {
+  moveTo(widget->mapToGlobal(from));
+  xdotool({"mousedown", "1"});
+  for (int i = 1; i <= 4; ++i) moveTo(widget->mapToGlobal(from + (to - from) * i / 4));
+  xdotool({"mouseup", "1"});
+  settle();
+}
+
+void key(const std::string& keys) {
+  xdotool({"key", "--clearmodifiers", keys});
+  settle();
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+  return QTest::qWaitFor(done, int(std::chrono::milliseconds(limit).count()));
+}
+
+// The window as the screen shows it, frame and all.
+void shoot(QWidget* window, const std::string& name) {
+  settle(800ms);  // mascots and fades come to rest
+  const QRect frame = window->frameGeometry();
+  const QImage image = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+  testing::saveScreenshot(image, name);
+}
+
+// A panel along the bottom of the screen, `height` pixels tall: a window that
+// reserves that strip of the screen, as a desktop's panel or dock does.
+class Panel {
+ public:
+  explicit Panel(int height)
+      : program_({"xmessage", "-geometry", "200x30+0+" + std::to_string(1080 - height), "panel"}) {
+    const auto found = testing::runCommand({"xdotool", "search", "--sync", "--name", "^xmessage$"}, 10s);
+    std::string id = found.out.substr(0, found.out.find('\n'));
+    testing::runTool({"xprop", "-id", id, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
+                      "0,0,0," + std::to_string(height) + ",0,0,0,0,0,0,0,1919"});
+  }
+
+ private:
+  testing::StartedProgram program_;  // ended with the panel
+};
+
+// ---- the program with a take --------------------------------------------------------
+
+class EditorOnDesktop : public testing::ProgramFixture {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("BV_DESKTOP_SESSION") == nullptr || QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "test_app_scenes_desktop";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    new QApplication(argc, argv);  // lives as long as the test program
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+  }
+
+  void SetUp() override {
+    if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
+      GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+    ProgramFixture::SetUp();
+    settings->set(AppModel::kHasCompletedOnboardingKey, true);
+    settings->set("agentServer.enabled", false);
+  }
+
+  // The example take (30 s of spoken phrases, three segments) without its transcript.
+  fs::path untranscribedTake(const std::string& name) {
+    const fs::path examples = BV_BINARY_DIR "/examples";
+    testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
+    const fs::path take = dir / "Videos" / (name + ".brevn");
+    fs::create_directories(take.parent_path());
+    fs::copy(examples / "example.brevn", take, fs::copy_options::recursive);
+    fs::remove(take / ".made");
+    fs::remove(take / "transcript.json");
+    return take;
+  }
+
+  // Opens the take in its editor window, brought to the front.
+  QWidget* openEditor(const fs::path& take) {
+    app().openProject(take);
+    QWidget* window = program->windows().window(SceneID::editor, take);
+    EXPECT_NE(window, nullptr);
+    if (!window) return nullptr;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    xdotool({"windowactivate", "--sync", std::to_string(window->winId())});
+    settle(800ms);
+    return window;
+  }
+
+  static TranscriptPanel* panelOf(QWidget* window) { return window->findChild<TranscriptPanel*>(); }
+  static EditorView* editorOf(QWidget* window) { return window->findChild<EditorView*>(); }
+};
+
+// A point inside a word of the transcript, in its viewport.
+QPoint inWord(TranscriptTextView* view, std::size_t word) {
+  QTextCursor c(view->document());
+  c.setPosition(int(view->rangeOf(word).location + 1));
+  const QRect rect = view->cursorRect(c);
+  return {rect.left() + 2, rect.center().y()};
+}
+
+TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWhereverTheFocusIs) {
+  start();
+  const fs::path take = untranscribedTake("Tour");
+  // A tall panel along the bottom of the 1080-pixel screen leaves 760 pixels free.
+  auto bottomPanel = std::make_unique<Panel>(320);
+  ASSERT_TRUE(waitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry().height() == 760; }, 10s));
+  QWidget* window = openEditor(take);
+  ASSERT_NE(window, nullptr);
+  EditorView* editor = editorOf(window);
+  TranscriptPanel* panel = panelOf(window);
+  ASSERT_TRUE(editor && panel);
+
+  // The new editor window opens whole above the panel.
+  const QRect area = window->screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(window->frameGeometry()))
+      << "frame " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+      << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+  shoot(window, "program-editor-above-a-panel");
+  bottomPanel.reset();
+
+  // While the recogniser works: the queue's line, and the tools that need words off.
+  ASSERT_TRUE(waitFor([&] { return panel->state() == State::transcribing || panel->state() == State::content; }, 30s));
+  if (panel->state() == State::transcribing) {
+    EXPECT_FALSE(panel->statusText().isEmpty());
+    EXPECT_FALSE(editor->action("shorts")->isEnabled());
+    shoot(window, "program-editor-transcribing");
+  }
+
+  // The queue writes transcript.json; the panel shows the words without reopening.
+  ASSERT_TRUE(waitFor([&] { return panel->state() == State::content; }, 240s))
+      << "the panel says: " << panel->statusText().toStdString();
+  EditorModel& model = editor->model();
+  ASSERT_TRUE(model.transcript());
+  ASSERT_GE(model.transcript()->words.size(), 20u);
+  EXPECT_TRUE(fs::exists(take / "transcript.json"));
+  EXPECT_TRUE(editor->action("shorts")->isEnabled());
+  auto* strip = window->findChild<EditToolStrip*>(QStringLiteral("editToolStrip"));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_TRUE(strip->button(ToolEntryID::dub)->isEnabled());
+  ASSERT_TRUE(waitFor([&] { return model.plan() != nullptr; }, 60s));
+  shoot(window, "program-editor-transcribed");
+
+  // Three words selected with the mouse and cut with Delete.
+  TranscriptTextView* text = panel->textView();
+  QUndoStack& undo = editor->undoStack();
+  drag(text->viewport(), inWord(text, 0), inWord(text, 2));
+  ASSERT_EQ(panel->selection(), (TranscriptText::WordSpan{0, 2}));
+  key("Delete");
+  ASSERT_EQ(undo.undoText(), TranscriptActions::cutWords);
+  const int cut = undo.index();
+  const auto isCut = [&] { return text->markOf(1) == TranscriptTextView::Mark::cut; };
+  EXPECT_TRUE(isCut());
+
+  // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y from the transcript, the timeline and the player.
+  const struct {
+    const char* where;
+    std::function<void()> focus;
+  } places[] = {
+      {"the transcript", [&] { click(text->viewport(), inWord(text, 6)); }},
+      {"the timeline", [&] { click(editor->timelineView(), QPoint(editor->timelineView()->width() / 2, 8)); }},
+      {"the player", [&] { click(editor->playerSurface()); }},
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.where);
+    place.focus();
+    ASSERT_TRUE(window->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == window);
+    key("ctrl+z");
+    EXPECT_EQ(undo.index(), cut - 1);
+    EXPECT_FALSE(isCut());
+    key("ctrl+shift+z");
+    EXPECT_EQ(undo.index(), cut);
+    EXPECT_TRUE(isCut());
+    key("ctrl+z");
+    key("ctrl+y");
+    EXPECT_EQ(undo.index(), cut);
+    EXPECT_TRUE(isCut());
+  }
+  shoot(window, "program-editor-cut-redone");
+
+  // Transitions: the choices say they are not drawn yet, and so does the strip once one is chosen.
+  click(strip->button(ToolEntryID::transition));
+  QMenu* choices = strip->transitionChoices();
+  ASSERT_TRUE(choices && choices->isVisible());
+  EXPECT_EQ(choices->actions().front()->text(), QString::fromUtf16(ToolStripText::transitionsNotDrawn));
+  shoot(window, "program-editor-transition-choices");
+  QAction* dip = choices->findChild<QAction*>(QStringLiteral("dip-black"));
+  ASSERT_NE(dip, nullptr);
+  click(choices, choices->actionGeometry(dip).center());
+  EXPECT_EQ(undo.undoText(), "Transition");
+  EXPECT_EQ(strip->statusLine()->text(), QString::fromUtf16(ToolStripText::transitionKeptNotDrawn));
+  shoot(window, "program-editor-transition-kept");
+
+  // Pauses: the row counts the silence before the first word and after the last,
+  // as the review does, and one click leaves none for either.
+  CleanupRows* rows = panel->cleanupRows();
+  const auto reviewPauses = [&] {
+    CleanupReview::Options pauses;
+    pauses.fillers = false;
+    const auto& t = *model.transcript();
+    return CleanupReview::findCuts(t.words, model.document()->timeline, t.locale, pauses).size();
+  };
+  ASSERT_GT(reviewPauses(), 0u);
+  EXPECT_TRUE(rows->pauseText().startsWith(QString::number(reviewPauses()) + " over")) << rows->pauseText().toStdString();
+  click(rows->findChildren<QPushButton*>(QStringLiteral("remove")).at(0));
+  EXPECT_EQ(undo.undoText(), CleanupActions::removePauses);
+  EXPECT_EQ(rows->pauseText(), QStringLiteral("\u2713 None left"));
+  EXPECT_EQ(reviewPauses(), 0u);
+  shoot(window, "program-editor-pauses-removed");
+}
+
+TEST_F(EditorOnDesktop, AFailedTranscriptionSaysWhyAndTryAgainTranscribes) {
+  start();
+  const fs::path take = untranscribedTake("Broken");
+  const fs::path sound = dir / "mic.mov";
+  fs::rename(take / "mic.mov", sound);
+  std::ofstream(take / "mic.mov") << "not a recording";
+  QWidget* window = openEditor(take);
+  ASSERT_NE(window, nullptr);
+  TranscriptPanel* panel = panelOf(window);
+  ASSERT_TRUE(waitFor([&] { return panel->state() == State::failed; }, 60s))
+      << "the panel says: " << panel->statusText().toStdString();
+  EXPECT_FALSE(panel->statusText().isEmpty());
+  for (auto* bar : panel->findChildren<QProgressBar*>()) EXPECT_FALSE(bar->isVisibleTo(window));
+  shoot(window, "program-editor-transcription-failed");
+
+  // The person puts the recording back and tries again.
+  fs::remove(take / "mic.mov");
+  fs::rename(sound, take / "mic.mov");
+  auto* again = panel->findChild<QPushButton*>(QStringLiteral("tryAgain"));
+  ASSERT_TRUE(again && again->isVisible());
+  click(again);
+  EXPECT_NE(panel->state(), State::failed);
+  ASSERT_TRUE(waitFor([&] { return panel->state() == State::content; }, 240s))
+      << "the panel says: " << panel->statusText().toStdString();
+  EXPECT_GE(editorOf(window)->model().transcript()->words.size(), 20u);
+}
+
+TEST_F(EditorOnDesktop, ThePrivacyButtonShowsWhatItsMenuChose) {
+  PrivacyMenuItems::registerDefaults(*settings);
+  start();
+  QWidget* main = mainWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  app().setRecorderStaged(true);
+  xdotool({"windowactivate", "--sync", std::to_string(main->winId())});
+  settle(800ms);
+  auto* button = main->findChild<BVIconToggle*>(QStringLiteral("privacy"));
+  ASSERT_TRUE(button && button->isVisible());
+  EXPECT_EQ(button->symbol(), "eye.slash");
+  EXPECT_FALSE(button->isOn());
+
+  // The menu runs a loop of its own: the item is clicked from inside it.
+  const QString icons = QString::fromUtf8(PrivacyMenuItems::kIconsTitle.data());
+  bool chosen = false;
+  QTimer watch;
+  watch.setInterval(200);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || chosen) return;
+    chosen = true;
+    watch.stop();
+    settle(600ms);  // the menu is drawn
+    shoot(main, "program-recorder-privacy-menu");
+    for (QAction* a : menu->actions())
+      if (a->text() == icons) click(menu, menu->actionGeometry(a).center());
+  });
+  watch.start();
+  click(button);
+  ASSERT_TRUE(waitFor([&] { return chosen && !QApplication::activePopupWidget(); }, 10s));
+  EXPECT_TRUE(app().settings().boolean(PrivacyMenuItems::kIconsKey, false));
+  EXPECT_EQ(button->symbol(), "eye.slash.fill");
+  EXPECT_TRUE(button->isOn());
+  EXPECT_TRUE(button->toolTip().startsWith(QStringLiteral("Hiding from the recording: ")))
+      << button->toolTip().toStdString();
+  shoot(main, "program-recorder-privacy-on");
+}
+
+}  // namespace
+}  // namespace brevanto

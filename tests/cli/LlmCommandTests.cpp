@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "RunProgram.h"
+#include "support/SseStandIn.h"
+
+namespace brevanto::testing {
+namespace {
+
+// The command with settings of its own and no keyring service: no bus answers.
+class LlmCommandTest : public CommandTest {
+ protected:
+  ProgramRun llm(std::vector<std::string> args) {
+    args.insert(args.begin(), {BV_PROGRAM, "llm"});
+    return StartedProgram(args, {{"XDG_CONFIG_HOME", (dir / "config").string()},
+                                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
+                                 {"QT_LOGGING_RULES", "*.debug=true"}})
+        .wait(std::chrono::minutes(2));
+  }
+  SseStandIn server;
+};
+
+// The command's last line on standard error (a missing keyring is also logged there).
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(LlmCommandTest, ShowsTheDefaultsAndRefusesUnknownProviders) {
+  const auto shown = llm({"show"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("Provider: On-Device (Apple Intelligence) (onDevice)\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("Key: not needed"), std::string::npos);
+
+  const auto unknown = llm({"use", "claude"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err,
+            "There is no provider \"claude\". Choose one of: onDevice, anthropic, openai, gemini, openrouter, xai, custom, "
+            "thisMac.\n");
+  const auto elsewhere = llm({"use", "thisMac", "--base-url", "http://192.168.1.20:11434/v1"});
+  EXPECT_EQ(elsewhere.status, 2);
+  EXPECT_NE(elsewhere.err.find("on this computer"), std::string::npos);
+  EXPECT_EQ(llm({"use", "custom"}).status, 2) << "a custom server needs its address";
+}
+
+TEST_F(LlmCommandTest, AServerOnThisComputerWorksByItsAddressAlone) {
+  server.script({SseFixture::named("local-text.sse")});
+  const auto used = llm({"use", "thisMac", "--base-url", server.address("/v1")});
+  ASSERT_EQ(used.status, 0) << used.err;
+  EXPECT_NE(used.out.find("Provider: This computer (local) (thisMac)"), std::string::npos) << used.out;
+  const auto tested = llm({"test", "Hello there"});
+  EXPECT_EQ(tested.status, 0) << tested.err;
+  EXPECT_EQ(tested.out, "Local models answer too.\n");
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto& request = server.requests()[0];
+  EXPECT_EQ(request.header("authorization"), std::nullopt);
+  EXPECT_NE(request.body.find("\"content\":\"Hello there\""), std::string::npos);
+
+  SseFixture refused;
+  refused.status = 500;
+  refused.body = "model not loaded";
+  server.script({refused});
+  const auto failed = llm({"test"});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_TRUE(endsWith(failed.err, "\nProvider error (500): model not loaded\n")) << failed.err;
+}
+
+TEST_F(LlmCommandTest, KeysNeedAKeyringAndTheRightService) {
+  const auto noKeyring = llm({"key", "openai"});
+  EXPECT_EQ(noKeyring.status, 2);
+  EXPECT_TRUE(endsWith(noKeyring.err,
+                       "No keyring service: keys are kept until the program quits, and this command ends at once: start "
+                       "the desktop's keyring and try again.\n"))
+      << noKeyring.err;
+  EXPECT_TRUE(endsWith(llm({"key", "thisMac"}).err, "This computer (local) needs no key.\n"));
+  EXPECT_EQ(llm({"key", "openai", "sk-in-the-arguments"}).status, 2) << "a key is never an argument";
+
+  ASSERT_EQ(llm({"use", "custom", "--base-url", server.address("/v1")}).status, 0);
+  const auto noKey = llm({"test"});
+  EXPECT_TRUE(endsWith(noKey.err, "Add an API key in Settings \u2192 Voice & AI to use this provider.\n")) << noKey.err;
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(llm({"use", "onDevice"}).status, 0);
+  EXPECT_NE(llm({"test"}).err.find("no on-device model"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brevanto::testing

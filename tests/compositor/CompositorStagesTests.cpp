@@ -1,0 +1,159 @@
+// The frame's stages one by one, on inputs made in memory: a stage with nothing to
+// do hands the picture on untouched, captions keep clear of the face unless placed
+// by hand and fade with a dip, and the output size scales the canvas.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compositor/CompositorStages.h"
+#include "model/composition/LookRules.h"
+#include "picture/Filters.h"
+
+namespace brevanto {
+namespace {
+
+constexpr int kW = 64, kH = 36;
+
+// Draws nothing of its own: remembers what the caption stage asked for.
+class RecordingStages final : public FrameStages {
+ public:
+  picture::Picture captions(CompositorCaches&, const picture::Picture& frame, const CompositionPlan&,
+                            const CaptionStyle&, const std::optional<picture::Rect>& keepClear, double,
+                            double opacity) override {
+    captionCalls.push_back({keepClear, opacity});
+    return frame;
+  }
+  struct CaptionCall {
+    std::optional<picture::Rect> keepClear;
+    double opacity;
+  };
+  std::vector<CaptionCall> captionCalls;
+};
+
+CompositionPlan plainPlan() {
+  CompositionPlan p;
+  Timeline::Segment a, b;
+  a.id = "a", a.sourceStartMs = 0, a.sourceEndMs = 1000;
+  b.id = "b", b.sourceStartMs = 2000, b.sourceEndMs = 3000;
+  p.document.timeline.segments = {a, b};
+  p.document.timeline.sourceDurationMs = 10000;
+  p.document.canvas.backdrop.value = CanvasStyle::Backdrop::None{};
+  p.document.canvas.defaultLayout = SegmentLayout::screen;
+  p.document.cursor.isVisible = false;
+  p.screenSize = p.capturedPoints = p.canvasSize = {kW, kH};
+  return p;
+}
+
+picture::Picture solid(double r, double g, double b) {
+  return picture::Picture::color(picture::Color::srgb(r, g, b)).cropped({0, 0, kW, kH});
+}
+
+FrameInputs inputsAt(const CompositionPlan& plan, double editMs) {
+  const picture::Picture screen = solid(0.2, 0.4, 0.6);
+  return FrameInputs{
+      .plan = plan,
+      .editMs = editMs,
+      .sourceMs = editMs,
+      .segment = editMs < 1000 ? 0u : 1u,
+      .segmentValid = true,
+      .shown = SegmentShown::classic(SegmentLayout::screen),
+      .screen = screen,
+      .zoomedScreen = screen,
+      .camera = std::nullopt,
+      .tagsAngles = false,
+      .cameraPresence = 1,
+      .outputWidth = kW,
+      .outputHeight = kH,
+      .trackFrame = [](std::optional<std::int32_t>) { return std::shared_ptr<const VideoFrame>{}; },
+      .screenPicture = [](const VideoFrame&) { return picture::Picture{}; },
+  };
+}
+
+struct Fixture {
+  RecordingStages parts;
+  CompositorCaches caches;
+  std::optional<picture::Rect> face;
+  StageTools tools{parts, caches, [this](const FrameInputs&) { return face; }};
+  std::vector<std::unique_ptr<CompositorStage>> stages = standardStages(tools);
+
+  CompositorStage& stage(std::string_view name) {
+    for (auto& s : stages)
+      if (s->name() == name) return *s;
+    throw std::logic_error("no stage " + std::string(name));
+  }
+  picture::Picture run(const FrameInputs& in) {
+    FrameNotes notes;
+    picture::Picture frame;
+    for (auto& s : stages) frame = s->apply(in, notes, std::move(frame));
+    return frame;
+  }
+};
+
+TEST(CompositorStages, AStageWithNothingToDoHandsThePictureOnUntouched) {
+  Fixture f;
+  const CompositionPlan plan = plainPlan();
+  const picture::Picture frame = solid(1, 0, 0);
+  // Mid-segment, away from any cut: no stage after the layout has anything to do.
+  const FrameInputs in = inputsAt(plan, 500);
+  for (auto& stage : f.stages) {
+    if (stage->name() == "layout") continue;
+    SCOPED_TRACE(std::string(stage->name()));
+    FrameNotes notes;
+    EXPECT_EQ(stage->apply(in, notes, frame).node(), frame.node());
+    EXPECT_EQ(notes.captionOpacity, 1);
+    EXPECT_FALSE(notes.calloutMatte);
+  }
+  EXPECT_TRUE(f.parts.captionCalls.empty()) << "captions are off";
+}
+
+TEST(CompositorStages, CaptionsKeepClearOfTheFaceUnlessPlacedByHandAndFadeWithADip) {
+  struct Case {
+    const char* what;
+    std::optional<double> y;
+    std::optional<Transition::Kind> dip;
+    bool keepsClear;
+  };
+  const picture::Rect face{10, 10, 20, 20};
+  for (const Case& c : {Case{"placed by the look", {}, {}, true}, Case{"placed by hand", 0.2, {}, false},
+                        Case{"in a dip to black", {}, Transition::Kind::dipBlack, true},
+                        Case{"in a dissolve", {}, Transition::Kind::dissolve, true}}) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.face = face;
+    CompositionPlan plan = plainPlan();
+    plan.document.captions.emplace();
+    plan.document.captions->y = c.y;
+    // 100 ms into a transition of 400 around the cut at 1000.
+    if (c.dip) plan.transitions.push_back({.cutMs = 1000, .halfMs = 200, .kind = *c.dip, .a = 0, .b = 1});
+    f.run(inputsAt(plan, 900));
+    ASSERT_EQ(f.parts.captionCalls.size(), 1u);
+    const auto& call = f.parts.captionCalls.front();
+    EXPECT_EQ(call.keepClear.has_value(), c.keepsClear);
+    if (call.keepClear) {
+      EXPECT_EQ(call.keepClear->width, face.width);
+    }
+    const double expected = c.dip ? overlayOpacity(*c.dip, 0.25) : 1.0;
+    EXPECT_DOUBLE_EQ(call.opacity, expected);
+    if (c.dip == Transition::Kind::dipBlack) {
+      EXPECT_LT(call.opacity, 1) << "a dip fades the captions";
+    }
+  }
+}
+
+TEST(CompositorStages, TheOutputSizeScalesTheCanvasAndLeavesAnEqualSizeAlone) {
+  Fixture f;
+  const CompositionPlan plan = plainPlan();
+  const picture::Picture frame = solid(0, 1, 0);
+  FrameInputs in = inputsAt(plan, 500);
+  FrameNotes notes;
+  EXPECT_EQ(f.stage("outputSize").apply(in, notes, frame).node(), frame.node());
+  in.outputWidth = kW / 2, in.outputHeight = kH / 2;
+  const picture::Rect half = f.stage("outputSize").apply(in, notes, frame).extent();
+  EXPECT_DOUBLE_EQ(half.width, kW / 2.0);
+  EXPECT_DOUBLE_EQ(half.height, kH / 2.0);
+}
+
+}  // namespace
+}  // namespace brevanto

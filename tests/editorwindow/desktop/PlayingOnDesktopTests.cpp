@@ -1,0 +1,271 @@
+// `brevanto PROJECT.brevn` on the shared desktop session, driven with keys and
+// clicks as a person would: the space bar plays and pauses again and again and the
+// picture moves each time, also while the sound output stands still; and after its
+// sound has played the program quits on SIGTERM and on Ctrl+Q with status 0,
+// keeping an edit it had not saved yet. Screenshots go to <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "support/Processes.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where things are in the editor window at its default size, moved to the top left.
+// The first word of the example's transcript, counted from the window's right edge.
+constexpr int kFirstWordFromRight = 280, kFirstWordY = 253;
+// The player area: left of the side panel, below the toolbar.
+Area playerArea(const Area& window) {
+  return {40, 90, std::max(100, window.width - 480), std::max(100, window.height - 400)};
+}
+// The transcript's first line.
+Area firstLine(const Area& window) { return {window.width - 300, kFirstWordY - 15, 260, 30}; }
+
+std::string trim(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// The program on a copy of the example project, with a home of its own, in the
+// editor window moved to the top left.
+class EditorProgram {
+ public:
+  explicit EditorProgram(const fs::path& scratch) : scratch_(scratch) {
+    const fs::path examples = BV_BINARY_DIR "/examples";
+    testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
+    project_ = scratch / "example.brevn";
+    fs::copy(examples / "example.brevn", project_, fs::copy_options::recursive);
+    fs::remove(project_ / ".made");
+    const fs::path home = scratch / "home";
+    fs::create_directories(home);
+    pid_ = testing::startCommand(
+        {"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+         "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+         "QT_QPA_PLATFORM=xcb", BV_PROGRAM, project_.string()},
+        scratch / "out.txt", scratch / "err.txt");
+  }
+  ~EditorProgram() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  const fs::path& project() const { return project_; }
+  const Area& window() const { return window_; }
+
+  // Waits for the window, moves it to the top left and gives it the focus.
+  bool open() {
+    std::string id;
+    waitFor(
+        [&] {
+          const auto run = testing::runCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                                std::to_string(pid_), "--name", "^example \u2014 "});
+          std::istringstream lines(run.out);
+          std::getline(lines, id);
+          id = trim(id);
+          return !id.empty();
+        },
+        60s);
+    if (id.empty()) return false;
+    testing::runTool({"xdotool", "windowmove", "--sync", id, "0", "0"});
+    testing::runTool({"xdotool", "windowactivate", "--sync", id});
+    const auto info = testing::runCommand({"xwininfo", "-id", id});
+    std::istringstream lines(info.out);
+    const auto read = [](const std::string& line, const std::string& label, int& value) {
+      if (const auto at = line.find(label); at != std::string::npos)
+        value = std::atoi(line.c_str() + at + label.size());
+    };
+    for (std::string line; std::getline(lines, line);) {
+      read(line, "Absolute upper-left X:", window_.x);
+      read(line, "Absolute upper-left Y:", window_.y);
+      read(line, "Width:", window_.width);
+      read(line, "Height:", window_.height);
+    }
+    std::this_thread::sleep_for(3s);  // the first build and frame
+    return window_.width >= 900 && window_.height >= 600;
+  }
+
+  void key(const std::vector<std::string>& keys) {
+    std::vector<std::string> command{"xdotool", "key", "--clearmodifiers"};
+    command.insert(command.end(), keys.begin(), keys.end());
+    testing::runTool(command);
+  }
+  // Clicks a point of the window once or more.
+  void click(int x, int y, int times = 1) {
+    testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(window_.x + x), std::to_string(window_.y + y),
+                      "click", "--repeat", std::to_string(times), "--delay", "80", "1"});
+  }
+
+  // The RGB pixels of an area of the window (and the PNG of the whole window, when
+  // a name is given).
+  std::string pixels(const Area& area, const std::string& shot = {}) {
+    const char* display = std::getenv("DISPLAY");
+    const fs::path png =
+        shot.empty() ? scratch_ / "grab.png" : fs::path(BV_BINARY_DIR "/screenshots") / (shot + ".png");
+    fs::create_directories(png.parent_path());
+    testing::runTool(
+        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+         std::to_string(window_.width) + "x" + std::to_string(window_.height), "-i",
+         std::string(display ? display : ":0") + "+" + std::to_string(window_.x) + "," + std::to_string(window_.y),
+         "-frames:v", "1", png.string()});
+    const fs::path raw = scratch_ / "area.rgb";
+    testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", png.string(), "-vf",
+                      "crop=" + std::to_string(area.width) + ":" + std::to_string(area.height) + ":" +
+                          std::to_string(area.x) + ":" + std::to_string(area.y),
+                      "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
+    std::ifstream in(raw, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Whether the player's picture changes within a second.
+  bool pictureMoves() {
+    const std::string before = pixels(playerArea(window_));
+    std::this_thread::sleep_for(1s);
+    return pixels(playerArea(window_)) != before;
+  }
+
+  // The exit status once the program ends, -1 when a signal ended it; none when it
+  // is still running after the limit.
+  std::optional<int> exitStatus(std::chrono::seconds limit) {
+    int status = 0;
+    if (!waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit)) return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void signal(int number) { ::kill(pid_, number); }
+  // What the program shows and where its threads stand, for a program that would not
+  // end: the titles of its windows (a question left open names itself) and, where
+  // gdb is installed, every thread's stack.
+  std::string stillRunning() const {
+    if (pid_ <= 0) return {};
+    std::string said = "its windows:\n";
+    const auto windows = testing::runCommand(
+        {"sh", "-c", "for w in $(xdotool search --onlyvisible --pid " + std::to_string(pid_) +
+                         "); do xdotool getwindowname $w; done"});
+    said += windows.out;
+    const auto stacks = testing::runCommand({"sh", "-c", "command -v gdb >/dev/null && gdb -p " + std::to_string(pid_) +
+                                                             " -batch -ex 'thread apply all bt 12' 2>/dev/null"});
+    return said + stacks.out;
+  }
+  std::string errors() const {
+    std::ifstream err(scratch_ / "err.txt");
+    return std::string(std::istreambuf_iterator<char>(err), {});
+  }
+
+ private:
+  fs::path scratch_;
+  fs::path project_;
+  Area window_;
+  int pid_ = -1;
+};
+
+// Whether a stream plays into the sound server (the tests run one at a time).
+bool soundPlays() {
+  const auto run = testing::runCommand({"pactl", "list", "short", "sink-inputs"});
+  return run.out.find("protocol-native.c") != std::string::npos;
+}
+
+Json timelineOf(const fs::path& project) { return parseJson(readFile(project / "edit.json")).at("timeline"); }
+
+bool onDesktop() { return std::getenv("BV_DESKTOP_SESSION") != nullptr; }
+
+TEST(PlayingOnDesktop, SpacePlaysAndPausesAgainAndAgainAndThePictureMovesEvenWithoutSound) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  EditorProgram program(scratch.path());
+  ASSERT_TRUE(program.open()) << program.errors();
+
+  // The sound output stops taking sound: the picture goes on all the same.
+  program.key({"space"});
+  ASSERT_TRUE(waitFor(soundPlays, 10s)) << "the sound plays";
+  {
+    ASSERT_EQ(testing::runCommand({"pactl", "suspend-sink", "null", "1"}).status, 0);
+    struct Resume {
+      ~Resume() { testing::runCommand({"pactl", "suspend-sink", "null", "0"}); }
+    } resume;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(program.pictureMoves()) << "the picture moves while the sound output stands still";
+    program.pixels(playerArea(program.window()), "editor-playing-output-suspended");
+  }
+
+  for (int cycle = 1; cycle <= 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    program.key({"space"});
+    std::this_thread::sleep_for(2s);  // the exact frame of the pause, drawn on a busy machine
+    EXPECT_FALSE(program.pictureMoves()) << "the picture stands while paused";
+    program.key({"space"});
+    EXPECT_TRUE(waitFor(soundPlays, 10s)) << "the sound plays";
+    EXPECT_TRUE(program.pictureMoves()) << "the picture moves while playing";
+  }
+}
+
+TEST(PlayingOnDesktop, AfterPlayingSoundItQuitsCleanlyAndKeepsAnEditNotYetSaved) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  for (const std::string how : {"Ctrl+Q", "SIGTERM"}) {
+    SCOPED_TRACE(how);
+    testing::ScratchFolder scratch;
+    EditorProgram program(scratch.path());
+    ASSERT_TRUE(program.open()) << program.errors();
+    const Json before = timelineOf(program.project());
+
+    program.key({"space"});
+    ASSERT_TRUE(waitFor(soundPlays, 10s)) << "the sound plays";
+    std::this_thread::sleep_for(1s);
+    const int wordX = program.window().width - kFirstWordFromRight;
+    if (how == "Ctrl+Q") {
+      // Cutting a word and quitting in one go, while playing: the edit waits for its
+      // delayed save when the quit comes.
+      program.click(wordX, kFirstWordY, 2);
+      program.pixels(firstLine(program.window()), "editor-word-selected-to-cut");
+      program.key({"Delete", "ctrl+q"});
+    } else {
+      // The signal and the keys travel apart: the cut is seen on screen first, with
+      // playback paused so that nothing else moves there, then playing goes on.
+      program.key({"space"});
+      program.click(wordX, kFirstWordY, 2);
+      const std::string selected = program.pixels(firstLine(program.window()));
+      program.key({"Delete"});
+      ASSERT_TRUE(waitFor([&] { return program.pixels(firstLine(program.window())) != selected; }, 10s))
+          << "the cut is not drawn";
+      program.key({"space"});
+      std::this_thread::sleep_for(500ms);
+      program.signal(SIGTERM);
+    }
+    const auto status = program.exitStatus(60s);
+    EXPECT_EQ(status, std::optional(0)) << "the program said:\n"
+                                        << program.errors() << (status ? "" : program.stillRunning());
+    EXPECT_NE(timelineOf(program.project()), before) << "the cut is saved";
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
