@@ -19,6 +19,7 @@
 #include "foundation/Text.h"
 #include "model/captions/CaptionPage.h"
 #include "model/edit/EditVersion.h"
+#include "model/project/OutputFile.h"
 #include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
@@ -137,6 +138,18 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments) {
   const std::string name = stringArgument(arguments, "name").value_or(projectDisplayName(context.bundle, manifest));
   const std::string extension = preset->container() == ExportContainer::quickTime ? "mov" : "mp4";
   const fs::path destination = exportDestination(host, arguments, name, extension);
+  // A file already at a named place is replaced only when the caller says so; the
+  // subtitles beside it follow the video, and are checked before anything renders.
+  const bool overwrite = boolArgument(arguments, "overwrite").value_or(false);
+  const bool wantsSubtitles = arguments.contains("subtitles") && arguments["subtitles"].is_boolean() &&
+                              arguments["subtitles"].get<bool>();
+  if (wantsSubtitles && context.transcript) {
+    try {
+      for (const char* kind : {"srt", "vtt"}) OutputFile::check(ExportCheck::sibling(destination, kind), overwrite);
+    } catch (const OutputFileError& e) {
+      throw ExportError::cannotWrite(e.reason());
+    }
+  }
 
   const auto started = std::chrono::steady_clock::now();
   const bool finest = arguments.contains("finest_cutout") && arguments["finest_cutout"].is_boolean() &&
@@ -144,9 +157,9 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments) {
   const auto target = loudnessTarget(arguments.contains("loudness") ? arguments["loudness"] : Json());
   // Named tasks: a temporary in an awaited expression would be destroyed twice (g++ 12).
   auto render = [bundle = context.bundle, manifest, document, preset = *preset, plan = *plan, finest, target,
-                 destination] {
+                 destination, overwrite] {
     ExportOptions options;
-    options.replaceExisting = true;
+    options.replaceExisting = overwrite;
     return Exporter::exportProject(bundle, manifest, document, preset, plan, finest, target, destination,
                                    [](double) {}, options);
   };
@@ -182,8 +195,6 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments) {
     }
   }
 
-  const bool wantsSubtitles = arguments.contains("subtitles") && arguments["subtitles"].is_boolean() &&
-                              arguments["subtitles"].get<bool>();
   if (wantsSubtitles && context.transcript) {
     const auto pages = subtitlePages(context.transcript->words, document.timeline.segments, document.captions);
     const fs::path srt = ExportCheck::sibling(written, "srt");
@@ -237,6 +248,7 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
       {"project", projectProperty()},
       {"preset", typed("string", "Default universal1080")},
       {"path", typed("string", "Where to save (default: the library's Exports folder)")},
+      {"overwrite", typed("boolean", "Replace a file already at `path` (default: false)")},
       {"name", typed("string", "File name in the Exports folder (default: the project's name); a number is added if "
                                "it's taken")},
       {"subtitles", typed("boolean", "Also write .srt and .vtt")},

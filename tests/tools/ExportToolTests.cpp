@@ -2,6 +2,7 @@
 
 #include "ToolsFixture.h"
 #include "compositor/ProjectFixtures.h"
+#include "export/ExportError.h"
 #include "support/Words.h"
 
 namespace brevanto {
@@ -46,6 +47,40 @@ TEST_F(ToolsTest, AnExportRefusesWhatItCannotMake) {
     EXPECT_EQ(result.text, c.text);
   }
   EXPECT_FALSE(fs::exists(ProjectBundle::defaultFolder(host.videos) / "Exports" / "Demo.mp4"));
+}
+
+TEST_F(ToolsTest, ANamedPlaceKeepsWhatIsThereUnlessTheCallerSaysOverwrite) {
+  const fs::path project = demo();
+  fs::create_directories(dir / "out");
+  writeFileAtomically(dir / "out" / "taken.mp4", "mine");
+  writeFileAtomically(dir / "out" / "clip.srt", "mine");
+  struct Case {
+    Json arguments;
+    std::string text;
+  };
+  const std::string cannot = ExportError::kCannotWrite;
+  const Case cases[] = {
+      {Json{{"path", (dir / "out" / "taken.mp4").string()}},
+       cannot + "there is already a file at " + (dir / "out" / "taken.mp4").string()},
+      {Json{{"path", (dir / "out" / "taken.mp4").string()}, {"overwrite", "yes"}},
+       cannot + "there is already a file at " + (dir / "out" / "taken.mp4").string()},
+      {Json{{"path", (dir / "out" / "clip.mp4").string()}, {"subtitles", true}},
+       cannot + "there is already a file at " + (dir / "out" / "clip.srt").string()},
+      {Json{{"path", (project / "screen.mp4").string()}, {"overwrite", true}},
+       cannot + (project / "screen.mp4").string() + " is inside the project " + project.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    Json arguments = c.arguments;
+    arguments["project"] = project.string();
+    const ToolResult result = call("export_project", arguments);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, c.text);
+  }
+  EXPECT_EQ(readFile(dir / "out" / "taken.mp4"), "mine");
+  EXPECT_EQ(readFile(dir / "out" / "clip.srt"), "mine");
+  EXPECT_FALSE(fs::exists(dir / "out" / "clip.mp4")) << "nothing rendered when a subtitle file is in the way";
+  EXPECT_FALSE(fs::exists(project / "screen.mp4"));
 }
 
 TEST_F(ToolsTest, AnExportWithACoverAndSubtitles) {
