@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "ToolTesting.h"
@@ -101,6 +103,16 @@ TEST_F(Dispatch, EveryRefusalChangesNothing) {
     bool recording = false;
     double cost = 0;
     std::string text;
+    // For a call that waits for the person: how its request is settled.
+    std::function<void(const std::string& id)> settle = nullptr;
+  };
+  const std::string notAllowed =
+      "The person didn't allow delete_project in Brevanto (they're asked in the app, and no answer in 2 minutes counts "
+      "as no). Don't retry on your own; ask them what they'd like.";
+  const auto refuse = [&](const std::string& id) { registry.approvals().answer(id, false); };
+  const auto expire = [&](const std::string&) {
+    clock += std::chrono::seconds(120);
+    registry.approvals().expireDue();
   };
   const Case cases[] = {
       {"nope", Json::object(), ToolCallContext::person(), false, 0, "Unknown tool: nope. Call tools/list for the tools."},
@@ -121,12 +133,24 @@ TEST_F(Dispatch, EveryRefusalChangesNothing) {
       {"rename_project", Json{{"name", "B"}}, ToolCallContext::person(), false, 0, "rename_project needs project."},
       {"generate_run", Json{{"project", "x"}}, agent, false, 5.0, "Over budget."},
       {"generate_run", Json{{"project", "x"}}, ToolCallContext::assistant(), false, 2.5, "Over budget."},
+      {"delete_project", Json{{"project", "x"}}, agent, false, 0, notAllowed, refuse},
+      {"delete_project", Json{{"project", "x"}}, agent, false, 0, notAllowed, expire},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.text);
     recording = c.recording;
     cost = c.cost;
-    const ToolResult result = callTool(registry, c.name, c.arguments, c.context);
+    ToolResult result;
+    if (c.settle) {
+      std::optional<ToolResult> waited;
+      startCall(registry, c.name, c.arguments, c.context, waited);
+      ASSERT_TRUE(waitForQueue(registry, 1));
+      c.settle(registry.approvals().queue().front().id);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return waited.has_value(); }, 10000));
+      result = *waited;
+    } else {
+      result = callTool(registry, c.name, c.arguments, c.context);
+    }
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, c.text);
     EXPECT_FALSE(result.structured);
