@@ -258,6 +258,24 @@ TEST_F(AppFixture, SetCaptionsChangesTheOpenEditorOneStepEachAndElseTheSavedEdit
   EXPECT_EQ(undo.count(), 3);
 }
 
+TEST_F(AppFixture, ARescanReplacesTheLibrarysProjectsWhenItEnds) {
+  auto model = makeModel();
+  const auto folder = dir / "Videos" / "Brevanto";
+  const auto made = [&](const std::string& name) {
+    std::filesystem::create_directories(folder / name);
+    Manifest{}.write(folder / name);
+  };
+  made("One.brevn");
+  QSignalSpy changed(&model->library(), &LibraryModel::projectsChanged);
+  model->library().refresh();
+  made("Two.brevn");
+  model->library().refresh();  // overtakes the first
+  ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() >= 1; }, 30000));
+  QTest::qWait(100);
+  EXPECT_EQ(changed.count(), 1) << "the overtaken scan is dropped";
+  EXPECT_EQ(model->library().projects().size(), 2U);
+}
+
 TEST_F(AppFixture, AMovedProjectReachesTheRecorderAndTheLibrary) {
   auto model = makeModel();
   const ProjectBundle old{dir / "Videos" / "Brevanto" / "Take.brevn"};
