@@ -22,6 +22,7 @@
 #include "app/LiveTranscriptionMaker.h"
 #include "app/NameStyle.h"
 #include "app/PrivacyMenuItems.h"
+#include "app/RecorderSettings.h"
 #include "app/RecordingSettings.h"
 #include "app/config/Settings.h"
 #include "app/SignalPipe.h"
@@ -29,6 +30,7 @@
 #include "capture/camera/CameraHub.h"
 #include "capture/camera/V4l2Cameras.h"
 #include "capture/session/DiskGuard.h"
+#include "capture/screen/PipeWireScreenStream.h"
 #include "capture/session/RecordingSession.h"
 
 namespace brevanto::cli {
@@ -105,9 +107,10 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
   return o;
 }
 
-bool hasX11Display() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && *display != '\0';
+bool hasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
+  return false;
 }
 
 void say(const std::string& sentence) {
@@ -122,7 +125,7 @@ QCoro::Task<int> recordTake(Options options) {
   V4l2CameraSystem cameraSystem;
   CameraHub cameras(cameraSystem);
 
-  auto environment = RecordingSession::x11(&audio);
+  auto environment = RecordingSession::desktop(&audio, screenCastTokens(*settings));
   environment.makeLiveTranscription = liveTranscriptionMaker(*settings, applicationSupportFolder());
   environment.cameraFiles = [&settings] { return currentCameraFiles(*settings); };
   environment.nameStyle = currentNameStyle();
@@ -134,8 +137,10 @@ QCoro::Task<int> recordTake(Options options) {
 
   std::string failure;
   try {
-    const std::uint32_t display =
-        options.screen ? *options.screen : ShareableContent::fetch().displays.at(0).displayID;
+    // On Wayland the desktop's portal asks which screen; the first monitor otherwise.
+    const std::uint32_t display = options.screen                       ? *options.screen
+                                  : PortalScreenCast::waylandSession() ? kPortalDisplayID
+                                                                       : ShareableContent::fetch().displays.at(0).displayID;
     const std::string microphone = settings->text(kMicrophoneKey, {});
     RecordingSession::Request request{
         .capture = {CaptureTarget{CaptureTarget::Display{display}}, options.preset, options.microphone,
@@ -224,7 +229,7 @@ QCoro::Task<int> recordTake(Options options) {
 int record(const std::vector<std::string>& args) {
   const auto options = parse(args);
   if (!options) return fail(std::string(kUsage));
-  if (!hasX11Display()) return fail("brevanto record needs an X11 display: DISPLAY is not set.");
+  if (!hasDisplay()) return fail("brevanto record needs a desktop: neither DISPLAY nor WAYLAND_DISPLAY is set.");
 
   static int argc = 1;
   static char name[] = "brevanto";

@@ -12,7 +12,7 @@
 
 #include "Commands.h"
 #include "app/Folders.h"
-#include "app/Settings.h"
+#include "app/config/Settings.h"
 #include "app/SpeechSetup.h"
 #include "app/log/ApplicationId.h"
 #include "memory/MemoryStore.h"
@@ -68,7 +68,7 @@ int transcribeProject(const std::string& path, const std::optional<std::string>&
   static char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
   const auto settings = Settings::standard();
-  TranscriptionService service(speechSetup(*settings, applicationSupportFolder()).transcription);
+  TranscriptionService service(speechSetup(*settings, applicationSupportFolder(), cacheFolder()).transcription);
 
   std::optional<TranscriptionService::Status> end;
   std::string lastLine;

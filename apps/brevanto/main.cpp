@@ -16,43 +16,91 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "app/scenes/BrevantoApp.h"
+#include "foundation/Version.h"
 #include "model/project/ProjectBundle.h"
 
 namespace {
 
-struct Command {
-  const char* name;
-  const char* usage;
-  int (*run)(const std::vector<std::string>& args);
-};
+using brevanto::cli::Command;
+using brevanto::cli::Option;
 
+// Every command word with its arguments, what it does and its options: a new
+// command is one entry here. An entry of only the first three (the word, its
+// arguments, its function) gets --help and --version, and its options are left to
+// the command to check.
 const Command kCommands[] = {
-    {"timeline", "timeline FILE", brevanto::cli::timeline},
-    {"apply", "apply --timeline TIMELINE.json --ops OPS.json [--words WORDS.json] [--locale LOCALE]",
-     brevanto::cli::apply},
-    {"apply", "apply PROJECT.brevn OPS.json", brevanto::cli::apply},
-    {"info", "info PROJECT.brevn", brevanto::cli::info},
-    {"versions", "versions PROJECT.brevn", brevanto::cli::versions},
-    {"transcribe", "transcribe MEDIA|PROJECT.brevn [--locale L]", brevanto::cli::transcribe},
+    {"timeline", "timeline FILE", brevanto::cli::timeline, "Prints the edit length and the segments of a timeline file.", {}},
+    {"apply",
+     "apply --timeline TIMELINE.json --ops OPS.json [--words WORDS.json] [--locale LOCALE]\n"
+     "apply PROJECT.brevn OPS.json",
+     brevanto::cli::apply,
+     "Applies a list of edit operations to a timeline file, or to a project's edit and saves it.",
+     {{"timeline", "TIMELINE.json", "The timeline to edit."},
+      {"ops", "OPS.json", "The operations, in order."},
+      {"words", "WORDS.json", "The transcript's words the operations refer to."},
+      {"locale", "LOCALE", "The language of the words."}}},
+    {"info", "info PROJECT.brevn", brevanto::cli::info, "Tells what a project holds.", {}},
+    {"versions", "versions PROJECT.brevn", brevanto::cli::versions, "Lists the saved versions of a project's edit, newest first.",
+     {}},
+    {"transcribe", "transcribe MEDIA|PROJECT.brevn [--locale L]", brevanto::cli::transcribe,
+     "Transcribes a recording or a project's take word by word.",
+     {{"locale", "L", "The language spoken (by default the one detected)."}}},
     {"render-backdrop", "render-backdrop STYLE.json OUT.png [--source WIDTHxHEIGHT] [--overwrite]",
-     brevanto::cli::renderBackdrop},
-    {"plan-zooms", "plan-zooms PROJECT.brevn", brevanto::cli::planZooms},
-    {"captions", "captions PROJECT.brevn --srt|--vtt [--out FILE [--overwrite]]", brevanto::cli::captions},
-    {"cleanup", "cleanup PROJECT.brevn", brevanto::cli::cleanup},
+     brevanto::cli::renderBackdrop,
+     "Draws a canvas style's backdrop into a picture.",
+     {{"source", "WIDTHxHEIGHT", "The size of the recording it frames (1920x1080)."},
+      {"overwrite", nullptr, "Replaces OUT.png when it exists."}}},
+    {"plan-zooms", "plan-zooms PROJECT.brevn", brevanto::cli::planZooms, "Prints the zooms planned from a take's clicks, as JSON.",
+     {}},
+    {"captions", "captions PROJECT.brevn --srt|--vtt [--out FILE [--overwrite]]", brevanto::cli::captions,
+     "Writes a project's captions as SubRip or WebVTT.",
+     {{"srt", nullptr, "SubRip captions."},
+      {"vtt", nullptr, "WebVTT captions."},
+      {"out", "FILE", "Writes the captions into FILE instead of printing them."},
+      {"overwrite", nullptr, "Replaces FILE when it exists."}}},
+    {"cleanup", "cleanup PROJECT.brevn", brevanto::cli::cleanup,
+     "Prints what the clean-up review finds in a project and the cuts it proposes.", {}},
     {"render-frame", "render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT] [--overwrite]",
-     brevanto::cli::renderFrame},
-    {"dump-plan", "dump-plan PROJECT.brevn", brevanto::cli::dumpPlan},
+     brevanto::cli::renderFrame,
+     "Draws one frame of a project's edit into a picture.",
+     {{"at", "MS", "The time in the edit, in milliseconds."},
+      {"out", "FRAME.png", "The picture to write."},
+      {"size", "WIDTHxHEIGHT", "The picture's size (by default the edit's)."},
+      {"overwrite", nullptr, "Replaces FRAME.png when it exists."}}},
+    {"dump-plan", "dump-plan PROJECT.brevn", brevanto::cli::dumpPlan,
+     "Prints what a build of the project's edit makes: the render plan, segments and tracks.", {}},
     {"export", "export PROJECT.brevn [--preset NAME] [--loudness LUFS|as-recorded] [--out FILE] [--overwrite]",
-     brevanto::cli::exportProject},
+     brevanto::cli::exportProject,
+     "Exports a project's edit as a movie.",
+     {{"preset", "NAME", "The export preset."},
+      {"loudness", "LUFS|as-recorded", "The loudness to reach, or the sound as recorded."},
+      {"out", "FILE", "The movie to write."},
+      {"overwrite", nullptr, "Replaces FILE when it exists."}}},
     {"record",
      "record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio] [--preset P] [--into FOLDER]",
-     brevanto::cli::record},
-    {"tools", "tools [--toolsets LIST]", brevanto::cli::tools},
-    {"tool", "tool NAME [JSON]", brevanto::cli::tool},
+     brevanto::cli::record,
+     "Records one take of the screen, until N seconds have passed or Ctrl+C, and prints its project folder.",
+     {{"seconds", "N", "How long to record."},
+      {"screen", "ID", "The display to record (by default the first)."},
+      {"camera", "ID", "A camera to record; repeat for more."},
+      {"no-mic", nullptr, "Records without the microphone."},
+      {"system-audio", nullptr, "Records the computer's sound too."},
+      {"preset", "P", "compact, high or master."},
+      {"into", "FOLDER", "Where the take's project is made."}}},
+    {"tools", "tools [--toolsets LIST]", brevanto::cli::tools,
+     "Lists the assistant's tools as an outside agent sees them, each with its title.",
+     {{"toolsets", "LIST", "Only these toolsets, separated by commas (core, edit, media, graphics, script, publish, admin)."}}},
+    {"tool", "tool NAME [JSON]", brevanto::cli::tool,
+     "Runs one of the assistant's tools as you, with its arguments as one JSON object, and prints its answer.", {}},
     {"llm", "llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT]",
-     brevanto::cli::llm},
+     brevanto::cli::llm,
+     "Shows or chooses the language-model provider, keeps its key in the keyring, or streams a test answer.",
+     {{"model", "ID", "The model to use."},
+      {"base-url", "URL", "The provider's address."},
+      {"remove", nullptr, "Removes the service's key."}}},
 };
 
 // A display the windows can go to: X11 or Wayland.
@@ -62,12 +110,6 @@ bool hasDisplay() {
     if (value && *value) return true;
   }
   return false;
-}
-
-int usage() {
-  std::fprintf(stderr, "Usage:\n  brevanto PROJECT.brevn  (opens the project in the editor)\n");
-  for (const auto& c : kCommands) std::fprintf(stderr, "  brevanto %s\n", c.usage);
-  return 2;
 }
 
 constexpr const char* kNoMemory = "There was not enough memory to finish the command.";
@@ -104,33 +146,34 @@ int run(const Command& command, const std::vector<std::string>& args) {
   std::_Exit(2);
 }
 
-// `brevanto PROJECT.brevn`: a project folder to open in the editor.
-bool namesProject(const char* arg) {
-  const std::filesystem::path path(arg);
-  std::error_code error;
-  return path.extension() == "." + std::string(brevanto::ProjectBundle::extension) && std::filesystem::is_directory(path, error);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return hasDisplay() ? brevanto::runApplication(argc, argv) : usage();
-  if (argc == 2 && namesProject(argv[1])) {
-    if (!hasDisplay()) {
-      std::fprintf(stderr, "Opening a project needs a display.\n");
-      return 2;
-    }
-    const std::filesystem::path project = std::filesystem::absolute(argv[1]);
-    int count = 1;  // the project is not an option of the toolkit
-    return brevanto::runApplication(count, argv, project);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const auto launch = brevanto::cli::readLaunch(args, kCommands);
+  switch (launch.kind) {
+    case brevanto::cli::Launch::Kind::printed:
+      std::fputs(launch.text.c_str(), stdout);
+      return 0;
+    case brevanto::cli::Launch::Kind::refused:
+      return brevanto::cli::fail(launch.text);
+    case brevanto::cli::Launch::Kind::command:
+      std::set_terminate(terminateWithSentence);
+      // A failure reaches the person as one sentence of ours, never as the media
+      // libraries' own log lines.
+      av_log_set_level(AV_LOG_QUIET);
+      return run(*launch.command, launch.arguments);
+    case brevanto::cli::Launch::Kind::application:
+      break;
   }
-  std::set_terminate(terminateWithSentence);
-  // A failure reaches the person as one sentence of ours, never as the media
-  // libraries' own log lines.
-  av_log_set_level(AV_LOG_QUIET);
-  std::vector<std::string> args(argv + 2, argv + argc);
-  for (const auto& c : kCommands)
-    if (std::strcmp(argv[1], c.name) == 0) return run(c, args);
-  brevanto::cli::fail(fmt::format("Unknown command \"{}\".", argv[1]));
-  return usage();
+  if (!hasDisplay()) {
+    if (!launch.project) {
+      std::fputs(brevanto::cli::programHelp(kCommands).c_str(), stdout);
+      return 0;
+    }
+    return brevanto::cli::fail("Opening a project needs a display.");
+  }
+  int count = 1;  // nothing given is an option of the toolkit
+  if (!launch.project) return brevanto::runApplication(count, argv);
+  return brevanto::runApplication(count, argv, std::filesystem::absolute(*launch.project));
 }

@@ -111,7 +111,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   permissions_ = std::make_unique<PermissionsModel>(env.permissionSystem);
   step("permissions");
   {
-    SpeechSetup speech = speechSetup(env.settings, env.supportFolder);
+    SpeechSetup speech = speechSetup(env.settings, env.supportFolder, env.cacheFolder);
     indicHost_ = std::move(speech.indicHost);
     transcription_ = std::make_unique<TranscriptionService>(std::move(speech.transcription));
   }

@@ -111,6 +111,8 @@ class AppModel : public QObject {
     // What the recorder records with; none: this desktop's (its settings default to
     // the person's when it brings none).
     std::optional<RecorderModel::Environment> recorder = {};
+    // Where what can be made again is kept (app/Folders.h); empty: beside its source.
+    std::filesystem::path cacheFolder = {};
   };
 
   // What follows a transcribed take once no take records; the areas that build

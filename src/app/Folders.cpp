@@ -14,6 +14,12 @@ std::filesystem::path applicationSupportFolder() {
   return std::filesystem::path(data.toStdString()) / "Brevanto";
 }
 
+std::filesystem::path cacheFolder() {
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (cache.isEmpty()) return {};
+  return std::filesystem::path(cache.toStdString()) / "Brevanto";
+}
+
 std::filesystem::path videosFolder() {
   return std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).toStdString());
 }

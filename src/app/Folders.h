@@ -12,6 +12,11 @@ namespace brevanto {
 // started under. Touches no disk; empty when the system names no such place.
 std::filesystem::path applicationSupportFolder();
 
+// "Brevanto" under the person's cache folder ($XDG_CACHE_HOME, ~/.cache): what the
+// program can make again (compiled models). Touches no disk; empty when the system
+// names no such place.
+std::filesystem::path cacheFolder();
+
 // The person's videos folder (~/Videos, or what user-dirs.dirs names). Touches no
 // disk; empty when the system names no such place.
 std::filesystem::path videosFolder();

@@ -1,12 +1,15 @@
 #include "app/RecorderSettings.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 
 #include "app/FileReveal.h"
 #include "app/LiveTranscriptionMaker.h"
 #include "app/NameStyle.h"
 #include "app/RecordingSettings.h"
 #include "app/config/Settings.h"
+#include "capture/screen/PipeWireScreenStream.h"
 #include "capture/session/RecordingSession.h"
 
 namespace brevanto {
@@ -51,17 +54,51 @@ std::shared_ptr<RecorderDefaults> recorderDefaults(Settings& settings) {
   return std::make_shared<SettingsDefaults>(settings);
 }
 
+PortalScreenCast::Tokens screenCastTokens(Settings& settings) {
+  // The portal answers on a worker thread: the token goes to the settings on the main thread.
+  PortalScreenCast::Tokens tokens;
+  tokens.read = [&settings]() -> std::optional<std::string> {
+    std::optional<std::string> token;
+    const auto read = [&] { token = settings.text(kScreenCastRestoreTokenKey, {}); };
+    if (QThread::currentThread() == qApp->thread())
+      read();
+    else
+      QMetaObject::invokeMethod(qApp, read, Qt::BlockingQueuedConnection);
+    if (token && token->empty()) token.reset();
+    return token;
+  };
+  tokens.write = [&settings](const std::string& token) {
+    QMetaObject::invokeMethod(qApp, [&settings, token] { settings.set(kScreenCastRestoreTokenKey, QString::fromStdString(token)); });
+  };
+  return tokens;
+}
+
 RecorderModel::Environment desktopRecorderEnvironment(Settings& settings, const std::filesystem::path& supportFolder,
                                                       CameraSystem& cameras, AudioSystem* audio) {
   RecorderModel::Environment env;
   env.defaults = recorderDefaults(settings);
-  auto session = RecordingSession::x11(audio);
+  auto session = RecordingSession::desktop(audio, screenCastTokens(settings));
   session.makeLiveTranscription = liveTranscriptionMaker(settings, supportFolder);
   session.cameraFiles = [&settings] { return currentCameraFiles(settings); };
   session.nameStyle = currentNameStyle();
   env.makeSession = [session] { return std::make_shared<RecordingSession>(session); };
-  env.listContent = [] { return SourceContent::listX11(std::string(RecorderModel::kOwnBundleID)); };
-  env.watchContent = [](std::function<void()> changed) { return SourceContent::watchX11(std::move(changed)); };
+  if (PortalScreenCast::waylandSession()) {
+    // The desktop's portal asks which screen as the take starts: one choice stands for it.
+    env.listContent = [] {
+      SourceContent content;
+      SourceContent::Display display;
+      display.id = kPortalDisplayID;
+      display.name = std::string(kSharedScreenName);
+      content.displays.push_back(display);
+      content.mainDisplay = kPortalDisplayID;
+      content.mainScreenScale = 1.0;
+      return content;
+    };
+    env.watchContent = [](std::function<void()>) { return Subscription(); };
+  } else {
+    env.listContent = [] { return SourceContent::listX11(std::string(RecorderModel::kOwnBundleID)); };
+    env.watchContent = [](std::function<void()> changed) { return SourceContent::watchX11(std::move(changed)); };
+  }
   env.cameraSystem = &cameras;
   env.audioSystem = audio;
   env.reveal = revealInFileManager;

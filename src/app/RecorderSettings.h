@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "capture/recorder/RecorderModel.h"
+#include "capture/screen/PortalScreenCast.h"
 
 namespace brevanto {
 
@@ -12,7 +13,14 @@ class Settings;
 
 std::shared_ptr<RecorderDefaults> recorderDefaults(Settings& settings);
 
-// The X server's screen and windows, PulseAudio's sound through `audio` (may be
+// The Wayland portal's restore token for the shared screen, kept in the settings so
+// the person chooses the screen once.
+inline constexpr std::string_view kScreenCastRestoreTokenKey = "screenCastRestoreToken";
+// The one screen the recorder offers on Wayland, where the desktop asks which.
+inline constexpr std::string_view kSharedScreenName = "The screen you choose to share";
+PortalScreenCast::Tokens screenCastTokens(Settings& settings);
+
+// This desktop's screen and windows (app RecordingSession::desktop), PulseAudio's sound through `audio` (may be
 // none), the cameras of `cameras` and the file manager.
 RecorderModel::Environment desktopRecorderEnvironment(Settings& settings, const std::filesystem::path& supportFolder,
                                                       CameraSystem& cameras, AudioSystem* audio);

@@ -13,11 +13,12 @@ namespace brevanto {
 namespace {
 
 SpeechSetup makeSpeechSetup(std::function<SpeechLanguageChoice()> currentChoice,
-                            const std::filesystem::path& supportFolder) {
+                            const std::filesystem::path& supportFolder, const std::filesystem::path& cacheFolder) {
   const auto modelFolder = IndicModelStore::directory(supportFolder);
   const auto memoryFile = MemoryStore::fileURL(supportFolder);
   SpeechSetup setup;
-  setup.indicHost = IndicEngineHost::make({modelFolder, nullptr, nullptr});
+  setup.indicHost = IndicEngineHost::make(
+      {modelFolder, nullptr, nullptr, cacheFolder.empty() ? std::filesystem::path() : IndicModelStore::directory(cacheFolder)});
 
   TranscriberEnvironment system;
   system.memoryFile = memoryFile;
@@ -45,12 +46,14 @@ LiveTranscriber::Environment liveEnvironment(SpeechLanguageChoice choice, const 
 
 }  // namespace
 
-SpeechSetup speechSetup(const QSettings& settings, const std::filesystem::path& supportFolder) {
-  return makeSpeechSetup([&settings] { return currentSpeechLanguageChoice(settings); }, supportFolder);
+SpeechSetup speechSetup(const QSettings& settings, const std::filesystem::path& supportFolder,
+                        const std::filesystem::path& cacheFolder) {
+  return makeSpeechSetup([&settings] { return currentSpeechLanguageChoice(settings); }, supportFolder, cacheFolder);
 }
 
-SpeechSetup speechSetup(const Settings& settings, const std::filesystem::path& supportFolder) {
-  return makeSpeechSetup([&settings] { return currentSpeechLanguageChoice(settings); }, supportFolder);
+SpeechSetup speechSetup(const Settings& settings, const std::filesystem::path& supportFolder,
+                        const std::filesystem::path& cacheFolder) {
+  return makeSpeechSetup([&settings] { return currentSpeechLanguageChoice(settings); }, supportFolder, cacheFolder);
 }
 
 LiveTranscriber::Environment liveTranscriberEnvironment(const QSettings& settings,

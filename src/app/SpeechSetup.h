@@ -24,10 +24,14 @@ struct SpeechSetup {
   TranscriptionService::Environment transcription;
 };
 
-// The services of the application-support folder `supportFolder`. The choice is
-// read from `settings` for every job, so the settings must outlive the services.
-SpeechSetup speechSetup(const QSettings& settings, const std::filesystem::path& supportFolder);
-SpeechSetup speechSetup(const Settings& settings, const std::filesystem::path& supportFolder);
+// The services of the application-support folder `supportFolder`, keeping what
+// they can make again (the compiled recogniser model) in `cacheFolder` (app/Folders.h;
+// empty: beside what it was made from). The choice is read from `settings` for every
+// job, so the settings must outlive the services.
+SpeechSetup speechSetup(const QSettings& settings, const std::filesystem::path& supportFolder,
+                        const std::filesystem::path& cacheFolder = {});
+SpeechSetup speechSetup(const Settings& settings, const std::filesystem::path& supportFolder,
+                        const std::filesystem::path& cacheFolder = {});
 
 // What a take that starts now needs for live transcription.
 LiveTranscriber::Environment liveTranscriberEnvironment(const QSettings& settings,

@@ -195,6 +195,8 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   connect(model_.get(), &EditorModel::saveStateChanged, this, &EditorView::refreshSaveBar);
   refresh();
   refreshSaveBar();
+  // A toolbar keeps its buttons out of the Tab order; here each is a stop.
+  for (QToolButton* button : toolbar_->findChildren<QToolButton*>()) button->setFocusPolicy(Qt::TabFocus);
 }
 
 EditorView::~EditorView() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QFrame>
@@ -23,6 +24,7 @@
 
 #include "app/design/DesignTokens.h"
 #include "app/design/Symbols.h"
+#include "editor/TimelineAccessible.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
 #include "editor/RecordingWaveform.h"
@@ -213,6 +215,7 @@ class MarkerEditorPopup : public QFrame {
 TimelineView::TimelineView(EditorModel& model, EditorWindowState& state, QUndoStack* undo, QWidget* parent)
     : QAbstractScrollArea(parent), model_(model), painter_(std::make_unique<TimelinePainter>(palette())) {
   setObjectName(QStringLiteral("timelineView"));
+  setAccessibleName(QStringLiteral("Timeline"));
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -229,6 +232,7 @@ TimelineView::TimelineView(EditorModel& model, EditorWindowState& state, QUndoSt
   header_ = new TrackHeaderColumn(*controller_, *painter_, this);
   markerPopup_ = new MarkerEditorPopup(*controller_, this);
 
+  adoptTimelineAccessibility(this);
   connect(controller_, &TimelineController::changed, this, &TimelineView::laneChanged);
   connect(controller_, &TimelineController::playheadMoved, viewport(), qOverload<>(&QWidget::update));
   connect(controller_, &TimelineController::layoutChanged, this, &TimelineView::relayout);
@@ -282,7 +286,20 @@ void TimelineView::setItemWaveforms(ItemWaveforms waveforms) {
 QPointF TimelineView::toViewport(QPointF lanes) const { return {lanes.x() - controller_->scrollX(), lanes.y()}; }
 QPointF TimelineView::toLanes(QPointF at) const { return {at.x() + controller_->scrollX(), at.y()}; }
 
+const std::vector<TimelineReadingEntry>& TimelineView::readingEntries() {
+  if (!readingValid_) {
+    reading_ = timelineReading(controller_->scene());
+    readingValid_ = true;
+  }
+  return reading_;
+}
+
 void TimelineView::laneChanged() {
+  readingValid_ = false;
+  if (QAccessible::isActive()) {
+    QAccessibleEvent event(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
+  }
   lanesValid_ = false;
   viewport()->update();
   header_->update();

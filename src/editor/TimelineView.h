@@ -20,6 +20,7 @@
 #include "editor/TimelineController.h"
 #include "editor/timeline/TimelineMedia.h"
 #include "editor/timeline/TimelinePainter.h"
+#include "editor/timeline/TimelineReading.h"
 
 class QLineEdit;
 class QUndoStack;
@@ -51,6 +52,9 @@ class TimelineView : public QAbstractScrollArea {
   // A point of the lanes' space in the viewport's coordinates, and back.
   QPointF toViewport(QPointF lanes) const;
   QPointF toLanes(QPointF viewport) const;
+
+  // The segment and item blocks as a screen reader reads them (TimelineAccessible.h).
+  const std::vector<TimelineReadingEntry>& readingEntries();
 
   // Draws the lanes of [x0, x1) into a painter (what the viewport shows, and what
   // the benchmark measures).
@@ -97,6 +101,8 @@ class TimelineView : public QAbstractScrollArea {
   bool lanesValid_ = false;
   double lanesScroll_ = -1;
   double pinchTotal_ = 0;
+  std::vector<TimelineReadingEntry> reading_;
+  bool readingValid_ = false;
   std::shared_ptr<std::atomic<bool>> waveformCancel_ = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -128,18 +129,21 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* header = new QVBoxLayout;
+  cleanupArea_ = new QWidget;
+  auto* header = new QVBoxLayout(cleanupArea_);
   header->setContentsMargins(12, 12, 12, 12);
   header->setSpacing(8);
   cleanup_ = new CleanupRows(model_);
   header->addWidget(cleanup_);
-  column->addLayout(header);
-  column->addWidget(divider());
+  column->addWidget(cleanupArea_);
+  cleanupDivider_ = divider();
+  column->addWidget(cleanupDivider_);
   textView_ = new TranscriptTextView(model_);
   column->addWidget(textView_, 1);
   column->addWidget(divider());
 
   auto* bar = new QWidget;
+  bar_ = bar;
   bar->setMinimumHeight(22 + 16);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(12, 8, 12, 8);
@@ -169,6 +173,8 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
     row->addWidget(b);
   }
   column->addWidget(bar);
+  content_->installEventFilter(this);
+  cleanupArea_->installEventFilter(this);
 
   pages_->addWidget(busy_);
   pages_->addWidget(blank_);
@@ -247,6 +253,26 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   refreshState();
   refreshText();
 }
+
+bool TranscriptPanel::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == content_ && event->type() == QEvent::Resize) ||
+      (watched == cleanupArea_ && event->type() == QEvent::LayoutRequest))
+    fitCleanupRows();
+  return QWidget::eventFilter(watched, event);
+}
+
+// A panel too short for the clean-up rows above a readable stretch of text (a
+// large scale on a small screen) shows the text alone, never both squeezed into
+// overlapping lines; the rows come back when there is room.
+void TranscriptPanel::fitCleanupRows() {
+  const int needed = cleanupArea_->sizeHint().height() + kReadableTextHeight + bar_->sizeHint().height();
+  const bool fits = content_->height() >= needed;
+  if (cleanupArea_->isHidden() != fits) return;
+  cleanupArea_->setVisible(fits);
+  cleanupDivider_->setVisible(fits);
+}
+
+bool TranscriptPanel::showsCleanupRows() const { return !cleanupArea_->isHidden(); }
 
 void TranscriptPanel::refreshState() {
   using Kind = EditorModel::TranscriptionStatus::Kind;

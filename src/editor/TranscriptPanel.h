@@ -41,6 +41,8 @@ class TranscriptPanel : public QWidget {
   std::optional<TranscriptText::WordSpan> selection() const { return selection_; }
   TranscriptTextView* textView() const { return textView_; }
   CleanupRows* cleanupRows() const { return cleanup_; }
+  // Whether the clean-up rows have room above the text (they give way on a short panel).
+  bool showsCleanupRows() const;
 
   void cutSelection();
   void restoreWords(std::size_t from, std::size_t to);
@@ -60,7 +62,14 @@ class TranscriptPanel : public QWidget {
   // "Try Again" after a failed transcription: the window asks the queue again.
   void tryAgainRequested();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // About three lines of words: the least of the text worth showing beside the rows.
+  static constexpr int kReadableTextHeight = 80;
+
+  void fitCleanupRows();
   void refreshState();
   void refreshText();
   void refreshBar();
@@ -79,7 +88,10 @@ class TranscriptPanel : public QWidget {
   QWidget* failed_ = nullptr;
   QLabel* failure_ = nullptr;
   QWidget* content_ = nullptr;
+  QWidget* cleanupArea_ = nullptr;
+  QWidget* cleanupDivider_ = nullptr;
   CleanupRows* cleanup_ = nullptr;
+  QWidget* bar_ = nullptr;
   TranscriptTextView* textView_ = nullptr;
   QLabel* hint_ = nullptr;
   QLabel* count_ = nullptr;

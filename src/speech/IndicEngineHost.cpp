@@ -57,9 +57,10 @@ class SteadyClock final : public IndicEngineHost::Clock {
   std::jthread thread_;  // last: stopped and joined before the rest goes
 };
 
-IndicEngineHost::Engine loadFromFolder(const IndicModelStore::Installed& installed) {
-  return std::make_shared<const IndicConformerEngine>(installed.directory, IndicModelStore::modelName(installed.build),
-                                                      IndicComputeUnits::cpuAndNeuralEngine, std::nullopt);
+IndicEngineHost::Engine loadFromFolder(const IndicModelStore::Installed& installed, const fs::path& compiled) {
+  return std::make_shared<const IndicConformerEngine>(
+      installed.directory, IndicModelStore::modelName(installed.build), IndicComputeUnits::cpuAndNeuralEngine,
+      compiled.empty() ? std::nullopt : std::optional<fs::path>(compiled));
 }
 
 }  // namespace
@@ -71,7 +72,10 @@ std::shared_ptr<IndicEngineHost::Clock> IndicEngineHost::Clock::steady() {
 
 IndicEngineHost::IndicEngineHost(Environment environment) : environment_(std::move(environment)) {
   if (!environment_.clock) environment_.clock = Clock::steady();
-  if (!environment_.load) environment_.load = loadFromFolder;
+  if (!environment_.load)
+    environment_.load = [compiled = environment_.compiledModels](const IndicModelStore::Installed& installed) {
+      return loadFromFolder(installed, compiled);
+    };
 }
 
 IndicEngineHost::~IndicEngineHost() = default;

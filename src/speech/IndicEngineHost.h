@@ -49,6 +49,9 @@ class IndicEngineHost : public std::enable_shared_from_this<IndicEngineHost> {
     std::filesystem::path modelRoot;  // IndicModelStore::directory(application support)
     std::shared_ptr<Clock> clock;     // null: Clock::steady()
     Loader load;                      // null: the engine of the installed model's folder and build
+    // Where the default loader keeps the compiled copy of a model package (a cache:
+    // it is made again when missing); empty: beside the package.
+    std::filesystem::path compiledModels = {};
   };
 
   static std::shared_ptr<IndicEngineHost> make(Environment environment);

@@ -45,8 +45,11 @@ TEST(Folders, FollowThePersonsDataAndVideosFolders) {
   Environment environment;
   environment.set("XDG_CONFIG_HOME", (scratch / "config").string());
   environment.set("XDG_DATA_HOME", (scratch / "data").string());
+  environment.set("XDG_CACHE_HOME", (scratch / "cache").string());
 
   EXPECT_EQ(applicationSupportFolder(), scratch / "data" / "Brevanto");
+  EXPECT_EQ(cacheFolder(), scratch / "cache" / "Brevanto");
+  EXPECT_FALSE(fs::exists(scratch / "cache"));
   EXPECT_EQ(videosFolder(), scratch / "My Videos");
   EXPECT_FALSE(fs::exists(scratch / "data" / "Brevanto"));
   EXPECT_FALSE(fs::exists(scratch / "My Videos"));

@@ -132,7 +132,6 @@ TEST(ApplyCommand, UsageMistakesAreOneSentence) {
       {"apply", "--timeline", kTimeline},
       {"apply", "--timeline", kTimeline, "--ops"},
       {"apply", "--timeline", kTimeline, "--ops", "a.json", "--ops", "b.json"},
-      {"apply", "--timeline", kTimeline, "--ops", "a.json", "--speed", "2"},
   };
   for (const auto& args : cases) {
     auto run = runProgram(args);

@@ -97,7 +97,6 @@ TEST_F(CaptionsCommandFolders, RefusesWhatItCannotUse) {
                                              {"captions", "--srt"},
                                              {"captions", project.string(), "--srt", "--vtt"},
                                              {"captions", project.string(), "--srt", "--out"},
-                                             {"captions", project.string(), "--srt", "--fast"},
                                              {"captions", project.string(), "x.brevn", "--srt"},
                                              {"captions", project.string(), "--srt", "--overwrite"}}) {
     auto run = runProgram(args);

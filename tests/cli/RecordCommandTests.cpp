@@ -16,10 +16,10 @@ TEST(RecordCommand, ArgumentsItCannotUseGetTheUsage) {
       {"--seconds"},          {"--seconds", "0"},      {"--seconds", "-3"},      {"--seconds", "5s"},
       {"--seconds", "nan"},   {"--seconds", "1e9"},    {"--screen", "x"},        {"--screen", "4294967296"},
       {"--preset", "ultra"},  {"--camera"},            {"--camera", ""},         {"--into", ""},
-      {"--seconds", "1", "--seconds", "2"},            {"--mic"},                {"take.brevn"},
+      {"--seconds", "1", "--seconds", "2"},            {"take.brevn"},
   };
   for (const auto& args : cases) {
-    std::vector<std::string> command{"env", "-u", "DISPLAY", BV_PROGRAM, "record"};
+    std::vector<std::string> command{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", BV_PROGRAM, "record"};
     command.insert(command.end(), args.begin(), args.end());
     const auto run = runCommand(command);
     SCOPED_TRACE(args.empty() ? "" : args.front() + (args.size() > 1 ? " " + args[1] : ""));
@@ -30,9 +30,10 @@ TEST(RecordCommand, ArgumentsItCannotUseGetTheUsage) {
 }
 
 TEST(RecordCommand, WithoutADisplayItSaysSoInOneLine) {
-  const auto run = runCommand({"env", "-u", "DISPLAY", BV_PROGRAM, "record", "--seconds", "1", "--into", "/nonexistent"});
+  const auto run = runCommand(
+      {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", BV_PROGRAM, "record", "--seconds", "1", "--into", "/nonexistent"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "brevanto record needs an X11 display: DISPLAY is not set.\n");
+  EXPECT_EQ(run.err, "brevanto record needs a desktop: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
   EXPECT_EQ(run.out, "");
 }
 

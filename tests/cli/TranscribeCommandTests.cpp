@@ -198,7 +198,7 @@ TEST_F(TranscribeCommand, FailuresAreOneSentenceAndStatusTwo) {
       {{"transcribe", a, a}, kUsage},
       {{"transcribe", a, "--locale"}, kUsage},
       {{"transcribe", a, "--locale", "en-US", "--locale", "fr-FR"}, kUsage},
-      {{"transcribe", "--speed", a}, kUsage},
+      {{"transcribe", "--speed", a}, "brevanto transcribe has no option --speed: see brevanto transcribe --help.\n"},
   };
   for (const auto& c : cases) {
     auto run = runProgram(c.args);

@@ -3,12 +3,14 @@
 // a screenshot of each.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/design/BVIconToggle.h"
 #include "app/design/DesignTokens.h"
@@ -151,6 +153,52 @@ TEST_F(EditToolStripTest, SeventeenEntriesWithTheAngleOnlyForTwoCameras) {
   host.take->cameras->pop_back();
   strip->refresh();
   EXPECT_FALSE(entry(ToolEntryID::angle).isVisible());
+}
+
+// Every entry and Play has the name a screen reader reads and a place in the Tab
+// order, and Tab walks them in the order they show.
+TEST_F(EditToolStripTest, EveryEntryAndPlayIsNamedAndReachedWithTab) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(strip.release());
+  window.resize(1400, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* shown = window.findChild<EditToolStrip*>();
+  ASSERT_NE(shown, nullptr);
+
+  std::vector<QWidget*> expected{shown->playButton()};
+  for (QWidget* w : shown->capsule()->findChildren<ToolEntryButton*>(QString(), Qt::FindDirectChildrenOnly))
+    if (w->isVisible()) expected.push_back(w);
+  ASSERT_EQ(expected.size(), 15u) << "Play, the thirteen tools and the camera angle";
+  for (QWidget* w : expected) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->text(QAccessible::Name).isEmpty());
+    EXPECT_TRUE(read->role() == QAccessible::Button || read->role() == QAccessible::ButtonMenu) << read->role();
+    EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus);
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(shown->button(ToolEntryID::split))->text(QAccessible::Name), "Split");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(shown->playButton())->text(QAccessible::Name), "Play");
+  host.playing = true;
+  shown->refresh();
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(shown->playButton())->text(QAccessible::Name), "Pause");
+
+  // Tab from Play visits each entry in turn, the way they stand in the strip.
+  window.activateWindow();
+  shown->playButton()->setFocus(Qt::TabFocusReason);
+  std::vector<QWidget*> visited{QApplication::focusWidget()};
+  for (std::size_t i = 1; i < expected.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited.push_back(QApplication::focusWidget());
+  }
+  EXPECT_EQ(visited, expected);
+  // Space on a focused entry runs it, as a click does.
+  shown->button(ToolEntryID::split)->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(shown->button(ToolEntryID::split), Qt::Key_Space);
+  EXPECT_EQ(host.splits, 1);
+  testing::saveScreenshot(window, "tool-strip-keyboard-focus");
 }
 
 TEST_F(EditToolStripTest, ButtonsRunTheirEdits) {

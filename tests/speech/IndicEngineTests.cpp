@@ -181,6 +181,19 @@ TEST_F(IndicHost, UnloadDuringALoadServesItsCallersButKeepsNothing) {
   EXPECT_FALSE(host->holdsEngine());
 }
 
+TEST_F(IndicHost, TheCompiledModelIsKeptInTheCacheFolderAndNotBesideTheModel) {
+  const std::string compiled = "IndicConformerCTC-pal8.mlmodelc";
+  // What an earlier version compiled beside the model goes.
+  fs::create_directories(root / compiled);
+  testing::writeText(root / compiled / "model.onnx", "old");
+  const fs::path cache = scratch / "cache" / "Models" / "indic";
+  auto standard = IndicEngineHost::make({root, clock, nullptr, cache});
+  EXPECT_NO_THROW(standard->transcribe(samples, hindi(), {}));
+  EXPECT_EQ(standard->loads(), 1);
+  EXPECT_TRUE(fs::is_regular_file(cache / compiled / "model.onnx"));
+  EXPECT_FALSE(fs::exists(root / compiled));
+}
+
 TEST_F(IndicHost, AModelInAnotherFolderReplacesTheLoadedEngine) {
   testing::writeModelFolder(scratch / "other", "spoken");
   const auto here = IndicModelStore::installed(root);

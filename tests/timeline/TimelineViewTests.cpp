@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMimeData>
@@ -446,6 +447,52 @@ TEST_F(TimelineViewTest, ScreenshotsOfABusyTimeline) {
   c.setZoom(60);
   QApplication::processEvents();
   testing::saveScreenshot(*view, "timeline-busy-zoom60");
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// A screen reader meets the timeline as a named list whose items are the segment
+// and track blocks, named with their times and marked as the timeline selects them.
+TEST_F(TimelineViewTest, ScreenReadersReadEachSegmentAndItemWithItsTimes) {
+  openBusy();
+  auto view = makeView();
+  QAccessibleInterface* timeline = QAccessible::queryAccessibleInterface(view.get());
+  ASSERT_NE(timeline, nullptr);
+  EXPECT_EQ(timeline->role(), QAccessible::List);
+  EXPECT_EQ(timeline->text(QAccessible::Name), "Timeline");
+  EXPECT_TRUE(timeline->state().focusable);
+
+  std::vector<std::string> names;
+  QAccessibleInterface* second = nullptr;
+  for (int i = 0; i < timeline->childCount(); ++i) {
+    QAccessibleInterface* child = timeline->child(i);
+    ASSERT_NE(child, nullptr) << i;
+    if (child->role() != QAccessible::ListItem) continue;
+    names.push_back(child->text(QAccessible::Name).toStdString());
+    if (names.size() == 2) second = child;
+    EXPECT_EQ(timeline->indexOfChild(child), i);
+    EXPECT_EQ(child->parent(), timeline);
+  }
+  ASSERT_GE(names.size(), 24u + 3 + 4 + 1) << "the segments, then each lane's items";
+  EXPECT_EQ(names[0], "Segment 1 of 24, 0:00.0 to 0:07.0");
+  EXPECT_EQ(names[1], "Segment 2 of 24, 0:07.0 to 0:14.0");
+  EXPECT_NE(std::find(names.begin(), names.end(), "Sounds, item 1 of 3, 0:07.0 to 0:07.9"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Graphics, item 2 of 4, 0:30.0 to 0:36.0"), names.end());
+
+  // Placed where the block is drawn, and selected as the timeline selects it.
+  ASSERT_NE(second, nullptr);
+  const auto& box = view->controller().scene().segments.at(1);
+  const QPoint drawn =
+      view->viewport()->mapToGlobal(at(*view, box.x + box.width / 2, view->controller().metrics().segmentTop() + 20));
+  EXPECT_TRUE(second->rect().contains(drawn)) << second->rect().x() << "," << second->rect().y();
+  EXPECT_FALSE(second->state().selected);
+  view->controller().selectSegment(model.document()->timeline.segments.at(1).id);
+  QApplication::processEvents();
+  EXPECT_TRUE(second->state().selected);
 }
 
 }  // namespace

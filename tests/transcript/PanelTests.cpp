@@ -3,6 +3,7 @@
 // edit one undo step.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -107,6 +108,33 @@ TEST(TranscriptPanel, CorrectingReplacesTheWordsTextAsOneStepAndClearsTheSelecti
   EXPECT_EQ(f.words()[1].text, "this");
   EXPECT_EQ(f.words()[2].text, "morning");
   EXPECT_FALSE(f.panel->selection());
+}
+
+// Short panels: 200 % scaling on a 1080-pixel screen leaves the panel about 180
+// points. The clean-up rows give way to the text rather than both being squeezed
+// into overlapping lines, and come back when the panel grows.
+TEST(TranscriptPanel, OnAShortPanelTheTextKeepsItsRoomAndTheCleanUpRowsGiveWay) {
+  TranscriptFixture f;
+  f.panel->setMinimumSize(1, 1);  // as in a window whose minimum gave way to a small screen
+  const auto settle = [&](int height) {
+    f.panel->resize(360, height);
+    QApplication::processEvents();
+    QApplication::processEvents();
+  };
+  settle(640);
+  ASSERT_TRUE(f.panel->showsCleanupRows());
+  EXPECT_TRUE(f.panel->cleanupRows()->isVisible());
+  const int rows = f.panel->cleanupRows()->height();
+  EXPECT_GE(rows, f.panel->cleanupRows()->minimumSizeHint().height());
+
+  settle(180);
+  testing::saveScreenshot(*f.panel, "transcript-panel-short");
+  EXPECT_FALSE(f.panel->showsCleanupRows());
+  EXPECT_GE(f.view()->height(), 60) << "the text keeps a few lines";
+
+  settle(640);
+  EXPECT_TRUE(f.panel->showsCleanupRows());
+  EXPECT_EQ(f.panel->cleanupRows()->height(), rows);
 }
 
 TEST(CleanupRows, DetailsReadAsTheRowsShowThem) {

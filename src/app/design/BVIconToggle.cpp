@@ -55,6 +55,12 @@ void BVIconToggle::paintEvent(QPaintEvent*) {
   const int side = BVIconToggleStyle::kSymbolSize + 2;
   const QPixmap symbol = Symbols::pixmap(look.symbol, side, look.foreground, devicePixelRatioF());
   painter.drawPixmap(QPointF(centre.x() - side / 2.0, centre.y() - side / 2.0), symbol);
+  // The focus ring, for the keyboard's focus only.
+  if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+    painter.setPen(QPen(DesignColor::accent(palette()), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+  }
 }
 
 bool BVIconToggle::hitButton(const QPoint& pos) const {

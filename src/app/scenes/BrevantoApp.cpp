@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include "app/Folders.h"
 #include "app/KeyMap.h"
 #include "app/MenuBarModel.h"
+#include "app/PortalGlobalShortcuts.h"
 #include "app/X11GlobalShortcuts.h"
 #include "app/scenes/MenuBarItem.h"
 #include "app/QuitController.h"
@@ -28,6 +30,7 @@
 #include "app/design/Motion.h"
 #include "app/log/ApplicationId.h"
 #include "app/log/Log.h"
+#include "foundation/Version.h"
 #include "app/scenes/RootView.h"
 #include "app/scenes/WindowRegistry.h"
 #include "assistant/ToolRegistry.h"
@@ -36,6 +39,7 @@
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/camera/V4l2Cameras.h"
 #include "capture/devices/LinuxPermissionSystem.h"
+#include "capture/screen/PortalScreenCast.h"
 #include "capture/session/DesktopCover.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
@@ -82,12 +86,19 @@ BrevantoApp::Options BrevantoApp::standardOptions() {
   options.supportFolder = applicationSupportFolder();
   options.videosFolder = videosFolder();
   options.resourcesFolder = applicationResourcesFolder();
+  options.cacheFolder = cacheFolder();
   options.home = QDir::homePath().toStdString();
   options.applicationId = std::string(kApplicationId);
   options.cameraSystem = std::make_unique<V4l2CameraSystem>();
   options.audioSystem = std::make_unique<PulseAudioSystem>();
   options.permissionSystem = std::make_unique<LinuxPermissionSystem>(*options.cameraSystem, *options.audioSystem);
-  options.shortcuts = std::make_unique<X11GlobalShortcuts>();
+  // On Wayland the desktop's portal binds global shortcuts where it offers them;
+  // elsewhere (and where it does not) X11 key grabs, which XWayland passes on only
+  // while one of its windows has the focus.
+  if (PortalScreenCast::waylandSession() && PortalGlobalShortcuts::offered())
+    options.shortcuts = std::make_unique<PortalGlobalShortcuts>();
+  else
+    options.shortcuts = std::make_unique<X11GlobalShortcuts>();
   options.updater = std::make_unique<PackageManagedUpdater>();
   options.trace = [](std::string_view step) {
     qCDebug(Log::app, "Start-up: %.*s", static_cast<int>(step.size()), step.data());
@@ -129,6 +140,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
       .followMounts = options.followMounts,
       .shortcuts = shortcuts_.get(),
       .audioSystem = audioSystem_.get(),
+      .cacheFolder = options.cacheFolder,
   });
   step("appModel");
   AppModel::setShared(app_.get());
@@ -295,6 +307,7 @@ void BrevantoApp::makeCommands() {
   add("help", kHelpTitle, [this] { openHelp(); });
   checkForUpdates_ = new CheckForUpdatesCommand(*updater_, this);
   commands_.emplace_back("checkForUpdates", checkForUpdates_->action());
+  add("about", kAboutTitle, [this] { showAbout(); });
   commands_.emplace_back("quit", quit_->quitAction());
   windows_->addCommand(quit_->quitAction());
 }
@@ -309,6 +322,19 @@ void BrevantoApp::openHelp() {
   settings_->set(kHelpTopicKey, QStringLiteral("start"));
   settings_->set(kSettingsTabKey, QStringLiteral("help"));
   windows_->open(SceneID::settings);
+}
+
+void BrevantoApp::showAbout() {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, qtext(kAboutTitle),
+                              QStringLiteral("Brevanto %1").arg(qtext(programVersion())), QMessageBox::Ok,
+                              QApplication::activeWindow());
+  box->setInformativeText(QStringLiteral(
+      "Records the screen with cameras and sound, and edits the recording by editing its words.\n\n"
+      "Free software under the GNU General Public License, version 3 or later."));
+  box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName(QStringLiteral("aboutBox"));
+  box->open();
 }
 
 void BrevantoApp::decorateMainWindow(QWidget& window) {
@@ -329,6 +355,8 @@ void BrevantoApp::decorateMainWindow(QWidget& window) {
   QMenu* help = bar->addMenu(QStringLiteral("&Help"));
   help->addAction(command("help"));
   help->addAction(command("checkForUpdates"));
+  help->addSeparator();
+  help->addAction(command("about"));
   window.layout()->setMenuBar(bar);
 }
 
@@ -340,7 +368,10 @@ int runApplication(int argc, char** argv, const std::optional<std::filesystem::p
   QApplication::setApplicationName(QStringLiteral("Brevanto"));
   QApplication::setApplicationDisplayName(QStringLiteral("Brevanto"));
   QApplication::setDesktopFileName(qtext(kApplicationId));
+  QApplication::setApplicationVersion(qtext(programVersion()));
   QApplication application(argc, argv);
+  // The installed icon theme's (hicolor); none when the program runs from its build folder.
+  QApplication::setWindowIcon(QIcon::fromTheme(qtext(kApplicationId)));
   // A program already running takes what this launch was asked for.
   SingleInstance instance(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()));
   switch (instance.claim({project ? std::optional(AppModel::standardized(*project)) : std::nullopt})) {

@@ -50,12 +50,14 @@ class BrevantoApp : public QObject {
   static constexpr std::string_view kOpenTitle = "Open…";
   static constexpr std::string_view kOpenPanelTitle = "Open Project";
   static constexpr std::string_view kOpenRefusedTitle = "Can't Open Project";
+  static constexpr std::string_view kAboutTitle = "About Brevanto";
 
   struct Options {
     std::unique_ptr<Settings> settings;
     std::filesystem::path supportFolder;
     std::filesystem::path videosFolder;
     std::filesystem::path resourcesFolder;
+    std::filesystem::path cacheFolder;          // empty: caches beside what they come from
     std::filesystem::path home;                 // where an old sandboxed installation kept its settings
     std::optional<std::string> applicationId;   // none: no settings import
     // The cameras and sound of this computer; the permissions look at them. No
@@ -93,7 +95,7 @@ class BrevantoApp : public QObject {
   WindowRegistry& windows() const { return *windows_; }
   // A command by its key-map name ("newRecording", "openProject", "compressVideo",
   // "openSettings", "help", "openWindow.posts", "openWindow.library", "quit") or
-  // "checkForUpdates".
+  // "checkForUpdates" or "about".
   QAction* command(std::string_view name) const;
   // Opens the project's editor window, or brings it forward.
   void openProject(const std::filesystem::path& project);
@@ -118,6 +120,7 @@ class BrevantoApp : public QObject {
   void decorateMainWindow(QWidget& window);
   EditorView::Environment editorEnvironment();
   void openHelp();
+  void showAbout();
 
   std::function<void(std::string_view)> trace_;
   std::unique_ptr<Settings> settings_;

@@ -21,9 +21,11 @@ QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), sta
 constexpr QMargins kFrameRoom{8, 40, 8, 8};
 
 // A new window at its default size, or smaller where the screen's free area (less
-// a panel, less room for the window manager's frame) is smaller, though never below
-// its minimum; centred in that area of the screen under the pointer. So a large
-// window (the editor) never opens partly below the screen or under a panel.
+// a panel, less room for the window manager's frame) is smaller; centred in that
+// area of the screen under the pointer. A minimum larger than that area (a small
+// screen, or a large scale: 200 % on 1080 pixels leaves 540 points) gives way to
+// it. So a large window (the editor) never opens partly below the screen or under
+// a panel.
 void placeOnScreen(QWidget& window, QSize wanted) {
   QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
   if (!screen) screen = QGuiApplication::primaryScreen();
@@ -32,7 +34,13 @@ void placeOnScreen(QWidget& window, QSize wanted) {
     return;
   }
   const QRect area = screen->availableGeometry();
-  const QSize size = wanted.boundedTo(area.size().shrunkBy(kFrameRoom)).expandedTo(window.minimumSizeHint());
+  const QSize room = area.size().shrunkBy(kFrameRoom);
+  if (room.isValid() && !room.isEmpty()) {
+    window.setMinimumSize(window.minimumSize().boundedTo(room));
+    for (QWidget* content : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      content->setMinimumSize(content->minimumSize().boundedTo(room));
+  }
+  const QSize size = wanted.boundedTo(room).expandedTo(window.minimumSizeHint().boundedTo(room));
   window.resize(size);
   // A window's position is its frame's; one too large still shows its title bar.
   QRect frame(QPoint(), size.grownBy(kFrameRoom));

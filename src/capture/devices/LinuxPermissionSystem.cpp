@@ -1,5 +1,7 @@
 #include "capture/devices/LinuxPermissionSystem.h"
 
+#include <cstdlib>
+
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
@@ -18,6 +20,9 @@ LinuxPermissionSystem::LinuxPermissionSystem(CameraSystem& cameras, AudioSystem&
 }
 
 bool LinuxPermissionSystem::screenCaptureAccess() {
+  // On Wayland the desktop's portal asks the person as each take starts, and a
+  // refusal is told then.
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && *wayland != '\0') return true;
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   const bool answers = xcb_connection_has_error(connection) == 0;
   xcb_disconnect(connection);

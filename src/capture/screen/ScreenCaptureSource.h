@@ -68,6 +68,9 @@ class ScreenCaptureSource : public std::enable_shared_from_this<ScreenCaptureSou
     // What the privacy settings leave out of that content.
     ExclusionsFor exclusions;
     std::chrono::milliseconds filterInterval{1500};
+    // The desktop's own picker chooses what is recorded (a Wayland portal): the
+    // take records the one display the content holds, whatever its target named.
+    bool chosenByDesktop = false;
   };
 
   struct Stopped {

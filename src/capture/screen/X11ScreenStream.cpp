@@ -21,6 +21,7 @@
 #include "app/log/Log.h"
 #include "capture/Timebase.h"
 #include "capture/screen/ShareableContent.h"
+#include "capture/screen/StreamSound.h"
 #include "capture/screen/XcbSupport.h"
 
 namespace brevanto {
@@ -30,10 +31,6 @@ namespace {
 // Buffers in flight at most: the writer's queue (5), the held picture, the one
 // being encoded, the one being grabbed and one on its way between them.
 constexpr std::size_t kMostBuffers = 9;
-// How long a start waits for the first sound of each input. A sound server may
-// take a second or two to hand out an input's first samples (these null sinks do);
-// one that never does is not waited for beyond this, and its track starts late.
-constexpr auto kSoundStartLimit = std::chrono::seconds(5);
 
 struct IntRect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -180,18 +177,8 @@ struct X11ScreenStream::State {
     SerialQueue* queue = nullptr;
     ScreenHandler handler;
   };
-  struct AudioOutput {
-    OutputType type;
-    SerialQueue* queue;
-    AudioHandler handler;
-  };
   std::optional<ScreenOutput> screenOutput;
-  std::vector<AudioOutput> audioOutputs;
-  std::vector<std::unique_ptr<AudioCapture>> captures;
-  // The sound inputs whose first buffer has come, told through `soundCame`.
-  std::mutex soundMutex;
-  std::condition_variable soundCame;
-  std::size_t soundsStarted = 0;
+  StreamSound sound;
 
   // The grabber thread's, once started.
   xcb::Connection connection;
@@ -217,11 +204,9 @@ struct X11ScreenStream::State {
   State(CaptureTarget::Filter f, StreamConfiguration c, std::function<void(const std::string&)> stop, AudioSystem* a,
         std::string name)
       : filter(std::move(f)), configuration(std::move(c)), didStop(std::move(stop)), audio(a),
-        displayName(std::move(name)) {}
+        displayName(std::move(name)), sound(a) {}
 
   void open();
-  void openAudio();
-  void waitForSound();
   bool namePixmap();
   void run();
   void watchEvents();
@@ -244,9 +229,7 @@ void X11ScreenStream::addScreenOutput(SerialQueue& queue, ScreenHandler handler)
 }
 
 void X11ScreenStream::addAudioOutput(OutputType type, SerialQueue& queue, AudioHandler handler) {
-  if (type == OutputType::screen) throw Error("A sound output can't take the screen's pictures.");
-  if (state_->audio == nullptr) throw Error("This computer's sound can't be recorded.");
-  state_->audioOutputs.push_back({type, &queue, std::move(handler)});
+  state_->sound.addOutput(type, queue, std::move(handler));
 }
 
 QFuture<void> X11ScreenStream::startCapture() {
@@ -254,14 +237,14 @@ QFuture<void> X11ScreenStream::startCapture() {
     if (state_->started) throw Error("The screen capture has already started.");
     state_->started = true;
     state_->open();
-    state_->openAudio();
+    state_->sound.open(state_->configuration);
   } catch (const std::exception&) {
     state_->close();
     return QtFuture::makeExceptionalFuture(std::current_exception());
   }
   state_->thread = std::thread([state = state_] { state->run(); });
   // A take starts once this has returned: whatever is said from then on is recorded.
-  state_->waitForSound();
+  state_->sound.waitForFirstSound();
   return QtFuture::makeReadyFuture();
 }
 
@@ -385,41 +368,6 @@ bool X11ScreenStream::State::namePixmap() {
   pool = std::make_shared<Pool>(width, height);
   region = {0, 0, width, height};
   return true;
-}
-
-void X11ScreenStream::State::openAudio() {
-  for (const auto& output : audioOutputs) {
-    TakeAudioInput input;
-    input.kind = output.type == OutputType::audio ? TakeAudioInput::Kind::systemOutput
-                                                  : TakeAudioInput::Kind::microphone;
-    if (output.type == OutputType::microphone) input.id = configuration.microphoneID.value_or("");
-    input.sampleRate = configuration.sampleRate;
-    input.channels = configuration.channelCount;
-    captures.push_back(audio->captureForTake(
-        input, [this, first = std::make_shared<std::once_flag>(), queue = output.queue, handler = output.handler,
-                rate = input.sampleRate](std::span<const std::byte> data, int channels, HostTime firstSample) {
-          std::call_once(*first, [this] {
-            {
-              std::lock_guard lock(soundMutex);
-              ++soundsStarted;
-            }
-            soundCame.notify_all();
-          });
-          auto buffer = std::make_shared<AudioSampleBuffer>();
-          buffer->format = AudioFormat{double(rate), channels, SampleType::float32};
-          const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-          buffer->data.assign(bytes, bytes + data.size());
-          buffer->presentationTime = firstSample;
-          queue->async([handler, buffer = AudioBufferRef(std::move(buffer))] { handler(buffer); });
-        }));
-  }
-}
-
-void X11ScreenStream::State::waitForSound() {
-  std::unique_lock lock(soundMutex);
-  if (soundCame.wait_for(lock, kSoundStartLimit, [this] { return soundsStarted >= captures.size(); })) return;
-  qCWarning(Log::capture, "The sound had not started %lld s after it was opened: the take starts without it",
-            static_cast<long long>(kSoundStartLimit.count()));
 }
 
 void X11ScreenStream::State::run() {
@@ -604,7 +552,7 @@ void X11ScreenStream::State::close() {
   stopped = true;
   stopping = true;
   if (thread.joinable()) thread.join();
-  captures.clear();
+  sound.close();
   if (connection) {
     xcb_connection_t* c = connection.get();
     if (window && redirected && xcb_connection_has_error(c) == 0) {

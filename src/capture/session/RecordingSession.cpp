@@ -93,6 +93,7 @@ void RecordingSession::tearDownLive() {
 }
 
 void RecordingSession::reset() {
+  awake_.reset();
   live_.reset();
   expectedTracks_.clear();
   if (interruptionTask_) interruptionTask_->cancel();

@@ -34,6 +34,7 @@
 #include "capture/camera/CameraFeed.h"
 #include "capture/camera/CameraSource.h"
 #include "capture/screen/CursorRecorder.h"
+#include "capture/screen/PortalScreenCast.h"
 #include "capture/screen/ScreenCaptureSource.h"
 #include "capture/session/LiveTranscription.h"
 #include "capture/session/RecordingStats.h"
@@ -107,11 +108,21 @@ class RecordingSession {
     ProjectBundle::NameStyle nameStyle;
     std::function<HostTime()> hostClock = hostTimeNow;
     Limits limits;
+    // Keeps the screen awake and the computer from sleeping for as long as the
+    // result is held (from the take's start to its end); none: nothing is asked.
+    std::function<std::shared_ptr<void>()> keepAwake = {};
   };
 
   // The X server of $DISPLAY, its pointer and monitors, with sound from `audio`
   // (which outlives the session; none: no sound can be recorded).
   static Environment x11(AudioSystem* audio);
+  // A Wayland desktop: the screen the person shares through the desktop portal
+  // (its restore token kept through `tokens`), the pointer as XWayland shows it.
+  // Where no portal can share the screen, every take is refused with a sentence
+  // saying so: an X11 grab under Wayland records only black.
+  static Environment wayland(AudioSystem* audio, PortalScreenCast::Tokens tokens);
+  // This desktop's: wayland() in a Wayland session, else x11().
+  static Environment desktop(AudioSystem* audio, PortalScreenCast::Tokens tokens);
 
   // What ending the sources gave.
   struct Failure {
@@ -238,6 +249,7 @@ class RecordingSession {
   // with the stops that overran their limit.
   std::shared_ptr<FolderLock> folderLock_;
   std::shared_ptr<FolderLock> bundleLock_;
+  std::shared_ptr<void> awake_;  // while the take records
   std::vector<const CameraSource*> lateCameras_;  // whose stop overran: their stalls are not asked for
   bool busy_ = false;  // a prepare, stop or discard is under way
 };

@@ -1,5 +1,6 @@
 // The recording session on this desktop: the X server's screen, pointer and
-// monitors, PulseAudio's sound, and the volume's free space.
+// monitors (or on Wayland the portal's shared screen), PulseAudio's sound, and
+// the volume's free space.
 #include <mutex>
 
 #include <xcb/randr.h>
@@ -7,6 +8,8 @@
 #include "capture/Notice.h"
 #include "capture/session/RecordingPrivacy.h"
 #include "capture/session/RecordingSession.h"
+#include "capture/session/SleepInhibitor.h"
+#include "capture/screen/PipeWireScreenStream.h"
 #include "capture/screen/X11ScreenStream.h"
 #include "capture/screen/XcbSupport.h"
 
@@ -39,6 +42,13 @@ std::optional<std::string> monitorName(std::uint32_t display) {
   return std::nullopt;
 }
 
+std::optional<std::int64_t> freeBytes(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto space = std::filesystem::space(folder, ec);
+  if (ec || space.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
+  return static_cast<std::int64_t>(space.available);
+}
+
 }  // namespace
 
 RecordingSession::Environment RecordingSession::x11(AudioSystem* audio) {
@@ -60,14 +70,31 @@ RecordingSession::Environment RecordingSession::x11(AudioSystem* audio) {
     return screen;
   };
   environment.makePointerSource = [] { return makeX11PointerSource(); };
+  environment.keepAwake = [] { return SleepInhibitor::hold(); };
   environment.displayName = monitorName;
-  environment.freeBytes = [](const std::filesystem::path& folder) -> std::optional<std::int64_t> {
-    std::error_code ec;
-    const auto space = std::filesystem::space(folder, ec);
-    if (ec || space.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
-    return static_cast<std::int64_t>(space.available);
-  };
+  environment.freeBytes = freeBytes;
   return environment;
+}
+
+RecordingSession::Environment RecordingSession::wayland(AudioSystem* audio, PortalScreenCast::Tokens tokens) {
+  Environment environment;
+  environment.screen = [audio, tokens](std::function<void(const std::string&)>) {
+    auto portal = makePortalScreenSource(audio, tokens);
+    ScreenCaptureSource::Environment screen;
+    screen.makeStream = std::move(portal.makeStream);
+    screen.fetchContent = std::move(portal.fetchContent);
+    // What the person shares is theirs to choose; no window can be left out of it.
+    screen.chosenByDesktop = true;
+    return screen;
+  };
+  environment.makePointerSource = [] { return makeX11PointerSource(); };
+  environment.keepAwake = [] { return SleepInhibitor::hold(); };
+  environment.freeBytes = freeBytes;
+  return environment;
+}
+
+RecordingSession::Environment RecordingSession::desktop(AudioSystem* audio, PortalScreenCast::Tokens tokens) {
+  return PortalScreenCast::waylandSession() ? wayland(audio, std::move(tokens)) : x11(audio);
 }
 
 }  // namespace brevanto

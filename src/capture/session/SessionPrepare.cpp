@@ -73,6 +73,8 @@ QCoro::Task<void> RecordingSession::prepare(Request request, OnStop onStop, Warn
     });
     const ShareableContent content = co_await awaited(QtConcurrent::run(screenEnvironment.fetchContent));
     const auto exclusions = screenEnvironment.exclusions ? screenEnvironment.exclusions(content) : CaptureTarget::Exclusions{};
+    if (screenEnvironment.chosenByDesktop && !content.displays.empty())
+      request.capture.target = CaptureTarget{CaptureTarget::Display{content.displays.front().displayID}};
     const auto resolved = request.capture.target.resolve(content, exclusions);
     auto screen = ScreenCaptureSource::make(request.capture, resolved, bundle.url, clock_, screenEnvironment);
     screen->onStop = onStop;

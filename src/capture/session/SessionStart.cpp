@@ -1,11 +1,11 @@
 // Starting a take: its clock, the in-progress marker and the live statistics.
 #include <algorithm>
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include "app/log/Log.h"
 #include "capture/session/RecordingSession.h"
+#include "foundation/Version.h"
 #include "foundation/Files.h"
 
 namespace brevanto {
@@ -32,6 +32,7 @@ Manifest::CameraInfo RecordingSession::cameraInfo(const CameraSource& source, bo
 void RecordingSession::markStarted() {
   if (!screen_ || busy_) throw CaptureFailure(CaptureError::notPrepared);
   startedAt_ = std::chrono::system_clock::now();
+  if (environment_.keepAwake) awake_ = environment_.keepAwake();
   clock_.start();
   startStats();
   writeRecoveryMarker();
@@ -41,8 +42,7 @@ Manifest RecordingSession::startManifest() const {
   Manifest m;
   m.version = 1;
   m.createdAt = startedAt_;
-  const std::string version = QCoreApplication::applicationVersion().toStdString();
-  m.appVersion = version.empty() ? "0" : version;
+  m.appVersion = std::string(programVersion());
   m.preset = request_->capture.preset;
   m.framesPerSecond = framesPerSecond(request_->capture.preset);
   m.screenSize = truncated(screen_->outputSize());

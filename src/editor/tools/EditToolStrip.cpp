@@ -129,6 +129,7 @@ void EditToolStrip::build() {
   leftRow->setSpacing(8);
   play_ = new BVIconToggle("play.fill");
   play_->setObjectName(QStringLiteral("play"));
+  play_->setFocusPolicy(Qt::TabFocus);
   connect(play_, &QAbstractButton::clicked, this, [this] { model_.togglePlayback(); });
   leftRow->addWidget(play_, 0, Qt::AlignVCenter);
   auto* column = new QVBoxLayout;
@@ -355,6 +356,7 @@ ToolEntryButton* EditToolStrip::button(ToolEntryID id) const {
 void EditToolStrip::refresh() {
   play_->setSymbol(model_.playSymbol());
   play_->setToolTip(model_.playHelp());
+  play_->setAccessibleName(model_.playName());
   clock_->setText(model_.clockText());
 
   for (const ToolEntry& e : model_.entries()) {

@@ -109,6 +109,10 @@ QString EditToolStripModel::playHelp() const {
   return qtext(host_.isPlaying() ? ToolStripText::pauseHelp : ToolStripText::playHelp);
 }
 
+QString EditToolStripModel::playName() const {
+  return qtext(host_.isPlaying() ? ToolStripText::pauseName : ToolStripText::playName);
+}
+
 std::string EditToolStripModel::playSymbol() const { return host_.isPlaying() ? "pause.fill" : "play.fill"; }
 
 EditToolStripModel::Status EditToolStripModel::status() const {

@@ -63,6 +63,8 @@ namespace ToolStripText {
 inline constexpr auto working = u"Working\u2026";
 inline constexpr auto playHelp = u"Play (Space)";
 inline constexpr auto pauseHelp = u"Pause (Space)";
+inline constexpr auto playName = u"Play";
+inline constexpr auto pauseName = u"Pause";
 inline constexpr auto captionsOffHelp = u"Turn captions off";
 inline constexpr auto captionsOnHelp = u"Turn captions on";
 inline constexpr auto dubWaitingHelp = u"Dubbing needs the transcript; it's being made";
@@ -139,6 +141,8 @@ class EditToolStripModel : public QObject {
 
   QString clockText() const;
   QString playHelp() const;
+  // What a screen reader calls the play button now: "Play" or "Pause".
+  QString playName() const;
   std::string playSymbol() const;
 
   struct Status {

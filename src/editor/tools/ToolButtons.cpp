@@ -37,7 +37,9 @@ ToolEntryButton::ToolEntryButton(QString title, std::string symbol, bool destruc
     : QToolButton(parent), title_(std::move(title)), symbol_(std::move(symbol)) {
   style_.isDestructive = destructive;
   setAttribute(Qt::WA_Hover);
-  setFocusPolicy(Qt::NoFocus);
+  // Reached with Tab and read by its title; a click leaves the focus where it was.
+  setFocusPolicy(Qt::TabFocus);
+  setAccessibleName(title_);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(this, &QAbstractButton::pressed, this, [this] { follow(); });
   connect(this, &QAbstractButton::released, this, [this] { follow(); });
@@ -50,6 +52,7 @@ void ToolEntryButton::setEntry(const QString& title, const std::string& symbol, 
   symbol_ = symbol;
   on_ = on;
   if (resized) updateGeometry();
+  setAccessibleName(title_);
   update();
 }
 
@@ -109,6 +112,12 @@ void ToolEntryButton::paintEvent(QPaintEvent*) {
   painter.setPen(ink);
   const QRectF titleRect(0, top + ToolStyle::kSymbolRowHeight + ToolStyle::kRowGap, bounds.width(), metrics.height());
   painter.drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, title_);
+  if (hasFocus()) {
+    painter.setOpacity(1);
+    painter.setPen(QPen(DesignColor::accent(palette()), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), ToolStyle::kCornerRadius, ToolStyle::kCornerRadius);
+  }
 }
 
 void ToolEntryButton::enterEvent(QEnterEvent* event) {

@@ -212,7 +212,15 @@ IndicConformerModel::IndicConformerModel(const fs::path& url, IndicComputeUnits,
   fs::path compiled = url;
   if (url.extension() == packageExtension) {
     const fs::path cache = compiledDirectory.value_or(url.parent_path());
-    compiled = cache / (url.stem().string() + std::string(compiledExtension));
+    const std::string compiledName = url.stem().string() + std::string(compiledExtension);
+    compiled = cache / compiledName;
+    // A copy an earlier version compiled beside the package is a cache in the
+    // person's data: it goes once the copy is kept elsewhere.
+    if (compiledDirectory && fs::path(*compiledDirectory).lexically_normal() != url.parent_path().lexically_normal()) {
+      std::error_code ignored;
+      if (fs::is_directory(fs::symlink_status(url.parent_path() / compiledName, ignored)))
+        fs::remove_all(url.parent_path() / compiledName, ignored);
+    }
     if (!isCurrent(compiled, url)) {
       const auto start = Clock::now();
       compilePackage(url, compiled);

@@ -75,7 +75,8 @@ class IndicConformerModel final {
   static constexpr std::string_view compiledGraphName = "model.onnx";
 
   // Finds or compiles the model at `url` and loads it. `compiledDirectory` is where a
-  // package's compiled copy is kept (by default the package's own folder). Throws
+  // package's compiled copy is kept (by default the package's own folder; a copy left
+  // there is removed when another folder is given). Throws
   // OrvantaError::badModelFiles for a missing model or one without the interface the
   // recogniser needs, FileError when the cache cannot be written.
   IndicConformerModel(const std::filesystem::path& url, IndicComputeUnits computeUnits,

@@ -81,7 +81,7 @@ TEST_F(DesktopProgram, WithoutADisplayItListsItsCommands) {
   process.start(BV_PROGRAM, {});
   ASSERT_TRUE(process.waitForFinished(10000));
   const std::string out = process.readAll().toStdString();
-  EXPECT_EQ(process.exitCode(), 2);
+  EXPECT_EQ(process.exitCode(), 0);
   EXPECT_NE(out.find("Usage:"), std::string::npos) << out;
   EXPECT_NE(out.find("brevanto info PROJECT.brevn"), std::string::npos) << out;
 }

@@ -18,6 +18,7 @@
 #include "prompter/PrompterModel.h"
 #include "capture/devices/Permissions.h"
 #include "foundation/Files.h"
+#include "foundation/Version.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
 #include "model/project/Manifest.h"
@@ -196,7 +197,8 @@ TEST_F(Program, ShortcutsOpenTheirWindowsFromAnyWindow) {
   EXPECT_EQ(titles(menus[0]->menu()),
             (std::vector<std::string>{"New Recording", "Open…", "Compress a Video…", "Settings…", "Quit"}));
   EXPECT_EQ(program->command("openProject")->shortcut(), QKeySequence("Ctrl+O"));
-  EXPECT_EQ(titles(menus[2]->menu()), (std::vector<std::string>{"Brevanto Help", "Check for Updates…"}));
+  EXPECT_EQ(titles(menus[2]->menu()),
+            (std::vector<std::string>{"Brevanto Help", "Check for Updates…", "About Brevanto"}));
   EXPECT_FALSE(program->command("checkForUpdates")->isEnabled()) << "the package manager updates the program";
 }
 
@@ -265,6 +267,21 @@ TEST_F(Program, OpenShowsTheChosenProjectInItsEditorAndRefusesOtherFolders) {
   EXPECT_NE(program->windows().window(SceneID::editor, project), nullptr);
 }
 
+TEST_F(Program, AboutTellsTheProgramsVersion) {
+  start();
+  program->command("about")->trigger();
+  QMessageBox* box = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "aboutBox" && w->isVisible()) box = qobject_cast<QMessageBox*>(w);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), "About Brevanto");
+  EXPECT_EQ(box->text().toStdString(), "Brevanto " + std::string(programVersion()));
+  EXPECT_NE(box->informativeText().indexOf("version 3 or later"), -1);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+  testing::saveScreenshot(*box, "about-box");
+  box->close();
+}
+
 TEST_F(Program, HelpOpensTheSettingsAtTheHelp) {
   start();
   program->command("help")->trigger();
@@ -325,6 +342,8 @@ TEST_F(Program, TheStartScreenPutsAnIdeaIntoTheDraft) {
   ASSERT_NE(home, nullptr);
   EXPECT_EQ(app().homeModel.get(), &home->model()) << "the model is kept by the application";
   testing::saveScreenshot(*window, "main-window-home");
+  // The main window as the AppStream metainfo shows it (packaging/linux).
+  testing::saveScreenshot(*window, "appstream/main");
 
   QTest::keyClicks(home->draftBox(), "  Something about my app  ");
   QTest::mouseClick(home->ideasButton(), Qt::LeftButton);

@@ -35,6 +35,18 @@ std::optional<fs::path> markedBundle(const fs::path& folder, std::chrono::second
   return std::nullopt;
 }
 
+// How much of a track still being written its complete fragments hold; 0 before
+// the first fragment.
+double writtenSeconds(const fs::path& track) {
+  const auto run = testing::runCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                        "default=noprint_wrappers=1:nokey=1", track.string()});
+  try {
+    return run.status == 0 ? std::stod(run.out) : 0;
+  } catch (const std::exception&) {
+    return 0;  // "N/A" before the first fragment
+  }
+}
+
 class KilledRecording : public testing::ScratchTest {
  protected:
   void SetUp() override {
@@ -58,7 +70,13 @@ TEST_F(KilledRecording, ATakeKilledAfterTenSecondsIsRecoveredIntoAProjectThatPla
   ASSERT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
 
   const auto bundle = markedBundle(takes, 30s);
-  if (bundle) std::this_thread::sleep_for(10500ms);  // ten seconds of take, and the marker's own moment
+  // Ten seconds of take in its file, however long a loaded machine takes to start
+  // the sources after the marker is laid.
+  if (bundle) {
+    const auto until = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < until && writtenSeconds(*bundle / "screen.mov") < 10)
+      std::this_thread::sleep_for(500ms);
+  }
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "foundation/Version.h"
 #include "capture/QtTestSupport.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/session/FolderLock.h"
@@ -244,6 +245,7 @@ TEST_F(SessionTest, ATakeIsPreparedStartedAndSavedWithItsMarkerAndManifest) {
   ASSERT_TRUE(manifest.cameras);
   EXPECT_EQ(manifest.cameras->size(), 2u);
   EXPECT_EQ(manifest.createdAt, marker.createdAt);
+  EXPECT_EQ(manifest.appVersion, programVersion()) << "the build's version, never \"0\"";
   EXPECT_FALSE(fs::exists(bundle / "recording.json"));
   for (const char* file : {"screen.mov", "mic.mov", "system.mov", "camera.mov", "camera-2.mov", "events.jsonl"})
     EXPECT_TRUE(fs::exists(bundle / file)) << file;

@@ -31,8 +31,8 @@ QImage render(QWidget& widget) {
 
 std::filesystem::path saveScreenshot(const QImage& image, const std::string& name) {
   const std::filesystem::path folder = std::filesystem::path(BV_BINARY_DIR) / "screenshots";
-  std::filesystem::create_directories(folder);
   const auto file = folder / (name + ".png");
+  std::filesystem::create_directories(file.parent_path());  // names may hold a folder: "appstream/editor"
   image.save(QString::fromStdString(file.string()));
   return file;
 }

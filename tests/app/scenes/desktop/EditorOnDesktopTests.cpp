@@ -210,6 +210,8 @@ TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWh
   EXPECT_TRUE(strip->button(ToolEntryID::dub)->isEnabled());
   ASSERT_TRUE(waitFor([&] { return model.plan() != nullptr; }, 60s));
   shoot(window, "program-editor-transcribed");
+  // The editor as the AppStream metainfo shows it (packaging/linux): a take transcribed.
+  testing::saveScreenshot(*window, "appstream/editor");
 
   // Three words selected with the mouse and cut with Delete.
   TranscriptTextView* text = panel->textView();

@@ -2,14 +2,19 @@
 // real display and driven with the real keyboard and pointer (xdotool), as a
 // person would: File > New Recording stages the recorder page, a take that cannot
 // start says why in the main window, and the recorder's source menu lists the
-// windows of other programs as they open and close. Screenshots of the screen go
-// to <build>/screenshots.
+// windows of other programs as they open and close; and the whole road of a take,
+// from the record button to an exported file whose cut words are gone. Screenshots
+// of the screen go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -19,9 +24,20 @@
 #include "app/X11GlobalShortcuts.h"
 #include "capture/QtTestSupport.h"
 #include "capture/audio/PulseAudioSystem.h"
+#include "app/design/BVButton.h"
+#include "editor/EditorModel.h"
+#include "editor/EditorView.h"
+#include "editor/PlayerSurface.h"
+#include "editor/TranscriptPanel.h"
+#include "editor/TranscriptTextView.h"
+#include "editor/export/ExportSheet.h"
+#include "editor/tools/EditToolStrip.h"
+#include "editor/tools/ToolButtons.h"
+#include "foundation/Json.h"
 #include "home/HomeView.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
+#include "support/MediaFiles.h"
 #include "support/Processes.h"
 
 namespace brevanto {
@@ -44,12 +60,13 @@ void press(const std::string& keys) {
   ASSERT_EQ(run.status, 0) << run.err;
 }
 
-void click(QWidget& widget) {
-  const QPoint centre = widget.mapToGlobal(widget.rect().center());
+void click(QWidget& widget, QPoint at) {
+  const QPoint centre = widget.mapToGlobal(at);
   const auto run = testing::runCommand(
       {"xdotool", "mousemove", "--sync", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"});
   ASSERT_EQ(run.status, 0) << run.err;
 }
+void click(QWidget& widget) { click(widget, widget.rect().center()); }
 
 // Every action's text under a menu, its submenus' included.
 QStringList texts(const QMenu& menu) {
@@ -205,6 +222,208 @@ TEST_F(ProgramWindows, TheSourceMenuListsWindowsAsTheyOpenAndClose) {
   other.sendSignal(SIGTERM);
   other.wait(10s);
   EXPECT_TRUE(testing::waitUntil([&] { return !listed(); }, 30s)) << "the closed window is still listed";
+}
+
+// A microphone that hears what is played into a sink of its own, for as long as it
+// lives: the take records speech where the session's microphone only hums.
+class SpeechMicrophone {
+ public:
+  static constexpr const char* kSink = "road_speech";
+  static constexpr const char* kSource = "road_microphone";
+
+  SpeechMicrophone() {
+    sink_ = load({"module-null-sink", std::string("sink_name=") + kSink});
+    source_ = load({"module-remap-source", std::string("master=") + kSink + ".monitor",
+                    std::string("source_name=") + kSource});
+  }
+  ~SpeechMicrophone() {
+    for (const std::string& module : {source_, sink_})
+      if (!module.empty()) testing::runCommand({"pactl", "unload-module", module});
+  }
+  void play(const std::filesystem::path& sound) const {
+    const auto run = testing::runCommand({"paplay", std::string("--device=") + kSink, sound.string()}, 60s);
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+
+ private:
+  static std::string load(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"pactl", "load-module"});
+    const auto run = testing::runCommand(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string module = run.out;
+    module.erase(std::remove_if(module.begin(), module.end(), ::isspace), module.end());
+    return module;
+  }
+  std::string sink_, source_;
+};
+
+void drag(QWidget& widget, QPoint from, QPoint to) {
+  const auto at = [&](QPoint p) {
+    const QPoint global = widget.mapToGlobal(p);
+    return std::vector<std::string>{"mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())};
+  };
+  std::vector<std::string> command{"xdotool"};
+  for (const auto& step : {at(from), std::vector<std::string>{"mousedown", "1"}, at((from + to) / 2), at(to),
+                           std::vector<std::string>{"mouseup", "1"}})
+    command.insert(command.end(), step.begin(), step.end());
+  const auto run = testing::runCommand(command);
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
+// A point inside a word of the transcript, in its viewport.
+QPoint inWord(TranscriptTextView& view, std::size_t word, bool end = false) {
+  QTextCursor c(view.document());
+  const auto range = view.rangeOf(word);
+  c.setPosition(int(end ? range.location + range.length - 1 : range.location + 1));
+  const QRect rect = view.cursorRect(c);
+  return {rect.left() + (end ? 0 : 2), rect.center().y()};
+}
+
+std::vector<std::string> wordsOf(const Json& transcript) {
+  std::vector<std::string> words;
+  for (const Json& w : transcript.at("words")) words.push_back(w.at("text").get<std::string>());
+  return words;
+}
+
+bool holdsInOrder(const std::vector<std::string>& words, const std::vector<std::string>& run) {
+  return std::search(words.begin(), words.end(), run.begin(), run.end()) != words.end();
+}
+
+// The road a person takes with a new take, from the record button to the file they
+// publish: record speech from the window, wait for the transcript, cut three words
+// by selecting them, undo and redo, play, switch captions on, export from the sheet
+// with subtitles, and find the file as long as the edit with the cut words gone.
+TEST_F(ProgramWindows, ATakeGoesFromTheRecordButtonToAnExportedFileWithoutTheWordsCut) {
+  const SpeechMicrophone microphone;
+  const std::filesystem::path speech = testing::renderClearSpeech(
+      dir / "speech.wav",
+      "Welcome to this short demo. The quick brown fox jumps over the lazy dog. Thank you for watching.");
+  QWidget& window = startOnDesktop();
+  auto& recorder = app().recorder();
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        return std::ranges::any_of(recorder.microphones(),
+                                   [](const auto& m) { return m.id == SpeechMicrophone::kSource; });
+      },
+      30s))
+      << "the speech microphone is not listed";
+  recorder.setCaptureMicrophone(true);
+  recorder.setMicrophoneID(SpeechMicrophone::kSource);
+  recorder.setCaptureSystemAudio(false);
+
+  // File > New Recording, then the record button.
+  press("alt+f");
+  ASSERT_TRUE(testing::waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 10s));
+  settle(400ms);
+  press("Return");
+  ASSERT_TRUE(testing::waitUntil([&] { return app().recorderStaged(); }, 10s));
+  settle();
+  click(barButton("record"));
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase() == RecorderModel::Phase::recording(); }, 30s))
+      << recorder.errorMessage().value_or("the take did not start");
+  microphone.play(speech);
+  settle(1000ms);
+  recorder.stop();  // the global shortcut's job; its keys are tested on their own
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle(); }, 60s));
+  ASSERT_TRUE(recorder.lastRecording().has_value()) << recorder.errorMessage().value_or("");
+  const std::filesystem::path take = recorder.lastRecording()->url;
+
+  // The saved take's Open in Editor.
+  ASSERT_TRUE(testing::waitUntil([&] { return window.isVisible(); }, 20s));
+  settle();
+  IdleStatus* idle = home().recorderPage()->idleStatus();
+  ASSERT_TRUE(idle && idle->showsSavedTake());
+  shoot(window, "road-take-saved");
+  click(*idle->openInEditorButton());
+  QWidget* editorWindow = nullptr;
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return (editorWindow = program->windows().window(SceneID::editor, take)) != nullptr; }, 20s));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(editorWindow, 10000));
+  testing::runCommand({"xdotool", "windowactivate", "--sync", std::to_string(editorWindow->winId())});
+  auto* editor = editorWindow->findChild<EditorView*>();
+  auto* panel = editorWindow->findChild<TranscriptPanel*>();
+  ASSERT_TRUE(editor && panel);
+  ASSERT_TRUE(testing::waitUntil([&] { return panel->state() == TranscriptPanel::State::content; }, 240s))
+      << "the panel says: " << panel->statusText().toStdString();
+  EditorModel& model = editor->model();
+  ASSERT_TRUE(testing::waitUntil([&] { return model.plan() != nullptr; }, 60s));
+  const auto& heard = model.transcript()->words;
+  ASSERT_GE(heard.size(), 10u) << "the recogniser heard too little of the take";
+  shoot(*editorWindow, "road-transcribed");
+
+  // Three words from the middle, selected with the pointer and cut with Delete.
+  const std::size_t first = heard.size() / 2 - 1;
+  std::vector<std::string> cutWords;
+  for (std::size_t i = first; i < first + 3; ++i) cutWords.push_back(heard[i].text);
+  TranscriptTextView& text = *panel->textView();
+  drag(*text.viewport(), inWord(text, first), inWord(text, first + 2, true));
+  settle(400ms);
+  ASSERT_EQ(panel->selection(), (TranscriptText::WordSpan{first, first + 2}));
+  press("Delete");
+  settle(400ms);
+  const auto isCut = [&] { return text.markOf(first + 1) == TranscriptTextView::Mark::cut; };
+  EXPECT_TRUE(isCut());
+  const double cutLengthMs = model.document()->timeline.durationMs();
+  press("ctrl+z");
+  settle(400ms);
+  EXPECT_FALSE(isCut()) << "Ctrl+Z puts the words back";
+  press("ctrl+shift+z");
+  settle(400ms);
+  ASSERT_TRUE(isCut()) << "Ctrl+Shift+Z cuts them again";
+  EXPECT_DOUBLE_EQ(model.document()->timeline.durationMs(), cutLengthMs);
+
+  // Play for a moment, then captions on from the tool strip.
+  click(*editor->playerSurface());
+  press("space");
+  settle(1500ms);
+  press("space");
+  auto* strip = editorWindow->findChild<EditToolStrip*>(QStringLiteral("editToolStrip"));
+  ASSERT_NE(strip, nullptr);
+  click(*strip->button(ToolEntryID::captions));
+  ASSERT_TRUE(testing::waitUntil([&] { return model.document()->captions.has_value(); }, 10s)) << "captions are off";
+  settle();
+  shoot(*editorWindow, "road-cut-and-captions-on");
+
+  // Ctrl+E, subtitle files, Export.
+  press("ctrl+e");
+  ExportSheet* sheet = nullptr;
+  ASSERT_TRUE(testing::waitUntil([&] { return (sheet = editorWindow->findChild<ExportSheet*>()) != nullptr; }, 20s));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, 10000));
+  settle();  // the sheet comes to rest over the window
+  const std::filesystem::path out = dir / "Published.mp4";
+  sheet->hooks().chooseFile = [&](const QString&, bool) -> std::optional<std::filesystem::path> { return out; };
+  auto* subtitles = sheet->findChild<QCheckBox*>(QStringLiteral("subtitles"));
+  ASSERT_NE(subtitles, nullptr);
+  if (!subtitles->isChecked()) click(*subtitles, QPoint(8, subtitles->height() / 2));  // on its box
+  ASSERT_TRUE(testing::waitUntil([&] { return subtitles->isChecked(); }, 5s)) << "the click did not tick it";
+  click(*sheet->findChild<QWidget*>(QStringLiteral("export")));
+  ASSERT_TRUE(testing::waitUntil([&] { return sheet->findChild<QWidget*>(QStringLiteral("done")) != nullptr; }, 300s))
+      << "the export did not finish";
+  ASSERT_TRUE(testing::waitUntil([&] { return sheet->model().checkProblems().has_value(); }, 60s));
+  settle();
+  shoot(*editorWindow, "road-exported");
+
+  // The file: as long as the edit, pictures that are not one colour, subtitles beside
+  // it, and the words cut are gone when it is heard again.
+  ASSERT_TRUE(std::filesystem::exists(out));
+  EXPECT_TRUE(std::filesystem::exists(dir / "Published.srt"));
+  const double seconds =
+      std::stod(testing::ffprobe(out, {"-show_entries", "format=duration"}).at("format").at("duration").get<std::string>());
+  EXPECT_NEAR(seconds * 1000, cutLengthMs, 100);
+  const std::filesystem::path frame = dir / "frame.png";
+  testing::ffmpeg({"-ss", std::to_string(seconds / 2), "-i", out.string(), "-frames:v", "1", frame.string()});
+  const QImage picture(QString::fromStdString(frame.string()));
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_NE(picture.pixel(4, 4), picture.pixel(picture.width() / 2, picture.height() / 2))
+      << "the middle frame is one colour";
+  const auto again = testing::runCommand({BV_PROGRAM, "transcribe", out.string()}, 300s);
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::vector<std::string> reheard = wordsOf(parseJson(again.out.substr(again.out.find('{'))));
+  std::vector<std::string> before;
+  for (const auto& w : heard) before.push_back(w.text);
+  EXPECT_TRUE(holdsInOrder(before, cutWords));
+  EXPECT_FALSE(holdsInOrder(reheard, cutWords)) << "the cut words are heard in the exported file";
+  EXPECT_GE(reheard.size() + 3 + 2, before.size()) << "more than the cut words are missing";
 }
 
 }  // namespace
