@@ -33,6 +33,10 @@ int exportProject(const std::vector<std::string>& args);
 int models(const std::vector<std::string>& args);
 // Records one take; needs a display and the sound server.
 int record(const std::vector<std::string>& args);
+// The assistant's tools: the visible list, and one call as the person.
+int tools(const std::vector<std::string>& args);
+int tool(const std::vector<std::string>& args);
+
 // The language-model provider, its keys and a test call.
 int llm(const std::vector<std::string>& args);
 

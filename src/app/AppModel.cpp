@@ -9,7 +9,7 @@
 #include <QThreadPool>
 
 #include "app/DailyScheduler.h"
-#include "app/EditorTools.h"
+#include "app/AppToolHost.h"
 #include "app/Folders.h"
 #include "app/LaunchRecovery.h"
 #include "app/PrivacyMenuItems.h"
@@ -42,7 +42,6 @@
 #include "scripts/ScriptDrafts.h"
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
-#include "tools/EffectsTools.h"
 
 namespace brevanto {
 
@@ -180,6 +179,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   }
   step("recorder");
   library_ = std::make_unique<LibraryModel>(*storage_);
+  library_->refresh();  // the tools name projects from its list
   step("library");
 
   loadLooks();
@@ -219,9 +219,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
   wirePrompter();
   step("prompterWiring");
 
-  tools_ = std::make_unique<ToolRegistry>(*this);
-  registerEffectsTools(*tools_);
-  registerEditorTools(*tools_, *this);
+  toolHost_ = std::make_unique<AppToolHost>(*this);
+  tools_ = std::make_unique<ToolRegistry>(toolEnvironment(*this, *toolHost_));
   step("tools");
   agentServer_ = std::make_unique<AgentServer>(*tools_, settings_.boolean(AgentServer::kEnabledKey, true));
   agentServer_->start();

@@ -41,6 +41,7 @@ namespace brevanto {
 
 class AccountStore;
 class AgentServer;
+class AppToolHost;
 class AudioSystem;
 class GlobalShortcuts;
 class CameraBubbleController;
@@ -164,6 +165,7 @@ class AppModel : public QObject {
   GlobalShortcuts* shortcuts() const { return environment_.shortcuts; }
   AudioSystem* audioSystem() const { return environment_.audioSystem; }
   Settings& settings() const { return settings_; }
+  const std::filesystem::path& videosFolder() const { return environment_.videosFolder; }
 
   // ---- global actions (main thread) ----
   // The one start-or-stop action: stops a countdown or take, does nothing while
@@ -313,6 +315,7 @@ class AppModel : public QObject {
   std::unique_ptr<SkillLibrary> skills_;
   std::unique_ptr<ScriptDrafts> scriptDrafts_;
   std::unique_ptr<ShootSession> shooting_;
+  std::unique_ptr<AppToolHost> toolHost_;  // outlives the registry, whose tools reach it
   std::unique_ptr<ToolRegistry> tools_;
   std::unique_ptr<AgentServer> agentServer_;
   std::unique_ptr<RelayClient> relay_;

@@ -1,35 +1,268 @@
 #include "assistant/ToolRegistry.h"
 
-#include <exception>
-
-#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <set>
 
 namespace brevanto {
 
-ToolResult ToolResult::success(std::string text, std::optional<StoredJson> structured) {
-  return {true, std::move(text), std::move(structured)};
+namespace {
+
+// The registry's own tools stand in the script toolset by these names.
+constexpr std::string_view kOwnPreRecordCheck = "pre_record_check";
+constexpr std::string_view kOwnRecipeStatus = "recipe_status";
+constexpr std::string_view kDecisionLogFamily = "decisionLogTools";
+
+struct ToolsetRow {
+  std::string_view toolset;
+  std::vector<std::string_view> builders;  // family builders and the own tools' names, in order
+};
+
+const std::vector<ToolsetRow>& toolsetTable() {
+  static const std::vector<ToolsetRow> table{
+      {"core",
+       {"appTools", "recorderTools", "memoryTools", "projectTools", "transcriptTools", "quickTools", "sessionTools",
+        "timelineCheckTools", "frameTools", "exportTools", "metadataTools", "skillTools", kDecisionLogFamily,
+        "speakerTools", "brainTools", "speechTools"}},
+      {"edit",
+       {"timelineTools", "versionTools", "effectsTools", "loudnessTools", "decisionTools", "highlightTools",
+        "sensitiveTools", "recordingPrivacyTools", "screenTextTools", "multicamTools", "cameraEnhanceTools",
+        "shortsTools", "draftRetimeTools", "draftClickTools", "gifTools", "instantVersionTools", "styleTeacherTools",
+        "storyBoardTools", "compressTools"}},
+      {"media",
+       {"mediaTools", "galleryTools", "effectsExtraTools", "voiceTools", "voiceoverTools", "sourceTools", "droneTools",
+        "droneEditTools"}},
+      {"graphics",
+       {"compositionTools", "communityTools", "mapTools", "dataTools", "thumbnailTools", "comfyTools", "generateTools",
+        "workflowTools", "songTools", "droneOverlayTools"}},
+      {"script",
+       {"prompterTools", "scriptTools", "coachingTools", "coachTools", kOwnPreRecordCheck, "filmTools", "directorTools",
+        "directorShootTools", "directorCoachTools", "planTools", "recipeTools", kOwnRecipeStatus}},
+      {"publish", {"publishingTools"}},
+      {"admin", {"relayTools", "companionTools"}},
+  };
+  return table;
 }
 
-ToolResult ToolResult::failure(std::string text) { return {false, std::move(text), std::nullopt}; }
+bool inSet(const std::vector<std::string>& set, std::string_view name) {
+  return std::ranges::find(set, name) != set.end();
+}
 
-ToolRegistry::ToolRegistry(AppModel&) {}
+const std::vector<std::string>& idempotentTools() {
+  static const std::vector<std::string> set{"look_set",          "rename_project",   "apply_style",
+                                            "approve_plan",      "use_script_draft", "choose_thumbnail",
+                                            "update_composition", "update_post",     "remote_access"};
+  return set;
+}
 
-void ToolRegistry::add(std::string name, Handler handler) { tools_.insert_or_assign(std::move(name), std::move(handler)); }
+const std::vector<std::string>& openWorldTools() {
+  static const std::vector<std::string> set{
+      "relay_media",   "library_search",      "archive_search",    "archive_film_shots", "script_broll",
+      "media_search",  "add_music",           "add_sound",         "add_image",          "add_clip",
+      "read_source",   "analyze_reference",   "translate_subtitles", "thumbnail_models", "make_thumbnail",
+      "clone_my_voice", "list_voices",        "respeak",           "add_voiceover",      "generate_sound",
+      "generate_music", "studio_voice",       "dub_plan",          "dub_translate",      "dub_update_line",
+      "dub_generate",  "dub_regenerate_line", "transcribe_indian", "transcribe",         "add_dataset",
+      "data_story",    "list_social_accounts", "connect_social_account", "draft_posts",  "list_posts",
+      "update_post"};
+  return set;
+}
 
-bool ToolRegistry::contains(std::string_view name) const { return tools_.find(name) != tools_.end(); }
+bool destructiveName(std::string_view name) {
+  for (const std::string_view prefix : {"delete_", "remove_", "clear_", "discard_"})
+    if (name.starts_with(prefix)) return true;
+  return name == "forget";
+}
 
-QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, bool, std::string) {
-  const auto it = tools_.find(name);
-  if (it == tools_.end()) co_return ToolResult::failure("There is no tool named " + name + ".");
-  if (!arguments.is_object()) co_return ToolResult::failure("The arguments must be an object.");
-  const Handler handler = it->second;  // a copy: the table may change while the tool runs
-  std::string error;
-  try {
-    co_return co_await handler(arguments);
-  } catch (const std::exception& e) {
-    error = e.what();
+}  // namespace
+
+const std::vector<std::string>& ToolRegistry::podTools() {
+  static const std::vector<std::string> set{"runpod_account", "runpod_start_comfyui", "runpod_stop_pod",
+                                            "comfy_status"};
+  return set;
+}
+
+const std::vector<std::string>& ToolRegistry::hiddenTools() {
+  static const std::vector<std::string> set{"move_item",  "set_item",         "set_layout",
+                                            "add_marker", "reorder_segments", "transcribe_indian"};
+  return set;
+}
+
+const std::vector<std::pair<std::string, std::string>>& ToolRegistry::listedNames() {
+  static const std::vector<std::pair<std::string, std::string>> set{{"timeline_get", "get_timeline"},
+                                                                    {"timeline_check", "check_timeline"}};
+  return set;
+}
+
+const std::vector<std::string>& ToolRegistry::heavyTools() {
+  static const std::vector<std::string> set{
+      "export_project", "export_gif",     "export_timeline", "export_fcpxml",  "make_shorts",    "condense",
+      "upscale_clip",   "make_instant_versions", "run_brain", "index_library", "story_board",    "search_footage",
+      "open_project",   "try_style",      "teach_style",     "data_story",     "make_thumbnail", "multicam_autocut",
+      "match_colors",   "enhance_camera", "label_speakers",  "make_map_scene", "make_space"};
+  return set;
+}
+
+const std::vector<std::string>& ToolRegistry::costedTools() {
+  static const std::vector<std::string> set{"generate_run",  "remix_setup",   "make_song",     "make_voiceover",
+                                            "run_recipe",    "dub_translate", "dub_generate",  "dub_regenerate_line"};
+  return set;
+}
+
+ToolRegistry::ToolRegistry(Environment environment)
+    : environment_(std::move(environment)), approvals_(environment_.approvals) {
+  std::vector<AgentTool> all;
+  for (const auto& row : toolsetTable()) {
+    for (const std::string_view builder : row.builders) {
+      std::vector<AgentTool> family;
+      if (builder == kOwnPreRecordCheck || builder == kOwnRecipeStatus) {
+        family = ownTools(builder == kOwnPreRecordCheck);
+      } else if (builder == kDecisionLogFamily) {
+        family = decisionLogTools();
+      } else if (const auto it = environment_.families.find(builder); it != environment_.families.end() && it->second) {
+        family = it->second(*this);
+      }
+      for (auto& tool : family) {
+        tool.toolset = std::string(row.toolset);
+        if (inSet(podTools(), tool.name)) tool.remote = false;
+        all.push_back(std::move(tool));
+      }
+    }
   }
-  co_return ToolResult::failure(error.empty() ? "The tool failed." : error);
+  arrange(std::move(all));
+}
+
+std::vector<AgentTool> ToolRegistry::ownTools(bool preRecord) {
+  AgentTool tool;
+  tool.readOnly = true;
+  tool.remote = true;
+  if (preRecord) {
+    if (!environment_.preRecordCheck) return {};
+    tool.name = kOwnPreRecordCheck;
+    tool.title = "Check camera and mic";
+    tool.description =
+        "Before recording: listens to the mic for 2 s (have the person say something) and looks at one camera "
+        "frame. Returns issues (noFace, dimFace, offCentre, tooFar, tooClose, headCutOff, tooMuchHeadroom, backlit, "
+        "quietMic, noisyRoom) with advice; empty means good to go.";
+    tool.run = environment_.preRecordCheck;
+  } else {
+    if (!environment_.recipeStatus) return {};
+    tool.name = kOwnRecipeStatus;
+    tool.title = "Recipe status";
+    tool.description =
+        "The recording recipe that's running or last ran (run_recipe with a recording recipe): its step, and what "
+        "was placed on the timeline or what failed.";
+    tool.run = environment_.recipeStatus;
+  }
+  return {std::move(tool)};
+}
+
+void ToolRegistry::arrange(std::vector<AgentTool> all) {
+  std::map<std::string, const AgentTool*, std::less<>> index;
+  for (const auto& tool : all) index.try_emplace(tool.name, &tool);
+
+  std::map<std::string, AgentTool, std::less<>> groupedAt;  // under the first member's name
+  for (const auto& row : groups()) {
+    std::vector<ToolAction> members;
+    for (const auto& [action, name] : row.members)
+      if (const auto it = index.find(name); it != index.end())
+        members.push_back({action, std::make_shared<AgentTool>(*it->second)});
+    if (members.empty()) continue;
+    for (const auto& member : members) unlisted_.insert_or_assign(member.tool->name, *member.tool);
+    groupedAt.insert_or_assign(members.front().tool->name, groupedTool(row, members));
+  }
+
+  std::map<std::string, AgentTool, std::less<>> listedCopies;  // under the family name
+  for (const auto& [family, listed] : listedNames()) {
+    const auto it = index.find(family);
+    if (it == index.end()) continue;
+    unlisted_.insert_or_assign(family, *it->second);
+    AgentTool copy = *it->second;
+    copy.name = listed;
+    listedCopies.insert_or_assign(family, std::move(copy));
+  }
+
+  std::set<std::string, std::less<>> seen;
+  for (auto& tool : all) {
+    if (!seen.insert(tool.name).second) continue;  // a later tool of a name taken already
+    if (const auto grouped = groupedAt.find(tool.name); grouped != groupedAt.end()) {
+      tools_.push_back(std::move(grouped->second));
+    } else if (const auto listed = listedCopies.find(tool.name); listed != listedCopies.end()) {
+      tools_.push_back(std::move(listed->second));
+    } else if (inSet(hiddenTools(), tool.name)) {
+      unlisted_.insert_or_assign(tool.name, std::move(tool));
+    } else if (!unlisted_.contains(tool.name)) {
+      tools_.push_back(std::move(tool));
+    }
+  }
+  for (auto& tool : tools_) tool = rewrittenTool(std::move(tool));
+}
+
+const AgentTool* ToolRegistry::tool(std::string_view name) const {
+  for (const auto& t : tools_)
+    if (t.name == name) return &t;
+  const auto it = unlisted_.find(name);
+  return it == unlisted_.end() ? nullptr : &it->second;
+}
+
+const AgentTool* ToolRegistry::resolve(std::string_view name, const Json& arguments) const {
+  const AgentTool* found = tool(name);
+  if (!found || found->actions.empty()) return found;
+  if (!arguments.is_object()) return nullptr;
+  const auto action = arguments.find("action");
+  if (action == arguments.end() || !action->is_string()) return nullptr;
+  for (const auto& member : found->actions)
+    if (member.action == action->get_ref<const std::string&>()) return member.tool.get();
+  return nullptr;
+}
+
+bool ToolRegistry::replaceRun(std::string_view name, AgentTool::Run run) {
+  bool found = false;
+  const auto replace = [&](AgentTool& tool) {
+    if (tool.name == name) {
+      tool.run = run;
+      found = true;
+    }
+    for (auto& member : tool.actions)
+      if (member.tool->name == name) {
+        member.tool->run = run;
+        found = true;
+      }
+  };
+  for (auto& tool : tools_) replace(tool);
+  for (auto& [key, tool] : unlisted_) replace(tool);
+  return found;
+}
+
+std::filesystem::path ToolRegistry::resolveProject(const Json& arguments) const {
+  if (!environment_.resolveProject) throw ToolError("There are no projects yet. Record one with recorder_start.");
+  return environment_.resolveProject(arguments);
+}
+
+std::chrono::system_clock::time_point ToolRegistry::now() const {
+  return environment_.now ? environment_.now() : std::chrono::system_clock::now();
+}
+
+std::map<std::string, bool> ToolRegistry::annotations(const AgentTool& tool) {
+  if (!tool.actions.empty()) {
+    bool openWorld = false, destructive = false, idempotent = true;
+    for (const auto& member : tool.actions) {
+      const auto a = annotations(*member.tool);
+      if (a.contains("openWorldHint") && a.at("openWorldHint")) openWorld = true;
+      if (a.contains("destructiveHint") && a.at("destructiveHint")) destructive = true;
+      if (a.contains("idempotentHint") && !a.at("idempotentHint")) idempotent = false;
+    }
+    if (tool.readOnly) return {{"readOnlyHint", true}, {"openWorldHint", openWorld}};
+    return {{"readOnlyHint", false},
+            {"destructiveHint", destructive},
+            {"idempotentHint", idempotent},
+            {"openWorldHint", openWorld}};
+  }
+  const bool openWorld = inSet(openWorldTools(), tool.name);
+  if (tool.readOnly) return {{"readOnlyHint", true}, {"openWorldHint", openWorld}};
+  return {{"readOnlyHint", false},
+          {"destructiveHint", tool.confirm || destructiveName(tool.name)},
+          {"idempotentHint", tool.name.starts_with("set_") || inSet(idempotentTools(), tool.name)},
+          {"openWorldHint", openWorld}};
 }
 
 }  // namespace brevanto

@@ -1,52 +1,166 @@
 #pragma once
-// Thread: main. The assistant's tools by name, and the one dispatcher every caller
-// goes through: the in-app assistant, the program's own commands and outside
-// agents. A call never throws: a failure comes back as a result that is not ok.
+// Thread: main. The owner of every assistant tool and of their one dispatch. The
+// application model makes one at start-up from the tool families (each a builder
+// named as the registry's toolset table names it) and keeps it for the life of the
+// process; the person's controls, the editors, the in-app assistant, outside agents
+// and the paired phone all list and call tools through it.
 //
-// Tool families register their tools here; the checks for remote callers, work
-// while a take records, approvals and spending come with the assistant core.
+// Making it gathers the families into seven toolsets in a fixed order, folds 19
+// families of related tools into grouped tools that take an `action` word, hides a
+// few tools and lists two under other names; every tool stays callable by its own
+// name. Families not built yet are simply absent and list nothing.
+//
+// A call never throws: refusals and failures come back as results that are not ok.
 
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <QCoro/QCoroTask>
 
-#include "foundation/StoredJson.h"
+#include "assistant/AgentApprovals.h"
+#include "assistant/AgentTool.h"
 
 namespace brevanto {
 
-class AppModel;
+class ToolRegistry;
 
-struct ToolResult {
-  bool ok = false;
-  std::string text;                      // one sentence for the person or the agent
-  std::optional<StoredJson> structured;  // a file-making tool: {"file": path, ...}
-
-  static ToolResult success(std::string text, std::optional<StoredJson> structured = std::nullopt);
-  static ToolResult failure(std::string text);
+// One row of the grouped tools' table.
+struct ToolGroup {
+  std::string name;
+  std::string title;
+  std::string description;
+  std::vector<std::pair<std::string, std::string>> members;  // (action word, member tool name)
 };
 
 class ToolRegistry {
  public:
-  // The caller the program's own menu commands and the in-app assistant call as.
-  static constexpr std::string_view kAssistantCaller = "assistant";
+  // The caller the program's own automatic steps and the in-app assistant call as.
+  static constexpr std::string_view kAssistantCaller = ToolCaller::assistant;
 
-  using Handler = std::function<QCoro::Task<ToolResult>(const Json& arguments)>;
+  // A tool family: its tools in the family's own order. Builders run once, while
+  // the registry is made, and may keep the registry for their handlers.
+  using Builder = std::function<std::vector<AgentTool>(ToolRegistry&)>;
+  // By builder name ("projectTools", "quickTools" ...).
+  using Families = std::map<std::string, Builder, std::less<>>;
 
-  explicit ToolRegistry(AppModel& app);
+  // What the dispatch reads of the rest of the program.
+  struct Environment {
+    Families families;
+    // Whether a take is being recorded (heavy tools wait).
+    std::function<bool()> takeInProgress;
+    // The id of the GPU machine the program manages, hidden from remote callers.
+    std::function<std::optional<std::string>()> podId;
+    // The project folder a call's arguments name, where its decision is logged.
+    // Throws ToolError when there is none.
+    std::function<std::filesystem::path(const Json& arguments)> resolveProject;
+    // The dollars a call of a tool would cost (0 or less: nothing).
+    std::function<QCoro::Task<double>(std::string tool, Json arguments)> estimateCost;
+    // The agents' budget: throws ToolError when a cost does not fit what is left;
+    // `spend` adds to (or, negative, gives back to) what was spent.
+    std::function<void(double cost)> requireRoom;
+    std::function<void(double dollars)> spend;
+    // The handlers of the registry's own two tools; a tool without one is left out.
+    AgentTool::Run preRecordCheck;
+    AgentTool::Run recipeStatus;
+    // Decision dates.
+    std::function<std::chrono::system_clock::time_point()> now;
+    AgentApprovals::Environment approvals;
+  };
 
-  void add(std::string name, Handler handler);
-  bool contains(std::string_view name) const;
+  // The toolsets, in listing order.
+  static constexpr std::array<std::string_view, 7> kToolsets{"core",   "edit",    "media", "graphics",
+                                                              "script", "publish", "admin"};
 
-  // Runs the tool with its arguments (a JSON object). `remote`: the call came from
-  // outside this computer; `caller` names who asks.
-  QCoro::Task<ToolResult> call(std::string name, Json arguments, bool remote, std::string caller);
+  explicit ToolRegistry(Environment environment);
+  ToolRegistry(const ToolRegistry&) = delete;
+  ToolRegistry& operator=(const ToolRegistry&) = delete;
+
+  // The visible tools, in listing order (what agents list).
+  const std::vector<AgentTool>& tools() const { return tools_; }
+  // Tools callable by name but not listed: grouped tools' members, hidden tools and
+  // the two listed under another name (under their family names).
+  const std::map<std::string, AgentTool, std::less<>>& unlisted() const { return unlisted_; }
+  AgentApprovals& approvals() { return approvals_; }
+
+  // The first listed tool of that name, else the unlisted one; none otherwise.
+  const AgentTool* tool(std::string_view name) const;
+  bool contains(std::string_view name) const { return tool(name) != nullptr; }
+  // The tool, or for a grouped tool the member its "action" argument names; none
+  // when there is no such tool or the action is missing or not one of its words.
+  const AgentTool* resolve(std::string_view name, const Json& arguments) const;
+
+  // Runs one call through every check (see ToolDispatch.cpp). The arguments are a
+  // JSON object (null counts as empty).
+  QCoro::Task<ToolResult> call(std::string name, Json arguments, ToolCallContext context);
+
+  // Gives a tool (listed, unlisted, or a grouped tool's member) another handler:
+  // a stand-in's superseded, or a fake in a test; never while a call of it runs.
+  // False when there is no such tool.
+  bool replaceRun(std::string_view name, AgentTool::Run run);
+
+  // Replaces the cost estimator for every priced call; none at first.
+  std::function<QCoro::Task<double>(std::string tool, Json arguments)> estimateSpend;
+
+  // The project folder the arguments name, as the tool families resolve it.
+  // Throws ToolError.
+  std::filesystem::path resolveProject(const Json& arguments) const;
+  std::chrono::system_clock::time_point now() const;
+
+  // The decision log's own tools: note_decision and decision_log.
+  std::vector<AgentTool> decisionLogTools();
+
+  // ---- the fixed sets -----------------------------------------------------------
+  static const std::vector<std::string>& podTools();
+  static const std::vector<std::string>& hiddenTools();
+  static const std::vector<std::pair<std::string, std::string>>& listedNames();  // family name, listed name
+  static const std::vector<std::string>& heavyTools();
+  static const std::vector<std::string>& costedTools();
+
+  // MCP annotations ("readOnlyHint", "destructiveHint", "idempotentHint",
+  // "openWorldHint") of a tool, grouped or plain.
+  static std::map<std::string, bool> annotations(const AgentTool& tool);
+
+  // ---- grouped tools and name rewriting --------------------------------------------
+  static const std::vector<ToolGroup>& groups();
+  // The grouped tool of one row from its members found, in the row's order.
+  static AgentTool groupedTool(const ToolGroup& row, const std::vector<ToolAction>& members);
+  // Every whole-word old tool name replaced by what an agent sees in the list
+  // ("memory_get" -> "memory(action: get)").
+  static std::string rewriteToolNames(std::string_view text);
+  static const std::map<std::string, std::string, std::less<>>& renameMap();
+  // The tool with its description and properties rewritten.
+  static AgentTool rewrittenTool(AgentTool tool);
+  // What outside agents are told about driving the program.
+  static const std::string& instructions();
+
+  // ---- dispatch helpers ---------------------------------------------------------
+  // Whether an outside agent's call needs the person's approval.
+  static bool needsApproval(const AgentTool& tool, const Json& arguments);
+  // JSON text with sorted keys and slashes as they are; pretty with indentation.
+  static std::string jsonText(const Json& value, bool pretty);
+  // A remote caller's result without GPU pod addresses or the pod's id.
+  static ToolResult hidePodAddresses(ToolResult result, const std::optional<std::string>& podId);
+  // Results from this size up skip the name rewriting.
+  static constexpr std::size_t kRewriteLimitBytes = 64'000;
 
  private:
-  std::map<std::string, Handler, std::less<>> tools_;
+  void arrange(std::vector<AgentTool> all);
+  std::vector<AgentTool> ownTools(bool preRecord);
+  ToolResult shape(const AgentTool& tool, ToolValue value, const Json& arguments, const std::string& caller);
+
+  Environment environment_;
+  AgentApprovals approvals_;
+  std::vector<AgentTool> tools_;
+  std::map<std::string, AgentTool, std::less<>> unlisted_;
 };
 
 }  // namespace brevanto

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include "storage/LocationStore.h"
 
 namespace brevanto {
@@ -19,7 +23,18 @@ std::vector<std::filesystem::path> LibraryModel::scanFolders() const {
   return folders;
 }
 
-void LibraryModel::refresh() { emit refreshed(); }
+void LibraryModel::refresh() {
+  const std::uint64_t generation = ++generation_;
+  auto* watcher = new QFutureWatcher<std::vector<ProjectSummary>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    if (generation != generation_) return;  // a newer scan is on its way
+    projects_ = watcher->result();
+    emit projectsChanged();
+  });
+  watcher->setFuture(QtConcurrent::run([folders = scanFolders()] { return ProjectSummary::scan(folders); }));
+  emit refreshed();
+}
 
 ProjectSummary LibraryModel::summary(const std::filesystem::path& folder) const {
   // Without a trailing separator, so that the parent is the folder holding it.

@@ -1,8 +1,10 @@
 #pragma once
-// Thread: main. The projects on disk: which folders are scanned, rescanning them,
-// and the project a folder the person picked holds. Made at start-up given the
-// storage locations. The scan itself and the project list come with the library.
+// Thread: main. The projects on disk: which folders are scanned, the projects they
+// hold, rescanning them, and the project a folder the person picked holds. Made at
+// start-up given the storage locations. A rescan runs on a worker; the list is
+// replaced when it ends, and a rescan that a newer one overtook is dropped.
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -22,6 +24,8 @@ class LibraryModel : public QObject {
   // The folders scanned for projects: each storage location's folder that can be
   // reached now, the built-in one (in the videos folder) first, each once.
   std::vector<std::filesystem::path> scanFolders() const;
+  // The projects of the last scan, newest first; empty before the first one ends.
+  const std::vector<ProjectSummary>& projects() const { return projects_; }
   // Rescans the library; returns at once.
   void refresh();
   // The project in `folder`, as the library lists it, on the storage location
@@ -30,10 +34,15 @@ class LibraryModel : public QObject {
   ProjectSummary summary(const std::filesystem::path& folder) const;
 
  signals:
+  // A rescan has started.
   void refreshed();
+  // A rescan ended and replaced the projects.
+  void projectsChanged();
 
  private:
   LocationStore& storage_;
+  std::vector<ProjectSummary> projects_;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace brevanto

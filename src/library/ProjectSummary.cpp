@@ -1,8 +1,11 @@
 #include "library/ProjectSummary.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
 
 #include "foundation/Text.h"
 #include "model/project/ProjectBundle.h"
@@ -10,6 +13,35 @@
 namespace brevanto {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDefaultNamePrefix = "Recording 20";
+
+// Abbreviated month, day, and the hour and minute as the locale writes them.
+std::string shortDate(Manifest::Date date) {
+  const icu::Locale locale = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+  if (U_FAILURE(status)) return {};
+  const icu::UnicodeString pattern = generator->getBestPattern(u"MMMdjmm", status);
+  icu::SimpleDateFormat format(pattern, locale, status);
+  if (U_FAILURE(status)) return {};
+  const auto ms = std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch()).count();
+  icu::UnicodeString text;
+  format.format(static_cast<UDate>(ms), text);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string ProjectSummary::displayName() const {
+  if (!name.starts_with(kDefaultNamePrefix)) return name;
+  const std::string date = shortDate(createdAt);
+  return date.empty() ? name : date;
+}
 
 ProjectSummary ProjectSummary::read(const fs::path& bundle, const Uuid& locationID, bool isPendingMove) {
   const fs::path folder = bundle.has_filename() ? bundle : bundle.parent_path();
@@ -33,6 +65,29 @@ ProjectSummary ProjectSummary::read(const fs::path& bundle, const Uuid& location
   summary.locationID = locationID;
   summary.isPendingMove = isPendingMove;
   return summary;
+}
+
+std::vector<ProjectSummary> ProjectSummary::scan(const std::vector<fs::path>& folders) {
+  std::vector<ProjectSummary> out;
+  const std::string extension = "." + std::string(ProjectBundle::extension);
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    std::vector<fs::path> bundles;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (it->path().extension() == extension && it->is_directory(kind)) bundles.push_back(it->path());
+    }
+    std::ranges::sort(bundles);
+    for (const auto& bundle : bundles) {
+      try {
+        out.push_back(read(bundle, Uuid(), false));
+      } catch (const NotAProject&) {
+        // a bundle without a readable manifest is not listed
+      }
+    }
+  }
+  std::ranges::stable_sort(out, std::greater<>{}, &ProjectSummary::createdAt);
+  return out;
 }
 
 }  // namespace brevanto

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "foundation/Error.h"
 #include "foundation/Uuid.h"
@@ -32,9 +33,18 @@ struct ProjectSummary {
 
   bool operator==(const ProjectSummary&) const = default;
 
+  // The name people see: the stored name, except that a default-named recording
+  // ("Recording 20...") shows its creation date as abbreviated month, day, hour and
+  // minute in the person's locale.
+  std::string displayName() const;
+
   // The summary of the bundle at `bundle`. Throws NotAProject for a folder whose
   // name does not end in ".brevn" and for one without a manifest that reads.
   static ProjectSummary read(const std::filesystem::path& bundle, const Uuid& locationID, bool isPendingMove);
+  // Every project directly inside the folders, newest first (equal dates keep the
+  // folders' order); folders that cannot be listed and bundles that do not read
+  // give none.
+  static std::vector<ProjectSummary> scan(const std::vector<std::filesystem::path>& folders);
 
   static constexpr std::string_view kNotAProjectText = "“{}” is not a Brevanto project.";
   static constexpr std::string_view kNoManifestText = "“{}” can't be opened: its manifest.json is missing or damaged.";

@@ -12,6 +12,7 @@
 #include "foundation/Json.h"
 #include "generate/PodManager.h"
 #include "library/LibraryModel.h"
+#include "model/project/Manifest.h"
 #include "publishing/PostScheduler.h"
 #include "storage/LocationStore.h"
 #include "link/CompanionService.h"
@@ -30,7 +31,7 @@ ToolResult callTool(AppModel& model, std::string name, Json arguments) {
   ToolResult result;
   bool done = false;
   [](ToolRegistry& tools, std::string tool, Json args, ToolResult& out, bool& finished) -> QCoro::Task<> {
-    out = co_await tools.call(std::move(tool), std::move(args), false, "assistant");
+    out = co_await tools.call(std::move(tool), std::move(args), ToolCallContext::assistant());
     finished = true;
   }(model.tools(), std::move(name), std::move(arguments), result, done);
   EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
@@ -211,10 +212,11 @@ TEST_F(AppFixture, TheOpenEditorHearsWhatTheTranscriptionQueueSaysOfItsProject) 
   EXPECT_FALSE(other->transcriptionStatus());
 }
 
-TEST_F(AppFixture, SetCaptionsTurnsTheOpenEditorsCaptionsOnAndOffOneStepEach) {
+TEST_F(AppFixture, SetCaptionsChangesTheOpenEditorOneStepEachAndElseTheSavedEdit) {
   auto model = makeModel();
   const auto project = dir / "Videos" / "Talk.brevn";
   std::filesystem::create_directories(project);
+  Manifest{}.write(project);
   auto editor = std::make_unique<EditorModel>(ProjectBundle{project});
   QUndoStack undo;
   editor->setUndoStack(&undo);
@@ -234,13 +236,44 @@ TEST_F(AppFixture, SetCaptionsTurnsTheOpenEditorsCaptionsOnAndOffOneStepEach) {
   EXPECT_EQ(undo.count(), 3);
   undo.undo();
   EXPECT_EQ(editor->document()->captions->preset, "bold");
+  EXPECT_FALSE(std::filesystem::exists(project / "edit.json")) << "the open editor saves in its own time";
 
-  EXPECT_FALSE(call(Json{{"project", project.string()}, {"on", "yes"}}).ok);
-  EXPECT_FALSE(call(Json{{"on", true}}).ok);
-  const ToolResult closed = call(Json{{"project", (dir / "Videos" / "Other.brevn").string()}, {"on", true}});
-  EXPECT_FALSE(closed.ok);
-  EXPECT_EQ(closed.text, "That project is not open in an editor.");
+  // `on` that is no boolean leaves the captions on as they are.
+  EXPECT_TRUE(call(Json{{"project", project.string()}, {"on", "yes"}}).ok);
+  EXPECT_EQ(editor->document()->captions->preset, "bold");
   EXPECT_EQ(undo.count(), 3);
+  EXPECT_FALSE(call(Json{{"on", true}}).ok) << "no project yet to be the latest";
+  const ToolResult missing = call(Json{{"project", (dir / "Videos" / "None.brevn").string()}, {"on", true}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.text, "No Brevanto project at " + (dir / "Videos" / "None.brevn").string() + ".");
+
+  // A project no editor has open: its saved edit changes.
+  const auto closed = dir / "Videos" / "Other.brevn";
+  std::filesystem::create_directories(closed);
+  Manifest{}.write(closed);
+  const ToolResult saved = call(Json{{"project", closed.string()}, {"look", "pill"}});
+  EXPECT_TRUE(saved.ok) << saved.text;
+  EXPECT_EQ(saved.text, "Captions on: Spotlight.");
+  EXPECT_EQ(EditDocument::decode(readFile(closed / "edit.json")).captions->preset, "pill");
+  EXPECT_EQ(undo.count(), 3);
+}
+
+TEST_F(AppFixture, ARescanReplacesTheLibrarysProjectsWhenItEnds) {
+  auto model = makeModel();
+  const auto folder = dir / "Videos" / "Brevanto";
+  const auto made = [&](const std::string& name) {
+    std::filesystem::create_directories(folder / name);
+    Manifest{}.write(folder / name);
+  };
+  made("One.brevn");
+  QSignalSpy changed(&model->library(), &LibraryModel::projectsChanged);
+  model->library().refresh();
+  made("Two.brevn");
+  model->library().refresh();  // overtakes the first
+  ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() >= 1; }, 30000));
+  QTest::qWait(100);
+  EXPECT_EQ(changed.count(), 1) << "the overtaken scan is dropped";
+  EXPECT_EQ(model->library().projects().size(), 2U);
 }
 
 TEST_F(AppFixture, AMovedProjectReachesTheRecorderAndTheLibrary) {

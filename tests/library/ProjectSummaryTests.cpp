@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "library/ProjectSummary.h"
 #include "model/project/ProjectBundle.h"
@@ -74,6 +76,41 @@ TEST_F(Summaries, AFolderThatHoldsNoProjectIsRefusedInASentence) {
       EXPECT_STREQ(e.what(), c.sentence);
     }
   }
+}
+
+TEST_F(Summaries, AScanListsTheProjectsOfEveryFolderNewestFirst) {
+  const auto at = [](int seconds) { return Manifest::Date(std::chrono::seconds(seconds)); };
+  const auto made = [&](const fs::path& folder, Manifest::Date created) {
+    fs::create_directories(folder);
+    Manifest manifest;
+    manifest.createdAt = created;
+    manifest.write(folder);
+  };
+  made(dir / "a" / "Old.brevn", at(1'700'000'000));
+  made(dir / "a" / "New.brevn", at(1'800'000'000));
+  made(dir / "b" / "Same.brevn", at(1'700'000'000));
+  made(dir / "a" / "Notes", at(1'900'000'000));
+  fs::create_directories(dir / "a" / "Broken.brevn");
+  std::ofstream(dir / "a" / "Broken.brevn" / "manifest.json") << "{ not json";
+  std::ofstream(dir / "b" / "File.brevn") << "a file";
+
+  std::vector<std::string> names;
+  for (const auto& p : ProjectSummary::scan({dir / "a", dir / "missing", dir / "b"})) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"New", "Old", "Same"}))
+      << "equal dates keep the folders' order; what is no project is left out";
+  EXPECT_TRUE(ProjectSummary::scan({dir / "missing"}).empty());
+}
+
+TEST(SummaryNames, ADefaultNamedRecordingShowsItsDate) {
+  ProjectSummary summary;
+  summary.createdAt = Manifest::Date(std::chrono::seconds(1'741'000'000));
+  summary.name = "Morning take";
+  EXPECT_EQ(summary.displayName(), "Morning take");
+  summary.name = "Recording 2025-03-03 at 11.06.40";
+  const std::string shown = summary.displayName();
+  EXPECT_FALSE(shown.empty());
+  EXPECT_FALSE(shown.starts_with("Recording")) << shown;
+  EXPECT_NE(shown.find("3"), std::string::npos) << "the day: " << shown;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "model/edit/CleanupSuggestions.h"
 #include "model/edit/ProjectEdit.h"
 #include "support/Processes.h"
+#include "tools/ToolsFixture.h"
 #include "transcript/TranscriptFixture.h"
 
 namespace brevanto {
@@ -245,6 +246,32 @@ TEST(CleanupRows, TheReviewStartsWithNothingChosenAndRemovesTheChosenAsOneStep) 
   EXPECT_EQ(f.view()->markOf(15), TranscriptTextView::Mark::suggested);
 }
 
+// A tool called as the person on a project made from the fixture's edit (replaced
+// by `start`) and transcript: in `open` when given, else on its saved edit. The
+// edit afterwards.
+Timeline toolEdit(const TranscriptFixture& fixture, const Timeline& start, EditorModel* open, const std::string& tool,
+                  Json arguments) {
+  const auto bundle = fixture.folder.path() / (open ? "Open.brevn" : "Tool.brevn");
+  std::filesystem::remove_all(bundle);
+  std::filesystem::create_directories(bundle);
+  EditDocument document = *fixture.model->document();
+  document.timeline = start;
+  document.save(bundle);
+  fixture.model->transcript()->save(bundle);
+  Manifest manifest;
+  manifest.duration = start.sourceDurationMs / 1000;
+  manifest.write(bundle);
+  testing::FakeToolHost host;
+  if (open) host.editors[bundle] = open;
+  ToolRegistry::Environment environment;
+  environment.families = toolFamilies(host);
+  ToolRegistry registry(std::move(environment));
+  arguments["project"] = bundle.string();
+  const ToolResult result = testing::callTool(registry, tool, arguments, ToolCallContext::person());
+  EXPECT_TRUE(result.ok) << result.text;
+  return open ? open->document()->timeline : EditDocument::load(bundle, manifest).timeline;
+}
+
 // One clean-up request gives one edit whichever way it comes: the panel's row, the
 // editor model's command, `apply` on the project (the remove_fillers operation, or
 // the operations `brevanto cleanup` lists) and the shared function called directly.
@@ -291,6 +318,16 @@ TEST(CleanupCommands, EveryRouteOfARequestGivesTheSameEdit) {
         return ProjectEdit::apply(bundle, manifest, ops).document.timeline;
       };
 
+      // The assistant's clean_up asked for the same kind of cut only, on the
+      // project on disk and in an open editor.
+      const Json toolArguments = {{"fillers", request == Request::fillers},
+                                  {"pauses", request == Request::pauses},
+                                  {"earlier_takes", false}};
+      const auto viaTool = [&](EditorModel* open) {
+        return toolEdit(panel, start, open, "clean_up", toolArguments);
+      };
+      TranscriptFixture editor(words, "en-US");
+
       if (name == "fixture" || request == Request::pauses) {
         EXPECT_NE(direct, start) << "the request changes something";
       }
@@ -300,7 +337,37 @@ TEST(CleanupCommands, EveryRouteOfARequestGivesTheSameEdit) {
       if (request == Request::fillers) {
         EXPECT_EQ(onDisk({EditOp::RemoveFillers{}}), direct);
       }
+      EXPECT_EQ(viaTool(nullptr), direct) << "the tool on the saved edit";
+      EXPECT_EQ(viaTool(editor.model.get()), direct) << "the tool in an open editor";
+      EXPECT_EQ(editor.undo.count(), direct == start ? 0 : 1) << "one step in the open editor";
     }
+  }
+}
+
+// Cutting a run of words and bringing it back: the editor's command and the
+// assistant's tools, on the saved edit and in an open editor, make the same edit.
+TEST(CleanupCommands, EveryRouteOfAWordCutGivesTheSameEdit) {
+  const struct {
+    std::size_t from, to;
+  } runs[] = {{0, 0}, {3, 3}, {9, 12}, {22, 22}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::to_string(run.from) + "..." + std::to_string(run.to));
+    TranscriptFixture model;
+    const Timeline start = model.model->document()->timeline;
+    const Json arguments = {{"from", run.from}, {"to", run.to}};
+
+    model.model->cutWords(run.from, run.to, &model.undo);
+    const Timeline cut = model.model->document()->timeline;
+    EXPECT_NE(cut, start);
+    TranscriptFixture saved, open;
+    EXPECT_EQ(toolEdit(saved, start, nullptr, "cut_words", arguments), cut) << "the tool on the saved edit";
+    EXPECT_EQ(toolEdit(open, start, open.model.get(), "cut_words", arguments), cut) << "the tool in an open editor";
+    EXPECT_EQ(open.undo.count(), 1);
+
+    model.model->restoreWords(run.from, run.to, &model.undo);
+    const Timeline restored = model.model->document()->timeline;
+    EXPECT_EQ(toolEdit(saved, cut, nullptr, "restore_words", arguments), restored);
+    EXPECT_EQ(toolEdit(open, cut, open.model.get(), "restore_words", arguments), restored);
   }
 }
 

@@ -34,6 +34,7 @@
 #include "app/scenes/RootView.h"
 #include "app/scenes/WindowRegistry.h"
 #include "assistant/ToolRegistry.h"
+#include "assistant/panel/AgentApprovalView.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/camera/V4l2Cameras.h"
@@ -154,6 +155,10 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
   step("flowCatalog");
 
   compress_ = std::make_unique<CompressCommand>(app_->tools(), std::move(options.compress));
+  // Outside agents' requests wait in a floating panel wherever there is a screen to show it on.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+    app_->tools().approvals().setPanelMaker(
+        [](AgentApprovals& approvals) { return std::make_unique<AgentApprovalPanel>(approvals); });
   chooseProject_ = options.chooseProject ? std::move(options.chooseProject) : chooseProjectFolder;
   windows_ = std::make_unique<WindowRegistry>(scenes());
   // Quitting closes the editors first, each asking about changes it cannot save.
@@ -262,10 +267,10 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   environment.transcribeIfNeeded = [&model](const std::filesystem::path& project) {
     model.transcription().transcribeIfNeeded(project);
   };
-  // The tool strip's tools: the result is not read; a tool's change reaches the
-  // editor as its own undo step.
+  // The tool strip's tools, called as the editor's own controls: the result is not
+  // read; a tool's change reaches the editor as its own undo step.
   environment.runTool = [&model](const std::string& name, const Json& arguments) {
-    model.tools().call(name, arguments, false, std::string(ToolRegistry::kAssistantCaller));  // runs on by itself
+    model.tools().call(name, arguments, ToolCallContext::editor());  // runs on by itself
   };
   environment.keys = [](std::string_view command) {
     QList<QKeySequence> keys;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assistant/ToolRegistry.h"
-#include "tools/EffectsTools.h"
+#include "tools/ToolFamilies.h"
 
 namespace brevanto {
 
@@ -27,11 +27,12 @@ QCoro::Task<> CompressCommand::compress(std::filesystem::path file) {
   // The path as the file system has it, not percent-encoded.
   Json arguments = Json::object();
   arguments["file"] = file.string();
-  const ToolResult result = co_await tools.call(std::string(kCompressVideoTool), std::move(arguments), false,
-                                                std::string(ToolRegistry::kAssistantCaller));
+  // The person's own command.
+  const ToolResult result =
+      co_await tools.call(std::string(kCompressVideoTool), std::move(arguments), ToolCallContext::person());
   bool revealed = false;
-  if (result.ok && result.structured && result.structured->get().is_object()) {
-    const Json& structured = result.structured->get();
+  if (result.ok && result.structured && result.structured->is_object()) {
+    const Json& structured = *result.structured;
     const auto made = structured.find("file");
     if (made != structured.end() && made->is_string()) {
       if (reveal) reveal(made->get<std::string>());

@@ -1,5 +1,6 @@
 #include "model/analysis/Sentences.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -77,6 +78,23 @@ const std::set<std::string, std::less<>>& clauseMarks() {
 bool endsSentence(std::string_view text) {
   const auto mark = lastMark(text);
   return mark && sentenceEndMarks().contains(*mark);
+}
+
+std::vector<WordRange> sentenceRanges(std::span<const Word> words, double pauseMs, double minPauseMs, double maxMs) {
+  std::vector<WordRange> ranges;
+  const bool punctuated = std::ranges::any_of(words, [](const Word& w) { return endsSentence(w.text); });
+  const double splitPause = punctuated ? pauseMs : minPauseMs;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const bool last = i + 1 == words.size();
+    const bool ends = last || (punctuated && endsSentence(words[i].text)) ||
+                      words[i + 1].startMs - words[i].endMs > splitPause ||
+                      words[i + 1].endMs - words[start].startMs > maxMs;
+    if (!ends) continue;
+    ranges.push_back({static_cast<int>(start), static_cast<int>(i)});
+    start = i + 1;
+  }
+  return ranges;
 }
 
 }  // namespace brevanto

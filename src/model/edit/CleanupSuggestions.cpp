@@ -78,7 +78,12 @@ CleanupSummary cleanupSuggestions(std::span<const Word> words, const Timeline& t
 std::vector<EditOp> removeFillersOperations(std::span<const Word> words, const Timeline& timeline,
                                             std::optional<std::string_view> locale,
                                             const CleanupReview::Options& options) {
-  auto ops = CleanupCut::mergedRanges(openWordCuts(words, timeline, locale, options));
+  return chosenCutsOperations(openWordCuts(words, timeline, locale, options), words, timeline);
+}
+
+std::vector<EditOp> chosenCutsOperations(std::span<const CleanupCut> chosen, std::span<const Word> words,
+                                         const Timeline& timeline) {
+  auto ops = CleanupCut::mergedRanges(chosen);
   if (ops.empty()) return ops;
   // What the cuts would leave: word-free slivers between them go in the same step.
   const auto after = EditApplier::apply(ops, timeline);

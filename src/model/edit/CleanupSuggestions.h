@@ -52,6 +52,10 @@ CleanupSummary cleanupSuggestions(std::span<const Word> words, const Timeline& t
 std::vector<EditOp> removeFillersOperations(std::span<const Word> words, const Timeline& timeline,
                                             std::optional<std::string_view> locale,
                                             const CleanupReview::Options& options = defaultCleanupOptions());
+// The operations for clean-up cuts chosen from the review: one cut_range per merged
+// run of cuts, then the word-free slivers they would leave. Empty for no cuts.
+std::vector<EditOp> chosenCutsOperations(std::span<const CleanupCut> chosen, std::span<const Word> words,
+                                         const Timeline& timeline);
 // Removing pauses: every pause the review proposes. The long pauses between words
 // go as one remove_silences (which the person's memory learns from), the silence
 // before the first word and after the last as cuts of their own.

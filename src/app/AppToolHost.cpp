@@ -1,0 +1,75 @@
+#include "app/AppToolHost.h"
+
+#include "app/AppModel.h"
+#include "app/Settings.h"
+#include "capture/TakeInProgress.h"
+#include "editor/EditorModel.h"
+#include "generate/PodManager.h"
+#include "library/LibraryModel.h"
+#include "memory/MemoryStore.h"
+#include "speech/TranscriptionService.h"
+#include "storage/LocationStore.h"
+#include "tools/AgentBudget.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+
+namespace brevanto {
+
+std::vector<ProjectSummary> AppToolHost::projects() const { return app_.library().projects(); }
+
+void AppToolHost::refreshLibrary() { app_.library().refresh(); }
+
+std::optional<ProjectBundle> AppToolHost::lastRecording() const { return app_.recorder().lastRecording(); }
+
+std::vector<std::filesystem::path> AppToolHost::libraryRoots() const {
+  std::vector<std::filesystem::path> roots{ProjectBundle::defaultFolder(videosFolder())};
+  for (const auto& location : app_.storage().locations())
+    if (const auto folder = app_.storage().url(location)) roots.push_back(*folder);
+  return roots;
+}
+
+std::filesystem::path AppToolHost::videosFolder() const { return app_.videosFolder(); }
+
+EditorModel* AppToolHost::editor(const std::filesystem::path& bundleFolder) const {
+  EditorModel* editor = app_.editor(bundleFolder);
+  return editor && editor->document() ? editor : nullptr;
+}
+
+std::optional<TranscriptionService::Status> AppToolHost::transcriptionStatus(
+    const std::filesystem::path& bundleFolder) const {
+  return app_.transcription().status(bundleFolder);
+}
+
+void AppToolHost::transcribeIfNeeded(const std::filesystem::path& bundleFolder) {
+  app_.transcription().transcribeIfNeeded(bundleFolder);
+}
+
+void AppToolHost::transcribe(const std::filesystem::path& bundleFolder, std::optional<SpeechLanguageChoice> language) {
+  app_.transcription().transcribe(bundleFolder, std::move(language));
+}
+
+std::vector<std::string> AppToolHost::vocabulary() const {
+  std::vector<std::string> words;
+  for (const auto& term : app_.memory().memory().vocabulary) words.push_back(term.text);
+  return words;
+}
+
+ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host);
+  e.takeInProgress = [] { return takeInProgress(); };
+  e.podId = [&app]() -> std::optional<std::string> {
+    const auto& record = app.generate().pods().record();
+    if (!record) return std::nullopt;
+    return record->id();
+  };
+  e.resolveProject = [&host](const Json& arguments) { return resolveProject(host, arguments).url; };
+  e.estimateCost = estimateCost;
+  e.requireRoom = [&app](double cost) {
+    AgentBudget::requireRoom(cost, app.settings().real(AgentBudget::kSpendCapKey, AgentBudget::kDefaultSpendCap));
+  };
+  e.spend = AgentBudget::spend;
+  return e;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,35 @@
+#pragma once
+// Thread: main. The application model's services as the tool families reach them,
+// and the tool registry's environment made from them.
+
+#include "assistant/ToolRegistry.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+class AppModel;
+
+class AppToolHost : public ToolHost {
+ public:
+  explicit AppToolHost(AppModel& app) : app_(app) {}
+
+  std::vector<ProjectSummary> projects() const override;
+  void refreshLibrary() override;
+  std::optional<ProjectBundle> lastRecording() const override;
+  std::vector<std::filesystem::path> libraryRoots() const override;
+  std::filesystem::path videosFolder() const override;
+  EditorModel* editor(const std::filesystem::path& bundleFolder) const override;
+  std::optional<TranscriptionService::Status> transcriptionStatus(const std::filesystem::path& bundleFolder) const override;
+  void transcribeIfNeeded(const std::filesystem::path& bundleFolder) override;
+  void transcribe(const std::filesystem::path& bundleFolder, std::optional<SpeechLanguageChoice> language) override;
+  std::vector<std::string> vocabulary() const override;
+
+ private:
+  AppModel& app_;
+};
+
+// The registry's environment: the tool families on the host, the take in progress,
+// the GPU pod, the agents' budget with the cap from `settings`.
+ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host);
+
+}  // namespace brevanto

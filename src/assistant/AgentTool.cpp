@@ -1,0 +1,140 @@
+#include "assistant/AgentTool.h"
+
+#include <cmath>
+#include <limits>
+
+#include "foundation/Text.h"
+
+namespace brevanto {
+
+namespace {
+
+const Json* member(const Json& arguments, std::string_view key) {
+  if (!arguments.is_object()) return nullptr;
+  const auto it = arguments.find(key);
+  return it == arguments.end() ? nullptr : &*it;
+}
+
+// A number, or a boolean as 1 or 0.
+std::optional<double> numberValue(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+  if (value.is_number()) return value.get<double>();
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> integerPart(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_float()) {
+    const double d = std::trunc(value.get<double>());
+    // The largest double below 2^63 and the smallest at -2^63 both convert exactly.
+    if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Json AgentTool::inputSchema() const {
+  Json schema = {{"type", "object"}, {"properties", properties}};
+  if (!required.empty()) schema["required"] = required;
+  return schema;
+}
+
+ToolResult ToolResult::failure(std::string text) { return {false, std::move(text), std::nullopt, {}}; }
+
+ToolCallContext ToolCallContext::person() { return {std::string(ToolCaller::person), false, false}; }
+ToolCallContext ToolCallContext::editor() { return {std::string(ToolCaller::editor), false, false}; }
+ToolCallContext ToolCallContext::assistant() { return {std::string(ToolCaller::assistant), false, false}; }
+ToolCallContext ToolCallContext::agent(std::string_view clientName, bool remote) {
+  return {std::string(ToolCaller::agentPrefix) + std::string(clientName), true, remote};
+}
+
+std::optional<std::string> stringArgument(const Json& arguments, std::string_view key) {
+  const Json* value = member(arguments, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  const std::string_view trimmed = trimWhitespace(value->get_ref<const std::string&>());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::int64_t> intArgument(const Json& arguments, std::string_view key) {
+  const Json* value = member(arguments, key);
+  return value ? integerPart(*value) : std::nullopt;
+}
+
+std::optional<double> doubleArgument(const Json& arguments, std::string_view key) {
+  const Json* value = member(arguments, key);
+  return value ? numberValue(*value) : std::nullopt;
+}
+
+std::optional<bool> boolArgument(const Json& arguments, std::string_view key) {
+  const Json* value = member(arguments, key);
+  if (!value) return std::nullopt;
+  if (const auto number = numberValue(*value)) return *number != 0;
+  return std::nullopt;
+}
+
+std::vector<std::string> stringListArgument(const Json& arguments, std::string_view key) {
+  std::vector<std::string> out;
+  const Json* value = member(arguments, key);
+  if (!value || !value->is_array()) return out;
+  for (const auto& element : *value)
+    if (element.is_string()) out.push_back(element.get<std::string>());
+  return out;
+}
+
+std::vector<std::int64_t> intListArgument(const Json& arguments, std::string_view key) {
+  std::vector<std::int64_t> out;
+  const Json* value = member(arguments, key);
+  if (!value || !value->is_array()) return out;
+  for (const auto& element : *value)
+    if (const auto n = integerPart(element)) out.push_back(*n);
+  return out;
+}
+
+std::string callerArgument(const Json& arguments) {
+  const Json* value = member(arguments, kCallerArgument);
+  if (value && value->is_string()) return value->get<std::string>();
+  return std::string(ToolCaller::assistant);
+}
+
+Json mergeArguments(const Json& base, const Json& patch) {
+  if (!base.is_object() || !patch.is_object()) return patch;
+  Json out = base;
+  for (const auto& [key, value] : patch.items()) {
+    const auto it = out.find(key);
+    out[key] = it == out.end() ? value : mergeArguments(*it, value);
+  }
+  return out;
+}
+
+Json stringProperty(std::string_view description, const std::vector<std::string>& allowedValues) {
+  Json property = {{"type", "string"}, {"description", description}};
+  if (!allowedValues.empty()) property["enum"] = allowedValues;
+  return property;
+}
+
+const Json& projectProperty() {
+  static const Json property = {
+      {"type", "string"},
+      {"description", "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" (default)."}};
+  return property;
+}
+
+const Json& atWordProperty() {
+  static const Json property = {
+      {"type", "string"},
+      {"description",
+       "Or start on a spoken word: \"zoom\", \"skill#2\" (its 2nd time) or a phrase. Kept as a word anchor, so it "
+       "follows cuts, retakes and a retime to the take."}};
+  return property;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,147 @@
+#pragma once
+// Thread: main (values: any). One assistant tool and what a call of it gives back,
+// the form of a call's arguments and the readers every tool family reads them
+// with. Arguments are one JSON object; a handler never sees typed parameters. The
+// readers never fail: a value of the wrong type reads as absent (or an empty list),
+// and each handler decides between its default and a ToolError of its own.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <QCoro/QCoroTask>
+
+#include "foundation/Error.h"
+#include "foundation/JsonFwd.h"
+
+namespace brevanto {
+
+// An image attached to a tool's result.
+struct ToolImage {
+  std::string data;      // the encoded image bytes
+  std::string mimeType;  // of those bytes ("image/jpeg")
+  std::string label;     // a short caption
+  bool operator==(const ToolImage&) const = default;
+};
+
+// What a handler returns to attach images to its value.
+struct WithImages {
+  Json value;
+  std::vector<ToolImage> images;
+};
+
+// What a handler returns: a JSON value (a string is a text answer) or one with
+// images.
+using ToolValue = std::variant<Json, WithImages>;
+
+// A handler's failure, one complete sentence written for the model or the person.
+class ToolError : public Error {
+ public:
+  explicit ToolError(const std::string& message) : Error(message) {}
+  std::string message() const { return what(); }
+};
+
+struct AgentTool;
+
+// A member of a grouped tool, picked by its action word.
+struct ToolAction {
+  std::string action;
+  std::shared_ptr<AgentTool> tool;
+};
+
+struct AgentTool {
+  // A handler co_returns a value of its own: QCoro moves from a named value of
+  // another type than ToolValue (a Json kept elsewhere would be left empty).
+  using Run = std::function<QCoro::Task<ToolValue>(Json arguments)>;
+
+  std::string name;         // lower-case words joined by underscores; unique in the registry
+  std::string title;        // short, for people ("Background music")
+  std::string description;  // for a language model; may span several lines
+  Json properties = Json::object();  // JSON-schema properties of the input
+  std::vector<std::string> required;
+  bool readOnly = false;  // changes no project, file, setting or outside service
+  bool confirm = false;   // an outside agent's call needs the person's approval first
+  bool remote = false;    // a remote caller (relay, forwarding proxy) may call it
+  std::string toolset;    // set by the registry
+  std::vector<ToolAction> actions;  // a grouped tool's members, in order; empty otherwise
+  Run run;
+
+  // {"type": "object", "properties": ..., "required": ... (only when not empty)}.
+  Json inputSchema() const;
+};
+
+// What a call gives its caller. Refusals and errors have ok false, the sentence as
+// text, no structured value and no images.
+struct ToolResult {
+  bool ok = false;
+  std::string text;                 // the answer as text for a model
+  std::optional<Json> structured;   // the JSON behind text; {"message": text} for a text answer
+  std::vector<ToolImage> images;
+
+  static ToolResult failure(std::string text);
+};
+
+// Who makes a call. Calls made for an outside agent (the agent server, the paired
+// phone) carry outsideAgent, whatever caller text they bring: only those wait for
+// the person's approval and are always priced by the spend guard.
+struct ToolCallContext {
+  std::string caller = "assistant";  // "you", "editor", "assistant" or "agent: " + client name
+  bool outsideAgent = false;
+  bool remote = false;  // came through the relay or a forwarding proxy
+
+  static ToolCallContext person();    // the person, through a control of the program
+  static ToolCallContext editor();    // an editor window's own controls
+  static ToolCallContext assistant();  // the in-app assistant and the program's automatic steps
+  // An outside agent by the name it gave for itself.
+  static ToolCallContext agent(std::string_view clientName, bool remote);
+};
+
+namespace ToolCaller {
+inline constexpr std::string_view person = "you";
+inline constexpr std::string_view editor = "editor";
+inline constexpr std::string_view assistant = "assistant";
+inline constexpr std::string_view agentPrefix = "agent: ";
+}  // namespace ToolCaller
+
+// The keys only the dispatch sets; whatever a caller sends under them is replaced.
+inline constexpr std::string_view kRemoteArgument = "__brevanto_remote";
+inline constexpr std::string_view kCallerArgument = "__brevanto_caller";
+inline constexpr std::string_view kReservedArgumentPrefix = "__brevanto_";
+
+// ---- argument readers ---------------------------------------------------------------
+// JSON booleans read as numbers (1 and 0) wherever a number is read.
+
+// A string with white space and line breaks trimmed; absent when missing, not a
+// string or empty after trimming.
+std::optional<std::string> stringArgument(const Json& arguments, std::string_view key);
+// A number's integer part (toward zero); absent for anything else, numeric strings
+// included, and for a number beyond what the integer holds.
+std::optional<std::int64_t> intArgument(const Json& arguments, std::string_view key);
+std::optional<double> doubleArgument(const Json& arguments, std::string_view key);
+// A boolean, or a number read as true when not zero.
+std::optional<bool> boolArgument(const Json& arguments, std::string_view key);
+// The string elements of a list, in order, not trimmed; empty when not a list.
+std::vector<std::string> stringListArgument(const Json& arguments, std::string_view key);
+// The integer parts of the number elements of a list, in order.
+std::vector<std::int64_t> intListArgument(const Json& arguments, std::string_view key);
+// The hidden caller argument when it is a string, else "assistant".
+std::string callerArgument(const Json& arguments);
+
+// A deep merge: objects key by key (patch wins, keys only in base stay); when
+// either is not an object, the patch.
+Json mergeArguments(const Json& base, const Json& patch);
+
+// {"type": "string", "description": ..., "enum": [...] when values are given}.
+Json stringProperty(std::string_view description, const std::vector<std::string>& allowedValues = {});
+// The shared `project` and `at_word` parameters.
+const Json& projectProperty();
+const Json& atWordProperty();
+
+}  // namespace brevanto

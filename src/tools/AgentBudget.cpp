@@ -1,0 +1,36 @@
+#include "tools/AgentBudget.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "assistant/AgentTool.h"
+
+namespace brevanto {
+
+namespace {
+
+double gSpent = 0;
+double gApprovedExtra = 0;
+
+}  // namespace
+
+double AgentBudget::spent() { return gSpent; }
+
+void AgentBudget::spend(double dollars) { gSpent = std::max(0.0, gSpent + dollars); }
+
+double AgentBudget::approvedExtra() { return gApprovedExtra; }
+
+void AgentBudget::requireRoom(double cost, double spendCap) {
+  const double budget = spendCap + gApprovedExtra;
+  const double left = std::max(0.0, budget - gSpent);
+  if (cost <= left) return;
+  throw ToolError(fmt::format(
+      "This would cost about ${:.2f} and the agent budget has ${:.2f} left of ${:.2f} this session. Tell the person "
+      "the cost; if they agree, call approve_spend with the amount (they approve it in Brevanto), then try again.",
+      cost, left, budget));
+}
+
+QCoro::Task<double> estimateCost(std::string, Json) { co_return 0.0; }
+
+}  // namespace brevanto

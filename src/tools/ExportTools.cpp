@@ -1,0 +1,268 @@
+// export_project: renders a project's edit (or a saved version) to a video file and
+// waits for it, optionally holding a chosen moment as the first 0.2 s (saved as the
+// cover picture), with subtitles beside it, then has the file looked at.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <QBuffer>
+#include <QImage>
+
+#include "assistant/AgentTool.h"
+#include "compositor/CompositionBuilder.h"
+#include "compositor/CompositionReader.h"
+#include "export/ExportCheck.h"
+#include "export/ExportError.h"
+#include "export/Exporter.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "model/captions/CaptionPage.h"
+#include "model/edit/EditVersion.h"
+#include "model/project/OutputFile.h"
+#include "tools/OffMainThread.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kCoverHoldMs = 200;
+constexpr double kCoverWidest = 1280;
+constexpr int kCoverQuality = 90;
+constexpr int kLowestFps = 15;
+constexpr std::string_view kCoverFile = "cover.jpg";
+constexpr std::string_view kCoverOutside = "`cover_at_ms` is outside the video.";
+
+Json typed(std::string_view type, std::string_view description) {
+  return {{"type", type}, {"description", description}};
+}
+
+// The preset an argument names exactly, or "fit" and whole megabytes above 0.
+std::optional<ExportPreset> presetNamed(const std::string& text) {
+  if (text.starts_with("fit")) {
+    const std::string_view digits = std::string_view(text).substr(3);
+    int megabytes = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), megabytes);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || megabytes <= 0 ||
+        !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    return ExportPreset::fitUnder(megabytes);
+  }
+  for (const auto& preset : ExportPreset::standard())
+    if (preset.id() == text) return preset;
+  return std::nullopt;
+}
+
+// The edit with the frame at `atMs` shown for its first 0.2 s and the rest after.
+std::optional<Timeline> holdingFrame(const Timeline& timeline, double atMs) {
+  const auto frozen = EditApplier::apply({EditOp(EditOp::FreezeFrame{atMs, kCoverHoldMs})}, timeline);
+  if (frozen.applied != 1) return std::nullopt;
+  for (const auto& segment : frozen.timeline.segments) {
+    if (!segment.isFreeze()) continue;
+    if (std::ranges::any_of(timeline.segments, [&](const auto& s) { return s.id == segment.id; })) continue;
+    const auto moved = EditApplier::apply({EditOp(EditOp::ReorderSegments{segment.id, 0})}, frozen.timeline);
+    if (moved.skipped.empty()) return moved.timeline;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The edit's first frame as a JPEG at most 1280 pixels wide; nothing when it cannot be drawn.
+std::optional<QByteArray> coverFrame(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
+                                     const ExportPlan& plan) {
+  try {
+    BuildOptions options;
+    const double scale = std::min(1.0, kCoverWidest / plan.size.width);
+    options.renderSize = CanvasStyle::Size{std::round(plan.size.width * scale), std::round(plan.size.height * scale)};
+    const BuiltComposition built = buildComposition(bundle, manifest, document, options);
+    CompositionReader reader(built);
+    std::optional<QByteArray> jpeg;
+    reader.read({MediaTime::fromMs(0)}, [&](std::size_t, const RenderResult& result) {
+      if (!result.frame) return;
+      const ComposedFrame& f = *result.frame;
+      const QImage image(f.pixels(), f.width, f.height, static_cast<qsizetype>(f.bytesPerRow), QImage::Format_RGBA8888);
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      if (image.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPEG", kCoverQuality)) jpeg = std::move(bytes);
+    });
+    return jpeg;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  EditDocument document = context.document;
+
+  if (const auto version = stringArgument(arguments, "version")) {
+    const auto saved = EditVersion::load(*version, context.bundle.url);
+    if (!saved) throw ToolError("No saved version \"" + printable(*version) + "\". version_list shows them.");
+    document = saved->document;
+  }
+  const auto coverAt = arguments.contains("cover_at_ms") && arguments["cover_at_ms"].is_number()
+                           ? doubleArgument(arguments, "cover_at_ms")
+                           : std::nullopt;
+  if (coverAt) {
+    if (*coverAt < 0 || *coverAt >= document.timeline.durationMs()) throw ToolError(std::string(kCoverOutside));
+    auto held = holdingFrame(document.timeline, *coverAt);
+    if (!held) throw ToolError(std::string(kCoverOutside));
+    document.timeline = std::move(*held);
+  }
+
+  const std::string presetText = stringArgument(arguments, "preset").value_or("universal1080");
+  const auto preset = presetNamed(presetText);
+  if (!preset)
+    throw ToolError("Unknown preset " + printable(presetText) +
+                    ". Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>.");
+
+  const Manifest& manifest = context.manifest;
+  const auto canvas = document.canvas.renderSize(
+      {static_cast<double>(manifest.screenSize.width), static_cast<double>(manifest.screenSize.height)});
+  const auto even = [](double side) { return static_cast<double>(static_cast<std::int64_t>(side) & ~std::int64_t(1)); };
+  const ExportSize size{even(canvas.width), even(canvas.height)};
+  int fps = static_cast<int>(manifest.framesPerSecond);
+  if (arguments.contains("fps") && arguments["fps"].is_number())
+    if (const auto wanted = intArgument(arguments, "fps")) fps = static_cast<int>(std::min<std::int64_t>(*wanted, fps));
+  if (fps < 16) fps = kLowestFps;
+  const double durationMs = document.timeline.durationMs();
+  const auto plan = preset->plan(size, fps, durationMs / 1000);
+  if (!plan) throw ToolError(std::string(ExportError::kCannotWrite) + Exporter::kEmptyEdit + ".");
+
+  const std::string name = stringArgument(arguments, "name").value_or(projectDisplayName(context.bundle, manifest));
+  const std::string extension = preset->container() == ExportContainer::quickTime ? "mov" : "mp4";
+  const fs::path destination = exportDestination(host, arguments, name, extension);
+  // A file already at a named place is replaced only when the caller says so; the
+  // subtitles beside it follow the video, and are checked before anything renders.
+  const bool overwrite = boolArgument(arguments, "overwrite").value_or(false);
+  const bool wantsSubtitles = arguments.contains("subtitles") && arguments["subtitles"].is_boolean() &&
+                              arguments["subtitles"].get<bool>();
+  if (wantsSubtitles && context.transcript) {
+    try {
+      for (const char* kind : {"srt", "vtt"}) OutputFile::check(ExportCheck::sibling(destination, kind), overwrite);
+    } catch (const OutputFileError& e) {
+      throw ExportError::cannotWrite(e.reason());
+    }
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  const bool finest = arguments.contains("finest_cutout") && arguments["finest_cutout"].is_boolean() &&
+                      arguments["finest_cutout"].get<bool>();
+  const auto target = loudnessTarget(arguments.contains("loudness") ? arguments["loudness"] : Json());
+  // Named tasks: a temporary in an awaited expression would be destroyed twice (g++ 12).
+  auto render = [bundle = context.bundle, manifest, document, preset = *preset, plan = *plan, finest, target,
+                 destination, overwrite] {
+    ExportOptions options;
+    options.replaceExisting = overwrite;
+    return Exporter::exportProject(bundle, manifest, document, preset, plan, finest, target, destination,
+                                   [](double) {}, options);
+  };
+  const fs::path written = co_await offMainThread(std::move(render));
+  const double renderSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  std::error_code ec;
+  const auto bytes = fs::file_size(written, ec);
+  Json answer = {{"file", written.string()},
+                 {"bytes", ec ? 0 : static_cast<std::int64_t>(bytes)},
+                 {"durationSeconds", roundedSeconds(durationMs)},
+                 {"renderSeconds", std::round(renderSeconds * 10) / 10},
+                 {"size", {{"width", plan->size.width}, {"height", plan->size.height}}}};
+
+  if (coverAt) {
+    auto grab = [bundle = context.bundle, manifest, document, plan = *plan] {
+      return coverFrame(bundle, manifest, document, plan);
+    };
+    const auto jpeg = co_await offMainThread(std::move(grab));
+    if (jpeg) {
+      const std::string_view data(jpeg->constData(), static_cast<std::size_t>(jpeg->size()));
+      const fs::path beside = ExportCheck::sibling(written, kCoverFile);
+      try {
+        writeFileAtomically(beside, data);
+      } catch (const Error&) {
+      }
+      try {
+        writeFileAtomically(context.bundle.url / kCoverFile, data);
+      } catch (const Error&) {
+      }
+      answer["cover"] = beside.string();
+    }
+  }
+
+  if (wantsSubtitles && context.transcript) {
+    const auto pages = subtitlePages(context.transcript->words, document.timeline.segments, document.captions);
+    const fs::path srt = ExportCheck::sibling(written, "srt");
+    const fs::path vtt = ExportCheck::sibling(written, "vtt");
+    writeFileAtomically(srt, CaptionPage::srtText(pages));
+    writeFileAtomically(vtt, CaptionPage::vttText(pages));
+    answer["subtitles"] = {srt.string(), vtt.string()};
+  }
+
+  const std::optional<Transcript> transcript = context.transcript;
+  auto look = [written, document, manifest, transcript, target, wantsSubtitles] {
+    return ExportCheck::run(written, document, manifest, transcript ? &*transcript : nullptr, target, wantsSubtitles);
+  };
+  const ExportCheck check = co_await offMainThread(std::move(look));
+  answer["check"] = check.toolJSON();
+  co_return answer;
+}
+
+}  // namespace
+
+std::optional<double> loudnessTarget(const Json& value) {
+  constexpr double kDefault = -14, kQuietest = -30, kLoudest = -5;
+  std::optional<double> number;
+  if (value.is_number()) {
+    number = value.get<double>();
+  } else if (value.is_string()) {
+    const std::string text(trimWhitespace(value.get_ref<const std::string&>()));
+    if (lowercased(text) == "off") return std::nullopt;
+    double parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (!text.empty() && error == std::errc() && end == text.data() + text.size()) number = parsed;
+  }
+  if (!number || !std::isfinite(*number)) return kDefault;
+  return std::clamp(*number, kQuietest, kLoudest);
+}
+
+std::vector<AgentTool> exportTools(ToolHost& host) {
+  ToolHost* h = &host;
+  AgentTool tool;
+  tool.name = "export_project";
+  tool.title = "Export a video";
+  tool.description =
+      "Render the edited video to a file and wait for it. Presets: universal1080 (up to 1080p H.264, plays "
+      "everywhere; default; never larger than the recording), youtube4K, small1080, tiny720, proRes, or fit<MB> (e.g. "
+      "fit25: under 25 MB). Optional SRT/VTT subtitles next to it. Returns the file path and size, and `check`: the "
+      "file looked at afterwards (length, black or blank frames, silence, clipping, loudness, subtitles); tell the "
+      "person about any `problems`.";
+  tool.properties = {
+      {"fps", typed("number", "Frame rate: 30 exports about twice as fast as 60 (default: the recording's)")},
+      {"loudness", typed("string", "Target loudness: -14 (YouTube, default), -16 (podcast), or off")},
+      {"project", projectProperty()},
+      {"preset", typed("string", "Default universal1080")},
+      {"path", typed("string", "Where to save (default: the library's Exports folder)")},
+      {"overwrite", typed("boolean", "Replace a file already at `path` (default: false)")},
+      {"name", typed("string", "File name in the Exports folder (default: the project's name); a number is added if "
+                               "it's taken")},
+      {"subtitles", typed("boolean", "Also write .srt and .vtt")},
+      {"version", typed("string", "Export a saved version (its id or name, e.g. \"9:16\" from assemble_shoot) instead "
+                                  "of the current edit")},
+      {"finest_cutout", typed("boolean", "Slower, sharper camera background removal")},
+      {"cover_at_ms", typed("number", "Hold this moment (edited-video ms, e.g. when the hook's title has landed) for "
+                                      "the first 0.2 s, so the feed's thumbnail is a finished frame; also saves it as "
+                                      "cover.jpg next to the video and in the project")},
+  };
+  tool.remote = true;
+  tool.toolset = "core";
+  tool.run = [h](Json arguments) { return exportProject(*h, std::move(arguments)); };
+  return {std::move(tool)};
+}
+
+}  // namespace brevanto

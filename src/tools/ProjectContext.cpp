@@ -1,0 +1,280 @@
+#include "tools/ProjectContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <variant>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
+#include <QDir>
+#include <qcoro/qcorotimer.h>
+
+#include "assistant/AgentTool.h"
+#include "editor/EditorModel.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "model/edit/DocumentMerge.h"
+#include "model/edit/ProjectEdit.h"
+#include "library/ProjectSummary.h"
+#include "tools/OffMainThread.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDefaultNamePrefix = "Recording 20";
+
+bool isPersonOrEditor(const std::string& caller) {
+  return caller == ToolCaller::person || caller == ToolCaller::editor;
+}
+
+fs::path expandedPath(const std::string& text) {
+  if (text == "~" || text.starts_with("~/")) return fs::path(QDir::homePath().toStdString()) / text.substr(std::min<std::size_t>(2, text.size()));
+  return fs::path(text);
+}
+
+// Without "." and ".." components and a trailing separator; links are kept.
+fs::path standardized(const fs::path& path) {
+  fs::path out = path.lexically_normal();
+  if (!out.has_filename() && out.has_parent_path() && out != out.root_path()) out = out.parent_path();
+  return out;
+}
+
+fs::path linksResolved(const fs::path& path) {
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(path, ec);
+  return ec ? standardized(path) : standardized(resolved);
+}
+
+bool startsWithComponents(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+bool containsCaseless(std::string_view text, std::string_view part) {
+  return lowercased(text).find(lowercased(part)) != std::string::npos;
+}
+
+// Makes a folder with its missing parents, or says in a sentence why it can't.
+void makeFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw ToolError("Couldn't make the folder " + printable(folder.string()) + ": " + ec.message() + ".");
+}
+
+std::string cleanedFileName(const std::string& name) {
+  const icu::UnicodeString text = toUnicode(name);
+  icu::UnicodeString out;
+  for (int32_t i = 0; i < text.length();) {
+    const UChar32 c = text.char32At(i);
+    if (c == '/')
+      out.append(u'-');
+    else if (c == ':')
+      out.append(u'.');
+    else if (u_isUWhiteSpace(c))
+      out.append(u' ');
+    else
+      out.append(c);
+    i += U16_LENGTH(c);
+  }
+  return toUtf8(out);
+}
+
+}  // namespace
+
+ProjectBundle resolveProject(const ToolHost& host, const Json& arguments) {
+  const std::string value = stringArgument(arguments, "project").value_or(std::string(ProjectText::latest));
+  if (value.starts_with("/") || value.starts_with("~")) {
+    const fs::path path = standardized(expandedPath(value));
+    if (arguments.is_object() && arguments.contains(kRemoteArgument)) {
+      const fs::path requested = linksResolved(path);
+      const auto roots = host.libraryRoots();
+      if (std::ranges::none_of(roots, [&](const fs::path& root) { return startsWithComponents(requested, linksResolved(root)); }))
+        throw ToolError(std::string(ProjectText::remoteOutsideLibrary));
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(path / ProjectBundle::manifestFile, ec))
+      throw ToolError("No Brevanto project at " + printable(value) + ".");
+    return ProjectBundle{path};
+  }
+
+  std::vector<ProjectSummary> projects = host.projects();
+  std::ranges::stable_sort(projects, std::greater<>{}, &ProjectSummary::createdAt);
+  if (value == ProjectText::latest) {
+    if (auto last = host.lastRecording()) return *last;
+    if (projects.empty()) throw ToolError(std::string(ProjectText::noProjectsYet));
+    return ProjectBundle{projects.front().url};
+  }
+  for (const auto& project : projects) {
+    if (containsCaseless(project.name, value)) return ProjectBundle{project.url};
+    if (project.name.starts_with(kDefaultNamePrefix) && containsCaseless(project.displayName(), value))
+      return ProjectBundle{project.url};
+  }
+  throw ToolError("No project matches \"" + printable(value) + "\". See list_projects.");
+}
+
+ProjectContext projectContext(const ToolHost& host, const Json& arguments) {
+  ProjectContext context;
+  context.bundle = resolveProject(host, arguments);
+  context.manifest = Manifest::load(context.bundle.url);
+  EditorModel* editor = host.editor(context.bundle.url);
+  if (editor && editor->document()) {
+    context.editor = editor;
+    context.document = *editor->document();
+    context.transcript = editor->transcript();
+  } else {
+    context.document = EditDocument::load(context.bundle.url, context.manifest);
+    context.transcript = EditDocument::transcript(ProjectBundle::transcriptFile, context.bundle.url);
+  }
+  return context;
+}
+
+ProjectContext callerContext(const ToolHost& host, const Json& arguments) {
+  ProjectContext context = projectContext(host, arguments);
+  context.caller = callerArgument(arguments);
+  return context;
+}
+
+void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context) {
+  if (isPersonOrEditor(context.caller)) return;
+  const auto changes = Timeline::lockedChanges(before.timeline, after.timeline);
+  if (changes.empty()) return;
+  std::string joined;
+  for (const auto& c : changes) joined += (joined.empty() ? "" : "; ") + c;
+  throw ToolError("That would change what the person locked: " + joined +
+                  ". Leave it as it is, or ask them to unlock it (\U0001F512 in the inspector).");
+}
+
+QCoro::Task<> editProject(EditDocument document, ProjectContext context, QString title) {
+  checkLocks(context.document, document, context);
+  EditorModel* editor = context.editor.data();
+  if (editor && editor->document()) {
+    const EditDocument& current = *editor->document();
+    EditDocument committed = document;
+    // Someone changed the edit since the context was made: carry the tool's change
+    // onto what is there now.
+    if (current != context.document)
+      if (auto merged = EditDocument::merged(context.document, document, current)) committed = std::move(*merged);
+    editor->commit(std::move(committed), editor->undoStack(), title);
+    co_return;
+  }
+  // A named task: a temporary in the awaited expression would be destroyed twice (g++ 12).
+  auto save = [bundle = context.bundle.url, manifest = context.manifest, base = context.document,
+               mine = std::move(document)] { return saveChange(bundle, manifest, base, mine); };
+  co_await offMainThread(std::move(save));
+}
+
+QCoro::Task<Json> applyOps(std::vector<EditOp> ops, ProjectContext context, QString title) {
+  static const std::vector<Word> none;
+  const std::vector<Word>& words = context.transcript ? context.transcript->words : none;
+  std::optional<std::string_view> locale;
+  if (context.transcript && !context.transcript->locale.empty()) locale = context.transcript->locale;
+  const auto before = context.document.timeline.segments;
+
+  if (!isPersonOrEditor(context.caller)) {
+    EditDocument after = context.document;
+    after.timeline = EditApplier::apply(ops, context.document.timeline, words, locale).timeline;
+    checkLocks(context.document, after, context);
+  }
+  if (EditorModel* editor = context.editor.data()) {
+    if (const auto result = editor->apply(ops, title, editor->undoStack())) co_return applySummary(before, *result, words);
+  }
+  auto apply = [bundle = context.bundle.url, manifest = context.manifest, ops = std::move(ops)] {
+    return ProjectEdit::apply(bundle, manifest, ops);
+  };
+  const ProjectEdit::Outcome outcome = co_await offMainThread(std::move(apply));
+  Json summary = applySummary(before, outcome.result, words);
+  if (!outcome.note.empty()) summary["note"] = outcome.note;
+  co_return summary;
+}
+
+double roundedSeconds(double ms) { return std::round(ms / 100) / 10; }
+
+std::string projectDisplayName(const ProjectBundle& bundle, const Manifest& manifest) {
+  const std::string name = bundle.name();
+  if (!name.starts_with(kDefaultNamePrefix)) return name;
+  ProjectSummary summary;
+  summary.name = name;
+  summary.createdAt = manifest.createdAt;
+  return "Recording " + summary.displayName();
+}
+
+Json applySummary(std::span<const Timeline::Segment> before, const ApplyResult& result, std::span<const Word> words) {
+  Timeline was;
+  was.segments.assign(before.begin(), before.end());
+  std::string cut, restored;
+  for (const auto& word : words) {
+    const double middle = (word.startMs + word.endMs) / 2;
+    const bool in = was.outputMs(middle).has_value();
+    const bool out = result.timeline.outputMs(middle).has_value();
+    if (in == out) continue;
+    std::string& list = in ? cut : restored;
+    list += (list.empty() ? "" : " ") + word.text;
+  }
+  Json skipped = Json::array();
+  for (const auto& s : result.skipped)
+    skipped.push_back({{"index", static_cast<std::int64_t>(s.index)}, {"op", s.op}, {"reason", s.reason}});
+  return {{"applied", static_cast<std::int64_t>(result.applied)},
+          {"skipped", std::move(skipped)},
+          {"secondsBefore", roundedSeconds(was.durationMs())},
+          {"secondsAfter", roundedSeconds(result.timeline.durationMs())},
+          {"wordsCut", cut},
+          {"wordsRestored", restored}};
+}
+
+QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& context,
+                                          std::chrono::milliseconds timeout) {
+  if (context.transcript) co_return *context.transcript;
+  const fs::path bundle = context.bundle.url;
+  if (auto saved = EditDocument::transcript(ProjectBundle::transcriptFile, bundle)) co_return std::move(*saved);
+  const auto& tracks = context.manifest.tracks;
+  if (std::ranges::find(tracks, ProjectBundle::Track::microphone) == tracks.end() &&
+      std::ranges::find(tracks, ProjectBundle::Track::systemAudio) == tracks.end())
+    throw ToolError(std::string(ProjectText::noAudio));
+  host.transcribeIfNeeded(bundle);
+  const QPointer<EditorModel> editor = context.editor;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (std::chrono::steady_clock::now() >= deadline) throw ToolError(std::string(ProjectText::stillTranscribing));
+    if (auto written = EditDocument::transcript(ProjectBundle::transcriptFile, bundle)) {
+      if (editor) editor->setTranscript(EditDocument::transcript(ProjectBundle::transcriptFile, editor->project().url));
+      co_return std::move(*written);
+    }
+    const auto status = host.transcriptionStatus(bundle);
+    if (status && status->kind == TranscriptionService::Status::Kind::failed)
+      throw ToolError(std::string(ProjectText::transcriptionFailed) + status->text);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+  }
+}
+
+fs::path exportsFolder(const ToolHost& host) { return ProjectBundle::defaultFolder(host.videosFolder()) / "Exports"; }
+
+fs::path exportDestination(const ToolHost& host, const Json& arguments, const std::string& name,
+                           const std::string& extension) {
+  if (const auto path = stringArgument(arguments, "path")) {
+    if (arguments.contains(kRemoteArgument)) throw ToolError(std::string(ProjectText::remotePath));
+    fs::path url = expandedPath(*path);
+    if (url.has_parent_path()) makeFolder(url.parent_path());
+    if (!url.has_extension()) url += "." + extension;
+    return url;
+  }
+  const fs::path folder = exportsFolder(host);
+  makeFolder(folder);
+  const std::string clean = cleanedFileName(name);
+  std::error_code ec;
+  fs::path candidate = folder / (clean + "." + extension);
+  for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n)
+    candidate = folder / fmt::format("{} {}.{}", clean, n, extension);
+  return candidate;
+}
+
+}  // namespace brevanto

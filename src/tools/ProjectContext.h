@@ -1,0 +1,104 @@
+#pragma once
+// Thread: main. What every tool that works on a project shares: turning its
+// `project` argument into a bundle, the project's context (the edit the tool sees
+// and changes, the manifest, the transcript, the open editor, who asked), and the
+// one way a tool changes the edit: through the open editor as one undo step, else
+// into edit.json under the bundle's lock, merged with what was saved meanwhile.
+// A tool never writes a project's edit by itself.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <QCoro/QCoroTask>
+
+#include "foundation/JsonFwd.h"
+#include "model/edit/EditApplier.h"
+#include "model/edit/EditDocument.h"
+#include "model/project/Manifest.h"
+#include "model/project/ProjectBundle.h"
+#include "model/transcript/Transcript.h"
+
+namespace brevanto {
+
+class EditorModel;
+class ToolHost;
+
+struct ProjectContext {
+  ProjectBundle bundle;
+  Manifest manifest;  // always read from disk
+  // The edit the tool sees and changes: the open editor's, else the saved one.
+  EditDocument document;
+  std::optional<Transcript> transcript;  // the one that goes with that edit
+  QPointer<EditorModel> editor;          // the project's open editor with its edit loaded
+  std::string caller = "assistant";      // "you" and "editor" may change what is locked
+};
+
+namespace ProjectText {
+inline constexpr std::string_view remoteOutsideLibrary = "Remote callers can only open projects in the library.";
+inline constexpr std::string_view noProjectsYet = "There are no projects yet. Record one with recorder_start.";
+inline constexpr std::string_view noAudio = "This recording has no audio, so there's no transcript.";
+inline constexpr std::string_view stillTranscribing = "Still transcribing; try again in a moment.";
+inline constexpr std::string_view transcriptionFailed = "Transcription failed: ";
+inline constexpr std::string_view remotePath = "Remote callers can't choose where exports go; leave out `path`.";
+inline constexpr std::string_view latest = "latest";
+}  // namespace ProjectText
+
+// The bundle the `project` argument names: "latest" when absent (the last take,
+// else the newest project), a path beginning with "/" or "~" (for remote callers
+// only inside the library), or a project whose name holds the text (the newest
+// such). Throws ToolError.
+ProjectBundle resolveProject(const ToolHost& host, const Json& arguments);
+// The context of that project, with caller "assistant". Throws ToolError, or the
+// manifest's read error as it is.
+ProjectContext projectContext(const ToolHost& host, const Json& arguments);
+// The same with the caller the dispatch put into the arguments.
+ProjectContext callerContext(const ToolHost& host, const Json& arguments);
+
+// Refuses (ToolError) a change that touches what the person locked, unless the
+// person or the editor asked for it.
+void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context);
+
+// Commits a changed copy of the context's document as one step named `title`: in
+// the open editor as an undo step, else saved to edit.json merged with whatever was
+// saved since the context was made.
+QCoro::Task<> editProject(EditDocument document, ProjectContext context, QString title);
+
+// Applies operations as one step named `title` (through the open editor, else to
+// edit.json under the bundle's lock) and returns the summary: "applied",
+// "skipped", "secondsBefore", "secondsAfter", "wordsCut", "wordsRestored", and
+// "note" when the saved edit had to be recovered or merged.
+QCoro::Task<Json> applyOps(std::vector<EditOp> ops, ProjectContext context, QString title);
+
+// What a list did: the words the change took out of or brought back into the edit
+// (by their midpoints) and the length before and after, in seconds to a tenth.
+Json applySummary(std::span<const Timeline::Segment> before, const ApplyResult& result, std::span<const Word> words);
+
+// The project's transcript: the context's, the saved one, or one transcribed now,
+// waiting up to `timeout`. Throws ToolError.
+QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& context,
+                                          std::chrono::milliseconds timeout);
+inline constexpr std::chrono::seconds kTranscriptWait{180};
+
+// The Exports folder: Brevanto/Exports in the videos folder, symbolic links resolved.
+std::filesystem::path exportsFolder(const ToolHost& host);
+// Where an export goes: the `path` argument (not for remote callers; folders made;
+// the extension added when it has none), else a fresh name in the Exports folder
+// ("Intro. part 1-2.mov", then "Intro. part 1-2 2.mov" ...). Throws ToolError or
+// FileError.
+std::filesystem::path exportDestination(const ToolHost& host, const Json& arguments, const std::string& name,
+                                        const std::string& extension);
+
+// Seconds to one decimal, halves away from zero.
+double roundedSeconds(double ms);
+
+// A project's title: its folder's name, or for a default-named recording
+// "Recording" and the date it was recorded.
+std::string projectDisplayName(const ProjectBundle& bundle, const Manifest& manifest);
+
+}  // namespace brevanto

@@ -1,0 +1,210 @@
+// The person's project library for the assistant and outside agents: the
+// recordings it holds, and everything about one project.
+#include <algorithm>
+#include <cmath>
+
+#include <qcoro/qcorotimer.h>
+
+#include "assistant/AgentTool.h"
+#include "editor/EditorModel.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "model/analysis/Retake.h"
+#include "model/edit/CleanupSuggestions.h"
+#include "model/script/Script.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kDefaultListLimit = 30;
+constexpr auto kRescanWait = std::chrono::milliseconds(300);
+constexpr std::uintmax_t kLargestScriptBytes = 4'000'000;
+
+double tenths(double seconds) { return std::round(seconds * 10) / 10; }
+std::int64_t wholeMs(double ms) { return static_cast<std::int64_t>(std::trunc(ms)); }
+Json wholeMsOrNull(std::optional<double> ms) { return ms ? Json(wholeMs(*ms)) : Json(nullptr); }
+
+bool containsCaseless(std::string_view text, std::string_view part) {
+  return lowercased(text).find(lowercased(part)) != std::string::npos;
+}
+
+Json listEntry(const ProjectSummary& project) {
+  std::error_code ec;
+  return {{"name", project.displayName()},
+          {"path", project.url.string()},
+          {"created", encodeInternetDate(project.createdAt)},
+          {"seconds", tenths(project.duration)},
+          {"camera", project.hasCamera},
+          {"available", fs::exists(project.url, ec)}};
+}
+
+QCoro::Task<ToolValue> listProjects(ToolHost& host, Json arguments) {
+  const auto query = stringArgument(arguments, "query");
+  host.refreshLibrary();
+  co_await QCoro::sleepFor(kRescanWait);
+  std::vector<ProjectSummary> projects = host.projects();
+  if (query)
+    std::erase_if(projects, [&](const ProjectSummary& p) {
+      return !containsCaseless(p.displayName(), *query) && !containsCaseless(p.name, *query);
+    });
+  std::ranges::stable_sort(projects, std::greater<>{}, &ProjectSummary::createdAt);
+  const auto limit = std::max<std::int64_t>(0, intArgument(arguments, "limit").value_or(kDefaultListLimit));
+  Json list = Json::array();
+  for (const auto& project : projects) {
+    if (static_cast<std::int64_t>(list.size()) >= limit) break;
+    list.push_back(listEntry(project));
+  }
+  co_return list;
+}
+
+std::string transcriptStatus(const ToolHost& host, const ProjectContext& context) {
+  if (context.transcript) return "ready (" + std::to_string(context.transcript->words.size()) + " words)";
+  if (const auto status = host.transcriptionStatus(context.bundle.url)) {
+    if (status->kind == TranscriptionService::Status::Kind::working) return "working: " + status->text;
+    if (status->kind == TranscriptionService::Status::Kind::failed) return "failed: " + status->text;
+  }
+  return "none";
+}
+
+std::optional<Script> projectScript(const ProjectBundle& bundle) {
+  try {
+    return Script::parse(readFile(bundle.url / ProjectBundle::scriptFile, ReadBounds(kLargestScriptBytes, bundle.url)),
+                         bundle.url / ProjectBundle::scriptFile);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
+  const ProjectContext context = callerContext(host, arguments);
+  const EditDocument& document = context.document;
+  const Timeline& timeline = document.timeline;
+  const Manifest& manifest = context.manifest;
+  const auto script = projectScript(context.bundle);
+
+  Json tracksRecorded = Json::array();
+  for (const auto track : manifest.tracks) tracksRecorded.push_back(toText(track));
+
+  Json segments = Json::array();
+  const auto starts = timeline.segmentStartsMs();
+  for (std::size_t i = 0; i < timeline.segments.size(); ++i) {
+    const auto& s = timeline.segments[i];
+    segments.push_back({{"id", s.id},
+                        {"sourceStartMs", wholeMs(s.sourceStartMs)},
+                        {"sourceEndMs", wholeMs(s.sourceEndMs)},
+                        {"speed", s.speed},
+                        {"outputStartMs", wholeMs(starts[i])},
+                        {"layout", toText(s.layout.value_or(SegmentLayout::pip))}});
+  }
+  Json zooms = Json::array();
+  for (const auto& zoom : timeline.zooms) zooms.push_back(zoom.toJson());
+
+  Json cleanup = Json::object();
+  if (context.transcript) {
+    const auto& t = *context.transcript;
+    std::optional<std::string_view> locale;
+    if (!t.locale.empty()) locale = t.locale;
+    const CleanupSummary summary = cleanupSuggestions(t.words, timeline, locale);
+    cleanup = {{"pauses", summary.pauseCount}, {"pauseMs", wholeMs(summary.pauseMs)}, {"fillers", summary.hitCount}};
+    if (script) {
+      const auto retakes = findRetakes(*script, t.words, EditorModel::readRecordingMarkers(context.bundle.url));
+      cleanup["earlierTakes"] = static_cast<std::int64_t>(Retake::inTimeline(retakes, timeline.segments).size());
+    }
+  }
+
+  Json scriptJson = nullptr;
+  if (script) {
+    Json beats = Json::array();
+    for (const auto& beat : script->beats) beats.push_back(beat.title);
+    scriptJson = {{"title", script->title}, {"beats", std::move(beats)}};
+  }
+
+  const double editMs = timeline.durationMs();
+  Json tracks = Json::array();
+  for (const auto& track : timeline.tracks) {
+    Json items = Json::array();
+    for (const auto& item : track.items) {
+      const auto range = item.outputRange(timeline, editMs);
+      items.push_back({{"id", item.id},
+                       {"kind", toText(item.kind)},
+                       {"title", item.title},
+                       {"outputStartMs", wholeMsOrNull(range ? std::optional(range->start) : std::nullopt)},
+                       {"outputEndMs", wholeMsOrNull(range ? std::optional(range->end) : std::nullopt)},
+                       {"anchor", item.anchor.toJson()},
+                       {"box", item.box.toJson()},
+                       {"volume", item.volume}});
+    }
+    tracks.push_back({{"id", track.id},
+                      {"kind", toText(track.kind)},
+                      {"name", track.name},
+                      {"muted", track.isMuted},
+                      {"items", std::move(items)}});
+  }
+  Json markers = Json::array();
+  for (const auto& marker : timeline.markers)
+    markers.push_back({{"id", marker.id}, {"label", marker.label}, {"outputMs", wholeMsOrNull(timeline.outputMs(marker.sourceMs))}});
+
+  Json look = {{"canvas", document.canvas.toJson()},
+               {"bubble", document.bubble ? encodeJson(*document.bubble) : Json(nullptr)},
+               {"cursor", encodeJson(document.cursor)},
+               {"captions", document.captions ? document.captions->toJson() : Json(nullptr)}};
+
+  co_return Json{{"name", projectDisplayName(context.bundle, manifest)},
+                 {"path", context.bundle.url.string()},
+                 {"recordedSeconds", tenths(manifest.duration)},
+                 {"editedSeconds", roundedSeconds(editMs)},
+                 {"recordedTracks", std::move(tracksRecorded)},
+                 {"screen", {{"width", manifest.screenSize.width}, {"height", manifest.screenSize.height}}},
+                 {"fps", manifest.framesPerSecond},
+                 {"openInEditor", !context.editor.isNull()},
+                 {"segments", std::move(segments)},
+                 {"zooms", std::move(zooms)},
+                 {"look", std::move(look)},
+                 {"transcript", transcriptStatus(host, context)},
+                 {"script", std::move(scriptJson)},
+                 {"cleanup", std::move(cleanup)},
+                 {"tracks", std::move(tracks)},
+                 {"markers", std::move(markers)},
+                 {"credits", document.credits()}};
+}
+
+}  // namespace
+
+std::vector<AgentTool> projectTools(ToolHost& host) {
+  ToolHost* h = &host;
+  AgentTool list;
+  list.name = "list_projects";
+  list.title = "List recordings";
+  list.description =
+      "Recordings in the library, newest first: name, path, date, length, camera, and whether each is on a "
+      "connected drive.";
+  list.properties = {{"query", {{"type", "string"}, {"description", "Only names containing this"}}},
+                     {"limit", {{"type", "integer"}, {"description", "Default 30"}}}};
+  list.readOnly = true;
+  list.remote = true;
+  list.toolset = "core";
+  list.run = [h](Json arguments) { return listProjects(*h, std::move(arguments)); };
+
+  AgentTool get;
+  get.name = "get_project";
+  get.title = "Project details";
+  get.description =
+      "Everything about one project: length before and after edits, tracks, the kept segments, zooms, look (canvas, "
+      "camera bubble, cursor, captions), transcript status, the prompter script if one was read, retake markers, and "
+      "what one-click cleanup would still remove (pauses, fillers, earlier takes).";
+  get.properties = {{"project", projectProperty()}};
+  get.readOnly = true;
+  get.remote = true;
+  get.toolset = "core";
+  get.run = [h](Json arguments) { return getProject(*h, std::move(arguments)); };
+  return {std::move(list), std::move(get)};
+}
+
+}  // namespace brevanto

@@ -1,0 +1,34 @@
+#pragma once
+// Thread: main. The tool families that exist so far, each a builder of its tools in
+// the family's own order, and the registry's families by builder name. Every
+// handler reaches the program through the host, which must outlive the registry.
+
+#include <optional>
+#include <vector>
+
+#include "assistant/ToolRegistry.h"
+
+namespace brevanto {
+
+class ToolHost;
+
+// list_projects, get_project.
+std::vector<AgentTool> projectTools(ToolHost& host);
+// get_transcript, propose_edit, apply_edit.
+std::vector<AgentTool> transcriptTools(ToolHost& host);
+// clean_up, review_cleanup, cut_words, restore_words, set_captions.
+std::vector<AgentTool> quickTools(ToolHost& host);
+// export_project.
+std::vector<AgentTool> exportTools(ToolHost& host);
+// compress_video.
+inline constexpr std::string_view kCompressVideoTool = "compress_video";
+std::vector<AgentTool> compressTools();
+
+// The loudness an export aims at: "off" (any case) none; a number, or a text that
+// reads as one, within -30 to -5 LUFS; anything else -14.
+std::optional<double> loudnessTarget(const Json& value);
+
+// "projectTools", "transcriptTools", "quickTools", "exportTools", "compressTools".
+ToolRegistry::Families toolFamilies(ToolHost& host);
+
+}  // namespace brevanto

@@ -1,0 +1,48 @@
+#pragma once
+// Thread: main. What the tool families reach of the program: the library, the
+// recorder's last take, the open editors, the transcription service, the person's
+// memory and folders. The application model offers its services through it; the
+// command line offers what it has without windows.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/ProjectSummary.h"
+#include "model/project/ProjectBundle.h"
+#include "model/transcript/SpeechLanguage.h"
+#include "speech/TranscriptionService.h"
+
+namespace brevanto {
+
+class EditorModel;
+
+class ToolHost {
+ public:
+  virtual ~ToolHost() = default;
+
+  // The library's projects as it shows them now, and a rescan that replaces them.
+  virtual std::vector<ProjectSummary> projects() const = 0;
+  virtual void refreshLibrary() = 0;
+  // The take recorded last.
+  virtual std::optional<ProjectBundle> lastRecording() const = 0;
+  // Where remote callers may name projects: the library folder in the videos
+  // folder and every storage location's folder.
+  virtual std::vector<std::filesystem::path> libraryRoots() const = 0;
+  // The person's videos folder; exports go to its Brevanto/Exports.
+  virtual std::filesystem::path videosFolder() const = 0;
+
+  // The open editor of a project with its edit loaded; none otherwise.
+  virtual EditorModel* editor(const std::filesystem::path& bundleFolder) const = 0;
+
+  virtual std::optional<TranscriptionService::Status> transcriptionStatus(
+      const std::filesystem::path& bundleFolder) const = 0;
+  virtual void transcribeIfNeeded(const std::filesystem::path& bundleFolder) = 0;
+  virtual void transcribe(const std::filesystem::path& bundleFolder, std::optional<SpeechLanguageChoice> language) = 0;
+
+  // The spellings of the person's vocabulary, in memory order.
+  virtual std::vector<std::string> vocabulary() const = 0;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,225 @@
+// The words of a recording and edits sent as operations: get_transcript reads the
+// transcript with source times (sentences, words or text, whole or a stretch);
+// propose_edit tries operations on a copy and reports what would change;
+// apply_edit applies them as one titled change.
+#include <algorithm>
+#include <regex>
+#include <set>
+
+#include "assistant/AgentTool.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "model/analysis/Sentences.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace {
+
+constexpr double kSentencePauseMs = 1200;
+constexpr double kSentenceMinPauseMs = 500;
+constexpr double kSentenceMaxMs = 12000;
+constexpr std::string_view kPassOps = "Pass `ops`: a JSON array of edit ops.";
+
+Json typed(std::string_view type, std::string_view description) {
+  return {{"type", type}, {"description", description}};
+}
+
+AgentTool coreTool(std::string name, std::string title, std::string description, Json properties,
+                   std::vector<std::string> required, bool readOnly) {
+  AgentTool tool;
+  tool.name = std::move(name);
+  tool.title = std::move(title);
+  tool.description = std::move(description);
+  tool.properties = std::move(properties);
+  tool.required = std::move(required);
+  tool.readOnly = readOnly;
+  tool.remote = true;
+  tool.toolset = "core";
+  return tool;
+}
+
+// A speech language as the transcribe tools take it: "auto", a code of the
+// Indian-language table ("te"), or a locale with a language code ("en-US").
+SpeechLanguageChoice speechLanguageArgument(const std::string& value) {
+  if (value == "auto") return SpeechLanguageChoice::automatic();
+  if (SpeechLanguage::find(value) && value.find('-') == std::string::npos && value.find('_') == std::string::npos)
+    return SpeechLanguageChoice::language(value + "-IN");
+  static const std::regex locale("[A-Za-z]{2,3}([-_][A-Za-z0-9]{2,8})*");
+  if (std::regex_match(value, locale)) return SpeechLanguageChoice::language(value);
+  throw ToolError("\u201C" + printable(value) + "\u201D isn't a language code. See speech_languages.");
+}
+
+std::optional<std::string> speakerName(const Transcript& transcript, const Word& word) {
+  if (!word.speaker || !transcript.speakers) return std::nullopt;
+  const auto index = *word.speaker;
+  if (index < 0 || static_cast<std::size_t>(index) >= transcript.speakers->size()) return std::nullopt;
+  return (*transcript.speakers)[static_cast<std::size_t>(index)];
+}
+
+QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  if (const auto language = stringArgument(arguments, "language"); language && !context.transcript) {
+    const auto status = host.transcriptionStatus(context.bundle.url);
+    const bool saved = EditDocument::transcript(ProjectBundle::transcriptFile, context.bundle.url).has_value();
+    if (!saved && !(status && status->kind == TranscriptionService::Status::Kind::working))
+      host.transcribe(context.bundle.url, speechLanguageArgument(*language));
+  }
+  const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+  const double fromMs = doubleArgument(arguments, "from_ms").value_or(-std::numeric_limits<double>::infinity());
+  const double toMs = doubleArgument(arguments, "to_ms").value_or(std::numeric_limits<double>::infinity());
+  const auto& words = transcript.words;
+  const auto inWindow = [&](const Word& w) { return w.endMs > fromMs && w.startMs < toMs; };
+  const Timeline& timeline = context.document.timeline;
+  const auto isCut = [&](const Word& w) { return !timeline.outputMs((w.startMs + w.endMs) / 2).has_value(); };
+  const auto wholeMs = [](double ms) { return static_cast<std::int64_t>(std::trunc(ms)); };
+
+  const std::string format = stringArgument(arguments, "format").value_or("sentences");
+  if (format == "text") {
+    std::string text;
+    for (const auto& w : words)
+      if (inWindow(w) && !isCut(w)) text += (text.empty() ? "" : " ") + w.text;
+    co_return Json(text);
+  }
+  if (format == "words") {
+    Json list = Json::array();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const Word& w = words[i];
+      if (!inWindow(w)) continue;
+      Json entry = {{"i", static_cast<std::int64_t>(i)},
+                    {"text", w.text},
+                    {"sourceStartMs", wholeMs(w.startMs)},
+                    {"sourceEndMs", wholeMs(w.endMs)},
+                    {"cut", isCut(w)}};
+      if (const auto name = speakerName(transcript, w)) entry["speaker"] = *name;
+      list.push_back(std::move(entry));
+    }
+    co_return Json{{"locale", transcript.locale}, {"words", std::move(list)}};
+  }
+
+  std::set<std::size_t> ends;
+  for (const auto& range : sentenceRanges(words, kSentencePauseMs, kSentenceMinPauseMs, kSentenceMaxMs))
+    ends.insert(static_cast<std::size_t>(range.last));
+  Json sentences = Json::array();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const bool last = i + 1 == words.size();
+    if (!(last || ends.contains(i) || words[i + 1].speaker != words[i].speaker)) continue;
+    const std::span<const Word> run(words.data() + start, i - start + 1);
+    if (std::ranges::any_of(run, inWindow)) {
+      std::string text;
+      std::size_t cut = 0;
+      for (const auto& w : run) {
+        text += (text.empty() ? "" : " ") + w.text;
+        if (isCut(w)) ++cut;
+      }
+      Json entry = {{"from", static_cast<std::int64_t>(start)},
+                    {"to", static_cast<std::int64_t>(i)},
+                    {"sourceStartMs", wholeMs(run.front().startMs)},
+                    {"sourceEndMs", wholeMs(run.back().endMs)},
+                    {"text", text},
+                    {"cut", cut == run.size() ? "all" : (cut == 0 ? "none" : "some")}};
+      if (const auto name = speakerName(transcript, run.front())) entry["speaker"] = *name;
+      sentences.push_back(std::move(entry));
+    }
+    start = i + 1;
+  }
+  co_return Json{{"locale", transcript.locale},
+                 {"words", static_cast<std::int64_t>(words.size())},
+                 {"sentences", std::move(sentences)}};
+}
+
+// The `ops` argument as edit operations; one that does not read refuses the list.
+std::vector<EditOp> editOpsArgument(const Json& arguments) {
+  const auto ops = arguments.find("ops");
+  if (ops == arguments.end() || !ops->is_array() || ops->empty()) throw ToolError(std::string(kPassOps));
+  std::vector<EditOp> list;
+  try {
+    for (std::size_t i = 0; i < ops->size(); ++i) {
+      try {
+        list.push_back(EditOp::fromJson((*ops)[i]));
+      } catch (JsonError& e) {
+        e.prependIndex(i);  // which element of the list
+        throw;
+      }
+    }
+  } catch (const Error& e) {
+    std::string reason = e.what();
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    throw ToolError("Couldn't read the ops: " + reason +
+                    ". Each needs an \"op\" name and its fields, e.g. "
+                    "{\"op\":\"cut_range\",\"sourceFromMs\":1000,\"sourceToMs\":2500}.");
+  }
+  return list;
+}
+
+QCoro::Task<ToolValue> proposeEdit(ToolHost& host, Json arguments) {
+  const ProjectContext context = callerContext(host, arguments);
+  const auto ops = editOpsArgument(arguments);
+  static const std::vector<Word> none;
+  const auto& words = context.transcript ? context.transcript->words : none;
+  std::optional<std::string_view> locale;
+  if (context.transcript && !context.transcript->locale.empty()) locale = context.transcript->locale;
+  const ApplyResult result = EditApplier::apply(ops, context.document.timeline, words, locale);
+  co_return applySummary(context.document.timeline.segments, result, words);
+}
+
+QCoro::Task<ToolValue> applyEdit(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  auto ops = editOpsArgument(arguments);
+  const bool needsWords = std::ranges::any_of(ops, [](const EditOp& op) {
+    return std::holds_alternative<EditOp::RemoveSilences>(op.kind) || std::holds_alternative<EditOp::RemoveFillers>(op.kind);
+  });
+  if (needsWords && !context.transcript) context.transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+  co_return co_await applyOps(std::move(ops), std::move(context), QString::fromLatin1("Agent Edit"));
+}
+
+}  // namespace
+
+std::vector<AgentTool> transcriptTools(ToolHost& host) {
+  ToolHost* h = &host;
+  std::vector<AgentTool> tools;
+
+  AgentTool transcript = coreTool(
+      "get_transcript", "Transcript",
+      "The words that were said, with times. format=sentences (default): sentences with their first/last word index, "
+      "source times, and whether they've been cut. format=words: every word with index, text, sourceStartMs, "
+      "sourceEndMs and cut. Transcribes first if needed (on device). On a long recording, read a stretch at a time "
+      "with from_ms/to_ms (word indices stay the whole transcript's). `language` applies only when it transcribes "
+      "first (te, hi, en-US, auto…; see speech_languages); to change an existing transcript's language, call "
+      "transcribe.",
+      {{"project", projectProperty()},
+       {"format", stringProperty("Default sentences", {"sentences", "words", "text"})},
+       {"language", typed("string", "Language if it transcribes first")},
+       {"from_ms", typed("integer", "Only from this source time")},
+       {"to_ms", typed("integer", "Only up to this source time")}},
+      {}, true);
+  transcript.run = [h](Json arguments) { return getTranscript(*h, std::move(arguments)); };
+  tools.push_back(std::move(transcript));
+
+  const Json opsItems = {{"type", "object"}};
+  AgentTool propose = coreTool(
+      "propose_edit", "Preview an edit",
+      "Apply edit ops to a copy and report what would change: ops applied or skipped (with reasons), the new length, "
+      "and the words that would be cut or restored. Nothing is saved.",
+      {{"project", projectProperty()},
+       {"ops", {{"type", "array"}, {"items", opsItems}, {"description", "Edit ops, see the server instructions"}}}},
+      {"ops"}, true);
+  propose.run = [h](Json arguments) { return proposeEdit(*h, std::move(arguments)); };
+  tools.push_back(std::move(propose));
+
+  AgentTool apply = coreTool(
+      "apply_edit", "Edit the video",
+      "Apply edit ops to the project's timeline (see the server instructions for the ops). Undoable in the editor. "
+      "Returns what changed.",
+      {{"project", projectProperty()},
+       {"ops", {{"type", "array"}, {"items", opsItems}, {"description", "Edit ops"}}}},
+      {"ops"}, false);
+  apply.run = [h](Json arguments) { return applyEdit(*h, std::move(arguments)); };
+  tools.push_back(std::move(apply));
+  return tools;
+}
+
+}  // namespace brevanto

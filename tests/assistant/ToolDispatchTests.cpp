@@ -1,0 +1,368 @@
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "ToolTesting.h"
+#include "assistant/DecisionLog.h"
+#include "foundation/Files.h"
+#include "support/ScratchTest.h"
+
+namespace brevanto {
+namespace {
+
+using testing::callTool;
+using testing::startCall;
+using testing::fakeTool;
+namespace fs = std::filesystem;
+
+// A registry of a few tools with every flag the dispatch reads, a take that may be
+// recording, a budget of the test's own and a clock the test moves.
+class Dispatch : public testing::ScratchTest {
+ protected:
+  void SetUp() override {
+    testing::ensureOffscreenApplication();
+    fs::create_directories(project);
+  }
+
+  AgentTool tool(const std::string& name, bool readOnly = false, bool confirm = false, bool remote = true) {
+    AgentTool t = fakeTool(name, &runs);
+    t.readOnly = readOnly;
+    t.confirm = confirm;
+    t.remote = remote;
+    t.properties = {{"project", projectProperty()}};
+    t.run = [this, name](Json arguments) -> QCoro::Task<ToolValue> {
+      ++runs;
+      seen = arguments;
+      if (failing) throw ToolError("It broke; try memory_get.");
+      co_return answer.is_null() ? Json{{"tool", name}} : answer;
+    };
+    return t;
+  }
+
+  ToolRegistry::Environment environment() {
+    ToolRegistry::Environment e;
+    e.families = {
+        {"projectTools", [this](ToolRegistry&) {
+           AgentTool rename = tool("rename_project");
+           rename.required = {"project", "name"};
+           return std::vector<AgentTool>{tool("get_project", true), rename, tool("delete_project", false, true, false)};
+         }},
+        {"exportTools", [this](ToolRegistry&) { return std::vector<AgentTool>{tool("export_project")}; }},
+        {"recorderTools", [this](ToolRegistry&) {
+           return std::vector<AgentTool>{tool("recorder_status", true), tool("recorder_start", false, false, false)};
+         }},
+        {"generateTools", [this](ToolRegistry&) { return std::vector<AgentTool>{tool("generate_run")}; }},
+        {"speechTools", [this](ToolRegistry&) {
+           AgentTool transcribe = tool("transcribe");
+           transcribe.properties = Json::object();  // no project: nothing to log
+           return std::vector<AgentTool>{transcribe};
+         }},
+    };
+    e.takeInProgress = [this] { return recording; };
+    e.podId = [] { return std::optional<std::string>("abc123"); };
+    e.resolveProject = [this](const Json& arguments) {
+      if (!arguments.contains("project")) throw ToolError("No such project.");
+      return project;
+    };
+    e.estimateCost = [this](std::string, Json) -> QCoro::Task<double> { co_return cost; };
+    e.requireRoom = [this](double wanted) {
+      if (wanted > 2.0 - spent) throw ToolError("Over budget.");
+    };
+    e.spend = [this](double dollars) { spent = std::max(0.0, spent + dollars); };
+    e.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'741'166'100)); };
+    e.approvals.now = [this] { return clock; };
+    return e;
+  }
+
+  std::size_t logLines() const { return DecisionLog::read(project, 1000).size(); }
+
+  // Waits until the queue holds `count` requests.
+  bool waitForQueue(ToolRegistry& registry, std::size_t count) {
+    return QTest::qWaitFor([&] { return registry.approvals().queue().size() == count; }, 10000);
+  }
+
+  fs::path project = dir / "Talk.brevn";
+  int runs = 0;
+  Json seen;
+  Json answer;
+  bool failing = false;
+  bool recording = false;
+  double cost = 0;
+  double spent = 0;
+  AgentApprovals::Clock::time_point clock{};
+};
+
+TEST_F(Dispatch, EveryRefusalChangesNothing) {
+  ToolRegistry registry(environment());
+  const auto agent = ToolCallContext::agent("Claude", false);
+  const auto remoteAgent = ToolCallContext::agent("Claude", true);
+  struct Case {
+    const char* name;
+    Json arguments;
+    ToolCallContext context;
+    bool recording = false;
+    double cost = 0;
+    std::string text;
+    // For a call that waits for the person: how its request is settled.
+    std::function<void(const std::string& id)> settle = nullptr;
+  };
+  const std::string notAllowed =
+      "The person didn't allow delete_project in Brevanto (they're asked in the app, and no answer in 2 minutes counts "
+      "as no). Don't retry on your own; ask them what they'd like.";
+  const auto refuse = [&](const std::string& id) { registry.approvals().answer(id, false); };
+  const auto expire = [&](const std::string&) {
+    clock += std::chrono::seconds(120);
+    registry.approvals().expireDue();
+  };
+  const Case cases[] = {
+      {"nope", Json::object(), ToolCallContext::person(), false, 0, "Unknown tool: nope. Call tools/list for the tools."},
+      {"recorder", Json::object(), ToolCallContext::person(), false, 0,
+       "recorder needs `action`: one of status, start."},
+      {"recorder", Json{{"action", "jump"}}, ToolCallContext::person(), false, 0,
+       "recorder needs `action`: one of status, start."},
+      {"get_project", Json::array(), ToolCallContext::person(), false, 0,
+       "The arguments of get_project must be a JSON object."},
+      {"delete_project", Json{{"project", "x"}}, remoteAgent, false, 0,
+       "delete_project is only available on this computer, not through a tunnel."},
+      {"recorder", Json{{"action", "start"}}, remoteAgent, false, 0,
+       "recorder is only available on this computer, not through a tunnel."},
+      {"export_project", Json::object(), ToolCallContext::person(), true, 0,
+       "A take is being recorded; export_project runs the encoders or the processor hard and could drop its frames. "
+       "Try again after it stops."},
+      {"rename_project", Json::object(), ToolCallContext::person(), false, 0, "rename_project needs project, name."},
+      {"rename_project", Json{{"name", "B"}}, ToolCallContext::person(), false, 0, "rename_project needs project."},
+      {"generate_run", Json{{"project", "x"}}, agent, false, 5.0, "Over budget."},
+      {"generate_run", Json{{"project", "x"}}, ToolCallContext::assistant(), false, 2.5, "Over budget."},
+      {"delete_project", Json{{"project", "x"}}, agent, false, 0, notAllowed, refuse},
+      {"delete_project", Json{{"project", "x"}}, agent, false, 0, notAllowed, expire},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.text);
+    recording = c.recording;
+    cost = c.cost;
+    ToolResult result;
+    if (c.settle) {
+      std::optional<ToolResult> waited;
+      startCall(registry, c.name, c.arguments, c.context, waited);
+      ASSERT_TRUE(waitForQueue(registry, 1));
+      c.settle(registry.approvals().queue().front().id);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return waited.has_value(); }, 10000));
+      result = *waited;
+    } else {
+      result = callTool(registry, c.name, c.arguments, c.context);
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, c.text);
+    EXPECT_FALSE(result.structured);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(spent, 0);
+    EXPECT_EQ(logLines(), 0U);
+    EXPECT_TRUE(registry.approvals().queue().empty());
+  }
+  recording = true;
+  EXPECT_TRUE(callTool(registry, "get_project", Json::object(), ToolCallContext::person()).ok)
+      << "only heavy tools wait for the take";
+  EXPECT_TRUE(callTool(registry, "rename_project", Json{{"project", nullptr}, {"name", nullptr}}, ToolCallContext::person()).ok)
+      << "null counts as given";
+}
+
+TEST_F(Dispatch, AnOutsideAgentWaitsForThePersonAndSilenceIsNo) {
+  ToolRegistry registry(environment());
+  const std::string refused =
+      "The person didn't allow delete_project in Brevanto (they're asked in the app, and no answer in 2 minutes counts "
+      "as no). Don't retry on your own; ask them what they'd like.";
+  struct Case {
+    const char* how;
+    std::function<void(const std::string& id)> settle;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"refused", [&](const std::string& id) { registry.approvals().answer(id, false); }, false},
+      {"expired",
+       [&](const std::string&) {
+         clock += std::chrono::seconds(119);
+         registry.approvals().expireDue();
+         EXPECT_EQ(registry.approvals().queue().size(), 1U) << "not before its time";
+         clock += std::chrono::seconds(1);
+         registry.approvals().expireDue();
+       },
+       false},
+      {"allowed", [&](const std::string& id) { registry.approvals().answer(id, true); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::optional<ToolResult> result;
+    startCall(registry, "delete_project", Json{{"project", "/x/Talk.brevn"}}, ToolCallContext::agent("Claude", false),
+              result);
+    ASSERT_TRUE(waitForQueue(registry, 1));
+    const auto request = registry.approvals().queue().front();
+    EXPECT_EQ(request.tool, "delete_project");
+    EXPECT_EQ(request.client, "Claude");
+    EXPECT_EQ(request.detail, "project: \"/x/Talk.brevn\"");
+    EXPECT_FALSE(result) << "the call waits";
+    c.settle(request.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+    EXPECT_EQ(result->ok, c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(result->text, refused);
+    }
+    EXPECT_EQ(runs, c.ok ? 1 : 0);
+  }
+  // The person, the editor and the in-app assistant are never asked here.
+  for (const auto& context : {ToolCallContext::person(), ToolCallContext::editor(), ToolCallContext::assistant()})
+    EXPECT_TRUE(callTool(registry, "delete_project", Json{{"project", "x"}}, context).ok);
+  EXPECT_TRUE(registry.approvals().queue().empty());
+}
+
+TEST_F(Dispatch, TranscribingInTheCloudNeedsApprovalOnDeviceDoesNot) {
+  ToolRegistry registry(environment());
+  EXPECT_TRUE(callTool(registry, "transcribe", Json{{"engine", "apple"}}, ToolCallContext::agent("A", false)).ok);
+  std::optional<ToolResult> result;
+  startCall(registry, "transcribe", Json{{"engine", " sarvam "}}, ToolCallContext::agent("A", false), result);
+  ASSERT_TRUE(waitForQueue(registry, 1));
+  registry.approvals().answer(registry.approvals().queue().front().id, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+  EXPECT_FALSE(result->ok);
+}
+
+TEST_F(Dispatch, AClientWithEightRequestsWaitingIsRefusedAtOnce) {
+  ToolRegistry registry(environment());
+  std::vector<std::optional<ToolResult>> results(9);
+  for (std::size_t i = 0; i < 8; ++i)
+    startCall(registry, "delete_project", Json{{"project", "x"}}, ToolCallContext::agent("Busy", false), results[i]);
+  ASSERT_TRUE(waitForQueue(registry, 8));
+  const ToolResult ninth = callTool(registry, "delete_project", Json{{"project", "x"}}, ToolCallContext::agent("Busy", false));
+  EXPECT_FALSE(ninth.ok);
+  EXPECT_EQ(ninth.text,
+            "The person already has 8 requests from this agent waiting in Brevanto. Wait for their answers before "
+            "asking again.");
+  EXPECT_EQ(registry.approvals().queue().size(), 8U) << "not queued";
+  // Another agent still gets through to the person.
+  startCall(registry, "delete_project", Json{{"project", "x"}}, ToolCallContext::agent("Other", false), results[8]);
+  ASSERT_TRUE(waitForQueue(registry, 9));
+  clock += std::chrono::seconds(120);
+  registry.approvals().expireDue();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::ranges::all_of(results, [](const auto& r) { return r.has_value(); }); }, 10000));
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(Dispatch, APricedCallReservesItsCostAndGivesItBackWhenItFails) {
+  ToolRegistry registry(environment());
+  cost = 0.75;
+  const auto agent = ToolCallContext::agent("Claude", false);
+  EXPECT_TRUE(callTool(registry, "generate_run", Json{{"project", "x"}}, agent).ok);
+  EXPECT_DOUBLE_EQ(spent, 0.75) << "a call that ran keeps its cost";
+  failing = true;
+  const ToolResult failed = callTool(registry, "generate_run", Json{{"project", "x"}}, agent);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.text, "It broke; try memory(action: get).") << "errors are rewritten too";
+  EXPECT_DOUBLE_EQ(spent, 0.75) << "a call that threw gives its cost back";
+  failing = false;
+  // The person spends freely, the in-app assistant does not; an agent calling
+  // itself "you" is still an outside agent.
+  EXPECT_TRUE(callTool(registry, "generate_run", Json{{"project", "x"}, {"__brevanto_caller", "you"}}, ToolCallContext::person()).ok);
+  EXPECT_DOUBLE_EQ(spent, 0.75);
+  EXPECT_TRUE(callTool(registry, "generate_run", Json{{"project", "x"}}, ToolCallContext::assistant()).ok);
+  EXPECT_DOUBLE_EQ(spent, 1.5);
+  EXPECT_FALSE(callTool(registry, "generate_run", Json{{"__brevanto_caller", "you"}}, ToolCallContext{"you", true, false}).ok);
+  EXPECT_DOUBLE_EQ(spent, 1.5) << "refused: 0.75 is over what is left";
+  cost = 0;
+  EXPECT_TRUE(callTool(registry, "generate_run", Json::object(), agent).ok) << "a free call reserves nothing";
+  EXPECT_DOUBLE_EQ(spent, 1.5);
+  // A replacement estimator prices every call.
+  registry.estimateSpend = [](std::string, Json) -> QCoro::Task<double> { co_return 0.25; };
+  EXPECT_TRUE(callTool(registry, "get_project", Json::object(), agent).ok);
+  EXPECT_DOUBLE_EQ(spent, 1.75);
+}
+
+TEST_F(Dispatch, TheReservedArgumentsAreTheDispatchsOwn) {
+  ToolRegistry registry(environment());
+  EXPECT_TRUE(callTool(registry, "get_project", Json{{"__brevanto_caller", "you"}, {"__brevanto_remote", true}},
+                       ToolCallContext::agent("Claude", false))
+                  .ok);
+  EXPECT_EQ(seen.at("__brevanto_caller"), "agent: Claude");
+  EXPECT_FALSE(seen.contains("__brevanto_remote"));
+  EXPECT_TRUE(callTool(registry, "get_project", Json::object(), ToolCallContext::agent("Claude", true)).ok);
+  EXPECT_EQ(seen.at("__brevanto_remote"), true);
+  EXPECT_TRUE(callTool(registry, "recorder", Json{{"action", "status"}}, ToolCallContext::editor()).ok);
+  EXPECT_EQ(seen.at("__brevanto_caller"), "editor");
+  EXPECT_EQ(seen.at("action"), "status");
+}
+
+TEST_F(Dispatch, ResultsAreShapedAndRewrittenBelowTheLimit) {
+  ToolRegistry registry(environment());
+  const auto call = [&] { return callTool(registry, "get_project", Json::object(), ToolCallContext::assistant()); };
+
+  answer = "Open recorder_start first.";
+  ToolResult text = call();
+  EXPECT_TRUE(text.ok);
+  EXPECT_EQ(text.text, "Open recorder(action: start) first.");
+  EXPECT_EQ(text.structured, (Json{{"message", "Open recorder(action: start) first."}}));
+
+  answer = Json{{"path", "/a/b"}, {"b", 1}, {"a", "recorder_start"}};
+  const ToolResult object = call();
+  EXPECT_EQ(object.text, R"j({"a":"recorder(action: start)","b":1,"path":"/a/b"})j") << "sorted keys, slashes as they are";
+  EXPECT_EQ(object.structured, answer) << "the value as the handler gave it";
+
+  // ["recorder_start","xxx…"]: 21 bytes and the padding.
+  for (const std::size_t size : {63'999U, 64'000U}) {
+    SCOPED_TRACE(size);
+    answer = Json::array({"recorder_start", std::string(size - 21, 'x')});
+    const ToolResult big = call();
+    ASSERT_EQ(ToolRegistry::jsonText(answer, false).size(), size);
+    EXPECT_EQ(big.text.find("recorder(action: start)") != std::string::npos, size < 64'000);
+  }
+
+  ASSERT_TRUE(registry.replaceRun("get_project", [](Json) -> QCoro::Task<ToolValue> {
+    co_return WithImages{Json{{"frames", 1}}, {ToolImage{"\x89PNG", "image/png", "At 1.0 s"}}};
+  }));
+  const ToolResult withImages = call();
+  EXPECT_EQ(withImages.text, R"({"frames":1})");
+  ASSERT_EQ(withImages.images.size(), 1U);
+  EXPECT_EQ(withImages.images[0].label, "At 1.0 s");
+}
+
+TEST_F(Dispatch, RemoteCallersNeverSeeThePodsAddress) {
+  ToolRegistry registry(environment());
+  answer = Json{{"url", "Open https://abc123-8188.proxy.runpod.net/view?x=1 now"},
+                {"list", Json::array({"http://q9-3000.proxy.runpod.net", "pod abc123 is up"})},
+                {"abc123", 5}};
+  const ToolResult local = callTool(registry, "get_project", Json::object(), ToolCallContext::agent("A", false));
+  EXPECT_NE(local.text.find("https://abc123-8188.proxy.runpod.net/view?x=1"), std::string::npos);
+  const ToolResult remote = callTool(registry, "get_project", Json::object(), ToolCallContext::agent("A", true));
+  EXPECT_EQ(remote.text.find("proxy.runpod.net"), std::string::npos) << remote.text;
+  EXPECT_EQ(remote.structured,
+            (Json{{"url", "Open [pod address hidden] now"},
+                  {"list", Json::array({"[pod address hidden]", "pod [pod] is up"})},
+                  {"abc123", 5}}))
+      << "keys stay";
+}
+
+TEST_F(Dispatch, ChangesToAProjectAreLoggedOnce) {
+  ToolRegistry registry(environment());
+  const auto person = ToolCallContext::person();
+  EXPECT_TRUE(callTool(registry, "get_project", Json{{"project", "x"}}, person).ok);
+  EXPECT_TRUE(callTool(registry, "transcribe", Json{{"project", "x"}}, person).ok);
+  EXPECT_TRUE(callTool(registry, "export_project", Json::object(), person).ok) << "no project resolves";
+  EXPECT_EQ(logLines(), 0U) << "read-only, no project parameter, no project";
+
+  EXPECT_TRUE(callTool(registry, "rename_project", Json{{"project", "x"}, {"name", "Launch/final"}},
+                       ToolCallContext::agent("Claude", false))
+                  .ok);
+  failing = true;
+  EXPECT_FALSE(callTool(registry, "rename_project", Json{{"project", "x"}, {"name", "y"}}, person).ok);
+  failing = false;
+  ASSERT_EQ(logLines(), 1U) << "a failed call logs nothing";
+  EXPECT_EQ(readFile(project / "decisions.jsonl"),
+            R"({"by":"agent: Claude","date":"2025-03-05T09:15:00Z","summary":"name: Launch\/final","tool":"rename_project"})"
+            "\n");
+
+  EXPECT_TRUE(callTool(registry, "note_decision", Json{{"project", "x"}, {"decision", "Warm look"}, {"why", "Sunset"}}, person).ok);
+  const auto entries = DecisionLog::read(project, 10);
+  ASSERT_EQ(entries.size(), 2U) << "note_decision writes its own entry only";
+  EXPECT_EQ(entries[1].tool, "note_decision");
+  EXPECT_EQ(entries[1].by, "you");
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "RunProgram.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+
+namespace fs = std::filesystem;
+
+namespace brevanto {
+namespace {
+
+// The program with a home of the test's own: its settings, memory and library.
+class ToolCommand : public testing::CommandTest {
+ protected:
+  testing::ProgramRun run(std::vector<std::string> args) {
+    args.insert(args.begin(), BV_PROGRAM);
+    testing::StartedProgram program(args, {{"HOME", dir.string()},
+                                           {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                           {"XDG_DATA_HOME", (dir / "data").string()},
+                                           {"QT_QPA_PLATFORM", "offscreen"}});
+    return program.wait(std::chrono::minutes(2));
+  }
+  std::size_t decisions(const fs::path& project) const {
+    const auto file = project / "decisions.jsonl";
+    if (!fs::exists(file)) return 0;
+    const std::string text = readFile(file);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+};
+
+TEST_F(ToolCommand, CutWordsChangesTheProjectAndLogsOneDecision) {
+  const fs::path project = copyOfDemo("p.brevn");
+  const std::string at = project.string();
+  const auto read = run({"tool", "get_transcript", R"({"format": "text", "project": ")" + at + R"("})"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, "Hi, this is a short demo of editing a recording by editing its words.\n");
+  EXPECT_EQ(decisions(project), 0U) << "a read-only tool logs nothing";
+
+  const auto cut = run({"tool", "cut_words", R"({"project": ")" + at + R"(", "from": 1, "to": 3})"});
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(Json::parse(cut.out), Json::parse(R"({"applied": 1, "secondsAfter": 5.5, "secondsBefore": 6.4,
+                                                  "skipped": [], "wordsCut": "this is a", "wordsRestored": ""})"));
+  const auto srt = testing::runProgram({"captions", at, "--srt"});
+  EXPECT_EQ(srt.status, 0) << srt.err;
+  EXPECT_EQ(srt.out,
+            "1\n00:00:00,400 --> 00:00:03,055\nHi, short demo of editing a recording\n\n"
+            "2\n00:00:03,055 --> 00:00:04,925\nby editing its words.\n");
+  ASSERT_EQ(decisions(project), 1U);
+
+  const auto log = run({"tool", "decision_log", R"({"project": ")" + at + R"("})"});
+  EXPECT_EQ(log.status, 0) << log.err;
+  const Json entries = Json::parse(log.out);
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].at("tool"), "cut_words");
+  EXPECT_EQ(entries[0].at("by"), "you");
+  EXPECT_EQ(entries[0].at("summary"), "from: 1 \u00B7 to: 3");
+  EXPECT_EQ(decisions(project), 1U);
+}
+
+TEST_F(ToolCommand, RefusalsEndWithStatusOneAndUnusableInputWithTwo) {
+  const fs::path project = copyOfDemo("p.brevn");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"tool", "nope"}, 1, "Unknown tool: nope. Call tools/list for the tools.\n"},
+      {{"tool", "cut_words", R"({"project": ")" + project.string() + R"("})"}, 1, "cut_words needs from, to.\n"},
+      {{"tool", "cut_words", R"({"from": 1, "to": 2})"}, 1,
+       "There are no projects yet. Record one with recorder(action: start).\n"},
+      {{"tool", "get_project", "{not json"}, 2, "The arguments must be one JSON object.\n"},
+      {{"tool", "get_project", "[1]"}, 2, "The arguments must be one JSON object.\n"},
+      {{"tool"}, 2, "Usage: brevanto tool NAME [JSON]\n"},
+      {{"tools", "--toolsets", "core,video"}, 2,
+       "There is no toolset \"video\". The toolsets are core, edit, media, graphics, script, publish and admin.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const auto result = run(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(decisions(project), 0U);
+  EXPECT_FALSE(fs::exists(project / "edit.json"));
+}
+
+TEST_F(ToolCommand, TheListOfTools) {
+  const auto core = run({"tools", "--toolsets", " core "});
+  EXPECT_EQ(core.status, 0) << core.err;
+  EXPECT_NE(core.out.find("list_projects   List recordings\n"), std::string::npos) << core.out;
+  EXPECT_NE(core.out.find("decision_log    Why it looks like this\n"), std::string::npos);
+  EXPECT_EQ(core.out.find("compress_video"), std::string::npos) << "an edit tool";
+  const auto all = run({"tools"});
+  EXPECT_NE(all.out.find("compress_video"), std::string::npos);
+  EXPECT_TRUE(run({"tools", "--toolsets", "admin"}).out.empty()) << "nothing built there yet";
+}
+
+}  // namespace
+}  // namespace brevanto

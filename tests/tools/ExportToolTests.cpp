@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "ToolsFixture.h"
+#include "compositor/ProjectFixtures.h"
+#include "export/ExportError.h"
+#include "support/Words.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ToolsTest;
+
+TEST(ExportLoudness, TargetsFromTheArgument) {
+  const std::pair<Json, std::optional<double>> cases[] = {
+      {Json(), -14}, {Json("OFF"), std::nullopt}, {Json("-16"), -16}, {Json(-40), -30},
+      {Json(-1), -5},  {Json("loud"), -14},       {Json(true), -14},
+  };
+  for (const auto& [value, target] : cases) {
+    SCOPED_TRACE(value.dump());
+    EXPECT_EQ(loudnessTarget(value), target);
+  }
+}
+
+TEST_F(ToolsTest, AnExportRefusesWhatItCannotMake) {
+  const fs::path project = demo();
+  struct Case {
+    Json arguments;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Json{{"preset", "fit0"}}, "Unknown preset fit0. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
+      {Json{{"preset", "fit25MB"}}, "Unknown preset fit25MB. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
+      {Json{{"preset", "Universal1080"}}, "Unknown preset Universal1080. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
+      {Json{{"preset", "fit"}}, "Unknown preset fit. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
+      {Json{{"cover_at_ms", 6400}}, "`cover_at_ms` is outside the video."},
+      {Json{{"cover_at_ms", -1}}, "`cover_at_ms` is outside the video."},
+      {Json{{"version", "9:16"}}, "No saved version \"9:16\". versions(action: list) shows them."},
+      {Json{{"path", "/tmp/x.mp4"}}, "Remote callers can't choose where exports go; leave out `path`."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    Json arguments = c.arguments;
+    arguments["project"] = project.string();
+    const ToolResult result = call("export_project", arguments, ToolCallContext::agent("A", true));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, c.text);
+  }
+  EXPECT_FALSE(fs::exists(ProjectBundle::defaultFolder(host.videos) / "Exports" / "Demo.mp4"));
+}
+
+TEST_F(ToolsTest, ANamedPlaceKeepsWhatIsThereUnlessTheCallerSaysOverwrite) {
+  const fs::path project = demo();
+  fs::create_directories(dir / "out");
+  writeFileAtomically(dir / "out" / "taken.mp4", "mine");
+  writeFileAtomically(dir / "out" / "clip.srt", "mine");
+  struct Case {
+    Json arguments;
+    std::string text;
+  };
+  const std::string cannot = ExportError::kCannotWrite;
+  const Case cases[] = {
+      {Json{{"path", (dir / "out" / "taken.mp4").string()}},
+       cannot + "there is already a file at " + (dir / "out" / "taken.mp4").string()},
+      {Json{{"path", (dir / "out" / "taken.mp4").string()}, {"overwrite", "yes"}},
+       cannot + "there is already a file at " + (dir / "out" / "taken.mp4").string()},
+      {Json{{"path", (dir / "out" / "clip.mp4").string()}, {"subtitles", true}},
+       cannot + "there is already a file at " + (dir / "out" / "clip.srt").string()},
+      {Json{{"path", (project / "screen.mp4").string()}, {"overwrite", true}},
+       cannot + (project / "screen.mp4").string() + " is inside the project " + project.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    Json arguments = c.arguments;
+    arguments["project"] = project.string();
+    const ToolResult result = call("export_project", arguments);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, c.text);
+  }
+  EXPECT_EQ(readFile(dir / "out" / "taken.mp4"), "mine");
+  EXPECT_EQ(readFile(dir / "out" / "clip.srt"), "mine");
+  EXPECT_FALSE(fs::exists(dir / "out" / "clip.mp4")) << "nothing rendered when a subtitle file is in the way";
+  EXPECT_FALSE(fs::exists(project / "screen.mp4"));
+}
+
+TEST_F(ToolsTest, AnExportWithACoverAndSubtitles) {
+  const ProjectBundle bundle{dir / "Videos" / "Brevanto" / "Quarters.brevn"};
+  fs::create_directories(bundle.url);
+  testing::makeMovie(bundle.url / "screen.mov", testing::quartersSource(160, 90), 90);
+  testing::makeSound(bundle.url / "mic.mov", 3);
+  const Manifest manifest =
+      testing::takeManifest(160, 90, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, 3);
+  testing::writeProject(bundle.url, manifest, testing::plainEdit(manifest, {testing::seg("s1", 0, 3000)}));
+  Transcript transcript;
+  transcript.locale = "en-US";
+  transcript.words = {testing::word("Four", 200, 600), testing::word("quarters.", 700, 1400)};
+  transcript.save(bundle.url);
+
+  const ToolResult result = call("export_project", Json{{"project", bundle.url.string()}, {"name", "Cut: one/two"},
+                                                        {"cover_at_ms", 1500}, {"subtitles", true}, {"fps", 29.9}});
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json& answer = *result.structured;
+  const fs::path file = ProjectBundle::defaultFolder(host.videos) / "Exports" / "Cut. one-two.mp4";
+  EXPECT_EQ(answer.at("file"), file.string());
+  EXPECT_GT(answer.at("bytes").get<std::int64_t>(), 0);
+  EXPECT_EQ(answer.at("durationSeconds"), 3.2) << "the cover is held for 0.2 s";
+  EXPECT_EQ(answer.at("size"), (Json{{"width", 160}, {"height", 90}}));
+  EXPECT_EQ(answer.at("cover"), (file.parent_path() / "Cut. one-two.cover.jpg").string());
+  EXPECT_TRUE(fs::exists(bundle.url / "cover.jpg"));
+  EXPECT_EQ(answer.at("subtitles"), Json::array({(file.parent_path() / "Cut. one-two.srt").string(),
+                                                 (file.parent_path() / "Cut. one-two.vtt").string()}));
+  EXPECT_TRUE(readFile(file.parent_path() / "Cut. one-two.srt").find("Four quarters.") != std::string::npos);
+  EXPECT_TRUE(answer.at("check").contains("ok"));
+  EXPECT_EQ(EditDocument::load(bundle.url, manifest).timeline.segments.size(), 1U) << "the hold is the export's own";
+  const Json streams = testing::ffprobe(file, {"-show_entries", "stream=codec_type,avg_frame_rate"});
+  EXPECT_EQ(streams.at("streams")[0].at("avg_frame_rate"), "29/1") << streams.dump();
+}
+
+}  // namespace
+}  // namespace brevanto

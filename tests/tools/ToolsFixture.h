@@ -1,0 +1,99 @@
+#pragma once
+// The tool families' surroundings in a test: a host that answers from fields the
+// test sets, a registry made from the families as the application makes it, and
+// copies of the example project.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <QUndoStack>
+
+#include "assistant/ToolTesting.h"
+#include "editor/EditorModel.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "support/ScratchTest.h"
+#include "tools/AgentBudget.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto::testing {
+
+struct FakeToolHost : ToolHost {
+  std::vector<ProjectSummary> projects() const override { return listed; }
+  void refreshLibrary() override { ++refreshes; }
+  std::optional<ProjectBundle> lastRecording() const override { return last; }
+  std::vector<std::filesystem::path> libraryRoots() const override { return roots; }
+  std::filesystem::path videosFolder() const override { return videos; }
+  EditorModel* editor(const std::filesystem::path& folder) const override {
+    const auto it = editors.find(folder);
+    return it == editors.end() ? nullptr : it->second;
+  }
+  std::optional<TranscriptionService::Status> transcriptionStatus(const std::filesystem::path& folder) const override {
+    const auto it = statuses.find(folder);
+    return it == statuses.end() ? std::nullopt : std::optional(it->second);
+  }
+  void transcribeIfNeeded(const std::filesystem::path& folder) override { queued.push_back(folder); }
+  void transcribe(const std::filesystem::path& folder, std::optional<SpeechLanguageChoice> language) override {
+    transcribed.emplace_back(folder, std::move(language));
+  }
+  std::vector<std::string> vocabulary() const override { return words; }
+
+  std::vector<ProjectSummary> listed;
+  std::optional<ProjectBundle> last;
+  std::vector<std::filesystem::path> roots;
+  std::filesystem::path videos;
+  std::map<std::filesystem::path, EditorModel*> editors;
+  std::map<std::filesystem::path, TranscriptionService::Status> statuses;
+  std::vector<std::filesystem::path> queued;
+  std::vector<std::pair<std::filesystem::path, std::optional<SpeechLanguageChoice>>> transcribed;
+  std::vector<std::string> words;
+  int refreshes = 0;
+};
+
+// The example project shipped with the sources: 6.4 s, fourteen words.
+inline const std::filesystem::path kDemoProject = BV_SOURCE_DIR "/examples/demo.brevn";
+
+class ToolsTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ensureOffscreenApplication();
+    host.videos = dir / "Videos";
+    host.roots = {dir / "Videos" / "Brevanto"};
+  }
+
+  // A copy of the example project under this name in the library folder.
+  std::filesystem::path demo(const std::string& name = "Demo.brevn") {
+    const auto folder = dir / "Videos" / "Brevanto" / name;
+    std::filesystem::create_directories(folder.parent_path());
+    std::filesystem::copy(kDemoProject, folder, std::filesystem::copy_options::recursive);
+    return folder;
+  }
+
+  ToolRegistry& registry() {
+    if (!registry_) {
+      ToolRegistry::Environment e;
+      e.families = toolFamilies(host);
+      e.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
+      registry_ = std::make_unique<ToolRegistry>(std::move(e));
+    }
+    return *registry_;
+  }
+
+  // One call as the person, unless another caller is given.
+  ToolResult call(const std::string& name, Json arguments, ToolCallContext context = ToolCallContext::person()) {
+    return callTool(registry(), name, std::move(arguments), std::move(context));
+  }
+
+  static EditDocument savedEdit(const std::filesystem::path& project) {
+    return EditDocument::load(project, Manifest::load(project));
+  }
+
+  FakeToolHost host;
+  std::unique_ptr<ToolRegistry> registry_;
+};
+
+}  // namespace brevanto::testing

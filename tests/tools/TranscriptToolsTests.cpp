@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "ToolsFixture.h"
+#include "support/Timelines.h"
+#include "support/Words.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ToolsTest;
+
+Json at(const fs::path& project, Json arguments) {
+  arguments["project"] = project.string();
+  return arguments;
+}
+
+// Two speakers and no punctuation: "hello there general kenobi" then "you are a bold one".
+void writeDialogue(const fs::path& project) {
+  Transcript t;
+  t.locale = "en-US";
+  t.speakers = std::vector<std::string>{"Ana", "Ben"};
+  const char* texts[] = {"hello", "there", "general", "kenobi", "you", "are", "a", "bold", "one"};
+  for (int i = 0; i < 9; ++i) {
+    Word w = testing::word(texts[i], 1000.0 * i + 100, 1000.0 * i + 700, std::nullopt, i < 4 ? 0 : 1);
+    t.words.push_back(w);
+  }
+  t.save(project);
+}
+
+TEST_F(ToolsTest, TheTranscriptInSentencesWordsOrText) {
+  const fs::path project = demo();
+  EditDocument edit = savedEdit(project);
+  edit.timeline.segments = {testing::seg("a", 0, 700), testing::seg("b", 1300, 6400)};  // "this" cut, "is" half kept
+  edit.save(project);
+
+  const ToolResult sentences = call("get_transcript", at(project, {{"format", "srt"}}));
+  ASSERT_TRUE(sentences.ok) << sentences.text;
+  EXPECT_EQ(*sentences.structured, Json::parse(R"({"locale": "en-US", "words": 14, "sentences": [
+    {"from": 0, "to": 13, "sourceStartMs": 400, "sourceEndMs": 5380,
+     "text": "Hi, this is a short demo of editing a recording by editing its words.", "cut": "some"}]})"))
+      << "a comma ends no sentence";
+
+  const ToolResult words = call("get_transcript", at(project, {{"format", "words"}, {"from_ms", 1015}, {"to_ms", 1345}}));
+  ASSERT_TRUE(words.ok);
+  EXPECT_EQ(words.structured->at("words"), Json::parse(R"([
+    {"i": 2, "text": "is", "sourceStartMs": 1075, "sourceEndMs": 1285, "cut": true}])"))
+      << "a word ending at from_ms or starting at to_ms is outside";
+  EXPECT_EQ(call("get_transcript", at(project, {{"format", "text"}, {"to_ms", 1975}})).text, "Hi, a short");
+
+  writeDialogue(project);
+  edit.timeline.segments = {testing::seg("a", 0, 3800)};
+  edit.save(project);
+  const ToolResult dialogue = call("get_transcript", at(project, {{"from_ms", 3500}}));
+  ASSERT_TRUE(dialogue.ok);
+  EXPECT_EQ(dialogue.structured->at("sentences"), Json::parse(R"([
+    {"from": 0, "to": 3, "sourceStartMs": 100, "sourceEndMs": 3700, "text": "hello there general kenobi",
+     "cut": "none", "speaker": "Ana"},
+    {"from": 4, "to": 8, "sourceStartMs": 4100, "sourceEndMs": 8700, "text": "you are a bold one",
+     "cut": "all", "speaker": "Ben"}])"))
+      << "a new speaker starts a sentence; indexes stay the whole transcript's";
+}
+
+TEST_F(ToolsTest, TheTranscriptIsWaitedForAndALanguageOnlyStartsOne) {
+  const fs::path project = demo();
+  fs::remove(project / "transcript.json");
+  host.statuses[project] = TranscriptionService::Status::failed("The microphone track is empty.");
+  const ToolResult failed = call("get_transcript", at(project, {{"language", "te"}}));
+  EXPECT_EQ(failed.text, "Transcription failed: The microphone track is empty.");
+  ASSERT_EQ(host.transcribed.size(), 1U);
+  EXPECT_EQ(host.transcribed[0].second, SpeechLanguageChoice::language("te-IN"));
+  EXPECT_EQ(host.queued, std::vector<fs::path>{project});
+
+  const ToolResult bad = call("get_transcript", at(project, {{"language", "klingon!"}}));
+  EXPECT_EQ(bad.text, "\u201Cklingon!\u201D isn't a language code. See speech_languages.");
+  EXPECT_EQ(host.transcribed.size(), 1U);
+
+  // A saved transcript is read at once, and a language then starts nothing.
+  fs::copy_file(testing::kDemoProject / "transcript.json", project / "transcript.json");
+  EXPECT_TRUE(call("get_transcript", at(project, {{"language", "hi"}})).ok);
+  EXPECT_EQ(host.transcribed.size(), 1U);
+}
+
+TEST_F(ToolsTest, AProposedEditChangesNothingAndAppliesTheSameWay) {
+  const fs::path project = demo();
+  const Json ops = Json::parse(R"([
+    {"op": "cut_range", "sourceFromMs": 700, "sourceToMs": 1550},
+    {"op": "set_speed", "id": "nope", "speed": 9}])");
+  const ToolResult proposed = call("propose_edit", at(project, {{"ops", ops}}));
+  ASSERT_TRUE(proposed.ok) << proposed.text;
+  EXPECT_FALSE(fs::exists(project / "edit.json"));
+  EXPECT_FALSE(fs::exists(project / "decisions.jsonl")) << "a read-only tool logs nothing";
+  const ToolResult applied = call("apply_edit", at(project, {{"ops", ops}}), ToolCallContext::agent("Claude", false));
+  ASSERT_TRUE(applied.ok) << applied.text;
+  EXPECT_EQ(*applied.structured, *proposed.structured);
+  EXPECT_EQ(applied.structured->at("wordsCut"), "this is a");
+  EXPECT_EQ(applied.structured->at("skipped").size(), 1U);
+  EXPECT_EQ(savedEdit(project).timeline.segments.size(), 2U);
+
+  struct Case {
+    Json ops;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Json::array(), "Pass `ops`: a JSON array of edit ops."},
+      {Json("[{\"op\": \"cut_range\"}]"), "Pass `ops`: a JSON array of edit ops."},
+      {Json{{"op", "cut_range"}}, "Pass `ops`: a JSON array of edit ops."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ops.dump());
+    EXPECT_EQ(call("apply_edit", at(project, {{"ops", c.ops}})).text, c.text);
+  }
+  const ToolResult unknown = call("propose_edit", at(project, {{"ops", Json::parse(R"([{"op": "cut_range", "sourceFromMs": 1, "sourceToMs": 2}, {"op": "explode"}])")}}));
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_TRUE(unknown.text.starts_with("Couldn't read the ops: ")) << unknown.text;
+  EXPECT_NE(unknown.text.find("[1]"), std::string::npos) << "names the element: " << unknown.text;
+  EXPECT_TRUE(unknown.text.ends_with(". Each needs an \"op\" name and its fields, e.g. "
+                                     "{\"op\":\"cut_range\",\"sourceFromMs\":1000,\"sourceToMs\":2500}."));
+}
+
+TEST_F(ToolsTest, FillersWithoutATranscriptAreSkippedInAProposal) {
+  const fs::path project = demo();
+  fs::remove(project / "transcript.json");
+  const ToolResult proposed = call("propose_edit", at(project, {{"ops", Json::parse(R"([{"op": "remove_fillers"}])")}}));
+  ASSERT_TRUE(proposed.ok) << proposed.text;
+  EXPECT_EQ(proposed.structured->at("applied"), 0);
+  EXPECT_EQ(proposed.structured->at("skipped")[0].at("reason"), "needs the transcript");
+  EXPECT_TRUE(host.queued.empty()) << "a proposal starts no transcription";
+}
+
+}  // namespace
+}  // namespace brevanto
