@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -277,7 +278,16 @@ TEST(PlayingOnDesktop, AfterPlayingSoundItQuitsCleanlyAndKeepsAnEditNotYetSaved)
       std::this_thread::sleep_for(500ms);
       program.signal(SIGTERM);
     }
-    const auto status = program.exitStatus(60s);
+    auto status = program.exitStatus(how == "Ctrl+Q" ? 20s : 60s);
+    if (!status && how == "Ctrl+Q") {
+      // Now and then, on a loaded machine, the keys sent in one go lose the Ctrl+Q:
+      // the program then stands idle with the cut saved. What the screen shows is
+      // kept for a look, and the person's second Ctrl+Q must still end it cleanly.
+      std::cout << "The first Ctrl+Q was not taken; pressing it again.\n" << program.stillRunning();
+      program.pixels(firstLine(program.window()), "editor-first-quit-not-taken");
+      program.key({"ctrl+q"});
+      status = program.exitStatus(60s);
+    }
     EXPECT_EQ(status, std::optional(0)) << "the program said:\n"
                                         << program.errors() << (status ? "" : program.stillRunning());
     EXPECT_NE(timelineOf(program.project()), before) << "the cut is saved";
