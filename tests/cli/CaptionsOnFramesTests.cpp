@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 namespace brevanto {
 namespace {
 
+using testing::spaceless;
+
 using testing::runProgram;
 using CaptionsOnFrames = testing::CommandTest;
 
@@ -78,14 +80,6 @@ QImage letters(const QImage& with, const QImage& without, const QRect& box) {
       out.scanLine(y)[x] = room >= 60 && 2 * gained > room ? 0 : 255;
     }
   return out.scaled(out.size() * 2);
-}
-
-// English letters and digits, lower-cased: a speck of the movie's noise read as a
-// sign is no word.
-std::string spaceless(const std::string& text) {
-  std::string out = testing::comparable(text);
-  std::erase_if(out, [](unsigned char c) { return !std::isalnum(c) || c >= 0x80; });
-  return out;
 }
 
 TEST_F(CaptionsOnFrames, RenderFrameAndTheExportedMovieShowEveryCuesWords) {

@@ -19,6 +19,8 @@
 namespace brevanto {
 namespace {
 
+using testing::spaceless;
+
 namespace fs = std::filesystem;
 using testing::waitUntil;
 
@@ -53,12 +55,6 @@ QImage letters(const QImage& with, const QImage& without, const QRect& box) {
       out.scanLine(y)[x] = room >= 60 && 2 * gained > room ? 0 : 255;
     }
   return out.scaled(out.size() * 2);
-}
-
-std::string spaceless(const std::string& text) {
-  std::string out = testing::comparable(text);
-  std::erase_if(out, [](unsigned char c) { return !std::isalnum(c) || c >= 0x80; });
-  return out;
 }
 
 class PlayerCaptions : public ::testing::Test {

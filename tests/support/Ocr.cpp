@@ -95,4 +95,10 @@ std::string comparable(const std::string& text) {
   return out;
 }
 
+std::string spaceless(const std::string& text) {
+  std::string out = comparable(text);
+  std::erase_if(out, [](unsigned char c) { return !std::isalnum(c) || c >= 0x80; });
+  return out;
+}
+
 }  // namespace brevanto::testing

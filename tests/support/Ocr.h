@@ -31,4 +31,8 @@ std::string joined(const std::vector<OcrWord>& words);
 // joined by single spaces; other scripts' letters are kept as they are.
 std::string comparable(const std::string& text);
 
+// English letters and digits alone, lower-cased, without spaces: how a caption read
+// off a busy frame is compared (a speck read as a sign is no word).
+std::string spaceless(const std::string& text);
+
 }  // namespace brevanto::testing

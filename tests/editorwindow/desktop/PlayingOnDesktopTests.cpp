@@ -28,6 +28,8 @@
 namespace brevanto {
 namespace {
 
+using testing::spaceless;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -292,13 +294,6 @@ TEST(PlayingOnDesktop, AfterPlayingSoundItQuitsCleanlyAndKeepsAnEditNotYetSaved)
                                         << program.errors() << (status ? "" : program.stillRunning());
     EXPECT_NE(timelineOf(program.project()), before) << "the cut is saved";
   }
-}
-
-// English letters and digits, lower-cased, without spaces.
-std::string spaceless(const std::string& text) {
-  std::string out = testing::comparable(text);
-  std::erase_if(out, [](unsigned char c) { return !std::isalnum(c) || c >= 0x80; });
-  return out;
 }
 
 // Where a picture shows the Headline look's opaque yellow box: the rows and columns
