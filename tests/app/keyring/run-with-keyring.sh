@@ -10,7 +10,7 @@ set -eu
 mode="$1"
 shift
 root="$(mktemp -d "${TMPDIR:-/tmp}/bv-keyring.XXXXXXXX")"
-trap 'rm -rf "$root"' EXIT
+trap 'rm -rf "$root" || true' EXIT
 trap 'exit 1' INT TERM
 export HOME="$root/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
@@ -27,9 +27,11 @@ case "$mode" in
     password="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
     dbus-run-session -- sh -c 'printf %s "$0" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' \
       "$password" "$@"
+    status=$?
     ;;
   absent)
     "$@"
+    status=$?
     ;;
   bus-only)
     cat >"$root/bus.conf" <<CONF
@@ -45,12 +47,15 @@ case "$mode" in
   </policy>
 </busconfig>
 CONF
-    dbus-run-session --config-file="$root/bus.conf" -- "$@"
+    # The program's own status: the bus's teardown now and then fails after the
+    # program has passed, and that is not the test's result.
+    dbus-run-session --config-file="$root/bus.conf" -- sh -c '"$@"; echo $? >"$0"' "$root/status" "$@"
+    status=$?
+    [ -s "$root/status" ] && status="$(cat "$root/status")"
     ;;
   *)
     echo "unknown mode: $mode" >&2
     exit 2
     ;;
 esac
-status=$?
-exit $status
+exit "$status"
