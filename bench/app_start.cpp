@@ -20,7 +20,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
-#include "app/design/SpringMotion.h"
+#include "design/SpringMotion.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 

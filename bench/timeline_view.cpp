@@ -19,7 +19,7 @@
 #include "Synthetic.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
-#include "editor/TimelineView.h"
+#include "editor/timeline/TimelineView.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "assistant/llm/KeychainService.h"
 #include "assistant/llm/LLMProviderSettings.h"
 #include "assistant/llm/OpenAICompatibleClient.h"

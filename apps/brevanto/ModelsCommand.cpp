@@ -21,7 +21,7 @@
 
 #include "Commands.h"
 #include "app/Folders.h"
-#include "app/log/ApplicationId.h"
+#include "log/ApplicationId.h"
 #include "speech/models/WhisperModelStore.h"
 
 namespace brevanto::cli {

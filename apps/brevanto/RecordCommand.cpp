@@ -24,7 +24,7 @@
 #include "app/PrivacyMenuItems.h"
 #include "app/RecorderSettings.h"
 #include "app/RecordingSettings.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "app/SignalPipe.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/CameraHub.h"

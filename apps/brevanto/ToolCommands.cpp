@@ -15,7 +15,7 @@
 
 #include "Commands.h"
 #include "app/Folders.h"
-#include "app/Settings.h"
+#include "config/Settings.h"
 #include "app/SpeechSetup.h"
 #include "assistant/ToolRegistry.h"
 #include "memory/MemoryStore.h"

@@ -12,9 +12,9 @@
 
 #include "Commands.h"
 #include "app/Folders.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "app/SpeechSetup.h"
-#include "app/log/ApplicationId.h"
+#include "log/ApplicationId.h"
 #include "memory/MemoryStore.h"
 #include "model/transcript/Transcript.h"
 #include "speech/AppleSpeechEngine.h"

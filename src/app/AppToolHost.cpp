@@ -1,7 +1,7 @@
 #include "app/AppToolHost.h"
 
 #include "app/AppModel.h"
-#include "app/Settings.h"
+#include "config/Settings.h"
 #include "capture/TakeInProgress.h"
 #include "editor/EditorModel.h"
 #include "generate/PodManager.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 
 namespace brevanto {
 

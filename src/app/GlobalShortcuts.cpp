@@ -2,7 +2,7 @@
 
 #include <QKeySequence>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

@@ -1,8 +1,8 @@
 #include "app/InstantVersions.h"
 
 #include "app/AppModel.h"
-#include "app/config/Settings.h"
-#include "app/log/Log.h"
+#include "config/Settings.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

@@ -5,7 +5,7 @@
 #include "app/KeyMap.h"
 #include "app/OpenWindow.h"
 #include "app/PrivacyMenuItems.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "foundation/Formatting.h"
 
 namespace brevanto {

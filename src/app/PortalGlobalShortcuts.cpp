@@ -8,7 +8,7 @@
 #include <QDBusVariant>
 #include <QKeySequence>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto::portal {
 

@@ -6,8 +6,8 @@
 #include <QCollator>
 #include <QString>
 
-#include "app/config/Settings.h"
-#include "app/log/ApplicationId.h"
+#include "config/Settings.h"
+#include "log/ApplicationId.h"
 
 namespace brevanto {
 

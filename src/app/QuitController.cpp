@@ -7,7 +7,7 @@
 #include "app/AppModel.h"
 #include "app/KeyMap.h"
 #include "app/SignalPipe.h"
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/recorder/RecorderModel.h"
 #include "generate/PodManager.h"
 

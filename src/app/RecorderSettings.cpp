@@ -8,7 +8,7 @@
 #include "app/LiveTranscriptionMaker.h"
 #include "app/NameStyle.h"
 #include "app/RecordingSettings.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "capture/screen/PipeWireScreenStream.h"
 #include "capture/session/RecordingSession.h"
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "capture/recorder/RecorderModel.h"
 #include "model/project/RecordingPreset.h"
 

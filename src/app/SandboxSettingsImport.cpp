@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/log/ApplicationId.h"
-#include "app/log/Log.h"
+#include "log/ApplicationId.h"
+#include "log/Log.h"
 #include "foundation/Files.h"
 
 namespace brevanto {

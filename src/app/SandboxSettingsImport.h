@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 
 namespace brevanto {
 

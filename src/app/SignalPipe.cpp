@@ -9,7 +9,7 @@
 
 #include <QSocketNotifier>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

@@ -7,7 +7,7 @@
 #include <QLockFile>
 #include <QTimer>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/project/ProjectBundle.h"

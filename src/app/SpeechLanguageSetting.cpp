@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "speech/models/IndicModelStore.h"
 
 namespace brevanto {

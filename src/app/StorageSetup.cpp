@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "app/Folders.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "capture/TakeInProgress.h"
 #include "model/project/ProjectBundle.h"
 #include "storage/StorageNames.h"

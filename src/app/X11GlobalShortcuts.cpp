@@ -10,7 +10,7 @@
 #include <xcb/xkb.h>
 #undef explicit
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <coroutine>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "assistant/AgentTool.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"

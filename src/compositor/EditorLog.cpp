@@ -5,7 +5,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/design/DesignTokens.h"
+#include "design/DesignTokens.h"
 #include "editor/EditorModel.h"
 #include "foundation/EnumTable.h"
 #include "foundation/Formatting.h"

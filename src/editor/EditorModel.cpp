@@ -12,6 +12,7 @@
 #include <QUndoStack>
 
 #include "compositor/EditorLog.h"
+#include "editor/EditorEnvironment.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
@@ -75,11 +76,13 @@ EditorModel::EditorModel(ProjectBundle project, QObject* parent)
     : EditorModel(std::move(project), defaultEnvironment(), parent) {}
 
 EditorModel::EditorModel(ProjectBundle project, Environment environment, QObject* parent)
-    : QObject(parent), project_(std::move(project)), environment_(std::move(environment)) {
+    : QObject(parent),
+      project_(std::move(project)),
+      environment_(std::make_unique<Environment>(std::move(environment))) {
   const Environment defaults = defaultEnvironment();
-  if (!environment_.build) environment_.build = defaults.build;
-  if (!environment_.findRetakes) environment_.findRetakes = defaults.findRetakes;
-  player_ = std::make_unique<Player>(environment_.player);
+  if (!environment_->build) environment_->build = defaults.build;
+  if (!environment_->findRetakes) environment_->findRetakes = defaults.findRetakes;
+  player_ = std::make_unique<Player>(environment_->player);
   rebuildTimer_.setSingleShot(true);
   rebuildTimer_.setInterval(kRebuildDelayMs);
   rebuildTimer_.setTimerType(Qt::PreciseTimer);
@@ -99,6 +102,8 @@ EditorModel::~EditorModel() {
   workers_.waitForDone();
   player_.reset();
 }
+
+void EditorModel::setMemory(MemoryStore* memory) { memory_ = memory; }
 
 std::string EditorModel::name() const {
   const auto folder = project_.url.has_filename() ? project_.url : project_.url.parent_path();
@@ -300,7 +305,7 @@ void EditorModel::refreshRetakes() {
   workers_.start([this, generation, script = *script_, words = transcript_->words, markers = markersMs_]() mutable {
     std::vector<Retake> found;
     try {
-      found = environment_.findRetakes(script, std::move(words), std::move(markers));
+      found = environment_->findRetakes(script, std::move(words), std::move(markers));
     } catch (const std::exception& e) {
       logEditorError(fmt::format("Finding the retakes failed: {}", describe(e)));
     }
@@ -519,7 +524,7 @@ void EditorModel::rebuild() {
     std::shared_ptr<const BuiltComposition> built;
     std::string error;
     try {
-      built = std::make_shared<const BuiltComposition>(environment_.build(bundle, manifest, document));
+      built = std::make_shared<const BuiltComposition>(environment_->build(bundle, manifest, document));
     } catch (const std::exception& e) {
       error = describe(e);
     }

@@ -30,9 +30,7 @@
 #include <QTimer>
 #include <QUndoStack>
 
-#include "compositor/CompositionBuilder.h"
 #include "foundation/Files.h"
-#include "memory/MemoryStore.h"
 #include "model/edit/CleanupReview.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/EditDocument.h"
@@ -40,9 +38,12 @@
 #include "model/project/ProjectBundle.h"
 #include "model/script/Script.h"
 #include "model/transcript/Transcript.h"
-#include "player/Player.h"
 
 namespace brevanto {
+
+class MemoryStore;
+class Player;
+struct CompositionPlan;
 
 // The names of the clean-up and word commands' undo steps.
 namespace CleanupActions {
@@ -69,13 +70,8 @@ class EditorModel : public QObject {
       "This project is being moved to its storage location. Open it again once the move has finished.";
 
   // What the model works with besides the project; tests put stand-ins here.
-  struct Environment {
-    Player::Environment player;
-    // Builds a composition (on a worker thread). Throws on failure.
-    std::function<BuiltComposition(const ProjectBundle&, const Manifest&, const EditDocument&)> build;
-    // Finds the retakes of a take (on a worker thread).
-    std::function<std::vector<Retake>(const Script&, std::vector<Word>, std::vector<double>)> findRetakes;
-  };
+  // Defined in editor/EditorEnvironment.h, which only those that make one include.
+  struct Environment;
 
   // What the transcription queue says of the project, as the application passes it
   // on: working with a progress line, failed with the sentence, or done.
@@ -98,7 +94,7 @@ class EditorModel : public QObject {
   // Set by the window before load; held weakly.
   void setUndoStack(QUndoStack* stack) { undoStack_ = stack; }
   QUndoStack* undoStack() const { return undoStack_; }
-  void setMemory(MemoryStore* memory) { memory_ = memory; }
+  void setMemory(MemoryStore* memory);
 
   // ---- opening and closing --------------------------------------------------------
 
@@ -269,7 +265,7 @@ class EditorModel : public QObject {
   void takeIn(EditDocument document, const std::string& notice);
 
   ProjectBundle project_;
-  Environment environment_;
+  std::unique_ptr<Environment> environment_;
   QPointer<QUndoStack> undoStack_;
   QPointer<MemoryStore> memory_;
 

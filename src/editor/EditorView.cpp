@@ -25,13 +25,14 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/design/DesignTokens.h"
-#include "app/design/Mascot.h"
-#include "app/design/Symbols.h"
+#include "compositor/CompositionPlan.h"
+#include "design/DesignTokens.h"
+#include "design/Mascot.h"
+#include "design/Symbols.h"
 #include "editor/Divider.h"
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
-#include "editor/TimelineView.h"
+#include "editor/timeline/TimelineView.h"
 #include "editor/ToolStripBinding.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/export/ExportSheet.h"

@@ -1,6 +1,6 @@
 #include "editor/FootageIndex.h"
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 

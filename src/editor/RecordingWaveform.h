@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "editor/timeline/TimelineMedia.h"
+#include "editor/timeline/scene/TimelineMedia.h"
 #include "model/project/ProjectBundle.h"
 
 namespace brevanto {

@@ -13,9 +13,9 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
-#include "app/design/DesignTokens.h"
-#include "app/design/Mascot.h"
-#include "app/design/Symbols.h"
+#include "design/DesignTokens.h"
+#include "design/Mascot.h"
+#include "design/Symbols.h"
 #include "editor/CleanupRows.h"
 #include "editor/Divider.h"
 #include "editor/EditorModel.h"

@@ -11,7 +11,7 @@
 #include <QTextFrame>
 #include <QTextLayout>
 
-#include "app/design/DesignTokens.h"
+#include "design/DesignTokens.h"
 #include "editor/EditorModel.h"
 #include "model/analysis/Cleanup.h"
 #include "model/transcript/SpeechLanguage.h"

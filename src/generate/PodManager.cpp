@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "foundation/Json.h"
 
 namespace brevanto {

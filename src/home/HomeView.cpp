@@ -5,9 +5,9 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
-#include "app/design/DesignTokens.h"
-#include "app/design/MaterialCard.h"
-#include "app/design/Transitions.h"
+#include "design/DesignTokens.h"
+#include "design/MaterialCard.h"
+#include "design/Transitions.h"
 #include "app/ideas/IdeaCatalog.h"
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/edit/UnreadableEdit.h"

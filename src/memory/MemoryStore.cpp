@@ -8,7 +8,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/PrivacyMenuItems.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "foundation/Formatting.h"
 #include "storage/LocationStore.h"
 

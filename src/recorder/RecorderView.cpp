@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
-#include "app/design/BVButton.h"
-#include "app/design/DesignTokens.h"
-#include "app/design/Motion.h"
-#include "app/design/ScrollAreas.h"
-#include "app/design/Transitions.h"
+#include "design/BVButton.h"
+#include "design/DesignTokens.h"
+#include "design/Motion.h"
+#include "design/ScrollAreas.h"
+#include "design/Transitions.h"
 #include "recorder/RecorderStatus.h"
 #include "recorder/RecorderStatusViews.h"
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "speech/SpeechRouter.h"
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

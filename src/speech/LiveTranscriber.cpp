@@ -12,7 +12,7 @@
 
 #include "memory/MemoryStore.h"
 #include "speech/Transcriber.h"
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

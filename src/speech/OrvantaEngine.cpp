@@ -8,7 +8,7 @@
 
 #include "memory/MemoryStore.h"
 #include "speech/Transcriber.h"
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "speech/orvanta/OrvantaError.h"
 
 namespace brevanto {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "speech/models/IndicModelStore.h"
 
 namespace brevanto {

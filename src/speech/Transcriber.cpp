@@ -13,7 +13,7 @@
 #include <QString>
 #include <QUuid>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "foundation/TemporaryFiles.h"
 #include "memory/MemoryStore.h"
 #include "platform/audio/AudioTrackReader.h"

@@ -8,7 +8,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "speech/Transcriber.h"
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

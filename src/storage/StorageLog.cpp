@@ -1,6 +1,6 @@
 #include "storage/StorageLog.h"
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 #include <QLoggingCategory>
 #include <QString>

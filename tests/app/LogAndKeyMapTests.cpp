@@ -6,8 +6,8 @@
 #include <QKeySequence>
 
 #include "app/KeyMap.h"
-#include "app/log/ApplicationId.h"
-#include "app/log/Log.h"
+#include "log/ApplicationId.h"
+#include "log/Log.h"
 #include "editor/EditorWindowLogic.h"
 
 namespace brevanto {

@@ -3,7 +3,7 @@
 #include "app/FakeShortcuts.h"
 #include "app/MenuBarModel.h"
 #include "app/PrivacyMenuItems.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "capture/QtTestSupport.h"
 #include "support/qt/AppFixture.h"
 

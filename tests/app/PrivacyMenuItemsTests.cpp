@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "app/PrivacyMenuItems.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "capture/privacy/ListedWindows.h"
 #include "support/qt/AppFixture.h"
 

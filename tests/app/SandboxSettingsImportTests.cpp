@@ -4,7 +4,7 @@
 #include <QSettings>
 
 #include "app/SandboxSettingsImport.h"
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "foundation/Files.h"
 #include "support/ScratchFolder.h"
 

@@ -9,7 +9,7 @@
 #include <QStringList>
 
 #include "app/RecordingSettings.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "foundation/Files.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"

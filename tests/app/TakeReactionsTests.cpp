@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QWindow>
 
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "capture/QtTestSupport.h"
 #include "capture/recorder/HUDController.h"
 #include "capture/session/DesktopCover.h"

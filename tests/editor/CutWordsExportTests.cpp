@@ -7,6 +7,7 @@
 
 #include <QUndoStack>
 
+#include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
 #include "export/Exporter.h"
 #include "model/edit/CleanupSuggestions.h"

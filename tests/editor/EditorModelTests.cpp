@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QUndoStack>
 
+#include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"

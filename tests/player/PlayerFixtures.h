@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include "compositor/CompositionBuilder.h"
+#include "compositor/Compositor.h"
 #include "compositor/ProjectFixtures.h"
 
 namespace brevanto::testing {

@@ -12,9 +12,9 @@
 
 #include "app/PrivacyMenuItems.h"
 #include "home/HomeView.h"
-#include "app/design/BVButton.h"
-#include "app/design/BVIconToggle.h"
-#include "app/design/Mascot.h"
+#include "design/BVButton.h"
+#include "design/BVIconToggle.h"
+#include "design/Mascot.h"
 #include "capture/QtTestSupport.h"
 #include "recorder/RecorderStatus.h"
 #include "recorder/RecorderStatusViews.h"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto::testing {
 

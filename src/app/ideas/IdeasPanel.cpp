@@ -8,11 +8,11 @@
 #include <QScrollBar>
 #include <QShortcut>
 
-#include "app/design/DesignTokens.h"
-#include "app/design/PressScale.h"
-#include "app/design/ScrollAreas.h"
-#include "app/design/SegmentedControl.h"
-#include "app/design/Symbols.h"
+#include "design/DesignTokens.h"
+#include "design/PressScale.h"
+#include "design/ScrollAreas.h"
+#include "design/SegmentedControl.h"
+#include "design/Symbols.h"
 #include "app/ideas/IdeaCatalog.h"
 #include "assistant/panel/ComposerChip.h"
 

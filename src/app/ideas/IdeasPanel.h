@@ -5,8 +5,8 @@
 
 #include <QAbstractButton>
 
-#include "app/design/MaterialCard.h"
-#include "app/design/Motion.h"
+#include "design/MaterialCard.h"
+#include "design/Motion.h"
 #include "app/ideas/IdeasPanelModel.h"
 
 class QLabel;

@@ -15,8 +15,8 @@
 
 #include "app/GlobalShortcuts.h"
 #include "app/MenuBarModel.h"
-#include "app/design/DesignTokens.h"
-#include "app/design/Symbols.h"
+#include "design/DesignTokens.h"
+#include "design/Symbols.h"
 
 namespace brevanto {
 

@@ -5,7 +5,7 @@
 #include <QWindow>
 
 #include "app/AppModel.h"
-#include "app/design/Transitions.h"
+#include "design/Transitions.h"
 #include "home/HomeView.h"
 #include "memory/onboarding/OnboardingView.h"
 

@@ -5,7 +5,7 @@
 
 #include <QPointer>
 
-#include "app/design/AmbientBackground.h"
+#include "design/AmbientBackground.h"
 #include "app/scenes/RootModel.h"
 
 namespace brevanto {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 
 namespace brevanto {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/config/SecretStore.h"
+#include "config/SecretStore.h"
 
 namespace brevanto {
 

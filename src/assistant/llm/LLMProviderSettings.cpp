@@ -3,7 +3,7 @@
 #include <QHostAddress>
 #include <QUrl>
 
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "foundation/Json.h"
 #include "foundation/JsonFields.h"
 

@@ -11,8 +11,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "app/design/BVButton.h"
-#include "app/design/DesignTokens.h"
+#include "design/BVButton.h"
+#include "design/DesignTokens.h"
 #include "foundation/Text.h"
 
 namespace brevanto {

@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/design/DesignTokens.h"
-#include "app/design/PressScale.h"
-#include "app/design/Symbols.h"
+#include "design/DesignTokens.h"
+#include "design/PressScale.h"
+#include "design/Symbols.h"
 
 namespace brevanto {
 

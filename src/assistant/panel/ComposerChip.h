@@ -6,7 +6,7 @@
 
 #include <QAbstractButton>
 
-#include "app/design/Motion.h"
+#include "design/Motion.h"
 
 namespace brevanto {
 

@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/audio/AudioLevel.h"
 
 namespace brevanto {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

@@ -7,7 +7,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/devices/DeviceOption.h"
 
 namespace brevanto {

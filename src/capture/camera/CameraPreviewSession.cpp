@@ -1,6 +1,6 @@
 #include "capture/camera/CameraPreviewSession.h"
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/camera/CameraFeed.h"
 
 namespace brevanto {

@@ -24,7 +24,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "foundation/Text.h"
 
 namespace fs = std::filesystem;

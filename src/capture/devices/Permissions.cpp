@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <qcoro/qcorofuture.h>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

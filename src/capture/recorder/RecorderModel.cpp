@@ -12,7 +12,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/TakeInProgress.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/session/RecordingSession.h"

@@ -26,7 +26,7 @@
 #include <QTimer>
 #include <QCoro/QCoroTask>
 
-#include "app/log/ApplicationId.h"
+#include "log/ApplicationId.h"
 #include "capture/devices/DeviceOption.h"
 #include "capture/recorder/RecorderDefaults.h"
 #include "capture/recorder/SourceContent.h"

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QCoro/QCoroFuture>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/Deadline.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/recorder/RecorderModel.h"

@@ -1,6 +1,6 @@
 #include "capture/screen/CursorRecorder.h"
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

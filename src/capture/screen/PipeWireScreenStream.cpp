@@ -15,7 +15,7 @@
 
 #include <QFuture>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/Timebase.h"
 #include "capture/screen/ShareableContent.h"
 #include "capture/screen/StreamSound.h"

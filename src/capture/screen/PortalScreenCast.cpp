@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

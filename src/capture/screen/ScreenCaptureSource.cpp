@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

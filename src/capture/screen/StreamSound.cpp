@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

@@ -18,7 +18,7 @@
 #include <xcb/composite.h>
 #include <xcb/shm.h>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/Timebase.h"
 #include "capture/screen/ShareableContent.h"
 #include "capture/screen/StreamSound.h"

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/session/FolderLock.h"
 
 namespace brevanto {

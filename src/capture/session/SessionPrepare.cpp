@@ -1,7 +1,7 @@
 // Preparing a take: the bundle and every source, started during the countdown.
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/Deadline.h"
 #include "capture/session/FolderLock.h"
 #include "capture/session/RecordingSession.h"

@@ -3,7 +3,7 @@
 
 #include <QTimer>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/session/RecordingSession.h"
 #include "foundation/Version.h"
 #include "foundation/Files.h"

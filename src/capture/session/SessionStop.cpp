@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/Deadline.h"
 #include "capture/session/FolderLock.h"
 #include "capture/session/RecordingSession.h"

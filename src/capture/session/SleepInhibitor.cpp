@@ -12,7 +12,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

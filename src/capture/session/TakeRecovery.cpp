@@ -8,7 +8,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/session/FolderLock.h"
 #include "capture/session/RecordingSession.h"
 #include "capture/session/SessionWaits.h"

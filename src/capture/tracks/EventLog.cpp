@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/SerialQueue.h"
 #include "foundation/Files.h"
 #include "model/project/ProjectBundle.h"

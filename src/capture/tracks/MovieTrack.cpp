@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/EncoderQuality.h"
 #include "platform/video/MediaComposition.h"
 

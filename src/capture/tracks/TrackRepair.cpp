@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/tracks/FfmpegSupport.h"
 
 namespace brevanto::TrackRepair {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "capture/tracks/AudioFormatGuard.h"
 #include "capture/tracks/MovieTrack.h"
 

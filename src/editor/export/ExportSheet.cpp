@@ -24,12 +24,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/design/BVButton.h"
-#include "app/design/DesignTokens.h"
-#include "app/design/Mascot.h"
-#include "app/design/SegmentedControl.h"
-#include "app/design/Symbols.h"
-#include "app/design/Transitions.h"
+#include "design/BVButton.h"
+#include "design/DesignTokens.h"
+#include "design/Mascot.h"
+#include "design/SegmentedControl.h"
+#include "design/Symbols.h"
+#include "design/Transitions.h"
 #include "foundation/Formatting.h"
 
 namespace brevanto {

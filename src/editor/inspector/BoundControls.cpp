@@ -17,7 +17,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
-#include "app/design/DesignTokens.h"
+#include "design/DesignTokens.h"
 #include "editor/EditorModel.h"
 
 namespace brevanto {

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/design/DesignTokens.h"
-#include "app/design/SegmentedControl.h"
+#include "design/DesignTokens.h"
+#include "design/SegmentedControl.h"
 #include "editor/inspector/InspectorContent.h"
 #include "editor/inspector/LookPickers.h"
 

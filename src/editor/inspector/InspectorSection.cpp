@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/design/DesignTokens.h"
+#include "design/DesignTokens.h"
 
 namespace brevanto {
 

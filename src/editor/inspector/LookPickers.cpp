@@ -10,8 +10,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "app/design/DesignTokens.h"
-#include "app/design/SegmentedControl.h"
+#include "design/DesignTokens.h"
+#include "design/SegmentedControl.h"
 #include "looks/BackdropArt.h"
 #include "looks/CanvasDrawing.h"
 #include "model/looks/BackdropArtKinds.h"

@@ -13,9 +13,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "app/design/BVIconToggle.h"
-#include "app/design/DesignTokens.h"
-#include "app/design/MaterialCard.h"
+#include "design/BVIconToggle.h"
+#include "design/DesignTokens.h"
+#include "design/MaterialCard.h"
 #include "editor/tools/ToolButtons.h"
 
 namespace brevanto {

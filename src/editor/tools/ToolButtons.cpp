@@ -8,9 +8,9 @@
 #include <QPainterPath>
 #include <QTimer>
 
-#include "app/design/DesignTokens.h"
-#include "app/design/PressScale.h"
-#include "app/design/Symbols.h"
+#include "design/DesignTokens.h"
+#include "design/PressScale.h"
+#include "design/Symbols.h"
 
 namespace brevanto {
 

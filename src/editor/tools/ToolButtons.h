@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "app/design/Motion.h"
+#include "design/Motion.h"
 
 class QMenu;
 

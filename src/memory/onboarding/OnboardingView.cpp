@@ -4,9 +4,9 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
-#include "app/design/BVButton.h"
-#include "app/design/DesignTokens.h"
-#include "app/design/Mascot.h"
+#include "design/BVButton.h"
+#include "design/DesignTokens.h"
+#include "design/Mascot.h"
 #include "capture/devices/Permissions.h"
 
 namespace brevanto {

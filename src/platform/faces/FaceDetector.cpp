@@ -6,7 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "foundation/Error.h"
 
 namespace brevanto {

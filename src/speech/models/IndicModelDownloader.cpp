@@ -25,7 +25,7 @@
 #include "foundation/Formatting.h"
 #include "foundation/Sha256.h"
 #include "foundation/Text.h"
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "speech/models/FolderSwap.h"
 
 namespace brevanto::IndicModelDownloader {

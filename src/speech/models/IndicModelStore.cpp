@@ -12,7 +12,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "speech/models/FolderSwap.h"
 #include "speech/orvanta/IndicConformerEngine.h"
 #include "speech/orvanta/IndicConformerModel.h"

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <QString>
 
-#include "app/log/Log.h"
+#include "log/Log.h"
 #include "model/analysis/Sentences.h"
 #include "platform/audio/AudioTrackReader.h"
 

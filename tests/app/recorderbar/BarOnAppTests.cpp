@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppModel.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "app/recorderbar/RecorderBar.h"
 #include "support/qt/AppFixture.h"
 

@@ -4,8 +4,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/design/BVButton.h"
-#include "app/design/BVIconToggle.h"
+#include "design/BVButton.h"
+#include "design/BVIconToggle.h"
 #include "app/recorderbar/RecorderBar.h"
 #include "capture/recorder/RecorderTestSupport.h"
 #include "link/CompanionService.h"

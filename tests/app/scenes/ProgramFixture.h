@@ -10,7 +10,7 @@
 
 #include "app/AppModel.h"
 #include "app/QuitController.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "app/Updater.h"
 #include "app/scenes/BrevantoApp.h"
 #include "app/scenes/WindowRegistry.h"

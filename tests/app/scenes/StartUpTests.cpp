@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 
 #include "app/SandboxSettingsImport.h"
-#include "app/design/BVButton.h"
+#include "design/BVButton.h"
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"
 #include "app/scenes/RootView.h"

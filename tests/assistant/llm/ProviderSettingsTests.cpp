@@ -3,7 +3,7 @@
 #include <QSettings>
 
 #include "LlmTesting.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "assistant/llm/LLMProviderSettings.h"
 #include "support/ScratchTest.h"
 

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/design/BVButton.h"
+#include "design/BVButton.h"
 #include "assistant/AgentTool.h"
 #include "assistant/panel/AgentApprovalView.h"
 #include "support/qt/ViewTesting.h"

@@ -12,7 +12,7 @@
 #include <QSettings>
 
 #include "app/AppModel.h"
-#include "app/config/Settings.h"
+#include "config/Settings.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/devices/Permissions.h"
 #include "capture/session/RecordingSession.h"

@@ -27,13 +27,13 @@
 #include <QUndoStack>
 
 #include "app/PrivacyMenuItems.h"
-#include "app/design/BVIconToggle.h"
+#include "design/BVIconToggle.h"
 #include "app/scenes/ProgramFixture.h"
 #include "editor/CleanupRows.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/PlayerSurface.h"
-#include "editor/TimelineView.h"
+#include "editor/timeline/TimelineView.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/TranscriptTextView.h"
 #include "editor/tools/EditToolStrip.h"

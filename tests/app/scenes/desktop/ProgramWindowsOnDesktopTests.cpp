@@ -24,7 +24,7 @@
 #include "app/X11GlobalShortcuts.h"
 #include "capture/QtTestSupport.h"
 #include "capture/audio/PulseAudioSystem.h"
-#include "app/design/BVButton.h"
+#include "design/BVButton.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/PlayerSurface.h"

@@ -1,0 +1,146 @@
+#pragma once
+// Thread: main. The timeline's gestures and their state, apart from any widget: it
+// lays the edit out (geometry, lanes, hit test), keeps what a gesture in progress
+// proposes (a segment trim, a rename, the open marker editor, a pinch), and turns
+// presses, drags and releases in the lanes' space into the shared selection and into
+// edits of the editor model, each one named undo step made when the gesture ends.
+// The timeline widget draws what it holds and forwards the pointer to it.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "editor/timeline/scene/TimelineGeometry.h"
+#include "editor/timeline/scene/TimelineScene.h"
+
+class QUndoStack;
+
+namespace brevanto {
+
+class EditorModel;
+class EditorWindowState;
+
+class TimelineController : public QObject {
+  Q_OBJECT
+ public:
+  // A click is a release within this distance of its press; a segment handle drags
+  // from 1 point of travel.
+  static constexpr double clickSlop = 3;
+  static constexpr double handleDragStart = 1;
+  static constexpr double shortestSegmentMs = 100;
+
+  TimelineController(EditorModel& model, EditorWindowState& state, QUndoStack* undo, QObject* parent = nullptr);
+
+  EditorModel& model() const { return model_; }
+  EditorWindowState& state() const { return state_; }
+  const LaneMetrics& metrics() const { return metrics_; }
+
+  // The width of the whole timeline, header column included.
+  void setWidth(double width);
+  double width() const { return width_; }
+  double visibleWidth() const { return TimelineLayout::visibleWidth(width_); }
+  TimelineGeometry geometry() const;
+  // The lanes as they stand now (laid out again after any change).
+  const TimelineScene& scene();
+  // How wide a marker flag is for its label (the painter measures).
+  void setFlagWidth(std::function<double(std::string_view)> measure);
+
+  double scrollX() const { return scrollX_; }
+  void setScrollX(double x);
+
+  const std::optional<SegmentTrim>& segmentTrim() const { return segmentTrim_; }
+  const std::optional<std::string>& renamingTrack() const { return renamingTrack_; }
+  const std::optional<std::string>& editingMarker() const { return editingMarker_; }
+  const std::optional<std::string>& dropTrack() const { return dropTrack_; }
+  // A file drag over the lanes: the track lane under y, or none (empty) elsewhere.
+  void dragHovered(std::optional<double> y);
+
+  // ---- selection ------------------------------------------------------------------
+  void selectSegment(const std::string& id);
+  void selectZoom(const std::string& id);
+  void selectItem(const std::string& id, bool toggle);
+
+  // ---- segment trim -----------------------------------------------------------------
+  // travel: the pointer's horizontal travel since the drag began, in points.
+  void segmentTrimChanged(double travel, TrimEdge edge, const std::string& segment, double startMs, double endMs);
+  // Applies the proposed bounds as one step "Trim"; nothing without a trim.
+  void segmentTrimEnded();
+
+  // ---- track headers ------------------------------------------------------------------
+  void rename(const std::string& track);
+  // Ends renaming; a changed name is one step "Rename Track" (empty: the kind's name).
+  void commitTrackName(const std::string& name, const std::string& track);
+  // Changes the track as one step under the action name, when it changed anything.
+  void changeTrack(const std::string& track, const QString& actionName, const std::function<void(Track&)>& change);
+
+  // ---- markers ----------------------------------------------------------------------------
+  void setEditingMarker(std::optional<std::string> id);
+  void renameMarker(const std::string& id, const std::string& label);
+  void removeMarker(const std::string& id);
+
+  // ---- zoom -------------------------------------------------------------------------------
+  double zoom() const;
+  void setZoom(double zoom);
+  void zoomIn();
+  void zoomOut();
+  void pinchChanged(double magnification);
+  void pinchEnded();
+
+  // ---- the pointer in the lanes' space ------------------------------------------------------
+  void press(double x, double y, bool shift);
+  void move(double x, double y);
+  void release(double x, double y);
+  // What the pointer would act on there (for its shape and help text).
+  TimelineScene::Hit hitAt(double x, double y) { return scene().hitTest(x, y); }
+
+ signals:
+  // Something drawn changed.
+  void changed();
+  // The playhead moved (nothing else changed).
+  void playheadMoved();
+  // The lanes' height or width changed.
+  void layoutChanged();
+  // The lanes should scroll to this offset.
+  void scrollRequested(double x);
+  void renamingChanged();
+  void editingMarkerChanged();
+
+ private:
+  void invalidate();
+  // The lanes' height for the edit as it stands, from the metrics alone.
+  double lanesHeight() const;
+  void follow(bool recenter);
+  QUndoStack* undo() const;
+
+  struct Press {
+    double x = 0, y = 0;
+    bool shift = false;
+    TimelineScene::Hit hit;
+    bool dragging = false;
+    double startMs = 0, endMs = 0;  // the stored range of a pressed segment handle
+    std::string segment;
+  };
+
+  EditorModel& model_;
+  EditorWindowState& state_;
+  QPointer<QUndoStack> undo_;
+  LaneMetrics metrics_;
+  double width_ = 0;
+  double scrollX_ = 0;
+  std::function<double(std::string_view)> flagWidth_;
+  std::optional<TimelineScene> scene_;
+  double laidOutHeight_ = -1;  // the height last announced by layoutChanged
+  std::optional<SegmentTrim> segmentTrim_;
+  std::optional<std::string> renamingTrack_;
+  std::optional<std::string> editingMarker_;
+  std::optional<std::string> dropTrack_;
+  PinchZoom pinch_;
+  std::optional<Press> press_;
+};
+
+}  // namespace brevanto

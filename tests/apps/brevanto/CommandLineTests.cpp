@@ -1,0 +1,123 @@
+// The program's command line as a person and a script meet it: help and version
+// for the program and every command word, options nobody knows refused in one
+// sentence, and project folders however the shell completed them.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "apps/brevanto/RunProgram.h"
+#include "foundation/Version.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runCommand;
+using testing::runProgram;
+
+// Runs the program without any display, as on a server or in a text console.
+testing::ProgramRun runWithoutDisplay(std::vector<std::string> args) {
+  args.insert(args.begin(), {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", BV_PROGRAM});
+  return runCommand(args);
+}
+
+// The command words the program's help lists ("  brevanto WORD ...").
+std::vector<std::string> listedWords(const std::string& help) {
+  std::vector<std::string> words;
+  std::istringstream in(help);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("  brevanto ")) continue;
+    const std::string word = line.substr(11, line.find(' ', 11) - 11);
+    if (!word.empty() && word != "PROJECT.brevn" && std::find(words.begin(), words.end(), word) == words.end())
+      words.push_back(word);
+  }
+  return words;
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
+  const auto help = runProgram({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(help.out.starts_with("Brevanto " + std::string(programVersion()))) << help.out;
+  EXPECT_EQ(runProgram({"-h"}).out, help.out);
+
+  const std::string version = "brevanto " + std::string(programVersion()) + "\n";
+  EXPECT_NE(programVersion(), "0");
+  const auto shown = runProgram({"--version"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, version);
+
+  const auto words = listedWords(help.out);
+  ASSERT_GE(words.size(), 13u) << help.out;
+  for (const auto& word : words) {
+    SCOPED_TRACE(word);
+    for (const char* flag : {"--help", "-h"}) {
+      const auto run = runProgram({word, flag});
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(run.out.starts_with("Usage: brevanto " + word)) << run.out;
+      EXPECT_NE(run.out.find("--help"), std::string::npos) << run.out;
+    }
+    const auto run = runProgram({word, "--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, version);
+  }
+  // A command's help names each of its options.
+  const auto exportHelp = runProgram({"export", "--help"}).out;
+  for (const char* option : {"--preset NAME", "--loudness LUFS|as-recorded", "--out FILE", "--overwrite"})
+    EXPECT_NE(exportHelp.find(option), std::string::npos) << option << "\n" << exportHelp;
+}
+
+TEST(CommandLine, OptionsNobodyKnowsAreRefusedInOneSentence) {
+  const struct {
+    std::vector<std::string> args;
+    std::string sentence;
+  } cases[] = {
+      {{"--fast"}, "brevanto has no option --fast: see brevanto --help.\n"},
+      {{"-x"}, "brevanto has no option -x: see brevanto --help.\n"},
+      {{"info", "p.brevn", "--verbose"}, "brevanto info has no option --verbose: see brevanto info --help.\n"},
+      {{"apply", "--timeline", "t.json", "--ops", "a.json", "--speed", "2"},
+       "brevanto apply has no option --speed: see brevanto apply --help.\n"},
+      {{"captions", "p.brevn", "--srt", "--fast"}, "brevanto captions has no option --fast: see brevanto captions --help.\n"},
+      {{"record", "--mic"}, "brevanto record has no option --mic: see brevanto record --help.\n"},
+      {{"export", "p.brevn", "--out=x.mp4", "--quality=9"},
+       "brevanto export has no option --quality: see brevanto export --help.\n"},
+      {{"frobnicate"}, "There is no command \"frobnicate\": see brevanto --help.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    const auto run = runWithoutDisplay(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.sentence);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+class CommandLineFolders : public testing::CommandTest {};
+
+TEST_F(CommandLineFolders, ProjectsAreFoundWithATrailingSlashAndValuesAfterAnEqualsSign) {
+  const fs::path project = copyOfDemo("take.brevn");
+  // Without a display the project is recognised, and only the display is missing.
+  for (const std::string& given : {project.string(), project.string() + "/", project.string() + "//"}) {
+    SCOPED_TRACE(given);
+    const auto run = runWithoutDisplay({given});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Opening a project needs a display.\n");
+  }
+  const auto missing = runWithoutDisplay({(dir / "gone.brevn/").string()});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, (dir / "gone.brevn/").string() + ": There is no such folder.\n");
+
+  // Without a display and without arguments: the usage, as --help gives it.
+  const auto alone = runWithoutDisplay({});
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.out, runProgram({"--help"}).out);
+
+  // --name=value reads as --name value.
+  const auto written = runProgram({"captions", (project.string() + "/"), "--srt", "--out=" + (dir / "c.srt").string()});
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_TRUE(fs::is_regular_file(dir / "c.srt"));
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,248 @@
+// The export sheet as a person sees it: its options, running, result and failure
+// states (screenshots into the build folder), its keys, and the editor window
+// opening it on a small project and exporting a file that plays.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTest>
+
+#include "design/SegmentedControl.h"
+#include "compositor/Compositor.h"
+#include "editor/export/ExportSheet.h"
+#include "editor/export/EditorExportTesting.h"
+#include "export/ExportError.h"
+#include "foundation/Formatting.h"
+#include "player/PlayerFixtures.h"
+#include "support/ScratchTest.h"
+#include "support/Words.h"
+#include "support/qt/ViewTesting.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using K = ExportPreset::Kind;
+using T = ProjectBundle::Track;
+using Model = ExportSheetModel;
+using testing::clickCentre;
+using testing::labelText;
+using testing::seg;
+using testing::waitUntil;
+
+// The texts of every label under a widget, in order, no-break spaces as spaces.
+QStringList texts(QWidget* root) {
+  QStringList out;
+  for (auto* l : root->findChildren<QLabel*>())
+    if (l->isVisibleTo(root) && !l->text().isEmpty()) out << QString(l->text()).replace(QChar(0x00A0), QLatin1Char(' '));
+  return out;
+}
+
+// A screenshot once the sheet's transitions have ended.
+void screenshot(QWidget& sheet, const std::string& name) {
+  testing::spin(std::chrono::milliseconds(400));
+  testing::saveScreenshot(sheet, name);
+}
+
+class ExportSheetViewTest : public testing::ScratchTest {
+ protected:
+  void SetUp() override {
+    testing::ensureOffscreenApplication();
+    project.bundle = ProjectBundle{dir / "Product Tour.brevn"};
+    project.manifest = testing::takeManifest(3840, 2160, {T::screen, T::microphone}, 95);
+    project.manifest->framesPerSecond = 60;
+    project.document = testing::plainEdit(*project.manifest, {seg("s1", 0, 95000)});
+    project.document->bubble = BubbleLook{Json{{"shape", "circle"}, {"background", {{"blur", Json::object()}}}}};
+    project.transcript = Transcript{};
+    project.transcript->words = {testing::word("Welcome", 0, 500)};
+    project.canvas = ExportSize{3840, 2160};
+  }
+  std::unique_ptr<ExportSheet> sheet() {
+    Model::Environment e;
+    e.project = [this] { return project; };
+    e.render = [this](const Model::Request& r, const std::function<void(double)>& progress, std::stop_token stop) {
+      progress(0.1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      progress(0.42);
+      while (!release.load() && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (stop.stop_requested()) throw ExportError::cancelled();
+      if (failure) throw ExportError::cannotWrite(*failure);
+      progress(1.0);
+      testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x36:r=30:d=95", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=48000:d=95", "-c:v", "mpeg4", "-c:a", "aac",
+                       r.destination.string()});
+      return r.destination;
+    };
+    auto s = std::make_unique<ExportSheet>(
+        std::move(e), ExportSheet::Hooks{[this](const fs::path& f) { revealed.push_back(f); },
+                                         [this](const QString& name, bool quickTime) -> std::optional<fs::path> {
+                                           suggested.push_back(name.toStdString() + (quickTime ? " mov" : " mp4"));
+                                           return destination;
+                                         }});
+    s->show();
+    return s;
+  }
+
+  Model::Project project;
+  std::atomic<bool> release{false};
+  std::optional<std::string> failure;
+  std::optional<fs::path> destination = dir / "Product Tour.mp4";
+  std::vector<fs::path> revealed;
+  std::vector<std::string> suggested;
+};
+
+TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
+  auto s = sheet();
+  QWidget* options = s->findChild<QWidget*>(QStringLiteral("options"));
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(s->width(), ExportSheet::kWidth);
+  for (const char* name : {"finestCutout", "halfFrameRate", "subtitles"}) {
+    SCOPED_TRACE(name);
+    auto* box = s->findChild<QCheckBox*>(QString::fromUtf8(name));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisibleTo(s.get()));
+  }
+  auto* loudness = s->findChild<QComboBox*>(QStringLiteral("loudness"));
+  ASSERT_NE(loudness, nullptr);
+  EXPECT_EQ(loudness->currentText(), QStringLiteral("YouTube (\u221214 LUFS)"));
+  EXPECT_TRUE(texts(options).contains(QString::fromUtf8("H.264 \u00B7 1920\u00D71080 \u00B7 \u2248 ") +
+                                      QString::fromStdString(formatByteCount(s->model().plan(K::universal1080)
+                                                                                 ->estimatedBytes))))
+      << texts(options).join(QStringLiteral(" | ")).toStdString();
+
+  // 50 MB in the size picker chooses the fit-under row too.
+  auto* sizes = s->findChild<SegmentedControl*>(QStringLiteral("sizeLimit"));
+  ASSERT_NE(sizes, nullptr);
+  QTest::mouseClick(sizes, Qt::LeftButton, {}, sizes->segmentRect(2).center());
+  EXPECT_EQ(s->model().preset(), ExportPreset::fitUnder(50));
+  // Back to the first preset by a click on its row.
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("preset.universal1080")));
+  EXPECT_EQ(s->model().preset(), ExportPreset(K::universal1080));
+  screenshot(*s, "export-sheet-options");
+
+  // Return is Export…: the save panel is asked with the suggested name.
+  QTest::keyClick(s.get(), Qt::Key_Return);
+  EXPECT_EQ(suggested, std::vector<std::string>{"Product Tour.mp4 mp4"});
+  ASSERT_TRUE(waitUntil([&] { return labelText(*s, "percent") == QStringLiteral("42%"); }));
+  EXPECT_EQ(labelText(*s, "exportingTitle"), QStringLiteral("Exporting 1080p, plays everywhere\u2026"));
+  EXPECT_TRUE(labelText(*s, "timeLeft").endsWith(QStringLiteral(" left \u00B7"))) << labelText(*s, "timeLeft").toStdString();
+  auto* bar = s->findChild<QProgressBar*>(QStringLiteral("progress"));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return bar->value() == 420; }));
+  screenshot(*s, "export-sheet-running");
+
+  release = true;
+  ASSERT_TRUE(waitUntil([&] { return s->model().checkProblems().has_value(); }, std::chrono::seconds(90)));
+  QWidget* done = s->findChild<QWidget*>(QStringLiteral("done"));
+  ASSERT_NE(done, nullptr);
+  const QStringList shown = texts(done);
+  EXPECT_TRUE(shown.contains(QStringLiteral("Exported \u00B7 ") +
+                             QString::fromStdString(formatByteCount(std::int64_t(fs::file_size(*destination))))))
+      << shown.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Product Tour.mp4")));
+  const auto& problems = *s->model().checkProblems();
+  if (problems.empty()) {
+    EXPECT_TRUE(shown.contains(QStringLiteral("Checked: it plays through, with clean sound.")));
+  }
+  for (const auto& problem : problems) {
+    EXPECT_TRUE(shown.contains(QString::fromStdString(problem))) << problem << " | " << shown.join(" | ").toStdString();
+  }
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("showFile")));
+  EXPECT_EQ(revealed, std::vector<fs::path>{*destination});
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("copy")));
+  const QMimeData* copied = QApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  ASSERT_EQ(copied->urls().size(), 1);
+  EXPECT_EQ(copied->urls()[0].toLocalFile().toStdString(), destination->string());
+  screenshot(*s, "export-sheet-done");
+}
+
+TEST_F(ExportSheetViewTest, EscapeCancelsTheExportAndAFailureGoesBack) {
+  auto s = sheet();
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
+  ASSERT_TRUE(waitUntil([&] { return labelText(*s, "percent") == QStringLiteral("42%"); }));
+  QTest::keyClick(s.get(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return s->findChild<QWidget*>(QStringLiteral("options")) != nullptr; }));
+  EXPECT_TRUE(s->isVisible()) << "Escape cancels the export, not the sheet";
+  EXPECT_FALSE(fs::exists(*destination));
+
+  failure = "there is no room left on the disk";
+  release = true;
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
+  ASSERT_TRUE(waitUntil([&] { return s->findChild<QWidget*>(QStringLiteral("failed")) != nullptr; }));
+  EXPECT_TRUE(texts(s->findChild<QWidget*>(QStringLiteral("failed")))
+                  .contains(QStringLiteral("Couldn't write the video: there is no room left on the disk")));
+  screenshot(*s, "export-sheet-failed");
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("back")));
+  ASSERT_TRUE(waitUntil([&] { return s->findChild<QWidget*>(QStringLiteral("options")) != nullptr; }));
+
+  // A save panel cancelled starts nothing.
+  destination.reset();
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
+  EXPECT_TRUE(std::holds_alternative<Model::Choosing>(s->model().phase()));
+}
+
+TEST_F(ExportSheetViewTest, ClosingTheSheetWhileExportingCancels) {
+  auto s = sheet();
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
+  ASSERT_TRUE(waitUntil([&] { return labelText(*s, "percent") == QStringLiteral("42%"); }));
+  s->close();
+  s.reset();  // waits for the renderer, which was told to stop
+  EXPECT_FALSE(fs::exists(*destination));
+}
+
+// ---- from the editor window ---------------------------------------------------------
+
+TEST_F(ExportSheetViewTest, TheEditorOpensTheSheetAndExportsAFileThatPlays) {
+  const ProjectBundle bundle = testing::writeQuartersProject(dir);
+  testing::EditorSurroundings surroundings(dir);
+  auto window = surroundings.open(bundle);
+  window->resize(1180, 760);
+  window->show();
+  ASSERT_TRUE(waitUntil([&] { return window->model().plan() != nullptr; }, std::chrono::seconds(30)));
+
+  window->action(QStringLiteral("export"))->trigger();
+  auto* s = window->findChild<ExportSheet*>();
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->isVisible());
+  EXPECT_EQ(s->windowModality(), Qt::WindowModal);
+  window->action(QStringLiteral("export"))->trigger();
+  EXPECT_EQ(window->findChildren<ExportSheet*>().size(), 1) << "one sheet at a time";
+
+  const fs::path out = dir / "Quarters.mp4";
+  s->hooks().chooseFile = [&](const QString& name, bool) -> std::optional<fs::path> {
+    EXPECT_EQ(name, QStringLiteral("Quarters.mp4"));
+    return out;
+  };
+  QStringList percents;
+  QObject::connect(&s->model(), &Model::phaseChanged, s, [&] {
+    if (std::holds_alternative<Model::Exporting>(s->model().phase())) percents << labelText(*s, "percent");
+  });
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
+  ASSERT_TRUE(waitUntil([&] { return s->model().checkProblems().has_value(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(percents.last(), QStringLiteral("100%")) << percents.join(QStringLiteral(" ")).toStdString();
+  QWidget* done = s->findChild<QWidget*>(QStringLiteral("done"));
+  ASSERT_NE(done, nullptr);
+  EXPECT_NE(s->findChild<QWidget*>(QStringLiteral("showFile")), nullptr);
+  EXPECT_EQ(*s->model().checkProblems(), std::vector<std::string>{});
+  EXPECT_TRUE(texts(done).contains(QStringLiteral("Checked: it plays through, with clean sound.")));
+  EXPECT_EQ(surroundings.memory.memory().preferences.exportPreset, "universal1080");
+  screenshot(*s, "export-sheet-editor-done");
+
+  testing::expectQuartersExportPlays(out);
+
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("finish")));
+  ASSERT_TRUE(waitUntil([&] { return window->findChild<ExportSheet*>() == nullptr; }));
+}
+
+}  // namespace
+}  // namespace brevanto

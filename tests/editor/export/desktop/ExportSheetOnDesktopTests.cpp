@@ -1,0 +1,72 @@
+// The editor in a real window on the desktop session: Ctrl+E opens the export sheet,
+// Export runs to 100 % and the result row, and the file written plays through.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+
+#include "editor/export/ExportSheet.h"
+#include "editor/export/EditorExportTesting.h"
+#include "player/PlayerFixtures.h"
+#include "support/ScratchFolder.h"
+#include "support/qt/ViewTesting.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using Model = ExportSheetModel;
+using testing::labelText;
+using testing::waitUntil;
+
+TEST(ExportSheetOnDesktop, TheEditorOpensItWithCtrlEAndExportsAFileThatPlays) {
+  if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
+    GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  static int argc = 1;
+  static char name[] = "test_editor_export_desktop";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QApplication app(argc, argv);
+
+  testing::ScratchFolder folder;
+  const ProjectBundle bundle = testing::writeQuartersProject(folder.path());
+  testing::EditorSurroundings surroundings(folder.path());
+  auto window = surroundings.open(bundle);
+  window->resize(1180, 760);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(waitUntil([&] { return window->model().plan() != nullptr; }, std::chrono::seconds(30)));
+
+  QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+  auto* s = window->findChild<ExportSheet*>();
+  ASSERT_NE(s, nullptr) << "Ctrl+E opens the export sheet";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+
+  const fs::path out = folder.path() / "Quarters.mp4";
+  s->hooks().chooseFile = [&](const QString&, bool) -> std::optional<fs::path> { return out; };
+  QStringList percents;
+  QObject::connect(&s->model(), &Model::phaseChanged, s, [&] {
+    if (std::holds_alternative<Model::Exporting>(s->model().phase())) percents << labelText(*s, "percent");
+  });
+  testing::clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
+  ASSERT_TRUE(waitUntil([&] { return s->findChild<QWidget*>(QStringLiteral("done")) != nullptr; },
+                        std::chrono::seconds(60)));
+  ASSERT_FALSE(percents.isEmpty());
+  EXPECT_EQ(percents.last(), QStringLiteral("100%")) << percents.join(QStringLiteral(" ")).toStdString();
+  EXPECT_EQ(labelText(*s, "fileName"), QStringLiteral("Quarters.mp4"));
+  auto* showFile = s->findChild<QWidget*>(QStringLiteral("showFile"));
+  ASSERT_NE(showFile, nullptr);
+  EXPECT_TRUE(showFile->isVisible());
+  // The screen once the sheet has checked the file and its transitions have ended.
+  ASSERT_TRUE(waitUntil([&] { return s->model().checkProblems().has_value(); }, std::chrono::seconds(60)));
+  testing::spin(std::chrono::milliseconds(400));
+  testing::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "export-sheet-desktop-done");
+
+  testing::expectQuartersExportPlays(out);
+}
+
+}  // namespace
+}  // namespace brevanto
