@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <unordered_set>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -224,15 +225,14 @@ std::vector<LLMModelOption> LLMModelCatalog::parseModels(std::string_view body) 
     double created;
   };
   std::vector<Taken> taken;
-  std::vector<std::string> ids;
+  std::unordered_set<std::string> ids;
   for (const auto& item : *items) {
     const std::string* raw = stringAt(item, "id");
     if (raw == nullptr) raw = stringAt(item, "name");
     if (raw == nullptr) continue;
     std::string_view id = trimWhitespace(*raw);
     if (id.starts_with("models/")) id.remove_prefix(7);
-    if (id.empty() || !isChatModel(id) || std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
-    ids.emplace_back(id);
+    if (id.empty() || !isChatModel(id) || !ids.emplace(id).second) continue;
     const std::string* label = stringAt(item, "display_name");
     if (label == nullptr) label = stringAt(item, "displayName");
     taken.push_back({{std::string(id), label != nullptr ? *label : std::string(id)}, createdTime(item)});
@@ -251,13 +251,12 @@ std::vector<LLMModelOption> LLMModelCatalog::parseCursorModels(std::string_view 
   const Json* items = arrayOfObjects(*answer, "items");
   if (items == nullptr) return {};
   std::vector<LLMModelOption> out;
+  std::unordered_set<std::string> ids;
   for (const auto& item : *items) {
     const std::string* raw = stringAt(item, "id");
     if (raw == nullptr) continue;
     const std::string id(trimWhitespace(*raw));
-    if (id.empty() || !isChatModel(id) ||
-        std::any_of(out.begin(), out.end(), [&](const LLMModelOption& o) { return o.id == id; }))
-      continue;
+    if (id.empty() || !isChatModel(id) || !ids.insert(id).second) continue;
     const std::string* label = stringAt(item, "displayName");
     const std::string_view trimmedLabel = label != nullptr ? trimWhitespace(*label) : std::string_view();
     out.push_back({id, trimmedLabel.empty() ? id : std::string(trimmedLabel)});

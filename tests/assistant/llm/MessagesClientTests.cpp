@@ -449,6 +449,14 @@ TEST_F(MessagesClientTest, TextStreamsSendNoToolsYetTellTheirUsage) {
   silent.body = "event: ping\n\n: keep-alive\n\n";
   server.script({silent});
   EXPECT_EQ(collect(client.streamTurn(kHello, "m", {})).items.size(), 0u) << "no data lines, no events";
+
+  SseFixture odd;
+  odd.body = "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"A\"}}\n\n"
+             "data: not json\n\ndata: [1,2]\n\ndata:\n\ndata: \t{\"type\":\"content_block_delta\",\"index\":0,\"delta\":"
+             "{\"type\":\"text_delta\",\"text\":\"B\"}} \n\n";
+  server.script({odd});
+  EXPECT_EQ(collect(client.stream(kHello, "m")).items, (std::vector<std::string>{"A", "B"}))
+      << "data lines that are not JSON objects are skipped";
 }
 
 TEST_F(MessagesClientTest, TheJsonTurnAsksInTheSystemPromptAndDropsTheFence) {
