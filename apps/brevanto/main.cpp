@@ -102,8 +102,8 @@ const Command kCommands[] = {
     {"tool", "tool NAME [JSON]", brevanto::cli::tool,
      "Runs one of the assistant's tools as you, with its arguments as one JSON object, and prints its answer.", {}},
     {"llm",
-     "llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [--json SCHEMA.json] [PROMPT] | "
-     "models [PRESET]",
+     "llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT] | "
+     "test --json SCHEMA.json PROMPT | models [PRESET]",
      brevanto::cli::llm,
      "Shows or chooses the language-model provider, keeps its key in the keyring, streams a test answer (or one JSON "
      "object matching a schema), or lists the provider's models.",

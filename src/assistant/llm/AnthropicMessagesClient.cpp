@@ -80,7 +80,8 @@ HttpLineTransport::Request AnthropicMessagesClient::makeRequest(const std::vecto
     out.headers.emplace_back("x-api-key", apiKey);
   }
   // Text that is not UTF-8 is sent with replacement characters rather than refused.
-  out.body = AnthropicWire::body(messages, model, tools, maxTokens).dump(-1, ' ', false, Json::error_handler_t::replace);
+  out.body =
+      AnthropicWire::body(messages, model, tools, maxTokens).dump(-1, ' ', false, Json::error_handler_t::replace);
   return out;
 }
 
@@ -95,9 +96,11 @@ LLMStream<LLMStreamEvent> AnthropicMessagesClient::streamTurn(const std::vector<
   return start<LLMStreamEvent>(*this, messages, model, tools);
 }
 
-std::vector<LLMMessage> AnthropicMessagesClient::withInstruction(std::vector<LLMMessage> messages, const Json& options) {
+std::vector<LLMMessage> AnthropicMessagesClient::withInstruction(std::vector<LLMMessage> messages,
+                                                                 const Json& options) {
   const std::string instruction = AnthropicWire::jsonInstruction(options);
-  const auto system = std::find_if(messages.begin(), messages.end(), [](const auto& m) { return m.role == LLMRole::system; });
+  const auto system =
+      std::find_if(messages.begin(), messages.end(), [](const auto& m) { return m.role == LLMRole::system; });
   if (system == messages.end())
     messages.insert(messages.begin(), LLMMessage{LLMRole::system, instruction, {}, {}, std::nullopt});
   else

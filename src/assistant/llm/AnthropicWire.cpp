@@ -90,8 +90,10 @@ std::pair<Json, Json> AnthropicWire::convert(const std::vector<LLMMessage>& mess
       case LLMRole::assistant:
         if (!message.content.empty()) blocks.push_back(textBlock(message.content));
         for (const auto& call : message.toolCalls)
-          blocks.push_back(
-              Json{{"type", "tool_use"}, {"id", call.id}, {"name", call.name}, {"input", argumentsObject(call.argumentsJSON)}});
+          blocks.push_back(Json{{"type", "tool_use"},
+                                {"id", call.id},
+                                {"name", call.name},
+                                {"input", argumentsObject(call.argumentsJSON)}});
         appendBlocks(std::move(blocks), "assistant", out);
         break;
       case LLMRole::tool: {
@@ -102,8 +104,9 @@ std::pair<Json, Json> AnthropicWire::convert(const std::vector<LLMMessage>& mess
           content = Json::array({textBlock(message.content)});
           for (const auto& image : message.images) content.push_back(imageBlock(image));
         }
-        blocks.push_back(
-            Json{{"type", "tool_result"}, {"tool_use_id", message.toolCallID.value_or("")}, {"content", std::move(content)}});
+        blocks.push_back(Json{{"type", "tool_result"},
+                              {"tool_use_id", message.toolCallID.value_or("")},
+                              {"content", std::move(content)}});
         appendBlocks(std::move(blocks), "user", out);
         break;
       }

@@ -26,10 +26,11 @@ const auto kOptionFields = std::tuple{
     field("label", &LLMModelOption::label),
 };
 
-constexpr std::array<std::string_view, 13> kNonChatWords{"embed", "whisper", "tts",   "dall-e",   "moderation",
-                                                         "rerank", "transcribe", "image", "audio", "realtime",
-                                                         "veo",   "imagen",  "sora"};
-constexpr std::array<std::string_view, 8> kQuickMarkers{"haiku", "mini", "nano", "flash", "lite", "small", "turbo", "fast"};
+constexpr std::array<std::string_view, 13> kNonChatWords{"embed",  "whisper",    "tts",   "dall-e", "moderation",
+                                                         "rerank", "transcribe", "image", "audio",  "realtime",
+                                                         "veo",    "imagen",     "sora"};
+constexpr std::array<std::string_view, 8> kQuickMarkers{"haiku", "mini",  "nano",  "flash",
+                                                        "lite",  "small", "turbo", "fast"};
 
 struct Cache {
   std::mutex lock;
@@ -289,8 +290,8 @@ std::vector<LLMModelOption> LLMModelCatalog::options(const std::string& key, con
   return optionsOf(fallback);
 }
 
-std::vector<LLMModelOption> LLMModelCatalog::options(const std::vector<LLMModelOption>& fetched,
-                                                     const std::string& key, const Pairs& fallback) {
+std::vector<LLMModelOption> LLMModelCatalog::options(const std::vector<LLMModelOption>& fetched, const std::string& key,
+                                                     const Pairs& fallback) {
   if (!fetched.empty()) return fetched;
   return options(key, fallback);
 }

@@ -12,7 +12,9 @@ namespace brevanto {
 
 namespace {
 
-LLMError notReady() { return LLMError::unavailable(OnDeviceLLM::unavailableMessage().value_or("On-device model unavailable.")); }
+LLMError notReady() {
+  return LLMError::unavailable(OnDeviceLLM::unavailableMessage().value_or("On-device model unavailable."));
+}
 
 }  // namespace
 
@@ -31,7 +33,8 @@ GenerationSchema OnDeviceToolBridge::generationSchema(const LLMToolSpec& spec) {
   if (!parameters) throw LLMError::decoding(spec.name + ": parameters are not a JSON object");
   std::vector<std::string> required;
   if (const Json* list = findKey(*parameters, "required");
-      list != nullptr && list->is_array() && std::all_of(list->begin(), list->end(), [](const Json& v) { return v.is_string(); }))
+      list != nullptr && list->is_array() &&
+      std::all_of(list->begin(), list->end(), [](const Json& v) { return v.is_string(); }))
     for (const auto& name : *list) required.push_back(name.get<std::string>());
 
   GenerationSchema out{spec.name, spec.description, {}};
@@ -40,7 +43,8 @@ GenerationSchema OnDeviceToolBridge::generationSchema(const LLMToolSpec& spec) {
   // The object keeps its keys in ascending byte order, whatever the text's order.
   for (const auto& [name, value] : properties->items()) {
     const Json* type = value.is_object() ? findKey(value, "type") : nullptr;
-    if (type == nullptr || !type->is_string()) throw LLMError::decoding(spec.name + "." + name + ": property has no type");
+    if (type == nullptr || !type->is_string())
+      throw LLMError::decoding(spec.name + "." + name + ": property has no type");
     GenerationSchema::Property property;
     property.name = name;
     if (const Json* description = findKey(value, "description"); description != nullptr && description->is_string())

@@ -121,7 +121,9 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
     if (usage && onUsage_) onUsage_(*usage);
   }
   // An HTTP error whose body came from the server: the key masked.
-  void failHttp(int status, std::string body) { feed_.fail(LLMError::http(status, streamed::masked(std::move(body), key_))); }
+  void failHttp(int status, std::string body) {
+    feed_.fail(LLMError::http(status, streamed::masked(std::move(body), key_)));
+  }
 
   typename LLMStream<T>::Feed feed_;
   std::string key_;

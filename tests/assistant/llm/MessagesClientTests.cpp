@@ -87,8 +87,9 @@ TEST(MessagesWire, TheJsonInstructionCarriesTheSchemaWithSortedKeys) {
   const Json options = parseJson(R"({"type":"json_schema","json_schema":{"name":"x","strict":true,
       "schema":{"type":"object","required":["b"],"properties":{"b":{"type":"string"},"a":{"type":"integer"}}}}})");
   EXPECT_EQ(AnthropicWire::jsonInstruction(options),
-            first + "\nThe object must match this JSON Schema exactly:\n"
-                    R"({"properties":{"a":{"type":"integer"},"b":{"type":"string"}},"required":["b"],"type":"object"})");
+            first +
+                "\nThe object must match this JSON Schema exactly:\n"
+                R"({"properties":{"a":{"type":"integer"},"b":{"type":"string"}},"required":["b"],"type":"object"})");
   Json unwritable = options;
   unwritable["json_schema"]["schema"]["title"] = std::string("\xFF\xFE");
   EXPECT_EQ(AnthropicWire::jsonInstruction(unwritable), first) << "a schema that cannot be written is left out";
@@ -154,11 +155,13 @@ TEST(MessagesWire, TheAccumulatorReadsEachEventByItsType) {
   };
   {
     SCOPED_TRACE("calls in the order their blocks started");
-    const auto f = fold({start(1, "toolu_b", "second"), start(0, "toolu_a", "first"), fragment(0, R"({"x")"),
-                         fragment(1, " \n "), fragment(0.9, ":1}"), start(2, "toolu_c", ""), fragment(2, "{}"),
-                         start(3, "", "unnamed_id"), fragment(7, "lost"), R"({"type":"content_block_start","index":4})",
-                         R"({"index":5,"delta":{"type":"text_delta","text":"no type"}})", start(0, "toolu_a2", "first")});
-    EXPECT_EQ(f.calls, (std::vector<LLMToolCall>{{"toolu_b", "second", "{}"}, {"toolu_a2", "first", "{}"}, {"toolu_3", "unnamed_id", "{}"}}));
+    const auto f =
+        fold({start(1, "toolu_b", "second"), start(0, "toolu_a", "first"), fragment(0, R"({"x")"), fragment(1, " \n "),
+              fragment(0.9, ":1}"), start(2, "toolu_c", ""), fragment(2, "{}"), start(3, "", "unnamed_id"),
+              fragment(7, "lost"), R"({"type":"content_block_start","index":4})",
+              R"({"index":5,"delta":{"type":"text_delta","text":"no type"}})", start(0, "toolu_a2", "first")});
+    EXPECT_EQ(f.calls, (std::vector<LLMToolCall>{
+                           {"toolu_b", "second", "{}"}, {"toolu_a2", "first", "{}"}, {"toolu_3", "unnamed_id", "{}"}}));
   }
   {
     SCOPED_TRACE("fragments join, fractional indices truncate");
@@ -167,26 +170,31 @@ TEST(MessagesWire, TheAccumulatorReadsEachEventByItsType) {
   }
   {
     SCOPED_TRACE("usage merges, missing counts kept");
-    const auto f = fold({R"({"type":"message_start","message":{"usage":{"input_tokens":10,"cache_read_input_tokens":5,
+    const auto f =
+        fold({R"({"type":"message_start","message":{"usage":{"input_tokens":10,"cache_read_input_tokens":5,
                              "cache_creation_input_tokens":0,"output_tokens":1}}})",
-                         R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":42}})"});
+              R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":42}})"});
     EXPECT_EQ(f.usage, (Usage{10, 42, 57, 5, 0}));
     EXPECT_EQ(f.refusal, std::nullopt);
   }
   {
     SCOPED_TRACE("refusals with and without a category");
-    EXPECT_EQ(fold({R"({"type":"message_delta","delta":{"stop_reason":"refusal","stop_details":{"category":"cyber"}}})"}).refusal,
-              "The model declined this request (cyber). Try rephrasing.");
-    EXPECT_EQ(fold({R"({"type":"message_delta","delta":{"stop_reason":"refusal","stop_details":{"category":7}}})"}).refusal,
-              "The model declined this request. Try rephrasing.");
+    EXPECT_EQ(
+        fold({R"({"type":"message_delta","delta":{"stop_reason":"refusal","stop_details":{"category":"cyber"}}})"})
+            .refusal,
+        "The model declined this request (cyber). Try rephrasing.");
+    EXPECT_EQ(
+        fold({R"({"type":"message_delta","delta":{"stop_reason":"refusal","stop_details":{"category":7}}})"}).refusal,
+        "The model declined this request. Try rephrasing.");
   }
   {
     SCOPED_TRACE("text, and what shows nothing");
-    const auto f = fold({R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hi"}})",
-                         R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":""}})",
-                         R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"no index"}})",
-                         R"({"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"hm"}})",
-                         R"({"type":7})", R"({"type":"ping"})", R"({"type":"message_stop"})"});
+    const auto f =
+        fold({R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hi"}})",
+              R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":""}})",
+              R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"no index"}})",
+              R"({"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"hm"}})",
+              R"({"type":7})", R"({"type":"ping"})", R"({"type":"message_stop"})"});
     EXPECT_EQ(f.text, "Hi");
     EXPECT_EQ(f.usage, std::nullopt);
   }
@@ -227,7 +235,8 @@ const std::vector<FixtureCase>& fixtureCases() {
         {{"toolu_1", "lookup", R"({"q":"x"})"}},
         Usage{30, 9, 51, 0, 12},
         "The model declined this request (cyber). Try rephrasing."}},
-      {"anthropic-refusal-plain.sse", {"I can't", {}, Usage{8, 3, 11, 0, 0}, "The model declined this request. Try rephrasing."}},
+      {"anthropic-refusal-plain.sse",
+       {"I can't", {}, Usage{8, 3, 11, 0, 0}, "The model declined this request. Try rephrasing."}},
       {"anthropic-error-event.sse", {"Partial answer", {}, std::nullopt, "Provider error (0): Overloaded"}},
       {"anthropic-text.sse", {"Hello from the Messages stand-in.", {}, Usage{12, 7, 19, 0, 0}, ""}},
   };
@@ -330,7 +339,9 @@ TEST_F(MessagesClientTest, TheCredentialHeaderFollowsTheKeysShape) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     server.script({SseFixture::named("anthropic-text.sse")});
-    ASSERT_EQ(collect(clientFor(" \t" + server.address("/v1") + "///  ", c.key).streamTurn(kHello, "claude-m", {})).errorText(), "");
+    ASSERT_EQ(collect(clientFor(" \t" + server.address("/v1") + "///  ", c.key).streamTurn(kHello, "claude-m", {}))
+                  .errorText(),
+              "");
     const auto request = server.requests().back();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/v1/messages");
@@ -392,8 +403,11 @@ TEST_F(MessagesClientTest, EachFailureEndsTheStreamWithItsError) {
     std::string sentence;  // for errors of the connection
   } cases[] = {
       {"401 echoing the key",
-       answer(401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key )" + key + "\"}}"),
-       LLMError::http(401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key [key hidden]"}})"),
+       answer(401,
+              R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key )" + key + "\"}}"),
+       LLMError::http(
+           401,
+           R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key [key hidden]"}})"),
        ""},
       {"429 with seconds", answer(429, "slow down", {{"retry-after", "7"}}), LLMError::rateLimited(7), ""},
       {"429 with a sign", answer(429, "", {{"Retry-After", "+7"}}), LLMError::rateLimited(7), ""},
@@ -401,11 +415,14 @@ TEST_F(MessagesClientTest, EachFailureEndsTheStreamWithItsError) {
       {"429 with a date", answer(429, "", {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}}),
        LLMError::rateLimited(std::nullopt), ""},
       {"500 one long line", answer(500, longLine), LLMError::http(500, longLine), ""},
-      {"500 many lines", answer(500, manyLines), LLMError::http(500, [] {
-         std::string joined;
-         for (int i = 0; i < 7; ++i) joined += std::string(100, char('a' + i));
-         return joined;
-       }()), ""},
+      {"500 many lines", answer(500, manyLines),
+       LLMError::http(500,
+                      [] {
+                        std::string joined;
+                        for (int i = 0; i < 7; ++i) joined += std::string(100, char('a' + i));
+                        return joined;
+                      }()),
+       ""},
       {"529 overloaded", answer(529, overloaded), LLMError::http(529, overloaded), ""},
       {"redirect not followed", answer(307, "moved", {{"Location", "http://127.0.0.2:9/v1/messages"}}),
        LLMError::http(307, "moved"), ""},
@@ -451,9 +468,10 @@ TEST_F(MessagesClientTest, TextStreamsSendNoToolsYetTellTheirUsage) {
   EXPECT_EQ(collect(client.streamTurn(kHello, "m", {})).items.size(), 0u) << "no data lines, no events";
 
   SseFixture odd;
-  odd.body = "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"A\"}}\n\n"
-             "data: not json\n\ndata: [1,2]\n\ndata:\n\ndata: \t{\"type\":\"content_block_delta\",\"index\":0,\"delta\":"
-             "{\"type\":\"text_delta\",\"text\":\"B\"}} \n\n";
+  odd.body =
+      "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"A\"}}\n\n"
+      "data: not json\n\ndata: [1,2]\n\ndata:\n\ndata: \t{\"type\":\"content_block_delta\",\"index\":0,\"delta\":"
+      "{\"type\":\"text_delta\",\"text\":\"B\"}} \n\n";
   server.script({odd});
   EXPECT_EQ(collect(client.stream(kHello, "m")).items, (std::vector<std::string>{"A", "B"}))
       << "data lines that are not JSON objects are skipped";
@@ -468,10 +486,13 @@ TEST_F(MessagesClientTest, TheJsonTurnAsksInTheSystemPromptAndDropsTheFence) {
     std::vector<LLMMessage> history;
     Json system;
   } cases[] = {
-      {"no system message", kHello, Json::array({Json{{"type", "text"}, {"text", instruction}, {"cache_control", Json{{"type", "ephemeral"}}}}})},
+      {"no system message", kHello,
+       Json::array({Json{{"type", "text"}, {"text", instruction}, {"cache_control", Json{{"type", "ephemeral"}}}}})},
       {"a system message first",
        {says(LLMRole::system, "You name cuts."), says(LLMRole::user, "Name it")},
-       Json::array({Json{{"type", "text"}, {"text", "You name cuts.\n\n" + instruction}, {"cache_control", Json{{"type", "ephemeral"}}}}})},
+       Json::array({Json{{"type", "text"},
+                         {"text", "You name cuts.\n\n" + instruction},
+                         {"cache_control", Json{{"type", "ephemeral"}}}}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -40,13 +40,27 @@ TEST(MessagesOracle, TheVendorsAccumulatorAgreesWithUsOnEveryFixture) {
        {10, 42, 57, 5, 0},
        std::nullopt,
        ""},
-      {"anthropic-max-tokens.sse", "Searching", {{"toolu_01CutShort", "search_media", R"({"query": "sunset tim)"}},
-       {20, 64, 84, 0, 0}, std::nullopt, ""},
-      {"anthropic-refusal.sse", "Let me look that up.", {{"toolu_1", "lookup", R"({"q":"x"})"}}, {30, 9, 51, 0, 12}, "cyber", ""},
+      {"anthropic-max-tokens.sse",
+       "Searching",
+       {{"toolu_01CutShort", "search_media", R"({"query": "sunset tim)"}},
+       {20, 64, 84, 0, 0},
+       std::nullopt,
+       ""},
+      {"anthropic-refusal.sse",
+       "Let me look that up.",
+       {{"toolu_1", "lookup", R"({"q":"x"})"}},
+       {30, 9, 51, 0, 12},
+       "cyber",
+       ""},
       {"anthropic-refusal-plain.sse", "I can't", {}, {8, 3, 11, 0, 0}, "", ""},
       {"anthropic-error-event.sse", "", {}, {}, std::nullopt, "Overloaded"},
       {"anthropic-text.sse", "Hello from the Messages stand-in.", {}, {12, 7, 19, 0, 0}, std::nullopt, ""},
-      {"anthropic-json.sse", "```json\n{\"title\": \"First cut\", \"minutes\": 3}\n```", {}, {40, 15, 55, 0, 0}, std::nullopt, ""},
+      {"anthropic-json.sse",
+       "```json\n{\"title\": \"First cut\", \"minutes\": 3}\n```",
+       {},
+       {40, 15, 55, 0, 0},
+       std::nullopt,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -74,7 +88,8 @@ TEST(MessagesOracle, TheVendorsAccumulatorAgreesWithUsOnEveryFixture) {
       EXPECT_EQ(ours.refusal().has_value(), c.category.has_value());
     }
 
-    const auto run = testing::runCommand({"node", kNpm + "/messages-oracle.mjs", std::string(BV_FIXTURES_DIR) + "/llm/" + c.fixture});
+    const auto run = testing::runCommand(
+        {"node", kNpm + "/messages-oracle.mjs", std::string(BV_FIXTURES_DIR) + "/llm/" + c.fixture});
     ASSERT_EQ(run.status, 0) << run.err;
     const Json oracle = parseJson(run.out);
     if (!c.error.empty()) {
@@ -123,8 +138,8 @@ TEST(MessagesGateway, AToolTurnFromAServerWeDidNotWritePassesThroughOurClient) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     port = probe.serverPort();
   }
-  testing::StartedProgram gateway({"node", kNpm + "/messages-gateway.mjs", std::to_string(port),
-                                   upstream.address("/v1/chat/completions")});
+  testing::StartedProgram gateway(
+      {"node", kNpm + "/messages-gateway.mjs", std::to_string(port), upstream.address("/v1/chat/completions")});
   bool listening = false;
   for (int i = 0; i < 600 && !listening; ++i) {  // node starts in well under a minute even on a loaded machine
     QTcpSocket socket;
@@ -137,11 +152,13 @@ TEST(MessagesGateway, AToolTurnFromAServerWeDidNotWritePassesThroughOurClient) {
   AnthropicMessagesClient client("http://127.0.0.1:" + std::to_string(port) + "/v1", "sk-ant-api03-test", 256, nullptr);
   client.transport = std::make_shared<testing::LoopbackOnlyTransport>();
   const std::vector<LLMToolSpec> tools{
-      {"get_weather", "The weather.", R"({"type":"object","properties":{"location":{"type":"string"},"unit":{"type":"string"}}})"},
+      {"get_weather", "The weather.",
+       R"({"type":"object","properties":{"location":{"type":"string"},"unit":{"type":"string"}}})"},
       {"get_time", "The time.", R"({"type":"object","properties":{"zone":{"type":"string"}}})"}};
-  const auto result = testing::resultOf(testing::collect(
-      client.streamTurn({{LLMRole::system, "You check.", {}, {}, std::nullopt}, {LLMRole::user, "Weather and time in Paris?", {}, {}, std::nullopt}},
-                        "standin,m", tools)));
+  const auto result = testing::resultOf(
+      testing::collect(client.streamTurn({{LLMRole::system, "You check.", {}, {}, std::nullopt},
+                                          {LLMRole::user, "Weather and time in Paris?", {}, {}, std::nullopt}},
+                                         "standin,m", tools)));
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.text, "Let me check the weather \u2014 and the time.");
   ASSERT_EQ(result.calls.size(), 2u);

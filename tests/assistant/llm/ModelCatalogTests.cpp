@@ -86,19 +86,36 @@ TEST_F(ModelCatalogTest, EachPresetAsksItsOwnAddressWithItsOwnHeaders) {
     std::string base, key, url;
     std::vector<std::pair<std::string, std::optional<std::string>>> headers;
   } cases[] = {
-      {LLMProviderPreset::openai, " https://api.openai.com/v1/ ", "sk-o", "https://api.openai.com/v1/models",
+      {LLMProviderPreset::openai,
+       " https://api.openai.com/v1/ ",
+       "sk-o",
+       "https://api.openai.com/v1/models",
        {{"Authorization", "Bearer sk-o"}, {"x-api-key", std::nullopt}}},
-      {LLMProviderPreset::gemini, "https://generativelanguage.googleapis.com/v1beta/openai", "AIza",
-       "https://generativelanguage.googleapis.com/v1beta/openai/models", {{"Authorization", "Bearer AIza"}}},
-      {LLMProviderPreset::thisMac, "http://127.0.0.1:11434/v1", "", "http://127.0.0.1:11434/v1/models",
+      {LLMProviderPreset::gemini,
+       "https://generativelanguage.googleapis.com/v1beta/openai",
+       "AIza",
+       "https://generativelanguage.googleapis.com/v1beta/openai/models",
+       {{"Authorization", "Bearer AIza"}}},
+      {LLMProviderPreset::thisMac,
+       "http://127.0.0.1:11434/v1",
+       "",
+       "http://127.0.0.1:11434/v1/models",
        {{"Authorization", "Bearer "}}},
-      {LLMProviderPreset::anthropic, "\thttps://api.anthropic.com/v1//", "sk-ant-api03-k",
+      {LLMProviderPreset::anthropic,
+       "\thttps://api.anthropic.com/v1//",
+       "sk-ant-api03-k",
        "https://api.anthropic.com/v1/models?limit=100",
-       {{"anthropic-version", "2023-06-01"}, {"x-api-key", "sk-ant-api03-k"}, {"Authorization", std::nullopt},
+       {{"anthropic-version", "2023-06-01"},
+        {"x-api-key", "sk-ant-api03-k"},
+        {"Authorization", std::nullopt},
         {"anthropic-beta", std::nullopt}}},
-      {LLMProviderPreset::anthropic, "https://api.anthropic.com/v1", "sk-ant-oat01-t",
+      {LLMProviderPreset::anthropic,
+       "https://api.anthropic.com/v1",
+       "sk-ant-oat01-t",
        "https://api.anthropic.com/v1/models?limit=100",
-       {{"Authorization", "Bearer sk-ant-oat01-t"}, {"anthropic-beta", "oauth-2025-04-20"}, {"x-api-key", std::nullopt}}},
+       {{"Authorization", "Bearer sk-ant-oat01-t"},
+        {"anthropic-beta", "oauth-2025-04-20"},
+        {"x-api-key", std::nullopt}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url + " " + c.key);
@@ -117,7 +134,8 @@ TEST_F(ModelCatalogTest, EachPresetAsksItsOwnAddressWithItsOwnHeaders) {
 }
 
 TEST_F(ModelCatalogTest, NothingIsAskedWithoutACatalogAKeyOrAnAddress) {
-  EXPECT_EQ(failure(LLMProviderPreset::onDevice, "", ""), "On-Device (no system model on Linux) has no model catalog to load.");
+  EXPECT_EQ(failure(LLMProviderPreset::onDevice, "", ""),
+            "On-Device (no system model on Linux) has no model catalog to load.");
   EXPECT_EQ(failure(LLMProviderPreset::custom, "http://127.0.0.1:9/v1", ""),
             "Add an API key in Settings \u2192 Voice & AI to use this provider.");
   EXPECT_EQ(failure(LLMProviderPreset::custom, " // ", "k"), "The provider base URL is invalid.");
@@ -125,7 +143,8 @@ TEST_F(ModelCatalogTest, NothingIsAskedWithoutACatalogAKeyOrAnAddress) {
 }
 
 TEST_F(ModelCatalogTest, AnAnthropic401TriesTheOtherCredentialOnce) {
-  const auto denied = json(R"({"type":"error","error":{"type":"authentication_error","message":"invalid key sk-ant-oat01-t"}})", 401);
+  const auto denied =
+      json(R"({"type":"error","error":{"type":"authentication_error","message":"invalid key sk-ant-oat01-t"}})", 401);
   server.script({denied, json(R"({"data":[{"id":"claude-haiku-5-5","display_name":"Haiku 5.5"}]})")});
   EXPECT_EQ(fetch(LLMProviderPreset::anthropic, "https://api.anthropic.com/v1", "sk-ant-oat01-t"),
             (std::vector<LLMModelOption>{{"claude-haiku-5-5", "Haiku 5.5"}}));
@@ -146,7 +165,8 @@ TEST_F(ModelCatalogTest, AnAnthropic401TriesTheOtherCredentialOnce) {
   server.script({denied});
   transport->sent.clear();
   EXPECT_EQ(failure(LLMProviderPreset::openai, "https://api.openai.com/v1", "sk-ant-oat01-t"),
-            "Provider error (401): {\"type\":\"error\",\"error\":{\"type\":\"authentication_error\",\"message\":\"invalid key "
+            "Provider error (401): "
+            "{\"type\":\"error\",\"error\":{\"type\":\"authentication_error\",\"message\":\"invalid key "
             "[key hidden]\"}}");
   EXPECT_EQ(transport->sent.size(), 1u) << "only Anthropic retries";
 }
@@ -222,7 +242,8 @@ TEST_F(ModelCatalogTest, TheCacheStandsBetweenAFreshListAndTheSuggestions) {
   EXPECT_FALSE(LLMModelCatalog::hasCachedModels(LLMProviderPreset::openai));
   EXPECT_EQ(LLMModelCatalog::options(anthropic, {}), cached);
   EXPECT_EQ(LLMModelCatalog::options(anthropic, {{"fresh", "F"}}), (std::vector<LLMModelOption>{{"fresh", "F"}}));
-  EXPECT_EQ(LLMModelCatalog::options(std::string("cursor"), {{"Fallback", "fb"}}), (std::vector<LLMModelOption>{{"fb", "Fallback"}}));
+  EXPECT_EQ(LLMModelCatalog::options(std::string("cursor"), {{"Fallback", "fb"}}),
+            (std::vector<LLMModelOption>{{"fb", "Fallback"}}));
   EXPECT_EQ(LLMModelCatalog::options(std::string("cursor"), {}), std::vector<LLMModelOption>{});
   EXPECT_EQ(LLMModelCatalog::options(LLMProviderPreset::custom, {}), std::vector<LLMModelOption>{});
 
@@ -243,7 +264,8 @@ TEST_F(ModelCatalogTest, TheCacheStandsBetweenAFreshListAndTheSuggestions) {
 }
 
 TEST_F(ModelCatalogTest, QuickModelsComeFirstInTheirOrder) {
-  const std::vector<LLMModelOption> fetched{{"gpt-5.5", ""}, {"gpt-5.4-mini", ""}, {"gpt-5.5-pro", ""}, {"Claude-HAIKU", ""}};
+  const std::vector<LLMModelOption> fetched{
+      {"gpt-5.5", ""}, {"gpt-5.4-mini", ""}, {"gpt-5.5-pro", ""}, {"Claude-HAIKU", ""}};
   EXPECT_EQ(idsOf(LLMModelCatalog::quickFirst(LLMProviderPreset::openai, fetched)),
             (std::vector<std::string>{"gpt-5.4-mini", "Claude-HAIKU", "gpt-5.5", "gpt-5.5-pro"}));
 }
