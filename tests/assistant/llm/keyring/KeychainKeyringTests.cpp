@@ -183,6 +183,7 @@ TEST(KeychainKeyring, AnthropicAnswersThroughItsOwnInterface) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("[key hidden]"), std::string::npos) << refused.err;
   EXPECT_EQ(seen.find(marker), std::string::npos) << seen;
+  EXPECT_EQ(filesHolding(marker), std::vector<fs::path>{});
   EXPECT_EQ(llm({"key", "anthropic", "--remove"}).status, 0);
 }
 
