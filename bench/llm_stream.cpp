@@ -1,7 +1,9 @@
 // A streamed model answer over loopback: 20,000 text deltas and 2,000 argument
-// fragments read by the chat-completions client, beside a bare QTcpSocket line
-// reader on the same bytes; the time the client adds per token must stay under
-// 50 µs and grow linearly with the answer's length. The agent loop with a
+// fragments read by the chat-completions client and, as Messages-style events, by
+// the Messages client, each beside a bare QTcpSocket line reader on the same
+// bytes; the time a client adds per token must stay under 50 µs and grow linearly
+// with the answer's length. A provider's list of 2,000 models must parse in under
+// 10 ms. The agent loop with a
 // zero-latency stream and no-op tools, in batches of 1, 4 and 8 calls per turn,
 // must add under 1 ms per tool round trip.
 #include <benchmark/benchmark.h>
@@ -13,6 +15,8 @@
 #include <QTcpSocket>
 
 #include "assistant/llm/AgentLoop.h"
+#include "assistant/llm/AnthropicMessagesClient.h"
+#include "assistant/llm/LLMModelCatalog.h"
 #include "assistant/llm/OpenAICompatibleClient.h"
 #include "support/SseStandIn.h"
 
@@ -39,13 +43,30 @@ testing::SseStandIn& server() {
   return *made;
 }
 
-void serve(int deltas, int fragments) {
+// The same answer as Messages-style events, with the event lines a server sends.
+std::string messagesAnswer(int deltas, int fragments) {
+  std::string body =
+      "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":1,\"output_tokens\":1}}}\n\n"
+      "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
+  for (int i = 0; i < deltas; ++i)
+    body += "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"tok \"}}\n\n";
+  body += "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":1,\"content_block\":{\"type\":\"tool_use\",\"id\":\"toolu_1\",\"name\":\"cut\",\"input\":{}}}\n\n";
+  for (int i = 0; i < fragments; ++i)
+    body += "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":\"12,\"}}\n\n";
+  body += "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"tool_use\"},\"usage\":{\"output_tokens\":2}}\n\n"
+          "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
+  return body;
+}
+
+void serveBody(std::string body) {
   testing::SseFixture fixture;
-  fixture.body = answer(deltas, fragments);
+  fixture.body = std::move(body);
   fixture.framing = testing::SseFixture::Framing::sized;
   fixture.chunkBytes = 16 * 1024;
   server().script({fixture});
 }
+
+void serve(int deltas, int fragments) { serveBody(answer(deltas, fragments)); }
 
 QCoro::Task<std::size_t> readAll(LLMStream<LLMStreamEvent> stream) {
   std::size_t events = 0;
@@ -96,6 +117,40 @@ void StreamThroughBareSocket(benchmark::State& state) {
                                                           benchmark::Counter::kInvert);
 }
 BENCHMARK(StreamThroughBareSocket)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void MessagesThroughClient(benchmark::State& state) {
+  const int deltas = int(state.range(0)), fragments = deltas / 10;
+  serveBody(messagesAnswer(deltas, fragments));
+  AnthropicMessagesClient client(server().address("/v1"), "sk-ant-bench", 64, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(QCoro::waitFor(readAll(client.streamTurn({}, "m", {}))));
+  state.counters["per_token"] = benchmark::Counter(double(deltas + fragments),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+  state.SetComplexityN(deltas + fragments);
+}
+BENCHMARK(MessagesThroughClient)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
+
+void MessagesThroughBareSocket(benchmark::State& state) {
+  const int deltas = int(state.range(0)), fragments = deltas / 10;
+  serveBody(messagesAnswer(deltas, fragments));
+  for (auto _ : state) benchmark::DoNotOptimize(bareRead());
+  state.counters["per_token"] = benchmark::Counter(double(deltas + fragments),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(MessagesThroughBareSocket)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A model list as large as OpenRouter's: ids, labels and creation times to sort by.
+void ParseModelList(benchmark::State& state) {
+  std::string body = "{\"data\":[";
+  for (int i = 0; i < state.range(0); ++i)
+    body += (i ? "," : "") + std::string("{\"id\":\"vendor/model-") + std::to_string(i) + "\",\"display_name\":\"Model " +
+            std::to_string(i) + "\",\"created\":" + std::to_string(1700000000 + (i * 7919) % 100000) +
+            ",\"context_length\":128000,\"pricing\":{\"prompt\":\"0.000001\",\"completion\":\"0.000002\"}}";
+  body += "]}";
+  for (auto _ : state) benchmark::DoNotOptimize(LLMModelCatalog::parseModels(body));
+}
+BENCHMARK(ParseModelList)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // Rounds of `batch` no-op tool calls each, then a closing text turn.
 void AgentLoopToolRoundTrips(benchmark::State& state) {

@@ -3,6 +3,8 @@
 //   llm use PRESET [--model ID] [--base-url URL]
 //   llm key SERVICE [--remove]                 the key from standard input, echo off
 //   llm test [PROMPT]                          streams an answer, or says what failed
+//   llm test --json SCHEMA.json PROMPT         one JSON answer matching the schema
+//   llm models [PRESET]                        the provider's models, loaded live, quick ones first
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -18,10 +20,14 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
+#include "assistant/llm/AnthropicMessagesClient.h"
 #include "config/Settings.h"
 #include "assistant/llm/KeychainService.h"
+#include "assistant/llm/LLMModelCatalog.h"
 #include "assistant/llm/LLMProviderSettings.h"
+#include "assistant/llm/OnDeviceLLM.h"
 #include "assistant/llm/OpenAICompatibleClient.h"
+#include "foundation/Json.h"
 
 namespace brevanto::cli {
 
@@ -31,7 +37,10 @@ constexpr std::string_view kAppTitle = "Brevanto";
 constexpr std::int64_t kMaxTokens = 16384;
 constexpr std::string_view kDefaultPrompt = "Say hello in one short sentence.";
 constexpr std::string_view kUsage =
-    "Usage: brevanto llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT]";
+    "Usage: brevanto llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT] | "
+    "test --json SCHEMA.json PROMPT | models [PRESET]";
+// A schema file larger than this is not a schema.
+constexpr std::uintmax_t kLargestSchema = 1024 * 1024;
 
 // The services whose keys the command keeps: the providers that need one, and the
 // voice service.
@@ -200,29 +209,128 @@ QCoro::Task<int> streamAnswer(LLMStream<std::string> stream) {
   co_return 0;
 }
 
-int test(Settings& store, const std::vector<std::string>& args) {
-  if (args.size() > 2) return fail(std::string(kUsage));
-  const auto settings = LLMProviderSettings::load(store);
-  const std::string prompt = args.size() == 2 ? args[1] : std::string(kDefaultPrompt);
-  if (settings.preset == LLMProviderPreset::onDevice)
-    return fail(LLMError::unavailable("There is no on-device model on this computer: choose a provider with brevanto llm use.").what());
-  if (settings.preset == LLMProviderPreset::anthropic)
-    return fail("Anthropic's own interface is not available yet: choose another provider with brevanto llm use.");
-  std::optional<std::string> apiKey;
-  if (const auto account = settings.preset.apiKeyAccount()) {
-    const auto found = KeychainService::lookup(*account);
-    if (found.state == SecretStore::Lookup::State::unavailable)
-      return fail("The keyring cannot be read, so the provider's key is not at hand.");
-    if (!found.value || found.value->empty()) return fail(LLMError::missingAPIKey().what());
-    apiKey = found.value;
+// The preset's key from the keyring: nothing for a preset that needs none; the
+// sentence of what is missing otherwise.
+struct KeyLookup {
+  std::optional<std::string> key;
+  std::optional<std::string> failure;
+};
+
+KeyLookup keyFor(LLMProviderPreset preset) {
+  const auto account = preset.apiKeyAccount();
+  if (!account) return {};
+  const auto found = KeychainService::lookup(*account);
+  if (found.state == SecretStore::Lookup::State::unavailable)
+    return {std::nullopt, "The keyring cannot be read, so the provider's key is not at hand."};
+  if (!found.value || found.value->empty()) return {std::nullopt, LLMError::missingAPIKey().what()};
+  return {found.value, std::nullopt};
+}
+
+// The client of the chosen provider, with its key; the sentence of what is missing otherwise.
+std::unique_ptr<LLMToolClient> clientFor(const LLMProviderSettings& settings, std::string& failure) {
+  if (settings.preset == LLMProviderPreset::onDevice) {
+    failure = OnDeviceLLM::unavailableMessage().value_or("");
+    return nullptr;
+  }
+  auto found = keyFor(settings.preset);
+  if (found.failure) {
+    failure = *found.failure;
+    return nullptr;
   }
   warnAboutPlainHttp(settings);
+  if (settings.preset == LLMProviderPreset::anthropic)
+    return std::make_unique<AnthropicMessagesClient>(settings.effectiveBaseURL(), found.key.value_or(""), kMaxTokens,
+                                                     nullptr);
   std::optional<std::string> effort;
   if (const auto preset = settings.preset.defaultReasoningEffort()) effort = std::string(*preset);
-  const OpenAICompatibleClient client(settings.effectiveBaseURL(), apiKey, "", std::string(kAppTitle), effort, kMaxTokens,
-                                      nullptr);
+  return std::make_unique<OpenAICompatibleClient>(settings.effectiveBaseURL(), found.key, "", std::string(kAppTitle),
+                                                  effort, kMaxTokens, nullptr);
+}
+
+QCoro::Task<int> printObject(const LLMToolClient& client, std::vector<LLMMessage> messages, std::string model, Json options) {
+  std::string answer;
+  try {
+    answer = co_await client.turn(std::move(messages), std::move(model), std::move(options));
+  } catch (const std::exception& e) {
+    co_return fail(e.what());
+  }
+  const auto object = [&]() -> std::optional<Json> {
+    try {
+      Json value = parseJson(answer);
+      if (value.is_object()) return value;
+    } catch (const JsonError&) {
+    }
+    return std::nullopt;
+  }();
+  if (!object) co_return fail("The model's answer is not a JSON object: " + printable(answer));
+  std::printf("%s\n", dumpForTerminal(*object, true).c_str());
+  co_return 0;
+}
+
+int test(Settings& store, const std::vector<std::string>& args) {
+  std::optional<std::string> schemaFile;
+  std::vector<std::string> rest;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--json" && i + 1 < args.size() && !schemaFile) {
+      schemaFile = args[++i];
+      continue;
+    }
+    rest.push_back(args[i]);
+  }
+  if (rest.size() > 1 || (schemaFile && rest.empty())) return fail(std::string(kUsage));
+  Json options;
+  if (schemaFile) {
+    Json schema;
+    try {
+      schema = parseJsonFile(*schemaFile, ReadBounds{kLargestSchema});
+    } catch (const std::exception& e) {
+      return fail(fmt::format("The schema cannot be read: {}", e.what()));
+    }
+    if (!schema.is_object()) return fail("The schema file must hold one JSON object.");
+    options = Json{{"type", "json_schema"}, {"json_schema", Json{{"name", "answer"}, {"strict", true}, {"schema", schema}}}};
+  }
+  const auto settings = LLMProviderSettings::load(store);
+  const std::string prompt = rest.empty() ? std::string(kDefaultPrompt) : rest[0];
+  std::string failure;
+  const auto client = clientFor(settings, failure);
+  if (!client) return fail(failure);
   const std::vector<LLMMessage> messages{{LLMRole::user, prompt, {}, {}, std::nullopt}};
-  return QCoro::waitFor(streamAnswer(client.stream(messages, settings.effectiveModelId())));
+  if (schemaFile) return QCoro::waitFor(printObject(*client, messages, settings.effectiveModelId(), options));
+  return QCoro::waitFor(streamAnswer(client->stream(messages, settings.effectiveModelId())));
+}
+
+QCoro::Task<int> printModels(LLMProviderPreset preset, std::string base, std::string key) {
+  std::vector<LLMModelOption> fetched;
+  try {
+    fetched = co_await LLMModelCatalog::fetch(preset, std::move(base), std::move(key), HttpLineTransport::standard());
+  } catch (const std::exception& e) {
+    co_return fail(e.what());
+  }
+  LLMModelCatalog::store({{std::string(preset.rawValue()), fetched}});
+  const auto shown = LLMModelCatalog::quickFirst(preset, {});
+  std::size_t width = 0;
+  for (const auto& option : shown) width = std::max(width, printable(option.id).size());
+  for (const auto& option : shown)
+    std::printf("%-*s  %s\n", int(width), printable(option.id).c_str(), printable(option.label).c_str());
+  co_return 0;
+}
+
+int models(Settings& store, const std::vector<std::string>& args) {
+  if (args.size() > 2) return fail(std::string(kUsage));
+  auto settings = LLMProviderSettings::load(store);
+  if (args.size() == 2) {
+    const auto preset = LLMProviderPreset::fromRawValue(args[1]);
+    if (!preset) return fail(fmt::format("There is no provider \"{}\". Choose one of: {}.", args[1], presetNames()));
+    settings.preset = *preset;
+  }
+  if (!LLMModelCatalog::hasModelCatalog(settings.preset)) return fail(OnDeviceLLM::unavailableMessage().value_or(""));
+  const auto found = keyFor(settings.preset);
+  if (found.failure) return fail(*found.failure);
+  if (settings.effectiveBaseURL().empty())
+    return fail(fmt::format("{} has no server address yet: choose it with brevanto llm use {} --base-url URL.",
+                            settings.preset.title(), settings.preset.rawValue()));
+  warnAboutPlainHttp(settings);
+  return QCoro::waitFor(printModels(settings.preset, settings.effectiveBaseURL(), found.key.value_or("")));
 }
 
 }  // namespace
@@ -239,6 +347,7 @@ int llm(const std::vector<std::string>& args) {
   if (word == "use") return use(*store, args);
   if (word == "key") return key(*store, args);
   if (word == "test") return test(*store, args);
+  if (word == "models") return models(*store, args);
   return fail(std::string(kUsage));
 }
 

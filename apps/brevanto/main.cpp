@@ -101,12 +101,16 @@ const Command kCommands[] = {
      {{"toolsets", "LIST", "Only these toolsets, separated by commas (core, edit, media, graphics, script, publish, admin)."}}},
     {"tool", "tool NAME [JSON]", brevanto::cli::tool,
      "Runs one of the assistant's tools as you, with its arguments as one JSON object, and prints its answer.", {}},
-    {"llm", "llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT]",
+    {"llm",
+     "llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT] | "
+     "test --json SCHEMA.json PROMPT | models [PRESET]",
      brevanto::cli::llm,
-     "Shows or chooses the language-model provider, keeps its key in the keyring, or streams a test answer.",
+     "Shows or chooses the language-model provider, keeps its key in the keyring, streams a test answer (or one JSON "
+     "object matching a schema), or lists the provider's models.",
      {{"model", "ID", "The model to use."},
       {"base-url", "URL", "The provider's address."},
-      {"remove", nullptr, "Removes the service's key."}}},
+      {"remove", nullptr, "Removes the service's key."},
+      {"json", "SCHEMA.json", "Asks for one JSON object matching this JSON Schema."}}},
 };
 
 // A display the windows can go to: X11 or Wayland.

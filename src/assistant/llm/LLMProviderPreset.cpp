@@ -17,7 +17,7 @@ struct Facts {
 
 // In the order of the cases.
 const std::array<Facts, 8> kFacts{{
-    {"onDevice", "On-Device (Apple Intelligence)", false, std::nullopt, std::nullopt, "API key", std::nullopt, ""},
+    {"onDevice", "On-Device (no system model on Linux)", false, std::nullopt, std::nullopt, "API key", std::nullopt, ""},
     {"anthropic", "Anthropic (Claude)", true, "https://api.anthropic.com/v1", "https://console.anthropic.com/settings/keys",
      "sk-ant-\u2026", std::nullopt, "claude-haiku-5-5"},
     {"openai", "OpenAI", true, "https://api.openai.com/v1", "https://platform.openai.com/api-keys", "sk-\u2026",

@@ -1,5 +1,7 @@
 #include "assistant/llm/LLMProviderSettings.h"
 
+#include <cstdlib>
+
 #include <QHostAddress>
 #include <QUrl>
 
@@ -116,6 +118,12 @@ std::string LLMProviderSettings::effectiveBaseURL() const {
     case LLMProviderPreset::onDevice: return baseURL;
     // A key-less server on this computer: an address elsewhere is not used.
     case LLMProviderPreset::thisMac: return isLoopbackAddress(baseURL) ? baseURL : std::string();
+    case LLMProviderPreset::anthropic: {
+      // For developers: a stand-in server on this computer in place of the vendor's.
+      const char* standIn = std::getenv(kAnthropicStandInVariable.data());
+      if (standIn != nullptr && isLoopbackAddress(standIn)) return standIn;
+      return std::string(preset.defaultBaseURL().value_or(""));
+    }
     default: return std::string(preset.defaultBaseURL().value_or(""));
   }
 }

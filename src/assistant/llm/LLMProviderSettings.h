@@ -34,6 +34,10 @@ struct LLMProviderSettings {
   static constexpr std::string_view kPlainHttpWarning =
       "This key would travel unencrypted: the server address uses http:// to a computer other than this one.";
 
+  // Names a server on this computer that the anthropic preset talks to instead of
+  // its own address (a stand-in for development and tests); other hosts are ignored.
+  static constexpr std::string_view kAnthropicStandInVariable = "BREVANTO_ANTHROPIC_BASE_URL";
+
   enum class Role { chat, brief, listenScript, curation };
 
   LLMProviderPreset preset = LLMProviderPreset::onDevice;

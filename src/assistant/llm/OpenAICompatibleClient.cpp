@@ -1,27 +1,17 @@
 #include "assistant/llm/OpenAICompatibleClient.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include <QByteArray>
-#include <QUrl>
 
+#include "assistant/llm/StreamedAnswer.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
 
 namespace {
-
-// Lines of an error answer are read until its text holds this many characters.
-constexpr std::size_t kErrorBodyCharacters = 601;
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // A number read as an integer: whole numbers as they are, others truncated toward
 // zero; anything else (or out of range) as 0.
@@ -69,16 +59,6 @@ const std::string* textOf(const Json& chunk) {
   return contentOf(choice, "message");
 }
 
-// Every occurrence of the key replaced, so an answer that echoes it cannot show it.
-std::string masked(std::string text, const std::string& key) {
-  if (key.empty()) return text;
-  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
-    text.replace(at, key.size(), OpenAICompatibleClient::kMaskedKey);
-    at += OpenAICompatibleClient::kMaskedKey.size();
-  }
-  return text;
-}
-
 // An error sent inside a successful answer (mid-stream): its code (0 without a
 // numeric one) and its message. Nothing when the chunk carries no error.
 std::optional<LLMError> streamedError(const Json& chunk, const std::string& key) {
@@ -96,96 +76,38 @@ std::optional<LLMError> streamedError(const Json& chunk, const std::string& key)
   } else {
     message = error->is_string() ? error->get<std::string>() : dumpCompact(*error);
   }
-  return LLMError::http(status, masked(std::move(message), key));
+  return LLMError::http(status, streamed::masked(std::move(message), key));
 }
 
 template <class T>
-class ChatCompletionsReader final : public HttpLineTransport::Receiver {
+class ChatCompletionsReader final : public StreamedAnswerReader<T> {
  public:
   ChatCompletionsReader(typename LLMStream<T>::Feed feed, std::string key, std::function<void(const Usage&)> onUsage)
-      : feed_(std::move(feed)), key_(std::move(key)), onUsage_(std::move(onUsage)) {}
+      : StreamedAnswerReader<T>(std::move(feed), std::move(key), std::move(onUsage)) {}
 
-  bool head(const HttpLineTransport::Head& head) override {
-    if (feed_.ended()) return false;
-    status_ = head.status;
-    if (status_ >= 200 && status_ <= 299) return true;
-    if (status_ == 429) {
-      feed_.fail(LLMError::rateLimited(OpenAICompatibleClient::retryHint(head.header("retry-after"))));
-      return false;
-    }
-    failed_ = true;
-    return true;
-  }
-
-  bool line(std::string_view text) override {
-    if (feed_.ended()) return false;
-    if (failed_) {
-      errorBody_ += text;
-      if (characterCount(errorBody_) < kErrorBodyCharacters) return true;
-      failHttp();
-      return false;
-    }
-    if (text.substr(0, 5) != "data:") return true;
-    const auto payload = trimSpacesAndTabs(text.substr(5));
+ private:
+  bool data(std::string_view payload) override {
     if (payload == "[DONE]") {
       complete();
       return false;
     }
-    Json chunk;
-    try {
-      chunk = parseJson(payload);
-    } catch (const JsonError&) {
-      return true;  // not JSON: skipped
-    }
-    if (!chunk.is_object()) return true;
-    if (auto error = streamedError(chunk, key_)) {
-      feed_.fail(std::move(*error));
+    const auto chunk = streamed::object(payload);
+    if (!chunk) return true;  // not a JSON object: skipped
+    if (auto error = streamedError(*chunk, this->key_)) {
+      this->feed_.fail(std::move(*error));
       return false;
     }
-    if (const std::string* fragment = textOf(chunk)) {
-      if constexpr (std::is_same_v<T, std::string>)
-        feed_.push(*fragment);
-      else
-        feed_.push(LLMStreamEvent::text(*fragment));
-    }
-    if constexpr (std::is_same_v<T, LLMStreamEvent>) calls_.ingest(chunk);
-    if (auto usage = usageOf(chunk)) usage_ = usage;
+    if (const std::string* fragment = textOf(*chunk)) this->pushText(*fragment);
+    if constexpr (StreamedAnswerReader<T>::kEvents) calls_.ingest(*chunk);
+    if (auto usage = usageOf(*chunk)) usage_ = usage;
     return true;
   }
 
-  void end(std::exception_ptr error, bool midLine) override {
-    if (feed_.ended()) return;
-    if (error) {
-      feed_.fail(std::move(error));
-    } else if (failed_) {
-      failHttp();
-    } else if (midLine) {
-      // Events end with a blank line: an answer that stops inside a line was cut
-      // off, whatever the connection said (a chunked body cut short can look whole).
-      feed_.fail(TransportError(std::string(OpenAICompatibleClient::kCutOff)));
-    } else {
-      complete();
-    }
+  void complete() override {
+    this->pushEnd(StreamedAnswerReader<T>::kEvents ? calls_.calls() : std::vector<LLMToolCall>{}, usage_);
+    this->feed_.finish();
   }
 
- private:
-  void failHttp() { feed_.fail(LLMError::http(status_, masked(std::move(errorBody_), key_))); }
-
-  void complete() {
-    if constexpr (std::is_same_v<T, LLMStreamEvent>) {
-      if (auto calls = calls_.calls(); !calls.empty()) feed_.push(LLMStreamEvent::toolCalls(std::move(calls)));
-      if (usage_) feed_.push(LLMStreamEvent::usage(*usage_));
-    }
-    if (usage_ && onUsage_) onUsage_(*usage_);
-    feed_.finish();
-  }
-
-  typename LLMStream<T>::Feed feed_;
-  std::string key_;
-  std::function<void(const Usage&)> onUsage_;
-  int status_ = 0;
-  bool failed_ = false;
-  std::string errorBody_;
   ToolCallAccumulator calls_;
   std::optional<Usage> usage_;
 };
@@ -199,16 +121,12 @@ LLMStream<T> start(const OpenAICompatibleClient& client, const std::vector<LLMMe
   } catch (const LLMError& e) {
     return LLMStream<T>::failed(e);
   }
-  auto [stream, feed] = LLMStream<T>::make();
-  auto reader = std::make_shared<ChatCompletionsReader<T>>(feed, client.apiKey().value_or(""), client.onUsage);
-  auto call = client.transport->send(std::move(request), std::move(reader));
-  feed.onCancel([call] {
-    if (call) call->abort();
+  return streamAnswer<T>(*client.transport, std::move(request), [&](typename LLMStream<T>::Feed feed) {
+    return std::make_shared<ChatCompletionsReader<T>>(feed, client.apiKey().value_or(""), client.onUsage);
   });
-  return std::move(stream);
 }
 
-bool holdsLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+using streamed::holdsLineBreakOrNul;
 
 }  // namespace
 
@@ -225,20 +143,7 @@ OpenAICompatibleClient::OpenAICompatibleClient(std::string baseURL, std::optiona
       apiKey_(std::move(apiKey)) {}
 
 std::optional<std::int64_t> OpenAICompatibleClient::retryHint(const std::optional<std::string>& header) {
-  if (!header || header->empty()) return std::nullopt;
-  std::string_view text = *header;
-  bool negative = false;
-  if (text.front() == '+' || text.front() == '-') {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  std::int64_t seconds = 0;
-  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  // A hint to wait a negative time is no hint.
-  if (negative && seconds != 0) return std::nullopt;
-  return seconds;
+  return streamed::retryHint(header);
 }
 
 Json OpenAICompatibleClient::wireMessages(const std::vector<LLMMessage>& messages) {
@@ -293,14 +198,7 @@ HttpLineTransport::Request OpenAICompatibleClient::request(const std::vector<LLM
                                                            const std::string& model,
                                                            const std::vector<LLMToolSpec>& tools,
                                                            const Json& options) const {
-  std::string_view base = trimSpacesAndTabs(baseURL_);
-  while (!base.empty() && base.front() == '/') base.remove_prefix(1);
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  if (base.empty()) throw LLMError::invalidURL();
-  const std::string address = std::string(base) + "/chat/completions";
-  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-  if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty())
-    throw LLMError::invalidURL();
+  const std::string address = streamed::endpoint(baseURL_, "/chat/completions");
 
   HttpLineTransport::Request out;
   out.url = address;
@@ -309,7 +207,7 @@ HttpLineTransport::Request OpenAICompatibleClient::request(const std::vector<LLM
   const std::string key = apiKey_.value_or("");
   if (!key.empty()) {
     // A line break in a header value would let it write headers of its own.
-    if (holdsLineBreakOrNul(key)) throw LLMError::notConfigured("The API key holds a line break; enter it again.");
+    if (holdsLineBreakOrNul(key)) throw LLMError::notConfigured(std::string(streamed::kKeyLineBreak));
     out.headers.emplace_back("Authorization", "Bearer " + key);
     if (key.starts_with(kAnthropicOAuthPrefix)) out.headers.emplace_back("anthropic-beta", "oauth-2025-04-20");
   }

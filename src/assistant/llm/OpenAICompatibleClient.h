@@ -21,9 +21,6 @@ class OpenAICompatibleClient : public LLMToolClient {
   // An Anthropic OAuth access token, which needs its beta header beside the bearer.
   static constexpr std::string_view kAnthropicOAuthPrefix = "sk-ant-oat";
   static constexpr std::string_view kToolImagesNote = "[Images returned by the tool calls above, in order.]";
-  // What stands in for the client's key wherever an answer echoes it.
-  static constexpr std::string_view kMaskedKey = "[key hidden]";
-  static constexpr std::string_view kCutOff = "The model server closed the connection before the answer was complete.";
   // How long an answer may go quiet before the call fails.
   static constexpr std::chrono::milliseconds kIdleTimeout{120'000};
 

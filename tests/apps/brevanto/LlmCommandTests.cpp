@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "RunProgram.h"
+#include "foundation/Json.h"
 #include "support/SseStandIn.h"
 
 namespace brevanto::testing {
@@ -27,7 +30,7 @@ bool endsWith(const std::string& text, const std::string& end) {
 TEST_F(LlmCommandTest, ShowsTheDefaultsAndRefusesUnknownProviders) {
   const auto shown = llm({"show"});
   EXPECT_EQ(shown.status, 0) << shown.err;
-  EXPECT_NE(shown.out.find("Provider: On-Device (Apple Intelligence) (onDevice)\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("Provider: On-Device (no system model on Linux) (onDevice)\n"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("Key: not needed"), std::string::npos);
 
   const auto unknown = llm({"use", "claude"});
@@ -79,6 +82,61 @@ TEST_F(LlmCommandTest, KeysNeedAKeyringAndTheRightService) {
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(llm({"use", "onDevice"}).status, 0);
   EXPECT_NE(llm({"test"}).err.find("no on-device model"), std::string::npos);
+}
+
+TEST_F(LlmCommandTest, ModelsAreListedLiveQuickOnesFirst) {
+  SseFixture list;
+  list.headers = {{"Content-Type", "application/json"}};
+  list.body = R"({"data":[{"id":"qwen3:32b","created":300},{"id":"nomic-embed-text","created":500},
+      {"id":"llama3.2-mini","created":100,"display_name":"Llama 3.2 mini"},{"id":"gemma3","created":200}]})";
+  server.script({list});
+  ASSERT_EQ(llm({"use", "thisMac", "--base-url", server.address("/v1")}).status, 0);
+  const auto listed = llm({"models"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "llama3.2-mini  Llama 3.2 mini\nqwen3:32b      qwen3:32b\ngemma3         gemma3\n");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].method, "GET");
+  EXPECT_EQ(server.requests()[0].path, "/v1/models");
+
+  SseFixture moved;
+  moved.status = 302;
+  moved.headers = {{"Location", "http://127.0.0.2:9/v1/models"}};
+  moved.body = "moved";
+  server.script({moved});
+  const auto redirected = llm({"models"});
+  EXPECT_EQ(redirected.status, 2);
+  EXPECT_TRUE(endsWith(redirected.err, "Provider error (302): moved\n")) << redirected.err;
+
+  const auto onDevice = llm({"models", "onDevice"});
+  EXPECT_EQ(onDevice.status, 2);
+  EXPECT_NE(onDevice.err.find("no on-device model on this computer"), std::string::npos) << onDevice.err;
+  EXPECT_TRUE(endsWith(llm({"models", "anthropic"}).err, "Add an API key in Settings \u2192 Voice & AI to use this provider.\n"));
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(LlmCommandTest, AJsonTestPrintsTheObjectTheSchemaAskedFor) {
+  const auto schemaFile = dir / "cut.schema.json";
+  std::ofstream(schemaFile) << R"({"type":"object","properties":{"title":{"type":"string"}},"required":["title"]})";
+  SseFixture answer;
+  answer.body = "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"{\\\"title\\\": \"}}]}\n\n"
+                "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"\\\"First cut\\\"}\"}}]}\n\ndata: [DONE]\n\n";
+  server.script({answer});
+  ASSERT_EQ(llm({"use", "thisMac", "--base-url", server.address("/v1")}).status, 0);
+  const auto asked = llm({"test", "--json", schemaFile.string(), "Name the cut"});
+  EXPECT_EQ(asked.status, 0) << asked.err;
+  EXPECT_EQ(asked.out, "{\n  \"title\": \"First cut\"\n}\n");
+  ASSERT_EQ(server.requests().size(), 1u);
+  const Json body = parseJson(server.requests()[0].body);
+  EXPECT_EQ(body["response_format"]["type"], "json_schema");
+  EXPECT_EQ(body["response_format"]["json_schema"]["schema"], parseJson(R"({"type":"object","properties":{"title":{"type":"string"}},"required":["title"]})"));
+
+  server.script({SseFixture::named("local-text.sse")});
+  const auto prose = llm({"test", "--json", schemaFile.string(), "Name the cut"});
+  EXPECT_EQ(prose.status, 2);
+  EXPECT_TRUE(endsWith(prose.err, "The model's answer is not a JSON object: Local models answer too.\n")) << prose.err;
+  EXPECT_EQ(llm({"test", "--json", schemaFile.string()}).status, 2) << "a JSON test needs its prompt";
+  EXPECT_NE(llm({"test", "--json", (dir / "missing.json").string(), "x"}).err.find("The schema cannot be read"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -40,32 +40,8 @@ std::vector<LLMMessage> conversation() {
 const std::vector<LLMToolSpec> kTools{
     {"grab_frame", "Grabs a frame.", R"({"type":"object","properties":{"at":{"type":"number"}},"required":["at"]})"}};
 
-// What a turn came to: the text, the calls and the usage of its events.
-struct TurnResult {
-  std::string text;
-  std::vector<LLMToolCall> calls;
-  std::optional<Usage> usage;
-  std::string error;
-  bool operator==(const TurnResult&) const = default;
-};
-
-void PrintTo(const TurnResult& r, std::ostream* os) {
-  *os << "text \"" << r.text << "\", " << r.calls.size() << " calls, error \"" << r.error << "\"";
-}
-
-TurnResult resultOf(const testing::Collected<LLMStreamEvent>& collected) {
-  TurnResult result;
-  for (const auto& event : collected.items) {
-    if (auto* text = std::get_if<LLMStreamEvent::Text>(&event.value))
-      result.text += text->fragment;
-    else if (auto* calls = std::get_if<LLMStreamEvent::ToolCalls>(&event.value))
-      result.calls = calls->calls;
-    else
-      result.usage = std::get<Usage>(event.value);
-  }
-  result.error = collected.errorText();
-  return result;
-}
+using testing::resultOf;
+using testing::TurnResult;
 
 class ChatCompletionsTest : public ::testing::Test {
  protected:

@@ -4,6 +4,9 @@
 // computer's (the presets name real hosts).
 
 #include <exception>
+#include <optional>
+#include <ostream>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,33 @@ QCoro::Task<Collected<T>> collectAll(LLMStream<T> stream) {
 template <class T>
 Collected<T> collect(LLMStream<T> stream) {
   return run(collectAll(std::move(stream)));
+}
+
+// What a turn came to: the text, the calls and the usage of its events.
+struct TurnResult {
+  std::string text;
+  std::vector<LLMToolCall> calls;
+  std::optional<Usage> usage;
+  std::string error;
+  bool operator==(const TurnResult&) const = default;
+};
+
+inline void PrintTo(const TurnResult& r, std::ostream* os) {
+  *os << "text \"" << r.text << "\", " << r.calls.size() << " calls, error \"" << r.error << "\"";
+}
+
+inline TurnResult resultOf(const Collected<LLMStreamEvent>& collected) {
+  TurnResult result;
+  for (const auto& event : collected.items) {
+    if (auto* text = std::get_if<LLMStreamEvent::Text>(&event.value))
+      result.text += text->fragment;
+    else if (auto* calls = std::get_if<LLMStreamEvent::ToolCalls>(&event.value))
+      result.calls = calls->calls;
+    else
+      result.usage = std::get<Usage>(event.value);
+  }
+  result.error = collected.errorText();
+  return result;
 }
 
 class LoopbackOnlyTransport final : public HttpLineTransport {

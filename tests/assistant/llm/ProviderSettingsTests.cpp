@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QSettings>
 
 #include "LlmTesting.h"
@@ -104,6 +106,25 @@ TEST(ProviderSettingsResolution, ThisComputersServerIsUsedOnlyOnThisComputer) {
     s.baseURL = c.base;
     EXPECT_EQ(s.effectiveBaseURL(), c.used ? c.base : "");
   }
+}
+
+TEST(ProviderSettingsResolution, AStandInForAnthropicMustBeOnThisComputer) {
+  LLMProviderSettings s;
+  s.preset = Preset::anthropic;
+  const std::string variable(LLMProviderSettings::kAnthropicStandInVariable);
+  const struct {
+    const char* value;
+    const char* used;
+  } cases[] = {{"http://127.0.0.1:4100/v1", "http://127.0.0.1:4100/v1"},
+               {"https://api.example.org/v1", "https://api.anthropic.com/v1"},
+               {"", "https://api.anthropic.com/v1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ::setenv(variable.c_str(), c.value, 1);
+    EXPECT_EQ(s.effectiveBaseURL(), c.used);
+  }
+  ::unsetenv(variable.c_str());
+  EXPECT_EQ(s.effectiveBaseURL(), "https://api.anthropic.com/v1");
 }
 
 TEST(ProviderSettingsResolution, AKeyBoundForPlainHttpElsewhereBringsAWarning) {
