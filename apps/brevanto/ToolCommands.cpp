@@ -5,6 +5,7 @@
 // with status 1 when the tool refused or failed (its sentence on stderr).
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -19,6 +20,7 @@
 #include "app/SpeechSetup.h"
 #include "assistant/ToolRegistry.h"
 #include "memory/MemoryStore.h"
+#include "model/project/ProjectBundle.h"
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
@@ -156,6 +158,15 @@ int runTool(const std::vector<std::string>& args) {
   if (args.size() == 2) {
     arguments = Json::parse(args[1], nullptr, false);
     if (arguments.is_discarded() || !arguments.is_object()) return fail("The arguments must be one JSON object.");
+  }
+  // A project named by a path relative to this shell's folder: the tools take
+  // folders by absolute path only, since an agent's working folder means nothing to them.
+  if (auto project = arguments.find("project"); project != arguments.end() && project->is_string()) {
+    const std::string given = project->get<std::string>();
+    std::error_code ec;
+    if (!given.empty() && !given.starts_with('/') && !given.starts_with('~') &&
+        std::filesystem::is_regular_file(std::filesystem::path(given) / ProjectBundle::manifestFile, ec))
+      *project = std::filesystem::absolute(given, ec).lexically_normal().string();
   }
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));

@@ -60,6 +60,15 @@ TEST_F(ToolCommand, CutWordsChangesTheProjectAndLogsOneDecision) {
   EXPECT_EQ(decisions(project), 1U);
 }
 
+TEST_F(ToolCommand, AProjectNamedByARelativePathIsFoundFromTheShellsFolder) {
+  const fs::path project = copyOfDemo("Relative Demo.brevn");
+  const std::string relative = fs::relative(project, fs::current_path()).string();
+  ASSERT_FALSE(relative.starts_with("/"));
+  const auto cut = run({"tool", "cut_words", R"({"project": ")" + relative + R"(", "from": 1, "to": 3})"});
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(decisions(project), 1U);
+}
+
 TEST_F(ToolCommand, RefusalsEndWithStatusOneAndUnusableInputWithTwo) {
   const fs::path project = copyOfDemo("p.brevn");
   struct Case {
