@@ -88,8 +88,11 @@ const std::vector<std::string>& ChatModel::pathArgumentKeys() {
 ChatModel::ChatModel(ToolRegistry& tools, std::optional<std::filesystem::path> projectURL, Environment environment,
                      QObject* parent)
     : QObject(parent), tools_(tools), projectURL_(std::move(projectURL)), environment_(std::move(environment)) {
-  if (!environment_.loadSettings)
-    environment_.loadSettings = [] { return LLMProviderSettings::load(*Settings::standard()); };
+  if (!environment_.loadSettings || environment_.referer.empty()) {
+    std::shared_ptr<Settings> store = Settings::standard();
+    if (environment_.referer.empty()) environment_.referer = store->text(kRefererKey, "");
+    if (!environment_.loadSettings) environment_.loadSettings = [store] { return LLMProviderSettings::load(*store); };
+  }
   if (!environment_.readKey) environment_.readKey = [](std::string_view account) { return KeychainService::read(account); };
   if (!environment_.monotonicMs) environment_.monotonicMs = processMonotonicMs;
 }

@@ -129,6 +129,8 @@ class ChatModel : public QObject {
   static constexpr std::string_view kNotApplied = "Not applied";
   static constexpr std::string_view kClipped = "\n[clipped]";
   static constexpr std::string_view kProductAppTitle = "Brevanto";
+  // The setting that holds the product's public address, sent as the referer.
+  static constexpr std::string_view kRefererKey = "assistant.referer";
   static constexpr std::int64_t kMaxTokens = 16384;
   static constexpr int kCloudResultLimit = 12000;
   static constexpr int kOnDeviceResultLimit = 1500;

@@ -253,19 +253,26 @@ QCoro::Task<bool> ChatModel::confirm(const AgentTool& tool, Json args) {
   QPointer<ChatModel> self(this);
   std::string preview;
   if (tool.name == "apply_edit") {
-    ToolResult dryRun = co_await tools_.call("propose_edit", args, ToolCallContext::assistant());
+    // Awaited tasks and awaiters are named: GCC 12 mishandles temporaries inside
+    // co_await expressions.
+    auto proposing = tools_.call("propose_edit", args, ToolCallContext::assistant());
+    ToolResult dryRun = co_await std::move(proposing);
     if (!self) co_return false;
     preview = proposalSummary(dryRun).value_or(confirmationPreview(tool, args));
   } else {
     preview = confirmationPreview(tool, args);
   }
-  while (self && self->pending_) co_await QCoro::sleepFor(100ms);
+  while (self && self->pending_) {
+    auto nap = QCoro::sleepFor(100ms);
+    co_await std::move(nap);
+  }
   if (!self) co_return false;
   const auto row = appendItem(Item::Confirm{tool.title, preview});
   auto pending = std::make_shared<Pending>();
   pending->id = items_[row].id;
   pending_ = pending;
-  const bool allowed = co_await PendingAwaiter{pending};
+  PendingAwaiter answer{pending};
+  const bool allowed = co_await answer;
   co_return allowed;
 }
 
@@ -336,7 +343,8 @@ QCoro::Task<LLMToolOutput> ChatModel::performToolCall(LLMToolCall call, int text
   // 5-7. Ask or run.
   std::optional<std::size_t> row;
   if (mustAsk(tool, args)) {
-    const bool allowed = co_await confirm(tool, args);
+    auto asking = confirm(tool, args);
+    const bool allowed = co_await std::move(asking);
     if (!self) co_return LLMToolOutput{std::string(kChatClosed), {}};
     if (!allowed) co_return LLMToolOutput{declined(tool.title), {}};
     row = items_.size();
@@ -347,7 +355,8 @@ QCoro::Task<LLMToolOutput> ChatModel::performToolCall(LLMToolCall call, int text
   }
 
   // 8. Run.
-  ToolResult result = co_await tools_.call(tool.name, args, ToolCallContext::assistant());
+  auto running = tools_.call(tool.name, args, ToolCallContext::assistant());
+  ToolResult result = co_await std::move(running);
 
   // 9. The log carries the tool and its outcome only: this log redacts nothing.
   qCInfo(Log::ai()).noquote() << "Assistant ran" << QString::fromStdString(tool.name + ":")

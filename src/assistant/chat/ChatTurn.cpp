@@ -58,7 +58,8 @@ struct TurnState {
 
 QCoro::Task<LLMToolOutput> runChatTool(QPointer<ChatModel> chat, LLMToolCall call) {
   if (!chat) co_return LLMToolOutput{std::string(ChatModel::kChatClosed), {}};
-  LLMToolOutput output = co_await chat->performToolCall(std::move(call), ChatModel::kCloudResultLimit, true);
+  auto running = chat->performToolCall(std::move(call), ChatModel::kCloudResultLimit, true);
+  LLMToolOutput output = co_await std::move(running);
   co_return output;
 }
 
@@ -168,7 +169,8 @@ QCoro::Task<void> ChatModel::runTurn(LLMProviderSettings settings, std::shared_p
   steerable_ = true;
   try {
     auto tools = toolSpecs();
-    const std::string model = co_await turnModelId(settings, message);
+    auto picking = turnModelId(settings, message);
+    const std::string model = co_await std::move(picking);
     if (!self) co_return;
 
     auto state = std::make_shared<TurnState>();
@@ -216,7 +218,8 @@ QCoro::Task<void> ChatModel::runTurn(LLMProviderSettings settings, std::shared_p
       ++state->calls;
     };
 
-    AgentLoop::Outcome outcome = co_await AgentLoop::run(std::move(messages), std::move(tools), budget, std::move(closures));
+    auto loop = AgentLoop::run(std::move(messages), std::move(tools), budget, std::move(closures));
+    AgentLoop::Outcome outcome = co_await std::move(loop);
     if (!self) co_return;
 
     if (outcome.hitBudget)

@@ -65,7 +65,10 @@ struct FakeTools {
       ++running;
       mostRunning = std::max(mostRunning, running);
       if (onRun) onRun(name);
-      if (work.count() > 0) co_await QCoro::sleepFor(work);
+      if (work.count() > 0) {
+        auto nap = QCoro::sleepFor(work);
+        co_await std::move(nap);
+      }
       --running;
       if (const auto a = answers.find(name); a != answers.end()) {
         ToolValue value = a->second;
@@ -122,7 +125,8 @@ struct ChatWorld {
 
 inline QCoro::Task<> startToolCall(ChatModel& chat, LLMToolCall call, int limit, bool images,
                                    std::optional<LLMToolOutput>& out) {
-  out = co_await chat.performToolCall(std::move(call), limit, images);
+  auto running = chat.performToolCall(std::move(call), limit, images);
+  out = co_await std::move(running);
 }
 
 // One call to its end; a card, when one appears, answered with `answer` (no

@@ -69,7 +69,8 @@ class ChatTurn : public ::testing::Test {
     if (!settings) return "no client";
     try {
       testing::run([](ChatModel& m, ClientSettings s, std::string text) -> QCoro::Task<int> {
-        co_await m.runTurn(std::move(s.settings), std::move(s.client), std::move(text));
+        auto turn = m.runTurn(std::move(s.settings), std::move(s.client), std::move(text));
+        co_await std::move(turn);
         co_return 0;
       }(c, *settings, message));
     } catch (const std::exception& e) {
