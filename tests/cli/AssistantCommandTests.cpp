@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 
 #include "RunProgram.h"
 #include "support/SseStandIn.h"
@@ -86,6 +92,19 @@ TEST_F(AssistantCommandTest, YesRunsListedChangesWithoutAsking) {
   EXPECT_EQ(run.out, "- Cut words: failed (cut_words needs from, to.)\nDone.\n");
 }
 
+TEST_F(AssistantCommandTest, YesStillAsksForAFileOutsideTheProject) {
+  const auto project = copyOfDemo("Demo.brevn");
+  useLocalServer(server.address("/v1"));
+  const std::string outside = (dir / "elsewhere" / "out.mp4").string();
+  server.script({modelList(), answer("", "export_project", {{"out", outside}}), answer("Not exported.")});
+  const auto run = brevanto({"assistant", "--yes", project.string(), "Export it there"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Allow Export a video?\n  out: \"" + outside + "\"\nAllow? [y/N] \n- Export a video: failed (Not applied)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(std::filesystem::exists(outside));
+}
+
 TEST_F(AssistantCommandTest, TheHomeChatPrintsQuestionChips) {
   useLocalServer(server.address("/v1"));
   const Json questions = {{"questions", Json::array({{{"question", "Who is it for?"}, {"options", {"Developers", "Designers"}}}})}};
@@ -116,6 +135,55 @@ TEST_F(AssistantCommandTest, AFailedTurnIsOneSentenceAndStatusOne) {
   const auto run = brevanto({"assistant", "hello"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("model not loaded"), std::string::npos) << run.err;
+}
+
+// A second opinion: an OpenAI-compatible mock server we did not write answers the
+// turn, its model taken from the list it serves.
+TEST_F(AssistantCommandTest, AnswersThroughMockLlm) {
+  const std::string npm = BV_SOURCE_DIR "/tests/support/npm";
+  ASSERT_TRUE(std::filesystem::exists(npm + "/node_modules/@dwmkerr/mock-llm")) << "run scripts/install-deps.sh";
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "cli-tests";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+  }
+  int port = 0;
+  {
+    QTcpServer probe;  // a free port for the mock server
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    port = probe.serverPort();
+  }
+  std::ofstream(dir / "mock-llm.yaml") << R"yaml(streaming:
+  chunkSize: 5
+  chunkIntervalMs: 1
+rules:
+  - path: "/v1/models"
+    method: GET
+    response:
+      status: 200
+      content: '{"object":"list","data":[{"id":"mock-chat","object":"model"}]}'
+  - path: "/v1/chat/completions"
+    match: "@"
+    response:
+      status: 200
+      content: |
+        {"id":"chatcmpl-1","object":"chat.completion","created":1,"model":"{{jmes request body.model}}","choices":[{"index":0,"message":{"role":"assistant","content":"Mock servers answer the assistant too, as {{jmes request body.model}}."},"finish_reason":"stop"}]}
+)yaml";
+  StartedProgram mock({"node", npm + "/node_modules/@dwmkerr/mock-llm/dist/main.js", "--config", (dir / "mock-llm.yaml").string()},
+                      {{"HOST", "127.0.0.1"}, {"PORT", std::to_string(port)}});
+  bool up = false;
+  for (int i = 0; i < 600 && !up; ++i) {  // node starts in well under a minute even on a loaded machine
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    up = socket.waitForConnected(100);
+    if (!up) QThread::msleep(100);
+  }
+  ASSERT_TRUE(up) << "mock-llm did not start";
+  useLocalServer("http://127.0.0.1:" + std::to_string(port) + "/v1");
+  const auto run = brevanto({"assistant", "Say hello"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Mock servers answer the assistant too, as mock-chat.\n");
 }
 
 }  // namespace
