@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QSettings>
 #include <QSignalSpy>
 
 #include "ChatTesting.h"
+#include "assistant/llm/KeychainService.h"
 #include "assistant/llm/OpenAICompatibleClient.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
@@ -161,6 +164,41 @@ TEST_F(ChatModelTest, ChoicesListPresetsWithAKey) {
                                               "OpenRouter \u00B7 Auto", "OpenRouter \u00B7 Auto (Coding)",
                                               "OpenRouter \u00B7 Claude Opus 5", "OpenRouter \u00B7 Claude Sonnet 5"}));
   EXPECT_TRUE(ChatModel::ModelChoice::available([](std::string_view) { return std::nullopt; }).empty());
+}
+
+// The picker's label is refreshed whenever the panel redraws: the keyring is asked
+// once, then the secret store's cache answers.
+TEST(ChatLabel, AThousandRefreshesAskTheKeyringOnce) {
+  struct CountingKeyring final : SecretBackend {
+    int reads = 0;
+    Read read(const std::string&) override {
+      ++reads;
+      return {Status::ok, "sk-o"};
+    }
+    Status write(const std::string&, const std::string&) override { return Status::ok; }
+    Status remove(const std::string&) override { return Status::ok; }
+  };
+  testing::ensureApp();
+  testing::ScratchFolder scratch;
+  Settings settings(std::make_unique<QSettings>(QString::fromStdString((scratch.path() / "s.conf").string()),
+                                                QSettings::IniFormat));
+  auto backend = std::make_unique<CountingKeyring>();
+  auto* keyring = backend.get();
+  SecretStore store(std::move(backend), settings);
+  KeychainService::useStore(&store);
+  FakeTools fakes;
+  ToolRegistry registry(testing::registryEnvironment(fakes, {}));
+  ChatModel::Environment environment;
+  environment.loadSettings = [] {
+    LLMProviderSettings s;
+    s.preset = LLMProviderPreset::openai;
+    return s;
+  };
+  environment.referer = "https://example.org";
+  ChatModel chat(registry, std::nullopt, environment);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(chat.modelLabel(), "OpenAI \u00B7 gpt-5.6-sol");
+  EXPECT_EQ(keyring->reads, 1);
+  KeychainService::useStore(nullptr);
 }
 
 TEST(ChatHistory, TrimCutsOldToolResultsOnlyUntilTheHistoryFits) {
