@@ -1,6 +1,7 @@
 #include "assistant/chat/ChatModel.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include "app/config/Settings.h"
 #include "assistant/llm/KeychainService.h"
@@ -102,15 +103,80 @@ ChatModel::~ChatModel() = default;
 // ---- state ------------------------------------------------------------------------------
 
 std::size_t ChatModel::appendItem(Item::Kind kind) {
+  const int row = static_cast<int>(items_.size());
+  itemsModel_.beginInsertRows({}, row, row);
   items_.push_back({QUuid::createUuid(), std::move(kind)});
-  emit itemInserted(static_cast<int>(items_.size() - 1));
+  itemsModel_.endInsertRows();
+  emit itemInserted(row);
   return items_.size() - 1;
 }
 
 void ChatModel::updateItem(std::size_t index, Item::Kind kind) {
   if (index >= items_.size()) return;
   items_[index].kind = std::move(kind);
+  changed(index);
+}
+
+void ChatModel::changed(std::size_t index) {
+  const auto at = itemsModel_.index(static_cast<int>(index));
+  emit itemsModel_.dataChanged(at, at);
   emit itemChanged(static_cast<int>(index));
+}
+
+// ---- the rows as a list model --------------------------------------------------------------
+
+ChatItemsModel::ChatItemsModel(const ChatModel& chat) : chat_(chat) {}
+
+int ChatItemsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(chat_.items().size());
+}
+
+QHash<int, QByteArray> ChatItemsModel::roleNames() const {
+  return {{Qt::DisplayRole, "text"}, {KindRole, "kind"},     {IdRole, "id"},
+          {OkRole, "ok"},            {DetailRole, "detail"}, {OptionsRole, "options"}};
+}
+
+QVariant ChatItemsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || std::size_t(index.row()) >= chat_.items().size()) return {};
+  const auto& item = chat_.items()[std::size_t(index.row())];
+  using I = ChatModel::Item;
+  static constexpr const char* kKinds[] = {"user", "assistant", "tool", "confirm", "choices", "nextSteps", "error"};
+  const auto q = [](const std::string& text) { return QString::fromStdString(text); };
+  const auto list = [&](const std::vector<std::string>& texts) {
+    QStringList out;
+    for (const auto& t : texts) out << q(t);
+    return out;
+  };
+  switch (role) {
+    case KindRole: return QString::fromLatin1(kKinds[item.kind.index()]);
+    case IdRole: return item.id;
+    case Qt::DisplayRole:
+      return std::visit(
+          [&](const auto& k) -> QVariant {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, I::Tool> || std::is_same_v<K, I::Confirm>)
+              return q(k.title);
+            else if constexpr (std::is_same_v<K, I::Choices>)
+              return q(k.question);
+            else if constexpr (std::is_same_v<K, I::NextSteps>)
+              return QVariant();
+            else
+              return q(k.text);
+          },
+          item.kind);
+    case OkRole:
+      if (const auto* t = std::get_if<I::Tool>(&item.kind); t && t->ok) return *t->ok;
+      return {};
+    case DetailRole:
+      if (const auto* t = std::get_if<I::Tool>(&item.kind); t && t->detail) return q(*t->detail);
+      if (const auto* c = std::get_if<I::Confirm>(&item.kind)) return q(c->preview);
+      return {};
+    case OptionsRole:
+      if (const auto* c = std::get_if<I::Choices>(&item.kind)) return list(c->options);
+      if (const auto* n = std::get_if<I::NextSteps>(&item.kind)) return list(n->suggestions);
+      return {};
+    default: return {};
+  }
 }
 
 void ChatModel::setIsWorking(bool working) {

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QUuid>
 #include <QCoro/QCoroTask>
@@ -36,6 +37,24 @@
 namespace brevanto {
 
 class ToolRegistry;
+class ChatModel;
+
+// The chat's rows as a list model for a view: one row per item, its text for
+// display and its kind, id and tool state under roles of their own. Changed only
+// by its chat model.
+class ChatItemsModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { KindRole = Qt::UserRole + 1, IdRole, OkRole, DetailRole, OptionsRole };
+  explicit ChatItemsModel(const ChatModel& chat);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+ private:
+  friend class ChatModel;
+  const ChatModel& chat_;
+};
 
 class ChatModel : public QObject {
   Q_OBJECT
@@ -149,6 +168,8 @@ class ChatModel : public QObject {
 
   // ---- state ------------------------------------------------------------------------
   const std::vector<Item>& items() const { return items_; }
+  // The same rows as a list model.
+  ChatItemsModel& itemsModel() { return itemsModel_; }
   // Appends a row and announces it; returns its position.
   std::size_t appendItem(Item::Kind kind);
   // Replaces the kind of the row at a position (its id stays).
@@ -250,11 +271,13 @@ class ChatModel : public QObject {
   std::optional<ResolvedSettings> resolveSettings(const std::optional<ModelChoice>& choice) const;
   bool mustAsk(const AgentTool& tool, const Json& args) const;
   std::shared_ptr<HttpLineTransport> transport() const;
+  void changed(std::size_t index);
 
   ToolRegistry& tools_;
   std::optional<std::filesystem::path> projectURL_;
   Environment environment_;
   std::vector<Item> items_;
+  ChatItemsModel itemsModel_{*this};
   bool isWorking_ = false;
   bool applyWithoutAsking_ = false;
   bool steerable_ = false;

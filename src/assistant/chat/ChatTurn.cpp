@@ -207,7 +207,7 @@ QCoro::Task<void> ChatModel::runTurn(LLMProviderSettings settings, std::shared_p
       if (state->openRow && *state->openRow < rows.size()) {
         if (auto* text = std::get_if<Item::Assistant>(&rows[*state->openRow].kind)) {
           text->text += fragment;
-          emit self->itemChanged(static_cast<int>(*state->openRow));
+          self->changed(*state->openRow);
           return;
         }
       }

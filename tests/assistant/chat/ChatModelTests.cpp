@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -55,6 +56,25 @@ TEST_F(ChatModelTest, StartsEmptyAndAnnouncesOnlyRealChanges) {
   EXPECT_EQ(choice.count(), 2);
   EXPECT_EQ(labels.count(), 1);
   EXPECT_EQ(gpt.id(), "openai/gpt-5.5");
+}
+
+TEST_F(ChatModelTest, RowsAreAListModel) {
+  auto c = chat();
+  QAbstractItemModelTester tester(&c->itemsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QSignalSpy changed(&c->itemsModel(), &QAbstractItemModel::dataChanged);
+  c->appendItem(ChatModel::Item::User{"Cut the intro"});
+  const auto row = c->appendItem(ChatModel::Item::Tool{"Cut words", std::nullopt, std::nullopt});
+  c->appendItem(ChatModel::Item::Choices{"Who for?", {"Developers", "Designers"}});
+  c->updateItem(row, ChatModel::Item::Tool{"Cut words", "3 words cut", true});
+  auto& m = c->itemsModel();
+  ASSERT_EQ(m.rowCount(), 3);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(m.data(m.index(0), Qt::DisplayRole).toString(), "Cut the intro");
+  EXPECT_EQ(m.data(m.index(1), ChatItemsModel::KindRole).toString(), "tool");
+  EXPECT_EQ(m.data(m.index(1), ChatItemsModel::OkRole).toBool(), true);
+  EXPECT_EQ(m.data(m.index(1), ChatItemsModel::DetailRole).toString(), "3 words cut");
+  EXPECT_EQ(m.data(m.index(1), ChatItemsModel::IdRole).toUuid(), c->items()[1].id);
+  EXPECT_EQ(m.data(m.index(2), ChatItemsModel::OptionsRole).toStringList(), (QStringList{"Developers", "Designers"}));
 }
 
 TEST_F(ChatModelTest, ClientSettingsFollowSavedAndChosenPresetsAndKeys) {
