@@ -98,7 +98,7 @@ ChatModel::ChatModel(ToolRegistry& tools, std::optional<std::filesystem::path> p
   if (!environment_.monotonicMs) environment_.monotonicMs = processMonotonicMs;
 }
 
-ChatModel::~ChatModel() = default;
+ChatModel::~ChatModel() { declineWaitingCard(); }
 
 // ---- state ------------------------------------------------------------------------------
 

@@ -272,6 +272,9 @@ class ChatModel : public QObject {
   bool mustAsk(const AgentTool& tool, const Json& args) const;
   std::shared_ptr<HttpLineTransport> transport() const;
   void changed(std::size_t index);
+  // A card still waiting when the chat goes is declined, so its turn can end.
+  void declineWaitingCard();
+  static void resume(std::shared_ptr<Pending> pending, bool allow);
 
   ToolRegistry& tools_;
   std::optional<std::filesystem::path> projectURL_;

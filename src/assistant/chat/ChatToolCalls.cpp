@@ -97,6 +97,18 @@ struct ChatModel::Pending {
   std::optional<bool> answer;
 };
 
+// The waiting turn goes on from the event loop, never inside the caller's call.
+void ChatModel::resume(std::shared_ptr<Pending> pending, bool allow) {
+  pending->answer = allow;
+  if (!pending->waiter || !QCoreApplication::instance()) return;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [pending] {
+        if (auto waiter = std::exchange(pending->waiter, {})) waiter.resume();
+      },
+      Qt::QueuedConnection);
+}
+
 struct ChatModel::PendingAwaiter {
   std::shared_ptr<Pending> pending;
   bool await_ready() const noexcept { return pending->answer.has_value(); }
@@ -288,15 +300,11 @@ void ChatModel::resolveConfirmation(bool allow) {
     }
     break;
   }
-  pending->answer = allow;
-  // The waiting turn goes on from the event loop, never inside the caller's call.
-  if (pending->waiter)
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [pending] {
-          if (auto waiter = std::exchange(pending->waiter, {})) waiter.resume();
-        },
-        Qt::QueuedConnection);
+  resume(std::move(pending), allow);
+}
+
+void ChatModel::declineWaitingCard() {
+  if (pending_) resume(std::exchange(pending_, nullptr), false);
 }
 
 bool ChatModel::mustAsk(const AgentTool& tool, const Json& args) const {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "ChatTesting.h"
 #include "foundation/Json.h"
 #include "support/SseStandIn.h"
@@ -223,6 +225,33 @@ TEST_F(ChatTurn, AFailedTurnLeavesTheRowsAndOnlyTheUsersMessage) {
   EXPECT_FALSE(c->steerable());
   ASSERT_EQ(c->history.size(), 1u);
   EXPECT_EQ(c->items().size(), 3u) << "the streamed text and the tool row stay";
+}
+
+TEST_F(ChatTurn, AChatClosedDuringTheTurnRunsNoMoreTools) {
+  server.script({answer({}, {{"a", "get_project", "{}"}}), answer({}, {{"b", "get_transcript", "{}"}}), answer({"Bye."})});
+  auto c = chat();
+  fakes.onRun = [&c](const std::string&) { c.reset(); };
+  ChatModel& model = *c;
+  EXPECT_EQ(turn(model, "Go"), "");
+  EXPECT_FALSE(c);
+  EXPECT_EQ(fakes.runs["get_transcript"], 0);
+  ASSERT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(requestBody(2)["messages"].back()["content"], "The chat closed.");
+}
+
+TEST_F(ChatTurn, AChatClosedWhileACardWaitsDeclinesIt) {
+  server.script({answer({}, {{"a", "cut_words", "{}"}}), answer({"Bye."})});
+  auto c = chat();
+  c->setApplyWithoutAsking(false);
+  QObject::connect(c.get(), &ChatModel::itemInserted, c.get(), [&c](int row) {
+    if (std::holds_alternative<Item::Confirm>(c->items()[std::size_t(row)].kind))
+      QTimer::singleShot(0, [&c] { c.reset(); });
+  });
+  ChatModel& model = *c;
+  EXPECT_EQ(turn(model, "Cut"), "");
+  EXPECT_FALSE(c);
+  EXPECT_EQ(fakes.runs["cut_words"], 0);
+  EXPECT_EQ(requestBody(1)["messages"].back()["content"], "The chat closed.");
 }
 
 TEST_F(ChatTurn, ModelIdChoice) {
