@@ -168,8 +168,7 @@ CreatorBrain CreatorBrain::fromJson(const Json& j) {
 CreatorBrain CreatorBrain::load(const std::filesystem::path& file) {
   if (file.empty()) return {};
   try {
-    const Json j = Json::parse(readFile(file, ReadBounds(largestFileBytes)));
-    return fromJson(j);
+    return fromJson(parseJsonFile(file, ReadBounds(largestFileBytes)));
   } catch (const std::exception&) {
     return {};
   }

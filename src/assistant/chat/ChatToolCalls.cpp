@@ -324,8 +324,12 @@ QCoro::Task<LLMToolOutput> ChatModel::performToolCall(LLMToolCall call, int text
   // 1. The arguments: empty text is no arguments; anything else must be an object.
   Json args = Json::object();
   if (!trimWhitespace(call.argumentsJSON).empty()) {
-    args = Json::parse(call.argumentsJSON, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) co_return LLMToolOutput{unreadableArguments(call.name), {}};
+    try {
+      args = parseJson(call.argumentsJSON);
+    } catch (const JsonError&) {
+      args = nullptr;
+    }
+    if (!args.is_object()) co_return LLMToolOutput{unreadableArguments(call.name), {}};
   }
 
   // 2. Question chips on the home screen.

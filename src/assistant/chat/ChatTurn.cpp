@@ -160,7 +160,11 @@ QCoro::Task<std::string> ChatModel::turnModelId(LLMProviderSettings settings, st
   } catch (const std::exception&) {
     co_return id;  // the turn's own request will tell what is wrong
   }
-  co_return firstChatModel(Json::parse(body, nullptr, false));
+  try {
+    co_return firstChatModel(parseJson(body));
+  } catch (const JsonError&) {
+    co_return id;
+  }
 }
 
 QCoro::Task<void> ChatModel::runTurn(LLMProviderSettings settings, std::shared_ptr<LLMToolClient> client,
