@@ -293,3 +293,14 @@ class ChatModel : public QObject {
 };
 
 }  // namespace brevanto
+
+// The preset's raw value, the model id and the title, combined in that order.
+template <>
+struct std::hash<brevanto::ChatModel::ModelChoice> {
+  std::size_t operator()(const brevanto::ChatModel::ModelChoice& choice) const noexcept {
+    std::size_t h = std::hash<std::string_view>{}(choice.preset.rawValue());
+    for (const auto* part : {&choice.modelId, &choice.title})
+      h ^= std::hash<std::string>{}(*part) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};

@@ -56,6 +56,9 @@ TEST_F(ChatModelTest, StartsEmptyAndAnnouncesOnlyRealChanges) {
   EXPECT_EQ(choice.count(), 2);
   EXPECT_EQ(labels.count(), 1);
   EXPECT_EQ(gpt.id(), "openai/gpt-5.5");
+  const std::hash<ChatModel::ModelChoice> hash;
+  EXPECT_EQ(hash(gpt), hash(ChatModel::ModelChoice{LLMProviderPreset::openai, "gpt-5.5", "GPT-5.5"}));
+  EXPECT_NE(hash(gpt), hash(ChatModel::ModelChoice{LLMProviderPreset::openai, "gpt-5.5", "Other"}));
 }
 
 TEST_F(ChatModelTest, RowsAreAListModel) {

@@ -54,6 +54,10 @@ TEST_F(ChatPrompts, EqualTheFixtureTexts) {
   }
 }
 
+TEST_F(ChatPrompts, TheOnDeviceProjectLineNamesThePathAsItIs) {
+  EXPECT_EQ(ChatModel::onDeviceProjectLine("/projects/Demo take%20.brevn"), "The open project is /projects/Demo take%20.brevn.");
+}
+
 TEST_F(ChatPrompts, AnUndecodableBrainReadsAsNone) {
   const auto bare = prompt(false, false);
   world.brainFile = kFixtures / "brain-fractional-date.json";
