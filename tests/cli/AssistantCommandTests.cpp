@@ -82,6 +82,25 @@ TEST_F(AssistantCommandTest, AsksAtTheTerminalAndTellsTheModelTheAnswer) {
             std::string::npos);
 }
 
+TEST_F(AssistantCommandTest, AnAllowedCardRunsTheChange) {
+  const auto project = copyOfDemo("Demo.brevn");
+  useLocalServer(server.address("/v1"));
+  server.script({modelList(), answer("", "cut_words", {{"from", 0}, {"to", 1}}), answer("Cut.")});
+  const auto run = brevanto({"assistant", project.string(), "Cut the first two words"}, "y\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Allow Cut words?\n"
+            "  from: 0\n"
+            "  to: 1\n"
+            "Allow? [y/N] - Cut words: done (6.4 s \u2192 5.7 s \u00B7 cuts \u201CHi, this\u201D)\n"
+            "Cut.\n");
+  // The registry logged the change as the assistant's.
+  std::ifstream log(project / "decisions.jsonl");
+  const std::string line((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(line.find("\"cut_words\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"assistant\""), std::string::npos) << line;
+}
+
 TEST_F(AssistantCommandTest, YesRunsListedChangesWithoutAsking) {
   const auto project = copyOfDemo("Demo.brevn");
   useLocalServer(server.address("/v1"));
