@@ -40,6 +40,9 @@ int tool(const std::vector<std::string>& args);
 // The language-model provider, its keys and a test call.
 int llm(const std::vector<std::string>& args);
 
+// One turn of the in-app assistant in the terminal.
+int assistant(const std::vector<std::string>& args);
+
 // The longest failure sentence printed whole: room for long paths, not for a file.
 inline constexpr std::size_t kLongestSentence = 2000;
 

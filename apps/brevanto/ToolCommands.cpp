@@ -14,17 +14,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "CommandLineTools.h"
 #include "Commands.h"
-#include "app/Folders.h"
-#include "config/Settings.h"
-#include "app/SpeechSetup.h"
-#include "assistant/ToolRegistry.h"
-#include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
-#include "tools/AgentBudget.h"
-#include "tools/ProjectContext.h"
-#include "tools/ToolFamilies.h"
-#include "tools/ToolHost.h"
 
 namespace brevanto::cli {
 
@@ -33,62 +25,6 @@ namespace {
 constexpr const char* kToolsUsage = "Usage: brevanto tools [--toolsets LIST]";
 constexpr const char* kToolUsage = "Usage: brevanto tool NAME [JSON]";
 constexpr int kRefused = 1;
-
-// The program without its windows: the library folder in the videos folder, no
-// open editors, no recorder; transcription as the application does it.
-class CommandLineToolHost : public ToolHost {
- public:
-  CommandLineToolHost() : settings_(Settings::standard()), support_(applicationSupportFolder()), videos_(brevanto::videosFolder()) {
-    refreshLibrary();
-  }
-
-  std::vector<ProjectSummary> projects() const override { return projects_; }
-  void refreshLibrary() override { projects_ = ProjectSummary::scan(libraryRoots()); }
-  std::optional<ProjectBundle> lastRecording() const override { return std::nullopt; }
-  std::vector<std::filesystem::path> libraryRoots() const override {
-    return {ProjectBundle::defaultFolder(videos_)};
-  }
-  std::filesystem::path videosFolder() const override { return videos_; }
-  EditorModel* editor(const std::filesystem::path&) const override { return nullptr; }
-  std::optional<TranscriptionService::Status> transcriptionStatus(const std::filesystem::path& folder) const override {
-    return transcription_ ? transcription_->status(folder) : std::nullopt;
-  }
-  void transcribeIfNeeded(const std::filesystem::path& folder) override { service().transcribeIfNeeded(folder); }
-  void transcribe(const std::filesystem::path& folder, std::optional<SpeechLanguageChoice> language) override {
-    service().transcribe(folder, std::move(language));
-  }
-  std::vector<std::string> vocabulary() const override {
-    std::vector<std::string> words;
-    if (support_.empty()) return words;
-    for (const auto& term : MemoryStore::load(MemoryStore::fileURL(support_)).vocabulary) words.push_back(term.text);
-    return words;
-  }
-  Settings& settings() const { return *settings_; }
-
- private:
-  TranscriptionService& service() {
-    if (!transcription_) transcription_ = std::make_unique<TranscriptionService>(speechSetup(*settings_, support_).transcription);
-    return *transcription_;
-  }
-
-  std::unique_ptr<Settings> settings_;
-  std::filesystem::path support_;
-  std::filesystem::path videos_;
-  std::vector<ProjectSummary> projects_;
-  std::unique_ptr<TranscriptionService> transcription_;
-};
-
-ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
-  ToolRegistry::Environment e;
-  e.families = toolFamilies(host);
-  e.resolveProject = [&host](const Json& arguments) { return resolveProject(host, arguments).url; };
-  e.estimateCost = estimateCost;
-  e.requireRoom = [&host](double cost) {
-    AgentBudget::requireRoom(cost, host.settings().real(AgentBudget::kSpendCapKey, AgentBudget::kDefaultSpendCap));
-  };
-  e.spend = AgentBudget::spend;
-  return e;
-}
 
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> out;
@@ -99,23 +35,6 @@ std::vector<std::string> splitList(const std::string& text) {
     if (!part.empty()) out.push_back(part);
     if (comma == std::string::npos) break;
     start = comma + 1;
-  }
-  return out;
-}
-
-// A tool's answer made safe for a terminal: JSON with its unsafe characters
-// escaped, any other text line by line.
-std::string terminalText(const std::string& text) {
-  const Json parsed = Json::parse(text, nullptr, false);
-  if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array())) return dumpForTerminal(parsed, false);
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    const auto end = text.find('\n', start);
-    out += printable(text.substr(start, end == std::string::npos ? std::string::npos : end - start), kLongestSentence * 50);
-    if (end == std::string::npos) break;
-    out += '\n';
-    start = end + 1;
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "memory/CreatorMemory.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -252,6 +253,29 @@ std::vector<Word> CreatorMemory::applyVocabulary(const std::vector<Word>& words)
     out.push_back(Word{*match->replacement + trailingMarks(last.text), first.startMs, last.endMs, 1.0, std::nullopt});
     i += n;
   }
+  return out;
+}
+
+std::string CreatorMemory::promptText() const {
+  constexpr std::size_t kPromptTerms = 30;
+  std::vector<std::string> lines;
+  if (!vocabulary.empty()) {
+    auto terms = topTerms();
+    if (terms.size() > kPromptTerms) terms.resize(kPromptTerms);
+    std::string line = "Words they use (spell them this way): ";
+    for (std::size_t i = 0; i < terms.size(); ++i) line += (i ? ", " : "") + terms[i];
+    lines.push_back(std::move(line));
+  }
+  if (preferences.captions) lines.push_back("Usual captions: " + preferences.captions->look().name);
+  if (const auto& c = preferences.cleanup) {
+    // Stored thresholds are small positive milliseconds; anything else prints as 0.
+    const double ms = std::isfinite(c->minPauseMs) && std::fabs(c->minPauseMs) < 1e15 ? std::trunc(c->minPauseMs) : 0;
+    lines.push_back(std::string("Usual cleanup: fillers ") + (c->fillers ? "removed" : "kept") + ", pauses over " +
+                    std::to_string(static_cast<long long>(ms)) + " ms " + (c->pauses ? "removed" : "kept"));
+  }
+  if (preferences.exportPreset) lines.push_back("Usual export: " + *preferences.exportPreset);
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
   return out;
 }
 

@@ -70,6 +70,11 @@ struct CreatorMemory {
   // horizontal white space, pieces joined by single spaces.
   static std::string termKey(std::string_view text);
 
+  // The memory as lines for an assistant's instructions, joined by line feeds with
+  // none at the end: the person's words, usual captions, clean-up and export, each
+  // only when known. An empty memory gives the empty text.
+  std::string promptText() const;
+
   // Learns from a correction of `heard` to `correct`: the term with the correct
   // word's key gets one more use and the heard form's key among its heard forms;
   // without one, a new term (its text trimmed of what is not a letter, mark or

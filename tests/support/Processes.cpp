@@ -47,9 +47,10 @@ ProgramRun waitFor(pid_t pid, std::chrono::milliseconds patience) {
 }
 
 // Starts command[0] with `environment` added to this process's own, standard input
-// empty and the output going to the two files.
+// read from `input` and the output going to the two files.
 pid_t spawn(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment,
-            const std::filesystem::path& out, const std::filesystem::path& err) {
+            const std::filesystem::path& out, const std::filesystem::path& err,
+            const std::filesystem::path& input = "/dev/null") {
   if (command.empty()) throw std::invalid_argument("a program is needed");
   std::vector<std::string> copy = command;
   std::vector<char*> argv;
@@ -68,7 +69,7 @@ pid_t spawn(const std::vector<std::string>& command, const std::map<std::string,
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
@@ -81,9 +82,11 @@ pid_t spawn(const std::vector<std::string>& command, const std::map<std::string,
 }  // namespace
 
 StartedProgram::StartedProgram(const std::vector<std::string>& command,
-                               const std::map<std::string, std::string>& environment)
+                               const std::map<std::string, std::string>& environment, const std::string& input)
     : folder_(std::make_unique<ScratchFolder>()) {
-  pid_ = spawn(command, environment, *folder_ / "out", *folder_ / "err");
+  const auto in = *folder_ / "in";
+  std::ofstream(in, std::ios::binary) << input;
+  pid_ = spawn(command, environment, *folder_ / "out", *folder_ / "err", in);
 }
 
 StartedProgram::~StartedProgram() {

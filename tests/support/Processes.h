@@ -22,14 +22,15 @@ struct ProgramRun {
   std::string err;
 };
 
-// A program started in the background, with standard input empty and its output
-// in a scratch folder of its own; killed and waited for when the object goes.
+// A program started in the background, with the given standard input (empty
+// unless given) and its output in a scratch folder of its own; killed and waited
+// for when the object goes.
 class StartedProgram {
  public:
   // Starts command[0] (looked up on PATH unless it holds a slash) with `environment`
   // added to this process's own. Throws std::runtime_error when it cannot start.
   explicit StartedProgram(const std::vector<std::string>& command,
-                          const std::map<std::string, std::string>& environment = {});
+                          const std::map<std::string, std::string>& environment = {}, const std::string& input = {});
   ~StartedProgram();
   StartedProgram(const StartedProgram&) = delete;
   StartedProgram& operator=(const StartedProgram&) = delete;

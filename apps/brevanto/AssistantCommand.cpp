@@ -1,0 +1,186 @@
+// brevanto assistant [PROJECT.brevn] [--yes] MESSAGE: one turn of the in-app
+// assistant in the terminal. With a project it is that project's editor chat,
+// without one the home screen's. The answer streams as it comes; each tool the
+// assistant runs gets a line with its outcome; a change the chat would confirm is
+// asked as y/N on the terminal (no answer, or no terminal, is no); question chips
+// are printed numbered. --yes applies changes without asking, except those that
+// always ask. Ends with status 1 when the turn could not be answered.
+#include <cstdio>
+#include <iostream>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QCoro/QCoroTask>
+
+#include "CommandLineTools.h"
+#include "Commands.h"
+#include "app/Folders.h"
+#include "assistant/chat/ChatModel.h"
+#include "memory/CreatorBrain.h"
+#include "memory/MemoryStore.h"
+
+namespace brevanto::cli {
+
+namespace {
+
+constexpr const char* kUsage = "Usage: brevanto assistant [PROJECT.brevn] [--yes] MESSAGE";
+constexpr int kNotAnswered = 1;
+// What the home prompt is told of the home screen's settings here.
+constexpr std::string_view kCommandLineHome = "None: the person is asking from the command line.";
+
+// Prints the conversation's rows as they appear and change.
+class TerminalChat : public QObject {
+ public:
+  explicit TerminalChat(ChatModel& chat) : chat_(chat) {
+    connect(&chat, &ChatModel::itemInserted, this, [this](int row) { show(std::size_t(row)); });
+    connect(&chat, &ChatModel::itemChanged, this, [this](int row) { show(std::size_t(row)); });
+  }
+
+  void finish() {
+    if (midLine_) std::fputc('\n', stdout);
+    midLine_ = false;
+    std::fflush(stdout);
+  }
+
+ private:
+  void line(const std::string& text, FILE* to = stdout) {
+    finish();
+    std::fprintf(to, "%s\n", printableLines(text).c_str());
+    std::fflush(to);
+  }
+
+  void show(std::size_t row) {
+    const auto& item = chat_.items()[row];
+    if (const auto* text = std::get_if<ChatModel::Item::Assistant>(&item.kind)) {
+      // A streamed row only grows: print what is new.
+      auto& printed = printed_[item.id];
+      if (streaming_ != item.id) finish();
+      streaming_ = item.id;
+      if (text->text.size() > printed) {
+        const std::string fresh = text->text.substr(printed);
+        std::fputs(printableLines(fresh).c_str(), stdout);
+        std::fflush(stdout);
+        midLine_ = !fresh.empty() && fresh.back() != '\n';
+        printed = text->text.size();
+      }
+      return;
+    }
+    streaming_ = QUuid();
+    if (const auto* tool = std::get_if<ChatModel::Item::Tool>(&item.kind)) {
+      if (!tool->ok) return;  // still running: its outcome gets the line
+      line("- " + tool->title + ": " + (*tool->ok ? "done" : "failed") + (tool->detail ? " (" + *tool->detail + ")" : ""));
+    } else if (const auto* card = std::get_if<ChatModel::Item::Confirm>(&item.kind)) {
+      line("Allow " + card->title + "?");
+      std::string preview;
+      for (std::size_t start = 0; start <= card->preview.size();) {
+        const auto end = std::min(card->preview.find('\n', start), card->preview.size());
+        preview += "  " + card->preview.substr(start, end - start) + "\n";
+        start = end + 1;
+      }
+      std::fputs(printableLines(preview).c_str(), stdout);
+      // Asked once the card waits, from the event loop.
+      QTimer::singleShot(0, this, [this] { ask(); });
+    } else if (const auto* choices = std::get_if<ChatModel::Item::Choices>(&item.kind)) {
+      line(choices->question);
+      for (std::size_t i = 0; i < choices->options.size(); ++i)
+        line("  " + std::to_string(i + 1) + ". " + choices->options[i]);
+    } else if (const auto* steps = std::get_if<ChatModel::Item::NextSteps>(&item.kind)) {
+      for (std::size_t i = 0; i < steps->suggestions.size(); ++i)
+        line("  " + std::to_string(i + 1) + ". " + steps->suggestions[i]);
+    } else if (const auto* error = std::get_if<ChatModel::Item::Error>(&item.kind)) {
+      line(error->text, stderr);
+    }
+  }
+
+  void ask() {
+    if (!chat_.pendingConfirmation()) return;
+    std::fputs("Allow? [y/N] ", stdout);
+    std::fflush(stdout);
+    std::string answer;
+    const bool read = static_cast<bool>(std::getline(std::cin, answer));
+    if (!read) std::fputc('\n', stdout);
+    const auto word = lowercased(trimWhitespace(answer));
+    chat_.resolveConfirmation(read && (word == "y" || word == "yes"));
+  }
+
+  ChatModel& chat_;
+  std::map<QUuid, std::size_t> printed_;
+  QUuid streaming_;
+  bool midLine_ = false;
+};
+
+QCoro::Task<int> answer(ChatModel& chat, std::string message) {
+  chat.appendItem(ChatModel::Item::User{message});
+  chat.history.push_back({LLMRole::user, message, {}, {}, std::nullopt});
+  chat.setIsWorking(true);
+  int status = 0;
+  std::string failure;
+  if (auto route = chat.clientSettings(chat.modelChoice())) {
+    try {
+      auto turn = chat.runTurn(std::move(route->settings), std::move(route->client), message);
+      co_await std::move(turn);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  } else {
+    auto turn = chat.runOnDeviceTurn(false);
+    co_await std::move(turn);
+    status = kNotAnswered;
+  }
+  if (!failure.empty()) {
+    chat.appendItem(ChatModel::Item::Error{failure});
+    status = kNotAnswered;
+  }
+  chat.setIsWorking(false);
+  co_return status;
+}
+
+int run(const std::vector<std::string>& args) {
+  bool yes = false;
+  std::vector<std::string> words;
+  for (const auto& a : args) {
+    if (a == "--yes")
+      yes = true;
+    else if (a.starts_with("--"))
+      return fail(std::string("Unknown option \"") + a + "\". " + kUsage);
+    else
+      words.push_back(a);
+  }
+  if (words.empty() || words.size() > 2 || trimWhitespace(words.back()).empty()) return fail(kUsage);
+  std::optional<std::filesystem::path> project;
+  if (words.size() == 2) {
+    projectFolder(words[0]);  // refuses what is not a project folder, naming it
+    auto path = std::filesystem::absolute(words[0]).lexically_normal();
+    if (path.filename().empty()) path = path.parent_path();
+    project = path;
+  }
+
+  CommandLineToolHost host;
+  ToolRegistry registry(commandLineEnvironment(host));
+  ChatModel::Environment environment;
+  const auto support = host.supportFolder();
+  environment.memory = [support] {
+    return support.empty() ? CreatorMemory{} : MemoryStore::load(MemoryStore::fileURL(support));
+  };
+  environment.brainFile = CreatorBrain::fileURL(support);
+  ChatModel chat(registry, project, std::move(environment));
+  if (!project) chat.homeContext = [] { return std::string(kCommandLineHome); };
+  chat.setApplyWithoutAsking(yes);
+  TerminalChat terminal(chat);
+  const int status = QCoro::waitFor(answer(chat, words.back()));
+  terminal.finish();
+  return status;
+}
+
+}  // namespace
+
+int assistant(const std::vector<std::string>& args) {
+  if (QCoreApplication::instance()) return run(args);
+  int argc = 1;
+  char name[] = "brevanto";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  return run(args);
+}
+
+}  // namespace brevanto::cli

@@ -1,0 +1,80 @@
+#include "CommandLineTools.h"
+
+#include "Commands.h"
+#include "app/Folders.h"
+#include "memory/MemoryStore.h"
+#include "tools/AgentBudget.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+
+namespace brevanto::cli {
+
+CommandLineToolHost::CommandLineToolHost()
+    : settings_(Settings::standard()), support_(applicationSupportFolder()), videos_(brevanto::videosFolder()) {
+  refreshLibrary();
+}
+
+CommandLineToolHost::~CommandLineToolHost() = default;
+
+void CommandLineToolHost::refreshLibrary() { projects_ = ProjectSummary::scan(libraryRoots()); }
+
+std::vector<std::filesystem::path> CommandLineToolHost::libraryRoots() const {
+  return {ProjectBundle::defaultFolder(videos_)};
+}
+
+std::optional<TranscriptionService::Status> CommandLineToolHost::transcriptionStatus(
+    const std::filesystem::path& folder) const {
+  return transcription_ ? transcription_->status(folder) : std::nullopt;
+}
+
+void CommandLineToolHost::transcribeIfNeeded(const std::filesystem::path& folder) { service().transcribeIfNeeded(folder); }
+
+void CommandLineToolHost::transcribe(const std::filesystem::path& folder, std::optional<SpeechLanguageChoice> language) {
+  service().transcribe(folder, std::move(language));
+}
+
+std::vector<std::string> CommandLineToolHost::vocabulary() const {
+  std::vector<std::string> words;
+  if (support_.empty()) return words;
+  for (const auto& term : MemoryStore::load(MemoryStore::fileURL(support_)).vocabulary) words.push_back(term.text);
+  return words;
+}
+
+TranscriptionService& CommandLineToolHost::service() {
+  if (!transcription_) transcription_ = std::make_unique<TranscriptionService>(speechSetup(*settings_, support_).transcription);
+  return *transcription_;
+}
+
+ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host);
+  e.resolveProject = [&host](const Json& arguments) { return resolveProject(host, arguments).url; };
+  e.estimateCost = estimateCost;
+  e.requireRoom = [&host](double cost) {
+    AgentBudget::requireRoom(cost, host.settings().real(AgentBudget::kSpendCapKey, AgentBudget::kDefaultSpendCap));
+  };
+  e.spend = AgentBudget::spend;
+  return e;
+}
+
+std::string printableLines(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const auto end = text.find('\n', start);
+    out += printable(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
+                     kLongestSentence * 50);
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string terminalText(const std::string& text) {
+  const Json parsed = Json::parse(text, nullptr, false);
+  if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array())) return dumpForTerminal(parsed, false);
+  return printableLines(text);
+}
+
+}  // namespace brevanto::cli

@@ -1,0 +1,56 @@
+#pragma once
+// The tool registry as the command line makes it: the program without its windows
+// (the library folder in the videos folder, no open editors, no recorder, and
+// transcription as the application does it), shared by the commands that call
+// tools.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/Settings.h"
+#include "app/SpeechSetup.h"
+#include "assistant/ToolRegistry.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto::cli {
+
+class CommandLineToolHost : public ToolHost {
+ public:
+  CommandLineToolHost();
+  ~CommandLineToolHost() override;
+
+  std::vector<ProjectSummary> projects() const override { return projects_; }
+  void refreshLibrary() override;
+  std::optional<ProjectBundle> lastRecording() const override { return std::nullopt; }
+  std::vector<std::filesystem::path> libraryRoots() const override;
+  std::filesystem::path videosFolder() const override { return videos_; }
+  EditorModel* editor(const std::filesystem::path&) const override { return nullptr; }
+  std::optional<TranscriptionService::Status> transcriptionStatus(const std::filesystem::path& folder) const override;
+  void transcribeIfNeeded(const std::filesystem::path& folder) override;
+  void transcribe(const std::filesystem::path& folder, std::optional<SpeechLanguageChoice> language) override;
+  std::vector<std::string> vocabulary() const override;
+  Settings& settings() const { return *settings_; }
+  const std::filesystem::path& supportFolder() const { return support_; }
+
+ private:
+  TranscriptionService& service();
+
+  std::unique_ptr<Settings> settings_;
+  std::filesystem::path support_;
+  std::filesystem::path videos_;
+  std::vector<ProjectSummary> projects_;
+  std::unique_ptr<TranscriptionService> transcription_;
+};
+
+ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host);
+
+// Text made safe for a terminal line by line, its line breaks kept.
+std::string printableLines(std::string_view text);
+// A tool's answer made safe for a terminal: JSON with its unsafe
+// characters escaped, any other text line by line.
+std::string terminalText(const std::string& text);
+
+}  // namespace brevanto::cli

@@ -1,0 +1,306 @@
+#pragma once
+// Thread: main. One conversation with the in-app assistant: the rows the panel
+// shows, the history the model sees, the composer, the model choice, and the one
+// place that turns the saved provider settings and the keyring's key into a ready
+// client. A cloud turn drives the agent loop with the registry's tools; tool calls
+// go through the chat's confirmation rules; the system message is built anew for
+// every turn from the shared agent instructions, the place the chat runs and what
+// the program knows about the person.
+//
+// Observable fields announce changes through signals; the two booleans, the two
+// maps and the model choice only when the value really changed.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QUuid>
+#include <QCoro/QCoroTask>
+
+#include "assistant/AgentTool.h"
+#include "assistant/llm/HttpLineTransport.h"
+#include "assistant/llm/LLMClient.h"
+#include "assistant/llm/LLMProviderSettings.h"
+#include "assistant/llm/OnDeviceLLM.h"
+#include "memory/CreatorMemory.h"
+
+namespace brevanto {
+
+class ToolRegistry;
+class ChatModel;
+
+// The chat's rows as a list model for a view: one row per item, its text for
+// display and its kind, id and tool state under roles of their own. Changed only
+// by its chat model.
+class ChatItemsModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { KindRole = Qt::UserRole + 1, IdRole, OkRole, DetailRole, OptionsRole };
+  explicit ChatItemsModel(const ChatModel& chat);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+ private:
+  friend class ChatModel;
+  const ChatModel& chat_;
+};
+
+class ChatModel : public QObject {
+  Q_OBJECT
+ public:
+  // ---- rows ------------------------------------------------------------------------
+  struct Item {
+    struct User {
+      std::string text;
+      bool operator==(const User&) const = default;
+    };
+    struct Assistant {
+      std::string text;
+      bool operator==(const Assistant&) const = default;
+    };
+    struct Tool {
+      std::string title;
+      std::optional<std::string> detail;
+      std::optional<bool> ok;  // absent: running or applying
+      bool operator==(const Tool&) const = default;
+    };
+    struct Confirm {
+      std::string title;
+      std::string preview;
+      bool operator==(const Confirm&) const = default;
+    };
+    struct Choices {
+      std::string question;
+      std::vector<std::string> options;
+      bool operator==(const Choices&) const = default;
+    };
+    struct NextSteps {
+      std::vector<std::string> suggestions;
+      bool operator==(const NextSteps&) const = default;
+    };
+    struct Error {
+      std::string text;
+      bool operator==(const Error&) const = default;
+    };
+    using Kind = std::variant<User, Assistant, Tool, Confirm, Choices, NextSteps, Error>;
+
+    QUuid id = QUuid::createUuid();
+    Kind kind;
+  };
+
+  // ---- model choice ------------------------------------------------------------------
+  struct ModelChoice {
+    LLMProviderPreset preset = LLMProviderPreset::onDevice;
+    std::string modelId;
+    std::string title;
+    // The preset's raw value, "/" and the model id.
+    std::string id() const;
+    bool operator==(const ModelChoice&) const = default;
+    // The picker's list: for each preset with a key saved, its first suggested
+    // models (four for OpenRouter, three for the others). No on-device model here.
+    static std::vector<ModelChoice> available(const std::function<std::optional<std::string>(std::string_view)>& readKey);
+  };
+
+  struct ClientSettings {
+    LLMProviderSettings settings;
+    std::shared_ptr<LLMToolClient> client;
+  };
+
+  // What the chat reads of the rest of the program; every member has a default
+  // that reads the program's own (settings, keyring, clock).
+  struct Environment {
+    std::function<LLMProviderSettings()> loadSettings;
+    std::function<std::optional<std::string>(std::string_view account)> readKey;
+    std::function<CreatorMemory()> memory;
+    std::filesystem::path brainFile;  // brain.json; empty: no brain
+    // The skill library's catalogue lines for its first `count` skills with
+    // descriptions cut to `length`; empty without skills.
+    std::function<std::string(int count, int length)> skillCatalogLines;
+    // Whether the configured decision model is a hosted one (not self-hosted).
+    std::function<bool()> hostedDecisionModel;
+    // Milliseconds on a monotonic clock.
+    std::function<std::int64_t()> monotonicMs;
+    std::string referer;  // sent as the chat-completions client's referer
+    // Where the clients and the model-list request go; the program's own when null.
+    std::shared_ptr<HttpLineTransport> transport;
+  };
+
+  // ---- fixed texts ------------------------------------------------------------------------
+  static constexpr std::string_view kNoModelLabel = "No model set up";
+  // The one sentence on setting up a provider, as `brevanto llm` says it too.
+  static constexpr std::string_view kNoModelHelp = OnDeviceLLM::kUnavailable;
+  static constexpr std::string_view kChatClosed = "The chat closed.";
+  static constexpr std::string_view kChipsShown = "Shown as chips. Stop now and wait for the person's answer.";
+  static constexpr std::string_view kChipsMissing = "Pass 1\u20133 questions, each with 2\u20134 options.";
+  static constexpr std::string_view kApplying = "Applying\u2026";
+  static constexpr std::string_view kNotApplied = "Not applied";
+  static constexpr std::string_view kClipped = "\n[clipped]";
+  static constexpr std::string_view kProductAppTitle = "Brevanto";
+  // The setting that holds the product's public address, sent as the referer.
+  static constexpr std::string_view kRefererKey = "assistant.referer";
+  static constexpr std::int64_t kMaxTokens = 16384;
+  static constexpr int kCloudResultLimit = 12000;
+  static constexpr int kOnDeviceResultLimit = 1500;
+  static constexpr std::size_t kHistoryLimit = 120000;
+  static constexpr std::size_t kHistoryKeep = 12;
+
+  // The tools that ask in the chat unless the person applies without asking.
+  static const std::vector<std::string>& confirmList();
+  // Argument keys whose values are file locations even when relative.
+  static const std::vector<std::string>& pathArgumentKeys();
+  static const LLMToolSpec& askChoicesTool();
+
+  ChatModel(ToolRegistry& tools, std::optional<std::filesystem::path> projectURL, Environment environment = {},
+            QObject* parent = nullptr);
+  ~ChatModel() override;
+
+  // ---- state ------------------------------------------------------------------------
+  const std::vector<Item>& items() const { return items_; }
+  // The same rows as a list model.
+  ChatItemsModel& itemsModel() { return itemsModel_; }
+  // Appends a row and announces it; returns its position.
+  std::size_t appendItem(Item::Kind kind);
+  // Replaces the kind of the row at a position (its id stays).
+  void updateItem(std::size_t index, Item::Kind kind);
+  bool isWorking() const { return isWorking_; }
+  void setIsWorking(bool working);
+  bool applyWithoutAsking() const { return applyWithoutAsking_; }
+  void setApplyWithoutAsking(bool apply);
+  const std::optional<std::filesystem::path>& projectURL() const { return projectURL_; }
+  // Present only on the home screen: the home screen's current settings as text.
+  std::function<std::string()> homeContext;
+  ToolRegistry& tools() const { return tools_; }
+  std::vector<LLMMessage> history;
+  std::vector<std::string> steering;
+  bool steerable() const { return steerable_; }
+  std::optional<std::string> queuedNext;
+  const std::string& composerDraft() const { return composerDraft_; }
+  void setComposerDraft(std::string draft);
+  const std::vector<std::filesystem::path>& composerAttachments() const { return composerAttachments_; }
+  void setComposerAttachments(std::vector<std::filesystem::path> attachments);
+  const std::map<std::filesystem::path, std::string>& attachmentLabels() const { return attachmentLabels_; }
+  void setAttachmentLabels(std::map<std::filesystem::path, std::string> labels);
+  const std::map<std::filesystem::path, std::string>& attachmentNotes() const { return attachmentNotes_; }
+  void setAttachmentNotes(std::map<std::filesystem::path, std::string> notes);
+  const std::optional<ModelChoice>& modelChoice() const { return modelChoice_; }
+  void setModelChoice(std::optional<ModelChoice> choice);
+  // The key of the edit session this chat opened for the current message.
+  std::optional<std::string> sessionKey;
+  // Whether a confirmation card waits, and its row's id.
+  std::optional<QUuid> pendingConfirmation() const;
+
+  // ---- model choice ------------------------------------------------------------------
+  // The saved settings with the choice applied and a ready client for them;
+  // nothing for the on-device preset or a preset without its key.
+  std::optional<ClientSettings> clientSettings(const std::optional<ModelChoice>& choice) const;
+  // The provider and model in use, for the picker's button.
+  std::string modelLabel() const;
+  // A short name of the model in use.
+  std::string modelTitle() const;
+
+  // ---- tool calls ------------------------------------------------------------------------
+  // Runs one call the model asked for and answers what the model is told. Never fails.
+  QCoro::Task<LLMToolOutput> performToolCall(LLMToolCall call, int textLimit, bool imagesAllowed);
+  // The person's answer to the waiting card (also the decline of stopping).
+  void resolveConfirmation(bool allow);
+  // Shows a confirmation card once no other waits, and answers the person's choice.
+  QCoro::Task<bool> confirm(const AgentTool& tool, Json args);
+  static std::string confirmationPreview(const AgentTool& tool, const Json& args);
+  static std::optional<std::string> proposalSummary(const ToolResult& result);
+  static std::optional<std::string> rowDetail(const ToolResult& result);
+  struct ChoiceQuestion {
+    std::string question;
+    std::vector<std::string> options;
+    bool operator==(const ChoiceQuestion&) const = default;
+  };
+  static std::optional<ChoiceQuestion> choiceQuestion(const Json& entry);
+  // Whether an argument names a file outside the chat's project, paths compared
+  // after "~", ".." and links are resolved.
+  bool reachesOutsideProject(const Json& args) const;
+  enum class SteeringVerdict { ignore, stop, steer };
+  static SteeringVerdict steeringVerdict(std::string_view text, bool working);
+
+  // ---- prompts ------------------------------------------------------------------------
+  std::string systemPrompt() const;
+  static std::string onDeviceProjectLine(const std::filesystem::path& project);
+
+  // ---- turns ------------------------------------------------------------------------
+  // Old tool results cut, oldest first, until the contents fit the limit; the last
+  // `keep` messages stay whole.
+  static std::vector<LLMMessage> trimHistory(std::vector<LLMMessage> history, std::size_t limit, std::size_t keep);
+  // The offered tools: the registry's listed tools, and on the home screen ask_choices.
+  std::vector<LLMToolSpec> toolSpecs() const;
+  // The model a turn asks for; a local server without a saved model gives the first
+  // chat model it lists.
+  QCoro::Task<std::string> turnModelId(LLMProviderSettings settings, std::string message) const;
+  // Answers the person's message (already in history) with a cloud model.
+  QCoro::Task<void> runTurn(LLMProviderSettings settings, std::shared_ptr<LLMToolClient> client, std::string message);
+  // This computer has no on-device model: one row says how to set up a provider.
+  QCoro::Task<void> runOnDeviceTurn(bool withAttachments);
+
+ signals:
+  void itemInserted(int index);
+  void itemChanged(int index);
+  void isWorkingChanged();
+  void applyWithoutAskingChanged();
+  void composerDraftChanged();
+  void composerAttachmentsChanged();
+  void attachmentLabelsChanged();
+  void attachmentNotesChanged();
+  void modelChoiceChanged();
+
+ private:
+  struct Pending;
+  struct PendingAwaiter;
+  struct ResolvedSettings {
+    LLMProviderSettings settings;
+    std::optional<std::string> key;
+  };
+  std::optional<ResolvedSettings> resolveSettings(const std::optional<ModelChoice>& choice) const;
+  bool mustAsk(const AgentTool& tool, const Json& args) const;
+  std::shared_ptr<HttpLineTransport> transport() const;
+  void changed(std::size_t index);
+  // A card still waiting when the chat goes is declined, so its turn can end.
+  void declineWaitingCard();
+  static void resume(std::shared_ptr<Pending> pending, bool allow);
+
+  ToolRegistry& tools_;
+  std::optional<std::filesystem::path> projectURL_;
+  Environment environment_;
+  std::vector<Item> items_;
+  ChatItemsModel itemsModel_{*this};
+  bool isWorking_ = false;
+  bool applyWithoutAsking_ = false;
+  bool steerable_ = false;
+  std::string composerDraft_;
+  std::vector<std::filesystem::path> composerAttachments_;
+  std::map<std::filesystem::path, std::string> attachmentLabels_;
+  std::map<std::filesystem::path, std::string> attachmentNotes_;
+  std::optional<ModelChoice> modelChoice_;
+  std::shared_ptr<Pending> pending_;
+};
+
+}  // namespace brevanto
+
+// The preset's raw value, the model id and the title, combined in that order.
+template <>
+struct std::hash<brevanto::ChatModel::ModelChoice> {
+  std::size_t operator()(const brevanto::ChatModel::ModelChoice& choice) const noexcept {
+    std::size_t h = std::hash<std::string_view>{}(choice.preset.rawValue());
+    for (const auto* part : {&choice.modelId, &choice.title})
+      h ^= std::hash<std::string>{}(*part) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};

@@ -1,0 +1,82 @@
+// The system message of every cloud turn: the shared instructions for agents, the
+// part for where the chat runs (the home screen or an editor), then what the
+// program knows about the person. Built anew for every turn; nothing cached.
+#include "assistant/ToolRegistry.h"
+#include "assistant/chat/ChatModel.h"
+#include "memory/CreatorBrain.h"
+
+namespace brevanto {
+
+namespace {
+
+constexpr std::string_view kHomeText =
+    "\nYou are Brevanto's assistant on the home screen, before anything is recorded. Help the person get from an idea\n"
+    "to a script they read on the prompter pill while recording. Write it with propose_script in the prompter's\n"
+    "Markdown (## beats, [cue: \u2026] lines), read code's report and fix every problem before you stop. Ask only when "
+    "the\n"
+    "brief can't settle the audience, the key message or the call to action: then call ask_choices once with 1\u20133\n"
+    "short questions and 2\u20134 answer chips each, and stop. Otherwise assume, and list the assumptions. A script the\n"
+    "person wrote is kept word for word (verbatim). Never start a recording; they press Record. Keep replies to a\n"
+    "sentence or two: the script card shows the script.\n\n";
+
+constexpr std::string_view kWritingRules =
+    "How to write it:\n"
+    "- Spoken, not written: \"you\", contractions, one idea per sentence, mostly 8\u201315 words with some very short "
+    "lines. No semicolons or brackets.\n"
+    "- Concrete beats vague: \"four minutes\", not \"quickly\"; a real screen, not \"the dashboard\".\n"
+    "- At most one of each per minute: an everyday analogy for a hard idea (say where it stops fitting), a short "
+    "story, a quote or saying. Open a loop early and close it later; call back to the hook in the ending.\n"
+    "- Story devices when they fit: a cold open (start in the middle of the best moment, then \"here's how we got "
+    "here\"), plant and payoff (set up a question, number or object early and pay it off at the end), a cliffhanger "
+    "for one part of a series, one line straight to the viewer about the video itself.\n"
+    "- Never invent: a story about the person, a figure or a quote they didn't give you. Write `[fill: what to add]` "
+    "in the line instead (e.g. \"[fill: a time a demo went wrong for you]\", \"[fill: real number of users]\"). A "
+    "real, well-known quote needs `[note: source: who, where]` in its beat.\n"
+    "- Avoid stock phrases (let's dive in, game-changer, seamless, unlock, in today's world, here's the thing), "
+    "dashes, and more than one \"not just X, but Y\". The human-script skill has the full list.";
+
+constexpr std::string_view kHomeSettingsHeading = "\n\nThe home screen's settings:\n";
+
+constexpr std::string_view kEditorText =
+    "\nYou are the assistant inside Brevanto's editor. Do what the user asks with the tools, then say in a sentence\n"
+    "or two what changed. Look before you change: read the transcript before cutting words. Keep answers short.";
+
+constexpr std::string_view kMemoryHeading = "\n\nWhat you know about this person (from memory):\n";
+constexpr std::string_view kBrainHeading = "\n\nTheir work, from Brevanto's creator brain (creator_context has more):\n";
+constexpr std::string_view kSkillsHeading =
+    "\n\nSkills you can use (when a request matches one, call read_skill with its name and follow it):\n";
+
+constexpr int kPromptSkills = 30;
+constexpr int kSkillDescription = 200;
+
+}  // namespace
+
+std::string ChatModel::systemPrompt() const {
+  std::string prompt = ToolRegistry::instructions();
+  if (homeContext) {
+    prompt += kHomeText;
+    prompt += kWritingRules;
+    prompt += kHomeSettingsHeading;
+    prompt += homeContext();
+  } else {
+    prompt += kEditorText;
+    if (projectURL_) prompt += "\nThe open project is " + projectURL_->string() + "; use it unless the user names another.";
+  }
+  if (environment_.memory) {
+    const auto memory = environment_.memory().promptText();
+    if (!memory.empty()) prompt += std::string(kMemoryHeading) + memory;
+  }
+  const auto brain = CreatorBrain::load(environment_.brainFile).promptText();
+  if (!brain.empty()) prompt += std::string(kBrainHeading) + brain;
+  if (!homeContext && environment_.skillCatalogLines) {
+    const auto skills = environment_.skillCatalogLines(kPromptSkills, kSkillDescription);
+    if (!skills.empty()) prompt += std::string(kSkillsHeading) + skills;
+  }
+  return prompt;
+}
+
+std::string ChatModel::onDeviceProjectLine(const std::filesystem::path& project) {
+  return "The open project is " + project.string() + ".";
+}
+
+}  // namespace brevanto

@@ -1,0 +1,58 @@
+#pragma once
+// Thread: any. What the program learned of the person across projects, as far as
+// the assistant's instructions read it: the indexed takes, the learned sentences
+// and the noticed insights of brain.json. The file is read strictly; a file that
+// is missing or does not decode reads as a new, empty brain.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/JsonFwd.h"
+
+namespace brevanto {
+
+struct CreatorBrain {
+  static constexpr std::string_view fileName = "brain.json";
+  // A brain larger than this is not read (counts as none).
+  static constexpr std::uintmax_t largestFileBytes = 32'000'000;
+
+  struct Take {
+    std::string id;
+    std::string name;
+    std::string recordedAt;  // ISO 8601, UTC, whole seconds: orders as text
+    double seconds = 0;
+    std::string summary;
+    std::vector<std::string> topics;
+    std::string indexedAt;
+    std::optional<std::string> kind;
+    std::optional<std::string> kept;
+    bool operator==(const Take&) const = default;
+  };
+
+  int version = 1;
+  std::vector<Take> takes;
+  std::vector<std::string> learned;
+  std::vector<std::string> insights;
+  bool operator==(const CreatorBrain&) const = default;
+
+  // "brain.json" in the program's application-support folder; touches no disk.
+  static std::filesystem::path fileURL(const std::filesystem::path& supportFolder);
+  // The brain in the file, or a new one when it is missing or does not decode.
+  static CreatorBrain load(const std::filesystem::path& file);
+  // Throws JsonError when a required key is missing, a value has the wrong type or
+  // a date is not an internet date and time with whole seconds.
+  static CreatorBrain fromJson(const Json& j);
+
+  // The brain as lines for an assistant's instructions ("Library: ",
+  // "Learned from their choices: ", "Noticed: "); empty when there is nothing.
+  std::string promptText() const;
+
+  // The `limit` most frequent texts, highest count first, equal counts in text
+  // order; canonically equivalent texts count as one.
+  static std::vector<std::string> mostFrequent(const std::vector<std::string>& texts, std::size_t limit);
+};
+
+}  // namespace brevanto

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include "RunProgram.h"
+#include "support/SseStandIn.h"
+
+namespace brevanto::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string chunk(const Json& delta) {
+  return "data: " + Json{{"choices", Json::array({{{"index", 0}, {"delta", delta}}})}}.dump() + "\n\n";
+}
+SseFixture answer(const std::string& text, const std::string& tool = {}, const Json& args = Json::object()) {
+  SseFixture f;
+  if (!text.empty()) f.body += chunk({{"content", text}});
+  if (!tool.empty())
+    f.body += chunk({{"tool_calls", Json::array({{{"index", 0}, {"id", "call_" + tool}, {"type", "function"},
+                                                  {"function", {{"name", tool}, {"arguments", args.dump()}}}}})}});
+  f.body += "data: [DONE]\n\n";
+  return f;
+}
+SseFixture modelList() {
+  SseFixture f;
+  f.headers = {{"Content-Type", "application/json"}};
+  f.body = R"({"object":"list","data":[{"id":"all-minilm-embed"},{"id":"local-chat"}]})";
+  f.framing = SseFixture::Framing::sized;
+  return f;
+}
+
+// The command with settings of its own, no keyring, and a model server on this
+// computer chosen by its address alone.
+class AssistantCommandTest : public CommandTest {
+ protected:
+  std::map<std::string, std::string> environment() const {
+    return {{"XDG_CONFIG_HOME", (dir / "config").string()},
+            {"XDG_DATA_HOME", (dir / "data").string()},
+            {"HOME", dir.string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
+  }
+  ProgramRun brevanto(std::vector<std::string> args, const std::string& input = {}) const {
+    args.insert(args.begin(), BV_PROGRAM);
+    return StartedProgram(args, environment(), input).wait(std::chrono::minutes(2));
+  }
+  void useLocalServer(const std::string& base) const {
+    const auto used = brevanto({"llm", "use", "thisMac", "--base-url", base});
+    ASSERT_EQ(used.status, 0) << used.err;
+  }
+  Json body(std::size_t i) const { return Json::parse(server.requests().at(i).body); }
+  SseStandIn server;
+};
+
+TEST_F(AssistantCommandTest, AsksAtTheTerminalAndTellsTheModelTheAnswer) {
+  const auto project = copyOfDemo("Demo.brevn");
+  useLocalServer(server.address("/v1"));
+  server.script({modelList(), answer("Looking first.", "get_project"), answer("", "cut_words", {{"from", 0}, {"to", 2}}),
+                 answer("Left it as it was.")});
+  const auto run = brevanto({"assistant", project.string(), "Cut the first two words"}, "n\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Looking first.\n"
+            "- Project details: done\n"
+            "Allow Cut words?\n"
+            "  from: 0\n"
+            "  to: 2\n"
+            "Allow? [y/N] - Cut words: failed (Not applied)\n"
+            "Left it as it was.\n");
+  ASSERT_EQ(server.requests().size(), 4u);
+  EXPECT_EQ(server.requests()[0].path, "/v1/models");
+  EXPECT_EQ(body(1)["model"], "local-chat") << "the first chat model the server lists";
+  const Json messages = body(3)["messages"];
+  EXPECT_EQ(messages.back()["content"], "The user didn't allow cut words. Ask what they'd like instead.");
+  EXPECT_NE(body(1)["messages"][0]["content"].get<std::string>().find("The open project is " + project.string() + ";"),
+            std::string::npos);
+}
+
+TEST_F(AssistantCommandTest, AnAllowedCardRunsTheChange) {
+  const auto project = copyOfDemo("Demo.brevn");
+  useLocalServer(server.address("/v1"));
+  server.script({modelList(), answer("", "cut_words", {{"from", 0}, {"to", 1}}), answer("Cut.")});
+  const auto run = brevanto({"assistant", project.string(), "Cut the first two words"}, "y\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Allow Cut words?\n"
+            "  from: 0\n"
+            "  to: 1\n"
+            "Allow? [y/N] - Cut words: done (6.4 s \u2192 5.7 s \u00B7 cuts \u201CHi, this\u201D)\n"
+            "Cut.\n");
+  // The registry logged the change as the assistant's.
+  std::ifstream log(project / "decisions.jsonl");
+  const std::string line((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(line.find("\"cut_words\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"assistant\""), std::string::npos) << line;
+}
+
+TEST_F(AssistantCommandTest, YesRunsListedChangesWithoutAsking) {
+  const auto project = copyOfDemo("Demo.brevn");
+  useLocalServer(server.address("/v1"));
+  server.script({modelList(), answer("", "cut_words", Json::object()), answer("Done.")});
+  const auto run = brevanto({"assistant", "--yes", project.string(), "Cut something"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("Allow"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out, "- Cut words: failed (cut_words needs from, to.)\nDone.\n");
+}
+
+TEST_F(AssistantCommandTest, YesStillAsksForAFileOutsideTheProject) {
+  const auto project = copyOfDemo("Demo.brevn");
+  useLocalServer(server.address("/v1"));
+  const std::string outside = (dir / "elsewhere" / "out.mp4").string();
+  server.script({modelList(), answer("", "export_project", {{"out", outside}}), answer("Not exported.")});
+  const auto run = brevanto({"assistant", "--yes", project.string(), "Export it there"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Allow Export a video?\n  out: \"" + outside + "\"\nAllow? [y/N] \n- Export a video: failed (Not applied)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(std::filesystem::exists(outside));
+}
+
+TEST_F(AssistantCommandTest, TheHomeChatPrintsQuestionChips) {
+  useLocalServer(server.address("/v1"));
+  const Json questions = {{"questions", Json::array({{{"question", "Who is it for?"}, {"options", {"Developers", "Designers"}}}})}};
+  server.script({modelList(), answer("", "ask_choices", questions), answer("Tell me who it is for.")});
+  const auto run = brevanto({"assistant", "Write a launch script"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Who is it for?\n  1. Developers\n  2. Designers\nTell me who it is for.\n");
+  const Json first = body(1);
+  EXPECT_NE(first["messages"][0]["content"].get<std::string>().find("The home screen's settings:\n"), std::string::npos);
+  EXPECT_EQ(first["tools"].back()["function"]["name"], "ask_choices");
+}
+
+TEST_F(AssistantCommandTest, WithoutAModelItSaysHowToSetOneUp) {
+  const auto run = brevanto({"assistant", "hello"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("set up a cloud provider or a model server with brevanto llm use"), std::string::npos) << run.err;
+  EXPECT_EQ(brevanto({"assistant"}).status, 2);
+  EXPECT_EQ(brevanto({"assistant", (dir / "nothing.brevn").string(), "hi"}).status, 2);
+}
+
+TEST_F(AssistantCommandTest, AFailedTurnIsOneSentenceAndStatusOne) {
+  useLocalServer(server.address("/v1"));
+  SseFixture refused;
+  refused.status = 500;
+  refused.body = "model not loaded";
+  refused.framing = SseFixture::Framing::sized;
+  server.script({modelList(), refused});
+  const auto run = brevanto({"assistant", "hello"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("model not loaded"), std::string::npos) << run.err;
+}
+
+// A second opinion: an OpenAI-compatible mock server we did not write answers the
+// turn, its model taken from the list it serves.
+TEST_F(AssistantCommandTest, AnswersThroughMockLlm) {
+  const std::string npm = BV_SOURCE_DIR "/tests/support/npm";
+  ASSERT_TRUE(std::filesystem::exists(npm + "/node_modules/@dwmkerr/mock-llm")) << "run scripts/install-deps.sh";
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "cli-tests";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+  }
+  int port = 0;
+  {
+    QTcpServer probe;  // a free port for the mock server
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    port = probe.serverPort();
+  }
+  std::ofstream(dir / "mock-llm.yaml") << R"yaml(streaming:
+  chunkSize: 5
+  chunkIntervalMs: 1
+rules:
+  - path: "/v1/models"
+    method: GET
+    response:
+      status: 200
+      content: '{"object":"list","data":[{"id":"mock-chat","object":"model"}]}'
+  - path: "/v1/chat/completions"
+    match: "@"
+    response:
+      status: 200
+      content: |
+        {"id":"chatcmpl-1","object":"chat.completion","created":1,"model":"{{jmes request body.model}}","choices":[{"index":0,"message":{"role":"assistant","content":"Mock servers answer the assistant too, as {{jmes request body.model}}."},"finish_reason":"stop"}]}
+)yaml";
+  StartedProgram mock({"node", npm + "/node_modules/@dwmkerr/mock-llm/dist/main.js", "--config", (dir / "mock-llm.yaml").string()},
+                      {{"HOST", "127.0.0.1"}, {"PORT", std::to_string(port)}});
+  bool up = false;
+  for (int i = 0; i < 600 && !up; ++i) {  // node starts in well under a minute even on a loaded machine
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    up = socket.waitForConnected(100);
+    if (!up) QThread::msleep(100);
+  }
+  ASSERT_TRUE(up) << "mock-llm did not start";
+  useLocalServer("http://127.0.0.1:" + std::to_string(port) + "/v1");
+  const auto run = brevanto({"assistant", "Say hello"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Mock servers answer the assistant too, as mock-chat.\n");
+}
+
+}  // namespace
+}  // namespace brevanto::testing
