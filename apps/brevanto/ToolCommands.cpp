@@ -26,6 +26,7 @@
 #include "app/SpeechSetup.h"
 #include "app/config/SecretStore.h"
 #include "assistant/server/AgentServer.h"
+#include "foundation/Version.h"
 #include "assistant/ToolRegistry.h"
 #include "memory/MemoryStore.h"
 #include "tools/AgentBudget.h"
@@ -141,6 +142,7 @@ int makeApplication(int (*body)(const std::vector<std::string>&), const std::vec
   static char name[] = "brevanto";
   static char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
+  QCoreApplication::setApplicationVersion(QString::fromUtf8(programVersion().data(), static_cast<qsizetype>(programVersion().size())));
   return body(args);
 }
 
