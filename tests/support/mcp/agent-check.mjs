@@ -5,15 +5,14 @@
 //
 //   node agent-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+
+import { homeWithExample, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -23,33 +22,6 @@ if (!program || !sourceDir || !buildDir) {
 const agentName = 'brevanto-mcp-check';
 const phrase = ['export', 'the', 'video'];
 const frameSeconds = 1 / 30;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.on('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-// The address the program prints, once it listens.
-function addressOf(child) {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('brevanto serve printed no address within 60 s')), 60000);
-    const lines = readline.createInterface({ input: child.stdout });
-    lines.on('line', (line) => {
-      const found = /^MCP: (\S+)$/.exec(line);
-      if (found) {
-        clearTimeout(timer);
-        resolve(found[1]);
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`brevanto serve ended early with status ${code}`)));
-  });
-}
 
 function textOf(result) {
   assert.equal(result.isError, false, JSON.stringify(result.content));
@@ -64,28 +36,12 @@ function editSeconds(project) {
   return segments.reduce((sum, s) => sum + (s.sourceEndMs - s.sourceStartMs) / (s.speed ?? 1), 0) / 1000;
 }
 
-const examples = path.join(buildDir, 'examples');
-execFileSync(path.join(sourceDir, 'scripts', 'make-example-project.sh'), [examples], { stdio: 'inherit' });
-const home = fs.mkdtempSync(path.join(os.tmpdir(), 'brevanto-mcp-'));
-const project = path.join(home, 'Videos', 'Brevanto', 'example.brevn');
-fs.cpSync(path.join(examples, 'example.brevn'), project, { recursive: true });
-
-const port = await freePort();
-const child = spawn(program, ['serve', '--port', String(port)], {
-  env: {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    QT_QPA_PLATFORM: 'offscreen',
-  },
-  stdio: ['ignore', 'pipe', 'inherit'],
-});
-
+const { home, project, remove } = homeWithExample(sourceDir, buildDir);
+let server;
 let client;
 try {
-  const address = await addressOf(child);
+  server = await serve(program, home);
+  const { address, port } = server;
   assert.match(address, new RegExp(`^http://127\\.0\\.0\\.1:${port}/mcp/[0-9a-f]{48}$`));
 
   // Only the loopback address listens.
@@ -154,7 +110,6 @@ try {
   console.log('1 passed, 0 failed');
 } finally {
   if (client) await client.close().catch(() => {});
-  child.kill('SIGTERM');
-  await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
-  fs.rmSync(home, { recursive: true, force: true });
+  if (server) await server.stop();
+  remove();
 }
