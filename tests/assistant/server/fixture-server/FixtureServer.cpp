@@ -1,13 +1,18 @@
-// agent_fixture_server [--port N]: the agent server over tools of its own, on
-// 127.0.0.1, until SIGTERM or Ctrl+C. Its first line is "MCP: " and the address.
+// agent_fixture_server [--port N] [--lag]: the agent server over tools of its own,
+// on 127.0.0.1, until SIGTERM or Ctrl+C. Its first line is "MCP: " and the address.
+// With --lag it also measures how late a 10 ms timer on its event loop fires, and
+// prints the figures on stderr as it ends.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <vector>
 #include <memory>
 #include <string>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -93,8 +98,12 @@ std::vector<AgentTool> fixtureTools(ToolRegistry&) {
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   std::optional<std::uint16_t> port;
+  bool measureLag = false;
   const QStringList args = QCoreApplication::arguments();
-  if (args.size() == 3 && args[1] == "--port") port = static_cast<std::uint16_t>(args[2].toUInt());
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    if (args[i] == "--port" && i + 1 < args.size()) port = static_cast<std::uint16_t>(args[++i].toUInt());
+    if (args[i] == "--lag") measureLag = true;
+  }
 
   // Settings of its own, in a private folder removed at the end.
   const QTemporaryDir folder;
@@ -123,7 +132,26 @@ int main(int argc, char** argv) {
     if (gStop.load()) QCoreApplication::quit();
   });
   poll.start(100);
+
+  std::vector<double> lateMs;
+  QElapsedTimer clock;
+  QTimer probe;
+  if (measureLag) {
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, &application, [&] {
+      lateMs.push_back(std::max(0.0, static_cast<double>(clock.nsecsElapsed()) / 1e6 - 10.0));
+      clock.restart();
+    });
+    clock.start();
+    probe.start(10);
+  }
   const int status = QCoreApplication::exec();
   server.stop();
+  if (!lateMs.empty()) {
+    std::sort(lateMs.begin(), lateMs.end());
+    const auto at = [&](double q) { return lateMs[static_cast<std::size_t>(q * static_cast<double>(lateMs.size() - 1))]; };
+    std::fprintf(stderr, "lag: ticks %zu, median %.2f ms, p99 %.2f ms, max %.2f ms\n", lateMs.size(), at(0.5), at(0.99),
+                 lateMs.back());
+  }
   return status;
 }
