@@ -291,5 +291,45 @@ TEST_F(Router, RemoteResultsNeverCarryTheLocalPasscode) {
   EXPECT_NE(reply.body.find("/mcp/<passcode>"), std::string::npos) << reply.body;
 }
 
+// Calls through the server are an outside agent's: a tool that needs the person
+// waits for them, and silence until the time is up is a refusal; other requests
+// are served meanwhile.
+TEST_F(Router, CallsThatNeedThePersonWaitForTheirAnswer) {
+  ToolRegistry::Environment e;
+  e.families = testing::serverFamilies();
+  e.families["appTools"] = [](ToolRegistry&) {
+    AgentTool tool = testing::serverTool("needs_ok", [](Json) -> QCoro::Task<ToolValue> {
+      Json done = {{"done", true}};
+      co_return done;
+    });
+    tool.confirm = true;
+    return std::vector<AgentTool>{tool};
+  };
+  e.approvals.timeout = std::chrono::seconds(1);
+  ToolRegistry asking(std::move(e));
+  server = std::make_unique<AgentServer>(asking, *settings, secrets);
+  // The server goes before the registry it was given, however the test ends.
+  const struct Drop {
+    std::unique_ptr<AgentServer>& server;
+    ~Drop() { server.reset(); }
+  } drop{server};
+
+  std::optional<HTTPResponse> allowed;
+  [](AgentServer& s, HTTPRequest r, std::optional<HTTPResponse>& o) -> QCoro::Task<> {
+    o = co_await s.handle(std::move(r));
+  }(*server, local("POST", "/tools/needs_ok", "{}"), allowed);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asking.approvals().queue().size() == 1; }, 5000));
+  EXPECT_EQ(asking.approvals().queue()[0].client, "agent");
+  EXPECT_EQ(ask(local("POST", "/tools/quick_status", "{}")).status, 200) << "served while the call waits";
+  EXPECT_FALSE(allowed);
+  asking.approvals().answer(asking.approvals().queue()[0].id, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allowed.has_value(); }, 5000));
+  EXPECT_EQ(allowed->status, 200) << allowed->body;
+
+  const auto silent = ask(local("POST", "/tools/needs_ok", "{}"));
+  EXPECT_EQ(silent.status, 400);
+  EXPECT_NE(body(silent)["text"].get<std::string>().find("didn't allow needs_ok"), std::string::npos) << silent.body;
+}
+
 }  // namespace
 }  // namespace brevanto
