@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 
 #include <QCoreApplication>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QUuid>
 
 #include "app/config/SecretStore.h"
@@ -22,6 +22,18 @@
 namespace brevanto {
 
 namespace {
+
+// Hands each accepted descriptor over as it is, before any QTcpSocket is made.
+class Listener final : public QTcpServer {
+ public:
+  explicit Listener(std::function<void(int)> accepted, QObject* parent) : QTcpServer(parent), accepted_(std::move(accepted)) {}
+
+ protected:
+  void incomingConnection(qintptr descriptor) override { accepted_(static_cast<int>(descriptor)); }
+
+ private:
+  std::function<void(int)> accepted_;
+};
 
 constexpr std::array<std::string_view, 5> kForwardingHeaders{"x-forwarded-for", "forwarded", "cf-connecting-ip",
                                                              "x-real-ip", "tailscale-funnel-request"};
@@ -146,9 +158,9 @@ void AgentServer::start() {
   if (retries_ >= kRestartLimit) retries_ = 0;
   error_.reset();
 
-  auto* listener = new QTcpServer(this);
+  auto* listener = new Listener(
+      [this](int descriptor) { new HTTPConnection(descriptor, QPointer<AgentServer>(this), requestDeadlineMs_); }, this);
   listener->setListenBacklogSize(1024);
-  connect(listener, &QTcpServer::newConnection, this, &AgentServer::accept);
   // Exactly 127.0.0.1: nothing on other interfaces or on IPv6.
   if (!listener->listen(QHostAddress(QHostAddress::LocalHost), port())) {
     const auto failure = listener->serverError();
@@ -187,13 +199,6 @@ void AgentServer::stop() {
     running_ = false;
     emit changed();
   }
-}
-
-void AgentServer::accept() {
-  auto* listener = qobject_cast<QTcpServer*>(sender());
-  if (!listener) return;
-  while (QTcpSocket* socket = listener->nextPendingConnection()) 
-    new HTTPConnection(socket, QPointer<AgentServer>(this), requestDeadlineMs_);
 }
 
 const std::string& AgentServer::localToken() {

@@ -134,7 +134,6 @@ class AgentServer : public QObject {
  private:
   QCoro::Task<HTTPResponse> route(HTTPRequest request, bool remote, std::string caller);
   QCoro::Task<HTTPResponse> callRest(HTTPRequest request, bool remote, std::string caller);
-  void accept();
   void record(Activity entry);
 
   ToolRegistry& registry_;

@@ -1,8 +1,14 @@
 #include "assistant/server/HttpConnection.h"
 
-#include <set>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <QTcpSocket>
+#include <cerrno>
+#include <set>
+#include <vector>
+
+#include <QSocketNotifier>
 
 #include "assistant/server/AgentServer.h"
 #include "foundation/Json.h"
@@ -11,50 +17,67 @@ namespace brevanto {
 
 namespace {
 
+// Reads per readiness notice: a peer that floods cannot hold the event loop.
+constexpr int kReadsPerNotice = 16;
+
 std::set<const HTTPConnection*>& live() {
   static std::set<const HTTPConnection*> table;
   return table;
 }
 
-}  // namespace
-
-HTTPConnection::HTTPConnection(QTcpSocket* socket, QPointer<AgentServer> server, int deadlineMs)
-    : socket_(socket), server_(std::move(server)) {
-  live().insert(this);
-  socket_->setParent(this);
-  // Qt reads no more ahead of us than one read takes, so a peer that floods is held
-  // back by its own socket rather than by our memory.
-  socket_->setReadBufferSize(static_cast<qint64>(http_limits::readChunk));
-  deadline_.setSingleShot(true);
-  connect(&deadline_, &QTimer::timeout, this, &HTTPConnection::expire);
-  deadline_.start(deadlineMs);
-  connect(socket_, &QTcpSocket::readyRead, this, &HTTPConnection::receive);
-  connect(socket_, &QTcpSocket::readChannelFinished, this, [this] { step(true); });
-  // A peer gone while its request is answered is found out when the reply is sent.
-  connect(socket_, &QTcpSocket::disconnected, this, [this] {
-    if (!responding_) step(true);
-  });
-  connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-    if (!responding_) step(true);
-  });
-  receive();
+// One read's room, shared: connections all run on the main thread.
+std::vector<char>& readRoom() {
+  static std::vector<char> room(http_limits::readChunk);
+  return room;
 }
 
-HTTPConnection::~HTTPConnection() { live().erase(this); }
+}  // namespace
+
+HTTPConnection::HTTPConnection(int descriptor, QPointer<AgentServer> server, int deadlineMs)
+    : descriptor_(descriptor), server_(std::move(server)) {
+  live().insert(this);
+  ::fcntl(descriptor_, F_SETFL, ::fcntl(descriptor_, F_GETFL) | O_NONBLOCK);
+  reader_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
+  writer_ = new QSocketNotifier(descriptor_, QSocketNotifier::Write, this);
+  writer_->setEnabled(false);
+  connect(reader_, &QSocketNotifier::activated, this, &HTTPConnection::readable);
+  connect(writer_, &QSocketNotifier::activated, this, &HTTPConnection::flush);
+  deadline_.setSingleShot(true);
+  // Before the request the deadline; then stopped while the request is answered;
+  // then the time to send the reply, and the linger after it.
+  connect(&deadline_, &QTimer::timeout, this, &HTTPConnection::close);
+  deadline_.start(deadlineMs);
+}
+
+HTTPConnection::~HTTPConnection() {
+  live().erase(this);
+  if (!closed_) ::close(descriptor_);
+}
 
 std::size_t HTTPConnection::liveCount() { return live().size(); }
 
-void HTTPConnection::receive() {
-  if (closed_) return;
-  while (socket_->bytesAvailable() > 0) {
-    const QByteArray chunk = socket_->read(static_cast<qint64>(http_limits::readChunk));
-    if (chunk.isEmpty()) break;
-    // Bytes after the request, or after a refusal, are read only to be dropped: a
-    // socket closed with unread bytes resets, and the peer may lose its reply.
-    if (responding_) continue;
-    buffer_.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
-    step(false);
-    if (closed_) return;
+void HTTPConnection::readable() {
+  auto& room = readRoom();
+  for (int i = 0; i < kReadsPerNotice && !closed_; ++i) {
+    const ssize_t got = ::recv(descriptor_, room.data(), room.size(), 0);
+    if (got > 0) {
+      // Bytes after the request, or after a refusal, are read only to be dropped.
+      if (responding_) continue;
+      buffer_.append(room.data(), static_cast<std::size_t>(got));
+      step(false);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // The peer finished sending (0) or the connection failed.
+    reader_->setEnabled(false);
+    peerFinished_ = true;
+    peerGone_ = got < 0;
+    if (!responding_)
+      step(true);
+    else if (replySent_)
+      close();
+    return;
   }
 }
 
@@ -77,12 +100,7 @@ void HTTPConnection::step(bool peerFinished) {
     case HTTPRequestParser::Outcome::malformed: close(); return;
     case HTTPRequestParser::Outcome::incomplete: break;
   }
-  if (peerFinished || buffer_.size() > http_limits::buffer || socket_->state() != QAbstractSocket::ConnectedState)
-    close();
-}
-
-void HTTPConnection::expire() {
-  if (!responding_) close();
+  if (peerFinished || buffer_.size() > http_limits::buffer) close();
 }
 
 QCoro::Task<> HTTPConnection::respond(HTTPRequest request) {
@@ -97,30 +115,53 @@ QCoro::Task<> HTTPConnection::respond(HTTPRequest request) {
 
 void HTTPConnection::send(const HTTPResponse& reply) {
   if (closed_) return;
-  if (socket_->state() != QAbstractSocket::ConnectedState) {
+  if (peerGone_) {
     close();
     return;
   }
-  const std::string bytes = reply.serialized();
-  socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
-  // The deadline now guards the send: a peer that does not take its reply is cut off.
-  disconnect(&deadline_, nullptr, this, nullptr);
-  connect(&deadline_, &QTimer::timeout, this, [this] {
-    socket_->abort();
-    close();
-  });
+  outgoing_ = reply.serialized();
+  sent_ = 0;
   deadline_.start(kSendTimeoutMs);
-  connect(socket_, &QTcpSocket::disconnected, this, &HTTPConnection::close);
-  socket_->disconnectFromHost();  // after what is written has gone out
-  if (socket_->state() == QAbstractSocket::UnconnectedState) close();
+  flush();
+}
+
+void HTTPConnection::flush() {
+  if (closed_) return;
+  while (sent_ < outgoing_.size()) {
+    const ssize_t put = ::send(descriptor_, outgoing_.data() + sent_, outgoing_.size() - sent_, MSG_NOSIGNAL);
+    if (put > 0) {
+      sent_ += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      writer_->setEnabled(true);
+      return;
+    }
+    close();  // the send failed: closed all the same
+    return;
+  }
+  writer_->setEnabled(false);
+  outgoing_.clear();
+  outgoing_.shrink_to_fit();
+  replySent_ = true;
+  ::shutdown(descriptor_, SHUT_WR);
+  if (peerFinished_) {
+    close();
+    return;
+  }
+  reader_->setEnabled(true);
+  deadline_.start(kLingerMs);
 }
 
 void HTTPConnection::close() {
   if (closed_) return;
   closed_ = true;
   deadline_.stop();
+  reader_->setEnabled(false);
+  writer_->setEnabled(false);
   live().erase(this);
-  socket_->abort();
+  ::close(descriptor_);
   deleteLater();
 }
 

@@ -50,6 +50,14 @@ TEST_F(Connections, ARequestSplitIntoManyReadsIsAnsweredOnce) {
   EXPECT_NE(seen.received.find("\r\nConnection: close\r\n"), std::string::npos);
 }
 
+TEST_F(Connections, APeerThatFinishedSendingStillGetsItsReply) {
+  auto pending = exchange(port, {call("sleep_ms", R"({"ms": 300})")}, std::chrono::milliseconds(0),
+                          std::chrono::milliseconds(10000), true);
+  const auto seen = finish(pending);
+  EXPECT_EQ(status(seen), 200) << seen.received;
+  EXPECT_EQ(Json::parse(bodyOf(seen))["result"]["slept"], true);
+}
+
 TEST_F(Connections, OnlyTheFirstOfTwoRequestsOnOneConnectionIsAnswered) {
   auto pending = exchange(port, {call("quick_status") + call("echo")});
   const auto seen = finish(pending);

@@ -157,9 +157,11 @@ struct Exchange {
 // Connects to 127.0.0.1:port, sends each piece after waiting `gap`, then reads
 // until the server closes or `patience` passes. Runs on a thread of its own, so
 // that the event loop keeps serving.
+// With `halfClose` it says it has finished sending after the last piece.
 inline std::future<Exchange> exchange(std::uint16_t port, std::vector<std::string> pieces,
                                       std::chrono::milliseconds gap = std::chrono::milliseconds(0),
-                                      std::chrono::milliseconds patience = std::chrono::milliseconds(10000)) {
+                                      std::chrono::milliseconds patience = std::chrono::milliseconds(10000),
+                                      bool halfClose = false) {
   return std::async(std::launch::async, [=] {
     Exchange out;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -181,6 +183,7 @@ inline std::future<Exchange> exchange(std::uint16_t port, std::vector<std::strin
         sent += static_cast<std::size_t>(n);
       }
     }
+    if (halfClose) ::shutdown(fd, SHUT_WR);
     const auto until = std::chrono::steady_clock::now() + patience;
     char buffer[65536];
     while (std::chrono::steady_clock::now() < until) {
