@@ -27,9 +27,16 @@ const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'brevanto-agent-bench-'));
 
 // The servers' info lines (one per tool call) are left out: while ab runs nobody
 // reads their pipe, and a full pipe would stop the server.
+const children = new Set();
+process.on('exit', () => {
+  for (const child of children) child.kill('SIGTERM');
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
 function start(command, args, options = {}) {
   const env = { ...process.env, QT_LOGGING_RULES: '*.info=false' };
   const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], env, ...options });
+  children.add(child);
+  child.on('exit', () => children.delete(child));
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   const address = new Promise((resolve, reject) => {
@@ -188,4 +195,3 @@ for (const [op, values] of Object.entries(timings))
     `100 SDK clients, ${op}: ${values.length} in 10 s, p95 ${quantile(values, 0.95).toFixed(1)} ms p99 ${quantile(values, 0.99).toFixed(1)} ms`,
   );
 console.log(`load average after: ${os.loadavg()[0].toFixed(2)}`);
-fs.rmSync(scratch, { recursive: true, force: true });
