@@ -41,9 +41,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The npm packages the tests use, exactly as their committed lock files pin them;
-# installed again only when a lock file changed.
-for lock in "$here"/../tests/support/npm/package-lock.json; do
+# The npm packages the tests use, exactly as their committed lock files pin them
+# (one folder of tests/support per group of packages); installed again only when a
+# lock file changed.
+shopt -s nullglob
+for lock in "$here"/../tests/support/*/package-lock.json; do
   folder="$(dirname "$lock")"
   stamp="$folder/node_modules/.installed-lock.sha256"
   want="$(sha256sum "$lock" | cut -d' ' -f1)"
@@ -54,5 +56,6 @@ for lock in "$here"/../tests/support/npm/package-lock.json; do
   (cd "$folder" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
   echo "$want" >"$stamp"
 done
+shopt -u nullglob
 
 "$here/fetch-npm-sources.sh"

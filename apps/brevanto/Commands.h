@@ -36,6 +36,9 @@ int record(const std::vector<std::string>& args);
 // The assistant's tools: the visible list, and one call as the person.
 int tools(const std::vector<std::string>& args);
 int tool(const std::vector<std::string>& args);
+// The agent server without windows, and the addresses agents are given.
+int serve(const std::vector<std::string>& args);
+int agents(const std::vector<std::string>& args);
 
 // The language-model provider, its keys and a test call.
 int llm(const std::vector<std::string>& args);

@@ -3,7 +3,13 @@
 // brevanto tool NAME [JSON]: one call through the tool dispatch as the person
 // ("you"), with the arguments as a JSON object; prints the tool's answer, and ends
 // with status 1 when the tool refused or failed (its sentence on stderr).
+// brevanto serve [--port N]: the tools and the agent server without windows, until
+// Ctrl+C; no one can allow a call that needs the person, so those are refused when
+// their time is up. brevanto agents: the addresses agents are given.
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -13,10 +19,23 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include "CommandLineTools.h"
 #include "Commands.h"
 #include "model/project/ProjectBundle.h"
+#include "app/Folders.h"
+#include "config/Settings.h"
+#include "app/SpeechSetup.h"
+#include "config/SecretStore.h"
+#include "assistant/server/AgentServer.h"
+#include "foundation/Version.h"
+#include "assistant/ToolRegistry.h"
+#include "memory/MemoryStore.h"
+#include "tools/AgentBudget.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
 
 namespace brevanto::cli {
 
@@ -24,6 +43,14 @@ namespace {
 
 constexpr const char* kToolsUsage = "Usage: brevanto tools [--toolsets LIST]";
 constexpr const char* kToolUsage = "Usage: brevanto tool NAME [JSON]";
+constexpr const char* kServeUsage = "Usage: brevanto serve [--port N] (N from 1024 to 65535)";
+constexpr const char* kAgentsUsage = "Usage: brevanto agents";
+constexpr int kCouldNotServe = 1;
+
+// Set by the signal handler, read by the event loop's poll: all a handler may touch.
+std::atomic<bool> gStopServing{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+void onStopSignal(int) { gStopServing.store(true); }
 constexpr int kRefused = 1;
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -45,6 +72,7 @@ int makeApplication(int (*body)(const std::vector<std::string>&), const std::vec
   static char name[] = "brevanto";
   static char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
+  QCoreApplication::setApplicationVersion(QString::fromUtf8(programVersion().data(), static_cast<qsizetype>(programVersion().size())));
   return body(args);
 }
 
@@ -104,7 +132,114 @@ int runTool(const std::vector<std::string>& args) {
   return 0;
 }
 
+std::optional<std::uint16_t> portArgument(const std::vector<std::string>& args, bool& usable) {
+  usable = true;
+  if (args.empty()) return std::nullopt;
+  usable = false;
+  if (args.size() != 2 || args[0] != "--port") return std::nullopt;
+  const std::string& text = args[1];
+  if (text.empty() || text.size() > 5 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int port = std::stoi(text);
+  if (port < 1024 || port > 65535) return std::nullopt;
+  usable = true;
+  return static_cast<std::uint16_t>(port);
+}
+
+void printAddresses(AgentServer& server, bool serving) {
+  std::printf("MCP: %s\n", server.localMCPAddress().c_str());
+  std::printf("Tools: GET %s/tools \u00B7 OpenAI format: GET /tools/openai \u00B7 call: POST /tools/<name> {arguments}\n",
+              server.localBaseAddress().c_str());
+  std::printf("Passcode as a header instead of in the address: Authorization: Bearer <the 48 digits after /mcp/>\n");
+  if (const auto notice = server.passcodeNotice()) std::printf("%s\n", notice->c_str());
+  if (!serving && !server.isEnabled())
+    std::printf("The agent server is turned off in the settings (agentServer.enabled): the application does not "
+                "start it; brevanto serve does.\n");
+  std::fflush(stdout);
+}
+
+// Requests that would wait for the person: said as they come and as they end, since
+// no window can answer them here.
+class ApprovalLog : public QObject {
+ public:
+  explicit ApprovalLog(AgentApprovals& approvals) : approvals_(approvals) {
+    connect(&approvals_, &AgentApprovals::queueChanged, this, [this] { update(); });
+  }
+
+ private:
+  void update() {
+    std::map<std::string, AgentApprovals::Request> now;
+    for (const auto& request : approvals_.queue()) now.emplace(request.id, request);
+    for (const auto& [id, request] : now)
+      if (!seen_.contains(id))
+        std::fprintf(stderr, "%s asks to run %s, which needs your approval: no window can give it here, so it is "
+                             "refused in %lld s.\n",
+                     printable(request.client).c_str(), printable(request.tool).c_str(),
+                     static_cast<long long>(approvals_.timeout().count()));
+    for (const auto& [id, request] : seen_)
+      if (!now.contains(id))
+        std::fprintf(stderr, "%s's call of %s was refused: no one allowed it.\n", printable(request.client).c_str(),
+                     printable(request.tool).c_str());
+    std::fflush(stderr);
+    seen_ = std::move(now);
+  }
+
+  AgentApprovals& approvals_;
+  std::map<std::string, AgentApprovals::Request> seen_;
+};
+
+int serveTools(const std::vector<std::string>& args) {
+  bool usable = true;
+  const auto port = portArgument(args, usable);
+  if (!usable) return fail(kServeUsage);
+  CommandLineToolHost host;
+  ToolRegistry registry(commandLineEnvironment(host));
+  AgentServer server(registry, host.settings(), SecretStore::shared());
+  server.setPortOverride(port);
+  server.enableForThisRun();
+  server.start();
+  if (!server.isRunning()) {
+    server.stop();
+    std::fprintf(stderr, "%s\n", printable(server.error().value_or("The agent server couldn't start."), kLongestSentence).c_str());
+    return kCouldNotServe;
+  }
+  std::printf("Brevanto agent server, until Ctrl+C\n");
+  printAddresses(server, true);
+  const ApprovalLog approvals(registry.approvals());
+
+  gStopServing.store(false);
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous[3] {};
+  const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; ++i) sigaction(stopSignals[i], &action, &previous[i]);
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+    if (gStopServing.load()) loop.quit();
+  });
+  poll.start(100);
+  loop.exec();
+  for (int i = 0; i < 3; ++i) sigaction(stopSignals[i], &previous[i], nullptr);
+  server.stop();
+  return 0;
+}
+
+int showAgents(const std::vector<std::string>& args) {
+  if (!args.empty()) return fail(kAgentsUsage);
+  CommandLineToolHost host;
+  ToolRegistry registry(commandLineEnvironment(host));
+  AgentServer server(registry, host.settings(), SecretStore::shared());
+  printAddresses(server, false);
+  return 0;
+}
+
 }  // namespace
+
+int serve(const std::vector<std::string>& args) { return makeApplication(serveTools, args); }
+
+int agents(const std::vector<std::string>& args) { return makeApplication(showAgents, args); }
 
 int tools(const std::vector<std::string>& args) { return makeApplication(listTools, args); }
 

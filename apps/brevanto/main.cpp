@@ -101,6 +101,11 @@ const Command kCommands[] = {
      {{"toolsets", "LIST", "Only these toolsets, separated by commas (core, edit, media, graphics, script, publish, admin)."}}},
     {"tool", "tool NAME [JSON]", brevanto::cli::tool,
      "Runs one of the assistant's tools as you, with its arguments as one JSON object, and prints its answer.", {}},
+    {"serve", "serve [--port N]", brevanto::cli::serve,
+     "Runs the agent server without windows, on 127.0.0.1, until Ctrl+C, and prints the address for MCP agents.",
+     {{"port", "N", "The port for this run (1024 to 65535); by default the one in the settings, else 7879."}}},
+    {"agents", "agents", brevanto::cli::agents,
+     "Prints the addresses outside agents use: MCP with its passcode, and the REST tool routes.", {}},
     {"llm",
      "llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT] | "
      "test --json SCHEMA.json PROMPT | models [PRESET]",

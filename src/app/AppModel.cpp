@@ -18,7 +18,9 @@
 #include "app/SpeechSetup.h"
 #include "app/StorageSetup.h"
 #include "log/Log.h"
-#include "assistant/AgentServer.h"
+#include "config/SecretStore.h"
+#include "assistant/server/AgentServer.h"
+#include "assistant/server/RelayClient.h"
 #include "assistant/ToolRegistry.h"
 #include "capture/bubble/CameraBubbleController.h"
 #include "capture/camera/CameraHub.h"
@@ -222,7 +224,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   toolHost_ = std::make_unique<AppToolHost>(*this);
   tools_ = std::make_unique<ToolRegistry>(toolEnvironment(*this, *toolHost_));
   step("tools");
-  agentServer_ = std::make_unique<AgentServer>(*tools_, settings_.boolean(AgentServer::kEnabledKey, true));
+  agentServer_ = std::make_unique<AgentServer>(*tools_, settings_, env.secrets ? *env.secrets : SecretStore::shared());
   agentServer_->start();
   step("agentServer");
   relay_ = std::make_unique<RelayClient>(*agentServer_);

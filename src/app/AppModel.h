@@ -41,6 +41,7 @@ namespace brevanto {
 
 class AccountStore;
 class AgentServer;
+class SecretStore;
 class AppToolHost;
 class AudioSystem;
 class GlobalShortcuts;
@@ -113,6 +114,8 @@ class AppModel : public QObject {
     std::optional<RecorderModel::Environment> recorder = {};
     // Where what can be made again is kept (app/Folders.h); empty: beside its source.
     std::filesystem::path cacheFolder = {};
+    // Where passcodes and keys are kept; none: the program's (SecretStore::shared()).
+    SecretStore* secrets = nullptr;
   };
 
   // What follows a transcribed take once no take records; the areas that build

@@ -49,6 +49,46 @@ Json AgentTool::inputSchema() const {
 
 ToolResult ToolResult::failure(std::string text) { return {false, std::move(text), std::nullopt, {}}; }
 
+Json ToolResult::mcpContent() const {
+  Json items = Json::array();
+  items.push_back({{"type", "text"}, {"text", text}});
+  for (const auto& image : images)
+    items.push_back({{"type", "image"}, {"data", base64(image.data)}, {"mimeType", image.mimeType}});
+  return items;
+}
+
+Json ToolResult::imageList() const {
+  Json list = Json::array();
+  for (const auto& image : images)
+    list.push_back({{"data", base64(image.data)}, {"mimeType", image.mimeType}, {"label", image.label}});
+  return list;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const auto n = (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16) |
+                   (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8) |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 2]));
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (rest == 2) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
 ToolCallContext ToolCallContext::person() { return {std::string(ToolCaller::person), false, false}; }
 ToolCallContext ToolCallContext::editor() { return {std::string(ToolCaller::editor), false, false}; }
 ToolCallContext ToolCallContext::assistant() { return {std::string(ToolCaller::assistant), false, false}; }

@@ -86,7 +86,15 @@ struct ToolResult {
   std::vector<ToolImage> images;
 
   static ToolResult failure(std::string text);
+  // MCP content items: the text, then each image ({"type": "image", "data":
+  // base64, "mimeType"}), in order.
+  Json mcpContent() const;
+  // The images as {"data": base64, "mimeType", "label"}, in order.
+  Json imageList() const;
 };
+
+// Standard base64 without line breaks.
+std::string base64(std::string_view bytes);
 
 // Who makes a call. Calls made for an outside agent (the agent server, the paired
 // phone) carry outsideAgent, whatever caller text they bring: only those wait for

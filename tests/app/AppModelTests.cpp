@@ -5,7 +5,7 @@
 #include <QUndoStack>
 
 #include "app/DailyScheduler.h"
-#include "assistant/AgentServer.h"
+#include "assistant/server/AgentServer.h"
 #include "assistant/ToolRegistry.h"
 #include "editor/EditorModel.h"
 #include "foundation/Files.h"
@@ -51,6 +51,8 @@ TEST_F(AppFixture, MakesEveryServiceInItsOrder) {
   EXPECT_TRUE(model->tools().contains("compress_video"));
   EXPECT_TRUE(model->tools().contains("set_captions"));
   EXPECT_TRUE(model->agentServer().isEnabled()) << "on unless its setting says otherwise";
+  EXPECT_TRUE(model->agentServer().isRunning()) << model->agentServer().error().value_or("");
+  EXPECT_TRUE(secrets.string("agentServer.localToken")) << "a passcode exists from the first start on";
   EXPECT_EQ(model->skills().root(), dir / "support" / "skills");
   ASSERT_NE(model->brainScheduler(), nullptr);
   EXPECT_EQ(model->brainScheduler()->identifier(), "com.morvalen.Brevanto.brain");

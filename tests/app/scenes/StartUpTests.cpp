@@ -12,7 +12,7 @@
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"
 #include "app/scenes/RootView.h"
-#include "assistant/AgentServer.h"
+#include "assistant/server/AgentServer.h"
 #include "assistant/ToolRegistry.h"
 #include "editor/EditorModel.h"
 #include "prompter/PrompterModel.h"

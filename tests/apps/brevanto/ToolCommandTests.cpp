@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "RunProgram.h"
@@ -107,6 +113,36 @@ TEST_F(ToolCommand, TheListOfTools) {
   const auto all = run({"tools"});
   EXPECT_NE(all.out.find("compress_video"), std::string::npos);
   EXPECT_TRUE(run({"tools", "--toolsets", "admin"}).out.empty()) << "nothing built there yet";
+}
+
+TEST_F(ToolCommand, ServeTellsWhyItCannotListenAndAgentsPrintsTheAddresses) {
+  // Another program holds a loopback port.
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(held, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  const auto busy = run({"serve", "--port", port});
+  ::close(held);
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_NE(busy.err.find("The agent server couldn't use port " + port + ": "), std::string::npos) << busy.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"serve", "--port", "80"}, {"serve", "--port", "x"}, {"serve", "7879"}, {"agents", "x"}}) {
+    SCOPED_TRACE(args.back());
+    const auto refused = run(args);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("Usage: brevanto " + args.front()), std::string::npos) << refused.err;
+  }
+
+  const auto agents = run({"agents"});
+  EXPECT_EQ(agents.status, 0) << agents.err;
+  EXPECT_TRUE(std::regex_search(agents.out, std::regex("^MCP: http://127\\.0\\.0\\.1:7879/mcp/[0-9a-f]{48}\n")))
+      << agents.out;
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include <QSettings>
+#include <QTcpServer>
 
 #include "app/AppModel.h"
+#include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "assistant/server/AgentServer.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/devices/Permissions.h"
 #include "capture/session/RecordingSession.h"
@@ -37,7 +40,13 @@ class FakeScreen : public PermissionSystem {
 
 class AppFixture : public ScratchTest {
  protected:
-  void SetUp() override { ensureOffscreenApplication(); }
+  void SetUp() override {
+    ensureOffscreenApplication();
+    // The model's agent server listens on a port of this test's own.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    settings->set(AgentServer::kPortKey, static_cast<int>(probe.serverPort()));
+  }
 
   std::filesystem::path settingsFile() const { return dir / "settings.conf"; }
   std::unique_ptr<Settings> openSettings() const {
@@ -55,6 +64,7 @@ class AppFixture : public ScratchTest {
         .trace = [this](std::string_view name) { steps.emplace_back(name); },
         .followMounts = false,
         .recorder = recorderEnvironment(),
+        .secrets = &secrets,
     };
   }
   // Takes record a stand-in screen that shows nothing (display 1, 1920 x 1080), so
@@ -97,6 +107,7 @@ class AppFixture : public ScratchTest {
   }
 
   std::unique_ptr<Settings> settings = openSettings();
+  SecretStore secrets{std::make_unique<MemorySecretBackend>(), *settings};
   FakeScreen screen;
   SyntheticCameraSystem cameras;
   std::shared_ptr<StreamControl> stream = std::make_shared<StreamControl>();

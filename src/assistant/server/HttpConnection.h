@@ -1,0 +1,73 @@
+#pragma once
+// Thread: main. One accepted connection of the agent server: it reads until one
+// request is complete, has the server answer it, sends the reply and closes. A
+// connection lives until it is closed, not as long as the server: a request that
+// completes after the server is gone is answered 503. Nothing a peer sends can
+// make it hold more than one head and the largest body, or wait for a request
+// longer than the deadline; once a request is being answered the deadline no
+// longer applies, so a tool may take as long as it needs.
+//
+// It works on the accepted descriptor itself rather than a QTcpSocket, which
+// closes the whole connection when the peer stops sending: a client that
+// half-closes after its request still gets its reply. After the reply the
+// connection closes its sending side and reads the peer out for a moment, so that
+// bytes still arriving do not reset the connection before the peer has the reply.
+
+#include <cstddef>
+#include <string>
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QCoro/QCoroTask>
+
+#include "assistant/server/HttpMessage.h"
+
+class QSocketNotifier;
+
+namespace brevanto {
+
+class AgentServer;
+
+class HTTPConnection : public QObject {
+  Q_OBJECT
+ public:
+  // Takes the accepted descriptor over (it is closed with the connection). The
+  // deadline runs from now to a complete request.
+  HTTPConnection(int descriptor, QPointer<AgentServer> server, int deadlineMs = http_limits::deadlineMs);
+  ~HTTPConnection() override;
+
+  // Open connections in this process.
+  static std::size_t liveCount();
+
+  // A reply must be taken by the peer within this time once it is sent, so a peer
+  // that stops reading cannot hold its connection for ever.
+  static constexpr int kSendTimeoutMs = 30'000;
+  // How long the peer's last bytes are read and dropped after the reply went.
+  static constexpr int kLingerMs = 2'000;
+
+ private:
+  void readable();
+  void step(bool peerFinished);
+  QCoro::Task<> respond(HTTPRequest request);
+  void send(const HTTPResponse& reply);
+  void flush();
+  void close();
+
+  int descriptor_;
+  QPointer<AgentServer> server_;
+  QSocketNotifier* reader_;
+  QSocketNotifier* writer_;
+  std::string buffer_;
+  HTTPRequestParser parser_;
+  std::string outgoing_;
+  std::size_t sent_ = 0;
+  bool responding_ = false;
+  bool peerFinished_ = false;
+  bool peerGone_ = false;
+  bool replySent_ = false;
+  bool closed_ = false;
+  QTimer deadline_;
+};
+
+}  // namespace brevanto

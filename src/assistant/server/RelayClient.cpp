@@ -1,0 +1,7 @@
+#include "assistant/server/RelayClient.h"
+
+namespace brevanto {
+
+RelayClient::RelayClient(AgentServer&) {}
+
+}  // namespace brevanto

@@ -1,0 +1,69 @@
+// What the checks share: a home of their own holding a copy of the example
+// project, and `brevanto serve` on a free loopback port in that home.
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// A private folder (mkdtemp makes it 0700) with the example project in its
+// library; `remove()` takes it away.
+export function homeWithExample(sourceDir, buildDir) {
+  const examples = path.join(buildDir, 'examples');
+  execFileSync(path.join(sourceDir, 'scripts', 'make-example-project.sh'), [examples], { stdio: 'inherit' });
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'brevanto-mcp-'));
+  const project = path.join(home, 'Videos', 'Brevanto', 'example.brevn');
+  fs.cpSync(path.join(examples, 'example.brevn'), project, { recursive: true });
+  return { home, project, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
+}
+
+// The server, once it has printed its MCP address; `stop()` ends it.
+export async function serve(program, home) {
+  const port = await freePort();
+  const child = spawn(program, ['serve', '--port', String(port)], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CACHE_HOME: path.join(home, 'cache'),
+      QT_QPA_PLATFORM: 'offscreen',
+    },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const stop = () =>
+    new Promise((resolve) => {
+      if (child.exitCode !== null || child.signalCode !== null) return resolve();
+      child.on('exit', resolve);
+      child.kill('SIGTERM');
+    });
+  try {
+    const address = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('brevanto serve printed no address within 60 s')), 60000);
+      readline.createInterface({ input: child.stdout }).on('line', (line) => {
+        const found = /^MCP: (\S+)$/.exec(line);
+        if (found) {
+          clearTimeout(timer);
+          resolve(found[1]);
+        }
+      });
+      child.on('exit', (code) => reject(new Error(`brevanto serve ended early with status ${code}`)));
+    });
+    return { port, address, token: address.split('/').pop(), stop };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+}
