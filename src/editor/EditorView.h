@@ -32,6 +32,7 @@ class EditorModel;
 class MemoryStore;
 class PlayerSurface;
 class TimelineView;
+class ToolRegistry;
 
 class EditorView : public QWidget {
   Q_OBJECT
@@ -49,6 +50,8 @@ class EditorView : public QWidget {
     std::function<void(const QString& topic)> openHelp;
     // Shows a file in the file manager (the export sheet's result).
     std::function<void(const std::filesystem::path& file)> reveal;
+    // The assistant's tools, which the shorts sheet calls as the editor.
+    ToolRegistry* tools = nullptr;
     // Runs an assistant tool for the edit tool strip (the caller "assistant").
     std::function<void(const std::string& name, const Json& arguments)> runTool;
     // Asks where a copy of the project goes (a new .brevn folder); nothing when the
@@ -99,6 +102,8 @@ class EditorView : public QWidget {
 
  private:
   void buildToolbar();
+  // Shorts…: the shorts sheet over the window, once the registry holds the tool.
+  void openShorts();
   QWidget* buildPlayerArea();
   QWidget* buildSidebar();
   void refresh();

@@ -81,9 +81,10 @@ TEST_F(EditorWindowTest, SubtitleDensityAndToolbarRules) {
 
   EXPECT_FALSE(exportEnabled(false));
   EXPECT_TRUE(exportEnabled(true));
-  EXPECT_TRUE(shortsEnabled(true, true));
-  EXPECT_FALSE(shortsEnabled(true, false)) << "a plan without a transcript";
-  EXPECT_FALSE(shortsEnabled(false, true));
+  EXPECT_TRUE(shortsEnabled(true, true, true));
+  EXPECT_FALSE(shortsEnabled(true, false, true)) << "a plan without a transcript";
+  EXPECT_FALSE(shortsEnabled(false, true, true));
+  EXPECT_FALSE(shortsEnabled(true, true, false)) << "no tool to make them";
 
   EXPECT_EQ(undoHelp(true, "Split"), QStringLiteral("Undo Split (Ctrl+Z)"));
   EXPECT_EQ(undoHelp(false, "Split"), QStringLiteral("Nothing to undo"));
