@@ -29,6 +29,7 @@
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
 #include "design/Symbols.h"
+#include "editor/AssistantTab.h"
 #include "editor/Divider.h"
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
@@ -368,6 +369,11 @@ QWidget* EditorView::buildSidebar() {
     }
     if (tab == EditorSidebar::style) {
       tabPages_->addWidget(new InspectorView(model_.get(), &state_, &undoStack_));
+      continue;
+    }
+    if (tab == EditorSidebar::assistant) {
+      assistantTab_ = new AssistantTab;
+      tabPages_->addWidget(assistantTab_);
       continue;
     }
     tabPages_->addWidget(titledArea(name));

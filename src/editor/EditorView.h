@@ -28,6 +28,7 @@ class QToolButton;
 
 namespace brevanto {
 
+class AssistantTab;
 class EditorModel;
 class MemoryStore;
 class PlayerSurface;
@@ -77,6 +78,7 @@ class EditorView : public QWidget {
 
   // The transcript tab's area: a titled, empty column its panel is put into.
   QWidget* transcriptSlot() const { return transcriptSlot_; }
+  AssistantTab* assistantTab() const { return assistantTab_; }
   bool showsDraftBanner() const;
   double sidebarWidth() const;
   PlayerSurface* playerSurface() const { return surface_; }
@@ -134,6 +136,7 @@ class EditorView : public QWidget {
   QTabBar* tabs_ = nullptr;
   QStackedWidget* tabPages_ = nullptr;
   QWidget* transcriptSlot_ = nullptr;
+  AssistantTab* assistantTab_ = nullptr;
   TimelineView* timelineView_ = nullptr;
 };
 
