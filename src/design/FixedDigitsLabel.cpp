@@ -49,6 +49,7 @@ qreal layOut(const QString& text, const QFontMetricsF& metrics, Run&& run) {
 FixedDigitsLabel::FixedDigitsLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks go to what holds it
+  setAccessibleName(text);
 }
 
 void FixedDigitsLabel::setText(const QString& text) {

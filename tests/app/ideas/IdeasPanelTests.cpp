@@ -129,6 +129,23 @@ TEST_F(IdeasPanelView, TheEditorsSections) {
   testing::saveScreenshot(panel, "ideas-panel-editor");
 }
 
+TEST_F(IdeasPanelView, WhereRoomIsShortTheListGivesUpHeight) {
+  auto model = host.model(editorIdeaSections(), false);
+  IdeasPanel panel(model);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  model.select("Layout");
+  QTest::qWait(0);
+  const int full = panel.sizeHint().height();
+  ASSERT_EQ(panel.list()->height(), IdeasPanel::kListHeightLimit) << "seven phrases fill the list";
+  panel.setHeightLimit(full - 100);
+  EXPECT_EQ(panel.list()->height(), IdeasPanel::kListHeightLimit - 100);
+  panel.setHeightLimit(10);
+  EXPECT_EQ(panel.list()->height(), IdeasPanel::kSmallestList) << "never less than a couple of rows";
+  panel.setHeightLimit(10000);
+  EXPECT_EQ(panel.list()->height(), IdeasPanel::kListHeightLimit) << "never more than its usual height";
+}
+
 TEST_F(IdeasPanelView, EscapeClosesOnce) {
   auto model = host.model(homeIdeaSections(), false);
   IdeasPanel panel(model);
