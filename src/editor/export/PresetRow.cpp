@@ -20,7 +20,10 @@ PresetRow::PresetRow(const QString& title, const QString& detail, bool isSelecte
                      QWidget* accessory, QWidget* parent)
     : QAbstractButton(parent), action_(std::move(action)), accessory_(accessory), selected_(isSelected) {
   setText(title);
-  setCheckable(false);
+  // Checkable so that assistive tools read which row is chosen; only the action
+  // changes that (nextCheckState does nothing).
+  setCheckable(true);
+  setChecked(isSelected);
   setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -67,6 +70,7 @@ void PresetRow::setDetail(const QString& detail) { detail_->setText(detail); }
 void PresetRow::setSelected(bool on) {
   if (selected_ == on) return;
   selected_ = on;
+  setChecked(on);
   showMark();
   update();
 }

@@ -44,6 +44,7 @@ class PresetRow : public QAbstractButton {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void nextCheckState() override {}
 
  private:
   void showMark();

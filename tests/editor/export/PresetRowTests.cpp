@@ -130,6 +130,9 @@ TEST_F(PresetRowTest, ARowShowsOnlyWhatItIsGiven) {
   r.click();
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(r.isSelected()) << "the action decides what is selected, not the click";
+  EXPECT_FALSE(r.isChecked()) << "and what assistive tools are told";
+  r.setSelected(true);
+  EXPECT_TRUE(r.isChecked());
   const QMargins insets = r.layout()->contentsMargins();
   EXPECT_EQ(insets, QMargins(12, 12, 12, 12));
 }
