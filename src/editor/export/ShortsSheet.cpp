@@ -148,8 +148,19 @@ void ShortsSheet::showPhase() {
   if (kind == shownKind_) return;
   shownKind_ = kind;
   if (view_) {
-    // Out of the sheet at once, deleted later: the change may come from one of its
-    // own buttons.
+    // The phase going fades out over the one coming, as a picture of itself: the
+    // view goes out of the sheet at once and is deleted later, since the change may
+    // come from one of its own buttons.
+    if (isVisible() && view_->isVisible()) {
+      auto* ghost = new QLabel(this);
+      ghost->setObjectName(QStringLiteral("leavingPhase"));
+      ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
+      ghost->setPixmap(view_->grab());
+      ghost->setGeometry(view_->geometry());
+      ghost->show();
+      ghost->raise();
+      fadeOut(ghost, Motion::snappy, [ghost] { ghost->deleteLater(); });
+    }
     view_->hide();
     body_->removeWidget(view_);
     view_->setParent(nullptr);

@@ -196,6 +196,9 @@ TEST_F(ShortsSheetTest, MakingCallsTheToolWithItsThreeArgumentsAsTheEditor) {
   EXPECT_TRUE(sent["count"].is_number_integer());
 
   click(find(*s, "stop"));
+  EXPECT_NE(find(*s, "leavingPhase"), nullptr) << "the working phase fades out over the pickers";
+  testing::spin(std::chrono::milliseconds(350));
+  EXPECT_EQ(find(*s, "leavingPhase"), nullptr) << "gone after the fade";
   pick(*s, "count", 3);
   pick(*s, "layout", 2);
   click(find(*s, "make"));
