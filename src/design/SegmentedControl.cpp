@@ -40,7 +40,12 @@ QSize SegmentedControl::sizeHint() const {
 }
 
 QRect SegmentedControl::segmentRect(int index) const {
-  return {kInset + index * segmentWidth(), kInset, segmentWidth(), height() - 2 * kInset};
+  // Given more room than its labels need, the segments share it evenly.
+  const int count = std::max<int>(1, int(labels_.size()));
+  const int inner = std::max(count * segmentWidth(), width() - 2 * kInset);
+  const int left = kInset + index * inner / count;
+  const int right = kInset + (index + 1) * inner / count;
+  return {left, kInset, right - left, height() - 2 * kInset};
 }
 
 int SegmentedControl::segmentAt(const QPoint& point) const {

@@ -29,6 +29,7 @@
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
 #include "design/Symbols.h"
+#include "editor/AssistantTab.h"
 #include "editor/Divider.h"
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
@@ -37,6 +38,8 @@
 #include "editor/TranscriptPanel.h"
 #include "editor/export/ExportSheet.h"
 #include "editor/export/LauncherBadge.h"
+#include "editor/export/ShortsSheet.h"
+#include "assistant/ToolRegistry.h"
 #include "editor/inspector/InspectorView.h"
 
 namespace brevanto {
@@ -240,8 +243,8 @@ void EditorView::buildToolbar() {
   connect(comment, &QAction::toggled, &state_, &EditorWindowState::setCommenting);
   add("flows", QStringLiteral("Flows"), "wand.and.sparkles",
       QStringLiteral("Remix yourself into a character, and other generation on your own GPU"));
-  add("shorts", QStringLiteral("Shorts\u2026"), "rectangle.portrait.on.rectangle.portrait",
-      QStringLiteral("Make 9:16 shorts from the best moments"));
+  connect(add("shorts", QStringLiteral("Shorts\u2026"), "rectangle.portrait.on.rectangle.portrait", {}),
+          &QAction::triggered, this, [this] { openShorts(); });
   QAction* exporting = add("export", QStringLiteral("Export\u2026"), "square.and.arrow.up", QStringLiteral("Export (Ctrl+E)"));
   exporting->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
   exporting->setShortcutContext(Qt::WindowShortcut);
@@ -266,6 +269,23 @@ void EditorView::buildToolbar() {
   connect(add("inspector", QStringLiteral("Inspector"), "sidebar.right", QStringLiteral("Show or hide the inspector")),
           &QAction::triggered, this, [this] { state_.setShowsInspector(!state_.showsInspector()); });
   refreshUndo();
+}
+
+void EditorView::openShorts() {
+  if (!environment_.tools || !environment_.tools->contains(ShortsSheetModel::kTool) || findChild<ShortsSheet*>()) return;
+  ShortsSheetModel::Environment sheet;
+  sheet.tools = environment_.tools;
+  sheet.bundle = model_->project();
+  sheet.manifest = [model = QPointer<EditorModel>(model_.get())]() -> std::optional<Manifest> {
+    return model ? model->manifest() : std::nullopt;
+  };
+  sheet.readSetting = environment_.settings.read;
+  sheet.writeSetting = environment_.settings.write;
+  auto* dialog = new ShortsSheet(std::move(sheet), environment_.reveal, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  connect(model_.get(), &EditorModel::manifestChanged, &dialog->model(), &ShortsSheetModel::refreshProject);
+  dialog->open();
 }
 
 QWidget* EditorView::buildPlayerArea() {
@@ -351,6 +371,11 @@ QWidget* EditorView::buildSidebar() {
       tabPages_->addWidget(new InspectorView(model_.get(), &state_, &undoStack_));
       continue;
     }
+    if (tab == EditorSidebar::assistant) {
+      assistantTab_ = new AssistantTab;
+      tabPages_->addWidget(assistantTab_);
+      continue;
+    }
     tabPages_->addWidget(titledArea(name));
   }
   connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
@@ -380,7 +405,10 @@ void EditorView::refreshDraftBanner() {
 void EditorView::refresh() {
   const bool hasPlan = model_->plan() != nullptr;
   action(QStringLiteral("export"))->setEnabled(exportEnabled(hasPlan));
-  action(QStringLiteral("shorts"))->setEnabled(shortsEnabled(hasPlan, model_->transcript().has_value()));
+  const bool hasShortsTool = environment_.tools && environment_.tools->contains(ShortsSheetModel::kTool);
+  QAction* shorts = action(QStringLiteral("shorts"));
+  shorts->setEnabled(shortsEnabled(hasPlan, model_->transcript().has_value(), hasShortsTool));
+  shorts->setToolTip(qtext(shortsHelp(hasShortsTool)));
   QAction* comment = action(QStringLiteral("comment"));
   {
     const QSignalBlocker quiet(comment);

@@ -28,10 +28,12 @@ class QToolButton;
 
 namespace brevanto {
 
+class AssistantTab;
 class EditorModel;
 class MemoryStore;
 class PlayerSurface;
 class TimelineView;
+class ToolRegistry;
 
 class EditorView : public QWidget {
   Q_OBJECT
@@ -49,6 +51,8 @@ class EditorView : public QWidget {
     std::function<void(const QString& topic)> openHelp;
     // Shows a file in the file manager (the export sheet's result).
     std::function<void(const std::filesystem::path& file)> reveal;
+    // The assistant's tools, which the shorts sheet calls as the editor.
+    ToolRegistry* tools = nullptr;
     // Runs an assistant tool for the edit tool strip (the caller "assistant").
     std::function<void(const std::string& name, const Json& arguments)> runTool;
     // Asks where a copy of the project goes (a new .brevn folder); nothing when the
@@ -74,6 +78,7 @@ class EditorView : public QWidget {
 
   // The transcript tab's area: a titled, empty column its panel is put into.
   QWidget* transcriptSlot() const { return transcriptSlot_; }
+  AssistantTab* assistantTab() const { return assistantTab_; }
   bool showsDraftBanner() const;
   double sidebarWidth() const;
   PlayerSurface* playerSurface() const { return surface_; }
@@ -99,6 +104,8 @@ class EditorView : public QWidget {
 
  private:
   void buildToolbar();
+  // Shorts…: the shorts sheet over the window, once the registry holds the tool.
+  void openShorts();
   QWidget* buildPlayerArea();
   QWidget* buildSidebar();
   void refresh();
@@ -129,6 +136,7 @@ class EditorView : public QWidget {
   QTabBar* tabs_ = nullptr;
   QStackedWidget* tabPages_ = nullptr;
   QWidget* transcriptSlot_ = nullptr;
+  AssistantTab* assistantTab_ = nullptr;
   TimelineView* timelineView_ = nullptr;
 };
 

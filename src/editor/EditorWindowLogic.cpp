@@ -50,7 +50,14 @@ QString unsavedQuestion(const QString& projectName) {
 }
 
 bool exportEnabled(bool hasPlan) { return hasPlan; }
-bool shortsEnabled(bool hasPlan, bool hasTranscript) { return hasPlan && hasTranscript; }
+bool shortsEnabled(bool hasPlan, bool hasTranscript, bool hasShortsTool) {
+  return hasPlan && hasTranscript && hasShortsTool;
+}
+
+std::string_view shortsHelp(bool hasShortsTool) {
+  return hasShortsTool ? "Make 9:16 shorts from the best moments"
+                       : "Shorts arrive with the shorts maker, which this version does not have yet";
+}
 
 QString undoHelp(bool canUndo, const QString& actionName) {
   if (!canUndo) return QStringLiteral("Nothing to undo");

@@ -61,7 +61,9 @@ inline constexpr std::string_view kSaveCopyTitle = "Save As\u2026";
 inline constexpr std::string_view kDiscardTitle = "Discard Changes";
 
 bool exportEnabled(bool hasPlan);
-bool shortsEnabled(bool hasPlan, bool hasTranscript);
+bool shortsEnabled(bool hasPlan, bool hasTranscript, bool hasShortsTool);
+// The help of Shorts…: what it does, or that shorts arrive with the tool that makes them.
+std::string_view shortsHelp(bool hasShortsTool);
 // "Undo Split (Ctrl+Z)" or "Nothing to undo"; the same for redo.
 QString undoHelp(bool canUndo, const QString& actionName);
 QString redoHelp(bool canRedo, const QString& actionName);

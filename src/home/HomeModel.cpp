@@ -1,20 +1,9 @@
 #include "home/HomeModel.h"
 
 #include "app/AppModel.h"
+#include "assistant/IdeaSection.h"
 
 namespace brevanto {
-
-namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 HomeModel::HomeModel(AppModel& app, QObject* parent) : QObject(parent), app_(app) {}
 
@@ -35,14 +24,8 @@ void HomeModel::setIdeasOpen(bool open) {
   emit ideasOpenChanged(open);
 }
 
-std::string HomeModel::draftWithRequest(std::string_view draft, std::string_view request) {
-  const std::string_view kept = trimmed(draft);
-  if (kept.empty()) return std::string(request);
-  return std::string(kept) + "\n" + std::string(request);
-}
-
 void HomeModel::pickIdea(const std::string& request) {
-  setDraft(draftWithRequest(draft_, request));
+  setDraft(prependNote(request, draft_));
   setIdeasOpen(false);
   emit focusDraftRequested();
 }

@@ -29,11 +29,9 @@ class HomeModel : public QObject {
   bool ideasOpen() const { return ideasOpen_; }
   void setIdeasOpen(bool open);
 
-  // A request picked in the ideas panel goes into the draft: after the draft's text
-  // (trimmed) and a line break, or alone when the draft is blank. Then the panel
-  // closes and the draft takes the focus.
+  // A request picked in the ideas panel goes into the draft (prependNote: below
+  // what was typed). Then the panel closes and the draft takes the focus.
   void pickIdea(const std::string& request);
-  static std::string draftWithRequest(std::string_view draft, std::string_view request);
 
   // The person asked for a new recording: the recorder page is staged in place of
   // the chat, and while the recorder is idle it shows what the next take will be,

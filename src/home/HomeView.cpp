@@ -5,10 +5,10 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "assistant/IdeaSection.h"
 #include "design/DesignTokens.h"
 #include "design/MaterialCard.h"
 #include "design/Transitions.h"
-#include "app/ideas/IdeaCatalog.h"
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"
 #include "app/recorderbar/RecorderBar.h"
@@ -116,7 +116,7 @@ void HomeView::showIdeas(bool open) {
   if (open) {
     if (panel_) return;
     auto* panelModel = new IdeasPanelModel(
-        startScreenIdeas(), false, [model = model_](const std::string& request) { model->pickIdea(request); },
+        homeIdeaSections(), false, [model = model_](const std::string& request) { model->pickIdea(request); },
         [model = model_] { model->setIdeasOpen(false); });
     panel_ = new IdeasPanel(*panelModel);
     panelModel->setParent(panel_);  // they go together

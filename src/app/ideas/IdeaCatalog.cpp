@@ -55,42 +55,4 @@ constexpr std::array<FilmTechnique, 38> kTechniques{{
 
 std::span<const FilmTechnique> filmTechniques() { return kTechniques; }
 
-std::vector<IdeaSection> startScreenIdeas() {
-  return {
-      {"Start a video",
-       "video.badge.plus",
-       {"A 60-second launch video for my app …", "A 2-minute tutorial on how to …",
-        "A founder story about why I built …", "A changelog video for this week's updates",
-        "A 30-second tip for Reels about …", "Make a direction from this video I like: …",
-        "A 45-second film from this script, narrated in my voice, no recording",
-        "Plan the walkthrough shots my launch film needs"}},
-      {"Script style",
-       "text.book.closed",
-       {"Write it as Before → After", "Explain it like I'm 5, with an everyday analogy",
-        "Use the Found footage format with archive shots", "Make the hook shorter and punchier",
-        "Make it sound like me: …", "Rewrite it so it sounds less like AI"}},
-      {"Record",
-       "record.circle",
-       {"Load the script into the prompter", "How long will this take to read?", "Check the script before I record"}},
-      {"Voiceover",
-       "waveform.and.mic",
-       {"Write and voice a 30-second explainer for …",
-        "Voice this script in a calm explainer voice, free on this computer",
-        "Polish this script for the ear, then voice it in Telugu",
-        "Make a launch film narrated by an energetic voice from this script"}},
-      {"Songs",
-       "music.mic",
-       {"Write me a lo-fi song about late-night coding and make it", "Write lyrics for a 30-second jingle for …",
-        "Make a 2-minute pop song about …, sung by a male voice", "Make the chorus catchier, then make the song"}},
-      {"ComfyUI",
-       "point.3.connected.trianglepath.dotted",
-       {"Import this ComfyUI workflow: …", "Make me a flow for this model: https://huggingface.co/Lightricks/LTX-…",
-        "Find a community workflow for image to video with lip-sync",
-        "Turn this Comfy template into one of my flows and test it cheaply", "Open ComfyUI on my GPU with my … flow"}},
-      {"Get better",
-       "chart.line.uptrend.xyaxis",
-       {"Show my last take reviews and how I'm trending", "Give me three tips for my next take"}},
-  };
-}
-
 }  // namespace brevanto

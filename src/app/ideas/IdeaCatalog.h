@@ -1,7 +1,7 @@
 #pragma once
-// Thread: any. What the ideas panel offers: the sections of example requests the
-// start screen shows, and the catalogue of film techniques with a ready request
-// for each, in their display order.
+// Thread: any. The catalogue of film techniques the ideas panel can offer, with a
+// ready request for each, in their display order. The sections of example requests
+// are the assistant's (assistant/IdeaSection.h).
 
 #include <array>
 #include <span>
@@ -17,8 +17,5 @@ inline constexpr std::array<std::string_view, 5> kTechniqueCategories{"Cuts", "C
 
 // The 38 techniques, by category in catalogue order.
 std::span<const FilmTechnique> filmTechniques();
-
-// The seven sections of the start screen.
-std::vector<IdeaSection> startScreenIdeas();
 
 }  // namespace brevanto

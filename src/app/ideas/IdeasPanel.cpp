@@ -1,5 +1,7 @@
 #include "app/ideas/IdeasPanel.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -254,7 +256,16 @@ void IdeasPanel::fitList() {
   QWidget* rows = list_->widget();
   const int natural = rows->layout()->hasHeightForWidth() ? rows->layout()->totalHeightForWidth(width)
                                                           : rows->sizeHint().height();
-  list_->setFixedHeight(std::min(kListHeightLimit, natural));
+  list_->setFixedHeight(std::min({kListHeightLimit, listRoom_, natural}));
+}
+
+void IdeasPanel::setHeightLimit(int height) {
+  // What the card needs besides its list stays; the list gives up the rest.
+  const int chrome = sizeHint().height() - (list_ ? list_->height() : 0);
+  const int room = std::max(kSmallestList, height - chrome);
+  if (room == listRoom_) return;
+  listRoom_ = room;
+  fitList();
 }
 
 void IdeasPanel::resizeEvent(QResizeEvent* event) {

@@ -46,6 +46,7 @@ class IdeasPanel : public MaterialCard {
  public:
   static constexpr int kListHeightLimit = 220;
   static constexpr int kPreferredWidth = 460;
+  static constexpr int kSmallestList = 72;
 
   explicit IdeasPanel(IdeasPanelModel& model, QWidget* parent = nullptr);
 
@@ -58,6 +59,10 @@ class IdeasPanel : public MaterialCard {
   QScrollArea* list() const { return list_; }
   QLabel* footer() const { return footer_; }
   PressButton* closeButton() const { return close_; }
+
+  // The tallest the card may be where it is shown: its list scrolls within less
+  // than its usual height, down to two rows or so.
+  void setHeightLimit(int height);
 
   QSize sizeHint() const override;
 
@@ -77,6 +82,7 @@ class IdeasPanel : public MaterialCard {
   QWidget* page_ = nullptr;
   QScrollArea* list_ = nullptr;
   QLabel* footer_ = nullptr;
+  int listRoom_ = kListHeightLimit;
 };
 
 }  // namespace brevanto

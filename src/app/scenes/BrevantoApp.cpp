@@ -267,6 +267,7 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   environment.transcribeIfNeeded = [&model](const std::filesystem::path& project) {
     model.transcription().transcribeIfNeeded(project);
   };
+  environment.tools = &model.tools();
   // The tool strip's tools, called as the editor's own controls: the result is not
   // read; a tool's change reaches the editor as its own undo step.
   environment.runTool = [&model](const std::string& name, const Json& arguments) {

@@ -13,9 +13,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QStandardPaths>
@@ -27,9 +24,11 @@
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
+#include "design/MiniSpinner.h"
 #include "design/SegmentedControl.h"
 #include "design/Symbols.h"
 #include "design/Transitions.h"
+#include "editor/export/PresetRow.h"
 #include "foundation/Formatting.h"
 
 namespace brevanto {
@@ -40,6 +39,7 @@ namespace {
 
 constexpr const char* kTitle = "Export";
 constexpr const char* kFitTitle = "Fit under a size";
+constexpr const char* kSizeLimit = "Size limit";
 constexpr const char* kCutoutTitle = "Finest camera cut-out";
 constexpr const char* kCutoutDetail = "Sharper edges around hair; export takes several times longer.";
 constexpr const char* kHalfRateTitle = "30 frames per second";
@@ -112,84 +112,6 @@ QVBoxLayout* phaseColumn(QWidget* view) {
   return column;
 }
 
-// One preset: a title over its detail, chosen by a click, with an accessory.
-class PresetRow : public QWidget {
- public:
-  PresetRow(const QString& title, std::function<void()> action) : action_(std::move(action)) {
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(36, 7, 10, 7);
-    layout->setSpacing(8);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(kDetailGap);
-    title_ = label(title, DesignFont::body());
-    detail_ = label({}, DesignFont::caption(), DesignColor::secondary(palette()));
-    detail_->setWordWrap(true);  // beside an accessory it may need two lines
-    column->addWidget(title_);
-    column->addWidget(detail_);
-    layout->addLayout(column, 1);
-    accessory_ = layout;
-  }
-  // A wrapped detail breaks at a separator, never inside "≈ 48.5 MB".
-  void setDetail(QString detail) {
-    detail.replace(QStringLiteral("\u2248 "), QStringLiteral("\u2248\u00A0"));
-    if (const auto unit = detail.lastIndexOf(QLatin1Char(' ')); unit > 0) detail[unit] = QChar(0x00A0);
-    detail_->setText(detail);
-  }
-  void setSelected(bool on) {
-    if (selected_ == on) return;
-    selected_ = on;
-    update();
-  }
-  bool selected() const { return selected_; }
-  void addAccessory(QWidget* accessory) { accessory_->addWidget(accessory, 0, Qt::AlignVCenter); }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (rect().contains(event->position().toPoint()) && action_) action_();
-  }
-  void enterEvent(QEnterEvent*) override {
-    hovered_ = true;
-    update();
-  }
-  void leaveEvent(QEvent*) override {
-    hovered_ = false;
-    update();
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = DesignColor::accent(palette());
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (selected_) {
-      p.setPen(QPen(DesignColor::withOpacity(accent, 0.6), 1));
-      p.setBrush(DesignColor::withOpacity(accent, 0.12));
-      p.drawRoundedRect(box, 8, 8);
-    } else if (hovered_) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(DesignColor::quaternary(palette()));
-      p.drawRoundedRect(box, 8, 8);
-    }
-    const QRectF mark(12, height() / 2.0 - 8, 16, 16);
-    if (selected_) {
-      p.drawPixmap(mark.toRect(), Symbols::pixmap("checkmark.circle.fill", 16, accent, devicePixelRatioF()));
-    } else {
-      p.setPen(QPen(DesignColor::tertiary(palette()), 1.5));
-      p.setBrush(Qt::NoBrush);
-      p.drawEllipse(mark.adjusted(1, 1, -1, -1));
-    }
-  }
-
- private:
-  std::function<void()> action_;
-  QLabel* title_ = nullptr;
-  QLabel* detail_ = nullptr;
-  QHBoxLayout* accessory_ = nullptr;
-  bool selected_ = false;
-  bool hovered_ = false;
-};
-
 // A title over a detail line, as every option labels itself.
 QWidget* optionLabel(const QString& title, const QString& detail, QWidget* control = nullptr) {
   auto* box = new QWidget;
@@ -218,32 +140,6 @@ QWidget* checkOption(const QString& title, const QString& detail, const QString&
   option->setContentsMargins(kControlPadding, 0, kControlPadding, 0);
   return option;
 }
-
-// A small turning arc: work under way.
-class MiniSpinner : public QWidget {
- public:
-  MiniSpinner() {
-    setFixedSize(12, 12);
-    timer_.setInterval(50);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 30) % 360;
-      update();
-    });
-    timer_.start();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(DesignColor::secondary(palette()), 1.6, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), -angle_ * 16, 270 * 16);
-  }
-
- private:
-  QTimer timer_;
-  int angle_ = 0;
-};
 
 struct OptionsForm : QWidget {
   std::vector<std::pair<ExportPreset, PresetRow*>> presets;
@@ -331,27 +227,32 @@ QWidget* ExportSheet::buildOptions() {
   auto* form = new OptionsForm;
   form->setObjectName(QStringLiteral("options"));
   auto* column = phaseColumn(form);
+  // The rows start as the sheet's choices are now; refreshOptions keeps them so.
   auto* list = new QVBoxLayout;
-  list->setSpacing(4);
+  list->setSpacing(0);
+  const ExportPreset chosen = model_->preset();
   for (const ExportPreset& preset : ExportPreset::standard()) {
-    auto* r = new PresetRow(QString::fromStdString(preset.title()), [this, preset] { model_->setPreset(preset); });
+    auto* r = new PresetRow(QString::fromStdString(preset.title()), QString::fromStdString(model_->presetDetail(preset)),
+                            preset == chosen, [this, preset] { model_->setPreset(preset); });
     r->setObjectName(QString::fromStdString("preset." + preset.id()));
     form->presets.emplace_back(preset, r);
     list->addWidget(r);
   }
-  form->fit = new PresetRow(QString::fromUtf8(kFitTitle),
-                            [this] { model_->setPreset(ExportPreset::fitUnder(model_->fitMegabytes())); });
-  form->fit->setObjectName(QStringLiteral("preset.fit"));
   QStringList sizes;
   for (const int n : ExportSheetModel::kFitChoices) sizes << QStringLiteral("%1 MB").arg(n);
   form->sizes = new SegmentedControl(sizes);
   form->sizes->setObjectName(QStringLiteral("sizeLimit"));
-  form->sizes->setAccessibleName(QStringLiteral("Size limit"));
-  // At least as wide as the picker of the design, and never narrower than its labels.
-  form->sizes->setMinimumWidth(std::max(kSizePickerWidth, form->sizes->sizeHint().width()));
+  form->sizes->setAccessibleName(QString::fromUtf8(kSizeLimit));
+  // As wide as the picker of the design, and never narrower than its labels.
+  form->sizes->setFixedWidth(std::max(kSizePickerWidth, form->sizes->sizeHint().width()));
   connect(form->sizes, &SegmentedControl::activated, this,
           [this](int index) { model_->chooseFitSize(ExportSheetModel::kFitChoices[index]); });
-  form->fit->addAccessory(form->sizes);
+  form->fit = new PresetRow(
+      QString::fromUtf8(kFitTitle),
+      QString::fromStdString(model_->presetDetail(ExportPreset::fitUnder(model_->fitMegabytes()))),
+      chosen.kind() == ExportPreset::Kind::fitUnder,
+      [this] { model_->setPreset(ExportPreset::fitUnder(model_->fitMegabytes())); }, form->sizes);
+  form->fit->setObjectName(QStringLiteral("preset.fit"));
   list->addWidget(form->fit);
   column->addLayout(list);
 

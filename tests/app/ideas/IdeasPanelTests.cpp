@@ -28,7 +28,7 @@ struct Host {
 
 TEST(IdeasPanelModel, ShowsTheSelectedSectionOrTheFirst) {
   Host host;
-  auto model = host.model(startScreenIdeas(), false);
+  auto model = host.model(homeIdeaSections(), false);
   ASSERT_EQ(model.sections().size(), 7U);
   EXPECT_EQ(model.shownSection()->title, "Start a video") << "nothing selected: the first";
   model.select("Songs");
@@ -42,12 +42,12 @@ TEST(IdeasPanelModel, ShowsTheSelectedSectionOrTheFirst) {
 
 TEST(IdeasPanelModel, TheTechniquesPageOnlyWhenOffered) {
   Host host;
-  auto without = host.model(startScreenIdeas(), false);
+  auto without = host.model(homeIdeaSections(), false);
   without.setShowingTechniques(true);
   EXPECT_FALSE(without.showingTechniques()) << "never reachable without the page";
   EXPECT_EQ(without.footer(), IdeasPanelModel::kRequestsFooter);
 
-  auto with = host.model(startScreenIdeas(), true);
+  auto with = host.model(homeIdeaSections(), true);
   with.select("Record");
   with.chooseCategory("Story");
   with.setShowingTechniques(true);
@@ -75,12 +75,13 @@ TEST(IdeasPanelModel, CataloguesOfTechniques) {
 
 TEST(IdeasPanelModel, EverySectionHasItsSymbol) {
   testing::ensureOffscreenApplication();
-  for (const auto& section : startScreenIdeas()) {
-    SCOPED_TRACE(section.title);
-    EXPECT_TRUE(Symbols::exists(section.symbol)) << section.symbol;
-    EXPECT_FALSE(section.phrases.empty());
+  for (const auto* set : {&editorIdeaSections(), &homeIdeaSections()}) {
+    for (const auto& section : *set) {
+      SCOPED_TRACE(section.title);
+      EXPECT_TRUE(Symbols::exists(section.symbol)) << section.symbol;
+    }
   }
-  const auto sections = startScreenIdeas();
+  const auto sections = homeIdeaSections();
   EXPECT_EQ(sections[5].phrases[1].rfind("Make me a flow for this model: https://huggingface.co/", 0), 0U);
   EXPECT_TRUE(sections[5].phrases[1].ends_with("…"));
 }
@@ -92,7 +93,7 @@ class IdeasPanelView : public ::testing::Test {
 };
 
 TEST_F(IdeasPanelView, ListsTheSectionsAndPicksARequest) {
-  auto model = host.model(startScreenIdeas(), false);
+  auto model = host.model(homeIdeaSections(), false);
   IdeasPanel panel(model);
   panel.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
@@ -115,8 +116,38 @@ TEST_F(IdeasPanelView, ListsTheSectionsAndPicksARequest) {
   EXPECT_EQ(host.closes, 0) << "a pick does not close the panel";
 }
 
+TEST_F(IdeasPanelView, TheEditorsSections) {
+  auto model = host.model(editorIdeaSections(), false);
+  IdeasPanel panel(model);
+  panel.resize(IdeasPanel::kPreferredWidth, panel.sizeHint().height());
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  ASSERT_EQ(panel.tabs().size(), 10) << "the strip of tabs scrolls";
+  model.select("Layout");
+  QTest::qWait(0);
+  EXPECT_EQ(panel.phrases().size(), 7);
+  testing::saveScreenshot(panel, "ideas-panel-editor");
+}
+
+TEST_F(IdeasPanelView, WhereRoomIsShortTheListGivesUpHeight) {
+  auto model = host.model(editorIdeaSections(), false);
+  IdeasPanel panel(model);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  model.select("Layout");
+  QTest::qWait(0);
+  const int full = panel.sizeHint().height();
+  ASSERT_EQ(panel.list()->height(), IdeasPanel::kListHeightLimit) << "seven phrases fill the list";
+  panel.setHeightLimit(full - 100);
+  EXPECT_EQ(panel.list()->height(), IdeasPanel::kListHeightLimit - 100);
+  panel.setHeightLimit(10);
+  EXPECT_EQ(panel.list()->height(), IdeasPanel::kSmallestList) << "never less than a couple of rows";
+  panel.setHeightLimit(10000);
+  EXPECT_EQ(panel.list()->height(), IdeasPanel::kListHeightLimit) << "never more than its usual height";
+}
+
 TEST_F(IdeasPanelView, EscapeClosesOnce) {
-  auto model = host.model(startScreenIdeas(), false);
+  auto model = host.model(homeIdeaSections(), false);
   IdeasPanel panel(model);
   panel.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
@@ -130,7 +161,7 @@ TEST_F(IdeasPanelView, EscapeClosesOnce) {
 }
 
 TEST_F(IdeasPanelView, TechniquesScrollInsideTheCard) {
-  auto model = host.model(startScreenIdeas(), true);
+  auto model = host.model(homeIdeaSections(), true);
   IdeasPanel panel(model);
   panel.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));

@@ -359,7 +359,6 @@ TEST_F(Program, TheStartScreenPutsAnIdeaIntoTheDraft) {
   home->model().setDraft("   ");
   home->model().pickIdea("Record");
   EXPECT_EQ(home->model().draft(), "Record") << "a blank draft is replaced";
-  EXPECT_EQ(HomeModel::draftWithRequest("", "x"), "x");
 
   QTest::mouseClick(home->ideasButton(), Qt::LeftButton);
   ASSERT_NE(home->ideasPanel(), nullptr);

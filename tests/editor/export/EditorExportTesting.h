@@ -62,7 +62,7 @@ struct EditorSurroundings {
   explicit EditorSurroundings(const std::filesystem::path& folder) : memory(folder / "memory.json") {}
 
   // The editor window over a model of `bundle` whose player runs on a manual clock.
-  std::unique_ptr<EditorView> open(const ProjectBundle& bundle) {
+  std::unique_ptr<EditorView> open(const ProjectBundle& bundle, ToolRegistry* tools = nullptr) {
     EditorModel::Environment model;
     model.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
     EditorView::Environment environment;
@@ -72,6 +72,7 @@ struct EditorSurroundings {
                             },
                             [this](std::string_view key, const QVariant& v) { settings[std::string(key)] = v; }};
     environment.memory = &memory;
+    environment.tools = tools;
     environment.reveal = [this](const std::filesystem::path& f) { revealed.push_back(f); };
     return std::make_unique<EditorView>(std::make_unique<EditorModel>(bundle, model), environment);
   }

@@ -19,6 +19,7 @@
 #include "design/SegmentedControl.h"
 #include "compositor/Compositor.h"
 #include "editor/export/ExportSheet.h"
+#include "editor/export/PresetRow.h"
 #include "editor/export/EditorExportTesting.h"
 #include "export/ExportError.h"
 #include "foundation/Formatting.h"
@@ -114,10 +115,11 @@ TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
   auto* loudness = s->findChild<QComboBox*>(QStringLiteral("loudness"));
   ASSERT_NE(loudness, nullptr);
   EXPECT_EQ(loudness->currentText(), QStringLiteral("YouTube (\u221214 LUFS)"));
-  EXPECT_TRUE(texts(options).contains(QString::fromUtf8("H.264 \u00B7 1920\u00D71080 \u00B7 \u2248 ") +
-                                      QString::fromStdString(formatByteCount(s->model().plan(K::universal1080)
-                                                                                 ->estimatedBytes))))
-      << texts(options).join(QStringLiteral(" | ")).toStdString();
+  auto* first = s->findChild<PresetRow*>(QStringLiteral("preset.universal1080"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->title(), QString::fromStdString(ExportPreset(K::universal1080).title()));
+  EXPECT_EQ(first->detail(), QString::fromUtf8("H.264 \u00B7 1920\u00D71080 \u00B7 \u2248 ") +
+                                 QString::fromStdString(formatByteCount(s->model().plan(K::universal1080)->estimatedBytes)));
 
   // 50 MB in the size picker chooses the fit-under row too.
   auto* sizes = s->findChild<SegmentedControl*>(QStringLiteral("sizeLimit"));

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QAbstractButton>
 #include <QTimer>
 #include <QToolButton>
@@ -21,6 +23,9 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 
+#include "app/ideas/IdeasButton.h"
+#include "app/ideas/IdeasPanel.h"
+#include "editor/AssistantTab.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
 #include "foundation/Files.h"
@@ -81,9 +86,10 @@ TEST_F(EditorWindowTest, SubtitleDensityAndToolbarRules) {
 
   EXPECT_FALSE(exportEnabled(false));
   EXPECT_TRUE(exportEnabled(true));
-  EXPECT_TRUE(shortsEnabled(true, true));
-  EXPECT_FALSE(shortsEnabled(true, false)) << "a plan without a transcript";
-  EXPECT_FALSE(shortsEnabled(false, true));
+  EXPECT_TRUE(shortsEnabled(true, true, true));
+  EXPECT_FALSE(shortsEnabled(true, false, true)) << "a plan without a transcript";
+  EXPECT_FALSE(shortsEnabled(false, true, true));
+  EXPECT_FALSE(shortsEnabled(true, true, false)) << "no tool to make them";
 
   EXPECT_EQ(undoHelp(true, "Split"), QStringLiteral("Undo Split (Ctrl+Z)"));
   EXPECT_EQ(undoHelp(false, "Split"), QStringLiteral("Nothing to undo"));
@@ -389,6 +395,44 @@ TEST_F(EditorViewTest, TheDraftBannerFollowsTheDraftFileAndThePanelItsWidth) {
   ASSERT_NE(window->transcriptSlot(), nullptr);
 }
 
+TEST_F(EditorViewTest, TheAssistantTabsIdeasGoIntoItsChatBox) {
+  auto window = view(project());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  window->state().setSidebar(EditorSidebar::assistant);
+  AssistantTab* tab = window->assistantTab();
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return tab->isVisible(); }));
+  QTest::keyClicks(tab->chatBox(), "  make it short");
+  QTest::keyClick(tab->chatBox(), Qt::Key_Return);
+
+  QTest::mouseClick(tab->ideasButton(), Qt::LeftButton);
+  IdeasPanel* panel = tab->ideasPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(tab->ideasButton()->isOpen());
+  EXPECT_EQ(panel->tabs().size(), 10) << "the editor's sections";
+  EXPECT_EQ(panel->phrases().size(), 5) << "Clean up";
+  testing::spin(std::chrono::milliseconds(450));
+  testing::saveScreenshot(*window, "editor-assistant-ideas");
+
+  QTest::mouseClick(panel->tabs()[7], Qt::LeftButton);  // Sound
+  QApplication::sendPostedEvents();
+  QTest::mouseClick(tab->ideasPanel()->phrases()[1], Qt::LeftButton);
+  EXPECT_EQ(tab->chatBox()->toPlainText(), QStringLiteral("make it short\nAdd whooshes on the cuts"));
+  EXPECT_EQ(tab->ideasPanel(), nullptr) << "a pick closes the panel";
+  EXPECT_FALSE(tab->ideasButton()->isOpen());
+  EXPECT_TRUE(tab->chatBox()->hasFocus());
+
+  QTest::mouseClick(tab->ideasButton(), Qt::LeftButton);
+  ASSERT_NE(tab->ideasPanel(), nullptr);
+  tab->ideasPanel()->phrases()[0]->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(tab->ideasPanel(), nullptr) << "Escape closes the panel";
+  EXPECT_EQ(tab->chatBox()->toPlainText(), QStringLiteral("make it short\nAdd whooshes on the cuts"));
+  testing::spin(std::chrono::milliseconds(300));
+  testing::saveScreenshot(*window, "editor-assistant-picked");
+}
+
 TEST_F(EditorViewTest, SelectionTakesFocusUnlessTextIsBeingTyped) {
   auto window = view(project());
   auto* field = new QLineEdit(window->transcriptSlot());
@@ -665,7 +709,7 @@ TEST_F(EditorViewTest, TheTranscriptArrivesWhenTheQueueFinishesAndAFailureOffers
   EXPECT_EQ(model.transcript()->words, written.words);
   EXPECT_EQ(panel->state(), TranscriptPanel::State::content);
   EXPECT_EQ(runningBars(), 0);
-  EXPECT_TRUE(window->action("shorts")->isEnabled());
+  EXPECT_FALSE(window->action("shorts")->isEnabled()) << "a transcript, but no tool to make shorts with";
   EXPECT_TRUE(strip->button(ToolEntryID::dub)->isEnabled());
   testing::saveScreenshot(*window, "editor-window-transcribed");
 
