@@ -1,0 +1,275 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Json.h"
+#include "model/analysis/TakeMoments.h"
+
+namespace brevanto {
+namespace {
+
+using Kind = TakeMoments::Mention::Kind;
+using Phrase = TakeMoments::Phrase;
+using Mention = TakeMoments::Mention;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A take told sentence by sentence: each said() adds its words, wordMs long and
+// 50 ms apart, after a pause (from the end of the words before).
+struct Take {
+  std::vector<Word> words;
+  double wordMs = 300;
+
+  Take& said(std::string_view text, double pauseMs = 300) {
+    double t = words.empty() ? 0 : words.back().endMs + pauseMs;
+    bool first = true;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find(' ', at);
+      if (end == std::string_view::npos) end = text.size();
+      if (end > at) {
+        if (!first) t += 50;
+        words.push_back({std::string(text.substr(at, end - at)), t, t + wordMs, std::nullopt, std::nullopt});
+        t += wordMs;
+        first = false;
+      }
+      at = end + 1;
+    }
+    return *this;
+  }
+  // Silence of ms more before the next sentence then() adds.
+  Take& wait(double ms) {
+    pendingMs += ms;
+    return *this;
+  }
+  Take& then(std::string_view text) {
+    said(text, 300 + pendingMs);
+    pendingMs = 0;
+    return *this;
+  }
+  double pendingMs = 0;
+};
+
+TEST(MomentsByRules, NoWordsGiveTheEmptyRecord) {
+  const TakeMoments moments = TakeMoments::byRules({});
+  EXPECT_EQ(moments, TakeMoments{});
+  EXPECT_FALSE(moments.hook);
+  EXPECT_EQ(moments.picker, "rules");
+}
+
+TEST(MomentsByRules, HookRules) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> sentences;
+    std::size_t hook;  // sentence index
+  };
+  const std::vector<Case> cases = {
+      {"a 3-word question is passed over", {"Is it good?", "This is a sentence of ten words in all here."}, 1},
+      {"a 4-word exclamation as the third sentence",
+       {"This is a sentence of ten words in all here.", "Short one.", "We really did it!"}, 2},
+      {"a question as the fourth does not count",
+       {"This is a sentence of ten words in all here.", "Two words.", "Two more.", "Did it work out?"}, 0},
+      {"the first of 4 to 20 words", {"Hi.", "So this is how it starts.", "Another of six words here."}, 1},
+      {"else the first sentence",
+       {"Hi there.",
+        "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen seventeen "
+        "eighteen nineteen twenty twentyone."}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Take take;
+    std::vector<WordRange> ranges;
+    for (const char* s : c.sentences) {
+      const int first = static_cast<int>(take.words.size());
+      take.said(s);
+      ranges.push_back({first, static_cast<int>(take.words.size()) - 1});
+    }
+    const auto moments = TakeMoments::byRules(take.words);
+    ASSERT_TRUE(moments.hook);
+    EXPECT_EQ(moments.hook->words, ranges[c.hook]);
+    EXPECT_EQ(moments.hook->text, c.sentences[c.hook]);
+  }
+}
+
+TEST(MomentsByRules, OneSentenceIsTheHookWithNoKeyPhrasesOrSections) {
+  Take take;
+  take.said("Today Brevanto ships photosynthesis at 40% off.");
+  const auto moments = TakeMoments::byRules(take.words);
+  ASSERT_TRUE(moments.hook);
+  EXPECT_EQ(moments.hook->words, (WordRange{0, 6}));
+  EXPECT_THAT(moments.keyPhrases, IsEmpty());
+  EXPECT_THAT(moments.sectionStarts, IsEmpty());
+  EXPECT_THAT(moments.mentions, ElementsAre(Mention{{1, 1}, "Brevanto", Kind::name}));
+}
+
+// The key phrase of each sentence after an opening hook.
+std::vector<Phrase> keyPhrasesOf(std::vector<const char*> sentences) {
+  Take take;
+  take.said("This opening sentence is the hook.");
+  for (const char* s : sentences) take.then(s).wait(6000);
+  return TakeMoments::byRules(take.words).keyPhrases;
+}
+
+TEST(MomentsByRules, KeyPhraseCandidates) {
+  struct Case {
+    const char* sentence;
+    std::optional<std::string> phrase;
+  };
+  const std::vector<Case> cases = {
+      {"Photosynthesis, says 3D.", "3d"},  // a number beats every length
+      {"We cut 40% of waiting.", "40"},
+      {"Photosynthesis, mostly.", "photosynthesis"},
+      {"Basically, something happened.", "happened"},  // common words are never candidates
+      {"Basically, really.", std::nullopt},
+      {"Consonant, dandelion.", "consonant"},  // equal lengths: the earlier
+      {"Short words here.", std::nullopt},
+      {"Anything, because!", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    const auto phrases = keyPhrasesOf({c.sentence});
+    if (!c.phrase) {
+      EXPECT_THAT(phrases, IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(phrases.size(), 1U);
+    EXPECT_EQ(phrases[0].text, *c.phrase);
+    EXPECT_EQ(phrases[0].words.first, phrases[0].words.last);
+  }
+}
+
+TEST(MomentsByRules, KeyPhrasesAreSixSecondsApartAndAtMostSix) {
+  for (const double spacing : {5999.0, 6000.0}) {
+    SCOPED_TRACE(spacing);
+    Take take;
+    take.said("This opening sentence is the hook.");
+    take.said("Wonderful.");
+    // The next sentence starts `spacing` after "Wonderful." started.
+    const double start = take.words.back().startMs + spacing;
+    take.words.push_back({"Marvellous.", start, start + 300, std::nullopt, std::nullopt});
+    EXPECT_EQ(TakeMoments::byRules(take.words).keyPhrases.size(), spacing < 6000 ? 1U : 2U);
+  }
+  std::vector<const char*> many(8, "Wonderful.");
+  EXPECT_EQ(keyPhrasesOf(many).size(), 6U);
+}
+
+TEST(MomentsByRules, Mentions) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> sentences;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"never the first word of a sentence", {"Brevanto works."}, {}},
+      {"short words and three contractions", {"so Al and I'm and I've and I'll", "so I\u2019m."}, {"I\u2019m"}},
+      {"lowercase words", {"so brevanto works."}, {}},
+      {"a number and the next word", {"it is 40% faster."}, {"40% faster"}},
+      {"a number that ends its sentence", {"we got 40%."}, {"40"}},  // % is punctuation
+      {"a name stripped of punctuation", {"we used \u201CBrevanto,\u201D here."}, {"Brevanto"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Take take;
+    for (const char* s : c.sentences) take.then(s).wait(6000);
+    std::vector<std::string> texts;
+    for (const auto& m : TakeMoments::byRules(take.words).mentions) texts.push_back(m.text);
+    EXPECT_EQ(texts, c.texts);
+  }
+}
+
+TEST(MomentsByRules, MentionKindsRangesAndSpacing) {
+  Take take;
+  take.said("so 40% faster and Brevanto.");
+  const auto moments = TakeMoments::byRules(take.words);
+  // "faster" is covered by the number; "Brevanto" is within 5 s of it.
+  EXPECT_THAT(moments.mentions, ElementsAre(Mention{{1, 2}, "40% faster", Kind::number}));
+
+  for (const double apart : {4000.0, 5000.0}) {
+    SCOPED_TRACE(apart);
+    // One sentence: "so Paris and and ... Berlin.", a word a second.
+    std::vector<Word> two = {{"so", 0, 300, std::nullopt, std::nullopt}, {"Paris", 1000, 1300, std::nullopt, std::nullopt}};
+    for (double t = 2000; t < 1000 + apart; t += 1000) two.push_back({"and", t, t + 300, std::nullopt, std::nullopt});
+    two.push_back({"Berlin.", 1000 + apart, 1300 + apart, std::nullopt, std::nullopt});
+    EXPECT_EQ(TakeMoments::byRules(two).mentions.size(), apart < 5000 ? 1U : 2U);
+  }
+}
+
+TEST(MomentsByRules, TheSentenceThatReachesSixMentionsIsScannedToItsEnd) {
+  Take take;
+  take.wordMs = 4960;  // 5010 ms from one word's start to the next's
+  take.said("so Ann Bob Cat Dan Eve Fay Gus Hal.");
+  take.said("so Ivy.", 300);
+  const auto mentions = TakeMoments::byRules(take.words).mentions;
+  EXPECT_EQ(mentions.size(), 8U);
+  EXPECT_EQ(mentions.back().text, "Hal");
+}
+
+TEST(MomentsByRules, SectionStartsAfterLongPausesFifteenSecondsApart) {
+  struct Case {
+    double pauseMs;
+    double afterMs;  // since the first word
+    bool starts;
+  };
+  const std::vector<Case> cases = {
+      {1199, 20000, false},
+      {1200, 20000, true},
+      {1200, 14999, false},
+      {1200, 15000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pauseMs << " ms pause, " << c.afterMs << " ms in");
+    Take take;
+    take.said("This opening sentence is the hook.");
+    // Sentences of one word, 300 ms apart, until the pause.
+    while (take.words.back().endMs + c.pauseMs + 300 < c.afterMs) take.said("more.", 300);
+    const double start = c.afterMs;
+    take.words.back().endMs = start - c.pauseMs;
+    take.words.push_back({"Next.", start, start + 300, std::nullopt, std::nullopt});
+    const auto starts = TakeMoments::byRules(take.words).sectionStarts;
+    if (c.starts)
+      EXPECT_THAT(starts, ElementsAre(static_cast<int>(take.words.size()) - 1));
+    else
+      EXPECT_THAT(starts, IsEmpty());
+  }
+}
+
+TEST(TakeMomentsJson, RoundTripsWithItsKeys) {
+  TakeMoments moments;
+  moments.hook = Phrase{{0, 4}, "Is this the fastest way?"};
+  moments.keyPhrases = {Phrase{{7, 7}, "40"}};
+  moments.mentions = {Mention{{7, 8}, "40% faster", Kind::number}, Mention{{12, 12}, "Brevanto", Kind::name},
+                      Mention{{14, 18}, "ship it before it's done", Kind::quote}};
+  moments.sectionStarts = {10, 30};
+  moments.picker = "on-device";
+  const Json json = moments.toJson();
+  EXPECT_EQ(json, parseJson(R"({"hook": {"words": [0, 4], "text": "Is this the fastest way?"},
+    "keyPhrases": [{"words": [7, 7], "text": "40"}],
+    "mentions": [{"words": [7, 8], "text": "40% faster", "kind": "number"},
+                 {"words": [12, 12], "text": "Brevanto", "kind": "name"},
+                 {"words": [14, 18], "text": "ship it before it's done", "kind": "quote"}],
+    "sectionStarts": [10, 30], "picker": "on-device"})"));
+  EXPECT_EQ(TakeMoments::fromJson(json), moments);
+
+  const Json empty = TakeMoments{}.toJson();
+  EXPECT_FALSE(empty.contains("hook"));
+  EXPECT_EQ(TakeMoments::fromJson(empty), TakeMoments{});
+
+  Json unknown = json;
+  unknown["mentions"][1]["kind"] = "person";
+  EXPECT_THROW(TakeMoments::fromJson(unknown), DecodingError);
+  for (const char* key : {"keyPhrases", "mentions", "sectionStarts", "picker"}) {
+    SCOPED_TRACE(key);
+    Json missing = json;
+    missing.erase(key);
+    EXPECT_THROW(TakeMoments::fromJson(missing), DecodingError);
+  }
+  Json badRange = json;
+  badRange["keyPhrases"][0]["words"] = Json::array({7});
+  EXPECT_THROW(TakeMoments::fromJson(badRange), DecodingError);
+}
+
+}  // namespace
+}  // namespace brevanto
