@@ -273,3 +273,172 @@ TEST(TakeMomentsJson, RoundTripsWithItsKeys) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// Ten sentences, each starting 7 s after the one before.
+class MomentsFromDraft : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<const char*> texts = {
+        "Hi there friends.",                                     // 0: three words
+        "Big wins, come from small steps every day.",             // 1
+        "Acme Corp makes twenty percent more with 40% faster tools.",  // 2
+        "We shipped the product to Paris last week.",             // 3
+        "Ship it before it is done, they said.",                  // 4
+        "Our team at Globex tried it first.",                     // 5
+        "The results were really great.",                         // 6
+        "Berlin loved the new dashboard feature.",                // 7
+        "Try it for 40% less.",                                   // 8
+        "Thanks for watching everyone.",                          // 9
+    };
+    for (std::size_t s = 0; s < texts.size(); ++s) {
+      double t = 7000.0 * static_cast<double>(s);
+      std::string_view text = texts[s];
+      std::size_t at = 0;
+      while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        words.push_back({std::string(text.substr(at, end - at)), t, t + 300, std::nullopt, std::nullopt});
+        t += 350;
+        at = end + 1;
+      }
+    }
+    sentences = momentSentences(words);
+    ASSERT_EQ(sentences.size(), texts.size());
+    rules.hook = Phrase{sentences[6], "The results were really great."};
+    rules.sectionStarts = {sentences[5].first};
+  }
+
+  int first(std::size_t sentence) const { return sentences[sentence].first; }
+  TakeMoments convert(const MomentsDraft& draft) const { return TakeMoments::fromDraft(draft, words, sentences, rules); }
+
+  std::vector<Word> words;
+  std::vector<WordRange> sentences;
+  TakeMoments rules;
+};
+
+TEST_F(MomentsFromDraft, HookIsANamedSentenceOfFourWordsOrTheRules) {
+  struct Case {
+    int sentence;
+    std::optional<std::size_t> hook;  // else the rules'
+  };
+  for (const auto& c : std::vector<Case>{{-1, {}}, {10, {}}, {0, {}}, {1, 1}, {9, 9}}) {
+    SCOPED_TRACE(c.sentence);
+    MomentsDraft draft;
+    draft.hookSentence = c.sentence;
+    const auto moments = convert(draft);
+    EXPECT_EQ(moments.picker, "on-device");
+    ASSERT_TRUE(moments.hook);
+    if (c.hook) {
+      EXPECT_EQ(moments.hook->words, sentences[*c.hook]);
+      EXPECT_EQ(moments.hook->text,
+                c.sentence == 1 ? "Big wins, come from small steps every day." : "Thanks for watching everyone.");
+    } else {
+      EXPECT_EQ(moments.hook, rules.hook);
+    }
+  }
+  TakeMoments none = rules;
+  none.hook.reset();
+  EXPECT_FALSE(TakeMoments::fromDraft(MomentsDraft{}, words, sentences, none).hook);
+}
+
+TEST_F(MomentsFromDraft, KeyPhrasesAreFoundInTheirOwnSentence) {
+  struct Case {
+    const char* name;
+    int sentence;
+    const char* quoted;
+    std::optional<Phrase> kept;
+  };
+  const std::vector<Case> cases = {
+      {"case and edge punctuation ignored", 1, "Big Wins!", Phrase{{first(1), first(1) + 1}, "Big wins"}},
+      {"inner words", 7, "new dashboard", Phrase{{first(7) + 3, first(7) + 4}, "new dashboard"}},
+      {"in another sentence only", 2, "small steps", std::nullopt},
+      {"a sentence out of range", 10, "great", std::nullopt},
+      {"five words", 3, "shipped the product to Paris", std::nullopt},
+      {"four words", 3, "shipped the product to", Phrase{{first(3) + 1, first(3) + 4}, "shipped the product to"}},
+      {"one word shared with the hook", 6, "great", std::nullopt},
+      {"nothing but punctuation", 1, " , ! ", std::nullopt},
+      {"longer than its sentence", 0, "hi there friends and more", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MomentsDraft draft;
+    draft.hookSentence = 6;
+    draft.keyPhrases = {{c.sentence, c.quoted}};
+    const auto phrases = convert(draft).keyPhrases;
+    if (c.kept)
+      EXPECT_THAT(phrases, ElementsAre(*c.kept));
+    else
+      EXPECT_THAT(phrases, IsEmpty());
+  }
+}
+
+TEST_F(MomentsFromDraft, FewerThanThreeKeyPhrasesAreToppedUpFromTheRules) {
+  MomentsDraft draft;
+  draft.hookSentence = 6;
+  draft.keyPhrases = {{7, "dashboard"}};
+  // In the hook; 350 ms after the kept phrase; 6 s and more away; then the list is full.
+  rules.keyPhrases = {Phrase{{first(6) + 2, first(6) + 2}, "were"}, Phrase{{first(7) + 5, first(7) + 5}, "feature"},
+                      Phrase{{first(2), first(2)}, "acme"}, Phrase{{first(8) + 4, first(8) + 4}, "less"},
+                      Phrase{{first(4), first(4)}, "ship"}};
+  std::vector<std::string> texts;
+  for (const auto& p : convert(draft).keyPhrases) texts.push_back(p.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"acme", "dashboard", "less"}));  // sorted by first word
+
+  rules.keyPhrases = {Phrase{{first(7) + 1, first(7) + 1}, "loved"}};
+  EXPECT_EQ(convert(draft).keyPhrases.size(), 1U);
+}
+
+TEST_F(MomentsFromDraft, MentionsFitTheirKindOnceEachAndSpacedOut) {
+  struct Case {
+    const char* name;
+    std::vector<MomentsDraft::Mention> mentions;
+    std::vector<std::pair<std::string, Kind>> kept;
+  };
+  const std::vector<Case> cases = {
+      {"an unknown kind is a name", {{5, "Globex", "person"}}, {{"Globex", Kind::name}}},
+      {"a lowercase name", {{3, "the product", "name"}}, {}},
+      {"a name of five words", {{2, "Acme Corp makes twenty percent", "name"}}, {}},
+      {"a name said twice", {{1, "Big Big", "name"}}, {}},
+      {"a number without a digit", {{2, "twenty percent", "number"}}, {}},
+      {"a number with one", {{2, "40% faster", "number"}}, {{"40% faster", Kind::number}}},
+      {"a quote of four words", {{4, "before it is done", "quote"}}, {{"before it is done", Kind::quote}}},
+      {"a quote of three", {{4, "it is done", "quote"}}, {}},
+      {"3 s after the last kept", {{2, "Acme Corp", "name"}, {2, "40%", "number"}}, {{"Acme Corp", Kind::name}}},
+      {"far apart", {{2, "Acme Corp", "name"}, {8, "40%", "number"}}, {{"Acme Corp", Kind::name}, {"40", Kind::number}}},
+      {"a repeat of a mention dropped as too close",
+       {{2, "Acme Corp", "name"}, {2, "40%", "number"}, {8, "40%", "number"}}, {{"Acme Corp", Kind::name}}},
+      {"in sentence order",
+       {{7, "Berlin", "name"}, {2, "Acme", "name"}, {5, "Globex", "name"}},
+       {{"Acme", Kind::name}, {"Globex", Kind::name}, {"Berlin", Kind::name}}},
+      {"six at most",
+       {{1, "Big", "name"}, {2, "Acme", "name"}, {3, "Paris", "name"}, {4, "Ship", "name"}, {5, "Globex", "name"},
+        {7, "Berlin", "name"}, {8, "Try", "name"}},
+       {{"Big", Kind::name}, {"Acme", Kind::name}, {"Paris", Kind::name}, {"Ship", Kind::name},
+        {"Globex", Kind::name}, {"Berlin", Kind::name}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MomentsDraft draft;
+    draft.mentions = c.mentions;
+    std::vector<std::pair<std::string, Kind>> kept;
+    for (const auto& m : convert(draft).mentions) kept.emplace_back(m.text, m.kind);
+    EXPECT_EQ(kept, c.kept);
+  }
+  // The rules' mentions never fill in.
+  rules.mentions = {Mention{{first(3) + 5, first(3) + 5}, "Paris", Kind::name}};
+  EXPECT_THAT(convert(MomentsDraft{}).mentions, IsEmpty());
+}
+
+TEST_F(MomentsFromDraft, SectionStartsAreFirstWordsOfNamedSentences) {
+  MomentsDraft draft;
+  draft.sectionStarts = {0, 3, 3, 12, 8, -2};
+  EXPECT_THAT(convert(draft).sectionStarts, ElementsAre(first(3), first(8)));
+  draft.sectionStarts = {0};
+  EXPECT_EQ(convert(draft).sectionStarts, rules.sectionStarts);
+}
+
+}  // namespace
+}  // namespace brevanto
