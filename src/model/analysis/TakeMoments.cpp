@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <set>
 
 #include <unicode/uchar.h>
@@ -326,6 +328,122 @@ TakeMoments TakeMoments::fromDraft(const MomentsDraft& draft, std::span<const Wo
   out.sectionStarts.assign(starts.begin(), starts.end());
   if (out.sectionStarts.empty()) out.sectionStarts = rules.sectionStarts;
   return out;
+}
+
+// ---- asking a model ----------------------------------------------------------------------
+
+namespace MomentsRequest {
+
+std::string prompt(std::span<const Word> words, std::span<const WordRange> sentences) {
+  const std::size_t n = sentences.size();
+  const std::size_t budget = n > 112 ? 80 : 9000 / std::max<std::size_t>(n, 1);
+  std::string out = "Numbered sentences:\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) out += '\n';
+    out += "[" + std::to_string(i) + "] ";
+    out += firstCharacters(joinedTexts(words, sentences[i]), budget);
+  }
+  return out;
+}
+
+namespace {
+
+Json integer(std::string_view description) { return {{"type", "integer"}, {"description", description}}; }
+Json text(std::string_view description) { return {{"type", "string"}, {"description", description}}; }
+
+Json object(Json properties, std::vector<std::string> required) {
+  return {{"type", "object"}, {"properties", std::move(properties)}, {"required", required}, {"additionalProperties", false}};
+}
+
+Json list(Json items, std::string_view description, int least, int most) {
+  return {{"type", "array"}, {"items", std::move(items)}, {"description", description}, {"minItems", least}, {"maxItems", most}};
+}
+
+int sentenceNumber(const Json& value, std::string_view key) {
+  if (!value.is_number_integer()) throw DecodingError::described(std::string(key) + " is not a whole number.");
+  // Anything beyond an int names no sentence: it is dropped like any number out of range.
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    return v > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ? -1 : static_cast<int>(v);
+  }
+  const auto v = value.get<std::int64_t>();
+  return v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max() ? -1 : static_cast<int>(v);
+}
+
+const Json& member(const Json& object, std::string_view key) {
+  if (!object.is_object()) throw DecodingError::described("The answer is not an object.");
+  const auto it = object.find(std::string(key));
+  if (it == object.end()) throw DecodingError::described(std::string(key) + " is missing.");
+  return *it;
+}
+
+std::string textMember(const Json& object, std::string_view key) {
+  const Json& value = member(object, key);
+  if (!value.is_string()) throw DecodingError::described(std::string(key) + " is not a text.");
+  return value.get<std::string>();
+}
+
+const Json& listMember(const Json& object, std::string_view key) {
+  const Json& value = member(object, key);
+  if (!value.is_array()) throw DecodingError::described(std::string(key) + " is not a list.");
+  return value;
+}
+
+}  // namespace
+
+Json draftSchema() {
+  const Json phrase = object({{"sentence", integer("The sentence number")}, {"words", text("The exact words from that sentence")}},
+                             {"sentence", "words"});
+  Json kind = text("What it is");
+  kind["enum"] = {"number", "name", "quote"};
+  const Json mention = object({{"sentence", integer("The sentence number")},
+                               {"words", text("The exact words from that sentence")},
+                               {"kind", std::move(kind)}},
+                              {"sentence", "words", "kind"});
+  return object(
+      {{"hookSentence", integer("The sentence number that would best open the video: a question, a bold claim or a promise")},
+       {"keyPhrases", list(phrase, "Short phrases (1-3 words) that land the main points, worth showing as big text", 2, 6)},
+       {"mentions", list(mention,
+                         "Things named that a card could show: numbers with their unit, product or person names, a short "
+                         "quotable line",
+                         0, 8)},
+       {"sectionStarts",
+        list({{"type", "integer"}}, "Sentence numbers where the talk moves to a new topic (not 0)", 0, 8)}},
+      {"hookSentence", "keyPhrases", "mentions", "sectionStarts"});
+}
+
+MomentsDraft draftFromJson(const Json& answer) {
+  MomentsDraft draft;
+  draft.hookSentence = sentenceNumber(member(answer, "hookSentence"), "hookSentence");
+  const Json& phrases = listMember(answer, "keyPhrases");
+  for (std::size_t i = 0; i < std::min<std::size_t>(phrases.size(), 6); ++i)
+    draft.keyPhrases.push_back({sentenceNumber(member(phrases[i], "sentence"), "sentence"), textMember(phrases[i], "words")});
+  const Json& mentions = listMember(answer, "mentions");
+  for (std::size_t i = 0; i < std::min<std::size_t>(mentions.size(), 8); ++i)
+    draft.mentions.push_back({sentenceNumber(member(mentions[i], "sentence"), "sentence"), textMember(mentions[i], "words"),
+                              textMember(mentions[i], "kind")});
+  const Json& starts = listMember(answer, "sectionStarts");
+  for (std::size_t i = 0; i < std::min<std::size_t>(starts.size(), 8); ++i)
+    draft.sectionStarts.push_back(sentenceNumber(starts[i], "sectionStarts"));
+  return draft;
+}
+
+}  // namespace MomentsRequest
+
+TakeMoments pickMoments(std::span<const Word> words, MomentsModel* model,
+                        const std::function<void(const std::string&)>& logFailure) {
+  if (words.empty()) return {};
+  TakeMoments rules = TakeMoments::byRules(words);
+  if (model == nullptr || words.size() > MomentsRequest::kMostWords || !model->isAvailable()) return rules;
+  const auto sentences = momentSentences(words);
+  try {
+    const Json answer =
+        model->respond(MomentsRequest::kInstructions, MomentsRequest::prompt(words, sentences), MomentsRequest::draftSchema());
+    return TakeMoments::fromDraft(MomentsRequest::draftFromJson(answer), words, sentences, rules);
+  } catch (const std::exception& e) {
+    if (logFailure) logFailure(std::string(MomentsRequest::kFellBack) + printable(e.what()));
+    return rules;
+  }
 }
 
 }  // namespace brevanto

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "foundation/Error.h"
+#include "foundation/Text.h"
+#include "model/analysis/Sentences.h"
 #include "model/analysis/TakeMoments.h"
 
 namespace brevanto {
@@ -438,6 +441,156 @@ TEST_F(MomentsFromDraft, SectionStartsAreFirstWordsOfNamedSentences) {
   EXPECT_THAT(convert(draft).sectionStarts, ElementsAre(first(3), first(8)));
   draft.sectionStarts = {0};
   EXPECT_EQ(convert(draft).sectionStarts, rules.sectionStarts);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// Answers with a scripted value, or fails; counts and keeps what it was asked.
+class ScriptedModel : public MomentsModel {
+ public:
+  bool available = true;
+  std::optional<Json> answer;  // none: the request fails
+  std::vector<std::string> prompts;
+  Json schema;
+
+  bool isAvailable() const override { return available; }
+  Json respond(std::string_view instructions, const std::string& prompt, const Json& s) override {
+    EXPECT_EQ(instructions, MomentsRequest::kInstructions);
+    prompts.push_back(prompt);
+    schema = s;
+    if (!answer) throw Error("The model server is not answering.");
+    return *answer;
+  }
+};
+
+// `count` words in sentences of five, each sentence 2 s after the one before.
+std::vector<Word> sentencesOfFive(std::size_t count, const char* text = "word") {
+  std::vector<Word> words;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = static_cast<double>(i / 5) * 2000 + static_cast<double>(i % 5) * 300;
+    words.push_back({i % 5 == 4 ? std::string(text) + "." : std::string(text), t, t + 250, std::nullopt, std::nullopt});
+  }
+  return words;
+}
+
+const Json kDraft = parseJson(R"({"hookSentence": 1, "keyPhrases": [{"sentence": 2, "words": "word word"}],
+  "mentions": [], "sectionStarts": [3]})");
+
+TEST(PickMoments, TheModelIsAskedForTakesOfAtMost3000Words) {
+  struct Case {
+    std::size_t words;
+    bool available;
+    bool asked;
+  };
+  for (const auto& c : std::vector<Case>{{0, true, false}, {3000, true, true}, {3001, true, false}, {3000, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.words << (c.available ? " words" : " words, no model"));
+    ScriptedModel model;
+    model.available = c.available;
+    model.answer = kDraft;
+    std::vector<std::string> log;
+    const auto words = sentencesOfFive(c.words);
+    const auto moments = pickMoments(words, &model, [&](const std::string& line) { log.push_back(line); });
+    EXPECT_EQ(model.prompts.size(), c.asked ? 1U : 0U);
+    EXPECT_EQ(moments.picker, c.asked ? "on-device" : "rules");
+    if (!c.asked) {
+      EXPECT_EQ(moments, TakeMoments::byRules(words));
+    }
+    EXPECT_THAT(log, IsEmpty());
+  }
+  EXPECT_EQ(pickMoments(sentencesOfFive(20), nullptr, nullptr), TakeMoments::byRules(sentencesOfFive(20)));
+}
+
+TEST(PickMoments, AFailedOrMalformedAnswerGivesTheRulesAndOneLogLine) {
+  const std::vector<std::optional<Json>> answers = {
+      std::nullopt,
+      Json("not a draft"),
+      parseJson(R"({"hookSentence": 1.5, "keyPhrases": [], "mentions": [], "sectionStarts": []})"),
+      parseJson(R"({"hookSentence": 1, "keyPhrases": [{"sentence": 2}], "mentions": [], "sectionStarts": []})"),
+      parseJson(R"({"hookSentence": 1, "keyPhrases": [], "mentions": [{"sentence": 2, "words": "w", "kind": 3}], "sectionStarts": []})"),
+      parseJson(R"({"hookSentence": 1, "keyPhrases": [], "mentions": []})"),
+  };
+  const auto words = sentencesOfFive(40);
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer ? answer->dump() : "failing");
+    ScriptedModel model;
+    model.answer = answer;
+    std::vector<std::string> log;
+    EXPECT_EQ(pickMoments(words, &model, [&](const std::string& line) { log.push_back(line); }), TakeMoments::byRules(words));
+    ASSERT_EQ(log.size(), 1U);
+    EXPECT_TRUE(log[0].starts_with("Take moments fell back to rules: ")) << log[0];
+  }
+}
+
+TEST(PickMoments, AValidDraftGivesAnOnDeviceRecord) {
+  ScriptedModel model;
+  model.answer = kDraft;
+  const auto words = sentencesOfFive(40);
+  const auto moments = pickMoments(words, &model, nullptr);
+  EXPECT_EQ(moments.picker, "on-device");
+  ASSERT_TRUE(moments.hook);
+  EXPECT_EQ(moments.hook->words, (WordRange{5, 9}));
+  EXPECT_THAT(moments.sectionStarts, ElementsAre(15));
+  EXPECT_EQ(model.schema, MomentsRequest::draftSchema());
+}
+
+TEST(MomentsRequestTest, EachSentenceGetsItsShareOfThePrompt) {
+  struct Case {
+    std::size_t sentences;
+    std::size_t budget;
+  };
+  // A sentence of five 59-character words (the last with its full stop) is 300 characters long.
+  const std::string long60(59, 'x');
+  for (const auto& c : std::vector<Case>{{1, 300}, {29, 300}, {31, 290}, {40, 225}, {112, 80}, {113, 80}, {200, 80}}) {
+    SCOPED_TRACE(c.sentences);
+    const auto words = sentencesOfFive(c.sentences * 5, long60.c_str());
+    const auto sentences = momentSentences(words);
+    ASSERT_EQ(sentences.size(), c.sentences);
+    const std::string prompt = MomentsRequest::prompt(words, sentences);
+    ASSERT_TRUE(prompt.starts_with("Numbered sentences:\n[0] "));
+    EXPECT_FALSE(prompt.ends_with("\n"));
+    std::size_t lines = 0;
+    std::size_t at = prompt.find('\n') + 1;
+    while (at < prompt.size()) {
+      std::size_t end = prompt.find('\n', at);
+      if (end == std::string::npos) end = prompt.size();
+      const std::string line = prompt.substr(at, end - at);
+      const std::string head = "[" + std::to_string(lines) + "] ";
+      ASSERT_TRUE(line.starts_with(head)) << line;
+      EXPECT_EQ(line.size() - head.size(), c.budget);
+      ++lines;
+      at = end + 1;
+    }
+    EXPECT_EQ(lines, c.sentences);
+  }
+  // Characters, not bytes: a sentence of "é" words is cut after whole characters.
+  const auto accented = sentencesOfFive(40 * 5, "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9");
+  const std::string prompt = MomentsRequest::prompt(accented, momentSentences(accented));
+  const std::string first = prompt.substr(prompt.find("[0] ") + 4, prompt.find('\n', prompt.find("[0] ")) - prompt.find("[0] ") - 4);
+  EXPECT_EQ(characterCount(first), 225U);
+}
+
+TEST(MomentsRequestTest, DraftsAreCutToTheirBoundsAndHugeNumbersNameNoSentence) {
+  Json answer = parseJson(R"({"hookSentence": 99999999999, "keyPhrases": [], "mentions": [], "sectionStarts": []})");
+  for (int i = 0; i < 9; ++i) {
+    answer["keyPhrases"].push_back({{"sentence", i}, {"words", "w"}});
+    answer["mentions"].push_back({{"sentence", i}, {"words", "w"}, {"kind", "person"}});
+    answer["sectionStarts"].push_back(i);
+  }
+  const MomentsDraft draft = MomentsRequest::draftFromJson(answer);
+  EXPECT_EQ(draft.hookSentence, -1);
+  EXPECT_EQ(draft.keyPhrases.size(), 6U);
+  EXPECT_EQ(draft.mentions.size(), 8U);
+  EXPECT_EQ(draft.mentions[0].kind, "person");
+  EXPECT_EQ(draft.sectionStarts.size(), 8U);
+  const Json schema = MomentsRequest::draftSchema();
+  EXPECT_EQ(schema["properties"]["keyPhrases"]["minItems"], 2);
+  EXPECT_EQ(schema["properties"]["keyPhrases"]["maxItems"], 6);
+  EXPECT_EQ(schema["properties"]["mentions"]["items"]["properties"]["kind"]["enum"], Json::array({"number", "name", "quote"}));
+  EXPECT_EQ(schema["required"], Json::array({"hookSentence", "keyPhrases", "mentions", "sectionStarts"}));
 }
 
 }  // namespace
