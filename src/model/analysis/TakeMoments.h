@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "foundation/EnumTable.h"
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/transcript/Transcript.h"
 
 namespace brevanto {
