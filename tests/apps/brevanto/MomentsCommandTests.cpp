@@ -130,6 +130,46 @@ TEST_F(MomentsWithAModel, TheLocalModelsDraftIsChecked) {
             "Numbered sentences:\n[0] Hi there.\n[1] Can Brevanto cut this?\n[2] We saved 40% today.");
 }
 
+// A transcript of `count` long words in sentences of five, 2 s apart.
+void writeLongTake(const fs::path& project, int count) {
+  Json words = Json::array();
+  for (int i = 0; i < count; ++i) {
+    const double t = (i / 5) * 2000.0 + (i % 5) * 300.0;
+    words.push_back({{"text", std::string("abcdefghijklmnopqrstuvwxyz") + (i % 5 == 4 ? "." : "")},
+                     {"startMs", t},
+                     {"endMs", t + 250}});
+  }
+  writeFileAtomically(project / "transcript.json",
+                      Json{{"version", 1}, {"locale", "en-US"}, {"source", "microphone"}, {"words", words}}.dump());
+}
+
+TEST_F(MomentsWithAModel, TakesOfAtMost3000WordsAreSentWithinTheirBudget) {
+  ASSERT_EQ(run({"llm", "use", "thisMac", "--base-url", server.address("/v1")}).status, 0);
+  server.script({answer(R"({"hookSentence": 3, "keyPhrases": [], "mentions": [], "sectionStarts": []})")});
+  writeLongTake(project, 3000);
+  const auto asked = run({"moments", project.string()});
+  ASSERT_EQ(asked.status, 0) << asked.err;
+  EXPECT_EQ(parseJson(asked.out)["picker"], "on-device");
+  ASSERT_EQ(server.requests().size(), 1U);
+  // 600 sentences of 134 characters: each cut to 80.
+  const std::string prompt = parseJson(server.requests()[0].body)["messages"][1]["content"];
+  std::size_t lines = 0;
+  for (std::size_t at = prompt.find('\n'); at != std::string::npos; at = prompt.find('\n', at + 1)) {
+    const std::size_t end = std::min(prompt.find('\n', at + 1), prompt.size());
+    const std::string line = prompt.substr(at + 1, end - at - 1);
+    const std::string head = "[" + std::to_string(lines++) + "] ";
+    ASSERT_EQ(line.substr(0, head.size()), head);
+    EXPECT_EQ(line.size() - head.size(), 80U) << line;
+  }
+  EXPECT_EQ(lines, 600U);
+
+  writeLongTake(project, 3001);
+  const auto rulesOnly = run({"moments", project.string()});
+  ASSERT_EQ(rulesOnly.status, 0) << rulesOnly.err;
+  EXPECT_EQ(parseJson(rulesOnly.out)["picker"], "rules");
+  EXPECT_EQ(server.requests().size(), 1U) << "3001 words are not sent";
+}
+
 TEST_F(MomentsWithAModel, AFailingOrMalformedAnswerGivesTheRulesAndOneLogLine) {
   ASSERT_EQ(run({"llm", "use", "thisMac", "--base-url", server.address("/v1")}).status, 0);
   testing::SseFixture refused;
