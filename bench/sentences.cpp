@@ -48,7 +48,13 @@ void BM_CopyWords(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_CopyWords)->Arg(3000)->Arg(5000)->Arg(30000)->Arg(50000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyWords)
+    ->Arg(3000)
+    ->Arg(5000)
+    ->Arg(30000)
+    ->Arg(50000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SentenceRanges(benchmark::State& state) {
   const auto words = speech(static_cast<std::size_t>(state.range(0)));
@@ -62,7 +68,11 @@ void BM_SentenceRangesWideningGaps(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(brevanto::sentenceRanges(words, 1200, 500, 12000));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SentenceRangesWideningGaps)->Arg(5000)->Arg(50000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SentenceRangesWideningGaps)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MomentsByRules(benchmark::State& state) {
   const auto words = speech(static_cast<std::size_t>(state.range(0)));

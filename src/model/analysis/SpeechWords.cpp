@@ -13,7 +13,8 @@ std::vector<std::string> speechWords(std::string_view text) {
   const auto length = static_cast<int32_t>(text.size());
   int32_t start = 0;
   const auto flush = [&](int32_t end) {
-    const auto piece = trimPunctuation(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    const auto piece =
+        trimPunctuation(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     if (!piece.empty()) out.emplace_back(piece);
   };
   for (int32_t i = 0; i < length;) {

@@ -107,9 +107,7 @@ std::vector<TakeMoments::Phrase> ruleKeyPhrases(std::span<const Word> words, std
   return out;
 }
 
-bool excludedName(std::string_view stripped) {
-  return stripped == "I'm" || stripped == "I've" || stripped == "I'll";
-}
+bool excludedName(std::string_view stripped) { return stripped == "I'm" || stripped == "I've" || stripped == "I'll"; }
 
 std::vector<TakeMoments::Mention> ruleMentions(std::span<const Word> words, std::span<const WordRange> sentences) {
   using Kind = TakeMoments::Mention::Kind;
@@ -166,7 +164,8 @@ std::optional<WordRange> locate(std::span<const Word> words, std::span<const Wor
   if (wordCount(range) < count) return std::nullopt;
   for (int start = range.first; start + count - 1 <= range.last; ++start) {
     bool all = true;
-    for (int k = 0; k < count && all; ++k) all = normalized(at(words, start + k).text) == pieces[static_cast<std::size_t>(k)];
+    for (int k = 0; k < count && all; ++k)
+      all = normalized(at(words, start + k).text) == pieces[static_cast<std::size_t>(k)];
     if (all) return WordRange{start, start + count - 1};
   }
   return std::nullopt;
@@ -224,10 +223,8 @@ const auto kMentionFields = std::tuple{
 };
 
 const auto kMomentsFields = std::tuple{
-    field("hook", &TakeMoments::hook),
-    field("keyPhrases", &TakeMoments::keyPhrases),
-    field("mentions", &TakeMoments::mentions),
-    field("sectionStarts", &TakeMoments::sectionStarts),
+    field("hook", &TakeMoments::hook),         field("keyPhrases", &TakeMoments::keyPhrases),
+    field("mentions", &TakeMoments::mentions), field("sectionStarts", &TakeMoments::sectionStarts),
     field("picker", &TakeMoments::picker),
 };
 
@@ -249,12 +246,11 @@ std::vector<KeepRange> TakeMoments::labels() const {
 
 const std::unordered_set<std::string>& TakeMoments::commonWords() {
   static const std::unordered_set<std::string> words{
-      "about",   "after",  "again",   "because", "before",  "being",     "could",     "doesn't", "should",
-      "something", "there", "these",  "thing",   "things",  "think",     "those",     "through", "really",
-      "actually", "basically", "going", "where",  "which",   "while",     "would",     "you're",  "they're",
-      "we're",   "that's", "what's",  "it's",    "gonna",   "wanna",     "other",     "people",  "little",
-      "right",   "first",  "every",   "never",   "always",  "maybe",     "still",     "might",   "their",
-      "anything",
+      "about",  "after", "again", "because", "before", "being",    "could",   "doesn't", "should",   "something",
+      "there",  "these", "thing", "things",  "think",  "those",    "through", "really",  "actually", "basically",
+      "going",  "where", "which", "while",   "would",  "you're",   "they're", "we're",   "that's",   "what's",
+      "it's",   "gonna", "wanna", "other",   "people", "little",   "right",   "first",   "every",    "never",
+      "always", "maybe", "still", "might",   "their",  "anything",
   };
   return words;
 }
@@ -352,11 +348,18 @@ Json integer(std::string_view description) { return {{"type", "integer"}, {"desc
 Json text(std::string_view description) { return {{"type", "string"}, {"description", description}}; }
 
 Json object(Json properties, std::vector<std::string> required) {
-  return {{"type", "object"}, {"properties", std::move(properties)}, {"required", required}, {"additionalProperties", false}};
+  return {{"type", "object"},
+          {"properties", std::move(properties)},
+          {"required", required},
+          {"additionalProperties", false}};
 }
 
 Json list(Json items, std::string_view description, int least, int most) {
-  return {{"type", "array"}, {"items", std::move(items)}, {"description", description}, {"minItems", least}, {"maxItems", most}};
+  return {{"type", "array"},
+          {"items", std::move(items)},
+          {"description", description},
+          {"minItems", least},
+          {"maxItems", most}};
 }
 
 int sentenceNumber(const Json& value, std::string_view key) {
@@ -392,24 +395,27 @@ const Json& listMember(const Json& object, std::string_view key) {
 }  // namespace
 
 Json draftSchema() {
-  const Json phrase = object({{"sentence", integer("The sentence number")}, {"words", text("The exact words from that sentence")}},
-                             {"sentence", "words"});
+  const Json phrase =
+      object({{"sentence", integer("The sentence number")}, {"words", text("The exact words from that sentence")}},
+             {"sentence", "words"});
   Json kind = text("What it is");
   kind["enum"] = {"number", "name", "quote"};
   const Json mention = object({{"sentence", integer("The sentence number")},
                                {"words", text("The exact words from that sentence")},
                                {"kind", std::move(kind)}},
                               {"sentence", "words", "kind"});
-  return object(
-      {{"hookSentence", integer("The sentence number that would best open the video: a question, a bold claim or a promise")},
-       {"keyPhrases", list(phrase, "Short phrases (1-3 words) that land the main points, worth showing as big text", 2, 6)},
-       {"mentions", list(mention,
-                         "Things named that a card could show: numbers with their unit, product or person names, a short "
-                         "quotable line",
-                         0, 8)},
-       {"sectionStarts",
-        list({{"type", "integer"}}, "Sentence numbers where the talk moves to a new topic (not 0)", 0, 8)}},
-      {"hookSentence", "keyPhrases", "mentions", "sectionStarts"});
+  return object({{"hookSentence",
+                  integer("The sentence number that would best open the video: a question, a bold claim or a promise")},
+                 {"keyPhrases",
+                  list(phrase, "Short phrases (1-3 words) that land the main points, worth showing as big text", 2, 6)},
+                 {"mentions",
+                  list(mention,
+                       "Things named that a card could show: numbers with their unit, product or person names, a short "
+                       "quotable line",
+                       0, 8)},
+                 {"sectionStarts",
+                  list({{"type", "integer"}}, "Sentence numbers where the talk moves to a new topic (not 0)", 0, 8)}},
+                {"hookSentence", "keyPhrases", "mentions", "sectionStarts"});
 }
 
 MomentsDraft draftFromJson(const Json& answer) {
@@ -417,11 +423,12 @@ MomentsDraft draftFromJson(const Json& answer) {
   draft.hookSentence = sentenceNumber(member(answer, "hookSentence"), "hookSentence");
   const Json& phrases = listMember(answer, "keyPhrases");
   for (std::size_t i = 0; i < std::min<std::size_t>(phrases.size(), 6); ++i)
-    draft.keyPhrases.push_back({sentenceNumber(member(phrases[i], "sentence"), "sentence"), textMember(phrases[i], "words")});
+    draft.keyPhrases.push_back(
+        {sentenceNumber(member(phrases[i], "sentence"), "sentence"), textMember(phrases[i], "words")});
   const Json& mentions = listMember(answer, "mentions");
   for (std::size_t i = 0; i < std::min<std::size_t>(mentions.size(), 8); ++i)
-    draft.mentions.push_back({sentenceNumber(member(mentions[i], "sentence"), "sentence"), textMember(mentions[i], "words"),
-                              textMember(mentions[i], "kind")});
+    draft.mentions.push_back({sentenceNumber(member(mentions[i], "sentence"), "sentence"),
+                              textMember(mentions[i], "words"), textMember(mentions[i], "kind")});
   const Json& starts = listMember(answer, "sectionStarts");
   for (std::size_t i = 0; i < std::min<std::size_t>(starts.size(), 8); ++i)
     draft.sectionStarts.push_back(sentenceNumber(starts[i], "sectionStarts"));
@@ -437,8 +444,8 @@ TakeMoments pickMoments(std::span<const Word> words, MomentsModel* model,
   if (model == nullptr || words.size() > MomentsRequest::kMostWords || !model->isAvailable()) return rules;
   const auto sentences = momentSentences(words);
   try {
-    const Json answer =
-        model->respond(MomentsRequest::kInstructions, MomentsRequest::prompt(words, sentences), MomentsRequest::draftSchema());
+    const Json answer = model->respond(MomentsRequest::kInstructions, MomentsRequest::prompt(words, sentences),
+                                       MomentsRequest::draftSchema());
     return TakeMoments::fromDraft(MomentsRequest::draftFromJson(answer), words, sentences, rules);
   } catch (const std::exception& e) {
     if (logFailure) logFailure(std::string(MomentsRequest::kFellBack) + printable(e.what()));

@@ -85,7 +85,7 @@ struct TakeMoments {
   static constexpr std::string_view byRulesPicker = "rules";
   static constexpr std::string_view onDevicePicker = "on-device";
 
-  std::optional<Phrase> hook;  // absent only for an empty transcript
+  std::optional<Phrase> hook;      // absent only for an empty transcript
   std::vector<Phrase> keyPhrases;  // in the order of their first word
   std::vector<Mention> mentions;   // in the order accepted
   std::vector<int> sectionStarts;  // first words of new sections, ascending

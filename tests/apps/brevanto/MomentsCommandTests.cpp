@@ -19,7 +19,8 @@ using MomentsCommand = testing::CommandTest;
 
 TEST_F(MomentsCommand, PrintsTheMomentsByRulesAsJson) {
   const fs::path project = copyOfDemo("take.brevn");
-  writeFileAtomically(project / "transcript.json", R"({"version": 1, "locale": "en-US", "source": "microphone", "words": [
+  writeFileAtomically(project / "transcript.json",
+                      R"({"version": 1, "locale": "en-US", "source": "microphone", "words": [
     {"text": "Can", "startMs": 0, "endMs": 300}, {"text": "Brevanto", "startMs": 350, "endMs": 800},
     {"text": "cut", "startMs": 850, "endMs": 1000}, {"text": "this?", "startMs": 1050, "endMs": 1300},
     {"text": "We", "startMs": 8000, "endMs": 8200}, {"text": "saved", "startMs": 8250, "endMs": 8500},
@@ -66,7 +67,8 @@ class MomentsWithAModel : public MomentsCommand {
   void SetUp() override {
     MomentsCommand::SetUp();
     project = copyOfDemo("take.brevn");
-    writeFileAtomically(project / "transcript.json", R"({"version": 1, "locale": "en-US", "source": "microphone", "words": [
+    writeFileAtomically(project / "transcript.json",
+                        R"({"version": 1, "locale": "en-US", "source": "microphone", "words": [
       {"text": "Hi", "startMs": 0, "endMs": 300}, {"text": "there.", "startMs": 350, "endMs": 700},
       {"text": "Can", "startMs": 2000, "endMs": 2300}, {"text": "Brevanto", "startMs": 2350, "endMs": 2800},
       {"text": "cut", "startMs": 2850, "endMs": 3000}, {"text": "this?", "startMs": 3050, "endMs": 3300},
@@ -78,10 +80,14 @@ class MomentsWithAModel : public MomentsCommand {
   // An answer streamed as chat-completion chunks whose content is `text`.
   static testing::SseFixture answer(const std::string& text) {
     testing::SseFixture fixture;
-    const Json chunk = {{"id", "c"}, {"object", "chat.completion.chunk"},
-                        {"choices", Json::array({{{"index", 0}, {"delta", {{"role", "assistant"}, {"content", text}}},
-                                                  {"finish_reason", nullptr}}})}};
-    const Json end = {{"id", "c"}, {"object", "chat.completion.chunk"},
+    const Json chunk = {
+        {"id", "c"},
+        {"object", "chat.completion.chunk"},
+        {"choices",
+         Json::array(
+             {{{"index", 0}, {"delta", {{"role", "assistant"}, {"content", text}}}, {"finish_reason", nullptr}}})}};
+    const Json end = {{"id", "c"},
+                      {"object", "chat.completion.chunk"},
                       {"choices", Json::array({{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "stop"}}})}};
     fixture.body = "data: " + chunk.dump() + "\n\ndata: " + end.dump() + "\n\n";
     return fixture;

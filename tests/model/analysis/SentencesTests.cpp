@@ -56,9 +56,7 @@ TEST(SentenceRanges, OneMarkInSixtyWordsIsPunctuated) {
   };
   // Short words, so that no run is long enough to be cut by its span.
   const std::vector<Case> cases = {
-      {59, {{0, 10}, {11, 58}}},
-      {60, {{0, 10}, {11, 59}}},
-      {61, {{0, 60}}},  // unpunctuated: the mark is ignored
+      {59, {{0, 10}, {11, 58}}}, {60, {{0, 10}, {11, 59}}}, {61, {{0, 60}}},  // unpunctuated: the mark is ignored
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
@@ -76,8 +74,8 @@ TEST(SentenceRanges, MarksBehindClosersEndSentences) {
     bool ends;
   };
   const std::vector<Case> cases = {
-      {"right?\u201D", true}, {"(really.)", true}, {"Dr.", true}, {"\u00BB!", true}, {"word", false},
-      {"\u201D", false},      {"\")]", false},      {"fine,", false},
+      {"right?\u201D", true}, {"(really.)", true}, {"Dr.", true},   {"\u00BB!", true},
+      {"word", false},        {"\u201D", false},   {"\")]", false}, {"fine,", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -110,7 +108,9 @@ TEST(SentenceRanges, LongUnpunctuatedRunsSplitAtTheirWidestGaps) {
       {"equal gaps at equal distance: the earlier", 4500, {100, 300, 300}, {{0, 1}, {2, 3}}},
       {"a span of exactly the maximum stays whole", 5950, {100}, {{0, 1}}},
       {"a two-word run over the maximum", 5951, {100}, {{0, 0}, {1, 1}}},
-      {"widening gaps: cut again until every piece fits", 2000, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110},
+      {"widening gaps: cut again until every piece fits",
+       2000,
+       {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110},
        {{0, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {10, 10}, {11, 11}}},
   };
   for (const auto& c : cases) {
@@ -154,7 +154,8 @@ TEST(SentenceRanges, WideningGapsOverALongRunCoverEveryWordInFittingPieces) {
   for (const auto& r : ranges) {
     ASSERT_EQ(r.first, next);
     ASSERT_LE(r.first, r.last);
-    const double span = words[static_cast<std::size_t>(r.last)].endMs - words[static_cast<std::size_t>(r.first)].startMs;
+    const double span =
+        words[static_cast<std::size_t>(r.last)].endMs - words[static_cast<std::size_t>(r.first)].startMs;
     ASSERT_TRUE(r.first == r.last || span <= 12000) << r.first << "..." << r.last;
     next = r.last + 1;
   }

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Json.h"
 #include "foundation/Error.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/analysis/Sentences.h"
 #include "model/analysis/TakeMoments.h"
@@ -72,14 +72,17 @@ TEST(MomentsByRules, HookRules) {
   const std::vector<Case> cases = {
       {"a 3-word question is passed over", {"Is it good?", "This is a sentence of ten words in all here."}, 1},
       {"a 4-word exclamation as the third sentence",
-       {"This is a sentence of ten words in all here.", "Short one.", "We really did it!"}, 2},
+       {"This is a sentence of ten words in all here.", "Short one.", "We really did it!"},
+       2},
       {"a question as the fourth does not count",
-       {"This is a sentence of ten words in all here.", "Two words.", "Two more.", "Did it work out?"}, 0},
+       {"This is a sentence of ten words in all here.", "Two words.", "Two more.", "Did it work out?"},
+       0},
       {"the first of 4 to 20 words", {"Hi.", "So this is how it starts.", "Another of six words here."}, 1},
       {"else the first sentence",
        {"Hi there.",
         "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen seventeen "
-        "eighteen nineteen twenty twentyone."}, 0},
+        "eighteen nineteen twenty twentyone."},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +196,8 @@ TEST(MomentsByRules, MentionKindsRangesAndSpacing) {
   for (const double apart : {4000.0, 5000.0}) {
     SCOPED_TRACE(apart);
     // One sentence: "so Paris and and ... Berlin.", a word a second.
-    std::vector<Word> two = {{"so", 0, 300, std::nullopt, std::nullopt}, {"Paris", 1000, 1300, std::nullopt, std::nullopt}};
+    std::vector<Word> two = {{"so", 0, 300, std::nullopt, std::nullopt},
+                             {"Paris", 1000, 1300, std::nullopt, std::nullopt}};
     for (double t = 2000; t < 1000 + apart; t += 1000) two.push_back({"and", t, t + 300, std::nullopt, std::nullopt});
     two.push_back({"Berlin.", 1000 + apart, 1300 + apart, std::nullopt, std::nullopt});
     EXPECT_EQ(TakeMoments::byRules(two).mentions.size(), apart < 5000 ? 1U : 2U);
@@ -285,16 +289,16 @@ class MomentsFromDraft : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::vector<const char*> texts = {
-        "Hi there friends.",                                     // 0: three words
-        "Big wins, come from small steps every day.",             // 1
+        "Hi there friends.",                                           // 0: three words
+        "Big wins, come from small steps every day.",                  // 1
         "Acme Corp makes twenty percent more with 40% faster tools.",  // 2
-        "We shipped the product to Paris last week.",             // 3
-        "Ship it before it is done, they said.",                  // 4
-        "Our team at Globex tried it first.",                     // 5
-        "The results were really great.",                         // 6
-        "Berlin loved the new dashboard feature.",                // 7
-        "Try it for 40% less.",                                   // 8
-        "Thanks for watching everyone.",                          // 9
+        "We shipped the product to Paris last week.",                  // 3
+        "Ship it before it is done, they said.",                       // 4
+        "Our team at Globex tried it first.",                          // 5
+        "The results were really great.",                              // 6
+        "Berlin loved the new dashboard feature.",                     // 7
+        "Try it for 40% less.",                                        // 8
+        "Thanks for watching everyone.",                               // 9
     };
     for (std::size_t s = 0; s < texts.size(); ++s) {
       double t = 7000.0 * static_cast<double>(s);
@@ -315,7 +319,9 @@ class MomentsFromDraft : public ::testing::Test {
   }
 
   int first(std::size_t sentence) const { return sentences[sentence].first; }
-  TakeMoments convert(const MomentsDraft& draft) const { return TakeMoments::fromDraft(draft, words, sentences, rules); }
+  TakeMoments convert(const MomentsDraft& draft) const {
+    return TakeMoments::fromDraft(draft, words, sentences, rules);
+  }
 
   std::vector<Word> words;
   std::vector<WordRange> sentences;
@@ -410,17 +416,29 @@ TEST_F(MomentsFromDraft, MentionsFitTheirKindOnceEachAndSpacedOut) {
       {"a quote of four words", {{4, "before it is done", "quote"}}, {{"before it is done", Kind::quote}}},
       {"a quote of three", {{4, "it is done", "quote"}}, {}},
       {"3 s after the last kept", {{2, "Acme Corp", "name"}, {2, "40%", "number"}}, {{"Acme Corp", Kind::name}}},
-      {"far apart", {{2, "Acme Corp", "name"}, {8, "40%", "number"}}, {{"Acme Corp", Kind::name}, {"40", Kind::number}}},
+      {"far apart",
+       {{2, "Acme Corp", "name"}, {8, "40%", "number"}},
+       {{"Acme Corp", Kind::name}, {"40", Kind::number}}},
       {"a repeat of a mention dropped as too close",
-       {{2, "Acme Corp", "name"}, {2, "40%", "number"}, {8, "40%", "number"}}, {{"Acme Corp", Kind::name}}},
+       {{2, "Acme Corp", "name"}, {2, "40%", "number"}, {8, "40%", "number"}},
+       {{"Acme Corp", Kind::name}}},
       {"in sentence order",
        {{7, "Berlin", "name"}, {2, "Acme", "name"}, {5, "Globex", "name"}},
        {{"Acme", Kind::name}, {"Globex", Kind::name}, {"Berlin", Kind::name}}},
       {"six at most",
-       {{1, "Big", "name"}, {2, "Acme", "name"}, {3, "Paris", "name"}, {4, "Ship", "name"}, {5, "Globex", "name"},
-        {7, "Berlin", "name"}, {8, "Try", "name"}},
-       {{"Big", Kind::name}, {"Acme", Kind::name}, {"Paris", Kind::name}, {"Ship", Kind::name},
-        {"Globex", Kind::name}, {"Berlin", Kind::name}}},
+       {{1, "Big", "name"},
+        {2, "Acme", "name"},
+        {3, "Paris", "name"},
+        {4, "Ship", "name"},
+        {5, "Globex", "name"},
+        {7, "Berlin", "name"},
+        {8, "Try", "name"}},
+       {{"Big", Kind::name},
+        {"Acme", Kind::name},
+        {"Paris", Kind::name},
+        {"Ship", Kind::name},
+        {"Globex", Kind::name},
+        {"Berlin", Kind::name}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -486,7 +504,8 @@ TEST(PickMoments, TheModelIsAskedForTakesOfAtMost3000Words) {
     bool available;
     bool asked;
   };
-  for (const auto& c : std::vector<Case>{{0, true, false}, {3000, true, true}, {3001, true, false}, {3000, false, false}}) {
+  for (const auto& c :
+       std::vector<Case>{{0, true, false}, {3000, true, true}, {3001, true, false}, {3000, false, false}}) {
     SCOPED_TRACE(testing::Message() << c.words << (c.available ? " words" : " words, no model"));
     ScriptedModel model;
     model.available = c.available;
@@ -510,7 +529,8 @@ TEST(PickMoments, AFailedOrMalformedAnswerGivesTheRulesAndOneLogLine) {
       Json("not a draft"),
       parseJson(R"({"hookSentence": 1.5, "keyPhrases": [], "mentions": [], "sectionStarts": []})"),
       parseJson(R"({"hookSentence": 1, "keyPhrases": [{"sentence": 2}], "mentions": [], "sectionStarts": []})"),
-      parseJson(R"({"hookSentence": 1, "keyPhrases": [], "mentions": [{"sentence": 2, "words": "w", "kind": 3}], "sectionStarts": []})"),
+      parseJson(
+          R"({"hookSentence": 1, "keyPhrases": [], "mentions": [{"sentence": 2, "words": "w", "kind": 3}], "sectionStarts": []})"),
       parseJson(R"({"hookSentence": 1, "keyPhrases": [], "mentions": []})"),
   };
   const auto words = sentencesOfFive(40);
@@ -519,7 +539,8 @@ TEST(PickMoments, AFailedOrMalformedAnswerGivesTheRulesAndOneLogLine) {
     ScriptedModel model;
     model.answer = answer;
     std::vector<std::string> log;
-    EXPECT_EQ(pickMoments(words, &model, [&](const std::string& line) { log.push_back(line); }), TakeMoments::byRules(words));
+    EXPECT_EQ(pickMoments(words, &model, [&](const std::string& line) { log.push_back(line); }),
+              TakeMoments::byRules(words));
     ASSERT_EQ(log.size(), 1U);
     EXPECT_TRUE(log[0].starts_with("Take moments fell back to rules: ")) << log[0];
   }
@@ -567,9 +588,14 @@ TEST(MomentsRequestTest, EachSentenceGetsItsShareOfThePrompt) {
     EXPECT_EQ(lines, c.sentences);
   }
   // Characters, not bytes: a sentence of "é" words is cut after whole characters.
-  const auto accented = sentencesOfFive(40 * 5, "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9");
+  const auto accented = sentencesOfFive(
+      40 * 5,
+      "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"
+      "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"
+      "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9");
   const std::string prompt = MomentsRequest::prompt(accented, momentSentences(accented));
-  const std::string first = prompt.substr(prompt.find("[0] ") + 4, prompt.find('\n', prompt.find("[0] ")) - prompt.find("[0] ") - 4);
+  const std::string first =
+      prompt.substr(prompt.find("[0] ") + 4, prompt.find('\n', prompt.find("[0] ")) - prompt.find("[0] ") - 4);
   EXPECT_EQ(characterCount(first), 225U);
 }
 
@@ -589,7 +615,8 @@ TEST(MomentsRequestTest, DraftsAreCutToTheirBoundsAndHugeNumbersNameNoSentence) 
   const Json schema = MomentsRequest::draftSchema();
   EXPECT_EQ(schema["properties"]["keyPhrases"]["minItems"], 2);
   EXPECT_EQ(schema["properties"]["keyPhrases"]["maxItems"], 6);
-  EXPECT_EQ(schema["properties"]["mentions"]["items"]["properties"]["kind"]["enum"], Json::array({"number", "name", "quote"}));
+  EXPECT_EQ(schema["properties"]["mentions"]["items"]["properties"]["kind"]["enum"],
+            Json::array({"number", "name", "quote"}));
   EXPECT_EQ(schema["required"], Json::array({"hookSentence", "keyPhrases", "mentions", "sectionStarts"}));
 }
 
