@@ -1,5 +1,6 @@
 // brevanto cleanup PROJECT.brevn: what the clean-up review finds in a project with
-// the editor's options (fillers, and pauses over 600 ms): the filler and repeat hits,
+// the editor's options (fillers, pauses over 600 ms, the take's hook and key phrases
+// kept): the filler and repeat hits,
 // the proposed cuts with their context and keep rules, and the cut list that the
 // proposals ticked at first would apply (as operations for brevanto apply).
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "Commands.h"
 #include "model/edit/CleanupReview.h"
+#include "model/edit/CleanupSuggestions.h"
 
 namespace brevanto::cli {
 
@@ -44,7 +46,7 @@ int cleanup(const std::vector<std::string>& args) {
       out += fmt::format("  {:<8} at {:>9}  {:<12} \"{}\"\n", toText(hit.kind),
                          seconds(words[static_cast<std::size_t>(hit.from)].startMs), wordSpan(hit), printable(hit.text));
 
-    const auto cuts = CleanupReview::findCuts(words, edit.timeline, locale, CleanupReview::Options{});
+    const auto cuts = CleanupReview::findCuts(words, edit.timeline, locale, cleanupOptions(words));
     out += fmt::format("\nProposed cuts: {}\n", cuts.size());
     for (const auto& cut : cuts) {
       out += fmt::format("  {:>3}. {:<12} {} to {}  {}\n", cut.id, toText(cut.reason), seconds(cut.fromMs),

@@ -26,6 +26,7 @@ int renderBackdrop(const std::vector<std::string>& args);
 int planZooms(const std::vector<std::string>& args);
 int captions(const std::vector<std::string>& args);
 int cleanup(const std::vector<std::string>& args);
+int moments(const std::vector<std::string>& args);
 int renderFrame(const std::vector<std::string>& args);
 int dumpPlan(const std::vector<std::string>& args);
 int exportProject(const std::vector<std::string>& args);

@@ -93,7 +93,8 @@ CleanupRows::Row CleanupRows::makeRow(const QString& title, const QString& help)
 
 CleanupReview::Options CleanupRows::options() const {
   if (options_) return options_();
-  CleanupReview::Options o = defaultCleanupOptions();
+  CleanupReview::Options o = model_ && model_->transcript() ? cleanupOptions(model_->transcript()->words)
+                                                            : defaultCleanupOptions();
   if (model_ && model_->script()) o.earlierTakes = model_->retakes();
   return o;
 }

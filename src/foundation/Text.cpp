@@ -64,6 +64,21 @@ std::string_view trimPunctuation(std::string_view utf8) {
   return trim(utf8, [](UChar32 c) { return u_ispunct(c) != 0; });
 }
 
+std::string_view trimPunctuationAndSymbols(std::string_view utf8) {
+  return trim(utf8, [](UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_P_MASK | U_GC_S_MASK)) != 0; });
+}
+
+bool hasNumber(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0 && (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0) return true;
+  }
+  return false;
+}
+
 std::string lowercased(std::string_view utf8) {
   icu::UnicodeString u = toUnicode(utf8);
   u.toLower(icu::Locale::getRoot());

@@ -31,6 +31,13 @@ std::string_view trimHorizontalWhitespace(std::string_view utf8);
 // The text without Unicode punctuation (the P categories) at either end.
 std::string_view trimPunctuation(std::string_view utf8);
 
+// The text without Unicode punctuation or symbols (the P and S categories) at
+// either end.
+std::string_view trimPunctuationAndSymbols(std::string_view utf8);
+
+// Whether some scalar of the text is a number (the Nd, Nl and No categories).
+bool hasNumber(std::string_view utf8);
+
 // Full Unicode lower-casing, the same in every locale.
 std::string lowercased(std::string_view utf8);
 

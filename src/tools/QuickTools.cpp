@@ -76,7 +76,7 @@ QCoro::Task<Cuts> cleanupCuts(ToolHost& host, Json arguments) {
   out.context.transcript = co_await waitForTranscript(host, out.context, kTranscriptWait);
   const Transcript& transcript = *out.context.transcript;
 
-  CleanupReview::Options options = defaultCleanupOptions();
+  CleanupReview::Options options = cleanupOptions(transcript.words);
   options.fillers = boolArgument(arguments, "fillers").value_or(true);
   options.pauses = boolArgument(arguments, "pauses").value_or(true);
   options.minPauseMs = doubleArgument(arguments, "min_pause_ms").value_or(kCleanupPauseMs);

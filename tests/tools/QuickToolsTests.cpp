@@ -121,11 +121,15 @@ TEST_F(ToolsTest, CleanUpCutsWhatItReviewsAndLeavesOutWhatIsKept) {
   ASSERT_TRUE(review.ok) << review.text;
   const Json& cuts = review.structured->at("cuts");
   ASSERT_GE(cuts.size(), 3U) << review.text;
+  // The first sentence is the take's hook: its repeated "we" is kept, the hesitations go.
   for (const auto& cut : cuts) {
     EXPECT_TRUE(cut.at("fromMs").is_number_integer());
-    EXPECT_FALSE(cut.contains("protectedBy")) << "nothing is kept yet";
+    if (cut.at("reason") == "stutter")
+      EXPECT_EQ(cut.value("protectedBy", ""), "in the hook");
+    else
+      EXPECT_FALSE(cut.contains("protectedBy")) << cut.dump();
   }
-  EXPECT_EQ(review.structured->at("protected"), 0);
+  EXPECT_EQ(review.structured->at("protected"), 1);
   EXPECT_EQ(savedEdit(project).timeline.segments.size(), 1U) << "a review changes nothing";
 
   // Every cut skipped: nothing applied, every cut left out.

@@ -234,6 +234,8 @@ std::vector<EditOp> CleanupCut::mergedRanges(std::span<const CleanupCut> cuts) {
   return ops;
 }
 
+std::vector<KeepRange> takeKeepRanges(std::span<const Word> words) { return TakeMoments::byRules(words).labels(); }
+
 namespace CleanupReview {
 
 std::vector<CleanupHit> hits(std::span<const Word> words, std::optional<std::string_view> locale) {

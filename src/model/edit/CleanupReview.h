@@ -71,6 +71,10 @@ struct EnumTable<CleanupCut::Reason> {
   }};
 };
 
+// The words clean-up keeps in every take: its hook and key phrases, picked by
+// the fixed rules, labelled as such.
+std::vector<KeepRange> takeKeepRanges(std::span<const Word> words);
+
 namespace CleanupReview {
 
 // What to propose. The defaults are the editor's.

@@ -24,6 +24,12 @@ CleanupReview::Options defaultCleanupOptions() {
   return options;
 }
 
+CleanupReview::Options cleanupOptions(std::span<const Word> words) {
+  CleanupReview::Options options = defaultCleanupOptions();
+  options.keepRanges = takeKeepRanges(words);
+  return options;
+}
+
 namespace {
 
 // The word cuts of the review that no keep rule protects.
@@ -79,6 +85,11 @@ std::vector<EditOp> removeFillersOperations(std::span<const Word> words, const T
                                             std::optional<std::string_view> locale,
                                             const CleanupReview::Options& options) {
   return chosenCutsOperations(openWordCuts(words, timeline, locale, options), words, timeline);
+}
+
+std::vector<EditOp> removeFillersOperations(std::span<const Word> words, const Timeline& timeline,
+                                            std::optional<std::string_view> locale) {
+  return removeFillersOperations(words, timeline, locale, cleanupOptions(words));
 }
 
 std::vector<EditOp> chosenCutsOperations(std::span<const CleanupCut> chosen, std::span<const Word> words,

@@ -29,6 +29,10 @@ inline constexpr double kCleanupPauseMs = 600;
 // kCleanupPauseMs, no keep words or ranges, no earlier takes.
 CleanupReview::Options defaultCleanupOptions();
 
+// The options every way of cleaning up a take starts from: the defaults with the
+// take's hook and key phrases kept (takeKeepRanges).
+CleanupReview::Options cleanupOptions(std::span<const Word> words);
+
 // Long pauses and filler or stutter hits the edit still keeps.
 struct CleanupSummary {
   int pauseCount = 0;
@@ -49,9 +53,12 @@ CleanupSummary cleanupSuggestions(std::span<const Word> words, const Timeline& t
 
 // Removing fillers and repeats: the review's word cuts that no keep rule protects,
 // then the word-free slivers they would leave. Empty when there is nothing to cut.
+// Without options, those of cleanupOptions(words).
 std::vector<EditOp> removeFillersOperations(std::span<const Word> words, const Timeline& timeline,
                                             std::optional<std::string_view> locale,
-                                            const CleanupReview::Options& options = defaultCleanupOptions());
+                                            const CleanupReview::Options& options);
+std::vector<EditOp> removeFillersOperations(std::span<const Word> words, const Timeline& timeline,
+                                            std::optional<std::string_view> locale);
 // The operations for clean-up cuts chosen from the review: one cut_range per merged
 // run of cuts, then the word-free slivers they would leave. Empty for no cuts.
 std::vector<EditOp> chosenCutsOperations(std::span<const CleanupCut> chosen, std::span<const Word> words,

@@ -23,7 +23,8 @@ TEST_F(CleanupCommand, PrintsHitsProposalsAndTheCutList) {
     {"text": "a", "startMs": 2000, "endMs": 2050}, {"text": "plan.", "startMs": 2100, "endMs": 2400},
     {"text": "Actually,", "startMs": 3500, "endMs": 3900}, {"text": "it\u001b[2J", "startMs": 3950, "endMs": 4100},
     {"text": "works.", "startMs": 4150, "endMs": 4500}]})");
-  // The edit already cut the last second of the recording.
+  // The edit already cut the last second of the recording. The first sentence is the
+  // take's hook: its repeated "we" stays.
   writeFileAtomically(project / "edit.json", R"({"timeline": {"sourceDurationMs": 6400,
     "segments": [{"id": "s1", "sourceStartMs": 0, "sourceEndMs": 5400, "speed": 1}]}})");
 
@@ -45,6 +46,7 @@ TEST_F(CleanupCommand, PrintsHitsProposalsAndTheCutList) {
             "       \u00ABUm,\u00BB we we need a\n"
             "    3. stutter      1.40 s to 1.55 s  we\n"
             "       Um, \u00ABwe\u00BB we need a plan.\n"
+            "       kept: in the hook\n"
             "    4. pause        2.52 s to 3.38 s  0.9 s pause\n"
             "       we need a plan. \u00AB\u00B7\u00BB Actually, it\uFFFD[2J works.\n"
             "    5. filler       3.50 s to 3.95 s  Actually,\n"
@@ -52,10 +54,10 @@ TEST_F(CleanupCommand, PrintsHitsProposalsAndTheCutList) {
             "    6. pause        5.00 s to 6.40 s  1.4 s after you finish\n"
             "       plan. Actually, it\uFFFD[2J works. \u00AB\u00B7\u00BB\n"
             "\n"
-            "Cut list (6 of the proposals):\n"
+            "Cut list (5 of the proposals):\n"
             "[\n"
             "  {\n    \"op\": \"cut_range\",\n    \"sourceFromMs\": 0,\n    \"sourceToMs\": 900\n  },\n"
-            "  {\n    \"op\": \"cut_range\",\n    \"sourceFromMs\": 1000,\n    \"sourceToMs\": 1550\n  },\n"
+            "  {\n    \"op\": \"cut_range\",\n    \"sourceFromMs\": 1000,\n    \"sourceToMs\": 1400\n  },\n"
             "  {\n    \"op\": \"cut_range\",\n    \"sourceFromMs\": 2520,\n    \"sourceToMs\": 3380\n  },\n"
             "  {\n    \"op\": \"cut_range\",\n    \"sourceFromMs\": 3500,\n    \"sourceToMs\": 3950\n  },\n"
             "  {\n    \"op\": \"cut_range\",\n    \"sourceFromMs\": 5000,\n    \"sourceToMs\": 6400\n  }\n"

@@ -294,7 +294,7 @@ TEST(CleanupCommands, EveryRouteOfARequestGivesTheSameEdit) {
 
       if (request == Request::fillers) {
         panel.panel->cleanupRows()->removeFillers();
-        model.model->removeFillers(defaultCleanupOptions(), &model.undo);
+        model.model->removeFillers(cleanupOptions(words), &model.undo);
       } else {
         panel.panel->cleanupRows()->removePauses();
         model.model->removePauses(&model.undo);

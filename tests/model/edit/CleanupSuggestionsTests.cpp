@@ -214,3 +214,32 @@ TEST_F(WordOperations, OperationsWriteTheirStoredForm) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(CleanupKeepRanges, TheHookAndKeyPhrasesStayWhenFillersGo) {
+  // Sentence 0 is the hook; "dashboard" is the key phrase of sentence 1, 7 s later.
+  const std::vector<Word> words{word("So", 0, 300),         word("we", 350, 500),        word("we", 550, 700),
+                                word("built", 750, 1000),   word("it.", 1050, 1300),     word("Then", 7000, 7200),
+                                word("the", 7250, 7400),    word("the", 7450, 7600),     word("new", 7650, 7800),
+                                word("dashboard", 7850, 8300), word("dashboard", 8350, 8800), word("shipped.", 8850, 9300)};
+  const CleanupReview::Options options = cleanupOptions(words);
+  EXPECT_EQ(options.keepRanges, (std::vector<KeepRange>{{{0, 4}, "in the hook"}, {{9, 9}, "a key phrase"}}));
+  const Timeline all = kept({{0, 9300}}, 9300);
+  std::vector<std::string> protectedBy;
+  for (const auto& cut : CleanupReview::findCuts(words, all, "en-US", options))
+    if (cut.reason == CleanupCut::Reason::stutter) protectedBy.push_back(cut.protectedBy.value_or("-"));
+  EXPECT_EQ(protectedBy, (std::vector<std::string>{"in the hook", "-", "a key phrase"}));
+
+  // Removing fillers takes only the repeat outside both; the row still counts all three.
+  const auto ops = removeFillersOperations(words, all, "en-US");
+  ASSERT_EQ(ops.size(), 1U);
+  const auto& cut = std::get<EditOp::CutRange>(ops[0].kind);
+  EXPECT_GE(cut.sourceFromMs, 7000);
+  EXPECT_LE(cut.sourceToMs, 7650);
+  EXPECT_EQ(cleanupSuggestions(words, all, "en-US").hitCount, 3);
+}
+
+}  // namespace
+}  // namespace brevanto
