@@ -156,10 +156,10 @@ void report(const char* name, const std::vector<brevanto::bench::Run>& runs) {
 
 }  // namespace
 
-// The two transcribers run in turn, each in a process of its own, for
-// BV_BENCH_ROUNDS rounds (3 unless set): one decoder per processor with every piece
-// the usual length, and the default (decoders within the memory budget, the last
-// pieces shorter). The reference runs once, before them.
+// The transcribers run in turn, each in a process of its own, for BV_BENCH_ROUNDS
+// rounds (3 unless set): one decoder per processor, the default (decoders within
+// the memory budget), and within the budget with the last pieces shorter. The
+// reference runs once, before them.
 int main() {
   using brevanto::bench::median;
   using brevanto::bench::minimum;
@@ -174,13 +174,16 @@ int main() {
   brevanto::TranscriberEnvironment everyCore;
   everyCore.memoryFile = kNoMemory;
   everyCore.memoryBudgetBytes = 0;
-  everyCore.taperShare = 0;
   brevanto::TranscriberEnvironment budgeted;
   budgeted.memoryFile = kNoMemory;
+  brevanto::TranscriberEnvironment tapered = budgeted;
+  tapered.taperShare = brevanto::TranscriberEnvironment::kTaperShare;
   std::vector<double> loads;
-  const auto runs = brevanto::bench::interleaved(
-      brevanto::bench::rounds(3), {[&] { return transcriber(everyCore); }, [&] { return transcriber(budgeted); }},
-      &loads);
+  const auto runs = brevanto::bench::interleaved(brevanto::bench::rounds(3),
+                                                 {[&] { return transcriber(everyCore); },
+                                                  [&] { return transcriber(budgeted); },
+                                                  [&] { return transcriber(tapered); }},
+                                                 &loads);
 
   const unsigned processors = std::thread::hardware_concurrency();
   std::printf("Ten minutes of speech on %u processors; load average %.1f before the reference, %.1f min %.1f median "
@@ -189,6 +192,7 @@ int main() {
   report("pocketsphinx_continuous (1 core)", {ref});
   report("one decoder per processor", runs[0]);
   report("within the memory budget", runs[1]);
+  report("within it, last pieces shorter", runs[2]);
   const auto wall = [&](std::size_t side) { return brevanto::bench::figures(runs[side], &brevanto::bench::Run::wallSeconds); };
   const auto peak = [&](std::size_t side) { return brevanto::bench::figures(runs[side], &brevanto::bench::Run::peakMiB); };
   std::printf("Budget against every processor: wall %.2fx min, %.2fx median; peak %.2fx min, %.2fx median "
@@ -197,6 +201,8 @@ int main() {
               minimum(peak(1)) / minimum(peak(0)), median(peak(1)) / median(peak(0)),
               median(wall(1)) <= 1.1 * median(wall(0)) ? "met" : "NOT met",
               median(peak(1)) < 1000 ? "met" : "NOT met");
+  std::printf("Last pieces shorter against the budget alone: wall %.2fx min, %.2fx median\n",
+              minimum(wall(2)) / minimum(wall(1)), median(wall(2)) / median(wall(1)));
   const double speedUp = ref.wallSeconds / median(wall(1));
   std::printf("Wall time against pocketsphinx_continuous: %.1fx faster (median)\n", speedUp);
 
@@ -205,7 +211,8 @@ int main() {
     const auto words = wordsOf(runs[side].back().output);
     std::printf("%s: %zu words; word error difference against pocketsphinx_continuous %.1f%%, against the spoken "
                 "text %.1f%% (pocketsphinx_continuous %.1f%%)\n",
-                side == 0 ? "One decoder per processor" : "Within the memory budget", words.size(),
+                side == 0 ? "One decoder per processor" : side == 1 ? "Within the memory budget" : "Last pieces shorter",
+                words.size(),
                 100 * brevanto::testing::wordErrorRate(referenceWords, words), 100 * errorAgainstSpoken(words),
                 100 * errorAgainstSpoken(referenceWords));
   }

@@ -38,10 +38,12 @@ struct TranscriberEnvironment {
   // the recogniser holds SpeechRecognizer::analysisBytes().
   std::uint64_t memoryBudgetBytes = kDefaultMemoryBudgetBytes;
   static constexpr std::uint64_t kDefaultMemoryBudgetBytes = std::uint64_t{1} << 30;
-  // The last pieces get shorter by this taper (Transcriber::pieces); 0: all of them
-  // the usual length.
-  double taperShare = kTaperShare;
-  static constexpr double kTaperShare = 12;
+  // The last pieces of a long take get shorter by this taper (Transcriber::pieces),
+  // so that the decoders finish together; 0: all of them the usual length. Off
+  // unless asked for: on ten minutes of synthetic speech the extra cuts cost about
+  // two points of word error rate.
+  double taperShare = 0;
+  static constexpr double kTaperShare = 12;  // the taper that keeps up to 16 decoders busy to the end
 };
 
 class Transcriber {
