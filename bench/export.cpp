@@ -5,8 +5,10 @@
 // against ffmpeg transcoding the same number of frames of the screen recording with
 // the same encoder settings and the sound to AAC: for the default preset
 // (universal1080, x264), small1080 (x265) and proRes. Each prints seconds, frames a
-// second and processor time; the summary gives the medians and the ratio ffmpeg
-// time / our time (1 or more is as fast as ffmpeg's plain transcode).
+// second, processor time and peak memory, each run in a process of its own, the two
+// sides in turn round after round (BV_BENCH_ROUNDS, 3 unless set); the summary gives
+// the min and the median of the rounds, the ratios ours / ffmpeg (1 or less is as
+// cheap as ffmpeg's plain transcode) and the machine's load.
 //
 // Then the loudness meter beside libebur128 on one hour of stereo pink noise in
 // memory, in multiples of real time, and the two measuring passes of the export on
@@ -68,6 +70,7 @@ Fixture& fixture() {
 
 std::map<std::string, std::vector<double>> gSeconds;
 std::map<std::string, std::vector<double>> gCpu;
+std::map<std::string, std::vector<double>> gPeak;
 
 void record(benchmark::State& state, const std::string& name, double seconds, double cpu) {
   state.SetIterationTime(seconds);
@@ -77,21 +80,32 @@ void record(benchmark::State& state, const std::string& name, double seconds, do
   gCpu[name].push_back(cpu);
 }
 
+// A run in a process of its own, so that its peak memory is its own.
+void record(benchmark::State& state, const std::string& name, const bench::Run& run, int status) {
+  if (status != 0) state.SkipWithError("the run failed");
+  record(state, name, run.wallSeconds, run.cpuSeconds);
+  state.counters["peak_MiB"] = run.peakMiB;
+  gPeak[name].push_back(run.peakMiB);
+}
+
 void BM_Export(benchmark::State& state, ExportPreset preset) {
   Fixture& f = fixture();
   testing::ScratchFolder dir;
   const auto plan = Exporter::projectPlan(preset, f.manifest, f.edit);
   if (!plan) state.SkipWithError("no plan");
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = processorSeconds(RUSAGE_SELF);
-    ExportOptions options;
-    options.replaceExisting = true;
-    Exporter::exportProject(f.bundle, f.manifest, f.edit, preset, *plan, false, -14.0,
-                            dir / (preset.container() == ExportContainer::quickTime ? "out.mov" : "out.mp4"), {},
-                            options);
-    record(state, "ours " + preset.id(), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-           processorSeconds(RUSAGE_SELF) - cpu);
+    int status = 0;
+    const auto run = bench::inChild(
+        [&] {
+          ExportOptions options;
+          options.replaceExisting = true;
+          Exporter::exportProject(f.bundle, f.manifest, f.edit, preset, *plan, false, -14.0,
+                                  dir / (preset.container() == ExportContainer::quickTime ? "out.mov" : "out.mp4"), {},
+                                  options);
+          return std::string("done");
+        },
+        &status);
+    record(state, "ours " + preset.id(), run, status);
   }
 }
 
@@ -126,12 +140,14 @@ void BM_Ffmpeg(benchmark::State& state, ExportPreset preset) {
   args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-movflags", "+faststart",
                            (dir / (preset.container() == ExportContainer::quickTime ? "out.mov" : "out.mp4")).string()});
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = processorSeconds(RUSAGE_CHILDREN);
-    testing::runTool(args);
-    record(state, "ffmpeg " + preset.id(),
-           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-           processorSeconds(RUSAGE_CHILDREN) - cpu);
+    int status = 0;
+    const auto run = bench::inChild(
+        [&] {
+          testing::runTool(args);
+          return std::string("done");
+        },
+        &status);
+    record(state, "ffmpeg " + preset.id(), run, status);
   }
 }
 
@@ -208,12 +224,26 @@ void configure(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime()->ReportAggregatesOnly(false);
 }
 
-BENCHMARK_CAPTURE(BM_Export, universal1080, ExportPreset(ExportPreset::Kind::universal1080))->Apply(configure);
-BENCHMARK_CAPTURE(BM_Ffmpeg, universal1080, ExportPreset(ExportPreset::Kind::universal1080))->Apply(configure);
-BENCHMARK_CAPTURE(BM_Export, small1080, ExportPreset(ExportPreset::Kind::small1080))->Apply(configure);
-BENCHMARK_CAPTURE(BM_Ffmpeg, small1080, ExportPreset(ExportPreset::Kind::small1080))->Apply(configure);
-BENCHMARK_CAPTURE(BM_Export, proRes, ExportPreset(ExportPreset::Kind::proRes))->Apply(configure);
-BENCHMARK_CAPTURE(BM_Ffmpeg, proRes, ExportPreset(ExportPreset::Kind::proRes))->Apply(configure);
+std::vector<double> gLoads;
+
+// Ours and ffmpeg in turn, preset by preset, round after round, so that a change in
+// the machine's load falls on both sides alike.
+void registerRounds(int rounds) {
+  for (int r = 0; r < rounds; ++r) {
+    benchmark::RegisterBenchmark("BM_Load", [](benchmark::State& state) {
+      for (auto _ : state) state.SetIterationTime(0);
+      gLoads.push_back(bench::loadAverage());
+    })->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+    for (const auto kind : {ExportPreset::Kind::universal1080, ExportPreset::Kind::small1080, ExportPreset::Kind::proRes}) {
+      const ExportPreset preset(kind);
+      benchmark::RegisterBenchmark(("BM_Export/" + preset.id()).c_str(), BM_Export, preset)
+          ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+      benchmark::RegisterBenchmark(("BM_Ffmpeg/" + preset.id()).c_str(), BM_Ffmpeg, preset)
+          ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+    }
+  }
+}
+
 BENCHMARK(BM_LoudnessPasses)->Apply(configure);
 BENCHMARK(BM_Meter)->Apply(configure);
 BENCHMARK(BM_Libebur128)->Apply(configure);
@@ -221,17 +251,29 @@ BENCHMARK(BM_Libebur128)->Apply(configure);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The fixture is made before the rounds fork their runs, so every run starts from it.
+  fixture();
+  registerRounds(bench::rounds(3));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n%d frames (%.0f s at 30 fps), median of the runs:\n", fixture().frames, editSeconds());
+  using bench::minimum;
+  std::printf("\n%d frames (%.0f s at 30 fps), each run in a process of its own, %zu rounds in turn, load average "
+              "%.1f min %.1f median; min / median of the runs, ours / ffmpeg:\n",
+              fixture().frames, editSeconds(), gLoads.size(), minimum(gLoads), median(gLoads));
   for (const char* id : {"universal1080", "small1080", "proRes"}) {
-    const double ours = median(gSeconds[std::string("ours ") + id]), theirs = median(gSeconds[std::string("ffmpeg ") + id]);
-    if (ours <= 0 || theirs <= 0) continue;
-    std::printf("  %-14s ours %6.1f s (%5.1f fps, %6.1f s processor)  ffmpeg %6.1f s (%5.1f fps, %6.1f s)  ffmpeg/ours %.2f x\n",
-                id, ours, fixture().frames / ours, median(gCpu[std::string("ours ") + id]), theirs,
-                fixture().frames / theirs, median(gCpu[std::string("ffmpeg ") + id]), theirs / ours);
+    const std::string o = std::string("ours ") + id, t = std::string("ffmpeg ") + id;
+    if (gSeconds[o].empty() || gSeconds[t].empty()) continue;
+    std::printf("  %-14s wall ours %5.1f / %5.1f s, ffmpeg %5.1f / %5.1f s: %.2f x / %.2f x\n", id, minimum(gSeconds[o]),
+                median(gSeconds[o]), minimum(gSeconds[t]), median(gSeconds[t]), minimum(gSeconds[o]) / minimum(gSeconds[t]),
+                median(gSeconds[o]) / median(gSeconds[t]));
+    std::printf("  %-14s cpu  ours %5.1f / %5.1f s, ffmpeg %5.1f / %5.1f s: %.2f x / %.2f x\n", "", minimum(gCpu[o]),
+                median(gCpu[o]), minimum(gCpu[t]), median(gCpu[t]), minimum(gCpu[o]) / minimum(gCpu[t]),
+                median(gCpu[o]) / median(gCpu[t]));
+    std::printf("  %-14s peak ours %5.0f / %5.0f MiB, ffmpeg %5.0f / %5.0f MiB: %.2f x / %.2f x\n", "",
+                minimum(gPeak[o]), median(gPeak[o]), minimum(gPeak[t]), median(gPeak[t]),
+                minimum(gPeak[o]) / minimum(gPeak[t]), median(gPeak[o]) / median(gPeak[t]));
   }
   if (const double passes = median(gSeconds["passes"]); passes > 0)
     std::printf("  two loudness passes: %.2f s\n", passes);

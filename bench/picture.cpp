@@ -1,4 +1,5 @@
-// The picture engine's main operations on 1080p frames, in megapixels per second:
+// The picture engine's main operations on 1080p frames, in megapixels per second
+// (the conversions out of and through 8-bit sRGB among them):
 // one core and up to 16 threads (the argument), with FFmpeg's swscale (Lanczos, up
 // and down) and gblur filter on the same frame beside them, each on one thread.
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@ extern "C" {
 #include "OneBlasThread.h"
 #include "picture/Convert.h"
 #include "picture/Filters.h"
+#include "picture/Rgba8.h"
 
 using namespace brevanto::picture;
 
@@ -68,6 +70,31 @@ void run(benchmark::State& state, const Picture& p, IRect region) {
 }
 
 const IRect kFull{0, 0, kW, kH};
+
+// A whole frame out of the engine as 8-bit sRGB: the last step of every drawn frame.
+void BM_ToRgba8(benchmark::State& state) {
+  static const Raster r = fromRgba8(frame8().data(), kW, kH, 4 * kW, false);
+  std::vector<std::uint8_t> out(4 * kW * kH);
+  for (auto _ : state) {
+    toRgba8(r, out.data(), 4 * kW);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["MP/s"] = benchmark::Counter(double(kW) * kH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
+// A decoded 8-bit frame through the engine and out as 8-bit again, laid over an
+// opaque background as a frame is drawn: both conversions and one blend.
+void BM_Rgba8InAndOut(benchmark::State& state) {
+  ThreadPool& tp = pool(static_cast<int>(state.range(0)));
+  const Picture frame = rgba8Picture(Rgba8Image{kW, kH, 4 * kW, frame8().data(), nullptr})
+                            .composited(Picture::color(Color::linear(0.1, 0.2, 0.3)));
+  std::vector<std::uint8_t> out(4 * kW * kH);
+  for (auto _ : state) {
+    renderRgba8(frame, kFull, out.data(), 4 * kW, tp);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["MP/s"] = benchmark::Counter(double(kW) * kH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
 
 void BM_SourceOver(benchmark::State& state) {
   const Picture top = dissolve(framePicture(), Picture::color(Color::srgb(1, 0, 0, 0.5)), 0.5);
@@ -194,6 +221,8 @@ void threads(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
+BENCHMARK(BM_ToRgba8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rgba8InAndOut)->Apply(threads);
 BENCHMARK(BM_SourceOver)->Apply(threads);
 BENCHMARK(BM_ColorMatrix)->Apply(threads);
 BENCHMARK(BM_AffineBilinear)->Apply(threads);

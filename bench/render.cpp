@@ -3,7 +3,9 @@
 // screen, a 720p camera as a mirrored circle bubble, three segments one at 1.5x,
 // two 2x zooms one following the pointer, a gradient backdrop with padding and a
 // shadow), 600 frames at 1080p and at 960 x 540. Each run prints frames a second;
-// the summary at the end gives the median of three runs and the ratios.
+// the sides run in turn (ours 1080p, ffmpeg, ours 960 x 540, again) for
+// BV_BENCH_ROUNDS rounds (3 unless set), and the summary gives the best and the
+// median of the rounds, the ratios and the machine's load.
 //
 // The processor time a frame costs is printed beside (all threads, ours or the
 // ffmpeg process's): on a machine shared with other work it varies far less than
@@ -125,18 +127,23 @@ void BM_FfmpegGraph(benchmark::State& state) {
            "2]trim=20:30,setpts=PTS-STARTPTS[" + in + "c];[" + in + "a][" + in + "b][" + in +
            "c]concat=n=3:v=1:a=0,fps=30," + tail;
   };
+  // A still is decoded once and its frame repeated by the graph (as ours draws it
+  // once), not read and decoded again for every frame as an image input looped by
+  // the demuxer would be.
+  const std::string still = "loop=loop=-1:size=1";
   const std::string graph =
       cuts("0:v", fmt::format("crop=960:540:'480+300*sin(t)':270,scale={}:{}:flags=lanczos,format=rgba[scr];", cw, ch)) +
-      "[3:v]format=gray[cm];[scr][cm]alphamerge[card];" +
-      fmt::format("[2:v][card]overlay={}:{}:shortest=1[bg];", std::lround(card.x), std::lround(card.y)) +
+      "[3:v]format=gray," + still + "[cm];[scr][cm]alphamerge[card];" +
+      fmt::format("[2:v]{}[base];[base][card]overlay={}:{}:shortest=1[bg];", still, std::lround(card.x),
+                  std::lround(card.y)) +
       cuts("1:v", fmt::format("crop=720:720:280:0,scale={0}:{0}:flags=lanczos,hflip,format=rgba[cam];", side)) +
-      "[4:v]format=gray[m];[cam][m]alphamerge[bub];" +
+      "[4:v]format=gray," + still + "[m];[cam][m]alphamerge[bub];" +
       fmt::format("[bg][bub]overlay={}:{},format=rgba[out]", std::lround(bubble.x), std::lround(bubble.y));
   const std::vector<std::string> args{
       "-i", (f.bundle.url / "screen.mov").string(), "-i", (f.bundle.url / "camera.mov").string(),
-      "-loop", "1", "-framerate", "30", "-i", (dir / "base.png").string(),
-      "-loop", "1", "-framerate", "30", "-i", (dir / "card.png").string(),
-      "-loop", "1", "-framerate", "30", "-i", (dir / "round.png").string(),
+      "-framerate", "30", "-i", (dir / "base.png").string(),
+      "-framerate", "30", "-i", (dir / "card.png").string(),
+      "-framerate", "30", "-i", (dir / "round.png").string(),
       "-filter_complex", graph, "-map", "[out]", "-frames:v", std::to_string(f.times.size()), "-f", "null", "-"};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -148,30 +155,53 @@ void BM_FfmpegGraph(benchmark::State& state) {
 }
 
 void configure(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime()->ReportAggregatesOnly(false);
+  b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 }
 
-BENCHMARK_CAPTURE(BM_Draw, 1080p, 1920, 1080, std::string("ours 1080p"))->Apply(configure);
-BENCHMARK_CAPTURE(BM_Draw, 540p, 960, 540, std::string("ours 960x540"))->Apply(configure);
-BENCHMARK(BM_FfmpegGraph)->Apply(configure);
+std::vector<double> gLoads;
+
+// Every side once a round, in turn, so that a change in the machine's load falls on
+// each alike.
+void registerRounds(int rounds) {
+  for (int r = 0; r < rounds; ++r) {
+    benchmark::RegisterBenchmark("BM_Load", [](benchmark::State& state) {
+      for (auto _ : state) state.SetIterationTime(0);
+      gLoads.push_back(bench::loadAverage());
+    })->Apply(configure);
+    benchmark::RegisterBenchmark("BM_Draw/1080p", BM_Draw, 1920, 1080, std::string("ours 1080p"))->Apply(configure);
+    benchmark::RegisterBenchmark("BM_FfmpegGraph", BM_FfmpegGraph)->Apply(configure);
+    benchmark::RegisterBenchmark("BM_Draw/540p", BM_Draw, 960, 540, std::string("ours 960x540"))->Apply(configure);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  registerRounds(bench::rounds(3));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  using bench::minimum;
+  std::printf("\n%zu frames, %zu rounds in turn, load average %.1f min %.1f median; best (min ms, max fps) / median:\n",
+              fixture().times.size(), gLoads.size(), minimum(gLoads), median(gLoads));
+  auto line = [](const char* label, const std::string& name) {
+    auto& fps = gFps[name];
+    const double best = fps.empty() ? 0 : *std::max_element(fps.begin(), fps.end());
+    std::printf("  %-18s %7.1f / %7.1f fps  %6.1f / %6.1f ms of processor time a frame\n", label, best, median(fps),
+                minimum(gCpuMs[name]), median(gCpuMs[name]));
+  };
+  line("ours, 1080p:", "ours 1080p");
+  line("ours, 960 x 540:", "ours 960x540");
+  line("ffmpeg, 1080p:", "ffmpeg 1080p");
   const double ours = median(gFps["ours 1080p"]), small = median(gFps["ours 960x540"]), ffmpeg = median(gFps["ffmpeg 1080p"]);
   const double oursCpu = median(gCpuMs["ours 1080p"]), smallCpu = median(gCpuMs["ours 960x540"]),
                ffmpegCpu = median(gCpuMs["ffmpeg 1080p"]);
-  std::printf("\n%zu frames, median of the runs:\n", fixture().times.size());
-  std::printf("  ours, 1080p:        %7.1f fps  %6.1f ms of processor time a frame\n", ours, oursCpu);
-  std::printf("  ours, 960 x 540:    %7.1f fps  %6.1f ms\n", small, smallCpu);
-  std::printf("  ffmpeg, 1080p:      %7.1f fps  %6.1f ms\n", ffmpeg, ffmpegCpu);
   if (ffmpeg > 0 && oursCpu > 0)
-    std::printf("  ours / ffmpeg:      %7.2f x (target 1.5); by processor time %.2f x\n", ours / ffmpeg, ffmpegCpu / oursCpu);
+    std::printf("  ours / ffmpeg:      %7.2f x median (target 1.5); by processor time %.2f x median, %.2f x min\n",
+                ours / ffmpeg, ffmpegCpu / oursCpu, minimum(gCpuMs["ffmpeg 1080p"]) / minimum(gCpuMs["ours 1080p"]));
   if (ours > 0 && smallCpu > 0)
-    std::printf("  960x540 / 1080p:    %7.2f x (target 2); by processor time %.2f x\n", small / ours, oursCpu / smallCpu);
+    std::printf("  960x540 / 1080p:    %7.2f x median (target 2); by processor time %.2f x\n", small / ours,
+                oursCpu / smallCpu);
   return 0;
 }

@@ -1,14 +1,13 @@
 // Transcribing ten minutes of speech: the whole file transcriber (extraction from
-// an AAC recording, the energy envelope, recognition of its pieces on one decoder
-// per processor, joining and tightening) against Debian's own command-line
-// recogniser, which runs on one core, on the same speech already in its 16 kHz raw
-// form. The file transcriber must take at most an eighth of the reference's wall
-// time on 16 processors; the word error difference between the two and the peak
-// memory of each are reported.
+// an AAC recording, the energy envelope, recognition of its pieces on several
+// decoders, joining and tightening) against Debian's own command-line recogniser,
+// which runs on one core, on the same speech already in its 16 kHz raw form. The
+// transcriber within its memory budget must peak under 1 GB at a speed within 10%
+// of one decoder per processor; wall and processor time and peak memory of every
+// side (min and median of the rounds, with the load) and the word error
+// differences are reported.
 //
 // The speech is rendered once with espeak-ng and cached in the build folder.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -21,8 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
+#include "Timing.h"
 #include "speech/Transcriber.h"
 #include "support/Processes.h"
 #include "support/Words.h"
@@ -38,30 +36,6 @@ const fs::path kData = fs::path(BV_BINARY_DIR) / "bench-data";
 const fs::path kRecording = kData / "speech-10min.m4a";  // what a person records: AAC, 48 kHz stereo
 const fs::path kReference = kData / "speech-10min-16k.raw";  // what the reference reads: 16 kHz mono s16
 const fs::path kNoMemory = kData / "no-memory.json";      // the person's real memory stays out of it
-
-double transcriberSeconds = 0;
-double referenceSeconds = 0;
-std::vector<std::string> transcriberWords;
-std::vector<std::string> referenceWords;
-double transcriberPeakMiB = 0;
-double referencePeakMiB = 0;
-
-// The largest resident size so far, of this process or of its finished children.
-double peakMiB(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// Processor time so far, of this process or of its finished children, on all processors.
-double cpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-double transcriberCpu = 0;
-double referenceCpu = 0;
 
 // Runs a program with an argument vector, its output set aside; true on exit status 0.
 bool run(const std::vector<std::string>& args) {
@@ -139,79 +113,108 @@ void prepareSpeech() {
   fs::remove(rendered);
 }
 
-void BM_PocketSphinxContinuous(benchmark::State& state) {
-  for (auto _ : state) {
-    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
-    const auto start = std::chrono::steady_clock::now();
-    brevanto::testing::ProgramRun reference;
-    try {
-      reference = brevanto::testing::runCommand(
-          {"pocketsphinx_continuous", "-infile", kReference.string(), "-logfn", "/dev/null"});
-    } catch (const std::runtime_error&) {
-    }
-    referenceSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    referenceCpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
-    if (reference.status != 0)
-      state.SkipWithError("pocketsphinx_continuous failed (is the package pocketsphinx installed?)");
-    // One line of words per utterance.
-    std::istringstream words(reference.out);
-    referenceWords.clear();
-    for (std::string word; words >> word;) referenceWords.push_back(word);
-  }
-  // It runs first, while this process is still small: a child's peak counts what
-  // it shares of this process until it starts the reference.
-  referencePeakMiB = peakMiB(RUSAGE_CHILDREN);
-  state.counters["audio_s"] = kSpeechSeconds;
-  state.counters["words"] = static_cast<double>(referenceWords.size());
-  state.counters["rtf"] = referenceSeconds / kSpeechSeconds;
+// The reference once, in a process of its own: pocketsphinx_continuous.
+brevanto::bench::Run reference() {
+  return brevanto::bench::inChild([] {
+    const auto run = brevanto::testing::runCommand(
+        {"pocketsphinx_continuous", "-infile", kReference.string(), "-logfn", "/dev/null"});
+    if (run.status != 0) throw std::runtime_error("pocketsphinx_continuous failed");
+    return run.out;  // one line of words per utterance
+  });
 }
-BENCHMARK(BM_PocketSphinxContinuous)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_FileTranscriber(benchmark::State& state) {
-  brevanto::TranscriberEnvironment environment;
-  environment.memoryFile = kNoMemory;
-  for (auto _ : state) {
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-    const auto start = std::chrono::steady_clock::now();
-    auto result = Transcriber::transcribe(kRecording, std::string("en-US"), {}, {}, environment);
-    transcriberSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    transcriberCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-    transcriberWords = brevanto::testing::texts(result.words);
-    benchmark::DoNotOptimize(result);
-  }
-  transcriberPeakMiB = peakMiB(RUSAGE_SELF);
-  state.counters["audio_s"] = kSpeechSeconds;
-  state.counters["words"] = static_cast<double>(transcriberWords.size());
-  state.counters["rtf"] = transcriberSeconds / kSpeechSeconds;
-  state.counters["peak_MiB"] = transcriberPeakMiB;
-  state.counters["cpu_s"] = transcriberCpu;
+// The file transcriber in a process of its own, with `environment`; its words come back.
+brevanto::bench::Run transcriber(const brevanto::TranscriberEnvironment& environment) {
+  return brevanto::bench::inChild([&] {
+    const auto result = Transcriber::transcribe(kRecording, std::string("en-US"), {}, {}, environment);
+    std::string out;
+    for (const auto& word : brevanto::testing::texts(result.words)) out += word + " ";
+    return out;
+  });
 }
-BENCHMARK(BM_FileTranscriber)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+void report(const char* name, const std::vector<brevanto::bench::Run>& runs) {
+  using brevanto::bench::figures;
+  using brevanto::bench::median;
+  using brevanto::bench::minimum;
+  using brevanto::bench::Run;
+  const auto wall = figures(runs, &Run::wallSeconds);
+  const auto cpu = figures(runs, &Run::cpuSeconds);
+  const auto peak = figures(runs, &Run::peakMiB);
+  std::printf("%-34s wall %6.1f s min %6.1f s median   cpu %6.1f s min %6.1f s median   peak %5.0f MiB min %5.0f MiB median"
+              "   rtf %.3f\n",
+              name, minimum(wall), median(wall), minimum(cpu), median(cpu), minimum(peak), median(peak),
+              minimum(wall) / kSpeechSeconds);
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The transcribers run in turn, each in a process of its own, for BV_BENCH_ROUNDS
+// rounds (3 unless set): one decoder per processor, the default (decoders within
+// the memory budget), and within the budget with the last pieces shorter. The
+// reference runs once, before them.
+int main() {
+  using brevanto::bench::median;
+  using brevanto::bench::minimum;
   prepareSpeech();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (transcriberSeconds > 0 && referenceSeconds > 0) {
-    const double speedUp = referenceSeconds / transcriberSeconds;
-    std::printf("Wall time on %u processors: file transcriber %.1f s, pocketsphinx_continuous %.1f s: %.1fx faster "
-                "(target >= 8x on 16): %s\n",
-                std::thread::hardware_concurrency(), transcriberSeconds, referenceSeconds, speedUp,
-                speedUp >= 8 ? "met" : "NOT met");
-    std::printf("Processor time: file transcriber %.1f s over all its threads, pocketsphinx_continuous %.1f s\n",
-                transcriberCpu, referenceCpu);
-    std::printf("Word error difference against pocketsphinx_continuous: %.1f%% (%zu words against %zu)\n",
-                100 * brevanto::testing::wordErrorRate(referenceWords, transcriberWords), transcriberWords.size(),
-                referenceWords.size());
-    std::printf("Word error rate against the spoken text: file transcriber %.1f%%, pocketsphinx_continuous %.1f%%\n",
-                100 * errorAgainstSpoken(transcriberWords), 100 * errorAgainstSpoken(referenceWords));
-    std::printf("Peak memory: file transcriber %.0f MiB, pocketsphinx_continuous %.0f MiB\n", transcriberPeakMiB,
-                referencePeakMiB);
+  const double loadBefore = brevanto::bench::loadAverage();
+  const auto ref = reference();
+  if (ref.output.empty()) {
+    std::fprintf(stderr, "pocketsphinx_continuous failed (is the package pocketsphinx installed?)\n");
+    return 1;
+  }
+
+  brevanto::TranscriberEnvironment everyCore;
+  everyCore.memoryFile = kNoMemory;
+  everyCore.memoryBudgetBytes = 0;
+  brevanto::TranscriberEnvironment budgeted;
+  budgeted.memoryFile = kNoMemory;
+  brevanto::TranscriberEnvironment tapered = budgeted;
+  tapered.taperShare = brevanto::TranscriberEnvironment::kTaperShare;
+  std::vector<double> loads;
+  const auto runs = brevanto::bench::interleaved(brevanto::bench::rounds(3),
+                                                 {[&] { return transcriber(everyCore); },
+                                                  [&] { return transcriber(budgeted); },
+                                                  [&] { return transcriber(tapered); }},
+                                                 &loads);
+
+  const unsigned processors = std::thread::hardware_concurrency();
+  std::printf("Ten minutes of speech on %u processors; load average %.1f before the reference, %.1f min %.1f median "
+              "before the rounds (%zu rounds, in turn)\n",
+              processors, loadBefore, minimum(loads), median(loads), loads.size());
+  report("pocketsphinx_continuous (1 core)", {ref});
+  report("one decoder per processor", runs[0]);
+  report("within the memory budget", runs[1]);
+  report("within it, last pieces shorter", runs[2]);
+  const auto wall = [&](std::size_t side) { return brevanto::bench::figures(runs[side], &brevanto::bench::Run::wallSeconds); };
+  const auto peak = [&](std::size_t side) { return brevanto::bench::figures(runs[side], &brevanto::bench::Run::peakMiB); };
+  std::printf("Budget against every processor: wall %.2fx min, %.2fx median; peak %.2fx min, %.2fx median "
+              "(speed within 10%%: %s; peak under 1 GB: %s)\n",
+              minimum(wall(1)) / minimum(wall(0)), median(wall(1)) / median(wall(0)),
+              minimum(peak(1)) / minimum(peak(0)), median(peak(1)) / median(peak(0)),
+              median(wall(1)) <= 1.1 * median(wall(0)) ? "met" : "NOT met",
+              median(peak(1)) < 1000 ? "met" : "NOT met");
+  std::printf("Last pieces shorter against the budget alone: wall %.2fx min, %.2fx median\n",
+              minimum(wall(2)) / minimum(wall(1)), median(wall(2)) / median(wall(1)));
+  const double speedUp = ref.wallSeconds / median(wall(1));
+  std::printf("Wall time against pocketsphinx_continuous: %.1fx faster (median)\n", speedUp);
+
+  const auto referenceWords = wordsOf(ref.output);
+  for (std::size_t side = 0; side < runs.size(); ++side) {
+    const auto words = wordsOf(runs[side].back().output);
+    std::printf("%s: %zu words; word error difference against pocketsphinx_continuous %.1f%%, against the spoken "
+                "text %.1f%% (pocketsphinx_continuous %.1f%%)\n",
+                side == 0 ? "One decoder per processor" : side == 1 ? "Within the memory budget" : "Last pieces shorter",
+                words.size(),
+                100 * brevanto::testing::wordErrorRate(referenceWords, words), 100 * errorAgainstSpoken(words),
+                100 * errorAgainstSpoken(referenceWords));
   }
   return 0;
 }

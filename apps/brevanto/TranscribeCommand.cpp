@@ -36,6 +36,7 @@ int transcribeMedia(const std::string& media, const std::optional<std::string>& 
     // Progress goes to stderr, so that stdout holds the transcript alone.
     Transcriber::Environment environment;
     environment.memoryFile = MemoryStore::fileURL(applicationSupportFolder());
+    environment.memoryBudgetBytes = transcriptionMemoryBudget(*Settings::standard());
     // This computer's recogniser as the transcription queue runs it: whisper.cpp when
     // its model is installed for the language.
     AppleSpeechEngine engine(environment, WhisperModelStore::directory(applicationSupportFolder()));

@@ -1,11 +1,20 @@
 #pragma once
 // What the benchmarks that run other programs beside ours share: processor time
-// (ours, or the programs we waited for) and the median of repeated runs.
+// (ours, or the programs we waited for), the median of repeated runs, the machine's
+// load, and comparisons whose sides run in turn, each in a process of its own.
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace brevanto::bench {
 
@@ -22,6 +31,95 @@ inline double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+inline double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// The one-minute load average; -1 when it cannot be read. Other work on the machine
+// slows every side of a comparison: it is reported beside the figures.
+inline double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = -1;
+  in >> load;
+  return load;
+}
+
+// The rounds of a comparison: BV_BENCH_ROUNDS when set to a positive number, else `fallback`.
+inline int rounds(int fallback) {
+  const char* set = std::getenv("BV_BENCH_ROUNDS");
+  const int n = set != nullptr ? std::atoi(set) : 0;
+  return n > 0 ? n : fallback;
+}
+
+// One run of one side: its wall time, processor time and peak resident size.
+struct Run {
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+  double peakMiB = 0;
+  std::string output;  // what the run reported
+};
+
+// Runs `work` in a child process of its own, so that its peak memory is its own and
+// what one side leaves behind (caches, a grown heap) never helps or hurts the next.
+// The child's returned text comes back in Run::output. A child that fails gives an
+// empty output and its exit status in `status`.
+inline Run inChild(const std::function<std::string()>& work, int* status = nullptr) {
+  int channel[2];
+  if (::pipe(channel) != 0) return {};
+  std::fflush(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(channel[0]);
+    int code = 0;
+    try {
+      const std::string out = work();
+      for (std::size_t at = 0; at < out.size();) {
+        const auto n = ::write(channel[1], out.data() + at, out.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+    } catch (...) {
+      code = 1;
+    }
+    ::close(channel[1]);
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
+  ::close(channel[1]);
+  Run run;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<std::size_t>(n));
+  ::close(channel[0]);
+  int waited = 0;
+  rusage usage{};
+  ::wait4(pid, &waited, 0, &usage);
+  run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (status != nullptr) *status = WIFEXITED(waited) ? WEXITSTATUS(waited) : 128;
+  return run;
+}
+
+// Every side once a round, in turn (A, B, A, B, ...), so that a change in the
+// machine's load falls on each side alike. runs[side][round]; the load average
+// before each round goes to `loads`.
+inline std::vector<std::vector<Run>> interleaved(int roundCount, const std::vector<std::function<Run()>>& sides,
+                                                 std::vector<double>* loads = nullptr) {
+  std::vector<std::vector<Run>> runs(sides.size());
+  for (int r = 0; r < roundCount; ++r) {
+    if (loads != nullptr) loads->push_back(loadAverage());
+    for (std::size_t s = 0; s < sides.size(); ++s) runs[s].push_back(sides[s]());
+  }
+  return runs;
+}
+
+// One figure of every run of a side.
+inline std::vector<double> figures(const std::vector<Run>& runs, double Run::*figure) {
+  std::vector<double> out;
+  for (const auto& r : runs) out.push_back(r.*figure);
+  return out;
 }
 
 }  // namespace brevanto::bench

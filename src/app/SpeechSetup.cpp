@@ -2,7 +2,10 @@
 
 #include <functional>
 
+#include <QSettings>
+
 #include "app/SpeechLanguageSetting.h"
+#include "config/Settings.h"
 #include "memory/MemoryStore.h"
 #include "speech/AppleSpeechEngine.h"
 #include "speech/OrvantaEngine.h"
@@ -13,7 +16,15 @@ namespace brevanto {
 
 namespace {
 
-SpeechSetup makeSpeechSetup(std::function<SpeechLanguageChoice()> currentChoice,
+std::uint64_t memoryBudget(const QVariant& stored) {
+  const auto megabytes = Settings::toInteger(stored);
+  // Past a petabyte is no setting a person meant.
+  if (!megabytes || *megabytes < 0 || *megabytes > (std::int64_t{1} << 30))
+    return TranscriberEnvironment::kDefaultMemoryBudgetBytes;
+  return static_cast<std::uint64_t>(*megabytes) << 20;
+}
+
+SpeechSetup makeSpeechSetup(std::function<SpeechLanguageChoice()> currentChoice, std::uint64_t memoryBudgetBytes,
                             const std::filesystem::path& supportFolder, const std::filesystem::path& cacheFolder) {
   const auto modelFolder = IndicModelStore::directory(supportFolder);
   const auto memoryFile = MemoryStore::fileURL(supportFolder);
@@ -23,6 +34,7 @@ SpeechSetup makeSpeechSetup(std::function<SpeechLanguageChoice()> currentChoice,
 
   TranscriberEnvironment system;
   system.memoryFile = memoryFile;
+  system.memoryBudgetBytes = memoryBudgetBytes;
   auto indian = std::make_shared<OrvantaEngine>(
       OrvantaEngine::Environment{setup.indicHost, memoryFile, std::nullopt, systemPreferredLanguages()});
 
@@ -50,12 +62,23 @@ LiveTranscriber::Environment liveEnvironment(SpeechLanguageChoice choice, const 
 
 SpeechSetup speechSetup(const QSettings& settings, const std::filesystem::path& supportFolder,
                         const std::filesystem::path& cacheFolder) {
-  return makeSpeechSetup([&settings] { return currentSpeechLanguageChoice(settings); }, supportFolder, cacheFolder);
+  return makeSpeechSetup([&settings] { return currentSpeechLanguageChoice(settings); },
+                         transcriptionMemoryBudget(settings), supportFolder, cacheFolder);
 }
 
 SpeechSetup speechSetup(const Settings& settings, const std::filesystem::path& supportFolder,
                         const std::filesystem::path& cacheFolder) {
-  return makeSpeechSetup([&settings] { return currentSpeechLanguageChoice(settings); }, supportFolder, cacheFolder);
+  return makeSpeechSetup([&settings] { return currentSpeechLanguageChoice(settings); },
+                         transcriptionMemoryBudget(settings), supportFolder, cacheFolder);
+}
+
+std::uint64_t transcriptionMemoryBudget(const QSettings& settings) {
+  return memoryBudget(settings.value(QString::fromUtf8(kTranscriptionMemoryKey.data(),
+                                                       static_cast<qsizetype>(kTranscriptionMemoryKey.size()))));
+}
+
+std::uint64_t transcriptionMemoryBudget(const Settings& settings) {
+  return memoryBudget(settings.value(kTranscriptionMemoryKey));
 }
 
 LiveTranscriber::Environment liveTranscriberEnvironment(const QSettings& settings,

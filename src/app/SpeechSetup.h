@@ -4,8 +4,10 @@
 // system, the Indian-language model and the person's memory in the
 // application-support folder, and one Indian-language engine host for the process.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "speech/IndicEngineHost.h"
 #include "speech/LiveTranscriber.h"
@@ -32,6 +34,13 @@ SpeechSetup speechSetup(const QSettings& settings, const std::filesystem::path& 
                         const std::filesystem::path& cacheFolder = {});
 SpeechSetup speechSetup(const Settings& settings, const std::filesystem::path& supportFolder,
                         const std::filesystem::path& cacheFolder = {});
+
+// The memory the file transcriber's decoders may hold together, in megabytes (0:
+// no limit); without a readable setting, TranscriberEnvironment's default. Read
+// when the services are built.
+inline constexpr std::string_view kTranscriptionMemoryKey = "transcriptionMemoryMB";
+std::uint64_t transcriptionMemoryBudget(const QSettings& settings);
+std::uint64_t transcriptionMemoryBudget(const Settings& settings);
 
 // What a take that starts now needs for live transcription.
 LiveTranscriber::Environment liveTranscriberEnvironment(const QSettings& settings,

@@ -5,6 +5,7 @@
 
 #include "picture/Filters.h"
 #include "picture/Node.h"
+#include "picture/Vector.h"
 
 namespace brevanto::picture {
 
@@ -124,10 +125,13 @@ class MaskNode final : public Node {
     const float* s = in.fetch(0, y, x, n, a.data());
     const float* bg = in.fetch(1, y, x, n, b.data());
     const float* m = in.fetch(2, y, x, n, c.data());
+    // A pixel as one vector: the same operations on its four components at once.
+    auto at = [](const float* p) { return Float4(*reinterpret_cast<const UnalignedFloat4*>(p)); };
     for (int i = 0; i < n; ++i) {
       const float* mp = m + 4 * i;
       const float k = byAlpha_ ? mp[3] : 0.2126f * mp[0] + 0.7152f * mp[1] + 0.0722f * mp[2];
-      for (int ch = 0; ch < 4; ++ch) out[4 * i + ch] = bg[4 * i + ch] + (s[4 * i + ch] - bg[4 * i + ch]) * k;
+      const Float4 under = at(bg + 4 * i);
+      *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = under + (at(s + 4 * i) - under) * k;
     }
   }
 

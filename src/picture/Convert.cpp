@@ -1,6 +1,10 @@
 #include "picture/Convert.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "picture/Color.h"
+#include "picture/Vector.h"
 
 namespace brevanto::picture {
 
@@ -29,16 +33,63 @@ Raster fromRgba8(const std::uint8_t* pixels, int width, int height, std::ptrdiff
   return r;
 }
 
-void toRgba8Row(const float* s, std::uint8_t* d, int n) {
+namespace {
+
+constexpr float kSteps = kSrgb8EncodeSteps - 1;
+
+// Pixels [from, n) of a row, one at a time.
+void toRgba8Pixels(const float* s, std::uint8_t* d, int from, int n) {
   const std::uint8_t* encode = srgb8EncodeTable();
-  constexpr float kSteps = kSrgb8EncodeSteps - 1;
   auto level = [&](float v) { return encode[static_cast<int>(std::clamp(v, 0.0f, 1.0f) * kSteps + 0.5f)]; };
-  for (int i = 0; i < n; ++i) {
+  for (int i = from; i < n; ++i) {
     const float a = std::clamp(s[4 * i + 3], 0.0f, 1.0f);
     const float inv = a >= 1.0f ? 1.0f : a > 0 ? 1.0f / a : 0.0f;
     for (int c = 0; c < 3; ++c) d[4 * i + c] = level(s[4 * i + c] * inv);
     d[4 * i + 3] = static_cast<std::uint8_t>(a * 255.0f + 0.5f);
   }
+}
+
+#ifdef BV_AVX2_PATH
+// Two pixels a step: the same float operations as toRgba8Pixels on eight lanes, so
+// the bytes are the same; only the table look-ups stay one at a time.
+BV_AVX2 int toRgba8PixelsAvx2(const float* s, std::uint8_t* d, int n) {
+  const std::uint8_t* encode = srgb8EncodeTable();
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 steps = _mm256_set1_ps(kSteps), levels = _mm256_set1_ps(255.0f);
+  alignas(32) std::int32_t index[8];
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m256 v = _mm256_loadu_ps(s + 4 * i);
+    // Each pixel's opacity in all four of its lanes, clamped to 0...1.
+    const __m256 a = _mm256_min_ps(_mm256_max_ps(_mm256_permute_ps(v, 0xFF), zero), one);
+    // 1 at full opacity, 1/a between, 0 where transparent.
+    const __m256 divided = _mm256_div_ps(one, a);
+    const __m256 inv = _mm256_blendv_ps(_mm256_and_ps(divided, _mm256_cmp_ps(a, zero, _CMP_GT_OQ)), one,
+                                        _mm256_cmp_ps(a, one, _CMP_GE_OQ));
+    const __m256 straight = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v, inv), zero), one);
+    __m256i at = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(straight, steps), half));
+    const __m256i alpha = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(a, levels), half));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index), at);
+    alignas(32) std::int32_t alphas[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(alphas), alpha);
+    std::uint8_t* o = d + 4 * i;
+    o[0] = encode[index[0]], o[1] = encode[index[1]], o[2] = encode[index[2]];
+    o[3] = static_cast<std::uint8_t>(alphas[3]);
+    o[4] = encode[index[4]], o[5] = encode[index[5]], o[6] = encode[index[6]];
+    o[7] = static_cast<std::uint8_t>(alphas[7]);
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+void toRgba8Row(const float* s, std::uint8_t* d, int n) {
+  int done = 0;
+#ifdef BV_AVX2_PATH
+  if (hasAvx2()) done = toRgba8PixelsAvx2(s, d, n);
+#endif
+  toRgba8Pixels(s, d, done, n);
 }
 
 void toRgba8(const Raster& r, std::uint8_t* pixels, std::ptrdiff_t bytesPerRow) {

@@ -11,6 +11,7 @@
 #include "picture/Filters.h"
 #include "picture/Node.h"
 #include "picture/Sampling.h"
+#include "picture/Vector.h"
 
 namespace brevanto::picture {
 
@@ -386,24 +387,35 @@ class CompositeNode final : public Node {
   }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     const float* bg = in.fetch(1, y, x, n, out);
-    if (bg != out) std::memcpy(out, bg, sizeof(float) * 4 * static_cast<std::size_t>(n));
+    auto copy = [&](int from, int to) {
+      if (bg != out && to > from)
+        std::memcpy(out + 4 * from, bg + 4 * from, sizeof(float) * 4 * static_cast<std::size_t>(to - from));
+    };
     const IRect& fb = inputs()[0]->bounds();
-    if (y < fb.y || y >= fb.maxY()) return;
     const int x0 = std::max(x, fb.x), x1 = std::min(x + n, fb.maxX());
-    if (x1 <= x0) return;
+    if (y < fb.y || y >= fb.maxY() || x1 <= x0) return copy(0, n);
+    // Under the source the background is read where it lies (a kept backdrop, say)
+    // and blended into the row: it is copied only where nothing covers it.
+    copy(0, x0 - x);
+    copy(x1 - x, n);
     RowInputs::Scratch scratch(in);
     const float* fg = in.fetch(0, y, x0, x1 - x0, scratch.data());
-    float* o = out + 4 * (x0 - x);
-    sourceOverRow(fg, o, x1 - x0);
+    sourceOverRow(fg, bg + 4 * (x0 - x), out + 4 * (x0 - x), x1 - x0);
   }
 };
 
 }  // namespace
 
-void sourceOverRow(const float* fg, float* inout, int n) {
+void sourceOverRow(const float* fg, float* inout, int n) { sourceOverRow(fg, inout, inout, n); }
+
+void sourceOverRow(const float* fg, const float* bg, float* out, int n) {
+  // A pixel as one vector: both are read before the pixel is written, so `out`
+  // may be `bg`.
   for (int i = 0; i < n; ++i) {
-    const float k = 1.0f - fg[4 * i + 3];
-    for (int c = 0; c < 4; ++c) inout[4 * i + c] = fg[4 * i + c] + inout[4 * i + c] * k;
+    const Float4 f = *reinterpret_cast<const UnalignedFloat4*>(fg + 4 * i);
+    const Float4 b = *reinterpret_cast<const UnalignedFloat4*>(bg + 4 * i);
+    const float k = 1.0f - f[3];
+    *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = f + b * k;
   }
 }
 

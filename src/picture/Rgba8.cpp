@@ -8,6 +8,7 @@
 
 #include "picture/Color.h"
 #include "picture/Node.h"
+#include "picture/Vector.h"
 
 namespace brevanto::picture {
 
@@ -21,6 +22,64 @@ inline void decode(const std::uint8_t* p, const float* table, float* out) {
   }
   const float a = static_cast<float>(p[3]) * (1.0f / 255.0f);
   out[0] = table[p[0]] * a, out[1] = table[p[1]] * a, out[2] = table[p[2]] * a, out[3] = a;
+}
+
+// Pixels [from, n) of a row, one at a time.
+void decodePixels(const std::uint8_t* src, int from, int n, float* out) {
+  const float* table = srgb8DecodeTable();
+  for (int i = from; i < n; ++i) decode(src + 4 * i, table, out + 4 * i);
+}
+
+// Pixels [from, n) of a row turned over: out[i] is the pixel n - 1 - i.
+void decodePixelsReversed(const std::uint8_t* src, int from, int n, float* out) {
+  const float* table = srgb8DecodeTable();
+  for (int i = from; i < n; ++i) decode(src + 4 * (n - 1 - i), table, out + 4 * i);
+}
+
+#ifdef BV_AVX2_PATH
+// Two pixels, the table read by one gather: the same values as decode().
+BV_AVX2 inline __m256 decodeTwoAvx2(const std::uint8_t* src, const float* table) {
+  const __m256 one = _mm256_set1_ps(1.0f), step = _mm256_set1_ps(1.0f / 255.0f);
+  // The opacity lanes: 3 and 7.
+  const __m256 alphaLanes = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1));
+  const __m256i levels = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
+  const __m256 linear = _mm256_i32gather_ps(table, levels, 4);
+  // Each pixel's opacity level in all four of its lanes.
+  const __m256i alpha = _mm256_shuffle_epi32(levels, 0xFF);
+  const __m256 a = _mm256_blendv_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(alpha), step), one,
+                                    _mm256_castsi256_ps(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(255))));
+  return _mm256_blendv_ps(_mm256_mul_ps(linear, a), a, alphaLanes);
+}
+
+BV_AVX2 int decodePixelsAvx2(const std::uint8_t* src, int n, float* out) {
+  const float* table = srgb8DecodeTable();
+  int i = 0;
+  for (; i + 2 <= n; i += 2) _mm256_storeu_ps(out + 4 * i, decodeTwoAvx2(src + 4 * i, table));
+  return i;
+}
+
+BV_AVX2 int decodePixelsReversedAvx2(const std::uint8_t* src, int n, float* out) {
+  const float* table = srgb8DecodeTable();
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    // Pixels n - 2 - i and n - 1 - i, the two halves swapped.
+    const __m256 two = decodeTwoAvx2(src + 4 * (n - 2 - i), table);
+    _mm256_storeu_ps(out + 4 * i, _mm256_permute2f128_ps(two, two, 1));
+  }
+  return i;
+}
+#endif
+
+// One row of 8-bit pixels as premultiplied linear colours; `reversed`, turned over.
+void decodeRow(const std::uint8_t* src, int n, float* out, bool reversed = false) {
+  int done = 0;
+#ifdef BV_AVX2_PATH
+  if (hasAvx2()) done = reversed ? decodePixelsReversedAvx2(src, n, out) : decodePixelsAvx2(src, n, out);
+#endif
+  if (reversed)
+    decodePixelsReversed(src, done, n, out);
+  else
+    decodePixels(src, done, n, out);
 }
 
 // Rows of images decoded to premultiplied linear floats, a few per thread: the
@@ -44,9 +103,8 @@ const float* decodedRow(std::uint64_t serial, const Rgba8Image& image, int row, 
   r.image = serial;
   r.row = row;
   r.pixels.resize(4 * static_cast<std::size_t>(image.width));
-  const float* table = srgb8DecodeTable();
   const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
-  for (int i = 0; i < image.width; ++i) decode(src + 4 * i, table, r.pixels.data() + 4 * i);
+  decodeRow(src, image.width, r.pixels.data());
   return r.pixels.data();
 }
 
@@ -92,7 +150,17 @@ class Rgba8Node final : public Node {
       const int sx0 = static_cast<int>(std::lround(p.x - 0.5)), step = inverse_.a > 0 ? 1 : -1;
       const int sy = std::clamp(static_cast<int>(std::lround(p.y - 0.5)), 0, H - 1);
       const std::uint8_t* src = image_.pixels + (H - 1 - sy) * image_.bytesPerRow;
-      for (int i = 0; i < n; ++i) decode(src + 4 * std::clamp(sx0 + step * i, 0, W - 1), table, out + 4 * i);
+      // The output pixels whose source lies inside the row are decoded in one go
+      // (turned over for a mirror); either side repeats an edge pixel.
+      const int first = std::clamp(step > 0 ? -sx0 : sx0 - (W - 1), 0, n);
+      const int last = std::clamp(step > 0 ? W - 1 - sx0 : sx0, first - 1, n - 1);
+      for (int i = 0; i < first; ++i) decode(src + 4 * std::clamp(sx0 + step * i, 0, W - 1), table, out + 4 * i);
+      if (last >= first) {
+        const int from = step > 0 ? sx0 + first : sx0 - last;  // the leftmost source pixel of the span
+        decodeRow(src + 4 * from, last - first + 1, out + 4 * first, step < 0);
+      }
+      for (int i = std::max(first, last + 1); i < n; ++i)
+        decode(src + 4 * std::clamp(sx0 + step * i, 0, W - 1), table, out + 4 * i);
       return;
     }
     // Pixel centres of the image at whole numbers, y counted upwards.
@@ -140,15 +208,16 @@ class Rgba8Node final : public Node {
       const int last = static_cast<int>(std::clamp(std::floor((W - 1 - 1e-9 - u) / du), -1.0, double(n - 1)));
       if (first <= last) {
         sampleRows(r0, r1, w0, w1, u, du, 0, first, out);
+        // A pixel as one vector: the same operations on its four components at once.
+        auto at = [](const float* p) { return Float4(*reinterpret_cast<const UnalignedFloat4*>(p)); };
         for (int i = first; i <= last; ++i) {
           const double ui = u + du * i;
           const int x0 = static_cast<int>(ui);
           const float ax = static_cast<float>(ui - x0);
           const float* a0 = r0 + 4 * x0;
           const float* a1 = r1 + 4 * x0;
-          float* o = out + 4 * i;
-          for (int c = 0; c < 4; ++c)
-            o[c] = w0 * (a0[c] + ax * (a0[4 + c] - a0[c])) + w1 * (a1[c] + ax * (a1[4 + c] - a1[c]));
+          const Float4 p0 = at(a0), q0 = at(a0 + 4), p1 = at(a1), q1 = at(a1 + 4);
+          *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = w0 * (p0 + ax * (q0 - p0)) + w1 * (p1 + ax * (q1 - p1));
         }
         sampleRows(r0, r1, w0, w1, u, du, last + 1, n, out);
         return;

@@ -14,5 +14,7 @@ void sampleBilinear(const Raster& r, double u, double v, float* out);
 
 // Source over, in place: inout = fg + inout (1 - fg alpha).
 void sourceOverRow(const float* fg, float* inout, int n);
+// Source over into another row: out = fg + bg (1 - fg alpha); `out` may be `bg`.
+void sourceOverRow(const float* fg, const float* bg, float* out, int n);
 
 }  // namespace brevanto::picture

@@ -239,9 +239,9 @@ Transcriber::Result Transcriber::transcribe(const fs::path& media, const std::op
   const CreatorMemory memory = environment.memoryFile ? MemoryStore::load(*environment.memoryFile) : CreatorMemory{};
   const std::vector<float> envelope = energyEnvelope(audio.path());
   const std::uint64_t frames = PcmFileReader(audio.path()).frameCount();
-  unsigned workers = environment.workers > 0 ? environment.workers : std::max(1u, std::thread::hardware_concurrency());
-  if (const auto most = recognizer.mostAnalyses()) workers = std::max(1u, std::min(workers, *most));
-  const auto cuts = pieces(envelope, frames, format->sampleRate, environment.pieceSeconds);
+  const auto cuts = pieces(envelope, frames, format->sampleRate, environment.pieceSeconds, environment.taperShare);
+  const unsigned workers = decoders(environment.workers, std::thread::hardware_concurrency(), recognizer.mostAnalyses(),
+                                    recognizer.analysisBytes(), environment.memoryBudgetBytes, cuts.size());
 
   const auto recogniseWith = [&](const SpeechRecognizer& r, const std::vector<FrameRange>& which,
                                  std::vector<HeardUtterance>* heard = nullptr) {
@@ -435,32 +435,63 @@ std::vector<std::size_t> Transcriber::adaptationSample(const std::vector<FrameRa
     for (std::size_t i = 0; i < pieces.size(); ++i) out.push_back(i);
     return out;
   }
-  // Evenly spaced pieces, as many as the sample's length needs at the pieces' mean length.
-  const double mean = total / static_cast<double>(pieces.size());
-  const auto wanted = std::min(pieces.size(), static_cast<std::size_t>(std::ceil(adaptationSampleSeconds / mean)));
-  for (std::size_t k = 0; k < wanted; ++k) out.push_back(k * pieces.size() / wanted);
+  // The pieces at evenly spaced times, the fewest that make the sample's length.
+  // Spaced by time, not by count: the last pieces are shorter, and counting would
+  // crowd the sample into the end.
+  auto seconds = [&](std::size_t i) { return static_cast<double>(pieces[i].count.value_or(0)) / sampleRate; };
+  for (std::size_t wanted = 1; wanted <= pieces.size(); ++wanted) {
+    out.clear();
+    double heard = 0;
+    std::size_t i = 0;
+    double end = seconds(0);
+    for (std::size_t k = 0; k < wanted; ++k) {
+      const double at = static_cast<double>(k) * total / static_cast<double>(wanted);
+      // A little short of the time, so that rounding never passes the piece that starts there.
+      while (i + 1 < pieces.size() && end <= at + 1e-6) end += seconds(++i);
+      if (!out.empty() && out.back() == i) continue;
+      out.push_back(i);
+      heard += seconds(i);
+    }
+    if (heard >= adaptationSampleSeconds) break;
+  }
   return out;
 }
 
+unsigned Transcriber::decoders(unsigned asked, unsigned processors, std::optional<unsigned> most,
+                               std::optional<std::uint64_t> bytesEach, std::uint64_t budgetBytes, std::size_t pieces) {
+  std::uint64_t n = asked > 0 ? asked : std::max(1u, processors);
+  if (most) n = std::min<std::uint64_t>(n, *most);
+  if (bytesEach && *bytesEach > 0 && budgetBytes > 0) n = std::min(n, budgetBytes / *bytesEach);
+  n = std::min<std::uint64_t>(n, pieces);
+  return static_cast<unsigned>(std::max<std::uint64_t>(n, 1));
+}
+
 std::vector<FrameRange> Transcriber::pieces(const std::vector<float>& envelope, std::uint64_t frames,
-                                           double sampleRate, double pieceSeconds) {
+                                           double sampleRate, double pieceSeconds, double taper) {
   if (!(pieceSeconds > 0) || !(sampleRate > 0)) return {FrameRange{0, frames}};
   const std::size_t h = frameLength(sampleRate);
   std::vector<std::uint64_t> pauses;
   for (std::size_t middle : pauseMiddles(envelope)) pauses.push_back(static_cast<std::uint64_t>(middle) * h);
 
-  const auto piece = static_cast<std::uint64_t>(pieceSeconds * sampleRate);
-  const std::uint64_t shortest = piece / 2;
-  const std::uint64_t longest = piece + piece / 2;
+  const auto usual = static_cast<std::uint64_t>(pieceSeconds * sampleRate);
+  const auto tapered = std::min(usual, static_cast<std::uint64_t>(taperedSeconds * sampleRate));
+  // A short take is cut as usual: its few pieces are soon done, and every cut costs
+  // a little accuracy.
+  if (static_cast<double>(frames) < taper * static_cast<double>(usual)) taper = 0;
   std::vector<FrameRange> out;
   std::uint64_t from = 0;
   auto next = pauses.begin();
   for (;;) {
+    const std::uint64_t piece =
+        taper > 0 ? std::clamp(static_cast<std::uint64_t>(static_cast<double>(frames - from) / taper), tapered, usual)
+                  : usual;
+    const std::uint64_t shortest = piece / 2;
+    const std::uint64_t longest = piece + piece / 2;
     // Too little left for a piece of its own: it stays with this one.
     if (frames - from < longest) break;
     while (next != pauses.end() && *next < from + shortest) ++next;
     if (next == pauses.end() || *next >= frames || frames - *next < shortest) break;
-    // The pause nearest the usual length within the longest; past it, the first
+    // The pause nearest the target within the longest; past it, the first
     // pause there is: a piece never ends inside speech.
     std::uint64_t cut = *next;
     for (auto p = next; p != pauses.end() && *p <= from + longest; ++p) {

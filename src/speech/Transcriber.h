@@ -34,6 +34,16 @@ struct TranscriberEnvironment {
   std::optional<std::filesystem::path> temporaryFolder;  // absent: the system's temporary folder
   unsigned workers = 0;                                  // decoders at once; 0: one per processor
   double pieceSeconds = 30;                              // the usual length of a piece; 0: one piece
+  // What the decoders may hold in memory together; 0: no limit. Each decoder of
+  // the recogniser holds SpeechRecognizer::analysisBytes().
+  std::uint64_t memoryBudgetBytes = kDefaultMemoryBudgetBytes;
+  static constexpr std::uint64_t kDefaultMemoryBudgetBytes = std::uint64_t{1} << 30;
+  // The last pieces of a long take get shorter by this taper (Transcriber::pieces),
+  // so that the decoders finish together; 0: all of them the usual length. Off
+  // unless asked for: on ten minutes of synthetic speech the extra cuts cost about
+  // two points of word error rate.
+  double taperShare = 0;
+  static constexpr double kTaperShare = 12;  // the taper that keeps up to 16 decoders busy to the end
 };
 
 class Transcriber {
@@ -129,20 +139,32 @@ class Transcriber {
   static std::vector<Word> voicedWords(std::vector<Word> words, const std::vector<float>& envelope,
                                        double envelopeStartMs = 0);
 
+  // How many decoders recognise `pieces` pieces at once: the asked-for number (0:
+  // one per processor), no more than the recogniser allows (`most`), than fit in
+  // `budgetBytes` at `bytesEach` a decoder (a budget of 0 or an unknown size is
+  // no limit), or than there are pieces; at least one.
+  static unsigned decoders(unsigned asked, unsigned processors, std::optional<unsigned> most,
+                           std::optional<std::uint64_t> bytesEach, std::uint64_t budgetBytes, std::size_t pieces);
+
   // Where `frames` of audio at `sampleRate`, with its envelope, are cut into
   // pieces that are recognised apart: in the middle of pauses of at least 300 ms,
-  // each piece as near pieceSeconds as a pause allows within half again either
+  // each piece as near its target as a pause allows within half again either
   // way, and longer only where no pause comes sooner (never cut inside speech).
-  // The pieces cover the audio in order. They depend on the audio alone, so a
-  // recording gives the same words on any number of decoders.
+  // The target is pieceSeconds; with a taper, in a take of at least `taper` usual
+  // pieces, no more than what is left divided by `taper` and no less than
+  // taperedSeconds, so that the last pieces get shorter and decoders handed them in
+  // order finish together. The pieces cover
+  // the audio in order. They depend on the audio alone, so a recording gives the
+  // same words on any number of decoders.
   static std::vector<FrameRange> pieces(const std::vector<float>& envelope, std::uint64_t frames, double sampleRate,
-                                        double pieceSeconds);
+                                        double pieceSeconds, double taper = 0);
+  static constexpr double taperedSeconds = 5;
 
   // The first pass of a recogniser that adapts to the speaker hears this much of a
   // long take, in pieces spread over it.
   static constexpr double adaptationSampleSeconds = 120;
   // The indices, in order, of the pieces that make the sample: every piece of a take
-  // no longer than the sample, else evenly spaced ones of about its length.
+  // no longer than the sample, else the fewest pieces at evenly spaced times that make its length.
   static std::vector<std::size_t> adaptationSample(const std::vector<FrameRange>& pieces, double sampleRate);
 
   // Removes a file; any error is ignored.

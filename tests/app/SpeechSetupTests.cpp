@@ -30,5 +30,22 @@ TEST(SpeechSetup, ReadsTheChoiceForEveryJobAndFindsTheModelInTheSupportFolder) {
   EXPECT_EQ(live.memoryFile, scratch / "support" / "memory.json");
 }
 
+TEST(SpeechSetup, TheTranscriptionMemoryBudgetIsASettingInMegabytes) {
+  testing::ScratchFolder scratch;
+  QSettings settings(QString::fromStdString((scratch / "settings.ini").string()), QSettings::IniFormat);
+  const QString key = QString::fromUtf8(kTranscriptionMemoryKey.data());
+  constexpr std::uint64_t MiB = 1 << 20;
+  EXPECT_EQ(transcriptionMemoryBudget(settings), 1024 * MiB) << "unset: a gigabyte";
+  const struct {
+    const char* stored;
+    std::uint64_t expected;
+  } cases[] = {{"512", 512 * MiB}, {"0", 0}, {"-5", 1024 * MiB}, {"lots", 1024 * MiB}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    settings.setValue(key, c.stored);
+    EXPECT_EQ(transcriptionMemoryBudget(settings), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -412,5 +412,29 @@ TEST(PictureConvert, EightBitRoundTripTurnsRowsOver) {
   }
 }
 
+TEST(PictureConvert, EveryEightBitLevelComesBackAtAnyOpacityAndOutOfRangeValuesAreClamped) {
+  for (const int alpha : {255, 128, 37}) {
+    SCOPED_TRACE(alpha);
+    // An odd number of pixels: rows are converted several pixels at a time, the last alone.
+    std::vector<std::uint8_t> pixels;
+    for (int level = 0; level < 257; ++level)
+      pixels.insert(pixels.end(), {std::uint8_t(level % 256), std::uint8_t(255 - level % 256), std::uint8_t(level / 2),
+                                   std::uint8_t(alpha)});
+    const Raster r = fromRgba8(pixels.data(), 257, 1, 4 * 257, false);
+    std::vector<std::uint8_t> back(pixels.size());
+    toRgba8Row(r.row(0), back.data(), 257);
+    for (std::size_t i = 0; i < pixels.size(); ++i) ASSERT_NEAR(back[i], pixels[i], alpha == 37 ? 1 : 0) << i;
+  }
+  // Premultiplied linear values past the ends: over-bright, negative, over-opaque, clear.
+  const float row[] = {2.0f, -0.5f, 0.5f, 1.0f, 0.3f, 0.3f, 0.3f, 1.5f, 0.4f, 0.1f, 0.0f, 0.0f, 0.2f, 0.2f, 0.2f, 0.4f,
+                       0.5f, 0.5f, 0.5f, -0.2f};
+  std::uint8_t out[20];
+  toRgba8Row(row, out, 5);
+  const std::uint8_t expected[] = {255, 0, linearToSrgb8(0.5f), 255, linearToSrgb8(0.3f), linearToSrgb8(0.3f),
+                                   linearToSrgb8(0.3f), 255, 0, 0, 0, 0, linearToSrgb8(0.5f), linearToSrgb8(0.5f),
+                                   linearToSrgb8(0.5f), 102, 0, 0, 0, 0};
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i], expected[i]) << i;
+}
+
 }  // namespace
 }  // namespace brevanto::picture

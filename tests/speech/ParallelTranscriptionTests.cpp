@@ -1,9 +1,11 @@
 // Long recordings cut at pauses and recognised on several decoders at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,6 +80,62 @@ TEST(TranscriberPieces, AreAboutTheUsualLengthAndCutInTheMiddleOfPauses) {
     }
   }
   EXPECT_EQ(Transcriber::pieces(envelopeWithPauses(600, 5, 400), framesOf(600), kRate, 0).size(), 1u);
+}
+
+// When every decoder, as it comes free, takes the next piece in order and takes as
+// long as the piece: the seconds from the first decoder done to the last.
+double finishSpread(const std::vector<FrameRange>& pieces, unsigned decoders) {
+  std::vector<double> busyUntil(decoders, 0.0);
+  for (const auto& piece : pieces)
+    *std::min_element(busyUntil.begin(), busyUntil.end()) += static_cast<double>(*piece.count) / kRate;
+  const auto [first, last] = std::minmax_element(busyUntil.begin(), busyUntil.end());
+  return *last - *first;
+}
+
+TEST(TranscriberPieces, TheLastPiecesGetShorterSoDecodersFinishTogether) {
+  const auto envelope = envelopeWithPauses(600, 5, 400);
+  const auto even = Transcriber::pieces(envelope, framesOf(600), kRate, 30);
+  const auto tapered = Transcriber::pieces(envelope, framesOf(600), kRate, 30, TranscriberEnvironment::kTaperShare);
+  EXPECT_EQ(finishSpread(even, 16), 30) << "twelve of sixteen wait out the last piece";
+  for (unsigned decoders : {4u, 8u, 12u, 16u}) {
+    SCOPED_TRACE(decoders);
+    EXPECT_LE(finishSpread(tapered, decoders), 10.0);
+  }
+  // The usual length until the end comes near, and never cut shorter than a pause allows.
+  EXPECT_NEAR(static_cast<double>(*tapered.front().count) / kRate, 30, 0.5);
+  std::uint64_t covered = 0;
+  for (const auto& piece : tapered) {
+    EXPECT_EQ(piece.first, covered);
+    EXPECT_GE(static_cast<double>(*piece.count) / kRate, Transcriber::taperedSeconds - 0.5);
+    covered += *piece.count;
+  }
+  EXPECT_EQ(covered, framesOf(600));
+}
+
+TEST(TranscriberPieces, DecodersAreCappedByTheMemoryBudget) {
+  constexpr std::uint64_t MiB = 1 << 20;
+  struct Case {
+    const char* name;
+    unsigned asked;
+    std::optional<unsigned> most;
+    std::optional<std::uint64_t> each;
+    std::uint64_t budget;
+    std::size_t pieces;
+    unsigned expected;
+  };
+  for (const Case& c : {
+           Case{"one per processor", 0, {}, 115 * MiB, 0, 40, 16},
+           Case{"as many as fit in the budget", 0, {}, 115 * MiB, 1024 * MiB, 40, 8},
+           Case{"the asked-for number within the budget", 4, {}, 115 * MiB, 1024 * MiB, 40, 4},
+           Case{"the asked-for number past the budget", 12, {}, 115 * MiB, 1024 * MiB, 40, 8},
+           Case{"an unknown size is no limit", 0, {}, {}, 1024 * MiB, 40, 16},
+           Case{"the recogniser's own limit", 0, 3u, 115 * MiB, 1024 * MiB, 40, 3},
+           Case{"never more than the pieces", 0, {}, 115 * MiB, 1024 * MiB, 2, 2},
+           Case{"a budget smaller than one decoder still has one", 0, {}, 115 * MiB, 64 * MiB, 40, 1},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Transcriber::decoders(c.asked, 16, c.most, c.each, c.budget, c.pieces), c.expected);
+  }
 }
 
 // ---- joining, with a recogniser of the test's own --------------------------------------------
@@ -246,6 +304,9 @@ TEST(TranscriberPieces, TheAdaptationSampleIsSpreadOverALongTake) {
       out.push_back(FrameRange{static_cast<std::uint64_t>(at * 16000), static_cast<std::uint64_t>(each * 16000)});
     return out;
   };
+  // Six minutes in 30 s pieces, then four in 10 s ones.
+  std::vector<FrameRange> tapered = evenPieces(360, 30);
+  for (const auto& p : evenPieces(240, 10)) tapered.push_back(FrameRange{p.first + 360 * 16000, p.count});
   const struct {
     const char* name;
     std::vector<FrameRange> pieces;
@@ -255,6 +316,7 @@ TEST(TranscriberPieces, TheAdaptationSampleIsSpreadOverALongTake) {
       {"a take no longer than the sample: all of it", evenPieces(120, 30), {0, 1, 2, 3}},
       {"ten minutes in 30 s pieces: four, evenly spaced", evenPieces(600, 30), {0, 5, 10, 15}},
       {"five minutes in 20 s pieces: six", evenPieces(300, 20), {0, 2, 5, 7, 10, 12}},
+      {"short pieces at the end: spread by time, not crowded into the end", tapered, {0, 3, 6, 10, 16, 26}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

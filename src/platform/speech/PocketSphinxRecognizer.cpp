@@ -330,6 +330,19 @@ std::unique_ptr<SpeechAnalysis> PocketSphinxRecognizer::makeAnalysis(const std::
   return std::make_unique<PocketSphinxAnalysis>(modelFolder_, mllrFile_);
 }
 
+std::optional<std::uint64_t> PocketSphinxRecognizer::analysisBytes() const {
+  // Measured on the Debian model: the dictionary takes about eleven times its file in
+  // memory (with its triphone tables), the language model and its search twice its
+  // file, the acoustic model a few megabytes, and a stream's frames and lattices up
+  // to its restart some twenty more.
+  constexpr std::uint64_t kFixedBytes = 28ull << 20;
+  std::error_code dictionaryError, languageError;
+  const auto dictionary = fs::file_size(modelFolder_ / kDictionary, dictionaryError);
+  const auto language = fs::file_size(modelFolder_ / kLanguageModel, languageError);
+  if (dictionaryError || languageError) return std::nullopt;
+  return kFixedBytes + 11 * dictionary + 2 * language;
+}
+
 std::optional<std::string> PocketSphinxRecognizer::visibleWord(std::string_view token) {
   auto enclosed = [&](std::string_view open, std::string_view close) {
     return token.size() >= open.size() + close.size() && token.starts_with(open) && token.ends_with(close);

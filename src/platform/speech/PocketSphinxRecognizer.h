@@ -2,6 +2,7 @@
 // Thread: any; each analysis owns its own decoder. The offline recogniser on Linux:
 // PocketSphinx with the US-English model that Debian installs.
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -44,6 +45,9 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   void ensureModelInstalled(const std::string& locale) const override;
   std::optional<AudioFormat> bestAvailableAudioFormat(const std::string& locale) const override;
   std::unique_ptr<SpeechAnalysis> makeAnalysis(const std::string& locale) const override;
+  // Each decoder loads its own dictionary and language model and builds its search
+  // over them; the library shares none of it between decoders.
+  std::optional<std::uint64_t> analysisBytes() const override;
 
   // Speaker adaptation with Debian's sphinxtrain: the statistics of the model's means
   // over what the first pass heard (bw), one global MLLR transform of them

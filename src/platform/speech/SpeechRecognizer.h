@@ -114,6 +114,10 @@ class SpeechRecognizer {
   // The most analyses that fit in memory at once; nothing when memory is no limit.
   virtual std::optional<unsigned> mostAnalyses() const { return std::nullopt; }
 
+  // The memory one analysis holds at its largest, beyond what analyses share;
+  // nothing when not known.
+  virtual std::optional<std::uint64_t> analysisBytes() const { return std::nullopt; }
+
   // Whether adaptedTo() may give a recogniser adapted to a recording's speaker.
   virtual bool adapts() const { return false; }
 
