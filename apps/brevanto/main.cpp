@@ -111,10 +111,13 @@ const Command kCommands[] = {
       {"base-url", "URL", "The provider's address."},
       {"remove", nullptr, "Removes the service's key."},
       {"json", "SCHEMA.json", "Asks for one JSON object matching this JSON Schema."}}},
-    {"assistant", "assistant [PROJECT.brevn] [--yes] MESSAGE", brevanto::cli::assistant,
+    {"assistant", "assistant [PROJECT.brevn] [--yes] [--attach FILE]... MESSAGE", brevanto::cli::assistant,
      "Asks the assistant once, in a project's editor or (without one) on the home screen, and prints its answer and "
      "the tools it ran; asks y/N before a change it would confirm.",
-     {{"yes", nullptr, "Applies changes without asking, except those that always ask."}}},
+     {{"yes", nullptr, "Applies changes without asking, except those that always ask."},
+      {"attach", "FILE",
+       "Copies a picture, sound or video file into the project's assets and tells the assistant where it is; may be "
+       "given more than once."}}},
 };
 
 // A display the windows can go to: X11 or Wayland.

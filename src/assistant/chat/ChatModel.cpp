@@ -95,6 +95,15 @@ void ChatModel::updateItem(std::size_t index, Item::Kind kind) {
   changed(index);
 }
 
+void ChatModel::removeItem(std::size_t index) {
+  if (index >= items_.size()) return;
+  const int row = static_cast<int>(index);
+  itemsModel_.beginRemoveRows({}, row, row);
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+  itemsModel_.endRemoveRows();
+  emit itemRemoved(row);
+}
+
 void ChatModel::changed(std::size_t index) {
   const auto at = itemsModel_.index(static_cast<int>(index));
   emit itemsModel_.dataChanged(at, at);

@@ -352,6 +352,9 @@ QCoro::Task<LLMToolOutput> ChatModel::performToolCall(LLMToolCall call, int text
   if (!args.contains("project") && tool.properties.is_object() && tool.properties.contains("project") && projectURL_)
     args["project"] = projectURL_->string();
 
+  // A stopped message runs no more tools; its next model request ends it.
+  if (stopping()) co_return LLMToolOutput{"The person stopped the work; nothing ran.", {}};
+
   // 5-7. Ask or run.
   std::optional<std::size_t> row;
   if (mustAsk(tool, args)) {

@@ -156,6 +156,36 @@ TEST_F(AssistantCommandTest, AFailedTurnIsOneSentenceAndStatusOne) {
   EXPECT_NE(run.err.find("model not loaded"), std::string::npos) << run.err;
 }
 
+TEST_F(AssistantCommandTest, AttachedFilesAreCopiedIntoTheProjectAndDescribed) {
+  const auto project = copyOfDemo("Demo.brevn");
+  useLocalServer(server.address("/v1"));
+  // A picture of 3 by 2 pixels, and a text file that is no attachment.
+  const auto picture = dir / "My Shot (1).png";
+  {
+    std::ofstream out(picture, std::ios::binary);
+    const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAAASFvFNAAAAEElEQVR4nGP4z8AAQQxwFgBB0gX7h/C5SAAAAABJRU5ErkJggg==");
+    out.write(png.constData(), png.size());
+    std::ofstream(dir / "notes.txt") << "not a picture";
+  }
+  server.script({modelList(), answer("Got it.")});
+  const auto run = brevanto({"assistant", project.string(), "--attach", picture.string(), "--attach",
+                             (dir / "notes.txt").string(), "Use this as the cover"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto copy = project / "assets" / "attachment-My-Shot-1-.png";
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_EQ(body(1)["messages"].back()["content"],
+            "Use this as the cover\n\nAttached files (copied into the project; pass these paths to add_media, "
+            "add_image, add_music, or add_composition `images`):\n- image: " +
+                copy.string() + ", 3\u00D72 px");
+
+  // The home chat has no project to copy into.
+  const auto home = brevanto({"assistant", "--attach", picture.string(), "Use this"});
+  EXPECT_EQ(home.status, 1);
+  EXPECT_NE(home.err.find("Open a project to attach files."), std::string::npos) << home.err;
+  EXPECT_EQ(brevanto({"assistant", "--attach", (dir / "missing.png").string(), "hi"}).status, 2);
+}
+
 // A second opinion: an OpenAI-compatible mock server we did not write answers the
 // turn, its model taken from the list it serves.
 TEST_F(AssistantCommandTest, AnswersThroughMockLlm) {
