@@ -351,6 +351,13 @@ QWidget* EditorView::buildSidebar() {
       tabPages_->addWidget(new InspectorView(model_.get(), &state_, &undoStack_));
       continue;
     }
+    if (tab == EditorSidebar::assistant && environment_.assistantPanel) {
+      if (QWidget* panel = environment_.assistantPanel(model_->project().url)) {
+        panel->setObjectName(QStringLiteral("assistantPanel"));
+        tabPages_->addWidget(panel);
+        continue;
+      }
+    }
     tabPages_->addWidget(titledArea(name));
   }
   connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
