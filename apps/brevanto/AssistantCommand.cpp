@@ -69,7 +69,8 @@ class TerminalChat : public QObject {
     streaming_ = QUuid();
     if (const auto* tool = std::get_if<ChatModel::Item::Tool>(&item.kind)) {
       if (!tool->ok) return;  // still running: its outcome gets the line
-      line("- " + tool->title + ": " + (*tool->ok ? "done" : "failed") + (tool->detail ? " (" + *tool->detail + ")" : ""));
+      line("- " + tool->title + ": " + (*tool->ok ? "done" : "failed") +
+           (tool->detail ? " (" + *tool->detail + ")" : ""));
     } else if (const auto* card = std::get_if<ChatModel::Item::Confirm>(&item.kind)) {
       line("Allow " + card->title + "?");
       std::string preview;

@@ -5,24 +5,24 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QToolButton>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "compositor/CompositionPlan.h"
@@ -32,12 +32,12 @@
 #include "editor/Divider.h"
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
-#include "editor/timeline/TimelineView.h"
 #include "editor/ToolStripBinding.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/export/ExportSheet.h"
 #include "editor/export/LauncherBadge.h"
 #include "editor/inspector/InspectorView.h"
+#include "editor/timeline/TimelineView.h"
 
 namespace brevanto {
 
@@ -112,8 +112,7 @@ ExportSheetModel::Project exportProject(const EditorModel& model) {
 }  // namespace
 
 EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environment, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), environment_(std::move(environment)),
-      state_(environment_.settings) {
+    : QWidget(parent), model_(std::move(model)), environment_(std::move(environment)), state_(environment_.settings) {
   setMinimumSize(kMinimumWidth, kMinimumHeight);
   setFocusPolicy(Qt::StrongFocus);
   auto* column = new QVBoxLayout(this);
@@ -225,8 +224,8 @@ void EditorView::buildToolbar() {
   connect(add("redo", QStringLiteral("Redo"), "arrow.uturn.forward", {}), &QAction::triggered, &undoStack_,
           &QUndoStack::redo);
   toolbar_->addSeparator();
-  connect(add("data", QStringLiteral("Data"), "cylinder", QStringLiteral("Open the project's data")), &QAction::triggered,
-          this, [this] {
+  connect(add("data", QStringLiteral("Data"), "cylinder", QStringLiteral("Open the project's data")),
+          &QAction::triggered, this, [this] {
             if (environment_.openData) environment_.openData();
           });
   // Entries whose sheets and menus come later are shown, and do nothing yet.
@@ -242,7 +241,8 @@ void EditorView::buildToolbar() {
       QStringLiteral("Remix yourself into a character, and other generation on your own GPU"));
   add("shorts", QStringLiteral("Shorts\u2026"), "rectangle.portrait.on.rectangle.portrait",
       QStringLiteral("Make 9:16 shorts from the best moments"));
-  QAction* exporting = add("export", QStringLiteral("Export\u2026"), "square.and.arrow.up", QStringLiteral("Export (Ctrl+E)"));
+  QAction* exporting =
+      add("export", QStringLiteral("Export\u2026"), "square.and.arrow.up", QStringLiteral("Export (Ctrl+E)"));
   exporting->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
   exporting->setShortcutContext(Qt::WindowShortcut);
   connect(exporting, &QAction::triggered, this, [this] {
@@ -259,8 +259,8 @@ void EditorView::buildToolbar() {
     connect(model_.get(), &EditorModel::planChanged, &dialog->model(), &ExportSheetModel::refreshProject);
     dialog->open();
   });
-  connect(add("help", QStringLiteral("Help"), "questionmark.circle", QStringLiteral("Help on editing")), &QAction::triggered, this,
-          [this] {
+  connect(add("help", QStringLiteral("Help"), "questionmark.circle", QStringLiteral("Help on editing")),
+          &QAction::triggered, this, [this] {
             if (environment_.openHelp) environment_.openHelp(QStringLiteral("editing"));
           });
   connect(add("inspector", QStringLiteral("Inspector"), "sidebar.right", QStringLiteral("Show or hide the inspector")),
@@ -446,9 +446,8 @@ bool EditorView::saveCopy() {
   } else {
     // Beside the project when its folder takes files, else in the videos folder.
     const QString beside = QString::fromStdString(model_->project().url.parent_path().string());
-    const QString folder = QFileInfo(beside).isWritable()
-                               ? beside
-                               : QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    const QString folder =
+        QFileInfo(beside).isWritable() ? beside : QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     const QString chosen = QFileDialog::getSaveFileName(this, qtext(kSaveCopyTitle), folder + '/' + suggested,
                                                         QStringLiteral("Projects (*.brevn)"));
     if (!chosen.isEmpty()) where = std::filesystem::path(chosen.toStdString());
@@ -513,8 +512,8 @@ void EditorView::pickItem(QPointF point, bool editText) {
   const auto& document = model_->document();
   if (!plan || !document) return;
   const QSizeF render(plan->canvasSize.width, plan->canvasSize.height);
-  const auto picked = EditorWindowRules::pickItem(*document, render, QSizeF(surface_->size()),
-                                                  model_->currentTimeMs(), point);
+  const auto picked =
+      EditorWindowRules::pickItem(*document, render, QSizeF(surface_->size()), model_->currentTimeMs(), point);
   if (!picked) return;
   const TrackItem& item = **picked;
   if (state_.selectedItems() != std::set<std::string>{item.id}) state_.setSelectedItems({item.id});
@@ -543,7 +542,8 @@ void EditorView::showEvent(QShowEvent* event) {
     watchedWindow_ = top;
     top->installEventFilter(this);
   }
-  if (!prepared_) QTimer::singleShot(0, this, [this] {
+  if (!prepared_)
+    QTimer::singleShot(0, this, [this] {
       if (!prepared_) prepare();
     });
   refresh();
@@ -552,7 +552,8 @@ void EditorView::showEvent(QShowEvent* event) {
 void EditorView::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   // The draft file is looked up each time the window is drawn.
-  if (draftBanner_->isVisibleTo(this) != showsDraftBanner()) QTimer::singleShot(0, this, [this] { refreshDraftBanner(); });
+  if (draftBanner_->isVisibleTo(this) != showsDraftBanner())
+    QTimer::singleShot(0, this, [this] { refreshDraftBanner(); });
 }
 
 void EditorView::keyPressEvent(QKeyEvent* event) {

@@ -19,8 +19,8 @@ std::string safeName(const std::string& base) {
   std::string out;
   bool inRun = false;
   for (const char c : base) {
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                      c == '_' || c == '-';
+    const bool kept =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (kept) {
       out += c;
       inRun = false;
@@ -62,7 +62,8 @@ std::string copyIntoProjectAssets(const fs::path& source, const fs::path& projec
     const int error = errno;
     fs::remove(partial, ec);
     if (error != EEXIST)
-      throw fs::filesystem_error("Couldn't copy into the project", source, target, std::error_code(error, std::generic_category()));
+      throw fs::filesystem_error("Couldn't copy into the project", source, target,
+                                 std::error_code(error, std::generic_category()));
   }
   return relative;
 }

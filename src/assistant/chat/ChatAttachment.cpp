@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <variant>
 
+#include <QCoro/QCoroFuture>
 #include <QMimeDatabase>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroFuture>
 
 #include <fmt/format.h>
 
@@ -56,9 +56,12 @@ std::string shortId() { return QUuid::createUuid().toString(QUuid::Id128).left(4
 
 std::string_view ChatAttachment::rawValue(Kind kind) {
   switch (kind) {
-    case Kind::image: return "image";
-    case Kind::audio: return "audio";
-    case Kind::video: return "video";
+    case Kind::image:
+      return "image";
+    case Kind::audio:
+      return "audio";
+    case Kind::video:
+      return "video";
   }
   return "image";
 }

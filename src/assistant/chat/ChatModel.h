@@ -24,9 +24,9 @@
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QUuid>
-#include <QCoro/QCoroTask>
 
 #include "assistant/AgentTool.h"
 #include "assistant/chat/ChatAttachment.h"
@@ -111,7 +111,8 @@ class ChatModel : public QObject {
     bool operator==(const ModelChoice&) const = default;
     // The picker's list: for each preset with a key saved, its first suggested
     // models (four for OpenRouter, three for the others). No on-device model here.
-    static std::vector<ModelChoice> available(const std::function<std::optional<std::string>(std::string_view)>& readKey);
+    static std::vector<ModelChoice> available(
+        const std::function<std::optional<std::string>(std::string_view)>& readKey);
   };
 
   struct ClientSettings {

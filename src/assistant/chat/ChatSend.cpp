@@ -41,14 +41,14 @@ struct ChatModel::SendTask {
 
 bool ChatModel::stopping() const { return task_ && task_->cancelled; }
 
-std::string ChatModel::bubbleText(const std::string& text, const std::vector<std::filesystem::path>& attachments) const {
+std::string ChatModel::bubbleText(const std::string& text,
+                                  const std::vector<std::filesystem::path>& attachments) const {
   std::string line;
   if (!attachments.empty()) {
     line = "Attached: ";
     for (std::size_t i = 0; i < attachments.size(); ++i) {
       const auto label = attachmentLabels_.find(attachments[i]);
-      line += (i ? ", " : "") +
-              (label != attachmentLabels_.end() ? label->second : attachments[i].filename().string());
+      line += (i ? ", " : "") + (label != attachmentLabels_.end() ? label->second : attachments[i].filename().string());
     }
   }
   if (text.empty()) return line;
@@ -60,9 +60,13 @@ void ChatModel::send(std::string text, std::vector<std::filesystem::path> attach
   const std::string trimmed(trimWhitespace(text));
   if (isWorking_) {
     switch (steeringVerdict(trimmed, true)) {
-      case SteeringVerdict::ignore: return;
-      case SteeringVerdict::stop: stop(); return;
-      case SteeringVerdict::steer: break;
+      case SteeringVerdict::ignore:
+        return;
+      case SteeringVerdict::stop:
+        stop();
+        return;
+      case SteeringVerdict::steer:
+        break;
     }
     appendItem(Item::User{trimmed});
     if (steerable_) {
@@ -134,8 +138,8 @@ QCoro::Task<void> ChatModel::runSend(std::shared_ptr<SendTask> task, std::string
     std::vector<ChatAttachment> copied;
     std::optional<std::string> failure;
     try {
-      auto attaching = environment_.attach ? environment_.attach(files, *projectURL_)
-                                           : ChatAttachment::attach(files, *projectURL_);
+      auto attaching =
+          environment_.attach ? environment_.attach(files, *projectURL_) : ChatAttachment::attach(files, *projectURL_);
       copied = co_await std::move(attaching);
     } catch (const std::exception& e) {
       failure = e.what();
@@ -177,7 +181,9 @@ QCoro::Task<void> ChatModel::runSend(std::shared_ptr<SendTask> task, std::string
     }
     if (!self) co_return;
     // A stopped task ends as stopped, whichever wait noticed it first.
-    if (failure) appendItem(task->cancelled ? Item::Kind{Item::Assistant{std::string(kStopped)}} : Item::Kind{Item::Error{*failure}});
+    if (failure)
+      appendItem(task->cancelled ? Item::Kind{Item::Assistant{std::string(kStopped)}}
+                                 : Item::Kind{Item::Error{*failure}});
   }
 
   auto closing = finishEditSession(key);
@@ -211,7 +217,8 @@ QCoro::Task<std::optional<std::string>> ChatModel::beginEditSession(std::string 
   if (sessions.has(key)) co_return std::nullopt;
   auto beginning = tools_.call(
       "begin_edit_session",
-      Json{{"project", projectURL_->string()}, {"title", firstCharacters(title, kSessionTitle)}, {"agent", "Assistant"}},
+      Json{
+          {"project", projectURL_->string()}, {"title", firstCharacters(title, kSessionTitle)}, {"agent", "Assistant"}},
       ToolCallContext::assistant());
   const ToolResult result = co_await std::move(beginning);
   if (!self) co_return std::nullopt;

@@ -140,12 +140,14 @@ QWidget* ConversationList::makeRow(int index) {
     row->setObjectName(QStringLiteral("userRow"));
     auto* bubble = textLabel(q(user->text), DesignFont::body());
     bubble->setObjectName(QStringLiteral("bubble"));
-    bubble->setStyleSheet(QStringLiteral("QLabel#bubble { background: %1; color: white; border-radius: 12px; padding: 7px 11px; }")
-                              .arg(cssColor(DesignColor::accent(palette))));
+    bubble->setStyleSheet(
+        QStringLiteral("QLabel#bubble { background: %1; color: white; border-radius: 12px; padding: 7px 11px; }")
+            .arg(cssColor(DesignColor::accent(palette))));
     // A wrapping label asks for little width: short messages keep to one line.
     constexpr int kWidest = 300, kPadding = 36;
     int widest = 0;
-    for (const auto& line : bubble->text().split('\n')) widest = std::max(widest, bubble->fontMetrics().horizontalAdvance(line));
+    for (const auto& line : bubble->text().split('\n'))
+      widest = std::max(widest, bubble->fontMetrics().horizontalAdvance(line));
     bubble->setMinimumWidth(std::min(widest + kPadding, kWidest));
     bubble->setMaximumWidth(std::max(kWidest, widest + kPadding));
     layout->addStretch();
@@ -157,8 +159,12 @@ QWidget* ConversationList::makeRow(int index) {
     layout->addWidget(text, 1);
   } else if (const auto* tool = std::get_if<Item::Tool>(&item.kind)) {
     row->setObjectName(QStringLiteral("toolRow"));
-    const QString glyph = !tool->ok ? QStringLiteral("\u2026") : *tool->ok ? QStringLiteral("\u2713") : QStringLiteral("\u2715");
-    const QColor tint = !tool->ok ? DesignColor::secondary(palette) : *tool->ok ? DesignColor::success() : DesignColor::warning();
+    const QString glyph = !tool->ok   ? QStringLiteral("\u2026")
+                          : *tool->ok ? QStringLiteral("\u2713")
+                                      : QStringLiteral("\u2715");
+    const QColor tint = !tool->ok   ? DesignColor::secondary(palette)
+                        : *tool->ok ? DesignColor::success()
+                                    : DesignColor::warning();
     auto* mark = new QLabel(glyph);
     mark->setObjectName(QStringLiteral("toolState"));
     mark->setFont(DesignFont::headline());
@@ -311,7 +317,8 @@ ChatComposer::ChatComposer(ChatModel& chat, QWidget* parent) : QWidget(parent), 
   connect(box_, &ComposerBox::filesDropped, this, [this](std::vector<std::filesystem::path> files) {
     auto attached = chat_.composerAttachments();
     for (auto& f : files)
-      if (ChatAttachment::kindOf(f) && std::ranges::find(attached, f) == attached.end()) attached.push_back(std::move(f));
+      if (ChatAttachment::kindOf(f) && std::ranges::find(attached, f) == attached.end())
+        attached.push_back(std::move(f));
     chat_.setComposerAttachments(std::move(attached));
   });
   connect(&chat_, &ChatModel::composerAttachmentsChanged, this, &ChatComposer::refreshChips);
@@ -338,10 +345,13 @@ void ChatComposer::refreshChips() {
   }
   for (const auto& file : chat_.composerAttachments()) {
     const auto kind = ChatAttachment::kindOf(file);
-    const char* symbol = !kind ? "" : *kind == ChatAttachment::Kind::image ? "photo"
-                                       : *kind == ChatAttachment::Kind::audio ? "waveform" : "film";
+    const char* symbol = !kind                                  ? ""
+                         : *kind == ChatAttachment::Kind::image ? "photo"
+                         : *kind == ChatAttachment::Kind::audio ? "waveform"
+                                                                : "film";
     const auto label = chat_.attachmentLabels().find(file);
-    auto* chip = new ComposerChip(q(label != chat_.attachmentLabels().end() ? label->second : file.filename().string()), symbol);
+    auto* chip =
+        new ComposerChip(q(label != chat_.attachmentLabels().end() ? label->second : file.filename().string()), symbol);
     chip->setObjectName(QStringLiteral("attachmentChip"));
     chip->setToolTip(QStringLiteral("Remove"));
     connect(chip, &QAbstractButton::clicked, this, [this, file] {

@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QTabBar>
 
+#include "ProgramFixture.h"
 #include "app/scenes/RootView.h"
 #include "assistant/chat/ChatModel.h"
 #include "assistant/llm/LLMProviderSettings.h"
@@ -10,7 +11,6 @@
 #include "editor/EditorView.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
-#include "ProgramFixture.h"
 #include "support/SseStandIn.h"
 
 namespace brevanto {

@@ -27,8 +27,11 @@ SseFixture answer(const std::vector<std::string>& texts, std::optional<std::pair
   std::vector<std::string> parts;
   for (const auto& t : texts) parts.push_back(chunk({{"content", t}}));
   if (call)
-    parts.push_back(chunk({{"tool_calls", Json::array({{{"index", 0}, {"id", "c-" + call->first}, {"type", "function"},
-                                                          {"function", {{"name", call->first}, {"arguments", call->second}}}}})}}));
+    parts.push_back(
+        chunk({{"tool_calls", Json::array({{{"index", 0},
+                                            {"id", "c-" + call->first},
+                                            {"type", "function"},
+                                            {"function", {{"name", call->first}, {"arguments", call->second}}}}})}}));
   parts.push_back("data: [DONE]\n\n");
   for (const auto& p : parts) f.body += p;
   if (between.count() > 0) {
@@ -55,7 +58,8 @@ std::vector<std::string> userRows(const ChatModel& chat) {
   return out;
 }
 bool streaming(const ChatModel& chat) {
-  return std::ranges::any_of(chat.items(), [](const Item& i) { return std::holds_alternative<Item::Assistant>(i.kind); });
+  return std::ranges::any_of(chat.items(),
+                             [](const Item& i) { return std::holds_alternative<Item::Assistant>(i.kind); });
 }
 
 class ChatSend : public ::testing::Test {
@@ -68,7 +72,8 @@ class ChatSend : public ::testing::Test {
     world.keys = {{*LLMProviderPreset(LLMProviderPreset::custom).apiKeyAccount(), "sk-test"}};
   }
 
-  std::unique_ptr<ChatModel> chat(std::optional<std::filesystem::path> project = std::filesystem::path("/projects/Demo.brevn")) {
+  std::unique_ptr<ChatModel> chat(
+      std::optional<std::filesystem::path> project = std::filesystem::path("/projects/Demo.brevn")) {
     return std::make_unique<ChatModel>(registry, std::move(project), environment);
   }
   ChatModel::Environment& env() {
@@ -78,11 +83,14 @@ class ChatSend : public ::testing::Test {
     }
     return environment;
   }
-  std::unique_ptr<ChatModel> make(std::optional<std::filesystem::path> project = std::filesystem::path("/projects/Demo.brevn")) {
+  std::unique_ptr<ChatModel> make(
+      std::optional<std::filesystem::path> project = std::filesystem::path("/projects/Demo.brevn")) {
     env();
     return chat(std::move(project));
   }
-  bool idle(ChatModel& c) { return waitUntil([&] { return !c.isWorking(); }); }
+  bool idle(ChatModel& c) {
+    return waitUntil([&] { return !c.isWorking(); });
+  }
   std::vector<std::string> userContents(std::size_t request) {
     std::vector<std::string> out;
     const auto requests = server.requests();
@@ -150,7 +158,8 @@ TEST_F(ChatSend, AStopWordStopsTheStreamWithoutABubble) {
 TEST_F(ChatSend, MessagesWhileNotesCantBeTakenAreJoinedAndSentOnceUnderTheirBubbles) {
   server.script({answer({"Copied and looked."}), answer({"Both handled."})});
   // The copy takes a while; the turn is not yet steerable.
-  env().attach = [](std::vector<std::filesystem::path> files, std::filesystem::path) -> QCoro::Task<std::vector<ChatAttachment>> {
+  env().attach = [](std::vector<std::filesystem::path> files,
+                    std::filesystem::path) -> QCoro::Task<std::vector<ChatAttachment>> {
     auto nap = QCoro::sleepFor(300ms);
     co_await std::move(nap);
     (void)files;
@@ -166,14 +175,15 @@ TEST_F(ChatSend, MessagesWhileNotesCantBeTakenAreJoinedAndSentOnceUnderTheirBubb
   EXPECT_EQ(c->queuedNext, "make it the cover\nand add my name");
 
   ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2 && !c->isWorking(); }));
-  EXPECT_EQ(userRows(*c), (std::vector<std::string>{"Use this picture\nAttached: a.png", "make it the cover",
-                                                    "and add my name"}))
+  EXPECT_EQ(userRows(*c),
+            (std::vector<std::string>{"Use this picture\nAttached: a.png", "make it the cover", "and add my name"}))
       << "no second bubble for the queued text";
   const auto first = userContents(0);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0],
             "Use this picture\n\nAttached files (copied into the project; pass these paths to add_media, add_image, "
-            "add_music, or add_composition `images`):\n- image: /projects/Demo.brevn/assets/attachment-a.png, 640\u00D7480 px");
+            "add_music, or add_composition `images`):\n- image: /projects/Demo.brevn/assets/attachment-a.png, "
+            "640\u00D7480 px");
   EXPECT_EQ(userContents(1).back(), "make it the cover\nand add my name");
   EXPECT_EQ(c->items().back().kind, (Item::Kind{Item::Assistant{"Both handled."}}));
   EXPECT_FALSE(c->queuedNext);
@@ -196,7 +206,8 @@ TEST_F(ChatSend, StoppingDeclinesAWaitingCardAndEndsStopped) {
 }
 
 TEST_F(ChatSend, AFailedAttachmentLeavesNoHistoryAndTheHomeScreenRefusesFiles) {
-  env().attach = [](std::vector<std::filesystem::path>, std::filesystem::path) -> QCoro::Task<std::vector<ChatAttachment>> {
+  env().attach = [](std::vector<std::filesystem::path>,
+                    std::filesystem::path) -> QCoro::Task<std::vector<ChatAttachment>> {
     throw std::runtime_error("No space left on device");
     co_return std::vector<ChatAttachment>{};
   };
@@ -251,7 +262,8 @@ TEST_F(ChatSend, NotesLeftWhenATurnFailsGoOutNextUnlessStopped) {
   ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2 && !c->isWorking(); }));
   EXPECT_EQ(userRows(*c), (std::vector<std::string>{"Draft a title", "shorter please"}));
   EXPECT_EQ(userContents(1).back(), "shorter please");
-  EXPECT_TRUE(std::ranges::any_of(c->items(), [](const Item& i) { return std::holds_alternative<Item::Error>(i.kind); }));
+  EXPECT_TRUE(
+      std::ranges::any_of(c->items(), [](const Item& i) { return std::holds_alternative<Item::Error>(i.kind); }));
 }
 
 // ---- edit sessions, instant commands and next steps, over stand-ins for the services ----
@@ -269,8 +281,11 @@ struct FakeSessions {
 class ChatSessions : public ChatSend {
  protected:
   ChatSessions() {
-    auto e = testing::registryEnvironment(fakes, {{"get_transcript", true}, {"cut_words"}, {"begin_edit_session"},
-                                                  {"discard_edit_session"}, {"apply_edit_session"}});
+    auto e = testing::registryEnvironment(fakes, {{"get_transcript", true},
+                                                  {"cut_words"},
+                                                  {"begin_edit_session"},
+                                                  {"discard_edit_session"},
+                                                  {"apply_edit_session"}});
     e.resolveProject = [](const Json& a) { return std::filesystem::path(a.at("project").get<std::string>()); };
     sessionRegistry = std::make_unique<ToolRegistry>(std::move(e));
   }
@@ -295,8 +310,9 @@ TEST_F(ChatSessions, SessionsAreDiscardedLeftForReviewOrApplied) {
     bool applyWithoutAsking;
     const char* closing;  // the registry call that closed the session; none: left open
   };
-  for (const auto& k : {Case{"only read", false, false, "discard_edit_session"}, Case{"cut, asking", true, false, nullptr},
-                        Case{"cut, applying", true, true, "apply_edit_session"}}) {
+  for (const auto& k :
+       {Case{"only read", false, false, "discard_edit_session"}, Case{"cut, asking", true, false, nullptr},
+        Case{"cut, applying", true, true, "apply_edit_session"}}) {
     SCOPED_TRACE(k.name);
     SseStandIn own;
     world.settings.baseURL = own.address("/v1");
@@ -350,9 +366,8 @@ TEST_F(ChatSend, AnInstantCommandRunsItsToolWithoutTheModel) {
   EXPECT_EQ(c->items()[1].kind, (Item::Kind{Item::Tool{"Title get_transcript", "Ran get_transcript.", true}}));
   ASSERT_EQ(c->history.size(), 2u);
   EXPECT_EQ(c->history[1].role, LLMRole::assistant);
-  EXPECT_EQ(c->history[1].content,
-            "Ran get_transcript " + ToolRegistry::jsonText(Json{{"range", "all"}}, true) + ": " +
-                R"({"message":"Ran get_transcript."})");
+  EXPECT_EQ(c->history[1].content, "Ran get_transcript " + ToolRegistry::jsonText(Json{{"range", "all"}}, true) + ": " +
+                                       R"({"message":"Ran get_transcript."})");
 
   // Not routed: the model answers.
   server.script({answer({"Sure."})});
