@@ -132,12 +132,16 @@ MediaFacts mediaFacts(const fs::path& file) {
   const std::unique_ptr<AVFormatContext, FormatCloser> format(opened);
   if (format->duration != AV_NOPTS_VALUE && format->duration >= 0)
     facts.durationMs = double(format->duration) * 1000.0 / AV_TIME_BASE;
+  // Without the header's total, the longest stream's own length.
+  for (unsigned i = 0; i < format->nb_streams && !facts.durationMs; ++i) {
+    const AVStream* stream = format->streams[i];
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration >= 0)
+      facts.durationMs = double(stream->duration) * av_q2d(stream->time_base) * 1000.0;
+  }
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     AVStream* stream = format->streams[i];
     if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
     if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
-    if (!facts.durationMs && stream->duration != AV_NOPTS_VALUE && stream->duration >= 0)
-      facts.durationMs = double(stream->duration) * av_q2d(stream->time_base) * 1000.0;
     double width = stream->codecpar->width;
     double height = stream->codecpar->height;
     if (!(width > 0 && height > 0)) {
