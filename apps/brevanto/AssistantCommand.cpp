@@ -1,6 +1,7 @@
-// brevanto assistant [PROJECT.brevn] [--yes] MESSAGE: one turn of the in-app
-// assistant in the terminal. With a project it is that project's editor chat,
-// without one the home screen's. The answer streams as it comes; each tool the
+// brevanto assistant [PROJECT.brevn] [--yes] [--attach FILE]... MESSAGE: one message
+// to the in-app assistant in the terminal, sent as the chat sends it (attached files
+// are copied into the project first). With a project it is that project's editor
+// chat, without one the home screen's. The answer streams as it comes; each tool the
 // assistant runs gets a line with its outcome; a change the chat would confirm is
 // asked as y/N on the terminal (no answer, or no terminal, is no); question chips
 // are printed numbered. --yes applies changes without asking, except those that
@@ -9,8 +10,8 @@
 #include <iostream>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
-#include <QCoro/QCoroTask>
 
 #include "CommandLineTools.h"
 #include "Commands.h"
@@ -23,7 +24,7 @@ namespace brevanto::cli {
 
 namespace {
 
-constexpr const char* kUsage = "Usage: brevanto assistant [PROJECT.brevn] [--yes] MESSAGE";
+constexpr const char* kUsage = "Usage: brevanto assistant [PROJECT.brevn] [--yes] [--attach FILE]... MESSAGE";
 constexpr int kNotAnswered = 1;
 // What the home prompt is told of the home screen's settings here.
 constexpr std::string_view kCommandLineHome = "None: the person is asking from the command line.";
@@ -68,7 +69,8 @@ class TerminalChat : public QObject {
     streaming_ = QUuid();
     if (const auto* tool = std::get_if<ChatModel::Item::Tool>(&item.kind)) {
       if (!tool->ok) return;  // still running: its outcome gets the line
-      line("- " + tool->title + ": " + (*tool->ok ? "done" : "failed") + (tool->detail ? " (" + *tool->detail + ")" : ""));
+      line("- " + tool->title + ": " + (*tool->ok ? "done" : "failed") +
+           (tool->detail ? " (" + *tool->detail + ")" : ""));
     } else if (const auto* card = std::get_if<ChatModel::Item::Confirm>(&item.kind)) {
       line("Allow " + card->title + "?");
       std::string preview;
@@ -109,39 +111,38 @@ class TerminalChat : public QObject {
   bool midLine_ = false;
 };
 
-QCoro::Task<int> answer(ChatModel& chat, std::string message) {
-  chat.appendItem(ChatModel::Item::User{message});
-  chat.history.push_back({LLMRole::user, message, {}, {}, std::nullopt});
-  chat.setIsWorking(true);
-  int status = 0;
-  std::string failure;
-  if (auto route = chat.clientSettings(chat.modelChoice())) {
-    try {
-      auto turn = chat.runTurn(std::move(route->settings), std::move(route->client), message);
-      co_await std::move(turn);
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-  } else {
-    auto turn = chat.runOnDeviceTurn(false);
-    co_await std::move(turn);
-    status = kNotAnswered;
+// Sends the message and waits until the chat is idle again; 1 when it ended with an
+// error row (no model set up, a failed request, files that could not be attached).
+int answer(ChatModel& chat, const std::string& message, std::vector<std::filesystem::path> files) {
+  const std::size_t before = chat.items().size();
+  chat.send(message, std::move(files), {});
+  if (chat.isWorking()) {
+    QEventLoop loop;
+    QObject::connect(&chat, &ChatModel::isWorkingChanged, &loop, [&] {
+      if (!chat.isWorking()) loop.quit();
+    });
+    loop.exec();
   }
-  if (!failure.empty()) {
-    chat.appendItem(ChatModel::Item::Error{failure});
-    status = kNotAnswered;
-  }
-  chat.setIsWorking(false);
-  co_return status;
+  for (std::size_t i = before; i < chat.items().size(); ++i)
+    if (std::holds_alternative<ChatModel::Item::Error>(chat.items()[i].kind)) return kNotAnswered;
+  return 0;
 }
 
 int run(const std::vector<std::string>& args) {
   bool yes = false;
   std::vector<std::string> words;
-  for (const auto& a : args) {
-    if (a == "--yes")
+  std::vector<std::filesystem::path> files;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto& a = args[i];
+    if (a == "--yes") {
       yes = true;
-    else if (a.starts_with("--"))
+    } else if (a == "--attach") {
+      if (i + 1 >= args.size()) return fail(std::string("--attach needs a file. ") + kUsage);
+      const std::filesystem::path file = std::filesystem::absolute(args[++i]).lexically_normal();
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(file, ec)) return fail("No file at " + file.string() + ".");
+      files.push_back(file);
+    } else if (a.starts_with("--"))
       return fail(std::string("Unknown option \"") + a + "\". " + kUsage);
     else
       words.push_back(a);
@@ -167,7 +168,7 @@ int run(const std::vector<std::string>& args) {
   if (!project) chat.homeContext = [] { return std::string(kCommandLineHome); };
   chat.setApplyWithoutAsking(yes);
   TerminalChat terminal(chat);
-  const int status = QCoro::waitFor(answer(chat, words.back()));
+  const int status = answer(chat, words.back(), std::move(files));
   terminal.finish();
   return status;
 }

@@ -59,6 +59,15 @@ AssistantTab::AssistantTab(QWidget* parent) : QWidget(parent) {
   connect(ideasButton_, &IdeasButton::toggleRequested, this, &AssistantTab::showIdeas);
 }
 
+void AssistantTab::setConversation(QWidget* conversation) {
+  delete column_->takeAt(kSpaceIndex);  // the free space: the conversation takes it
+  column_->insertWidget(kSpaceIndex, conversation, 1);
+  if (auto* box = conversation->findChild<QPlainTextEdit*>()) {
+    box_->hide();
+    box_ = box;
+  }
+}
+
 void AssistantTab::showIdeas(bool open) {
   ideasButton_->setOpen(open);
   if (open) {

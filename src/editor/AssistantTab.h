@@ -25,6 +25,10 @@ class AssistantTab : public QWidget {
   // The open panel; none while it is closed.
   IdeasPanel* ideasPanel() const { return panel_; }
 
+  // The conversation of the project's chat, over the box: it brings its own composer,
+  // whose box then takes the picked ideas; the Ideas chip stays under it.
+  void setConversation(QWidget* conversation);
+
   void showIdeas(bool open);
   void pickIdea(const std::string& phrase);
 

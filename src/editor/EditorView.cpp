@@ -5,24 +5,24 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QToolButton>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "compositor/CompositionPlan.h"
@@ -33,7 +33,6 @@
 #include "editor/Divider.h"
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
-#include "editor/timeline/TimelineView.h"
 #include "editor/ToolStripBinding.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/export/ExportSheet.h"
@@ -41,6 +40,7 @@
 #include "editor/export/ShortsSheet.h"
 #include "assistant/ToolRegistry.h"
 #include "editor/inspector/InspectorView.h"
+#include "editor/timeline/TimelineView.h"
 
 namespace brevanto {
 
@@ -115,8 +115,7 @@ ExportSheetModel::Project exportProject(const EditorModel& model) {
 }  // namespace
 
 EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environment, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), environment_(std::move(environment)),
-      state_(environment_.settings) {
+    : QWidget(parent), model_(std::move(model)), environment_(std::move(environment)), state_(environment_.settings) {
   setMinimumSize(kMinimumWidth, kMinimumHeight);
   setFocusPolicy(Qt::StrongFocus);
   auto* column = new QVBoxLayout(this);
@@ -228,8 +227,8 @@ void EditorView::buildToolbar() {
   connect(add("redo", QStringLiteral("Redo"), "arrow.uturn.forward", {}), &QAction::triggered, &undoStack_,
           &QUndoStack::redo);
   toolbar_->addSeparator();
-  connect(add("data", QStringLiteral("Data"), "cylinder", QStringLiteral("Open the project's data")), &QAction::triggered,
-          this, [this] {
+  connect(add("data", QStringLiteral("Data"), "cylinder", QStringLiteral("Open the project's data")),
+          &QAction::triggered, this, [this] {
             if (environment_.openData) environment_.openData();
           });
   // Entries whose sheets and menus come later are shown, and do nothing yet.
@@ -262,8 +261,8 @@ void EditorView::buildToolbar() {
     connect(model_.get(), &EditorModel::planChanged, &dialog->model(), &ExportSheetModel::refreshProject);
     dialog->open();
   });
-  connect(add("help", QStringLiteral("Help"), "questionmark.circle", QStringLiteral("Help on editing")), &QAction::triggered, this,
-          [this] {
+  connect(add("help", QStringLiteral("Help"), "questionmark.circle", QStringLiteral("Help on editing")),
+          &QAction::triggered, this, [this] {
             if (environment_.openHelp) environment_.openHelp(QStringLiteral("editing"));
           });
   connect(add("inspector", QStringLiteral("Inspector"), "sidebar.right", QStringLiteral("Show or hide the inspector")),
@@ -373,6 +372,10 @@ QWidget* EditorView::buildSidebar() {
     }
     if (tab == EditorSidebar::assistant) {
       assistantTab_ = new AssistantTab;
+      if (QWidget* panel = environment_.assistantPanel ? environment_.assistantPanel(model_->project().url) : nullptr) {
+        panel->setObjectName(QStringLiteral("assistantPanel"));
+        assistantTab_->setConversation(panel);
+      }
       tabPages_->addWidget(assistantTab_);
       continue;
     }
@@ -467,9 +470,8 @@ bool EditorView::saveCopy() {
   } else {
     // Beside the project when its folder takes files, else in the videos folder.
     const QString beside = QString::fromStdString(model_->project().url.parent_path().string());
-    const QString folder = QFileInfo(beside).isWritable()
-                               ? beside
-                               : QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    const QString folder =
+        QFileInfo(beside).isWritable() ? beside : QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     const QString chosen = QFileDialog::getSaveFileName(this, qtext(kSaveCopyTitle), folder + '/' + suggested,
                                                         QStringLiteral("Projects (*.brevn)"));
     if (!chosen.isEmpty()) where = std::filesystem::path(chosen.toStdString());
@@ -534,8 +536,8 @@ void EditorView::pickItem(QPointF point, bool editText) {
   const auto& document = model_->document();
   if (!plan || !document) return;
   const QSizeF render(plan->canvasSize.width, plan->canvasSize.height);
-  const auto picked = EditorWindowRules::pickItem(*document, render, QSizeF(surface_->size()),
-                                                  model_->currentTimeMs(), point);
+  const auto picked =
+      EditorWindowRules::pickItem(*document, render, QSizeF(surface_->size()), model_->currentTimeMs(), point);
   if (!picked) return;
   const TrackItem& item = **picked;
   if (state_.selectedItems() != std::set<std::string>{item.id}) state_.setSelectedItems({item.id});
@@ -564,7 +566,8 @@ void EditorView::showEvent(QShowEvent* event) {
     watchedWindow_ = top;
     top->installEventFilter(this);
   }
-  if (!prepared_) QTimer::singleShot(0, this, [this] {
+  if (!prepared_)
+    QTimer::singleShot(0, this, [this] {
       if (!prepared_) prepare();
     });
   refresh();
@@ -573,7 +576,8 @@ void EditorView::showEvent(QShowEvent* event) {
 void EditorView::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   // The draft file is looked up each time the window is drawn.
-  if (draftBanner_->isVisibleTo(this) != showsDraftBanner()) QTimer::singleShot(0, this, [this] { refreshDraftBanner(); });
+  if (draftBanner_->isVisibleTo(this) != showsDraftBanner())
+    QTimer::singleShot(0, this, [this] { refreshDraftBanner(); });
 }
 
 void EditorView::keyPressEvent(QKeyEvent* event) {

@@ -60,6 +60,9 @@ class EditorView : public QWidget {
     std::function<std::optional<std::filesystem::path>(QWidget* parent, const QString& suggestedName)> chooseCopy;
     // The key map's combinations of the editor's commands.
     EditorKeys keys;
+    // The assistant tab's content for the project (its conversation); empty: a
+    // titled, empty page.
+    std::function<QWidget*(const std::filesystem::path& project)> assistantPanel;
   };
 
   // Takes the model (made for the window's project) as its child.

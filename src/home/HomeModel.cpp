@@ -2,10 +2,37 @@
 
 #include "app/AppModel.h"
 #include "assistant/IdeaSection.h"
+#include "assistant/chat/ChatModel.h"
+#include "config/Settings.h"
+#include "memory/MemoryStore.h"
 
 namespace brevanto {
 
 HomeModel::HomeModel(AppModel& app, QObject* parent) : QObject(parent), app_(app) {}
+
+HomeModel::~HomeModel() = default;
+
+ChatModel& HomeModel::chat() {
+  if (!chat_) {
+    ChatModel::Environment environment;
+    Settings* settings = &app_.settings();
+    environment.loadSettings = [settings] { return LLMProviderSettings::load(*settings); };
+    environment.referer = settings->text(ChatModel::kRefererKey, "");
+    MemoryStore* memory = &app_.memory();
+    environment.memory = [memory] { return memory->memory(); };
+    chat_ = std::make_unique<ChatModel>(app_.tools(), std::nullopt, std::move(environment));
+    // The start screen has no settings of its own yet to tell the assistant.
+    chat_->homeContext = [] { return std::string("None: the person writes on the start screen."); };
+  }
+  return *chat_;
+}
+
+void HomeModel::sendDraft() {
+  const std::string text = draft_;
+  if (trimmed(text).empty()) return;
+  setDraft({});
+  chat().send(text);
+}
 
 std::shared_ptr<HomeModel> HomeModel::of(AppModel& app) {
   if (!app.homeModel) app.homeModel = std::make_shared<HomeModel>(app);

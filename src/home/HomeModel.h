@@ -1,6 +1,6 @@
 #pragma once
 // Thread: main. The start screen's state: the draft the person writes for the
-// assistant and whether the ideas panel is open, and whether the recorder page is
+// assistant, the home chat it is sent to, and whether the ideas panel is open, and whether the recorder page is
 // staged in place of the chat. Made the first time the start screen is shown (or
 // the person asks for a new recording) and kept by the application model for the
 // life of the process, so the draft survives the screen being shown again.
@@ -14,11 +14,13 @@
 namespace brevanto {
 
 class AppModel;
+class ChatModel;
 
 class HomeModel : public QObject {
   Q_OBJECT
  public:
   explicit HomeModel(AppModel& app, QObject* parent = nullptr);
+  ~HomeModel() override;
   // The application's one home model, made on first use.
   static std::shared_ptr<HomeModel> of(AppModel& app);
 
@@ -27,6 +29,12 @@ class HomeModel : public QObject {
   const std::string& draft() const { return draft_; }
   void setDraft(std::string draft);
   bool ideasOpen() const { return ideasOpen_; }
+
+  // The start screen's conversation with the assistant, made on first use.
+  ChatModel& chat();
+  // Sends the draft to the chat (Return in the box) and empties the box; a blank
+  // draft sends nothing.
+  void sendDraft();
   void setIdeasOpen(bool open);
 
   // A request picked in the ideas panel goes into the draft (prependNote: below
@@ -48,6 +56,7 @@ class HomeModel : public QObject {
 
  private:
   AppModel& app_;
+  std::unique_ptr<ChatModel> chat_;
   std::string draft_;
   bool ideasOpen_ = false;
 };

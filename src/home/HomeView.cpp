@@ -1,7 +1,9 @@
 #include "home/HomeView.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
@@ -9,9 +11,15 @@
 #include "design/DesignTokens.h"
 #include "design/MaterialCard.h"
 #include "design/Transitions.h"
+#include "app/ideas/IdeaCatalog.h"
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"
 #include "app/recorderbar/RecorderBar.h"
+#include "assistant/chat/ChatModel.h"
+#include "assistant/panel/ConversationView.h"
+#include "design/DesignTokens.h"
+#include "design/MaterialCard.h"
+#include "design/Transitions.h"
 #include "home/HomeModel.h"
 #include "recorder/RecorderStatus.h"
 #include "recorder/RecorderView.h"
@@ -48,7 +56,9 @@ HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app)
   outer->addWidget(columnHost, 1);
   outer->addStretch();
 
-  column_->addStretch(3);
+  conversation_ = new ConversationList(model_->chat());
+  conversation_->setObjectName(QStringLiteral("homeConversation"));
+  column_->addWidget(conversation_, 3);
   auto* composer = new MaterialCard;
   auto* composerLayout = new QVBoxLayout(composer);
   draft_ = new QPlainTextEdit;
@@ -64,6 +74,9 @@ HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app)
   ideasButton_ = new IdeasButton(true);
   chips->addWidget(ideasButton_);
   chips->addStretch();
+  stop_ = new QPushButton(QStringLiteral("Stop"));
+  stop_->setObjectName(QStringLiteral("stop"));
+  chips->addWidget(stop_);
   composerLayout->addLayout(chips);
   column_->addWidget(composer);
   column_->addStretch(4);
@@ -77,6 +90,12 @@ HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app)
       draft_->moveCursor(QTextCursor::End);
     }
   });
+  // Return sends, Shift+Return starts a new line.
+  draft_->installEventFilter(this);
+  ChatModel& chat = model_->chat();
+  connect(stop_, &QPushButton::clicked, &chat, &ChatModel::stop);
+  connect(&chat, &ChatModel::isWorkingChanged, this, [this] { stop_->setVisible(model_->chat().isWorking()); });
+  stop_->setVisible(chat.isWorking());
   connect(model_.get(), &HomeModel::focusDraftRequested, this, [this] { draft_->setFocus(Qt::OtherFocusReason); });
   connect(ideasButton_, &IdeasButton::toggleRequested, model_.get(), &HomeModel::setIdeasOpen);
   connect(model_.get(), &HomeModel::ideasOpenChanged, this, &HomeView::showIdeas);
@@ -105,6 +124,20 @@ HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app)
 }
 
 HomeView::~HomeView() = default;
+
+bool HomeView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == draft_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (key->modifiers() & Qt::ShiftModifier)
+        draft_->insertPlainText(QStringLiteral("\n"));
+      else
+        model_->sendDraft();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 void HomeView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

@@ -1,7 +1,8 @@
 #pragma once
 // Thread: main. The start screen: the box where the person writes what the
-// assistant should make, and the ideas chip that opens a panel of example requests
-// above it. Draws its HomeModel and forwards input to it.
+// assistant should make (Return sends it, Shift+Return starts a new line), the
+// conversation above it, and the ideas chip that opens a panel of example requests.
+// Draws its HomeModel and forwards input to it.
 
 #include <memory>
 #include <optional>
@@ -12,10 +13,12 @@
 class QVBoxLayout;
 
 class QPlainTextEdit;
+class QPushButton;
 
 namespace brevanto {
 
 class AppModel;
+class ConversationList;
 class HomeModel;
 class IdeasButton;
 class IdeasPanel;
@@ -39,9 +42,12 @@ class HomeView : public QWidget {
   // or on show.
   RecorderView* recorderPage() const { return recorderPage_; }
   QWidget* chat() const { return chat_; }
+  ConversationList* conversation() const { return conversation_; }
+  QPushButton* stopButton() const { return stop_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void showIdeas(bool open);
@@ -53,6 +59,8 @@ class HomeView : public QWidget {
   IdeasPanel* panel_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QWidget* chat_ = nullptr;
+  ConversationList* conversation_ = nullptr;
+  QPushButton* stop_ = nullptr;
   RecorderView* recorderPage_ = nullptr;
   std::optional<bool> pageShown_;
   AppModel* app_ = nullptr;

@@ -20,34 +20,37 @@
 #include "app/KeyMap.h"
 #include "app/MenuBarModel.h"
 #include "app/PortalGlobalShortcuts.h"
-#include "app/X11GlobalShortcuts.h"
-#include "app/scenes/MenuBarItem.h"
 #include "app/QuitController.h"
 #include "app/SandboxSettingsImport.h"
 #include "app/SingleInstance.h"
-#include "config/Settings.h"
 #include "app/Updater.h"
-#include "design/Motion.h"
-#include "log/ApplicationId.h"
-#include "log/Log.h"
-#include "foundation/Version.h"
+#include "app/X11GlobalShortcuts.h"
+#include "app/scenes/MenuBarItem.h"
 #include "app/scenes/RootView.h"
 #include "app/scenes/WindowRegistry.h"
 #include "assistant/ToolRegistry.h"
+#include "assistant/chat/ChatModel.h"
 #include "assistant/panel/AgentApprovalView.h"
+#include "assistant/panel/ConversationView.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/camera/V4l2Cameras.h"
 #include "capture/devices/LinuxPermissionSystem.h"
 #include "capture/screen/PortalScreenCast.h"
 #include "capture/session/DesktopCover.h"
+#include "config/Settings.h"
+#include "design/Motion.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
-#include "speech/TranscriptionService.h"
+#include "foundation/Version.h"
 #include "generate/PodManager.h"
 #include "home/HomeModel.h"
 #include "library/LibraryModel.h"
+#include "log/ApplicationId.h"
+#include "log/Log.h"
+#include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
+#include "speech/TranscriptionService.h"
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
 
@@ -113,9 +116,10 @@ void BrevantoApp::step(std::string_view name) {
 }
 
 BrevantoApp::BrevantoApp(Options options, QObject* parent)
-    : QObject(parent), trace_(std::move(options.trace)), settings_(std::move(options.settings)),
-      cameraSystem_(options.cameraSystem ? std::move(options.cameraSystem)
-                                         : std::make_unique<SyntheticCameraSystem>()),
+    : QObject(parent),
+      trace_(std::move(options.trace)),
+      settings_(std::move(options.settings)),
+      cameraSystem_(options.cameraSystem ? std::move(options.cameraSystem) : std::make_unique<SyntheticCameraSystem>()),
       audioSystem_(std::move(options.audioSystem)),
       permissionSystem_(std::move(options.permissionSystem)),
       shortcuts_(std::move(options.shortcuts)) {
@@ -170,9 +174,9 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
   makeCommands();
   app_->desktopCover().makeCover = makeDesktopCover;
   step("scenes");
-  menuBar_ = std::make_unique<MenuBarModel>(
-      *app_, MenuBarModel::Actions{[this](std::string_view id) { windows_->open(id); },
-                                   [this] { quit_->quitAction()->trigger(); }});
+  menuBar_ =
+      std::make_unique<MenuBarModel>(*app_, MenuBarModel::Actions{[this](std::string_view id) { windows_->open(id); },
+                                                                  [this] { quit_->quitAction()->trigger(); }});
   if (options.showMenuBarItem) menuBarItem_ = std::make_unique<MenuBarItem>(*menuBar_, shortcuts_.get());
   step("menuBarItem");
   if (options.showMainWindow) {
@@ -190,7 +194,10 @@ BrevantoApp::~BrevantoApp() {
 std::vector<Scene> BrevantoApp::scenes() {
   AppModel& model = *app_;
   std::vector<Scene> list;
-  list.push_back({SceneID::main, "Brevanto", {1000, 680}, false,
+  list.push_back({SceneID::main,
+                  "Brevanto",
+                  {1000, 680},
+                  false,
                   [this, &model](const std::optional<std::filesystem::path>&) -> QWidget* {
                     auto* root = new RootView(model, windows_->opener());
                     connect(root, &RootView::firstFrameDrawn, this, &BrevantoApp::mainWindowDrawn);
@@ -203,7 +210,10 @@ std::vector<Scene> BrevantoApp::scenes() {
   list.push_back({SceneID::data, "Data", {1120, 740}, false, {}, {}});
   list.push_back({SceneID::comfyui, "ComfyUI", kEmptyWindowSize, false, {}, {}});
   list.push_back({SceneID::library, "Library", {980, 640}, false, {}, {}});
-  list.push_back({SceneID::editor, "Editor", {1180, 760}, true,
+  list.push_back({SceneID::editor,
+                  "Editor",
+                  {1180, 760},
+                  true,
                   [this](const std::optional<std::filesystem::path>& file) -> QWidget* {
                     if (!file) return nullptr;  // an empty window
                     return new EditorView(std::make_unique<EditorModel>(ProjectBundle{AppModel::standardized(*file)}),
@@ -243,8 +253,8 @@ void BrevantoApp::openChosenProject() {
 }
 
 std::optional<std::filesystem::path> chooseProjectFolder(const std::filesystem::path& startFolder) {
-  const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), qtext(BrevantoApp::kOpenPanelTitle),
-                                                           QString::fromStdString(startFolder.string()));
+  const QString folder = QFileDialog::getExistingDirectory(
+      QApplication::activeWindow(), qtext(BrevantoApp::kOpenPanelTitle), QString::fromStdString(startFolder.string()));
   if (folder.isEmpty()) return std::nullopt;
   return std::filesystem::path(folder.toStdString());
 }
@@ -257,6 +267,19 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     model.settings().set(key, value);
   };
   environment.memory = &model.memory();
+  // The assistant tab's conversation, with a chat model of the project's own.
+  environment.assistantPanel = [&model](const std::filesystem::path& project) -> QWidget* {
+    ChatModel::Environment chatEnvironment;
+    Settings* settings = &model.settings();
+    chatEnvironment.loadSettings = [settings] { return LLMProviderSettings::load(*settings); };
+    chatEnvironment.referer = settings->text(ChatModel::kRefererKey, "");
+    MemoryStore* memory = &model.memory();
+    chatEnvironment.memory = [memory] { return memory->memory(); };
+    auto chat = std::make_unique<ChatModel>(model.tools(), project, std::move(chatEnvironment));
+    auto* view = new ConversationView(*chat);
+    chat.release()->setParent(view);
+    return view;
+  };
   // The window registers its editor while it is open.
   environment.registerEditor = [&model](const std::filesystem::path& project, EditorModel* editor) {
     model.addEditor(project, editor);
@@ -329,9 +352,9 @@ void BrevantoApp::showAbout() {
   auto* box = new QMessageBox(QMessageBox::NoIcon, qtext(kAboutTitle),
                               QStringLiteral("Brevanto %1").arg(qtext(programVersion())), QMessageBox::Ok,
                               QApplication::activeWindow());
-  box->setInformativeText(QStringLiteral(
-      "Records the screen with cameras and sound, and edits the recording by editing its words.\n\n"
-      "Free software under the GNU General Public License, version 3 or later."));
+  box->setInformativeText(
+      QStringLiteral("Records the screen with cameras and sound, and edits the recording by editing its words.\n\n"
+                     "Free software under the GNU General Public License, version 3 or later."));
   box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName(QStringLiteral("aboutBox"));

@@ -3,10 +3,10 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
-#include "config/Settings.h"
 #include "assistant/llm/AnthropicMessagesClient.h"
 #include "assistant/llm/KeychainService.h"
 #include "assistant/llm/OpenAICompatibleClient.h"
+#include "config/Settings.h"
 
 namespace brevanto {
 
@@ -52,10 +52,10 @@ std::vector<ChatModel::ModelChoice> ChatModel::ModelChoice::available(
 }
 
 const std::vector<std::string>& ChatModel::confirmList() {
-  static const std::vector<std::string> names{"apply_edit",      "run_recipe",     "save_recipe", "clean_up",
-                                              "cut_words",       "restore_words",  "keep_last_takes",
-                                              "recorder_start",  "delete_project", "look_set",
-                                              "set_project_style", "set_captions", "auto_zoom"};
+  static const std::vector<std::string> names{"apply_edit",     "run_recipe",    "save_recipe",       "clean_up",
+                                              "cut_words",      "restore_words", "keep_last_takes",   "recorder_start",
+                                              "delete_project", "look_set",      "set_project_style", "set_captions",
+                                              "auto_zoom"};
   return names;
 }
 
@@ -72,7 +72,8 @@ ChatModel::ChatModel(ToolRegistry& tools, std::optional<std::filesystem::path> p
     if (environment_.referer.empty()) environment_.referer = store->text(kRefererKey, "");
     if (!environment_.loadSettings) environment_.loadSettings = [store] { return LLMProviderSettings::load(*store); };
   }
-  if (!environment_.readKey) environment_.readKey = [](std::string_view account) { return KeychainService::read(account); };
+  if (!environment_.readKey)
+    environment_.readKey = [](std::string_view account) { return KeychainService::read(account); };
   if (!environment_.monotonicMs) environment_.monotonicMs = processMonotonicMs;
 }
 
@@ -95,6 +96,15 @@ void ChatModel::updateItem(std::size_t index, Item::Kind kind) {
   changed(index);
 }
 
+void ChatModel::removeItem(std::size_t index) {
+  if (index >= items_.size()) return;
+  const int row = static_cast<int>(index);
+  itemsModel_.beginRemoveRows({}, row, row);
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+  itemsModel_.endRemoveRows();
+  emit itemRemoved(row);
+}
+
 void ChatModel::changed(std::size_t index) {
   const auto at = itemsModel_.index(static_cast<int>(index));
   emit itemsModel_.dataChanged(at, at);
@@ -110,8 +120,8 @@ int ChatItemsModel::rowCount(const QModelIndex& parent) const {
 }
 
 QHash<int, QByteArray> ChatItemsModel::roleNames() const {
-  return {{Qt::DisplayRole, "text"}, {KindRole, "kind"},     {IdRole, "id"},
-          {OkRole, "ok"},            {DetailRole, "detail"}, {OptionsRole, "options"}};
+  return {{Qt::DisplayRole, "text"}, {KindRole, "kind"},      {IdRole, "id"}, {OkRole, "ok"},
+          {DetailRole, "detail"},    {OptionsRole, "options"}};
 }
 
 QVariant ChatItemsModel::data(const QModelIndex& index, int role) const {
@@ -126,8 +136,10 @@ QVariant ChatItemsModel::data(const QModelIndex& index, int role) const {
     return out;
   };
   switch (role) {
-    case KindRole: return QString::fromLatin1(kKinds[item.kind.index()]);
-    case IdRole: return item.id;
+    case KindRole:
+      return QString::fromLatin1(kKinds[item.kind.index()]);
+    case IdRole:
+      return item.id;
     case Qt::DisplayRole:
       return std::visit(
           [&](const auto& k) -> QVariant {
@@ -153,7 +165,8 @@ QVariant ChatItemsModel::data(const QModelIndex& index, int role) const {
       if (const auto* c = std::get_if<I::Choices>(&item.kind)) return list(c->options);
       if (const auto* n = std::get_if<I::NextSteps>(&item.kind)) return list(n->suggestions);
       return {};
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -228,8 +241,9 @@ std::optional<ChatModel::ClientSettings> ChatModel::clientSettings(const std::op
   }
   std::optional<std::string> effort;
   if (const auto e = settings.preset.defaultReasoningEffort()) effort = std::string(*e);
-  auto client = std::make_shared<OpenAICompatibleClient>(settings.effectiveBaseURL(), resolved->key, environment_.referer,
-                                                         std::string(kProductAppTitle), effort, kMaxTokens, nullptr);
+  auto client =
+      std::make_shared<OpenAICompatibleClient>(settings.effectiveBaseURL(), resolved->key, environment_.referer,
+                                               std::string(kProductAppTitle), effort, kMaxTokens, nullptr);
   client->transport = transport();
   return ClientSettings{settings, std::move(client)};
 }

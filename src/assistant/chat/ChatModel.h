@@ -24,11 +24,12 @@
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QUuid>
-#include <QCoro/QCoroTask>
 
 #include "assistant/AgentTool.h"
+#include "assistant/chat/ChatAttachment.h"
 #include "assistant/llm/HttpLineTransport.h"
 #include "assistant/llm/LLMClient.h"
 #include "assistant/llm/LLMProviderSettings.h"
@@ -110,7 +111,8 @@ class ChatModel : public QObject {
     bool operator==(const ModelChoice&) const = default;
     // The picker's list: for each preset with a key saved, its first suggested
     // models (four for OpenRouter, three for the others). No on-device model here.
-    static std::vector<ModelChoice> available(const std::function<std::optional<std::string>(std::string_view)>& readKey);
+    static std::vector<ModelChoice> available(
+        const std::function<std::optional<std::string>(std::string_view)>& readKey);
   };
 
   struct ClientSettings {
@@ -135,6 +137,32 @@ class ChatModel : public QObject {
     std::string referer;  // sent as the chat-completions client's referer
     // Where the clients and the model-list request go; the program's own when null.
     std::shared_ptr<HttpLineTransport> transport;
+
+    // Copies a message's files into the project and measures them; the program's
+    // own when null.
+    std::function<QCoro::Task<std::vector<ChatAttachment>>(std::vector<std::filesystem::path> files,
+                                                           std::filesystem::path project)>
+        attach;
+    // The open edit sessions, by project key. Empty members: this program keeps none.
+    struct EditSessions {
+      std::function<bool(const std::string& key)> has;
+      // Whether the session's draft differs from its base.
+      std::function<bool(const std::string& key)> changed;
+      // The name of the version saved when the session is applied.
+      std::function<void(const std::string& key, std::string name)> nameVersion;
+    };
+    EditSessions editSessions;
+    // The fast decision model's reading of a message as one tool call.
+    struct InstantRoute {
+      std::string tool;
+      Json arguments;
+      double confidence = 0;
+    };
+    // Null: no decision model is configured.
+    std::function<QCoro::Task<std::optional<InstantRoute>>(std::string message)> routeCommand;
+    // Requests that suit the project as it stands; nothing when it can't be read.
+    // Null: no suggestions.
+    std::function<std::optional<std::vector<std::string>>(const std::filesystem::path& project)> nextStepSuggestions;
   };
 
   // ---- fixed texts ------------------------------------------------------------------------
@@ -147,6 +175,16 @@ class ChatModel : public QObject {
   static constexpr std::string_view kApplying = "Applying\u2026";
   static constexpr std::string_view kNotApplied = "Not applied";
   static constexpr std::string_view kClipped = "\n[clipped]";
+  static constexpr std::string_view kStopped = "Stopped.";
+  static constexpr std::string_view kTakingThatIn = "Taking that in";
+  static constexpr std::string_view kAtNextStep = "at the next step";
+  static constexpr std::string_view kQueued = "Queued";
+  static constexpr std::string_view kForWhenThisFinishes = "for when this finishes";
+  static constexpr std::string_view kOpenAProject = "Open a project to attach files.";
+  static constexpr std::string_view kCouldNotAttach = "Couldn't attach the files: ";
+  static constexpr std::string_view kAttachedFiles = "Attached files";
+  static constexpr std::string_view kReadyForReview =
+      "Ready for review: the changes are on the card over the video. Apply them as one step, or discard.";
   static constexpr std::string_view kProductAppTitle = "Brevanto";
   // The setting that holds the product's public address, sent as the referer.
   static constexpr std::string_view kRefererKey = "assistant.referer";
@@ -174,6 +212,7 @@ class ChatModel : public QObject {
   std::size_t appendItem(Item::Kind kind);
   // Replaces the kind of the row at a position (its id stays).
   void updateItem(std::size_t index, Item::Kind kind);
+  void removeItem(std::size_t index);
   bool isWorking() const { return isWorking_; }
   void setIsWorking(bool working);
   bool applyWithoutAsking() const { return applyWithoutAsking_; }
@@ -232,6 +271,31 @@ class ChatModel : public QObject {
   enum class SteeringVerdict { ignore, stop, steer };
   static SteeringVerdict steeringVerdict(std::string_view text, bool working);
 
+  // ---- sending ------------------------------------------------------------------------
+  // A message of the person: while idle it starts the work; while working it is
+  // ignored, stops the work, steers the running turn or waits in the queue. `note`
+  // reaches the model after the text but is not shown.
+  void send(std::string text, std::vector<std::filesystem::path> attachments = {}, std::string note = {});
+  // Stops the work: notes and the queue dropped, a waiting card declined, the
+  // running request cancelled. isWorking stays on until the work has wound down.
+  void stop();
+  // Sends a message whose bubble is already shown.
+  void sendQueued(std::string text);
+  // The bubble's text: the message and a line naming the attached files.
+  std::string bubbleText(const std::string& text, const std::vector<std::filesystem::path>& attachments) const;
+
+  // ---- edit sessions, instant commands, next steps -------------------------------------
+  // Opens a reviewable session for this message; its key, or nothing when none
+  // was opened (no project, another party's session, the registry refused).
+  QCoro::Task<std::optional<std::string>> beginEditSession(std::string title);
+  // Discards an unchanged session, leaves a changed one for review, or applies it
+  // when the person applies without asking.
+  QCoro::Task<void> finishEditSession(std::optional<std::string> key);
+  // Runs the message as one tool call when the decision model maps it to one.
+  QCoro::Task<bool> tryInstantCommand(std::string text);
+  // Replaces the next-step chips once a tool has succeeded.
+  void suggestNextSteps();
+
   // ---- prompts ------------------------------------------------------------------------
   std::string systemPrompt() const;
   static std::string onDeviceProjectLine(const std::filesystem::path& project);
@@ -253,6 +317,7 @@ class ChatModel : public QObject {
  signals:
   void itemInserted(int index);
   void itemChanged(int index);
+  void itemRemoved(int index);
   void isWorkingChanged();
   void applyWithoutAskingChanged();
   void composerDraftChanged();
@@ -264,6 +329,14 @@ class ChatModel : public QObject {
  private:
   struct Pending;
   struct PendingAwaiter;
+  struct SendTask;
+  bool stopping() const;
+  QCoro::Task<void> runSend(std::shared_ptr<SendTask> task, std::string text, std::vector<std::filesystem::path> files,
+                            std::string note);
+  // A model request of the running send task; fails at once when it was stopped.
+  LLMStream<LLMStreamEvent> streamForTask(const std::shared_ptr<LLMToolClient>& client,
+                                          const std::vector<LLMMessage>& messages, const std::string& model,
+                                          const std::vector<LLMToolSpec>& tools);
   struct ResolvedSettings {
     LLMProviderSettings settings;
     std::optional<std::string> key;
@@ -290,6 +363,7 @@ class ChatModel : public QObject {
   std::map<std::filesystem::path, std::string> attachmentNotes_;
   std::optional<ModelChoice> modelChoice_;
   std::shared_ptr<Pending> pending_;
+  std::shared_ptr<SendTask> task_;
 };
 
 }  // namespace brevanto

@@ -7,21 +7,21 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
-#include <QCoro/QCoroTimer>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
-#include "log/Log.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -41,7 +41,9 @@ std::string declined(const std::string& title) {
   return "The user didn't allow " + lowercased(title) + ". Ask what they'd like instead.";
 }
 
-bool inList(const std::vector<std::string>& list, std::string_view name) { return std::ranges::find(list, name) != list.end(); }
+bool inList(const std::vector<std::string>& list, std::string_view name) {
+  return std::ranges::find(list, name) != list.end();
+}
 
 // The first `limit` characters (code points) of a text.
 std::string firstCharacters(const std::string& text, std::size_t limit, bool* cut = nullptr) {
@@ -169,7 +171,8 @@ std::optional<std::string> ChatModel::proposalSummary(const ToolResult& result) 
   const auto after = s.find("secondsAfter");
   if (before != s.end() && after != s.end() && before->is_number() && after->is_number()) {
     std::string line = number(before->get<double>()) + " s \u2192 " + number(after->get<double>()) + " s";
-    if (const auto cut = s.find("wordsCut"); cut != s.end() && cut->is_string() && !cut->get_ref<const std::string&>().empty())
+    if (const auto cut = s.find("wordsCut");
+        cut != s.end() && cut->is_string() && !cut->get_ref<const std::string&>().empty())
       line += " \u00B7 cuts \u201C" + firstCharacters(cut->get<std::string>(), 120) + "\u201D";
     return line;
   }
@@ -187,7 +190,8 @@ std::optional<std::string> ChatModel::rowDetail(const ToolResult& result) {
   const auto after = s.find("secondsAfter");
   if (before != s.end() && after != s.end() && before->is_number() && after->is_number()) {
     std::string line = number(before->get<double>()) + " s \u2192 " + number(after->get<double>()) + " s";
-    if (const auto cut = s.find("wordsCut"); cut != s.end() && cut->is_string() && !cut->get_ref<const std::string&>().empty())
+    if (const auto cut = s.find("wordsCut");
+        cut != s.end() && cut->is_string() && !cut->get_ref<const std::string&>().empty())
       line += " \u00B7 cuts \u201C" + firstCharacters(cut->get<std::string>(), 120) + "\u201D";
     return line;
   }
@@ -256,8 +260,8 @@ ChatModel::SteeringVerdict ChatModel::steeringVerdict(std::string_view text, boo
     start = end + 1;
   }
   if (joined.empty()) return SteeringVerdict::ignore;
-  static const std::vector<std::string> stopWords{"stop", "cancel", "abort", "halt", "wait", "hold on", "never mind",
-                                                  "nevermind", "stop it", "stop that"};
+  static const std::vector<std::string> stopWords{"stop",    "cancel",     "abort",     "halt",    "wait",
+                                                  "hold on", "never mind", "nevermind", "stop it", "stop that"};
   return inList(stopWords, joined) ? SteeringVerdict::stop : SteeringVerdict::steer;
 }
 
@@ -308,10 +312,10 @@ void ChatModel::declineWaitingCard() {
 }
 
 bool ChatModel::mustAsk(const AgentTool& tool, const Json& args) const {
-  const bool strong = (tool.name == "auto_zoom" && readsTrue(args, "smart")) || ToolRegistry::needsApproval(tool, args) ||
-                      (tool.name == "review_frames" && environment_.hostedDecisionModel &&
-                       environment_.hostedDecisionModel()) ||
-                      reachesOutsideProject(args);
+  const bool strong =
+      (tool.name == "auto_zoom" && readsTrue(args, "smart")) || ToolRegistry::needsApproval(tool, args) ||
+      (tool.name == "review_frames" && environment_.hostedDecisionModel && environment_.hostedDecisionModel()) ||
+      reachesOutsideProject(args);
   if (strong) return true;
   // A draft keeps every change reviewable, but cannot hold a recording: starting
   // the recorder stays the person's call.
@@ -352,6 +356,9 @@ QCoro::Task<LLMToolOutput> ChatModel::performToolCall(LLMToolCall call, int text
   if (!args.contains("project") && tool.properties.is_object() && tool.properties.contains("project") && projectURL_)
     args["project"] = projectURL_->string();
 
+  // A stopped message runs no more tools; its next model request ends it.
+  if (stopping()) co_return LLMToolOutput{"The person stopped the work; nothing ran.", {}};
+
   // 5-7. Ask or run.
   std::optional<std::size_t> row;
   if (mustAsk(tool, args)) {
@@ -360,7 +367,8 @@ QCoro::Task<LLMToolOutput> ChatModel::performToolCall(LLMToolCall call, int text
     if (!self) co_return LLMToolOutput{std::string(kChatClosed), {}};
     if (!allowed) co_return LLMToolOutput{declined(tool.title), {}};
     row = items_.size();
-    if (!inList(confirmList(), tool.name) || applyWithoutAsking_) appendItem(Item::Tool{tool.title, std::nullopt, std::nullopt});
+    if (!inList(confirmList(), tool.name) || applyWithoutAsking_)
+      appendItem(Item::Tool{tool.title, std::nullopt, std::nullopt});
   } else {
     row = items_.size();
     appendItem(Item::Tool{tool.title, std::nullopt, std::nullopt});

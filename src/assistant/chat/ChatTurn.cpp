@@ -185,8 +185,9 @@ QCoro::Task<void> ChatModel::runTurn(LLMProviderSettings settings, std::shared_p
     const int budget = inSession ? kSessionRounds : kRounds;
 
     AgentLoop::Closures closures;
-    closures.stream = [client, model](const std::vector<LLMMessage>& h, const std::vector<LLMToolSpec>& offered) {
-      return client->streamTurn(LLMMessage::dropOlderImages(h, 2), model, offered);
+    closures.stream = [self, client, model](const std::vector<LLMMessage>& h, const std::vector<LLMToolSpec>& offered) {
+      if (!self) return client->streamTurn(LLMMessage::dropOlderImages(h, 2), model, offered);
+      return self->streamForTask(client, h, model, offered);
     };
     closures.runTool = [self](LLMToolCall call) { return runChatTool(self, std::move(call)); };
     const ToolRegistry* registry = &tools_;

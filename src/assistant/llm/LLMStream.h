@@ -111,6 +111,21 @@ class LLMStream {
   // stream's error is thrown after its elements.
   NextAwaiter next() { return NextAwaiter{state_}; }
 
+  // A handle that stops listening from elsewhere, as cancel() does, and also wakes
+  // a consumer waiting in next(): it gets LLMError::cancelled. Does nothing once
+  // the stream is gone or has ended.
+  std::function<void()> canceller() const {
+    return [weak = std::weak_ptr<State>(state_)] {
+      const auto state = weak.lock();
+      if (!state || state->ended) return;
+      state->ended = true;
+      state->items.clear();
+      state->error = std::make_exception_ptr(LLMError::cancelled());
+      if (auto hook = std::exchange(state->cancelHook, nullptr)) hook();
+      wake(state);
+    };
+  }
+
   // Stops listening: the producer is told and nothing more arrives; a stream
   // that already ended is left as it is.
   void cancel() {

@@ -112,4 +112,59 @@ std::optional<double> videoAspect(const fs::path& file) {
   return std::nullopt;
 }
 
+std::optional<std::pair<double, double>> imagePixelSize(const fs::path& file) {
+  if (!isRegularFile(file)) return std::nullopt;
+  QImageReader reader(QString::fromStdString(file.string()));
+  if (!reader.canRead()) return std::nullopt;
+  const QSize size = reader.size();
+  if (size.width() < 0 || size.height() < 0) return std::nullopt;
+  return std::pair<double, double>(size.width(), size.height());
+}
+
+MediaFacts mediaFacts(const fs::path& file) {
+  MediaFacts facts;
+  AVFormatContext* opened = nullptr;
+  try {
+    opened = openMediaInput(file, {.within = {}, .readStreamInfo = false});
+  } catch (const MediaError&) {
+    return facts;
+  }
+  const std::unique_ptr<AVFormatContext, FormatCloser> format(opened);
+  if (format->duration != AV_NOPTS_VALUE && format->duration >= 0)
+    facts.durationMs = double(format->duration) * 1000.0 / AV_TIME_BASE;
+  // Without the header's total, the longest stream's own length.
+  for (unsigned i = 0; i < format->nb_streams && !facts.durationMs; ++i) {
+    const AVStream* stream = format->streams[i];
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration >= 0)
+      facts.durationMs = double(stream->duration) * av_q2d(stream->time_base) * 1000.0;
+  }
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    AVStream* stream = format->streams[i];
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+    double width = stream->codecpar->width;
+    double height = stream->codecpar->height;
+    if (!(width > 0 && height > 0)) {
+      const auto [w, h] = headerSize(stream->codecpar);
+      width = w;
+      height = h;
+    }
+    const AVRational pixel = av_guess_sample_aspect_ratio(format.get(), stream, nullptr);
+    if (pixel.num > 0 && pixel.den > 0) width *= av_q2d(pixel);
+    std::size_t bytes = 0;
+    const auto* matrix =
+        reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &bytes));
+    if (matrix != nullptr && bytes >= 9 * sizeof(std::int32_t)) {
+      // 16.16 fixed point: the picture's rectangle through the matrix, as its box.
+      constexpr double kOne = 65536.0;
+      const double a = matrix[0] / kOne, b = matrix[1] / kOne, c = matrix[3] / kOne, d = matrix[4] / kOne;
+      facts.displaySize = {std::abs(a * width) + std::abs(c * height), std::abs(b * width) + std::abs(d * height)};
+    } else {
+      facts.displaySize = {width, height};
+    }
+    break;
+  }
+  return facts;
+}
+
 }  // namespace brevanto

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 namespace brevanto {
 
@@ -15,5 +16,18 @@ std::optional<double> imageAspect(const std::filesystem::path& file);
 // with the pixel shape applied, turned by the track's display rotation (a clip
 // recorded sideways counts as portrait); nothing without a readable video track.
 std::optional<double> videoAspect(const std::filesystem::path& file);
+
+// A picture file's first image's pixel width and height as its header states them
+// (zero included); nothing when the file cannot be read as a picture.
+std::optional<std::pair<double, double>> imagePixelSize(const std::filesystem::path& file);
+
+// What a sound or video file's header tells: its length, and the displayed size of
+// its first video track (pixel shape and display rotation applied); each absent
+// when it can't be read.
+struct MediaFacts {
+  std::optional<double> durationMs;
+  std::optional<std::pair<double, double>> displaySize;
+};
+MediaFacts mediaFacts(const std::filesystem::path& file);
 
 }  // namespace brevanto

@@ -2,11 +2,11 @@
 
 #include <fstream>
 
-#include <nlohmann/json.hpp>
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <nlohmann/json.hpp>
 
 #include "RunProgram.h"
 #include "support/SseStandIn.h"
@@ -23,7 +23,9 @@ SseFixture answer(const std::string& text, const std::string& tool = {}, const J
   SseFixture f;
   if (!text.empty()) f.body += chunk({{"content", text}});
   if (!tool.empty())
-    f.body += chunk({{"tool_calls", Json::array({{{"index", 0}, {"id", "call_" + tool}, {"type", "function"},
+    f.body += chunk({{"tool_calls", Json::array({{{"index", 0},
+                                                  {"id", "call_" + tool},
+                                                  {"type", "function"},
                                                   {"function", {{"name", tool}, {"arguments", args.dump()}}}}})}});
   f.body += "data: [DONE]\n\n";
   return f;
@@ -61,8 +63,8 @@ class AssistantCommandTest : public CommandTest {
 TEST_F(AssistantCommandTest, AsksAtTheTerminalAndTellsTheModelTheAnswer) {
   const auto project = copyOfDemo("Demo.brevn");
   useLocalServer(server.address("/v1"));
-  server.script({modelList(), answer("Looking first.", "get_project"), answer("", "cut_words", {{"from", 0}, {"to", 2}}),
-                 answer("Left it as it was.")});
+  server.script({modelList(), answer("Looking first.", "get_project"),
+                 answer("", "cut_words", {{"from", 0}, {"to", 2}}), answer("Left it as it was.")});
   const auto run = brevanto({"assistant", project.string(), "Cut the first two words"}, "n\n");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
@@ -118,7 +120,8 @@ TEST_F(AssistantCommandTest, YesStillAsksForAFileOutsideTheProject) {
   server.script({modelList(), answer("", "export_project", {{"out", outside}}), answer("Not exported.")});
   const auto run = brevanto({"assistant", "--yes", project.string(), "Export it there"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Allow Export a video?\n  out: \"" + outside + "\"\nAllow? [y/N] \n- Export a video: failed (Not applied)\n"),
+  EXPECT_NE(run.out.find("Allow Export a video?\n  out: \"" + outside +
+                         "\"\nAllow? [y/N] \n- Export a video: failed (Not applied)\n"),
             std::string::npos)
       << run.out;
   EXPECT_FALSE(std::filesystem::exists(outside));
@@ -126,20 +129,23 @@ TEST_F(AssistantCommandTest, YesStillAsksForAFileOutsideTheProject) {
 
 TEST_F(AssistantCommandTest, TheHomeChatPrintsQuestionChips) {
   useLocalServer(server.address("/v1"));
-  const Json questions = {{"questions", Json::array({{{"question", "Who is it for?"}, {"options", {"Developers", "Designers"}}}})}};
+  const Json questions = {
+      {"questions", Json::array({{{"question", "Who is it for?"}, {"options", {"Developers", "Designers"}}}})}};
   server.script({modelList(), answer("", "ask_choices", questions), answer("Tell me who it is for.")});
   const auto run = brevanto({"assistant", "Write a launch script"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Who is it for?\n  1. Developers\n  2. Designers\nTell me who it is for.\n");
   const Json first = body(1);
-  EXPECT_NE(first["messages"][0]["content"].get<std::string>().find("The home screen's settings:\n"), std::string::npos);
+  EXPECT_NE(first["messages"][0]["content"].get<std::string>().find("The home screen's settings:\n"),
+            std::string::npos);
   EXPECT_EQ(first["tools"].back()["function"]["name"], "ask_choices");
 }
 
 TEST_F(AssistantCommandTest, WithoutAModelItSaysHowToSetOneUp) {
   const auto run = brevanto({"assistant", "hello"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("set up a cloud provider or a model server with brevanto llm use"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("set up a cloud provider or a model server with brevanto llm use"), std::string::npos)
+      << run.err;
   EXPECT_EQ(brevanto({"assistant"}).status, 2);
   EXPECT_EQ(brevanto({"assistant", (dir / "nothing.brevn").string(), "hi"}).status, 2);
 }
@@ -154,6 +160,36 @@ TEST_F(AssistantCommandTest, AFailedTurnIsOneSentenceAndStatusOne) {
   const auto run = brevanto({"assistant", "hello"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("model not loaded"), std::string::npos) << run.err;
+}
+
+TEST_F(AssistantCommandTest, AttachedFilesAreCopiedIntoTheProjectAndDescribed) {
+  const auto project = copyOfDemo("Demo.brevn");
+  useLocalServer(server.address("/v1"));
+  // A picture of 3 by 2 pixels, and a text file that is no attachment.
+  const auto picture = dir / "My Shot (1).png";
+  {
+    std::ofstream out(picture, std::ios::binary);
+    const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAAASFvFNAAAAEElEQVR4nGP4z8AAQQxwFgBB0gX7h/C5SAAAAABJRU5ErkJggg==");
+    out.write(png.constData(), png.size());
+    std::ofstream(dir / "notes.txt") << "not a picture";
+  }
+  server.script({modelList(), answer("Got it.")});
+  const auto run = brevanto({"assistant", project.string(), "--attach", picture.string(), "--attach",
+                             (dir / "notes.txt").string(), "Use this as the cover"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto copy = project / "assets" / "attachment-My-Shot-1-.png";
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_EQ(body(1)["messages"].back()["content"],
+            "Use this as the cover\n\nAttached files (copied into the project; pass these paths to add_media, "
+            "add_image, add_music, or add_composition `images`):\n- image: " +
+                copy.string() + ", 3\u00D72 px");
+
+  // The home chat has no project to copy into.
+  const auto home = brevanto({"assistant", "--attach", picture.string(), "Use this"});
+  EXPECT_EQ(home.status, 1);
+  EXPECT_NE(home.err.find("Open a project to attach files."), std::string::npos) << home.err;
+  EXPECT_EQ(brevanto({"assistant", "--attach", (dir / "missing.png").string(), "hi"}).status, 2);
 }
 
 // A second opinion: an OpenAI-compatible mock server we did not write answers the
@@ -189,8 +225,9 @@ rules:
       content: |
         {"id":"chatcmpl-1","object":"chat.completion","created":1,"model":"{{jmes request body.model}}","choices":[{"index":0,"message":{"role":"assistant","content":"Mock servers answer the assistant too, as {{jmes request body.model}}."},"finish_reason":"stop"}]}
 )yaml";
-  StartedProgram mock({"node", npm + "/node_modules/@dwmkerr/mock-llm/dist/main.js", "--config", (dir / "mock-llm.yaml").string()},
-                      {{"HOST", "127.0.0.1"}, {"PORT", std::to_string(port)}});
+  StartedProgram mock(
+      {"node", npm + "/node_modules/@dwmkerr/mock-llm/dist/main.js", "--config", (dir / "mock-llm.yaml").string()},
+      {{"HOST", "127.0.0.1"}, {"PORT", std::to_string(port)}});
   bool up = false;
   for (int i = 0; i < 600 && !up; ++i) {  // node starts in well under a minute even on a loaded machine
     QTcpSocket socket;

@@ -1,0 +1,380 @@
+#include "assistant/panel/ConversationView.h"
+
+#include <algorithm>
+
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "assistant/chat/ChatModel.h"
+#include "assistant/panel/ComposerChip.h"
+#include "design/DesignTokens.h"
+
+namespace brevanto {
+
+namespace {
+
+using Item = ChatModel::Item;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent = nullptr) {
+  auto* label = new QLabel(text, parent);
+  label->setWordWrap(true);
+  label->setFont(font);
+  label->setTextFormat(Qt::PlainText);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+QString cssColor(const QColor& c) { return c.name(QColor::HexArgb); }
+
+// A row of chips that send their text when clicked.
+QWidget* chipRow(ChatModel& chat, const std::vector<std::string>& texts, const std::string& symbol) {
+  auto* row = new QWidget;
+  auto* flow = new QVBoxLayout(row);
+  flow->setContentsMargins(0, 0, 0, 0);
+  flow->setSpacing(6);
+  for (const auto& text : texts) {
+    auto* line = new QHBoxLayout;
+    auto* chip = new ComposerChip(q(text), symbol);
+    chip->setToolTip(q(text));
+    QObject::connect(chip, &QAbstractButton::clicked, &chat, [&chat, text] { chat.send(text); });
+    line->addWidget(chip);
+    line->addStretch();
+    flow->addLayout(line);
+  }
+  return row;
+}
+
+}  // namespace
+
+// ---- the rows ----------------------------------------------------------------------------
+
+ConversationList::ConversationList(ChatModel& chat, QWidget* parent) : QWidget(parent), chat_(chat) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea;
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("conversation"));
+  column_ = new QVBoxLayout(content);
+  column_->setContentsMargins(12, 12, 12, 12);
+  column_->setSpacing(10);
+  column_->addStretch();
+  scroll_->setWidget(content);
+  scroll_->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  outer->addWidget(scroll_);
+
+  frame_.setSingleShot(true);
+  frame_.setInterval(kFrameMs);
+  connect(&frame_, &QTimer::timeout, this, &ConversationList::flush);
+  connect(&chat_, &ChatModel::itemInserted, this, [this](int index) { insertRow(index); });
+  connect(&chat_, &ChatModel::itemChanged, this, [this](int index) {
+    if (std::ranges::find(dirty_, index) == dirty_.end()) dirty_.push_back(index);
+    if (!frame_.isActive()) frame_.start();
+  });
+  connect(&chat_, &ChatModel::itemRemoved, this, [this](int index) {
+    flush();
+    if (index < 0 || std::size_t(index) >= rows_.size()) return;
+    delete rows_[std::size_t(index)];
+    rows_.erase(rows_.begin() + index);
+  });
+  for (int i = 0; i < int(chat_.items().size()); ++i) insertRow(i);
+}
+
+void ConversationList::flush() {
+  frame_.stop();
+  auto dirty = std::exchange(dirty_, {});
+  for (const int index : dirty) refreshRow(index);
+  if (!dirty.empty()) scrollToEnd();
+}
+
+void ConversationList::insertRow(int index) {
+  flush();
+  QWidget* row = makeRow(index);
+  rows_.insert(rows_.begin() + index, row);
+  column_->insertWidget(index, row);  // before the closing stretch
+  scrollToEnd();
+}
+
+void ConversationList::refreshRow(int index) {
+  if (index < 0 || std::size_t(index) >= rows_.size() || std::size_t(index) >= chat_.items().size()) return;
+  // A growing answer only changes its text; every other row is made anew.
+  if (const auto* text = std::get_if<Item::Assistant>(&chat_.items()[std::size_t(index)].kind)) {
+    if (auto* label = rows_[std::size_t(index)]->findChild<QLabel*>(QStringLiteral("answerText"))) {
+      label->setText(q(text->text));
+      return;
+    }
+  }
+  QWidget* fresh = makeRow(index);
+  column_->replaceWidget(rows_[std::size_t(index)], fresh);
+  delete rows_[std::size_t(index)];
+  rows_[std::size_t(index)] = fresh;
+}
+
+void ConversationList::scrollToEnd() {
+  QTimer::singleShot(0, this, [this] {
+    auto* bar = scroll_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+  });
+}
+
+QWidget* ConversationList::makeRow(int index) {
+  const Item& item = chat_.items()[std::size_t(index)];
+  const QPalette& palette = this->palette();
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+
+  if (const auto* user = std::get_if<Item::User>(&item.kind)) {
+    row->setObjectName(QStringLiteral("userRow"));
+    auto* bubble = textLabel(q(user->text), DesignFont::body());
+    bubble->setObjectName(QStringLiteral("bubble"));
+    bubble->setStyleSheet(
+        QStringLiteral("QLabel#bubble { background: %1; color: white; border-radius: 12px; padding: 7px 11px; }")
+            .arg(cssColor(DesignColor::accent(palette))));
+    // A wrapping label asks for little width: short messages keep to one line.
+    constexpr int kWidest = 300, kPadding = 36;
+    int widest = 0;
+    for (const auto& line : bubble->text().split('\n'))
+      widest = std::max(widest, bubble->fontMetrics().horizontalAdvance(line));
+    bubble->setMinimumWidth(std::min(widest + kPadding, kWidest));
+    bubble->setMaximumWidth(std::max(kWidest, widest + kPadding));
+    layout->addStretch();
+    layout->addWidget(bubble, 0, Qt::AlignRight);
+  } else if (const auto* answer = std::get_if<Item::Assistant>(&item.kind)) {
+    row->setObjectName(QStringLiteral("assistantRow"));
+    auto* text = textLabel(q(answer->text), DesignFont::body());
+    text->setObjectName(QStringLiteral("answerText"));
+    layout->addWidget(text, 1);
+  } else if (const auto* tool = std::get_if<Item::Tool>(&item.kind)) {
+    row->setObjectName(QStringLiteral("toolRow"));
+    const QString glyph = !tool->ok   ? QStringLiteral("\u2026")
+                          : *tool->ok ? QStringLiteral("\u2713")
+                                      : QStringLiteral("\u2715");
+    const QColor tint = !tool->ok   ? DesignColor::secondary(palette)
+                        : *tool->ok ? DesignColor::success()
+                                    : DesignColor::warning();
+    auto* mark = new QLabel(glyph);
+    mark->setObjectName(QStringLiteral("toolState"));
+    mark->setFont(DesignFont::headline());
+    mark->setFixedWidth(18);
+    mark->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    mark->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(tint)));
+    auto* words = new QVBoxLayout;
+    words->setSpacing(1);
+    auto* title = textLabel(q(tool->title), DesignFont::body());
+    words->addWidget(title);
+    if (tool->detail) {
+      auto* detail = textLabel(q(*tool->detail), DesignFont::caption());
+      detail->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(DesignColor::secondary(palette))));
+      words->addWidget(detail);
+    }
+    layout->addWidget(mark, 0, Qt::AlignTop);
+    layout->addLayout(words, 1);
+  } else if (const auto* card = std::get_if<Item::Confirm>(&item.kind)) {
+    row->setObjectName(QStringLiteral("confirmRow"));
+    auto* box = new QFrame;
+    box->setObjectName(QStringLiteral("card"));
+    box->setStyleSheet(QStringLiteral("QFrame#card { border: 1px solid %1; border-radius: 10px; background: %2; }")
+                           .arg(cssColor(DesignColor::withOpacity(DesignColor::primary(palette), 0.18)),
+                                cssColor(DesignColor::withOpacity(DesignColor::accent(palette), 0.06))));
+    auto* inside = new QVBoxLayout(box);
+    inside->setContentsMargins(12, 10, 12, 10);
+    auto* title = textLabel(q(card->title), DesignFont::headline());
+    auto* preview = textLabel(q(card->preview), DesignFont::caption());
+    preview->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(DesignColor::secondary(palette))));
+    auto* buttons = new QHBoxLayout;
+    auto* decline = new QPushButton(QStringLiteral("Decline"));
+    decline->setObjectName(QStringLiteral("decline"));
+    auto* allow = new QPushButton(QStringLiteral("Allow"));
+    allow->setObjectName(QStringLiteral("allow"));
+    allow->setDefault(true);
+    connect(allow, &QPushButton::clicked, &chat_, [this] { chat_.resolveConfirmation(true); });
+    connect(decline, &QPushButton::clicked, &chat_, [this] { chat_.resolveConfirmation(false); });
+    buttons->addStretch();
+    buttons->addWidget(decline);
+    buttons->addWidget(allow);
+    inside->addWidget(title);
+    inside->addWidget(preview);
+    inside->addLayout(buttons);
+    layout->addWidget(box, 1);
+  } else if (const auto* choices = std::get_if<Item::Choices>(&item.kind)) {
+    row->setObjectName(QStringLiteral("choicesRow"));
+    auto* column = new QVBoxLayout;
+    column->addWidget(textLabel(q(choices->question), DesignFont::body()));
+    column->addWidget(chipRow(chat_, choices->options, {}));
+    layout->addLayout(column, 1);
+  } else if (const auto* steps = std::get_if<Item::NextSteps>(&item.kind)) {
+    row->setObjectName(QStringLiteral("nextStepsRow"));
+    layout->addWidget(chipRow(chat_, steps->suggestions, "wand.and.sparkles"), 1);
+  } else if (const auto* error = std::get_if<Item::Error>(&item.kind)) {
+    row->setObjectName(QStringLiteral("errorRow"));
+    auto* mark = new QLabel(QStringLiteral("!"));
+    mark->setFont(DesignFont::headline());
+    mark->setFixedWidth(18);
+    mark->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    mark->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(DesignColor::warning())));
+    auto* text = textLabel(q(error->text), DesignFont::body());
+    text->setObjectName(QStringLiteral("errorText"));
+    text->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(DesignColor::warning())));
+    layout->addWidget(mark, 0, Qt::AlignTop);
+    layout->addWidget(text, 1);
+  }
+  return row;
+}
+
+// ---- the composer ---------------------------------------------------------------------------
+
+ComposerBox::ComposerBox(QWidget* parent) : QPlainTextEdit(parent) { setAcceptDrops(true); }
+
+void ComposerBox::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && !(event->modifiers() & Qt::ShiftModifier)) {
+    emit sendRequested();
+    return;
+  }
+  if (enter) {
+    insertPlainText(QStringLiteral("\n"));
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void ComposerBox::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) {
+    event->acceptProposedAction();
+    return;
+  }
+  QPlainTextEdit::dragEnterEvent(event);
+}
+
+void ComposerBox::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasUrls()) {
+    event->acceptProposedAction();
+    return;
+  }
+  QPlainTextEdit::dragMoveEvent(event);
+}
+
+void ComposerBox::dropEvent(QDropEvent* event) {
+  if (!event->mimeData()->hasUrls()) {
+    QPlainTextEdit::dropEvent(event);
+    return;
+  }
+  std::vector<std::filesystem::path> files;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
+  event->acceptProposedAction();
+  if (!files.empty()) emit filesDropped(std::move(files));
+}
+
+ChatComposer::ChatComposer(ChatModel& chat, QWidget* parent) : QWidget(parent), chat_(chat) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(10, 6, 10, 10);
+  column->setSpacing(6);
+  chips_ = new QWidget;
+  chipRow_ = new QHBoxLayout(chips_);
+  chipRow_->setContentsMargins(0, 0, 0, 0);
+  chipRow_->setSpacing(6);
+  column->addWidget(chips_);
+
+  auto* line = new QHBoxLayout;
+  box_ = new ComposerBox;
+  box_->setObjectName(QStringLiteral("composerBox"));
+  box_->setPlaceholderText(QString::fromUtf8(kPlaceholder));
+  box_->setFont(DesignFont::body());
+  box_->setFixedHeight(64);
+  box_->setPlainText(q(chat_.composerDraft()));
+  stop_ = new QPushButton(QStringLiteral("Stop"));
+  stop_->setObjectName(QStringLiteral("stop"));
+  line->addWidget(box_, 1);
+  line->addWidget(stop_, 0, Qt::AlignBottom);
+  column->addLayout(line);
+
+  connect(box_, &QPlainTextEdit::textChanged, this, [this] {
+    const std::string text = box_->toPlainText().toStdString();
+    if (text != chat_.composerDraft()) chat_.setComposerDraft(text);
+  });
+  connect(&chat_, &ChatModel::composerDraftChanged, this, [this] {
+    const QString text = q(chat_.composerDraft());
+    if (box_->toPlainText() != text) {
+      box_->setPlainText(text);
+      box_->moveCursor(QTextCursor::End);
+    }
+  });
+  connect(box_, &ComposerBox::sendRequested, this, &ChatComposer::sendDraft);
+  connect(box_, &ComposerBox::filesDropped, this, [this](std::vector<std::filesystem::path> files) {
+    auto attached = chat_.composerAttachments();
+    for (auto& f : files)
+      if (ChatAttachment::kindOf(f) && std::ranges::find(attached, f) == attached.end())
+        attached.push_back(std::move(f));
+    chat_.setComposerAttachments(std::move(attached));
+  });
+  connect(&chat_, &ChatModel::composerAttachmentsChanged, this, &ChatComposer::refreshChips);
+  connect(stop_, &QPushButton::clicked, &chat_, [this] { chat_.stop(); });
+  connect(&chat_, &ChatModel::isWorkingChanged, this, &ChatComposer::refreshWorking);
+  refreshChips();
+  refreshWorking();
+}
+
+void ChatComposer::sendDraft() {
+  const std::string text = box_->toPlainText().toStdString();
+  auto files = chat_.composerAttachments();
+  // While working only the text counts: files wait for the next message.
+  if (chat_.isWorking()) files.clear();
+  chat_.setComposerDraft({});
+  if (!chat_.isWorking()) chat_.setComposerAttachments({});
+  chat_.send(text, std::move(files), {});
+}
+
+void ChatComposer::refreshChips() {
+  while (QLayoutItem* item = chipRow_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (const auto& file : chat_.composerAttachments()) {
+    const auto kind = ChatAttachment::kindOf(file);
+    const char* symbol = !kind                                  ? ""
+                         : *kind == ChatAttachment::Kind::image ? "photo"
+                         : *kind == ChatAttachment::Kind::audio ? "waveform"
+                                                                : "film";
+    const auto label = chat_.attachmentLabels().find(file);
+    auto* chip =
+        new ComposerChip(q(label != chat_.attachmentLabels().end() ? label->second : file.filename().string()), symbol);
+    chip->setObjectName(QStringLiteral("attachmentChip"));
+    chip->setToolTip(QStringLiteral("Remove"));
+    connect(chip, &QAbstractButton::clicked, this, [this, file] {
+      auto attached = chat_.composerAttachments();
+      std::erase(attached, file);
+      chat_.setComposerAttachments(std::move(attached));
+    });
+    chipRow_->addWidget(chip);
+  }
+  chipRow_->addStretch();
+  chips_->setVisible(!chat_.composerAttachments().empty());
+}
+
+void ChatComposer::refreshWorking() { stop_->setVisible(chat_.isWorking()); }
+
+ConversationView::ConversationView(ChatModel& chat, QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  list_ = new ConversationList(chat);
+  composer_ = new ChatComposer(chat);
+  column->addWidget(list_, 1);
+  column->addWidget(composer_);
+}
+
+}  // namespace brevanto

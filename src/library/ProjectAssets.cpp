@@ -1,0 +1,91 @@
+#include "library/ProjectAssets.h"
+
+#include <fcntl.h>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include <QUuid>
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string safeName(const std::string& base) {
+  std::string out;
+  bool inRun = false;
+  for (const char c : base) {
+    const bool kept =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    if (kept) {
+      out += c;
+      inRun = false;
+    } else if (!inRun) {
+      out += '-';
+      inRun = true;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string copyIntoProjectAssets(const fs::path& source, const fs::path& project, const std::string& baseName) {
+  const fs::path assets = project / "assets";
+  fs::create_directories(assets);
+
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(source, ec);
+  const fs::path folder = fs::weakly_canonical(assets, ec);
+  if (!resolved.empty() && resolved.parent_path() == folder) return "assets/" + resolved.filename().string();
+
+  std::string name = safeName(baseName);
+  if (source.has_extension()) name += source.extension().string();
+  const std::string relative = "assets/" + name;
+  const fs::path target = assets / name;
+  if (fs::exists(fs::symlink_status(target, ec))) return relative;
+
+  const fs::path partial =
+      assets / ("." + name + "." + QUuid::createUuid().toString(QUuid::Id128).left(8).toStdString() + ".partial");
+  try {
+    fs::copy_file(source, partial, fs::copy_options::none);
+  } catch (...) {
+    fs::remove(partial, ec);
+    throw;
+  }
+  // Into place without replacing a file that arrived meanwhile: that one is kept.
+  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    const int error = errno;
+    fs::remove(partial, ec);
+    if (error != EEXIST)
+      throw fs::filesystem_error("Couldn't copy into the project", source, target,
+                                 std::error_code(error, std::generic_category()));
+  }
+  return relative;
+}
+
+bool sameContents(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const auto sizeA = fs::file_size(a, ec);
+  if (ec) return false;
+  const auto sizeB = fs::file_size(b, ec);
+  if (ec || sizeA != sizeB) return false;
+  if (fs::equivalent(a, b, ec)) return true;
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  std::vector<char> ba(1 << 20), bb(1 << 20);
+  while (fa && fb) {
+    fa.read(ba.data(), std::streamsize(ba.size()));
+    fb.read(bb.data(), std::streamsize(bb.size()));
+    const auto na = fa.gcount(), nb = fb.gcount();
+    if (na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) return false;
+    if (na == 0) break;
+  }
+  return fa.eof() && fb.eof();
+}
+
+}  // namespace brevanto

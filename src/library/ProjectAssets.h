@@ -1,0 +1,23 @@
+#pragma once
+// Thread: any (it blocks on the file system). Putting a file into a project's
+// "assets" folder.
+
+#include <filesystem>
+#include <string>
+
+namespace brevanto {
+
+// Copies `source` into the project's assets folder under `baseName` (every run of
+// characters other than A-Z, a-z, 0-9, ".", "_" and "-" made one "-", the source's
+// extension kept) and returns the project-relative path ("assets/..."). A file
+// already at that path is kept and nothing is copied; a source that lies directly
+// in the assets folder is returned as it is. The copy is written under a temporary
+// name and renamed into place, so a failed copy leaves no partial file. Throws
+// std::filesystem::filesystem_error.
+std::string copyIntoProjectAssets(const std::filesystem::path& source, const std::filesystem::path& project,
+                                  const std::string& baseName);
+
+// Whether two files hold the same bytes; false when either can't be read.
+bool sameContents(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace brevanto
