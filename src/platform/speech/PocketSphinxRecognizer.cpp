@@ -41,10 +41,6 @@ constexpr double kSampleRate = 16000;
 // The samples handed to the decoder at a time, as Debian's own command-line
 // recogniser does, so that its voice detection splits utterances the same way.
 constexpr std::size_t kChunkFrames = 2048;
-// The decoder's memory grows with the frames of its stream: past this much audio
-// the stream starts again at the next pause, so that memory stays bounded however
-// long the recording.
-constexpr std::uint64_t kRestartSamples = 30 * 16000;
 // The cepstral mean a piece starts from is taken over the speech in the 5 s before it
 // (the decoder's own running mean spans about 5 s), from at least half a second of it.
 constexpr std::uint64_t kMeanWindowSamples = 5 * 16000;
@@ -226,12 +222,12 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
       // A pause ends the utterance: its result is final.
       if (ps_end_utt(decoder_) < 0) throw Error("The speech recogniser failed while analysing the audio.");
       deliver(onResult);
-      if (streamSamples_ >= kRestartSamples) {
-        // The decoder's own stream starts again; times go on from where it ended.
-        if (ps_start_stream(decoder_) < 0) throw Error("The speech recogniser could not start.");
-        baseSamples_ += streamSamples_;
-        streamSamples_ = 0;
-      }
+      // Every utterance starts a stream of its own, so that its frames count from a
+      // known sample: the decoder's frame numbers drift from one utterance to the
+      // next of a stream.
+      if (ps_start_stream(decoder_) < 0) throw Error("The speech recogniser could not start.");
+      baseSamples_ += streamSamples_;
+      streamSamples_ = 0;
       if (ps_start_utt(decoder_) < 0) throw Error("The speech recogniser could not start.");
       inUtterance_ = false;
     }
@@ -251,12 +247,28 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     logmath_t* logmath = ps_get_logmath(decoder_);
     const double base = static_cast<double>(baseSamples_) * 1000.0 / kSampleRate;
     RecognizedText text;
+    // The best path of an utterance can come out displaced by seconds, ending past the
+    // audio the stream has had: its words then keep their lengths and are moved back
+    // so that the path starts with the stream.
+    const auto heardFrames = static_cast<int>(static_cast<double>(streamSamples_) * frameRate_ / kSampleRate);
+    int pathFirst = -1;
+    int pathLast = 0;
+    for (ps_seg_t* seg = ps_seg_iter(decoder_); seg != nullptr; seg = ps_seg_next(seg)) {
+      int first = 0;
+      int last = 0;
+      ps_seg_frames(seg, &first, &last);
+      if (pathFirst < 0) pathFirst = first;
+      pathLast = std::max(pathLast, last);
+    }
+    const int displaced = pathLast >= heardFrames ? std::max(pathFirst, 0) : 0;
     for (ps_seg_t* seg = ps_seg_iter(decoder_); seg != nullptr; seg = ps_seg_next(seg)) {
       auto word = PocketSphinxRecognizer::visibleWord(ps_seg_word(seg));
       if (!word) continue;
       int first = 0;
       int last = 0;
       ps_seg_frames(seg, &first, &last);  // inclusive: the word lasts to the end of its last frame
+      first -= displaced;
+      last -= displaced;
       const double posterior = logmath_exp(logmath, ps_seg_prob(seg, nullptr, nullptr, nullptr));
       text.runs.push_back(RecognizedRun{
           std::move(*word),
