@@ -41,6 +41,10 @@ constexpr double kSampleRate = 16000;
 // The samples handed to the decoder at a time, as Debian's own command-line
 // recogniser does, so that its voice detection splits utterances the same way.
 constexpr std::size_t kChunkFrames = 2048;
+// The decoder's memory grows with the frames of its stream: past this much audio
+// the stream starts again at the next pause, so that memory stays bounded however
+// long the recording.
+constexpr std::uint64_t kRestartSamples = 30 * 16000;
 // The cepstral mean a piece starts from is taken over the speech in the 5 s before it
 // (the decoder's own running mean spans about 5 s), from at least half a second of it.
 constexpr std::uint64_t kMeanWindowSamples = 5 * 16000;
@@ -209,6 +213,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     inUtterance_ = false;
     baseSamples_ = 0;
     streamSamples_ = 0;
+    utteranceStartSamples_ = 0;
   }
 
   void feed(std::span<const std::int16_t> samples, const ResultHandler& onResult) {
@@ -222,12 +227,14 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
       // A pause ends the utterance: its result is final.
       if (ps_end_utt(decoder_) < 0) throw Error("The speech recogniser failed while analysing the audio.");
       deliver(onResult);
-      // Every utterance starts a stream of its own, so that its frames count from a
-      // known sample: the decoder's frame numbers drift from one utterance to the
-      // next of a stream.
-      if (ps_start_stream(decoder_) < 0) throw Error("The speech recogniser could not start.");
-      baseSamples_ += streamSamples_;
-      streamSamples_ = 0;
+      utteranceStartSamples_ = streamSamples_;
+      if (streamSamples_ >= kRestartSamples) {
+        // The decoder's own stream starts again; times go on from where it ended.
+        if (ps_start_stream(decoder_) < 0) throw Error("The speech recogniser could not start.");
+        baseSamples_ += streamSamples_;
+        streamSamples_ = 0;
+        utteranceStartSamples_ = 0;
+      }
       if (ps_start_utt(decoder_) < 0) throw Error("The speech recogniser could not start.");
       inUtterance_ = false;
     }
@@ -247,10 +254,14 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     logmath_t* logmath = ps_get_logmath(decoder_);
     const double base = static_cast<double>(baseSamples_) * 1000.0 / kSampleRate;
     RecognizedText text;
-    // The best path of an utterance can come out displaced by seconds, ending past the
-    // audio the stream has had: its words then keep their lengths and are moved back
-    // so that the path starts with the stream.
-    const auto heardFrames = static_cast<int>(static_cast<double>(streamSamples_) * frameRate_ / kSampleRate);
+    // The best path of an utterance can come out displaced by seconds, ending well past
+    // the audio the stream has had: its words then keep their lengths and are moved back
+    // so that the path starts where the utterance did.
+    const auto frameOf = [&](std::uint64_t samples) {
+      return static_cast<int>(static_cast<double>(samples) * frameRate_ / kSampleRate);
+    };
+    const int heardFrames = frameOf(streamSamples_);
+    const int utteranceFirst = frameOf(utteranceStartSamples_);
     int pathFirst = -1;
     int pathLast = 0;
     for (ps_seg_t* seg = ps_seg_iter(decoder_); seg != nullptr; seg = ps_seg_next(seg)) {
@@ -260,7 +271,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
       if (pathFirst < 0) pathFirst = first;
       pathLast = std::max(pathLast, last);
     }
-    const int displaced = pathLast >= heardFrames ? std::max(pathFirst, 0) : 0;
+    const int displaced = pathLast >= heardFrames + frameRate_ / 2 ? std::max(pathFirst - utteranceFirst, 0) : 0;
     for (ps_seg_t* seg = ps_seg_iter(decoder_); seg != nullptr; seg = ps_seg_next(seg)) {
       auto word = PocketSphinxRecognizer::visibleWord(ps_seg_word(seg));
       if (!word) continue;
@@ -284,6 +295,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
   bool inUtterance_ = false;
   std::uint64_t baseSamples_ = 0;    // samples of the stream before the decoder's current one
   std::uint64_t streamSamples_ = 0;  // samples in the decoder's current stream
+  std::uint64_t utteranceStartSamples_ = 0;  // where in it the current utterance started
   std::vector<mfcc_t> initialMeans_;
 };
 
