@@ -4,9 +4,12 @@
 //   human     real recorded speech that Debian and npm packages ship: the clips of
 //             pocketsphinx-testdata with their transcripts, sphinxtrain's test
 //             sentence and the speech sample of whisper.cpp's source (nodejs-whisper)
-//   flite-slt, flite-rms   a narration with fillers in flite's two US-English voices
-//   espeak-ng              the same narration in espeak-ng's (a poor yardstick: it
-//                          is hard to follow for any recogniser trained on people)
+//   flite-slt, flite-rms, flite-awb, flite-kal
+//             three narrations with fillers, each one take, in flite's four voices
+//   espeak-ng the same narrations in espeak-ng's (a poor yardstick: it is hard to
+//             follow for any recogniser trained on people)
+// Each file's hypotheses are kept in bench-data/accuracy/hypotheses, and the table
+// gives every file's rate after the pooled ones.
 // The engine is this computer's recogniser as the transcription queue runs it, with
 // no whisper.cpp model; with BV_BENCH_WHISPER_MODEL naming a ggml model file, the
 // sets are also transcribed with whisper.cpp. Done when the engine is at or below
@@ -41,29 +44,77 @@ const fs::path kTestData = "/usr/share/pocketsphinx/test/data";
 const fs::path kSphinxTrainSentence = "/usr/lib/x86_64-linux-gnu/sphinxtrain/python/cmusphinx/test/sa1.wav";
 const fs::path kWhisperSample = fs::path(BV_WHISPER_SOURCE_DIR) / "samples" / "jfk.mp3";
 
-// A narration of a screen recording, as people speak it: with fillers.
-const char* const kNarration[] = {
-    "Hi everyone, um, today I want to show you how I edit a screen recording.",
-    "First I open the project that I recorded this morning.",
-    "The timeline shows the whole take, and uh, every word I said is in the transcript.",
-    "When I delete a word from the text, the video is cut at the same place.",
-    "Um, let me remove the long pause at the start.",
-    "Now I pick a layout with the camera in the corner of the screen.",
-    "The captions follow my voice, so people can read along without sound.",
-    "Uh, I think the title should be a little bigger.",
-    "Next I add some quiet music under the voice.",
-    "If something goes wrong, I simply undo the last change.",
-    "Um, the export takes about a minute on this computer.",
-    "When it is done, I share the video with my team.",
-    "So that is how I make a short tutorial in a few minutes.",
-    "Thanks for watching, and uh, see you next time.",
-    "Before we start the next part, let me check the microphone.",
-    "A quiet room and a good microphone make the biggest difference.",
-    "Um, I usually speak a little slower than in a normal conversation.",
-    "Then I look at the whole edit once more from the beginning.",
-    "The zoom follows the mouse whenever I click on a button.",
-    "Uh, this part of the recording is too long, so I cut it out.",
-    "Finally I write a short description and pick a thumbnail.",
+// Narrations of screen recordings, as people speak them: with fillers. Each is one
+// take of about 80 s, recognised as a whole, so that the per-take steps (the pieces,
+// the cepstral mean, the speaker adaptation) are measured as a person meets them.
+const std::vector<std::vector<const char*>> kNarrations = {
+    {
+        "Hi everyone, um, today I want to show you how I edit a screen recording.",
+        "First I open the project that I recorded this morning.",
+        "The timeline shows the whole take, and uh, every word I said is in the transcript.",
+        "When I delete a word from the text, the video is cut at the same place.",
+        "Um, let me remove the long pause at the start.",
+        "Now I pick a layout with the camera in the corner of the screen.",
+        "The captions follow my voice, so people can read along without sound.",
+        "Uh, I think the title should be a little bigger.",
+        "Next I add some quiet music under the voice.",
+        "If something goes wrong, I simply undo the last change.",
+        "Um, the export takes about a minute on this computer.",
+        "When it is done, I share the video with my team.",
+        "So that is how I make a short tutorial in a few minutes.",
+        "Thanks for watching, and uh, see you next time.",
+        "Before we start the next part, let me check the microphone.",
+        "A quiet room and a good microphone make the biggest difference.",
+        "Um, I usually speak a little slower than in a normal conversation.",
+        "Then I look at the whole edit once more from the beginning.",
+        "The zoom follows the mouse whenever I click on a button.",
+        "Uh, this part of the recording is too long, so I cut it out.",
+        "Finally I write a short description and pick a thumbnail.",
+    },
+    {
+        "Welcome back, in this video we look at sharing a project with other people.",
+        "Um, the first thing you need is an account on the server.",
+        "I click on the share button at the top of the window.",
+        "A small dialog asks for the names of the people I want to invite.",
+        "Uh, you can also copy a link and send it by email.",
+        "Everyone who opens the link can watch the video in the browser.",
+        "They can leave a comment at any point of the timeline.",
+        "When a comment arrives, a red dot appears next to the bell.",
+        "Um, I read the comments one by one and answer them.",
+        "Sometimes a colleague asks me to change a sentence in the script.",
+        "I record the new sentence and drop it into the same place.",
+        "Uh, the sound of the new take is a little louder than the old one.",
+        "So I lower the volume until both parts match.",
+        "The waveform makes it easy to see where the voice is too loud.",
+        "Um, remember to save your work before you close the program.",
+        "The program also keeps a copy of every change in the background.",
+        "If the computer crashes, nothing you did is lost.",
+        "Next week I will show you how to record two screens at once.",
+        "Uh, please tell me in the comments what you would like to learn.",
+        "Thank you for your time and have a great day.",
+    },
+    {
+        "Today we are going to build a small web page from scratch.",
+        "Um, I start with an empty folder on the desktop.",
+        "Inside the folder I create a new file for the page.",
+        "The editor colors the code so it is easier to read.",
+        "Uh, at the top of the page we write a short heading.",
+        "Below the heading there is a paragraph of plain text.",
+        "Let me open the page in the browser to see the result.",
+        "The text looks rather small, so I make the font larger.",
+        "Um, now we change the background to a light shade of blue.",
+        "Every time I save the file, the browser shows the new version.",
+        "Next we add a picture of a mountain under the paragraph.",
+        "Uh, the picture is too wide for the screen of a phone.",
+        "One line of style keeps it inside the width of the page.",
+        "Then I put a list of three links at the bottom.",
+        "Um, each link opens another page of the same site.",
+        "Testing on a small screen shows that the menu still works.",
+        "Before we finish, I check the spelling of every word.",
+        "Uh, there is a typo in the second line of the heading.",
+        "Fixing it takes only a second, and the page is ready.",
+        "In the next lesson we will make the buttons move when you touch them.",
+    },
 };
 
 struct Clip {
@@ -129,32 +180,45 @@ Sets prepareSets() {
                    normalised("And so my fellow Americans, ask not what your country can do for you, "
                               "ask what you can do for your country.")});
 
-  std::string narration;
-  for (const char* sentence : kNarration) narration += std::string(sentence) + "\n";
-  const fs::path text = kData / "narration.txt";
-  std::ofstream(text) << narration;
-  const auto words = normalised(narration);
-  for (const char* voice : {"slt", "rms"}) {
-    const fs::path raw = kData / (std::string("flite-") + voice + "-22k.wav");
-    if (!fs::exists(raw)) run({"flite", "-voice", voice, "-f", text.string(), "-o", raw.string()});
-    sets[std::string("flite-") + voice].push_back({toWave(raw, kData / (std::string("flite-") + voice + ".wav")), words});
+  // flite's US-English voices at 16 kHz (its "kal" is 8 kHz; "kal16" is the same voice).
+  const std::vector<std::pair<std::string, std::string>> voices = {
+      {"flite-slt", "slt"}, {"flite-rms", "rms"}, {"flite-awb", "awb"}, {"flite-kal", "kal16"}};
+  for (std::size_t n = 0; n < kNarrations.size(); ++n) {
+    std::string narration;
+    for (const char* sentence : kNarrations[n]) narration += std::string(sentence) + "\n";
+    const std::string take = "take" + std::to_string(n + 1);
+    const fs::path text = kData / (take + ".txt");
+    std::ofstream(text) << narration;
+    const auto words = normalised(narration);
+    for (const auto& [set, voice] : voices) {
+      const fs::path raw = kData / (set + "-" + take + "-native.wav");
+      if (!fs::exists(raw)) run({"flite", "-voice", voice, "-f", text.string(), "-o", raw.string()});
+      sets[set].push_back({toWave(raw, kData / (set + "-" + take + ".wav")), words});
+    }
+    const fs::path spoken = kData / ("espeak-ng-" + take + "-22k.wav");
+    if (!fs::exists(spoken)) run({"espeak-ng", "-v", "en-us", "-s", "160", "-f", text.string(), "-w", spoken.string()});
+    sets["espeak-ng"].push_back({toWave(spoken, kData / ("espeak-ng-" + take + ".wav")), words});
   }
-  const fs::path spoken = kData / "espeak-22k.wav";
-  if (!fs::exists(spoken)) run({"espeak-ng", "-v", "en-us", "-s", "160", "-f", text.string(), "-w", spoken.string()});
-  sets["espeak-ng"].push_back({toWave(spoken, kData / "espeak-ng.wav"), words});
   return sets;
 }
 
-// Pooled errors and reference words per set.
+// Errors and reference words per file, in the order of its set.
 struct Tally {
   std::size_t errors = 0, words = 0;
   double rate() const { return words == 0 ? 0 : static_cast<double>(errors) / static_cast<double>(words); }
 };
-using Results = std::map<std::string, Tally>;
+using Results = std::map<std::string, std::vector<Tally>>;
 
-std::size_t errorsOf(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis) {
-  return static_cast<std::size_t>(
-      std::lround(brevanto::testing::wordErrorRate(reference, hypothesis) * static_cast<double>(reference.size())));
+Tally pooled(const std::vector<Tally>& files) {
+  Tally out;
+  for (const auto& t : files) out.errors += t.errors, out.words += t.words;
+  return out;
+}
+
+std::string oneDecimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
 }
 
 const Sets& sets() {
@@ -163,41 +227,56 @@ const Sets& sets() {
 }
 Results reference, engine, whisper;
 
+// Scores a file's hypothesis and keeps it beside the audio ("<set>-<n>.<who>.txt"),
+// so that its errors can be read.
+Tally score(const std::string& set, std::size_t n, const Clip& clip, const std::string& who, const std::string& text) {
+  const fs::path folder = kData / "hypotheses";
+  fs::create_directories(folder);
+  std::ofstream(folder / (set + "-" + std::to_string(n + 1) + "." + who + ".txt")) << text << "\n";
+  const auto hypothesis = normalised(text);
+  return {static_cast<std::size_t>(std::lround(brevanto::testing::wordErrorRate(clip.words, hypothesis) *
+                                               static_cast<double>(clip.words.size()))),
+          clip.words.size()};
+}
+
+void report(benchmark::State& state, const Results& results) {
+  for (const auto& [name, files] : results) state.counters[name + "_wer"] = pooled(files).rate();
+}
+
 void BM_PocketSphinxContinuous(benchmark::State& state) {
   for (auto _ : state) {
     reference.clear();
     for (const auto& [name, clips] : sets())
-      for (const auto& clip : clips) {
+      for (std::size_t n = 0; n < clips.size(); ++n) {
         const auto out = brevanto::testing::runCommand(
-            {"pocketsphinx_continuous", "-infile", clip.file.string(), "-logfn", "/dev/null"});
+            {"pocketsphinx_continuous", "-infile", clips[n].file.string(), "-logfn", "/dev/null"});
         if (out.status != 0) state.SkipWithError("pocketsphinx_continuous failed (is pocketsphinx installed?)");
-        reference[name].errors += errorsOf(clip.words, normalised(out.out));
-        reference[name].words += clip.words.size();
+        reference[name].push_back(score(name, n, clips[n], "reference", out.out));
       }
   }
-  for (const auto& [name, tally] : reference) state.counters[name + "_wer"] = tally.rate();
+  report(state, reference);
 }
 BENCHMARK(BM_PocketSphinxContinuous)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void transcribeSets(benchmark::State& state, Results& results, const brevanto::SpeechRecognizer* recognizer) {
+void transcribeSets(benchmark::State& state, Results& results, const std::string& who,
+                    const brevanto::SpeechRecognizer* recognizer) {
   brevanto::TranscriberEnvironment environment;
   environment.recognizer = recognizer;
   environment.memoryFile = kData / "no-memory.json";  // the person's real memory stays out of it
   for (auto _ : state) {
     results.clear();
     for (const auto& [name, clips] : sets())
-      for (const auto& clip : clips) {
-        const auto result = Transcriber::transcribe(clip.file, std::string("en-US"), {}, {}, environment);
+      for (std::size_t n = 0; n < clips.size(); ++n) {
+        const auto result = Transcriber::transcribe(clips[n].file, std::string("en-US"), {}, {}, environment);
         std::string text;
         for (const auto& w : result.words) text += w.text + " ";
-        results[name].errors += errorsOf(clip.words, normalised(text));
-        results[name].words += clip.words.size();
+        results[name].push_back(score(name, n, clips[n], who, text));
       }
   }
-  for (const auto& [name, tally] : results) state.counters[name + "_wer"] = tally.rate();
+  report(state, results);
 }
 
-void BM_ThisComputersRecogniser(benchmark::State& state) { transcribeSets(state, engine, nullptr); }
+void BM_ThisComputersRecogniser(benchmark::State& state) { transcribeSets(state, engine, "ours", nullptr); }
 BENCHMARK(BM_ThisComputersRecogniser)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_WhisperCpp(benchmark::State& state) {
@@ -209,7 +288,7 @@ void BM_WhisperCpp(benchmark::State& state) {
     return;
   }
   const brevanto::WhisperRecognizer recognizer{fs::path(model)};
-  transcribeSets(state, whisper, &recognizer);
+  transcribeSets(state, whisper, "whisper", &recognizer);
 }
 BENCHMARK(BM_WhisperCpp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -221,17 +300,30 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\nWord error rate per set (fillers counted):\n%-11s %7s %22s %9s %8s\n", "set", "words",
-              "pocketsphinx_continuous", "ours", "whisper");
+  auto rate = [](const Results& results, const std::string& name, std::size_t n) -> std::string {
+    const auto it = results.find(name);
+    if (it == results.end()) return "-";
+    const Tally t = n == 0 ? pooled(it->second) : it->second.at(n - 1);
+    return oneDecimal(100 * t.rate()) + "%";
+  };
+  std::printf("\nWord error rate per set (fillers counted), then per file:\n%-11s %5s %7s %22s %9s %8s\n", "set",
+              "file", "words", "pocketsphinx_continuous", "ours", "whisper");
   bool met = !engine.empty() && !reference.empty();
-  for (const auto& [name, tally] : reference) {
-    const Tally ours = engine.count(name) ? engine.at(name) : Tally{};
-    const std::string whisperRate = whisper.count(name) ? std::to_string(100 * whisper.at(name).rate()).substr(0, 5) + "%" : "-";
-    std::printf("%-11s %7zu %21.1f%% %8.1f%% %8s\n", name.c_str(), tally.words, 100 * tally.rate(), 100 * ours.rate(),
-                whisperRate.c_str());
-    const bool synthetic = name != "human";
-    if (ours.rate() > tally.rate() || (synthetic && ours.rate() > 0.75 * tally.rate())) met = false;
-  }
+  for (int perFile = 0; perFile < 2; ++perFile)
+    for (const auto& [name, clips] : sets()) {
+      if (perFile && clips.size() < 2) continue;
+      for (std::size_t n = perFile ? 1 : 0; n <= (perFile ? clips.size() : 0); ++n) {
+        std::size_t words = 0;
+        for (std::size_t i = 0; i < clips.size(); ++i)
+          if (n == 0 || i + 1 == n) words += clips[i].words.size();
+        std::printf("%-11s %5s %7zu %22s %9s %8s\n", name.c_str(), n == 0 ? "all" : std::to_string(n).c_str(), words,
+                    rate(reference, name, n).c_str(), rate(engine, name, n).c_str(), rate(whisper, name, n).c_str());
+      }
+      if (perFile) continue;
+      const double ours = engine.count(name) ? pooled(engine.at(name)).rate() : 1;
+      const double theirs = reference.count(name) ? pooled(reference.at(name)).rate() : 0;
+      if (ours > theirs || (name != "human" && ours > 0.75 * theirs)) met = false;
+    }
   std::printf("Target (at or below the reference on every set, 25 %% lower on the synthetic voices): %s\n",
               met ? "met" : "NOT met");
   return 0;

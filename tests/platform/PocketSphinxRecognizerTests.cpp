@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/audio/PcmAudioFile.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "support/MediaFiles.h"
+#include "support/Processes.h"
 #include "support/ScratchFolder.h"
 #include "support/Words.h"
 
@@ -110,6 +112,42 @@ std::vector<RecognizedRun> runs(const std::vector<RecognizedText>& results) {
   std::vector<RecognizedRun> out;
   for (const auto& result : results) out.insert(out.end(), result.runs.begin(), result.runs.end());
   return out;
+}
+
+// A narration whose sentences the decoder hears as several utterances: the words of
+// every one stay in the order spoken and inside the audio (the decoder's own frame
+// numbers put a later utterance seconds past where it is).
+TEST(PocketSphinxRecognizer, TheWordsOfEveryUtteranceLieInOrderInsideTheAudio) {
+  ScratchFolder folder;
+  // Read from a file, flite pauses after every line.
+  const auto script = folder / "script.txt";
+  std::ofstream(script) << "Welcome back, in this video we look at sharing a project with other people.\n"
+                           "Um, the first thing you need is an account on the server.\n"
+                           "I click on the share button at the top of the window.\n"
+                           "A small dialog asks for the names of the people I want to invite.\n"
+                           "Uh, you can also copy a link and send it by email.\n"
+                           "Everyone who opens the link can watch the video in the browser.\n"
+                           "They can leave a comment at any point of the timeline.\n"
+                           "When a comment arrives, a red dot appears next to the bell.\n"
+                           "Um, I read the comments one by one and answer them.\n";
+  const auto spoken = folder / "spoken.wav";
+  ASSERT_EQ(testing::runCommand({"flite", "-voice", "slt", "-f", script.string(), "-o", spoken.string()}).status, 0);
+  const auto audio = folder / "speech.wav";
+  testing::ffmpeg({"-i", spoken.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()});
+  const PocketSphinxRecognizer recognizer;
+  auto analysis = recognizer.makeAnalysis("en-US");
+  std::vector<RecognizedText> results;
+  const auto seconds = analysis->analyzeFile(
+      audio, FrameRange{}, [&](const RecognizedText& t) { results.push_back(t); }, {});
+  ASSERT_TRUE(seconds.has_value());
+  ASSERT_GE(results.size(), 2u) << "one utterance only: nothing to check";
+  double previousStart = 0;
+  for (const auto& run : runs(results)) {
+    SCOPED_TRACE(run.text);
+    EXPECT_GE(run.timeRange->startMs, previousStart);
+    EXPECT_LE(run.timeRange->endMs, *seconds * 1000 + 50);
+    previousStart = run.timeRange->startMs;
+  }
 }
 
 TEST(PocketSphinxRecognizer, AStretchOfAFileAndALiveStreamGiveTheWordsOfTheWholeFile) {

@@ -213,6 +213,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     inUtterance_ = false;
     baseSamples_ = 0;
     streamSamples_ = 0;
+    utteranceStartSamples_ = 0;
   }
 
   void feed(std::span<const std::int16_t> samples, const ResultHandler& onResult) {
@@ -226,11 +227,13 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
       // A pause ends the utterance: its result is final.
       if (ps_end_utt(decoder_) < 0) throw Error("The speech recogniser failed while analysing the audio.");
       deliver(onResult);
+      utteranceStartSamples_ = streamSamples_;
       if (streamSamples_ >= kRestartSamples) {
         // The decoder's own stream starts again; times go on from where it ended.
         if (ps_start_stream(decoder_) < 0) throw Error("The speech recogniser could not start.");
         baseSamples_ += streamSamples_;
         streamSamples_ = 0;
+        utteranceStartSamples_ = 0;
       }
       if (ps_start_utt(decoder_) < 0) throw Error("The speech recogniser could not start.");
       inUtterance_ = false;
@@ -251,12 +254,32 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     logmath_t* logmath = ps_get_logmath(decoder_);
     const double base = static_cast<double>(baseSamples_) * 1000.0 / kSampleRate;
     RecognizedText text;
+    // The best path of an utterance can come out displaced by seconds, ending well past
+    // the audio the stream has had: its words then keep their lengths and are moved back
+    // so that the path starts where the utterance did.
+    const auto frameOf = [&](std::uint64_t samples) {
+      return static_cast<int>(static_cast<double>(samples) * frameRate_ / kSampleRate);
+    };
+    const int heardFrames = frameOf(streamSamples_);
+    const int utteranceFirst = frameOf(utteranceStartSamples_);
+    int pathFirst = -1;
+    int pathLast = 0;
+    for (ps_seg_t* seg = ps_seg_iter(decoder_); seg != nullptr; seg = ps_seg_next(seg)) {
+      int first = 0;
+      int last = 0;
+      ps_seg_frames(seg, &first, &last);
+      if (pathFirst < 0) pathFirst = first;
+      pathLast = std::max(pathLast, last);
+    }
+    const int displaced = pathLast >= heardFrames + frameRate_ / 2 ? std::max(pathFirst - utteranceFirst, 0) : 0;
     for (ps_seg_t* seg = ps_seg_iter(decoder_); seg != nullptr; seg = ps_seg_next(seg)) {
       auto word = PocketSphinxRecognizer::visibleWord(ps_seg_word(seg));
       if (!word) continue;
       int first = 0;
       int last = 0;
       ps_seg_frames(seg, &first, &last);  // inclusive: the word lasts to the end of its last frame
+      first -= displaced;
+      last -= displaced;
       const double posterior = logmath_exp(logmath, ps_seg_prob(seg, nullptr, nullptr, nullptr));
       text.runs.push_back(RecognizedRun{
           std::move(*word),
@@ -272,6 +295,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
   bool inUtterance_ = false;
   std::uint64_t baseSamples_ = 0;    // samples of the stream before the decoder's current one
   std::uint64_t streamSamples_ = 0;  // samples in the decoder's current stream
+  std::uint64_t utteranceStartSamples_ = 0;  // where in it the current utterance started
   std::vector<mfcc_t> initialMeans_;
 };
 
