@@ -4,6 +4,7 @@
 #include "assistant/IdeaSection.h"
 #include "assistant/chat/ChatModel.h"
 #include "config/Settings.h"
+#include "foundation/Text.h"
 #include "memory/MemoryStore.h"
 
 namespace brevanto {
@@ -29,7 +30,7 @@ ChatModel& HomeModel::chat() {
 
 void HomeModel::sendDraft() {
   const std::string text = draft_;
-  if (trimmed(text).empty()) return;
+  if (trimWhitespace(text).empty()) return;
   setDraft({});
   chat().send(text);
 }
