@@ -67,7 +67,8 @@ void coldStart(benchmark::State& state) {
     brevanto::testing::ScratchFolder home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", QString::fromStdString(desktop.display()));
-    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (desktop.folder() / "session" / "bus").string()));
+    env.insert("DBUS_SESSION_BUS_ADDRESS",
+               QString::fromStdString("unix:path=" + (desktop.folder() / "session" / "bus").string()));
     env.insert("HOME", QString::fromStdString(home.path().string()));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / ".config").string()));
     env.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));

@@ -15,11 +15,11 @@
 
 #include <atomic>
 
+#include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <qcoro/qcorotask.h>
 
 #include "AllocationCounter.h"
 #include "capture/camera/CameraHub.h"

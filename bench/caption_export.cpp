@@ -113,17 +113,44 @@ void BM_Export(benchmark::State& state, bool captions) {
   const fs::path project = captions ? f.captioned : f.plain;
   for (auto _ : state)
     record(state, captions ? "captions" : "plain",
-           measured({BV_PROGRAM, "export", project.string(), "--out", (f.dir.path() / "out.mp4").string(), "--overwrite"}));
+           measured(
+               {BV_PROGRAM, "export", project.string(), "--out", (f.dir.path() / "out.mp4").string(), "--overwrite"}));
 }
 
 void BM_FfmpegSubtitles(benchmark::State& state) {
   Fixture& f = fixture();
-  std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", (f.plain / "screen.mov").string(),
-                                "-i", (f.plain / "mic.mov").string(), "-map", "0:v", "-map", "1:a",
-                                "-t", fmt::format("{}", f.editSeconds),
-                                "-vf", fmt::format("scale={}:{},subtitles={}", f.plan.size.width, f.plan.size.height, f.srt.string()),
-                                "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-                                "-c:v", "libx264", "-preset", MovieWriter::kH264Preset, "-profile:v", "high", "-pix_fmt", "yuv420p"};
+  std::vector<std::string> args{
+      "ffmpeg",
+      "-nostdin",
+      "-v",
+      "error",
+      "-y",
+      "-i",
+      (f.plain / "screen.mov").string(),
+      "-i",
+      (f.plain / "mic.mov").string(),
+      "-map",
+      "0:v",
+      "-map",
+      "1:a",
+      "-t",
+      fmt::format("{}", f.editSeconds),
+      "-vf",
+      fmt::format("scale={}:{},subtitles={}", f.plan.size.width, f.plan.size.height, f.srt.string()),
+      "-colorspace",
+      "bt709",
+      "-color_primaries",
+      "bt709",
+      "-color_trc",
+      "bt709",
+      "-c:v",
+      "libx264",
+      "-preset",
+      MovieWriter::kH264Preset,
+      "-profile:v",
+      "high",
+      "-pix_fmt",
+      "yuv420p"};
   if (f.plan.videoBitrate)
     args.insert(args.end(), {"-b:v", std::to_string(static_cast<long long>(*f.plan.videoBitrate)), "-g",
                              std::to_string(2 * f.plan.fps)});

@@ -27,10 +27,12 @@ const Take& take() {
   static const Take t = [] {
     Take made;
     // 1,500 pieces of 4.5 s with 0.3 s cut after each: 7,200 s of recording.
-    made.timeline = bench::cutTake(1500, [](int) { return 4500.0; }, 300, [](Timeline::Segment& s, int i) {
-      if (i % 10 == 3) s.speed = 1.5;
-      if (i % 50 == 7) s.reversed = true;
-    });
+    made.timeline = bench::cutTake(
+        1500, [](int) { return 4500.0; }, 300,
+        [](Timeline::Segment& s, int i) {
+          if (i % 10 == 3) s.speed = 1.5;
+          if (i % 50 == 7) s.reversed = true;
+        });
     made.words = bench::spokenWords(kWords, made.timeline.sourceDurationMs);
     return made;
   }();
@@ -78,10 +80,15 @@ BENCHMARK(BM_SubtitleFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_SubtitleFileByWords(benchmark::State& state) {
   const auto& t = take();
   const auto words = bench::spokenWords(static_cast<int>(state.range(0)), t.timeline.sourceDurationMs);
-  for (auto _ : state) benchmark::DoNotOptimize(CaptionPage::srtText(subtitlePages(words, t.timeline.segments, std::nullopt)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(CaptionPage::srtText(subtitlePages(words, t.timeline.segments, std::nullopt)));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SubtitleFileByWords)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubtitleFileByWords)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 16)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CleanupHits(benchmark::State& state) {
   const auto& t = take();

@@ -44,7 +44,8 @@ class FirstByteServer {
           const auto end = request->indexOf("\r\n\r\n");
           if (end < 0) return;
           const auto at = request->toLower().indexOf("content-length:");
-          const auto length = at < 0 ? 0 : request->mid(at + 15, request->indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+          const auto length =
+              at < 0 ? 0 : request->mid(at + 15, request->indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
           if (request->size() < end + 4 + length) return;
           request->clear();
           socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\nContent-Length: " +
@@ -158,9 +159,11 @@ std::vector<LLMMessage> bigHistory() {
   for (int i = 0; i < 40; ++i) {
     const std::string text(3000, char('a' + i % 26));
     if (i % 3 == 2)
-      history.push_back(LLMMessage::toolResult("call_" + std::to_string(i), text, i == 26 || i == 38 ? std::vector{image()} : std::vector<std::string>{}));
+      history.push_back(LLMMessage::toolResult("call_" + std::to_string(i), text,
+                                               i == 26 || i == 38 ? std::vector{image()} : std::vector<std::string>{}));
     else if (i % 3 == 1)
-      history.push_back({LLMRole::assistant, text, {}, {{"call_" + std::to_string(i + 1), "get_transcript", "{}"}}, std::nullopt});
+      history.push_back(
+          {LLMRole::assistant, text, {}, {{"call_" + std::to_string(i + 1), "get_transcript", "{}"}}, std::nullopt});
     else
       history.push_back({LLMRole::user, text, {}, {}, std::nullopt});
   }

@@ -32,8 +32,7 @@ void buildMaps(benchmark::State& state, const std::optional<ClipRamp>& ramp, dou
     benchmark::DoNotOptimize(map);
   }
   const double iterations = static_cast<double>(state.iterations());
-  state.counters["allocs/map"] =
-      static_cast<double>(brevanto::bench::allocationCount() - before) / iterations;
+  state.counters["allocs/map"] = static_cast<double>(brevanto::bench::allocationCount() - before) / iterations;
   state.counters["peakKiB"] = static_cast<double>(peak) / 1024.0;
   state.counters["points"] = static_cast<double>(points);
 }
@@ -42,22 +41,14 @@ void buildMaps(benchmark::State& state, const std::optional<ClipRamp>& ramp, dou
 void HourConstantSpeed(benchmark::State& state) { buildMaps(state, std::nullopt, 2, hourMs); }
 
 // An hour with a slow-motion reveal in the middle: 2 s held at 0.25, 1.5 s eases.
-void HourWithRamp(benchmark::State& state) {
-  buildMaps(state, ClipRamp{hourMs / 2, 0.25, 2000, 1500}, 1, hourMs);
-}
+void HourWithRamp(benchmark::State& state) { buildMaps(state, ClipRamp{hourMs / 2, 0.25, 2000, 1500}, 1, hourMs); }
 
 // An hour that eases the whole way: the ramp's ease covers all of the media.
-void HourAllEase(benchmark::State& state) {
-  buildMaps(state, ClipRamp{0, 0.25, 0, hourMs}, 4, hourMs);
-}
+void HourAllEase(benchmark::State& state) { buildMaps(state, ClipRamp{0, 0.25, 0, hourMs}, 4, hourMs); }
 
 // The longest media still built in 40 ms steps, and a length far past it.
-void DayWithRamp(benchmark::State& state) {
-  buildMaps(state, ClipRamp{12 * hourMs, 0.5, 2000, 1500}, 1, 24 * hourMs);
-}
-void YearsWithRamp(benchmark::State& state) {
-  buildMaps(state, ClipRamp{3e11, 0.5, 2000, 1500}, 2, 9.5e11);
-}
+void DayWithRamp(benchmark::State& state) { buildMaps(state, ClipRamp{12 * hourMs, 0.5, 2000, 1500}, 1, 24 * hourMs); }
+void YearsWithRamp(benchmark::State& state) { buildMaps(state, ClipRamp{3e11, 0.5, 2000, 1500}, 2, 9.5e11); }
 
 // The whole re-timing of an hour-long item: the map it plays by now, then the new one.
 void RetimeHourItem(benchmark::State& state) {

@@ -50,8 +50,8 @@ void BM_BuildComposition(benchmark::State& state) {
     benchmark::DoNotOptimize(built.asset.duration());
   }
   state.SetComplexityN(count);
-  state.counters["ns_per_segment"] =
-      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_segment"] = benchmark::Counter(
+      static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BuildComposition)
     ->Arg(5'000)

@@ -56,7 +56,8 @@ EditDocument largeDocument(int segments, int items) {
           {"opacity", {KeyPoint{0, 0, Easing::linear}, KeyPoint{500, 1, Easing::linear}}}};
     return item;
   });
-  for (int i = 0; i < 40; ++i) t.markers.push_back(Marker{"m" + std::to_string(i + 1), i * 90000.0, "Chapter", Marker::Color::orange});
+  for (int i = 0; i < 40; ++i)
+    t.markers.push_back(Marker{"m" + std::to_string(i + 1), i * 90000.0, "Chapter", Marker::Color::orange});
 
   EditDocument d(std::move(t), CanvasStyle{}, BubbleLook{Json{{"shape", "circle"}, {"size", 0.22}}});
   d.captions = CaptionStyle::fromJson(Json{{"preset", "bold"}, {"size", 1.1}});
@@ -89,8 +90,8 @@ Project& project() {
 }
 
 void countAllocations(benchmark::State& state, long before) {
-  state.counters["allocs/iter"] = benchmark::Counter(
-      static_cast<double>(brevanto::bench::allocationCount() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs/iter"] = benchmark::Counter(static_cast<double>(brevanto::bench::allocationCount() - before) /
+                                                     static_cast<double>(state.iterations()));
   state.counters["bytes"] = static_cast<double>(project().text.size());
 }
 

@@ -29,12 +29,12 @@
 #include <ebur128.h>
 #include <fmt/format.h>
 
+#include "ExampleProject.h"
+#include "Timing.h"
 #include "audio/Loudness.h"
 #include "export/Exporter.h"
 #include "export/MovieWriter.h"
 #include "foundation/Files.h"
-#include "ExampleProject.h"
-#include "Timing.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
@@ -115,20 +115,43 @@ void BM_Ffmpeg(benchmark::State& state, ExportPreset preset) {
   Fixture& f = fixture();
   testing::ScratchFolder dir;
   const auto plan = *Exporter::projectPlan(preset, f.manifest, f.edit);
-  std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y", "-stream_loop", "-1", "-i",
-                                (f.bundle.url / "screen.mov").string(), "-stream_loop", "-1", "-i",
-                                (f.bundle.url / "mic.mov").string(), "-map", "0:v", "-map", "1:a",
-                                "-frames:v", std::to_string(f.frames), "-t", fmt::format("{}", editSeconds()),
-                                "-vf", fmt::format("scale={}:{}", plan.size.width, plan.size.height),
-                                "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+  std::vector<std::string> args{"ffmpeg",
+                                "-nostdin",
+                                "-v",
+                                "error",
+                                "-y",
+                                "-stream_loop",
+                                "-1",
+                                "-i",
+                                (f.bundle.url / "screen.mov").string(),
+                                "-stream_loop",
+                                "-1",
+                                "-i",
+                                (f.bundle.url / "mic.mov").string(),
+                                "-map",
+                                "0:v",
+                                "-map",
+                                "1:a",
+                                "-frames:v",
+                                std::to_string(f.frames),
+                                "-t",
+                                fmt::format("{}", editSeconds()),
+                                "-vf",
+                                fmt::format("scale={}:{}", plan.size.width, plan.size.height),
+                                "-colorspace",
+                                "bt709",
+                                "-color_primaries",
+                                "bt709",
+                                "-color_trc",
+                                "bt709"};
   switch (preset.codec()) {
     case ExportCodec::h264:
-      args.insert(args.end(), {"-c:v", "libx264", "-preset", MovieWriter::kH264Preset, "-profile:v", "high",
-                               "-pix_fmt", "yuv420p"});
+      args.insert(args.end(), {"-c:v", "libx264", "-preset", MovieWriter::kH264Preset, "-profile:v", "high", "-pix_fmt",
+                               "yuv420p"});
       break;
     case ExportCodec::hevc:
-      args.insert(args.end(), {"-c:v", "libx265", "-preset", MovieWriter::kHevcPreset, "-tag:v", "hvc1",
-                               "-x265-params", "log-level=error", "-pix_fmt", "yuv420p"});
+      args.insert(args.end(), {"-c:v", "libx265", "-preset", MovieWriter::kHevcPreset, "-tag:v", "hvc1", "-x265-params",
+                               "log-level=error", "-pix_fmt", "yuv420p"});
       break;
     case ExportCodec::proRes422:
       args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "standard", "-pix_fmt", "yuv422p10le"});
@@ -137,8 +160,9 @@ void BM_Ffmpeg(benchmark::State& state, ExportPreset preset) {
   if (plan.videoBitrate)
     args.insert(args.end(), {"-b:v", std::to_string(static_cast<long long>(*plan.videoBitrate)), "-g",
                              std::to_string(2 * plan.fps)});
-  args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-movflags", "+faststart",
-                           (dir / (preset.container() == ExportContainer::quickTime ? "out.mov" : "out.mp4")).string()});
+  args.insert(args.end(),
+              {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-movflags", "+faststart",
+               (dir / (preset.container() == ExportContainer::quickTime ? "out.mov" : "out.mp4")).string()});
   for (auto _ : state) {
     int status = 0;
     const auto run = bench::inChild(
@@ -177,7 +201,8 @@ void BM_Meter(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     LoudnessMeter meter(2);
-    for (std::size_t at = 0; at < s.size(); at += 8192) meter.add(s.data() + at, std::min<std::size_t>(8192, s.size() - at));
+    for (std::size_t at = 0; at < s.size(); at += 8192)
+      meter.add(s.data() + at, std::min<std::size_t>(8192, s.size() - at));
     benchmark::DoNotOptimize(meter.integratedLUFS());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
@@ -230,16 +255,25 @@ std::vector<double> gLoads;
 // the machine's load falls on both sides alike.
 void registerRounds(int rounds) {
   for (int r = 0; r < rounds; ++r) {
-    benchmark::RegisterBenchmark("BM_Load", [](benchmark::State& state) {
-      for (auto _ : state) state.SetIterationTime(0);
-      gLoads.push_back(bench::loadAverage());
-    })->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-    for (const auto kind : {ExportPreset::Kind::universal1080, ExportPreset::Kind::small1080, ExportPreset::Kind::proRes}) {
+    benchmark::RegisterBenchmark("BM_Load",
+                                 [](benchmark::State& state) {
+                                   for (auto _ : state) state.SetIterationTime(0);
+                                   gLoads.push_back(bench::loadAverage());
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
+    for (const auto kind :
+         {ExportPreset::Kind::universal1080, ExportPreset::Kind::small1080, ExportPreset::Kind::proRes}) {
       const ExportPreset preset(kind);
       benchmark::RegisterBenchmark(("BM_Export/" + preset.id()).c_str(), BM_Export, preset)
-          ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->UseManualTime();
       benchmark::RegisterBenchmark(("BM_Ffmpeg/" + preset.id()).c_str(), BM_Ffmpeg, preset)
-          ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->UseManualTime();
     }
   }
 }
@@ -259,15 +293,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   using bench::minimum;
-  std::printf("\n%d frames (%.0f s at 30 fps), each run in a process of its own, %zu rounds in turn, load average "
-              "%.1f min %.1f median; min / median of the runs, ours / ffmpeg:\n",
-              fixture().frames, editSeconds(), gLoads.size(), minimum(gLoads), median(gLoads));
+  std::printf(
+      "\n%d frames (%.0f s at 30 fps), each run in a process of its own, %zu rounds in turn, load average "
+      "%.1f min %.1f median; min / median of the runs, ours / ffmpeg:\n",
+      fixture().frames, editSeconds(), gLoads.size(), minimum(gLoads), median(gLoads));
   for (const char* id : {"universal1080", "small1080", "proRes"}) {
     const std::string o = std::string("ours ") + id, t = std::string("ffmpeg ") + id;
     if (gSeconds[o].empty() || gSeconds[t].empty()) continue;
-    std::printf("  %-14s wall ours %5.1f / %5.1f s, ffmpeg %5.1f / %5.1f s: %.2f x / %.2f x\n", id, minimum(gSeconds[o]),
-                median(gSeconds[o]), minimum(gSeconds[t]), median(gSeconds[t]), minimum(gSeconds[o]) / minimum(gSeconds[t]),
-                median(gSeconds[o]) / median(gSeconds[t]));
+    std::printf("  %-14s wall ours %5.1f / %5.1f s, ffmpeg %5.1f / %5.1f s: %.2f x / %.2f x\n", id,
+                minimum(gSeconds[o]), median(gSeconds[o]), minimum(gSeconds[t]), median(gSeconds[t]),
+                minimum(gSeconds[o]) / minimum(gSeconds[t]), median(gSeconds[o]) / median(gSeconds[t]));
     std::printf("  %-14s cpu  ours %5.1f / %5.1f s, ffmpeg %5.1f / %5.1f s: %.2f x / %.2f x\n", "", minimum(gCpu[o]),
                 median(gCpu[o]), minimum(gCpu[t]), median(gCpu[t]), minimum(gCpu[o]) / minimum(gCpu[t]),
                 median(gCpu[o]) / median(gCpu[t]));

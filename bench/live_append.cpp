@@ -41,11 +41,12 @@ void prepareSpeech() {
     const fs::path spoken = kData / "speech-1min.wav";
     std::string text;
     for (int i = 0; i < 6; ++i)
-      text += "Welcome back to the channel, today we are going to record a short tutorial about editing video. "
-              "First open the project and choose the recording that you made yesterday afternoon. ";
+      text +=
+          "Welcome back to the channel, today we are going to record a short tutorial about editing video. "
+          "First open the project and choose the recording that you made yesterday afternoon. ";
     brevanto::testing::renderSpeech(spoken, text);
-    brevanto::testing::ffmpeg({"-i", spoken.string(), "-t", "60", "-ar", "48000", "-ac", "2", "-c:a", "pcm_f32le",
-                               kMicrophone.string()});
+    brevanto::testing::ffmpeg(
+        {"-i", spoken.string(), "-t", "60", "-ar", "48000", "-ac", "2", "-c:a", "pcm_f32le", kMicrophone.string()});
     fs::remove(spoken);
   }
   brevanto::PcmFileReader reader(kMicrophone);

@@ -27,14 +27,18 @@ using namespace brevanto;
 std::string answer(int deltas, int fragments) {
   std::string body;
   for (int i = 0; i < deltas; ++i)
-    body += R"(data: {"id":"c","object":"chat.completion.chunk","choices":[{"index":0,"delta":{"content":"tok "},"finish_reason":null}]})"
-            "\n\n";
-  body += R"(data: {"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","function":{"name":"cut","arguments":"["}}]}}]})"
-          "\n\n";
+    body +=
+        R"(data: {"id":"c","object":"chat.completion.chunk","choices":[{"index":0,"delta":{"content":"tok "},"finish_reason":null}]})"
+        "\n\n";
+  body +=
+      R"(data: {"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","function":{"name":"cut","arguments":"["}}]}}]})"
+      "\n\n";
   for (int i = 0; i < fragments; ++i)
     body += R"(data: {"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":"12,"}}]}}]})"
             "\n\n";
-  body += "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":1,\"completion_tokens\":2,\"total_tokens\":3}}\n\ndata: [DONE]\n\n";
+  body +=
+      "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":1,\"completion_tokens\":2,\"total_tokens\":3}}\n\ndata: "
+      "[DONE]\n\n";
   return body;
 }
 
@@ -46,15 +50,27 @@ testing::SseStandIn& server() {
 // The same answer as Messages-style events, with the event lines a server sends.
 std::string messagesAnswer(int deltas, int fragments) {
   std::string body =
-      "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":1,\"output_tokens\":1}}}\n\n"
-      "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
+      "event: message_start\ndata: "
+      "{\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":1,\"output_tokens\":1}}}\n\n"
+      "event: content_block_start\ndata: "
+      "{\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
   for (int i = 0; i < deltas; ++i)
-    body += "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"tok \"}}\n\n";
-  body += "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":1,\"content_block\":{\"type\":\"tool_use\",\"id\":\"toolu_1\",\"name\":\"cut\",\"input\":{}}}\n\n";
+    body +=
+        "event: content_block_delta\ndata: "
+        "{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"tok \"}}\n\n";
+  body +=
+      "event: content_block_start\ndata: "
+      "{\"type\":\"content_block_start\",\"index\":1,\"content_block\":{\"type\":\"tool_use\",\"id\":\"toolu_1\","
+      "\"name\":\"cut\",\"input\":{}}}\n\n";
   for (int i = 0; i < fragments; ++i)
-    body += "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":\"12,\"}}\n\n";
-  body += "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"tool_use\"},\"usage\":{\"output_tokens\":2}}\n\n"
-          "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
+    body +=
+        "event: content_block_delta\ndata: "
+        "{\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":\"12,"
+        "\"}}\n\n";
+  body +=
+      "event: message_delta\ndata: "
+      "{\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"tool_use\"},\"usage\":{\"output_tokens\":2}}\n\n"
+      "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
   return body;
 }
 
@@ -99,22 +115,27 @@ std::size_t bareRead() {
 void StreamThroughClient(benchmark::State& state) {
   const int deltas = int(state.range(0)), fragments = deltas / 10;
   serve(deltas, fragments);
-  OpenAICompatibleClient client(server().address("/v1"), std::string("sk-bench"), "", "Brevanto", std::nullopt, 64, nullptr);
+  OpenAICompatibleClient client(server().address("/v1"), std::string("sk-bench"), "", "Brevanto", std::nullopt, 64,
+                                nullptr);
   for (auto _ : state) benchmark::DoNotOptimize(QCoro::waitFor(readAll(client.streamTurn({}, "m", {}))));
-  state.counters["per_token"] = benchmark::Counter(double(deltas + fragments),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+  state.counters["per_token"] = benchmark::Counter(
+      double(deltas + fragments), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetComplexityN(deltas + fragments);
 }
-BENCHMARK(StreamThroughClient)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
+BENCHMARK(StreamThroughClient)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
 
 void StreamThroughBareSocket(benchmark::State& state) {
   const int deltas = int(state.range(0)), fragments = deltas / 10;
   serve(deltas, fragments);
   for (auto _ : state) benchmark::DoNotOptimize(bareRead());
-  state.counters["per_token"] = benchmark::Counter(double(deltas + fragments),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+  state.counters["per_token"] = benchmark::Counter(
+      double(deltas + fragments), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(StreamThroughBareSocket)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -123,20 +144,24 @@ void MessagesThroughClient(benchmark::State& state) {
   serveBody(messagesAnswer(deltas, fragments));
   AnthropicMessagesClient client(server().address("/v1"), "sk-ant-bench", 64, nullptr);
   for (auto _ : state) benchmark::DoNotOptimize(QCoro::waitFor(readAll(client.streamTurn({}, "m", {}))));
-  state.counters["per_token"] = benchmark::Counter(double(deltas + fragments),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+  state.counters["per_token"] = benchmark::Counter(
+      double(deltas + fragments), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetComplexityN(deltas + fragments);
 }
-BENCHMARK(MessagesThroughClient)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
+BENCHMARK(MessagesThroughClient)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
 
 void MessagesThroughBareSocket(benchmark::State& state) {
   const int deltas = int(state.range(0)), fragments = deltas / 10;
   serveBody(messagesAnswer(deltas, fragments));
   for (auto _ : state) benchmark::DoNotOptimize(bareRead());
-  state.counters["per_token"] = benchmark::Counter(double(deltas + fragments),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+  state.counters["per_token"] = benchmark::Counter(
+      double(deltas + fragments), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(MessagesThroughBareSocket)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -144,8 +169,9 @@ BENCHMARK(MessagesThroughBareSocket)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(be
 void ParseModelList(benchmark::State& state) {
   std::string body = "{\"data\":[";
   for (int i = 0; i < state.range(0); ++i)
-    body += (i ? "," : "") + std::string("{\"id\":\"vendor/model-") + std::to_string(i) + "\",\"display_name\":\"Model " +
-            std::to_string(i) + "\",\"created\":" + std::to_string(1700000000 + (i * 7919) % 100000) +
+    body += (i ? "," : "") + std::string("{\"id\":\"vendor/model-") + std::to_string(i) +
+            "\",\"display_name\":\"Model " + std::to_string(i) +
+            "\",\"created\":" + std::to_string(1700000000 + (i * 7919) % 100000) +
             ",\"context_length\":128000,\"pricing\":{\"prompt\":\"0.000001\",\"completion\":\"0.000002\"}}";
   body += "]}";
   for (auto _ : state) benchmark::DoNotOptimize(LLMModelCatalog::parseModels(body));
@@ -171,9 +197,8 @@ void AgentLoopToolRoundTrips(benchmark::State& state) {
     turns = 0;
     benchmark::DoNotOptimize(QCoro::waitFor(AgentLoop::run(history, {{"read", "Reads."}}, kRounds + 10, closures)));
   }
-  state.counters["per_tool_call"] = benchmark::Counter(double(kRounds * batch),
-                                                          benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
+  state.counters["per_tool_call"] = benchmark::Counter(
+      double(kRounds * batch), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(AgentLoopToolRoundTrips)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -99,8 +99,9 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (verifierSeconds < 1e9 && referenceSeconds < 1e9) {
     const double ratio = verifierSeconds / referenceSeconds;
-    std::printf("SHA-256 of 1 GB (best of 5): verifier %.0f MB/s, sha256sum %.0f MB/s; time ratio %.2f (target <= 1.20): %s\n",
-                kBytes / 1e6 / verifierSeconds, kBytes / 1e6 / referenceSeconds, ratio, ratio <= 1.2 ? "met" : "NOT met");
+    std::printf(
+        "SHA-256 of 1 GB (best of 5): verifier %.0f MB/s, sha256sum %.0f MB/s; time ratio %.2f (target <= 1.20): %s\n",
+        kBytes / 1e6 / verifierSeconds, kBytes / 1e6 / referenceSeconds, ratio, ratio <= 1.2 ? "met" : "NOT met");
   }
   return 0;
 }

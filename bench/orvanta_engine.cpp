@@ -38,17 +38,22 @@ constexpr int kClasses = 12;
 const fs::path kModel = fs::path(BV_BINARY_DIR) / "bench-data" / "orvanta-model";
 
 void writeBytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void prepareModel() {
   fs::create_directories(kModel / "IndicConformerCTC-pal8.mlpackage" / "Data");
   const auto c = brevanto::bench::modelConstants();
-  writeBytes(kModel / "preprocessor.json",
-             Json{{"sample_rate", c.sampleRate}, {"n_fft", c.nFFT}, {"hop_length", c.hopLength},
-                  {"win_length", c.winLength}, {"n_mels", c.nMels}, {"preemphasis", c.preemphasis},
-                  {"log_zero_guard", c.logZeroGuard}, {"normalize_guard", c.normalizeGuard}}
-                 .dump());
+  writeBytes(kModel / "preprocessor.json", Json{{"sample_rate", c.sampleRate},
+                                                {"n_fft", c.nFFT},
+                                                {"hop_length", c.hopLength},
+                                                {"win_length", c.winLength},
+                                                {"n_mels", c.nMels},
+                                                {"preemphasis", c.preemphasis},
+                                                {"log_zero_guard", c.logZeroGuard},
+                                                {"normalize_guard", c.normalizeGuard}}
+                                               .dump());
   std::string floats;
   for (const auto* list : {&c.window, &c.filterbank})
     for (float v : *list) floats.append(reinterpret_cast<const char*>(&v), sizeof v);  // little-endian hosts
@@ -107,7 +112,8 @@ int main(int argc, char** argv) {
   // As in the front end's benchmark: OpenBLAS's pool of threads only costs on these
   // small products (and a busy machine makes it cost a lot), and only the
   // environment stops it once the library is loaded.
-  if (const char* threads = std::getenv("OPENBLAS_NUM_THREADS"); threads == nullptr || std::string_view(threads) != "1") {
+  if (const char* threads = std::getenv("OPENBLAS_NUM_THREADS");
+      threads == nullptr || std::string_view(threads) != "1") {
     ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
     ::execv("/proc/self/exe", argv);
   }

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <string_view>
 #include <numbers>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include <cblas.h>
@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
   // OpenBLAS starts its pool of threads when it is loaded, and only the environment
   // stops that: run again with one thread asked for. Should that fail, the work
   // still stays on one thread through openblas_set_num_threads.
-  if (const char* threads = std::getenv("OPENBLAS_NUM_THREADS"); threads == nullptr || std::string_view(threads) != "1") {
+  if (const char* threads = std::getenv("OPENBLAS_NUM_THREADS");
+      threads == nullptr || std::string_view(threads) != "1") {
     ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
     ::execv("/proc/self/exe", argv);
   }

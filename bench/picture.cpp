@@ -11,9 +11,9 @@
 #include <vector>
 
 extern "C" {
+#include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
-#include <libavfilter/avfilter.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -65,8 +65,8 @@ ThreadPool& pool(int threads) {
 void run(benchmark::State& state, const Picture& p, IRect region) {
   ThreadPool& tp = pool(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(render(p, region, tp));
-  state.counters["MP/s"] = benchmark::Counter(double(region.width) * region.height * state.iterations() / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MP/s"] =
+      benchmark::Counter(double(region.width) * region.height * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
 const IRect kFull{0, 0, kW, kH};
@@ -109,8 +109,11 @@ void BM_ColorMatrix(benchmark::State& state) {
 }
 
 void BM_AffineBilinear(benchmark::State& state) {
-  run(state, framePicture().transformed(Affine::translation(-960, -540).followedBy(Affine::rotation(0.1)).followedBy(
-                 Affine::scale(1.2, 1.2)).followedBy(Affine::translation(960, 540))),
+  run(state,
+      framePicture().transformed(Affine::translation(-960, -540)
+                                     .followedBy(Affine::rotation(0.1))
+                                     .followedBy(Affine::scale(1.2, 1.2))
+                                     .followedBy(Affine::translation(960, 540))),
       kFull);
 }
 
@@ -126,8 +129,9 @@ void BM_GaussianBlur(benchmark::State& state) { run(state, gaussianBlur(framePic
 
 void BM_RoundedCardOverGradient(benchmark::State& state) {
   const Picture bg = linearGradient({0, kH}, Color::srgb(0.36, 0.25, 0.75), {kW, 0}, Color::srgb(0.95, 0.45, 0.55));
-  const Picture card = blendWithAlphaMask(framePicture().transformed(Affine::scale(0.88, 0.88).followedBy(Affine::translation(115, 65))),
-                                          {}, roundedRectangle({115, 65, 1690, 950}, 20, Color::srgb(1, 1, 1)));
+  const Picture card =
+      blendWithAlphaMask(framePicture().transformed(Affine::scale(0.88, 0.88).followedBy(Affine::translation(115, 65))),
+                         {}, roundedRectangle({115, 65, 1690, 950}, 20, Color::srgb(1, 1, 1)));
   run(state, card.composited(bg).cropped({0, 0, kW, kH}), kFull);
 }
 
@@ -155,7 +159,8 @@ void swsScale(benchmark::State& state, AVPixelFormat format, int sx, int sy, int
   av_frame_get_buffer(in, 64);
   av_frame_get_buffer(out, 64);
   if (format == AV_PIX_FMT_RGBA) {
-    for (int y = 0; y < sh; ++y) std::memcpy(in->data[0] + y * in->linesize[0], frame8().data() + 4 * (kW * (y + sy) + sx), 4 * sw);
+    for (int y = 0; y < sh; ++y)
+      std::memcpy(in->data[0] + y * in->linesize[0], frame8().data() + 4 * (kW * (y + sy) + sx), 4 * sw);
   } else {
     for (int plane = 0; plane < 4; ++plane)
       for (int y = 0; y < sh; ++y) {
@@ -171,9 +176,13 @@ void swsScale(benchmark::State& state, AVPixelFormat format, int sx, int sy, int
 }
 
 void BM_SwsLanczosZoomRgba8(benchmark::State& state) { swsScale(state, AV_PIX_FMT_RGBA, 320, 180, 1280, 720, kW, kH); }
-void BM_SwsLanczosZoomFloat(benchmark::State& state) { swsScale(state, AV_PIX_FMT_GBRAPF32LE, 320, 180, 1280, 720, kW, kH); }
+void BM_SwsLanczosZoomFloat(benchmark::State& state) {
+  swsScale(state, AV_PIX_FMT_GBRAPF32LE, 320, 180, 1280, 720, kW, kH);
+}
 void BM_SwsLanczosHalfRgba8(benchmark::State& state) { swsScale(state, AV_PIX_FMT_RGBA, 0, 0, kW, kH, kW / 2, kH / 2); }
-void BM_SwsLanczosHalfFloat(benchmark::State& state) { swsScale(state, AV_PIX_FMT_GBRAPF32LE, 0, 0, kW, kH, kW / 2, kH / 2); }
+void BM_SwsLanczosHalfFloat(benchmark::State& state) {
+  swsScale(state, AV_PIX_FMT_GBRAPF32LE, 0, 0, kW, kH, kW / 2, kH / 2);
+}
 
 void BM_FFmpegGblur(benchmark::State& state) {
   AVFilterGraph* graph = avfilter_graph_alloc();
@@ -187,7 +196,8 @@ void BM_FFmpegGblur(benchmark::State& state) {
   outputs->name = av_strdup("in"), outputs->filter_ctx = src, outputs->pad_idx = 0, outputs->next = nullptr;
   inputs->name = av_strdup("out"), inputs->filter_ctx = sink, inputs->pad_idx = 0, inputs->next = nullptr;
   const std::string chain = "gblur=sigma=" + std::to_string(kSigma) + ":planes=15";
-  if (avfilter_graph_parse_ptr(graph, chain.c_str(), &inputs, &outputs, nullptr) < 0 || avfilter_graph_config(graph, nullptr) < 0) {
+  if (avfilter_graph_parse_ptr(graph, chain.c_str(), &inputs, &outputs, nullptr) < 0 ||
+      avfilter_graph_config(graph, nullptr) < 0) {
     state.SkipWithError("gblur graph failed");
     return;
   }

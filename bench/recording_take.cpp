@@ -11,12 +11,12 @@
 #include <chrono>
 #include <cmath>
 
+#include "PrivateDesktop.h"
 #include "foundation/Files.h"
 #include "model/project/Manifest.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
-#include "PrivateDesktop.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ void take(benchmark::State& state) {
     }
     const fs::path bundle = run.out.substr(0, run.out.find('\n'));
     const Manifest manifest = Manifest::decode(readFile(bundle / "manifest.json"));
-    const auto probe = testing::ffprobe(bundle / "screen.mov", {"-select_streams", "v", "-count_packets",
-                                                                 "-show_entries", "stream=nb_read_packets"});
+    const auto probe = testing::ffprobe(
+        bundle / "screen.mov", {"-select_streams", "v", "-count_packets", "-show_entries", "stream=nb_read_packets"});
     const double frames = std::stod(probe["streams"][0]["nb_read_packets"].get<std::string>());
     state.counters["duration_s"] = manifest.duration;
     state.counters["tracks"] = static_cast<double>(manifest.tracks.size());

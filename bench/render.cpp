@@ -25,6 +25,8 @@
 
 #include <fmt/format.h>
 
+#include "ExampleProject.h"
+#include "Timing.h"
 #include "compositor/CanvasCaches.h"
 #include "compositor/CompositionBuilder.h"
 #include "compositor/CompositionReader.h"
@@ -34,8 +36,6 @@
 #include "picture/Filters.h"
 #include "picture/qt/PictureFiles.h"
 #include "support/MediaFiles.h"
-#include "ExampleProject.h"
-#include "Timing.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
@@ -115,15 +115,16 @@ void BM_FfmpegGraph(benchmark::State& state) {
   };
   save(caches.baseImage(f.edit.canvas, plan.screenSize, plan.canvasSize), int(W), int(H), "base.png");
   const auto black = picture::Picture::color(picture::Color::linear(0, 0, 0));
-  save(picture::roundedRectangle({0, 0, double(cw), double(ch)}, std::min(card.width, card.height) * f.edit.canvas.cornerRadius,
+  save(picture::roundedRectangle({0, 0, double(cw), double(ch)},
+                                 std::min(card.width, card.height) * f.edit.canvas.cornerRadius,
                                  picture::Color::linear(1, 1, 1))
            .composited(black),
        cw, ch, "card.png");
-  save(picture::superellipse({0, 0, double(side), double(side)}, 2, picture::Color::linear(1, 1, 1)).composited(black), side,
-       side, "round.png");
+  save(picture::superellipse({0, 0, double(side), double(side)}, 2, picture::Color::linear(1, 1, 1)).composited(black),
+       side, side, "round.png");
   auto cuts = [](const std::string& in, const std::string& tail) {
-    return "[" + in + "]split=3[" + in + "0][" + in + "1][" + in + "2];[" + in + "0]trim=0:8,setpts=PTS-STARTPTS[" + in +
-           "a];[" + in + "1]trim=10:19,setpts=(PTS-STARTPTS)/1.5[" + in + "b];[" + in +
+    return "[" + in + "]split=3[" + in + "0][" + in + "1][" + in + "2];[" + in + "0]trim=0:8,setpts=PTS-STARTPTS[" +
+           in + "a];[" + in + "1]trim=10:19,setpts=(PTS-STARTPTS)/1.5[" + in + "b];[" + in +
            "2]trim=20:30,setpts=PTS-STARTPTS[" + in + "c];[" + in + "a][" + in + "b][" + in +
            "c]concat=n=3:v=1:a=0,fps=30," + tail;
   };
@@ -132,19 +133,39 @@ void BM_FfmpegGraph(benchmark::State& state) {
   // the demuxer would be.
   const std::string still = "loop=loop=-1:size=1";
   const std::string graph =
-      cuts("0:v", fmt::format("crop=960:540:'480+300*sin(t)':270,scale={}:{}:flags=lanczos,format=rgba[scr];", cw, ch)) +
+      cuts("0:v",
+           fmt::format("crop=960:540:'480+300*sin(t)':270,scale={}:{}:flags=lanczos,format=rgba[scr];", cw, ch)) +
       "[3:v]format=gray," + still + "[cm];[scr][cm]alphamerge[card];" +
       fmt::format("[2:v]{}[base];[base][card]overlay={}:{}:shortest=1[bg];", still, std::lround(card.x),
                   std::lround(card.y)) +
       cuts("1:v", fmt::format("crop=720:720:280:0,scale={0}:{0}:flags=lanczos,hflip,format=rgba[cam];", side)) +
       "[4:v]format=gray," + still + "[m];[cam][m]alphamerge[bub];" +
       fmt::format("[bg][bub]overlay={}:{},format=rgba[out]", std::lround(bubble.x), std::lround(bubble.y));
-  const std::vector<std::string> args{
-      "-i", (f.bundle.url / "screen.mov").string(), "-i", (f.bundle.url / "camera.mov").string(),
-      "-framerate", "30", "-i", (dir / "base.png").string(),
-      "-framerate", "30", "-i", (dir / "card.png").string(),
-      "-framerate", "30", "-i", (dir / "round.png").string(),
-      "-filter_complex", graph, "-map", "[out]", "-frames:v", std::to_string(f.times.size()), "-f", "null", "-"};
+  const std::vector<std::string> args{"-i",
+                                      (f.bundle.url / "screen.mov").string(),
+                                      "-i",
+                                      (f.bundle.url / "camera.mov").string(),
+                                      "-framerate",
+                                      "30",
+                                      "-i",
+                                      (dir / "base.png").string(),
+                                      "-framerate",
+                                      "30",
+                                      "-i",
+                                      (dir / "card.png").string(),
+                                      "-framerate",
+                                      "30",
+                                      "-i",
+                                      (dir / "round.png").string(),
+                                      "-filter_complex",
+                                      graph,
+                                      "-map",
+                                      "[out]",
+                                      "-frames:v",
+                                      std::to_string(f.times.size()),
+                                      "-f",
+                                      "null",
+                                      "-"};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu = processorSeconds(RUSAGE_CHILDREN);
@@ -154,9 +175,7 @@ void BM_FfmpegGraph(benchmark::State& state) {
   }
 }
 
-void configure(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-}
+void configure(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime(); }
 
 std::vector<double> gLoads;
 
@@ -194,7 +213,8 @@ int main(int argc, char** argv) {
   line("ours, 1080p:", "ours 1080p");
   line("ours, 960 x 540:", "ours 960x540");
   line("ffmpeg, 1080p:", "ffmpeg 1080p");
-  const double ours = median(gFps["ours 1080p"]), small = median(gFps["ours 960x540"]), ffmpeg = median(gFps["ffmpeg 1080p"]);
+  const double ours = median(gFps["ours 1080p"]), small = median(gFps["ours 960x540"]),
+               ffmpeg = median(gFps["ffmpeg 1080p"]);
   const double oursCpu = median(gCpuMs["ours 1080p"]), smallCpu = median(gCpuMs["ours 960x540"]),
                ffmpegCpu = median(gCpuMs["ffmpeg 1080p"]);
   if (ffmpeg > 0 && oursCpu > 0)

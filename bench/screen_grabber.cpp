@@ -20,12 +20,12 @@
 #include <sstream>
 #include <thread>
 
+#include "PrivateDesktop.h"
 #include "capture/screen/ScreenCaptureSource.h"
 #include "capture/screen/X11ScreenStream.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
-#include "PrivateDesktop.h"
 
 namespace {
 
@@ -91,9 +91,9 @@ void take(benchmark::State& state) {
     RecordingClock clock;
     const auto content = ShareableContent::fetch();
     const CaptureTarget target{CaptureTarget::Display{firstDisplay()}};
-    ScreenCaptureSource::Environment environment{
-        X11ScreenStream::factory(nullptr), [] { return ShareableContent::fetch(); },
-        [](const ShareableContent&) { return CaptureTarget::Exclusions{}; }};
+    ScreenCaptureSource::Environment environment{X11ScreenStream::factory(nullptr),
+                                                 [] { return ShareableContent::fetch(); },
+                                                 [](const ShareableContent&) { return CaptureTarget::Exclusions{}; }};
     auto source = ScreenCaptureSource::make({target, RecordingPreset::high, false, std::nullopt, false},
                                             target.resolve(content, {}), folder.path(), clock, environment);
     const double cpu0 = processCpuSeconds();
@@ -104,8 +104,8 @@ void take(benchmark::State& state) {
     clock.pause();
     source->stop(end).waitForFinished();
     const double cpu = processCpuSeconds() - cpu0;
-    const auto probe = testing::ffprobe(folder / "screen.mov", {"-select_streams", "v", "-count_packets",
-                                                                 "-show_entries", "stream=nb_read_packets"});
+    const auto probe = testing::ffprobe(
+        folder / "screen.mov", {"-select_streams", "v", "-count_packets", "-show_entries", "stream=nb_read_packets"});
     const double frames = std::stod(probe["streams"][0]["nb_read_packets"].get<std::string>());
     const double expected = std::round(static_cast<double>(end.count()) / 1e9 * 60);
     state.counters["frames"] = frames;

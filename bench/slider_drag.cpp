@@ -15,8 +15,8 @@
 #include "Synthetic.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
-#include "editor/inspector/OutputFrameRows.h"
 #include "editor/inspector/InspectorView.h"
+#include "editor/inspector/OutputFrameRows.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ using namespace brevanto;
 
 EditDocument longEdit() {
   EditDocument d;
-  d.timeline = bench::cutTake(3000, [](int i) { return 1500.0 + (i % 7) * 100; }, 400);
+  d.timeline = bench::cutTake(
+      3000, [](int i) { return 1500.0 + (i % 7) * 100; }, 400);
   for (int i = 0; i < 100; ++i) {
     const double start = i * 40000.0;
     d.timeline.zooms.push_back({"z" + std::to_string(i + 1), start, start + 3000, 1.8, 0.3, 0.6, false});

@@ -81,8 +81,8 @@ void speedTest(benchmark::State& state, const fs::path& parent) {
   double ours = 0;
   for (auto _ : state) ours = VolumeInfo::measureWriteSpeed(scratch.path, kSpeedBytes);
   const fs::path file = scratch.path / "dd.out";
-  double dd = timedRun({"dd", "if=/dev/zero", "of=" + file.string(), "bs=8M", "count=32", "oflag=direct",
-                        "conv=fsync"});
+  double dd =
+      timedRun({"dd", "if=/dev/zero", "of=" + file.string(), "bs=8M", "count=32", "oflag=direct", "conv=fsync"});
   state.counters["direct_dd"] = dd > 0 ? 1 : 0;
   if (dd < 0)  // no direct I/O on this file system: dd through the cache, flushed
     dd = timedRun({"dd", "if=/dev/zero", "of=" + file.string(), "bs=8M", "count=32", "conv=fsync"});
@@ -125,8 +125,8 @@ void move(benchmark::State& state, const fs::path& parent) {
   for (auto _ : state) {
     fs::create_directories(copy);
     const fs::path from = forth ? a : b;
-    cpSeconds += timedRun({"sh", "-c", "cp -r \"$0\" \"$1\" && sync -f \"$1\"", (from / "Talk.brevn").string(),
-                           copy.string()});
+    cpSeconds +=
+        timedRun({"sh", "-c", "cp -r \"$0\" \"$1\" && sync -f \"$1\"", (from / "Talk.brevn").string(), copy.string()});
     fs::remove_all(copy);
     const auto start = Clock::now();
     queue.move(ProjectBundle{from / "Talk.brevn"}, forth ? b : a);
@@ -142,7 +142,9 @@ void move(benchmark::State& state, const fs::path& parent) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(speedTest, tmpfs, folderFrom("BV_BENCH_TMPFS", "/dev/shm"))->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(speedTest, tmpfs, folderFrom("BV_BENCH_TMPFS", "/dev/shm"))
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(speedTest, disk, folderFrom("BV_BENCH_DISK", fs::temp_directory_path()))
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

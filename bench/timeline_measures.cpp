@@ -27,8 +27,8 @@ void run(benchmark::State& state, F&& body) {
   for (auto _ : state) {
     body(t, i++);
   }
-  state.counters["allocs/iter"] =
-      benchmark::Counter(static_cast<double>(brevanto::bench::allocationCount() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs/iter"] = benchmark::Counter(static_cast<double>(brevanto::bench::allocationCount() - before) /
+                                                     static_cast<double>(state.iterations()));
   state.SetComplexityN(state.range(0));
 }
 

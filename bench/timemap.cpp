@@ -46,8 +46,8 @@ void MapLookup(benchmark::State& state) {
 // Speech-like text: a few very common words, a long tail of rarer ones, some
 // punctuation on the words.
 std::vector<std::string> vocabulary() {
-  std::vector<std::string> words = {"the", "a", "and", "to", "of", "so", "we", "it", "is", "that",
-                                    "you", "in", "this", "i", "on", "for", "with", "now", "just", "here"};
+  std::vector<std::string> words = {"the", "a",  "and",  "to", "of", "so",  "we",   "it",  "is",   "that",
+                                    "you", "in", "this", "i",  "on", "for", "with", "now", "just", "here"};
   for (int k = 0; k < 3000; ++k) words.push_back("word" + std::to_string(k));
   return words;
 }

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
+#include <QCoreApplication>
 
 #include "assistant/ToolRegistry.h"
 

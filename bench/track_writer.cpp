@@ -35,8 +35,8 @@ namespace {
 using namespace brevanto;
 
 constexpr int kWidth = 1920, kHeight = 1080, kFps = 60;
-constexpr int kFrames = 600;    // 10 s of the take
-constexpr int kDistinct = 60;   // pictures made once and shown by turns
+constexpr int kFrames = 600;   // 10 s of the take
+constexpr int kDistinct = 60;  // pictures made once and shown by turns
 
 double processCpuSeconds() {
   timespec ts{};
@@ -90,16 +90,17 @@ Run writeWithTrackWriter() {
   {
     testing::ScratchFolder scratch;
     SerialQueue queue("bench-track");
-    TrackWriter writer(scratch / "screen.mov",
-                       TrackWriter::Video{codec(preset), size, framesPerSecond(preset), screenBitRate(preset, size), {}},
-                       queue);
+    TrackWriter writer(
+        scratch / "screen.mov",
+        TrackWriter::Video{codec(preset), size, framesPerSecond(preset), screenBitRate(preset, size), {}}, queue);
     const double cpu = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    queue.run([&] {
-           for (int k = 0; k < kFrames; ++k)
-             while (!writer.append(pictures()[k % kDistinct], frameTime(k)))
-               std::this_thread::sleep_for(std::chrono::milliseconds(1));
-         })
+    queue
+        .run([&] {
+          for (int k = 0; k < kFrames; ++k)
+            while (!writer.append(pictures()[k % kDistinct], frameTime(k)))
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        })
         .waitForFinished();
     const bool done = writer.finish(frameTime(kFrames)).result();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -116,14 +117,49 @@ Run writeWithFfmpeg() {
   {
     testing::ScratchFolder scratch;
     const std::string out = (scratch / "screen.mov").string();
-    std::vector<std::string> args{"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "nv12", "-s",
-                                  std::to_string(kWidth) + "x" + std::to_string(kHeight), "-r", std::to_string(kFps),
-                                  "-i", "-", "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
-                                  "log-level=error:open-gop=0:repeat-headers=0", "-g", std::to_string(2 * kFps),
-                                  "-bf", "0", "-b:v", bitrate, "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
-                                  "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv", "-tag:v",
-                                  "hvc1", "-movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof",
-                                  "-frag_duration", "2000000", "-y", out};
+    std::vector<std::string> args{"ffmpeg",
+                                  "-v",
+                                  "error",
+                                  "-f",
+                                  "rawvideo",
+                                  "-pix_fmt",
+                                  "nv12",
+                                  "-s",
+                                  std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                  "-r",
+                                  std::to_string(kFps),
+                                  "-i",
+                                  "-",
+                                  "-c:v",
+                                  "libx265",
+                                  "-preset",
+                                  "ultrafast",
+                                  "-x265-params",
+                                  "log-level=error:open-gop=0:repeat-headers=0",
+                                  "-g",
+                                  std::to_string(2 * kFps),
+                                  "-bf",
+                                  "0",
+                                  "-b:v",
+                                  bitrate,
+                                  "-pix_fmt",
+                                  "yuv420p",
+                                  "-color_primaries",
+                                  "bt709",
+                                  "-color_trc",
+                                  "bt709",
+                                  "-colorspace",
+                                  "bt709",
+                                  "-color_range",
+                                  "tv",
+                                  "-tag:v",
+                                  "hvc1",
+                                  "-movflags",
+                                  "+frag_keyframe+empty_moov+delay_moov+default_base_moof",
+                                  "-frag_duration",
+                                  "2000000",
+                                  "-y",
+                                  out};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

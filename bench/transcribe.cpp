@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +33,9 @@ using brevanto::Transcriber;
 constexpr double kSpeechSeconds = 600;
 
 const fs::path kData = fs::path(BV_BINARY_DIR) / "bench-data";
-const fs::path kRecording = kData / "speech-10min.m4a";  // what a person records: AAC, 48 kHz stereo
+const fs::path kRecording = kData / "speech-10min.m4a";      // what a person records: AAC, 48 kHz stereo
 const fs::path kReference = kData / "speech-10min-16k.raw";  // what the reference reads: 16 kHz mono s16
-const fs::path kNoMemory = kData / "no-memory.json";      // the person's real memory stays out of it
+const fs::path kNoMemory = kData / "no-memory.json";         // the person's real memory stays out of it
 
 // Runs a program with an argument vector, its output set aside; true on exit status 0.
 bool run(const std::vector<std::string>& args) {
@@ -148,10 +148,11 @@ void report(const char* name, const std::vector<brevanto::bench::Run>& runs) {
   const auto wall = figures(runs, &Run::wallSeconds);
   const auto cpu = figures(runs, &Run::cpuSeconds);
   const auto peak = figures(runs, &Run::peakMiB);
-  std::printf("%-34s wall %6.1f s min %6.1f s median   cpu %6.1f s min %6.1f s median   peak %5.0f MiB min %5.0f MiB median"
-              "   rtf %.3f\n",
-              name, minimum(wall), median(wall), minimum(cpu), median(cpu), minimum(peak), median(peak),
-              minimum(wall) / kSpeechSeconds);
+  std::printf(
+      "%-34s wall %6.1f s min %6.1f s median   cpu %6.1f s min %6.1f s median   peak %5.0f MiB min %5.0f MiB median"
+      "   rtf %.3f\n",
+      name, minimum(wall), median(wall), minimum(cpu), median(cpu), minimum(peak), median(peak),
+      minimum(wall) / kSpeechSeconds);
 }
 
 }  // namespace
@@ -179,28 +180,33 @@ int main() {
   brevanto::TranscriberEnvironment tapered = budgeted;
   tapered.taperShare = brevanto::TranscriberEnvironment::kTaperShare;
   std::vector<double> loads;
-  const auto runs = brevanto::bench::interleaved(brevanto::bench::rounds(3),
-                                                 {[&] { return transcriber(everyCore); },
-                                                  [&] { return transcriber(budgeted); },
-                                                  [&] { return transcriber(tapered); }},
-                                                 &loads);
+  const auto runs =
+      brevanto::bench::interleaved(brevanto::bench::rounds(3),
+                                   {[&] { return transcriber(everyCore); }, [&] { return transcriber(budgeted); },
+                                    [&] { return transcriber(tapered); }},
+                                   &loads);
 
   const unsigned processors = std::thread::hardware_concurrency();
-  std::printf("Ten minutes of speech on %u processors; load average %.1f before the reference, %.1f min %.1f median "
-              "before the rounds (%zu rounds, in turn)\n",
-              processors, loadBefore, minimum(loads), median(loads), loads.size());
+  std::printf(
+      "Ten minutes of speech on %u processors; load average %.1f before the reference, %.1f min %.1f median "
+      "before the rounds (%zu rounds, in turn)\n",
+      processors, loadBefore, minimum(loads), median(loads), loads.size());
   report("pocketsphinx_continuous (1 core)", {ref});
   report("one decoder per processor", runs[0]);
   report("within the memory budget", runs[1]);
   report("within it, last pieces shorter", runs[2]);
-  const auto wall = [&](std::size_t side) { return brevanto::bench::figures(runs[side], &brevanto::bench::Run::wallSeconds); };
-  const auto peak = [&](std::size_t side) { return brevanto::bench::figures(runs[side], &brevanto::bench::Run::peakMiB); };
-  std::printf("Budget against every processor: wall %.2fx min, %.2fx median; peak %.2fx min, %.2fx median "
-              "(speed within 10%%: %s; peak under 1 GB: %s)\n",
-              minimum(wall(1)) / minimum(wall(0)), median(wall(1)) / median(wall(0)),
-              minimum(peak(1)) / minimum(peak(0)), median(peak(1)) / median(peak(0)),
-              median(wall(1)) <= 1.1 * median(wall(0)) ? "met" : "NOT met",
-              median(peak(1)) < 1000 ? "met" : "NOT met");
+  const auto wall = [&](std::size_t side) {
+    return brevanto::bench::figures(runs[side], &brevanto::bench::Run::wallSeconds);
+  };
+  const auto peak = [&](std::size_t side) {
+    return brevanto::bench::figures(runs[side], &brevanto::bench::Run::peakMiB);
+  };
+  std::printf(
+      "Budget against every processor: wall %.2fx min, %.2fx median; peak %.2fx min, %.2fx median "
+      "(speed within 10%%: %s; peak under 1 GB: %s)\n",
+      minimum(wall(1)) / minimum(wall(0)), median(wall(1)) / median(wall(0)), minimum(peak(1)) / minimum(peak(0)),
+      median(peak(1)) / median(peak(0)), median(wall(1)) <= 1.1 * median(wall(0)) ? "met" : "NOT met",
+      median(peak(1)) < 1000 ? "met" : "NOT met");
   std::printf("Last pieces shorter against the budget alone: wall %.2fx min, %.2fx median\n",
               minimum(wall(2)) / minimum(wall(1)), median(wall(2)) / median(wall(1)));
   const double speedUp = ref.wallSeconds / median(wall(1));
@@ -209,12 +215,14 @@ int main() {
   const auto referenceWords = wordsOf(ref.output);
   for (std::size_t side = 0; side < runs.size(); ++side) {
     const auto words = wordsOf(runs[side].back().output);
-    std::printf("%s: %zu words; word error difference against pocketsphinx_continuous %.1f%%, against the spoken "
-                "text %.1f%% (pocketsphinx_continuous %.1f%%)\n",
-                side == 0 ? "One decoder per processor" : side == 1 ? "Within the memory budget" : "Last pieces shorter",
-                words.size(),
-                100 * brevanto::testing::wordErrorRate(referenceWords, words), 100 * errorAgainstSpoken(words),
-                100 * errorAgainstSpoken(referenceWords));
+    std::printf(
+        "%s: %zu words; word error difference against pocketsphinx_continuous %.1f%%, against the spoken "
+        "text %.1f%% (pocketsphinx_continuous %.1f%%)\n",
+        side == 0   ? "One decoder per processor"
+        : side == 1 ? "Within the memory budget"
+                    : "Last pieces shorter",
+        words.size(), 100 * brevanto::testing::wordErrorRate(referenceWords, words), 100 * errorAgainstSpoken(words),
+        100 * errorAgainstSpoken(referenceWords));
   }
   return 0;
 }

@@ -173,8 +173,9 @@ Sets prepareSets() {
     human.push_back({kTestData / "librivox" / (id + ".wav"), normalised(text)});
   for (const auto& [id, text] : transcriptions(kTestData / "cards" / "cards.transcription"))
     human.push_back({kTestData / "cards" / (id + ".wav"), normalised(text)});
-  human.push_back({toWave(kTestData / "goforward.raw", kData / "goforward.wav", {"-f", "s16le", "-ar", "16000", "-ac", "1"}),
-                   normalised("go forward ten meters")});
+  human.push_back(
+      {toWave(kTestData / "goforward.raw", kData / "goforward.wav", {"-f", "s16le", "-ar", "16000", "-ac", "1"}),
+       normalised("go forward ten meters")});
   human.push_back({kSphinxTrainSentence, normalised("she had your dark suit in greasy wash water all year")});
   human.push_back({toWave(kWhisperSample, kData / "jfk.wav"),
                    normalised("And so my fellow Americans, ask not what your country can do for you, "

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/edit/CleanupSuggestions.h"
 #include "model/analysis/TranscriptText.h"
+#include "model/edit/CleanupSuggestions.h"
 
 namespace {
 

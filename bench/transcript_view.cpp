@@ -46,7 +46,8 @@ struct Take {
   EditDocument cut;
 
   Take() {
-    model = std::make_unique<EditorModel>(ProjectBundle{std::filesystem::path(folder.path().toStdString()) / "T.brevn"});
+    model =
+        std::make_unique<EditorModel>(ProjectBundle{std::filesystem::path(folder.path().toStdString()) / "T.brevn"});
     Transcript transcript;
     transcript.locale = "en";
     transcript.words = speech();

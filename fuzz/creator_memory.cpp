@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace brevanto;
   static const std::vector<Word> heard = Word::spread("so the sore bit ships on Monday, sore bit!", 0.8, 0, 4000);
   try {
-    const auto memory = decodeJson<CreatorMemory>(parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
+    const auto memory =
+        decodeJson<CreatorMemory>(parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
     memory.topTerms();
     memory.applyVocabulary(heard);
   } catch (const Error&) {

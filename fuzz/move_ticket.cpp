@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brevanto;
   try {
-    const auto ticket = decodeJson<OffloadTicket>(parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
+    const auto ticket =
+        decodeJson<OffloadTicket>(parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
     dumpCompact(ticket.toJson());
   } catch (const Error&) {
   }

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include <QSettings>
-#include <QtGlobal>
 #include <QString>
+#include <QtGlobal>
 
 #include "RunFolder.h"
 #include "app/SandboxSettingsImport.h"
@@ -25,7 +25,8 @@ const fs::path& folder() {
   static const fs::path path = [] {
     const fs::path& made = runFolder();
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString((made / "user").string()));
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QString::fromStdString((made / "system").string()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
+                       QString::fromStdString((made / "system").string()));
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     return made;
   }();

@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brevanto;
   try {
-    const Timeline timeline = decodeJson<Timeline>(parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
+    const Timeline timeline =
+        decodeJson<Timeline>(parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
     timeline.durationMs();
     timeline.segmentStartsMs();
     timeline.outputMs(timeline.sourceDurationMs / 2);

@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brevanto;
   try {
-    const auto transcript = decodeJson<Transcript>(parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
+    const auto transcript =
+        decodeJson<Transcript>(parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
     transcript.speakerRuns();
     transcript.languageLabel();
     const auto last = static_cast<std::ptrdiff_t>(transcript.words.size()) - 1;

@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brevanto;
   try {
-    const auto version = decodeJson<EditVersion>(parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
+    const auto version =
+        decodeJson<EditVersion>(parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
     version.summary();
     EditVersion::isValidIdentifier(version.id);
     JsonWriter writer(JsonWriter::Style::compact);

@@ -43,8 +43,9 @@ int cleanup(const std::vector<std::string>& args) {
     const auto hits = CleanupReview::hits(words, locale);
     out += fmt::format("\nHits: {}\n", hits.size());
     for (const auto& hit : hits)
-      out += fmt::format("  {:<8} at {:>9}  {:<12} \"{}\"\n", toText(hit.kind),
-                         seconds(words[static_cast<std::size_t>(hit.from)].startMs), wordSpan(hit), printable(hit.text));
+      out +=
+          fmt::format("  {:<8} at {:>9}  {:<12} \"{}\"\n", toText(hit.kind),
+                      seconds(words[static_cast<std::size_t>(hit.from)].startMs), wordSpan(hit), printable(hit.text));
 
     const auto cuts = CleanupReview::findCuts(words, edit.timeline, locale, cleanupOptions(words));
     out += fmt::format("\nProposed cuts: {}\n", cuts.size());

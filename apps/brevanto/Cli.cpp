@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <fmt/format.h>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <fmt/format.h>
 
 #include "Commands.h"
 #include "compositor/EditorLog.h"
@@ -98,7 +98,8 @@ Transcript projectTranscript(const OpenProject& project) {
     return decodeJson<Transcript>(parseJson(readFile(file)));
   } catch (const FileError& e) {
     if (e.notFound())
-      throw Error(fmt::format("{}: The project has no {}.", project.bundle.url.string(), ProjectBundle::transcriptFile));
+      throw Error(
+          fmt::format("{}: The project has no {}.", project.bundle.url.string(), ProjectBundle::transcriptFile));
     throw;
   } catch (const Error& e) {
     throw Error(fmt::format("{}: {}", file.string(), e.what()));

@@ -194,7 +194,8 @@ Launch readLaunch(const std::vector<std::string>& args, std::span<const Command>
     return launch;
   }
   // A project that is not there, or not a folder, is told as such.
-  if (std::filesystem::path(withoutTrailingSlashes(args[0])).extension() == "." + std::string(ProjectBundle::extension)) {
+  if (std::filesystem::path(withoutTrailingSlashes(args[0])).extension() ==
+      "." + std::string(ProjectBundle::extension)) {
     try {
       projectFolder(args[0]);
     } catch (const std::exception& e) {

@@ -27,9 +27,12 @@ std::optional<TranscriptionService::Status> CommandLineToolHost::transcriptionSt
   return transcription_ ? transcription_->status(folder) : std::nullopt;
 }
 
-void CommandLineToolHost::transcribeIfNeeded(const std::filesystem::path& folder) { service().transcribeIfNeeded(folder); }
+void CommandLineToolHost::transcribeIfNeeded(const std::filesystem::path& folder) {
+  service().transcribeIfNeeded(folder);
+}
 
-void CommandLineToolHost::transcribe(const std::filesystem::path& folder, std::optional<SpeechLanguageChoice> language) {
+void CommandLineToolHost::transcribe(const std::filesystem::path& folder,
+                                     std::optional<SpeechLanguageChoice> language) {
   service().transcribe(folder, std::move(language));
 }
 
@@ -41,7 +44,8 @@ std::vector<std::string> CommandLineToolHost::vocabulary() const {
 }
 
 TranscriptionService& CommandLineToolHost::service() {
-  if (!transcription_) transcription_ = std::make_unique<TranscriptionService>(speechSetup(*settings_, support_).transcription);
+  if (!transcription_)
+    transcription_ = std::make_unique<TranscriptionService>(speechSetup(*settings_, support_).transcription);
   return *transcription_;
 }
 

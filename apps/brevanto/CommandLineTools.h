@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "config/Settings.h"
 #include "app/SpeechSetup.h"
 #include "assistant/ToolRegistry.h"
+#include "config/Settings.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto::cli {

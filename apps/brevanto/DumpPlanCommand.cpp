@@ -45,7 +45,8 @@ std::string planText(const BuiltComposition& built) {
                      p.cursor.clicks.size(), p.cursor.shapes.size(), joined(cursors));
   out += fmt::format("captions:     {} pages\n", p.captions.size());
   out += fmt::format("speech:       {} spans\n", p.speech.size());
-  out += p.reframe ? fmt::format("reframe:      {} centres from {:.3f} s\n", p.reframe->centers.size(), p.reframe->startMs / 1000)
+  out += p.reframe ? fmt::format("reframe:      {} centres from {:.3f} s\n", p.reframe->centers.size(),
+                                 p.reframe->startMs / 1000)
                    : std::string("reframe:      none\n");
   std::vector<std::string> faces;
   for (const auto& [file, track] : p.faceTracks) faces.push_back(printable(file));
@@ -71,8 +72,8 @@ std::string planText(const BuiltComposition& built) {
 
   out += "\ntracks (seconds: edit start + length <- source start + length):\n";
   for (const auto& track : built.asset.tracks()) {
-    out += fmt::format("  track {} ({}), ends at {}\n", track.trackID, track.type == MediaType::video ? "video" : "sound",
-                       seconds(track.end()));
+    out += fmt::format("  track {} ({}), ends at {}\n", track.trackID,
+                       track.type == MediaType::video ? "video" : "sound", seconds(track.end()));
     for (const auto& seg : track.segments) {
       if (!seg.source) {
         out += fmt::format("    {:>9} + {:>8}  empty\n", seconds(seg.target.start), seconds(seg.target.duration));

@@ -65,7 +65,7 @@ class CancelOnSignals {
 
  private:
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction previous_[std::size(kSignals)] {};
+  struct sigaction previous_[std::size(kSignals)]{};
   std::jthread watcher_;
 };
 
@@ -82,8 +82,7 @@ class ProgressBar {
     if (terminal_) {
       const int filled = static_cast<int>(std::lround(fraction * kBarWidth));
       std::fprintf(stderr, "\r[%s%s] %3d%%  %s elapsed  %s left ", std::string(filled, '#').c_str(),
-                   std::string(kBarWidth - filled, '.').c_str(), percent, formatElapsed(elapsed).c_str(),
-                   left.c_str());
+                   std::string(kBarWidth - filled, '.').c_str(), percent, formatElapsed(elapsed).c_str(), left.c_str());
       shown_ = true;
     } else if (percent / 10 > lastTenth_) {
       lastTenth_ = percent / 10;
@@ -179,13 +178,15 @@ int exportProject(const std::vector<std::string>& args) {
     ExportOptions options;
     options.replaceExisting = overwrite;
     options.stop = stop.get_token();
-    const fs::path written = Exporter::exportProject(project.bundle, project.manifest, edit, preset, *plan, false,
-                                                     target, *out, [&bar](double p) { bar.update(p); }, options);
+    const fs::path written = Exporter::exportProject(
+        project.bundle, project.manifest, edit, preset, *plan, false, target, *out, [&bar](double p) { bar.update(p); },
+        options);
     setEditorLogSink({});
     bar.breakLine();
     std::error_code ec;
     const auto bytes = fs::file_size(written, ec);
-    fmt::print("Wrote {} ({})\n", printable(written.string()), formatByteCount(ec ? 0 : static_cast<std::int64_t>(bytes)));
+    fmt::print("Wrote {} ({})\n", printable(written.string()),
+               formatByteCount(ec ? 0 : static_cast<std::int64_t>(bytes)));
   } catch (const Error& e) {
     setEditorLogSink({});
     bar.breakLine();

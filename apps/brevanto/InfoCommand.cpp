@@ -35,9 +35,9 @@ std::string sizeText(const Manifest::Size& size) { return fmt::format("{}x{}", s
 
 std::string cameraLine(const ProjectBundle& bundle, const Manifest::CameraInfo& camera) {
   // The file name comes from the manifest: show it only when it names a file of the bundle.
-  std::string line = fmt::format("  {} ({}, {}", printable(camera.name),
-                                 bundle.fileURL(camera.file) ? printable(camera.file) : "refused file name",
-                                 sizeText(camera.size));
+  std::string line =
+      fmt::format("  {} ({}, {}", printable(camera.name),
+                  bundle.fileURL(camera.file) ? printable(camera.file) : "refused file name", sizeText(camera.size));
   if (camera.isMain) line += ", main";
   if (camera.companion.value_or(false)) line += ", phone";
   if (camera.startOffset) line += fmt::format(", starts at {:g} s", *camera.startOffset);
@@ -71,8 +71,15 @@ int info(const std::vector<std::string>& args) {
     for (const auto& camera : *manifest.cameras) out += cameraLine(bundle, camera) + "\n";
   } else if (manifest.cameraName) {
     Manifest::CameraInfo main{std::string(ProjectBundle::fileName(ProjectBundle::Track::camera)),
-                              *manifest.cameraName, "", manifest.cameraSize.value_or(Manifest::Size{}),
-                              true, false, false, {}, {}, {}};
+                              *manifest.cameraName,
+                              "",
+                              manifest.cameraSize.value_or(Manifest::Size{}),
+                              true,
+                              false,
+                              false,
+                              {},
+                              {},
+                              {}};
     out += "Cameras:    1\n" + cameraLine(bundle, main) + "\n";
   } else {
     out += "Cameras:    none\n";

@@ -21,12 +21,12 @@
 
 #include "Commands.h"
 #include "assistant/llm/AnthropicMessagesClient.h"
-#include "config/Settings.h"
 #include "assistant/llm/KeychainService.h"
 #include "assistant/llm/LLMModelCatalog.h"
 #include "assistant/llm/LLMProviderSettings.h"
 #include "assistant/llm/OnDeviceLLM.h"
 #include "assistant/llm/OpenAICompatibleClient.h"
+#include "config/Settings.h"
 #include "foundation/Json.h"
 
 namespace brevanto::cli {
@@ -61,7 +61,8 @@ std::vector<KeyedService> keyedServices() {
 
 std::string presetNames() {
   std::string names;
-  for (const auto preset : LLMProviderPreset::allCases()) names += (names.empty() ? "" : ", ") + std::string(preset.rawValue());
+  for (const auto preset : LLMProviderPreset::allCases())
+    names += (names.empty() ? "" : ", ") + std::string(preset.rawValue());
   return names;
 }
 
@@ -70,9 +71,12 @@ std::string keyState(LLMProviderPreset preset) {
   const auto account = preset.apiKeyAccount();
   if (!account) return "not needed";
   switch (KeychainService::lookup(*account).state) {
-    case SecretStore::Lookup::State::found: return "saved";
-    case SecretStore::Lookup::State::absent: return "not set";
-    case SecretStore::Lookup::State::unavailable: return "the keyring cannot be read";
+    case SecretStore::Lookup::State::found:
+      return "saved";
+    case SecretStore::Lookup::State::absent:
+      return "not set";
+    case SecretStore::Lookup::State::unavailable:
+      return "the keyring cannot be read";
   }
   return {};
 }
@@ -119,7 +123,8 @@ int use(Settings& store, const std::vector<std::string>& args) {
   if (*preset == LLMProviderPreset::custom && settings.effectiveBaseURL().empty())
     return fail("A custom provider needs its server's address: add --base-url URL.");
   if (*preset == LLMProviderPreset::thisMac && settings.effectiveBaseURL().empty())
-    return fail("A server on this computer needs its address on this computer, such as --base-url http://127.0.0.1:11434/v1.");
+    return fail(
+        "A server on this computer needs its address on this computer, such as --base-url http://127.0.0.1:11434/v1.");
   if (base && *preset != LLMProviderPreset::custom && *preset != LLMProviderPreset::thisMac)
     std::fprintf(stderr, "Note: %s always uses its own address; --base-url is kept for a custom server.\n",
                  std::string(preset->title()).c_str());
@@ -149,7 +154,8 @@ std::optional<std::string> readSecretLine() {
 }
 
 int key(Settings& store, const std::vector<std::string>& args) {
-  if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--remove")) return fail(std::string(kUsage));
+  if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--remove"))
+    return fail(std::string(kUsage));
   const auto services = keyedServices();
   const auto service = std::find_if(services.begin(), services.end(), [&](const auto& s) { return s.name == args[1]; });
   if (service == services.end()) {
@@ -164,12 +170,14 @@ int key(Settings& store, const std::vector<std::string>& args) {
   if (args.size() == 3) {
     const auto status = KeychainService::remove(service->account);
     if (status != KeychainService::kSuccess)
-      return fail(fmt::format("The key for {} was not removed: {}.", service->title, KeychainService::errorMessage(status)));
+      return fail(
+          fmt::format("The key for {} was not removed: {}.", service->title, KeychainService::errorMessage(status)));
     std::printf("Removed the key for %s.\n", service->title.c_str());
     return 0;
   }
   const auto line = readSecretLine();
-  if (!line || line->empty()) return fail("No key was given: type or pipe it on standard input (never as an argument).");
+  if (!line || line->empty())
+    return fail("No key was given: type or pipe it on standard input (never as an argument).");
   const auto status = KeychainService::save(*line, service->account);
   if (status != KeychainService::kSuccess)
     return fail(fmt::format("The key for {} was not saved: {}; the key saved before stays.", service->title,
@@ -247,7 +255,8 @@ std::unique_ptr<LLMToolClient> clientFor(const LLMProviderSettings& settings, st
                                                   effort, kMaxTokens, nullptr);
 }
 
-QCoro::Task<int> printObject(const LLMToolClient& client, std::vector<LLMMessage> messages, std::string model, Json options) {
+QCoro::Task<int> printObject(const LLMToolClient& client, std::vector<LLMMessage> messages, std::string model,
+                             Json options) {
   std::string answer;
   try {
     answer = co_await client.turn(std::move(messages), std::move(model), std::move(options));
@@ -287,7 +296,8 @@ int test(Settings& store, const std::vector<std::string>& args) {
       return fail(fmt::format("The schema cannot be read: {}", e.what()));
     }
     if (!schema.is_object()) return fail("The schema file must hold one JSON object.");
-    options = Json{{"type", "json_schema"}, {"json_schema", Json{{"name", "answer"}, {"strict", true}, {"schema", schema}}}};
+    options =
+        Json{{"type", "json_schema"}, {"json_schema", Json{{"name", "answer"}, {"strict", true}, {"schema", schema}}}};
   }
   const auto settings = LLMProviderSettings::load(store);
   const std::string prompt = rest.empty() ? std::string(kDefaultPrompt) : rest[0];

@@ -125,7 +125,8 @@ int models(const std::vector<std::string>& args) {
   if ((verb != "import" && verb != "download" && verb != "remove") || args.size() != wanted) return fail(usage);
   const ModelKind* kind = findKind(args[1]);
   if (kind == nullptr)
-    return fail(fmt::format("There is no kind of model called \"{}\"; the kinds are {}.", printable(args[1]), kindNames()));
+    return fail(
+        fmt::format("There is no kind of model called \"{}\"; the kinds are {}.", printable(args[1]), kindNames()));
   const fs::path store = kind->folder(support);
 
   try {
@@ -140,7 +141,8 @@ int models(const std::vector<std::string>& args) {
       return 0;
     }
     const QUrl manifest(QString::fromStdString(args[2]), QUrl::StrictMode);
-    if (!manifest.isValid() || manifest.isRelative()) return fail("MANIFEST-URL must be a whole http or https address.");
+    if (!manifest.isValid() || manifest.isRelative())
+      return fail("MANIFEST-URL must be a whole http or https address.");
     static int argc = 1;
     static char name[] = "brevanto";
     static char* argv[] = {name, nullptr};

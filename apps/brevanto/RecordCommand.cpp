@@ -13,9 +13,9 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 
 #include "Commands.h"
 #include "app/Folders.h"
@@ -24,14 +24,14 @@
 #include "app/PrivacyMenuItems.h"
 #include "app/RecorderSettings.h"
 #include "app/RecordingSettings.h"
-#include "config/Settings.h"
 #include "app/SignalPipe.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/camera/V4l2Cameras.h"
-#include "capture/session/DiskGuard.h"
 #include "capture/screen/PipeWireScreenStream.h"
+#include "capture/session/DiskGuard.h"
 #include "capture/session/RecordingSession.h"
+#include "config/Settings.h"
 
 namespace brevanto::cli {
 
@@ -138,14 +138,14 @@ QCoro::Task<int> recordTake(Options options) {
   std::string failure;
   try {
     // On Wayland the desktop's portal asks which screen; the first monitor otherwise.
-    const std::uint32_t display = options.screen                       ? *options.screen
-                                  : PortalScreenCast::waylandSession() ? kPortalDisplayID
-                                                                       : ShareableContent::fetch().displays.at(0).displayID;
+    const std::uint32_t display = options.screen ? *options.screen
+                                  : PortalScreenCast::waylandSession()
+                                      ? kPortalDisplayID
+                                      : ShareableContent::fetch().displays.at(0).displayID;
     const std::string microphone = settings->text(kMicrophoneKey, {});
     RecordingSession::Request request{
         .capture = {CaptureTarget{CaptureTarget::Display{display}}, options.preset, options.microphone,
-                    microphone.empty() ? std::nullopt : std::optional<std::string>(microphone),
-                    options.systemAudio}};
+                    microphone.empty() ? std::nullopt : std::optional<std::string>(microphone), options.systemAudio}};
     request.liveTranscription = settings->boolean(kLiveTranscriptionKey, false);
     request.folder = options.folder ? *options.folder : ProjectBundle::defaultFolder(videosFolder());
 
@@ -161,7 +161,8 @@ QCoro::Task<int> recordTake(Options options) {
     }
 
     co_await session.prepare(
-        request, [&stopRequested](const std::string& reason) {
+        request,
+        [&stopRequested](const std::string& reason) {
           say(std::string(RecorderModel::kStoppedPrefix) + reason);
           stopRequested = true;
         },

@@ -58,13 +58,15 @@ int renderBackdrop(const std::vector<std::string>& args) {
       const fs::path folder = fs::absolute(fs::path(args[0])).parent_path();
       if (const auto file = EditDocument::resolveMediaPath(named->path, folder)) {
         const int largest = static_cast<int>(std::max(canvas.width, canvas.height));
-        if (auto pixels = picture::readPictureFile(*file, largest)) image = picture::Picture::raster(std::move(*pixels));
+        if (auto pixels = picture::readPictureFile(*file, largest))
+          image = picture::Picture::raster(std::move(*pixels));
       }
     }
     CanvasCaches caches;
     const auto base = caches.baseImage(style, {width, height}, canvas, image);
-    writePng(picture::render(base, picture::IRect{0, 0, static_cast<int>(canvas.width), static_cast<int>(canvas.height)}),
-             args[1]);
+    writePng(
+        picture::render(base, picture::IRect{0, 0, static_cast<int>(canvas.width), static_cast<int>(canvas.height)}),
+        args[1]);
     fmt::print("Wrote {} ({} x {})\n", printable(args[1]), canvas.width, canvas.height);
   } catch (const Error& e) {
     return fail(printable(e.what()));

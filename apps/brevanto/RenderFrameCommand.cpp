@@ -42,12 +42,14 @@ int renderFrame(const std::vector<std::string>& args) {
     if (i + 1 >= args.size()) return fail(kUsage);
     const std::string& value = args[++i];
     if (args[i - 1] == "--at") {
-      if (!(at = parseMs(value))) return fail(fmt::format("The time \"{}\" is not a number of milliseconds.", printable(value)));
+      if (!(at = parseMs(value)))
+        return fail(fmt::format("The time \"{}\" is not a number of milliseconds.", printable(value)));
     } else if (args[i - 1] == "--out") {
       out = value;
     } else if (args[i - 1] == "--size") {
       if (!(size = parseSize(value, kLargestSide)))
-        return fail(fmt::format("The size \"{}\" is not WIDTHxHEIGHT with sides from 1 to {}.", printable(value), kLargestSide));
+        return fail(fmt::format("The size \"{}\" is not WIDTHxHEIGHT with sides from 1 to {}.", printable(value),
+                                kLargestSide));
     } else {
       return fail(kUsage);
     }

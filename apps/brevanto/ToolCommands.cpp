@@ -23,15 +23,15 @@
 
 #include "CommandLineTools.h"
 #include "Commands.h"
-#include "model/project/ProjectBundle.h"
 #include "app/Folders.h"
-#include "config/Settings.h"
 #include "app/SpeechSetup.h"
-#include "config/SecretStore.h"
-#include "assistant/server/AgentServer.h"
-#include "foundation/Version.h"
 #include "assistant/ToolRegistry.h"
+#include "assistant/server/AgentServer.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
+#include "foundation/Version.h"
 #include "memory/MemoryStore.h"
+#include "model/project/ProjectBundle.h"
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
@@ -58,7 +58,8 @@ std::vector<std::string> splitList(const std::string& text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto comma = text.find(',', start);
-    const std::string part(trimWhitespace(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    const std::string part(
+        trimWhitespace(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
     if (!part.empty()) out.push_back(part);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -72,7 +73,8 @@ int makeApplication(int (*body)(const std::vector<std::string>&), const std::vec
   static char name[] = "brevanto";
   static char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
-  QCoreApplication::setApplicationVersion(QString::fromUtf8(programVersion().data(), static_cast<qsizetype>(programVersion().size())));
+  QCoreApplication::setApplicationVersion(
+      QString::fromUtf8(programVersion().data(), static_cast<qsizetype>(programVersion().size())));
   return body(args);
 }
 
@@ -83,9 +85,10 @@ int listTools(const std::vector<std::string>& args) {
     wanted.clear();
     for (const auto& name : splitList(args[1])) {
       if (std::ranges::find(ToolRegistry::kToolsets, name) == ToolRegistry::kToolsets.end())
-        return fail(fmt::format("There is no toolset \"{}\". The toolsets are core, edit, media, graphics, script, "
-                                "publish and admin.",
-                                printable(name)));
+        return fail(
+            fmt::format("There is no toolset \"{}\". The toolsets are core, edit, media, graphics, script, "
+                        "publish and admin.",
+                        printable(name)));
       wanted.insert(name);
     }
   }
@@ -119,7 +122,8 @@ int runTool(const std::vector<std::string>& args) {
   ToolRegistry registry(commandLineEnvironment(host));
   std::optional<ToolResult> result;
   QEventLoop loop;
-  [](ToolRegistry& tools, std::string name, Json given, std::optional<ToolResult>& out, QEventLoop& done) -> QCoro::Task<> {
+  [](ToolRegistry& tools, std::string name, Json given, std::optional<ToolResult>& out,
+     QEventLoop& done) -> QCoro::Task<> {
     out = co_await tools.call(std::move(name), std::move(given), ToolCallContext::person());
     done.quit();
   }(registry, args[0], std::move(arguments), result, loop);
@@ -148,13 +152,15 @@ std::optional<std::uint16_t> portArgument(const std::vector<std::string>& args, 
 
 void printAddresses(AgentServer& server, bool serving) {
   std::printf("MCP: %s\n", server.localMCPAddress().c_str());
-  std::printf("Tools: GET %s/tools \u00B7 OpenAI format: GET /tools/openai \u00B7 call: POST /tools/<name> {arguments}\n",
-              server.localBaseAddress().c_str());
+  std::printf(
+      "Tools: GET %s/tools \u00B7 OpenAI format: GET /tools/openai \u00B7 call: POST /tools/<name> {arguments}\n",
+      server.localBaseAddress().c_str());
   std::printf("Passcode as a header instead of in the address: Authorization: Bearer <the 48 digits after /mcp/>\n");
   if (const auto notice = server.passcodeNotice()) std::printf("%s\n", notice->c_str());
   if (!serving && !server.isEnabled())
-    std::printf("The agent server is turned off in the settings (agentServer.enabled): the application does not "
-                "start it; brevanto serve does.\n");
+    std::printf(
+        "The agent server is turned off in the settings (agentServer.enabled): the application does not "
+        "start it; brevanto serve does.\n");
   std::fflush(stdout);
 }
 
@@ -172,8 +178,9 @@ class ApprovalLog : public QObject {
     for (const auto& request : approvals_.queue()) now.emplace(request.id, request);
     for (const auto& [id, request] : now)
       if (!seen_.contains(id))
-        std::fprintf(stderr, "%s asks to run %s, which needs your approval: no window can give it here, so it is "
-                             "refused in %lld s.\n",
+        std::fprintf(stderr,
+                     "%s asks to run %s, which needs your approval: no window can give it here, so it is "
+                     "refused in %lld s.\n",
                      printable(request.client).c_str(), printable(request.tool).c_str(),
                      static_cast<long long>(approvals_.timeout().count()));
     for (const auto& [id, request] : seen_)
@@ -200,7 +207,8 @@ int serveTools(const std::vector<std::string>& args) {
   server.start();
   if (!server.isRunning()) {
     server.stop();
-    std::fprintf(stderr, "%s\n", printable(server.error().value_or("The agent server couldn't start."), kLongestSentence).c_str());
+    std::fprintf(stderr, "%s\n",
+                 printable(server.error().value_or("The agent server couldn't start."), kLongestSentence).c_str());
     return kCouldNotServe;
   }
   std::printf("Brevanto agent server, until Ctrl+C\n");
@@ -211,7 +219,7 @@ int serveTools(const std::vector<std::string>& args) {
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
-  struct sigaction previous[3] {};
+  struct sigaction previous[3]{};
   const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
   for (int i = 0; i < 3; ++i) sigaction(stopSignals[i], &action, &previous[i]);
   QEventLoop loop;

@@ -12,15 +12,15 @@
 
 #include "Commands.h"
 #include "app/Folders.h"
-#include "config/Settings.h"
 #include "app/SpeechSetup.h"
+#include "config/Settings.h"
 #include "log/ApplicationId.h"
 #include "memory/MemoryStore.h"
 #include "model/transcript/Transcript.h"
 #include "speech/AppleSpeechEngine.h"
 #include "speech/Transcriber.h"
-#include "speech/models/WhisperModelStore.h"
 #include "speech/TranscriptionService.h"
+#include "speech/models/WhisperModelStore.h"
 
 namespace brevanto::cli {
 

@@ -1,6 +1,6 @@
 // brevanto versions PROJECT.brevn: the saved versions of a project's edit, newest first.
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>

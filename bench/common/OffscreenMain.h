@@ -3,8 +3,8 @@
 // offscreen platform; `beforeExit` lets go of what must die before the application.
 #include <functional>
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
+#include <QApplication>
 
 namespace brevanto::bench {
 

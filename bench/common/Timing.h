@@ -89,7 +89,8 @@ inline Run inChild(const std::function<std::string()>& work, int* status = nullp
   ::close(channel[1]);
   Run run;
   char buffer[65536];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    run.output.append(buffer, static_cast<std::size_t>(n));
   ::close(channel[0]);
   int waited = 0;
   rusage usage{};

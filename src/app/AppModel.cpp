@@ -8,20 +8,17 @@
 #include <QStringList>
 #include <QThreadPool>
 
-#include "app/DailyScheduler.h"
 #include "app/AppToolHost.h"
+#include "app/DailyScheduler.h"
 #include "app/Folders.h"
 #include "app/LaunchRecovery.h"
 #include "app/PrivacyMenuItems.h"
 #include "app/RecorderSettings.h"
-#include "config/Settings.h"
 #include "app/SpeechSetup.h"
 #include "app/StorageSetup.h"
-#include "log/Log.h"
-#include "config/SecretStore.h"
+#include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
 #include "assistant/server/RelayClient.h"
-#include "assistant/ToolRegistry.h"
 #include "capture/bubble/CameraBubbleController.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/devices/Permissions.h"
@@ -29,6 +26,8 @@
 #include "capture/recorder/HUDController.h"
 #include "capture/session/DesktopCover.h"
 #include "capture/session/TakeRecovery.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "director/ShootSession.h"
 #include "editor/EditorModel.h"
 #include "export/ExportJob.h"
@@ -38,6 +37,7 @@
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
 #include "link/CompanionService.h"
+#include "log/Log.h"
 #include "memory/MemoryStore.h"
 #include "prompter/PrompterModel.h"
 #include "publishing/PostScheduler.h"
@@ -162,17 +162,17 @@ AppModel::AppModel(Environment environment, QObject* parent)
   bubble_ = std::make_unique<CameraBubbleController>();
   step("hud");
 
-  auto storageEnvironment = locationStoreEnvironment(env.supportFolder, env.videosFolder, locationSettings(settings_),
-                                                     blockWhileRecording);
+  auto storageEnvironment =
+      locationStoreEnvironment(env.supportFolder, env.videosFolder, locationSettings(settings_), blockWhileRecording);
   storageEnvironment.followMounts = env.followMounts;
   storage_ = std::make_unique<LocationStore>(std::move(storageEnvironment));
   step("storage");
   camera_ = std::make_unique<CameraHub>(env.cameraSystem);
   step("camera");
   {
-    auto recording = env.recorder ? *env.recorder
-                                  : desktopRecorderEnvironment(settings_, env.supportFolder, env.cameraSystem,
-                                                               env.audioSystem);
+    auto recording = env.recorder
+                         ? *env.recorder
+                         : desktopRecorderEnvironment(settings_, env.supportFolder, env.cameraSystem, env.audioSystem);
     if (!recording.defaults) recording.defaults = recorderDefaults(settings_);
     recorder_ = std::make_unique<RecorderModel>(*storage_, *camera_, std::move(recording));
     // The sources a take can record, listed at start-up and again whenever a
@@ -196,8 +196,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
   };
   step("onProjectMoved");
 
-  launchRecovery_ = new LaunchRecovery(*library_, LaunchRecovery::Clock::now(), recoverInterruptedTakes,
-                                       env.followMounts, this);
+  launchRecovery_ =
+      new LaunchRecovery(*library_, LaunchRecovery::Clock::now(), recoverInterruptedTakes, env.followMounts, this);
   step("launchRecovery");
   // What exports that were killed left in the folder the export sheet offers first;
   // an export into any other folder clears that folder as it starts.
@@ -211,11 +211,12 @@ AppModel::AppModel(Environment environment, QObject* parent)
 
   installTakeCallbacks();
   step("takeCallbacks");
-  brainScheduler_ = new DailyScheduler(settings_, std::string(kBrainSchedulerID), kBrainInterval, kBrainTolerance,
-                                       [model = QPointer<AppModel>(this)] {
-                                         if (model) model->runBrainPass();
-                                       },
-                                       this);
+  brainScheduler_ = new DailyScheduler(
+      settings_, std::string(kBrainSchedulerID), kBrainInterval, kBrainTolerance,
+      [model = QPointer<AppModel>(this)] {
+        if (model) model->runBrainPass();
+      },
+      this);
   brainScheduler_->start();
   step("brainScheduler");
   wirePrompter();
@@ -282,7 +283,8 @@ std::unique_ptr<PodManager> AppModel::makePodManager() {
 void AppModel::loadLooks() {
   bubbleLook_ = decodedOr(settings_, kBubbleLookKey, defaultBubbleLook(),
                           [](const Json& j) { return decodeJson<BubbleLook>(j); });
-  canvasStyle_ = decodedOr(settings_, kCanvasStyleKey, CanvasStyle{}, [](const Json& j) { return CanvasStyle::fromJson(j); });
+  canvasStyle_ =
+      decodedOr(settings_, kCanvasStyleKey, CanvasStyle{}, [](const Json& j) { return CanvasStyle::fromJson(j); });
 }
 
 void AppModel::setBubbleLook(const BubbleLook& look) {

@@ -23,9 +23,9 @@
 #include <string>
 #include <string_view>
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
-#include <qcoro/qcorotask.h>
 
 #include "app/PrivacyMenuItems.h"
 #include "assistant/EditSession.h"

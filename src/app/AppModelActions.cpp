@@ -10,19 +10,19 @@
 #include "app/AppModel.h"
 #include "app/GlobalShortcuts.h"
 #include "app/InstantVersions.h"
-#include "config/Settings.h"
-#include "log/Log.h"
 #include "capture/TakeInProgress.h"
 #include "capture/bubble/CameraBubbleController.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/devices/Permissions.h"
 #include "capture/recorder/HUDController.h"
 #include "capture/session/DesktopCover.h"
+#include "config/Settings.h"
 #include "director/ShootSession.h"
 #include "editor/EditorModel.h"
 #include "editor/FootageIndex.h"
 #include "foundation/Text.h"
 #include "library/LibraryModel.h"
+#include "log/Log.h"
 #include "prompter/PrompterModel.h"
 #include "speech/TranscriptionService.h"
 
@@ -37,11 +37,15 @@ bool granted(PermissionState state) { return state == PermissionState::granted; 
 PrompterModel::RecordingState prompterState(const RecorderModel* recorder) {
   if (recorder == nullptr) return PrompterModel::RecordingState::idle;
   switch (recorder->phase().kind) {
-    case Kind::countdown: return PrompterModel::RecordingState::starting;
-    case Kind::recording: return PrompterModel::RecordingState::recording;
-    case Kind::paused: return PrompterModel::RecordingState::paused;
+    case Kind::countdown:
+      return PrompterModel::RecordingState::starting;
+    case Kind::recording:
+      return PrompterModel::RecordingState::recording;
+    case Kind::paused:
+      return PrompterModel::RecordingState::paused;
     case Kind::idle:
-    case Kind::saving: return PrompterModel::RecordingState::idle;
+    case Kind::saving:
+      return PrompterModel::RecordingState::idle;
   }
   return PrompterModel::RecordingState::idle;
 }

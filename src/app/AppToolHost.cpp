@@ -1,8 +1,8 @@
 #include "app/AppToolHost.h"
 
 #include "app/AppModel.h"
-#include "config/Settings.h"
 #include "capture/TakeInProgress.h"
+#include "config/Settings.h"
 #include "editor/EditorModel.h"
 #include "generate/PodManager.h"
 #include "library/LibraryModel.h"

@@ -19,7 +19,8 @@ class AppToolHost : public ToolHost {
   std::vector<std::filesystem::path> libraryRoots() const override;
   std::filesystem::path videosFolder() const override;
   EditorModel* editor(const std::filesystem::path& bundleFolder) const override;
-  std::optional<TranscriptionService::Status> transcriptionStatus(const std::filesystem::path& bundleFolder) const override;
+  std::optional<TranscriptionService::Status> transcriptionStatus(
+      const std::filesystem::path& bundleFolder) const override;
   void transcribeIfNeeded(const std::filesystem::path& bundleFolder) override;
   void transcribe(const std::filesystem::path& bundleFolder, std::optional<SpeechLanguageChoice> language) override;
   std::vector<std::string> vocabulary() const override;

@@ -8,8 +8,7 @@ namespace brevanto {
 
 bool startInstantVersions(const ProjectBundle& take, AppModel& app) {
   if (!app.settings().boolean(kInstantVersionsAutoKey, true)) return false;
-  qCInfo(Log::app, "Instant versions of %s are made once the instant-version tools come",
-         take.url.filename().c_str());
+  qCInfo(Log::app, "Instant versions of %s are made once the instant-version tools come", take.url.filename().c_str());
   return true;
 }
 

@@ -41,8 +41,8 @@ enum class ShortcutScope { global, application, window };
 struct KeyBinding {
   std::string_view action;  // a ShortcutName's name, or the command's own name
   ShortcutScope scope;
-  std::string_view window;  // the window's scene id, for ShortcutScope::window
-  QKeyCombination keys;     // the combination help texts name
+  std::string_view window;         // the window's scene id, for ShortcutScope::window
+  QKeyCombination keys;            // the combination help texts name
   QKeyCombination alternate = {};  // a second combination of the command; empty: none
 
   // The binding's combinations: keys, then the alternate when it has one.

@@ -31,8 +31,8 @@ class LaunchRecovery : public QObject {
 
   // Starts the launch pass on the event loop. With `followMounts`, watches the mount
   // table.
-  LaunchRecovery(LibraryModel& library, std::filesystem::file_time_type launchTime, Recover recover,
-                 bool followMounts, QObject* parent = nullptr);
+  LaunchRecovery(LibraryModel& library, std::filesystem::file_time_type launchTime, Recover recover, bool followMounts,
+                 QObject* parent = nullptr);
 
   // A volume was mounted (the watcher calls it; tests may too).
   void mountNoticed();

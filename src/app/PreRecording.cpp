@@ -2,8 +2,8 @@
 
 #include "app/AppModel.h"
 #include "capture/camera/CameraHub.h"
-#include "platform/faces/FaceDetector.h"
 #include "capture/devices/Permissions.h"
+#include "platform/faces/FaceDetector.h"
 
 namespace brevanto {
 

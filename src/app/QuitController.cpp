@@ -7,9 +7,9 @@
 #include "app/AppModel.h"
 #include "app/KeyMap.h"
 #include "app/SignalPipe.h"
-#include "log/Log.h"
 #include "capture/recorder/RecorderModel.h"
 #include "generate/PodManager.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -28,9 +28,7 @@ class AppQuitTarget final : public QuitSequence::Target {
     if (!pods.deleteOnQuit()) return false;
     return pods.record().has_value() || pods.isStarting();
   }
-  QCoro::Task<> deletePod(std::chrono::milliseconds limit) override {
-    co_await app_.generate().prepareForQuit(limit);
-  }
+  QCoro::Task<> deletePod(std::chrono::milliseconds limit) override { co_await app_.generate().prepareForQuit(limit); }
   bool recorderIdle() override { return app_.recorder().phase().isIdle(); }
   void stopRecorder() override { app_.recorder().stop(); }
 

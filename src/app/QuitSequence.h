@@ -18,9 +18,9 @@ namespace brevanto {
 class QuitSequence {
  public:
   struct Limits {
-    std::chrono::milliseconds take{20'000};    // waiting for a take to stop
-    std::chrono::milliseconds pod{14'000};     // deleting the GPU machine
-    std::chrono::milliseconds look{100};       // between two looks at the take
+    std::chrono::milliseconds take{20'000};  // waiting for a take to stop
+    std::chrono::milliseconds pod{14'000};   // deleting the GPU machine
+    std::chrono::milliseconds look{100};     // between two looks at the take
   };
 
   // What the sequence acts on: the application model's save hook, recorder and

@@ -8,9 +8,9 @@
 #include "app/LiveTranscriptionMaker.h"
 #include "app/NameStyle.h"
 #include "app/RecordingSettings.h"
-#include "config/Settings.h"
 #include "capture/screen/PipeWireScreenStream.h"
 #include "capture/session/RecordingSession.h"
+#include "config/Settings.h"
 
 namespace brevanto {
 
@@ -68,7 +68,8 @@ PortalScreenCast::Tokens screenCastTokens(Settings& settings) {
     return token;
   };
   tokens.write = [&settings](const std::string& token) {
-    QMetaObject::invokeMethod(qApp, [&settings, token] { settings.set(kScreenCastRestoreTokenKey, QString::fromStdString(token)); });
+    QMetaObject::invokeMethod(
+        qApp, [&settings, token] { settings.set(kScreenCastRestoreTokenKey, QString::fromStdString(token)); });
   };
   return tokens;
 }

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "config/Settings.h"
 #include "capture/recorder/RecorderModel.h"
+#include "config/Settings.h"
 #include "model/project/RecordingPreset.h"
 
 namespace brevanto {

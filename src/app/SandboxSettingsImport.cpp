@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/Files.h"
 #include "log/ApplicationId.h"
 #include "log/Log.h"
-#include "foundation/Files.h"
 
 namespace brevanto {
 

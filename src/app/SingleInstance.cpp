@@ -7,9 +7,9 @@
 #include <QLockFile>
 #include <QTimer>
 
-#include "log/Log.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
 #include "model/project/ProjectBundle.h"
 
 namespace brevanto {

@@ -29,8 +29,9 @@ SpeechSetup makeSpeechSetup(std::function<SpeechLanguageChoice()> currentChoice,
   const auto modelFolder = IndicModelStore::directory(supportFolder);
   const auto memoryFile = MemoryStore::fileURL(supportFolder);
   SpeechSetup setup;
-  setup.indicHost = IndicEngineHost::make(
-      {modelFolder, nullptr, nullptr, cacheFolder.empty() ? std::filesystem::path() : IndicModelStore::directory(cacheFolder)});
+  setup.indicHost =
+      IndicEngineHost::make({modelFolder, nullptr, nullptr,
+                             cacheFolder.empty() ? std::filesystem::path() : IndicModelStore::directory(cacheFolder)});
 
   TranscriberEnvironment system;
   system.memoryFile = memoryFile;
@@ -44,8 +45,7 @@ SpeechSetup makeSpeechSetup(std::function<SpeechLanguageChoice()> currentChoice,
   transcription.router.detectLanguage = [indian](const std::filesystem::path& audio) {
     return indian->detectLanguage(audio);
   };
-  transcription.systemEngine =
-      std::make_shared<AppleSpeechEngine>(system, WhisperModelStore::directory(supportFolder));
+  transcription.systemEngine = std::make_shared<AppleSpeechEngine>(system, WhisperModelStore::directory(supportFolder));
   transcription.indianEngine = indian;
   return setup;
 }
@@ -73,8 +73,8 @@ SpeechSetup speechSetup(const Settings& settings, const std::filesystem::path& s
 }
 
 std::uint64_t transcriptionMemoryBudget(const QSettings& settings) {
-  return memoryBudget(settings.value(QString::fromUtf8(kTranscriptionMemoryKey.data(),
-                                                       static_cast<qsizetype>(kTranscriptionMemoryKey.size()))));
+  return memoryBudget(settings.value(
+      QString::fromUtf8(kTranscriptionMemoryKey.data(), static_cast<qsizetype>(kTranscriptionMemoryKey.size()))));
 }
 
 std::uint64_t transcriptionMemoryBudget(const Settings& settings) {

@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "app/Folders.h"
-#include "config/Settings.h"
 #include "capture/TakeInProgress.h"
+#include "config/Settings.h"
 #include "model/project/ProjectBundle.h"
 #include "storage/StorageNames.h"
 

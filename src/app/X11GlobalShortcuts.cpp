@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include <QSocketNotifier>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <QSocketNotifier>
 #define explicit explicit_  // xkb.h names a field "explicit"
 #include <xcb/xkb.h>
 #undef explicit

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <coroutine>
 
-#include "log/Log.h"
 #include "assistant/AgentTool.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -54,8 +54,7 @@ bool AgentApprovals::isFull(std::string_view client) const {
 
 QCoro::Task<bool> AgentApprovals::ask(const AgentTool& tool, Json arguments, std::string client) {
   if (isFull(client)) co_return false;
-  Request request{randomUUID(), tool.name, tool.title, detail(tool, arguments), client,
-                  now() + environment_.timeout};
+  Request request{randomUUID(), tool.name, tool.title, detail(tool, arguments), client, now() + environment_.timeout};
   const std::string id = request.id;
   queue_.push_back(std::move(request));
   emit queueChanged();
@@ -84,7 +83,8 @@ void AgentApprovals::answer(std::string id, bool allowed) {
 
 void AgentApprovals::answerFromPhone(std::string id, const std::string& device, bool allowed) {
   if (std::ranges::none_of(queue_, [&](const Request& r) { return r.id == id; })) return;
-  qCInfo(Log::ai()).noquote() << QString::fromUtf8(kPhoneAnswerLog.data(), static_cast<qsizetype>(kPhoneAnswerLog.size()))
+  qCInfo(Log::ai()).noquote() << QString::fromUtf8(kPhoneAnswerLog.data(),
+                                                   static_cast<qsizetype>(kPhoneAnswerLog.size()))
                                      .arg(QString::fromStdString(id), QString::fromStdString(printable(device)),
                                           allowed ? QStringLiteral("allow") : QStringLiteral("deny"));
   answer(std::move(id), allowed);

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QTimer>
-#include <QCoro/QCoroTask>
 
 #include "foundation/JsonFwd.h"
 

@@ -164,7 +164,8 @@ Json stringProperty(std::string_view description, const std::vector<std::string>
 const Json& projectProperty() {
   static const Json property = {
       {"type", "string"},
-      {"description", "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" (default)."}};
+      {"description",
+       "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" (default)."}};
   return property;
 }
 

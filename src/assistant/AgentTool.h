@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
 
 #include "foundation/Error.h"
 #include "foundation/JsonFwd.h"
@@ -61,15 +61,15 @@ struct AgentTool {
   // another type than ToolValue (a Json kept elsewhere would be left empty).
   using Run = std::function<QCoro::Task<ToolValue>(Json arguments)>;
 
-  std::string name;         // lower-case words joined by underscores; unique in the registry
-  std::string title;        // short, for people ("Background music")
-  std::string description;  // for a language model; may span several lines
+  std::string name;                  // lower-case words joined by underscores; unique in the registry
+  std::string title;                 // short, for people ("Background music")
+  std::string description;           // for a language model; may span several lines
   Json properties = Json::object();  // JSON-schema properties of the input
   std::vector<std::string> required;
-  bool readOnly = false;  // changes no project, file, setting or outside service
-  bool confirm = false;   // an outside agent's call needs the person's approval first
-  bool remote = false;    // a remote caller (relay, forwarding proxy) may call it
-  std::string toolset;    // set by the registry
+  bool readOnly = false;            // changes no project, file, setting or outside service
+  bool confirm = false;             // an outside agent's call needs the person's approval first
+  bool remote = false;              // a remote caller (relay, forwarding proxy) may call it
+  std::string toolset;              // set by the registry
   std::vector<ToolAction> actions;  // a grouped tool's members, in order; empty otherwise
   Run run;
 
@@ -81,8 +81,8 @@ struct AgentTool {
 // text, no structured value and no images.
 struct ToolResult {
   bool ok = false;
-  std::string text;                 // the answer as text for a model
-  std::optional<Json> structured;   // the JSON behind text; {"message": text} for a text answer
+  std::string text;                // the answer as text for a model
+  std::optional<Json> structured;  // the JSON behind text; {"message": text} for a text answer
   std::vector<ToolImage> images;
 
   static ToolResult failure(std::string text);
@@ -104,8 +104,8 @@ struct ToolCallContext {
   bool outsideAgent = false;
   bool remote = false;  // came through the relay or a forwarding proxy
 
-  static ToolCallContext person();    // the person, through a control of the program
-  static ToolCallContext editor();    // an editor window's own controls
+  static ToolCallContext person();     // the person, through a control of the program
+  static ToolCallContext editor();     // an editor window's own controls
   static ToolCallContext assistant();  // the in-app assistant and the program's automatic steps
   // An outside agent by the name it gave for itself.
   static ToolCallContext agent(std::string_view clientName, bool remote);

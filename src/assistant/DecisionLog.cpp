@@ -33,7 +33,8 @@ std::string numberText(const Json& value) {
   if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
   if (value.is_number_integer()) return value.dump();
   const double d = value.get<double>();
-  if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 1e15) return fmt::format("{}", static_cast<long long>(d));
+  if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 1e15)
+    return fmt::format("{}", static_cast<long long>(d));
   return value.dump();
 }
 
@@ -69,8 +70,12 @@ std::optional<DecisionEntry> DecisionEntry::fromJson(const Json& j) {
   if (!date || !tool || !summary || !by) return std::nullopt;
   const auto when = decodeInternetDate(date->get<std::string>());
   if (!when) return std::nullopt;
-  DecisionEntry entry{std::chrono::time_point_cast<Date::duration>(*when), tool->get<std::string>(),
-                      summary->get<std::string>(), by->get<std::string>(), std::nullopt, std::nullopt};
+  DecisionEntry entry{std::chrono::time_point_cast<Date::duration>(*when),
+                      tool->get<std::string>(),
+                      summary->get<std::string>(),
+                      by->get<std::string>(),
+                      std::nullopt,
+                      std::nullopt};
   if (const auto it = j.find("why"); it != j.end() && !it->is_null()) {
     if (!it->is_string()) return std::nullopt;
     entry.why = it->get<std::string>();

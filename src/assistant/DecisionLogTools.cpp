@@ -64,7 +64,8 @@ std::vector<AgentTool> ToolRegistry::decisionLogTools() {
     const auto bundle = resolveProject(arguments);
     const auto limit = std::max<std::int64_t>(1, intArgument(arguments, "limit").value_or(kDefaultLimit));
     Json entries = Json::array();
-    for (const auto& entry : DecisionLog::read(bundle, static_cast<std::size_t>(limit))) entries.push_back(entry.json());
+    for (const auto& entry : DecisionLog::read(bundle, static_cast<std::size_t>(limit)))
+      entries.push_back(entry.json());
     co_return entries;
   };
   return {std::move(note), std::move(log)};

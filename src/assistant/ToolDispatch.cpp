@@ -218,14 +218,15 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   } catch (...) {
     error = kUnexpectedFailure;
   }
-  ToolResult result =
-      value ? shape(chosen, std::move(*value), arguments, context.caller) : ToolResult::failure(rewriteToolNames(error));
+  ToolResult result = value ? shape(chosen, std::move(*value), arguments, context.caller)
+                            : ToolResult::failure(rewriteToolNames(error));
 
   // 10. A priced call that failed gives its cost back.
   if (reserved > 0 && !result.ok && environment_.spend) environment_.spend(-reserved);
 
   // 11-12. Remote callers never see the GPU pod's address.
-  if (context.remote) result = hidePodAddresses(std::move(result), environment_.podId ? environment_.podId() : std::nullopt);
+  if (context.remote)
+    result = hidePodAddresses(std::move(result), environment_.podId ? environment_.podId() : std::nullopt);
   co_return result;
 }
 

@@ -48,22 +48,49 @@ bool inSet(const std::vector<std::string>& set, std::string_view name) {
 }
 
 const std::vector<std::string>& idempotentTools() {
-  static const std::vector<std::string> set{"look_set",          "rename_project",   "apply_style",
-                                            "approve_plan",      "use_script_draft", "choose_thumbnail",
-                                            "update_composition", "update_post",     "remote_access"};
+  static const std::vector<std::string> set{"look_set",           "rename_project",   "apply_style",
+                                            "approve_plan",       "use_script_draft", "choose_thumbnail",
+                                            "update_composition", "update_post",      "remote_access"};
   return set;
 }
 
 const std::vector<std::string>& openWorldTools() {
-  static const std::vector<std::string> set{
-      "relay_media",   "library_search",      "archive_search",    "archive_film_shots", "script_broll",
-      "media_search",  "add_music",           "add_sound",         "add_image",          "add_clip",
-      "read_source",   "analyze_reference",   "translate_subtitles", "thumbnail_models", "make_thumbnail",
-      "clone_my_voice", "list_voices",        "respeak",           "add_voiceover",      "generate_sound",
-      "generate_music", "studio_voice",       "dub_plan",          "dub_translate",      "dub_update_line",
-      "dub_generate",  "dub_regenerate_line", "transcribe_indian", "transcribe",         "add_dataset",
-      "data_story",    "list_social_accounts", "connect_social_account", "draft_posts",  "list_posts",
-      "update_post"};
+  static const std::vector<std::string> set{"relay_media",
+                                            "library_search",
+                                            "archive_search",
+                                            "archive_film_shots",
+                                            "script_broll",
+                                            "media_search",
+                                            "add_music",
+                                            "add_sound",
+                                            "add_image",
+                                            "add_clip",
+                                            "read_source",
+                                            "analyze_reference",
+                                            "translate_subtitles",
+                                            "thumbnail_models",
+                                            "make_thumbnail",
+                                            "clone_my_voice",
+                                            "list_voices",
+                                            "respeak",
+                                            "add_voiceover",
+                                            "generate_sound",
+                                            "generate_music",
+                                            "studio_voice",
+                                            "dub_plan",
+                                            "dub_translate",
+                                            "dub_update_line",
+                                            "dub_generate",
+                                            "dub_regenerate_line",
+                                            "transcribe_indian",
+                                            "transcribe",
+                                            "add_dataset",
+                                            "data_story",
+                                            "list_social_accounts",
+                                            "connect_social_account",
+                                            "draft_posts",
+                                            "list_posts",
+                                            "update_post"};
   return set;
 }
 
@@ -95,16 +122,18 @@ const std::vector<std::pair<std::string, std::string>>& ToolRegistry::listedName
 
 const std::vector<std::string>& ToolRegistry::heavyTools() {
   static const std::vector<std::string> set{
-      "export_project", "export_gif",     "export_timeline", "export_fcpxml",  "make_shorts",    "condense",
-      "upscale_clip",   "make_instant_versions", "run_brain", "index_library", "story_board",    "search_footage",
-      "open_project",   "try_style",      "teach_style",     "data_story",     "make_thumbnail", "multicam_autocut",
-      "match_colors",   "enhance_camera", "label_speakers",  "make_map_scene", "make_space"};
+      "export_project", "export_gif",       "export_timeline", "export_fcpxml",
+      "make_shorts",    "condense",         "upscale_clip",    "make_instant_versions",
+      "run_brain",      "index_library",    "story_board",     "search_footage",
+      "open_project",   "try_style",        "teach_style",     "data_story",
+      "make_thumbnail", "multicam_autocut", "match_colors",    "enhance_camera",
+      "label_speakers", "make_map_scene",   "make_space"};
   return set;
 }
 
 const std::vector<std::string>& ToolRegistry::costedTools() {
-  static const std::vector<std::string> set{"generate_run",  "remix_setup",   "make_song",     "make_voiceover",
-                                            "run_recipe",    "dub_translate", "dub_generate",  "dub_regenerate_line"};
+  static const std::vector<std::string> set{"generate_run", "remix_setup",   "make_song",    "make_voiceover",
+                                            "run_recipe",   "dub_translate", "dub_generate", "dub_regenerate_line"};
   return set;
 }
 

@@ -78,7 +78,7 @@ class ToolRegistry {
 
   // The toolsets, in listing order.
   static constexpr std::array<std::string_view, 7> kToolsets{"core",   "edit",    "media", "graphics",
-                                                              "script", "publish", "admin"};
+                                                             "script", "publish", "admin"};
 
   explicit ToolRegistry(Environment environment);
   ToolRegistry(const ToolRegistry&) = delete;

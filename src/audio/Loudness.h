@@ -55,8 +55,8 @@ class LoudnessMeter {
 
 class LoudnessLimiter {
  public:
-  static constexpr double kCeiling = 0.7943282347242815;           // -2 dBFS
-  static constexpr double kRelease = 0.0002603827611897813;        // 80 ms at 48 kHz, per frame
+  static constexpr double kCeiling = 0.7943282347242815;             // -2 dBFS
+  static constexpr double kRelease = 0.0002603827611897813;          // 80 ms at 48 kHz, per frame
   static constexpr double kLowestGainDB = -20, kHighestGainDB = 30;  // what callers clamp gains to
 
   explicit LoudnessLimiter(double gainDB, int channels = 2);

@@ -12,8 +12,8 @@
 #include <utility>
 #include <variant>
 
-#include <QTimer>
 #include <QCoro/QCoroTask>
+#include <QTimer>
 
 namespace brevanto::Deadline {
 

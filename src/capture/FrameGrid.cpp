@@ -17,9 +17,7 @@ std::int64_t floorDivide(std::int64_t a, std::int64_t b) {
 }
 
 // Integer division to the nearest whole number, halves away from zero (b > 0).
-std::int64_t roundDivide(std::int64_t a, std::int64_t b) {
-  return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
-}
+std::int64_t roundDivide(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
 
 }  // namespace
 

@@ -22,10 +22,9 @@ constexpr double kDuckRampMs = 250;
 }  // namespace
 
 std::optional<ItemWindow> itemWindow(const TrackItem& item, const Timeline& timeline, double editMs,
-                                     const ProjectBundle& bundle, MediaType type,
-                                     std::vector<fs::path>& mediaAssets) {
-  const std::optional<double> start = item.anchor.isSource() ? timeline.outputMs(item.anchor.ms)
-                                                             : std::optional<double>(item.anchor.ms);
+                                     const ProjectBundle& bundle, MediaType type, std::vector<fs::path>& mediaAssets) {
+  const std::optional<double> start =
+      item.anchor.isSource() ? timeline.outputMs(item.anchor.ms) : std::optional<double>(item.anchor.ms);
   if (!start || !(*start < editMs)) return std::nullopt;
   const double end = item.fillsEdit ? editMs : std::min(*start + item.durationMs, editMs);
   if (!(*start < end)) return std::nullopt;
@@ -82,21 +81,23 @@ std::optional<AudioMix> mixItemAudio(const EditDocument& document, const Project
       AudioMix::Input input{*id, {}, {}};
       const double start = window->startMs, end = window->endMs;
       if (item.ducks) {
-        MusicBed bed{item.assetID.value_or(""), item.file, item.title, item.credit, item.volume, item.duckedVolume, true,
-                     item.fadeInMs, item.fadeOutMs};
+        MusicBed bed{item.assetID.value_or(""), item.file, item.title,    item.credit,   item.volume,
+                     item.duckedVolume,         true,      item.fadeInMs, item.fadeOutMs};
         std::vector<MsRange> shifted;
         for (const auto& r : speech) shifted.push_back({r.lower - start, r.upper - start});
         const auto keys = AudioPlan::keyframes(bed, std::move(shifted), end - start, kDuckRampMs);
         for (std::size_t k = 1; k < keys.size(); ++k) {
           if (!(keys[k].ms > keys[k - 1].ms)) continue;
           const MediaTime from = T(start + keys[k - 1].ms);
-          input.ramps.push_back({{from, T(start + keys[k].ms) - from}, static_cast<float>(keys[k - 1].gain),
+          input.ramps.push_back({{from, T(start + keys[k].ms) - from},
+                                 static_cast<float>(keys[k - 1].gain),
                                  static_cast<float>(keys[k].gain)});
         }
       } else {
         const auto volume = static_cast<float>(item.volume);
         input.levels.emplace_back(MediaTime::zero(), item.fadeInMs > 0 ? 0.0f : volume);
-        if (item.fadeInMs > 0) input.ramps.push_back({{T(start), T(std::min(end - start, item.fadeInMs))}, 0.0f, volume});
+        if (item.fadeInMs > 0)
+          input.ramps.push_back({{T(start), T(std::min(end - start, item.fadeInMs))}, 0.0f, volume});
         if (item.fadeOutMs > 0) {
           const MediaTime from = T(std::max(end - item.fadeOutMs, start));
           input.ramps.push_back({{from, T(end) - from}, volume, 0.0f});

@@ -28,7 +28,8 @@ std::string CanvasCaches::backdropKey(const CanvasStyle& style, double width, do
 }
 
 std::string CanvasCaches::baseKey(const CanvasStyle& style, CanvasStyle::Size screen, CanvasStyle::Size canvas) {
-  return style.description() + "-" + sizeText(screen.width, screen.height) + "-" + sizeText(canvas.width, canvas.height);
+  return style.description() + "-" + sizeText(screen.width, screen.height) + "-" +
+         sizeText(canvas.width, canvas.height);
 }
 
 Picture CanvasCaches::keep(const Picture& drawing) {

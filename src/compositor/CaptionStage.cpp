@@ -53,8 +53,8 @@ PlacedCaption placed(CaptionRenderer::Rendered rendered) {
   image->convertTo(QImage::Format_RGBA8888);
   PlacedCaption out;
   out.bytes = static_cast<std::size_t>(image->sizeInBytes());
-  out.image = picture::rgba8Picture({image->width(), image->height(), static_cast<std::ptrdiff_t>(image->bytesPerLine()),
-                                     image->constBits(), image})
+  out.image = picture::rgba8Picture({image->width(), image->height(),
+                                     static_cast<std::ptrdiff_t>(image->bytesPerLine()), image->constBits(), image})
                   .translated(rendered.origin.x, rendered.origin.y);
   out.center = rendered.center;
   return out;
@@ -117,35 +117,58 @@ picture::Picture captionEntranceTransform(const picture::Picture& image, const C
   using E = CaptionLook::Entrance;
   double d = 0;
   switch (look.entrance) {
-    case E::none: return image;
-    case E::fade: d = 140; break;
-    case E::pop: d = 140; break;
-    case E::bounce: d = 420; break;
-    case E::slideUp: d = 220; break;
-    case E::drop: d = 300; break;
-    case E::stomp: d = 180; break;
-    case E::wipe: d = 260; break;
-    case E::blur: d = 220; break;
+    case E::none:
+      return image;
+    case E::fade:
+      d = 140;
+      break;
+    case E::pop:
+      d = 140;
+      break;
+    case E::bounce:
+      d = 420;
+      break;
+    case E::slideUp:
+      d = 220;
+      break;
+    case E::drop:
+      d = 300;
+      break;
+    case E::stomp:
+      d = 180;
+      break;
+    case E::wipe:
+      d = 260;
+      break;
+    case E::blur:
+      d = 220;
+      break;
   }
   if (!(a >= 0) || a >= d) return image;
   const double p = a / d;
   const double e = 1 - std::pow(1 - p, 3);
   const picture::Rect extent = image.extent();
   switch (look.entrance) {
-    case E::none: return image;
-    case E::fade: return fadedImage(image, e);
-    case E::pop: return fadedImage(scaledAbout(image, 0.9 + 0.1 * e, cx, cy), std::min(1.0, 1.5 * e));
+    case E::none:
+      return image;
+    case E::fade:
+      return fadedImage(image, e);
+    case E::pop:
+      return fadedImage(scaledAbout(image, 0.9 + 0.1 * e, cx, cy), std::min(1.0, 1.5 * e));
     case E::bounce: {
       const double s = 1 - 0.3 * std::exp(-5 * p) * std::cos(13 * p);
       return fadedImage(scaledAbout(image, s, cx, cy), std::min(1.0, 5 * p));
     }
-    case E::slideUp: return fadedImage(image.translated(0, -0.6 * extent.height * (1 - e)), e);
+    case E::slideUp:
+      return fadedImage(image.translated(0, -0.6 * extent.height * (1 - e)), e);
     case E::drop: {
       const double f = 1 + 2.2 * std::pow(p - 1, 3) + 1.2 * std::pow(p - 1, 2);
       return fadedImage(image.translated(0, 0.8 * extent.height * (1 - f)), std::min(1.0, 4 * p));
     }
-    case E::stomp: return fadedImage(scaledAbout(image, 1.6 - 0.6 * e, cx, cy), std::min(1.0, 3 * p));
-    case E::wipe: return image.cropped({extent.x, extent.y, e * extent.width, extent.height});
+    case E::stomp:
+      return fadedImage(scaledAbout(image, 1.6 - 0.6 * e, cx, cy), std::min(1.0, 3 * p));
+    case E::wipe:
+      return image.cropped({extent.x, extent.y, e * extent.width, extent.height});
     case E::blur: {
       const double sigma = 12 * (1 - e);
       return fadedImage(sigma > 0.3 ? picture::gaussianBlur(image, sigma) : image, e);
@@ -166,8 +189,8 @@ picture::Picture drawCaptions(CaptionCache& cache, const picture::Picture& canva
                               double opacity) {
   // 1. The page on screen: the first that ends after t, when it has begun.
   const auto& pages = plan.captions;
-  const auto page = std::upper_bound(pages.begin(), pages.end(), t,
-                                     [](double at, const CaptionPage& p) { return at < p.endMs; });
+  const auto page =
+      std::upper_bound(pages.begin(), pages.end(), t, [](double at, const CaptionPage& p) { return at < p.endMs; });
   if (page == pages.end() || t < page->startMs) return canvas;
 
   // 2, 3. The look and the word being spoken.
@@ -204,8 +227,8 @@ picture::Picture drawCaptions(CaptionCache& cache, const picture::Picture& canva
   }
 
   // 7. The entrance, once per page.
-  picture::Picture image = captionEntranceTransform(entry->image, look, entry->center.x, entry->center.y,
-                                                    t - page->startMs);
+  picture::Picture image =
+      captionEntranceTransform(entry->image, look, entry->center.x, entry->center.y, t - page->startMs);
 
   // 8. Clear of the camera, unless placed by hand.
   if (!style.y)

@@ -22,10 +22,10 @@ namespace brevanto {
 
 // One drawn state of a page.
 struct CaptionKey {
-  std::string page;             // start, end and text joined by "-"
-  std::optional<int> spoken;    // the spoken word; absent for whole lines and before the first word
+  std::string page;           // start, end and text joined by "-"
+  std::optional<int> spoken;  // the spoken word; absent for whole lines and before the first word
   CaptionStyle style;
-  int width = 0;                // the canvas, truncated
+  int width = 0;  // the canvas, truncated
   int height = 0;
 
   bool operator==(const CaptionKey&) const = default;

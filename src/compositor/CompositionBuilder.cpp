@@ -66,8 +66,8 @@ struct SourceEntry {
 
 class Build {
  public:
-  Build(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document, const BuildOptions& options,
-        BuildServices& services)
+  Build(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
+        const BuildOptions& options, BuildServices& services)
       : bundle_(bundle), manifest_(manifest), doc_(document), options_(options), services_(services) {}
 
   BuiltComposition run() {
@@ -98,14 +98,15 @@ class Build {
     const auto asset = MediaAsset::open(file, file.parent_path());
     const auto tracks = asset->tracks(type);
     const MediaTrack* t = tracks.empty() ? nullptr : &tracks.front();
-    const MediaTimeRange range = t ? MediaTimeRange{t->mediaStart, t->timeRange.end() - t->mediaStart} : MediaTimeRange{};
+    const MediaTimeRange range =
+        t ? MediaTimeRange{t->mediaStart, t->timeRange.end() - t->mediaStart} : MediaTimeRange{};
     if (t == nullptr || !t->decodable || range.isEmpty()) {
       // A camera that sent nothing leaves the take usable; a screen or a voice that
       // holds nothing would export as a dark screen or silence, reported as done.
       if (role == ProjectBundle::Track::camera) return;
       const TrackNames& names = namesOf(role);
-      throw MediaError(fmt::format("The {} {} holds no {} that can be played.", names.recording, file.string(),
-                                   names.contents));
+      throw MediaError(
+          fmt::format("The {} {} holds no {} that can be played.", names.recording, file.string(), names.contents));
     }
     const auto target = composition_.addTrack(type, preferred);
     if (!target) return;
@@ -161,7 +162,8 @@ class Build {
     const CanvasStyle::Size screen = screenSize();
     const auto render = doc_.canvas.renderSize(screen);
     const double a = render.width / render.height, W = screen.width, H = screen.height;
-    const CanvasStyle::Size crop = W / H >= a ? CanvasStyle::Size{std::round(a * H), H} : CanvasStyle::Size{W, std::round(W / a)};
+    const CanvasStyle::Size crop =
+        W / H >= a ? CanvasStyle::Size{std::round(a * H), H} : CanvasStyle::Size{W, std::round(W / a)};
     auto path = ReframePath::following(cursor, screen, crop, cursor.samples.front().t, cursor.samples.back().t);
     if (path.centers.empty()) return std::nullopt;
     return path;
@@ -191,7 +193,9 @@ class Build {
     std::map<std::string, FaceTrack> out;
     const std::string file(Multicam::mainFile);
     try {
-      out.emplace(file, readJsonFile<FaceTrack>(FaceTrack::fileURL(file, bundle_.url), {kLargestFileBytes, bundle_.url}).smoothed());
+      out.emplace(
+          file,
+          readJsonFile<FaceTrack>(FaceTrack::fileURL(file, bundle_.url), {kLargestFileBytes, bundle_.url}).smoothed());
     } catch (const Error&) {
       // No track: the camera is framed without a face.
     }
@@ -210,9 +214,9 @@ class Build {
     if (std::count(manifest_.tracks.begin(), manifest_.tracks.end(), ProjectBundle::Track::camera))
       plan.cameraTrackID = kCameraTrackID;
     plan.screenSize = screenSize();
-    plan.capturedPoints = manifest_.geometry
-                              ? CanvasStyle::Size{manifest_.geometry->screenRect.width, manifest_.geometry->screenRect.height}
-                              : plan.screenSize;
+    plan.capturedPoints = manifest_.geometry ? CanvasStyle::Size{manifest_.geometry->screenRect.width,
+                                                                 manifest_.geometry->screenRect.height}
+                                             : plan.screenSize;
     plan.canvasSize = canvas;
     plan.cursor = CursorTrack::load(bundle_.url / ProjectBundle::eventsFile, doc_.cursor.smoothing);
     // Every picture the plan holds shares one budget, and each is decoded no larger
@@ -243,7 +247,8 @@ class Build {
     }
     plan.reframe = reframe(plan.cursor);
     plan.mockupScenes = loadMockupScenes(mockupSceneNames(), bundle_, pictures);
-    plan.screenOrientation = imageOrientation(screenTransform_[0], screenTransform_[1], screenTransform_[2], screenTransform_[3]);
+    plan.screenOrientation =
+        imageOrientation(screenTransform_[0], screenTransform_[1], screenTransform_[2], screenTransform_[3]);
 
     BuiltComposition built;
     const MediaTime length = composition_.duration();
@@ -320,7 +325,7 @@ CanvasStyle::Size evenCanvasSize(const CanvasStyle& canvas, CanvasStyle::Size sc
 // ---- plan pictures and pages ------------------------------------------------------------
 
 std::map<std::string, picture::Picture> loadCursorImages(const ProjectBundle& bundle, const CursorTrack& cursor,
-                                                        picture::PictureBudget& budget) {
+                                                         picture::PictureBudget& budget) {
   std::map<std::string, picture::Picture> out;
   std::set<std::string_view> named;
   for (const auto& shape : cursor.shapes) named.insert(shape.id);

@@ -29,8 +29,8 @@ namespace brevanto {
 struct ReversedCopy {
   std::filesystem::path file;  // what the composition reads
   MediaSource source;
-  MediaTime start;             // the copy's first picture
-  MediaTime duration;          // how much of it there is
+  MediaTime start;     // the copy's first picture
+  MediaTime duration;  // how much of it there is
   bool hasVideo = true;
 };
 
@@ -53,7 +53,7 @@ class BuildServices {
   // The colour cube of a grade that changes colour; nothing when none can be made.
   // The stand-in makes none.
   virtual std::shared_ptr<const picture::ColorCube> gradeCube(const Grade& grade,
-                                                             const std::filesystem::path& projectFolder);
+                                                              const std::filesystem::path& projectFolder);
 
   // The person's creator memory file, whose brand gives composition variables;
   // empty for none.
@@ -88,7 +88,7 @@ CanvasStyle::Size evenCanvasSize(const CanvasStyle& canvas, CanvasStyle::Size sc
 // side. Shapes without a picture, and pictures that are refused (see
 // loadProjectPicture), are left out.
 std::map<std::string, picture::Picture> loadCursorImages(const ProjectBundle& bundle, const CursorTrack& cursor,
-                                                        picture::PictureBudget& budget);
+                                                         picture::PictureBudget& budget);
 // The image items among items, in order.
 std::vector<TrackItem> imageItems(const std::vector<TrackItem>& items);
 // The pictures of image items by item id, each at most `largestSide` pixels on its

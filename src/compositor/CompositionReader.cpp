@@ -49,7 +49,8 @@ VideoDecoder::Options CompositionReader::defaultDecoding() {
 
 CompositionReader::CompositionReader(const BuiltComposition& built) : CompositionReader(built, Options{}) {}
 
-CompositionReader::CompositionReader(const BuiltComposition& built, Options options, std::shared_ptr<FrameStages> stages)
+CompositionReader::CompositionReader(const BuiltComposition& built, Options options,
+                                     std::shared_ptr<FrameStages> stages)
     : built_(built), options_(std::move(options)), compositor_(std::make_unique<Compositor>(std::move(stages))) {
   for (std::int32_t id : built.instruction()->requiredSourceTrackIDs()) {
     const CompositionTrack* track = built.asset.track(id);

@@ -29,14 +29,29 @@ picture::Color darkScreen() { return picture::Color::srgb(0.08, 0.08, 0.09); }
 picture::Picture oriented(const picture::Picture& p, ImageOrientation o) {
   picture::Affine linear;
   switch (o) {
-    case ImageOrientation::up: return p;
-    case ImageOrientation::upMirrored: linear = {-1, 0, 0, 1, 0, 0}; break;
-    case ImageOrientation::down: linear = {-1, 0, 0, -1, 0, 0}; break;
-    case ImageOrientation::downMirrored: linear = {1, 0, 0, -1, 0, 0}; break;
-    case ImageOrientation::leftMirrored: linear = {0, -1, -1, 0, 0, 0}; break;
-    case ImageOrientation::right: linear = {0, -1, 1, 0, 0, 0}; break;
-    case ImageOrientation::rightMirrored: linear = {0, 1, 1, 0, 0, 0}; break;
-    case ImageOrientation::left: linear = {0, 1, -1, 0, 0, 0}; break;
+    case ImageOrientation::up:
+      return p;
+    case ImageOrientation::upMirrored:
+      linear = {-1, 0, 0, 1, 0, 0};
+      break;
+    case ImageOrientation::down:
+      linear = {-1, 0, 0, -1, 0, 0};
+      break;
+    case ImageOrientation::downMirrored:
+      linear = {1, 0, 0, -1, 0, 0};
+      break;
+    case ImageOrientation::leftMirrored:
+      linear = {0, -1, -1, 0, 0, 0};
+      break;
+    case ImageOrientation::right:
+      linear = {0, -1, 1, 0, 0, 0};
+      break;
+    case ImageOrientation::rightMirrored:
+      linear = {0, 1, 1, 0, 0, 0};
+      break;
+    case ImageOrientation::left:
+      linear = {0, 1, -1, 0, 0, 0};
+      break;
   }
   const picture::Rect e = linear.apply(p.extent());
   return p.transformed(linear.followedBy(picture::Affine::translation(-e.x, -e.y)));
@@ -89,7 +104,8 @@ void Compositor::startRequest(RenderRequest request, Finish finish) {
     } catch (...) {
       // Any failure while composing is this frame's error, never the end of the
       // process; the frame is finished once all the same.
-      if (pending->finish) finishOnce(*pending, failedFrame(pending->request.compositionTime, std::current_exception()));
+      if (pending->finish)
+        finishOnce(*pending, failedFrame(pending->request.compositionTime, std::current_exception()));
     }
   });
 }
@@ -111,16 +127,17 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
       output->height = renderContext_->height;
       output->bytesPerRow = 4 * static_cast<std::ptrdiff_t>(output->width);
       output->data = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(output->bytesPerRow) *
-                                                                     static_cast<std::size_t>(output->height));
+                                                                    static_cast<std::size_t>(output->height));
     } catch (const std::bad_alloc&) {
       output.reset();
     }
   }
   if (!output) {
     logEditorError(fmt::format("Compositor: missing instruction or output buffer at {:f}", time.seconds()));
-    finishOnce(*pending, {time, nullptr, CompositorError(fmt::format("The frame at {:.3f} s could not be drawn ({} error {}).",
-                                                       time.seconds(), CompositorError::kDomain,
-                                                       CompositorError::kCode))});
+    finishOnce(*pending,
+               {time, nullptr,
+                CompositorError(fmt::format("The frame at {:.3f} s could not be drawn ({} error {}).", time.seconds(),
+                                            CompositorError::kDomain, CompositorError::kCode))});
     return;
   }
   const CompositionPlan& P = request.instruction->plan();
@@ -158,8 +175,10 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
 
   // The segment and what it shows.
   std::size_t i = 0;
-  if (position) i = position->segmentIndex;
-  else if (auto p = D.timeline.sourcePosition(t)) i = p->segmentIndex;
+  if (position)
+    i = position->segmentIndex;
+  else if (auto p = D.timeline.sourcePosition(t))
+    i = p->segmentIndex;
   const bool valid = i < segments.size();
 
   const FrameInputs inputs{
@@ -216,7 +235,7 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
 }
 
 std::optional<picture::Rect> Compositor::faceRect(const CameraFrame* camera, const SegmentShown& shown,
-                                         const CompositionPlan& plan, double s) {
+                                                  const CompositionPlan& plan, double s) {
   const double W = plan.canvasSize.width, H = plan.canvasSize.height;
   if (camera == nullptr || !camera->buffer || !cameraFillsCanvas(shown, W, H)) return std::nullopt;
   const auto& doc = plan.document;
@@ -235,15 +254,16 @@ std::optional<picture::Rect> Compositor::faceRect(const CameraFrame* camera, con
       const double fx = look.mirrored ? 1 - p->x : p->x;
       const auto c = FaceTrack::crop(cw, ch, W / H, fx, p->y);
       const picture::Rect n{c.x / cw, 1 - (c.y + c.height) / ch, c.width / cw, c.height / ch};
-      const picture::Rect rel{(box.x - n.x) / n.width, (box.y - n.y) / n.height, box.width / n.width, box.height / n.height};
+      const picture::Rect rel{(box.x - n.x) / n.width, (box.y - n.y) / n.height, box.width / n.width,
+                              box.height / n.height};
       const double k = std::max(W / c.width, H / c.height);
       return picture::Rect{rel.x * c.width * k + (W - c.width * k) / 2, rel.y * c.height * k + (H - c.height * k) / 2,
-                  rel.width * c.width * k, rel.height * c.height * k};
+                           rel.width * c.width * k, rel.height * c.height * k};
     }
   }
   const double k = std::max(W / cw, H / ch);
   return picture::Rect{box.x * cw * k + (W - cw * k) / 2, box.y * ch * k + (H - ch * k) / 2, box.width * cw * k,
-              box.height * ch * k};
+                       box.height * ch * k};
 }
 
 }  // namespace brevanto

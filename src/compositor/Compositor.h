@@ -91,8 +91,8 @@ class Compositor {
 
   // The speaker's face on the canvas (picture coordinates) when the camera fills it:
   // detected at most once per 500 ms of source time and camera file.
-  std::optional<picture::Rect> faceRect(const CameraFrame* camera, const SegmentShown& shown, const CompositionPlan& plan,
-                                        double sourceMs);
+  std::optional<picture::Rect> faceRect(const CameraFrame* camera, const SegmentShown& shown,
+                                        const CompositionPlan& plan, double sourceMs);
 
  private:
   struct Pending {

@@ -125,8 +125,7 @@ class TransitionStage final : public ToolStage {
       otherC = CameraFrame{alt, {}};
       if (in.tagsAngles) otherC->angle = D.multicam->camera(otherS);
     }
-    const picture::Picture otherF =
-        tools_.compose(D.shown(other), otherZ, otherC ? &*otherC : nullptr, P, otherS, 1);
+    const picture::Picture otherF = tools_.compose(D.shown(other), otherZ, otherC ? &*otherC : nullptr, P, otherS, 1);
     return t < w.cutMs ? tools_.parts.transition(w.kind, frame, otherF, p, P.canvasSize)
                        : tools_.parts.transition(w.kind, otherF, frame, p, P.canvasSize);
   }

@@ -47,8 +47,8 @@ struct FrameInputs {
 
 // What a stage leaves for the stages after it.
 struct FrameNotes {
-  double captionOpacity = 1;                      // a transition may fade the captions
-  std::optional<picture::Picture> calloutMatte;   // a callout keeps items off the person
+  double captionOpacity = 1;                     // a transition may fade the captions
+  std::optional<picture::Picture> calloutMatte;  // a callout keeps items off the person
 };
 
 // What the stages draw with: the renderers of the looks, the compositor's caches,

@@ -7,10 +7,10 @@
 
 #include "foundation/Json.h"
 #include "looks/CanvasDrawing.h"
-#include "picture/qt/PictureFiles.h"
 #include "model/composition/BubbleGeometry.h"
 #include "picture/Filters.h"
 #include "picture/Rgba8.h"
+#include "picture/qt/PictureFiles.h"
 #include "platform/faces/FaceDetector.h"
 
 namespace brevanto {
@@ -47,8 +47,10 @@ picture::Picture focusCrop(const picture::Picture& Z, double a, const Compositio
   const double ch = e.width / e.height >= a ? e.height : std::round(e.width / a);
   if (cw >= e.width - 1 && ch >= e.height - 1) return Z;
   CursorTrack::Point f{e.width / 2, e.height / 2};
-  if (auto c = plan.reframe ? plan.reframe->center(s) : std::nullopt) f = *c;
-  else if (auto p = plan.cursor.position(s)) f = *p;
+  if (auto c = plan.reframe ? plan.reframe->center(s) : std::nullopt)
+    f = *c;
+  else if (auto p = plan.cursor.position(s))
+    f = *p;
   const ZoomWindow zw = zoomWindow(plan, s, {e.width, e.height});
   if (zw.scale > kNoZoom) f = {(f.x - zw.window.x) * zw.scale, (f.y - zw.window.y) * zw.scale};
   const double ox = std::min(e.width - cw, std::max(0.0, f.x - cw / 2));
@@ -60,8 +62,8 @@ picture::Picture focusCrop(const picture::Picture& Z, double a, const Compositio
 picture::Picture over(const picture::Picture& top, const picture::Picture& below) { return top.composited(below); }
 
 // The bubble with its shadow over the canvas.
-picture::Picture drawBubble(CompositorCaches& caches, const picture::Picture& S, const CameraFrame& camera, const BubbleGeometry& look,
-                   const CompositionPlan& plan) {
+picture::Picture drawBubble(CompositorCaches& caches, const picture::Picture& S, const CameraFrame& camera,
+                            const BubbleGeometry& look, const CompositionPlan& plan) {
   const double H = plan.canvasSize.height;
   const LayoutRect R = look.frame(screenArea(plan), plan.capturedPoints.height);
   if (R.width <= 4) return S;
@@ -73,9 +75,10 @@ picture::Picture drawBubble(CompositorCaches& caches, const picture::Picture& S,
   const double cx = (e.width - d) / 2, cy = (e.height - d) / 2;
   const double k = R.width / d;
   const double bx = R.x, by = H - R.y - R.height;
-  const picture::Picture bubble = picture::resampled(p.cropped({cx, cy, d, d}), picture::Affine::translation(-cx, -cy)
-                                                                  .followedBy(picture::Affine::scale(k, k))
-                                                                  .followedBy(picture::Affine::translation(bx, by)));
+  const picture::Picture bubble =
+      picture::resampled(p.cropped({cx, cy, d, d}), picture::Affine::translation(-cx, -cy)
+                                                        .followedBy(picture::Affine::scale(k, k))
+                                                        .followedBy(picture::Affine::translation(bx, by)));
   const picture::Picture mask = caches.shapeMask(R.width, look.exponent()).translated(bx, by);
   const picture::Picture masked = picture::blendWithAlphaMask(bubble, {}, mask);
   const picture::Rect me = mask.extent();
@@ -84,8 +87,10 @@ picture::Picture drawBubble(CompositorCaches& caches, const picture::Picture& S,
   if (caches.bubbleShadow && caches.bubbleShadow->first == key) {
     shadow = caches.bubbleShadow->second;
   } else {
-    const picture::Picture drop = picture::blendWithAlphaMask(picture::Picture::color(picture::Color::srgb(0, 0, 0, kShadowOpacity)).cropped(me), {}, mask)
-                             .translated(0, -kBubbleShadowDrop * R.width);
+    const picture::Picture drop =
+        picture::blendWithAlphaMask(picture::Picture::color(picture::Color::srgb(0, 0, 0, kShadowOpacity)).cropped(me),
+                                    {}, mask)
+            .translated(0, -kBubbleShadowDrop * R.width);
     const picture::Picture blurred = picture::gaussianBlur(drop, kBubbleShadowBlur * R.width);
     // Rendered once: a large blur on every frame would cost more than the frame.
     shadow = picture::rasterized(blurred.cropped(blurred.extent().intersected(S.extent())));
@@ -96,26 +101,30 @@ picture::Picture drawBubble(CompositorCaches& caches, const picture::Picture& S,
 
 // Screen above, camera below, with a soft shadow under the seam.
 picture::Picture drawStack(const picture::Picture& Z, const CameraFrame& camera, const CompositionPlan& plan,
-                  const picture::Picture& B, double s) {
+                           const picture::Picture& B, double s) {
   const double W = plan.canvasSize.width, H = plan.canvasSize.height;
   const double hh = std::round(0.5 * H);
   const bool fill = plan.document.canvas.screenFit == CanvasStyle::ScreenFit::fill;
   const picture::Picture screen = fill ? placeImage(focusCrop(Z, W / hh, plan, s), true, {0, 0, W, hh}, 0, 1, H)
-                              : placeImage(Z, false, {0, 0, W, hh}, 0, 1, H);
+                                       : placeImage(Z, false, {0, 0, W, hh}, 0, 1, H);
   picture::Picture out = over(screen, B);
   out = over(placeImage(cameraPicture(camera, lookOf(plan)), true, {0, hh, W, H - hh}, 0, 1, H), out);
   const double band = 0.025 * H;
-  const picture::Picture seam = picture::linearGradient({0, H - hh}, picture::Color::srgb(0, 0, 0, kShadowOpacity), {0, H - hh - band}, picture::Color::clear())
-                           .cropped({0, H - hh - band, W, band});
+  const picture::Picture seam = picture::linearGradient({0, H - hh}, picture::Color::srgb(0, 0, 0, kShadowOpacity),
+                                                        {0, H - hh - band}, picture::Color::clear())
+                                    .cropped({0, H - hh - band, W, band});
   return over(seam, out).cropped({0, 0, W, H});
 }
 
 picture::Picture designStage(LayoutDesign::Stage stage, const picture::Picture& B, double W, double H) {
   switch (stage) {
-    case LayoutDesign::Stage::dark: return picture::Picture::color(picture::Color::srgb(0.05, 0.05, 0.06)).cropped({0, 0, W, H});
-    case LayoutDesign::Stage::light: return picture::Picture::color(picture::Color::srgb(0.94, 0.94, 0.95)).cropped({0, 0, W, H});
+    case LayoutDesign::Stage::dark:
+      return picture::Picture::color(picture::Color::srgb(0.05, 0.05, 0.06)).cropped({0, 0, W, H});
+    case LayoutDesign::Stage::light:
+      return picture::Picture::color(picture::Color::srgb(0.94, 0.94, 0.95)).cropped({0, 0, W, H});
     case LayoutDesign::Stage::backdrop:
-    case LayoutDesign::Stage::blur: return B;
+    case LayoutDesign::Stage::blur:
+      return B;
   }
   return B;
 }
@@ -140,7 +149,8 @@ picture::Picture framePicture(const VideoFrame& f) {
 std::string CompositorCaches::shapeMaskKey(double side, double exponent) {
   const auto whole = static_cast<long>(std::round(side));
   // Written as a decimal number even when whole ("5.0").
-  const std::string n = exponent == std::trunc(exponent) ? fmt::format("{:.1f}", exponent) : fmt::format("{}", exponent);
+  const std::string n =
+      exponent == std::trunc(exponent) ? fmt::format("{:.1f}", exponent) : fmt::format("{}", exponent);
   return fmt::format("{}-{}", whole, n);
 }
 
@@ -169,7 +179,8 @@ std::optional<picture::Picture> CompositorCaches::compositionFrameImage(const st
 
 // ---- the screen canvas ------------------------------------------------------------------
 
-picture::Picture screenCanvas(CompositorCaches& caches, const picture::Picture& Z, const CompositionPlan& plan, double s) {
+picture::Picture screenCanvas(CompositorCaches& caches, const picture::Picture& Z, const CompositionPlan& plan,
+                              double s) {
   const auto& style = plan.document.canvas;
   const double W = plan.canvasSize.width, H = plan.canvasSize.height;
   const picture::Rect e = Z.extent();
@@ -177,10 +188,12 @@ picture::Picture screenCanvas(CompositorCaches& caches, const picture::Picture& 
     const picture::Picture B = caches.canvas.backdropImage(style, W, H, plan.backdropPicture);
     return over(placeImage(focusCrop(Z, W / H, plan, s), true, {0, 0, W, H}, 0, 1, H), B);
   }
-  const picture::Picture base = caches.canvas.baseImage(style, {e.width, e.height}, plan.canvasSize, plan.backdropPicture);
+  const picture::Picture base =
+      caches.canvas.baseImage(style, {e.width, e.height}, plan.canvasSize, plan.backdropPicture);
   const auto F = style.screenFrame({e.width, e.height}, plan.canvasSize);
   const double k = F.width / e.width;
-  const picture::Picture placed = picture::resampled(Z, picture::Affine::scale(k, k).followedBy(picture::Affine::translation(F.x, H - F.y - F.height)));
+  const picture::Picture placed = picture::resampled(
+      Z, picture::Affine::scale(k, k).followedBy(picture::Affine::translation(F.x, H - F.y - F.height)));
   const double radius = style.backdrop.isNone() ? 0 : std::min(F.width, F.height) * style.cornerRadius;
   const picture::Picture masked = picture::blendWithAlphaMask(placed, {}, roundedMask(pictureRect(F, H), radius));
   return over(masked, base).cropped({0, 0, W, H});
@@ -189,7 +202,8 @@ picture::Picture screenCanvas(CompositorCaches& caches, const picture::Picture& 
 // ---- stand-ins ------------------------------------------------------------------------
 
 picture::Picture FrameStages::composeSegment(CompositorCaches& caches, SegmentLayout layout, const picture::Picture& Z,
-                                    const CameraFrame* camera, const CompositionPlan& plan, double s, double presence) {
+                                             const CameraFrame* camera, const CompositionPlan& plan, double s,
+                                             double presence) {
   caches.composingMs = s;
   const double W = plan.canvasSize.width, H = plan.canvasSize.height;
   const picture::Picture S = screenCanvas(caches, Z, plan, s);
@@ -197,7 +211,8 @@ picture::Picture FrameStages::composeSegment(CompositorCaches& caches, SegmentLa
   const picture::Picture B = caches.canvas.backdropImage(plan.document.canvas, W, H, plan.backdropPicture);
   const BubbleGeometry look = lookOf(plan);
   switch (layout) {
-    case SegmentLayout::screen: return S;
+    case SegmentLayout::screen:
+      return S;
     case SegmentLayout::pip: {
       // Without a bubble look of its own the edit shows no bubble.
       if (!plan.document.bubble || presence <= 0.001) return S;
@@ -205,7 +220,8 @@ picture::Picture FrameStages::composeSegment(CompositorCaches& caches, SegmentLa
       if (presence >= 0.999) return K;
       return picture::dissolve(S, K, presence).cropped(S.extent());
     }
-    case SegmentLayout::stack: return drawStack(Z, *camera, plan, B, s);
+    case SegmentLayout::stack:
+      return drawStack(Z, *camera, plan, B, s);
     case SegmentLayout::split: {
       if (H > W) return drawStack(Z, *camera, plan, B, s);
       const double m = std::max(0.03, plan.document.canvas.padding) * W, g = 0.02 * W;
@@ -213,8 +229,9 @@ picture::Picture FrameStages::composeSegment(CompositorCaches& caches, SegmentLa
       const double sw = (I.width - g) * 0.62;
       const double r = 0.025 * std::min(I.width, I.height);
       picture::Picture out = over(placeImage(Z, false, {I.x, I.y, sw, I.height}, r, 1, H), B);
-      return over(placeImage(cameraPicture(*camera, look), true, {I.x + sw + g, I.y, I.width - sw - g, I.height}, r, 1, H),
-                  out);
+      return over(
+          placeImage(cameraPicture(*camera, look), true, {I.x + sw + g, I.y, I.width - sw - g, I.height}, r, 1, H),
+          out);
     }
     case SegmentLayout::camera:
       return over(placeImage(cameraPicture(*camera, look), true, {0, 0, W, H}, 0, 1, H), B);
@@ -226,8 +243,9 @@ picture::Picture FrameStages::composeSegment(CompositorCaches& caches, SegmentLa
   return S;
 }
 
-picture::Picture FrameStages::composeDesigned(CompositorCaches& caches, const LayoutDesign& design, const picture::Picture& Z,
-                                     const CameraFrame* camera, const CompositionPlan& plan, double s) {
+picture::Picture FrameStages::composeDesigned(CompositorCaches& caches, const LayoutDesign& design,
+                                              const picture::Picture& Z, const CameraFrame* camera,
+                                              const CompositionPlan& plan, double s) {
   caches.composingMs = s;
   const double W = plan.canvasSize.width, H = plan.canvasSize.height;
   const picture::Picture B = caches.canvas.backdropImage(plan.document.canvas, W, H, plan.backdropPicture);
@@ -235,7 +253,8 @@ picture::Picture FrameStages::composeDesigned(CompositorCaches& caches, const La
   picture::Picture screen, cam;
   if (arrangement.screen) {
     const auto& slot = *arrangement.screen;
-    screen = placeImage(Z, slot.fit == LayoutDesign::Slot::Fit::fill, slotRect(slot, W, H), slot.cornerRadius(W, H), 1, H);
+    screen =
+        placeImage(Z, slot.fit == LayoutDesign::Slot::Fit::fill, slotRect(slot, W, H), slot.cornerRadius(W, H), 1, H);
   }
   if (arrangement.camera && camera != nullptr && camera->buffer) {
     const auto& slot = *arrangement.camera;
@@ -247,25 +266,27 @@ picture::Picture FrameStages::composeDesigned(CompositorCaches& caches, const La
   return out.cropped({0, 0, W, H});
 }
 
-picture::Picture FrameStages::pairFrame(CompositorCaches&, const Multicam::Switch&, const CameraFrame&, const CameraFrame&,
-                               const CompositionPlan&, double, const picture::Picture& frame) {
+picture::Picture FrameStages::pairFrame(CompositorCaches&, const Multicam::Switch&, const CameraFrame&,
+                                        const CameraFrame&, const CompositionPlan&, double,
+                                        const picture::Picture& frame) {
   return frame;
 }
 
-picture::Picture FrameStages::transition(Transition::Kind, const picture::Picture& from, const picture::Picture& to, double progress,
-                                CanvasStyle::Size canvas) {
+picture::Picture FrameStages::transition(Transition::Kind, const picture::Picture& from, const picture::Picture& to,
+                                         double progress, CanvasStyle::Size canvas) {
   return picture::dissolve(from, to, progress).cropped({0, 0, canvas.width, canvas.height});
 }
 
-std::optional<picture::Picture> FrameStages::personMatte(CompositorCaches&, const picture::Picture&, const CompositionPlan&, double) {
+std::optional<picture::Picture> FrameStages::personMatte(CompositorCaches&, const picture::Picture&,
+                                                         const CompositionPlan&, double) {
   return std::nullopt;
 }
-std::optional<picture::Picture> FrameStages::nearMatte(CompositorCaches&, const picture::Picture&, const picture::Picture&, const CompositionPlan&,
-                                              double) {
+std::optional<picture::Picture> FrameStages::nearMatte(CompositorCaches&, const picture::Picture&,
+                                                       const picture::Picture&, const CompositionPlan&, double) {
   return std::nullopt;
 }
 std::optional<picture::Picture> FrameStages::stillMatte(CompositorCaches&, const picture::Picture&, const std::string&,
-                                               const CompositionPlan&) {
+                                                        const CompositionPlan&) {
   return std::nullopt;
 }
 
@@ -275,25 +296,34 @@ bool FrameStages::atmosphereShows(const Atmosphere& atmosphere, double) {
   auto positive = [&](const char* key) { return a.contains(key) && a[key].is_number() && a[key].get<double>() > 0; };
   return positive("fog") || positive("light") || (a.contains("pulls") && a["pulls"].is_array() && !a["pulls"].empty());
 }
-picture::Picture FrameStages::atmosphere(const picture::Picture& frame, const picture::Picture&, const picture::Picture&, const CompositionPlan&, double) {
+picture::Picture FrameStages::atmosphere(const picture::Picture& frame, const picture::Picture&,
+                                         const picture::Picture&, const CompositionPlan&, double) {
   return frame;
 }
-picture::Picture FrameStages::callout(const picture::Picture& frame, const picture::Picture&, const Callout&, const CompositionPlan&) { return frame; }
-picture::Picture FrameStages::calloutMatte(const picture::Picture& matte, const Callout&, const CompositionPlan&) { return matte; }
-picture::Picture FrameStages::personLook(const picture::Picture& frame, const picture::Picture&, const PersonLook&, const CompositionPlan&, double) {
+picture::Picture FrameStages::callout(const picture::Picture& frame, const picture::Picture&, const Callout&,
+                                      const CompositionPlan&) {
   return frame;
 }
-picture::Picture FrameStages::overlayItems(CompositorCaches&, const picture::Picture& frame, const CompositionPlan&, double,
-                                  const std::optional<picture::Picture>&) {
+picture::Picture FrameStages::calloutMatte(const picture::Picture& matte, const Callout&, const CompositionPlan&) {
+  return matte;
+}
+picture::Picture FrameStages::personLook(const picture::Picture& frame, const picture::Picture&, const PersonLook&,
+                                         const CompositionPlan&, double) {
   return frame;
 }
-picture::Picture FrameStages::frameEffect(const picture::Picture& frame, const FrameEffect&, const CompositionPlan&) { return frame; }
+picture::Picture FrameStages::overlayItems(CompositorCaches&, const picture::Picture& frame, const CompositionPlan&,
+                                           double, const std::optional<picture::Picture>&) {
+  return frame;
+}
+picture::Picture FrameStages::frameEffect(const picture::Picture& frame, const FrameEffect&, const CompositionPlan&) {
+  return frame;
+}
 
 // ---- captions and faces ------------------------------------------------------------------
 
-picture::Picture FrameStages::captions(CompositorCaches& caches, const picture::Picture& frame, const CompositionPlan& plan,
-                                       const CaptionStyle& style, const std::optional<picture::Rect>& keepClear,
-                                       double atMs, double opacity) {
+picture::Picture FrameStages::captions(CompositorCaches& caches, const picture::Picture& frame,
+                                       const CompositionPlan& plan, const CaptionStyle& style,
+                                       const std::optional<picture::Rect>& keepClear, double atMs, double opacity) {
   return drawCaptions(caches.captions, frame, plan, style, keepClear, atMs, opacity);
 }
 

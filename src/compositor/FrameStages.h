@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "compositor/CanvasCaches.h"
 #include "compositor/CaptionStage.h"
 #include "compositor/CompositionPlan.h"
 #include "compositor/LayoutGeometry.h"
-#include "compositor/CanvasCaches.h"
 #include "platform/video/VideoDecoder.h"
 
 namespace brevanto {
@@ -63,17 +63,17 @@ class FrameStages {
   virtual ~FrameStages() = default;
 
   // The whole canvas for a classic layout.
-  virtual picture::Picture composeSegment(CompositorCaches& caches, SegmentLayout layout, const picture::Picture& screen,
-                                          const CameraFrame* camera, const CompositionPlan& plan, double sourceMs,
-                                          double presence);
+  virtual picture::Picture composeSegment(CompositorCaches& caches, SegmentLayout layout,
+                                          const picture::Picture& screen, const CameraFrame* camera,
+                                          const CompositionPlan& plan, double sourceMs, double presence);
   // The whole canvas for a designed layout.
   virtual picture::Picture composeDesigned(CompositorCaches& caches, const LayoutDesign& design,
                                            const picture::Picture& screen, const CameraFrame* camera,
                                            const CompositionPlan& plan, double sourceMs);
   // Two camera angles in one frame, in place of the frame.
-  virtual picture::Picture pairFrame(CompositorCaches& caches, const Multicam::Switch& active, const CameraFrame& camera,
-                                     const CameraFrame& partner, const CompositionPlan& plan, double sourceMs,
-                                     const picture::Picture& frame);
+  virtual picture::Picture pairFrame(CompositorCaches& caches, const Multicam::Switch& active,
+                                     const CameraFrame& camera, const CameraFrame& partner, const CompositionPlan& plan,
+                                     double sourceMs, const picture::Picture& frame);
   // The canvas-sized picture of a transition at a progress (0: from, 1: to).
   virtual picture::Picture transition(Transition::Kind kind, const picture::Picture& from, const picture::Picture& to,
                                       double progress, CanvasStyle::Size canvas);

@@ -36,19 +36,24 @@ std::optional<LayoutRect> cameraSlot(const LayoutDesign& design, double W, doubl
 
 picture::Rect pictureRect(const LayoutRect& r, double H) { return {r.x, H - r.y - r.height, r.width, r.height}; }
 
-picture::Picture placeImage(const picture::Picture& image, bool fill, const LayoutRect& rect, double radius, double opacity, double H) {
+picture::Picture placeImage(const picture::Picture& image, bool fill, const LayoutRect& rect, double radius,
+                            double opacity, double H) {
   const picture::Rect e = image.extent();
   if (e.isEmpty() || e.isInfinite() || rect.width <= 1 || rect.height <= 1 || !(opacity > 0)) return {};
   const picture::Rect T = pictureRect(rect, H);
-  const double k = fill ? std::max(T.width / e.width, T.height / e.height) : std::min(T.width / e.width, T.height / e.height);
-  const picture::Affine move = picture::Affine::translation(-e.x, -e.y)
-                          .followedBy(picture::Affine::scale(k, k))
-                          .followedBy(picture::Affine::translation(T.midX() - k * e.width / 2, T.midY() - k * e.height / 2));
+  const double k =
+      fill ? std::max(T.width / e.width, T.height / e.height) : std::min(T.width / e.width, T.height / e.height);
+  const picture::Affine move =
+      picture::Affine::translation(-e.x, -e.y)
+          .followedBy(picture::Affine::scale(k, k))
+          .followedBy(picture::Affine::translation(T.midX() - k * e.width / 2, T.midY() - k * e.height / 2));
   // Resampled, so a large picture is filtered once straight to its placed size.
   const picture::Picture placed = picture::resampled(image, move);
   const picture::Rect clip = fill ? T : placed.extent().intersected(T);
-  picture::Picture out = radius > 0 ? picture::blendWithAlphaMask(placed, {}, picture::roundedRectangle(clip, radius, picture::Color::linear(1, 1, 1)))
-                           : placed.cropped(clip);
+  picture::Picture out = radius > 0
+                             ? picture::blendWithAlphaMask(
+                                   placed, {}, picture::roundedRectangle(clip, radius, picture::Color::linear(1, 1, 1)))
+                             : placed.cropped(clip);
   if (opacity < 1) out = picture::dissolve({}, out, opacity);  // fades the premultiplied picture
   return out;
 }
@@ -93,16 +98,18 @@ std::optional<picture::Rect> cameraRect(const CompositionPlan& plan, double t) {
       const double k = look.facecamScale ? std::clamp(*look.facecamScale, 0.5, 1.6) : 1.0;
       const double h = std::min(H * f * k, H);
       const double w = std::min(W, 16 * h / 9);
-      const double x = look.facecamX ? std::min(W - w, std::max(0.0, *look.facecamX * W - w / 2))
-                                     : (H > W ? (W - w) / 2 : W - w);
+      const double x =
+          look.facecamX ? std::min(W - w, std::max(0.0, *look.facecamX * W - w / 2)) : (H > W ? (W - w) / 2 : W - w);
       return picture::Rect{x, 0, w, h};
     }
-    case SegmentLayout::stack: return picture::Rect{0, 0, W, H / 2};
+    case SegmentLayout::stack:
+      return picture::Rect{0, 0, W, H / 2};
     case SegmentLayout::split:
       if (H > W) return picture::Rect{0, 0, W, H / 2};
       return std::nullopt;
     case SegmentLayout::camera:
-    case SegmentLayout::screen: return std::nullopt;
+    case SegmentLayout::screen:
+      return std::nullopt;
     case SegmentLayout::pip: {
       if (!plan.speech.empty() && cameraPresence(plan.speech, t, doc.timeline.durationMs()) < 0.5) return std::nullopt;
       return pictureRect(look.frame(screenArea(plan), plan.capturedPoints.height), H);

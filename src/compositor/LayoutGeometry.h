@@ -31,7 +31,7 @@ picture::Picture placeImage(const picture::Picture& image, bool fill, const Layo
 // The part of a picture of the given size that the zoom at a source time shows.
 struct ZoomWindow {
   double scale = 1;
-  LayoutRect window;                  // top-left, in the picture
+  LayoutRect window;                         // top-left, in the picture
   std::optional<CursorTrack::Point> center;  // the point the zoom centres on, when zoomed
 };
 ZoomWindow zoomWindow(const CompositionPlan& plan, double atSourceMs, CanvasStyle::Size size);

@@ -67,7 +67,8 @@ std::string copyPictureIntoProject(const fs::path& picked, const ProjectBundle& 
   if (ec) throw FileError(fmt::format("Could not create {}: {}.", folder.string(), ec.message()), ec.value());
   // The folder is the project's own, not a link to somewhere else.
   if (!fs::is_directory(fs::symlink_status(folder, ec)))
-    throw FileError(fmt::format("Could not write into {}: it is not a folder of the project.", folder.string()), ENOTDIR);
+    throw FileError(fmt::format("Could not write into {}: it is not a folder of the project.", folder.string()),
+                    ENOTDIR);
   const std::string relative = std::string(kPicturesFolder) + "/" + name;
   // The same content is the same name: a picture picked again is written again in place.
   writeFileAtomically(folder / name, bytes);

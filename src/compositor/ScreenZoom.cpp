@@ -49,7 +49,8 @@ picture::Picture zoomScreen(const picture::Picture& screen, const CompositionPla
   return drawCursor(out, plan, s, visible, z).cropped(whole);
 }
 
-picture::Picture drawCursor(const picture::Picture& screen, const CompositionPlan& plan, double s, const LayoutRect& V, double z) {
+picture::Picture drawCursor(const picture::Picture& screen, const CompositionPlan& plan, double s, const LayoutRect& V,
+                            double z) {
   const auto& style = plan.document.cursor;
   const auto& track = plan.cursor;
   const auto p = track.position(s);
@@ -64,8 +65,9 @@ picture::Picture drawCursor(const picture::Picture& screen, const CompositionPla
       const picture::Point c = toOutput(recent.click.x, recent.click.y);
       const double r = (u * 26 + 14) * z * k / 1.5;
       const double alpha = (1 - u) * 0.55;
-      const picture::Picture ring = picture::radialGradient(c, r - 2.5 * z, r, picture::Color::srgb(1, 1, 1, alpha), picture::Color::srgb(1, 1, 1, 0))
-                               .cropped({c.x - r, c.y - r, 2 * r, 2 * r});
+      const picture::Picture ring = picture::radialGradient(c, r - 2.5 * z, r, picture::Color::srgb(1, 1, 1, alpha),
+                                                            picture::Color::srgb(1, 1, 1, 0))
+                                        .cropped({c.x - r, c.y - r, 2 * r, 2 * r});
       out = ring.composited(out);
     }
   }
@@ -77,9 +79,9 @@ picture::Picture drawCursor(const picture::Picture& screen, const CompositionPla
   const double f = k * z * (shape->width / std::max(1.0, e.width));
   const picture::Point at = toOutput(p->x, p->y);
   const picture::Affine place = picture::Affine::translation(-e.x, -e.y)
-                           .followedBy(picture::Affine::scale(f, f))
-                           .followedBy(picture::Affine::translation(at.x - shape->hotX * k * z,
-                                                           at.y - (shape->height - shape->hotY) * k * z));
+                                    .followedBy(picture::Affine::scale(f, f))
+                                    .followedBy(picture::Affine::translation(
+                                        at.x - shape->hotX * k * z, at.y - (shape->height - shape->hotY) * k * z));
   return image->second.transformed(place).composited(out);
 }
 

@@ -2,11 +2,11 @@
 
 #include <future>
 
+#include <qt6keychain/keychain.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QObject>
 #include <QThread>
-#include <qt6keychain/keychain.h>
 
 namespace brevanto {
 
@@ -16,9 +16,12 @@ QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 SecretBackend::Status statusOf(QKeychain::Error error) {
   switch (error) {
-    case QKeychain::NoError: return SecretBackend::Status::ok;
-    case QKeychain::EntryNotFound: return SecretBackend::Status::notFound;
-    default: return SecretBackend::Status::failed;
+    case QKeychain::NoError:
+      return SecretBackend::Status::ok;
+    case QKeychain::EntryNotFound:
+      return SecretBackend::Status::notFound;
+    default:
+      return SecretBackend::Status::failed;
   }
 }
 
@@ -71,9 +74,9 @@ SecretBackend::Read KeychainSecretBackend::read(const std::string& account) {
 }
 
 SecretBackend::Status KeychainSecretBackend::write(const std::string& account, const std::string& value) {
-  return run<QKeychain::WritePasswordJob>(account, [value = qtext(value)](QKeychain::WritePasswordJob& job) {
-           job.setTextData(value);
-         }).status;
+  return run<QKeychain::WritePasswordJob>(
+             account, [value = qtext(value)](QKeychain::WritePasswordJob& job) { job.setTextData(value); })
+      .status;
 }
 
 SecretBackend::Status KeychainSecretBackend::remove(const std::string& account) {

@@ -16,8 +16,7 @@ namespace brevanto {
 
 class KeychainSecretBackend final : public SecretBackend {
  public:
-  explicit KeychainSecretBackend(std::string service,
-                                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  explicit KeychainSecretBackend(std::string service, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   Read read(const std::string& account) override;
   Status write(const std::string& account, const std::string& value) override;

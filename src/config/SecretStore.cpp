@@ -20,7 +20,8 @@ std::unique_ptr<SecretStore> SecretStore::open(std::string service, Settings& se
   if (secretServiceAvailable())
     return std::make_unique<SecretStore>(std::make_unique<KeychainSecretBackend>(std::move(service)), settings);
   qCWarning(Log::app, "%s", kNoKeyringNotice.data());
-  return std::make_unique<SecretStore>(std::make_unique<MemorySecretBackend>(), settings, std::string(kNoKeyringNotice));
+  return std::make_unique<SecretStore>(std::make_unique<MemorySecretBackend>(), settings,
+                                       std::string(kNoKeyringNotice));
 }
 
 SecretStore::Query SecretStore::query(std::string_view key) { return {std::string(kService), std::string(key)}; }
@@ -28,9 +29,12 @@ SecretStore::Query SecretStore::query(std::string_view key) { return {std::strin
 SecretStore::Lookup SecretStore::readItem(std::string_view key) {
   const auto read = backend_->read(std::string(key));
   switch (read.status) {
-    case SecretBackend::Status::ok: return {Lookup::State::found, read.value};
-    case SecretBackend::Status::notFound: return {Lookup::State::absent, std::nullopt};
-    case SecretBackend::Status::failed: break;
+    case SecretBackend::Status::ok:
+      return {Lookup::State::found, read.value};
+    case SecretBackend::Status::notFound:
+      return {Lookup::State::absent, std::nullopt};
+    case SecretBackend::Status::failed:
+      break;
   }
   return {Lookup::State::unavailable, std::nullopt};
 }

@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "log/Log.h"
 #include "foundation/Files.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -38,9 +38,7 @@ bool isInteger(const QVariant& value) {
   }
 }
 
-bool isReal(const QVariant& value) {
-  return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
-}
+bool isReal(const QVariant& value) { return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float; }
 
 }  // namespace
 
@@ -69,13 +67,12 @@ std::optional<std::filesystem::path> Settings::setAsideUnreadable(const std::fil
   namespace fs = std::filesystem;
   std::error_code ec;
   if (readableOrAbsent(file)) return std::nullopt;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   for (int attempt = 1; attempt < 100; ++attempt) {
     const std::string suffix = attempt == 1 ? "" : fmt::format("-{}", attempt);
     const fs::path kept = file.parent_path() / fmt::format("{}-unreadable-{}{}{}", file.stem().string(), seconds,
-                                                            suffix, file.extension().string());
+                                                           suffix, file.extension().string());
     if (fs::exists(fs::symlink_status(kept, ec))) continue;
     // The name itself moves, never what a link points at.
     if (::rename(file.c_str(), kept.c_str()) != 0) return std::nullopt;
@@ -94,8 +91,8 @@ std::unique_ptr<Settings> Settings::standard() {
     if (!setAsideUnreadable(file) && !readableOrAbsent(file))
       return std::make_unique<Settings>(std::make_unique<QSettings>(QString(kNoSettingsFile), QSettings::IniFormat));
   }
-  return std::make_unique<Settings>(
-      std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, qtext(kOrganization), qtext(kApplication)));
+  return std::make_unique<Settings>(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                                qtext(kOrganization), qtext(kApplication)));
 }
 
 std::filesystem::path Settings::relativeFile() {

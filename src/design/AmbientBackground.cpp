@@ -25,14 +25,13 @@ std::array<AmbientBackground::Glow, 2> AmbientBackground::glows(const QColor& ti
           Glow{{0.15, -0.1}, 420, DesignColor::withOpacity(tint, o * 0.5)}};
 }
 
-AmbientBackground::AmbientBackground(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
+AmbientBackground::AmbientBackground(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 void AmbientBackground::setLive(bool live) {
   if (live == live_) return;
   live_ = live;
-  liveness_.moveTo(live ? 1 : 0, kLiveChange, this, [this] { update(); }, ReduceMotion::isOn());
+  liveness_.moveTo(
+      live ? 1 : 0, kLiveChange, this, [this] { update(); }, ReduceMotion::isOn());
 }
 
 QColor AmbientBackground::tint() const {

@@ -18,7 +18,8 @@ BVIconToggle::BVIconToggle(std::string symbol, QWidget* parent) : QAbstractButto
 void BVIconToggle::setOn(bool on) {
   if (on == style_.isOn) return;
   style_.isOn = on;
-  on_.moveTo(on ? 1 : 0, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
+  on_.moveTo(
+      on ? 1 : 0, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
   update();
 }
 

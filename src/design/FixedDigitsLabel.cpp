@@ -82,9 +82,9 @@ void FixedDigitsLabel::paintEvent(QPaintEvent*) {
   const qreal baseline = metrics.ascent();
   // A line wider than the row ends in an ellipsis rather than being cut mid-glyph.
   const qreal whole = advance(text_, font());
-  const QString shown =
-      whole <= width() ? text_
-                       : metrics.elidedText(text_, Qt::ElideRight, width() - (whole - metrics.horizontalAdvance(text_)));
+  const QString shown = whole <= width() ? text_
+                                         : metrics.elidedText(text_, Qt::ElideRight,
+                                                              width() - (whole - metrics.horizontalAdvance(text_)));
   layOut(shown, metrics, [&](const QString& piece, qreal x, qreal cell, bool digit) {
     const qreal offset = digit ? (cell - metrics.horizontalAdvance(piece)) / 2 : 0;
     p.drawText(QPointF(x + offset, baseline), piece);

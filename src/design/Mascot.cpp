@@ -47,8 +47,9 @@ double MascotView::scale() const {
 void MascotView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_.target() == 1) return;  // it never hides itself again
-  const MotionCurve& curve =
-      ReduceMotion::isOn() ? kReducedEntrance : (mascot_ == Mascot::celebrating ? kCelebrationEntrance : Motion::appear);
+  const MotionCurve& curve = ReduceMotion::isOn()
+                                 ? kReducedEntrance
+                                 : (mascot_ == Mascot::celebrating ? kCelebrationEntrance : Motion::appear);
   shown_.moveTo(1, curve, this, [this] { update(); });
 }
 

@@ -77,9 +77,11 @@ QVariantAnimation* Motion::run(QObject* owner, const MotionCurve& curve, std::fu
   animation->setStartValue(0.0);
   animation->setEndValue(total);
   animation->setDuration(std::max(1, static_cast<int>(std::lround(total * 1000))));
-  QObject::connect(animation, &QVariantAnimation::valueChanged, animation, [curve, apply, total](const QVariant& value) {
-    if (value.toDouble() < total) apply(curve.progress(value.toDouble()));  // the end is applied once, below
-  });
+  QObject::connect(animation, &QVariantAnimation::valueChanged, animation,
+                   [curve, apply, total](const QVariant& value) {
+                     if (value.toDouble() < total)
+                       apply(curve.progress(value.toDouble()));  // the end is applied once, below
+                   });
   QObject::connect(animation, &QVariantAnimation::finished, animation, [apply, finished] {
     apply(1);
     if (finished) finished();

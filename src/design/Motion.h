@@ -17,8 +17,8 @@ struct MotionCurve {
   enum class Kind { bezier, spring };
 
   Kind kind = Kind::bezier;
-  double duration = 0;  // bezier: seconds
-  double x1 = 0, y1 = 0, x2 = 1, y2 = 1;  // bezier: the two control points
+  double duration = 0;                       // bezier: seconds
+  double x1 = 0, y1 = 0, x2 = 1, y2 = 1;     // bezier: the two control points
   double response = 0, dampingFraction = 1;  // spring
 
   static constexpr MotionCurve bezierCurve(double seconds, double x1, double y1, double x2, double y2) {
@@ -40,10 +40,10 @@ struct MotionCurve {
 
 namespace Motion {
 
-inline constexpr MotionCurve press = MotionCurve::easeOut(0.12);             // pressed states
-inline constexpr MotionCurve hover = MotionCurve::easeOut(0.15);             // hover, small changes
-inline constexpr MotionCurve appear = MotionCurve::spring(0.28, 0.88);       // things that open or appear
-inline constexpr MotionCurve dismiss = MotionCurve::easeOut(0.18);           // things that close or leave
+inline constexpr MotionCurve press = MotionCurve::easeOut(0.12);        // pressed states
+inline constexpr MotionCurve hover = MotionCurve::easeOut(0.15);        // hover, small changes
+inline constexpr MotionCurve appear = MotionCurve::spring(0.28, 0.88);  // things that open or appear
+inline constexpr MotionCurve dismiss = MotionCurve::easeOut(0.18);      // things that close or leave
 inline constexpr MotionCurve settle = MotionCurve::spring(0.35, 0.85);
 inline constexpr MotionCurve snappy = MotionCurve::bezierCurve(0.2, 0.23, 1.0, 0.32, 1.0);
 

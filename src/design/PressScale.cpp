@@ -7,8 +7,9 @@ namespace brevanto {
 
 void scaleWhilePressed(QAbstractButton* button, AnimatedValue& scale, double pressedScale) {
   const auto follow = [button, &scale, pressedScale] {
-    scale.moveTo(button->isDown() ? pressedScale : 1, Motion::press, button, [button] { button->update(); },
-                 ReduceMotion::isOn());
+    scale.moveTo(
+        button->isDown() ? pressedScale : 1, Motion::press, button, [button] { button->update(); },
+        ReduceMotion::isOn());
     button->update();
   };
   QObject::connect(button, &QAbstractButton::pressed, button, follow);

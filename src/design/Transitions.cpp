@@ -27,8 +27,7 @@ void slide(QWidget* view, int from, int to, double fromOpacity, double toOpacity
            std::function<void()> done) {
   // A new fade takes over from one under way: the old one's end would otherwise
   // remove the opacity effect the new one still draws with.
-  for (auto* running : view->findChildren<QVariantAnimation*>(kSlideName, Qt::FindDirectChildrenOnly))
-    running->stop();
+  for (auto* running : view->findChildren<QVariantAnimation*>(kSlideName, Qt::FindDirectChildrenOnly)) running->stop();
   auto* effect = opacityEffect(view);
   effect->setOpacity(fromOpacity);
   const QPoint home = view->pos();

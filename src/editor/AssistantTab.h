@@ -1,7 +1,7 @@
 #pragma once
-// Thread: main. The editor's Assistant tab: the chat box with the Ideas chip, and the ideas panel the chip opens above the box with the editor's
-// sections. A picked phrase goes into the box below what was typed (prependNote);
-// then the panel closes and the box takes the keyboard focus.
+// Thread: main. The editor's Assistant tab: the chat box with the Ideas chip, and the ideas panel the chip opens above
+// the box with the editor's sections. A picked phrase goes into the box below what was typed (prependNote); then the
+// panel closes and the box takes the keyboard focus.
 
 #include <string>
 

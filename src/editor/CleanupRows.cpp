@@ -22,12 +22,18 @@ const char* const kNoneLeft = "None left";
 
 QString reasonLabel(CleanupCut::Reason reason) {
   switch (reason) {
-    case CleanupCut::Reason::filler: return "Filler";
-    case CleanupCut::Reason::phrase: return "Filler phrase";
-    case CleanupCut::Reason::stutter: return "Stutter";
-    case CleanupCut::Reason::retake: return "Restart";
-    case CleanupCut::Reason::pause: return "Pause";
-    case CleanupCut::Reason::earlierTake: return "Earlier take";
+    case CleanupCut::Reason::filler:
+      return "Filler";
+    case CleanupCut::Reason::phrase:
+      return "Filler phrase";
+    case CleanupCut::Reason::stutter:
+      return "Stutter";
+    case CleanupCut::Reason::retake:
+      return "Restart";
+    case CleanupCut::Reason::pause:
+      return "Pause";
+    case CleanupCut::Reason::earlierTake:
+      return "Earlier take";
   }
   return {};
 }
@@ -41,7 +47,8 @@ CleanupRows::CleanupRows(EditorModel* model, QWidget* parent) : QWidget(parent),
   pauses_ = makeRow("Pauses", {});
   fillers_ = makeRow("Fillers and repeats",
                      "Words from the hook, key phrases and names you keep stay; Review… shows every cut.");
-  takes_ = makeRow("Earlier takes", "Lines you read again from the script: the earlier attempts go, the last take stays.");
+  takes_ =
+      makeRow("Earlier takes", "Lines you read again from the script: the earlier attempts go, the last take stays.");
   for (auto* row : {pauses_.widget, fillers_.widget, takes_.widget}) layout->addWidget(row);
   connect(pauses_.remove, &QPushButton::clicked, this, &CleanupRows::removePauses);
   connect(fillers_.remove, &QPushButton::clicked, this, &CleanupRows::removeFillers);
@@ -93,8 +100,8 @@ CleanupRows::Row CleanupRows::makeRow(const QString& title, const QString& help)
 
 CleanupReview::Options CleanupRows::options() const {
   if (options_) return options_();
-  CleanupReview::Options o = model_ && model_->transcript() ? cleanupOptions(model_->transcript()->words)
-                                                            : defaultCleanupOptions();
+  CleanupReview::Options o =
+      model_ && model_->transcript() ? cleanupOptions(model_->transcript()->words) : defaultCleanupOptions();
   if (model_ && model_->script()) o.earlierTakes = model_->retakes();
   return o;
 }
@@ -211,7 +218,8 @@ CleanupReviewDialog::CleanupReviewDialog(EditorModel* model, std::vector<Cleanup
 
 void CleanupReviewDialog::setChosen(int id, bool chosen) {
   for (int i = 0; i < list_->count(); ++i)
-    if (list_->item(i)->data(Qt::UserRole).toInt() == id) list_->item(i)->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
+    if (list_->item(i)->data(Qt::UserRole).toInt() == id)
+      list_->item(i)->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
 }
 
 std::set<int> CleanupReviewDialog::chosen() const {

@@ -339,8 +339,8 @@ void EditorModel::commit(EditDocument document, QUndoStack* undo, const QString&
     return;
   }
   // Pushing does the step; inside a caller's macro it joins that one step.
-  undo->push(new Step<EditDocument, EditDelta, &EditorModel::document_, &EditorModel::install>(this, *document_, document,
-                                                                                               actionName));
+  undo->push(new Step<EditDocument, EditDelta, &EditorModel::document_, &EditorModel::install>(this, *document_,
+                                                                                               document, actionName));
 }
 
 void EditorModel::edit(const QString& actionName, QUndoStack* undo, const std::function<void(EditDocument&)>& change) {
@@ -506,8 +506,8 @@ void EditorModel::cutWords(std::size_t first, std::size_t last, QUndoStack* undo
 
 void EditorModel::restoreWords(std::size_t first, std::size_t last, QUndoStack* undo) {
   if (!transcript_) return;
-  const auto op = restoreWordsOperation(transcript_->words, std::ptrdiff_t(first), std::ptrdiff_t(last),
-                                        Cleanup::editorPadMs);
+  const auto op =
+      restoreWordsOperation(transcript_->words, std::ptrdiff_t(first), std::ptrdiff_t(last), Cleanup::editorPadMs);
   if (op) apply({*op}, TranscriptActions::restoreWords, undo);
 }
 

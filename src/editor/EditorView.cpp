@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "assistant/ToolRegistry.h"
 #include "compositor/CompositionPlan.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
@@ -38,7 +39,6 @@
 #include "editor/export/ExportSheet.h"
 #include "editor/export/LauncherBadge.h"
 #include "editor/export/ShortsSheet.h"
-#include "assistant/ToolRegistry.h"
 #include "editor/inspector/InspectorView.h"
 #include "editor/timeline/TimelineView.h"
 
@@ -244,7 +244,8 @@ void EditorView::buildToolbar() {
       QStringLiteral("Remix yourself into a character, and other generation on your own GPU"));
   connect(add("shorts", QStringLiteral("Shorts\u2026"), "rectangle.portrait.on.rectangle.portrait", {}),
           &QAction::triggered, this, [this] { openShorts(); });
-  QAction* exporting = add("export", QStringLiteral("Export\u2026"), "square.and.arrow.up", QStringLiteral("Export (Ctrl+E)"));
+  QAction* exporting =
+      add("export", QStringLiteral("Export\u2026"), "square.and.arrow.up", QStringLiteral("Export (Ctrl+E)"));
   exporting->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
   exporting->setShortcutContext(Qt::WindowShortcut);
   connect(exporting, &QAction::triggered, this, [this] {
@@ -271,7 +272,8 @@ void EditorView::buildToolbar() {
 }
 
 void EditorView::openShorts() {
-  if (!environment_.tools || !environment_.tools->contains(ShortsSheetModel::kTool) || findChild<ShortsSheet*>()) return;
+  if (!environment_.tools || !environment_.tools->contains(ShortsSheetModel::kTool) || findChild<ShortsSheet*>())
+    return;
   ShortsSheetModel::Environment sheet;
   sheet.tools = environment_.tools;
   sheet.bundle = model_->project();

@@ -44,8 +44,9 @@ QString saveProblemText(const std::string& problem) {
 }
 
 QString unsavedQuestion(const QString& projectName) {
-  return QStringLiteral("The changes to \u201C%1\u201D could not be saved. Save a copy of the project elsewhere, or "
-                        "close without them?")
+  return QStringLiteral(
+             "The changes to \u201C%1\u201D could not be saved. Save a copy of the project elsewhere, or "
+             "close without them?")
       .arg(projectName);
 }
 

@@ -1,8 +1,8 @@
 #include "editor/FootageIndex.h"
 
-#include "log/Log.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

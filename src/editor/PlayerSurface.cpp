@@ -26,9 +26,9 @@ void PlayerSurface::askForSize() {
   // The picture's size in pixels on screen, held to the preview size.
   const QSizeF canvas(player_->item()->plan().canvasSize.width, player_->item()->plan().canvasSize.height);
   const QRectF fitted = EditorWindowRules::fittedPicture(canvas, QSizeF(size()) * ratio);
-  const QRectF held = EditorWindowRules::fittedPicture(
-      canvas, QSizeF(std::min(fitted.width(), double(Player::kPreviewWidth)),
-                     std::min(fitted.height(), double(Player::kPreviewHeight))));
+  const QRectF held =
+      EditorWindowRules::fittedPicture(canvas, QSizeF(std::min(fitted.width(), double(Player::kPreviewWidth)),
+                                                      std::min(fitted.height(), double(Player::kPreviewHeight))));
   const int w = std::max(2, int(std::lround(held.width() / 2)) * 2);
   const int h = std::max(2, int(std::lround(held.height() / 2)) * 2);
   player_->setFrameSize(w, h);

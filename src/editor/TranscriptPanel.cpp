@@ -298,11 +298,21 @@ void TranscriptPanel::refreshState() {
     state_ = audio ? State::waiting : State::noAudio;
   }
   switch (state_) {
-    case State::waiting: pages_->setCurrentWidget(busy_); break;
-    case State::unavailable: pages_->setCurrentWidget(blank_); break;
-    case State::noAudio: pages_->setCurrentWidget(statusLabel_); break;
-    case State::noSpeech: pages_->setCurrentWidget(noSpeech_); break;
-    case State::content: pages_->setCurrentWidget(content_); break;
+    case State::waiting:
+      pages_->setCurrentWidget(busy_);
+      break;
+    case State::unavailable:
+      pages_->setCurrentWidget(blank_);
+      break;
+    case State::noAudio:
+      pages_->setCurrentWidget(statusLabel_);
+      break;
+    case State::noSpeech:
+      pages_->setCurrentWidget(noSpeech_);
+      break;
+    case State::content:
+      pages_->setCurrentWidget(content_);
+      break;
     case State::transcribing:
       progressLine_->setText(QString::fromStdString(queue->text));
       pages_->setCurrentWidget(transcribing_);

@@ -115,8 +115,7 @@ TranscriptTextView::TranscriptTextView(EditorModel* model, QWidget* parent) : QT
   if (model_) {
     connect(model_, &EditorModel::transcriptChanged, this, &TranscriptTextView::refresh);
     connect(model_, &EditorModel::documentChanged, this, &TranscriptTextView::refresh);
-    connect(model_, &EditorModel::currentTimeChanged, this,
-            [this](double ms) { highlight(ms, model_->isPlaying()); });
+    connect(model_, &EditorModel::currentTimeChanged, this, [this](double ms) { highlight(ms, model_->isPlaying()); });
     connect(model_, &EditorModel::isPlayingChanged, this,
             [this](bool playing) { highlight(model_->currentTimeMs(), playing); });
   }
@@ -234,7 +233,9 @@ void TranscriptTextView::setMark(std::size_t word, Mark mark) {
   QTextCursor c(document());
   c.setPosition(int(r.location));
   c.setPosition(int(r.end()), QTextCursor::KeepAnchor);
-  c.setCharFormat(mark == Mark::cut ? cutFormat(pal) : mark == Mark::suggested ? suggestedFormat(pal) : wordFormat(pal));
+  c.setCharFormat(mark == Mark::cut         ? cutFormat(pal)
+                  : mark == Mark::suggested ? suggestedFormat(pal)
+                                            : wordFormat(pal));
 }
 
 void TranscriptTextView::highlight(double outputMs, bool scroll) {
@@ -243,8 +244,8 @@ void TranscriptTextView::highlight(double outputMs, bool scroll) {
   const double sourceMs = position ? position->sourceMs : 0;
   std::optional<std::size_t> playing;
   // The last word starting at or before the time (the words are in time order).
-  const auto after = std::upper_bound(words_.begin(), words_.end(), sourceMs,
-                                      [](double t, const Word& w) { return t < w.startMs; });
+  const auto after =
+      std::upper_bound(words_.begin(), words_.end(), sourceMs, [](double t, const Word& w) { return t < w.startMs; });
   if (after != words_.begin()) {
     const auto k = std::size_t(after - words_.begin()) - 1;
     if (sourceMs <= words_[k].endMs + kHighlightTailMs) playing = k;
@@ -324,8 +325,8 @@ std::optional<std::ptrdiff_t> TranscriptTextView::glyphAt(QPoint point) const {
     if (!line.isValid() || inBlock >= line.textStart() + line.textLength()) continue;
     const double x1 = line.cursorToX(inBlock);
     const double x2 = line.cursorToX(inBlock + 1);
-    const QRectF glyph = QRectF(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height())
-                             .translated(layout->position());
+    const QRectF glyph =
+        QRectF(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height()).translated(layout->position());
     if (glyph.contains(at)) return q;
   }
   return std::nullopt;
@@ -402,8 +403,7 @@ void TranscriptTextView::snapSelection() {
 void TranscriptTextView::reportSelection() {
   std::optional<TranscriptText::WordSpan> span;
   const QTextCursor c = textCursor();
-  if (text_ && c.hasSelection())
-    span = text_->wordRange({c.selectionStart(), c.selectionEnd() - c.selectionStart()});
+  if (text_ && c.hasSelection()) span = text_->wordRange({c.selectionStart(), c.selectionEnd() - c.selectionStart()});
   if (span == selection_) return;
   selection_ = span;
   emit wordSelectionChanged(span);

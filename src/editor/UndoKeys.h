@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include <QList>
 #include <QKeySequence>
+#include <QList>
 
 class QUndoStack;
 class QWidget;

@@ -135,8 +135,8 @@ ExportCheck ExportCheck::measure(const fs::path& file, std::stop_token stop) {
       try {
         const auto frame = decoder->frameAt(MediaTime::fromSeconds(t, kFrameTimescale));
         if (!frame || frame->width <= 0 || frame->height <= 0) continue;
-        m.frames.push_back(frameStat(frame->pixels, frame->width, frame->height, frame->bytesPerRow, t,
-                                     videos.front().transform));
+        m.frames.push_back(
+            frameStat(frame->pixels, frame->width, frame->height, frame->bytesPerRow, t, videos.front().transform));
       } catch (const Error&) {
       }
     }

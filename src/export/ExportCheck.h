@@ -52,12 +52,12 @@ struct ExportCheck {
   static constexpr int kSilenceWindow = 9600;
 
   double durationSeconds = 0;
-  std::vector<FrameStat> frames;    // the frames that could be decoded, in time order
-  std::optional<double> loudness;   // LUFS; absent without sound or for silence
-  std::optional<double> peakDB;     // sample peak in dBFS; absent without sound
-  double clippedShare = 0;          // share of samples at full scale
-  double longestSilence = 0;        // seconds, in steps of 0.1
-  bool hasAudio = false;            // an audio track was read
+  std::vector<FrameStat> frames;   // the frames that could be decoded, in time order
+  std::optional<double> loudness;  // LUFS; absent without sound or for silence
+  std::optional<double> peakDB;    // sample peak in dBFS; absent without sound
+  double clippedShare = 0;         // share of samples at full scale
+  double longestSilence = 0;       // seconds, in steps of 0.1
+  bool hasAudio = false;           // an audio track was read
   // A video track exists. Without one there are no frames to judge, which must not
   // read as a clean picture.
   bool hasVideo = false;

@@ -66,14 +66,16 @@ SourcePicture turned(const VideoFrame& f, const QuarterTurn& q) {
 
 }  // namespace
 
-CompositionPictures::CompositionPictures(const BuiltComposition& built, RenderContext size) : built_(built), size_(size) {}
+CompositionPictures::CompositionPictures(const BuiltComposition& built, RenderContext size)
+    : built_(built), size_(size) {}
 
 void CompositionPictures::read(const std::function<void(SourcePicture)>& sink) {
   try {
     CompositionReader::Options options;
     options.size = size_;
     CompositionReader reader(built_, options);
-    const auto times = CompositionReader::frameTimes(built_, MediaTime::zero(), std::numeric_limits<std::size_t>::max());
+    const auto times =
+        CompositionReader::frameTimes(built_, MediaTime::zero(), std::numeric_limits<std::size_t>::max());
     reader.read(times, [&](std::size_t, const RenderResult& r) {
       if (!r.frame) throw ExportError::cannotRead(r.error ? r.error->what() : ExportError::kUnknown);
       const ComposedFrame& f = *r.frame;

@@ -33,9 +33,12 @@ void check(int result, const char* doing) {
 
 VideoEncoderKind encoderKind(ExportCodec codec) {
   switch (codec) {
-    case ExportCodec::h264: return VideoEncoderKind::h264;
-    case ExportCodec::hevc: return VideoEncoderKind::hevc;
-    case ExportCodec::proRes422: return VideoEncoderKind::proRes;
+    case ExportCodec::h264:
+      return VideoEncoderKind::h264;
+    case ExportCodec::hevc:
+      return VideoEncoderKind::hevc;
+    case ExportCodec::proRes422:
+      return VideoEncoderKind::proRes;
   }
   return VideoEncoderKind::h264;
 }
@@ -43,8 +46,8 @@ VideoEncoderKind encoderKind(ExportCodec codec) {
 // Wraps pixels someone else owns as a read-only frame buffer, so that swscale's
 // threaded entry can take them without a copy.
 AVBufferRef* borrowed(const std::uint8_t* data, std::size_t size) {
-  return av_buffer_create(const_cast<std::uint8_t*>(data), size, [](void*, std::uint8_t*) {}, nullptr,
-                          AV_BUFFER_FLAG_READONLY);
+  return av_buffer_create(
+      const_cast<std::uint8_t*>(data), size, [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
 }
 
 int scalerThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 8u)); }

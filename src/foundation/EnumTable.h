@@ -16,7 +16,9 @@ template <class E>
 struct EnumTable;
 
 template <class E>
-concept TextEnum = requires { EnumTable<E>::entries; };
+concept TextEnum = requires {
+  EnumTable<E>::entries;
+};
 
 template <TextEnum E>
 constexpr std::string_view toText(E value) {

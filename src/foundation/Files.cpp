@@ -32,9 +32,9 @@ std::string lowerFirst(std::string text) {
 }
 
 std::string tooLarge(std::uintmax_t largest) {
-  return fmt::format("it is larger than {}, the most such a file may hold",
-                     formatByteCount(static_cast<std::int64_t>(std::min<std::uintmax_t>(largest, INT64_MAX)),
-                                     icu::Locale::getRoot()));
+  return fmt::format(
+      "it is larger than {}, the most such a file may hold",
+      formatByteCount(static_cast<std::int64_t>(std::min<std::uintmax_t>(largest, INT64_MAX)), icu::Locale::getRoot()));
 }
 
 class Fd {

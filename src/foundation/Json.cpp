@@ -54,9 +54,7 @@ DecodingError DecodingError::unknownValue(std::string_view text) {
   return DecodingError(fmt::format("has the unknown value \"{}\"", printable(text)), false);
 }
 
-DecodingError DecodingError::described(std::string description) {
-  return DecodingError(std::move(description), true);
-}
+DecodingError DecodingError::described(std::string description) { return DecodingError(std::move(description), true); }
 
 EncodingError EncodingError::notFinite() {
   return EncodingError("holds a number that is not finite and cannot be written", false);

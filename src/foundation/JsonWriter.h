@@ -62,7 +62,9 @@ class JsonWriter {
 };
 
 template <class T>
-concept JsonWritable = requires(const T& t, JsonWriter& w) { t.writeJson(w); };
+concept JsonWritable = requires(const T& t, JsonWriter& w) {
+  t.writeJson(w);
+};
 
 template <class T>
 struct IsJsonList : std::false_type {};

@@ -3,8 +3,8 @@
 #include "foundation/Error.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -117,8 +117,10 @@ std::string normalizedWord(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (char c : utf8) {
-      if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
-      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out.push_back(c);
+      if (c >= 'A' && c <= 'Z')
+        out.push_back(static_cast<char>(c - 'A' + 'a'));
+      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        out.push_back(c);
     }
     return out;
   }
@@ -140,8 +142,7 @@ std::string normalizedWord(std::string_view utf8) {
 std::string_view firstCharacters(std::string_view utf8, std::size_t count) {
   if (utf8.size() <= count) return utf8;  // a character is at least one byte
   // ASCII without carriage returns (CR LF is one character) is one character a byte.
-  if (std::all_of(utf8.begin(), utf8.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; }))
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; }))
     return utf8.substr(0, count);
 
   const auto length = static_cast<int64_t>(utf8.size());

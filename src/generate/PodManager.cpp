@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "log/Log.h"
 #include "foundation/Json.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

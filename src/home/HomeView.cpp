@@ -7,14 +7,11 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
-#include "assistant/IdeaSection.h"
-#include "design/DesignTokens.h"
-#include "design/MaterialCard.h"
-#include "design/Transitions.h"
 #include "app/ideas/IdeaCatalog.h"
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"
 #include "app/recorderbar/RecorderBar.h"
+#include "assistant/IdeaSection.h"
 #include "assistant/chat/ChatModel.h"
 #include "assistant/panel/ConversationView.h"
 #include "design/DesignTokens.h"

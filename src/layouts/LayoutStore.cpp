@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "log/Log.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "log/Log.h"
 #include "model/edit/UnreadableEdit.h"
 
 namespace brevanto {

@@ -22,7 +22,8 @@ constexpr std::string_view kDefaultNamePrefix = "Recording 20";
 std::string shortDate(Manifest::Date date) {
   const icu::Locale locale = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(locale, status));
   if (U_FAILURE(status)) return {};
   const icu::UnicodeString pattern = generator->getBestPattern(u"MMMdjmm", status);
   icu::SimpleDateFormat format(pattern, locale, status);

@@ -25,7 +25,7 @@ struct ProjectSummary {
   std::filesystem::path url;  // the bundle folder
   std::string name;           // the folder's name without ".brevn"
   Manifest::Date createdAt{};
-  double duration = 0;  // seconds
+  double duration = 0;         // seconds
   std::int64_t byteCount = 0;  // the files lying directly in the bundle
   bool hasCamera = false;
   Uuid locationID;

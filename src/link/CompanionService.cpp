@@ -28,11 +28,21 @@ std::string CompanionService::CameraAngle::statusLabel() const {
   using enum Status::State;
   std::string out;
   switch (status->state) {
-    case recording: out = "Recording"; break;
-    case saving: out = "Saving"; break;
-    case sending: out = "Sending " + std::to_string(status->sentPercent) + "%"; break;
-    case notReady: out = "Not ready"; break;
-    case ready: out = status->attached ? "Ready, attached" : "Ready"; break;
+    case recording:
+      out = "Recording";
+      break;
+    case saving:
+      out = "Saving";
+      break;
+    case sending:
+      out = "Sending " + std::to_string(status->sentPercent) + "%";
+      break;
+    case notReady:
+      out = "Not ready";
+      break;
+    case ready:
+      out = status->attached ? "Ready, attached" : "Ready";
+      break;
   }
   if (status->batteryPercent) out += " \u00B7 " + std::to_string(*status->batteryPercent) + "%";
   if (status->freeBytes > 0) out += " \u00B7 " + formatByteCount(status->freeBytes) + " free";

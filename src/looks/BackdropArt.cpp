@@ -26,21 +26,36 @@ struct Rgb {
 Rgb baseColor(BackdropArt kind) {
   using A = BackdropArt;
   switch (kind) {
-    case A::dots: return {0.09, 0.09, 0.11};
-    case A::grid: return {0.07, 0.12, 0.22};
-    case A::pinstripe: return {0.15, 0.16, 0.19};
-    case A::checks: return {0.91, 0.86, 0.78};
-    case A::paper: return {0.95, 0.93, 0.88};
-    case A::aurora: return {0.03, 0.05, 0.1};
-    case A::bloom: return {0.16, 0.06, 0.25};
-    case A::lagoon: return {0.88, 0.94, 0.98};
-    case A::spotlight: return {0.06, 0.06, 0.07};
-    case A::sunrise: return {0.08, 0.1, 0.25};
-    case A::grain: return {0.36, 0.25, 0.75};
-    case A::mesh: return {0.98, 0.78, 0.7};
-    case A::silk: return {0.2, 0.1, 0.4};
-    case A::liquid: return {0.04, 0.2, 0.22};
-    case A::bento: return {0.08, 0.08, 0.1};
+    case A::dots:
+      return {0.09, 0.09, 0.11};
+    case A::grid:
+      return {0.07, 0.12, 0.22};
+    case A::pinstripe:
+      return {0.15, 0.16, 0.19};
+    case A::checks:
+      return {0.91, 0.86, 0.78};
+    case A::paper:
+      return {0.95, 0.93, 0.88};
+    case A::aurora:
+      return {0.03, 0.05, 0.1};
+    case A::bloom:
+      return {0.16, 0.06, 0.25};
+    case A::lagoon:
+      return {0.88, 0.94, 0.98};
+    case A::spotlight:
+      return {0.06, 0.06, 0.07};
+    case A::sunrise:
+      return {0.08, 0.1, 0.25};
+    case A::grain:
+      return {0.36, 0.25, 0.75};
+    case A::mesh:
+      return {0.98, 0.78, 0.7};
+    case A::silk:
+      return {0.2, 0.1, 0.4};
+    case A::liquid:
+      return {0.04, 0.2, 0.22};
+    case A::bento:
+      return {0.08, 0.08, 0.1};
   }
   return {0, 0, 0};
 }
@@ -87,7 +102,8 @@ Picture tiled(const Picture& tile, const Picture& base, const Rect& r) {
 
 Picture dotTile(double cell, double inner, Rgb color, double opacity) {
   const double outer = inner + std::max(0.3 * inner, 0.8);
-  return radialGradient({cell / 2, cell / 2}, inner, outer, srgb(color, opacity), srgb(color, 0)).cropped({0, 0, cell, cell});
+  return radialGradient({cell / 2, cell / 2}, inner, outer, srgb(color, opacity), srgb(color, 0))
+      .cropped({0, 0, cell, cell});
 }
 
 // ---- kernels ----------------------------------------------------------------------
@@ -95,7 +111,9 @@ Picture dotTile(double cell, double inner, Rgb color, double opacity) {
 struct Vec3 {
   float x, y, z;
 };
-inline Vec3 mix(Vec3 a, Vec3 b, float t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t}; }
+inline Vec3 mix(Vec3 a, Vec3 b, float t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
 inline float fract(float v) { return v - std::floor(v); }
 inline float smoothstep(float e0, float e1, float x) {
   const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
@@ -119,7 +137,8 @@ inline float fbm(float x, float y) {
 }
 // Kernel colours are given encoded and raised to 2.2, as the kernels take them.
 Vec3 kernelColor(Rgb c) {
-  return {static_cast<float>(std::pow(c.r, 2.2)), static_cast<float>(std::pow(c.g, 2.2)), static_cast<float>(std::pow(c.b, 2.2))};
+  return {static_cast<float>(std::pow(c.r, 2.2)), static_cast<float>(std::pow(c.g, 2.2)),
+          static_cast<float>(std::pow(c.b, 2.2))};
 }
 inline void putOpaque(float* o, Vec3 c) { o[0] = c.x, o[1] = c.y, o[2] = c.z, o[3] = 1; }
 
@@ -219,59 +238,80 @@ Picture drawBackdropArt(BackdropArt kind, double W, double H) {
   const auto fw = static_cast<float>(W), fh = static_cast<float>(H);
   const Picture base = Picture::color(srgb(baseColor(kind))).cropped(r);
   switch (kind) {
-    case A::dots: return vignette(tiled(dotTile(3.2 * u, 0.32 * u, {1, 1, 1}, 0.2), base, r), r);
+    case A::dots:
+      return vignette(tiled(dotTile(3.2 * u, 0.32 * u, {1, 1, 1}, 0.2), base, r), r);
     case A::grid: {
       const double s = 5 * u, t = std::max(0.1 * u, 1.0);
       const Picture line = Picture::color(Color::srgb(0.55, 0.75, 1.0, 0.12));
-      const Picture cell = line.cropped({0, 0, s, t}).composited(line.cropped({0, t, t, s - t}))
+      const Picture cell = line.cropped({0, 0, s, t})
+                               .composited(line.cropped({0, t, t, s - t}))
                                .composited(Picture::color({}).cropped({0, 0, s, s}));
       return vignette(tiled(cell, base, r), r);
     }
     case A::pinstripe: {
-      const Picture st = stripes(kGeneratorCenter, Color::srgb(0.15, 0.16, 0.19), Color::srgb(0.21, 0.22, 0.26), 1.4 * u, 1)
-                             .transformed(Affine::rotation(M_PI / 4));
+      const Picture st =
+          stripes(kGeneratorCenter, Color::srgb(0.15, 0.16, 0.19), Color::srgb(0.21, 0.22, 0.26), 1.4 * u, 1)
+              .transformed(Affine::rotation(M_PI / 4));
       return vignette(st.cropped(r), r);
     }
     case A::checks:
-      return checkerboard(kGeneratorCenter, Color::srgb(0.91, 0.86, 0.78), Color::srgb(0.88, 0.82, 0.73), 8 * u, 1).cropped(r);
-    case A::paper: return tiled(dotTile(2.6 * u, 0.28 * u, {0.35, 0.35, 0.35}, 0.22), base, r);
+      return checkerboard(kGeneratorCenter, Color::srgb(0.91, 0.86, 0.78), Color::srgb(0.88, 0.82, 0.73), 8 * u, 1)
+          .cropped(r);
+    case A::paper:
+      return tiled(dotTile(2.6 * u, 0.28 * u, {0.35, 0.35, 0.35}, 0.22), base, r);
     case A::aurora:
-      return grain(spots(base, r, {{{0.1, 0.85, 0.6}, 0.22, 0.72, 0.85}, {{0.35, 0.3, 0.95}, 0.8, 0.62, 0.85},
-                                   {{0.05, 0.55, 0.75}, 0.52, 0.05, 0.75}}), r, 0.1);
+      return grain(spots(base, r,
+                         {{{0.1, 0.85, 0.6}, 0.22, 0.72, 0.85},
+                          {{0.35, 0.3, 0.95}, 0.8, 0.62, 0.85},
+                          {{0.05, 0.55, 0.75}, 0.52, 0.05, 0.75}}),
+                   r, 0.1);
     case A::bloom:
-      return grain(spots(base, r, {{{1.0, 0.45, 0.55}, 0.2, 0.25, 0.75}, {{1.0, 0.7, 0.35}, 0.88, 0.18, 0.55},
-                                   {{0.55, 0.3, 0.95}, 0.7, 0.88, 0.65}}), r, 0.1);
+      return grain(spots(base, r,
+                         {{{1.0, 0.45, 0.55}, 0.2, 0.25, 0.75},
+                          {{1.0, 0.7, 0.35}, 0.88, 0.18, 0.55},
+                          {{0.55, 0.3, 0.95}, 0.7, 0.88, 0.65}}),
+                   r, 0.1);
     case A::lagoon:
-      return grain(spots(base, r, {{{0.45, 0.8, 0.95}, 0.18, 0.82, 0.75}, {{0.7, 0.6, 0.98}, 0.86, 0.3, 0.65},
-                                   {{0.55, 0.95, 0.85}, 0.5, 0.02, 0.55}}), r, 0.1);
-    case A::spotlight: return grain(spots(base, r, {{{0.36, 0.34, 0.31}, 0.5, 0.62, 1.1}}), r, 0.1);
+      return grain(spots(base, r,
+                         {{{0.45, 0.8, 0.95}, 0.18, 0.82, 0.75},
+                          {{0.7, 0.6, 0.98}, 0.86, 0.3, 0.65},
+                          {{0.55, 0.95, 0.85}, 0.5, 0.02, 0.55}}),
+                   r, 0.1);
+    case A::spotlight:
+      return grain(spots(base, r, {{{0.36, 0.34, 0.31}, 0.5, 0.62, 1.1}}), r, 0.1);
     case A::sunrise: {
-      const Picture sky = linearGradient({0, H}, Color::srgb(0.08, 0.1, 0.25), {W, 0}, Color::srgb(0.55, 0.25, 0.45)).cropped(r);
+      const Picture sky =
+          linearGradient({0, H}, Color::srgb(0.08, 0.1, 0.25), {W, 0}, Color::srgb(0.55, 0.25, 0.45)).cropped(r);
       return grain(spots(sky, r, {{{1.0, 0.55, 0.3}, 0.5, -0.05, 0.95}, {{1.0, 0.8, 0.45}, 0.5, -0.1, 0.45}}), r, 0.1);
     }
     case A::grain:
-      return grain(linearGradient({0, H}, Color::srgb(0.36, 0.25, 0.75), {W, 0}, Color::srgb(0.95, 0.45, 0.55)).cropped(r), r, 0.3);
+      return grain(
+          linearGradient({0, H}, Color::srgb(0.36, 0.25, 0.75), {W, 0}, Color::srgb(0.95, 0.45, 0.55)).cropped(r), r,
+          0.3);
     case A::mesh:
-      return grain(kernelPicture(r, std::make_shared<MeshKernel>(
-                                        fw, fh,
-                                        std::array<Vec3, 4>{kernelColor({1.0, 0.72, 0.62}), kernelColor({0.78, 0.66, 1.0}),
-                                                            kernelColor({0.55, 0.8, 1.0}), kernelColor({0.62, 0.95, 0.8})},
-                                        0.08f)),
-                   r, 0.1);
+      return grain(
+          kernelPicture(r, std::make_shared<MeshKernel>(
+                               fw, fh,
+                               std::array<Vec3, 4>{kernelColor({1.0, 0.72, 0.62}), kernelColor({0.78, 0.66, 1.0}),
+                                                   kernelColor({0.55, 0.8, 1.0}), kernelColor({0.62, 0.95, 0.8})},
+                               0.08f)),
+          r, 0.1);
     case A::silk:
-      return grain(kernelPicture(r, std::make_shared<WarpKernel>(
-                                        fw, fh,
-                                        std::array<Vec3, 4>{kernelColor({0.12, 0.05, 0.3}), kernelColor({0.45, 0.2, 0.85}),
-                                                            kernelColor({1.0, 0.45, 0.7}), kernelColor({0.3, 0.55, 1.0})},
-                                        0.8f, 2.5f)),
-                   r, 0.1);
+      return grain(
+          kernelPicture(r, std::make_shared<WarpKernel>(
+                               fw, fh,
+                               std::array<Vec3, 4>{kernelColor({0.12, 0.05, 0.3}), kernelColor({0.45, 0.2, 0.85}),
+                                                   kernelColor({1.0, 0.45, 0.7}), kernelColor({0.3, 0.55, 1.0})},
+                               0.8f, 2.5f)),
+          r, 0.1);
     case A::liquid:
-      return grain(kernelPicture(r, std::make_shared<WarpKernel>(
-                                        fw, fh,
-                                        std::array<Vec3, 4>{kernelColor({0.02, 0.12, 0.14}), kernelColor({0.05, 0.45, 0.45}),
-                                                            kernelColor({0.7, 0.95, 0.35}), kernelColor({0.1, 0.7, 0.65})},
-                                        0.8f, 2.5f)),
-                   r, 0.1);
+      return grain(
+          kernelPicture(r, std::make_shared<WarpKernel>(
+                               fw, fh,
+                               std::array<Vec3, 4>{kernelColor({0.02, 0.12, 0.14}), kernelColor({0.05, 0.45, 0.45}),
+                                                   kernelColor({0.7, 0.95, 0.35}), kernelColor({0.1, 0.7, 0.65})},
+                               0.8f, 2.5f)),
+          r, 0.1);
     case A::bento:
       return kernelPicture(r, std::make_shared<BentoKernel>(
                                   fw, fh,

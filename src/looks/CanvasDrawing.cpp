@@ -12,22 +12,38 @@ using namespace picture;
 GradientColors gradientColors(GradientPreset preset) {
   using G = GradientPreset;
   switch (preset) {
-    case G::dusk: return {{0.36, 0.25, 0.75}, {0.95, 0.45, 0.55}};
-    case G::ocean: return {{0.05, 0.35, 0.65}, {0.25, 0.8, 0.85}};
-    case G::mint: return {{0.3, 0.75, 0.6}, {0.8, 0.95, 0.75}};
-    case G::ember: return {{0.85, 0.3, 0.15}, {0.98, 0.7, 0.3}};
-    case G::graphite: return {{0.16, 0.17, 0.2}, {0.38, 0.4, 0.45}};
-    case G::sunset: return {{0.98, 0.42, 0.33}, {0.55, 0.22, 0.6}};
-    case G::peach: return {{1.0, 0.78, 0.64}, {0.98, 0.56, 0.58}};
-    case G::rose: return {{0.97, 0.8, 0.85}, {0.8, 0.55, 0.78}};
-    case G::candy: return {{0.98, 0.42, 0.75}, {0.4, 0.55, 1.0}};
-    case G::lavender: return {{0.8, 0.78, 0.98}, {0.58, 0.68, 0.95}};
-    case G::plum: return {{0.3, 0.1, 0.35}, {0.62, 0.22, 0.48}};
-    case G::midnight: return {{0.04, 0.05, 0.15}, {0.16, 0.22, 0.45}};
-    case G::sea: return {{0.02, 0.25, 0.3}, {0.1, 0.55, 0.55}};
-    case G::forest: return {{0.06, 0.22, 0.16}, {0.35, 0.55, 0.3}};
-    case G::citrus: return {{0.98, 0.85, 0.3}, {0.55, 0.85, 0.4}};
-    case G::steel: return {{0.55, 0.6, 0.68}, {0.82, 0.85, 0.9}};
+    case G::dusk:
+      return {{0.36, 0.25, 0.75}, {0.95, 0.45, 0.55}};
+    case G::ocean:
+      return {{0.05, 0.35, 0.65}, {0.25, 0.8, 0.85}};
+    case G::mint:
+      return {{0.3, 0.75, 0.6}, {0.8, 0.95, 0.75}};
+    case G::ember:
+      return {{0.85, 0.3, 0.15}, {0.98, 0.7, 0.3}};
+    case G::graphite:
+      return {{0.16, 0.17, 0.2}, {0.38, 0.4, 0.45}};
+    case G::sunset:
+      return {{0.98, 0.42, 0.33}, {0.55, 0.22, 0.6}};
+    case G::peach:
+      return {{1.0, 0.78, 0.64}, {0.98, 0.56, 0.58}};
+    case G::rose:
+      return {{0.97, 0.8, 0.85}, {0.8, 0.55, 0.78}};
+    case G::candy:
+      return {{0.98, 0.42, 0.75}, {0.4, 0.55, 1.0}};
+    case G::lavender:
+      return {{0.8, 0.78, 0.98}, {0.58, 0.68, 0.95}};
+    case G::plum:
+      return {{0.3, 0.1, 0.35}, {0.62, 0.22, 0.48}};
+    case G::midnight:
+      return {{0.04, 0.05, 0.15}, {0.16, 0.22, 0.45}};
+    case G::sea:
+      return {{0.02, 0.25, 0.3}, {0.1, 0.55, 0.55}};
+    case G::forest:
+      return {{0.06, 0.22, 0.16}, {0.35, 0.55, 0.3}};
+    case G::citrus:
+      return {{0.98, 0.85, 0.3}, {0.55, 0.85, 0.4}};
+    case G::steel:
+      return {{0.55, 0.6, 0.68}, {0.82, 0.85, 0.9}};
   }
   return {};
 }
@@ -60,9 +76,7 @@ Picture backdropImage(const CanvasStyle::Backdrop& backdrop, double W, double H,
   return p.cropped(r);
 }
 
-Picture roundedMask(const Rect& rect, double radius) {
-  return roundedRectangle(rect, radius, Color::srgb(1, 1, 1));
-}
+Picture roundedMask(const Rect& rect, double radius) { return roundedRectangle(rect, radius, Color::srgb(1, 1, 1)); }
 
 Picture place(const CanvasStyle& style, const Picture& screen, const Picture& backdrop, CanvasStyle::Size canvas) {
   const Rect e = screen.extent();
@@ -94,7 +108,8 @@ std::shared_ptr<const ColorCube> renderCube(const CubeLUT& lut, int size) {
     for (int g = 0; g < n; ++g)
       for (int r = 0; r < n; ++r) {
         const auto v = lut.sample(double(r) / (n - 1), double(g) / (n - 1), double(b) / (n - 1));
-        cube->rgb.insert(cube->rgb.end(), {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])});
+        cube->rgb.insert(cube->rgb.end(),
+                         {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])});
       }
   return cube;
 }

@@ -7,12 +7,12 @@
 #include <string>
 #include <utility>
 
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QRawFont>
 #include <QStringList>
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
 #include FT_FREETYPE_H
 
 namespace brevanto {

@@ -60,12 +60,18 @@ bool heavy(CaptionLook::Weight w) {
 
 QFont::Weight qtWeight(CaptionLook::Weight w) {
   switch (w) {
-    case CaptionLook::Weight::regular: return QFont::Normal;
-    case CaptionLook::Weight::medium: return QFont::Medium;
-    case CaptionLook::Weight::semibold: return QFont::DemiBold;
-    case CaptionLook::Weight::bold: return QFont::Bold;
-    case CaptionLook::Weight::heavy: return QFont::ExtraBold;
-    case CaptionLook::Weight::black: return QFont::Black;
+    case CaptionLook::Weight::regular:
+      return QFont::Normal;
+    case CaptionLook::Weight::medium:
+      return QFont::Medium;
+    case CaptionLook::Weight::semibold:
+      return QFont::DemiBold;
+    case CaptionLook::Weight::bold:
+      return QFont::Bold;
+    case CaptionLook::Weight::heavy:
+      return QFont::ExtraBold;
+    case CaptionLook::Weight::black:
+      return QFont::Black;
   }
   return QFont::Normal;
 }
@@ -146,8 +152,8 @@ QImage blurred(QImage layer, double radius) {
   layer.convertTo(QImage::Format_RGBA8888);
   const int w = layer.width(), h = layer.height();
   auto shared = std::make_shared<QImage>(std::move(layer));
-  const picture::Picture glyphs = picture::rgba8Picture(
-      {w, h, static_cast<std::ptrdiff_t>(shared->bytesPerLine()), shared->constBits(), shared});
+  const picture::Picture glyphs =
+      picture::rgba8Picture({w, h, static_cast<std::ptrdiff_t>(shared->bytesPerLine()), shared->constBits(), shared});
   const picture::Picture blur = picture::gaussianBlur(glyphs, radius / kBlurPerSigma);
   QImage out(w, h, QImage::Format_RGBA8888);
   if (!out.isNull()) picture::renderRgba8(blur, picture::IRect{0, 0, w, h}, out.bits(), out.bytesPerLine());
@@ -254,10 +260,14 @@ std::optional<CaptionRenderer::Rendered> CaptionRenderer::render(const CaptionPa
     if (emphasized.contains(i) && !(A == CaptionLook::Animation::pill && isSpoken)) return qColor(look.accentColor);
     switch (A) {
       case CaptionLook::Animation::line:
-      case CaptionLook::Animation::reveal: return qColor(look.textColor);
-      case CaptionLook::Animation::karaoke: return qColor(s >= 0 && i <= s ? look.textColor : look.dimColor);
-      case CaptionLook::Animation::activeWord: return qColor(isSpoken ? look.accentColor : look.textColor);
-      case CaptionLook::Animation::pill: return isSpoken ? QColor(Qt::white) : qColor(look.textColor);
+      case CaptionLook::Animation::reveal:
+        return qColor(look.textColor);
+      case CaptionLook::Animation::karaoke:
+        return qColor(s >= 0 && i <= s ? look.textColor : look.dimColor);
+      case CaptionLook::Animation::activeWord:
+        return qColor(isSpoken ? look.accentColor : look.textColor);
+      case CaptionLook::Animation::pill:
+        return isSpoken ? QColor(Qt::white) : qColor(look.textColor);
     }
     return qColor(look.textColor);
   };
@@ -298,9 +308,9 @@ std::optional<CaptionRenderer::Rendered> CaptionRenderer::render(const CaptionPa
       if (p.index == s) {
         const double top = p.lineBottom - kPillDrop * l.fs + l.lineHeight + kPillGrowth * l.fs;
         painter.setBrush(qColor(look.accentColor));
-        painter.drawRoundedRect(QRectF(p.cellX, H - top, l.widths[static_cast<std::size_t>(p.index)],
-                                       l.lineHeight + kPillGrowth * l.fs),
-                                kPillRadius * l.fs, kPillRadius * l.fs);
+        painter.drawRoundedRect(
+            QRectF(p.cellX, H - top, l.widths[static_cast<std::size_t>(p.index)], l.lineHeight + kPillGrowth * l.fs),
+            kPillRadius * l.fs, kPillRadius * l.fs);
       }
   const QPen outline(QColor(Qt::black), kOutlineWidth * l.fs, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   if (look.glow && !placed.empty()) {

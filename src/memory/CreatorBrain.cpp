@@ -76,10 +76,12 @@ std::string date(const Json& object, std::string_view key) {
   bool valid = std::regex_match(value, m, form);
   if (valid) {
     using namespace std::chrono;
-    const year_month_day day{year(std::stoi(m[1])), month(unsigned(std::stoi(m[2]))), std::chrono::day(unsigned(std::stoi(m[3])))};
+    const year_month_day day{year(std::stoi(m[1])), month(unsigned(std::stoi(m[2]))),
+                             std::chrono::day(unsigned(std::stoi(m[3])))};
     valid = day.ok() && std::stoi(m[4]) < 24 && std::stoi(m[5]) < 60 && std::stoi(m[6]) < 60;
   }
-  if (!valid) keyed(key, []() -> int { throw DecodingError::described("is not a date and time such as 2026-01-31T09:30:00Z"); });
+  if (!valid)
+    keyed(key, []() -> int { throw DecodingError::described("is not a date and time such as 2026-01-31T09:30:00Z"); });
   return value;
 }
 
@@ -134,7 +136,8 @@ CreatorBrain CreatorBrain::fromJson(const Json& j) {
   if (!j.is_object()) throw DecodingError::typeMismatch("an object");
   CreatorBrain brain;
   const Json& version = member(j, "version");
-  if (!version.is_number_integer()) keyed("version", []() -> int { throw DecodingError::typeMismatch("a whole number"); });
+  if (!version.is_number_integer())
+    keyed("version", []() -> int { throw DecodingError::typeMismatch("a whole number"); });
   brain.version = version.get<int>();
   const Json& takes = list(j, "takes");
   for (std::size_t i = 0; i < takes.size(); ++i) {
@@ -196,7 +199,8 @@ std::string CreatorBrain::promptText() const {
     lines.push_back(line + ".");
     std::vector<const Take*> newest;
     for (const auto& take : takes) newest.push_back(&take);
-    std::stable_sort(newest.begin(), newest.end(), [](const Take* a, const Take* b) { return a->recordedAt > b->recordedAt; });
+    std::stable_sort(newest.begin(), newest.end(),
+                     [](const Take* a, const Take* b) { return a->recordedAt > b->recordedAt; });
     for (std::size_t i = 0; i < newest.size() && i < 5; ++i) {
       const Take& t = *newest[i];
       const double minutes = std::isfinite(t.seconds) ? std::clamp(std::trunc(t.seconds / 60), -1e15, 1e15) : 0;

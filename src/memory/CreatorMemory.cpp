@@ -110,7 +110,9 @@ constexpr const char* kNotesKey = "notes";
 CreatorMemory::Term CreatorMemory::Term::fromJson(const Json& j) { return decodeFields<Term>(j, kTermFields); }
 Json CreatorMemory::Term::toJson() const { return encodeFields(*this, kTermFields); }
 
-CreatorMemory::Cleanup CreatorMemory::Cleanup::fromJson(const Json& j) { return decodeFields<Cleanup>(j, kCleanupFields); }
+CreatorMemory::Cleanup CreatorMemory::Cleanup::fromJson(const Json& j) {
+  return decodeFields<Cleanup>(j, kCleanupFields);
+}
 Json CreatorMemory::Cleanup::toJson() const { return encodeFields(*this, kCleanupFields); }
 
 CreatorMemory CreatorMemory::fromJson(const Json& j) {
@@ -163,8 +165,7 @@ std::string CreatorMemory::termKey(std::string_view text) {
   for (int32_t i = 0; i < u.length();) {
     const UChar32 c = u.char32At(i);
     i += U16_LENGTH(c);
-    if (c == '\t' || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_ZS_MASK)) != 0)
-      kept.append(c);
+    if (c == '\t' || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_ZS_MASK)) != 0) kept.append(c);
   }
   std::string flat;
   kept.toUTF8String(flat);
@@ -202,7 +203,8 @@ void CreatorMemory::learnTerm(std::string_view heard, std::string_view correct) 
   const std::string key = termKey(correctText);
   if (key.empty()) return;
   const std::string heardKey = termKey(heardText);
-  const auto found = std::find_if(vocabulary.begin(), vocabulary.end(), [&](const Term& t) { return termKey(t.text) == key; });
+  const auto found =
+      std::find_if(vocabulary.begin(), vocabulary.end(), [&](const Term& t) { return termKey(t.text) == key; });
   if (found != vocabulary.end()) {
     ++found->uses;
     if (!heardKey.empty() && std::find(found->heardAs.begin(), found->heardAs.end(), heardKey) == found->heardAs.end())

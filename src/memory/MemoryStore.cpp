@@ -8,10 +8,10 @@
 #include <QLoggingCategory>
 #include <QString>
 
-#include "log/Log.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -25,13 +25,15 @@ void setAside(const fs::path& file) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   for (int n = 1;; ++n) {
     const std::string suffix = n == 1 ? "" : fmt::format("-{}", n);
-    const fs::path kept = file.parent_path() / fmt::format("{}{}{}.json", MemoryStore::unreadablePrefix, seconds, suffix);
+    const fs::path kept =
+        file.parent_path() / fmt::format("{}{}{}.json", MemoryStore::unreadablePrefix, seconds, suffix);
     std::error_code ec;
     if (fs::exists(kept, ec)) continue;
     fs::rename(file, kept, ec);
     if (ec)
-      throw FileError(fmt::format("The unreadable {} could not be kept aside ({}).", file.filename().string(), ec.message()),
-                      ec.value());
+      throw FileError(
+          fmt::format("The unreadable {} could not be kept aside ({}).", file.filename().string(), ec.message()),
+          ec.value());
     return;
   }
 }
@@ -97,7 +99,8 @@ bool MemoryStore::save() {
     writeFileAtomically(file_, dumpPretty(file));
     return true;
   } catch (const std::exception& e) {
-    qCWarning(Log::app()).noquote() << QString::fromStdString(fmt::format("Saving memory failed: {}", printable(e.what())));
+    qCWarning(Log::app()).noquote() << QString::fromStdString(
+        fmt::format("Saving memory failed: {}", printable(e.what())));
     return false;
   }
 }

@@ -17,10 +17,8 @@ template <BlendMode M>
 inline float blendB(float cb, float cs) {
   if constexpr (M == BlendMode::multiply) return cb * cs;
   if constexpr (M == BlendMode::screen) return cb + cs - cb * cs;
-  if constexpr (M == BlendMode::overlay)
-    return cb <= 0.5f ? cs * 2 * cb : cs + (2 * cb - 1) - cs * (2 * cb - 1);
-  if constexpr (M == BlendMode::hardLight)
-    return cs <= 0.5f ? cb * 2 * cs : cb + (2 * cs - 1) - cb * (2 * cs - 1);
+  if constexpr (M == BlendMode::overlay) return cb <= 0.5f ? cs * 2 * cb : cs + (2 * cb - 1) - cs * (2 * cb - 1);
+  if constexpr (M == BlendMode::hardLight) return cs <= 0.5f ? cb * 2 * cs : cb + (2 * cs - 1) - cb * (2 * cs - 1);
   if constexpr (M == BlendMode::softLight) {
     if (cs <= 0.5f) return cb - (1 - 2 * cs) * cb * (1 - cb);
     const float d = cb <= 0.25f ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
@@ -60,17 +58,28 @@ using BlendRowFn = void (*)(const float*, const float*, float*, int);
 
 BlendRowFn blendFunction(BlendMode m) {
   switch (m) {
-    case BlendMode::multiply: return blendRow<BlendMode::multiply>;
-    case BlendMode::screen: return blendRow<BlendMode::screen>;
-    case BlendMode::overlay: return blendRow<BlendMode::overlay>;
-    case BlendMode::softLight: return blendRow<BlendMode::softLight>;
-    case BlendMode::hardLight: return blendRow<BlendMode::hardLight>;
-    case BlendMode::darken: return blendRow<BlendMode::darken>;
-    case BlendMode::lighten: return blendRow<BlendMode::lighten>;
-    case BlendMode::difference: return blendRow<BlendMode::difference>;
-    case BlendMode::exclusion: return blendRow<BlendMode::exclusion>;
-    case BlendMode::colorDodge: return blendRow<BlendMode::colorDodge>;
-    case BlendMode::colorBurn: return blendRow<BlendMode::colorBurn>;
+    case BlendMode::multiply:
+      return blendRow<BlendMode::multiply>;
+    case BlendMode::screen:
+      return blendRow<BlendMode::screen>;
+    case BlendMode::overlay:
+      return blendRow<BlendMode::overlay>;
+    case BlendMode::softLight:
+      return blendRow<BlendMode::softLight>;
+    case BlendMode::hardLight:
+      return blendRow<BlendMode::hardLight>;
+    case BlendMode::darken:
+      return blendRow<BlendMode::darken>;
+    case BlendMode::lighten:
+      return blendRow<BlendMode::lighten>;
+    case BlendMode::difference:
+      return blendRow<BlendMode::difference>;
+    case BlendMode::exclusion:
+      return blendRow<BlendMode::exclusion>;
+    case BlendMode::colorDodge:
+      return blendRow<BlendMode::colorDodge>;
+    case BlendMode::colorBurn:
+      return blendRow<BlendMode::colorBurn>;
   }
   return blendRow<BlendMode::multiply>;
 }
@@ -95,8 +104,7 @@ class BlendNode final : public Node {
 
 class DissolveNode final : public Node {
  public:
-  DissolveNode(NodePtr from, NodePtr to, float t)
-      : Node(from->extent().united(to->extent()), {from, to}), t_(t) {}
+  DissolveNode(NodePtr from, NodePtr to, float t) : Node(from->extent().united(to->extent()), {from, to}), t_(t) {}
   NodePtr withInputs(std::vector<NodePtr> in) const override {
     return std::make_shared<DissolveNode>(std::move(in[0]), std::move(in[1]), t_);
   }
@@ -168,8 +176,11 @@ class ColorMatrixNode final : public Node {
 
 class CubeNode final : public Node {
  public:
-  CubeNode(NodePtr input, std::shared_ptr<const ColorCube> cube) : Node(input->extent(), {input}), cube_(std::move(cube)) {}
-  NodePtr withInputs(std::vector<NodePtr> in) const override { return std::make_shared<CubeNode>(std::move(in[0]), cube_); }
+  CubeNode(NodePtr input, std::shared_ptr<const ColorCube> cube)
+      : Node(input->extent(), {input}), cube_(std::move(cube)) {}
+  NodePtr withInputs(std::vector<NodePtr> in) const override {
+    return std::make_shared<CubeNode>(std::move(in[0]), cube_);
+  }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     const float* p = in.fetch(0, y, x, n, out);
     const bool srgb = cube_->srgbEncoded;
@@ -232,7 +243,8 @@ Picture dissolve(const Picture& from, const Picture& to, double time) {
   if (t == 1 && !to.isEmpty()) return to;
   if (from.isEmpty() && to.isEmpty()) return {};
   const NodePtr none = nothingNode();
-  return Picture(std::make_shared<DissolveNode>(from.isEmpty() ? none : from.node(), to.isEmpty() ? none : to.node(), t));
+  return Picture(
+      std::make_shared<DissolveNode>(from.isEmpty() ? none : from.node(), to.isEmpty() ? none : to.node(), t));
 }
 
 namespace {
@@ -240,8 +252,8 @@ namespace {
 Picture maskBlend(const Picture& input, const Picture& background, const Picture& mask, bool byAlpha) {
   if (input.isEmpty() || mask.isEmpty()) return background;
   const NodePtr none = nothingNode();
-  return Picture(std::make_shared<MaskNode>(input.node(), background.isEmpty() ? none : background.node(),
-                                            mask.node(), byAlpha));
+  return Picture(
+      std::make_shared<MaskNode>(input.node(), background.isEmpty() ? none : background.node(), mask.node(), byAlpha));
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ void readRow(const Raster& r, int y, int x0, int n, float* out) {
   const IRect& b = r.bounds();
   if (y < b.y || y >= b.maxY()) return;
   const int a = std::max(x0, b.x), e = std::min(x0 + n, b.maxX());
-  if (e > a) std::memcpy(out + 4 * (a - x0), r.row(y) + 4 * (a - b.x), sizeof(float) * 4 * static_cast<std::size_t>(e - a));
+  if (e > a)
+    std::memcpy(out + 4 * (a - x0), r.row(y) + 4 * (a - b.x), sizeof(float) * 4 * static_cast<std::size_t>(e - a));
 }
 
 // ---- the three box passes ------------------------------------------------------------
@@ -241,8 +242,8 @@ void edgeSteps(const Passes& p, PassState<Lanes::kLanes>& st, const Lanes& a, in
   st.put2 = put2;
 
 template <class Pixels>
-[[gnu::always_inline]] inline void steadyAcrossWith(const Passes& p, PassState<StripLanes::kLanes>& st, const StripLanes& a,
-                                                    int from, int to) {
+[[gnu::always_inline]] inline void steadyAcrossWith(const Passes& p, PassState<StripLanes::kLanes>& st,
+                                                    const StripLanes& a, int from, int to) {
   constexpr int L = StripLanes::kLanes;
   BV_STEADY_BEGIN(L)
   const std::ptrdiff_t is = a.inStride, os = a.outStride;
@@ -268,8 +269,8 @@ template <class Pixels>
 
 // Stream: results stored past the caches.
 template <class Pixels, bool Stream>
-[[gnu::always_inline]] inline void steadyDownWith(const Passes& p, PassState<GroupLanes::kLanes>& st, const GroupLanes& a,
-                                                  int from, int to) {
+[[gnu::always_inline]] inline void steadyDownWith(const Passes& p, PassState<GroupLanes::kLanes>& st,
+                                                  const GroupLanes& a, int from, int to) {
   constexpr int L = GroupLanes::kLanes;
   BV_STEADY_BEGIN(L)
   int add = from % a.capacity, drop = (from - p.gap[0]) % a.capacity;
@@ -309,7 +310,8 @@ void steadyDownPlain(const Passes& p, PassState<GroupLanes::kLanes>& st, const G
   steadyDownWith<PlainPixels, false>(p, st, a, from, to);
 }
 #ifdef BV_AVX2_PATH
-BV_AVX2 void steadyAcrossAvx2(const Passes& p, PassState<StripLanes::kLanes>& st, const StripLanes& a, int from, int to) {
+BV_AVX2 void steadyAcrossAvx2(const Passes& p, PassState<StripLanes::kLanes>& st, const StripLanes& a, int from,
+                              int to) {
   steadyAcrossWith<Avx2Pixels>(p, st, a, from, to);
 }
 BV_AVX2 void steadyDownAvx2(const Passes& p, PassState<GroupLanes::kLanes>& st, const GroupLanes& a, int from, int to) {
@@ -440,13 +442,15 @@ class GaussianNode final : public Node {
     const std::ptrdiff_t windowStride = window.stride();
     if (groups * kGroup != floats)
       for (int y = 0; y < capacity; ++y) std::fill(window.row(y) + floats, window.row(y) + groups * kGroup, 0.0f);
-    std::unique_ptr<Float8[]> partial(groups * kGroup != floats ? new Float8[static_cast<std::size_t>(H) * GroupLanes::kLanes] : nullptr);
+    std::unique_ptr<Float8[]> partial(
+        groups * kGroup != floats ? new Float8[static_cast<std::size_t>(H) * GroupLanes::kLanes] : nullptr);
     // (A new-expression honours the vectors' alignment; std::vector's allocator need not.)
     using DownState = PassState<GroupLanes::kLanes>;
     const std::unique_ptr<DownState[]> downStates(new DownState[static_cast<std::size_t>(groups)]);
     const std::size_t downRing = static_cast<std::size_t>(passes.ringSlots()) * GroupLanes::kLanes;
     const std::unique_ptr<Float8[]> downRings(new Float8[static_cast<std::size_t>(groups) * downRing]);
-    const int inFirst = std::clamp(b.x - (region.x - s), 0, across), inEnd = std::clamp(b.maxX() - (region.x - s), 0, across);
+    const int inFirst = std::clamp(b.x - (region.x - s), 0, across),
+              inEnd = std::clamp(b.maxX() - (region.x - s), 0, across);
     const int acrossFrom = passes.steadyFrom(inFirst, s), acrossTo = std::min(inEnd, s + W + passes.total);
     const int downFrom = passes.steadyFrom(0, s), downTo = std::min(down, s + H + passes.total);
     // A result larger than the caches goes past them.
@@ -458,7 +462,8 @@ class GaussianNode final : public Node {
       // land in the window's spare slots).
       pool.parallelFor((c1 - c0 + kStrip - 1) / kStrip, 1, [&](int begin, int end) {
         PassState<StripLanes::kLanes> st;
-        const std::unique_ptr<Float8[]> ring(new Float8[static_cast<std::size_t>(passes.ringSlots()) * StripLanes::kLanes]);
+        const std::unique_ptr<Float8[]> ring(
+            new Float8[static_cast<std::size_t>(passes.ringSlots()) * StripLanes::kLanes]);
         std::vector<float> copy;  // a strip reaching past the input's rows
         for (int strip = begin; strip < end; ++strip) {
           const int j0 = c0 + strip * kStrip, y0 = region.y - s + j0;
@@ -474,7 +479,8 @@ class GaussianNode final : public Node {
             copy.assign(4 * static_cast<std::size_t>(w) * kStrip, 0.0f);
             for (int k = 0; k < kStrip; ++k)
               if (y0 + k >= b.y && y0 + k < b.maxY())
-                std::memcpy(copy.data() + 4 * static_cast<std::size_t>(w) * k, src.row(y0 + k) + 4 * (region.x - s + inFirst - b.x),
+                std::memcpy(copy.data() + 4 * static_cast<std::size_t>(w) * k,
+                            src.row(y0 + k) + 4 * (region.x - s + inFirst - b.x),
                             sizeof(float) * 4 * static_cast<std::size_t>(w));
             a.in = copy.data(), a.inStride = 4 * w;
           }
@@ -500,7 +506,8 @@ class GaussianNode final : public Node {
     }
     if (partial)
       for (int j = 0; j < H; ++j)
-        std::memcpy(out.row(region.y + j) + (groups - 1) * kGroup, reinterpret_cast<const float*>(partial.get()) + j * kGroup,
+        std::memcpy(out.row(region.y + j) + (groups - 1) * kGroup,
+                    reinterpret_cast<const float*>(partial.get()) + j * kGroup,
                     sizeof(float) * (floats - (groups - 1) * kGroup));
   }
 

@@ -15,7 +15,17 @@ namespace brevanto::picture {
 // Separable blend modes of a source over a background, on premultiplied colours:
 // co = cs (1 - ab) + cb (1 - as) + as ab B(Cb, Cs), alpha as + ab - as ab.
 enum class BlendMode {
-  multiply, screen, overlay, softLight, hardLight, darken, lighten, difference, exclusion, colorDodge, colorBurn,
+  multiply,
+  screen,
+  overlay,
+  softLight,
+  hardLight,
+  darken,
+  lighten,
+  difference,
+  exclusion,
+  colorDodge,
+  colorBurn,
 };
 Picture blend(BlendMode mode, const Picture& source, const Picture& background);
 // from (1 - t) + to t, t clamped to 0...1.

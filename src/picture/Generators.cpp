@@ -149,8 +149,13 @@ class NoiseNode final : public Node {
 class RoundedRectNode final : public Node {
  public:
   RoundedRectNode(const Rect& r, double radius, Color c)
-      : Node(r, {}), cx_(r.midX()), cy_(r.midY()), hx_(r.width / 2), hy_(r.height / 2),
-        radius_(std::clamp(radius, 0.0, std::min(r.width, r.height) / 2)), c_(c) {}
+      : Node(r, {}),
+        cx_(r.midX()),
+        cy_(r.midY()),
+        hx_(r.width / 2),
+        hy_(r.height / 2),
+        radius_(std::clamp(radius, 0.0, std::min(r.width, r.height) / 2)),
+        c_(c) {}
   std::optional<Picture> resampledBy(const Affine& t) const override {
     if (std::abs(t.a) != std::abs(t.d)) return std::nullopt;
     return roundedRectangle(t.apply(extent()), radius_ * std::abs(t.a), c_);
@@ -190,11 +195,15 @@ class RoundedRectNode final : public Node {
 class SuperellipseNode final : public Node {
  public:
   SuperellipseNode(const Rect& r, double exponent, Color c)
-      : Node(r, {}), cx_(r.midX()), cy_(r.midY()), a_(r.width / 2), b_(r.height / 2), n_(std::max(exponent, 0.1)), c_(c) {}
+      : Node(r, {}),
+        cx_(r.midX()),
+        cy_(r.midY()),
+        a_(r.width / 2),
+        b_(r.height / 2),
+        n_(std::max(exponent, 0.1)),
+        c_(c) {}
   // The curve is inscribed in its rectangle, so any axis-aligned transform keeps it one.
-  std::optional<Picture> resampledBy(const Affine& t) const override {
-    return superellipse(t.apply(extent()), n_, c_);
-  }
+  std::optional<Picture> resampledBy(const Affine& t) const override { return superellipse(t.apply(extent()), n_, c_); }
   void row(const RowInputs&, int y, int x, int count, float* out) const override {
     const double v = std::abs(y + 0.5 - cy_) / b_;
     const double vn = std::pow(v, n_);

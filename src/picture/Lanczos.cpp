@@ -52,7 +52,8 @@ Taps makeTaps(int o0, int n, double s, double off) {
     double sum = 0;
     for (int k = 0; k < t.taps; ++k) sum += w[k] = lanczos((first + k - u) * f);
     t.first[i] = first;
-    for (int k = 0; k < t.taps; ++k) t.weights[static_cast<std::size_t>(i) * t.taps + k] = static_cast<float>(sum != 0 ? w[k] / sum : 0);
+    for (int k = 0; k < t.taps; ++k)
+      t.weights[static_cast<std::size_t>(i) * t.taps + k] = static_cast<float>(sum != 0 ? w[k] / sum : 0);
   }
   return t;
 }
@@ -60,8 +61,8 @@ Taps makeTaps(int o0, int n, double s, double off) {
 // Output pixels [from, to) of two rows filtered across at once, one output pixel of
 // both rows to a vector; the tap count a constant where it is known (T > 0).
 template <class Pixels, int T>
-[[gnu::always_inline]] inline void acrossRowsWith(const float* in0, const float* in1, const Taps& t, int base, float* out0,
-                                                 float* out1, int from, int to) {
+[[gnu::always_inline]] inline void acrossRowsWith(const float* in0, const float* in1, const Taps& t, int base,
+                                                  float* out0, float* out1, int from, int to) {
   const int taps = T > 0 ? T : t.taps;
   const int* first = t.first.data();
   const float* w = t.weights.data() + static_cast<std::ptrdiff_t>(from) * taps;
@@ -80,14 +81,17 @@ template <class Pixels, int T>
 }
 
 template <class Pixels>
-[[gnu::always_inline]] inline void acrossWith(const float* in0, const float* in1, const Taps& t, int base, float* out0, float* out1,
-                                             int from, int to) {
+[[gnu::always_inline]] inline void acrossWith(const float* in0, const float* in1, const Taps& t, int base, float* out0,
+                                              float* out1, int from, int to) {
   // The usual filters (7 taps enlarging, 13 halving) with their tap count known to
   // the compiler.
   switch (t.taps) {
-    case 7: return acrossRowsWith<Pixels, 7>(in0, in1, t, base, out0, out1, from, to);
-    case 13: return acrossRowsWith<Pixels, 13>(in0, in1, t, base, out0, out1, from, to);
-    default: return acrossRowsWith<Pixels, 0>(in0, in1, t, base, out0, out1, from, to);
+    case 7:
+      return acrossRowsWith<Pixels, 7>(in0, in1, t, base, out0, out1, from, to);
+    case 13:
+      return acrossRowsWith<Pixels, 13>(in0, in1, t, base, out0, out1, from, to);
+    default:
+      return acrossRowsWith<Pixels, 0>(in0, in1, t, base, out0, out1, from, to);
   }
 }
 
@@ -95,7 +99,8 @@ template <class Pixels>
 // whole vectors of four at a time, then one, then single floats. Rows and out are
 // aligned to 32 bytes.
 template <class Pixels, bool Stream>
-[[gnu::always_inline]] inline void downWith(const float* const* rows, const float* w, int taps, float* out, std::size_t floats) {
+[[gnu::always_inline]] inline void downWith(const float* const* rows, const float* w, int taps, float* out,
+                                            std::size_t floats) {
   std::size_t c = 0;
   for (; c + 32 <= floats; c += 32) {
     Float8 a[4] = {};
@@ -125,7 +130,8 @@ template <class Pixels, bool Stream>
   if constexpr (Stream) Pixels::streamed();
 }
 
-void acrossPlain(const float* in0, const float* in1, const Taps& t, int base, float* out0, float* out1, int from, int to) {
+void acrossPlain(const float* in0, const float* in1, const Taps& t, int base, float* out0, float* out1, int from,
+                 int to) {
   acrossWith<PlainPixels>(in0, in1, t, base, out0, out1, from, to);
 }
 void downPlain(const float* const* rows, const float* w, int taps, float* out, std::size_t floats, bool) {
@@ -213,7 +219,9 @@ class LanczosNode final : public Node {
       std::vector<int> held(static_cast<std::size_t>(ringSize), std::numeric_limits<int>::min());
       std::vector<float> lines(inL > 0 || inR < W ? 8 * static_cast<std::size_t>(padded) : 0);
       auto slotOf = [&](int y) { return ((y % ringSize) + ringSize) % ringSize; };
-      auto ringRow = [&](int y) { return reinterpret_cast<float*>(ring.get()) + static_cast<std::size_t>(slotOf(y)) * rowFloats; };
+      auto ringRow = [&](int y) {
+        return reinterpret_cast<float*>(ring.get()) + static_cast<std::size_t>(slotOf(y)) * rowFloats;
+      };
       // Input row y over [x0, x1) into padded line l (from inX0), zeros outside the input.
       auto pad = [&](int y, int l, int x0, int x1) {
         float* line = lines.data() + 4 * static_cast<std::size_t>(padded) * l;
@@ -269,8 +277,7 @@ class LanczosNode final : public Node {
 // The mean of each k x k block of the input: a picture 1/k the size, read once.
 class BoxReduceNode final : public Node {
  public:
-  BoxReduceNode(NodePtr input, int k)
-      : Node(Affine::scale(1.0 / k, 1.0 / k).apply(input->extent()), {input}), k_(k) {}
+  BoxReduceNode(NodePtr input, int k) : Node(Affine::scale(1.0 / k, 1.0 / k).apply(input->extent()), {input}), k_(k) {}
   Access access(int) const override { return Access::raster; }
   IRect inputRegion(int, const IRect& r) const override { return {r.x * k_, r.y * k_, r.width * k_, r.height * k_}; }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
@@ -315,7 +322,8 @@ Picture lanczosTransform(const Picture& input, double sx, double sy, double tx, 
   // filter still decides the result's sharpness.
   const int k = static_cast<int>(std::floor(0.5 / std::max(sx, sy)));
   if (k >= 2 && input.extent().x == 0 && input.extent().y == 0)
-    return Picture(std::make_shared<LanczosNode>(std::make_shared<BoxReduceNode>(input.node(), k), sx * k, sy * k, tx, ty));
+    return Picture(
+        std::make_shared<LanczosNode>(std::make_shared<BoxReduceNode>(input.node(), k), sx * k, sy * k, tx, ty));
   return Picture(std::make_shared<LanczosNode>(input.node(), sx, sy, tx, ty));
 }
 

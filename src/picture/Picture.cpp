@@ -510,7 +510,8 @@ Picture resampled(const Picture& picture, const Affine& t) {
   }
   // A source: shrunk far, it is filtered; otherwise sampled.
   const double sx = std::abs(t.a), sy = std::abs(t.d);
-  if ((sx >= kFilterBelowScale && sy >= kFilterBelowScale) || picture.extent().isInfinite()) return picture.transformed(t);
+  if ((sx >= kFilterBelowScale && sy >= kFilterBelowScale) || picture.extent().isInfinite())
+    return picture.transformed(t);
   if (t.a > 0 && t.d > 0) return lanczosTransform(picture, sx, sy, t.tx, t.ty);
   // Mirrors are not filters: shrink, then turn over.
   return lanczosTransform(picture, sx, sy, 0, 0).transformed(Affine{t.a / sx, 0, 0, t.d / sy, t.tx, t.ty});

@@ -83,10 +83,12 @@ Raster::Raster(IRect bounds, Uninitialized) : bounds_(bounds) {
     return;
   }
   stride_ = (static_cast<std::ptrdiff_t>(bounds_.width) * 4 + 15) / 16 * 16;
-  const std::size_t bytes = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(bounds_.height) * sizeof(float);
+  const std::size_t bytes =
+      static_cast<std::size_t>(stride_) * static_cast<std::size_t>(bounds_.height) * sizeof(float);
   std::size_t capacity = 0;
   void* p = BlockCache::shared().take((bytes + 63) / 64 * 64, capacity);
-  data_ = std::shared_ptr<float>(static_cast<float*>(p), [capacity](float* q) { BlockCache::shared().give(q, capacity); });
+  data_ =
+      std::shared_ptr<float>(static_cast<float*>(p), [capacity](float* q) { BlockCache::shared().give(q, capacity); });
 }
 
 Raster Raster::sharedAt(int x, int y) const {

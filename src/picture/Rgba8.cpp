@@ -174,7 +174,8 @@ class Rgba8Node final : public Node {
       o[0] = o[1] = o[2] = o[3] = 0;
       if (!clamped_ && !(u > -1.0 && u < W && v > -1.0 && v < H)) continue;
       const double fu = std::floor(u), fv = std::floor(v);
-      const int x0 = static_cast<int>(std::clamp(fu, -2.0, W + 1.0)), y0 = static_cast<int>(std::clamp(fv, -2.0, H + 1.0));
+      const int x0 = static_cast<int>(std::clamp(fu, -2.0, W + 1.0)),
+                y0 = static_cast<int>(std::clamp(fv, -2.0, H + 1.0));
       const float ax = static_cast<float>(u - fu), ay = static_cast<float>(v - fv);
       const float w[4] = {(1 - ax) * (1 - ay), ax * (1 - ay), (1 - ax) * ay, ax * ay};
       for (int k = 0; k < 4; ++k) {

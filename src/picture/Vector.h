@@ -26,7 +26,8 @@ using UnalignedFloat4 = float __attribute__((vector_size(16), aligned(4), may_al
 struct PlainPixels {
   // Two pixels (four floats each) from anywhere.
   [[gnu::always_inline]] static inline void load(Float8& v, const float* low, const float* high) {
-    const Float4 a = *reinterpret_cast<const UnalignedFloat4*>(low), b = *reinterpret_cast<const UnalignedFloat4*>(high);
+    const Float4 a = *reinterpret_cast<const UnalignedFloat4*>(low),
+                 b = *reinterpret_cast<const UnalignedFloat4*>(high);
     v = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
   }
   [[gnu::always_inline]] static inline void store(const Float8& v, float* low, float* high) {
@@ -50,9 +51,7 @@ struct Avx2Pixels {
     _mm_storeu_ps(high, _mm256_extractf128_ps(v, 1));
   }
   // Past the caches: a large result would only push out what is still to be read.
-  BV_AVX2 static inline void stream(Float8* to, const Float8& v) {
-    _mm256_stream_ps(reinterpret_cast<float*>(to), v);
-  }
+  BV_AVX2 static inline void stream(Float8* to, const Float8& v) { _mm256_stream_ps(reinterpret_cast<float*>(to), v); }
   // Streamed stores are ordered before anything that follows (another thread's read).
   BV_AVX2 static inline void streamed() { _mm_sfence(); }
 };

@@ -43,12 +43,14 @@ class MorphologyNode final : public Node {
           if (sy >= b.y && sy < b.maxY()) {
             const int a = std::max(region.x - R, b.x), e = std::min(region.maxX() + R, b.maxX());
             if (e > a)
-              std::memcpy(line.data() + 4 * (a - region.x + R), src.row(sy) + 4 * (a - b.x), sizeof(float) * 4 * (e - a));
+              std::memcpy(line.data() + 4 * (a - region.x + R), src.row(sy) + 4 * (a - b.x),
+                          sizeof(float) * 4 * (e - a));
           }
           for (int i = 0; i < W; ++i)
             for (int k = -w; k <= w; ++k) {
               const float* p = line.data() + 4 * (i + R + k);
-              for (int c = 0; c < 4; ++c) o[4 * i + c] = maximum_ ? std::max(o[4 * i + c], p[c]) : std::min(o[4 * i + c], p[c]);
+              for (int c = 0; c < 4; ++c)
+                o[4 * i + c] = maximum_ ? std::max(o[4 * i + c], p[c]) : std::min(o[4 * i + c], p[c]);
             }
         }
       }
@@ -73,13 +75,13 @@ struct Homography {
       g = (sx * dy2 - dx2 * sy) / den;
       h = (dx1 * sy - sx * dy1) / den;
     }
-    return {{p1.x - p0.x + g * p1.x, p3.x - p0.x + h * p3.x, p0.x, p1.y - p0.y + g * p1.y, p3.y - p0.y + h * p3.y, p0.y, g,
-             h, 1}};
+    return {{p1.x - p0.x + g * p1.x, p3.x - p0.x + h * p3.x, p0.x, p1.y - p0.y + g * p1.y, p3.y - p0.y + h * p3.y, p0.y,
+             g, h, 1}};
   }
   Homography inverted() const {
     const double* a = m;
-    const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
-                       a[2] * (a[3] * a[7] - a[4] * a[6]);
+    const double det =
+        a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) + a[2] * (a[3] * a[7] - a[4] * a[6]);
     if (det == 0) return {{0, 0, 0, 0, 0, 0, 0, 0, 0}};
     const double k = 1 / det;
     return {{(a[4] * a[8] - a[5] * a[7]) * k, (a[2] * a[7] - a[1] * a[8]) * k, (a[1] * a[5] - a[2] * a[4]) * k,

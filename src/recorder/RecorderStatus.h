@@ -39,7 +39,8 @@ inline constexpr std::string_view kBreathe = "Breathe out · shoulders down · s
 inline constexpr std::string_view kClickToStart = "Click to start now";
 inline constexpr std::string_view kPaused = "Paused";
 inline constexpr std::string_view kRecording = "Recording";
-inline constexpr std::string_view kPrivacyIdleTip = "Hide desktop icons, notifications, or everything but the apps you pick";
+inline constexpr std::string_view kPrivacyIdleTip =
+    "Hide desktop icons, notifications, or everything but the apps you pick";
 inline constexpr std::string_view kPrivacyActivePrefix = "Hiding from the recording: ";
 }  // namespace RecorderText
 

@@ -10,12 +10,12 @@
 
 #include "app/AppModel.h"
 #include "app/PreRecording.h"
+#include "capture/camera/CameraHub.h"
+#include "capture/devices/Permissions.h"
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
 #include "design/Transitions.h"
-#include "capture/camera/CameraHub.h"
-#include "capture/devices/Permissions.h"
 #include "storage/LocationStore.h"
 
 namespace brevanto {
@@ -130,7 +130,8 @@ IdleStatus::IdleStatus(AppModel& app, OpenWindow openWindow, QWidget* parent)
   auto* b = new QVBoxLayout(before_);
   b->setContentsMargins(0, 0, 0, 0);
   b->setSpacing(8);
-  b->addWidget(label(q(RecorderText::kNewRecording), typeface(28, QFont::DemiBold), DesignColor::primary(palette), before_));
+  b->addWidget(
+      label(q(RecorderText::kNewRecording), typeface(28, QFont::DemiBold), DesignColor::primary(palette), before_));
   dataRate_ = label({}, typeface(13, QFont::Medium, true), DesignColor::secondary(palette), before_);
   b->addWidget(dataRate_);
   auto* saveRow = centredRow(4);
@@ -197,14 +198,13 @@ IdleStatus::IdleStatus(AppModel& app, OpenWindow openWindow, QWidget* parent)
     if (r.lastRecording() && openWindow_) openWindow_(SceneID::editor, r.lastRecording()->url);
   });
 
-  for (auto signal : {&RecorderModel::lastRecordingChanged, &RecorderModel::movingToChanged,
-                      &RecorderModel::errorMessageChanged, &RecorderModel::warningChanged,
-                      &RecorderModel::cameraIDChanged,
-                      &RecorderModel::captureMicrophoneChanged, &RecorderModel::presetChanged,
-                      &RecorderModel::cameraFilesChanged, &RecorderModel::freeBytesChanged,
-                      &RecorderModel::microphoneIDChanged, &RecorderModel::microphonesChanged,
-                      &RecorderModel::captureSystemAudioChanged, &RecorderModel::targetChanged,
-                      &RecorderModel::displaysChanged, &RecorderModel::windowsChanged})
+  for (auto signal :
+       {&RecorderModel::lastRecordingChanged, &RecorderModel::movingToChanged, &RecorderModel::errorMessageChanged,
+        &RecorderModel::warningChanged, &RecorderModel::cameraIDChanged, &RecorderModel::captureMicrophoneChanged,
+        &RecorderModel::presetChanged, &RecorderModel::cameraFilesChanged, &RecorderModel::freeBytesChanged,
+        &RecorderModel::microphoneIDChanged, &RecorderModel::microphonesChanged,
+        &RecorderModel::captureSystemAudioChanged, &RecorderModel::targetChanged, &RecorderModel::displaysChanged,
+        &RecorderModel::windowsChanged})
     connect(&r, signal, this, &IdleStatus::refresh);
   for (auto signal : {&PermissionsModel::cameraChanged, &PermissionsModel::microphoneChanged})
     connect(&app_.permissions(), signal, this, &IdleStatus::refresh);

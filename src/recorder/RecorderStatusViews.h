@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
 #include <QAbstractButton>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 
 #include "app/OpenWindow.h"
 #include "capture/checks/PreRecordCheck.h"

@@ -16,7 +16,8 @@ std::filesystem::path ScriptLibrary::save(std::string_view title, std::string_vi
     if (c == '/') c = '-';
   name = std::string(trimWhitespace(name));
   auto candidate = folder_ / (name + ".md");
-  for (int n = 2; std::filesystem::exists(candidate); ++n) candidate = folder_ / (name + " " + std::to_string(n) + ".md");
+  for (int n = 2; std::filesystem::exists(candidate); ++n)
+    candidate = folder_ / (name + " " + std::to_string(n) + ".md");
   writeFileAtomically(candidate, markdown);
   return candidate;
 }

@@ -29,8 +29,8 @@ std::string AppleSpeechEngine::name(const std::optional<std::string>& language) 
 }
 
 SpeechEngine::Result AppleSpeechEngine::transcribe(const std::filesystem::path& audio,
-                                                   const std::optional<std::string>& language,
-                                                   const Status& status, std::stop_token stop) {
+                                                   const std::optional<std::string>& language, const Status& status,
+                                                   std::stop_token stop) {
   if (const auto modelFile = whisperModelFor(language)) {
     // Loaded for this transcription and let go after it: a model holds gigabytes.
     const WhisperRecognizer whisper(*modelFile);

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "speech/SpeechRouter.h"
 #include "log/Log.h"
+#include "speech/SpeechRouter.h"
 
 namespace brevanto {
 

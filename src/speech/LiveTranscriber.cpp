@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "log/Log.h"
 #include "memory/MemoryStore.h"
 #include "speech/Transcriber.h"
-#include "log/Log.h"
 
 namespace brevanto {
 
@@ -35,7 +35,8 @@ constexpr std::size_t kPreparedSamples = 4096;
 // Room for the converted frames of a buffer: its length at the recogniser's rate and
 // some headroom, or what the resampler says it may give, if more.
 std::size_t capacityFor(const AudioConverter& converter, std::size_t frames) {
-  const double atRate = std::ceil(static_cast<double>(frames) * converter.to().sampleRate / converter.from().sampleRate);
+  const double atRate =
+      std::ceil(static_cast<double>(frames) * converter.to().sampleRate / converter.from().sampleRate);
   return std::max(static_cast<std::size_t>(atRate) + 32, converter.capacityFor(frames));
 }
 
@@ -54,8 +55,7 @@ bool LiveTranscriber::followsDeviceLanguage(const SpeechLanguageChoice& choice, 
   const std::string& identifier = *choice.languageIdentifier();
   if (SpeechLanguage::find(identifier)) return false;
   const auto asked = recognizer.supportedLocale(identifier);
-  const std::string live =
-      recognizer.supportedLocale(deviceLocale).value_or(std::string(Transcriber::fallbackLocale));
+  const std::string live = recognizer.supportedLocale(deviceLocale).value_or(std::string(Transcriber::fallbackLocale));
   return asked == live;
 }
 
@@ -86,7 +86,10 @@ std::unique_ptr<LiveTranscriber> LiveTranscriber::start(Environment environment)
 
 LiveTranscriber::LiveTranscriber(Environment environment, std::string locale, AudioFormat format,
                                  std::unique_ptr<SpeechAnalysis> analysis)
-    : environment_(std::move(environment)), locale_(std::move(locale)), format_(format), analysis_(std::move(analysis)) {
+    : environment_(std::move(environment)),
+      locale_(std::move(locale)),
+      format_(format),
+      analysis_(std::move(analysis)) {
   for (std::size_t i = 0; i < kPreparedChunks; ++i) {
     auto* chunk = new Chunk;
     chunk->samples.resize(kPreparedSamples);
@@ -223,7 +226,8 @@ double LiveTranscriber::takeTime(double streamMs) const {
 
 void LiveTranscriber::logDropOnce() {
   if (!dropLogged_.exchange(true))
-    qCCritical(Log::editor()).noquote() << QString::fromUtf8(kDroppedLog.data(), static_cast<qsizetype>(kDroppedLog.size()));
+    qCCritical(Log::editor()).noquote() << QString::fromUtf8(kDroppedLog.data(),
+                                                             static_cast<qsizetype>(kDroppedLog.size()));
 }
 
 void LiveTranscriber::stopWorker() {

@@ -42,8 +42,9 @@ class LiveTranscriber {
   class OtherLanguage : public Error {
    public:
     OtherLanguage()
-        : Error("Live transcription covers only this computer's language; the take is transcribed after "
-                "recording.") {}
+        : Error(
+              "Live transcription covers only this computer's language; the take is transcribed after "
+              "recording.") {}
   };
 
   struct Environment {

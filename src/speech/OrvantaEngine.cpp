@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "log/Log.h"
 #include "memory/MemoryStore.h"
 #include "speech/Transcriber.h"
-#include "log/Log.h"
 #include "speech/orvanta/OrvantaError.h"
 
 namespace brevanto {

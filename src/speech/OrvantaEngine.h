@@ -22,10 +22,10 @@ namespace brevanto {
 class OrvantaEngine : public SpeechEngine {
  public:
   struct Environment {
-    std::shared_ptr<IndicEngineHost> host;            // the application's one host
-    std::optional<std::filesystem::path> memoryFile;  // the person's memory; absent: none
+    std::shared_ptr<IndicEngineHost> host;                 // the application's one host
+    std::optional<std::filesystem::path> memoryFile;       // the person's memory; absent: none
     std::optional<std::filesystem::path> temporaryFolder;  // absent: the system's
-    std::vector<std::string> preferredLanguages;      // the person's language tags, for close calls
+    std::vector<std::string> preferredLanguages;           // the person's language tags, for close calls
   };
 
   // The temporary file it transcribes: 32-bit float, 16 kHz, one channel.

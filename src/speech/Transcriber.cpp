@@ -2,23 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <cmath>
-#include <cstdint>
 
 #include <QLocale>
 #include <QString>
 #include <QUuid>
 
-#include "log/Log.h"
 #include "foundation/TemporaryFiles.h"
+#include "log/Log.h"
 #include "memory/MemoryStore.h"
+#include "model/transcript/SpeechLanguage.h"
 #include "platform/audio/AudioTrackReader.h"
 #include "platform/audio/PcmAudioFile.h"
-#include "model/transcript/SpeechLanguage.h"
 
 namespace brevanto {
 
@@ -30,8 +30,8 @@ constexpr double kFrameMs = 10;
 constexpr std::size_t kFramesPerBlock = 500;  // 5 seconds of envelope per read
 constexpr float kMinimumThreshold = 0.0018f;
 constexpr float kNoiseFloorFactor = 4;
-constexpr double kLeadMs = 40;   // kept before the first voiced frame
-constexpr double kTailMs = 60;   // kept after the end of the last voiced frame
+constexpr double kLeadMs = 40;            // kept before the first voiced frame
+constexpr double kTailMs = 60;            // kept after the end of the last voiced frame
 constexpr double kShortestPauseMs = 300;  // a cut between pieces needs this much quiet
 // Quiet enough to cut at, whatever the noise floor says: about -34 dBFS. Speech that
 // rarely pauses puts the noise floor at the voice's own level.
@@ -171,10 +171,12 @@ std::vector<Word> recognise(const SpeechRecognizer& recognizer, const std::strin
   if (incomplete || stop.stop_requested()) throw Transcriber::Cancelled();
 
   std::vector<Word> out;
-  for (auto& words : found) out.insert(out.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
+  for (auto& words : found)
+    out.insert(out.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
   if (heard)
     for (auto& utterances : heardInPiece)
-      heard->insert(heard->end(), std::make_move_iterator(utterances.begin()), std::make_move_iterator(utterances.end()));
+      heard->insert(heard->end(), std::make_move_iterator(utterances.begin()),
+                    std::make_move_iterator(utterances.end()));
   return out;
 }
 
@@ -267,7 +269,8 @@ Transcriber::Result Transcriber::transcribe(const fs::path& media, const std::op
     try {
       adapted = recognizer.adaptedTo(used, audio.path(), heard, temporaryFolder(environment.temporaryFolder), stop);
     } catch (const Error& e) {
-      qCWarning(Log::editor()).noquote() << QString::fromStdString("Speaker adaptation left out: " + std::string(e.what()));
+      qCWarning(Log::editor()).noquote() << QString::fromStdString("Speaker adaptation left out: " +
+                                                                   std::string(e.what()));
     }
     if (stop.stop_requested()) throw Cancelled();
     if (adapted) {
@@ -294,8 +297,8 @@ fs::path Transcriber::extractAudio(const fs::path& media, const AudioFormat& for
 
   const fs::path temporary = temporaryFolder(folder);
   if (const auto seconds = reader.declaredSeconds())
-    requireFreeSpace(temporary, static_cast<std::uintmax_t>(std::min(*seconds * format.sampleRate, 1e15)) *
-                                    format.bytesPerFrame());
+    requireFreeSpace(
+        temporary, static_cast<std::uintmax_t>(std::min(*seconds * format.sampleRate, 1e15)) * format.bytesPerFrame());
   const fs::path file = temporary / newTemporaryName();
   // Registered before the file exists, so that a signal at any moment leaves none.
   removeOnSignal(file);
@@ -466,8 +469,8 @@ unsigned Transcriber::decoders(unsigned asked, unsigned processors, std::optiona
   return static_cast<unsigned>(std::max<std::uint64_t>(n, 1));
 }
 
-std::vector<FrameRange> Transcriber::pieces(const std::vector<float>& envelope, std::uint64_t frames,
-                                           double sampleRate, double pieceSeconds, double taper) {
+std::vector<FrameRange> Transcriber::pieces(const std::vector<float>& envelope, std::uint64_t frames, double sampleRate,
+                                            double pieceSeconds, double taper) {
   if (!(pieceSeconds > 0) || !(sampleRate > 0)) return {FrameRange{0, frames}};
   const std::size_t h = frameLength(sampleRate);
   std::vector<std::uint64_t> pauses;

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "foundation/Error.h"
+#include "model/transcript/Transcript.h"
 #include "platform/audio/AudioFormat.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "speech/SpeechEngine.h"
-#include "model/transcript/Transcript.h"
 
 namespace brevanto {
 

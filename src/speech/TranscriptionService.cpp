@@ -7,8 +7,8 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
-#include "speech/Transcriber.h"
 #include "log/Log.h"
+#include "speech/Transcriber.h"
 
 namespace brevanto {
 
@@ -40,7 +40,8 @@ TranscriptionService::~TranscriptionService() {
 
 std::optional<Transcript> TranscriptionService::readTranscript(const fs::path& folder) {
   try {
-    return decodeJson<Transcript>(parseJson(readFile(folder / Transcript::fileName, {Transcript::largestFileBytes, folder})));
+    return decodeJson<Transcript>(
+        parseJson(readFile(folder / Transcript::fileName, {Transcript::largestFileBytes, folder})));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -165,7 +166,8 @@ Transcript TranscriptionService::makeTranscript(const ProjectBundle& bundle, con
   const SpeechPlan plan = SpeechRouter::plan(choice, audio, status, environment_.router);
   const auto& engine =
       plan.engine == SpeechEngineID::indicConformer ? environment_.indianEngine : environment_.systemEngine;
-  if (plan.engine == SpeechEngineID::sarvam || !engine) throw Error("No speech engine is available for this recording.");
+  if (plan.engine == SpeechEngineID::sarvam || !engine)
+    throw Error("No speech engine is available for this recording.");
   logInfo(fmt::format("STT: start {}, track {}, {} {}", bundle.name(), toText(track), engine->name(plan.language),
                       plan.language ? languageCode(*plan.language) : std::string("device")));
 

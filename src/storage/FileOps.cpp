@@ -31,10 +31,14 @@ namespace {
 
 FileOps::Entry entryOf(const struct stat& st) {
   FileOps::Entry e;
-  if (S_ISREG(st.st_mode)) e.type = FileOps::Entry::Type::file;
-  else if (S_ISDIR(st.st_mode)) e.type = FileOps::Entry::Type::folder;
-  else if (S_ISLNK(st.st_mode)) e.type = FileOps::Entry::Type::link;
-  else e.type = FileOps::Entry::Type::other;
+  if (S_ISREG(st.st_mode))
+    e.type = FileOps::Entry::Type::file;
+  else if (S_ISDIR(st.st_mode))
+    e.type = FileOps::Entry::Type::folder;
+  else if (S_ISLNK(st.st_mode))
+    e.type = FileOps::Entry::Type::link;
+  else
+    e.type = FileOps::Entry::Type::other;
   e.size = static_cast<std::int64_t>(st.st_size);
   e.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   e.mode = st.st_mode & 07777;
@@ -138,9 +142,9 @@ void FileOps::startSync(int fd, std::int64_t offset, std::int64_t length) {
 }
 
 void FileOps::setModified(int fd, std::int64_t modifiedNs, const fs::path& path) {
-  const struct timespec times[2] = {{0, UTIME_OMIT},
-                                    {static_cast<time_t>(modifiedNs / 1'000'000'000),
-                                     static_cast<long>(modifiedNs % 1'000'000'000)}};
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(modifiedNs / 1'000'000'000), static_cast<long>(modifiedNs % 1'000'000'000)}};
   if (::futimens(fd, times) != 0) fail("write", path, errno);
 }
 
@@ -191,7 +195,5 @@ void FileOps::syncFolder(const fs::path& path) {
   // Some file systems cannot flush a folder; the files in it were flushed already.
   if (result != 0 && code != EINVAL && code != EROFS) fail("write", path, code);
 }
-
-
 
 }  // namespace brevanto

@@ -14,9 +14,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const auto kRefFields = std::tuple{
-    field("fsUUID", &FolderRef::fsUUID),   field("source", &FolderRef::source),
-    field("fsType", &FolderRef::fsType),   field("device", &FolderRef::device),
-    field("pathInVolume", &FolderRef::pathInVolume), field("mountPoint", &FolderRef::mountPoint),
+    field("fsUUID", &FolderRef::fsUUID),
+    field("source", &FolderRef::source),
+    field("fsType", &FolderRef::fsType),
+    field("device", &FolderRef::device),
+    field("pathInVolume", &FolderRef::pathInVolume),
+    field("mountPoint", &FolderRef::mountPoint),
 };
 
 std::string deviceOf(const MountEntry& m) { return fmt::format("{}:{}", m.major, m.minor); }
@@ -69,7 +72,8 @@ std::optional<FolderRef::Resolved> FolderRef::resolve(
     if (!identifies(m, fsUUID ? uuidOf(m) : std::nullopt)) return std::nullopt;
     const auto below = pathBelow(pathInVolume, m.root.empty() ? "/" : m.root);
     if (!below) return std::nullopt;  // a bind mount of another part of the volume
-    const fs::path folder = below->empty() ? fs::path(m.mountPoint) : (fs::path(m.mountPoint) / *below).lexically_normal();
+    const fs::path folder =
+        below->empty() ? fs::path(m.mountPoint) : (fs::path(m.mountPoint) / *below).lexically_normal();
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return std::nullopt;
     return Resolved{folder, m.mountPoint != mountPoint};

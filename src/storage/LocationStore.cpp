@@ -7,8 +7,8 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <iterator>
 #include <chrono>
+#include <iterator>
 #include <system_error>
 
 #include "foundation/Files.h"
@@ -43,8 +43,7 @@ void openWithGio(const std::string& url) {
 
 // ---- start-up ----------------------------------------------------------------------
 
-LocationStore::LocationStore(Environment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)) {
+LocationStore::LocationStore(Environment environment, QObject* parent) : QObject(parent), env_(std::move(environment)) {
   if (!env_.volumes) env_.volumes = std::make_shared<VolumeSource>();
   if (!env_.measureWriteSpeed) env_.measureWriteSpeed = &VolumeInfo::measureWriteSpeed;
   if (!env_.openRemountURL) env_.openRemountURL = &openWithGio;
@@ -202,7 +201,8 @@ void LocationStore::refreshVolumes() {
     if (location.volumeUUID && facts->info.uuid && *location.volumeUUID != *facts->info.uuid) continue;
     // Another volume mounted at the same place (a share, an image) is not this one.
     if (location.bookmark)
-      if (auto ref = FolderRef::fromBookmark(*location.bookmark); ref && !ref->identifies(facts->mount, facts->info.uuid))
+      if (auto ref = FolderRef::fromBookmark(*location.bookmark);
+          ref && !ref->identifies(facts->mount, facts->info.uuid))
         continue;
     next.emplace(location.id, std::move(facts->info));
   }
@@ -230,8 +230,7 @@ std::optional<Uuid> LocationStore::add(const fs::path& folder) {
 
   StorageLocation location;
   location.id = Uuid::random();
-  location.name = facts && facts->info.kind != VolumeInfo::Kind::internalDrive ? facts->info.name
-                                                                                : folderName(folder);
+  location.name = facts && facts->info.kind != VolumeInfo::Kind::internalDrive ? facts->info.name : folderName(folder);
   location.bookmark = ref->bookmark();
   std::error_code ec;
   const fs::path resolved = fs::canonical(folder, ec);
@@ -287,9 +286,8 @@ void LocationStore::save() {
     const std::string text = dumpCompact(list);
     if (setAsideBeforeSave_) {
       // What could not be read is kept beside, never written over.
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+      const auto seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
       const fs::path aside =
           env_.supportFolder / (std::string(kUnreadableLocationsPrefix) + std::to_string(seconds) + ".json");
       std::error_code ec;
@@ -313,17 +311,18 @@ void LocationStore::testSpeed(const StorageLocation& location) {
   // here through the event loop.
   speedTests_.erase(location.id);
   speedTests_.emplace(location.id, std::jthread([this, tested = location, folder = *folder,
-                                                  measure = env_.measureWriteSpeed, stop = speedStop_.get_token()] {
-    std::optional<double> rate;
-    std::string error;
-    try {
-      rate = measure(folder, kSpeedTestBytes, stop);
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    QMetaObject::invokeMethod(
-        this, [this, tested, rate, error] { speedTestFinished(tested, rate, error); }, Qt::QueuedConnection);
-  }));
+                                                 measure = env_.measureWriteSpeed, stop = speedStop_.get_token()] {
+                        std::optional<double> rate;
+                        std::string error;
+                        try {
+                          rate = measure(folder, kSpeedTestBytes, stop);
+                        } catch (const std::exception& e) {
+                          error = e.what();
+                        }
+                        QMetaObject::invokeMethod(
+                            this, [this, tested, rate, error] { speedTestFinished(tested, rate, error); },
+                            Qt::QueuedConnection);
+                      }));
 }
 
 void LocationStore::speedTestFinished(const StorageLocation& tested, std::optional<double> rate,

@@ -55,8 +55,8 @@ class LocationStore : public QObject {
     std::shared_ptr<VolumeSource> volumes;
     std::function<double(const std::filesystem::path&, std::int64_t, std::stop_token)> measureWriteSpeed;
     std::function<void(const std::string&)> openRemountURL;  // mounts a share again
-    std::shared_ptr<FileOps> files;                           // for moves
-    bool followMounts = true;                                 // follow the system's mount events
+    std::shared_ptr<FileOps> files;                          // for moves
+    bool followMounts = true;                                // follow the system's mount events
     // How long a pass waits before it tries again the moves it put off because the
     // project was open in an editor (of this or another process).
     std::chrono::milliseconds openProjectRetry{std::chrono::seconds(30)};

@@ -67,8 +67,7 @@ void LocationStore::continuePass() {
     ensureBuiltInFolder();
     offloads_->emptyTrash(stagingFolder());
     std::error_code ec;
-    for (auto it = fs::directory_iterator(stagingFolder(), ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::directory_iterator(stagingFolder(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
       pass_->entries.push_back(it->path());
   }
   while (pass_->next < pass_->entries.size()) {

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -232,7 +232,8 @@ std::string OffloadQueue::fingerprintAsWritten(const fs::path& file, CopyProgres
     bool finished = false;
     {
       std::unique_lock lock(progress.mutex);
-      progress.changed.wait(lock, [&] { return progress.durable > position || progress.finished || progress.abandoned; });
+      progress.changed.wait(lock,
+                            [&] { return progress.durable > position || progress.finished || progress.abandoned; });
       if (progress.abandoned && !progress.finished) throw MoveCancelled();
       durable = progress.durable;
       finished = progress.finished;

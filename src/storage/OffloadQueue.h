@@ -72,8 +72,7 @@ class OffloadQueue {
   // partial copy is removed. A bundle open in an editor is left as it is; while the
   // move runs, the bundle's open lock (its file made when missing) keeps editors
   // from opening it. Throws OffloadError, FileError or MoveCancelled.
-  ProjectBundle move(const ProjectBundle& bundle, const std::filesystem::path& destination,
-                     std::stop_token stop = {});
+  ProjectBundle move(const ProjectBundle& bundle, const std::filesystem::path& destination, std::stop_token stop = {});
 
   // Runs `move` on the worker, after the moves submitted before it, and hands the
   // outcome to `done` on the worker thread.
@@ -99,8 +98,8 @@ class OffloadQueue {
   void copyTree(const std::filesystem::path& source, const Snapshot& entries, const std::filesystem::path& target,
                 std::stop_token stop);
   // Copies a file and tells whether the copy, read back from the device, matches.
-  bool copyAndCheckFile(const std::filesystem::path& from, const std::filesystem::path& to,
-                        const FileOps::Entry& entry, std::stop_token stop);
+  bool copyAndCheckFile(const std::filesystem::path& from, const std::filesystem::path& to, const FileOps::Entry& entry,
+                        std::stop_token stop);
   std::string fingerprintAsWritten(const std::filesystem::path& file, CopyProgress& progress,
                                    std::stop_token stop) const;
   // The first entry of the original whose copy differs, as its sub-path; nothing

@@ -14,7 +14,7 @@ RecordingRoute decideRoute(const StorageLocation& location, const std::optional<
   if (volume->kind == VolumeInfo::Kind::internalDrive) return RecordingRoute::direct;
   if (!location.measuredBytesPerSecond) return RecordingRoute::untested;
   return *location.measuredBytesPerSecond >= kDirectSpeedFactor * bytesPerSecond ? RecordingRoute::direct
-                                                                                  : RecordingRoute::tooSlow;
+                                                                                 : RecordingRoute::tooSlow;
 }
 
 }  // namespace brevanto

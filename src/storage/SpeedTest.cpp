@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-
 #include "foundation/Files.h"
 #include "foundation/Uuid.h"
 #include "storage/FileOps.h"

@@ -129,10 +129,14 @@ std::string decodeUdevName(std::string_view name) {
       for (std::size_t k = i + 2; k < i + 4; ++k) {
         const char c = name[k];
         value <<= 4;
-        if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-        else ok = false;
+        if (c >= '0' && c <= '9')
+          value |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+          value |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+          value |= static_cast<unsigned>(c - 'A' + 10);
+        else
+          ok = false;
       }
       if (ok) {
         out += static_cast<char>(value);
@@ -264,14 +268,13 @@ std::optional<std::string> kernelShareRemountURL(const MountEntry& mount) {
   return url;
 }
 
-
 }  // namespace
 
 bool isNetworkFileSystem(std::string_view t) {
   static constexpr std::array<std::string_view, 17> kTypes{
-      "cifs",       "smb3",       "smbfs",          "ncpfs",          "ncp",        "afs",
-      "coda",       "glusterfs",  "fuse.glusterfs", "fuse.curlftpfs", "fuse.sshfs", "ceph",
-      "fuse.ceph",  "fuse.rclone", "fuse.s3fs",     "davfs",          "fuse.davfs2"};
+      "cifs",      "smb3",        "smbfs",          "ncpfs",          "ncp",        "afs",
+      "coda",      "glusterfs",   "fuse.glusterfs", "fuse.curlftpfs", "fuse.sshfs", "ceph",
+      "fuse.ceph", "fuse.rclone", "fuse.s3fs",      "davfs",          "fuse.davfs2"};
   if (startsWith(t, "nfs")) return true;
   for (auto type : kTypes)
     if (t == type) return true;
@@ -345,7 +348,8 @@ std::string volumeName(const std::optional<std::string>& label, const fs::path& 
   return folderName(folder);
 }
 
-std::optional<VolumeFacts> probeVolumeFacts(const fs::path& folder, const MountTable& mounts, const SystemRoots& roots) {
+std::optional<VolumeFacts> probeVolumeFacts(const fs::path& folder, const MountTable& mounts,
+                                            const SystemRoots& roots) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
   auto mount = mounts.mountFor(folder);
@@ -371,7 +375,8 @@ std::optional<VolumeFacts> probeVolumeFacts(const fs::path& folder, const MountT
 }
 
 std::optional<VolumeFacts> probeVolumeFacts(const fs::path& folder, std::chrono::milliseconds limit) {
-  auto facts = withTimeLimit([folder] { return probeVolumeFacts(folder, MountTable::current(), SystemRoots{}); }, limit);
+  auto facts =
+      withTimeLimit([folder] { return probeVolumeFacts(folder, MountTable::current(), SystemRoots{}); }, limit);
   if (!facts) return std::nullopt;
   return std::move(*facts);
 }

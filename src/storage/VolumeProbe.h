@@ -61,7 +61,6 @@ std::optional<VolumeFacts> probeVolumeFacts(const std::filesystem::path& folder,
 
 // The same for this process's mounts and devices, given up after `limit` (then
 // nothing): a dead network mount must not hang the caller.
-std::optional<VolumeFacts> probeVolumeFacts(const std::filesystem::path& folder,
-                                            std::chrono::milliseconds limit);
+std::optional<VolumeFacts> probeVolumeFacts(const std::filesystem::path& folder, std::chrono::milliseconds limit);
 
 }  // namespace brevanto

@@ -73,8 +73,8 @@ std::optional<Timeline> holdingFrame(const Timeline& timeline, double atMs) {
 }
 
 // The edit's first frame as a JPEG at most 1280 pixels wide; nothing when it cannot be drawn.
-std::optional<QByteArray> coverFrame(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
-                                     const ExportPlan& plan) {
+std::optional<QByteArray> coverFrame(const ProjectBundle& bundle, const Manifest& manifest,
+                                     const EditDocument& document, const ExportPlan& plan) {
   try {
     BuildOptions options;
     const double scale = std::min(1.0, kCoverWidest / plan.size.width);
@@ -141,8 +141,8 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments) {
   // A file already at a named place is replaced only when the caller says so; the
   // subtitles beside it follow the video, and are checked before anything renders.
   const bool overwrite = boolArgument(arguments, "overwrite").value_or(false);
-  const bool wantsSubtitles = arguments.contains("subtitles") && arguments["subtitles"].is_boolean() &&
-                              arguments["subtitles"].get<bool>();
+  const bool wantsSubtitles =
+      arguments.contains("subtitles") && arguments["subtitles"].is_boolean() && arguments["subtitles"].get<bool>();
   if (wantsSubtitles && context.transcript) {
     try {
       for (const char* kind : {"srt", "vtt"}) OutputFile::check(ExportCheck::sibling(destination, kind), overwrite);
@@ -160,12 +160,11 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments) {
                  destination, overwrite] {
     ExportOptions options;
     options.replaceExisting = overwrite;
-    return Exporter::exportProject(bundle, manifest, document, preset, plan, finest, target, destination,
-                                   [](double) {}, options);
+    return Exporter::exportProject(
+        bundle, manifest, document, preset, plan, finest, target, destination, [](double) {}, options);
   };
   const fs::path written = co_await offMainThread(std::move(render));
-  const double renderSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   std::error_code ec;
   const auto bytes = fs::file_size(written, ec);
@@ -249,15 +248,18 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
       {"preset", typed("string", "Default universal1080")},
       {"path", typed("string", "Where to save (default: the library's Exports folder)")},
       {"overwrite", typed("boolean", "Replace a file already at `path` (default: false)")},
-      {"name", typed("string", "File name in the Exports folder (default: the project's name); a number is added if "
-                               "it's taken")},
+      {"name", typed("string",
+                     "File name in the Exports folder (default: the project's name); a number is added if "
+                     "it's taken")},
       {"subtitles", typed("boolean", "Also write .srt and .vtt")},
-      {"version", typed("string", "Export a saved version (its id or name, e.g. \"9:16\" from assemble_shoot) instead "
-                                  "of the current edit")},
+      {"version", typed("string",
+                        "Export a saved version (its id or name, e.g. \"9:16\" from assemble_shoot) instead "
+                        "of the current edit")},
       {"finest_cutout", typed("boolean", "Slower, sharper camera background removal")},
-      {"cover_at_ms", typed("number", "Hold this moment (edited-video ms, e.g. when the hook's title has landed) for "
-                                      "the first 0.2 s, so the feed's thumbnail is a finished frame; also saves it as "
-                                      "cover.jpg next to the video and in the project")},
+      {"cover_at_ms", typed("number",
+                            "Hold this moment (edited-video ms, e.g. when the hook's title has landed) for "
+                            "the first 0.2 s, so the feed's thumbnail is a finished frame; also saves it as "
+                            "cover.jpg next to the video and in the project")},
   };
   tool.remote = true;
   tool.toolset = "core";

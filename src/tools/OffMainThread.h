@@ -7,10 +7,10 @@
 #include <optional>
 #include <utility>
 
+#include <qcoro/qcorofuture.h>
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroTask>
-#include <qcoro/qcorofuture.h>
 
 namespace brevanto {
 

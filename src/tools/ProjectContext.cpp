@@ -8,16 +8,16 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
-#include <QDir>
 #include <qcoro/qcorotimer.h>
+#include <QDir>
 
 #include "assistant/AgentTool.h"
 #include "editor/EditorModel.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "library/ProjectSummary.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/edit/ProjectEdit.h"
-#include "library/ProjectSummary.h"
 #include "tools/OffMainThread.h"
 #include "tools/ToolHost.h"
 
@@ -34,7 +34,8 @@ bool isPersonOrEditor(const std::string& caller) {
 }
 
 fs::path expandedPath(const std::string& text) {
-  if (text == "~" || text.starts_with("~/")) return fs::path(QDir::homePath().toStdString()) / text.substr(std::min<std::size_t>(2, text.size()));
+  if (text == "~" || text.starts_with("~/"))
+    return fs::path(QDir::homePath().toStdString()) / text.substr(std::min<std::size_t>(2, text.size()));
   return fs::path(text);
 }
 
@@ -98,7 +99,8 @@ ProjectBundle resolveProject(const ToolHost& host, const Json& arguments) {
     if (arguments.is_object() && arguments.contains(kRemoteArgument)) {
       const fs::path requested = linksResolved(path);
       const auto roots = host.libraryRoots();
-      if (std::ranges::none_of(roots, [&](const fs::path& root) { return startsWithComponents(requested, linksResolved(root)); }))
+      if (std::ranges::none_of(
+              roots, [&](const fs::path& root) { return startsWithComponents(requested, linksResolved(root)); }))
         throw ToolError(std::string(ProjectText::remoteOutsideLibrary));
     }
     std::error_code ec;
@@ -186,7 +188,8 @@ QCoro::Task<Json> applyOps(std::vector<EditOp> ops, ProjectContext context, QStr
     checkLocks(context.document, after, context);
   }
   if (EditorModel* editor = context.editor.data()) {
-    if (const auto result = editor->apply(ops, title, editor->undoStack())) co_return applySummary(before, *result, words);
+    if (const auto result = editor->apply(ops, title, editor->undoStack()))
+      co_return applySummary(before, *result, words);
   }
   auto apply = [bundle = context.bundle.url, manifest = context.manifest, ops = std::move(ops)] {
     return ProjectEdit::apply(bundle, manifest, ops);

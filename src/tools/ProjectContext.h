@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 #include "foundation/JsonFwd.h"
 #include "model/edit/EditApplier.h"

@@ -149,7 +149,8 @@ QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
   }
   Json markers = Json::array();
   for (const auto& marker : timeline.markers)
-    markers.push_back({{"id", marker.id}, {"label", marker.label}, {"outputMs", wholeMsOrNull(timeline.outputMs(marker.sourceMs))}});
+    markers.push_back(
+        {{"id", marker.id}, {"label", marker.label}, {"outputMs", wholeMsOrNull(timeline.outputMs(marker.sourceMs))}});
 
   Json look = {{"canvas", document.canvas.toJson()},
                {"bubble", document.bubble ? encodeJson(*document.bubble) : Json(nullptr)},

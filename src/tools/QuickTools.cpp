@@ -127,8 +127,9 @@ QCoro::Task<ToolValue> cleanUp(ToolHost& host, Json arguments) {
                    {"note", found.cuts.empty() ? kNothingToCleanUp : kEveryCutLeftOut},
                    {"leftOut", std::move(all)}};
   }
-  Json summary = co_await applyOps(chosenCutsOperations(picked, found.context.transcript->words, found.context.document.timeline),
-                                  found.context, QString::fromLatin1("Clean Up"));
+  Json summary =
+      co_await applyOps(chosenCutsOperations(picked, found.context.transcript->words, found.context.document.timeline),
+                        found.context, QString::fromLatin1("Clean Up"));
   if (!leftOut.empty()) summary["leftOut"] = std::move(leftOut);
   co_return summary;
 }
@@ -145,9 +146,8 @@ QCoro::Task<ToolValue> reviewCleanup(ToolHost& host, Json arguments) {
     else
       savedMs += cut.toMs - cut.fromMs;
   }
-  co_return Json{{"cuts", std::move(cuts)},
-                 {"protected", protectedCount},
-                 {"secondsSavedByDefault", roundedSeconds(savedMs)}};
+  co_return Json{
+      {"cuts", std::move(cuts)}, {"protected", protectedCount}, {"secondsSavedByDefault", roundedSeconds(savedMs)}};
 }
 
 // The context with its transcript and the word range the arguments name.
@@ -211,9 +211,11 @@ CaptionStyle changedCaptions(CaptionStyle style, const Json& arguments) {
     else
       style.emphasis.reset();
   }
-  if (const auto entrance = stringArgument(arguments, "entrance")) style.entrance = fromText<CaptionLook::Entrance>(*entrance);
+  if (const auto entrance = stringArgument(arguments, "entrance"))
+    style.entrance = fromText<CaptionLook::Entrance>(*entrance);
   if (const auto list = arguments.find("emphasize_words");
-      list != arguments.end() && list->is_array() && std::ranges::all_of(*list, [](const Json& w) { return w.is_string(); })) {
+      list != arguments.end() && list->is_array() &&
+      std::ranges::all_of(*list, [](const Json& w) { return w.is_string(); })) {
     if (list->empty()) {
       style.emphasized.reset();
     } else {
@@ -331,11 +333,13 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
        {"position", stringProperty("Where", {"top", "middle", "bottom"})},
        {"size", typed("number", "0.6 to 1.6; 1 is the look's own size")},
        {"entrance", stringProperty("How each caption arrives", entranceNames())},
-       {"y", typed("number", "Exact height: the captions' vertical centre, 0.08 (top) to 0.92 (bottom); overrides "
-                             "position")},
+       {"y", typed("number",
+                   "Exact height: the captions' vertical centre, 0.08 (top) to 0.92 (bottom); overrides "
+                   "position")},
        {"words", typed("integer", "Words on screen at once, 1–6 (0: the look's own)")},
-       {"emphasis", typed("boolean", "Highlight key words (numbers, pinned words, one strong word per caption) in the "
-                                     "accent colour")},
+       {"emphasis", typed("boolean",
+                          "Highlight key words (numbers, pinned words, one strong word per caption) in the "
+                          "accent colour")},
        {"emphasize_words", stringList("Words always highlighted, e.g. a product name")}},
       {});
   captions.run = [h](Json arguments) { return setCaptions(*h, std::move(arguments)); };

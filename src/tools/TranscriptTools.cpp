@@ -170,9 +170,11 @@ QCoro::Task<ToolValue> applyEdit(ToolHost& host, Json arguments) {
   ProjectContext context = callerContext(host, arguments);
   auto ops = editOpsArgument(arguments);
   const bool needsWords = std::ranges::any_of(ops, [](const EditOp& op) {
-    return std::holds_alternative<EditOp::RemoveSilences>(op.kind) || std::holds_alternative<EditOp::RemoveFillers>(op.kind);
+    return std::holds_alternative<EditOp::RemoveSilences>(op.kind) ||
+           std::holds_alternative<EditOp::RemoveFillers>(op.kind);
   });
-  if (needsWords && !context.transcript) context.transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+  if (needsWords && !context.transcript)
+    context.transcript = co_await waitForTranscript(host, context, kTranscriptWait);
   co_return co_await applyOps(std::move(ops), std::move(context), QString::fromLatin1("Agent Edit"));
 }
 
@@ -214,8 +216,7 @@ std::vector<AgentTool> transcriptTools(ToolHost& host) {
       "apply_edit", "Edit the video",
       "Apply edit ops to the project's timeline (see the server instructions for the ops). Undoable in the editor. "
       "Returns what changed.",
-      {{"project", projectProperty()},
-       {"ops", {{"type", "array"}, {"items", opsItems}, {"description", "Edit ops"}}}},
+      {{"project", projectProperty()}, {"ops", {{"type", "array"}, {"items", opsItems}, {"description", "Edit ops"}}}},
       {"ops"}, false);
   apply.run = [h](Json arguments) { return applyEdit(*h, std::move(arguments)); };
   tools.push_back(std::move(apply));

@@ -5,20 +5,20 @@
 #include <QUndoStack>
 
 #include "app/DailyScheduler.h"
-#include "assistant/server/AgentServer.h"
 #include "assistant/ToolRegistry.h"
+#include "assistant/server/AgentServer.h"
+#include "capture/TakeInProgress.h"
 #include "editor/EditorModel.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "generate/PodManager.h"
 #include "library/LibraryModel.h"
-#include "model/project/Manifest.h"
-#include "publishing/PostScheduler.h"
-#include "storage/LocationStore.h"
 #include "link/CompanionService.h"
-#include "speech/TranscriptionService.h"
+#include "model/project/Manifest.h"
 #include "prompter/PrompterModel.h"
-#include "capture/TakeInProgress.h"
+#include "publishing/PostScheduler.h"
+#include "speech/TranscriptionService.h"
+#include "storage/LocationStore.h"
 #include "support/qt/AppFixture.h"
 
 namespace brevanto {
@@ -40,12 +40,18 @@ ToolResult callTool(AppModel& model, std::string name, Json arguments) {
 
 TEST_F(AppFixture, MakesEveryServiceInItsOrder) {
   const auto model = makeModel();
-  const std::vector<std::string> order{
-      "desktopCover", "permissions", "transcription", "prompter", "memory", "recipes", "layouts", "publisher",
-      "coach", "generate", "kitchen", "skills", "scriptDrafts", "shooting", "hud", "storage", "camera", "recorder",
-      "library", "looks", "onProjectMoved", "launchRecovery", "settings", "takeCallbacks", "brainScheduler",
-      "prompterWiring", "tools", "agentServer", "relay", "companion", "publisherStarted", "shortcuts",
-      "phaseObservation", "bubbleObservation", "lookHooks", "windowWatchers"};
+  const std::vector<std::string> order{"desktopCover",      "permissions",    "transcription",
+                                       "prompter",          "memory",         "recipes",
+                                       "layouts",           "publisher",      "coach",
+                                       "generate",          "kitchen",        "skills",
+                                       "scriptDrafts",      "shooting",       "hud",
+                                       "storage",           "camera",         "recorder",
+                                       "library",           "looks",          "onProjectMoved",
+                                       "launchRecovery",    "settings",       "takeCallbacks",
+                                       "brainScheduler",    "prompterWiring", "tools",
+                                       "agentServer",       "relay",          "companion",
+                                       "publisherStarted",  "shortcuts",      "phaseObservation",
+                                       "bubbleObservation", "lookHooks",      "windowWatchers"};
   EXPECT_EQ(steps, order);
   EXPECT_TRUE(model->publisher().isStarted());
   EXPECT_TRUE(model->tools().contains("compress_video"));
@@ -344,11 +350,8 @@ TEST_F(AppFixture, AStopPassesThroughSavingToIdle) {
   RecorderModel& recorder = model->recorder();
   using Phase = RecorderModel::Phase;
   const std::pair<Phase, Phase> cases[] = {
-      {Phase::recording(), Phase::saving()},
-      {Phase::paused(), Phase::saving()},
-      {Phase::countdown(2), Phase::saving()},
-      {Phase::saving(), Phase::saving()},
-      {Phase::idle(), Phase::idle()},
+      {Phase::recording(), Phase::saving()}, {Phase::paused(), Phase::saving()}, {Phase::countdown(2), Phase::saving()},
+      {Phase::saving(), Phase::saving()},    {Phase::idle(), Phase::idle()},
   };
   for (const auto& [before, right] : cases) {
     SCOPED_TRACE(static_cast<int>(before.kind));

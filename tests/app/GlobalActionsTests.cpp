@@ -36,7 +36,9 @@ class GlobalActions : public testing::AppFixture {
     return model;
   }
   // Runs the event loop a little (reactions and observations run on later turns).
-  static void settle(std::chrono::milliseconds time = 30ms) { testing::waitUntil([] { return false; }, time); }
+  static void settle(std::chrono::milliseconds time = 30ms) {
+    testing::waitUntil([] { return false; }, time);
+  }
 
   testing::FakeShortcuts shortcuts;
   int mainWindowOpened = 0;
@@ -208,9 +210,11 @@ TEST_F(GlobalActions, TheBubbleIsWantedByItsRules) {
       {"no screen access", [&] { screen.granted = false, model->permissions().refresh(); }, false},
       {"main window hidden", [&] { model->setMainWindowVisible(false); }, false},
       {"an editor has the focus", [&] { model->setEditorFocused(true); }, false},
-      {"a take under way, window hidden", [&] { model->setMainWindowVisible(false), recorder.setPhase(Phase::recording()); }, true},
+      {"a take under way, window hidden",
+       [&] { model->setMainWindowVisible(false), recorder.setPhase(Phase::recording()); }, true},
       {"saving, editor focused", [&] { model->setEditorFocused(true), recorder.setPhase(Phase::saving()); }, true},
-      {"counting down, not set up", [&] { model->setRecorderSetupOpen(false), recorder.setPhase(Phase::countdown(2)); }, true},
+      {"counting down, not set up", [&] { model->setRecorderSetupOpen(false), recorder.setPhase(Phase::countdown(2)); },
+       true},
       {"a take but no camera", [&] { recorder.setCameraID(std::nullopt), recorder.setPhase(Phase::paused()); }, false},
   };
   for (const auto& c : cases) {

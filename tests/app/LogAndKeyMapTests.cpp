@@ -6,9 +6,9 @@
 #include <QKeySequence>
 
 #include "app/KeyMap.h"
+#include "editor/EditorWindowLogic.h"
 #include "log/ApplicationId.h"
 #include "log/Log.h"
-#include "editor/EditorWindowLogic.h"
 
 namespace brevanto {
 namespace {
@@ -25,8 +25,8 @@ void capture(QtMsgType type, const QMessageLogContext& context, const QString& m
 }
 
 TEST(Log, EachAreaLogsUnderTheProgramsIdAndItsCategory) {
-  const std::array categories{&Log::app, &Log::permissions, &Log::capture, &Log::storage,
-                              &Log::editor, &Log::ai, &Log::mcp};
+  const std::array categories{&Log::app,    &Log::permissions, &Log::capture, &Log::storage,
+                              &Log::editor, &Log::ai,          &Log::mcp};
   ASSERT_EQ(categories.size(), Log::kCategories.size());
   const auto previous = qInstallMessageHandler(capture);
   for (std::size_t i = 0; i < categories.size(); ++i) {
@@ -114,10 +114,10 @@ TEST(KeyMap, ConflictsFollowScopes) {
   const QKeyCombination ctrlE(Qt::ControlModifier, Qt::Key_E);
   const std::array bindings{
       KeyBinding{"togglePause", global, {}, ctrlAltP},
-      KeyBinding{"openWindow.posts", application, {}, ctrlAltP},        // clashes with the global one
+      KeyBinding{"openWindow.posts", application, {}, ctrlAltP},  // clashes with the global one
       KeyBinding{"export", window, "editor", ctrlE},
-      KeyBinding{"exportPrompt", window, "prompter", ctrlE},             // another window: no clash
-      KeyBinding{"exportAgain", window, "editor", ctrlE},                // same window: clash
+      KeyBinding{"exportPrompt", window, "prompter", ctrlE},  // another window: no clash
+      KeyBinding{"exportAgain", window, "editor", ctrlE},     // same window: clash
   };
   const auto conflicts = keyConflicts(bindings);
   ASSERT_EQ(conflicts.size(), 2u);

@@ -3,8 +3,8 @@
 #include "app/FakeShortcuts.h"
 #include "app/MenuBarModel.h"
 #include "app/PrivacyMenuItems.h"
-#include "config/Settings.h"
 #include "capture/QtTestSupport.h"
+#include "config/Settings.h"
 #include "support/qt/AppFixture.h"
 
 namespace brevanto {
@@ -148,9 +148,9 @@ TEST_F(MenuBar, EntriesDoWhatTheySay) {
 
 TEST_F(MenuBar, HideFromRecordingTogglesThePrivacySettings) {
   const auto privacy = [&] { return find(menu->entries(), M::kHideFromRecording).children; };
-  EXPECT_EQ(titles(privacy()), (std::vector<std::string>{"[Keep out of the recording]", "Desktop Icons", "Notifications",
-                                                          "[Also Hide Icons on My Screen]", "[Spotlight]",
-                                                          "Only Show These Apps"}));
+  EXPECT_EQ(titles(privacy()),
+            (std::vector<std::string>{"[Keep out of the recording]", "Desktop Icons", "Notifications",
+                                      "[Also Hide Icons on My Screen]", "[Spotlight]", "Only Show These Apps"}));
   menu->trigger(PrivacyMenuItems::kOnScreenKey);
   EXPECT_FALSE(settings->boolean(PrivacyMenuItems::kOnScreenKey, false)) << "disabled while the icons stay in";
   menu->trigger(PrivacyMenuItems::kIconsKey);
@@ -166,7 +166,8 @@ TEST_F(MenuBar, HideFromRecordingTogglesThePrivacySettings) {
 
 TEST_F(MenuBar, TheSpotlightMenuTellsWhatIsRecordedAndShowsEveryAppAgain) {
   const auto spotlight = [&] {
-    return titles(find(find(menu->entries(), M::kHideFromRecording).children, PrivacyMenuItems::kOnlyShowTitle).children);
+    return titles(
+        find(find(menu->entries(), M::kHideFromRecording).children, PrivacyMenuItems::kOnlyShowTitle).children);
   };
   EXPECT_EQ(spotlight().front(), "[None picked: every app is recorded]");
   EXPECT_NE(spotlight().back(), "Show Every App");

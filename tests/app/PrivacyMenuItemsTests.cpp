@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "app/PrivacyMenuItems.h"
-#include "config/Settings.h"
 #include "capture/privacy/ListedWindows.h"
+#include "config/Settings.h"
 #include "support/qt/AppFixture.h"
 
 namespace brevanto {

@@ -4,8 +4,8 @@
 #include <QSettings>
 
 #include "app/SandboxSettingsImport.h"
-#include "log/Log.h"
 #include "foundation/Files.h"
+#include "log/Log.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -28,8 +28,8 @@ class SandboxImport : public ::testing::Test {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString((scratch / "user").string()));
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
                        QString::fromStdString((scratch / "system").string()));
-    return std::make_unique<Settings>(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                                  "Brevanto", "Brevanto"));
+    return std::make_unique<Settings>(
+        std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Brevanto", "Brevanto"));
   }
 
   void writeOldSettings(std::string_view text) {
@@ -132,8 +132,7 @@ TEST_F(SandboxImport, NothingToReadStillSetsTheFlagSilently) {
   };
   const Case cases[] = {
       {"no old installation", [] {}},
-      {"a folder in place of the file",
-       [&] { fs::create_directories(sandboxSettingsFile(home(), id)); }},
+      {"a folder in place of the file", [&] { fs::create_directories(sandboxSettingsFile(home(), id)); }},
       {"a file too large to be settings",
        [&] { writeOldSettings("[General]\nk=" + std::string(kSandboxSettingsSizeLimit, 'x') + "\n"); }},
   };
@@ -154,9 +153,9 @@ TEST_F(SandboxImport, NothingToReadStillSetsTheFlagSilently) {
 TEST_F(SandboxImport, WithoutAnIdNothingHappensAndItIsTriedAgain) {
   writeOldSettings("[General]\ncanvasStyle=studio\n");
   auto settings = currentSettings();
-  for (const std::optional<std::string>& bad : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                std::optional<std::string>(".."),
-                                                std::optional<std::string>("../com.morvalen.Brevanto")}) {
+  for (const std::optional<std::string>& bad :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>(".."),
+        std::optional<std::string>("../com.morvalen.Brevanto")}) {
     runImport(*settings, bad);
     EXPECT_FALSE(settings->contains("migratedFromSandboxContainer"));
     EXPECT_FALSE(settings->contains("canvasStyle"));

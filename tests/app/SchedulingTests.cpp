@@ -25,8 +25,8 @@ class DailySchedule : public testing::AppFixture {
   QDateTime now = QDateTime(QDate(2026, 3, 5), QTime(9, 0), Qt::UTC);
   int runs = 0;
   std::unique_ptr<DailyScheduler> make() {
-    return std::make_unique<DailyScheduler>(*settings, "test.pass", 24h, 4h, [this] { ++runs; }, nullptr,
-                                            [this] { return now; });
+    return std::make_unique<DailyScheduler>(
+        *settings, "test.pass", 24h, 4h, [this] { ++runs; }, nullptr, [this] { return now; });
   }
 };
 

@@ -66,12 +66,12 @@ TEST(Settings, ValuesThatDoNotParseGiveTheDefault) {
       {QVariant("0"), false, 0, 0, "0"},
       {QVariant(2), {}, 2, 2, {}},
       {QVariant(" 0.25 "), {}, 0.25, {}, " 0.25 "},
-      {QVariant("0,5"), {}, {}, {}, "0,5"},       // a comma is no decimal point here
+      {QVariant("0,5"), {}, {}, {}, "0,5"},  // a comma is no decimal point here
       {QVariant("inf"), {}, {}, {}, "inf"},
       {QVariant(inf), {}, {}, {}, {}},
       {QVariant(3.0), {}, 3, 3, {}},
       {QVariant(3.5), {}, 3.5, {}, {}},
-      {QVariant(1e19), {}, 1e19, {}, {}},          // beyond int64
+      {QVariant(1e19), {}, 1e19, {}, {}},  // beyond int64
       {QVariant(qulonglong(1) << 63), {}, 0x1p63, {}, {}},
       {QVariant("-12"), {}, -12, -12, "-12"},
       {QVariant("yes please"), {}, {}, {}, "yes please"},

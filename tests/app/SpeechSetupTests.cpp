@@ -22,7 +22,8 @@ TEST(SpeechSetup, ReadsTheChoiceForEveryJobAndFindsTheModelInTheSupportFolder) {
   EXPECT_EQ(setup.transcription.indianEngine->id(), SpeechEngineID::indicConformer);
   EXPECT_EQ(setup.transcription.currentChoice(), SpeechLanguageChoice::language("ta-IN"));
   settings.setValue(key, "auto");
-  EXPECT_EQ(setup.transcription.currentChoice(), SpeechLanguageChoice::automatic()) << "a change applies to the next job";
+  EXPECT_EQ(setup.transcription.currentChoice(), SpeechLanguageChoice::automatic())
+      << "a change applies to the next job";
 
   const auto live = liveTranscriberEnvironment(settings, scratch / "support");
   EXPECT_EQ(live.choice, SpeechLanguageChoice::automatic());

@@ -3,10 +3,10 @@
 #include <QSignalSpy>
 #include <QWindow>
 
-#include "config/Settings.h"
 #include "capture/QtTestSupport.h"
 #include "capture/recorder/HUDController.h"
 #include "capture/session/DesktopCover.h"
+#include "config/Settings.h"
 #include "director/ShootSession.h"
 #include "editor/FootageIndex.h"
 #include "foundation/Files.h"

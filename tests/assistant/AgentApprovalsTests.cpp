@@ -115,7 +115,8 @@ TEST_F(Approvals, AClientMayKeepEightWaiting) {
   EXPECT_EQ(approvals.queue().size(), 9U);
   now += std::chrono::seconds(120);
   approvals.expireDue();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return std::ranges::all_of(answers, [](const auto& a) { return a.has_value(); }); }, 5000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return std::ranges::all_of(answers, [](const auto& a) { return a.has_value(); }); }, 5000));
 }
 
 TEST_F(Approvals, ThePanelFollowsTheQueueOnlyWhereOneCanBeShown) {

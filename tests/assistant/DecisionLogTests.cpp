@@ -73,8 +73,10 @@ TEST(DecisionSummary, OneLineOfTheFirstSixArguments) {
   };
   const Case cases[] = {
       {R"({"b": 2, "a": ["x", "y"], "c": {"z": 1, "y": 2}})", "a: 2 items · b: 2 · c: y, z"},
-      {R"({"project": "latest", "__brevanto_caller": "you", "__brevanto_remote": true, "html": "<p>", "script": "s"})", ""},
-      {R"({"on": true, "off": false, "size": 1.5, "whole": 3.0, "none": null})", "none: null · off: 0 · on: 1 · size: 1.5 · whole: 3"},
+      {R"({"project": "latest", "__brevanto_caller": "you", "__brevanto_remote": true, "html": "<p>", "script": "s"})",
+       ""},
+      {R"({"on": true, "off": false, "size": 1.5, "whole": 3.0, "none": null})",
+       "none: null · off: 0 · on: 1 · size: 1.5 · whole: 3"},
       {R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7})", "a: 1 · b: 2 · c: 3 · d: 4 · e: 5 · f: 6"},
   };
   for (const auto& c : cases) {
@@ -82,7 +84,8 @@ TEST(DecisionSummary, OneLineOfTheFirstSixArguments) {
     EXPECT_EQ(DecisionLog::summary(Json::parse(c.arguments)), c.summary);
   }
   const std::string hundred(100, 'w');
-  EXPECT_EQ(DecisionLog::summary(Json{{"text", hundred}, {"project", "latest"}}), "text: " + std::string(57, 'w') + "\u2026");
+  EXPECT_EQ(DecisionLog::summary(Json{{"text", hundred}, {"project", "latest"}}),
+            "text: " + std::string(57, 'w') + "\u2026");
   EXPECT_EQ(DecisionLog::summary(Json{{"text", std::string(60, 'w')}}), "text: " + std::string(60, 'w'));
 }
 
@@ -101,10 +104,12 @@ TEST_F(Decisions, TheToolsNoteAndReadBack) {
   };
   EXPECT_EQ(note(Json{{"decision", " Warm look "}, {"why", "   "}, {"alternatives", "Cool"}}).text, "Noted.");
   EXPECT_TRUE(note(Json{{"decision", "Music"}, {"why", "Calm"}, {"alternatives", Json::array({"Rock", "Jazz"})}}).ok);
-  const ToolResult elsewhere = callTool(registry, "note_decision", Json{{"project", "Other"}, {"decision", "d"}, {"why", "w"}}, person);
+  const ToolResult elsewhere =
+      callTool(registry, "note_decision", Json{{"project", "Other"}, {"decision", "d"}, {"why", "w"}}, person);
   EXPECT_EQ(elsewhere.text, "No project matches \"x\". See list_projects.");
 
-  const ToolResult read = callTool(registry, "decision_log", Json{{"project", "Talk"}}, ToolCallContext::agent("A", true));
+  const ToolResult read =
+      callTool(registry, "decision_log", Json{{"project", "Talk"}}, ToolCallContext::agent("A", true));
   ASSERT_TRUE(read.ok) << read.text;
   EXPECT_EQ(*read.structured, Json::parse(R"([
     {"date": "2025-03-04T09:15:00Z", "tool": "note_decision", "summary": "Warm look", "by": "you"},

@@ -49,9 +49,11 @@ TEST(IdeaSectionTest, APickedPhraseGoesBelowWhatWasTyped) {
   } cases[] = {
       {"empty box", "", "Zoom in where I clicked", "Zoom in where I clicked"},
       {"only white space and line breaks", "  \n\t \r\n ", "Add whooshes on the cuts", "Add whooshes on the cuts"},
-      {"words kept, trimmed", "  make it short\n", "Add whooshes on the cuts", "make it short\nAdd whooshes on the cuts"},
+      {"words kept, trimmed", "  make it short\n", "Add whooshes on the cuts",
+       "make it short\nAdd whooshes on the cuts"},
       {"Unicode white space trimmed too", "\u00a0hi\u2028", "x", "hi\nx"},
-      {"the phrase itself is not trimmed", "note", "  Add a hook intro about \u2026 ", "note\n  Add a hook intro about \u2026 "},
+      {"the phrase itself is not trimmed", "note", "  Add a hook intro about \u2026 ",
+       "note\n  Add a hook intro about \u2026 "},
       {"inner line breaks kept", "one\n\ntwo", "three", "one\n\ntwo\nthree"},
   };
   for (const auto& c : cases) {

@@ -11,8 +11,8 @@ namespace brevanto {
 namespace {
 
 using testing::callTool;
-using testing::startCall;
 using testing::fakeTool;
+using testing::startCall;
 namespace fs = std::filesystem;
 
 // A registry of a few tools with every flag the dispatch reads, a take that may be
@@ -42,17 +42,20 @@ class Dispatch : public testing::ScratchTest {
   ToolRegistry::Environment environment() {
     ToolRegistry::Environment e;
     e.families = {
-        {"projectTools", [this](ToolRegistry&) {
+        {"projectTools",
+         [this](ToolRegistry&) {
            AgentTool rename = tool("rename_project");
            rename.required = {"project", "name"};
            return std::vector<AgentTool>{tool("get_project", true), rename, tool("delete_project", false, true, false)};
          }},
         {"exportTools", [this](ToolRegistry&) { return std::vector<AgentTool>{tool("export_project")}; }},
-        {"recorderTools", [this](ToolRegistry&) {
+        {"recorderTools",
+         [this](ToolRegistry&) {
            return std::vector<AgentTool>{tool("recorder_status", true), tool("recorder_start", false, false, false)};
          }},
         {"generateTools", [this](ToolRegistry&) { return std::vector<AgentTool>{tool("generate_run")}; }},
-        {"speechTools", [this](ToolRegistry&) {
+        {"speechTools",
+         [this](ToolRegistry&) {
            AgentTool transcribe = tool("transcribe");
            transcribe.properties = Json::object();  // no project: nothing to log
            return std::vector<AgentTool>{transcribe};
@@ -115,7 +118,8 @@ TEST_F(Dispatch, EveryRefusalChangesNothing) {
     registry.approvals().expireDue();
   };
   const Case cases[] = {
-      {"nope", Json::object(), ToolCallContext::person(), false, 0, "Unknown tool: nope. Call tools/list for the tools."},
+      {"nope", Json::object(), ToolCallContext::person(), false, 0,
+       "Unknown tool: nope. Call tools/list for the tools."},
       {"recorder", Json::object(), ToolCallContext::person(), false, 0,
        "recorder needs `action`: one of status, start."},
       {"recorder", Json{{"action", "jump"}}, ToolCallContext::person(), false, 0,
@@ -162,7 +166,8 @@ TEST_F(Dispatch, EveryRefusalChangesNothing) {
   recording = true;
   EXPECT_TRUE(callTool(registry, "get_project", Json::object(), ToolCallContext::person()).ok)
       << "only heavy tools wait for the take";
-  EXPECT_TRUE(callTool(registry, "rename_project", Json{{"project", nullptr}, {"name", nullptr}}, ToolCallContext::person()).ok)
+  EXPECT_TRUE(
+      callTool(registry, "rename_project", Json{{"project", nullptr}, {"name", nullptr}}, ToolCallContext::person()).ok)
       << "null counts as given";
 }
 
@@ -231,7 +236,8 @@ TEST_F(Dispatch, AClientWithEightRequestsWaitingIsRefusedAtOnce) {
   for (std::size_t i = 0; i < 8; ++i)
     startCall(registry, "delete_project", Json{{"project", "x"}}, ToolCallContext::agent("Busy", false), results[i]);
   ASSERT_TRUE(waitForQueue(registry, 8));
-  const ToolResult ninth = callTool(registry, "delete_project", Json{{"project", "x"}}, ToolCallContext::agent("Busy", false));
+  const ToolResult ninth =
+      callTool(registry, "delete_project", Json{{"project", "x"}}, ToolCallContext::agent("Busy", false));
   EXPECT_FALSE(ninth.ok);
   EXPECT_EQ(ninth.text,
             "The person already has 8 requests from this agent waiting in Brevanto. Wait for their answers before "
@@ -242,7 +248,8 @@ TEST_F(Dispatch, AClientWithEightRequestsWaitingIsRefusedAtOnce) {
   ASSERT_TRUE(waitForQueue(registry, 9));
   clock += std::chrono::seconds(120);
   registry.approvals().expireDue();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::ranges::all_of(results, [](const auto& r) { return r.has_value(); }); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::ranges::all_of(results, [](const auto& r) { return r.has_value(); }); },
+                              10000));
   EXPECT_EQ(runs, 0);
 }
 
@@ -260,11 +267,14 @@ TEST_F(Dispatch, APricedCallReservesItsCostAndGivesItBackWhenItFails) {
   failing = false;
   // The person spends freely, the in-app assistant does not; an agent calling
   // itself "you" is still an outside agent.
-  EXPECT_TRUE(callTool(registry, "generate_run", Json{{"project", "x"}, {"__brevanto_caller", "you"}}, ToolCallContext::person()).ok);
+  EXPECT_TRUE(callTool(registry, "generate_run", Json{{"project", "x"}, {"__brevanto_caller", "you"}},
+                       ToolCallContext::person())
+                  .ok);
   EXPECT_DOUBLE_EQ(spent, 0.75);
   EXPECT_TRUE(callTool(registry, "generate_run", Json{{"project", "x"}}, ToolCallContext::assistant()).ok);
   EXPECT_DOUBLE_EQ(spent, 1.5);
-  EXPECT_FALSE(callTool(registry, "generate_run", Json{{"__brevanto_caller", "you"}}, ToolCallContext{"you", true, false}).ok);
+  EXPECT_FALSE(
+      callTool(registry, "generate_run", Json{{"__brevanto_caller", "you"}}, ToolCallContext{"you", true, false}).ok);
   EXPECT_DOUBLE_EQ(spent, 1.5) << "refused: 0.75 is over what is left";
   cost = 0;
   EXPECT_TRUE(callTool(registry, "generate_run", Json::object(), agent).ok) << "a free call reserves nothing";
@@ -301,7 +311,8 @@ TEST_F(Dispatch, ResultsAreShapedAndRewrittenBelowTheLimit) {
 
   answer = Json{{"path", "/a/b"}, {"b", 1}, {"a", "recorder_start"}};
   const ToolResult object = call();
-  EXPECT_EQ(object.text, R"j({"a":"recorder(action: start)","b":1,"path":"/a/b"})j") << "sorted keys, slashes as they are";
+  EXPECT_EQ(object.text, R"j({"a":"recorder(action: start)","b":1,"path":"/a/b"})j")
+      << "sorted keys, slashes as they are";
   EXPECT_EQ(object.structured, answer) << "the value as the handler gave it";
 
   // ["recorder_start","xxx…"]: 21 bytes and the padding.
@@ -331,10 +342,9 @@ TEST_F(Dispatch, RemoteCallersNeverSeeThePodsAddress) {
   EXPECT_NE(local.text.find("https://abc123-8188.proxy.runpod.net/view?x=1"), std::string::npos);
   const ToolResult remote = callTool(registry, "get_project", Json::object(), ToolCallContext::agent("A", true));
   EXPECT_EQ(remote.text.find("proxy.runpod.net"), std::string::npos) << remote.text;
-  EXPECT_EQ(remote.structured,
-            (Json{{"url", "Open [pod address hidden] now"},
-                  {"list", Json::array({"[pod address hidden]", "pod [pod] is up"})},
-                  {"abc123", 5}}))
+  EXPECT_EQ(remote.structured, (Json{{"url", "Open [pod address hidden] now"},
+                                     {"list", Json::array({"[pod address hidden]", "pod [pod] is up"})},
+                                     {"abc123", 5}}))
       << "keys stay";
 }
 
@@ -353,11 +363,14 @@ TEST_F(Dispatch, ChangesToAProjectAreLoggedOnce) {
   EXPECT_FALSE(callTool(registry, "rename_project", Json{{"project", "x"}, {"name", "y"}}, person).ok);
   failing = false;
   ASSERT_EQ(logLines(), 1U) << "a failed call logs nothing";
-  EXPECT_EQ(readFile(project / "decisions.jsonl"),
-            R"({"by":"agent: Claude","date":"2025-03-05T09:15:00Z","summary":"name: Launch\/final","tool":"rename_project"})"
-            "\n");
+  EXPECT_EQ(
+      readFile(project / "decisions.jsonl"),
+      R"({"by":"agent: Claude","date":"2025-03-05T09:15:00Z","summary":"name: Launch\/final","tool":"rename_project"})"
+      "\n");
 
-  EXPECT_TRUE(callTool(registry, "note_decision", Json{{"project", "x"}, {"decision", "Warm look"}, {"why", "Sunset"}}, person).ok);
+  EXPECT_TRUE(
+      callTool(registry, "note_decision", Json{{"project", "x"}, {"decision", "Warm look"}, {"why", "Sunset"}}, person)
+          .ok);
   const auto entries = DecisionLog::read(project, 10);
   ASSERT_EQ(entries.size(), 2U) << "note_decision writes its own entry only";
   EXPECT_EQ(entries[1].tool, "note_decision");

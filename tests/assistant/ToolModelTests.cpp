@@ -51,8 +51,9 @@ TEST(ToolArguments, TheCallerIsTheHiddenArgumentElseTheAssistant) {
 }
 
 TEST(ToolArguments, MergingGoesIntoObjectsAndElseTakesThePatch) {
-  EXPECT_EQ(mergeArguments(Json::parse(R"({"a": {"x": 1, "y": 2}, "b": 1})"), Json::parse(R"({"a": {"y": 3}, "c": 4})")),
-            Json::parse(R"({"a": {"x": 1, "y": 3}, "b": 1, "c": 4})"));
+  EXPECT_EQ(
+      mergeArguments(Json::parse(R"({"a": {"x": 1, "y": 2}, "b": 1})"), Json::parse(R"({"a": {"y": 3}, "c": 4})")),
+      Json::parse(R"({"a": {"x": 1, "y": 3}, "b": 1, "c": 4})"));
   EXPECT_EQ(mergeArguments(Json{{"a", 1}}, 5), 5);
   EXPECT_EQ(mergeArguments(5, Json{{"a", 1}}), (Json{{"a", 1}}));
 }

@@ -15,7 +15,8 @@ const std::map<std::string, std::vector<std::string>>& everyFamily() {
   static const std::map<std::string, std::vector<std::string>> families{
       {"appTools", {"app_status", "look_get", "look_set"}},
       {"recorderTools",
-       {"recorder_status", "recorder_sources", "recorder_configure", "recorder_start", "recorder_control", "recorder_stop"}},
+       {"recorder_status", "recorder_sources", "recorder_configure", "recorder_start", "recorder_control",
+        "recorder_stop"}},
       {"memoryTools", {"memory_get", "remember", "set_profile", "forget"}},
       {"projectTools", {"list_projects", "get_project", "open_project", "rename_project", "delete_project"}},
       {"transcriptTools",
@@ -33,8 +34,8 @@ const std::map<std::string, std::vector<std::string>>& everyFamily() {
       {"speechTools", {"speech_languages", "detect_spoken_language", "transcribe"}},
       {"timelineTools",
        {"timeline_get", "get_clicks", "move_item", "set_item", "set_layout", "swap_layout", "set_layout_split",
-        "set_audio_lead", "punch_ins", "list_layouts", "design_layout", "add_marker", "reorder_segments", "undo", "redo",
-        "add_media"}},
+        "set_audio_lead", "punch_ins", "list_layouts", "design_layout", "add_marker", "reorder_segments", "undo",
+        "redo", "add_media"}},
       {"versionTools", {"version_save", "version_list", "version_restore", "version_combine", "version_delete"}},
       {"effectsTools", {"set_transition", "speed_ramp", "set_keyframes", "set_effect", "set_grade"}},
       {"loudnessTools", {"measure_loudness"}},
@@ -43,7 +44,8 @@ const std::map<std::string, std::vector<std::string>>& everyFamily() {
       {"sensitiveTools", {"find_sensitive_text", "blur_sensitive_text"}},
       {"recordingPrivacyTools", {"recording_privacy"}},
       {"screenTextTools", {"zoom_to_text"}},
-      {"multicamTools", {"list_angles", "set_angle", "set_angle_offset", "multicam_autocut", "match_colors", "clear_angles"}},
+      {"multicamTools",
+       {"list_angles", "set_angle", "set_angle_offset", "multicam_autocut", "match_colors", "clear_angles"}},
       {"cameraEnhanceTools", {"enhance_camera"}},
       {"shortsTools", {"condense", "make_shorts"}},
       {"draftRetimeTools", {"retime_to_take"}},
@@ -54,8 +56,9 @@ const std::map<std::string, std::vector<std::string>>& everyFamily() {
       {"storyBoardTools", {"story_board", "story_assemble"}},
       {"compressTools", {"compress_video"}},
       {"mediaTools",
-       {"library_search", "archive_search", "search_footage", "archive_categories", "script_broll", "archive_film_shots",
-        "add_music", "remove_music", "add_sound", "add_image", "add_clip", "upscale_clip", "set_device", "remove_layer"}},
+       {"library_search", "archive_search", "search_footage", "archive_categories", "script_broll",
+        "archive_film_shots", "add_music", "remove_music", "add_sound", "add_image", "add_clip", "upscale_clip",
+        "set_device", "remove_layer"}},
       {"galleryTools", {"media_search", "list_styles", "apply_style", "set_background"}},
       {"effectsExtraTools",
        {"auto_sfx", "cut_to_beat", "add_mask", "set_atmosphere", "set_person_look", "add_callout", "add_reactions",
@@ -75,20 +78,21 @@ const std::map<std::string, std::vector<std::string>>& everyFamily() {
       {"communityTools", {"list_community_blocks"}},
       {"mapTools", {"find_places", "search_figures", "suggest_map_beats", "make_map_scene"}},
       {"dataTools",
-       {"add_dataset", "describe_dataset", "query_data", "insights", "suggest_charts", "make_chart", "chart_to_timeline",
-        "data_story"}},
+       {"add_dataset", "describe_dataset", "query_data", "insights", "suggest_charts", "make_chart",
+        "chart_to_timeline", "data_story"}},
       {"thumbnailTools", {"thumbnail_models", "make_thumbnail", "choose_thumbnail"}},
       {"comfyTools", {"comfy_status", "runpod_account", "runpod_start_comfyui", "runpod_stop_pod"}},
       {"generateTools",
-       {"generate_flows", "generate_run", "generate_status", "generate_cancel", "remix_setup", "remix_run", "face_refine",
-        "keep_others"}},
+       {"generate_flows", "generate_run", "generate_status", "generate_cancel", "remix_setup", "remix_run",
+        "face_refine", "keep_others"}},
       {"workflowTools",
        {"search_workflows", "find_workflows", "import_workflow", "inspect_model_link", "compose_flow", "save_flow",
         "approve_flow_install", "list_my_flows", "delete_my_flow", "test_flow", "approve_spend", "open_comfyui"}},
       {"songTools", {"write_song_lyrics", "make_song", "save_song_take"}},
       {"droneOverlayTools", {"drone_overlay"}},
       {"prompterTools", {"prompter_status", "list_scripts", "prompter_load", "prompter_control"}},
-      {"scriptTools", {"list_directions", "propose_script", "get_script_draft", "use_script_draft", "import_script_file"}},
+      {"scriptTools",
+       {"list_directions", "propose_script", "get_script_draft", "use_script_draft", "import_script_file"}},
       {"coachingTools", {"delivery_report", "save_take_review", "list_take_reviews"}},
       {"coachTools", {"setup_recipes", "check_setup"}},
       {"filmTools",
@@ -99,7 +103,8 @@ const std::map<std::string, std::vector<std::string>>& everyFamily() {
       {"directorCoachTools", {"suggest_locations", "set_location", "gear_plan", "call_sheet"}},
       {"planTools", {"plan_video", "get_plan", "approve_plan", "apply_plan"}},
       {"recipeTools", {"list_recipes", "run_recipe", "save_recipe", "delete_recipe"}},
-      {"publishingTools", {"list_social_accounts", "connect_social_account", "draft_posts", "list_posts", "update_post"}},
+      {"publishingTools",
+       {"list_social_accounts", "connect_social_account", "draft_posts", "list_posts", "update_post"}},
       {"relayTools", {"remote_access", "relay_media"}},
       {"companionTools", {"companion_status", "companion_pairing_code"}},
   };
@@ -132,24 +137,54 @@ TEST(ToolRegistry, SevenToolsetsInOrderWithGroupsInTheirFirstMembersPlace) {
     EXPECT_GE(static_cast<std::size_t>(at), toolset) << tool.name << " comes after a later toolset";
     toolset = static_cast<std::size_t>(at);
   }
-  EXPECT_EQ(listedIn(registry, "core"),
-            (std::vector<std::string>{"app_status", "look", "recorder", "memory", "list_projects", "get_project",
-                                      "open_project", "rename_project", "delete_project", "get_transcript",
-                                      "correct_transcript", "propose_edit", "apply_edit", "keep_last_takes",
-                                      "auto_zoom", "make_space", "fit_overlays", "set_project_style", "clean_up",
-                                      "review_cleanup", "cut_words", "restore_words", "set_captions", "edit_session",
-                                      "check_timeline", "look_at_frames", "review_frames", "export_timeline",
-                                      "export_fcpxml", "export_project", "write_metadata", "translate_subtitles",
-                                      "skill", "note_decision", "decision_log", "speakers", "brain", "youtube_results",
-                                      "speech_languages", "detect_spoken_language", "transcribe"}));
+  EXPECT_EQ(listedIn(registry, "core"), (std::vector<std::string>{"app_status",
+                                                                  "look",
+                                                                  "recorder",
+                                                                  "memory",
+                                                                  "list_projects",
+                                                                  "get_project",
+                                                                  "open_project",
+                                                                  "rename_project",
+                                                                  "delete_project",
+                                                                  "get_transcript",
+                                                                  "correct_transcript",
+                                                                  "propose_edit",
+                                                                  "apply_edit",
+                                                                  "keep_last_takes",
+                                                                  "auto_zoom",
+                                                                  "make_space",
+                                                                  "fit_overlays",
+                                                                  "set_project_style",
+                                                                  "clean_up",
+                                                                  "review_cleanup",
+                                                                  "cut_words",
+                                                                  "restore_words",
+                                                                  "set_captions",
+                                                                  "edit_session",
+                                                                  "check_timeline",
+                                                                  "look_at_frames",
+                                                                  "review_frames",
+                                                                  "export_timeline",
+                                                                  "export_fcpxml",
+                                                                  "export_project",
+                                                                  "write_metadata",
+                                                                  "translate_subtitles",
+                                                                  "skill",
+                                                                  "note_decision",
+                                                                  "decision_log",
+                                                                  "speakers",
+                                                                  "brain",
+                                                                  "youtube_results",
+                                                                  "speech_languages",
+                                                                  "detect_spoken_language",
+                                                                  "transcribe"}));
   EXPECT_EQ(listedIn(registry, "script"),
             (std::vector<std::string>{"prompter", "list_directions", "propose_script", "script_draft",
                                       "import_script_file", "delivery_report", "take_review", "setup_recipes",
                                       "check_setup", "pre_record_check", "new_film", "import_video", "add_recording",
                                       "analyze_reference", "shots", "director", "plan_video", "plan", "recipe"}));
-  EXPECT_EQ(listedIn(registry, "publish"),
-            (std::vector<std::string>{"list_social_accounts", "connect_social_account", "draft_posts", "list_posts",
-                                      "update_post"}));
+  EXPECT_EQ(listedIn(registry, "publish"), (std::vector<std::string>{"list_social_accounts", "connect_social_account",
+                                                                     "draft_posts", "list_posts", "update_post"}));
   EXPECT_EQ(listedIn(registry, "admin"),
             (std::vector<std::string>{"remote_access", "relay_media", "companion_status", "companion_pairing_code"}));
 
@@ -169,9 +204,8 @@ TEST(ToolRegistry, HiddenRenamedAndMemberToolsStayCallable) {
   const auto listed = [&](std::string_view name) {
     return std::ranges::any_of(registry.tools(), [&](const AgentTool& t) { return t.name == name; });
   };
-  for (const char* name :
-       {"move_item", "set_item", "set_layout", "add_marker", "reorder_segments", "transcribe_indian", "memory_get",
-        "recipe_status", "timeline_get", "timeline_check", "undo"}) {
+  for (const char* name : {"move_item", "set_item", "set_layout", "add_marker", "reorder_segments", "transcribe_indian",
+                           "memory_get", "recipe_status", "timeline_get", "timeline_check", "undo"}) {
     SCOPED_TRACE(name);
     ASSERT_NE(registry.tool(name), nullptr);
     EXPECT_EQ(registry.tool(name)->name, name);
@@ -196,8 +230,8 @@ TEST(ToolRegistry, MissingFamiliesListNothingAndPodToolsStayOnThisComputer) {
   const ToolRegistry registry(std::move(e));
   std::vector<std::string> names;
   for (const auto& tool : registry.tools()) names.push_back(tool.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"memory", "export_project", "note_decision", "decision_log", "comfy_status",
-                                             "runpod_account"}))
+  EXPECT_EQ(names, (std::vector<std::string>{"memory", "export_project", "note_decision", "decision_log",
+                                             "comfy_status", "runpod_account"}))
       << "the decision log's own tools are always there; a duplicate name keeps its first tool";
   EXPECT_FALSE(registry.tool("runpod_account")->remote) << "the family said remote";
   const AgentTool& memory = *registry.tool("memory");
@@ -220,9 +254,16 @@ TEST(ToolRegistry, GroupedToolsFoldTheirMembersFlagsAndParameters) {
   const Json project = {{"type", "string"}, {"description", "The project"}};
   const std::vector<ToolAction> members{
       {"list", std::make_shared<AgentTool>(member("list_skills", true, false, false, {{"project", project}}, {}))},
-      {"read", std::make_shared<AgentTool>(member("read_skill", true, false, false, {{"project", project}, {"name", {{"type", "string"}, {"description", "Which"}}}}, {"name"}))},
-      {"save", std::make_shared<AgentTool>(member("save_skill", false, false, true, {{"project", project}, {"body", {{"type", "string"}}}, {"name", {{"type", "string"}, {"description", "Other"}}}}, {"name", "body"}))},
-      {"delete", std::make_shared<AgentTool>(member("delete_skill", false, true, false, {{"project", project}, {"body", 7}}, {}))},
+      {"read", std::make_shared<AgentTool>(
+                   member("read_skill", true, false, false,
+                          {{"project", project}, {"name", {{"type", "string"}, {"description", "Which"}}}}, {"name"}))},
+      {"save", std::make_shared<AgentTool>(member("save_skill", false, false, true,
+                                                  {{"project", project},
+                                                   {"body", {{"type", "string"}}},
+                                                   {"name", {{"type", "string"}, {"description", "Other"}}}},
+                                                  {"name", "body"}))},
+      {"delete", std::make_shared<AgentTool>(
+                     member("delete_skill", false, true, false, {{"project", project}, {"body", 7}}, {}))},
   };
   const ToolGroup& row = ToolRegistry::groups()[4];
   ASSERT_EQ(row.name, "skill");
@@ -238,9 +279,10 @@ TEST(ToolRegistry, GroupedToolsFoldTheirMembersFlagsAndParameters) {
   EXPECT_EQ(grouped.description, row.description +
                                      "\n- list: Does list_skills.\n- read: Does read_skill. Needs name.\n- save: Does "
                                      "save_skill. Needs name, body.\n- delete: Does delete_skill.");
-  EXPECT_EQ(ToolRegistry::annotations(grouped),
-            (std::map<std::string, bool>{{"readOnlyHint", false}, {"destructiveHint", true}, {"idempotentHint", false},
-                                         {"openWorldHint", false}}))
+  EXPECT_EQ(
+      ToolRegistry::annotations(grouped),
+      (std::map<std::string, bool>{
+          {"readOnlyHint", false}, {"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", false}}))
       << "save_skill is not idempotent; the read-only members count as idempotent";
 }
 
@@ -265,12 +307,30 @@ TEST(ToolRegistry, AnnotationsOfPlainTools) {
     std::map<std::string, bool> annotations;
   };
   const Case cases[] = {
-      {"remove_music", false, false, {{"readOnlyHint", false}, {"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", false}}},
-      {"set_background", false, false, {{"readOnlyHint", false}, {"destructiveHint", false}, {"idempotentHint", true}, {"openWorldHint", false}}},
-      {"look_set", false, false, {{"readOnlyHint", false}, {"destructiveHint", false}, {"idempotentHint", true}, {"openWorldHint", false}}},
-      {"forget", false, false, {{"readOnlyHint", false}, {"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", false}}},
-      {"open_project", false, true, {{"readOnlyHint", false}, {"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", false}}},
-      {"add_music", false, false, {{"readOnlyHint", false}, {"destructiveHint", false}, {"idempotentHint", false}, {"openWorldHint", true}}},
+      {"remove_music",
+       false,
+       false,
+       {{"readOnlyHint", false}, {"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", false}}},
+      {"set_background",
+       false,
+       false,
+       {{"readOnlyHint", false}, {"destructiveHint", false}, {"idempotentHint", true}, {"openWorldHint", false}}},
+      {"look_set",
+       false,
+       false,
+       {{"readOnlyHint", false}, {"destructiveHint", false}, {"idempotentHint", true}, {"openWorldHint", false}}},
+      {"forget",
+       false,
+       false,
+       {{"readOnlyHint", false}, {"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", false}}},
+      {"open_project",
+       false,
+       true,
+       {{"readOnlyHint", false}, {"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", false}}},
+      {"add_music",
+       false,
+       false,
+       {{"readOnlyHint", false}, {"destructiveHint", false}, {"idempotentHint", false}, {"openWorldHint", true}}},
       {"list_posts", true, false, {{"readOnlyHint", true}, {"openWorldHint", true}}},
       {"get_project", true, true, {{"readOnlyHint", true}, {"openWorldHint", false}}},
   };
@@ -299,7 +359,8 @@ TEST(ToolRegistry, TheDecisionLogsToolsAsListed) {
   EXPECT_FALSE(note.readOnly);
   EXPECT_TRUE(note.remote);
   const AgentTool& log = *registry.tool("decision_log");
-  EXPECT_EQ(log.inputSchema().at("properties").at("limit"), (Json{{"type", "integer"}, {"description", "How many (default 50)"}}));
+  EXPECT_EQ(log.inputSchema().at("properties").at("limit"),
+            (Json{{"type", "integer"}, {"description", "How many (default 50)"}}));
   EXPECT_FALSE(log.inputSchema().contains("required"));
   EXPECT_TRUE(log.readOnly);
 }
@@ -330,7 +391,8 @@ TEST(ToolNameRewriting, WholeFamilyNamesBecomeWhatAgentsList) {
 
 TEST(ToolNameRewriting, ListedToolsAreRewrittenAndMembersKeepTheirTexts) {
   ToolRegistry::Environment e;
-  e.families = {{"projectTools", [](ToolRegistry&) {
+  e.families = {{"projectTools",
+                 [](ToolRegistry&) {
                    AgentTool tool = fakeTool("list_projects");
                    tool.description = "Then memory_get.";
                    tool.properties = {{"x", {{"type", "string"}, {"description", "Like recorder_start"}}}};
@@ -350,12 +412,15 @@ TEST(ToolNameRewriting, ListedToolsAreRewrittenAndMembersKeepTheirTexts) {
 
 TEST(ToolNameRewriting, TheInstructionsNameWhatAgentsSee) {
   const std::string& text = ToolRegistry::instructions();
-  EXPECT_TRUE(text.starts_with("Brevanto is a Linux screen and camera recorder with a text-based editor. You can drive all of it."));
+  EXPECT_TRUE(text.starts_with(
+      "Brevanto is a Linux screen and camera recorder with a text-based editor. You can drive all of it."));
   EXPECT_NE(text.find("memory(action: get)"), std::string::npos);
   EXPECT_NE(text.find("get_timeline shows the main track"), std::string::npos);
   EXPECT_NE(text.find("check_timeline (fix: true"), std::string::npos);
-  EXPECT_NE(text.find("(`?toolsets=` on the address);\ntell them which one to add: core, edit, media, graphics, script, publish."),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          "(`?toolsets=` on the address);\ntell them which one to add: core, edit, media, graphics, script, publish."),
+      std::string::npos);
   EXPECT_TRUE(text.ends_with("anything else a tool fetched or read from a file."));
   for (const char* family : {"memory_get", "recorder_start", "recorder_stop", "timeline_get", "begin_edit_session",
                              "plan_shots", "list_formats", "describe_dataset"}) {

@@ -123,8 +123,8 @@ TEST(LoudnessMeter, KnownLevels) {
 
 TEST(LoudnessMeter, BlocksFramesAndPeak) {
   // Four sub-blocks make one gating block, five make two; the unfinished one never counts.
-  for (const auto& [frames, blocks] : std::vector<std::pair<int, std::size_t>>{
-           {4 * 4800 - 1, 3}, {4 * 4800, 4}, {5 * 4800 + 4799, 5}}) {
+  for (const auto& [frames, blocks] :
+       std::vector<std::pair<int, std::size_t>>{{4 * 4800 - 1, 3}, {4 * 4800, 4}, {5 * 4800 + 4799, 5}}) {
     SCOPED_TRACE(frames);
     std::vector<float> s(static_cast<std::size_t>(2 * frames), 0.25f);
     LoudnessMeter meter(2);

@@ -18,9 +18,9 @@ TEST(CaptureRecordsTest, PresetAndGeometryUseTheirStoredForms) {
   EXPECT_EQ(g.videoSize, (CaptureGeometry::Size{2880, 1750.5}));
   EXPECT_EQ(g.toJson().dump(), stored.dump());
 
-  for (const char* bad : {R"({"screenRect":[[0,25],[1440]],"videoSize":[1,1]})",
-                          R"({"screenRect":[0,25,1440,875],"videoSize":[1,1]})",
-                          R"({"screenRect":[[0,25],[1440,875]]})"})
+  for (const char* bad :
+       {R"({"screenRect":[[0,25],[1440]],"videoSize":[1,1]})", R"({"screenRect":[0,25,1440,875],"videoSize":[1,1]})",
+        R"({"screenRect":[[0,25],[1440,875]]})"})
     EXPECT_THROW(CaptureGeometry::fromJson(Json::parse(bad)), DecodingError) << bad;
 }
 

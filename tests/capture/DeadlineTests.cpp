@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QCoro/QCoroTimer>
 
 #include "capture/Deadline.h"
 #include "capture/TakeInProgress.h"

@@ -14,7 +14,7 @@ TEST(EncoderQuality, CameraQualitiesMapToRateFactorsOfEachEncoder) {
   const Case cases[] = {
       {0.8, 20, 23}, {0.8 - 0.05, 21, 25}, {0.7, 23, 27}, {0.7 - 0.05, 24, 28},
       {1.0, 14, 16}, {0.0, 40, 44},        {0.9, 17, 20},  // between rows
-      {1.5, 14, 16}, {-1, 40, 44},                          // held to 0...1
+      {1.5, 14, 16}, {-1, 40, 44},                         // held to 0...1
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quality);

@@ -6,19 +6,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
-#include <stdexcept>
-#include <type_traits>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
 #include <QApplication>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QThread>
-#include <qcoro/qcorotask.h>
 
 namespace brevanto::testing {
 

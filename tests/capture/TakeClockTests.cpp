@@ -21,14 +21,19 @@ TEST(Timebase, TakeTimeStandsStillDuringPauses) {
   EXPECT_EQ(tb.time(112s), 10s);  // during the pause
   tb.resumeAt(115s);
   EXPECT_EQ(tb.time(120s), 15s);
-  EXPECT_EQ(tb.time(90s), 0s);    // never negative
+  EXPECT_EQ(tb.time(90s), 0s);  // never negative
 
   struct Case {
     HostTime host;
     std::optional<TakeTime> expected;
   };
   const Case cases[] = {
-      {105s, 5s}, {112s, std::nullopt}, {110s, std::nullopt}, {115s, 10s}, {99s, std::nullopt}, {100s, 0s},
+      {105s, 5s},
+      {112s, std::nullopt},
+      {110s, std::nullopt},
+      {115s, 10s},
+      {99s, std::nullopt},
+      {100s, 0s},
       {at(114.999999999), std::nullopt},
   };
   for (const auto& c : cases) {
@@ -108,11 +113,9 @@ TEST(FrameGrid, FramesLandOnTheNearestSlotOnce) {
     FrameGrid::Placement expected;
   };
   const Step steps[] = {
-      {0.08, {{2, 2}, 2, false}},
-      {0.19, {{3, 5}, 5, false}},  // slots 3 and 4 were skipped
-      {0.09, {{6, 6}, 2, true}},   // slot 2 is taken
-      {0.12, {{6, 6}, 3, true}},
-      {0.19, {{6, 6}, 5, true}},   // the same frame twice
+      {0.08, {{2, 2}, 2, false}}, {0.19, {{3, 5}, 5, false}},  // slots 3 and 4 were skipped
+      {0.09, {{6, 6}, 2, true}},                               // slot 2 is taken
+      {0.12, {{6, 6}, 3, true}},  {0.19, {{6, 6}, 5, true}},   // the same frame twice
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.seconds);

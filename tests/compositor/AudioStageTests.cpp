@@ -23,9 +23,7 @@ class AudioStageTest : public ::testing::Test {
     std::filesystem::create_directories(bundle.url / "music");
     testing::makeTone(bundle.url / "music" / "bed.wav", 10, 48000, 2);
   }
-  EditDocument edit(double seconds) {
-    return testing::plainEdit(manifest, {seg("s1", 0, seconds * 1000)});
-  }
+  EditDocument edit(double seconds) { return testing::plainEdit(manifest, {seg("s1", 0, seconds * 1000)}); }
   static TrackItem item(std::string id, TrackItem::Kind kind = TrackItem::Kind::audio) {
     TrackItem i;
     i.id = std::move(id);
@@ -148,8 +146,15 @@ TEST_F(AudioStageTest, DucksUnderSpeech) {
   struct Expect {
     double ms, volume;
   };
-  for (const auto& e : std::vector<Expect>{{4000, 0.8}, {4600, 0.8}, {4725, 0.5}, {4850, 0.2}, {7000, 0.2},
-                                           {7850, 0.2}, {7975, 0.5}, {8100, 0.8}, {20000, 0.8}}) {
+  for (const auto& e : std::vector<Expect>{{4000, 0.8},
+                                           {4600, 0.8},
+                                           {4725, 0.5},
+                                           {4850, 0.2},
+                                           {7000, 0.2},
+                                           {7850, 0.2},
+                                           {7975, 0.5},
+                                           {8100, 0.8},
+                                           {20000, 0.8}}) {
     SCOPED_TRACE(e.ms);
     EXPECT_NEAR(CompositionAudioReader::volumeAt(input, ms(e.ms)), e.volume, 1e-6);
   }

@@ -70,7 +70,8 @@ QRect differences(const QImage& with, const QImage& without) {
     const auto* a = reinterpret_cast<const QRgb*>(with.constScanLine(y));
     const auto* b = reinterpret_cast<const QRgb*>(without.constScanLine(y));
     for (int x = 0; x < with.width(); ++x)
-      if (std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) + std::abs(qBlue(a[x]) - qBlue(b[x])) >
+      if (std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) +
+              std::abs(qBlue(a[x]) - qBlue(b[x])) >
           24)
         box |= QRect(x, y, 1, 1);
   }
@@ -133,8 +134,10 @@ std::vector<QImage> captionReadings(const QImage& with, const QImage& without, c
       for (const RGBA& ink : inks) nearest = std::min(nearest, channelDistance(a[x], over(ink, b[x])));
       const bool onPill = pill && channelDistance(a[x], over(look.accentColor, b[x])) < nearest;
       l[x] = changed && !onPill && nearest < 48 ? 0 : 255;
-      const bool own = channelDistance(a[x], over({look.textColor.r, look.textColor.g, look.textColor.b, 1}, 0)) < 60 ||
-                       (!pill && channelDistance(a[x], over({look.accentColor.r, look.accentColor.g, look.accentColor.b, 1}, 0)) < 60);
+      const bool own =
+          channelDistance(a[x], over({look.textColor.r, look.textColor.g, look.textColor.b, 1}, 0)) < 60 ||
+          (!pill &&
+           channelDistance(a[x], over({look.accentColor.r, look.accentColor.g, look.accentColor.b, 1}, 0)) < 60);
       o[x] = changed && own ? 0 : 255;
       const int room = 765 - (qRed(b[x]) + qGreen(b[x]) + qBlue(b[x]));
       const int gained = qRed(a[x]) + qGreen(a[x]) + qBlue(a[x]) - (qRed(b[x]) + qGreen(b[x]) + qBlue(b[x]));
@@ -146,7 +149,8 @@ std::vector<QImage> captionReadings(const QImage& with, const QImage& without, c
   grey.fill(inside.pixelColor(std::min(2, inside.width() - 1), inside.height() / 2));
   QPainter(&grey).drawImage(box.topLeft() - cut.topLeft(), inside);
   std::vector<QImage> out;
-  for (const QImage& i : {filled, laid, solid, whitened, grey}) out.push_back(i.scaled(i.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  for (const QImage& i : {filled, laid, solid, whitened, grey})
+    out.push_back(i.scaled(i.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation));
   return out;
 }
 
@@ -204,13 +208,14 @@ TEST_P(CaptionFramesTest, EveryPageReadsAsItsWordsAndNothingShowsOutsideIt) {
   struct Moment {
     double ms;
     std::optional<std::size_t> shows;  // the page that shows then, if any
-    bool entering = false;  // the first frame of a page, which its entrance may hide
+    bool entering = false;             // the first frame of a page, which its entrance may hide
   };
   std::vector<Moment> moments;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     moments.push_back({(pages[i].startMs + pages[i].endMs) / 2, i});
     const double before = pages[i].startMs - kFrameMs;
-    if (before >= 0) moments.push_back({before, i > 0 && pages[i - 1].endMs > before ? std::optional(i - 1) : std::nullopt});
+    if (before >= 0)
+      moments.push_back({before, i > 0 && pages[i - 1].endMs > before ? std::optional(i - 1) : std::nullopt});
     const bool next = i + 1 < pages.size() && pages[i + 1].startMs == pages[i].endMs;
     // Frame times are held in 1/600000 s: a hair past the end, so none falls before it.
     moments.push_back({pages[i].endMs + 0.01, next ? std::optional(i + 1) : std::nullopt, next});
@@ -262,7 +267,8 @@ TEST_P(CaptionFramesTest, EveryPageReadsAsItsWordsAndNothingShowsOutsideIt) {
       std::erase(out, ' ');
       return out;
     };
-    const bool read = std::any_of(got.begin(), got.end(), [&](const std::string& g) { return letters(g) == letters(expected[k]); });
+    const bool read =
+        std::any_of(got.begin(), got.end(), [&](const std::string& g) { return letters(g) == letters(expected[k]); });
     EXPECT_TRUE(read) << crops[k * kWays] << " should read \"" << expected[k] << "\", read as \"" << got[0] << "\", \""
                       << got[1] << "\", \"" << got[2] << "\", \"" << got[3] << "\" and \"" << got[4] << "\"";
     exact += std::any_of(got.begin(), got.end(), [&](std::string g) {
@@ -324,8 +330,9 @@ fs::path astronautProject(const fs::path& dir, std::optional<double> y) {
     testing::runTool({"/usr/bin/python3", "-c",
                       "import sys\nfrom skimage import data\nopen(sys.argv[1], 'wb').write(data.astronaut().tobytes())",
                       raw.string()});
-  testing::ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "512x512", "-framerate", "30", "-stream_loop", "-1", "-i",
-                   raw.string(), "-frames:v", "60", "-vf", "scale=720:720", "-c:v", "png", (project / "camera.mov").string()});
+  testing::ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "512x512", "-framerate", "30", "-stream_loop", "-1",
+                   "-i", raw.string(), "-frames:v", "60", "-vf", "scale=720:720", "-c:v", "png",
+                   (project / "camera.mov").string()});
   testing::makeMovie(project / "screen.mov", testing::solidSource("203040", 720, 720), 60);
   const Manifest m = testing::takeManifest(720, 720, {ProjectBundle::Track::screen, ProjectBundle::Track::camera}, 2);
   EditDocument d = testing::plainEdit(m, {testing::seg("s1", 0, 2000)});
@@ -336,7 +343,8 @@ fs::path astronautProject(const fs::path& dir, std::optional<double> y) {
   testing::writeProject(project, m, d);
   Transcript words;
   words.locale = "en-US";
-  words.words = {Word{"Looking", 100, 500, 1.0, {}}, Word{"straight", 550, 900, 1.0, {}}, Word{"ahead", 950, 1400, 1.0, {}}};
+  words.words = {Word{"Looking", 100, 500, 1.0, {}}, Word{"straight", 550, 900, 1.0, {}},
+                 Word{"ahead", 950, 1400, 1.0, {}}};
   words.save(project);
   return project;
 }

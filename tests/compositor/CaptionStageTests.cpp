@@ -80,23 +80,25 @@ TEST_F(CaptionStageTest, APageShowsFromItsStartUntilItsEndAndNothingBetweenPages
     const auto r = CaptionRenderer::render(p, std::nullopt, *plan.captionLook, {}, kW, kH);
     ASSERT_TRUE(r);
     const QImage straight = r->image.convertToFormat(QImage::Format_RGBA8888);
-    sums.push_back(checksum(picture::rgba8Picture({straight.width(), straight.height(),
-                                                  static_cast<std::ptrdiff_t>(straight.bytesPerLine()),
-                                                  straight.constBits(), nullptr})
-                                .translated(0, r->origin.y)));
+    sums.push_back(checksum(
+        picture::rgba8Picture({straight.width(), straight.height(),
+                               static_cast<std::ptrdiff_t>(straight.bytesPerLine()), straight.constBits(), nullptr})
+            .translated(0, r->origin.y)));
   }
   struct Case {
     double t;
     int shows;  // -1: nothing
   };
-  for (const Case c : {Case{0, -1}, Case{999.9, -1}, Case{1000, 0}, Case{1999.9, 0}, Case{2000, 1}, Case{2599, 1},
-                       Case{2600, -1}, Case{2999, -1}, Case{3000, 2}, Case{3399.9, 2}, Case{3400, -1}, Case{9000, -1}}) {
+  for (const Case c :
+       {Case{0, -1}, Case{999.9, -1}, Case{1000, 0}, Case{1999.9, 0}, Case{2000, 1}, Case{2599, 1}, Case{2600, -1},
+        Case{2999, -1}, Case{3000, 2}, Case{3399.9, 2}, Case{3400, -1}, Case{9000, -1}}) {
     SCOPED_TRACE(c.t);
     const Picture drawn = drawCaptions(cache, Picture(), plan, *plan.document.captions, std::nullopt, c.t, 1);
     if (c.shows < 0) {
       EXPECT_TRUE(drawn.isEmpty());
     } else {
-      EXPECT_NEAR(checksum(drawn), sums[static_cast<std::size_t>(c.shows)], 1e-3 * sums[static_cast<std::size_t>(c.shows)]);
+      EXPECT_NEAR(checksum(drawn), sums[static_cast<std::size_t>(c.shows)],
+                  1e-3 * sums[static_cast<std::size_t>(c.shows)]);
     }
   }
 }
@@ -111,7 +113,8 @@ TEST_F(CaptionStageTest, APageIsDrawnOncePerPageOrOncePerSpokenWord) {
   for (const Case c : {Case{"classic", 1}, Case{"karaoke", 5}, Case{"bold", 5}, Case{"pill", 5}, Case{"reveal", 5}}) {
     SCOPED_TRACE(c.preset);
     CaptionCache fresh;
-    const CompositionPlan plan = planWith({page(1000, 2800, {"four", "words", "on", "screen"}, 1200)}, styled(c.preset));
+    const CompositionPlan plan =
+        planWith({page(1000, 2800, {"four", "words", "on", "screen"}, 1200)}, styled(c.preset));
     for (double t = 1000; t < 2800; t += 1000.0 / 30)
       EXPECT_FALSE(drawCaptions(fresh, Picture(), plan, *plan.document.captions, std::nullopt, t, 1).isEmpty());
     EXPECT_EQ(fresh.drawn(), c.drawn);
@@ -123,7 +126,8 @@ TEST_F(CaptionStageTest, TheCacheEmptiesWholeAtItsEntriesOrItsBytes) {
   std::vector<CaptionPage> pages;
   for (int i = 0; i < 98; ++i) pages.push_back(page(i * 1000.0, i * 1000.0 + 900, {"page", std::to_string(i)}));
   const CompositionPlan plan = planWith(pages, styled("classic"));
-  for (int i = 0; i < 97; ++i) drawCaptions(cache, Picture(), plan, *plan.document.captions, std::nullopt, i * 1000.0 + 10, 1);
+  for (int i = 0; i < 97; ++i)
+    drawCaptions(cache, Picture(), plan, *plan.document.captions, std::nullopt, i * 1000.0 + 10, 1);
   EXPECT_EQ(cache.size(), 97u);
   drawCaptions(cache, Picture(), plan, *plan.document.captions, std::nullopt, 97 * 1000.0 + 10, 1);
   EXPECT_EQ(cache.size(), 1u);
@@ -169,13 +173,18 @@ TEST_F(CaptionStageTest, EntrancesMoveAndSettleOnThePlacedCaption) {
   };
   auto scaled = [&](double s) { return Rect{cx - s * kW / 2, cy - s * 40, s * kW, s * 80}; };
   const std::vector<Case> cases = {
-      {E::fade, 140, [](double, double e) { return e; }, [](double, double) { return Rect{0, 100, kW, 80}; }},
+      {E::fade, 140, [](double, double e) { return e; },
+       [](double, double) {
+         return Rect{0, 100, kW, 80};
+       }},
       {E::pop, 140, [](double, double e) { return std::min(1.0, 1.5 * e); },
        [&](double, double e) { return scaled(0.9 + 0.1 * e); }},
       {E::bounce, 420, [](double p, double) { return std::min(1.0, 5 * p); },
        [&](double p, double) { return scaled(1 - 0.3 * std::exp(-5 * p) * std::cos(13 * p)); }},
       {E::slideUp, 220, [](double, double e) { return e; },
-       [](double, double e) { return Rect{0, 100 - 0.6 * 80 * (1 - e), kW, 80}; }},
+       [](double, double e) {
+         return Rect{0, 100 - 0.6 * 80 * (1 - e), kW, 80};
+       }},
       {E::drop, 300, [](double p, double) { return std::min(1.0, 4 * p); },
        [](double p, double) {
          const double f = 1 + 2.2 * std::pow(p - 1, 3) + 1.2 * std::pow(p - 1, 2);
@@ -183,7 +192,10 @@ TEST_F(CaptionStageTest, EntrancesMoveAndSettleOnThePlacedCaption) {
        }},
       {E::stomp, 180, [](double p, double) { return std::min(1.0, 3 * p); },
        [&](double, double e) { return scaled(1.6 - 0.6 * e); }},
-      {E::wipe, 260, [](double, double) { return 1.0; }, [](double, double e) { return Rect{0, 100, e * kW, 80}; }},
+      {E::wipe, 260, [](double, double) { return 1.0; },
+       [](double, double e) {
+         return Rect{0, 100, e * kW, 80};
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(toText(c.entrance)));
@@ -308,7 +320,8 @@ TEST_F(CaptionStageTest, TheCaptionMovesClearOfTheCameraUnlessPlacedByHand) {
   CaptionStyle bottom = automatic, byHand = automatic;
   bottom.position = CaptionStyle::Position::bottom;
   byHand.y = 0.84;
-  const Rect placed = drawCaptions(cache, Picture(), planWith(pages, automatic), automatic, std::nullopt, 500, 1).extent();
+  const Rect placed =
+      drawCaptions(cache, Picture(), planWith(pages, automatic), automatic, std::nullopt, 500, 1).extent();
   const double gap = 0.02 * kH;
 
   struct Case {
@@ -328,8 +341,8 @@ TEST_F(CaptionStageTest, TheCaptionMovesClearOfTheCameraUnlessPlacedByHand) {
          ASSERT_TRUE(C.maxY() > placed.midY() && C.y < placed.maxY());
          EXPECT_NEAR(e.y, C.maxY() + gap, 1e-9);
        }},
-      {"a camera over the caption's lower half only: no move", LayoutDesign::Slot::at(0.7, 0.0, 0.3, 1.0),
-       automatic, [&](const Rect& e, const Rect&) { EXPECT_EQ(e, placed); }},
+      {"a camera over the caption's lower half only: no move", LayoutDesign::Slot::at(0.7, 0.0, 0.3, 1.0), automatic,
+       [&](const Rect& e, const Rect&) { EXPECT_EQ(e, placed); }},
       {"a camera apart from it: no move", LayoutDesign::Slot::at(0.7, 0.05, 0.3, 0.3), automatic,
        [&](const Rect& e, const Rect&) { EXPECT_EQ(e, placed); }},
       {"placed by hand: never moved", SegmentLayout::pip, byHand,

@@ -55,7 +55,8 @@ TEST_F(BuilderTest, SpeedScalesASegmentAndMovesWhatFollows) {
   EXPECT_EQ(screen->segments[1].target, (MediaTimeRange{ms(2000), ms(3000)}));
   // The sound is cut and scaled the same way, on a track the composition numbered.
   const auto& tracks = built.asset.tracks();
-  const auto sound = std::find_if(tracks.begin(), tracks.end(), [](const auto& t) { return t.type == MediaType::audio; });
+  const auto sound =
+      std::find_if(tracks.begin(), tracks.end(), [](const auto& t) { return t.type == MediaType::audio; });
   ASSERT_NE(sound, tracks.end());
   EXPECT_EQ(sound->segments[1].target.start, ms(2000));
   EXPECT_EQ(built.instruction()->timeRange(), (MediaTimeRange{MediaTime::zero(), ms(5000)}));
@@ -102,8 +103,10 @@ TEST_F(BuilderTest, PicturesALittleLateSnapToTheSegmentStart) {
     const auto& video = built.asset.track(kScreenTrackID)->segments;
     ASSERT_FALSE(video.empty());
     EXPECT_EQ(!video[0].source, c.gap);
-    if (c.gap) EXPECT_NEAR(video[0].target.duration.ms(), 40, 1.5);
-    else EXPECT_EQ(video[0].target.start, MediaTime::zero());
+    if (c.gap)
+      EXPECT_NEAR(video[0].target.duration.ms(), 40, 1.5);
+    else
+      EXPECT_EQ(video[0].target.start, MediaTime::zero());
   }
 }
 
@@ -174,7 +177,7 @@ TEST_F(BuilderTest, UnreadableRecordingsAreNamedAndACameraWithoutPicturesStaysLi
 TEST_F(BuilderTest, CursorPicturesOrientationAndFaceTracks) {
   makeMovie(dir / "plain.mov", testing::solidSource("336699", 64, 36), 60);
   testing::ffmpeg({"-i", (dir / "plain.mov").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
-                             (bundle.url / "screen.mov").string()});
+                   (bundle.url / "screen.mov").string()});
   std::filesystem::create_directories(bundle.url / "cursors");
   makeMovie(bundle.url / "cursors" / "arrow.png", testing::solidSource("FFFFFF", 8, 8), 1);
   makeMovie(bundle.url / "cursors" / "hand.PNG", testing::solidSource("FFFFFF", 8, 8), 1);
@@ -187,8 +190,10 @@ TEST_F(BuilderTest, CursorPicturesOrientationAndFaceTracks) {
   makeMovie(bundle.url / "cursors" / "unused.png", testing::solidSource("FFFFFF", 8, 8), 1);
   makeMovie(dir / "escaped.png", testing::solidSource("FFFFFF", 8, 8), 1);
   std::vector<std::string> log;
-  for (const char* shape : {"arrow", "hand", "notes", "broken", "outside", "missing", "../../escaped", "../cursors/arrow"})
-    log.push_back(fmt::format(R"({{"t":0,"kind":"cursor","cursor":"{}","hotX":0,"hotY":0,"width":8,"height":8}})", shape));
+  for (const char* shape :
+       {"arrow", "hand", "notes", "broken", "outside", "missing", "../../escaped", "../cursors/arrow"})
+    log.push_back(
+        fmt::format(R"({{"t":0,"kind":"cursor","cursor":"{}","hotX":0,"hotY":0,"width":8,"height":8}})", shape));
   testing::writeLines(bundle.url / "events.jsonl", log);
   std::filesystem::create_directories(bundle.url / "faces");
   writeFileAtomically(bundle.url / "faces" / "camera.json",
@@ -206,7 +211,9 @@ TEST_F(BuilderTest, SpeechSpansAndCaptionPagesFromTheWords) {
   makeScreen();
   Transcript t;
   t.locale = "en-US";
-  t.words = {{"One", 100, 400, {}, {}}, {"two.", 1399, 1600, {}, {}}, {"Three", 6000, 6300, {}, {}},
+  t.words = {{"One", 100, 400, {}, {}},
+             {"two.", 1399, 1600, {}, {}},
+             {"Three", 6000, 6300, {}, {}},
              {"four", 7300, 7500, {}, {}}};
   t.save(bundle.url);
   auto d = testing::plainEdit(manifest, {seg("late", 5000, 8000), seg("early", 0, 2000)});
@@ -221,7 +228,8 @@ TEST_F(BuilderTest, SpeechSpansAndCaptionPagesFromTheWords) {
   // Pages follow the edit's order although the words come from two segments played
   // out of recording order.
   ASSERT_GE(plan.captions.size(), 2u);
-  for (std::size_t i = 1; i < plan.captions.size(); ++i) EXPECT_LE(plan.captions[i - 1].startMs, plan.captions[i].startMs);
+  for (std::size_t i = 1; i < plan.captions.size(); ++i)
+    EXPECT_LE(plan.captions[i - 1].startMs, plan.captions[i].startMs);
   EXPECT_EQ(plan.captions.front().words.front().text, "Three");
   EXPECT_EQ(plan.captionLook->maxWords, 8);
   // The plan carries the complete look of the style's preset, not Classic's.

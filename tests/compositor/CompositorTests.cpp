@@ -6,9 +6,9 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <new>
 #include <stdexcept>
-#include <mutex>
 #include <thread>
 
 #include "compositor/Compositor.h"

@@ -28,7 +28,8 @@ inline std::string solidSource(const std::string& colour, int width, int height)
 inline std::string quartersSource(int width, int height) {
   return fmt::format(
       "color=c=black:s={0}x{1}:r=30,format=rgb24,"
-      "geq=r='255*lt(Y,{3})*lt(X,{2})+255*gte(Y,{3})*gte(X,{2})':g='255*lt(Y,{3})*gte(X,{2})+255*gte(Y,{3})*gte(X,{2})':"
+      "geq=r='255*lt(Y,{3})*lt(X,{2})+255*gte(Y,{3})*gte(X,{2})':g='255*lt(Y,{3})*gte(X,{2})+255*gte(Y,{3})*gte(X,{2})'"
+      ":"
       "b='255*gte(Y,{3})'",
       width, height, width / 2, height / 2);
 }

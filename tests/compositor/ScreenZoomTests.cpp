@@ -20,8 +20,9 @@ Picture quarters() {
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       const bool top = y >= kH / 2, left = x < kW / 2;
-      r.setPixel(x, y, top ? (left ? Color::linear(1, 0, 0) : Color::linear(0, 1, 0))
-                           : (left ? Color::linear(0, 0, 1) : Color::linear(1, 1, 1)));
+      r.setPixel(x, y,
+                 top ? (left ? Color::linear(1, 0, 0) : Color::linear(0, 1, 0))
+                     : (left ? Color::linear(0, 0, 1) : Color::linear(1, 1, 1)));
     }
   return Picture::raster(std::move(r));
 }
@@ -83,8 +84,8 @@ TEST(ScreenZoom, MotionBlurOnlyWhileTheScaleChanges) {
       for (int x = 0; x < 64; ++x) n += a.pixel(x, y) == b.pixel(x, y) ? 0 : 1;
     return n;
   };
-  EXPECT_GT(differing(draw(1200, true), draw(1200, false)), 0);   // ramping in
-  EXPECT_EQ(differing(draw(3000, true), draw(3000, false)), 0);   // held at its scale
+  EXPECT_GT(differing(draw(1200, true), draw(1200, false)), 0);  // ramping in
+  EXPECT_EQ(differing(draw(3000, true), draw(3000, false)), 0);  // held at its scale
 }
 
 // A pointer resting at (32, 18) from time 0 with a click there, drawn as a white

@@ -63,9 +63,9 @@ TEST(Superellipse, PathsAreClosedPolygonsOfTheirSamples) {
 }
 
 TEST(MotionCurves, StartAtZeroAndEndAtOne) {
-  const std::pair<const char*, MotionCurve> curves[] = {
-      {"press", Motion::press},   {"hover", Motion::hover},   {"appear", Motion::appear},
-      {"dismiss", Motion::dismiss}, {"settle", Motion::settle}, {"snappy", Motion::snappy}};
+  const std::pair<const char*, MotionCurve> curves[] = {{"press", Motion::press},   {"hover", Motion::hover},
+                                                        {"appear", Motion::appear}, {"dismiss", Motion::dismiss},
+                                                        {"settle", Motion::settle}, {"snappy", Motion::snappy}};
   for (const auto& [name, curve] : curves) {
     SCOPED_TRACE(name);
     EXPECT_DOUBLE_EQ(curve.progress(0), 0);

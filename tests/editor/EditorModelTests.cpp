@@ -418,7 +418,8 @@ TEST_F(EditorModelTest, LearningAndTranscriptCorrections) {
   const auto bundle = project();
   Transcript transcript;
   transcript.locale = "en-US";
-  transcript.words = {testing::word("hello", 0, 300), testing::word("wrld", 400, 700), testing::word("again", 1800, 2100)};
+  transcript.words = {testing::word("hello", 0, 300), testing::word("wrld", 400, 700),
+                      testing::word("again", 1800, 2100)};
   transcript.save(bundle.url);
   MemoryStore memory(folder.path() / "memory.json");
   auto model = makeModel(bundle);
@@ -548,8 +549,8 @@ TEST_F(EditorModelTest, TwoEditorsOfOneProjectKeepEachOthersChanges) {
   second->apply({EditOp::AddMarker{500, "Second"}, EditOp::CutRange{2000, 2200}}, "Marker", &secondUndo);
   first->apply({EditOp::AddMarker{900, "First"}}, "Marker", &firstUndo);
   ASSERT_TRUE(waitUntil([&] {
-    return !first->hasUnsavedChanges() && !second->hasUnsavedChanges() &&
-           first->document() == second->document() && first->document()->timeline.markers.size() == 2;
+    return !first->hasUnsavedChanges() && !second->hasUnsavedChanges() && first->document() == second->document() &&
+           first->document()->timeline.markers.size() == 2;
   }));
   second->close();
   first->apply({EditOp::CutRange{1000, 1100}}, "Delete", &firstUndo);
@@ -570,8 +571,7 @@ TEST_F(EditorModelTest, AnUnreadableEditIsSetAsideAndSaid) {
   ASSERT_NE(model->notice().find("edit-unreadable-"), std::string::npos) << model->notice();
   bool kept = false;
   for (const auto& entry : fs::directory_iterator(bundle.url))
-    if (entry.path().filename().string().starts_with("edit-unreadable-"))
-      kept = readFile(entry.path()) == "{ damaged";
+    if (entry.path().filename().string().starts_with("edit-unreadable-")) kept = readFile(entry.path()) == "{ damaged";
   EXPECT_TRUE(kept);
   EXPECT_NO_THROW(EditDocument::decode(readFile(bundle.url / "edit.json")));
 }

@@ -49,39 +49,94 @@ TEST(ExportCheckProblems, EverySentenceFiresJustPastItsStrictBound) {
       {"0.5 s long on 10 s", [](ExportCheck& m) { m.durationSeconds = 10.5; }, true, -14.0, false, 10, 0, {}},
       {"0.6 s long on 10 s",
        [](ExportCheck& m) { m.durationSeconds = 10.6; },
-       true, -14.0, false, 10, 0,
+       true,
+       -14.0,
+       false,
+       10,
+       0,
        {"The file runs 10.6 s but the edit is 10.0 s."}},
       {"2 s short on 100 s", [](ExportCheck& m) { m.durationSeconds = 98; }, true, -14.0, false, 100, 0, {}},
       {"2.1 s short on 100 s",
        [](ExportCheck& m) { m.durationSeconds = 97.9; },
-       true, -14.0, false, 100, 0,
+       true,
+       -14.0,
+       false,
+       100,
+       0,
        {"The file runs 97.9 s but the edit is 100.0 s."}},
       {"black", frame(0.029, 0.019), true, -14.0, false, 10, 0, {"Black frames at 1.0 s."}},
       {"dark but spread 0.02 exactly", frame(0.01, 0.02), true, -14.0, false, 10, 0, {}},
-      {"even at mean 0.03 exactly is blank", frame(0.03, 0.0), true, -14.0, false, 10, 0,
+      {"even at mean 0.03 exactly is blank",
+       frame(0.03, 0.0),
+       true,
+       -14.0,
+       false,
+       10,
+       0,
        {"Blank (one-colour) frames at 1.0 s."}},
       {"grey", frame(0.5, 0.009), true, -14.0, false, 10, 0, {"Blank (one-colour) frames at 1.0 s."}},
       {"spread 0.01 exactly", frame(0.5, 0.01), true, -14.0, false, 10, 0, {}},
-      {"no picture", [](ExportCheck& m) { m.hasVideo = false; }, true, -14.0, false, 10, 0,
+      {"no picture",
+       [](ExportCheck& m) { m.hasVideo = false; },
+       true,
+       -14.0,
+       false,
+       10,
+       0,
        {"The file has no picture."}},
-      {"no sound", [](ExportCheck& m) { m.hasAudio = false; m.loudness.reset(); m.peakDB.reset(); }, true, -14.0,
-       false, 10, 0, {"The file has no sound."}},
+      {"no sound",
+       [](ExportCheck& m) {
+         m.hasAudio = false;
+         m.loudness.reset();
+         m.peakDB.reset();
+       },
+       true,
+       -14.0,
+       false,
+       10,
+       0,
+       {"The file has no sound."}},
       {"no sound in a soundless edit", [](ExportCheck& m) { m.hasAudio = false; }, false, -14.0, false, 10, 0, {}},
-      {"silent", [](ExportCheck& m) { m.loudness.reset(); m.clippedShare = 0.5; }, true, -14.0, false, 10, 0,
+      {"silent",
+       [](ExportCheck& m) {
+         m.loudness.reset();
+         m.clippedShare = 0.5;
+       },
+       true,
+       -14.0,
+       false,
+       10,
+       0,
        {"The sound is silent."}},
       {"clipping at 0.0005", [](ExportCheck& m) { m.clippedShare = 0.0005; }, true, -14.0, false, 10, 0, {}},
       {"clipping past 0.0005",
        [](ExportCheck& m) { m.clippedShare = 0.0006; },
-       true, -14.0, false, 10, 0,
+       true,
+       -14.0,
+       false,
+       10,
+       0,
        {"The sound clips (0.06 % of samples at full scale)."}},
       {"2 LU off", [](ExportCheck& m) { m.loudness = -16; }, true, -14.0, false, 10, 0, {}},
-      {"2.1 LU off", [](ExportCheck& m) { m.loudness = -16.1; }, true, -14.0, false, 10, 0,
+      {"2.1 LU off",
+       [](ExportCheck& m) { m.loudness = -16.1; },
+       true,
+       -14.0,
+       false,
+       10,
+       0,
        {"Loudness is -16.1 LUFS; -14 was asked for."}},
       {"as recorded", [](ExportCheck& m) { m.loudness = -30; }, true, std::nullopt, false, 10, 0, {}},
       {"silence with 10 s of speech", [](ExportCheck& m) { m.longestSilence = 8; }, true, -14.0, false, 10, 10, {}},
       {"5 s of silence", [](ExportCheck& m) { m.longestSilence = 5; }, true, -14.0, false, 10, 11, {}},
-      {"8 s of silence with 11 s of speech", [](ExportCheck& m) { m.longestSilence = 8; }, true, -14.0, false, 10,
-       11, {"8 s of dead silence in a row."}},
+      {"8 s of silence with 11 s of speech",
+       [](ExportCheck& m) { m.longestSilence = 8; },
+       true,
+       -14.0,
+       false,
+       10,
+       11,
+       {"8 s of dead silence in a row."}},
       {"subtitles", none, true, -14.0, true, 10, 0, {"The subtitle files weren't written."}},
       {"everything, in order",
        [](ExportCheck& m) {
@@ -91,7 +146,11 @@ TEST(ExportCheckProblems, EverySentenceFiresJustPastItsStrictBound) {
          m.loudness = -20;
          m.longestSilence = 6;
        },
-       true, -14.0, true, 10, 20,
+       true,
+       -14.0,
+       true,
+       10,
+       20,
        {"The file runs 12.0 s but the edit is 10.0 s.", "Black frames at 1.0 s, 9.0 s.",
         "Blank (one-colour) frames at 3.5 s.", "The sound clips (1.00 % of samples at full scale).",
         "Loudness is -20.0 LUFS; -14 was asked for.", "6 s of dead silence in a row.",
@@ -101,8 +160,7 @@ TEST(ExportCheckProblems, EverySentenceFiresJustPastItsStrictBound) {
     SCOPED_TRACE(c.name);
     ExportCheck m = soundMeasures(c.editSeconds, -14);
     c.change(m);
-    EXPECT_EQ(ExportCheck::problemsFor(m, c.editHasSound, c.target, c.subtitlesMissing, c.editSeconds,
-                                       c.speechSeconds),
+    EXPECT_EQ(ExportCheck::problemsFor(m, c.editHasSound, c.target, c.subtitlesMissing, c.editSeconds, c.speechSeconds),
               c.expected);
   }
 }
@@ -110,13 +168,13 @@ TEST(ExportCheckProblems, EverySentenceFiresJustPastItsStrictBound) {
 TEST(ExportCheckProblems, ToolAnswerRoundsAndLeavesOutWhatWasNotMeasured) {
   ExportCheck m = soundMeasures(10.25, -14.04);
   m.peakDB = -2.05;
-  EXPECT_EQ(m.toolJSON(), (Json{{"durationSeconds", 10.3}, {"ok", true}, {"problems", Json::array()},
-                                {"lufs", -14.0}, {"peakDB", -2.1}}));
+  EXPECT_EQ(
+      m.toolJSON(),
+      (Json{{"durationSeconds", 10.3}, {"ok", true}, {"problems", Json::array()}, {"lufs", -14.0}, {"peakDB", -2.1}}));
   m.loudness.reset();
   m.peakDB.reset();
   m.problems = {"The sound is silent."};
-  EXPECT_EQ(m.toolJSON(),
-            (Json{{"durationSeconds", 10.3}, {"ok", false}, {"problems", Json{"The sound is silent."}}}));
+  EXPECT_EQ(m.toolJSON(), (Json{{"durationSeconds", 10.3}, {"ok", false}, {"problems", Json{"The sound is silent."}}}));
 }
 
 // A picture of `w` x `h` whose pixel (x, y) has the grey level `grey(x, y)`.
@@ -216,7 +274,9 @@ TEST_F(ExportCheckFiles, BlackAndBlankFramesLengthAndClipping) {
             (std::vector<std::string>{"The file runs 10.0 s but the edit is 10.6 s.",
                                       "Blank (one-colour) frames at 1.0 s, 3.5 s, 6.0 s, 9.0 s."}));
   // A square wave at full scale clips on every sample.
-  const fs::path loud = movie("loud.mov", kPattern, 4, "aevalsrc=if(lt(mod(t*100\\,1)\\,0.5)\\,1\\,-1)|if(lt(mod(t*100\\,1)\\,0.5)\\,1\\,-1):s=48000");
+  const fs::path loud =
+      movie("loud.mov", kPattern, 4,
+            "aevalsrc=if(lt(mod(t*100\\,1)\\,0.5)\\,1\\,-1)|if(lt(mod(t*100\\,1)\\,0.5)\\,1\\,-1):s=48000");
   const auto clipped = ExportCheck::run(loud, edit(4), manifest, nullptr, std::nullopt, false);
   ASSERT_FALSE(clipped.problems.empty());
   EXPECT_EQ(clipped.problems[0].rfind("The sound clips (", 0), 0u) << clipped.problems[0];
@@ -231,16 +291,17 @@ TEST_F(ExportCheckFiles, SoundThatIsMissingSilentOrDeadForLong) {
   EXPECT_FALSE(noSound.toolJSON().contains("lufs"));
   EXPECT_FALSE(noSound.toolJSON().contains("peakDB"));
   // A screen-only take without sound items wants no sound.
-  EXPECT_EQ(ExportCheck::run(mute, edit(3), testing::takeManifest(64, 36, {T::screen}, 3), nullptr, -14.0, false)
-                .problems,
-            std::vector<std::string>{});
+  EXPECT_EQ(
+      ExportCheck::run(mute, edit(3), testing::takeManifest(64, 36, {T::screen}, 3), nullptr, -14.0, false).problems,
+      std::vector<std::string>{});
   // Digital silence has no loudness.
   const fs::path silent = movie("silent.mov", kPattern, 3, "anullsrc=r=48000:cl=stereo");
   EXPECT_EQ(ExportCheck::run(silent, edit(3), manifest, nullptr, -14.0, false).problems,
             std::vector<std::string>{"The sound is silent."});
 
   // Eight seconds without sound between tones, under 11 or 9 seconds of speech.
-  const fs::path gap = movie("gap.mov", kPattern, 20, std::string(kTone) + ",volume='if(between(t,6,14),0,0.3)':eval=frame");
+  const fs::path gap =
+      movie("gap.mov", kPattern, 20, std::string(kTone) + ",volume='if(between(t,6,14),0,0.3)':eval=frame");
   Transcript transcript;
   const auto speech = [&](double seconds) {
     transcript.words = {testing::word("talk", 0, seconds * 1000)};
@@ -264,7 +325,9 @@ TEST_F(ExportCheckFiles, AFileWithoutPictureIsToldAndItsSoundStillMeasured) {
 
 TEST_F(ExportCheckFiles, SubtitleFilesBesideTheVideoAndUnreadableFiles) {
   const fs::path file = movie("talk.mov", kPattern, 2, kTone);
-  const auto subtitles = [&] { return ExportCheck::run(file, edit(2), manifest, nullptr, std::nullopt, true).problems; };
+  const auto subtitles = [&] {
+    return ExportCheck::run(file, edit(2), manifest, nullptr, std::nullopt, true).problems;
+  };
   std::ofstream(dir / "talk.srt") << "1\n";
   EXPECT_EQ(subtitles(), std::vector<std::string>{"The subtitle files weren't written."}) << ".vtt missing";
   std::ofstream(dir / "talk.vtt") << "WEBVTT\n";

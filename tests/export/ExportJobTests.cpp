@@ -12,8 +12,8 @@
 #include <ctime>
 
 #include "export/ExportError.h"
-#include "export/ExportJob.h"
 #include "export/ExportFixtures.h"
+#include "export/ExportJob.h"
 #include "foundation/Files.h"
 #include "support/ScratchTest.h"
 
@@ -32,8 +32,8 @@ class ExportJobTest : public testing::ScratchTest {
                   std::optional<double> gain = std::nullopt) {
     const auto plan = preset.plan({64, 36}, 10, 2);
     EXPECT_TRUE(plan.has_value());
-    ExportJob job(std::make_unique<SolidPictures>(64, 36, 10, 20), std::move(sound), preset, *plan,
-                  {dir / name, false}, gain);
+    ExportJob job(std::make_unique<SolidPictures>(64, 36, 10, 20), std::move(sound), preset, *plan, {dir / name, false},
+                  gain);
     return job.run(MediaTime{2, 1}, [&](double p) { reports.push_back(p); });
   }
   std::vector<double> reports;
@@ -57,7 +57,8 @@ TEST_F(ExportJobTest, WritesThePresetsCodecWithColourTagsAndFastStart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     reports.clear();
-    const fs::path out = render(c.preset, std::make_unique<ToneSound>(std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 96000}}), c.file);
+    const fs::path out = render(
+        c.preset, std::make_unique<ToneSound>(std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 96000}}), c.file);
     EXPECT_EQ(out, dir / c.file);
     const auto v = testing::stream(out, "v:0");
     EXPECT_EQ(v["codec_name"], c.codec);
@@ -139,7 +140,8 @@ TEST_F(ExportJobTest, CancellingOrFailingLeavesNoFile) {
   const ExportPlan plan = *ExportPreset(K::universal1080).plan({64, 36}, 10, 10);
   {
     auto pictures = std::make_unique<SolidPictures>(64, 36, 10, 100);
-    ExportJob job(std::move(pictures), std::make_unique<ToneSound>(std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 480000}}),
+    ExportJob job(std::move(pictures),
+                  std::make_unique<ToneSound>(std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 480000}}),
                   K::universal1080, plan, {dir / "cancelled.mp4"}, std::nullopt);
     double last = 0;
     try {
@@ -263,14 +265,11 @@ TEST_F(ExportJobTest, PartialFilesOfKilledExportsGoAfterADay) {
     bool old;
     bool goes;
   } cases[] = {
-      {".talk.mp4.partial-Ab12Cd", true, true},
-      {".My Talk (2).mov.partial-zzzzzz", true, true},
+      {".talk.mp4.partial-Ab12Cd", true, true},   {".My Talk (2).mov.partial-zzzzzz", true, true},
       {".talk.mp4.partial-Xy34Zw", false, false},  // an export still writing it
       {"talk.mp4.partial-Ab12Cd", true, false},    // not hidden: not our name
-      {".talk.mp4.partial-Ab12", true, false},
-      {".talk.mp4.partial-Ab_2Cd", true, false},
-      {".talk.mp4.tmp-Ab12Cd", true, false},
-      {"talk.mp4", true, false},
+      {".talk.mp4.partial-Ab12", true, false},    {".talk.mp4.partial-Ab_2Cd", true, false},
+      {".talk.mp4.tmp-Ab12Cd", true, false},      {"talk.mp4", true, false},
   };
   for (const auto& c : cases) make(c.name, c.old);
   fs::create_directories(dir / ".folder.mp4.partial-Ab12Cd");
@@ -303,7 +302,9 @@ TEST_F(ExportJobTest, PicturesOfAnotherShapeAreFittedIn) {
   testing::ffmpeg({"-i", png.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", (dir / "frame.rgb").string()});
   const std::string rgb = readFile(dir / "frame.rgb");
   ASSERT_EQ(rgb.size(), 64u * 64 * 3);
-  auto at = [&](int x, int y, int c) { return static_cast<unsigned char>(rgb[static_cast<std::size_t>((y * 64 + x) * 3 + c)]); };
+  auto at = [&](int x, int y, int c) {
+    return static_cast<unsigned char>(rgb[static_cast<std::size_t>((y * 64 + x) * 3 + c)]);
+  };
   for (int c = 0; c < 3; ++c) EXPECT_LE(at(32, 4, c), 3) << c;  // the bar above
   EXPECT_NEAR(at(32, 32, 0), 0xE0, 3);  // RGBA bytes E0 80 20 FF in memory: red E0, green 80, blue 20
   EXPECT_NEAR(at(32, 32, 1), 0x80, 3);

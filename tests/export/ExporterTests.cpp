@@ -43,7 +43,8 @@ class ExporterTest : public testing::ScratchTest {
     manifest = testing::takeManifest(64, 36, {T::screen}, seconds);
     if (db) {
       toneAt(dir / "mic.wav", *db, seconds);
-      testing::ffmpeg({"-i", (dir / "mic.wav").string(), "-c:a", "aac", "-b:a", "192k", (bundle.url / "mic.mov").string()});
+      testing::ffmpeg(
+          {"-i", (dir / "mic.wav").string(), "-c:a", "aac", "-b:a", "192k", (bundle.url / "mic.mov").string()});
       manifest.tracks.push_back(T::microphone);
     }
     edit = testing::plainEdit(manifest, {seg("s1", 0, seconds * 1000)});
@@ -108,8 +109,8 @@ TEST_F(ExporterTest, GainsLinesAndPlans) {
   struct Case {
     double target, measured, sofar, gain;
   };
-  for (const auto& c : std::vector<Case>{{-14, -23.4, 0, 9.4}, {-14, -14.3, 9.4, 9.7}, {-14, -60, 0, 30},
-                                         {-14, 10, 0, -20}, {-16, -16, 3, 3}}) {
+  for (const auto& c : std::vector<Case>{
+           {-14, -23.4, 0, 9.4}, {-14, -14.3, 9.4, 9.7}, {-14, -60, 0, 30}, {-14, 10, 0, -20}, {-16, -16, 3, 3}}) {
     SCOPED_TRACE(c.measured);
     EXPECT_NEAR(Exporter::gainFor(c.target, c.measured, c.sofar), c.gain, 1e-9);
   }
@@ -135,8 +136,8 @@ TEST_F(ExporterTest, MovieFilesArePlannedAtTheirRate) {
   for (const auto& c : std::vector<Case>{{"24000/1001", "24/1"}, {"60", "60/1"}, {"15", "24/1"}}) {
     SCOPED_TRACE(c.rate);
     const fs::path source = dir / "source.mov";
-    testing::ffmpeg({"-f", "lavfi", "-i", std::string("testsrc2=s=96x54:d=1:r=") + c.rate, "-c:v", "libx264",
-                     "-preset", "ultrafast", source.string()});
+    testing::ffmpeg({"-f", "lavfi", "-i", std::string("testsrc2=s=96x54:d=1:r=") + c.rate, "-c:v", "libx264", "-preset",
+                     "ultrafast", source.string()});
     ExportOptions replacing;
     replacing.replaceExisting = true;
     const fs::path out = Exporter::exportFile(source, K::tiny720, std::nullopt, dir / "out.mp4", {}, replacing);
@@ -158,8 +159,8 @@ TEST_F(ExporterTest, TurnedMoviesComeOutUpright) {
   EXPECT_EQ(v["height"], 64);
   // The same corners as ffmpeg's own turning of the picture.
   auto corners = [&](const fs::path& movie, const std::string& name) {
-    testing::ffmpeg({"-i", movie.string(), "-frames:v", "1", "-vf", "scale=in_range=tv:in_color_matrix=bt709,format=rgb24",
-                     "-f", "rawvideo", (dir / name).string()});
+    testing::ffmpeg({"-i", movie.string(), "-frames:v", "1", "-vf",
+                     "scale=in_range=tv:in_color_matrix=bt709,format=rgb24", "-f", "rawvideo", (dir / name).string()});
     const std::string rgb = readFile(dir / name);
     EXPECT_EQ(rgb.size(), 36u * 64 * 3);
     std::vector<int> levels;
@@ -186,8 +187,8 @@ TEST_F(ExporterTest, WhatIsRefused) {
     exportProject(bundle, std::nullopt, "none.mp4");
     ADD_FAILURE() << "a take without pictures was exported";
   } catch (const MediaError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "The screen recording " + (bundle.url / "screen.mov").string() + " holds no pictures that can be played.");
+    EXPECT_EQ(std::string(e.what()), "The screen recording " + (bundle.url / "screen.mov").string() +
+                                         " holds no pictures that can be played.");
   }
   EXPECT_FALSE(fs::exists(dir / "none.mp4"));
   // A file without sound has no loudness, and that is not an error.

@@ -143,16 +143,14 @@ TEST_F(FilesTest, AFileReadWithinAFolderNeverLeadsOutOfIt) {
     fs::path within;
     const char* expected;  // nullptr: refused as leading out
   };
-  for (const Case& c : {Case{bundle / "edit.json", bundle, "inside"},
-                        Case{bundle / "versions" / "inner-link.json", bundle, "inside"},
-                        Case{dir / "bundle-link" / "edit.json", dir / "bundle-link", "inside"},
-                        Case{bundle / "absolute-link.json", bundle, nullptr},
-                        Case{bundle / "relative-link.json", bundle, nullptr},
-                        Case{bundle / "up" / "outside.json", bundle, nullptr},
-                        Case{bundle / ".." / "outside.json", bundle, nullptr},
-                        Case{dir / "outside.json", bundle, nullptr},
-                        // The same links are followed when no folder is given.
-                        Case{bundle / "relative-link.json", {}, "outside"}}) {
+  for (const Case& c :
+       {Case{bundle / "edit.json", bundle, "inside"}, Case{bundle / "versions" / "inner-link.json", bundle, "inside"},
+        Case{dir / "bundle-link" / "edit.json", dir / "bundle-link", "inside"},
+        Case{bundle / "absolute-link.json", bundle, nullptr}, Case{bundle / "relative-link.json", bundle, nullptr},
+        Case{bundle / "up" / "outside.json", bundle, nullptr}, Case{bundle / ".." / "outside.json", bundle, nullptr},
+        Case{dir / "outside.json", bundle, nullptr},
+        // The same links are followed when no folder is given.
+        Case{bundle / "relative-link.json", {}, "outside"}}) {
     SCOPED_TRACE(c.file.string());
     if (c.expected != nullptr) {
       EXPECT_EQ(readFile(c.file, {100, c.within}), c.expected);
@@ -211,8 +209,8 @@ TEST_F(FilesTest, ALockIsHeldByOneProcessAtATime) {
     char byte = 0;
     {
       const FileLock held(lock, std::chrono::seconds(5));
-      (void)!::write(fromChild[1], "L", 1);    // holding it
-      (void)!::read(toChild[0], &byte, 1);     // until told to let go
+      (void)!::write(fromChild[1], "L", 1);  // holding it
+      (void)!::read(toChild[0], &byte, 1);   // until told to let go
     }
     ::_exit(0);
   }

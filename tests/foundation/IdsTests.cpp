@@ -12,12 +12,24 @@ TEST(Identifiers, NumbersAreReadAfterTheFirstCharacter) {
     const char* id;
     std::optional<std::int64_t> number;
   } cases[] = {
-      {"s12", 12},       {"s007", 7},  {"x9", 9},    {"s-5", -5},   {"s+5", 5},
-      {"s", std::nullopt}, {"shot", std::nullopt}, {"item3", std::nullopt}, {"s+-5", std::nullopt},
-      {"s-", std::nullopt}, {"s 5", std::nullopt}, {"s5 ", std::nullopt}, {"", std::nullopt},
+      {"s12", 12},
+      {"s007", 7},
+      {"x9", 9},
+      {"s-5", -5},
+      {"s+5", 5},
+      {"s", std::nullopt},
+      {"shot", std::nullopt},
+      {"item3", std::nullopt},
+      {"s+-5", std::nullopt},
+      {"s-", std::nullopt},
+      {"s 5", std::nullopt},
+      {"s5 ", std::nullopt},
+      {"", std::nullopt},
       {"s9223372036854775807", std::numeric_limits<std::int64_t>::max()},
       {"s9223372036854775808", std::nullopt},  // does not fit
-      {"\xc3\xa9" "4", 4},                     // a two-byte first character
+      {"\xc3\xa9"
+       "4",
+       4},  // a two-byte first character
   };
   for (const auto& c : cases) EXPECT_EQ(identifierNumber(c.id), c.number) << c.id;
 }

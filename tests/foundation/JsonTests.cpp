@@ -243,8 +243,8 @@ TEST(JsonRules, NestingBeyondTheCapIsRefusedNotWalked) {
   };
   EXPECT_EQ(decodeJson<Json>(parseJson(nested(kDeepestJson))).dump().size(), 2 * kDeepestJson + 1);
   EXPECT_NO_THROW(parseJson("[\"" + std::string(10'000, '[') + "\"]"));
-  for (const std::string& text : {nested(kDeepestJson + 1), nested(100'000), std::string(100'000, '{'),
-                                  "{\"a\":" + nested(50'000) + "}"}) {
+  for (const std::string& text :
+       {nested(kDeepestJson + 1), nested(100'000), std::string(100'000, '{'), "{\"a\":" + nested(50'000) + "}"}) {
     try {
       decodeJson<Json>(parseJson(text));
       FAIL() << "parsed " << text.size() << " bytes of nesting";

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -24,10 +24,33 @@ std::string written(const std::function<void(JsonWriter&)>& write, JsonWriter::S
 }
 
 TEST(JsonWriter, NumbersAndTextAreWrittenAsTheLibraryDumpsThem) {
-  std::vector<double> reals = {0,      -0.0,   1,       -1,      0.1,     0.5,     1.25,        -2.75,
-                               1e-7,   1e-5,   1e15,    1e16,    1e17,    1e300,   -1e-300,     123456.789,
-                               1e21,   0.3,    2.0 / 3, 1.0 / 3, 4.35,    9007199254740992.0,   9007199254740994.0,
-                               5e-324, 1.7976931348623157e308, 0.1 + 0.2, 1234.5e-10};
+  std::vector<double> reals = {0,
+                               -0.0,
+                               1,
+                               -1,
+                               0.1,
+                               0.5,
+                               1.25,
+                               -2.75,
+                               1e-7,
+                               1e-5,
+                               1e15,
+                               1e16,
+                               1e17,
+                               1e300,
+                               -1e-300,
+                               123456.789,
+                               1e21,
+                               0.3,
+                               2.0 / 3,
+                               1.0 / 3,
+                               4.35,
+                               9007199254740992.0,
+                               9007199254740994.0,
+                               5e-324,
+                               1.7976931348623157e308,
+                               0.1 + 0.2,
+                               1234.5e-10};
   std::mt19937_64 random(12);
   std::uniform_real_distribution<double> spread(-1e6, 1e6);
   std::uniform_int_distribution<std::uint64_t> bits;
@@ -44,9 +67,16 @@ TEST(JsonWriter, NumbersAndTextAreWrittenAsTheLibraryDumpsThem) {
                                std::numeric_limits<std::int64_t>::min()})
     EXPECT_EQ(written([n](JsonWriter& w) { w.integer(n); }, JsonWriter::Style::compact), Json(n).dump());
 
-  const std::vector<std::string> texts = {
-      "", "plain", "quote \" and back\\slash", "tab\tline\nfeed\r\b\f", std::string("nul\0byte", 8), "\x1f\x7f",
-      "Grüße, 日本語, 🎬", "bad \xff\xfe utf-8", "cut \xe6\x97", "/slash/"};
+  const std::vector<std::string> texts = {"",
+                                          "plain",
+                                          "quote \" and back\\slash",
+                                          "tab\tline\nfeed\r\b\f",
+                                          std::string("nul\0byte", 8),
+                                          "\x1f\x7f",
+                                          "Grüße, 日本語, 🎬",
+                                          "bad \xff\xfe utf-8",
+                                          "cut \xe6\x97",
+                                          "/slash/"};
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     EXPECT_EQ(written([&](JsonWriter& w) { w.string(text); }, JsonWriter::Style::compact), dumpCompact(Json(text)));
@@ -75,8 +105,8 @@ struct PointRecord : Point {
 };
 
 const auto kShapeFields = std::tuple{
-    field("name", &Shape::name),          field("points", &Shape::points), fieldOr("lanes", &Shape::lanes),
-    field("anchor", &Shape::anchor),      fieldOr("extra", &Shape::extra), fieldOr("closed", &Shape::closed),
+    field("name", &Shape::name),     field("points", &Shape::points), fieldOr("lanes", &Shape::lanes),
+    field("anchor", &Shape::anchor), fieldOr("extra", &Shape::extra), fieldOr("closed", &Shape::closed),
 };
 
 }  // namespace

@@ -40,7 +40,6 @@ TEST_F(TemporaryFiles, ASignalRemovesTheFilesStillHeldThenEndsTheProcess) {
   }
 }
 
-
 // A handler the program set up before keeps its say after the files are removed.
 TEST_F(TemporaryFiles, AnEarlierHandlerStillRuns) {
   const fs::path held = dir / "held.wav";

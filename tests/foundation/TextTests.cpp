@@ -22,7 +22,12 @@ TEST(Printable, ControlAndFormatCharactersCannotReachTheTerminal) {
            Case{"forged line", "ok\nError: forged\r\tend", "ok Error: forged  end"},
            Case{"line and paragraph separators", "a\u2028b\u2029c", "a b c"},
            Case{"direction override", "abc\u202Etxt.exe", "abc\uFFFDtxt.exe"},
-           Case{"bell, delete, NUL", std::string("a\x07" "b\x7f" "c\0d", 7), "a\uFFFDb\uFFFDc\uFFFDd"},
+           Case{"bell, delete, NUL",
+                std::string("a\x07"
+                            "b\x7f"
+                            "c\0d",
+                            7),
+                "a\uFFFDb\uFFFDc\uFFFDd"},
            Case{"not UTF-8", "a\xff\xc3(b\xed\xa0\x80", "a\uFFFD\uFFFD(b\uFFFD\uFFFD\uFFFD"},
        }) {
     SCOPED_TRACE(c.name);
@@ -42,11 +47,11 @@ TEST(TextCharacterCountTest, CountsWhatThePersonSees) {
   const std::vector<std::pair<std::string, std::size_t>> cases{
       {"", 0},
       {"hello", 5},
-      {"a\r\nb", 3},              // CR LF is one character
-      {"cafe\u0301", 4},          // e + combining acute
+      {"a\r\nb", 3},                // CR LF is one character
+      {"cafe\u0301", 4},            // e + combining acute
       {"\U0001F44D\U0001F3FD", 1},  // thumbs up with a skin tone
-      {"\u0939\u093F", 1},     // हि: a vowel sign joins its consonant
-      {"\xFF\xFE", 2},            // not UTF-8: each byte a replacement character
+      {"\u0939\u093F", 1},          // हि: a vowel sign joins its consonant
+      {"\xFF\xFE", 2},              // not UTF-8: each byte a replacement character
   };
   for (const auto& [text, count] : cases) {
     SCOPED_TRACE(text);
@@ -64,8 +69,8 @@ TEST(TextTrimTest, PunctuationAtTheEndsOnly) {
 TEST(TextPrintableTest, ControlsBecomeVisibleAndLongTextIsCut) {
   EXPECT_EQ(printable("plain words"), "plain words");
   EXPECT_EQ(printable("a\tb\nc\r"), "a b c ");
-  EXPECT_EQ(printable("\x1b[31mred"), "\uFFFD[31mred");        // no terminal escapes
-  EXPECT_EQ(printable("x\u202Ey"), "x\uFFFDy");               // no reordering marks
+  EXPECT_EQ(printable("\x1b[31mred"), "\uFFFD[31mred");  // no terminal escapes
+  EXPECT_EQ(printable("x\u202Ey"), "x\uFFFDy");          // no reordering marks
   EXPECT_EQ(printable("bad\xC3"), "bad\uFFFD");
   EXPECT_EQ(printable("\u00E9t\u00E9"), "\u00E9t\u00E9");
 

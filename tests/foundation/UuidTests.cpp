@@ -34,8 +34,9 @@ TEST(Uuid, ReadsEitherCaseAndWritesUpperCase) {
   EXPECT_EQ(Uuid::fromJson(u->toJson()), *u);
   EXPECT_EQ(Uuid(), *Uuid::parse("00000000-0000-0000-0000-000000000000"));
   EXPECT_NE(Uuid::random(), Uuid::random());
-  for (const char* bad : {"", "not-a-uuid", "00000000-0000-0000-0000-00000000EC0", "00000000-0000-0000-0000-00000000EC0G",
-                          "000000000-000-0000-0000-00000000EC0D", "{00000000-0000-0000-0000-00000000EC0D}"}) {
+  for (const char* bad :
+       {"", "not-a-uuid", "00000000-0000-0000-0000-00000000EC0", "00000000-0000-0000-0000-00000000EC0G",
+        "000000000-000-0000-0000-00000000EC0D", "{00000000-0000-0000-0000-00000000EC0D}"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(Uuid::parse(bad));
     EXPECT_THROW(Uuid::fromJson(Json(bad)), DecodingError);

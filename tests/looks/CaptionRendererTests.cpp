@@ -201,22 +201,27 @@ TEST_F(CaptionRendererTest, WordFollowingAnimationsColourTheSpokenWord) {
   const std::vector<Case> cases = {
       {"bold",  // activeWord: the spoken word in the accent, the others white
        [&](int i, const Sampled& s, const CaptionLook& look) {
-         if (i == spoken) EXPECT_TRUE(testing::near(s.brightest, qtColour(look.accentColor), 40)) << testing::describe(s.brightest);
-         else EXPECT_TRUE(testing::near(s.brightest, Qt::white, 30)) << testing::describe(s.brightest);
+         if (i == spoken)
+           EXPECT_TRUE(testing::near(s.brightest, qtColour(look.accentColor), 40)) << testing::describe(s.brightest);
+         else
+           EXPECT_TRUE(testing::near(s.brightest, Qt::white, 30)) << testing::describe(s.brightest);
        }},
       {"karaoke",  // lit up to the spoken word, dim after it
        [&](int i, const Sampled& s, const CaptionLook&) {
-         if (i <= spoken) EXPECT_GT(s.brightest.lightness(), 235) << testing::describe(s.brightest);
-         else EXPECT_LT(s.brightest.lightness(), 190) << testing::describe(s.brightest);
+         if (i <= spoken)
+           EXPECT_GT(s.brightest.lightness(), 235) << testing::describe(s.brightest);
+         else
+           EXPECT_LT(s.brightest.lightness(), 190) << testing::describe(s.brightest);
        }},
       {"pill",  // white on an accent pill, the others white with no pill
        [&](int i, const Sampled& s, const CaptionLook&) {
-         if (i == spoken) EXPECT_GT(s.share, 0.3) << s.share;
-         else EXPECT_EQ(s.count, 0u);
+         if (i == spoken)
+           EXPECT_GT(s.share, 0.3) << s.share;
+         else
+           EXPECT_EQ(s.count, 0u);
        }},
       {"reveal",  // nothing after the spoken word
-       [&](int, const Sampled& s, const CaptionLook&) { EXPECT_GT(s.brightest.lightness(), 235); },
-       2},
+       [&](int, const Sampled& s, const CaptionLook&) { EXPECT_GT(s.brightest.lightness(), 235); }, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.preset);
@@ -299,8 +304,10 @@ TEST_F(CaptionRendererTest, ScriptsGetTheirBoldNotoFaceAndReadBack) {
     EXPECT_EQ(words[0].text, c.words[0]);
     EXPECT_EQ(words[1].text, c.words[1]);
     // Arabic runs right to left: its first word stands at the line's right end.
-    if (std::string(c.language) == "ara") EXPECT_GT(words[0].left, words[1].left + words[1].width);
-    else EXPECT_LT(words[0].left + words[0].width, words[1].left);
+    if (std::string(c.language) == "ara")
+      EXPECT_GT(words[0].left, words[1].left + words[1].width);
+    else
+      EXPECT_LT(words[0].left + words[0].width, words[1].left);
   }
 }
 
@@ -353,8 +360,8 @@ TEST_F(CaptionRendererTest, SheetOfEveryLook) {
   for (const auto& look : looks) {
     SCOPED_TRACE(look.id);
     const QRect area(0, row * band, width, band);
-    const QColor bars[] = {QColor(220, 30, 20), QColor(20, 200, 20), QColor(250, 230, 0), QColor(20, 20, 240),
-                           QColor(250, 40, 250), QColor(0, 230, 250)};
+    const QColor bars[] = {QColor(220, 30, 20), QColor(20, 200, 20),  QColor(250, 230, 0),
+                           QColor(20, 20, 240), QColor(250, 40, 250), QColor(0, 230, 250)};
     for (int i = 0; i < 6; ++i) p.fillRect(QRect(i * width / 6, row * band, width / 6 + 1, band), bars[i]);
     CaptionLook centred = look;
     centred.verticalPosition = 0.5;

@@ -2,13 +2,13 @@
 
 #include <QImage>
 
+#include "foundation/Files.h"
 #include "looks/BackdropArt.h"
 #include "looks/CanvasDrawing.h"
 #include "looks/PictureImages.h"
 #include "model/looks/BackdropArtKinds.h"
 #include "picture/Filters.h"
 #include "picture/qt/PictureFiles.h"
-#include "foundation/Files.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -88,8 +88,8 @@ TEST(CanvasDrawingTest, PicturesAndTheirFallback) {
   EXPECT_FALSE(readPictureFile(missing));
   // A picture backdrop without its picture draws the graphite gradient.
   const Raster graphite = render(backdropImage({CanvasStyle::Backdrop::Image{missing}}, 50, 50), IRect{0, 0, 50, 50});
-  const Raster expected = render(backdropImage({CanvasStyle::Backdrop::Gradient{GradientPreset::graphite}}, 50, 50),
-                                 IRect{0, 0, 50, 50});
+  const Raster expected =
+      render(backdropImage({CanvasStyle::Backdrop::Gradient{GradientPreset::graphite}}, 50, 50), IRect{0, 0, 50, 50});
   EXPECT_EQ(graphite.pixel(10, 40), expected.pixel(10, 40));
   // A 40 x 30 picture: left half red, right half blue, filled over 19.2 x 10.8 (scale 0.48).
   Raster file(IRect{0, 0, 40, 30});
@@ -106,7 +106,8 @@ TEST(CanvasDrawingTest, PicturesAndTheirFallback) {
   EXPECT_NEAR(f.pixel(10, 54).r, 1, 1e-3);
   EXPECT_NEAR(f.pixel(180, 54).b, 1, 1e-3);
   // The backdrop draws the picture it is given, filled over the canvas.
-  const Raster drawn = render(backdropImage({CanvasStyle::Backdrop::Image{"pic.png"}}, 192, 108, loaded), IRect{0, 0, 192, 108});
+  const Raster drawn =
+      render(backdropImage({CanvasStyle::Backdrop::Image{"pic.png"}}, 192, 108, loaded), IRect{0, 0, 192, 108});
   EXPECT_EQ(drawn.pixel(10, 54), f.pixel(10, 54));
   EXPECT_EQ(drawn.pixel(180, 54), f.pixel(180, 54));
 }
@@ -149,9 +150,10 @@ TEST(PictureFilesTest, TheBoundedReaderStatesItsLimitsAndKeepsToItsBudget) {
     }
   };
   writeFileAtomically(scratch / "wide.bmp", bmp(20000, 1, 1));
-  EXPECT_EQ(refusal(scratch / "wide.bmp", {}),
-            "The picture " + (scratch / "wide.bmp").string() +
-                " is 20000 x 1 pixels; pictures of at most 16384 pixels a side and 8192 x 8192 pixels in all are read.");
+  EXPECT_EQ(
+      refusal(scratch / "wide.bmp", {}),
+      "The picture " + (scratch / "wide.bmp").string() +
+          " is 20000 x 1 pixels; pictures of at most 16384 pixels a side and 8192 x 8192 pixels in all are read.");
 
   Raster wide(IRect{0, 0, 400, 200});
   for (int y = 0; y < 200; ++y)
@@ -212,7 +214,8 @@ TEST(CanvasDrawingTest, CubeTablesBecomeEngineCubes) {
   for (int b = 0; b < 2; ++b)
     for (int g = 0; g < 2; ++g)
       for (int r = 0; r < 2; ++r) invert.values.insert(invert.values.end(), {1.0f - r, 1.0f - g, 1.0f - b});
-  const Raster out = render(colorCube(Picture::color(Color::srgb(0.2, 0.6, 1.0)), renderCube(invert, 17)), IRect{0, 0, 1, 1});
+  const Raster out =
+      render(colorCube(Picture::color(Color::srgb(0.2, 0.6, 1.0)), renderCube(invert, 17)), IRect{0, 0, 1, 1});
   EXPECT_NEAR(linearToSrgb(out.pixel(0, 0).r), 0.8, 1e-4);
   EXPECT_NEAR(linearToSrgb(out.pixel(0, 0).b), 0.0, 1e-4);
 }

@@ -45,7 +45,7 @@ TEST(CreatorMemory, TermKeysKeepOnlyLettersMarksDigitsAndSingleSpaces) {
       {"line\nbreak", "linebreak"},  // a removed character leaves no gap
       {"ÉCOLE 42", "école 42"},
       {"नमस्ते दुनिया", "नमस्ते दुनिया"},  // marks stay
-      {"a\u00A0b", "a\u00A0b"},          // other horizontal space is kept, only U+0020 splits
+      {"a\u00A0b", "a\u00A0b"},      // other horizontal space is kept, only U+0020 splits
   };
   for (const auto& c : cases) EXPECT_EQ(CreatorMemory::termKey(c.text), c.key) << c.text;
 }
@@ -136,9 +136,9 @@ TEST(MemoryStore, ReadsTheVocabularyAndTreatsAnythingElseAsAnEmptyMemory) {
   const std::string broken[] = {
       "",
       "{",
-      R"({"version": 1, "vocabulary": [], "preferences": {}})",                    // no notes
+      R"({"version": 1, "vocabulary": [], "preferences": {}})",                                           // no notes
       R"({"version": 1, "vocabulary": [{"text": "A", "heardAs": []}], "preferences": {}, "notes": []})",  // no uses
-      R"({"version": 1, "vocabulary": [], "preferences": [], "notes": []})",       // wrong type
+      R"({"version": 1, "vocabulary": [], "preferences": [], "notes": []})",                              // wrong type
       R"([1, 2])",
   };
   for (const auto& text : broken) {

@@ -36,7 +36,9 @@ TEST(CreatorMemory, LearnsWordsFromCorrections) {
     std::vector<Step> steps;
     std::vector<CreatorMemory::Term> vocabulary;
   } cases[] = {
-      {"a new word keeps inner punctuation and loses the outer", {{"sore bit", "  Zor-bit, "}}, {{"Zor-bit", {"sore bit"}, 1}}},
+      {"a new word keeps inner punctuation and loses the outer",
+       {{"sore bit", "  Zor-bit, "}},
+       {{"Zor-bit", {"sore bit"}, 1}}},
       {"the same word again counts a use and keeps one heard form",
        {{"sore bit", "Zorbit"}, {"Sore  bit!", "zorbit"}, {"soar bit", "ZORBIT"}},
        {{"Zorbit", {"sore bit", "soar bit"}, 3}}},

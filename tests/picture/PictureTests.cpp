@@ -125,7 +125,7 @@ TEST(PictureCompose, BlendModes) {
     BlendMode mode;
     float value;
   } cases[] = {
-      {BlendMode::multiply, 0.1875f}, {BlendMode::screen, 0.8125f},  {BlendMode::overlay, 0.375f},
+      {BlendMode::multiply, 0.1875f}, {BlendMode::screen, 0.8125f},   {BlendMode::overlay, 0.375f},
       {BlendMode::hardLight, 0.625f}, {BlendMode::softLight, 0.375f}, {BlendMode::darken, 0.25f},
       {BlendMode::lighten, 0.75f},    {BlendMode::difference, 0.5f},  {BlendMode::exclusion, 0.625f},
       {BlendMode::colorDodge, 1.0f},  {BlendMode::colorBurn, 0.0f},
@@ -191,7 +191,8 @@ TEST(PictureSampling, LanczosScaling) {
   expectColor(at(lanczosScale(flat, 0.37), 7, 7), {0.3f, 0.6f, 0.9f, 1});
   expectColor(at(lanczosScale(flat, 2.5), 50, 50), {0.3f, 0.6f, 0.9f, 1});
   EXPECT_EQ(lanczosScale(flat, 0.5).extent(), (Rect{0, 0, 20, 20}));
-  const Picture stripesRow = greyRow({0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}).clampedToExtent().cropped({0, -8, 16, 16});
+  const Picture stripesRow =
+      greyRow({0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}).clampedToExtent().cropped({0, -8, 16, 16});
   EXPECT_NEAR(at(lanczosScale(stripesRow, 0.5), 4, 0).r, 0.5f, 1e-4);
 }
 
@@ -300,7 +301,8 @@ TEST(PictureSampling, MorphologyPerspectiveAndTiles) {
   const Raster grown = render(morphologyMaximum(impulse, 1.5), IRect{0, 0, 5, 5});
   // A disc of radius 1.5: the 3 x 3 square around the pixel.
   for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(grown.pixel(x, y).a, std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1 ? 1 : 0) << x << y;
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(grown.pixel(x, y).a, std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1 ? 1 : 0) << x << y;
   const Raster plus = render(morphologyMaximum(impulse, 1), IRect{0, 0, 5, 5});
   EXPECT_EQ(plus.pixel(3, 2).a, 1);
   EXPECT_EQ(plus.pixel(3, 3).a, 0);
@@ -318,7 +320,8 @@ TEST(PictureSampling, MorphologyPerspectiveAndTiles) {
     expectColor(flipped.pixel(x, 0), render(row).pixel(3 - x, 0));
   }
   // A trapezoid: the narrow top half holds the picture squeezed.
-  const Picture trapezoid = perspective(Picture::color(Color::linear(1, 1, 1)).cropped({0, 0, 8, 8}), {2, 8}, {6, 8}, {8, 0}, {0, 0});
+  const Picture trapezoid =
+      perspective(Picture::color(Color::linear(1, 1, 1)).cropped({0, 0, 8, 8}), {2, 8}, {6, 8}, {8, 0}, {0, 0});
   EXPECT_EQ(trapezoid.extent(), (Rect{0, 0, 8, 8}));
   EXPECT_NEAR(at(trapezoid, 0, 7).a, 0, 1e-6);
   EXPECT_NEAR(at(trapezoid, 4, 7).a, 1, 1e-6);
@@ -362,12 +365,14 @@ TEST(PictureGenerators, GradientsAndShapes) {
   EXPECT_GT(squircle.pixel(1, 1).a, disc.pixel(1, 1).a);
   EXPECT_NEAR(squircle.pixel(0, 4).a, 1, 0.01);  // its flat side runs along the left edge
 
-  const Raster stripe = render(stripes({0, 0}, Color::linear(1, 0, 0), Color::linear(0, 0, 1), 2, 1), IRect{-2, 0, 6, 1});
+  const Raster stripe =
+      render(stripes({0, 0}, Color::linear(1, 0, 0), Color::linear(0, 0, 1), 2, 1), IRect{-2, 0, 6, 1});
   EXPECT_EQ(stripe.pixel(0, 0).r, 1);
   EXPECT_EQ(stripe.pixel(1, 0).r, 1);
   EXPECT_EQ(stripe.pixel(2, 0).b, 1);
   EXPECT_EQ(stripe.pixel(-1, 0).b, 1);
-  const Raster checks = render(checkerboard({0, 0}, Color::linear(1, 1, 1), Color::linear(0, 0, 0), 1, 1), IRect{0, 0, 2, 2});
+  const Raster checks =
+      render(checkerboard({0, 0}, Color::linear(1, 1, 1), Color::linear(0, 0, 0), 1, 1), IRect{0, 0, 2, 2});
   EXPECT_EQ(checks.pixel(0, 0).r, 1);
   EXPECT_EQ(checks.pixel(1, 0).r, 0);
   EXPECT_EQ(checks.pixel(1, 1).r, 1);
@@ -383,9 +388,13 @@ TEST(PictureGenerators, GradientsAndShapes) {
 }
 
 TEST(PictureRender, SameResultOnOneThreadAndMany) {
-  const Picture p = gaussianBlur(lanczosScale(radialGradient({40, 30}, 0, 60, Color::srgb(1, 0.5, 0), Color::srgb(0, 0.2, 1))
-                                                  .cropped({0, 0, 97, 61}), 1.7), 5)
-                        .composited(Picture::color(Color::srgb(0.1, 0.1, 0.1)));
+  const Picture p =
+      gaussianBlur(
+          lanczosScale(
+              radialGradient({40, 30}, 0, 60, Color::srgb(1, 0.5, 0), Color::srgb(0, 0.2, 1)).cropped({0, 0, 97, 61}),
+              1.7),
+          5)
+          .composited(Picture::color(Color::srgb(0.1, 0.1, 0.1)));
   ThreadPool single(1), many(8);
   const Raster a = render(p, IRect{-5, -5, 180, 120}, single);
   const Raster b = render(p, IRect{-5, -5, 180, 120}, many);
@@ -426,13 +435,30 @@ TEST(PictureConvert, EveryEightBitLevelComesBackAtAnyOpacityAndOutOfRangeValuesA
     for (std::size_t i = 0; i < pixels.size(); ++i) ASSERT_NEAR(back[i], pixels[i], alpha == 37 ? 1 : 0) << i;
   }
   // Premultiplied linear values past the ends: over-bright, negative, over-opaque, clear.
-  const float row[] = {2.0f, -0.5f, 0.5f, 1.0f, 0.3f, 0.3f, 0.3f, 1.5f, 0.4f, 0.1f, 0.0f, 0.0f, 0.2f, 0.2f, 0.2f, 0.4f,
-                       0.5f, 0.5f, 0.5f, -0.2f};
+  const float row[] = {2.0f, -0.5f, 0.5f, 1.0f, 0.3f, 0.3f, 0.3f, 1.5f, 0.4f, 0.1f,
+                       0.0f, 0.0f,  0.2f, 0.2f, 0.2f, 0.4f, 0.5f, 0.5f, 0.5f, -0.2f};
   std::uint8_t out[20];
   toRgba8Row(row, out, 5);
-  const std::uint8_t expected[] = {255, 0, linearToSrgb8(0.5f), 255, linearToSrgb8(0.3f), linearToSrgb8(0.3f),
-                                   linearToSrgb8(0.3f), 255, 0, 0, 0, 0, linearToSrgb8(0.5f), linearToSrgb8(0.5f),
-                                   linearToSrgb8(0.5f), 102, 0, 0, 0, 0};
+  const std::uint8_t expected[] = {255,
+                                   0,
+                                   linearToSrgb8(0.5f),
+                                   255,
+                                   linearToSrgb8(0.3f),
+                                   linearToSrgb8(0.3f),
+                                   linearToSrgb8(0.3f),
+                                   255,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   linearToSrgb8(0.5f),
+                                   linearToSrgb8(0.5f),
+                                   linearToSrgb8(0.5f),
+                                   102,
+                                   0,
+                                   0,
+                                   0,
+                                   0};
   for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i], expected[i]) << i;
 }
 

@@ -45,7 +45,8 @@ TEST(Rgba8Picture, ReadsLikeTheConvertedRasterAndSamplesItself) {
     const Picture converted = Picture::raster(fromRgba8(b.pixels.data(), 5, 4, 20, false));
     EXPECT_EQ(lazy.extent(), (Rect{0, 0, 5, 4}));
     // Whole pixels, whole-pixel moves and mirrors are exact.
-    for (const Affine& t : {Affine{}, Affine::translation(3, -2), Affine{-1, 0, 0, 1, 5, 0}, Affine{1, 0, 0, -1, 2, 4}}) {
+    for (const Affine& t :
+         {Affine{}, Affine::translation(3, -2), Affine{-1, 0, 0, 1, 5, 0}, Affine{1, 0, 0, -1, 2, 4}}) {
       const Raster a = render(lazy.transformed(t), IRect{-2, -4, 10, 10});
       const Raster c = render(converted.transformed(t), IRect{-2, -4, 10, 10});
       for (int y = -4; y < 6; ++y)
@@ -67,8 +68,8 @@ TEST(Rgba8Picture, ClampedRepeatsItsEdgesLikeAnyClampedPicture) {
   const Picture lazy = rgba8Picture(b.image()).clampedToExtent();
   const Picture converted = Picture::raster(fromRgba8(b.pixels.data(), 5, 4, 20, false)).clampedToExtent();
   EXPECT_TRUE(lazy.extent().isInfinite());
-  for (const Affine& t : {Affine{}, Affine{-1, 0, 0, 1, 5, 0}, Affine::scale(1.5, 0.75).followedBy(Affine::translation(0.3, 0.2)),
-                          Affine::rotation(0.3)}) {
+  for (const Affine& t : {Affine{}, Affine{-1, 0, 0, 1, 5, 0},
+                          Affine::scale(1.5, 0.75).followedBy(Affine::translation(0.3, 0.2)), Affine::rotation(0.3)}) {
     const Raster a = render(lazy.transformed(t), IRect{-4, -4, 14, 12});
     const Raster c = render(converted.transformed(t), IRect{-4, -4, 14, 12});
     for (int y = -4; y < 8; ++y)
@@ -97,9 +98,10 @@ TEST(Resampled, PushesAScaleDownToTheSources) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) card.setPixel(x, y, Color::linear((x / 4) % 2, 0.5, (y / 5) % 2 * 0.3));
   const Picture zoomed = lanczosScale(Picture::raster(std::move(card)), 2).cropped({0, 0, 80, 60});
-  const Picture frame = blendWithAlphaMask(zoomed.translated(10, 10), {}, roundedRectangle({10, 10, 80, 60}, 8, Color::linear(1, 1, 1)))
-                            .composited(linearGradient({0, 0}, Color::linear(0, 0, 1), {100, 80}, Color::linear(1, 0, 0)))
-                            .cropped({0, 0, 100, 80});
+  const Picture frame =
+      blendWithAlphaMask(zoomed.translated(10, 10), {}, roundedRectangle({10, 10, 80, 60}, 8, Color::linear(1, 1, 1)))
+          .composited(linearGradient({0, 0}, Color::linear(0, 0, 1), {100, 80}, Color::linear(1, 0, 0)))
+          .cropped({0, 0, 100, 80});
   const Affine half = Affine::scale(0.5, 0.5);
   const Picture pushed = resampled(frame, half);
   EXPECT_EQ(pushed.extent(), (Rect{0, 0, 50, 40}));
@@ -179,8 +181,9 @@ TEST(LanczosTransform, ShrunkBelowAPixelItDrawsNothing) {
 
 TEST(ZoomBlur, SmearsTowardsTheCentreAndKeepsTheCentre) {
   // Left half black, right half white; centre at the middle of the white half.
-  const Picture split = Picture::color(Color::linear(1, 1, 1)).cropped({50, 0, 50, 100}).composited(
-      Picture::color(Color::linear(0, 0, 0)).cropped({0, 0, 100, 100}));
+  const Picture split = Picture::color(Color::linear(1, 1, 1))
+                            .cropped({50, 0, 50, 100})
+                            .composited(Picture::color(Color::linear(0, 0, 0)).cropped({0, 0, 100, 100}));
   const Picture blurred = zoomBlur(split, {75, 50}, 40).cropped({0, 0, 100, 100});
   const Raster r = render(blurred, IRect{0, 0, 100, 100});
   EXPECT_NEAR(r.pixel(75, 50).r, 1.0f, 1e-5f);

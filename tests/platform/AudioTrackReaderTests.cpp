@@ -90,9 +90,12 @@ TEST(AudioTrackReader, ConvertsTheFirstAudioTrackToTheAskedFormat) {
 TEST(AudioTrackReader, TakesTheFirstOfSeveralAudioTracksAfterAVideoTrack) {
   ScratchFolder folder;
   const auto media = folder / "two.mkv";
-  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
-                   "sine=frequency=440:sample_rate=16000", "-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-map",
-                   "0:v", "-map", "1:a", "-map", "2:a", "-t", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le",
+  testing::ffmpeg({"-f",          "lavfi", "-i",   "testsrc=size=64x48:rate=10",
+                   "-f",          "lavfi", "-i",   "sine=frequency=440:sample_rate=16000",
+                   "-f",          "lavfi", "-i",   "anullsrc=r=16000:cl=mono",
+                   "-map",        "0:v",   "-map", "1:a",
+                   "-map",        "2:a",   "-t",   "1",
+                   "-c:v",        "mpeg4", "-c:a", "pcm_s16le",
                    media.string()});
   AudioTrackReader reader(media);
   EXPECT_EQ(reader.audioTrackCount(), 2);

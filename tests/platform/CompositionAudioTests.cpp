@@ -73,13 +73,12 @@ TEST(CompositionAudio, EverySampleLandsInItsPlace) {
   const Mixed mixed = readAll(reader);
 
   struct Expect {
-    std::int64_t frame;  // of the mix
+    std::int64_t frame;                  // of the mix
     std::optional<std::int64_t> source;  // the file's sample, none in the gap
   };
   const Expect cases[] = {
-      {0, 0},           {23999, 23999},   {24000, 33600},   {38399, 47999},
-      {38400, {}},      {62399, {}},      {62400, 144000},  {74399, 155999},
-      {74400, 4800},    {83999, 14399},
+      {0, 0},      {23999, 23999},  {24000, 33600},  {38399, 47999}, {38400, {}},
+      {62399, {}}, {62400, 144000}, {74399, 155999}, {74400, 4800},  {83999, 14399},
   };
   for (const auto& e : cases) {
     SCOPED_TRACE(e.frame);
@@ -157,8 +156,8 @@ TEST(CompositionAudio, TracksSumWithTheirVolumes) {
     double level;
   };
   // Unnormalised: two tracks at full level sum to more than either.
-  const Expect cases[] = {{0, 0.25}, {499, 0.25}, {550, 0.25}, {700, 0.25 + 0.25 * 1.0}, {900, 0.25 + 0.5},
-                          {1000, 0.5}, {1499, 0.5}};
+  const Expect cases[] = {{0, 0.25},         {499, 0.25}, {550, 0.25}, {700, 0.25 + 0.25 * 1.0},
+                          {900, 0.25 + 0.5}, {1000, 0.5}, {1499, 0.5}};
   for (const auto& e : cases) {
     SCOPED_TRACE(e.ms);
     EXPECT_NEAR(mixed.at.at(std::llround(e.ms * 48)).first, e.level, 1e-4);
@@ -242,8 +241,8 @@ TEST(AudioTrackReader, ReadsTheAskedStreamFromASoughtTime) {
   ScratchFolder dir;
   const fs::path two = dir / "two.mka";
   testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-f", "lavfi", "-i",
-                   "sine=frequency=1000:sample_rate=48000", "-t", "2", "-map", "0:a", "-map", "1:a", "-c:a", "pcm_f32le",
-                   two.string()});
+                   "sine=frequency=1000:sample_rate=48000", "-t", "2", "-map", "0:a", "-map", "1:a", "-c:a",
+                   "pcm_f32le", two.string()});
   AudioTrackReader reader(two);
   EXPECT_THROW(reader.start(AudioFormat{48000, 1, AudioFormat::SampleType::float32, true}, 7), AudioError);
   AudioTrackReader second(two);

@@ -25,10 +25,20 @@ TEST(PocketSphinxRecognizer, DropsTheDecodersOwnTokensAndPronunciationSuffixes) 
     std::string token;
     std::optional<std::string> word;
   } cases[] = {
-      {"hello", "hello"},       {"the(2)", "the"},     {"read(12)", "read"}, {"<s>", std::nullopt},
-      {"</s>", std::nullopt},   {"<sil>", std::nullopt}, {"[NOISE]", std::nullopt}, {"[SPEECH]", std::nullopt},
-      {"++UM++", std::nullopt}, {"", std::nullopt},      {"(2)", "(2)"},        {"a(b)", "a(b)"},
-      {"o'clock", "o'clock"},   {"x()", "x()"},
+      {"hello", "hello"},
+      {"the(2)", "the"},
+      {"read(12)", "read"},
+      {"<s>", std::nullopt},
+      {"</s>", std::nullopt},
+      {"<sil>", std::nullopt},
+      {"[NOISE]", std::nullopt},
+      {"[SPEECH]", std::nullopt},
+      {"++UM++", std::nullopt},
+      {"", std::nullopt},
+      {"(2)", "(2)"},
+      {"a(b)", "a(b)"},
+      {"o'clock", "o'clock"},
+      {"x()", "x()"},
   };
   for (const auto& c : cases) EXPECT_EQ(PocketSphinxRecognizer::visibleWord(c.token), c.word) << c.token;
 }
@@ -64,16 +74,34 @@ TEST(PocketSphinxRecognizer, RecognisesRecordedSpeechWithTimesAndConfidences) {
   ScratchFolder folder;
   // Two sentences with a pause between, in the recogniser's own format.
   const auto audio = folder / "speech.wav";
-  testing::ffmpeg({"-i", testing::kSpeechShort.string(), "-f", "lavfi", "-t", "1", "-i", "anullsrc=r=16000:cl=mono",
-                   "-i", testing::kSpeechOther.string(), "-filter_complex", "[0][1][2]concat=n=3:v=0:a=1[a]", "-map",
-                   "[a]", "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()});
+  testing::ffmpeg({"-i",
+                   testing::kSpeechShort.string(),
+                   "-f",
+                   "lavfi",
+                   "-t",
+                   "1",
+                   "-i",
+                   "anullsrc=r=16000:cl=mono",
+                   "-i",
+                   testing::kSpeechOther.string(),
+                   "-filter_complex",
+                   "[0][1][2]concat=n=3:v=0:a=1[a]",
+                   "-map",
+                   "[a]",
+                   "-ar",
+                   "16000",
+                   "-ac",
+                   "1",
+                   "-c:a",
+                   "pcm_s16le",
+                   audio.string()});
   const PocketSphinxRecognizer recognizer;
   auto analysis = recognizer.makeAnalysis("en-US");
   EXPECT_THROW(analysis->setContextualStrings({"Zorbit"}), Error);
 
   std::vector<RecognizedText> results;
-  const auto last = analysis->analyzeFile(
-      audio, FrameRange{}, [&](const RecognizedText& t) { results.push_back(t); }, {});
+  const auto last =
+      analysis->analyzeFile(audio, FrameRange{}, [&](const RecognizedText& t) { results.push_back(t); }, {});
   ASSERT_TRUE(last.has_value());
   EXPECT_NEAR(*last, 7.3, 0.1);  // 3.0 s of speech, 1 s of silence, 3.3 s of speech
 
@@ -137,8 +165,8 @@ TEST(PocketSphinxRecognizer, TheWordsOfEveryUtteranceLieInOrderInsideTheAudio) {
   const PocketSphinxRecognizer recognizer;
   auto analysis = recognizer.makeAnalysis("en-US");
   std::vector<RecognizedText> results;
-  const auto seconds = analysis->analyzeFile(
-      audio, FrameRange{}, [&](const RecognizedText& t) { results.push_back(t); }, {});
+  const auto seconds =
+      analysis->analyzeFile(audio, FrameRange{}, [&](const RecognizedText& t) { results.push_back(t); }, {});
   ASSERT_TRUE(seconds.has_value());
   ASSERT_GE(results.size(), 2u) << "one utterance only: nothing to check";
   double previousStart = 0;
@@ -154,9 +182,30 @@ TEST(PocketSphinxRecognizer, AStretchOfAFileAndALiveStreamGiveTheWordsOfTheWhole
   ScratchFolder folder;
   // One second of silence, a sentence, one second of silence.
   const auto audio = folder / "speech.wav";
-  testing::ffmpeg({"-f", "lavfi", "-t", "1", "-i", "anullsrc=r=16000:cl=mono", "-i", testing::kSpeechShort.string(),
-                   "-f", "lavfi", "-t", "1", "-i", "anullsrc=r=16000:cl=mono", "-filter_complex",
-                   "[0][1][2]concat=n=3:v=0:a=1[a]", "-map", "[a]", "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le",
+  testing::ffmpeg({"-f",
+                   "lavfi",
+                   "-t",
+                   "1",
+                   "-i",
+                   "anullsrc=r=16000:cl=mono",
+                   "-i",
+                   testing::kSpeechShort.string(),
+                   "-f",
+                   "lavfi",
+                   "-t",
+                   "1",
+                   "-i",
+                   "anullsrc=r=16000:cl=mono",
+                   "-filter_complex",
+                   "[0][1][2]concat=n=3:v=0:a=1[a]",
+                   "-map",
+                   "[a]",
+                   "-ar",
+                   "16000",
+                   "-ac",
+                   "1",
+                   "-c:a",
+                   "pcm_s16le",
                    audio.string()});
   const PocketSphinxRecognizer recognizer;
   auto analysis = recognizer.makeAnalysis("en-US");
@@ -167,8 +216,8 @@ TEST(PocketSphinxRecognizer, AStretchOfAFileAndALiveStreamGiveTheWordsOfTheWhole
   // The same decoder again, from half a second in: it starts afresh, and times
   // count from the stretch's start.
   std::vector<RecognizedText> stretch;
-  const auto length = analysis->analyzeFile(audio, FrameRange{8000, 64000},
-                                            [&](const RecognizedText& t) { stretch.push_back(t); }, {});
+  const auto length =
+      analysis->analyzeFile(audio, FrameRange{8000, 64000}, [&](const RecognizedText& t) { stretch.push_back(t); }, {});
   EXPECT_EQ(length, 4.0);
   EXPECT_EQ(timedWords(stretch, 500), timedWords(whole));
 
@@ -201,8 +250,8 @@ TEST(PocketSphinxRecognizer, StopsWhenAsked) {
   std::stop_source stop;
   stop.request_stop();
   int results = 0;
-  EXPECT_EQ(analysis->analyzeFile(testing::kSpeechShort, FrameRange{}, [&](const RecognizedText&) { ++results; },
-                                  stop.get_token()),
+  EXPECT_EQ(analysis->analyzeFile(
+                testing::kSpeechShort, FrameRange{}, [&](const RecognizedText&) { ++results; }, stop.get_token()),
             std::nullopt);
   EXPECT_EQ(results, 0);
 }
@@ -230,7 +279,8 @@ std::vector<std::string> words(const std::vector<RecognizedText>& results) {
 std::vector<std::string> recognised(const SpeechRecognizer& recognizer, const std::filesystem::path& audio,
                                     const FrameRange& range = {}) {
   std::vector<RecognizedText> results;
-  recognizer.makeAnalysis("en-US")->analyzeFile(audio, range, [&](const RecognizedText& t) { results.push_back(t); }, {});
+  recognizer.makeAnalysis("en-US")->analyzeFile(audio, range, [&](const RecognizedText& t) { results.push_back(t); },
+                                                {});
   return words(results);
 }
 
@@ -241,10 +291,27 @@ std::vector<std::string> recognised(const SpeechRecognizer& recognizer, const st
 TEST(PocketSphinxRecognizer, APieceStartsFromTheMeanOfTheSpeechBeforeIt) {
   ScratchFolder folder;
   const auto quiet = folder / "quiet.wav";
-  testing::ffmpeg({"-i", testing::kSpeechOther.string(), "-f", "lavfi", "-t", "0.5", "-i", "anullsrc=r=16000:cl=mono",
-                   "-i", testing::kSpeechShort.string(), "-filter_complex",
-                   "[0][1][2]concat=n=3:v=0:a=1,volume=0.02,highpass=f=200[a]", "-map", "[a]", "-ar", "16000", "-ac",
-                   "1", "-c:a", "pcm_s16le", quiet.string()});
+  testing::ffmpeg({"-i",
+                   testing::kSpeechOther.string(),
+                   "-f",
+                   "lavfi",
+                   "-t",
+                   "0.5",
+                   "-i",
+                   "anullsrc=r=16000:cl=mono",
+                   "-i",
+                   testing::kSpeechShort.string(),
+                   "-filter_complex",
+                   "[0][1][2]concat=n=3:v=0:a=1,volume=0.02,highpass=f=200[a]",
+                   "-map",
+                   "[a]",
+                   "-ar",
+                   "16000",
+                   "-ac",
+                   "1",
+                   "-c:a",
+                   "pcm_s16le",
+                   quiet.string()});
   const PocketSphinxRecognizer recognizer;
   const auto normal = recognised(recognizer, testing::kSpeechShort);
   ASSERT_GE(normal.size(), 5u);

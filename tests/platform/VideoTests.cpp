@@ -8,8 +8,8 @@
 #include "platform/video/MediaAsset.h"
 #include "platform/video/MediaComposition.h"
 #include "platform/video/VideoDecoder.h"
-#include "support/ScratchFolder.h"
 #include "support/MediaFiles.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
@@ -109,9 +109,8 @@ TEST(MediaSource, ReversedSourcesReadTheFileBackwards) {
 std::filesystem::path numberedMovie(const ScratchFolder& dir, const std::string& name, int frames,
                                     const std::vector<std::string>& extra = {}) {
   const auto path = dir / name;
-  std::vector<std::string> args{"-f", "lavfi", "-i",
-                                "color=s=64x36:r=30,format=rgb24,geq=r=N:g=X*4:b=Y*4", "-frames:v",
-                                std::to_string(frames)};
+  std::vector<std::string> args{
+      "-f", "lavfi", "-i", "color=s=64x36:r=30,format=rgb24,geq=r=N:g=X*4:b=Y*4", "-frames:v", std::to_string(frames)};
   args.insert(args.end(), extra.begin(), extra.end());
   args.insert(args.end(), {"-c:v", "png", path.string()});
   testing::ffmpeg(args);
@@ -206,7 +205,8 @@ TEST(TrackFrameSource, FollowsTheCompositionIncludingGapsSpeedsAndReversal) {
   // A missing file is an error naming it.
   MediaComposition broken;
   broken.addTrack(MediaType::video, 1);
-  broken.insert(1, MediaSource{dir / "gone.mov", 0, false, {}}, {MediaTime::zero(), MediaTime{1, 1}}, MediaTime::zero());
+  broken.insert(1, MediaSource{dir / "gone.mov", 0, false, {}}, {MediaTime::zero(), MediaTime{1, 1}},
+                MediaTime::zero());
   TrackFrameSource gone(*broken.track(1), {});
   EXPECT_THROW(gone.frameAt(MediaTime::zero()), MediaError);
 }

@@ -21,7 +21,8 @@ const std::vector<std::string> kWords = {" alpha", " beta,", " gamma"};
 // `seconds` of a steady tone as 16 kHz mono float, the format whisper.cpp reads.
 fs::path writeTone(const fs::path& file, double seconds) {
   std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = 0.3f * static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
   PcmFileWriter writer(file, AudioFormat{16000, 1, AudioFormat::SampleType::float32, true});
   writer.append(samples.data(), samples.size());
   writer.finish();
@@ -88,8 +89,8 @@ TEST(WhisperRecognizer, RecognisesEveryWindowOfAStretchWithWordTimes) {
   // From 1 s on, 5 s: the model writes its three words in the first two seconds of
   // each window and moves on by two.
   std::vector<RecognizedText> results;
-  const auto length =
-      analysis->analyzeFile(audio, FrameRange{16000, 80000}, [&](const RecognizedText& t) { results.push_back(t); }, {});
+  const auto length = analysis->analyzeFile(audio, FrameRange{16000, 80000},
+                                            [&](const RecognizedText& t) { results.push_back(t); }, {});
   EXPECT_EQ(length, 5.0);
   const auto words = texts(results);
   ASSERT_GE(words.size(), 6u);
@@ -118,7 +119,8 @@ TEST(WhisperRecognizer, StopsWhenAskedAndSharesOneModelBetweenAnalyses) {
   std::stop_source stop;
   stop.request_stop();
   int results = 0;
-  EXPECT_EQ(first->analyzeFile(audio, FrameRange{}, [&](const RecognizedText&) { ++results; }, stop.get_token()),
+  EXPECT_EQ(first->analyzeFile(
+                audio, FrameRange{}, [&](const RecognizedText&) { ++results; }, stop.get_token()),
             std::nullopt);
   EXPECT_EQ(results, 0);
   EXPECT_EQ(second->analyzeFile(audio, FrameRange{}, [&](const RecognizedText&) { ++results; }, {}), 4.0);

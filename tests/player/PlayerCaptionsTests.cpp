@@ -7,10 +7,10 @@
 
 #include <QImage>
 
-#include "player/Player.h"
 #include "PlayerFixtures.h"
 #include "foundation/Files.h"
 #include "model/project/ProjectBundle.h"
+#include "player/Player.h"
 #include "support/Ocr.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -101,7 +101,8 @@ TEST_F(PlayerCaptions, TheShownFrameCarriesThePageOnScreen) {
   const QRect box = differences(with, without);
   ASSERT_FALSE(box.isEmpty()) << "no caption in the player";
   const fs::path picture = dir.path() / "letters.png";
-  ASSERT_TRUE(letters(with, without, box.adjusted(-8, -8, 8, 8).intersected(with.rect())).save(QString::fromStdString(picture.string())));
+  ASSERT_TRUE(letters(with, without, box.adjusted(-8, -8, 8, 8).intersected(with.rect()))
+                  .save(QString::fromStdString(picture.string())));
   EXPECT_EQ(spaceless(testing::joined(testing::readWords(picture, "eng", 7))), spaceless(pages[i].text()));
 
   EXPECT_TRUE(differences(shownAt(captioned, before), shownAt(plain, before)).isEmpty()) << "a caption before its page";

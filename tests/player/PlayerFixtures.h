@@ -74,8 +74,8 @@ inline CountingTake makeCountingTake(const std::filesystem::path& folder) {
   makeMovie(take.bundle.url / "screen.mov", "color=c=black:s=64x48:r=30,format=rgb24,geq=r='2*N':g='2*N':b='2*N'",
             kCountingFrames);
   makeSound(take.bundle.url / "mic.mov", kCountingFrames / 30.0);
-  take.manifest = takeManifest(64, 48, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone},
-                               kCountingFrames / 30.0);
+  take.manifest =
+      takeManifest(64, 48, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, kCountingFrames / 30.0);
   take.edit = plainEdit(take.manifest, {seg("s1", 0, kCountingFrames * 1000.0 / 30)});
   take.manifest.write(take.bundle.url);
   return take;

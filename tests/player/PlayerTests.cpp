@@ -65,7 +65,8 @@ TEST_F(PlayerTest, SeeksShowTheExactFrameHeldToTheItem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ms);
     player->seek(c.ms);
-    ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == c.frame; })) << "shown: " << player->frameIndex().value_or(-1);
+    ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == c.frame; }))
+        << "shown: " << player->frameIndex().value_or(-1);
     ASSERT_TRUE(player->frame());
     EXPECT_NEAR(testing::centreGrey(*player->frame()), testing::greyOf(c.frame), 1);
     EXPECT_EQ(player->currentTimeMs(), std::clamp(c.ms, 0.0, 3000.0));

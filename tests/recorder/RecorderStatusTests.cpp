@@ -65,8 +65,8 @@ TEST(RecorderStatusText, NoticePrecedence) {
          in.errorMessage.reset();
          in.cameraPermission = granted;
        },
-       IdleNotice{"Portrait is on in the camera's settings and will be baked into the camera recording.", "camera.filters",
-                  false}},
+       IdleNotice{"Portrait is on in the camera's settings and will be baked into the camera recording.",
+                  "camera.filters", false}},
       {"no camera: staging, a warning only when not connected",
        [](IdleNoticeInputs& in) {
          in.errorMessage.reset();
@@ -120,7 +120,8 @@ TEST(RecorderStatusText, NoticePrecedence) {
          in.selectedMicrophone = DeviceOption{"bt", "AirPods", true};
        },
        std::nullopt},
-      {"a USB microphone", [&](IdleNoticeInputs& in) {
+      {"a USB microphone",
+       [&](IdleNoticeInputs& in) {
          in = IdleNoticeInputs{};
          in.captureMicrophone = true;
          in.microphonePermission = granted;
@@ -204,10 +205,20 @@ TEST(RecorderStatusText, StagesAndRecordingRow) {
     int markers;
     RecordingRow row;
   } cases[] = {
-      {"start", Phase::recording(), stats(0, 0, 0), 0, {false, "0:00", "Recording", "0 KB", std::nullopt, std::nullopt}},
-      {"one marker, three dropped", Phase::recording(), stats(59 * 60 + 59.9, 1'500'000, 3), 1,
+      {"start",
+       Phase::recording(),
+       stats(0, 0, 0),
+       0,
+       {false, "0:00", "Recording", "0 KB", std::nullopt, std::nullopt}},
+      {"one marker, three dropped",
+       Phase::recording(),
+       stats(59 * 60 + 59.9, 1'500'000, 3),
+       1,
        {false, "59:59", "Recording", "1.5 MB", "1 marker", "3 dropped"}},
-      {"paused at an hour", Phase::paused(), stats(3600, 2'000'000'000, 0), 4,
+      {"paused at an hour",
+       Phase::paused(),
+       stats(3600, 2'000'000'000, 0),
+       4,
        {true, "1:00:00", "Paused", "2 GB", "4 markers", std::nullopt}},
   };
   for (const auto& c : cases) {
@@ -239,15 +250,35 @@ TEST(RecorderStatusText, PrivacyButton) {
     Phase phase;
     PrivacyButtonFace face;
   } cases[] = {
-      {"nothing hidden (the on-screen cover plays no part)", false, false, "", Phase::idle(),
+      {"nothing hidden (the on-screen cover plays no part)",
+       false,
+       false,
+       "",
+       Phase::idle(),
        {false, "eye.slash", idleTip, true}},
-      {"icons", true, false, "", Phase::idle(),
+      {"icons",
+       true,
+       false,
+       "",
+       Phase::idle(),
        {true, "eye.slash.fill", "Hiding from the recording: desktop icons", true}},
-      {"notifications", false, true, "", Phase::idle(),
+      {"notifications",
+       false,
+       true,
+       "",
+       Phase::idle(),
        {true, "eye.slash.fill", "Hiding from the recording: desktop icons", true}},
-      {"spotlight", false, false, "org.example.notes", Phase::idle(),
+      {"spotlight",
+       false,
+       false,
+       "org.example.notes",
+       Phase::idle(),
        {true, "eye.slash.fill", "Hiding from the recording: desktop icons", true}},
-      {"disabled during a take", true, false, "", Phase::recording(),
+      {"disabled during a take",
+       true,
+       false,
+       "",
+       Phase::recording(),
        {true, "eye.slash.fill", "Hiding from the recording: desktop icons", false}},
       {"disabled while counting down", false, false, "", Phase::countdown(2), {false, "eye.slash", idleTip, false}},
   };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorofuture.h>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -8,14 +9,13 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <qcoro/qcorofuture.h>
 
 #include "app/PrivacyMenuItems.h"
-#include "home/HomeView.h"
+#include "capture/QtTestSupport.h"
 #include "design/BVButton.h"
 #include "design/BVIconToggle.h"
 #include "design/Mascot.h"
-#include "capture/QtTestSupport.h"
+#include "home/HomeView.h"
 #include "recorder/RecorderStatus.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
@@ -28,7 +28,9 @@ using namespace std::chrono_literals;
 using Phase = RecorderModel::Phase;
 
 // Lets the page's transitions finish before a picture is taken.
-void settle(std::chrono::milliseconds time = 600ms) { testing::waitUntil([] { return false; }, time); }
+void settle(std::chrono::milliseconds time = 600ms) {
+  testing::waitUntil([] { return false; }, time);
+}
 
 class RecorderPage : public testing::AppFixture {
  protected:
@@ -375,7 +377,8 @@ TEST_F(RecorderPage, ThePrivacyButtonShowsWhatItsMenuChose) {
     menu->close();
   });
   QTest::mouseClick(button, Qt::LeftButton);
-  EXPECT_TRUE(offered.contains(QString::fromUtf8(PrivacyMenuItems::kIconsTitle.data()))) << offered.join(", ").toStdString();
+  EXPECT_TRUE(offered.contains(QString::fromUtf8(PrivacyMenuItems::kIconsTitle.data())))
+      << offered.join(", ").toStdString();
   EXPECT_TRUE(model->settings().boolean(PrivacyMenuItems::kIconsKey, false));
   EXPECT_EQ(button->symbol(), "eye.slash.fill");
   EXPECT_TRUE(button->isOn());

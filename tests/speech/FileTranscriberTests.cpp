@@ -46,8 +46,8 @@ fs::path writeAudio(const fs::path& file, std::size_t samples, Level level, doub
 std::string memoryJson(const std::string& text, const std::string& heardAs) {
   Json vocabulary = Json::array();
   vocabulary.push_back(CreatorMemory::Term{text, {heardAs}, 2}.toJson());
-  return dumpCompact(Json{{"version", 1}, {"vocabulary", vocabulary}, {"preferences", Json::object()},
-                          {"notes", Json::array()}});
+  return dumpCompact(
+      Json{{"version", 1}, {"vocabulary", vocabulary}, {"preferences", Json::object()}, {"notes", Json::array()}});
 }
 
 const std::regex kTemporaryName("brevanto-stt-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav");
@@ -62,8 +62,9 @@ TEST(Transcriber, ARunBecomesWordsSpreadByCharacterCount) {
       RecognizedRun{"   ", RecognizedRun::TimeRange{1600, 1700}, 0.5},
       RecognizedRun{"a bb", RecognizedRun::TimeRange{2000, 2300}, std::nullopt},
   };
-  EXPECT_EQ(Transcriber::words(text), (std::vector<Word>{word("Hello,", 1000, 1300, 0.8), word("world!", 1300, 1600, 0.8),
-                                                         word("a", 2000, 2100), word("bb", 2100, 2300)}));
+  EXPECT_EQ(Transcriber::words(text),
+            (std::vector<Word>{word("Hello,", 1000, 1300, 0.8), word("world!", 1300, 1600, 0.8), word("a", 2000, 2100),
+                               word("bb", 2100, 2300)}));
   EXPECT_TRUE(Transcriber::words(RecognizedText{}).empty());
 }
 
@@ -74,7 +75,7 @@ TEST(Transcriber, RmsFramesAreTenMillisecondsLongTheLastPossiblyShorter) {
   ASSERT_EQ(values.size(), 3u);
   EXPECT_FLOAT_EQ(values[0], std::sqrt(2.5f));  // (9 + 16) / 10
   EXPECT_FLOAT_EQ(values[1], std::sqrt(2.5f));  // (5 + 20) / 10
-  EXPECT_FLOAT_EQ(values[2], 5.0f);  // the last five samples alone
+  EXPECT_FLOAT_EQ(values[2], 5.0f);             // the last five samples alone
   // Below 100 Hz a frame is still one sample.
   EXPECT_EQ(Transcriber::rmsFrames(samples.data(), 2, 50), (std::vector<float>{3, 4}));
   EXPECT_EQ(Transcriber::rmsFrames(samples.data(), 2, 150), (std::vector<float>{3, 4}));
@@ -90,7 +91,8 @@ TEST(Transcriber, TheEnvelopeHasOneValuePerFrameAndAShortLastOne) {
   for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(envelope[i], 0.25f) << i;
   EXPECT_EQ(envelope[12], 0.5f);
 
-  EXPECT_TRUE(Transcriber::energyEnvelope(writeAudio(folder / "empty.wav", 0, [](std::size_t) { return 0.0; })).empty());
+  EXPECT_TRUE(
+      Transcriber::energyEnvelope(writeAudio(folder / "empty.wav", 0, [](std::size_t) { return 0.0; })).empty());
   EXPECT_THROW(Transcriber::energyEnvelope(folder / "missing.wav"), AudioError);
 }
 
@@ -311,8 +313,8 @@ class TranscriberRun : public ::testing::Test {
   }
 
   Transcriber::Result run(const std::optional<std::string>& locale = std::string("en-US"), std::stop_token stop = {}) {
-    return Transcriber::transcribe(audio, locale, [this](const std::string& s) { statuses.push_back(s); }, stop,
-                                   environment);
+    return Transcriber::transcribe(
+        audio, locale, [this](const std::string& s) { statuses.push_back(s); }, stop, environment);
   }
 
   ScratchFolder media;
@@ -433,8 +435,8 @@ TEST(TranscriberSpeech, RecordedSpeechBecomesTightenedCorrectedWords) {
   // Two seconds of silence, then a sentence, as a camera would record it: AAC, 44.1 kHz, stereo.
   const auto take = media / "take.mov";
   testing::ffmpeg({"-f", "lavfi", "-t", "2", "-i", "anullsrc=r=16000:cl=mono", "-i", testing::kSpeechShort.string(),
-                   "-filter_complex", "[0][1]concat=n=2:v=0:a=1[a]", "-map", "[a]", "-ar", "44100", "-ac", "2",
-                   "-c:a", "aac", take.string()});
+                   "-filter_complex", "[0][1]concat=n=2:v=0:a=1[a]", "-map", "[a]", "-ar", "44100", "-ac", "2", "-c:a",
+                   "aac", take.string()});
   TranscriberEnvironment environment;
   environment.memoryFile = media / "memory.json";  // absent for now
   environment.temporaryFolder = temporary.path();

@@ -284,8 +284,7 @@ TEST_F(IndicEngine, TranscribesARecordingInItsLanguageOfIndia) {
 
 TEST_F(IndicEngine, RefusesLanguagesOutsideTheTableBeforeMakingAFile) {
   auto orvanta = engine();
-  for (const auto& [language, sentence] :
-       std::vector<std::pair<std::optional<std::string>, std::string>>{
+  for (const auto& [language, sentence] : std::vector<std::pair<std::optional<std::string>, std::string>>{
            {std::string("fr-FR"), "Orvanta: the model has no language \"fr-FR\""},
            {std::nullopt, "Orvanta: the model has no language \"?\""}}) {
     try {

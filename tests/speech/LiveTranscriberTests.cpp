@@ -113,7 +113,8 @@ class FakeStream : public SpeechAnalysis {
  public:
   explicit FakeStream(const FakeStreamRecognizer& r) : r_(r) {}
   void setContextualStrings(const std::vector<std::string>&) override {}
-  std::optional<double> analyzeFile(const fs::path&, const FrameRange&, const ResultHandler&, std::stop_token) override {
+  std::optional<double> analyzeFile(const fs::path&, const FrameRange&, const ResultHandler&,
+                                    std::stop_token) override {
     return 0.0;
   }
   void appendStream(std::span<const std::int16_t> samples, const ResultHandler&) override {
@@ -177,10 +178,14 @@ TEST_F(LiveWithFake, ContiguousBuffersGoBackToBackAndGapsKeepTheirTime) {
   appendSilence(*live, 280, 40);  // 200 ms after the last ended: at its own time
   const auto transcript = live->finish(scratch / "no-such-mic.mov");  // no file: no tightening
   ASSERT_TRUE(transcript.has_value());
-  EXPECT_EQ(*transcript, (Transcript{1, "en-US",
+  EXPECT_EQ(*transcript, (Transcript{1,
+                                     "en-US",
                                      {Word{"a", 10, 30, 0.8, std::nullopt}, Word{"b", 45, 60, 0.5, std::nullopt},
                                       Word{"c", 285, 300, 0.7, std::nullopt}},
-                                     ProjectBundle::Track::microphone, std::nullopt, std::nullopt, std::nullopt}));
+                                     ProjectBundle::Track::microphone,
+                                     std::nullopt,
+                                     std::nullopt,
+                                     std::nullopt}));
   EXPECT_EQ(recognizer.received(), 1920u);
   EXPECT_EQ(logged, std::vector<std::string>{"Live transcript: 3 words"});
   EXPECT_TRUE(temporary.entries().empty());
@@ -206,11 +211,12 @@ TEST_F(LiveWithFake, WordsAreTightenedToTheVoiceOfAFileThatStartsLate) {
 }
 
 TEST_F(LiveWithFake, AnotherFormatMidTakeRebuildsTheConverterAndVocabularyApplies) {
-  writeFileAtomically(*environment.memoryFile,
-                      dumpCompact(Json{{"version", 1},
-                                       {"vocabulary", Json::array({CreatorMemory::Term{"Zorbit", {"world"}, 2}.toJson()})},
-                                       {"preferences", Json::object()},
-                                       {"notes", Json::array()}}));
+  writeFileAtomically(
+      *environment.memoryFile,
+      dumpCompact(Json{{"version", 1},
+                       {"vocabulary", Json::array({CreatorMemory::Term{"Zorbit", {"world"}, 2}.toJson()})},
+                       {"preferences", Json::object()},
+                       {"notes", Json::array()}}));
   recognizer.results = {RecognizedRun{"hello world", RecognizedRun::TimeRange{100, 500}, 0.9}};
   auto live = LiveTranscriber::start(environment);
   // One second at 48 kHz stereo float, then one at 44.1 kHz mono 16-bit, in 20 ms buffers.
@@ -300,8 +306,8 @@ TEST_P(LiveSpeech, StreamedSpeechBecomesTheWordsOfItsFile) {
       "First open the project and choose the recording that you made yesterday afternoon.");
   // The microphone's track as capture hands it over: 48 kHz stereo float.
   const fs::path mic = scratch / "mic.wav";
-  testing::ffmpeg({"-i", spoken.string(), "-af", "adelay=700", "-ar", "48000", "-ac", "2", "-c:a", "pcm_f32le",
-                   mic.string()});
+  testing::ffmpeg(
+      {"-i", spoken.string(), "-af", "adelay=700", "-ar", "48000", "-ac", "2", "-c:a", "pcm_f32le", mic.string()});
   PcmFileReader reader(mic);
   std::vector<std::vector<float>> channels;
   const std::size_t frames = reader.readFloat(reader.frameCount(), channels);
@@ -352,8 +358,9 @@ TEST_P(LiveSpeech, StreamedSpeechBecomesTheWordsOfItsFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RealTime, LiveSpeech, ::testing::Values(1.0, 4.0),
-                         [](const auto& param) { return param.param == 1.0 ? std::string("Once") : std::string("FourTimes"); });
+INSTANTIATE_TEST_SUITE_P(RealTime, LiveSpeech, ::testing::Values(1.0, 4.0), [](const auto& param) {
+  return param.param == 1.0 ? std::string("Once") : std::string("FourTimes");
+});
 
 }  // namespace
 }  // namespace brevanto

@@ -29,7 +29,8 @@ constexpr double kRate = 16000;
 std::vector<float> envelopeWithPauses(double seconds, double every, double pauseMs) {
   std::vector<float> e(static_cast<std::size_t>(seconds * 100), 0.1f);
   for (double at = every; at < seconds; at += every)
-    for (std::size_t i = static_cast<std::size_t>(at * 100); i < static_cast<std::size_t>(at * 100 + pauseMs / 10) && i < e.size(); ++i)
+    for (std::size_t i = static_cast<std::size_t>(at * 100);
+         i < static_cast<std::size_t>(at * 100 + pauseMs / 10) && i < e.size(); ++i)
       e[i] = 0.0f;
   return e;
 }
@@ -281,7 +282,8 @@ TEST(ParallelTranscription, ALongRecordingOnManyDecodersHasTheWordsOfOne) {
 
   ASSERT_GE(whole.words.size(), 80u);
   EXPECT_LE(testing::wordErrorRate(testing::texts(whole.words), testing::texts(pieces.words)), 0.02)
-      << joined(whole.words) << "\n" << joined(pieces.words);
+      << joined(whole.words) << "\n"
+      << joined(pieces.words);
   for (std::size_t i = 0; i < pieces.words.size(); ++i) {
     const Word& w = pieces.words[i];
     EXPECT_LT(w.startMs, w.endMs) << w.text;

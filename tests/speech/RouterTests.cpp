@@ -35,7 +35,8 @@ class Router : public ::testing::Test {
   void TearDown() override { qInstallMessageHandler(previous); }
 
   SpeechPlan plan(const SpeechLanguageChoice& choice) {
-    return SpeechRouter::plan(choice, recording, [this](const std::string& s) { statuses.push_back(s); }, environment);
+    return SpeechRouter::plan(
+        choice, recording, [this](const std::string& s) { statuses.push_back(s); }, environment);
   }
   void removeModel() { fs::remove(model / "vocab.json"); }
 

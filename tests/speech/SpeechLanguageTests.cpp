@@ -63,22 +63,37 @@ TEST(SpeechLanguageTable, HoldsTheTwentyTwoLanguagesFoundByCodeOnly) {
 
 TEST(SpeechScripts, ClassifiesCodePointsInTableOrder) {
   const std::pair<char32_t, std::optional<SpeechScript>> cases[] = {
-      {U'a', std::nullopt},        {U'5', std::nullopt},
-      {0x08FF, SpeechScript::arabic}, {0x0900, SpeechScript::devanagari},
-      {0x097F, SpeechScript::devanagari}, {0x0980, SpeechScript::bengali},
-      {0x1CD0, SpeechScript::devanagari}, {0x1CFF, SpeechScript::devanagari},
-      {0xA8E0, SpeechScript::devanagari}, {0x0A7F, SpeechScript::gurmukhi},
-      {0x0AFF, SpeechScript::gujarati},  {0x0B00, SpeechScript::oriya},
-      {0x0B80, SpeechScript::tamil},     {0x0C7F, SpeechScript::telugu},
-      {0x0C80, SpeechScript::kannada},   {0x0D7F, SpeechScript::malayalam},
-      {0x0D80, std::nullopt},            {0x1C50, SpeechScript::olChiki},
-      {0x1C80, std::nullopt},            {0xAAE0, SpeechScript::meeteiMayek},
-      {0xABFF, SpeechScript::meeteiMayek}, {0x0750, SpeechScript::arabic},
-      {0x0780, std::nullopt},            {0xFB50, SpeechScript::arabic},
-      {0xFE70, SpeechScript::arabic},    {0xFEFF, SpeechScript::arabic},
-      {0xFF00, std::nullopt},            {0x1F600, std::nullopt},
+      {U'a', std::nullopt},
+      {U'5', std::nullopt},
+      {0x08FF, SpeechScript::arabic},
+      {0x0900, SpeechScript::devanagari},
+      {0x097F, SpeechScript::devanagari},
+      {0x0980, SpeechScript::bengali},
+      {0x1CD0, SpeechScript::devanagari},
+      {0x1CFF, SpeechScript::devanagari},
+      {0xA8E0, SpeechScript::devanagari},
+      {0x0A7F, SpeechScript::gurmukhi},
+      {0x0AFF, SpeechScript::gujarati},
+      {0x0B00, SpeechScript::oriya},
+      {0x0B80, SpeechScript::tamil},
+      {0x0C7F, SpeechScript::telugu},
+      {0x0C80, SpeechScript::kannada},
+      {0x0D7F, SpeechScript::malayalam},
+      {0x0D80, std::nullopt},
+      {0x1C50, SpeechScript::olChiki},
+      {0x1C80, std::nullopt},
+      {0xAAE0, SpeechScript::meeteiMayek},
+      {0xABFF, SpeechScript::meeteiMayek},
+      {0x0750, SpeechScript::arabic},
+      {0x0780, std::nullopt},
+      {0xFB50, SpeechScript::arabic},
+      {0xFE70, SpeechScript::arabic},
+      {0xFEFF, SpeechScript::arabic},
+      {0xFF00, std::nullopt},
+      {0x1F600, std::nullopt},
   };
-  for (const auto& [scalar, script] : cases) EXPECT_EQ(scriptOf(scalar), script) << std::hex << static_cast<unsigned>(scalar);
+  for (const auto& [scalar, script] : cases)
+    EXPECT_EQ(scriptOf(scalar), script) << std::hex << static_cast<unsigned>(scalar);
 
   EXPECT_EQ(detectScript("hello नमस्ते"), SpeechScript::devanagari);
   EXPECT_EQ(detectScript("Ok, தமிழ் and हिन्दी"), SpeechScript::tamil);
@@ -94,9 +109,9 @@ TEST(SpeechScripts, ClassifiesCodePointsInTableOrder) {
 TEST(SpeechLanguageChoiceText, ParsesStoredTextExactly) {
   using C = SpeechLanguageChoice;
   const std::pair<const char*, C> cases[] = {
-      {"device", C::device()},       {"", C::device()},
-      {"auto", C::automatic()},      {"automatic", C::automatic()},
-      {"detect", C::automatic()},    {"Auto", C::language("Auto")},
+      {"device", C::device()},           {"", C::device()},
+      {"auto", C::automatic()},          {"automatic", C::automatic()},
+      {"detect", C::automatic()},        {"Auto", C::language("Auto")},
       {"Device", C::language("Device")}, {"hi-IN", C::language("hi-IN")},
       {" auto", C::language(" auto")},
   };
@@ -161,7 +176,8 @@ TEST(RouterErrors, NameTheLanguageThatNeedsTheModel) {
   EXPECT_EQ(hindi.kind(), SpeechRouter::RouterError::Kind::modelMissing);
   EXPECT_EQ(hindi.subject(), "Hindi");
   const auto engine = SpeechRouter::RouterError::modelMissing(std::string(SpeechRouter::RouterError::thisLanguage));
-  EXPECT_STREQ(engine.what(), "This language needs the Indian-language speech model. Add it in Settings \u203A Speech.");
+  EXPECT_STREQ(engine.what(),
+               "This language needs the Indian-language speech model. Add it in Settings \u203A Speech.");
 }
 
 }  // namespace

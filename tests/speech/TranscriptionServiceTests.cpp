@@ -162,8 +162,13 @@ TEST_F(Service, ATakeBecomesItsTranscriptThroughThePlannedEngine) {
   EXPECT_EQ(system->calls[0].language, std::nullopt);
   const auto saved = readTranscriptOf(folder);
   ASSERT_TRUE(saved.has_value());
-  EXPECT_EQ(*saved, (Transcript{1, "en-US", {Word{"hello", 100, 400, 0.9, std::nullopt}}, Track::microphone,
-                                std::nullopt, SpeechEngineID::apple, std::nullopt}));
+  EXPECT_EQ(*saved, (Transcript{1,
+                                "en-US",
+                                {Word{"hello", 100, 400, 0.9, std::nullopt}},
+                                Track::microphone,
+                                std::nullopt,
+                                SpeechEngineID::apple,
+                                std::nullopt}));
   EXPECT_EQ(finished, std::vector<std::string>{"One"});
   // Waiting, the engine's line, done: each change once.
   EXPECT_EQ(changes, std::vector<std::string>(3, folder.string()));
@@ -248,8 +253,13 @@ TEST_F(Service, TheVoiceTrackIsTheMicrophoneElseTheSystemAudio) {
 
 TEST_F(Service, TranscribingAgainKeepsTheLanguageAndDropsTheSpeakers) {
   const fs::path folder = take("Hindi");
-  Transcript earlier{1, "hi-IN", {Word{"x", 0, 1, 1.0, 0}}, Track::microphone,
-                     std::vector<std::string>{"Asha"}, SpeechEngineID::indicConformer, std::nullopt};
+  Transcript earlier{1,
+                     "hi-IN",
+                     {Word{"x", 0, 1, 1.0, 0}},
+                     Track::microphone,
+                     std::vector<std::string>{"Asha"},
+                     SpeechEngineID::indicConformer,
+                     std::nullopt};
   earlier.save(folder);
   service->transcribe(folder, std::nullopt);
   ASSERT_TRUE(settled());

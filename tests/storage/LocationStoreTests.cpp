@@ -37,8 +37,8 @@ struct StoreTest : ::testing::Test {
   std::shared_ptr<testing::FakeVolumes> volumes = std::make_shared<testing::FakeVolumes>(scratch.path());
   testing::MemorySettings settings;
   std::atomic<int> measurements = 0;
-  std::function<double(const fs::path&, std::int64_t, std::stop_token)> measure =
-      [](const fs::path&, std::int64_t, std::stop_token) { return 200e6; };
+  std::function<double(const fs::path&, std::int64_t, std::stop_token)> measure = [](const fs::path&, std::int64_t,
+                                                                                     std::stop_token) { return 200e6; };
   std::vector<std::string> remounts;
   std::vector<ProjectBundle> moved;
   std::unique_ptr<LocationStore> store;
@@ -413,8 +413,7 @@ TEST_F(MoveTest, ATakeOpenInAnEditorStaysUntilItIsClosed) {
 
 TEST_F(MoveTest, TheLastMoveErrorFollowsTheMoves) {
   std::vector<std::optional<std::string>> seen;
-  QObject::connect(store.get(), &LocationStore::lastMoveErrorChanged,
-                   [&] { seen.push_back(store->lastMoveError()); });
+  QObject::connect(store.get(), &LocationStore::lastMoveErrorChanged, [&] { seen.push_back(store->lastMoveError()); });
   const fs::path take = stage("Talk.brevn");
   // The folder goes while the store still counts the drive as reachable.
   fs::rename(t7, scratch / "t7-away");

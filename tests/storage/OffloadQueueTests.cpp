@@ -63,7 +63,8 @@ class FaultyFiles : public FileOps {
  private:
   void check(const std::string& op, const fs::path& p) {
     if (!fault) return;
-    if (const int code = fault(op, p)) throw FileError("Could not " + op + " " + p.string() + ": " + std::strerror(code) + ".", code);
+    if (const int code = fault(op, p))
+      throw FileError("Could not " + op + " " + p.string() + ": " + std::strerror(code) + ".", code);
   }
 };
 
@@ -143,14 +144,12 @@ TEST_F(MoveFixture, TakenNamesGetANumberAndLeftoverPartialsOfOursGo) {
   // Our leftover of an interrupted move (it holds the marker) is removed first.
   testing::writeText(destination / "Show.brevn.partial" / ".brevanto-partial", "");
   testing::writeText(destination / "Show.brevn.partial" / "screen.mov", "half");
-  EXPECT_EQ(queue.move(ProjectBundle{makeBundle(staging, "Show.brevn")}, destination).url,
-            destination / "Show.brevn");
+  EXPECT_EQ(queue.move(ProjectBundle{makeBundle(staging, "Show.brevn")}, destination).url, destination / "Show.brevn");
   EXPECT_FALSE(fs::exists(destination / "Show.brevn.partial"));
 
   // A folder of that name that is not ours is left alone; the copy is made beside it.
   testing::writeText(destination / "Demo.brevn.partial" / "mine.txt", "the person's");
-  EXPECT_EQ(queue.move(ProjectBundle{makeBundle(staging, "Demo.brevn")}, destination).url,
-            destination / "Demo.brevn");
+  EXPECT_EQ(queue.move(ProjectBundle{makeBundle(staging, "Demo.brevn")}, destination).url, destination / "Demo.brevn");
   EXPECT_EQ(treeOf(destination / "Demo.brevn.partial").at("mine.txt"), "the person's");
 
   EXPECT_EQ(OffloadQueue::freeDestination("Talk.brevn", destination), destination / "Talk 4.brevn");
@@ -345,8 +344,10 @@ TEST_F(MoveFixture, WaitsWhileATakeIsRecordedAndStopsWhenCancelled) {
   const fs::path source = makeBundle(staging, "Talk.brevn");
   std::promise<ProjectBundle> result;
   waiting.submit(ProjectBundle{source}, destination, [&](OffloadQueue::Outcome outcome) {
-    if (auto* b = std::get_if<ProjectBundle>(&outcome)) result.set_value(*b);
-    else result.set_exception(std::get<std::exception_ptr>(outcome));
+    if (auto* b = std::get_if<ProjectBundle>(&outcome))
+      result.set_value(*b);
+    else
+      result.set_exception(std::get<std::exception_ptr>(outcome));
   });
   auto moved = result.get_future();
   EXPECT_EQ(moved.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
@@ -366,7 +367,8 @@ TEST_F(MoveFixture, WaitsWhileATakeIsRecordedAndStopsWhenCancelled) {
   }
   const fs::path second = makeBundle(staging, "Show.brevn");
   std::stop_source cancel;
-  auto cancelled = std::async(std::launch::async, [&] { return waiting.move(ProjectBundle{second}, destination, cancel.get_token()); });
+  auto cancelled = std::async(std::launch::async,
+                              [&] { return waiting.move(ProjectBundle{second}, destination, cancel.get_token()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   cancel.request_stop();
   EXPECT_THROW(cancelled.get(), OffloadQueue::MoveCancelled);

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "foundation/Files.h"
 #include "LiveMounts.h"
+#include "foundation/Files.h"
 #include "storage/VolumeInfo.h"
 #include "support/ScratchFolder.h"
 

@@ -37,9 +37,9 @@ TEST(StorageLocation, RoundTripsWithUpperCaseIdAndBase64Bookmark) {
 }
 
 TEST(StorageLocation, AbsentOptionalsAreLeftOutAndUnknownKeysIgnored) {
-  const auto l = StorageLocation::fromJson(parseJson(
-      R"({"id":"00000000-0000-0000-0000-00000000ec0d","name":"Videos","path":"/home/me/Videos/Brevanto",)"
-      R"("mode":"automatic","color":"red"})"));
+  const auto l = StorageLocation::fromJson(
+      parseJson(R"({"id":"00000000-0000-0000-0000-00000000ec0d","name":"Videos","path":"/home/me/Videos/Brevanto",)"
+                R"("mode":"automatic","color":"red"})"));
   EXPECT_EQ(l.id, StorageLocation::builtInID());
   EXPECT_FALSE(l.bookmark || l.volumeUUID || l.remountURL || l.measuredBytesPerSecond);
   EXPECT_EQ(dumpCompact(l.toJson()),
@@ -89,10 +89,12 @@ TEST(Base64, EncodesAndRefusesMalformedText) {
 TEST(OffloadTicket, WrittenCompactAndReadBack) {
   testing::ScratchFolder scratch;
   const auto created = std::chrono::system_clock::time_point(std::chrono::seconds(978307200 + 90));
-  OffloadTicket ticket{*Uuid::parse("6f1c2a3e-0b1d-4c5e-9f00-123456789abc"), "/media/me/T7", secondsSince2001(created), {}};
+  OffloadTicket ticket{
+      *Uuid::parse("6f1c2a3e-0b1d-4c5e-9f00-123456789abc"), "/media/me/T7", secondsSince2001(created), {}};
   ticket.write(scratch.path());
-  EXPECT_EQ(readFile(scratch / "offload.json"),
-            R"({"createdAt":90,"destinationFolder":"/media/me/T7","locationID":"6F1C2A3E-0B1D-4C5E-9F00-123456789ABC"})");
+  EXPECT_EQ(
+      readFile(scratch / "offload.json"),
+      R"({"createdAt":90,"destinationFolder":"/media/me/T7","locationID":"6F1C2A3E-0B1D-4C5E-9F00-123456789ABC"})");
   EXPECT_EQ(OffloadTicket::read(scratch.path()), ticket);
   // Every one of the three keys is required.
   EXPECT_THROW(OffloadTicket::fromJson(parseJson(R"({"locationID":"6F1C2A3E-0B1D-4C5E-9F00-123456789ABC",)"

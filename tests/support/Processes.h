@@ -15,8 +15,8 @@
 namespace brevanto::testing {
 
 struct ProgramRun {
-  int status = -1;  // the exit status; -1 when the program was killed by a signal
-  int signal = 0;   // the signal that ended it, if one did
+  int status = -1;        // the exit status; -1 when the program was killed by a signal
+  int signal = 0;         // the signal that ended it, if one did
   bool timedOut = false;  // still running at the deadline, then killed
   std::string out;
   std::string err;

@@ -27,15 +27,24 @@ std::string lower(std::string text) {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 529: return "Overloaded";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 529:
+      return "Overloaded";
+    default:
+      return "Status";
   }
 }
 
@@ -111,9 +120,14 @@ class Exchange : public QObject {
     std::string head = "HTTP/1.1 " + std::to_string(fixture_.status) + " " + reason(fixture_.status) + "\r\n";
     for (const auto& [name, value] : fixture_.headers) head += name + ": " + value + "\r\n";
     switch (fixture_.framing) {
-      case SseFixture::Framing::chunked: head += "Transfer-Encoding: chunked\r\n"; break;
-      case SseFixture::Framing::sized: head += "Content-Length: " + std::to_string(fixture_.body.size()) + "\r\n"; break;
-      case SseFixture::Framing::close: break;
+      case SseFixture::Framing::chunked:
+        head += "Transfer-Encoding: chunked\r\n";
+        break;
+      case SseFixture::Framing::sized:
+        head += "Content-Length: " + std::to_string(fixture_.body.size()) + "\r\n";
+        break;
+      case SseFixture::Framing::close:
+        break;
     }
     head += "Connection: close\r\n\r\n";
     socket_->write(head.data(), qint64(head.size()));
@@ -123,7 +137,8 @@ class Exchange : public QObject {
 
   void next() {
     if (done_) return;
-    const std::size_t total = fixture_.closeAt ? std::min(*fixture_.closeAt, fixture_.body.size()) : fixture_.body.size();
+    const std::size_t total =
+        fixture_.closeAt ? std::min(*fixture_.closeAt, fixture_.body.size()) : fixture_.body.size();
     if (sent_ >= total) {
       finish(fixture_.closeAt.has_value());
       return;
@@ -234,7 +249,8 @@ SseStandIn::SseStandIn() : impl_(std::make_unique<Impl>()) {
 }
 
 SseStandIn::~SseStandIn() {
-  QMetaObject::invokeMethod(impl_->server, [server = impl_->server] { delete server; }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      impl_->server, [server = impl_->server] { delete server; }, Qt::BlockingQueuedConnection);
   impl_->thread.quit();
   impl_->thread.wait();
 }

@@ -23,7 +23,7 @@ struct SseFixture {
   std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "text/event-stream"}};
   std::string body;
   Framing framing = Framing::chunked;
-  std::size_t chunkBytes = 0;  // 0: the whole body in one write
+  std::size_t chunkBytes = 0;          // 0: the whole body in one write
   std::chrono::milliseconds delay{0};  // between chunks
   std::optional<std::size_t> stallAt;  // pause once this many body bytes are out
   std::chrono::milliseconds stall{0};

@@ -97,7 +97,9 @@ std::filesystem::path makeWhisperTestModel(const std::filesystem::path& file, co
   std::vector<float> positions(static_cast<std::size_t>(kTextContext) * d, 0.0f);
   for (std::size_t p = 0; p < d; ++p) positions[p * d + p] = kPosition;
   std::vector<float> tokens(static_cast<std::size_t>(kVocabulary) * d, 0.0f);
-  auto pointAt = [&](std::int32_t id, std::size_t position) { tokens[static_cast<std::size_t>(id) * d + position] = kToken; };
+  auto pointAt = [&](std::int32_t id, std::size_t position) {
+    tokens[static_cast<std::size_t>(id) * d + position] = kToken;
+  };
   const auto end = static_cast<std::int32_t>(windowSeconds * 50);  // timestamps count 20 ms
   pointAt(kFirstTimestamp, 0);
   for (std::size_t i = 0; i < words.size(); ++i) pointAt(static_cast<std::int32_t>(i + 1), i + 1);

@@ -37,8 +37,7 @@ std::vector<std::size_t> prefixEditDistances(const std::vector<std::string>& ref
 
 double wordErrorRate(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis) {
   if (reference.empty()) return hypothesis.empty() ? 0.0 : 1.0;
-  return static_cast<double>(prefixEditDistances(reference, hypothesis).back()) /
-         static_cast<double>(reference.size());
+  return static_cast<double>(prefixEditDistances(reference, hypothesis).back()) / static_cast<double>(reference.size());
 }
 
 }  // namespace brevanto::testing

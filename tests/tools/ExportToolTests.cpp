@@ -13,8 +13,8 @@ using testing::ToolsTest;
 
 TEST(ExportLoudness, TargetsFromTheArgument) {
   const std::pair<Json, std::optional<double>> cases[] = {
-      {Json(), -14}, {Json("OFF"), std::nullopt}, {Json("-16"), -16}, {Json(-40), -30},
-      {Json(-1), -5},  {Json("loud"), -14},       {Json(true), -14},
+      {Json(), -14},  {Json("OFF"), std::nullopt}, {Json("-16"), -16}, {Json(-40), -30},
+      {Json(-1), -5}, {Json("loud"), -14},         {Json(true), -14},
   };
   for (const auto& [value, target] : cases) {
     SCOPED_TRACE(value.dump());
@@ -29,10 +29,14 @@ TEST_F(ToolsTest, AnExportRefusesWhatItCannotMake) {
     std::string text;
   };
   const Case cases[] = {
-      {Json{{"preset", "fit0"}}, "Unknown preset fit0. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
-      {Json{{"preset", "fit25MB"}}, "Unknown preset fit25MB. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
-      {Json{{"preset", "Universal1080"}}, "Unknown preset Universal1080. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
-      {Json{{"preset", "fit"}}, "Unknown preset fit. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
+      {Json{{"preset", "fit0"}},
+       "Unknown preset fit0. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
+      {Json{{"preset", "fit25MB"}},
+       "Unknown preset fit25MB. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
+      {Json{{"preset", "Universal1080"}},
+       "Unknown preset Universal1080. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
+      {Json{{"preset", "fit"}},
+       "Unknown preset fit. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
       {Json{{"cover_at_ms", 6400}}, "`cover_at_ms` is outside the video."},
       {Json{{"cover_at_ms", -1}}, "`cover_at_ms` is outside the video."},
       {Json{{"version", "9:16"}}, "No saved version \"9:16\". versions(action: list) shows them."},
@@ -96,8 +100,11 @@ TEST_F(ToolsTest, AnExportWithACoverAndSubtitles) {
   transcript.words = {testing::word("Four", 200, 600), testing::word("quarters.", 700, 1400)};
   transcript.save(bundle.url);
 
-  const ToolResult result = call("export_project", Json{{"project", bundle.url.string()}, {"name", "Cut: one/two"},
-                                                        {"cover_at_ms", 1500}, {"subtitles", true}, {"fps", 29.9}});
+  const ToolResult result = call("export_project", Json{{"project", bundle.url.string()},
+                                                        {"name", "Cut: one/two"},
+                                                        {"cover_at_ms", 1500},
+                                                        {"subtitles", true},
+                                                        {"fps", 29.9}});
   ASSERT_TRUE(result.ok) << result.text;
   const Json& answer = *result.structured;
   const fs::path file = ProjectBundle::defaultFolder(host.videos) / "Exports" / "Cut. one-two.mp4";

@@ -60,7 +60,8 @@ TEST_F(ToolsTest, TheProjectArgumentNamesABundle) {
       {Json{{"project", "2025"}}, talk.string()},
       {Json{{"project", launch.string() + "/./"}}, launch.string()},
       {Json{{"project", outside.string()}}, outside.string()},
-      {Json{{"project", (dir / "None.brevn").string()}}, "error: No Brevanto project at " + (dir / "None.brevn").string() + "."},
+      {Json{{"project", (dir / "None.brevn").string()}},
+       "error: No Brevanto project at " + (dir / "None.brevn").string() + "."},
       {Json{{"project", "~/None.brevn"}}, "error: No Brevanto project at ~/None.brevn."},
       {Json{{"project", launch.string()}, {"__brevanto_remote", false}}, launch.string()},
       {Json{{"project", outside.string()}, {"__brevanto_remote", true}},
@@ -75,7 +76,8 @@ TEST_F(ToolsTest, TheProjectArgumentNamesABundle) {
   }
   // A link in the library that leads out of it is out of it.
   fs::create_directory_symlink(outside, dir / "Videos" / "Brevanto" / "Link.brevn");
-  EXPECT_EQ(resolved(host, Json{{"project", (dir / "Videos" / "Brevanto" / "Link.brevn").string()}, {"__brevanto_remote", true}}),
+  EXPECT_EQ(resolved(host, Json{{"project", (dir / "Videos" / "Brevanto" / "Link.brevn").string()},
+                                {"__brevanto_remote", true}}),
             "error: Remote callers can only open projects in the library.");
   EXPECT_EQ(resolved(host, Json{{"project", (dir / "Videos" / "Brevanto" / "Link.brevn").string()}}),
             (dir / "Videos" / "Brevanto" / "Link.brevn").string());
@@ -96,7 +98,8 @@ TEST_F(ToolsTest, TheContextTakesTheOpenEditorsEditElseTheSavedOne) {
   EXPECT_FALSE(saved.transcript) << "a damaged transcript is none";
   EXPECT_FALSE(saved.editor);
   EXPECT_EQ(saved.caller, "editor");
-  EXPECT_EQ(projectContext(host, Json{{"project", project.string()}, {"__brevanto_caller", "you"}}).caller, "assistant");
+  EXPECT_EQ(projectContext(host, Json{{"project", project.string()}, {"__brevanto_caller", "you"}}).caller,
+            "assistant");
 
   EditorModel editor(ProjectBundle{project});
   host.editors[project] = &editor;
@@ -120,10 +123,11 @@ TEST_F(ToolsTest, TheSummaryCountsWordsByTheirMiddles) {
   after.applied = 1;
   after.skipped = {{1, "set_speed", "speed must be 0.25\u00D7 to 4\u00D7"}};
   const std::vector<Word> words{testing::word("kept", 100, 400), testing::word("half", 900, 1300),
-                               testing::word("cut", 1200, 1800), testing::word("late", 1950, 2100)};
+                                testing::word("cut", 1200, 1800), testing::word("late", 1950, 2100)};
   // "half" has its middle at 1100: cut; "late" at 2025: kept.
-  EXPECT_EQ(applySummary(before.segments, after, words),
-            Json::parse(R"({"applied": 1, "skipped": [{"index": 1, "op": "set_speed", "reason": "speed must be 0.25× to 4×"}],
+  EXPECT_EQ(
+      applySummary(before.segments, after, words),
+      Json::parse(R"({"applied": 1, "skipped": [{"index": 1, "op": "set_speed", "reason": "speed must be 0.25× to 4×"}],
                             "secondsBefore": 12.3, "secondsAfter": 11.4, "wordsCut": "half cut", "wordsRestored": ""})"));
   EXPECT_EQ(applySummary(after.timeline.segments, ApplyResult{before, 1, {}}, words).at("wordsRestored"), "half cut");
   EXPECT_EQ(roundedSeconds(12'350), 12.4) << "halves away from zero";
@@ -135,7 +139,8 @@ TEST_F(ToolsTest, ExportsGoToAFreshNameOrWhereTheCallerSays) {
   writeFileAtomically(exports / "Intro. part 1-2.mov", "");
   EXPECT_EQ(exportDestination(host, Json::object(), "Intro: part 1/2", "mov"), exports / "Intro. part 1-2 2.mov");
   EXPECT_EQ(exportDestination(host, Json::object(), "Tab\tand\nline", "mp4"), exports / "Tab and line.mp4");
-  EXPECT_EQ(exportDestination(host, Json{{"path", (dir / "out" / "cut").string()}}, "x", "mp4"), dir / "out" / "cut.mp4");
+  EXPECT_EQ(exportDestination(host, Json{{"path", (dir / "out" / "cut").string()}}, "x", "mp4"),
+            dir / "out" / "cut.mp4");
   EXPECT_TRUE(fs::is_directory(dir / "out")) << "missing folders are made";
   EXPECT_EQ(exportDestination(host, Json{{"path", (dir / "cut.mov").string()}}, "x", "mp4"), dir / "cut.mov");
   try {

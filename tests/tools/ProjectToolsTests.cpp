@@ -21,15 +21,23 @@ TEST_F(ToolsTest, TheLibraryNewestFirstAfterARescan) {
     p.hasCamera = camera;
     return p;
   };
-  host.listed = {summary(a, "Alpha", at(1'741'000'000), 6.44, true), summary(b, "Beta", at(1'741'100'000), 12.35, false),
+  host.listed = {summary(a, "Alpha", at(1'741'000'000), 6.44, true),
+                 summary(b, "Beta", at(1'741'100'000), 12.35, false),
                  summary(dir / "Gone.brevn", "Gone", at(1'741'000'000), 3, false)};
   const ToolResult all = call("list_projects", Json::object());
   ASSERT_TRUE(all.ok) << all.text;
   EXPECT_EQ(host.refreshes, 1);
-  EXPECT_EQ(*all.structured, Json::parse(R"([
-    {"name": "Beta", "path": ")" + b.string() + R"(", "created": "2025-03-04T14:53:20Z", "seconds": 12.4, "camera": false, "available": true},
-    {"name": "Alpha", "path": ")" + a.string() + R"(", "created": "2025-03-03T11:06:40Z", "seconds": 6.4, "camera": true, "available": true},
-    {"name": "Gone", "path": ")" + (dir / "Gone.brevn").string() + R"(", "created": "2025-03-03T11:06:40Z", "seconds": 3, "camera": false, "available": false}])"))
+  EXPECT_EQ(*all.structured,
+            Json::parse(R"([
+    {"name": "Beta", "path": ")" +
+                        b.string() +
+                        R"(", "created": "2025-03-04T14:53:20Z", "seconds": 12.4, "camera": false, "available": true},
+    {"name": "Alpha", "path": ")" +
+                        a.string() +
+                        R"(", "created": "2025-03-03T11:06:40Z", "seconds": 6.4, "camera": true, "available": true},
+    {"name": "Gone", "path": ")" +
+                        (dir / "Gone.brevn").string() +
+                        R"(", "created": "2025-03-03T11:06:40Z", "seconds": 3, "camera": false, "available": false}])"))
       << "equal dates keep the library's order";
   const auto names = [&](Json arguments) {
     const ToolResult listed = call("list_projects", std::move(arguments));

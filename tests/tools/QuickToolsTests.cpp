@@ -80,15 +80,21 @@ TEST_F(ToolsTest, SetCaptionsStylesFromTheArguments) {
       {Json{{"on", false}}, "Captions off.", std::nullopt},
       {Json::object(), "Captions on: Classic.", R"({"preset": "classic", "size": 1})"},
       {Json{{"look", "pill"}, {"y", 0.3}}, "Captions on: Spotlight.", R"({"preset": "pill", "size": 1, "y": 0.3})"},
-      {Json{{"position", "bottom"}}, "Captions on: Spotlight.", R"({"preset": "pill", "size": 1, "position": "bottom"})"},
+      {Json{{"position", "bottom"}}, "Captions on: Spotlight.",
+       R"({"preset": "pill", "size": 1, "position": "bottom"})"},
       {Json{{"position", "side"}, {"y", 1.5}, {"size", 0.2}, {"words", 9}}, "Captions on: Spotlight.",
        R"({"preset": "pill", "size": 0.6, "y": 0.92, "words": 6})"},
-      {Json{{"words", 0}, {"size", "big"}, {"emphasis", false}, {"emphasize_words", Json::array({"Brevanto!", " ¡Hola "})}},
+      {Json{{"words", 0},
+            {"size", "big"},
+            {"emphasis", false},
+            {"emphasize_words", Json::array({"Brevanto!", " ¡Hola "})}},
        "Captions on: Spotlight.",
        R"({"preset": "pill", "size": 0.6, "y": 0.92, "emphasis": true, "emphasized": ["brevanto", "hola"]})"},
       {Json{{"emphasize_words", Json::array()}, {"entrance", "slide-up"}, {"look", "nothing-like-it"}},
-       "Captions on: Classic.", R"({"preset": "classic", "size": 0.6, "y": 0.92, "emphasis": true, "entrance": "slide-up"})"},
-      {Json{{"entrance", "sparkle"}, {"emphasis", 0}}, "Captions on: Classic.", R"({"preset": "classic", "size": 0.6, "y": 0.92})"},
+       "Captions on: Classic.",
+       R"({"preset": "classic", "size": 0.6, "y": 0.92, "emphasis": true, "entrance": "slide-up"})"},
+      {Json{{"entrance", "sparkle"}, {"emphasis", 0}}, "Captions on: Classic.",
+       R"({"preset": "classic", "size": 0.6, "y": 0.92})"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.arguments.dump());
@@ -108,9 +114,10 @@ TEST_F(ToolsTest, SetCaptionsStylesFromTheArguments) {
 fs::path writeFillerTake(const fs::path& project) {
   Transcript t;
   t.locale = "en-US";
-  t.words = {testing::word("So", 0, 300),      testing::word("um", 400, 700),        testing::word("we", 800, 1000),
-             testing::word("we", 1050, 1250),  testing::word("ship,", 1300, 1500),  testing::word("uh,", 1600, 1800),
-             testing::word("today.", 1900, 2300), testing::word("Brevanto", 4500, 5000), testing::word("ships.", 5500, 6000)};
+  t.words = {
+      testing::word("So", 0, 300),         testing::word("um", 400, 700),         testing::word("we", 800, 1000),
+      testing::word("we", 1050, 1250),     testing::word("ship,", 1300, 1500),    testing::word("uh,", 1600, 1800),
+      testing::word("today.", 1900, 2300), testing::word("Brevanto", 4500, 5000), testing::word("ships.", 5500, 6000)};
   t.save(project);
   return project;
 }

@@ -41,7 +41,8 @@ TEST_F(ToolsTest, TheTranscriptInSentencesWordsOrText) {
      "text": "Hi, this is a short demo of editing a recording by editing its words.", "cut": "some"}]})"))
       << "a comma ends no sentence";
 
-  const ToolResult words = call("get_transcript", at(project, {{"format", "words"}, {"from_ms", 1015}, {"to_ms", 1345}}));
+  const ToolResult words =
+      call("get_transcript", at(project, {{"format", "words"}, {"from_ms", 1015}, {"to_ms", 1345}}));
   ASSERT_TRUE(words.ok);
   EXPECT_EQ(words.structured->at("words"), Json::parse(R"([
     {"i": 2, "text": "is", "sourceStartMs": 1075, "sourceEndMs": 1285, "cut": true}])"))
@@ -110,18 +111,23 @@ TEST_F(ToolsTest, AProposedEditChangesNothingAndAppliesTheSameWay) {
     SCOPED_TRACE(c.ops.dump());
     EXPECT_EQ(call("apply_edit", at(project, {{"ops", c.ops}})).text, c.text);
   }
-  const ToolResult unknown = call("propose_edit", at(project, {{"ops", Json::parse(R"([{"op": "cut_range", "sourceFromMs": 1, "sourceToMs": 2}, {"op": "explode"}])")}}));
+  const ToolResult unknown = call(
+      "propose_edit",
+      at(project,
+         {{"ops", Json::parse(R"([{"op": "cut_range", "sourceFromMs": 1, "sourceToMs": 2}, {"op": "explode"}])")}}));
   EXPECT_FALSE(unknown.ok);
   EXPECT_TRUE(unknown.text.starts_with("Couldn't read the ops: ")) << unknown.text;
   EXPECT_NE(unknown.text.find("[1]"), std::string::npos) << "names the element: " << unknown.text;
-  EXPECT_TRUE(unknown.text.ends_with(". Each needs an \"op\" name and its fields, e.g. "
-                                     "{\"op\":\"cut_range\",\"sourceFromMs\":1000,\"sourceToMs\":2500}."));
+  EXPECT_TRUE(
+      unknown.text.ends_with(". Each needs an \"op\" name and its fields, e.g. "
+                             "{\"op\":\"cut_range\",\"sourceFromMs\":1000,\"sourceToMs\":2500}."));
 }
 
 TEST_F(ToolsTest, FillersWithoutATranscriptAreSkippedInAProposal) {
   const fs::path project = demo();
   fs::remove(project / "transcript.json");
-  const ToolResult proposed = call("propose_edit", at(project, {{"ops", Json::parse(R"([{"op": "remove_fillers"}])")}}));
+  const ToolResult proposed =
+      call("propose_edit", at(project, {{"ops", Json::parse(R"([{"op": "remove_fillers"}])")}}));
   ASSERT_TRUE(proposed.ok) << proposed.text;
   EXPECT_EQ(proposed.structured->at("applied"), 0);
   EXPECT_EQ(proposed.structured->at("skipped")[0].at("reason"), "needs the transcript");

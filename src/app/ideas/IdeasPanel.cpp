@@ -10,13 +10,13 @@
 #include <QScrollBar>
 #include <QShortcut>
 
+#include "app/ideas/IdeaCatalog.h"
+#include "assistant/panel/ComposerChip.h"
 #include "design/DesignTokens.h"
 #include "design/PressScale.h"
 #include "design/ScrollAreas.h"
 #include "design/SegmentedControl.h"
 #include "design/Symbols.h"
-#include "app/ideas/IdeaCatalog.h"
-#include "assistant/panel/ComposerChip.h"
 
 namespace brevanto {
 
@@ -88,8 +88,8 @@ IdeaPhraseButton::IdeaPhraseButton(const QString& text, QWidget* parent) : QAbst
 
 QRect IdeaPhraseButton::textRect(int width) const {
   const int textWidth = width - 2 * kHorizontalPadding - 8 - kSymbolSize;
-  return QFontMetrics(font()).boundingRect(QRect(0, 0, std::max(1, textWidth), 10000),
-                                           Qt::TextWordWrap | Qt::AlignLeft, text());
+  return QFontMetrics(font()).boundingRect(QRect(0, 0, std::max(1, textWidth), 10000), Qt::TextWordWrap | Qt::AlignLeft,
+                                           text());
 }
 
 QSize IdeaPhraseButton::sizeHint() const {
@@ -124,13 +124,14 @@ IdeasPanel::IdeasPanel(IdeasPanelModel& model, QWidget* parent) : MaterialCard(p
   auto* header = new QHBoxLayout;
   header->setSpacing(6);
   if (model_.offersTechniques()) {
-    pages_ = new SegmentedControl({qtext(IdeasPanelModel::kRequestsSegment), qtext(IdeasPanelModel::kTechniquesSegment)});
+    pages_ =
+        new SegmentedControl({qtext(IdeasPanelModel::kRequestsSegment), qtext(IdeasPanelModel::kTechniquesSegment)});
     connect(pages_, &SegmentedControl::activated, this, [this](int index) { model_.setShowingTechniques(index == 1); });
     header->addWidget(pages_);
   } else {
     auto* symbol = new QLabel;
-    symbol->setPixmap(Symbols::pixmap(IdeasPanelModel::kTitleSymbol, 16, DesignColor::primary(palette()),
-                                      devicePixelRatioF()));
+    symbol->setPixmap(
+        Symbols::pixmap(IdeasPanelModel::kTitleSymbol, 16, DesignColor::primary(palette()), devicePixelRatioF()));
     auto* title = new QLabel(qtext(IdeasPanelModel::kTitle));
     title->setFont(DesignFont::headline());
     header->addWidget(symbol);
@@ -251,11 +252,11 @@ void IdeasPanel::fitList() {
   if (!list_ || !list_->widget()) return;
   // The list is as tall as its rows up to the limit, and scrolls beyond it; the
   // card never grows past that.
-  const int width = std::max(1, list_->viewport()->width() > 50 ? list_->viewport()->width()
-                                                                 : kPreferredWidth - 2 * look().padding);
+  const int width =
+      std::max(1, list_->viewport()->width() > 50 ? list_->viewport()->width() : kPreferredWidth - 2 * look().padding);
   QWidget* rows = list_->widget();
-  const int natural = rows->layout()->hasHeightForWidth() ? rows->layout()->totalHeightForWidth(width)
-                                                          : rows->sizeHint().height();
+  const int natural =
+      rows->layout()->hasHeightForWidth() ? rows->layout()->totalHeightForWidth(width) : rows->sizeHint().height();
   list_->setFixedHeight(std::min({kListHeightLimit, listRoom_, natural}));
 }
 

@@ -5,9 +5,9 @@
 
 #include <QAbstractButton>
 
+#include "app/ideas/IdeasPanelModel.h"
 #include "design/MaterialCard.h"
 #include "design/Motion.h"
-#include "app/ideas/IdeasPanelModel.h"
 
 class QLabel;
 class QScrollArea;

@@ -27,7 +27,8 @@ class IdeasPanelModel : public QObject {
   static constexpr std::string_view kTechniquesSegment = "Film techniques";
   static constexpr std::string_view kRequestsFooter =
       "Click one to put it in the chat box. Replace … with your own words.";
-  static constexpr std::string_view kTechniquesFooter = "Use puts the request in the chat box; fill in … with your moment.";
+  static constexpr std::string_view kTechniquesFooter =
+      "Use puts the request in the chat box; fill in … with your moment.";
   static constexpr std::string_view kCloseTooltip = "Close (Esc)";
   static constexpr std::string_view kUse = "Use";
   static constexpr std::string_view kFirstCategory = "Cuts";

@@ -2,10 +2,10 @@
 
 #include <QActionGroup>
 #include <QClipboard>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -18,12 +18,12 @@
 #include "app/Folders.h"
 #include "app/KeyMap.h"
 #include "app/PrivacyMenuItems.h"
+#include "capture/devices/DeviceOption.h"
 #include "config/Settings.h"
 #include "design/BVButton.h"
 #include "design/BVIconToggle.h"
 #include "design/DesignTokens.h"
 #include "design/Transitions.h"
-#include "capture/devices/DeviceOption.h"
 #include "link/CompanionService.h"
 #include "prompter/PrompterModel.h"
 #include "scripts/ScriptLibrary.h"
@@ -48,7 +48,9 @@ void fillMenu(QMenu& menu, const MenuEntry& entries) {
   menu.setToolTipsVisible(true);
   for (const auto& e : entries.children) {
     switch (e.kind) {
-      case MenuEntry::Kind::divider: menu.addSeparator(); break;
+      case MenuEntry::Kind::divider:
+        menu.addSeparator();
+        break;
       case MenuEntry::Kind::section: {
         if (!e.title.empty()) menu.addSection(q(e.title));
         // A section's entries go straight into this menu; a disabled section
@@ -122,9 +124,9 @@ RecorderBarModel RecorderBarModel::fromApp(AppModel& app, OpenWindow openWindow)
     return text.toStdString();
   };
   m.scriptHooks.chooseScript = [scripts = m.scripts]() -> std::optional<std::filesystem::path> {
-    const QString file = QFileDialog::getOpenFileName(nullptr, q(std::string(ScriptLibrary::kChooseMessage)),
-                                                      q(scripts->folder().string()),
-                                                      QStringLiteral("Scripts (*.md *.txt *.markdown)"));
+    const QString file =
+        QFileDialog::getOpenFileName(nullptr, q(std::string(ScriptLibrary::kChooseMessage)),
+                                     q(scripts->folder().string()), QStringLiteral("Scripts (*.md *.txt *.markdown)"));
     if (file.isEmpty()) return std::nullopt;
     return std::filesystem::path(file.toStdString());
   };
@@ -143,8 +145,7 @@ RecorderBarModel RecorderBarModel::fromApp(AppModel& app, OpenWindow openWindow)
   return m;
 }
 
-RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)) {
+RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
   setObjectName("recorderBar");
   scriptMenu_ = std::make_unique<ScriptMenuModel>(model_.prompter, *model_.scripts, model_.scriptHooks);
   scriptMenu_->onError = [this] {
@@ -187,8 +188,9 @@ RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent)
   small.setPixelSize(8);
   small.setBold(true);
   badge_->setFont(small);
-  badge_->setStyleSheet(QStringLiteral("color: white; background: palette(highlight); border-radius: 6px;"
-                                       "padding: 0 3px;"));
+  badge_->setStyleSheet(
+      QStringLiteral("color: white; background: palette(highlight); border-radius: 6px;"
+                     "padding: 0 3px;"));
   badge_->setMinimumSize(12, 12);
   badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
   camera_->installEventFilter(this);
@@ -216,8 +218,7 @@ RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent)
 
   if (model_.fillPrivacyMenu && model_.privacyFace) {
     privacy_ = icon("privacy");
-    connect(privacy_, &QAbstractButton::clicked, this,
-            [this] { popUp(privacy_, {}, model_.fillPrivacyMenu); });
+    connect(privacy_, &QAbstractButton::clicked, this, [this] { popUp(privacy_, {}, model_.fillPrivacyMenu); });
   }
 
   preset_ = text("preset");
@@ -259,11 +260,11 @@ RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent)
   markKeys_ = keys(M::kMarkAction, mark_);
   pauseKeys_ = keys(M::kPauseAction, pause_);
 
-  for (auto signal : {&RecorderModel::displaysChanged, &RecorderModel::windowsChanged, &RecorderModel::targetChanged,
-                      &RecorderModel::presetChanged, &RecorderModel::captureMicrophoneChanged,
-                      &RecorderModel::microphoneIDChanged, &RecorderModel::captureSystemAudioChanged,
-                      &RecorderModel::cameraIDChanged, &RecorderModel::extraCameraIDsChanged,
-                      &RecorderModel::camerasChanged, &RecorderModel::microphonesChanged})
+  for (auto signal :
+       {&RecorderModel::displaysChanged, &RecorderModel::windowsChanged, &RecorderModel::targetChanged,
+        &RecorderModel::presetChanged, &RecorderModel::captureMicrophoneChanged, &RecorderModel::microphoneIDChanged,
+        &RecorderModel::captureSystemAudioChanged, &RecorderModel::cameraIDChanged,
+        &RecorderModel::extraCameraIDsChanged, &RecorderModel::camerasChanged, &RecorderModel::microphonesChanged})
     connect(&r, signal, this, &RecorderBar::refresh);
   connect(&r, &RecorderModel::phaseChanged, this, &RecorderBar::refresh);
   if (model_.watch) model_.watch(this, [this] { refresh(); });

@@ -235,13 +235,12 @@ Menu cameraMenu(const CameraInputs& in) {
   for (const auto& c : recorder.cameras())
     if (chosen != c.id) {
       const auto& extras = recorder.extraCameraIDs();
-      others.push_back(toggle(c.name, std::ranges::find(extras, c.id) != extras.end(),
-                              [&recorder, id = c.id](bool on) {
-                                auto ids = recorder.extraCameraIDs();
-                                std::erase(ids, id);
-                                if (on) ids.push_back(id);
-                                recorder.setExtraCameraIDs(std::move(ids));
-                              }));
+      others.push_back(toggle(c.name, std::ranges::find(extras, c.id) != extras.end(), [&recorder, id = c.id](bool on) {
+        auto ids = recorder.extraCameraIDs();
+        std::erase(ids, id);
+        if (on) ids.push_back(id);
+        recorder.setExtraCameraIDs(std::move(ids));
+      }));
     }
   if (chosen && !others.empty()) {
     items.push_back(section("Also record", std::move(others)));
@@ -303,15 +302,15 @@ Menu microphoneMenu(const MicrophoneInputs& in) {
   record.enabled = granted;
 
   const auto& chosen = recorder.microphoneID();
-  std::vector<MenuEntry> rows{toggle(automaticMicrophoneLabel(recorder.microphones(), in.preferredMicrophoneID),
-                                     !chosen, [&recorder](bool on) {
-                                       if (on) recorder.setMicrophoneID(std::nullopt);
-                                     })};
+  std::vector<MenuEntry> rows{
+      toggle(automaticMicrophoneLabel(recorder.microphones(), in.preferredMicrophoneID), !chosen, [&recorder](bool on) {
+        if (on) recorder.setMicrophoneID(std::nullopt);
+      })};
   for (const auto& m : recorder.microphones())
-    rows.push_back(toggle(m.isBluetooth ? m.name + " \u00B7 Bluetooth" : m.name, chosen == m.id,
-                          [&recorder, id = m.id](bool on) {
-                            if (on) recorder.setMicrophoneID(id);
-                          }));
+    rows.push_back(
+        toggle(m.isBluetooth ? m.name + " \u00B7 Bluetooth" : m.name, chosen == m.id, [&recorder, id = m.id](bool on) {
+          if (on) recorder.setMicrophoneID(id);
+        }));
   for (auto& r : rows) r.enabled = granted;
   auto list = section("Microphone", std::move(rows));
   list.enabled = granted;
@@ -326,8 +325,7 @@ Menu microphoneMenu(const MicrophoneInputs& in) {
 
 ControlFace systemAudioFace(const RecorderModel& recorder) {
   const bool on = recorder.captureSystemAudio();
-  return face(on ? "speaker.wave.2" : "speaker.slash", on ? "System audio on" : "System audio off", idle(recorder),
-              on);
+  return face(on ? "speaker.wave.2" : "speaker.slash", on ? "System audio on" : "System audio off", idle(recorder), on);
 }
 
 void toggleSystemAudio(RecorderModel& recorder) {
@@ -339,27 +337,36 @@ void toggleSystemAudio(RecorderModel& recorder) {
 
 std::string_view presetName(RecordingPreset preset) {
   switch (preset) {
-    case RecordingPreset::compact: return "Compact";
-    case RecordingPreset::high: return "High";
-    case RecordingPreset::master: return "Master";
+    case RecordingPreset::compact:
+      return "Compact";
+    case RecordingPreset::high:
+      return "High";
+    case RecordingPreset::master:
+      return "Master";
   }
   return {};
 }
 
 std::string_view presetDescription(RecordingPreset preset) {
   switch (preset) {
-    case RecordingPreset::compact: return "1080p \u00B7 30 fps \u00B7 small files";
-    case RecordingPreset::high: return "Native resolution \u00B7 60 fps";
-    case RecordingPreset::master: return "ProRes \u00B7 for editing in other video editors (large files)";
+    case RecordingPreset::compact:
+      return "1080p \u00B7 30 fps \u00B7 small files";
+    case RecordingPreset::high:
+      return "Native resolution \u00B7 60 fps";
+    case RecordingPreset::master:
+      return "ProRes \u00B7 for editing in other video editors (large files)";
   }
   return {};
 }
 
 std::string_view cameraFilesName(CameraFiles files) {
   switch (files) {
-    case CameraFiles::bestQuality: return "Best quality";
-    case CameraFiles::balanced: return "Balanced";
-    case CameraFiles::smallest: return "Smallest files";
+    case CameraFiles::bestQuality:
+      return "Best quality";
+    case CameraFiles::balanced:
+      return "Balanced";
+    case CameraFiles::smallest:
+      return "Smallest files";
   }
   return {};
 }
@@ -387,11 +394,11 @@ Menu presetMenu(RecorderModel& recorder) {
   if (recorder.preset() != RecordingPreset::master) {
     std::vector<MenuEntry> files;
     for (const auto f : {CameraFiles::bestQuality, CameraFiles::balanced, CameraFiles::smallest})
-      files.push_back(toggle(std::string(cameraFilesName(f)) + " \u00B7 \u2248 " +
-                                 minuteEstimate(recorder, recorder.preset(), f) + "/min",
-                             recorder.cameraFiles() == f, [&recorder, f](bool on) {
-                               if (on) recorder.setCameraFiles(f);
-                             }));
+      files.push_back(toggle(
+          std::string(cameraFilesName(f)) + " \u00B7 \u2248 " + minuteEstimate(recorder, recorder.preset(), f) + "/min",
+          recorder.cameraFiles() == f, [&recorder, f](bool on) {
+            if (on) recorder.setCameraFiles(f);
+          }));
     items.push_back(section("Camera files", std::move(files)));
   }
   return menu(std::move(items));
@@ -416,9 +423,7 @@ constexpr std::array kAspects{
     AspectTexts{Aspect::square, "square", "1:1", "1:1 \u00B7 Feed"},
     AspectTexts{Aspect::portrait, "rectangle.portrait", "4:5", "4:5 \u00B7 Instagram feed"},
 };
-const AspectTexts& texts(Aspect aspect) {
-  return *std::ranges::find(kAspects, aspect, &AspectTexts::aspect);
-}
+const AspectTexts& texts(Aspect aspect) { return *std::ranges::find(kAspects, aspect, &AspectTexts::aspect); }
 
 }  // namespace
 
@@ -438,8 +443,8 @@ Menu shapeMenu(const CanvasStyle& style, std::function<void(const CanvasStyle&)>
   };
   std::vector<MenuEntry> shapes;
   for (const auto& t : kAspects)
-    shapes.push_back(toggle(std::string(t.row), style.aspect == t.aspect,
-                            change([a = t.aspect](CanvasStyle& s) { s.aspect = a; })));
+    shapes.push_back(
+        toggle(std::string(t.row), style.aspect == t.aspect, change([a = t.aspect](CanvasStyle& s) { s.aspect = a; })));
   std::vector<MenuEntry> items{section("Shape", std::move(shapes))};
 
   if (style.aspect != Aspect::source) {
@@ -483,8 +488,8 @@ ControlFace markFace(const RecorderModel& recorder) {
 
 ControlFace pauseFace(const RecorderModel& recorder) {
   const bool paused = recorder.phase().kind == RecorderModel::Phase::Kind::paused;
-  return face(paused ? "play" : "pause", std::string(paused ? "Resume" : "Pause") + " (" + shortcutText(kPauseAction) + ")",
-              true, paused);
+  return face(paused ? "play" : "pause",
+              std::string(paused ? "Resume" : "Pause") + " (" + shortcutText(kPauseAction) + ")", true, paused);
 }
 
 void markRetake(RecorderModel& recorder) {
@@ -524,9 +529,10 @@ ScriptMenuModel::ScriptMenuModel(PrompterModel& prompter, const ScriptLibrary& l
     : prompter_(prompter), library_(library), hooks_(std::move(hooks)) {}
 
 ControlFace ScriptMenuModel::face() const {
-  return brevanto::face("text.alignleft",
-              prompter_.script() ? "Prompter: " + prompter_.scriptTitle() : "Prompter: read a script while you record",
-              true, prompter_.isShown());
+  return brevanto::face(
+      "text.alignleft",
+      prompter_.script() ? "Prompter: " + prompter_.scriptTitle() : "Prompter: read a script while you record", true,
+      prompter_.isShown());
 }
 
 Menu ScriptMenuModel::menu() {
@@ -579,9 +585,8 @@ void ScriptMenuModel::openScript() {
 }
 
 void ScriptMenuModel::pasteScript() {
-  open(false, [this] {
-    return library_.saveFromClipboard(hooks_.clipboardText ? hooks_.clipboardText() : std::nullopt);
-  });
+  open(false,
+       [this] { return library_.saveFromClipboard(hooks_.clipboardText ? hooks_.clipboardText() : std::nullopt); });
 }
 
 void ScriptMenuModel::openRecent(const std::filesystem::path& file) {

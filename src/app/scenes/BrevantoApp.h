@@ -17,9 +17,9 @@
 #include "app/GlobalShortcuts.h"
 #include "app/QuitSequence.h"
 #include "app/scenes/CompressCommand.h"
-#include "editor/EditorView.h"
 #include "capture/devices/AudioSystem.h"
 #include "capture/devices/CameraSystem.h"
+#include "editor/EditorView.h"
 
 class QAction;
 class QMenuBar;
@@ -57,9 +57,9 @@ class BrevantoApp : public QObject {
     std::filesystem::path supportFolder;
     std::filesystem::path videosFolder;
     std::filesystem::path resourcesFolder;
-    std::filesystem::path cacheFolder;          // empty: caches beside what they come from
-    std::filesystem::path home;                 // where an old sandboxed installation kept its settings
-    std::optional<std::string> applicationId;   // none: no settings import
+    std::filesystem::path cacheFolder;         // empty: caches beside what they come from
+    std::filesystem::path home;                // where an old sandboxed installation kept its settings
+    std::optional<std::string> applicationId;  // none: no settings import
     // The cameras and sound of this computer; the permissions look at them. No
     // camera system: a computer without cameras.
     std::unique_ptr<CameraSystem> cameraSystem;
@@ -133,7 +133,7 @@ class BrevantoApp : public QObject {
   std::unique_ptr<AppModel> app_;
   std::unique_ptr<CompressCommand> compress_;
   std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> chooseProject_;
-  CheckForUpdatesCommand* checkForUpdates_ = nullptr;  // a child
+  CheckForUpdatesCommand* checkForUpdates_ = nullptr;       // a child
   std::vector<std::pair<std::string, QAction*>> commands_;  // children
   std::unique_ptr<MenuBarModel> menuBar_;
   std::unique_ptr<MenuBarItem> menuBarItem_;

@@ -18,7 +18,8 @@ RootView::RootView(AppModel& app, OpenWindow openWindow, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   setLive(model_.isLive());
   showContent(model_.content(), false);
-  connect(&model_, &RootModel::contentChanged, this, [this](RootModel::Content content) { showContent(content, true); });
+  connect(&model_, &RootModel::contentChanged, this,
+          [this](RootModel::Content content) { showContent(content, true); });
   connect(&model_, &RootModel::liveChanged, this, &AmbientBackground::setLive);
 }
 

@@ -5,8 +5,8 @@
 
 #include <QPointer>
 
-#include "design/AmbientBackground.h"
 #include "app/scenes/RootModel.h"
+#include "design/AmbientBackground.h"
 
 namespace brevanto {
 

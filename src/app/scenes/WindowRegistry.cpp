@@ -110,8 +110,7 @@ QWidget* WindowRegistry::open(std::string_view id, const std::optional<std::file
   return window;
 }
 
-QWidget* WindowRegistry::make(const Scene& s, const std::optional<std::filesystem::path>& file,
-                              const std::string& k) {
+QWidget* WindowRegistry::make(const Scene& s, const std::optional<std::filesystem::path>& file, const std::string& k) {
   auto* window = new QWidget(nullptr, Qt::Window);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowTitle(qtext(s.title));

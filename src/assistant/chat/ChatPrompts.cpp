@@ -15,7 +15,8 @@ constexpr std::string_view kHomeText =
     "Markdown (## beats, [cue: \u2026] lines), read code's report and fix every problem before you stop. Ask only when "
     "the\n"
     "brief can't settle the audience, the key message or the call to action: then call ask_choices once with 1\u20133\n"
-    "short questions and 2\u20134 answer chips each, and stop. Otherwise assume, and list the assumptions. A script the\n"
+    "short questions and 2\u20134 answer chips each, and stop. Otherwise assume, and list the assumptions. A script "
+    "the\n"
     "person wrote is kept word for word (verbatim). Never start a recording; they press Record. Keep replies to a\n"
     "sentence or two: the script card shows the script.\n\n";
 
@@ -42,7 +43,8 @@ constexpr std::string_view kEditorText =
     "or two what changed. Look before you change: read the transcript before cutting words. Keep answers short.";
 
 constexpr std::string_view kMemoryHeading = "\n\nWhat you know about this person (from memory):\n";
-constexpr std::string_view kBrainHeading = "\n\nTheir work, from Brevanto's creator brain (creator_context has more):\n";
+constexpr std::string_view kBrainHeading =
+    "\n\nTheir work, from Brevanto's creator brain (creator_context has more):\n";
 constexpr std::string_view kSkillsHeading =
     "\n\nSkills you can use (when a request matches one, call read_skill with its name and follow it):\n";
 
@@ -60,7 +62,8 @@ std::string ChatModel::systemPrompt() const {
     prompt += homeContext();
   } else {
     prompt += kEditorText;
-    if (projectURL_) prompt += "\nThe open project is " + projectURL_->string() + "; use it unless the user names another.";
+    if (projectURL_)
+      prompt += "\nThe open project is " + projectURL_->string() + "; use it unless the user names another.";
   }
   if (environment_.memory) {
     const auto memory = environment_.memory().promptText();

@@ -98,8 +98,8 @@ QCoro::Task<AgentLoop::Outcome> AgentLoop::run(std::vector<LLMMessage> messages,
       }
       auto outputs = co_await runToolCalls(turn.calls, closures);
       for (std::size_t i = 0; i < turn.calls.size(); ++i)
-        append(history, outcome, LLMMessage::toolResult(turn.calls[i].id, std::move(outputs[i].text),
-                                                        std::move(outputs[i].images)));
+        append(history, outcome,
+               LLMMessage::toolResult(turn.calls[i].id, std::move(outputs[i].text), std::move(outputs[i].images)));
     } else {
       if (budgetSpent()) break;
       auto notes = takeNotes(closures);

@@ -22,9 +22,9 @@ namespace brevanto {
 class AgentLoop {
  public:
   struct Outcome {
-    int rounds = 0;                  // model requests made, the last and a wrap-up turn included
-    std::vector<std::string> called;  // every tool call run, by name, in order
-    bool hitBudget = false;           // ended with the wrap-up turn
+    int rounds = 0;                    // model requests made, the last and a wrap-up turn included
+    std::vector<std::string> called;   // every tool call run, by name, in order
+    bool hitBudget = false;            // ended with the wrap-up turn
     std::vector<LLMMessage> appended;  // what the loop added to the history; not the final answer
     std::optional<Usage> usage;        // summed over the turns that reported usage
     bool operator==(const Outcome&) const = default;

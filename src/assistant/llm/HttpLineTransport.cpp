@@ -19,18 +19,25 @@ QByteArray bytesOf(std::string_view text) { return QByteArray(text.data(), stati
 // Our own sentence for a failed connection: never the address or the headers.
 std::string sentenceFor(QNetworkReply::NetworkError error) {
   switch (error) {
-    case QNetworkReply::ConnectionRefusedError: return "The model server refused the connection.";
+    case QNetworkReply::ConnectionRefusedError:
+      return "The model server refused the connection.";
     case QNetworkReply::RemoteHostClosedError:
       return "The model server closed the connection before the answer was complete.";
-    case QNetworkReply::HostNotFoundError: return "The model server's address could not be found.";
-    case QNetworkReply::TimeoutError: return "The model server did not answer in time.";
-    case QNetworkReply::OperationCanceledError: return "The model server sent nothing for too long.";
+    case QNetworkReply::HostNotFoundError:
+      return "The model server's address could not be found.";
+    case QNetworkReply::TimeoutError:
+      return "The model server did not answer in time.";
+    case QNetworkReply::OperationCanceledError:
+      return "The model server sent nothing for too long.";
     case QNetworkReply::SslHandshakeFailedError:
       return "A secure connection to the model server could not be made.";
     case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError: return "The network connection was lost.";
-    case QNetworkReply::ProtocolUnknownError: return "The model server's address must begin with http:// or https://.";
-    default: return "The model server could not be reached.";
+    case QNetworkReply::NetworkSessionFailedError:
+      return "The network connection was lost.";
+    case QNetworkReply::ProtocolUnknownError:
+      return "The model server's address must begin with http:// or https://.";
+    default:
+      return "The model server could not be reached.";
   }
 }
 
@@ -89,7 +96,8 @@ class QtCall final : public QObject {
     headDelivered_ = true;
     HttpLineTransport::Head head;
     head.status = status.toInt();
-    for (const auto& [name, value] : reply_->rawHeaderPairs()) head.headers.emplace_back(name.toStdString(), value.toStdString());
+    for (const auto& [name, value] : reply_->rawHeaderPairs())
+      head.headers.emplace_back(name.toStdString(), value.toStdString());
     const auto receiver = receiver_;
     if (!receiver->head(head)) stop();
   }
@@ -150,8 +158,7 @@ class QtHttpLineTransport final : public HttpLineTransport {
     qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     qrequest.setTransferTimeout(static_cast<int>(request.idleTimeout.count()));
-    QNetworkReply* reply =
-        manager().sendCustomRequest(qrequest, bytesOf(request.method), bytesOf(request.body));
+    QNetworkReply* reply = manager().sendCustomRequest(qrequest, bytesOf(request.method), bytesOf(request.body));
     return std::make_shared<QtCallHandle>(new QtCall(reply, std::move(receiver)));
   }
 };

@@ -52,11 +52,21 @@ std::int32_t KeychainService::remove(std::string_view account) {
 std::string KeychainService::errorMessage(std::int32_t status) {
   std::string_view message;
   switch (status) {
-    case kSuccess: message = "No error"; break;
-    case kItemNotFound: message = "The key was not found in the keyring"; break;
-    case kParameterError: message = "The key is not valid text"; break;
-    case kNotAvailable: message = "The keyring could not be reached, is locked, or refused the change"; break;
-    default: message = "Keyring error"; break;
+    case kSuccess:
+      message = "No error";
+      break;
+    case kItemNotFound:
+      message = "The key was not found in the keyring";
+      break;
+    case kParameterError:
+      message = "The key is not valid text";
+      break;
+    case kNotAvailable:
+      message = "The keyring could not be reached, is locked, or refused the change";
+      break;
+    default:
+      message = "Keyring error";
+      break;
   }
   return fmt::format("{} (status {})", message, status);
 }

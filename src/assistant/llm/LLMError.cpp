@@ -23,14 +23,15 @@ constexpr std::string_view kRefused =
 
 // Phrases of a status-400 body that mean the request was too large, tried in order.
 constexpr std::array<std::string_view, 11> kOverflowPhrases{
-    "too long",   "too large",     "context_length", "context length", "maximum context", "max_tokens",
+    "too long",    "too large",   "context_length", "context length", "maximum context", "max_tokens",
     "exceeds the", "token limit", "request entity", "prompt is too",  "input is too"};
 
 std::string describe(LLMError::Kind kind, const std::string& text, int status, std::optional<std::int64_t> retryAfter) {
   using Kind = LLMError::Kind;
   switch (kind) {
     case Kind::notConfigured:
-    case Kind::unavailable: return text;
+    case Kind::unavailable:
+      return text;
     case Kind::http:
       // The body comes from the server: shown made printable and cut short.
       return fmt::format("Provider error ({}): {}", status, printable(text, kShownBody));
@@ -39,11 +40,16 @@ std::string describe(LLMError::Kind kind, const std::string& text, int status, s
       if (retryAfter) out += fmt::format(" Try again in {}s.", *retryAfter);
       return out + std::string(kRateLimitAdvice);
     }
-    case Kind::decoding: return "Could not read the model response: " + text;
-    case Kind::missingAPIKey: return std::string(kMissingKey);
-    case Kind::invalidURL: return std::string(kInvalidURL);
-    case Kind::cancelled: return std::string(kCancelled);
-    case Kind::refused: return std::string(kRefused);
+    case Kind::decoding:
+      return "Could not read the model response: " + text;
+    case Kind::missingAPIKey:
+      return std::string(kMissingKey);
+    case Kind::invalidURL:
+      return std::string(kInvalidURL);
+    case Kind::cancelled:
+      return std::string(kCancelled);
+    case Kind::refused:
+      return std::string(kRefused);
   }
   return {};
 }
@@ -59,7 +65,9 @@ LLMError::LLMError(Kind kind, std::string text, int status, std::optional<std::i
 
 LLMError LLMError::notConfigured(std::string text) { return {Kind::notConfigured, std::move(text), 0, {}}; }
 LLMError LLMError::http(int status, std::string body) { return {Kind::http, std::move(body), status, {}}; }
-LLMError LLMError::rateLimited(std::optional<std::int64_t> retryAfter) { return {Kind::rateLimited, {}, 0, retryAfter}; }
+LLMError LLMError::rateLimited(std::optional<std::int64_t> retryAfter) {
+  return {Kind::rateLimited, {}, 0, retryAfter};
+}
 LLMError LLMError::decoding(std::string text) { return {Kind::decoding, std::move(text), 0, {}}; }
 LLMError LLMError::unavailable(std::string text) { return {Kind::unavailable, std::move(text), 0, {}}; }
 LLMError LLMError::missingAPIKey() { return {Kind::missingAPIKey, {}, 0, {}}; }

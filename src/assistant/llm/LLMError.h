@@ -14,7 +14,17 @@ namespace brevanto {
 
 class LLMError : public Error {
  public:
-  enum class Kind { notConfigured, http, rateLimited, decoding, unavailable, missingAPIKey, invalidURL, cancelled, refused };
+  enum class Kind {
+    notConfigured,
+    http,
+    rateLimited,
+    decoding,
+    unavailable,
+    missingAPIKey,
+    invalidURL,
+    cancelled,
+    refused
+  };
 
   static LLMError notConfigured(std::string text);
   static LLMError http(int status, std::string body);

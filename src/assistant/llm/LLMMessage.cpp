@@ -16,9 +16,11 @@ struct Base64Codec {
   static std::string decode(const Json& j) {
     if (!j.is_string()) throw DecodingError::typeMismatch("a string");
     const auto& text = j.get_ref<const std::string&>();
-    const auto bytes = QByteArray::fromBase64Encoding(
-        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())), QByteArray::AbortOnBase64DecodingErrors);
-    if (bytes.decodingStatus != QByteArray::Base64DecodingStatus::Ok) throw DecodingError::described("is not Base64 text");
+    const auto bytes =
+        QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (bytes.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+      throw DecodingError::described("is not Base64 text");
     return bytes.decoded.toStdString();
   }
   static Json encode(const std::string& bytes) {

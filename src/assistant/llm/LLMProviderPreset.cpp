@@ -17,9 +17,10 @@ struct Facts {
 
 // In the order of the cases.
 const std::array<Facts, 8> kFacts{{
-    {"onDevice", "On-Device (no system model on Linux)", false, std::nullopt, std::nullopt, "API key", std::nullopt, ""},
-    {"anthropic", "Anthropic (Claude)", true, "https://api.anthropic.com/v1", "https://console.anthropic.com/settings/keys",
-     "sk-ant-\u2026", std::nullopt, "claude-haiku-5-5"},
+    {"onDevice", "On-Device (no system model on Linux)", false, std::nullopt, std::nullopt, "API key", std::nullopt,
+     ""},
+    {"anthropic", "Anthropic (Claude)", true, "https://api.anthropic.com/v1",
+     "https://console.anthropic.com/settings/keys", "sk-ant-\u2026", std::nullopt, "claude-haiku-5-5"},
     {"openai", "OpenAI", true, "https://api.openai.com/v1", "https://platform.openai.com/api-keys", "sk-\u2026",
      std::nullopt, "gpt-5.4-mini"},
     {"gemini", "Google Gemini", true, "https://generativelanguage.googleapis.com/v1beta/openai",
@@ -68,7 +69,8 @@ const std::array<std::vector<S>, 8> kSuggestions{{
 }  // namespace
 
 const std::array<LLMProviderPreset, 8>& LLMProviderPreset::allCases() {
-  static const std::array<LLMProviderPreset, 8> all{onDevice, anthropic, openai, gemini, openrouter, xai, custom, thisMac};
+  static const std::array<LLMProviderPreset, 8> all{onDevice,   anthropic, openai, gemini,
+                                                    openrouter, xai,       custom, thisMac};
   return all;
 }
 
@@ -95,6 +97,8 @@ std::optional<std::string_view> LLMProviderPreset::defaultReasoningEffort() cons
 }
 std::string_view LLMProviderPreset::quickModelId() const { return kFacts[value_].quickModelId; }
 const std::vector<LLMProviderPreset::Suggestion>& LLMProviderPreset::entry() const { return kSuggestions[value_]; }
-std::string_view LLMProviderPreset::defaultModelId() const { return entry().empty() ? std::string_view() : entry().front().id; }
+std::string_view LLMProviderPreset::defaultModelId() const {
+  return entry().empty() ? std::string_view() : entry().front().id;
+}
 
 }  // namespace brevanto

@@ -66,10 +66,14 @@ const LLMProviderSettings& LLMProviderSettings::defaults() {
 
 std::string_view LLMProviderSettings::title(Role role) {
   switch (role) {
-    case Role::chat: return "Chat";
-    case Role::brief: return "Brief";
-    case Role::listenScript: return "Listen script";
-    case Role::curation: return "Curation";
+    case Role::chat:
+      return "Chat";
+    case Role::brief:
+      return "Brief";
+    case Role::listenScript:
+      return "Listen script";
+    case Role::curation:
+      return "Curation";
   }
   return {};
 }
@@ -115,16 +119,19 @@ void LLMProviderSettings::postDidChange() { emit center().didChange(); }
 std::string LLMProviderSettings::effectiveBaseURL() const {
   switch (preset) {
     case LLMProviderPreset::custom:
-    case LLMProviderPreset::onDevice: return baseURL;
+    case LLMProviderPreset::onDevice:
+      return baseURL;
     // A key-less server on this computer: an address elsewhere is not used.
-    case LLMProviderPreset::thisMac: return isLoopbackAddress(baseURL) ? baseURL : std::string();
+    case LLMProviderPreset::thisMac:
+      return isLoopbackAddress(baseURL) ? baseURL : std::string();
     case LLMProviderPreset::anthropic: {
       // For developers: a stand-in server on this computer in place of the vendor's.
       const char* standIn = std::getenv(kAnthropicStandInVariable.data());
       if (standIn != nullptr && isLoopbackAddress(standIn)) return standIn;
       return std::string(preset.defaultBaseURL().value_or(""));
     }
-    default: return std::string(preset.defaultBaseURL().value_or(""));
+    default:
+      return std::string(preset.defaultBaseURL().value_or(""));
   }
 }
 
@@ -139,10 +146,14 @@ std::string LLMProviderSettings::effectiveVoiceModelId() const {
 
 std::string LLMProviderSettings::modelOverride(Role role) const {
   switch (role) {
-    case Role::chat: return {};
-    case Role::brief: return trimmed(briefModelId);
-    case Role::listenScript: return trimmed(listenModelId);
-    case Role::curation: return trimmed(curationModelId);
+    case Role::chat:
+      return {};
+    case Role::brief:
+      return trimmed(briefModelId);
+    case Role::listenScript:
+      return trimmed(listenModelId);
+    case Role::curation:
+      return trimmed(curationModelId);
   }
   return {};
 }

@@ -72,8 +72,8 @@ void ToolCallAccumulator::ingest(const Json& chunk) {
       // No index (Gemini sends whole calls so): a fragment carrying an id other
       // than the current call's, or a second element of one list, is a new call.
       const auto current = partials_.find(unindexed_);
-      const bool otherId = id != nullptr && current != partials_.end() && !current->second.id.empty() &&
-                           current->second.id != *id;
+      const bool otherId =
+          id != nullptr && current != partials_.end() && !current->second.id.empty() && current->second.id != *id;
       if (current == partials_.end() || otherId || position > 0) unindexed_ = nextUnindexed_--;
       index = unindexed_;
     }
@@ -98,10 +98,10 @@ std::vector<LLMToolCall> ToolCallAccumulator::calls() const {
     if (partial.name.empty()) continue;
     // A call without an id is named after its index, or its place when it had none.
     const std::int64_t number = index >= 0 ? index : static_cast<std::int64_t>(at);
-    out.push_back({partial.id.empty() ? "call_" + std::to_string(number) : partial.id, partial.name, partial.arguments});
+    out.push_back(
+        {partial.id.empty() ? "call_" + std::to_string(number) : partial.id, partial.name, partial.arguments});
   }
   return out;
 }
 
 }  // namespace brevanto
-

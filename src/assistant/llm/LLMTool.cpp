@@ -73,7 +73,8 @@ std::optional<std::int64_t> LLMToolCall::integer(std::string_view key) const {
   const Json* value = findKey(args, key);
   if (value == nullptr) return std::nullopt;
   if (value->is_number_integer()) {
-    if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+    if (value->is_number_unsigned() &&
+        value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
       return std::nullopt;
     return value->get<std::int64_t>();
   }

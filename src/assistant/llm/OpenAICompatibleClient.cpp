@@ -151,8 +151,7 @@ Json OpenAICompatibleClient::wireMessages(const std::vector<LLMMessage>& message
     Json parts = Json::array();
     if (!content.empty()) parts.push_back(Json{{"type", "text"}, {"text", content}});
     for (const auto& image : images) {
-      const QByteArray base64 =
-          QByteArray::fromRawData(image.data(), static_cast<qsizetype>(image.size())).toBase64();
+      const QByteArray base64 = QByteArray::fromRawData(image.data(), static_cast<qsizetype>(image.size())).toBase64();
       std::string url = "data:" + std::string(LLMMessage::mediaType(image)) + ";base64,";
       url.append(base64.constData(), static_cast<std::size_t>(base64.size()));
       parts.push_back(Json{{"type", "image_url"}, {"image_url", Json{{"url", std::move(url)}}}});
@@ -169,7 +168,8 @@ Json OpenAICompatibleClient::wireMessages(const std::vector<LLMMessage>& message
   for (const auto& message : messages) {
     const std::string role(toText(message.role));
     if (message.role == LLMRole::tool) {
-      out.push_back(Json{{"role", role}, {"tool_call_id", message.toolCallID.value_or("")}, {"content", message.content}});
+      out.push_back(
+          Json{{"role", role}, {"tool_call_id", message.toolCallID.value_or("")}, {"content", message.content}});
       pending.insert(pending.end(), message.images.begin(), message.images.end());
       continue;
     }
@@ -177,10 +177,11 @@ Json OpenAICompatibleClient::wireMessages(const std::vector<LLMMessage>& message
     if (!message.toolCalls.empty()) {
       Json calls = Json::array();
       for (const auto& call : message.toolCalls)
-        calls.push_back(Json{{"id", call.id},
-                             {"type", "function"},
-                             {"function", Json{{"name", call.name},
-                                               {"arguments", call.argumentsJSON.empty() ? "{}" : call.argumentsJSON}}}});
+        calls.push_back(
+            Json{{"id", call.id},
+                 {"type", "function"},
+                 {"function",
+                  Json{{"name", call.name}, {"arguments", call.argumentsJSON.empty() ? "{}" : call.argumentsJSON}}}});
       out.push_back(Json{{"role", role},
                          {"content", message.content.empty() ? Json(nullptr) : Json(message.content)},
                          {"tool_calls", std::move(calls)}});
@@ -237,8 +238,8 @@ LLMStream<std::string> OpenAICompatibleClient::stream(const std::vector<LLMMessa
   return start<std::string>(*this, messages, model, {}, Json());
 }
 
-LLMStream<std::string> OpenAICompatibleClient::stream(const std::vector<LLMMessage>& messages,
-                                                      const std::string& model, const Json& options) const {
+LLMStream<std::string> OpenAICompatibleClient::stream(const std::vector<LLMMessage>& messages, const std::string& model,
+                                                      const Json& options) const {
   return start<std::string>(*this, messages, model, {}, options);
 }
 

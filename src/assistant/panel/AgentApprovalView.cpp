@@ -6,9 +6,9 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTextEdit>
 #include <QScreen>
 #include <QShortcut>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "design/BVButton.h"
@@ -102,9 +102,7 @@ QString AgentApprovalView::countdownText(AgentApprovals::Clock::time_point expir
                                          AgentApprovals::Clock::time_point now) {
   const double left = std::chrono::duration<double>(expires - now).count();
   const long long seconds = std::max(0LL, std::llround(left));
-  return QStringLiteral("Refused automatically in %1:%2")
-      .arg(seconds / 60)
-      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+  return QStringLiteral("Refused automatically in %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 void AgentApprovalView::refresh() {

@@ -11,13 +11,13 @@
 #include <QTcpServer>
 #include <QUuid>
 
-#include "config/SecretStore.h"
-#include "config/Settings.h"
-#include "log/Log.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/HttpConnection.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -26,7 +26,8 @@ namespace {
 // Hands each accepted descriptor over as it is, before any QTcpSocket is made.
 class Listener final : public QTcpServer {
  public:
-  explicit Listener(std::function<void(int)> accepted, QObject* parent) : QTcpServer(parent), accepted_(std::move(accepted)) {}
+  explicit Listener(std::function<void(int)> accepted, QObject* parent)
+      : QTcpServer(parent), accepted_(std::move(accepted)) {}
 
  protected:
   void incomingConnection(qintptr descriptor) override { accepted_(static_cast<int>(descriptor)); }
@@ -117,8 +118,7 @@ Json rpcError(const Json& id, int code, std::string message, std::optional<Json>
 }  // namespace
 
 const std::vector<std::string>& AgentServer::supportedVersions() {
-  static const std::vector<std::string> versions{std::string(kNewestVersion), "2025-11-25", "2025-06-18",
-                                                 "2025-03-26"};
+  static const std::vector<std::string> versions{std::string(kNewestVersion), "2025-11-25", "2025-06-18", "2025-03-26"};
   return versions;
 }
 
@@ -159,7 +159,8 @@ void AgentServer::start() {
   error_.reset();
 
   auto* listener = new Listener(
-      [this](int descriptor) { new HTTPConnection(descriptor, QPointer<AgentServer>(this), requestDeadlineMs_); }, this);
+      [this](int descriptor) { new HTTPConnection(descriptor, QPointer<AgentServer>(this), requestDeadlineMs_); },
+      this);
   listener->setListenBacklogSize(1024);
   // Exactly 127.0.0.1: nothing on other interfaces or on IPv6.
   if (!listener->listen(QHostAddress(QHostAddress::LocalHost), port())) {
@@ -272,8 +273,7 @@ bool AgentServer::isRemote(const HTTPRequest& request) {
 
 QCoro::Task<HTTPResponse> AgentServer::handle(HTTPRequest request) {
   const bool remote = isRemote(request);
-  if (request.headers.contains("origin") && !remote)
-    co_return HTTPResponse::json({{"error", kForbiddenOrigin}}, 403);
+  if (request.headers.contains("origin") && !remote) co_return HTTPResponse::json({{"error", kForbiddenOrigin}}, 403);
 
   std::string passcode;
   if (remote) {
@@ -426,7 +426,8 @@ QCoro::Task<HTTPResponse> AgentServer::handleMCP(HTTPRequest request, bool remot
 
   const Json id = message.at("id");
   const std::string method = message.at("method").get<std::string>();
-  const Json params = message.contains("params") && message.at("params").is_object() ? message.at("params") : Json::object();
+  const Json params =
+      message.contains("params") && message.at("params").is_object() ? message.at("params") : Json::object();
   const Json meta = params.contains("_meta") && params.at("_meta").is_object() ? params.at("_meta") : Json::object();
 
   if (const auto header = request.header("mcp-method"); header && *header != method)
@@ -449,9 +450,9 @@ QCoro::Task<HTTPResponse> AgentServer::handleMCP(HTTPRequest request, bool remot
                                                 {"cacheScope", "private"}}));
   if (method == "initialize") {
     std::string version = initializeVersions().front();
-    if (const auto it = params.find("protocolVersion"); it != params.end() && it->is_string() &&
-                                                        std::ranges::find(initializeVersions(), it->get<std::string>()) !=
-                                                            initializeVersions().end())
+    if (const auto it = params.find("protocolVersion");
+        it != params.end() && it->is_string() &&
+        std::ranges::find(initializeVersions(), it->get<std::string>()) != initializeVersions().end())
       version = it->get<std::string>();
     co_return HTTPResponse::json(rpcResult(id, {{"protocolVersion", version},
                                                 {"capabilities", capabilities()},
@@ -465,8 +466,8 @@ QCoro::Task<HTTPResponse> AgentServer::handleMCP(HTTPRequest request, bool remot
     co_return HTTPResponse::json({{"jsonrpc", "2.0"}, {"id", id}, {"result", Json::object()}});
   }
   if (method == "tools/list")
-    co_return HTTPResponse::json(
-        rpcResult(id, {{"tools", mcpTools(remote, toolsets(request))}, {"ttlMs", kListTtlMs}, {"cacheScope", "private"}}));
+    co_return HTTPResponse::json(rpcResult(
+        id, {{"tools", mcpTools(remote, toolsets(request))}, {"ttlMs", kListTtlMs}, {"cacheScope", "private"}}));
   if (method == "tools/call") {
     std::string name;
     if (const auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
@@ -477,7 +478,8 @@ QCoro::Task<HTTPResponse> AgentServer::handleMCP(HTTPRequest request, bool remot
       caller = info->at("name").get<std::string>();
     const ToolResult result = co_await runTool(std::move(name), std::move(arguments), remote, std::move(caller));
     Json reply = {{"content", result.mcpContent()}, {"isError", !result.ok}};
-    if (result.ok && result.structured && result.structured->is_object()) reply["structuredContent"] = *result.structured;
+    if (result.ok && result.structured && result.structured->is_object())
+      reply["structuredContent"] = *result.structured;
     co_return HTTPResponse::json(rpcResult(id, std::move(reply)));
   }
   co_return HTTPResponse::json(rpcError(id, -32601, "Method not found: " + method), 200);

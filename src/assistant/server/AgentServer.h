@@ -25,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QCoro/QCoroTask>
 
 #include "assistant/AgentTool.h"
 #include "assistant/server/HttpMessage.h"
@@ -56,9 +56,9 @@ class AgentServer : public QObject {
 
   // One tool call made by an outside agent.
   struct Activity {
-    std::string id;  // a new random UUID
+    std::string id;                              // a new random UUID
     std::chrono::system_clock::time_point date;  // when the call finished
-    std::string tool;                             // as the caller sent it
+    std::string tool;                            // as the caller sent it
     bool ok = false;
     std::string client;  // the caller's name, without the "agent: " prefix
   };

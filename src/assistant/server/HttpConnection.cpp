@@ -97,8 +97,11 @@ void HTTPConnection::step(bool peerFinished) {
       deadline_.stop();
       send(*result.rejection);
       return;
-    case HTTPRequestParser::Outcome::malformed: close(); return;
-    case HTTPRequestParser::Outcome::incomplete: break;
+    case HTTPRequestParser::Outcome::malformed:
+      close();
+      return;
+    case HTTPRequestParser::Outcome::incomplete:
+      break;
   }
   if (peerFinished || buffer_.size() > http_limits::buffer) close();
 }

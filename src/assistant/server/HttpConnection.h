@@ -16,10 +16,10 @@
 #include <cstddef>
 #include <string>
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QCoro/QCoroTask>
 
 #include "assistant/server/HttpMessage.h"
 

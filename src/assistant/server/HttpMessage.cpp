@@ -5,16 +5,17 @@
 
 #include <QString>
 
-#include "log/Log.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
 namespace {
 
 constexpr std::string_view kBlankLine = "\r\n\r\n";
-constexpr std::string_view kUnsendable = R"({"ok":false,"text":"Brevanto made a reply it couldn't send as JSON (a bug, logged)."})";
+constexpr std::string_view kUnsendable =
+    R"({"ok":false,"text":"Brevanto made a reply it couldn't send as JSON (a bug, logged)."})";
 
 std::string asciiLower(std::string_view text) {
   std::string out(text);
@@ -112,17 +113,28 @@ std::optional<std::string> HTTPRequest::header(std::string_view lowerCaseName) c
 
 std::string_view HTTPResponse::reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 202: return "Accepted";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 411: return "Length Required";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "OK";
+    case 200:
+      return "OK";
+    case 202:
+      return "Accepted";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 411:
+      return "Length Required";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "OK";
   }
 }
 
@@ -197,7 +209,8 @@ HTTPRequestParser::Result HTTPRequestParser::parseHead(std::string_view rawHead)
     request.headers.insert_or_assign(std::move(name), std::move(value));
   }
 
-  if (const auto coding = request.header("transfer-encoding"); coding && asciiLower(*coding).find("chunked") != std::string::npos)
+  if (const auto coding = request.header("transfer-encoding");
+      coding && asciiLower(*coding).find("chunked") != std::string::npos)
     return {Outcome::rejected, std::nullopt, HTTPResponse::json({{"error", kChunkedRefusal}}, 411)};
 
   const auto declared = contentLength(length.value_or("0"));
@@ -226,7 +239,8 @@ HTTPRequestParser::Result HTTPRequestParser::parse(std::string_view buffer) {
     const auto at = buffer.find(kBlankLine, from);
     if (at == std::string_view::npos) {
       searched_ = buffer.size();
-      if (buffer.size() > http_limits::head + kBlankLine.size() - 1) return {Outcome::malformed, std::nullopt, std::nullopt};
+      if (buffer.size() > http_limits::head + kBlankLine.size() - 1)
+        return {Outcome::malformed, std::nullopt, std::nullopt};
       return {};
     }
     if (at > http_limits::head) return {Outcome::malformed, std::nullopt, std::nullopt};

@@ -83,9 +83,9 @@ class HTTPRequestParser {
  private:
   Result parseHead(std::string_view head);
 
-  std::size_t searched_ = 0;               // where the next search for the blank line starts
-  std::optional<std::size_t> bodyStart_;   // once the head is read
-  std::optional<HTTPRequest> head_;        // the head's request, body still to come
+  std::size_t searched_ = 0;              // where the next search for the blank line starts
+  std::optional<std::size_t> bodyStart_;  // once the head is read
+  std::optional<HTTPRequest> head_;       // the head's request, body still to come
   std::size_t bodyLength_ = 0;
   bool waitsForever_ = false;  // a request line too short to use: only the peer, the cap or the deadline end it
 };

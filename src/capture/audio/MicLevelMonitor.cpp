@@ -2,8 +2,8 @@
 
 #include <time.h>
 
-#include "log/Log.h"
 #include "capture/audio/AudioLevel.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

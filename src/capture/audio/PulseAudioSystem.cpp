@@ -235,8 +235,8 @@ class PulseTakeCapture : public AudioCapture {
 std::unique_ptr<AudioCapture> PulseAudioSystem::captureForTake(const TakeAudioInput& input,
                                                                TimedBufferHandler onBuffer) {
   if (input.kind == TakeAudioInput::Kind::systemOutput)
-    return std::make_unique<PulseTakeCapture>("@DEFAULT_MONITOR@", "System audio", input.sampleRate,
-                                              input.channels, std::move(onBuffer));
+    return std::make_unique<PulseTakeCapture>("@DEFAULT_MONITOR@", "System audio", input.sampleRate, input.channels,
+                                              std::move(onBuffer));
   // The microphone keeps its own channel count, up to the one asked for.
   std::optional<AudioSourceInfo> source;
   if (input.id.empty()) {

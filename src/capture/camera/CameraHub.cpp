@@ -3,12 +3,12 @@
 #include <exception>
 #include <utility>
 
-#include <QPointer>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
+#include <QPointer>
 
-#include "log/Log.h"
 #include "capture/devices/DeviceOption.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
 #include <QFuture>
 #include <QObject>
-#include <qcoro/qcorotask.h>
 
 #include "capture/camera/CameraFeed.h"
 #include "capture/devices/CameraSystem.h"

@@ -1,7 +1,7 @@
 #include "capture/camera/CameraPreviewSession.h"
 
-#include "log/Log.h"
 #include "capture/camera/CameraFeed.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

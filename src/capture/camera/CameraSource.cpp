@@ -23,10 +23,7 @@ std::shared_ptr<CameraSource> CameraSource::make(std::shared_ptr<CameraFeed> fee
 
 CameraSource::CameraSource(std::shared_ptr<CameraFeed> feed, TrackWriter::Video kind,
                            const std::filesystem::path& folder, RecordingClock& clock, std::string file)
-    : feed_(std::move(feed)),
-      clock_(clock),
-      file_(std::move(file)),
-      writer_(folder / file_, kind, feed_->queue()) {}
+    : feed_(std::move(feed)), clock_(clock), file_(std::move(file)), writer_(folder / file_, kind, feed_->queue()) {}
 
 CameraSource::~CameraSource() = default;
 

@@ -24,8 +24,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "log/Log.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
 
 namespace fs = std::filesystem;
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 #include <QPointer>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 #include "capture/audio/MicLevelMonitor.h"
 #include "capture/camera/CameraFeed.h"
@@ -33,18 +33,27 @@ QCoro::Task<> sleepPrecisely(std::chrono::milliseconds time) {
 
 std::string_view PreRecordCheck::message(Issue issue) {
   switch (issue) {
-    case Issue::noFace: return "The camera doesn't see a face. Check it's pointed at you.";
-    case Issue::dimFace: return "Your face is in shadow. Face a window or a lamp.";
-    case Issue::offCentre: return "You're off to the side. Move into the middle of the frame.";
-    case Issue::tooFar: return "You're quite far away. Sit a little closer.";
-    case Issue::tooClose: return "You're very close. Lean back a little.";
-    case Issue::headCutOff: return "Your head is near the top edge. Tilt the camera down a little or sit a bit lower.";
+    case Issue::noFace:
+      return "The camera doesn't see a face. Check it's pointed at you.";
+    case Issue::dimFace:
+      return "Your face is in shadow. Face a window or a lamp.";
+    case Issue::offCentre:
+      return "You're off to the side. Move into the middle of the frame.";
+    case Issue::tooFar:
+      return "You're quite far away. Sit a little closer.";
+    case Issue::tooClose:
+      return "You're very close. Lean back a little.";
+    case Issue::headCutOff:
+      return "Your head is near the top edge. Tilt the camera down a little or sit a bit lower.";
     case Issue::tooMuchHeadroom:
       return "There's a lot of empty space above you. Raise the camera to eye level, or tilt it up, so your eyes sit a "
              "third of the way down.";
-    case Issue::backlit: return "The light is behind you, so your face is dark. Turn to face a window or a lamp.";
-    case Issue::quietMic: return "The microphone is very quiet. Check the input or move closer to it.";
-    case Issue::noisyRoom: return "The room is noisy. Voice clean-up will help; a quieter room helps more.";
+    case Issue::backlit:
+      return "The light is behind you, so your face is dark. Turn to face a window or a lamp.";
+    case Issue::quietMic:
+      return "The microphone is very quiet. Check the input or move closer to it.";
+    case Issue::noisyRoom:
+      return "The room is noisy. Voice clean-up will help; a quieter room helps more.";
   }
   return {};
 }

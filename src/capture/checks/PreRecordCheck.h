@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
-#include <qcoro/qcorotask.h>
 
 #include "capture/devices/Permissions.h"
 #include "foundation/EnumTable.h"
@@ -32,7 +32,18 @@ class CameraFeed;
 class FaceDetector;
 
 struct PreRecordCheck {
-  enum class Issue { noFace, dimFace, offCentre, tooFar, tooClose, headCutOff, tooMuchHeadroom, backlit, quietMic, noisyRoom };
+  enum class Issue {
+    noFace,
+    dimFace,
+    offCentre,
+    tooFar,
+    tooClose,
+    headCutOff,
+    tooMuchHeadroom,
+    backlit,
+    quietMic,
+    noisyRoom
+  };
 
   // What one frame shows of its largest face; fractions of the frame, origin at the
   // top left, y growing downward.

@@ -35,7 +35,10 @@ std::array<double, 3> labFromSRGB(double red, double green, double blue) {
 
 SetupAnalyzer::SetupAnalyzer(std::shared_ptr<CameraFeed> feed, CameraSystem& cameras,
                              std::shared_ptr<FaceDetector> detector, OnReading onReading)
-    : feed_(std::move(feed)), cameras_(cameras), detector_(std::move(detector)), onReading_(std::move(onReading)),
+    : feed_(std::move(feed)),
+      cameras_(cameras),
+      detector_(std::move(detector)),
+      onReading_(std::move(onReading)),
       kind_(kindOf(*feed_)) {}
 
 void SetupAnalyzer::consume(const CameraSample& sample, std::int64_t hostTimeNs) {
@@ -98,8 +101,8 @@ CameraReading SetupAnalyzer::analyse(const QImage& frame, double framesPerSecond
       // The inner face: 20 % in from each side of the box, in pixels from the bottom left.
       const QRectF pixels(face.rect.x() * w, (1 - face.rect.y() - face.rect.height()) * h, w * face.rect.width(),
                           h * face.rect.height());
-      const QRectF inner = pixels.adjusted(0.2 * pixels.width(), 0.2 * pixels.height(), -0.2 * pixels.width(),
-                                           -0.2 * pixels.height());
+      const QRectF inner =
+          pixels.adjusted(0.2 * pixels.width(), 0.2 * pixels.height(), -0.2 * pixels.width(), -0.2 * pixels.height());
       const AverageColour colour = measured(frame, inner);
       reading.faceLuma = luma(colour);
       reading.faceLab = labFromSRGB(colour.red, colour.green, colour.blue);

@@ -27,8 +27,8 @@
 #include "capture/SerialQueue.h"
 #include "capture/camera/CameraFeed.h"
 #include "capture/camera/FrameImage.h"
-#include "platform/faces/FaceDetector.h"
 #include "foundation/EnumTable.h"
+#include "platform/faces/FaceDetector.h"
 
 namespace brevanto {
 
@@ -92,7 +92,9 @@ class SetupAnalyzer : public CameraFrameConsumer, public std::enable_shared_from
   // One frame measured, on the calling thread.
   CameraReading analyse(const QImage& frame, double framesPerSecond, std::optional<QImage>* preview = nullptr);
   // Finishes after the analyses queued so far.
-  QFuture<void> settled() { return queue_.run([] {}); }
+  QFuture<void> settled() {
+    return queue_.run([] {});
+  }
 
  private:
   std::vector<std::string> effects();

@@ -230,8 +230,8 @@ std::vector<SetupCheck> SetupCheck::evaluate(const std::vector<CameraReading>& r
                    "Frame rates differ (" + whole(*lowest) + "–" + whole(*highest) + " fps)",
                    "Brevanto evens them out to 30 fps; for the smoothest cuts keep the iPhone locked and plugged in."});
   if (readings.empty())
-    out.push_back({"no-cameras", std::nullopt, Level::fix, "No camera is on",
-                   "Choose cameras in the recorder's camera menu."});
+    out.push_back(
+        {"no-cameras", std::nullopt, Level::fix, "No camera is on", "Choose cameras in the recorder's camera menu."});
   std::stable_sort(out.begin(), out.end(), [](const SetupCheck& a, const SetupCheck& b) { return a.level > b.level; });
   return out;
 }

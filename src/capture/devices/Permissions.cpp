@@ -1,7 +1,7 @@
 #include "capture/devices/Permissions.h"
 
-#include <QPointer>
 #include <qcoro/qcorofuture.h>
+#include <QPointer>
 
 #include "log/Log.h"
 

@@ -12,11 +12,11 @@
 #include <array>
 #include <string_view>
 
+#include <qcoro/qcorotask.h>
 #include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <qcoro/qcorotask.h>
 
 #include "capture/devices/CameraSystem.h"
 

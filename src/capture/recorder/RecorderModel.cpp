@@ -6,16 +6,16 @@
 #include <cmath>
 #include <limits>
 
-#include <QtConcurrent/QtConcurrent>
 #include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrent>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "log/Log.h"
 #include "capture/TakeInProgress.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/session/RecordingSession.h"
+#include "log/Log.h"
 #include "storage/LocationStore.h"
 #include "storage/VolumeInfo.h"
 
@@ -88,10 +88,18 @@ RecorderModel::~RecorderModel() {
 
 // ---- setters ----
 
-void RecorderModel::setDisplays(std::vector<DisplayOption> v) { assign(displays_, std::move(v), &RecorderModel::displaysChanged); }
-void RecorderModel::setWindows(std::vector<WindowOption> v) { assign(windows_, std::move(v), &RecorderModel::windowsChanged); }
-void RecorderModel::setTarget(std::optional<CaptureTarget> v) { assign(target_, std::move(v), &RecorderModel::targetChanged); }
-void RecorderModel::setCameras(std::vector<DeviceOption> v) { assign(cameras_, std::move(v), &RecorderModel::camerasChanged); }
+void RecorderModel::setDisplays(std::vector<DisplayOption> v) {
+  assign(displays_, std::move(v), &RecorderModel::displaysChanged);
+}
+void RecorderModel::setWindows(std::vector<WindowOption> v) {
+  assign(windows_, std::move(v), &RecorderModel::windowsChanged);
+}
+void RecorderModel::setTarget(std::optional<CaptureTarget> v) {
+  assign(target_, std::move(v), &RecorderModel::targetChanged);
+}
+void RecorderModel::setCameras(std::vector<DeviceOption> v) {
+  assign(cameras_, std::move(v), &RecorderModel::camerasChanged);
+}
 void RecorderModel::setMicrophones(std::vector<DeviceOption> v) {
   assign(microphones_, std::move(v), &RecorderModel::microphonesChanged);
 }
@@ -102,10 +110,16 @@ void RecorderModel::setLastRecording(std::optional<ProjectBundle> v) {
 void RecorderModel::setErrorMessage(std::optional<std::string> v) {
   assign(errorMessage_, std::move(v), &RecorderModel::errorMessageChanged);
 }
-void RecorderModel::setWarning(std::optional<std::string> v) { assign(warning_, std::move(v), &RecorderModel::warningChanged); }
+void RecorderModel::setWarning(std::optional<std::string> v) {
+  assign(warning_, std::move(v), &RecorderModel::warningChanged);
+}
 void RecorderModel::setMarkerCount(int v) { assign(markerCount_, v, &RecorderModel::markerCountChanged); }
-void RecorderModel::setFreeBytes(std::optional<std::int64_t> v) { assign(freeBytes_, v, &RecorderModel::freeBytesChanged); }
-void RecorderModel::setMovingTo(std::optional<std::string> v) { assign(movingTo_, std::move(v), &RecorderModel::movingToChanged); }
+void RecorderModel::setFreeBytes(std::optional<std::int64_t> v) {
+  assign(freeBytes_, v, &RecorderModel::freeBytesChanged);
+}
+void RecorderModel::setMovingTo(std::optional<std::string> v) {
+  assign(movingTo_, std::move(v), &RecorderModel::movingToChanged);
+}
 
 // The persisted ones write their stored form back on every assignment.
 void RecorderModel::setPreset(RecordingPreset v) {
@@ -283,7 +297,8 @@ void RecorderModel::refreshDevices() {
 std::optional<CaptureTarget> RecorderModel::effectiveTarget() const {
   if (target_) return target_;
   if (mainDisplay_) {
-    const auto main = std::find_if(displays_.begin(), displays_.end(), [this](const auto& d) { return d.id == *mainDisplay_; });
+    const auto main =
+        std::find_if(displays_.begin(), displays_.end(), [this](const auto& d) { return d.id == *mainDisplay_; });
     if (main != displays_.end()) return CaptureTarget{CaptureTarget::Display{main->id}};
   }
   if (!displays_.empty()) return CaptureTarget{CaptureTarget::Display{displays_.front().id}};
@@ -316,7 +331,8 @@ std::string RecorderModel::targetDescription() const {
             if (w.id == t.id) return w.title.empty() ? w.appName : w.title;
           return std::string(kWindowName);
         } else {
-          return "Area " + std::to_string(wholeSide(t.rect.width)) + "\u00D7" + std::to_string(wholeSide(t.rect.height));
+          return "Area " + std::to_string(wholeSide(t.rect.width)) + "\u00D7" +
+                 std::to_string(wholeSide(t.rect.height));
         }
       },
       target->value);

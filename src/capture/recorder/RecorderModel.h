@@ -20,19 +20,19 @@
 #include <string_view>
 #include <vector>
 
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QCoro/QCoroTask>
 
-#include "log/ApplicationId.h"
 #include "capture/devices/DeviceOption.h"
 #include "capture/recorder/RecorderDefaults.h"
 #include "capture/recorder/SourceContent.h"
 #include "capture/screen/CaptureTarget.h"
 #include "capture/session/DiskGuard.h"
 #include "capture/session/RecordingStats.h"
+#include "log/ApplicationId.h"
 #include "model/looks/BubbleLook.h"
 #include "model/looks/CanvasStyle.h"
 #include "model/project/ProjectBundle.h"

@@ -2,14 +2,14 @@
 // session, pause, markers and slates, stop and save or discard, failures, and the
 // session's statistics.
 #include <QCoreApplication>
-#include <QTimer>
 #include <QCoro/QCoroFuture>
+#include <QTimer>
 
-#include "log/Log.h"
 #include "capture/Deadline.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/recorder/RecorderModel.h"
 #include "capture/session/RecordingSession.h"
+#include "log/Log.h"
 #include "storage/LocationStore.h"
 
 namespace brevanto {
@@ -54,7 +54,9 @@ namespace {
 struct Cancelled {};
 
 // Runs `work` on the main thread's event loop, from any thread.
-void onMainThread(std::function<void()> work) { QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection); }
+void onMainThread(std::function<void()> work) {
+  QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+}
 
 // The main camera's feed; one that arrives after the take gave up on it is let go.
 QCoro::Task<std::shared_ptr<CameraFeed>> feedOrLetGo(QPointer<CameraHub> hub, std::string id, std::int32_t maxHeight,
@@ -199,9 +201,8 @@ QCoro::Task<void> RecorderModel::runRecordTask(QPointer<RecorderModel> self, std
     if (plan->listener) request.micListener = plan->listener();
     if (plan->mainCamera) {
       auto abandoned = std::make_shared<bool>(false);
-      auto feed = co_await Deadline::run(plan->cameraStartLimit,
-                                         feedOrLetGo(QPointer<CameraHub>(hub), *plan->mainCamera, plan->maxHeight,
-                                                     abandoned));
+      auto feed = co_await Deadline::run(
+          plan->cameraStartLimit, feedOrLetGo(QPointer<CameraHub>(hub), *plan->mainCamera, plan->maxHeight, abandoned));
       if (!feed) {
         *abandoned = true;
         throw CaptureFailure(CaptureError::startTimedOut);
@@ -366,9 +367,8 @@ void RecorderModel::setPaused(bool paused) {
 void RecorderModel::addMarker(std::optional<std::string> label) {
   if (phase_.kind != Phase::Kind::recording) return;
   setMarkerCount(markerCount_ + 1);
-  QTimer::singleShot(0, qApp, [session = session_, label = std::move(label)] {
-    session->addMarker(label.value_or(std::string()));
-  });
+  QTimer::singleShot(
+      0, qApp, [session = session_, label = std::move(label)] { session->addMarker(label.value_or(std::string())); });
 }
 
 QCoro::Task<void> RecorderModel::logSlate(std::string text) { co_await session_->addSlate(std::move(text)); }

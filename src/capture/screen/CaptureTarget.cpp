@@ -24,18 +24,20 @@ using T = CaptureTarget;
 const auto kCases = std::tuple{
     jsonCase<T::Display>("display", std::tuple{field("_0", &T::Display::id, IdCodec{})}),
     jsonCase<T::Window>("window", std::tuple{field("_0", &T::Window::id, IdCodec{})}),
-    jsonCase<T::Area>("area", std::tuple{field("display", &T::Area::display, IdCodec{}),
-                                         field("rect", &T::Area::rect)}),
+    jsonCase<T::Area>("area",
+                      std::tuple{field("display", &T::Area::display, IdCodec{}), field("rect", &T::Area::rect)}),
 };
 
 const ShareableContent::Display& findDisplay(const ShareableContent& content, std::uint32_t id) {
-  const auto it = std::find_if(content.displays.begin(), content.displays.end(),
-                               [id](const auto& d) { return d.displayID == id; });
+  const auto it =
+      std::find_if(content.displays.begin(), content.displays.end(), [id](const auto& d) { return d.displayID == id; });
   if (it == content.displays.end()) throw CaptureTargetError(CaptureTarget::ResolveError::displayNotFound);
   return *it;
 }
 
-void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void combine(std::size_t& seed, std::size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 
 // -0 and +0 hash alike, as they compare alike.
 std::size_t hashOf(double v) { return std::hash<double>{}(v == 0 ? 0.0 : v); }
@@ -58,16 +60,17 @@ CaptureTarget::Resolved CaptureTarget::resolve(const ShareableContent& content, 
                                  [&](const auto& w) { return w.windowID == window->id; });
     if (it == content.windows.end()) throw CaptureTargetError(ResolveError::windowNotFound);
     // A window is captured whole: the privacy exclusions leave it alone.
-    return Resolved{Filter{Filter::Window{it->windowID}}, std::nullopt, {it->frame.width, it->frame.height},
-                    it->frame};
+    return Resolved{Filter{Filter::Window{it->windowID}}, std::nullopt, {it->frame.width, it->frame.height}, it->frame};
   }
   const auto& area = std::get<Area>(value);
   const auto& d = findDisplay(content, area.display);
   const double scale = d.pixelSize.width / std::max(1.0, d.bounds.width);
   const CaptureGeometry::Rect screen{area.rect.x + d.bounds.x, area.rect.y + d.bounds.y, area.rect.width,
                                      area.rect.height};
-  return Resolved{Filter{Filter::Display{d.displayID, exclusions}}, area.rect,
-                  {area.rect.width * scale, area.rect.height * scale}, screen};
+  return Resolved{Filter{Filter::Display{d.displayID, exclusions}},
+                  area.rect,
+                  {area.rect.width * scale, area.rect.height * scale},
+                  screen};
 }
 
 std::size_t CaptureTarget::hash() const {
@@ -92,7 +95,7 @@ std::size_t CaptureTarget::hash() const {
 
 CaptureTargetError::CaptureTargetError(CaptureTarget::ResolveError error)
     : Error(std::string(error == CaptureTarget::ResolveError::displayNotFound ? kDisplayNotFoundText
-                                                                             : kWindowNotFoundText)),
+                                                                              : kWindowNotFoundText)),
       error_(error) {}
 
 }  // namespace brevanto

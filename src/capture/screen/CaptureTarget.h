@@ -99,7 +99,8 @@ class CaptureTargetError : public Error {
 };
 
 inline constexpr std::string_view kDisplayNotFoundText = "That display isn't available any more.";
-inline constexpr std::string_view kWindowNotFoundText = "That window isn't available any more. It may have been closed.";
+inline constexpr std::string_view kWindowNotFoundText =
+    "That window isn't available any more. It may have been closed.";
 
 }  // namespace brevanto
 

@@ -15,10 +15,10 @@
 
 #include <QFuture>
 
-#include "log/Log.h"
 #include "capture/Timebase.h"
 #include "capture/screen/ShareableContent.h"
 #include "capture/screen/StreamSound.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -121,7 +121,8 @@ void PipeWireScreenStream::State::open() {
   loop = pw_thread_loop_new("Brevanto.screen", nullptr);
   if (!loop) throw ScreenCastUnavailable(std::string(PortalScreenCast::kFailedText));
   context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
-  if (!context || pw_thread_loop_start(loop) < 0) throw ScreenCastUnavailable(std::string(PortalScreenCast::kFailedText));
+  if (!context || pw_thread_loop_start(loop) < 0)
+    throw ScreenCastUnavailable(std::string(PortalScreenCast::kFailedText));
 
   pw_thread_loop_lock(loop);
   core = pw_context_connect_fd(context, fd, nullptr, 0);
@@ -157,9 +158,9 @@ void PipeWireScreenStream::State::open() {
                              SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
       SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest), SPA_FORMAT_VIDEO_framerate,
       SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)));
-  const int connected =
-      pw_stream_connect(stream, PW_DIRECTION_INPUT, node,
-                        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+  const int connected = pw_stream_connect(
+      stream, PW_DIRECTION_INPUT, node,
+      static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
   if (connected < 0) {
     pw_thread_loop_unlock(loop);
     throw ScreenCastUnavailable(std::string(PortalScreenCast::kFailedText));
@@ -239,10 +240,9 @@ void PipeWireScreenStream::State::process() {
   auto* picture = new PixelBuffer(width, height, stride, memory.get());
   PixelBufferRef shared(picture, [memory](const PixelBuffer* p) { delete p; });
   if (screenOutput)
-    screenOutput->queue->async([handler = screenOutput->handler,
-                                sample = ScreenSample{ScreenSample::Status::complete, std::move(shared), now}] {
-      handler(sample);
-    });
+    screenOutput->queue->async(
+        [handler = screenOutput->handler,
+         sample = ScreenSample{ScreenSample::Status::complete, std::move(shared), now}] { handler(sample); });
 }
 
 void PipeWireScreenStream::State::close() {
@@ -341,8 +341,9 @@ PortalScreenSource makePortalScreenSource(AudioSystem* audio, PortalScreenCast::
     content.displays.push_back({kPortalDisplayID, {0, 0, width, height}, {width, height}});
     return content;
   };
-  source.makeStream = [shared, audio](const CaptureTarget::Filter&, const StreamConfiguration& configuration,
-                                      std::function<void(const std::string&)> didStop) -> std::unique_ptr<ScreenStream> {
+  source.makeStream = [shared, audio](
+                          const CaptureTarget::Filter&, const StreamConfiguration& configuration,
+                          std::function<void(const std::string&)> didStop) -> std::unique_ptr<ScreenStream> {
     std::lock_guard lock(shared->mutex);
     if (!shared->cast || !shared->stream) throw ScreenCastUnavailable(std::string(PortalScreenCast::kFailedText));
     return std::make_unique<PipeWireScreenStream>(shared->cast->openPipeWireRemote(), shared->stream->node,

@@ -164,8 +164,8 @@ struct PortalScreenCast::State {
   }
 
   void closeRequest(const std::string& path) {
-    g_dbus_connection_call(bus, kService, path.c_str(), kRequest, "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                           -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(bus, kService, path.c_str(), kRequest, "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, nullptr, nullptr);
   }
 
   void closeSession() {
@@ -252,8 +252,7 @@ PortalScreenCast::Stream PortalScreenCast::start() {
       std::chrono::milliseconds(kCallLimitMs));
 
   const auto started = s.request(
-      "Start",
-      [&](GVariantBuilder* options) { return g_variant_new("(osa{sv})", s.session.c_str(), "", options); },
+      "Start", [&](GVariantBuilder* options) { return g_variant_new("(osa{sv})", s.session.c_str(), "", options); },
       s.choiceLimit);
 
   // The next take asks the portal to restore this choice (each token serves once).

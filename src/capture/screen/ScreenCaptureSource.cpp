@@ -60,10 +60,14 @@ void ignoringErrors(F&& wait) {
 
 std::string_view captureErrorText(CaptureError error) {
   switch (error) {
-    case CaptureError::alreadyRecording: return "A recording is already in progress.";
-    case CaptureError::notPrepared: return "The recorder isn't ready yet.";
-    case CaptureError::stopTimedOut: return "It didn't finish stopping in time.";
-    case CaptureError::startTimedOut: return "It took too long to start.";
+    case CaptureError::alreadyRecording:
+      return "A recording is already in progress.";
+    case CaptureError::notPrepared:
+      return "The recorder isn't ready yet.";
+    case CaptureError::stopTimedOut:
+      return "It didn't finish stopping in time.";
+    case CaptureError::startTimedOut:
+      return "It took too long to start.";
   }
   return {};
 }
@@ -72,8 +76,8 @@ std::shared_ptr<ScreenCaptureSource> ScreenCaptureSource::make(Configuration con
                                                                CaptureTarget::Resolved resolved,
                                                                const std::filesystem::path& folder,
                                                                RecordingClock& clock, Environment environment) {
-  return std::shared_ptr<ScreenCaptureSource>(new ScreenCaptureSource(
-      std::move(configuration), std::move(resolved), folder, clock, std::move(environment)));
+  return std::shared_ptr<ScreenCaptureSource>(
+      new ScreenCaptureSource(std::move(configuration), std::move(resolved), folder, clock, std::move(environment)));
 }
 
 ScreenCaptureSource::ScreenCaptureSource(Configuration configuration, CaptureTarget::Resolved resolved,
@@ -91,11 +95,11 @@ ScreenCaptureSource::ScreenCaptureSource(Configuration configuration, CaptureTar
           TrackWriter::Video{codec(configuration_.preset), outputSize_, framesPerSecond_,
                              screenBitRate(configuration_.preset, outputSize_), std::nullopt},
           screenQueue_)),
-      systemWriter_(configuration_.captureSystemAudio
-                        ? std::make_unique<TrackWriter>(
-                              folder / ProjectBundle::fileName(ProjectBundle::Track::systemAudio),
-                              audioKind(configuration_.preset), systemQueue_)
-                        : nullptr),
+      systemWriter_(
+          configuration_.captureSystemAudio
+              ? std::make_unique<TrackWriter>(folder / ProjectBundle::fileName(ProjectBundle::Track::systemAudio),
+                                              audioKind(configuration_.preset), systemQueue_)
+              : nullptr),
       micWriter_(configuration_.captureMicrophone
                      ? std::make_unique<TrackWriter>(folder / ProjectBundle::fileName(ProjectBundle::Track::microphone),
                                                      audioKind(configuration_.preset), micQueue_)
@@ -118,7 +122,7 @@ StreamConfiguration ScreenCaptureSource::streamConfiguration() const {
   c.queueDepth = 5;
   c.showsCursor = false;
   c.pixelFormat = codec(configuration_.preset) == VideoCodec::proRes422Proxy ? StreamConfiguration::PixelFormat::bgra
-                                                                           : StreamConfiguration::PixelFormat::yuv420;
+                                                                             : StreamConfiguration::PixelFormat::yuv420;
   c.capturesAudio = configuration_.captureSystemAudio;
   c.excludesCurrentProcessAudio = true;
   c.sampleRate = 48'000;
@@ -265,7 +269,8 @@ void ScreenCaptureSource::filterPass(std::shared_ptr<std::vector<std::string>> l
     const auto signature = exclusionSignature(content, source->environment_.exclusions);
     if (signature != *last && source->stream_) {
       try {
-        const auto resolved = source->configuration_.target.resolve(*content, source->environment_.exclusions(*content));
+        const auto resolved =
+            source->configuration_.target.resolve(*content, source->environment_.exclusions(*content));
         try {
           source->stream_->updateContentFilter(resolved.filter).waitForFinished();
           ++source->filterUpdates_;

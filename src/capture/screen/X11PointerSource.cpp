@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <set>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <xcb/xfixes.h>
@@ -22,10 +22,14 @@ namespace {
 // and forward; the log numbers them 0 primary, 1 secondary, 2 middle, then the rest.
 int logButton(std::uint32_t x) {
   switch (x) {
-    case 1: return 0;
-    case 3: return 1;
-    case 2: return 2;
-    default: return static_cast<int>(x) - 5;  // 8 -> 3, 9 -> 4, ...
+    case 1:
+      return 0;
+    case 3:
+      return 1;
+    case 2:
+      return 2;
+    default:
+      return static_cast<int>(x) - 5;  // 8 -> 3, 9 -> 4, ...
   }
 }
 

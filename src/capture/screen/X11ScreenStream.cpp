@@ -14,15 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include <QFuture>
 #include <xcb/composite.h>
 #include <xcb/shm.h>
+#include <QFuture>
 
-#include "log/Log.h"
 #include "capture/Timebase.h"
 #include "capture/screen/ShareableContent.h"
 #include "capture/screen/StreamSound.h"
 #include "capture/screen/XcbSupport.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -187,9 +187,9 @@ struct X11ScreenStream::State {
   xcb_drawable_t drawable = 0;  // the root, a window, or the window's named pixmap
   std::optional<xcb_window_t> window;
   bool redirected = false;
-  IntRect region;                // display or area, in root pixels
+  IntRect region;  // display or area, in root pixels
   std::shared_ptr<Pool> pool;
-  std::vector<IntRect> masks;    // within the region's picture
+  std::vector<IntRect> masks;  // within the region's picture
   bool masksDirty = true;
   bool noticeSent = false;
 
@@ -203,8 +203,12 @@ struct X11ScreenStream::State {
 
   State(CaptureTarget::Filter f, StreamConfiguration c, std::function<void(const std::string&)> stop, AudioSystem* a,
         std::string name)
-      : filter(std::move(f)), configuration(std::move(c)), didStop(std::move(stop)), audio(a),
-        displayName(std::move(name)), sound(a) {}
+      : filter(std::move(f)),
+        configuration(std::move(c)),
+        didStop(std::move(stop)),
+        audio(a),
+        displayName(std::move(name)),
+        sound(a) {}
 
   void open();
   bool namePixmap();
@@ -348,8 +352,7 @@ void X11ScreenStream::State::open() {
 // window itself. False when the window is gone.
 bool X11ScreenStream::State::namePixmap() {
   xcb_connection_t* c = connection.get();
-  const xcb::Reply<xcb_get_geometry_reply_t> geometry(
-      xcb_get_geometry_reply(c, xcb_get_geometry(c, *window), nullptr));
+  const xcb::Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, *window), nullptr));
   if (!geometry) return false;
   const int width = geometry->width & ~1, height = geometry->height & ~1;
   if (width <= 0 || height <= 0) return false;
@@ -409,7 +412,7 @@ void X11ScreenStream::State::computeMasks(const CaptureTarget::Filter& current) 
   masks.clear();
   const auto* display = std::get_if<CaptureTarget::Filter::Display>(&current.value);
   if (display == nullptr || (display->exclusions.excludedProcesses.empty() &&
-                              display->exclusions.excludedWindows.empty() && display->exclusions.excludedTypes.empty()))
+                             display->exclusions.excludedWindows.empty() && display->exclusions.excludedTypes.empty()))
     return;
   xcb_connection_t* c = connection.get();
   const ShareableContent content = ShareableContent::fetch(c, screen);
@@ -440,8 +443,10 @@ void X11ScreenStream::State::computeMasks(const CaptureTarget::Filter& current) 
   std::vector<IntRect> outer(top.size());
   for (std::size_t i = 0; i < top.size(); ++i) {
     const xcb::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, asked[i], nullptr));
-    if (g) outer[i] = {g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
-    else outer[i] = rounded(content.windows[i].frame);
+    if (g)
+      outer[i] = {g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+    else
+      outer[i] = rounded(content.windows[i].frame);
   }
 
   // Front to back: what a left-out window shows is its frame less the kept windows
@@ -451,8 +456,9 @@ void X11ScreenStream::State::computeMasks(const CaptureTarget::Filter& current) 
     const auto& w = content.windows[i];
     const bool byProcess =
         w.processID != 0 && std::find(excluded.begin(), excluded.end(), w.processID) != excluded.end();
-    const bool byItself = std::find(outByThemselves.begin(), outByThemselves.end(), w.windowID) != outByThemselves.end() ||
-                          std::find(outByType.begin(), outByType.end(), w.type) != outByType.end();
+    const bool byItself =
+        std::find(outByThemselves.begin(), outByThemselves.end(), w.windowID) != outByThemselves.end() ||
+        std::find(outByType.begin(), outByType.end(), w.type) != outByType.end();
     const bool out = (byProcess || byItself) && std::find(kept.begin(), kept.end(), w.windowID) == kept.end();
     if (!out) {
       inFront.push_back(outer[i]);
@@ -504,17 +510,17 @@ bool X11ScreenStream::State::grab() {
     const xcb::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
         c,
         xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(region.x), static_cast<std::int16_t>(region.y),
-                          static_cast<std::uint16_t>(region.width), static_cast<std::uint16_t>(region.height),
-                          ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->seg, 0),
+                          static_cast<std::uint16_t>(region.width), static_cast<std::uint16_t>(region.height), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->seg, 0),
         nullptr));
     ok = reply != nullptr;
   } else {
-    const xcb::Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(region.x),
-                      static_cast<std::int16_t>(region.y), static_cast<std::uint16_t>(region.width),
-                      static_cast<std::uint16_t>(region.height), ~0u),
-        nullptr));
+    const xcb::Reply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(region.x),
+                                          static_cast<std::int16_t>(region.y), static_cast<std::uint16_t>(region.width),
+                                          static_cast<std::uint16_t>(region.height), ~0u),
+                            nullptr));
     if (reply && static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) >= pool->bytes()) {
       std::memcpy(segment->pixels, xcb_get_image_data(reply.get()), pool->bytes());
       ++copies;

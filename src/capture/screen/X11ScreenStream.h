@@ -37,16 +37,15 @@ class X11ScreenStream : public ScreenStream {
  public:
   // What one stream has done; any thread.
   struct Counts {
-    long grabbed = 0;   // pictures taken and handed on
-    long skipped = 0;   // ticks without a free buffer or whose grab failed
-    long buffers = 0;   // shared-memory buffers made
-    long copies = 0;    // pictures copied on our side on their way (the grab writes in place: none)
+    long grabbed = 0;  // pictures taken and handed on
+    long skipped = 0;  // ticks without a free buffer or whose grab failed
+    long buffers = 0;  // shared-memory buffers made
+    long copies = 0;   // pictures copied on our side on their way (the grab writes in place: none)
   };
 
   // `audio` outlives the stream; empty `displayName` is $DISPLAY.
   X11ScreenStream(CaptureTarget::Filter filter, StreamConfiguration configuration,
-                  std::function<void(const std::string&)> didStop, AudioSystem* audio,
-                  std::string displayName = {});
+                  std::function<void(const std::string&)> didStop, AudioSystem* audio, std::string displayName = {});
   ~X11ScreenStream() override;
 
   void addScreenOutput(SerialQueue& queue, ScreenHandler handler) override;

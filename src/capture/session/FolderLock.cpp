@@ -21,9 +21,7 @@ std::pair<FolderLock::Outcome, std::unique_ptr<FolderLock>> FolderLock::tryLock(
   return {held ? Outcome::heldElsewhere : Outcome::unsupported, nullptr};
 }
 
-bool FolderLock::isHeld(const std::filesystem::path& folder) {
-  return tryLock(folder).first == Outcome::heldElsewhere;
-}
+bool FolderLock::isHeld(const std::filesystem::path& folder) { return tryLock(folder).first == Outcome::heldElsewhere; }
 
 FolderLock::~FolderLock() { ::close(fd_); }
 

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "log/Log.h"
 #include "capture/session/FolderLock.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -115,7 +115,9 @@ void RecordingSession::reset() {
 std::vector<ProjectBundle::Track> RecordingSession::missingTracks(const std::vector<Track>& expected,
                                                                   const std::vector<Track>& written,
                                                                   const std::vector<Track>& failed) {
-  const auto has = [](const std::vector<Track>& list, Track t) { return std::find(list.begin(), list.end(), t) != list.end(); };
+  const auto has = [](const std::vector<Track>& list, Track t) {
+    return std::find(list.begin(), list.end(), t) != list.end();
+  };
   std::vector<Track> candidates = expected;
   for (const Track t : failed)
     if (!has(expected, t) && !has(candidates, t)) candidates.push_back(t);
@@ -134,10 +136,14 @@ namespace {
 
 std::string_view spokenName(ProjectBundle::Track track) {
   switch (track) {
-    case ProjectBundle::Track::screen: return "screen";
-    case ProjectBundle::Track::camera: return "camera";
-    case ProjectBundle::Track::microphone: return "microphone";
-    case ProjectBundle::Track::systemAudio: return "system audio";
+    case ProjectBundle::Track::screen:
+      return "screen";
+    case ProjectBundle::Track::camera:
+      return "camera";
+    case ProjectBundle::Track::microphone:
+      return "microphone";
+    case ProjectBundle::Track::systemAudio:
+      return "system audio";
   }
   return {};
 }
@@ -167,8 +173,9 @@ std::string RecordingSession::leftOutMessage(const std::vector<Track>& tracks, b
   if (timedOut) {
     const std::string pronoun = one ? "it" : "them";
     const std::string ending = one ? "file plays" : "files play";
-    return "The " + list + " " + noun + " didn't finish in time and " + verb + " left out; everything else was saved. " +
-           "Brevanto adds " + pronoun + " back next time it starts if the " + ending + ".";
+    return "The " + list + " " + noun + " didn't finish in time and " + verb +
+           " left out; everything else was saved. " + "Brevanto adds " + pronoun + " back next time it starts if the " +
+           ending + ".";
   }
   return "The " + list + " " + noun + " failed and " + verb + " left out; everything else was saved.";
 }

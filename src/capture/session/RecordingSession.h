@@ -60,9 +60,9 @@ class RecordingSession {
   // What one take records.
   struct Request {
     ScreenCaptureSource::Configuration capture;
-    std::shared_ptr<CameraFeed> camera = {};                    // the running main camera, or none
+    std::shared_ptr<CameraFeed> camera = {};                     // the running main camera, or none
     std::vector<std::shared_ptr<CameraFeed>> extraCameras = {};  // running feeds of further cameras
-    std::optional<BubbleLook> bubble = {};                      // kept only with a main camera
+    std::optional<BubbleLook> bubble = {};                       // kept only with a main camera
     std::optional<CanvasStyle> canvas = {};
     bool liveTranscription = false;
     MicListener micListener = {};  // attached only when the microphone is recorded
@@ -249,9 +249,9 @@ class RecordingSession {
   // with the stops that overran their limit.
   std::shared_ptr<FolderLock> folderLock_;
   std::shared_ptr<FolderLock> bundleLock_;
-  std::shared_ptr<void> awake_;  // while the take records
+  std::shared_ptr<void> awake_;                   // while the take records
   std::vector<const CameraSource*> lateCameras_;  // whose stop overran: their stalls are not asked for
-  bool busy_ = false;  // a prepare, stop or discard is under way
+  bool busy_ = false;                             // a prepare, stop or discard is under way
 };
 
 }  // namespace brevanto

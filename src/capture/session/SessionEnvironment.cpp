@@ -6,12 +6,12 @@
 #include <xcb/randr.h>
 
 #include "capture/Notice.h"
-#include "capture/session/RecordingPrivacy.h"
-#include "capture/session/RecordingSession.h"
-#include "capture/session/SleepInhibitor.h"
 #include "capture/screen/PipeWireScreenStream.h"
 #include "capture/screen/X11ScreenStream.h"
 #include "capture/screen/XcbSupport.h"
+#include "capture/session/RecordingPrivacy.h"
+#include "capture/session/RecordingSession.h"
+#include "capture/session/SleepInhibitor.h"
 
 namespace brevanto {
 

@@ -1,13 +1,13 @@
 // Preparing a take: the bundle and every source, started during the countdown.
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "log/Log.h"
 #include "capture/Deadline.h"
 #include "capture/session/FolderLock.h"
 #include "capture/session/RecordingSession.h"
 #include "capture/session/SessionWaits.h"
 #include "foundation/Files.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -21,9 +21,14 @@ void appendTo(LiveTranscription& live, const AudioBufferRef& buffer, TakeTime t)
   if (!buffer || !buffer->format) return;
   MicrophoneSamples samples;
   switch (buffer->format->sampleType) {
-    case SampleType::float32: samples.type = MicrophoneSamples::Type::float32; break;
-    case SampleType::int16: samples.type = MicrophoneSamples::Type::int16; break;
-    case SampleType::int32: return;  // the sound sources deliver floats; nothing else is passed on
+    case SampleType::float32:
+      samples.type = MicrophoneSamples::Type::float32;
+      break;
+    case SampleType::int16:
+      samples.type = MicrophoneSamples::Type::int16;
+      break;
+    case SampleType::int32:
+      return;  // the sound sources deliver floats; nothing else is passed on
   }
   samples.data = buffer->data.data();
   samples.frames = static_cast<std::size_t>(buffer->frameCount());
@@ -72,7 +77,8 @@ QCoro::Task<void> RecordingSession::prepare(Request request, OnStop onStop, Warn
       if (warn) warn(Warning{notice});
     });
     const ShareableContent content = co_await awaited(QtConcurrent::run(screenEnvironment.fetchContent));
-    const auto exclusions = screenEnvironment.exclusions ? screenEnvironment.exclusions(content) : CaptureTarget::Exclusions{};
+    const auto exclusions =
+        screenEnvironment.exclusions ? screenEnvironment.exclusions(content) : CaptureTarget::Exclusions{};
     if (screenEnvironment.chosenByDesktop && !content.displays.empty())
       request.capture.target = CaptureTarget{CaptureTarget::Display{content.displays.front().displayID}};
     const auto resolved = request.capture.target.resolve(content, exclusions);
@@ -80,10 +86,11 @@ QCoro::Task<void> RecordingSession::prepare(Request request, OnStop onStop, Warn
     screen->onStop = onStop;
 
     if (request.liveTranscription && request.capture.captureMicrophone) {
-      auto making = QtConcurrent::run([make = environment_.makeLiveTranscription]() -> std::shared_ptr<LiveTranscription> {
-        if (!make) throw Error("Live transcription isn't available on this computer.");
-        return std::shared_ptr<LiveTranscription>(make());
-      });
+      auto making =
+          QtConcurrent::run([make = environment_.makeLiveTranscription]() -> std::shared_ptr<LiveTranscription> {
+            if (!make) throw Error("Live transcription isn't available on this computer.");
+            return std::shared_ptr<LiveTranscription>(make());
+          });
       std::string problem;
       try {
         const auto made = co_await Deadline::run(limits.transcriberStart, awaited(making));

@@ -3,10 +3,10 @@
 
 #include <QTimer>
 
-#include "log/Log.h"
 #include "capture/session/RecordingSession.h"
-#include "foundation/Version.h"
 #include "foundation/Files.h"
+#include "foundation/Version.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -73,8 +73,7 @@ void RecordingSession::writeRecoveryMarker() {
   marker.tracks = expectedTracks_;
   if (listsCameras()) {
     std::vector<Manifest::CameraInfo> infos;
-    for (const auto& source : allCameras())
-      infos.push_back(cameraInfo(*source, source == camera_));
+    for (const auto& source : allCameras()) infos.push_back(cameraInfo(*source, source == camera_));
     marker.cameras = infos;
   }
   try {

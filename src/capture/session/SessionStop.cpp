@@ -6,12 +6,12 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "log/Log.h"
 #include "capture/Deadline.h"
 #include "capture/session/FolderLock.h"
 #include "capture/session/RecordingSession.h"
 #include "capture/session/SessionWaits.h"
 #include "foundation/EnumTable.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -133,8 +133,7 @@ QCoro::Task<RecordingSession::Finished> RecordingSession::finishSources(TakeTime
     } catch (const std::exception& e) {
       problem = e.what();
     }
-    if (!problem.empty())
-      qCCritical(Log::capture, "Extra camera %s: %s", camera->file().c_str(), problem.c_str());
+    if (!problem.empty()) qCCritical(Log::capture, "Extra camera %s: %s", camera->file().c_str(), problem.c_str());
   }
 
   if (events_) co_await events_->close();
@@ -233,8 +232,8 @@ QCoro::Task<ProjectBundle> RecordingSession::stop() {
   }
 
   if (live_ && contains(finished.written, Track::microphone)) {
-    auto finishing = QtConcurrent::run(
-        [live = live_, file = bundle.fileURL(Track::microphone)] { return live->finish(file); });
+    auto finishing =
+        QtConcurrent::run([live = live_, file = bundle.fileURL(Track::microphone)] { return live->finish(file); });
     std::optional<std::optional<Transcript>> transcript;
     try {
       transcript = co_await Deadline::run(limits.transcript, awaited(finishing));

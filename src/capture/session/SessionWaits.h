@@ -6,10 +6,10 @@
 
 #include <exception>
 
-#include <QFuture>
-#include <QUnhandledException>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QUnhandledException>
 
 namespace brevanto::session {
 

@@ -28,9 +28,9 @@ struct Held {
 
   ~Held() {
     if (cookie) {
-      auto message = QDBusMessage::createMethodCall(qtext(SleepInhibitor::kScreenSaverService),
-                                                    qtext(SleepInhibitor::kScreenSaverPath),
-                                                    qtext(SleepInhibitor::kScreenSaverService), QStringLiteral("UnInhibit"));
+      auto message = QDBusMessage::createMethodCall(
+          qtext(SleepInhibitor::kScreenSaverService), qtext(SleepInhibitor::kScreenSaverPath),
+          qtext(SleepInhibitor::kScreenSaverService), QStringLiteral("UnInhibit"));
       message << *cookie;
       // No answer is awaited: a screensaver that has gone has forgotten the cookie too.
       QDBusConnection::sessionBus().send(message);
@@ -57,9 +57,9 @@ std::optional<std::uint32_t> inhibitScreenSaver(const QString& reason) {
 int blockSleep(const QString& reason) {
   QDBusConnection bus = QDBusConnection::systemBus();
   if (!bus.isConnected()) return -1;
-  auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
-                                                QStringLiteral("/org/freedesktop/login1"),
-                                                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+  auto message = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+      QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
   message << QStringLiteral("sleep:idle") << kApplicationName << reason << QStringLiteral("block");
   const QDBusMessage reply = bus.call(message, QDBus::Block, static_cast<int>(SleepInhibitor::kCallLimit.count()));
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {

@@ -8,13 +8,13 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "log/Log.h"
 #include "capture/session/FolderLock.h"
 #include "capture/session/RecordingSession.h"
 #include "capture/session/SessionWaits.h"
 #include "capture/tracks/TrackRepair.h"
 #include "foundation/Files.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

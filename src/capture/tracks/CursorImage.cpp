@@ -18,8 +18,8 @@ std::optional<std::string> pngData(const CursorImage& image) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
     return std::nullopt;
-  const QImage picture(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height,
-                       image.width * 4, QImage::Format_ARGB32_Premultiplied);
+  const QImage picture(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height, image.width * 4,
+                       QImage::Format_ARGB32_Premultiplied);
   QByteArray png;
   QBuffer out(&png);
   out.open(QIODevice::WriteOnly);

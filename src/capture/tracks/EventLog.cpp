@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
-#include "log/Log.h"
 #include "capture/SerialQueue.h"
 #include "foundation/Files.h"
+#include "log/Log.h"
 #include "model/project/ProjectBundle.h"
 
 namespace brevanto {
@@ -22,8 +22,8 @@ struct EventLog::State {
 
   // The queue's.
   int handle = -1;
-  off_t written = 0;   // bytes of whole lines in the file
-  std::string buffer;  // lines not yet written
+  off_t written = 0;     // bytes of whole lines in the file
+  std::string buffer;    // lines not yet written
   std::size_t held = 0;  // bytes of `buffer` a failed write left: the next try waits for a new batch
   std::set<std::string> savedCursors;
 
@@ -61,7 +61,8 @@ struct EventLog::State {
     }
     std::size_t done = 0;
     while (done < buffer.size()) {
-      const ssize_t n = ::pwrite(handle, buffer.data() + done, buffer.size() - done, written + static_cast<off_t>(done));
+      const ssize_t n =
+          ::pwrite(handle, buffer.data() + done, buffer.size() - done, written + static_cast<off_t>(done));
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         continue;

@@ -8,9 +8,12 @@ namespace brevanto::ffmpeg {
 
 AVSampleFormat sampleFormat(SampleType type) {
   switch (type) {
-    case SampleType::float32: return AV_SAMPLE_FMT_FLT;
-    case SampleType::int16: return AV_SAMPLE_FMT_S16;
-    case SampleType::int32: return AV_SAMPLE_FMT_S32;
+    case SampleType::float32:
+      return AV_SAMPLE_FMT_FLT;
+    case SampleType::int16:
+      return AV_SAMPLE_FMT_S16;
+    case SampleType::int32:
+      return AV_SAMPLE_FMT_S32;
   }
   return AV_SAMPLE_FMT_NONE;
 }

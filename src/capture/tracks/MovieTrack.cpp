@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "log/Log.h"
 #include "capture/EncoderQuality.h"
+#include "log/Log.h"
 #include "platform/video/MediaComposition.h"
 
 namespace brevanto {
@@ -34,8 +34,7 @@ void logFailure(const std::filesystem::path& url, const std::string& reason) {
 
 }  // namespace
 
-MovieTrack::MovieTrack(std::filesystem::path url)
-    : url_(std::move(url)), done_(std::make_shared<QPromise<bool>>()) {
+MovieTrack::MovieTrack(std::filesystem::path url) : url_(std::move(url)), done_(std::make_shared<QPromise<bool>>()) {
   done_->start();
   doneFuture_ = done_->future();
 }
@@ -56,7 +55,8 @@ MovieTrack::~MovieTrack() {
     thread_.join();
   }
   if (!doneFuture_.isFinished()) {
-    done_->setException(std::make_exception_ptr(TrackWriter::WriterError("The track was closed before it was finished.")));
+    done_->setException(
+        std::make_exception_ptr(TrackWriter::WriterError("The track was closed before it was finished.")));
     done_->finish();
   }
   if (fifo_ != nullptr) av_audio_fifo_free(fifo_);
@@ -141,9 +141,9 @@ std::unique_ptr<MovieTrack> MovieTrack::openAudio(const std::filesystem::path& u
   track->openFile(&options, kIntraFrameFlags, 0);
 
   track->sourceBytesPerFrame_ = source.bytesPerFrame();
-  track->resampler_ = ffmpeg::makeResampler(static_cast<int>(std::lround(source.sampleRate)), source.channels,
-                                            ffmpeg::sampleFormat(source.sampleType), rate, settings.channels,
-                                            c->sample_fmt);
+  track->resampler_ =
+      ffmpeg::makeResampler(static_cast<int>(std::lround(source.sampleRate)), source.channels,
+                            ffmpeg::sampleFormat(source.sampleType), rate, settings.channels, c->sample_fmt);
   if (!track->resampler_) throw OpenError("The audio can't be converted for its encoder");
   track->fifo_ = av_audio_fifo_alloc(c->sample_fmt, settings.channels, std::max(c->frame_size, 1024) * 4);
   if (track->fifo_ == nullptr) throw OpenError("Out of memory for the audio");
@@ -164,7 +164,8 @@ void MovieTrack::openFile(AVDictionary** encoderOptions, const char* muxerFlags,
   stream_ = avformat_new_stream(format_, nullptr);
   if (stream_ == nullptr) throw OpenError("Out of memory for the track");
   stream_->time_base = c->time_base;
-  if (avcodec_parameters_from_context(stream_->codecpar, c) < 0) throw OpenError("The encoder's parameters are invalid");
+  if (avcodec_parameters_from_context(stream_->codecpar, c) < 0)
+    throw OpenError("The encoder's parameters are invalid");
   if (tag != 0) stream_->codecpar->codec_tag = tag;
 
   // "file:" keeps a colon in a folder's name from being read as a protocol.
@@ -205,9 +206,7 @@ MovieTrack::Offer MovieTrack::offer(PixelBufferRef frame, TakeTime t) {
   return push(VideoItem{std::move(frame), {t}});
 }
 
-MovieTrack::Offer MovieTrack::offer(AudioBufferRef buffer, TakeTime t) {
-  return push(AudioItem{std::move(buffer), t});
-}
+MovieTrack::Offer MovieTrack::offer(AudioBufferRef buffer, TakeTime t) { return push(AudioItem{std::move(buffer), t}); }
 
 MovieTrack::Offer MovieTrack::push(Item item) {
   {

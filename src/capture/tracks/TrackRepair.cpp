@@ -15,8 +15,8 @@
 #include <system_error>
 #include <vector>
 
-#include "log/Log.h"
 #include "capture/tracks/FfmpegSupport.h"
+#include "log/Log.h"
 
 namespace brevanto::TrackRepair {
 

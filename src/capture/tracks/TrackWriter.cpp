@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cassert>
 
-#include "log/Log.h"
 #include "capture/tracks/AudioFormatGuard.h"
 #include "capture/tracks/MovieTrack.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -54,9 +54,15 @@ struct TrackWriter::State {
 
   bool offered(MovieTrack::Offer offer, TakeTime t) {
     switch (offer) {
-      case MovieTrack::Offer::taken: lastPresentationTime = t; return true;
-      case MovieTrack::Offer::full: ++droppedSamples; return false;
-      case MovieTrack::Offer::failed: hasFailed = true; return false;
+      case MovieTrack::Offer::taken:
+        lastPresentationTime = t;
+        return true;
+      case MovieTrack::Offer::full:
+        ++droppedSamples;
+        return false;
+      case MovieTrack::Offer::failed:
+        hasFailed = true;
+        return false;
     }
     return false;
   }

@@ -38,7 +38,7 @@ class TrackWriter {
     VideoCodec codec = VideoCodec::hevc;
     PixelSize size;
     int fps = 30;
-    double bitrate = 0;              // bits per second
+    double bitrate = 0;             // bits per second
     std::optional<double> quality;  // 0 to 1; HEVC takes it in place of the bit rate
     bool operator==(const Video&) const = default;
   };

@@ -48,7 +48,8 @@ constexpr const char* kHalfRateDetail =
 constexpr const char* kLoudnessTitle = "Loudness";
 constexpr const char* kLoudnessDetail = "Evens out the level so it plays as loud as other videos, without clipping.";
 constexpr const char* kSubtitlesTitle = "Subtitle files";
-constexpr const char* kSubtitlesDetail = "An .srt and a .vtt next to the video, for YouTube and players that show captions.";
+constexpr const char* kSubtitlesDetail =
+    "An .srt and a .vtt next to the video, for YouTube and players that show captions.";
 constexpr const char* kCancel = "Cancel";
 constexpr const char* kExport = "Export\u2026";
 constexpr const char* kChecking = "Checking the file\u2026";
@@ -232,8 +233,9 @@ QWidget* ExportSheet::buildOptions() {
   list->setSpacing(0);
   const ExportPreset chosen = model_->preset();
   for (const ExportPreset& preset : ExportPreset::standard()) {
-    auto* r = new PresetRow(QString::fromStdString(preset.title()), QString::fromStdString(model_->presetDetail(preset)),
-                            preset == chosen, [this, preset] { model_->setPreset(preset); });
+    auto* r =
+        new PresetRow(QString::fromStdString(preset.title()), QString::fromStdString(model_->presetDetail(preset)),
+                      preset == chosen, [this, preset] { model_->setPreset(preset); });
     r->setObjectName(QString::fromStdString("preset." + preset.id()));
     form->presets.emplace_back(preset, r);
     list->addWidget(r);
@@ -271,7 +273,8 @@ QWidget* ExportSheet::buildOptions() {
   loudnessLayout->addWidget(optionLabel(QString::fromUtf8(kLoudnessTitle), QString::fromUtf8(kLoudnessDetail)), 1);
   form->loudness = new QComboBox;
   form->loudness->setObjectName(QStringLiteral("loudness"));
-  for (const auto& choice : ExportSheetModel::kLoudnessChoices) form->loudness->addItem(fromView(choice.title), choice.lufs);
+  for (const auto& choice : ExportSheetModel::kLoudnessChoices)
+    form->loudness->addItem(fromView(choice.title), choice.lufs);
   connect(form->loudness, &QComboBox::activated, this,
           [this](int index) { model_->setLoudness(ExportSheetModel::kLoudnessChoices[index].lufs); });
   loudnessLayout->addWidget(form->loudness, 0, Qt::AlignTop);
@@ -356,9 +359,9 @@ void ExportSheet::chooseDestination() {
   } else {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     if (const QString resolved = QFileInfo(folder).canonicalFilePath(); !resolved.isEmpty()) folder = resolved;
-    const QString chosen = QFileDialog::getSaveFileName(
-        this, QString::fromUtf8(kTitle), folder + QLatin1Char('/') + suggested,
-        QString::fromUtf8(quickTime ? kQuickTimeFilter : kMovieFilter));
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, QString::fromUtf8(kTitle), folder + QLatin1Char('/') + suggested,
+                                     QString::fromUtf8(quickTime ? kQuickTimeFilter : kMovieFilter));
     if (!chosen.isEmpty()) file = fs::path(chosen.toStdString());
   }
   if (file) model_->startExport(*file);
@@ -382,8 +385,9 @@ QWidget* ExportSheet::buildExporting() {
 
   auto* line = row();
   const QColor secondary = DesignColor::secondary(palette());
-  auto* what = label(QStringLiteral("Exporting %1\u2026").arg(QString::fromStdString(model_->preset().title()).toLower()),
-                     DesignFont::body(), secondary);
+  auto* what =
+      label(QStringLiteral("Exporting %1\u2026").arg(QString::fromStdString(model_->preset().title()).toLower()),
+            DesignFont::body(), secondary);
   what->setObjectName(QStringLiteral("exportingTitle"));
   line->addWidget(what);
   line->addStretch();
@@ -422,8 +426,8 @@ void ExportSheet::refreshExporting() {
   }
   percent_->setText(QStringLiteral("%1%").arg(int(std::floor(exporting->progress * 100))));
   const auto left = model_->secondsLeft();
-  timeLeft_->setText(left ? QStringLiteral("%1 left \u00B7").arg(QString::fromStdString(formatElapsed(std::ceil(*left))))
-                          : QString());
+  timeLeft_->setText(
+      left ? QStringLiteral("%1 left \u00B7").arg(QString::fromStdString(formatElapsed(std::ceil(*left)))) : QString());
 }
 
 // ---- done -------------------------------------------------------------------------
@@ -433,9 +437,10 @@ QWidget* ExportSheet::buildDone(const ExportSheetModel::Done& done) {
   view->setObjectName(QStringLiteral("done"));
   auto* column = phaseColumn(view);
   column->addWidget(new CelebratingMascot(kMascotSide), 0, Qt::AlignHCenter);
-  auto* exported = symbolLabel("checkmark.circle.fill",
-                               QStringLiteral("Exported \u00B7 %1").arg(QString::fromStdString(formatByteCount(done.bytes))),
-                               DesignFont::headline(), DesignColor::success());
+  auto* exported =
+      symbolLabel("checkmark.circle.fill",
+                  QStringLiteral("Exported \u00B7 %1").arg(QString::fromStdString(formatByteCount(done.bytes))),
+                  DesignFont::headline(), DesignColor::success());
   exported->setObjectName(QStringLiteral("exported"));
   column->addWidget(exported);
 
@@ -495,7 +500,8 @@ void ExportSheet::refreshCheck() {
     line->addStretch();
     layout->addWidget(checking);
   } else if (problems->empty()) {
-    layout->addWidget(symbolLabel("checkmark.seal", QString::fromUtf8(kCheckedClean), DesignFont::caption(), secondary));
+    layout->addWidget(
+        symbolLabel("checkmark.seal", QString::fromUtf8(kCheckedClean), DesignFont::caption(), secondary));
   } else {
     for (const auto& problem : *problems)
       layout->addWidget(symbolLabel("exclamationmark.triangle", QString::fromStdString(problem), DesignFont::caption(),
@@ -543,8 +549,8 @@ QWidget* ExportSheet::buildFailed(const ExportSheetModel::Failed& failed) {
 void ExportSheet::fitHeight() {
   // The sheet is as tall as its content at its fixed width, wrapped lines included.
   layout()->activate();
-  const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth)
-                                                   : layout()->totalSizeHint().height();
+  const int height =
+      layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth) : layout()->totalSizeHint().height();
   if (height != this->height()) setFixedHeight(height);
 }
 

@@ -152,9 +152,7 @@ bool ExportSheetModel::showsHalfFrameRate() const {
   return project_.manifest && project_.manifest->framesPerSecond > kHalfFrameRate;
 }
 
-bool ExportSheetModel::showsSubtitles() const {
-  return project_.transcript && !project_.transcript->words.empty();
-}
+bool ExportSheetModel::showsSubtitles() const { return project_.transcript && !project_.transcript->words.empty(); }
 
 std::optional<ExportPlan> ExportSheetModel::plan(const ExportPreset& preset) const {
   if (!project_.canvas || !project_.manifest) return std::nullopt;
@@ -216,8 +214,8 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
 
   std::vector<CaptionPage> pages;
   if (writesSubtitles_ && project_.transcript)
-    pages = subtitlePages(project_.transcript->words, project_.document->timeline.segments,
-                          project_.document->captions);
+    pages =
+        subtitlePages(project_.transcript->words, project_.document->timeline.segments, project_.document->captions);
   Request request{project_.bundle,
                   *project_.manifest,
                   *project_.document,
@@ -254,7 +252,10 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
       checkSubtitles(request.destination);
       file = render(
           request,
-          [this](double p) { QMetaObject::invokeMethod(this, [this, p] { reportProgress(p); }, Qt::QueuedConnection); },
+          [this](double p) {
+            QMetaObject::invokeMethod(
+                this, [this, p] { reportProgress(p); }, Qt::QueuedConnection);
+          },
           stop);
       if (!pages.empty()) {
         checkSubtitles(file);

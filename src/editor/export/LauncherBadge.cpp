@@ -10,9 +10,9 @@ namespace brevanto {
 void setLauncherProgress(std::optional<int> percent) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/com/brevanto/launcher"),
-                                                   QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                                   QStringLiteral("Update"));
+  QDBusMessage signal =
+      QDBusMessage::createSignal(QStringLiteral("/com/brevanto/launcher"),
+                                 QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
   QVariantMap properties;
   properties.insert(QStringLiteral("progress"), percent ? *percent / 100.0 : 0.0);
   properties.insert(QStringLiteral("progress-visible"), percent.has_value());

@@ -212,9 +212,8 @@ QWidget* ShortsSheet::buildChoosing() {
   for (const auto& choice : ShortsSheetModel::kLayouts) layouts << qtext(choice.label);
   layouts_ = new SegmentedControl(layouts);
   layouts_->setObjectName(QStringLiteral("layout"));
-  connect(layouts_, &SegmentedControl::activated, this, [this](int index) {
-    model_->setLayout(std::string(ShortsSheetModel::kLayouts[index].value));
-  });
+  connect(layouts_, &SegmentedControl::activated, this,
+          [this](int index) { model_->setLayout(std::string(ShortsSheetModel::kLayouts[index].value)); });
   column->addWidget(labelledRow(QString::fromUtf8(kPicture), layouts_));
 
   auto* noteHolder = new QWidget;
@@ -376,8 +375,8 @@ QWidget* ShortsSheet::buildFailed(const ShortsSheetModel::Failed& failed) {
 void ShortsSheet::fitHeight() {
   // As tall as the content at the fixed width, wrapped lines included.
   layout()->activate();
-  const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth)
-                                                   : layout()->totalSizeHint().height();
+  const int height =
+      layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth) : layout()->totalSizeHint().height();
   if (height != this->height()) setFixedHeight(height);
 }
 

@@ -161,7 +161,8 @@ void ShortsSheetModel::apply(bool ok, const std::string& text, const std::option
     for (const auto& problem : found) note += (note.empty() ? "" : " ") + problem;
   } else {
     const auto by = structured->find("picked_by");
-    const std::string who = by != structured->end() && by->is_string() ? by->get<std::string>() : std::string(kPickedByDefault);
+    const std::string who =
+        by != structured->end() && by->is_string() ? by->get<std::string>() : std::string(kPickedByDefault);
     note = std::string(kPickedByPrefix) + who + ".";
   }
   shorts_ = std::move(shorts);

@@ -50,7 +50,8 @@ class ShortsSheetModel : public QObject {
   static constexpr std::string_view kPickedByPrefix = "Moments picked by ";
   static constexpr std::string_view kPickedByDefault = "Brevanto";
   static constexpr std::string_view kCroppedNote = "The camera is cropped to 9:16, following your face.";
-  static constexpr std::string_view kUprightNoteSuffix = " is upright, so it's the camera in the shorts: true 9:16, no crop.";
+  static constexpr std::string_view kUprightNoteSuffix =
+      " is upright, so it's the camera in the shorts: true 9:16, no crop.";
   static constexpr std::string_view kUprightDefaultName = "iPhone";
   static constexpr std::string_view kUprightSymbol = "iphone";
   static constexpr std::string_view kCroppedSymbol = "person.crop.rectangle";

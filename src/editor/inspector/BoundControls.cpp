@@ -43,7 +43,8 @@ std::optional<QColor> colorFromHex(std::string_view text) {
   if (!text.empty() && text.front() == '#') text.remove_prefix(1);
   std::string digits(text);
   if (digits.size() == 3) digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
-  if (digits.size() != 6 || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+  if (digits.size() != 6 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
     return std::nullopt;
   const unsigned value = std::stoul(digits, nullptr, 16);
   return QColor::fromRgb(int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF));
@@ -159,8 +160,13 @@ void showChecked(QAbstractButton* toggle, bool checked) {
 
 SliderRow::SliderRow(InspectorEditor editor, double lower, double upper, QString action, Format format, Set set,
                      QWidget* parent)
-    : QWidget(parent), editor_(std::move(editor)), lower_(lower), upper_(upper), action_(std::move(action)),
-      format_(std::move(format)), set_(std::move(set)) {
+    : QWidget(parent),
+      editor_(std::move(editor)),
+      lower_(lower),
+      upper_(upper),
+      action_(std::move(action)),
+      format_(std::move(format)),
+      set_(std::move(set)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);

@@ -41,15 +41,24 @@ bool showsAccent(const CaptionLook& look) {
 QString entranceName(CaptionLook::Entrance entrance) {
   using E = CaptionLook::Entrance;
   switch (entrance) {
-    case E::none: return QStringLiteral("None");
-    case E::fade: return QStringLiteral("Fade");
-    case E::pop: return QStringLiteral("Pop");
-    case E::bounce: return QStringLiteral("Bounce");
-    case E::slideUp: return QStringLiteral("Slide up");
-    case E::drop: return QStringLiteral("Drop");
-    case E::stomp: return QStringLiteral("Stomp");
-    case E::wipe: return QStringLiteral("Wipe");
-    case E::blur: return QStringLiteral("Blur in");
+    case E::none:
+      return QStringLiteral("None");
+    case E::fade:
+      return QStringLiteral("Fade");
+    case E::pop:
+      return QStringLiteral("Pop");
+    case E::bounce:
+      return QStringLiteral("Bounce");
+    case E::slideUp:
+      return QStringLiteral("Slide up");
+    case E::drop:
+      return QStringLiteral("Drop");
+    case E::stomp:
+      return QStringLiteral("Stomp");
+    case E::wipe:
+      return QStringLiteral("Wipe");
+    case E::blur:
+      return QStringLiteral("Blur in");
   }
   return {};
 }
@@ -109,7 +118,6 @@ CaptionChoiceRows::CaptionChoiceRows(InspectorEditor editor, std::vector<Caption
     if (d.captions) d.captions->emphasis = on ? std::optional<bool>(true) : std::nullopt;
   });
   rows->addWidget(emphasis_);
-
 
   font_ = new QComboBox;
   QStringList fontLabels{QStringLiteral("The look's own")};

@@ -6,18 +6,30 @@ namespace brevanto {
 
 const char* inspectorTitle(InspectorPart part) {
   switch (part) {
-    case InspectorPart::item: return "Item";
-    case InspectorPart::drone: return "Drone";
-    case InspectorPart::segment: return "Segment";
-    case InspectorPart::zoom: return "Zoom";
-    case InspectorPart::canvas: return "Canvas";
-    case InspectorPart::camera: return "Camera";
-    case InspectorPart::speaker: return "Speaker";
-    case InspectorPart::captions: return "Captions";
-    case InspectorPart::effect: return "Effect";
-    case InspectorPart::media: return "Media";
-    case InspectorPart::graphics: return "Graphics";
-    case InspectorPart::cursor: return "Cursor";
+    case InspectorPart::item:
+      return "Item";
+    case InspectorPart::drone:
+      return "Drone";
+    case InspectorPart::segment:
+      return "Segment";
+    case InspectorPart::zoom:
+      return "Zoom";
+    case InspectorPart::canvas:
+      return "Canvas";
+    case InspectorPart::camera:
+      return "Camera";
+    case InspectorPart::speaker:
+      return "Speaker";
+    case InspectorPart::captions:
+      return "Captions";
+    case InspectorPart::effect:
+      return "Effect";
+    case InspectorPart::media:
+      return "Media";
+    case InspectorPart::graphics:
+      return "Graphics";
+    case InspectorPart::cursor:
+      return "Cursor";
   }
   return "";
 }

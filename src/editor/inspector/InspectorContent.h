@@ -12,7 +12,20 @@
 
 namespace brevanto {
 
-enum class InspectorPart { item, drone, segment, zoom, canvas, camera, speaker, captions, effect, media, graphics, cursor };
+enum class InspectorPart {
+  item,
+  drone,
+  segment,
+  zoom,
+  canvas,
+  camera,
+  speaker,
+  captions,
+  effect,
+  media,
+  graphics,
+  cursor
+};
 
 // The header each section shows ("Canvas" ...).
 const char* inspectorTitle(InspectorPart part);

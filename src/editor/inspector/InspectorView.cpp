@@ -6,9 +6,9 @@
 
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
-#include "editor/inspector/OutputFrameRows.h"
 #include "editor/inspector/CaptionChoiceRows.h"
 #include "editor/inspector/InspectorSection.h"
+#include "editor/inspector/OutputFrameRows.h"
 #include "foundation/Formatting.h"
 
 namespace brevanto {
@@ -19,11 +19,16 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 
 QString itemKind(TrackItem::Kind kind) {
   switch (kind) {
-    case TrackItem::Kind::video: return QStringLiteral("Video");
-    case TrackItem::Kind::image: return QStringLiteral("Picture");
-    case TrackItem::Kind::audio: return QStringLiteral("Sound");
-    case TrackItem::Kind::composition: return QStringLiteral("Graphic");
-    case TrackItem::Kind::mask: return QStringLiteral("Mask");
+    case TrackItem::Kind::video:
+      return QStringLiteral("Video");
+    case TrackItem::Kind::image:
+      return QStringLiteral("Picture");
+    case TrackItem::Kind::audio:
+      return QStringLiteral("Sound");
+    case TrackItem::Kind::composition:
+      return QStringLiteral("Graphic");
+    case TrackItem::Kind::mask:
+      return QStringLiteral("Mask");
   }
   return {};
 }
@@ -58,7 +63,10 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
       section = new InspectorSection(QString::fromLatin1(inspectorTitle(part)));
       // The selection's sections say what is selected; the content of the other
       // sections comes with their own controls.
-      QLabel** summary = part == P::item ? &itemText_ : part == P::segment ? &segmentText_ : part == P::zoom ? &zoomText_ : nullptr;
+      QLabel** summary = part == P::item      ? &itemText_
+                         : part == P::segment ? &segmentText_
+                         : part == P::zoom    ? &zoomText_
+                                              : nullptr;
       if (summary) {
         *summary = new QLabel;
         (*summary)->setWordWrap(true);
@@ -114,9 +122,9 @@ void InspectorView::refresh() {
   static const std::set<std::string> noItems;
   const auto& document = model_ ? model_->document() : noDocument;
   const auto& manifest = model_ ? model_->manifest() : noManifest;
-  const InspectorContent content =
-      inspectorContent(document, manifest, state_ ? state_->selectedItems() : noItems,
-                       state_ ? state_->selectedSegment() : std::nullopt, state_ ? state_->selectedZoom() : std::nullopt);
+  const InspectorContent content = inspectorContent(document, manifest, state_ ? state_->selectedItems() : noItems,
+                                                    state_ ? state_->selectedSegment() : std::nullopt,
+                                                    state_ ? state_->selectedZoom() : std::nullopt);
   for (const auto& [part, section] : sections_) {
     const bool shown = std::ranges::find(content.parts, part) != content.parts.end();
     if (section->isVisibleTo(this) != shown) section->setVisible(shown);

@@ -90,8 +90,8 @@ CaptionGallery::CaptionGallery(std::function<void(const std::string&)> pick, int
           painter.fillRect(r, QColor(38, 40, 46));
           QFont font = DesignFont::body();
           font.setPixelSize(14);
-          const QFont::Weight weights[] = {QFont::Normal, QFont::Medium, QFont::DemiBold,
-                                           QFont::Bold, QFont::ExtraBold, QFont::Black};
+          const QFont::Weight weights[] = {QFont::Normal, QFont::Medium,    QFont::DemiBold,
+                                           QFont::Bold,   QFont::ExtraBold, QFont::Black};
           font.setWeight(weights[int(look.weight)]);
           if (look.design == CaptionLook::Design::monospaced) font.setFamily(QStringLiteral("monospace"));
           QString name = QString::fromStdString(look.name);
@@ -110,8 +110,8 @@ CaptionGallery::CaptionGallery(std::function<void(const std::string&)> pick, int
             painter.drawRoundedRect(text.adjusted(-6, -2, 6, 2), 9, 9);
           }
           painter.setFont(font);
-          const bool accentText = look.animation == CaptionLook::Animation::activeWord ||
-                                  look.animation == CaptionLook::Animation::karaoke;
+          const bool accentText =
+              look.animation == CaptionLook::Animation::activeWord || look.animation == CaptionLook::Animation::karaoke;
           painter.setPen(accentText ? qcolor(look.accentColor) : qcolor(look.textColor));
           painter.drawText(r, Qt::AlignCenter, name);
         },
@@ -149,8 +149,8 @@ SwatchRow::SwatchRow(std::function<void(std::optional<RGBA>)> pick, QWidget* par
 
 const std::vector<RGBA>& SwatchRow::colors() {
   static const std::vector<RGBA> colours{
-      {1, 1, 1, 1},          {0, 0, 0, 1},          {1, 0.84, 0.04, 1}, {1, 0.27, 0.23, 1},
-      {0.2, 0.78, 0.35, 1},  {0.04, 0.52, 1, 1},    {0.69, 0.32, 0.87, 1},
+      {1, 1, 1, 1},         {0, 0, 0, 1},       {1, 0.84, 0.04, 1},    {1, 0.27, 0.23, 1},
+      {0.2, 0.78, 0.35, 1}, {0.04, 0.52, 1, 1}, {0.69, 0.32, 0.87, 1},
   };
   return colours;
 }
@@ -273,8 +273,8 @@ BackdropCarousel::BackdropCarousel(std::function<void(const CanvasStyle::Backdro
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  shelves_ = new SegmentedControl({QStringLiteral("Gradients"), QStringLiteral("Patterns"), QStringLiteral("Abstract"),
-                                   QStringLiteral("Plain")});
+  shelves_ = new SegmentedControl(
+      {QStringLiteral("Gradients"), QStringLiteral("Patterns"), QStringLiteral("Abstract"), QStringLiteral("Plain")});
   column->addWidget(shelves_, 0, Qt::AlignLeft);
   grid_ = new QGridLayout;
   grid_->setContentsMargins(0, 0, 0, 0);
@@ -291,7 +291,8 @@ std::vector<CanvasStyle::Backdrop> BackdropCarousel::backdrops(Shelf shelf) {
   std::vector<Backdrop> out;
   switch (shelf) {
     case Shelf::gradients:
-      for (const auto& [preset, _] : EnumTable<GradientPreset>::entries) out.emplace_back().value = Backdrop::Gradient{preset};
+      for (const auto& [preset, _] : EnumTable<GradientPreset>::entries)
+        out.emplace_back().value = Backdrop::Gradient{preset};
       break;
     case Shelf::patterns:
       for (BackdropArt art : backdropArtPatterns()) out.emplace_back().value = Backdrop::Art{art};

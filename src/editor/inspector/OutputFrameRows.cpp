@@ -20,11 +20,16 @@ namespace CanvasRows {
 QString aspectLabel(CanvasStyle::Aspect aspect) {
   using A = CanvasStyle::Aspect;
   switch (aspect) {
-    case A::source: return QStringLiteral("Same as screen");
-    case A::wide: return QStringLiteral("16:9 \u00B7 YouTube");
-    case A::vertical: return QStringLiteral("9:16 \u00B7 TikTok, Reels, Shorts");
-    case A::square: return QStringLiteral("1:1 \u00B7 Feed");
-    case A::portrait: return QStringLiteral("4:5 \u00B7 Instagram feed");
+    case A::source:
+      return QStringLiteral("Same as screen");
+    case A::wide:
+      return QStringLiteral("16:9 \u00B7 YouTube");
+    case A::vertical:
+      return QStringLiteral("9:16 \u00B7 TikTok, Reels, Shorts");
+    case A::square:
+      return QStringLiteral("1:1 \u00B7 Feed");
+    case A::portrait:
+      return QStringLiteral("4:5 \u00B7 Instagram feed");
   }
   return {};
 }
@@ -121,8 +126,8 @@ void OutputFrameRows::show(const CanvasStyle& canvas, bool hasCameraTrack) {
   showChecked(shadow_, canvas.shadow);
   // Without a backdrop the screen fills the frame: nothing to inset, round or shade.
   const bool framed = !canvas.backdrop.isNone();
-  for (QWidget* control : {static_cast<QWidget*>(padding_), static_cast<QWidget*>(corners_),
-                           static_cast<QWidget*>(shadow_)})
+  for (QWidget* control :
+       {static_cast<QWidget*>(padding_), static_cast<QWidget*>(corners_), static_cast<QWidget*>(shadow_)})
     setRowEnabled(control, framed);
 }
 

@@ -53,7 +53,8 @@ void TimelineController::invalidate() {
 
 double TimelineController::lanesHeight() const {
   const auto& document = model_.document();
-  return metrics_.totalHeight(document ? TimelineLayout::orderedTracks(document->timeline) : std::vector<const Track*>{});
+  return metrics_.totalHeight(document ? TimelineLayout::orderedTracks(document->timeline)
+                                       : std::vector<const Track*>{});
 }
 
 void TimelineController::setWidth(double width) {

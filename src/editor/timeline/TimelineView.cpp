@@ -24,10 +24,10 @@
 
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
-#include "editor/timeline/TimelineAccessible.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
 #include "editor/RecordingWaveform.h"
+#include "editor/timeline/TimelineAccessible.h"
 
 namespace brevanto {
 

@@ -69,9 +69,12 @@ QString elidedToLines(const QString& text, const QFontMetrics& metrics, int widt
 
 QString voiceSheetTitle(VoicePromptKind kind) {
   switch (kind) {
-    case VoicePromptKind::voiceover: return QStringLiteral("Voiceover");
-    case VoicePromptKind::sound: return QStringLiteral("Sound Effect");
-    case VoicePromptKind::music: return QStringLiteral("Music");
+    case VoicePromptKind::voiceover:
+      return QStringLiteral("Voiceover");
+    case VoicePromptKind::sound:
+      return QStringLiteral("Sound Effect");
+    case VoicePromptKind::music:
+      return QStringLiteral("Music");
   }
   return {};
 }
@@ -79,14 +82,17 @@ QString voiceSheetTitle(VoicePromptKind kind) {
 QString voiceSheetText(VoicePromptKind kind) {
   switch (kind) {
     case VoicePromptKind::voiceover:
-      return QStringLiteral("Here you will write what to say, and a voiceover is made from your prompt and placed at "
-                            "the playhead. Making voiceovers is not available yet.");
+      return QStringLiteral(
+          "Here you will write what to say, and a voiceover is made from your prompt and placed at "
+          "the playhead. Making voiceovers is not available yet.");
     case VoicePromptKind::sound:
-      return QStringLiteral("Here you will describe a sound, and a sound effect is made from your prompt and placed "
-                            "at the playhead. Making sound effects is not available yet.");
+      return QStringLiteral(
+          "Here you will describe a sound, and a sound effect is made from your prompt and placed "
+          "at the playhead. Making sound effects is not available yet.");
     case VoicePromptKind::music:
-      return QStringLiteral("Here you will describe the music you want, and a track is made from your prompt and put "
-                            "under your video. Making music is not available yet.");
+      return QStringLiteral(
+          "Here you will describe the music you want, and a track is made from your prompt and put "
+          "under your video. Making music is not available yet.");
   }
   return {};
 }
@@ -443,8 +449,8 @@ int EditToolStrip::leftGroupHeight() const {
 }
 
 QSize EditToolStrip::sizeHint() const {
-  const int height = std::max(leftGroupHeight(), capsule_->sizeHint().height()) +
-                     2 * EditToolStripModel::kVerticalPadding;
+  const int height =
+      std::max(leftGroupHeight(), capsule_->sizeHint().height()) + 2 * EditToolStripModel::kVerticalPadding;
   return {EditToolStripModel::compactWidth(leftGroupWidth(), capsuleWidth()), height};
 }
 
@@ -469,9 +475,8 @@ void EditToolStrip::arrange() {
   rowLayout_->setStretch(2, wide ? 1 : 0);
   rowLayout_->setStretch(4, wide ? 1 : 0);
   rowLayout_->setStretch(6, compact ? 1 : 0);
-  row_->setMinimumWidth(arrangement_ == StripArrangement::scrolling
-                            ? EditToolStripModel::compactWidth(leftWidth, capsule)
-                            : 0);
+  row_->setMinimumWidth(
+      arrangement_ == StripArrangement::scrolling ? EditToolStripModel::compactWidth(leftWidth, capsule) : 0);
   const int height = sizeHint().height();
   scroll_->setFixedHeight(height);
   setFixedHeight(height);

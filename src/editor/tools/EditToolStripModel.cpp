@@ -28,7 +28,8 @@ QString capitalisedFirst(const QString& text) {
   return QLocale().toUpper(text.left(split)) + text.mid(split);
 }
 
-ToolEntry button(ToolEntryID id, const char16_t* title, std::string symbol, bool on, QString help, bool enabled = true) {
+ToolEntry button(ToolEntryID id, const char16_t* title, std::string symbol, bool on, QString help,
+                 bool enabled = true) {
   return {id, ToolEntry::Kind::button, qtext(title), std::move(symbol), on, std::move(help), enabled, false};
 }
 ToolEntry menu(ToolEntryID id, const char16_t* title, std::string symbol, bool on, QString help, bool enabled = true) {
@@ -79,8 +80,9 @@ std::vector<ToolEntry> EditToolStripModel::entries() const {
   list.push_back(menu(ToolEntryID::zoom, u"Zoom", "plus.magnifyingglass", false, {}));
   list.push_back(menu(ToolEntryID::hide, u"Hide", "eye.slash", false,
                       QStringLiteral("Blur, pixelate or spotlight part of the screen from the playhead")));
-  list.push_back(menu(ToolEntryID::voice, u"Voice", "waveform.badge.plus", false,
-                      QStringLiteral("Voiceovers, sound effects and music from a prompt, studio voice, Indian languages")));
+  list.push_back(
+      menu(ToolEntryID::voice, u"Voice", "waveform.badge.plus", false,
+           QStringLiteral("Voiceovers, sound effects and music from a prompt, studio voice, Indian languages")));
   list.push_back(button(ToolEntryID::dub, u"Dub", "character.bubble", document && document->dub.has_value(),
                         qtext(transcript ? ToolStripText::dubHelp : ToolStripText::dubWaitingHelp), transcript));
   list.push_back(divider());
@@ -103,7 +105,9 @@ std::optional<ToolEntry> EditToolStripModel::entry(ToolEntryID id) const {
   return std::nullopt;
 }
 
-QString EditToolStripModel::clockText() const { return qtext(ToolStripRules::clockText(host_.document(), host_.currentTimeMs())); }
+QString EditToolStripModel::clockText() const {
+  return qtext(ToolStripRules::clockText(host_.document(), host_.currentTimeMs()));
+}
 
 QString EditToolStripModel::playHelp() const {
   return qtext(host_.isPlaying() ? ToolStripText::pauseHelp : ToolStripText::playHelp);
@@ -184,9 +188,7 @@ void EditToolStripModel::reportTransitionsNotDrawn() {
   if (host_.lastSkipped().empty()) report(qtext(ToolStripText::transitionKeptNotDrawn));
 }
 
-void EditToolStripModel::toggleCaptions() {
-  runTool("set_captions", Json{{"on", captionsWanted(host_.document())}});
-}
+void EditToolStripModel::toggleCaptions() { runTool("set_captions", Json{{"on", captionsWanted(host_.document())}}); }
 
 void EditToolStripModel::deleteTarget() {
   const auto ops = deleteOps(host_.document(), host_.selectedSegment(), host_.currentTimeMs());

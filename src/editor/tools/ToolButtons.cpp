@@ -74,8 +74,10 @@ void ToolEntryButton::follow(bool instantly) {
   const bool pressChange = target.scale != scale_.target();
   const MotionCurve& curve = pressChange ? Motion::press : Motion::hover;
   const bool jump = instantly || ReduceMotion::isOn();
-  backdrop_.moveTo(target.backdropOpacity, curve, this, [this] { update(); }, jump);
-  scale_.moveTo(target.scale, Motion::press, this, [this] { update(); }, jump);
+  backdrop_.moveTo(
+      target.backdropOpacity, curve, this, [this] { update(); }, jump);
+  scale_.moveTo(
+      target.scale, Motion::press, this, [this] { update(); }, jump);
 }
 
 QSize ToolEntryButton::sizeHint() const {

@@ -38,8 +38,8 @@ const Timeline::Segment* targetSegment(const EditDocument* document, const std::
   return index ? &document->timeline.segments[*index] : nullptr;
 }
 
-std::optional<std::size_t> transitionTargetIndex(const EditDocument* document, const std::optional<std::string>& selected,
-                                                 double currentTimeMs) {
+std::optional<std::size_t> transitionTargetIndex(const EditDocument* document,
+                                                 const std::optional<std::string>& selected, double currentTimeMs) {
   const Timeline* timeline = timelineOf(document);
   if (!timeline || timeline->segments.size() < 2) return std::nullopt;
   if (selected)
@@ -51,8 +51,8 @@ std::optional<std::size_t> transitionTargetIndex(const EditDocument* document, c
   return best;
 }
 
-std::optional<Transition::Kind> currentTransition(const EditDocument* document, const std::optional<std::string>& selected,
-                                                  double currentTimeMs) {
+std::optional<Transition::Kind> currentTransition(const EditDocument* document,
+                                                  const std::optional<std::string>& selected, double currentTimeMs) {
   const auto index = transitionTargetIndex(document, selected, currentTimeMs);
   if (!index) return std::nullopt;
   const auto& in = document->timeline.segments[*index].transitionIn;
@@ -106,7 +106,8 @@ std::string angleHelp(const EditDocument* document, const Manifest* manifest, do
   std::string file(Multicam::mainFile);
   if (document)
     if (const auto position = document->timeline.sourcePosition(currentTimeMs))
-      file = document->multicam ? document->multicam->camera(position->sourceMs) : Multicam{}.camera(position->sourceMs);
+      file =
+          document->multicam ? document->multicam->camera(position->sourceMs) : Multicam{}.camera(position->sourceMs);
   std::string name = "Camera";
   for (const auto& camera : orderedCameras(manifest))
     if (camera.file == file) {

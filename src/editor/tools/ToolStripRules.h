@@ -30,10 +30,10 @@ const Timeline::Segment* targetSegment(const EditDocument* document, const std::
 // The segment a transition goes into (never the first): a selected segment after
 // the first, else the cut nearest the playhead, the earlier one on a tie. None with
 // fewer than two segments.
-std::optional<std::size_t> transitionTargetIndex(const EditDocument* document, const std::optional<std::string>& selected,
-                                                 double currentTimeMs);
-std::optional<Transition::Kind> currentTransition(const EditDocument* document, const std::optional<std::string>& selected,
-                                                  double currentTimeMs);
+std::optional<std::size_t> transitionTargetIndex(const EditDocument* document,
+                                                 const std::optional<std::string>& selected, double currentTimeMs);
+std::optional<Transition::Kind> currentTransition(const EditDocument* document,
+                                                  const std::optional<std::string>& selected, double currentTimeMs);
 
 // The operations of the strip's edits; empty when there is nothing to change.
 // A kind puts in a transition of kTransitionMs; none clears the segment's own.

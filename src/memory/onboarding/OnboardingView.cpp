@@ -4,10 +4,10 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "capture/devices/Permissions.h"
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
-#include "capture/devices/Permissions.h"
 
 namespace brevanto {
 

@@ -4,13 +4,13 @@
 #include <memory>
 #include <unordered_map>
 
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
-#include <unicode/locid.h>
 
-#include "model/analysis/Sentences.h"
 #include "foundation/Text.h"
+#include "model/analysis/Sentences.h"
 #include "model/transcript/SpeechLanguage.h"
 
 namespace brevanto::Cleanup {
@@ -25,95 +25,94 @@ using Table = std::map<std::string, WordSet, std::less<>>;
 // Hesitation sounds. English has none of its own: the pattern covers it.
 Rows hesitationRows() {
   return {
-    {"en", {}},
-    {"es", {"eh", "em", "mmm"}},
-    {"fr", {"euh", "heu", "bah", "beh"}},
-    {"de", {"äh", "ähm", "öhm", "hm"}},
-    {"pt", {"hã", "ãh", "éh", "hum"}},
-    {"it", {"ehm", "mmh", "beh"}},
-    {"nl", {"eh", "ehm", "uhm"}},
-    {"hi", {"उम", "अं", "हम्म", "उम्म", "अम्म"}},
-    {"te", {"అమ్", "ఉమ్", "హ్మ్", "మ్మ్"}},
-    {"ta", {"ம்ம்", "ஹ்ம்", "உம்", "அம்"}},
-    {"ja", {"えー", "えーと", "えっと", "あのー", "うーん", "ええと"}},
-    {"zh", {"嗯", "呃", "额", "啊"}},
-    {"ko", {"음", "어"}},
-    {"ru", {"э", "эм", "ээ", "ну-у"}},
+      {"en", {}},
+      {"es", {"eh", "em", "mmm"}},
+      {"fr", {"euh", "heu", "bah", "beh"}},
+      {"de", {"äh", "ähm", "öhm", "hm"}},
+      {"pt", {"hã", "ãh", "éh", "hum"}},
+      {"it", {"ehm", "mmh", "beh"}},
+      {"nl", {"eh", "ehm", "uhm"}},
+      {"hi", {"उम", "अं", "हम्म", "उम्म", "अम्म"}},
+      {"te", {"అమ్", "ఉమ్", "హ్మ్", "మ్మ్"}},
+      {"ta", {"ம்ம்", "ஹ்ம்", "உம்", "அம்"}},
+      {"ja", {"えー", "えーと", "えっと", "あのー", "うーん", "ええと"}},
+      {"zh", {"嗯", "呃", "额", "啊"}},
+      {"ko", {"음", "어"}},
+      {"ru", {"э", "эм", "ээ", "ну-у"}},
   };
 }
 
 // Words that are filler only where the sentence does not need them.
 Rows discourseWordRows() {
   return {
-    {"en", {"like", "basically", "literally", "actually"}},
-    {"es", {"pues", "bueno", "este", "tipo"}},
-    {"fr", {"genre", "ben", "voilà", "quoi"}},
-    {"de", {"halt", "also", "sozusagen"}},
-    {"pt", {"tipo", "né", "então"}},
-    {"it", {"cioè", "tipo", "allora", "praticamente"}},
-    {"nl", {"zeg", "maar", "eigenlijk"}},
-    {"hi", {"मतलब", "यानी", "वैसे", "बेसिकली", "एक्चुअली"}},
-    {"te", {"అంటే", "అసలు", "ఏంటంటే"}},
-    {"ta", {"அதாவது", "வந்து", "பேசிக்கலி", "ஆக்சுவலி"}},
+      {"en", {"like", "basically", "literally", "actually"}},
+      {"es", {"pues", "bueno", "este", "tipo"}},
+      {"fr", {"genre", "ben", "voilà", "quoi"}},
+      {"de", {"halt", "also", "sozusagen"}},
+      {"pt", {"tipo", "né", "então"}},
+      {"it", {"cioè", "tipo", "allora", "praticamente"}},
+      {"nl", {"zeg", "maar", "eigenlijk"}},
+      {"hi", {"मतलब", "यानी", "वैसे", "बेसिकली", "एक्चुअली"}},
+      {"te", {"అంటే", "అసలు", "ఏంటంటే"}},
+      {"ta", {"அதாவது", "வந்து", "பேசிக்கலி", "ஆக்சுவலி"}},
   };
 }
 
 // Filler phrases, tried in this order; each is split at spaces into words.
 Rows discoursePhraseRows() {
   return {
-    {"en", {"you know", "i mean", "kind of", "sort of", "you see"}},
-    {"es", {"o sea"}},
-    {"fr", {"tu vois"}},
-    {"de", {"weißt du"}},
-    {"pt", {"sabe né"}},
-    {"it", {}},
-    {"nl", {"weet je"}},
-    {"hi", {"क्या बोलते हैं", "क्या कहते हैं"}},
-    {"te", {}},
-    {"ta", {}},
+      {"en", {"you know", "i mean", "kind of", "sort of", "you see"}},
+      {"es", {"o sea"}},
+      {"fr", {"tu vois"}},
+      {"de", {"weißt du"}},
+      {"pt", {"sabe né"}},
+      {"it", {}},
+      {"nl", {"weet je"}},
+      {"hi", {"क्या बोलते हैं", "क्या कहते हैं"}},
+      {"te", {}},
+      {"ta", {}},
   };
 }
 
 // Filler only when they open a sentence.
 Rows openerRows() {
   return {
-    {"en", {"so", "well", "okay", "ok", "alright", "anyway", "now"}},
-    {"es", {"bueno", "pues", "entonces"}},
-    {"fr", {"alors", "bon", "donc"}},
-    {"de", {"also", "naja", "so"}},
-    {"pt", {"então", "bom", "enfim"}},
-    {"it", {"allora", "dunque", "ecco"}},
-    {"nl", {"dus", "nou", "oké"}},
-    {"hi", {"तो", "अच्छा", "ओके", "सो"}},
-    {"te", {"సో", "సరే", "ఓకే", "మరి"}},
-    {"ta", {"சரி", "சோ", "ஓகே", "அப்போ"}},
+      {"en", {"so", "well", "okay", "ok", "alright", "anyway", "now"}},
+      {"es", {"bueno", "pues", "entonces"}},
+      {"fr", {"alors", "bon", "donc"}},
+      {"de", {"also", "naja", "so"}},
+      {"pt", {"então", "bom", "enfim"}},
+      {"it", {"allora", "dunque", "ecco"}},
+      {"nl", {"dus", "nou", "oké"}},
+      {"hi", {"तो", "अच्छा", "ओके", "सो"}},
+      {"te", {"సో", "సరే", "ఓకే", "మరి"}},
+      {"ta", {"சரி", "சோ", "ஓகே", "அப்போ"}},
   };
 }
 
 // After these, English "like" is a verb or a comparison.
 std::vector<std::string_view> likeGuardList() {
   return {
-    "i",      "you",   "we",     "they",    "he",      "she",      "would",   "i'd",    "you'd",
-    "we'd",   "they'd", "don't", "didn't",  "doesn't", "do",       "does",    "did",    "to",
-    "look",   "looks", "looked", "looking", "feel",    "feels",    "felt",    "sound",  "sounds",
-    "seem",   "seems", "something", "nothing", "anything", "more", "less",    "much",   "exactly",
-    "just",   "really", "people", "kids",   "would've",
+      "i",     "you",    "we",      "they",  "he",     "she",    "would", "i'd",       "you'd",   "we'd",     "they'd",
+      "don't", "didn't", "doesn't", "do",    "does",   "did",    "to",    "look",      "looks",   "looked",   "looking",
+      "feel",  "feels",  "felt",    "sound", "sounds", "seem",   "seems", "something", "nothing", "anything", "more",
+      "less",  "much",   "exactly", "just",  "really", "people", "kids",  "would've",
   };
 }
 
 // Before a discourse phrase these make it part of the sentence ("what I mean is").
 std::vector<std::string_view> phraseGuardList() {
   return {
-    "do", "did", "don't", "didn't", "if", "would", "should", "could", "will", "to", "what", "as", "i",
+      "do", "did", "don't", "didn't", "if", "would", "should", "could", "will", "to", "what", "as", "i",
   };
 }
 
 // Said twice on purpose ("very very", "no no"): never a stutter.
 std::vector<std::string_view> repeatableList() {
   return {
-    "very", "no",  "yes",   "yeah", "really", "so",  "bye",  "ha",    "haha",  "go",
-    "much", "more", "many", "now",  "again",  "that", "had", "is",    "hey",   "please",
-    "wait", "come", "knock", "tick", "tock",  "boom", "la",  "na",
+      "very", "no",   "yes",   "yeah", "really", "so",   "bye", "ha", "haha", "go",
+      "much", "more", "many",  "now",  "again",  "that", "had", "is", "hey",  "please",
+      "wait", "come", "knock", "tick", "tock",   "boom", "la",  "na",
   };
 }
 
@@ -374,9 +373,7 @@ const std::map<std::string, WordSet, std::less<>>& fillerWordSets() {
   return table;
 }
 
-const WordSet& fillerWords(std::optional<std::string_view> locale) {
-  return row(fillerWordSets(), language(locale));
-}
+const WordSet& fillerWords(std::optional<std::string_view> locale) { return row(fillerWordSets(), language(locale)); }
 
 bool isHesitation(std::string_view text, std::string_view language) {
   const std::string k = normalise(text);
@@ -415,8 +412,7 @@ bool endsWithDash(std::string_view text) {
   return U_SUCCESS(status) && found;
 }
 
-std::vector<CleanupHit> fillers(std::span<const Word> words, std::optional<std::string_view> locale,
-                                double pauseMs) {
+std::vector<CleanupHit> fillers(std::span<const Word> words, std::optional<std::string_view> locale, double pauseMs) {
   const Context c(words, locale);
   const auto& openerRow = row(openers(), c.language);
   const auto& discourseRow = row(discourseWords(), c.language);
@@ -465,8 +461,7 @@ std::vector<CleanupHit> stutters(std::span<const Word> words, std::optional<std:
 
     // The same word again and again, close together and within one sentence.
     std::size_t j = i;
-    while (j + 1 < count && c.n(j + 1) == c.n(i) && c.gapAfter(j) < kStutterGapMs && !endsSentence(words[j].text))
-      ++j;
+    while (j + 1 < count && c.n(j + 1) == c.n(i) && c.gapAfter(j) < kStutterGapMs && !endsSentence(words[j].text)) ++j;
     if (j > i && !repeatable().contains(c.n(i))) {
       hits.push_back(c.hit(i, j, CleanupHit::Kind::stutter));  // the last one stays
       i = j;

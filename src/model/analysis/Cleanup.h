@@ -110,11 +110,11 @@ bool endsWithDash(std::string_view text);
 
 // The settings the editor cleans up with, wherever it cuts or counts fillers,
 // stutters and slivers (the edit operations and the transcript's clean-up panel).
-inline constexpr double editorPauseMs = 250;          // a pause this long is a phrase boundary
-inline constexpr int editorAttemptWords = 10;         // the longest first attempt of a retake
-inline constexpr double editorRestartPauseMs = 400;   // the pause that marks a restart
-inline constexpr double editorSliverMs = 250;         // a word-free piece shorter than this is swept
-inline constexpr double editorPadMs = 120;            // how far a cut reaches past its words
+inline constexpr double editorPauseMs = 250;         // a pause this long is a phrase boundary
+inline constexpr int editorAttemptWords = 10;        // the longest first attempt of a retake
+inline constexpr double editorRestartPauseMs = 400;  // the pause that marks a restart
+inline constexpr double editorSliverMs = 250;        // a word-free piece shorter than this is swept
+inline constexpr double editorPadMs = 120;           // how far a cut reaches past its words
 
 // Filler and phrase hits in word order.
 std::vector<CleanupHit> fillers(std::span<const Word> words, std::optional<std::string_view> locale,

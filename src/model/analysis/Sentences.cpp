@@ -159,7 +159,7 @@ constexpr std::size_t kScannedRun = 64;
 // the one nearest the middle on a tie, the earlier at equal distance. Nothing when
 // no gap is a number.
 std::optional<std::size_t> cutPoint(std::span<const Word> words, std::size_t first, std::size_t last,
-                                     const GapTree* tree) {
+                                    const GapTree* tree) {
   const double middle = (static_cast<double>(first) + static_cast<double>(last)) * 0.5;
   const auto distance = [&](std::size_t a) { return std::abs(static_cast<double>(a) - middle); };
   if (tree == nullptr) {

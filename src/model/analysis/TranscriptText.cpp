@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "model/analysis/Sentences.h"
 #include "foundation/Text.h"
+#include "model/analysis/Sentences.h"
 
 namespace brevanto {
 
@@ -80,8 +80,7 @@ TranscriptText::TranscriptText(std::span<const Word> words, const std::optional<
       paragraph.firstWord = i;
       // A negative index from a hand-edited file names nobody.
       if (speakers && word.speaker && *word.speaker >= 0 &&
-          static_cast<std::size_t>(*word.speaker) < speakers->size() &&
-          (noNameYet || *word.speaker != namedSpeaker)) {
+          static_cast<std::size_t>(*word.speaker) < speakers->size() && (noNameYet || *word.speaker != namedSpeaker)) {
         const int k = *word.speaker;
         paragraph.nameRange = append(toUnicode((*speakers)[static_cast<std::size_t>(k)]));
         append(lineSeparator);
@@ -105,8 +104,8 @@ std::optional<std::size_t> TranscriptText::wordIndex(std::ptrdiff_t at) const {
       return paragraph.firstWord;
   }
   // Ranges lie in text order, so their ends never decrease.
-  const auto it = std::partition_point(wordRanges.begin(), wordRanges.end(),
-                                       [at](const Range& r) { return r.end() <= at; });
+  const auto it =
+      std::partition_point(wordRanges.begin(), wordRanges.end(), [at](const Range& r) { return r.end() <= at; });
   if (it == wordRanges.end() || at < it->location) return std::nullopt;
   return static_cast<std::size_t>(it - wordRanges.begin());
 }

@@ -50,8 +50,8 @@ struct TranscriptText {
     bool operator==(const WordSpan&) const = default;
   };
 
-  std::string string;               // UTF-8
-  std::vector<Range> wordRanges;    // one per word, in word order
+  std::string string;             // UTF-8
+  std::vector<Range> wordRanges;  // one per word, in word order
   std::vector<Paragraph> paragraphs;
 
   TranscriptText() = default;

@@ -18,10 +18,10 @@ namespace {
 
 // Long words that are too common to carry a page.
 constexpr std::array<std::string_view, 32> kCommonWords{
-    "about",     "after",     "again",     "because",   "before",  "being",  "between", "could",
-    "doesn't",   "during",    "everything", "really",   "should",  "something", "there", "these",
-    "thing",     "things",    "those",     "through",   "would",   "actually", "basically", "literally",
-    "going",     "gonna",     "anything",  "another",   "itself",  "without", "within",  "pretty",
+    "about",   "after",  "again",      "because", "before", "being",     "between",   "could",
+    "doesn't", "during", "everything", "really",  "should", "something", "there",     "these",
+    "thing",   "things", "those",      "through", "would",  "actually",  "basically", "literally",
+    "going",   "gonna",  "anything",   "another", "itself", "without",   "within",    "pretty",
 };
 constexpr std::size_t kLongWord = 5;  // characters a word must pass to be chosen for its length
 

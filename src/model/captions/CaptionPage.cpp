@@ -73,7 +73,8 @@ struct WordFacts {
     endsSentence = mark && sentenceEndMarks().contains(*mark);
     endsClause = mark && clauseMarks().contains(*mark);
     // An ASCII character neither joins a space before it nor one after it.
-    if (text.empty() || (static_cast<unsigned char>(text.front()) < 0x80 && static_cast<unsigned char>(text.back()) < 0x80))
+    if (text.empty() ||
+        (static_cast<unsigned char>(text.front()) < 0x80 && static_cast<unsigned char>(text.back()) < 0x80))
       return;
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
@@ -124,7 +125,8 @@ std::vector<CaptionPage> paginateInOrder(std::span<const CaptionWord> words, con
     CaptionPage page;
     page.startMs = words[first].startMs;
     page.endMs = words[end - 1].endMs;
-    page.words.assign(words.begin() + static_cast<std::ptrdiff_t>(first), words.begin() + static_cast<std::ptrdiff_t>(end));
+    page.words.assign(words.begin() + static_cast<std::ptrdiff_t>(first),
+                      words.begin() + static_cast<std::ptrdiff_t>(end));
     pages.push_back(std::move(page));
     first = end;
     characters = 0;
@@ -136,7 +138,8 @@ std::vector<CaptionPage> paginateInOrder(std::span<const CaptionWord> words, con
       const std::size_t last = i - 1;
       const double gap = words[i].startMs - words[last].endMs;
       const bool full = held >= maxWords || characters + addedCharacters(facts[last], facts[i]) > maxCharacters;
-      const bool pause = gap > CaptionPage::longestGapMs || (!punctuated && held >= 3 && gap >= CaptionPage::unpunctuatedPauseMs);
+      const bool pause =
+          gap > CaptionPage::longestGapMs || (!punctuated && held >= 3 && gap >= CaptionPage::unpunctuatedPauseMs);
       const bool tooLong = words[i].endMs - words[first].startMs > CaptionPage::longestPageMs;
       if (full || pause || tooLong || facts[last].endsSentence) close(i);
     }
@@ -167,7 +170,8 @@ std::vector<CaptionWord> CaptionWord::mapToTimeline(std::span<const Word> words,
     const auto& s = clips[*index];
     if (skipHidden && s.hidesCaptions.value_or(false)) continue;
     auto place = [&](double ms) {
-      return editStarts[*index] + (std::clamp(ms, s.sourceStartMs, s.sourceEndMs) - s.sourceStartMs) / s.measuredSpeed();
+      return editStarts[*index] +
+             (std::clamp(ms, s.sourceStartMs, s.sourceEndMs) - s.sourceStartMs) / s.measuredSpeed();
     };
     out.push_back({w.text, place(w.startMs), place(w.endMs)});
   }

@@ -68,10 +68,17 @@ std::string vttEscaped(std::string_view lines) {
   out.reserve(lines.size());
   for (char c : lines) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -118,7 +125,8 @@ std::string subtitleLines(std::string_view text) {
   std::size_t bestSplit = 1;
   std::size_t bestLonger = SIZE_MAX;
   for (std::size_t k = 1; k < pieces.size(); ++k) {
-    const std::size_t longer = std::max(characterCount(joined(pieces, 0, k)), characterCount(joined(pieces, k, pieces.size())));
+    const std::size_t longer =
+        std::max(characterCount(joined(pieces, 0, k)), characterCount(joined(pieces, k, pieces.size())));
     if (longer < bestLonger) {
       bestLonger = longer;
       bestSplit = k;

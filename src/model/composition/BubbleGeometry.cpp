@@ -54,10 +54,14 @@ CanvasStyle::Rect BubbleGeometry::frame(const CanvasStyle::Rect& in, double scal
 
 double BubbleGeometry::exponent() const {
   switch (shape) {
-    case Shape::circle: return 2;
-    case Shape::squircle: return 5;
-    case Shape::roundedRectangle: return 9;
-    case Shape::rectangle: return 40;
+    case Shape::circle:
+      return 2;
+    case Shape::squircle:
+      return 5;
+    case Shape::roundedRectangle:
+      return 9;
+    case Shape::rectangle:
+      return 40;
   }
   return 5;
 }

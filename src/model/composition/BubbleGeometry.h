@@ -47,7 +47,9 @@ template <>
 struct EnumTable<BubbleGeometry::Shape> {
   using S = BubbleGeometry::Shape;
   static constexpr std::array<std::pair<S, std::string_view>, 4> entries{{
-      {S::circle, "circle"}, {S::squircle, "squircle"}, {S::roundedRectangle, "roundedRectangle"},
+      {S::circle, "circle"},
+      {S::squircle, "squircle"},
+      {S::roundedRectangle, "roundedRectangle"},
       {S::rectangle, "rectangle"},
   }};
 };
@@ -56,7 +58,9 @@ template <>
 struct EnumTable<BubbleGeometry::Size> {
   using S = BubbleGeometry::Size;
   static constexpr std::array<std::pair<S, std::string_view>, 3> entries{{
-      {S::small, "small"}, {S::medium, "medium"}, {S::large, "large"},
+      {S::small, "small"},
+      {S::medium, "medium"},
+      {S::large, "large"},
   }};
 };
 
@@ -64,7 +68,9 @@ template <>
 struct EnumTable<BubbleGeometry::Corner> {
   using C = BubbleGeometry::Corner;
   static constexpr std::array<std::pair<C, std::string_view>, 4> entries{{
-      {C::topLeft, "topLeft"}, {C::topRight, "topRight"}, {C::bottomLeft, "bottomLeft"},
+      {C::topLeft, "topLeft"},
+      {C::topRight, "topRight"},
+      {C::bottomLeft, "bottomLeft"},
       {C::bottomRight, "bottomRight"},
   }};
 };

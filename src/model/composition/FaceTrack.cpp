@@ -11,8 +11,8 @@ namespace brevanto {
 
 namespace {
 
-const auto kPointFields = std::tuple{
-    field("ms", &FaceTrack::Point::ms), field("x", &FaceTrack::Point::x), field("y", &FaceTrack::Point::y)};
+const auto kPointFields =
+    std::tuple{field("ms", &FaceTrack::Point::ms), field("x", &FaceTrack::Point::x), field("y", &FaceTrack::Point::y)};
 const auto kTrackFields = std::tuple{field("points", &FaceTrack::points), field("empty", &FaceTrack::empty)};
 
 constexpr double kDeadBand = 0.06;
@@ -60,7 +60,8 @@ FaceTrack FaceTrack::smoothed() const {
   for (std::size_t i = 0; i < n; ++i) {
     double sx = 0, sy = 0;
     int count = 0;
-    for (std::size_t k = i >= 3 ? i - 3 : 0; k <= std::min(n - 1, i + 3); ++k, ++count) sx += held[k].x, sy += held[k].y;
+    for (std::size_t k = i >= 3 ? i - 3 : 0; k <= std::min(n - 1, i + 3); ++k, ++count)
+      sx += held[k].x, sy += held[k].y;
     out.points[i].x = sx / count, out.points[i].y = sy / count;
   }
   return out;
@@ -73,7 +74,9 @@ std::optional<FaceTrack::Position> FaceTrack::position(double t) const {
     if (std::abs(p.ms - t) <= kNearWithinMs) return Position{p.x, p.y};
     return std::nullopt;
   };
-  if (it == points.end()) return t - points.back().ms <= kNearWithinMs ? std::optional(Position{points.back().x, points.back().y}) : std::nullopt;
+  if (it == points.end())
+    return t - points.back().ms <= kNearWithinMs ? std::optional(Position{points.back().x, points.back().y})
+                                                 : std::nullopt;
   if (it == points.begin()) return it->ms - t <= kNearWithinMs ? std::optional(Position{it->x, it->y}) : std::nullopt;
   const Point& a = *std::prev(it);
   const Point& b = *it;

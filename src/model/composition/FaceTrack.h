@@ -24,7 +24,7 @@ struct FaceTrack {
     Json toJson() const;
   };
 
-  std::vector<Point> points;                // ascending ms
+  std::vector<Point> points;                 // ascending ms
   std::optional<std::vector<double>> empty;  // times measured without a face
 
   bool operator==(const FaceTrack&) const = default;

@@ -31,8 +31,14 @@ template <>
 struct EnumTable<ImageOrientation> {
   using O = ImageOrientation;
   static constexpr std::array<std::pair<O, std::string_view>, 8> entries{{
-      {O::up, "up"}, {O::upMirrored, "upMirrored"}, {O::down, "down"}, {O::downMirrored, "downMirrored"},
-      {O::leftMirrored, "leftMirrored"}, {O::right, "right"}, {O::rightMirrored, "rightMirrored"}, {O::left, "left"},
+      {O::up, "up"},
+      {O::upMirrored, "upMirrored"},
+      {O::down, "down"},
+      {O::downMirrored, "downMirrored"},
+      {O::leftMirrored, "leftMirrored"},
+      {O::right, "right"},
+      {O::rightMirrored, "rightMirrored"},
+      {O::left, "left"},
   }};
 };
 

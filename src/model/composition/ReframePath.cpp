@@ -30,10 +30,14 @@ ReframePath ReframePath::following(const CursorTrack& cursor, CanvasStyle::Size 
   for (long i = 0; i < n; ++i) {
     const Point c = cursor.position(fromMs + static_cast<double>(i) * kStepMs).value_or(target);
     Point moved = target;
-    if (c.x > target.x + zoneX) moved.x = c.x - zoneX;
-    else if (c.x < target.x - zoneX) moved.x = c.x + zoneX;
-    if (c.y > target.y + zoneY) moved.y = c.y - zoneY;
-    else if (c.y < target.y - zoneY) moved.y = c.y + zoneY;
+    if (c.x > target.x + zoneX)
+      moved.x = c.x - zoneX;
+    else if (c.x < target.x - zoneX)
+      moved.x = c.x + zoneX;
+    if (c.y > target.y + zoneY)
+      moved.y = c.y - zoneY;
+    else if (c.y < target.y - zoneY)
+      moved.y = c.y + zoneY;
     const Point clamped = clamp(moved);
     target = {target.x + (clamped.x - target.x) * kTargetPull, target.y + (clamped.y - target.y) * kTargetPull};
     smooth = {smooth.x + (target.x - smooth.x) * kSmoothPull, smooth.y + (target.y - smooth.y) * kSmoothPull};

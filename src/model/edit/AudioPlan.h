@@ -30,9 +30,9 @@ struct AudioPlan {
   static std::vector<MsRange> merged(std::vector<MsRange> spans, double gapMs);
 
   // The bed's gain over [0, durationMs]: fades of at most a third of the length
-  // each (without a fade-out the level holds to the end), and, when the bed ducks, its ducked volume under the speech (stretches
-  // less than 1.5 s apart count as one) with ramps of rampMs around it. Empty for
-  // a length that is not above zero.
+  // each (without a fade-out the level holds to the end), and, when the bed ducks, its ducked volume under the speech
+  // (stretches less than 1.5 s apart count as one) with ramps of rampMs around it. Empty for a length that is not above
+  // zero.
   static std::vector<Keyframe> keyframes(const MusicBed& bed, std::vector<MsRange> speech, double durationMs,
                                          double rampMs);
 };

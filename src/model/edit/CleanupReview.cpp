@@ -27,8 +27,8 @@ constexpr double kPlainPauseKeepMs = 120;  // silence kept on each side of a pau
 constexpr double kSectionGapMs = 1200;     // a sentence end followed by this much silence ends a section
 constexpr double kKeptBeforeShare = 0.55;  // of the kept silence, after the word before the pause
 constexpr double kKeptAfterShare = 0.45;
-constexpr double kLeadInSlackMs = 100;  // kept before the first word
-constexpr double kTailSlackMs = 500;    // kept after the last word
+constexpr double kLeadInSlackMs = 100;   // kept before the first word
+constexpr double kTailSlackMs = 500;     // kept after the last word
 constexpr double kShortestEdgeMs = 300;  // a shorter lead-in or tail is left alone
 constexpr double kOverlapMs = 50;        // how much of a range the edit must still hold at both ends
 
@@ -50,10 +50,14 @@ std::string wordsText(std::span<const Word> words, std::size_t from, std::size_t
 
 CleanupCut::Reason reasonOf(CleanupHit::Kind kind) {
   switch (kind) {
-    case CleanupHit::Kind::filler: return CleanupCut::Reason::filler;
-    case CleanupHit::Kind::phrase: return CleanupCut::Reason::phrase;
-    case CleanupHit::Kind::stutter: return CleanupCut::Reason::stutter;
-    case CleanupHit::Kind::retake: return CleanupCut::Reason::retake;
+    case CleanupHit::Kind::filler:
+      return CleanupCut::Reason::filler;
+    case CleanupHit::Kind::phrase:
+      return CleanupCut::Reason::phrase;
+    case CleanupHit::Kind::stutter:
+      return CleanupCut::Reason::stutter;
+    case CleanupHit::Kind::retake:
+      return CleanupCut::Reason::retake;
   }
   return CleanupCut::Reason::filler;
 }
@@ -147,8 +151,8 @@ void addPauseCuts(std::vector<CleanupCut>& cuts, std::span<const Word> words, co
     if (!heldByEdit(timeline, range.lower, range.upper)) continue;
     const int at = firstWordFrom(words, range.upper);
     cuts.push_back({0, CleanupCut::Reason::pause, range.lower, range.upper,
-                    seconds(range.upper - range.lower) + std::string(kPauseText), CleanupCut::contextFrom(words, at, at),
-                    std::nullopt});
+                    seconds(range.upper - range.lower) + std::string(kPauseText),
+                    CleanupCut::contextFrom(words, at, at), std::nullopt});
   }
 
   const double lead = std::max(0.0, words.front().startMs - kLeadInSlackMs);
@@ -160,8 +164,9 @@ void addPauseCuts(std::vector<CleanupCut>& cuts, std::span<const Word> words, co
   const double tailEnd = std::max(tailStart, timeline.sourceDurationMs);
   const auto count = static_cast<int>(words.size());
   if (tailEnd - tailStart >= kShortestEdgeMs && heldByEdit(timeline, tailStart, tailEnd))
-    cuts.push_back({0, CleanupCut::Reason::pause, tailStart, tailEnd, seconds(tailEnd - tailStart) + std::string(kTailText),
-                    CleanupCut::contextFrom(words, count, count), std::nullopt});
+    cuts.push_back({0, CleanupCut::Reason::pause, tailStart, tailEnd,
+                    seconds(tailEnd - tailStart) + std::string(kTailText), CleanupCut::contextFrom(words, count, count),
+                    std::nullopt});
 }
 
 void addEarlierTakes(std::vector<CleanupCut>& cuts, std::span<const Word> words, const Timeline& timeline,
@@ -252,7 +257,8 @@ std::vector<CleanupCut> findCuts(std::span<const Word> words, const Timeline& ti
   if (options.fillers) addWordCuts(cuts, words, timeline, locale, options);
   if (options.pauses) addPauseCuts(cuts, words, timeline, options);
   addEarlierTakes(cuts, words, timeline, options);
-  std::stable_sort(cuts.begin(), cuts.end(), [](const CleanupCut& a, const CleanupCut& b) { return a.fromMs < b.fromMs; });
+  std::stable_sort(cuts.begin(), cuts.end(),
+                   [](const CleanupCut& a, const CleanupCut& b) { return a.fromMs < b.fromMs; });
   for (std::size_t i = 0; i < cuts.size(); ++i) cuts[i].id = static_cast<int>(i) + 1;
   return cuts;
 }

@@ -30,8 +30,8 @@ struct CleanupCut {
   Reason reason = Reason::filler;
   double fromMs = 0;  // source time
   double toMs = 0;
-  std::string text;     // what is cut: the words, or what the pause is
-  std::string context;  // the words around the cut, the cut marked with « and »
+  std::string text;                        // what is cut: the words, or what the pause is
+  std::string context;                     // the words around the cut, the cut marked with « and »
   std::optional<std::string> protectedBy;  // the keep rule that protects it
 
   bool operator==(const CleanupCut&) const = default;
@@ -79,9 +79,9 @@ namespace CleanupReview {
 
 // What to propose. The defaults are the editor's.
 struct Options {
-  bool fillers = true;       // fillers, phrases, stutters and restarts
-  bool pauses = true;        // shortened pauses, the lead-in and the tail
-  double minPauseMs = 600;   // only longer gaps are shortened
+  bool fillers = true;                    // fillers, phrases, stutters and restarts
+  bool pauses = true;                     // shortened pauses, the lead-in and the tail
+  double minPauseMs = 600;                // only longer gaps are shortened
   std::optional<Cleanup::Rhythm> rhythm;  // silence kept in a pause; without one 120 ms each side
   std::vector<Retake> earlierTakes;
   std::vector<std::string> keepWords;  // words the person always keeps

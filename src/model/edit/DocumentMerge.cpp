@@ -68,8 +68,8 @@ ChangeSave saveChange(const fs::path& bundleFolder, const Manifest& manifest, co
   return saveChange(lock, bundleFolder, manifest, base, mine, now, merge);
 }
 
-ChangeSave saveChange(const EditLock&, const fs::path& bundleFolder, const Manifest& manifest,
-                      const EditDocument& base, const EditDocument& mine, std::chrono::system_clock::time_point now,
+ChangeSave saveChange(const EditLock&, const fs::path& bundleFolder, const Manifest& manifest, const EditDocument& base,
+                      const EditDocument& mine, std::chrono::system_clock::time_point now,
                       const DocumentMerger& merge) {
   const fs::path file = bundleFolder / EditDocument::fileName;
   ChangeSave result;
@@ -93,8 +93,8 @@ ChangeSave saveChange(const EditLock&, const fs::path& bundleFolder, const Manif
     result.setAside = setAsideUnreadableEdit(bundleFolder, bytes, seconds);
     writeFileAtomically(file, text);
     result.document = mine;
-    result.note = fmt::format("The edit on disk could not be read; it was kept as {}.",
-                              result.setAside->filename().string());
+    result.note =
+        fmt::format("The edit on disk could not be read; it was kept as {}.", result.setAside->filename().string());
     return result;
   }
   // As loading reads it, so that offsets seeded into `base` do not count as a change.

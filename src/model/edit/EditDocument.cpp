@@ -10,8 +10,8 @@
 #include "foundation/Files.h"
 #include "foundation/JsonFields.h"
 #include "model/edit/DocumentMerge.h"
-#include "model/edit/UnreadableEdit.h"
 #include "model/edit/LegacyMedia.h"
+#include "model/edit/UnreadableEdit.h"
 
 namespace brevanto {
 

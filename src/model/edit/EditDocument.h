@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "model/looks/BubbleLook.h"
-#include "model/looks/CaptionStyle.h"
-#include "model/looks/CanvasStyle.h"
-#include "model/looks/LookRecords.h"
 #include "foundation/JsonFwd.h"
+#include "model/looks/BubbleLook.h"
+#include "model/looks/CanvasStyle.h"
+#include "model/looks/CaptionStyle.h"
+#include "model/looks/LookRecords.h"
 #include "model/project/Manifest.h"
 #include "model/project/Multicam.h"
 #include "model/project/ProjectBundle.h"

@@ -40,8 +40,8 @@ bool same(const Json* a, const Json* b) { return sameJSONValue(a, b); }
 
 // What to make of one key that both sides changed to different values (all three
 // present); nothing leaves it to the later side.
-using Conflict = std::function<std::optional<Json>(const std::string& key, const Json& base, const Json& mine,
-                                                   const Json& theirs)>;
+using Conflict =
+    std::function<std::optional<Json>(const std::string& key, const Json& base, const Json& mine, const Json& theirs)>;
 
 Json mergeKeys(const Json& base, const Json& mine, const Json& theirs, bool& overridden,
                const Conflict& conflict = {}) {

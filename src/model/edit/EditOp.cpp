@@ -112,8 +112,7 @@ constexpr auto fieldsOf(std::type_identity<Op::SplitEdit>) {
 
 // toIndex: a whole number; 2.0 reads as 2, 2.5 fails.
 constexpr auto fieldsOf(std::type_identity<Op::ReorderSegments>) {
-  return std::tuple{field(key(K::id), &Op::ReorderSegments::id),
-                    field(key(K::toIndex), &Op::ReorderSegments::toIndex)};
+  return std::tuple{field(key(K::id), &Op::ReorderSegments::id), field(key(K::toIndex), &Op::ReorderSegments::toIndex)};
 }
 
 constexpr auto fieldsOf(std::type_identity<Op::AddMarker>) {
@@ -213,7 +212,9 @@ constexpr auto kDecoders = makeDecoders(std::make_index_sequence<std::variant_si
 
 // ---- ItemChange ------------------------------------------------------------------------
 
-EditOp::ItemChange EditOp::ItemChange::fromJson(const Json& j) { return decodeFields<ItemChange>(j, kItemChangeFields); }
+EditOp::ItemChange EditOp::ItemChange::fromJson(const Json& j) {
+  return decodeFields<ItemChange>(j, kItemChangeFields);
+}
 Json EditOp::ItemChange::toJson() const { return encodeFields(*this, kItemChangeFields); }
 
 // ---- EditOp ------------------------------------------------------------------------------
@@ -242,14 +243,14 @@ Json EditOp::toJson() const {
 // ---- look-ups for the applier --------------------------------------------------------------
 
 bool namesAnyItem(const std::vector<std::string>& ids, const Timeline& timeline) {
-  return std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return timeline.locateItem(id).has_value(); });
+  return std::any_of(ids.begin(), ids.end(),
+                     [&](const std::string& id) { return timeline.locateItem(id).has_value(); });
 }
 
 bool namesAnyItemOrMarker(const std::vector<std::string>& ids, const Timeline& timeline) {
   return std::any_of(ids.begin(), ids.end(), [&](const std::string& id) {
     if (timeline.locateItem(id)) return true;
-    return std::any_of(timeline.markers.begin(), timeline.markers.end(),
-                       [&](const Marker& m) { return m.id == id; });
+    return std::any_of(timeline.markers.begin(), timeline.markers.end(), [&](const Marker& m) { return m.id == id; });
   });
 }
 

@@ -16,11 +16,11 @@
 #include <variant>
 #include <vector>
 
-#include "model/looks/KeyPoint.h"
-#include "model/looks/Transition.h"
 #include "foundation/EnumTable.h"
 #include "foundation/JsonFwd.h"
+#include "model/looks/KeyPoint.h"
 #include "model/looks/LayoutDesign.h"
+#include "model/looks/Transition.h"
 #include "model/timeline/DeviceFrame.h"
 #include "model/timeline/Track.h"
 
@@ -247,18 +247,20 @@ struct EditOp {
     bool operator==(const RemoveFillers&) const = default;
   };
 
-  using Kind = std::variant<DeleteRange, Delete, Split, Trim, SetSpeed, AddZoom, RemoveZoom, RemoveSilences,
-                            CutRange, RestoreRange, Move, SetItem, Layout, Design, SplitEdit, ReorderSegments,
-                            AddMarker, SetMarker, RemoveMarker, Transition, Keyframes, SpeedRamp, RippleDelete,
-                            FreezeFrame, Reverse, RemoveFillers>;
+  using Kind =
+      std::variant<DeleteRange, Delete, Split, Trim, SetSpeed, AddZoom, RemoveZoom, RemoveSilences, CutRange,
+                   RestoreRange, Move, SetItem, Layout, Design, SplitEdit, ReorderSegments, AddMarker, SetMarker,
+                   RemoveMarker, Transition, Keyframes, SpeedRamp, RippleDelete, FreezeFrame, Reverse, RemoveFillers>;
 
   // The "op" value of each kind, in the order of Kind.
   static constexpr std::array<std::string_view, 26> names{
-      "delete_range", "delete", "split", "trim", "set_speed", "add_zoom",
-      "remove_zoom", "remove_silences", "cut_range", "restore_range", "move", "set_item",
-      "layout", "set_design", "split_edit", "reorder_segments", "add_marker", "set_marker",
-      "remove_marker", "set_transition", "set_keyframes", "speed_ramp", "ripple_delete", "freeze_frame",
-      "reverse", "remove_fillers",
+      "delete_range",  "delete",         "split",         "trim",
+      "set_speed",     "add_zoom",       "remove_zoom",   "remove_silences",
+      "cut_range",     "restore_range",  "move",          "set_item",
+      "layout",        "set_design",     "split_edit",    "reorder_segments",
+      "add_marker",    "set_marker",     "remove_marker", "set_transition",
+      "set_keyframes", "speed_ramp",     "ripple_delete", "freeze_frame",
+      "reverse",       "remove_fillers",
   };
   static_assert(names.size() == std::variant_size_v<Kind>);
 
@@ -270,7 +272,7 @@ struct EditOp {
   Kind kind;
 
   template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, EditOp> && std::constructible_from<Kind, T &&>)
+    requires(!std::same_as<std::remove_cvref_t<T>, EditOp> && std::constructible_from<Kind, T&&>)
   EditOp(T&& op) : kind(std::forward<T>(op)) {}
 
   // The "op" value of this operation's kind.

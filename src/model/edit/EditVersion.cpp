@@ -38,8 +38,7 @@ fs::path versionFile(std::string_view id, const fs::path& bundleFolder) {
 // dotted and dotless i their own way).
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   const std::string_view language = icu::Locale::getDefault().getLanguage();
-  const uint32_t options =
-      (language == "tr" || language == "az") ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
+  const uint32_t options = (language == "tr" || language == "az") ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
   return toUnicode(a).caseCompare(toUnicode(b), options) == 0;
 }
 
@@ -81,8 +80,7 @@ bool EditVersion::isValidIdentifier(std::string_view id) {
     }
     // A combining mark belongs to the letter before it ("é" written as e + accent).
     const auto type = u_charType(c);
-    const bool mark =
-        type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+    const bool mark = type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
     if (!(mark && afterBase)) return false;
   }
   return true;
@@ -110,8 +108,8 @@ EditVersion EditVersion::save(const EditDocument& document, std::string_view nam
   std::string chosenId = (id && isValidIdentifier(*id)) ? std::string(*id) : unusedIdentifier(bundleFolder);
 
   // The file holds whole seconds; the returned value says what was stored.
-  EditVersion version{std::move(chosenId), std::move(chosenName),
-                      std::chrono::floor<std::chrono::seconds>(createdAt), document};
+  EditVersion version{std::move(chosenId), std::move(chosenName), std::chrono::floor<std::chrono::seconds>(createdAt),
+                      document};
   JsonWriter writer(JsonWriter::Style::compact);
   version.writeJson(writer);
   const std::string bytes = writer.take();  // nothing is created when this fails

@@ -40,8 +40,9 @@ struct EditVersion {
   // id is the given one when it is plain letters and digits, else a generated one
   // that no version file uses yet. A version with the same id is replaced.
   // Throws FileError or EncodingError; no partial file is left.
-  static EditVersion save(const EditDocument& document, std::string_view name, const std::filesystem::path& bundleFolder,
-                          std::optional<std::string_view> id, Date createdAt);
+  static EditVersion save(const EditDocument& document, std::string_view name,
+                          const std::filesystem::path& bundleFolder, std::optional<std::string_view> id,
+                          Date createdAt);
   // Every readable version, newest first (equal times in file-name order). Files that
   // cannot be read or decoded are left out; never fails.
   static std::vector<EditVersion> list(const std::filesystem::path& bundleFolder);

@@ -10,24 +10,16 @@ namespace brevanto {
 namespace {
 
 const auto kMusicBedFields = std::tuple{
-    field("assetID", &MusicBed::assetID),
-    field("file", &MusicBed::file),
-    field("title", &MusicBed::title),
-    field("credit", &MusicBed::credit),
-    field("volume", &MusicBed::volume),
-    field("duckedVolume", &MusicBed::duckedVolume),
-    field("ducks", &MusicBed::ducks),
-    field("fadeInMs", &MusicBed::fadeInMs),
+    field("assetID", &MusicBed::assetID),     field("file", &MusicBed::file),
+    field("title", &MusicBed::title),         field("credit", &MusicBed::credit),
+    field("volume", &MusicBed::volume),       field("duckedVolume", &MusicBed::duckedVolume),
+    field("ducks", &MusicBed::ducks),         field("fadeInMs", &MusicBed::fadeInMs),
     field("fadeOutMs", &MusicBed::fadeOutMs),
 };
 
 const auto kSoundCueFields = std::tuple{
-    field("id", &SoundCue::id),
-    field("assetID", &SoundCue::assetID),
-    field("file", &SoundCue::file),
-    field("title", &SoundCue::title),
-    field("sourceMs", &SoundCue::sourceMs),
-    field("volume", &SoundCue::volume),
+    field("id", &SoundCue::id),         field("assetID", &SoundCue::assetID),   field("file", &SoundCue::file),
+    field("title", &SoundCue::title),   field("sourceMs", &SoundCue::sourceMs), field("volume", &SoundCue::volume),
     field("credit", &SoundCue::credit),
 };
 
@@ -80,20 +72,34 @@ Box overlayBox(const ImageOverlay& o, double aspect) {
   b.h = h;
   switch (o.placement) {
     case P::full:
-    case P::center: b.x = 0.5; b.y = 0.5; break;
-    case P::topLeft: b.x = 0.04 + w / 2; b.y = m + h / 2; break;
-    case P::topRight: b.x = 0.96 - w / 2; b.y = m + h / 2; break;
-    case P::bottomLeft: b.x = 0.04 + w / 2; b.y = 1 - m - h / 2; break;
-    case P::bottomRight: b.x = 0.96 - w / 2; b.y = 1 - m - h / 2; break;
+    case P::center:
+      b.x = 0.5;
+      b.y = 0.5;
+      break;
+    case P::topLeft:
+      b.x = 0.04 + w / 2;
+      b.y = m + h / 2;
+      break;
+    case P::topRight:
+      b.x = 0.96 - w / 2;
+      b.y = m + h / 2;
+      break;
+    case P::bottomLeft:
+      b.x = 0.04 + w / 2;
+      b.y = 1 - m - h / 2;
+      break;
+    case P::bottomRight:
+      b.x = 0.96 - w / 2;
+      b.y = 1 - m - h / 2;
+      break;
   }
   return b;
 }
 
 }  // namespace
 
-void migrateLegacyMedia(Timeline& timeline, const std::optional<MusicBed>& music,
-                        const std::vector<SoundCue>& sounds, const std::vector<ImageOverlay>& overlays,
-                        double aspect) {
+void migrateLegacyMedia(Timeline& timeline, const std::optional<MusicBed>& music, const std::vector<SoundCue>& sounds,
+                        const std::vector<ImageOverlay>& overlays, double aspect) {
   if (music) {
     Track& track = trackFor(timeline, Track::Kind::music, "Music");
     TrackItem item;

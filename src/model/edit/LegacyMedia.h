@@ -66,8 +66,7 @@ inline constexpr double legacyMigrationAspect = 16.0 / 9.0;
 // Turns the music bed, sound cues and picture overlays of an older edit file into
 // items on music, sfx and overlay tracks of the timeline (aspect: the frame's
 // width / height).
-void migrateLegacyMedia(Timeline& timeline, const std::optional<MusicBed>& music,
-                        const std::vector<SoundCue>& sounds, const std::vector<ImageOverlay>& overlays,
-                        double aspect);
+void migrateLegacyMedia(Timeline& timeline, const std::optional<MusicBed>& music, const std::vector<SoundCue>& sounds,
+                        const std::vector<ImageOverlay>& overlays, double aspect);
 
 }  // namespace brevanto

@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "model/analysis/Cleanup.h"
 #include "foundation/Ids.h"
+#include "model/analysis/Cleanup.h"
 #include "model/edit/EditCases.h"
 #include "model/timeline/Ranges.h"
 
@@ -291,7 +291,8 @@ Refusal edit(const EditOp::Split& op, Timeline& t, const Context&) {
   if (!i) return refuse(refusal::noSuchSegment);
   const Segment& s = t.segments[*i];
   const double p = sourcePoint(s, editStart(t, *i), op.atMs);
-  if (p - s.sourceStartMs < Timeline::minimumPieceMs || s.sourceEndMs - p < Timeline::minimumPieceMs) return refuse(refusal::splitAtEdge);
+  if (p - s.sourceStartMs < Timeline::minimumPieceMs || s.sourceEndMs - p < Timeline::minimumPieceMs)
+    return refuse(refusal::splitAtEdge);
 
   Segment second = s.isReversed() ? withRange(s, s.sourceStartMs, p) : withRange(s, p, s.sourceEndMs);
   second.id = t.nextSegmentID();
@@ -333,7 +334,8 @@ Refusal edit(const EditOp::SetSpeed& op, Timeline& t, const Context&) {
   const auto i = findSegment(t, op.id);
   if (!i) return refuse(refusal::noSuchSegment);
   if (t.segments[*i].isFreeze()) return refuse(refusal::freezeHasNoSpeed);
-  if (!(op.speed >= Timeline::slowestSpeed && op.speed <= Timeline::fastestSpeed)) return refuse(refusal::speedOutOfRange);
+  if (!(op.speed >= Timeline::slowestSpeed && op.speed <= Timeline::fastestSpeed))
+    return refuse(refusal::speedOutOfRange);
   t.segments[*i].speed = op.speed;
   return std::nullopt;
 }

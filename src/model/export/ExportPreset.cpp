@@ -9,7 +9,7 @@ namespace brevanto {
 
 namespace {
 
-constexpr double kFullHDPixels = 2'073'600;  // 1920 x 1080
+constexpr double kFullHDPixels = 2'073'600;         // 1920 x 1080
 constexpr double kHD720Share = 0.4444444444444444;  // 1280 x 720 relative to 1920 x 1080
 constexpr double kProResBitsPerPixel = 0.94;
 constexpr double kBudgetShare = 0.97;          // of the budget left for the streams
@@ -62,24 +62,36 @@ std::optional<ExportPreset> ExportPreset::withID(const std::string& id) {
 
 std::string ExportPreset::id() const {
   switch (kind_) {
-    case Kind::fitUnder: return "fit" + std::to_string(megabytes_);
-    case Kind::youtube4K: return "youtube4K";
-    case Kind::universal1080: return "universal1080";
-    case Kind::small1080: return "small1080";
-    case Kind::tiny720: return "tiny720";
-    case Kind::proRes: return "proRes";
+    case Kind::fitUnder:
+      return "fit" + std::to_string(megabytes_);
+    case Kind::youtube4K:
+      return "youtube4K";
+    case Kind::universal1080:
+      return "universal1080";
+    case Kind::small1080:
+      return "small1080";
+    case Kind::tiny720:
+      return "tiny720";
+    case Kind::proRes:
+      return "proRes";
   }
   return {};
 }
 
 std::string ExportPreset::title() const {
   switch (kind_) {
-    case Kind::fitUnder: return kFitTitle + std::to_string(megabytes_) + kFitTitleUnit;
-    case Kind::youtube4K: return "4K for YouTube";
-    case Kind::universal1080: return "1080p, plays everywhere";
-    case Kind::small1080: return "1080p, smaller file";
-    case Kind::tiny720: return "720p, tiny";
-    case Kind::proRes: return "ProRes for editing";
+    case Kind::fitUnder:
+      return kFitTitle + std::to_string(megabytes_) + kFitTitleUnit;
+    case Kind::youtube4K:
+      return "4K for YouTube";
+    case Kind::universal1080:
+      return "1080p, plays everywhere";
+    case Kind::small1080:
+      return "1080p, smaller file";
+    case Kind::tiny720:
+      return "720p, tiny";
+    case Kind::proRes:
+      return "ProRes for editing";
   }
   return {};
 }
@@ -87,20 +99,26 @@ std::string ExportPreset::title() const {
 ExportCodec ExportPreset::codec() const {
   switch (kind_) {
     case Kind::fitUnder:
-    case Kind::universal1080: return ExportCodec::h264;
+    case Kind::universal1080:
+      return ExportCodec::h264;
     case Kind::youtube4K:
     case Kind::small1080:
-    case Kind::tiny720: return ExportCodec::hevc;
-    case Kind::proRes: return ExportCodec::proRes422;
+    case Kind::tiny720:
+      return ExportCodec::hevc;
+    case Kind::proRes:
+      return ExportCodec::proRes422;
   }
   return ExportCodec::h264;
 }
 
 std::string ExportPreset::codecName() const {
   switch (codec()) {
-    case ExportCodec::h264: return "H.264";
-    case ExportCodec::hevc: return "HEVC";
-    default: return "ProRes 422";
+    case ExportCodec::h264:
+      return "H.264";
+    case ExportCodec::hevc:
+      return "HEVC";
+    default:
+      return "ProRes 422";
   }
 }
 
@@ -111,12 +129,17 @@ ExportContainer ExportPreset::container() const {
 std::optional<double> ExportPreset::videoBitrate(double width, double height) const {
   const double r = width * height / kFullHDPixels;
   switch (kind_) {
-    case Kind::youtube4K: return std::min(r * 0.25, 1.0) * 20'000'000;
-    case Kind::universal1080: return std::min(r, 1.0) * 8'000'000;
-    case Kind::small1080: return std::min(r, 1.0) * 5'000'000;
-    case Kind::tiny720: return std::min(r / kHD720Share, 1.0) * 2'500'000;
+    case Kind::youtube4K:
+      return std::min(r * 0.25, 1.0) * 20'000'000;
+    case Kind::universal1080:
+      return std::min(r, 1.0) * 8'000'000;
+    case Kind::small1080:
+      return std::min(r, 1.0) * 5'000'000;
+    case Kind::tiny720:
+      return std::min(r / kHD720Share, 1.0) * 2'500'000;
     case Kind::proRes:
-    case Kind::fitUnder: return std::nullopt;
+    case Kind::fitUnder:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -126,11 +149,18 @@ std::optional<ExportPlan> ExportPreset::plan(ExportSize size, int fps, double se
   if (fps <= 0 || !usableSide(size.width) || !usableSide(size.height) || !std::isfinite(seconds)) return std::nullopt;
   double target = 0;
   switch (kind_) {
-    case Kind::youtube4K: target = 2160; break;
+    case Kind::youtube4K:
+      target = 2160;
+      break;
     case Kind::universal1080:
-    case Kind::small1080: target = 1080; break;
-    case Kind::tiny720: target = 720; break;
-    default: break;
+    case Kind::small1080:
+      target = 1080;
+      break;
+    case Kind::tiny720:
+      target = 720;
+      break;
+    default:
+      break;
   }
   const double scale = kind_ == Kind::proRes ? 1.0 : std::min(target / std::min(size.width, size.height), 1.0);
   ExportPlan plan;
@@ -146,8 +176,8 @@ std::optional<ExportPlan> ExportPreset::plan(ExportSize size, int fps, double se
 std::optional<ExportPlan> ExportPlan::fitUnder(int megabytes, double width, double height, int fps, double seconds) {
   if (fps <= 0 || !usableSide(width) || !usableSide(height) || !std::isfinite(seconds)) return std::nullopt;
   seconds = std::max(seconds, kShortestFitSeconds);
-  const double rate = std::max(megabytes * 1'000'000.0 * 8 * kBudgetShare / seconds - ExportPreset::kAudioBitrate,
-                               kLowestFitBitrate);
+  const double rate =
+      std::max(megabytes * 1'000'000.0 * 8 * kBudgetShare / seconds - ExportPreset::kAudioBitrate, kLowestFitBitrate);
   const double shortSide = std::min(width, height);
   ExportSize out;
   for (const int candidate : kFitShortSides) {

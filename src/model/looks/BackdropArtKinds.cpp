@@ -7,21 +7,36 @@ namespace brevanto {
 std::string_view backdropArtTitle(BackdropArt kind) {
   using A = BackdropArt;
   switch (kind) {
-    case A::dots: return "Dots";
-    case A::grid: return "Blueprint";
-    case A::pinstripe: return "Pinstripe";
-    case A::checks: return "Checks";
-    case A::paper: return "Paper";
-    case A::aurora: return "Aurora";
-    case A::bloom: return "Bloom";
-    case A::lagoon: return "Lagoon";
-    case A::spotlight: return "Spotlight";
-    case A::sunrise: return "Sunrise";
-    case A::grain: return "Grain";
-    case A::mesh: return "Mesh";
-    case A::silk: return "Silk";
-    case A::liquid: return "Liquid";
-    case A::bento: return "Bento";
+    case A::dots:
+      return "Dots";
+    case A::grid:
+      return "Blueprint";
+    case A::pinstripe:
+      return "Pinstripe";
+    case A::checks:
+      return "Checks";
+    case A::paper:
+      return "Paper";
+    case A::aurora:
+      return "Aurora";
+    case A::bloom:
+      return "Bloom";
+    case A::lagoon:
+      return "Lagoon";
+    case A::spotlight:
+      return "Spotlight";
+    case A::sunrise:
+      return "Sunrise";
+    case A::grain:
+      return "Grain";
+    case A::mesh:
+      return "Mesh";
+    case A::silk:
+      return "Silk";
+    case A::liquid:
+      return "Liquid";
+    case A::bento:
+      return "Bento";
   }
   return {};
 }

@@ -13,11 +13,12 @@ using Backdrop = CanvasStyle::Backdrop;
 
 const auto kBackdropCases = std::tuple{
     jsonCase<Backdrop::Gradient>("gradient", std::tuple{field("_0", &Backdrop::Gradient::preset)}),
-    jsonCase<Backdrop::Solid>("solid", std::tuple{
-                                           field("red", &Backdrop::Solid::red),
-                                           field("green", &Backdrop::Solid::green),
-                                           field("blue", &Backdrop::Solid::blue),
-                                       }),
+    jsonCase<Backdrop::Solid>("solid",
+                              std::tuple{
+                                  field("red", &Backdrop::Solid::red),
+                                  field("green", &Backdrop::Solid::green),
+                                  field("blue", &Backdrop::Solid::blue),
+                              }),
     jsonCase<Backdrop::Image>("image", std::tuple{field("path", &Backdrop::Image::path)}),
     jsonCase<Backdrop::Art>("art", std::tuple{field("_0", &Backdrop::Art::art)}),
     jsonCase<Backdrop::None>("none"),
@@ -48,11 +49,16 @@ void CanvasStyle::writeJson(JsonWriter& out) const { writeFields(out, *this, kCa
 
 std::string_view CanvasStyle::label(Aspect aspect) {
   switch (aspect) {
-    case Aspect::source: return "Shape";
-    case Aspect::wide: return "16:9";
-    case Aspect::vertical: return "9:16";
-    case Aspect::square: return "1:1";
-    case Aspect::portrait: return "4:5";
+    case Aspect::source:
+      return "Shape";
+    case Aspect::wide:
+      return "16:9";
+    case Aspect::vertical:
+      return "9:16";
+    case Aspect::square:
+      return "1:1";
+    case Aspect::portrait:
+      return "4:5";
   }
   return {};
 }
@@ -61,11 +67,20 @@ CanvasStyle::Size CanvasStyle::renderSize(Size forSource) const {
   const double w = forSource.width, h = forSource.height;
   double r = 1.0;
   switch (aspect) {
-    case Aspect::source: return forSource;
-    case Aspect::wide: r = 16.0 / 9.0; break;
-    case Aspect::vertical: r = 0.5625; break;
-    case Aspect::square: r = 1.0; break;
-    case Aspect::portrait: r = 0.8; break;
+    case Aspect::source:
+      return forSource;
+    case Aspect::wide:
+      r = 16.0 / 9.0;
+      break;
+    case Aspect::vertical:
+      r = 0.5625;
+      break;
+    case Aspect::square:
+      r = 1.0;
+      break;
+    case Aspect::portrait:
+      r = 0.8;
+      break;
   }
   const double s = w / h;
   // std::round rounds halves away from zero.

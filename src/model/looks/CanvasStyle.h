@@ -18,14 +18,41 @@ namespace brevanto {
 
 // The sixteen built-in gradients.
 enum class GradientPreset {
-  dusk, ocean, mint, ember, graphite, sunset, peach, rose,
-  candy, lavender, plum, midnight, sea, forest, citrus, steel,
+  dusk,
+  ocean,
+  mint,
+  ember,
+  graphite,
+  sunset,
+  peach,
+  rose,
+  candy,
+  lavender,
+  plum,
+  midnight,
+  sea,
+  forest,
+  citrus,
+  steel,
 };
 
 // The procedural backdrops.
 enum class BackdropArt {
-  dots, grid, pinstripe, checks, paper, aurora, bloom, lagoon,
-  spotlight, sunrise, grain, mesh, silk, liquid, bento,
+  dots,
+  grid,
+  pinstripe,
+  checks,
+  paper,
+  aurora,
+  bloom,
+  lagoon,
+  spotlight,
+  sunrise,
+  grain,
+  mesh,
+  silk,
+  liquid,
+  bento,
 };
 
 struct CanvasStyle {
@@ -103,10 +130,22 @@ template <>
 struct EnumTable<GradientPreset> {
   using G = GradientPreset;
   static constexpr std::array<std::pair<G, std::string_view>, 16> entries{{
-      {G::dusk, "dusk"}, {G::ocean, "ocean"}, {G::mint, "mint"}, {G::ember, "ember"},
-      {G::graphite, "graphite"}, {G::sunset, "sunset"}, {G::peach, "peach"}, {G::rose, "rose"},
-      {G::candy, "candy"}, {G::lavender, "lavender"}, {G::plum, "plum"}, {G::midnight, "midnight"},
-      {G::sea, "sea"}, {G::forest, "forest"}, {G::citrus, "citrus"}, {G::steel, "steel"},
+      {G::dusk, "dusk"},
+      {G::ocean, "ocean"},
+      {G::mint, "mint"},
+      {G::ember, "ember"},
+      {G::graphite, "graphite"},
+      {G::sunset, "sunset"},
+      {G::peach, "peach"},
+      {G::rose, "rose"},
+      {G::candy, "candy"},
+      {G::lavender, "lavender"},
+      {G::plum, "plum"},
+      {G::midnight, "midnight"},
+      {G::sea, "sea"},
+      {G::forest, "forest"},
+      {G::citrus, "citrus"},
+      {G::steel, "steel"},
   }};
 };
 
@@ -114,10 +153,21 @@ template <>
 struct EnumTable<BackdropArt> {
   using A = BackdropArt;
   static constexpr std::array<std::pair<A, std::string_view>, 15> entries{{
-      {A::dots, "dots"}, {A::grid, "grid"}, {A::pinstripe, "pinstripe"}, {A::checks, "checks"},
-      {A::paper, "paper"}, {A::aurora, "aurora"}, {A::bloom, "bloom"}, {A::lagoon, "lagoon"},
-      {A::spotlight, "spotlight"}, {A::sunrise, "sunrise"}, {A::grain, "grain"}, {A::mesh, "mesh"},
-      {A::silk, "silk"}, {A::liquid, "liquid"}, {A::bento, "bento"},
+      {A::dots, "dots"},
+      {A::grid, "grid"},
+      {A::pinstripe, "pinstripe"},
+      {A::checks, "checks"},
+      {A::paper, "paper"},
+      {A::aurora, "aurora"},
+      {A::bloom, "bloom"},
+      {A::lagoon, "lagoon"},
+      {A::spotlight, "spotlight"},
+      {A::sunrise, "sunrise"},
+      {A::grain, "grain"},
+      {A::mesh, "mesh"},
+      {A::silk, "silk"},
+      {A::liquid, "liquid"},
+      {A::bento, "bento"},
   }};
 };
 
@@ -125,7 +175,10 @@ template <>
 struct EnumTable<CanvasStyle::Aspect> {
   using A = CanvasStyle::Aspect;
   static constexpr std::array<std::pair<A, std::string_view>, 5> entries{{
-      {A::source, "source"}, {A::wide, "wide"}, {A::vertical, "vertical"}, {A::square, "square"},
+      {A::source, "source"},
+      {A::wide, "wide"},
+      {A::vertical, "vertical"},
+      {A::square, "square"},
       {A::portrait, "portrait"},
   }};
 };

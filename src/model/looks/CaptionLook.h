@@ -46,8 +46,8 @@ struct CaptionLook {
   enum class Animation { line, karaoke, activeWord, pill, reveal };
   enum class Entrance { none, fade, pop, bounce, slideUp, drop, stomp, wipe, blur };
 
-  std::string id;    // the preset id
-  std::string name;  // shown to the person
+  std::string id;                   // the preset id
+  std::string name;                 // shown to the person
   Weight weight = Weight::regular;  // of the system font, when fontName is absent
   Design design = Design::standard;
   bool uppercase = false;
@@ -61,9 +61,9 @@ struct CaptionLook {
   bool outline = false;
   std::optional<RGBA> glow;
   std::optional<RGBA> box;
-  double verticalPosition = 0.84;  // fraction of the frame height from the top
-  int maxWords = 8;                // most words on one caption page
-  int maxCharacters = 38;          // most characters on one page, words joined by single spaces
+  double verticalPosition = 0.84;       // fraction of the frame height from the top
+  int maxWords = 8;                     // most words on one caption page
+  int maxCharacters = 38;               // most characters on one page, words joined by single spaces
   std::optional<std::string> fontName;  // PostScript name; absent for the system font
 
   bool operator==(const CaptionLook&) const = default;

@@ -12,16 +12,11 @@ namespace brevanto {
 namespace {
 
 const auto kCaptionStyleFields = std::tuple{
-    field("preset", &CaptionStyle::preset),
-    field("size", &CaptionStyle::size),
-    field("position", &CaptionStyle::position),
-    field("fontID", &CaptionStyle::fontID),
-    field("textColor", &CaptionStyle::textColor),
-    field("accentColor", &CaptionStyle::accentColor),
-    field("emphasis", &CaptionStyle::emphasis),
-    field("emphasized", &CaptionStyle::emphasized),
-    field("entrance", &CaptionStyle::entrance),
-    field("y", &CaptionStyle::y),
+    field("preset", &CaptionStyle::preset),       field("size", &CaptionStyle::size),
+    field("position", &CaptionStyle::position),   field("fontID", &CaptionStyle::fontID),
+    field("textColor", &CaptionStyle::textColor), field("accentColor", &CaptionStyle::accentColor),
+    field("emphasis", &CaptionStyle::emphasis),   field("emphasized", &CaptionStyle::emphasized),
+    field("entrance", &CaptionStyle::entrance),   field("y", &CaptionStyle::y),
     field("words", &CaptionStyle::words),
 };
 
@@ -30,7 +25,7 @@ constexpr double kMiddlePosition = 0.5;
 constexpr double kBottomPosition = 0.84;
 constexpr double kHighestY = 0.08;
 constexpr double kLowestY = 0.92;
-constexpr int kFewestCharacters = 8;   // however large the text
+constexpr int kFewestCharacters = 8;  // however large the text
 constexpr int kMostWantedWords = 6;
 constexpr int kCharactersPerWantedWord = 9;
 constexpr int kCharactersForOneWord = 12;
@@ -71,9 +66,15 @@ CaptionLook CaptionStyle::look() const {
 
   if (position) {
     switch (*position) {
-      case Position::top: look.verticalPosition = kTopPosition; break;
-      case Position::middle: look.verticalPosition = kMiddlePosition; break;
-      case Position::bottom: look.verticalPosition = kBottomPosition; break;
+      case Position::top:
+        look.verticalPosition = kTopPosition;
+        break;
+      case Position::middle:
+        look.verticalPosition = kMiddlePosition;
+        break;
+      case Position::bottom:
+        look.verticalPosition = kBottomPosition;
+        break;
     }
   }
   if (y) look.verticalPosition = std::clamp(*y, kHighestY, kLowestY);

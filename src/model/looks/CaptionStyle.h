@@ -26,10 +26,10 @@ struct CaptionStyle {
   std::optional<std::string> fontID;  // id of a built-in caption font
   std::optional<RGBA> textColor;      // also sets the dimmed colour
   std::optional<RGBA> accentColor;
-  std::optional<bool> emphasis;  // the renderer highlights key words in the accent colour
+  std::optional<bool> emphasis;                        // the renderer highlights key words in the accent colour
   std::optional<std::vector<std::string>> emphasized;  // words pinned for highlighting
   std::optional<CaptionLook::Entrance> entrance;
-  std::optional<double> y;  // fraction of the frame height from the top; overrides position
+  std::optional<double> y;   // fraction of the frame height from the top; overrides position
   std::optional<int> words;  // wanted words per page
 
   bool operator==(const CaptionStyle&) const = default;

@@ -19,7 +19,8 @@ namespace brevanto {
 namespace fs = std::filesystem;
 
 CubeLUT::ParseError CubeLUT::ParseError::wrongCount(std::int64_t expected, std::int64_t found) {
-  return {Kind::wrongCount, fmt::format("The LUT should have {} colour rows but has {}.", expected, found), expected, found};
+  return {Kind::wrongCount, fmt::format("The LUT should have {} colour rows but has {}.", expected, found), expected,
+          found};
 }
 CubeLUT::ParseError CubeLUT::ParseError::notCube() { return {Kind::notCube, "That isn't a .cube LUT file."}; }
 CubeLUT::ParseError CubeLUT::ParseError::oneDimensional() {
@@ -101,8 +102,8 @@ std::optional<std::array<double, 3>> domain(const std::vector<std::string_view>&
   return std::array<double, 3>{found[0], found[1], found[2]};
 }
 
-constexpr std::int64_t kLargestRows = static_cast<std::int64_t>(CubeLUT::kLargestSize) * CubeLUT::kLargestSize *
-                                      CubeLUT::kLargestSize;
+constexpr std::int64_t kLargestRows =
+    static_cast<std::int64_t>(CubeLUT::kLargestSize) * CubeLUT::kLargestSize * CubeLUT::kLargestSize;
 
 std::mutex gCacheLock;
 std::map<std::string, CubeLUT>& cache() {
@@ -160,7 +161,9 @@ std::array<double, 3> CubeLUT::sample(double red, double green, double blue) con
     f[c] = x - i0[c];
   }
   auto at = [&](int r, int g, int b, int c) {
-    return static_cast<double>(values[3 * (static_cast<std::size_t>(r) + n * (static_cast<std::size_t>(g) + n * static_cast<std::size_t>(b))) + c]);
+    return static_cast<double>(
+        values[3 * (static_cast<std::size_t>(r) + n * (static_cast<std::size_t>(g) + n * static_cast<std::size_t>(b))) +
+               c]);
   };
   std::array<double, 3> out{};
   for (int c = 0; c < 3; ++c) {

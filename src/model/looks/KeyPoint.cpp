@@ -16,13 +16,20 @@ struct Curve {
 
 Curve curveOf(Easing e) {
   switch (e) {
-    case Easing::easeIn: return {0.42, 0, 1.0};
-    case Easing::easeOut: return {0, 0, 0.58};
-    case Easing::easeInOut: return {0.42, 0, 0.58};
-    case Easing::smooth: return {0.23, 1, 0.32};
-    case Easing::snappy: return {0.77, 0, 0.175};
-    case Easing::overshoot: return {0.34, 1.56, 0.64};
-    case Easing::linear: break;
+    case Easing::easeIn:
+      return {0.42, 0, 1.0};
+    case Easing::easeOut:
+      return {0, 0, 0.58};
+    case Easing::easeInOut:
+      return {0.42, 0, 0.58};
+    case Easing::smooth:
+      return {0.23, 1, 0.32};
+    case Easing::snappy:
+      return {0.77, 0, 0.175};
+    case Easing::overshoot:
+      return {0.34, 1.56, 0.64};
+    case Easing::linear:
+      break;
   }
   return {0, 0, 1};
 }

@@ -20,8 +20,8 @@ enum class Easing { linear, easeIn, easeOut, easeInOut, smooth, snappy, overshoo
 double easingValue(Easing easing, double progress);
 
 struct KeyPoint {
-  double t = 0;  // ms from the start of the item
-  double v = 0;  // value in the property's unit
+  double t = 0;                  // ms from the start of the item
+  double v = 0;                  // value in the property's unit
   Easing ease = Easing::linear;  // curve of the move to the next key
 
   bool operator==(const KeyPoint&) const = default;

@@ -34,12 +34,9 @@ const auto kMockupFields = std::tuple{
 };
 
 const auto kLayoutDesignFields = std::tuple{
-    field("id", &LayoutDesign::id),
-    field("name", &LayoutDesign::name),
-    field("summary", &LayoutDesign::summary),
-    field("stage", &LayoutDesign::stage),
-    field("tall", &LayoutDesign::tall),
-    field("wide", &LayoutDesign::wide),
+    field("id", &LayoutDesign::id),           field("name", &LayoutDesign::name),
+    field("summary", &LayoutDesign::summary), field("stage", &LayoutDesign::stage),
+    field("tall", &LayoutDesign::tall),       field("wide", &LayoutDesign::wide),
     field("mockup", &LayoutDesign::mockup),
 };
 

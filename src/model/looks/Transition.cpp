@@ -19,22 +19,38 @@ void Transition::writeJson(JsonWriter& out) const { writeFields(out, *this, kTra
 
 std::string_view Transition::label(Kind kind) {
   switch (kind) {
-    case Kind::dissolve: return "Dissolve";
-    case Kind::dipBlack: return "Dip to black";
-    case Kind::dipWhite: return "Dip to white";
-    case Kind::wipeLeft: return "Wipe left";
-    case Kind::wipeRight: return "Wipe right";
-    case Kind::wipeUp: return "Wipe up";
-    case Kind::wipeDown: return "Wipe down";
-    case Kind::pushLeft: return "Push left";
-    case Kind::pushRight: return "Push right";
-    case Kind::zoom: return "Zoom in";
-    case Kind::blur: return "Blur";
-    case Kind::pixelate: return "Pixelate";
-    case Kind::circle: return "Circle reveal";
-    case Kind::dither: return "Dither reveal";
-    case Kind::halftone: return "Halftone reveal";
-    case Kind::ink: return "Ink soak";
+    case Kind::dissolve:
+      return "Dissolve";
+    case Kind::dipBlack:
+      return "Dip to black";
+    case Kind::dipWhite:
+      return "Dip to white";
+    case Kind::wipeLeft:
+      return "Wipe left";
+    case Kind::wipeRight:
+      return "Wipe right";
+    case Kind::wipeUp:
+      return "Wipe up";
+    case Kind::wipeDown:
+      return "Wipe down";
+    case Kind::pushLeft:
+      return "Push left";
+    case Kind::pushRight:
+      return "Push right";
+    case Kind::zoom:
+      return "Zoom in";
+    case Kind::blur:
+      return "Blur";
+    case Kind::pixelate:
+      return "Pixelate";
+    case Kind::circle:
+      return "Circle reveal";
+    case Kind::dither:
+      return "Dither reveal";
+    case Kind::halftone:
+      return "Halftone reveal";
+    case Kind::ink:
+      return "Ink soak";
   }
   return {};
 }

@@ -22,7 +22,8 @@ void sortClicksByTime(std::vector<CursorTrack::Click>& clicks) {
 }
 
 void sortZoomsByStart(std::vector<Timeline::Zoom>& zooms) {
-  std::stable_sort(zooms.begin(), zooms.end(), [](const auto& a, const auto& b) { return a.sourceStartMs < b.sourceStartMs; });
+  std::stable_sort(zooms.begin(), zooms.end(),
+                   [](const auto& a, const auto& b) { return a.sourceStartMs < b.sourceStartMs; });
 }
 
 std::vector<ClickCluster> clusterClicks(std::vector<CursorTrack::Click> clicks, double width, double height) {

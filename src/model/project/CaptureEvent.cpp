@@ -10,9 +10,9 @@ namespace {
 
 using E = CaptureEvent;
 const auto kFields = std::tuple{
-    field("t", &E::t),           field("kind", &E::kind),     field("x", &E::x),         field("y", &E::y),
-    field("button", &E::button), field("dx", &E::dx),         field("dy", &E::dy),       field("cursor", &E::cursor),
-    field("hotX", &E::hotX),     field("hotY", &E::hotY),     field("width", &E::width), field("height", &E::height),
+    field("t", &E::t),           field("kind", &E::kind), field("x", &E::x),         field("y", &E::y),
+    field("button", &E::button), field("dx", &E::dx),     field("dy", &E::dy),       field("cursor", &E::cursor),
+    field("hotX", &E::hotX),     field("hotY", &E::hotY), field("width", &E::width), field("height", &E::height),
     field("note", &E::note),
 };
 

@@ -23,7 +23,7 @@ struct CaptureEvent {
   double t = 0;  // seconds since the start of the recording
   Kind kind = Kind::move;
   std::optional<double> x, y;  // the pointer in the screen video's pixels, origin top left
-  std::optional<int> button;  // down and up: 0 primary, 1 secondary, 2 and above the others
+  std::optional<int> button;   // down and up: 0 primary, 1 secondary, 2 and above the others
   std::optional<double> dx, dy;
   std::optional<std::string> cursor;  // the cursor picture's name on "cursor" lines
   std::optional<double> hotX, hotY, width, height;
@@ -44,8 +44,15 @@ template <>
 struct EnumTable<CaptureEvent::Kind> {
   using K = CaptureEvent::Kind;
   static constexpr std::array<std::pair<K, std::string_view>, 9> entries{{
-      {K::move, "move"}, {K::drag, "drag"}, {K::down, "down"}, {K::up, "up"}, {K::scroll, "scroll"},
-      {K::cursor, "cursor"}, {K::marker, "marker"}, {K::geometry, "geometry"}, {K::slate, "slate"},
+      {K::move, "move"},
+      {K::drag, "drag"},
+      {K::down, "down"},
+      {K::up, "up"},
+      {K::scroll, "scroll"},
+      {K::cursor, "cursor"},
+      {K::marker, "marker"},
+      {K::geometry, "geometry"},
+      {K::slate, "slate"},
   }};
 };
 

@@ -56,8 +56,8 @@ CursorTrack CursorTrack::build(const std::vector<CaptureEvent>& events, double s
       track.moveTimes.push_back(ms);
       if (e.kind == CaptureEvent::Kind::down) track.clicks.push_back({ms, *e.x, *e.y});
     } else if (e.kind == CaptureEvent::Kind::cursor && e.cursor) {
-      track.shapes.push_back({ms, *e.cursor, e.hotX.value_or(0), e.hotY.value_or(0), e.width.value_or(0),
-                              e.height.value_or(0)});
+      track.shapes.push_back(
+          {ms, *e.cursor, e.hotX.value_or(0), e.hotY.value_or(0), e.width.value_or(0), e.height.value_or(0)});
     }
   }
   std::stable_sort(raw.begin(), raw.end(), [](const Sample& a, const Sample& b) { return a.t < b.t; });

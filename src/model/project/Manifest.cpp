@@ -95,8 +95,8 @@ Manifest::Date InternetDateCodec::decode(const Json& j) {
   const auto text = JsonCodec<std::string>::decode(j);
   if (const auto date = decodeInternetDate(text)) return *date;
   if (parseInternetDate(text))
-    throw DecodingError::described(fmt::format("\"{}\" lies outside the dates from 1678 to 2261 that can be stored.",
-                                               printable(text)));
+    throw DecodingError::described(
+        fmt::format("\"{}\" lies outside the dates from 1678 to 2261 that can be stored.", printable(text)));
   throw DecodingError::described(
       fmt::format("\"{}\" is not an internet date-time such as 2026-03-05T13:07:09Z.", printable(text)));
 }

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "model/looks/BubbleLook.h"
-#include "model/project/CaptureGeometry.h"
-#include "model/project/RecordingPreset.h"
-#include "model/looks/CanvasStyle.h"
 #include "foundation/JsonFwd.h"
+#include "model/looks/BubbleLook.h"
+#include "model/looks/CanvasStyle.h"
+#include "model/project/CaptureGeometry.h"
 #include "model/project/ProjectBundle.h"
+#include "model/project/RecordingPreset.h"
 
 namespace brevanto {
 
@@ -58,7 +58,7 @@ struct Manifest {
     bool isContinuity = false;
     bool isDeskView = false;
     std::optional<std::vector<Stall>> stalls;  // written rounded to hundredths
-    std::optional<double> startOffset;          // seconds
+    std::optional<double> startOffset;         // seconds
     std::optional<bool> companion;
 
     bool operator==(const CameraInfo&) const = default;

@@ -102,8 +102,8 @@ struct Multicam {
   };
   static constexpr std::string_view defaultPreset = "calm";
 
-  std::vector<Switch> switches;            // ascending sourceMs
-  std::map<std::string, ColorFix> color;   // by angle file name
+  std::vector<Switch> switches;           // ascending sourceMs
+  std::map<std::string, ColorFix> color;  // by angle file name
   // Sync shift of an angle file in ms. A new record holds an empty map; a stored
   // record without the key reads as absent, and absent and empty stay distinct.
   std::optional<std::map<std::string, double>> offsets = std::map<std::string, double>{};

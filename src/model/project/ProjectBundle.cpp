@@ -34,15 +34,13 @@ std::string lowerFirst(std::string text) {
 }
 
 [[noreturn]] void throwFolderError(const fs::path& folder, int code) {
-  throw FileError(fmt::format("Could not create the folder {}: {}.", folder.string(),
-                              lowerFirst(std::strerror(code))),
+  throw FileError(fmt::format("Could not create the folder {}: {}.", folder.string(), lowerFirst(std::strerror(code))),
                   code);
 }
 
 void check(UErrorCode status, std::string_view what) {
   if (U_FAILURE(status))
-    throw Error(fmt::format("Could not format the time for a new project's name ({}: {}).", what,
-                            u_errorName(status)));
+    throw Error(fmt::format("Could not format the time for a new project's name ({}: {}).", what, u_errorName(status)));
 }
 
 bool isDayPeriod(char16_t c) { return c == u'a' || c == u'b' || c == u'B'; }
@@ -172,10 +170,14 @@ std::int64_t ProjectBundle::byteSize(const fs::path& folder) {
 
 std::string_view ProjectBundle::fileName(Track track) {
   switch (track) {
-    case Track::screen: return "screen.mov";
-    case Track::camera: return "camera.mov";
-    case Track::microphone: return "mic.mov";
-    case Track::systemAudio: return "system.mov";
+    case Track::screen:
+      return "screen.mov";
+    case Track::camera:
+      return "camera.mov";
+    case Track::microphone:
+      return "mic.mov";
+    case Track::systemAudio:
+      return "system.mov";
   }
   return {};
 }

@@ -109,7 +109,5 @@ struct EnumTable<ProjectBundle::Track> {
 
 template <>
 struct std::hash<brevanto::ProjectBundle> {
-  std::size_t operator()(const brevanto::ProjectBundle& b) const noexcept {
-    return std::filesystem::hash_value(b.url);
-  }
+  std::size_t operator()(const brevanto::ProjectBundle& b) const noexcept { return std::filesystem::hash_value(b.url); }
 };

@@ -11,12 +11,12 @@ struct PresetRow {
   RecordingPreset preset;
   VideoCodec codec;
   int framesPerSecond;
-  bool fitsFullHd;             // the screen is scaled to fit 1920 x 1080
-  double screenBitsPerPixel;   // per pixel and frame
+  bool fitsFullHd;            // the screen is scaled to fit 1920 x 1080
+  double screenBitsPerPixel;  // per pixel and frame
   double cameraBitRate;
   bool compressesAudio;
-  bool followsCameraFiles;     // the camera-file choice changes its quality and estimate
-  double microphoneEstimate;   // bits per second, whatever the device
+  bool followsCameraFiles;    // the camera-file choice changes its quality and estimate
+  double microphoneEstimate;  // bits per second, whatever the device
   double systemAudioEstimate;
 };
 
@@ -45,9 +45,12 @@ double evenPixels(double side) {
 // The camera's share of its bit rate under each choice, for the estimate.
 double cameraFilesFactor(CameraFiles cameraFiles) {
   switch (cameraFiles) {
-    case CameraFiles::bestQuality: return 1;
-    case CameraFiles::balanced: return 0.6;
-    case CameraFiles::smallest: return 0.3;
+    case CameraFiles::bestQuality:
+      return 1;
+    case CameraFiles::balanced:
+      return 0.6;
+    case CameraFiles::smallest:
+      return 0.3;
   }
   return 1;
 }
@@ -84,10 +87,16 @@ std::optional<double> cameraQuality(RecordingPreset preset, bool isMainCamera, C
   if (!row(preset).followsCameraFiles) return std::nullopt;
   double quality;
   switch (cameraFiles) {
-    case CameraFiles::bestQuality: return std::nullopt;
-    case CameraFiles::balanced: quality = 0.8; break;
-    case CameraFiles::smallest: quality = 0.7; break;
-    default: return std::nullopt;
+    case CameraFiles::bestQuality:
+      return std::nullopt;
+    case CameraFiles::balanced:
+      quality = 0.8;
+      break;
+    case CameraFiles::smallest:
+      quality = 0.7;
+      break;
+    default:
+      return std::nullopt;
   }
   // Extra cameras give up a little more than the main one.
   return isMainCamera ? quality : quality - 0.05;

@@ -79,7 +79,6 @@ std::optional<double> cameraQuality(RecordingPreset preset, bool isMainCamera, C
 // The data rate of a whole take in bits per second: the screen at the output size
 // of `screenSize`, one camera, and fixed figures for the microphone and the system
 // audio.
-double estimatedBitRate(RecordingPreset preset, RecordedSources sources, CameraFiles cameraFiles,
-                        PixelSize screenSize);
+double estimatedBitRate(RecordingPreset preset, RecordedSources sources, CameraFiles cameraFiles, PixelSize screenSize);
 
 }  // namespace brevanto

@@ -26,7 +26,7 @@ struct AerialFrame {
   };
 
   Follow follow = Follow::center;
-  bool level = false;  // turn the picture to cancel the roll
+  bool level = false;         // turn the picture to cancel the roll
   std::vector<Point> points;  // ascending ms
 
   bool operator==(const AerialFrame&) const = default;
@@ -43,8 +43,7 @@ struct AerialFrame {
   // `picture` cut to the largest window of `targetAspect` (width ÷ height) centred
   // at (x, y) shares from the top-left; with `level`, turned by `roll` degrees
   // about that centre and the window shrunk so it stays inside the picture.
-  static Picture reframe(const Picture& picture, bool level, double x, double y, double roll,
-                         double targetAspect);
+  static Picture reframe(const Picture& picture, bool level, double x, double y, double roll, double targetAspect);
 };
 
 template <>

@@ -109,8 +109,8 @@ std::vector<AerialFrame::Point> AerialFrame::smoothedPoints(const std::vector<Po
   for (size_t i = 0; i < n; ++i) {
     const Window pw = around(i, kPositionAverageReach, n);
     const Window rw = around(i, kRollAverageReach, n);
-    out[i] = Point{held[i].ms, orCentre(mean(held, pw, &Point::x)),
-                   orCentre(mean(held, pw, &Point::y)), cleanRoll(mean(held, rw, &Point::roll))};
+    out[i] = Point{held[i].ms, orCentre(mean(held, pw, &Point::x)), orCentre(mean(held, pw, &Point::y)),
+                   cleanRoll(mean(held, rw, &Point::roll))};
   }
   return out;
 }
@@ -122,27 +122,23 @@ AerialFrame::Point AerialFrame::sample(const std::vector<Point>& points, double 
 
   // A plain scan, not a binary search: a path out of order still gets the first
   // point at or after the time.
-  const auto next = std::find_if(points.begin() + 1, points.end(),
-                                 [atMs](const Point& p) { return p.ms >= atMs; });
+  const auto next = std::find_if(points.begin() + 1, points.end(), [atMs](const Point& p) { return p.ms >= atMs; });
   // Only a NaN time compares false with every point.
   if (next == points.end()) return points.front();
 
   const Point& p = *(next - 1);
   const Point& q = *next;
   const double f = q.ms > p.ms ? (atMs - p.ms) / (q.ms - p.ms) : 0;
-  return Point{atMs, p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f,
-               p.roll + (q.roll - p.roll) * f};
+  return Point{atMs, p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f, p.roll + (q.roll - p.roll) * f};
 }
 
-Picture AerialFrame::reframe(const Picture& picture, bool level, double x, double y, double roll,
-                             double targetAspect) {
+Picture AerialFrame::reframe(const Picture& picture, bool level, double x, double y, double roll, double targetAspect) {
   const Rect extent = picture.extent();
   const double W = extent.width;
   const double H = extent.height;
   const double a = targetAspect;
   // Written as negations so NaN and infinite sizes also leave the picture alone.
-  if (!(W > 1) || !(H > 1) || !(a > 0) || !std::isfinite(W) || !std::isfinite(H) ||
-      !std::isfinite(a)) {
+  if (!(W > 1) || !(H > 1) || !(a > 0) || !std::isfinite(W) || !std::isfinite(H) || !std::isfinite(a)) {
     return picture;
   }
   if (!level || std::isnan(roll)) roll = 0;

@@ -204,8 +204,7 @@ std::optional<std::string_view> Timeline::splitEditProblem(std::ptrdiff_t segmen
   const double magnitude = std::abs(offsetMs);
   // Written so that a value that is not a number is refused too.
   if (!(magnitude <= kLongestSplitMs)) return splitEditTooLong;
-  const double shorter =
-      std::min(next.sourceEndMs - next.sourceStartMs, previous.sourceEndMs - previous.sourceStartMs);
+  const double shorter = std::min(next.sourceEndMs - next.sourceStartMs, previous.sourceEndMs - previous.sourceStartMs);
   if (magnitude > shorter / 2) return splitEditOverHalf;
   if (offsetMs > 0 && previous.sourceEndMs + offsetMs > sourceDurationMs) return splitEditEndsTooSoon;
   if (offsetMs < 0 && next.sourceStartMs + offsetMs < 0) return splitEditStartsTooSoon;

@@ -31,13 +31,9 @@ Rect Rect::intersection(const Rect& other) const {
   return Rect{left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
 }
 
-AffineTransform AffineTransform::translation(double dx, double dy) {
-  return AffineTransform{1, 0, 0, 1, dx, dy};
-}
+AffineTransform AffineTransform::translation(double dx, double dy) { return AffineTransform{1, 0, 0, 1, dx, dy}; }
 
-AffineTransform AffineTransform::scale(double sx, double sy) {
-  return AffineTransform{sx, 0, 0, sy, 0, 0};
-}
+AffineTransform AffineTransform::scale(double sx, double sy) { return AffineTransform{sx, 0, 0, sy, 0, 0}; }
 
 AffineTransform AffineTransform::rotation(double radians) {
   const double s = std::sin(radians);
@@ -51,8 +47,8 @@ AffineTransform AffineTransform::about(Vec2 centre) const {
 
 AffineTransform AffineTransform::then(const AffineTransform& n) const {
   return AffineTransform{
-      n.a * a + n.c * b,          n.b * a + n.d * b,          n.a * c + n.c * d,
-      n.b * c + n.d * d,          n.a * tx + n.c * ty + n.tx, n.b * tx + n.d * ty + n.ty,
+      n.a * a + n.c * b, n.b * a + n.d * b,          n.a * c + n.c * d,
+      n.b * c + n.d * d, n.a * tx + n.c * ty + n.tx, n.b * tx + n.d * ty + n.ty,
   };
 }
 
@@ -64,14 +60,11 @@ std::optional<AffineTransform> AffineTransform::inverted() const {
   };
 }
 
-Vec2 AffineTransform::apply(Vec2 p) const {
-  return Vec2{a * p.x + c * p.y + tx, b * p.x + d * p.y + ty};
-}
+Vec2 AffineTransform::apply(Vec2 p) const { return Vec2{a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
 
 Rect AffineTransform::apply(const Rect& r) const {
-  const std::array<Vec2, 4> corners{
-      apply(Vec2{r.minX(), r.minY()}), apply(Vec2{r.maxX(), r.minY()}),
-      apply(Vec2{r.minX(), r.maxY()}), apply(Vec2{r.maxX(), r.maxY()})};
+  const std::array<Vec2, 4> corners{apply(Vec2{r.minX(), r.minY()}), apply(Vec2{r.maxX(), r.minY()}),
+                                    apply(Vec2{r.minX(), r.maxY()}), apply(Vec2{r.maxX(), r.maxY()})};
   double left = corners[0].x, right = corners[0].x, top = corners[0].y, bottom = corners[0].y;
   for (const Vec2& p : corners) {
     left = std::min(left, p.x);

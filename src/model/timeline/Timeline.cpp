@@ -250,8 +250,10 @@ void Timeline::rippleDeleteItems(const std::set<std::string>& ids) {
       if (moved < 0) moved = 0;
       if (moved > length) moved = length;
       if (item.anchor.isSource()) {
-        if (auto position = sourcePosition(moved)) item.anchor.ms = position->sourceMs;
-        else item.anchor.ms = moved;
+        if (auto position = sourcePosition(moved))
+          item.anchor.ms = position->sourceMs;
+        else
+          item.anchor.ms = moved;
       } else {
         item.anchor.ms = moved;
       }

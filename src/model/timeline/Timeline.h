@@ -15,14 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "model/looks/LookRecords.h"
-#include "model/looks/Transition.h"
 #include "foundation/JsonFwd.h"
 #include "model/looks/LayoutDesign.h"
+#include "model/looks/LookRecords.h"
+#include "model/looks/Transition.h"
 #include "model/timeline/Track.h"
 
 namespace brevanto {
-
 
 // Why a split edit is refused, shown to the person and returned to the assistant.
 inline constexpr std::string_view splitEditNotAfterCut = "Pick a segment after a cut (not the first).";

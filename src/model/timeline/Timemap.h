@@ -52,9 +52,9 @@ struct Timemap {
 
 // Draft words carried onto a take of the same script.
 struct Timemap::WordMatch {
-  Timemap map;  // draft source ms to take source ms
+  Timemap map;                                             // draft source ms to take source ms
   std::vector<std::pair<std::size_t, std::size_t>> pairs;  // (draft index, take index), ascending
-  double matchedFraction = 0;  // of the draft words that hold a letter or number
+  double matchedFraction = 0;                              // of the draft words that hold a letter or number
   bool operator==(const WordMatch&) const = default;
 };
 

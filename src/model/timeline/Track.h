@@ -15,10 +15,10 @@
 #include "model/looks/KeyPoint.h"
 #include "model/looks/LookRecords.h"
 #include "model/looks/SegmentLayout.h"
-#include "model/timeline/DroneInfo.h"
 #include "model/timeline/AerialFrame.h"
 #include "model/timeline/ClipRamp.h"
 #include "model/timeline/DeviceFrame.h"
+#include "model/timeline/DroneInfo.h"
 #include "model/timeline/Timemap.h"
 
 namespace brevanto {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -31,24 +30,15 @@ struct ScriptRange {
 
 // First match wins, in this order.
 constexpr std::array<ScriptRange, 19> kScriptRanges{{
-    {SpeechScript::devanagari, 0x1CD0, 0x1CFF},
-    {SpeechScript::devanagari, 0x0900, 0x097F},
-    {SpeechScript::devanagari, 0xA8E0, 0xA8FF},
-    {SpeechScript::bengali, 0x0980, 0x09FF},
-    {SpeechScript::gurmukhi, 0x0A00, 0x0A7F},
-    {SpeechScript::gujarati, 0x0A80, 0x0AFF},
-    {SpeechScript::oriya, 0x0B00, 0x0B7F},
-    {SpeechScript::tamil, 0x0B80, 0x0BFF},
-    {SpeechScript::telugu, 0x0C00, 0x0C7F},
-    {SpeechScript::kannada, 0x0C80, 0x0CFF},
-    {SpeechScript::malayalam, 0x0D00, 0x0D7F},
-    {SpeechScript::olChiki, 0x1C50, 0x1C7F},
-    {SpeechScript::meeteiMayek, 0xABC0, 0xABFF},
-    {SpeechScript::meeteiMayek, 0xAAE0, 0xAAFF},
-    {SpeechScript::arabic, 0x0600, 0x06FF},
-    {SpeechScript::arabic, 0x0750, 0x077F},
-    {SpeechScript::arabic, 0x08A0, 0x08FF},
-    {SpeechScript::arabic, 0xFB50, 0xFDFF},
+    {SpeechScript::devanagari, 0x1CD0, 0x1CFF},  {SpeechScript::devanagari, 0x0900, 0x097F},
+    {SpeechScript::devanagari, 0xA8E0, 0xA8FF},  {SpeechScript::bengali, 0x0980, 0x09FF},
+    {SpeechScript::gurmukhi, 0x0A00, 0x0A7F},    {SpeechScript::gujarati, 0x0A80, 0x0AFF},
+    {SpeechScript::oriya, 0x0B00, 0x0B7F},       {SpeechScript::tamil, 0x0B80, 0x0BFF},
+    {SpeechScript::telugu, 0x0C00, 0x0C7F},      {SpeechScript::kannada, 0x0C80, 0x0CFF},
+    {SpeechScript::malayalam, 0x0D00, 0x0D7F},   {SpeechScript::olChiki, 0x1C50, 0x1C7F},
+    {SpeechScript::meeteiMayek, 0xABC0, 0xABFF}, {SpeechScript::meeteiMayek, 0xAAE0, 0xAAFF},
+    {SpeechScript::arabic, 0x0600, 0x06FF},      {SpeechScript::arabic, 0x0750, 0x077F},
+    {SpeechScript::arabic, 0x08A0, 0x08FF},      {SpeechScript::arabic, 0xFB50, 0xFDFF},
     {SpeechScript::arabic, 0xFE70, 0xFEFF},
 }};
 

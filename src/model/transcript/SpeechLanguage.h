@@ -16,7 +16,6 @@
 #include "foundation/EnumTable.h"
 #include "model/transcript/Transcript.h"
 
-
 namespace brevanto {
 
 // The lower-cased language part of a locale identifier: "pt-BR" gives "pt",

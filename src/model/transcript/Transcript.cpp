@@ -82,8 +82,7 @@ std::vector<std::string> splitWords(std::string_view text) {
 
 // ---- Word -------------------------------------------------------------------------
 
-std::vector<Word> Word::spread(std::string_view text, std::optional<double> confidence,
-                               double fromMs, double toMs) {
+std::vector<Word> Word::spread(std::string_view text, std::optional<double> confidence, double fromMs, double toMs) {
   std::vector<Piece> parts = pieces(text);
   std::vector<Word> out;
   if (parts.empty() || fromMs > toMs) return out;
@@ -106,10 +105,8 @@ std::vector<Word> Word::spread(std::string_view text, std::optional<double> conf
 }
 
 const auto kWordFields = std::tuple{
-    field("text", &Word::text),
-    field("startMs", &Word::startMs),
-    field("endMs", &Word::endMs),
-    field("confidence", &Word::confidence),
+    field("text", &Word::text),       field("startMs", &Word::startMs),
+    field("endMs", &Word::endMs),     field("confidence", &Word::confidence),
     field("speaker", &Word::speaker),
 };
 
@@ -119,12 +116,9 @@ Json Word::toJson() const { return encodeFields(*this, kWordFields); }
 // ---- Transcript -------------------------------------------------------------------
 
 const auto kTranscriptFields = std::tuple{
-    field("version", &Transcript::version),
-    field("locale", &Transcript::locale),
-    field("words", &Transcript::words),
-    field("source", &Transcript::source),
-    field("speakers", &Transcript::speakers),
-    field("engine", &Transcript::engine),
+    field("version", &Transcript::version),   field("locale", &Transcript::locale),
+    field("words", &Transcript::words),       field("source", &Transcript::source),
+    field("speakers", &Transcript::speakers), field("engine", &Transcript::engine),
     field("detected", &Transcript::detected),
 };
 
@@ -164,11 +158,9 @@ std::optional<Transcript> Transcript::replaceWords(std::ptrdiff_t first, std::pt
   return out;
 }
 
-std::optional<Transcript> Transcript::assignSpeaker(int speaker, std::ptrdiff_t first,
-                                                    std::ptrdiff_t last) const {
+std::optional<Transcript> Transcript::assignSpeaker(int speaker, std::ptrdiff_t first, std::ptrdiff_t last) const {
   if (!validRange(first, last, words.size())) return std::nullopt;
-  if (speaker < 0 || !speakers || static_cast<std::size_t>(speaker) >= speakers->size())
-    return std::nullopt;
+  if (speaker < 0 || !speakers || static_cast<std::size_t>(speaker) >= speakers->size()) return std::nullopt;
   Transcript out = *this;
   for (auto i = static_cast<std::size_t>(first); i <= static_cast<std::size_t>(last); ++i)
     out.words[i].speaker = speaker;

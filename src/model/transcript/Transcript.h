@@ -32,7 +32,7 @@ struct EnumTable<SpeechEngineID> {
 };
 
 struct Word {
-  std::string text;  // as shown, punctuation attached
+  std::string text;    // as shown, punctuation attached
   double startMs = 0;  // source time
   double endMs = 0;
   std::optional<double> confidence;  // 0...1; 1 once corrected by hand
@@ -41,8 +41,7 @@ struct Word {
   // Splits `text` at white space and times each piece by its share of the span,
   // counted in user-perceived characters. Empty for a blank text or a span whose
   // start is after its end.
-  static std::vector<Word> spread(std::string_view text, std::optional<double> confidence,
-                                  double fromMs, double toMs);
+  static std::vector<Word> spread(std::string_view text, std::optional<double> confidence, double fromMs, double toMs);
 
   bool operator==(const Word&) const = default;
   static Word fromJson(const Json& j);
@@ -80,13 +79,11 @@ struct Transcript {
   // texts are swapped in place; otherwise the text is spread over the span and
   // takes word first's speaker. Nothing when the text is blank or the range is
   // not a valid, ordered range of words.
-  std::optional<Transcript> replaceWords(std::ptrdiff_t first, std::ptrdiff_t last,
-                                         std::string_view text) const;
+  std::optional<Transcript> replaceWords(std::ptrdiff_t first, std::ptrdiff_t last, std::string_view text) const;
 
   // Sets `speaker` on words first...last. Nothing unless the range is a valid,
   // ordered range of words and `speaker` indexes the speaker list.
-  std::optional<Transcript> assignSpeaker(int speaker, std::ptrdiff_t first,
-                                          std::ptrdiff_t last) const;
+  std::optional<Transcript> assignSpeaker(int speaker, std::ptrdiff_t first, std::ptrdiff_t last) const;
 
   std::vector<SpeakerRun> speakerRuns() const;
 

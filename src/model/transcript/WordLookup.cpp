@@ -28,8 +28,7 @@ WordLookup::WordLookup(std::span<const Word> words) : words_(words) {
   }
 }
 
-std::optional<std::size_t> WordLookup::find(const Phrase& phrase,
-                                            const std::function<bool(std::size_t)>& kept) const {
+std::optional<std::size_t> WordLookup::find(const Phrase& phrase, const std::function<bool(std::size_t)>& kept) const {
   if (phrase.pieces.empty()) return std::nullopt;
   const auto starts = at_.find(phrase.pieces.front());
   if (starts == at_.end()) return std::nullopt;

@@ -41,7 +41,7 @@ class WordLookup {
 
  private:
   std::span<const Word> words_;
-  std::vector<std::string> normal_;  // each word's compared form
+  std::vector<std::string> normal_;                               // each word's compared form
   std::unordered_map<std::string, std::vector<std::size_t>> at_;  // form -> indices, ascending
 };
 

@@ -68,7 +68,8 @@ void checkDeclared(QSize declared, std::string_view name, std::size_t bytes) {
                              declared.height(), bytes));
 }
 
-Raster decode(std::string_view bytes, std::string_view suffix, const PictureReadOptions& options, std::string_view name) {
+Raster decode(std::string_view bytes, std::string_view suffix, const PictureReadOptions& options,
+              std::string_view name) {
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
@@ -148,8 +149,8 @@ std::size_t PictureBudget::left() const {
 }
 
 std::size_t rasterBytes(std::int64_t width, std::int64_t height) {
-  return static_cast<std::size_t>(std::max<std::int64_t>(width, 0)) * static_cast<std::size_t>(std::max<std::int64_t>(height, 0)) *
-         kRasterBytesPerPixel;
+  return static_cast<std::size_t>(std::max<std::int64_t>(width, 0)) *
+         static_cast<std::size_t>(std::max<std::int64_t>(height, 0)) * kRasterBytesPerPixel;
 }
 
 Raster readPicture(const std::filesystem::path& file, const PictureReadOptions& options) {

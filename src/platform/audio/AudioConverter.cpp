@@ -25,8 +25,8 @@ AVSampleFormat sampleFormat(const AudioFormat& f) {
 }
 
 bool usable(const AudioFormat& f) {
-  return f.channels >= 1 && f.channels <= AudioBuffer::maxChannels && f.sampleRate >= 1 &&
-         f.sampleRate <= 1e6 && f.sampleRate == std::floor(f.sampleRate);
+  return f.channels >= 1 && f.channels <= AudioBuffer::maxChannels && f.sampleRate >= 1 && f.sampleRate <= 1e6 &&
+         f.sampleRate == std::floor(f.sampleRate);
 }
 
 }  // namespace
@@ -67,10 +67,10 @@ std::size_t AudioConverter::capacityFor(std::size_t frames) const {
 std::size_t AudioConverter::convert(const AudioBuffer& buffer, void* out, std::size_t capacity) {
   if (buffer.format != from_) throw AudioError("The audio buffer is not in the converter's format.");
   auto* target = static_cast<std::uint8_t*>(out);
-  const int made = swr_convert(context_, &target, static_cast<int>(capacity),
-                               const_cast<const std::uint8_t**>(
-                                   reinterpret_cast<const std::uint8_t* const*>(buffer.planes.data())),
-                               static_cast<int>(buffer.frames));
+  const int made =
+      swr_convert(context_, &target, static_cast<int>(capacity),
+                  const_cast<const std::uint8_t**>(reinterpret_cast<const std::uint8_t* const*>(buffer.planes.data())),
+                  static_cast<int>(buffer.frames));
   if (made < 0) throw AudioError("The audio could not be converted.");
   return static_cast<std::size_t>(made);
 }

@@ -160,13 +160,13 @@ struct AudioTrackReader::State {
   }
 
   [[noreturn]] void fail(const char* doing, int error) const {
-    throw AudioError(fmt::format("The audio of {} could not be {} ({}).", printable(path.string()), doing, reason(error)));
+    throw AudioError(
+        fmt::format("The audio of {} could not be {} ({}).", printable(path.string()), doing, reason(error)));
   }
 
   // Converts `count` input frames (none: drains the converter) and appends the
   // result to `samples`.
-  void convert(const std::uint8_t* const* input, int count, std::vector<std::uint8_t>& samples,
-               std::size_t& frames) {
+  void convert(const std::uint8_t* const* input, int count, std::vector<std::uint8_t>& samples, std::size_t& frames) {
     const int capacity = swr_get_out_samples(converter, count);
     if (capacity < 0) fail("converted", capacity);
     if (capacity == 0) return;
@@ -204,8 +204,8 @@ struct AudioTrackReader::State {
     inRate = rate;
     if (rate <= 0) fail("converted", AVERROR(EINVAL));
     checkRate(rate);
-    int e = swr_alloc_set_opts2(&converter, &outLayout, sampleFormat(out), static_cast<int>(out.sampleRate),
-                                &inLayout, inFormat, inRate, 0, nullptr);
+    int e = swr_alloc_set_opts2(&converter, &outLayout, sampleFormat(out), static_cast<int>(out.sampleRate), &inLayout,
+                                inFormat, inRate, 0, nullptr);
     if (e < 0) fail("converted", e);
     if (out.channels == 1 && inLayout.nb_channels > 1) {
       // Mixed down to one channel by the average: a voice recorded alike on both
@@ -275,8 +275,8 @@ void AudioTrackReader::start(const AudioFormat& format, std::optional<int> strea
     s.stream = *stream;
   }
   if (format.channels < 1 || !(format.sampleRate >= 1))
-    throw AudioError(fmt::format("Audio cannot be converted to {} Hz with {} channels.", format.sampleRate,
-                                 format.channels));
+    throw AudioError(
+        fmt::format("Audio cannot be converted to {} Hz with {} channels.", format.sampleRate, format.channels));
   s.lowestRate = std::max(1, lowestSourceRate);
   // A rate the file does not declare (0) is checked on the first decoded frame.
   if (const int declared = s.format->streams[s.stream]->codecpar->sample_rate; declared > 0) s.checkRate(declared);
@@ -352,8 +352,8 @@ bool AudioTrackReader::next(std::vector<std::uint8_t>& samples, std::size_t& fra
       continue;
     }
     if (read < 0)
-      throw AudioError(fmt::format("The recording {} could not be read to its end ({}).", s.path.string(),
-                                   reason(read)));
+      throw AudioError(
+          fmt::format("The recording {} could not be read to its end ({}).", s.path.string(), reason(read)));
     if (s.packet->stream_index == s.stream) {
       const int sent = avcodec_send_packet(s.codec, s.packet);
       av_packet_unref(s.packet);

@@ -94,10 +94,10 @@ HeaderBytes header(const AudioFormat& f, std::uint64_t frames) {
 
 PcmFileWriter::PcmFileWriter(const std::filesystem::path& path, const AudioFormat& format)
     : path_(path), format_(format) {
-  if (format.channels < 1 || format.channels > 64 || !(format.sampleRate >= 1) ||
-      format.sampleRate > 1'000'000 || format.sampleRate != std::floor(format.sampleRate))
-    throw AudioError(fmt::format("Audio cannot be written at {} Hz with {} channels.", format.sampleRate,
-                                 format.channels));
+  if (format.channels < 1 || format.channels > 64 || !(format.sampleRate >= 1) || format.sampleRate > 1'000'000 ||
+      format.sampleRate != std::floor(format.sampleRate))
+    throw AudioError(
+        fmt::format("Audio cannot be written at {} Hz with {} channels.", format.sampleRate, format.channels));
   file_ = std::fopen(path.c_str(), "wbx");  // never replaces a file that exists
   if (file_ == nullptr)
     throw AudioError(fmt::format("The audio file {} could not be created ({}).", path.string(), reason(errno)));
@@ -260,8 +260,7 @@ std::size_t PcmFileReader::readFloat(std::size_t maxFrames, std::vector<std::vec
       }
   } else {
     for (std::size_t i = 0; i < frames; ++i)
-      for (std::size_t c = 0; c < count; ++c)
-        std::memcpy(&channels[c][i], buffer_.data() + (i * count + c) * 4, 4);
+      for (std::size_t c = 0; c < count; ++c) std::memcpy(&channels[c][i], buffer_.data() + (i * count + c) * 4, 4);
   }
   return frames;
 }

@@ -6,8 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "log/Log.h"
 #include "foundation/Error.h"
+#include "log/Log.h"
 
 namespace brevanto {
 

@@ -22,9 +22,9 @@
 namespace brevanto {
 
 struct DetectedFace {
-  QRectF box;                  // normalised, bottom-left origin
-  std::vector<QPointF> eyes;   // normalised within the box; empty when none were found
-  std::optional<double> yaw;   // radians
+  QRectF box;                 // normalised, bottom-left origin
+  std::vector<QPointF> eyes;  // normalised within the box; empty when none were found
+  std::optional<double> yaw;  // radians
   std::optional<double> pitch;
 };
 

@@ -85,7 +85,8 @@ const AVInputFormat* probedFormat(const fs::path& file, const std::string& url) 
   const int score = av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, 0);
   avio_closep(&io);
   if (score < 0 || !isReadFormat(format))
-    throw MediaError(fmt::format("The media file {} is not a movie or sound file of a kind Brevanto reads.", file.string()));
+    throw MediaError(
+        fmt::format("The media file {} is not a movie or sound file of a kind Brevanto reads.", file.string()));
   return format;
 }
 

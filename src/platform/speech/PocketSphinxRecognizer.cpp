@@ -54,7 +54,7 @@ constexpr int kLeastMeanFrames = 50;
 constexpr std::string_view kAcousticModel = "en-us";
 constexpr std::string_view kLanguageModel = "en-us.lm.bin";
 constexpr std::string_view kDictionary = "cmudict-en-us.dict";
-constexpr std::array<std::string_view, 6> kAcousticFiles = {"mdef",      "means",       "variances",
+constexpr std::array<std::string_view, 6> kAcousticFiles = {"mdef",        "means",     "variances",
                                                             "feat.params", "noisedict", "transition_matrices"};
 
 // The decoder logs every step on stderr; the program reports in its own words.
@@ -73,7 +73,7 @@ std::string lowerAscii(std::string_view text) {
 // whose speaker it was adapted to, the transform of its means.
 std::vector<std::string> decoderArguments(const fs::path& model, const std::optional<fs::path>& mllr) {
   const PocketSphinxRecognizer::Search& search = PocketSphinxRecognizer::search;
-  std::vector<std::string> args = {"-hmm", (model / kAcousticModel).string(), "-lm", (model / kLanguageModel).string(),
+  std::vector<std::string> args = {"-hmm",  (model / kAcousticModel).string(), "-lm", (model / kLanguageModel).string(),
                                    "-dict", (model / kDictionary).string()};
   auto add = [&](const char* name, double value) {
     args.emplace_back(name);
@@ -208,7 +208,8 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
   void startStream(const std::optional<std::vector<mfcc_t>>& means = std::nullopt) {
     const bool fits = means && means->size() == initialMeans_.size();
     cmn_live_set(ps_get_feat(decoder_)->cmn_struct, fits ? means->data() : initialMeans_.data());
-    if (ps_start_stream(decoder_) < 0 || ps_start_utt(decoder_) < 0) throw Error("The speech recogniser could not start.");
+    if (ps_start_stream(decoder_) < 0 || ps_start_utt(decoder_) < 0)
+      throw Error("The speech recogniser could not start.");
     streaming_ = true;
     inUtterance_ = false;
     baseSamples_ = 0;
@@ -293,8 +294,8 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
   int frameRate_ = 100;
   bool streaming_ = false;
   bool inUtterance_ = false;
-  std::uint64_t baseSamples_ = 0;    // samples of the stream before the decoder's current one
-  std::uint64_t streamSamples_ = 0;  // samples in the decoder's current stream
+  std::uint64_t baseSamples_ = 0;            // samples of the stream before the decoder's current one
+  std::uint64_t streamSamples_ = 0;          // samples in the decoder's current stream
   std::uint64_t utteranceStartSamples_ = 0;  // where in it the current utterance started
   std::vector<mfcc_t> initialMeans_;
 };
@@ -376,7 +377,8 @@ std::optional<std::string> PocketSphinxRecognizer::visibleWord(std::string_view 
   if (word.ends_with(')')) {
     const std::size_t open = word.rfind('(');
     if (open != std::string_view::npos && open > 0 && open + 2 < word.size() &&
-        std::all_of(word.begin() + open + 1, word.end() - 1, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        std::all_of(word.begin() + open + 1, word.end() - 1,
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
       word = word.substr(0, open);
   }
   if (word.empty()) return std::nullopt;
@@ -539,7 +541,8 @@ void PocketSphinxRecognizer::writeMixtureWeights(const fs::path& sendump, const 
 
 std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::string& locale, const fs::path& audio,
                                                                     const std::vector<HeardUtterance>& heard,
-                                                                    const fs::path& folder, std::stop_token stop) const {
+                                                                    const fs::path& folder,
+                                                                    std::stop_token stop) const {
   if (mllrFile_ || supportedLocale(locale) != usEnglish) return nullptr;
   std::vector<const HeardUtterance*> usable;
   std::uint64_t samples = 0;
@@ -550,12 +553,13 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
     samples += *h.range.count;
     words += h.words.size();
   }
-  if (static_cast<double>(samples) / kSampleRate < leastAdaptationSeconds || words < leastAdaptationWords) return nullptr;
+  if (static_cast<double>(samples) / kSampleRate < leastAdaptationSeconds || words < leastAdaptationWords)
+    return nullptr;
 
   const fs::path trainer(trainerFolder);
-  for (const auto& [tool, package] : {std::pair{trainer / "bw", trainerPackage},
-                                      std::pair{trainer / "mllr_solve", trainerPackage},
-                                      std::pair{fs::path(mdefConverter), std::string_view("pocketsphinx")}}) {
+  for (const auto& [tool, package] :
+       {std::pair{trainer / "bw", trainerPackage}, std::pair{trainer / "mllr_solve", trainerPackage},
+        std::pair{fs::path(mdefConverter), std::string_view("pocketsphinx")}}) {
     std::error_code ec;
     if (!fs::is_regular_file(tool, ec))
       throw Error(fmt::format("Speaker adaptation needs the package {} ({} is missing).", package, tool.string()));
@@ -608,8 +612,10 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
       const auto& h = *usable[i];
       const std::uint64_t from = h.range.first > kUtterancePadSamples ? h.range.first - kUtterancePadSamples : 0;
       const std::uint64_t to = h.range.first + *h.range.count + kUtterancePadSamples;
-      const auto first = static_cast<int32>(std::min<std::uint64_t>(from / kSamplesPerFrame, static_cast<std::uint64_t>(frames)));
-      const auto last = static_cast<int32>(std::min<std::uint64_t>(to / kSamplesPerFrame, static_cast<std::uint64_t>(frames)));
+      const auto first =
+          static_cast<int32>(std::min<std::uint64_t>(from / kSamplesPerFrame, static_cast<std::uint64_t>(frames)));
+      const auto last =
+          static_cast<int32>(std::min<std::uint64_t>(to / kSamplesPerFrame, static_cast<std::uint64_t>(frames)));
       if (last - first < 10) continue;
       ctl << "take " << first << ' ' << last << " heard" << i << '\n';
       for (const auto& w : h.words) lsn << w << ' ';
@@ -637,33 +643,71 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
   };
   // sphinxtrain reads the model definition as text; the model ships it in binary.
   const fs::path definition = dir / "mdef.txt";
-  const auto converted = runTool({std::string(mdefConverter), "-text", (acoustic / "mdef").string(), definition.string()}, stop);
+  const auto converted =
+      runTool({std::string(mdefConverter), "-text", (acoustic / "mdef").string(), definition.string()}, stop);
   if (!converted) return nullptr;
   if (*converted != 0 || !fs::exists(definition))
     throw Error(fmt::format("Speaker adaptation failed: {} ended with status {}.",
                             fs::path(mdefConverter).filename().string(), *converted));
   const fs::path accumulated = dir / "accumulated";
   fs::create_directories(accumulated);
-  const std::vector<std::string> bw = {
-      (trainer / "bw").string(), "-moddeffn", definition.string(), "-ts2cbfn", ".ptm.",
-      "-meanfn", (acoustic / "means").string(), "-varfn", (acoustic / "variances").string(),
-      "-mixwfn", (dir / "mixture_weights").string(), "-tmatfn", (acoustic / "transition_matrices").string(),
-      "-dictfn", (modelFolder_ / kDictionary).string(), "-fdictfn", (acoustic / "noisedict").string(),
-      "-feat", parameter("-feat", "1s_c_d_dd"), "-svspec", parameter("-svspec", "0-12/13-25/26-38"),
-      "-agc", parameter("-agc", "none"), "-cmn", "live", "-cmninit", means,
-      "-ctlfn", (dir / "heard.ctl").string(), "-lsnfn", (dir / "heard.lsn").string(),
-      "-cepdir", dir.string(), "-cepext", "mfc", "-accumdir", accumulated.string(),
-      "-meanreest", "yes", "-varreest", "no", "-mixwreest", "no", "-tmatreest", "no", "-timing", "no"};
+  const std::vector<std::string> bw = {(trainer / "bw").string(),
+                                       "-moddeffn",
+                                       definition.string(),
+                                       "-ts2cbfn",
+                                       ".ptm.",
+                                       "-meanfn",
+                                       (acoustic / "means").string(),
+                                       "-varfn",
+                                       (acoustic / "variances").string(),
+                                       "-mixwfn",
+                                       (dir / "mixture_weights").string(),
+                                       "-tmatfn",
+                                       (acoustic / "transition_matrices").string(),
+                                       "-dictfn",
+                                       (modelFolder_ / kDictionary).string(),
+                                       "-fdictfn",
+                                       (acoustic / "noisedict").string(),
+                                       "-feat",
+                                       parameter("-feat", "1s_c_d_dd"),
+                                       "-svspec",
+                                       parameter("-svspec", "0-12/13-25/26-38"),
+                                       "-agc",
+                                       parameter("-agc", "none"),
+                                       "-cmn",
+                                       "live",
+                                       "-cmninit",
+                                       means,
+                                       "-ctlfn",
+                                       (dir / "heard.ctl").string(),
+                                       "-lsnfn",
+                                       (dir / "heard.lsn").string(),
+                                       "-cepdir",
+                                       dir.string(),
+                                       "-cepext",
+                                       "mfc",
+                                       "-accumdir",
+                                       accumulated.string(),
+                                       "-meanreest",
+                                       "yes",
+                                       "-varreest",
+                                       "no",
+                                       "-mixwreest",
+                                       "no",
+                                       "-tmatreest",
+                                       "no",
+                                       "-timing",
+                                       "no"};
   // Aligning takes a fraction of the audio's length; far more means it is stuck.
   const auto counted =
       runTool(bw, stop, std::chrono::seconds(120 + static_cast<long>(static_cast<double>(samples) / kSampleRate)));
   if (!counted) return nullptr;
   if (*counted != 0) throw Error(fmt::format("Speaker adaptation failed: bw ended with status {}.", *counted));
   const fs::path transform = dir / "mllr_matrix";
-  const auto solved = runTool({(trainer / "mllr_solve").string(), "-meanfn", (acoustic / "means").string(), "-varfn",
-                               (acoustic / "variances").string(), "-outmllrfn", transform.string(), "-accumdir",
-                               accumulated.string()},
-                              stop);
+  const auto solved =
+      runTool({(trainer / "mllr_solve").string(), "-meanfn", (acoustic / "means").string(), "-varfn",
+               (acoustic / "variances").string(), "-outmllrfn", transform.string(), "-accumdir", accumulated.string()},
+              stop);
   if (!solved) return nullptr;
   if (*solved != 0 || !fs::exists(transform))
     throw Error(fmt::format("Speaker adaptation failed: mllr_solve ended with status {}.", *solved));

@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/speech/SpeechRecognizer.h"
 
@@ -57,8 +57,7 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   bool adapts() const override { return !mllrFile_; }
   std::unique_ptr<SpeechRecognizer> adaptedTo(const std::string& locale, const std::filesystem::path& audio,
                                               const std::vector<HeardUtterance>& heard,
-                                              const std::filesystem::path& folder,
-                                              std::stop_token stop) const override;
+                                              const std::filesystem::path& folder, std::stop_token stop) const override;
   static constexpr double leastAdaptationSeconds = 20;
   static constexpr std::size_t leastAdaptationWords = 40;
   static constexpr std::string_view trainerFolder = "/usr/lib/sphinxtrain";

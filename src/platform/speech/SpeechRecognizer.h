@@ -6,8 +6,8 @@
 // analysis of a file, a stretch of one, or live input, with vocabulary hints,
 // delivering final results only.
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -129,8 +129,7 @@ class SpeechRecognizer {
   // is requested.
   virtual std::unique_ptr<SpeechRecognizer> adaptedTo(const std::string& locale, const std::filesystem::path& audio,
                                                       const std::vector<HeardUtterance>& heard,
-                                                      const std::filesystem::path& folder,
-                                                      std::stop_token stop) const {
+                                                      const std::filesystem::path& folder, std::stop_token stop) const {
     (void)locale, (void)audio, (void)heard, (void)folder, (void)stop;
     return nullptr;
   }

@@ -90,7 +90,8 @@ class WhisperAnalysis : public SpeechAnalysis {
     samples.reserve(static_cast<std::size_t>(count));
     std::vector<std::vector<float>> block;
     while (samples.size() < count) {
-      const std::size_t read = reader.readFloat(static_cast<std::size_t>(std::min<std::uint64_t>(count - samples.size(), 1 << 16)), block);
+      const std::size_t read =
+          reader.readFloat(static_cast<std::size_t>(std::min<std::uint64_t>(count - samples.size(), 1 << 16)), block);
       if (read == 0) break;
       samples.insert(samples.end(), block[0].begin(), block[0].begin() + static_cast<std::ptrdiff_t>(read));
     }
@@ -114,7 +115,8 @@ class WhisperAnalysis : public SpeechAnalysis {
     params.abort_callback = [](void* data) { return static_cast<std::stop_token*>(data)->stop_requested(); };
     params.abort_callback_user_data = &stop;
 
-    const int status = whisper_full_with_state(context_.get(), state_, params, samples.data(), static_cast<int>(samples.size()));
+    const int status =
+        whisper_full_with_state(context_.get(), state_, params, samples.data(), static_cast<int>(samples.size()));
     if (stop.stop_requested()) return std::nullopt;
     if (status != 0) throw Error("whisper.cpp could not recognise the audio.");
 
@@ -235,7 +237,8 @@ std::optional<std::string> WhisperRecognizer::supportedLocale(std::string_view e
 
 void WhisperRecognizer::ensureModelInstalled(const std::string& locale) const {
   if (!header_)
-    throw SpeechModelMissing(fmt::format("The whisper.cpp model {} is missing or is not a model.", modelFile_.string()));
+    throw SpeechModelMissing(
+        fmt::format("The whisper.cpp model {} is missing or is not a model.", modelFile_.string()));
   if (!supportedLocale(locale))
     throw SpeechModelMissing(fmt::format("The installed whisper.cpp model does not recognise {}.", locale));
 }

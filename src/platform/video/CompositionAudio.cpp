@@ -186,8 +186,8 @@ struct CompositionAudioReader::Track {
     const std::int64_t length = p.end - p.start;
     const std::int64_t skip =
         at > p.start && length > 0
-            ? std::min(sourceFrames, static_cast<std::int64_t>(std::llround(double(at - p.start) * double(sourceFrames) /
-                                                                            double(length))))
+            ? std::min(sourceFrames, static_cast<std::int64_t>(
+                                         std::llround(double(at - p.start) * double(sourceFrames) / double(length))))
             : 0;
     stream->moveTo(from + skip);
     sourceLeft = sourceFrames - skip;

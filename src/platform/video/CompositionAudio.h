@@ -51,10 +51,10 @@ class CompositionAudioReader {
   struct Track;
   std::vector<std::unique_ptr<Track>> tracks_;
   std::vector<std::pair<std::int64_t, std::int64_t>> covered_;  // merged frame ranges that have a source
-  std::size_t run_ = 0;        // the covered range being read
-  std::int64_t position_ = 0;  // the next frame to give
+  std::size_t run_ = 0;                                         // the covered range being read
+  std::int64_t position_ = 0;                                   // the next frame to give
   std::size_t framesPerBuffer_;
-  std::vector<float> piece_;   // one track's samples of a buffer
+  std::vector<float> piece_;  // one track's samples of a buffer
 };
 
 }  // namespace brevanto

@@ -47,8 +47,8 @@ std::shared_ptr<const MediaAsset> MediaAsset::open(const std::filesystem::path& 
       t.height = par->height;
       if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0) t.frameRate = av_q2d(st->avg_frame_rate);
       std::size_t size = 0;
-      const auto* matrix = reinterpret_cast<const std::int32_t*>(
-          av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size));
+      const auto* matrix =
+          reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size));
       if (matrix != nullptr && size >= 9 * sizeof(std::int32_t))
         t.transform = {matrix[0] / 65536.0, matrix[1] / 65536.0, matrix[3] / 65536.0, matrix[4] / 65536.0};
     }

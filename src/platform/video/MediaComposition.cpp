@@ -83,7 +83,8 @@ const CompositionTrack* MediaComposition::track(std::int32_t trackID) const {
   return nullptr;
 }
 
-void MediaComposition::insert(std::int32_t trackID, const MediaSource& source, MediaTimeRange sourceRange, MediaTime at) {
+void MediaComposition::insert(std::int32_t trackID, const MediaSource& source, MediaTimeRange sourceRange,
+                              MediaTime at) {
   auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const auto& t) { return t.trackID == trackID; });
   if (it == tracks_.end()) throw MediaError(fmt::format("The composition has no track {}.", trackID));
   if (sourceRange.isEmpty() || sourceRange.start < kZero)

@@ -31,14 +31,20 @@ const MediaTime kTolerance{1, 2000};
 // BT.709 from 720 lines up (HD), BT.601 below.
 int colourMatrix(const AVFrame* f) {
   switch (f->colorspace) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT709:
+      return SWS_CS_ITU709;
     case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_SMPTE170M:
+      return SWS_CS_ITU601;
+    case AVCOL_SPC_SMPTE240M:
+      return SWS_CS_SMPTE240M;
     case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    default: return f->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    case AVCOL_SPC_BT2020_CL:
+      return SWS_CS_BT2020;
+    case AVCOL_SPC_FCC:
+      return SWS_CS_FCC;
+    default:
+      return f->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
   }
 }
 
@@ -78,7 +84,8 @@ struct VideoDecoder::State {
   }
 
   [[noreturn]] void fail(const char* doing, int error) const {
-    throw MediaError(fmt::format("The pictures of {} could not be {} ({}).", path.string(), doing, ffmpegErrorText(error)));
+    throw MediaError(
+        fmt::format("The pictures of {} could not be {} ({}).", path.string(), doing, ffmpegErrorText(error)));
   }
 
   MediaTime timeOf(const AVFrame* f) {
@@ -124,7 +131,8 @@ struct VideoDecoder::State {
 
   void seek(MediaTime t) {
     const std::int64_t ticks = av_rescale(t.value, base.den, static_cast<std::int64_t>(t.timescale) * base.num);
-    if (av_seek_frame(format, stream, ticks, AVSEEK_FLAG_BACKWARD) < 0) av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
+    if (av_seek_frame(format, stream, ticks, AVSEEK_FLAG_BACKWARD) < 0)
+      av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec);
     hasCurrent = hasNext = drained = false;
     shown.reset();
@@ -137,8 +145,8 @@ struct VideoDecoder::State {
     checkVideoSize(path, f->width, f->height);
     const int matrix = colourMatrix(f);
     const int range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    if (sws == nullptr || swsWidth != f->width || swsHeight != f->height || swsFormat != f->format || swsMatrix != matrix ||
-        swsRange != range) {
+    if (sws == nullptr || swsWidth != f->width || swsHeight != f->height || swsFormat != f->format ||
+        swsMatrix != matrix || swsRange != range) {
       sws_freeContext(sws);
       sws = sws_alloc_context();
       if (sws == nullptr) fail("converted", AVERROR(ENOMEM));
@@ -285,7 +293,8 @@ std::shared_ptr<const VideoFrame> TrackFrameSource::frameAt(MediaTime t) {
     return o.source.file == sample->media.file && o.source.stream == sample->media.stream;
   });
   if (it == decoders_.end()) {
-    decoders_.push_back(Open{sample->media, std::make_unique<VideoDecoder>(sample->media.file, sample->media.stream, options_)});
+    decoders_.push_back(
+        Open{sample->media, std::make_unique<VideoDecoder>(sample->media.file, sample->media.stream, options_)});
     it = std::prev(decoders_.end());
   }
   return it->decoder->frameAt(sample->media.fileTime(sample->time));

@@ -17,9 +17,12 @@ constexpr std::uint32_t fourCC(const char (&code)[5]) {
 
 const char* encoderName(VideoEncoderKind kind) {
   switch (kind) {
-    case VideoEncoderKind::h264: return "libx264";
-    case VideoEncoderKind::hevc: return "libx265";
-    case VideoEncoderKind::proRes: return "prores_ks";
+    case VideoEncoderKind::h264:
+      return "libx264";
+    case VideoEncoderKind::hevc:
+      return "libx265";
+    case VideoEncoderKind::proRes:
+      return "prores_ks";
   }
   return "";
 }
@@ -56,9 +59,12 @@ ffmpeg::CodecPtr makeVideoEncoder(const VideoEncoderSetup& setup) {
 
 std::uint32_t sampleEntryTag(const VideoEncoderSetup& setup) {
   switch (setup.kind) {
-    case VideoEncoderKind::h264: return fourCC("avc1");
-    case VideoEncoderKind::hevc: return fourCC("hvc1");
-    case VideoEncoderKind::proRes: return setup.proRes == ProResProfile::proxy ? fourCC("apco") : fourCC("apcn");
+    case VideoEncoderKind::h264:
+      return fourCC("avc1");
+    case VideoEncoderKind::hevc:
+      return fourCC("hvc1");
+    case VideoEncoderKind::proRes:
+      return setup.proRes == ProResProfile::proxy ? fourCC("apco") : fourCC("apcn");
   }
   return 0;
 }

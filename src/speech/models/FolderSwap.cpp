@@ -19,9 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail(const fs::path& target, int code) {
-  throw FileError(fmt::format("Could not put the new folder in the place of {}: {}.", target.string(),
-                              std::strerror(code)),
-                  code);
+  throw FileError(
+      fmt::format("Could not put the new folder in the place of {}: {}.", target.string(), std::strerror(code)), code);
 }
 
 void removeQuietly(const fs::path& folder) {

@@ -301,7 +301,8 @@ void downloadFile(QNetworkAccessManager& network, const FileFetch& f, const Prog
   transfer.stallLimit = stallLimit;
   transfer.onStatus = [&](int status) {
     if (status == 200) {
-      if (::ftruncate(fd.get(), 0) != 0 || ::lseek(fd.get(), 0, SEEK_SET) < 0) throw fileError("write", f.partial, errno);
+      if (::ftruncate(fd.get(), 0) != 0 || ::lseek(fd.get(), 0, SEEK_SET) < 0)
+        throw fileError("write", f.partial, errno);
       written = 0;
       return true;
     }
@@ -392,14 +393,13 @@ DownloadError DownloadError::checksum(const std::string& name) {
 }
 
 DownloadError DownloadError::tooLarge(const std::string& name) {
-  return DownloadError(Kind::tooLarge, 0, name,
-                       "The server sent more of " + name +
-                           " than the model manifest lists, so it was stopped and deleted.");
+  return DownloadError(
+      Kind::tooLarge, 0, name,
+      "The server sent more of " + name + " than the model manifest lists, so it was stopped and deleted.");
 }
 
 DownloadError DownloadError::refusedAddress(const std::string& name) {
-  return DownloadError(Kind::refusedAddress, 0, name,
-                       name + " is at an address Brevanto won't download from.");
+  return DownloadError(Kind::refusedAddress, 0, name, name + " is at an address Brevanto won't download from.");
 }
 
 DownloadError DownloadError::redirectLoop(const std::string& name) {
@@ -432,7 +432,8 @@ constexpr std::array kNetworkSentences{
               "The connection to the model server was lost. Try again to continue the download."},
     std::pair{NetworkError::Kind::timedOut,
               "The model server stopped answering for a minute. Try again to continue the download."},
-    std::pair{NetworkError::Kind::unreachable, "The model server could not be reached. Check the connection and try again."},
+    std::pair{NetworkError::Kind::unreachable,
+              "The model server could not be reached. Check the connection and try again."},
     std::pair{NetworkError::Kind::secureConnection, "A secure connection to the model server could not be made."},
     std::pair{NetworkError::Kind::failed, "The model server's answer could not be read. Try again."},
     std::pair{NetworkError::Kind::stalled,
@@ -510,8 +511,8 @@ IndicModelStore::Installed install(const QUrl& manifestURL, const fs::path& stor
                    IndicModelManifest::parse, progress, stop, {}, stallLimit);
   auto installed = IndicModelStore::installed(store);
   if (!installed) throw IndicModelStore::StoreError::noBuild();
-  qCInfo(Log::editor()).noquote() << QString::fromUtf8(kDownloadedLog.data(), kDownloadedLog.size())
-                                       .arg(QString::fromStdString(manifest.version));
+  qCInfo(Log::editor()).noquote()
+      << QString::fromUtf8(kDownloadedLog.data(), kDownloadedLog.size()).arg(QString::fromStdString(manifest.version));
   return *installed;
 }
 
@@ -540,7 +541,8 @@ IndicModelManifest downloadInto(const QUrl& manifestURL, const fs::path& staging
       continue;
     }
     fs::create_directories(target.parent_path(), ec);
-    if (ec) throw FileError(fmt::format("Could not create {}: {}.", target.parent_path().string(), ec.message()), ec.value());
+    if (ec)
+      throw FileError(fmt::format("Could not create {}: {}.", target.parent_path().string(), ec.message()), ec.value());
     fs::path partial = target;
     partial += partialExtension;
     downloadFile(network, FileFetch{*file.resolvedURL(manifestURL), partial, file.path, file.size, done, total},

@@ -75,7 +75,9 @@ std::optional<QUrl> IndicModelManifest::File::resolvedURL(const QUrl& relativeTo
   return absolute;
 }
 
-IndicModelManifest::File IndicModelManifest::File::fromJson(const Json& j) { return decodeFields<File>(j, kFileFields); }
+IndicModelManifest::File IndicModelManifest::File::fromJson(const Json& j) {
+  return decodeFields<File>(j, kFileFields);
+}
 Json IndicModelManifest::File::toJson() const { return encodeFields(*this, kFileFields); }
 
 IndicModelManifest IndicModelManifest::fromJson(const Json& j) {

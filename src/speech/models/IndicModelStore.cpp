@@ -59,7 +59,8 @@ std::int64_t allocatedBytes(const fs::path& folder) {
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     struct stat st {};
-    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<std::int64_t>(st.st_blocks) * 512;
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      total += static_cast<std::int64_t>(st.st_blocks) * 512;
   }
   return total;
 }
@@ -177,8 +178,7 @@ Installed importModel(const fs::path& source, const fs::path& store) {
   std::error_code ec;
   fs::remove_all(staging, ec);
   fs::create_directories(staging, ec);
-  if (ec)
-    throw FileError(fmt::format("Could not create {}: {}.", staging.string(), ec.message()), ec.value());
+  if (ec) throw FileError(fmt::format("Could not create {}: {}.", staging.string(), ec.message()), ec.value());
 
   try {
     for (auto name : requiredFiles)
@@ -192,8 +192,8 @@ Installed importModel(const fs::path& source, const fs::path& store) {
   }
 
   qCInfo(Log::editor()).noquote() << QString::fromUtf8(kImportedLog.data(), kImportedLog.size())
-                                       .arg(QString::fromStdString(std::string(toText(*build))),
-                                            QString::fromStdString(source.string()));
+                                         .arg(QString::fromStdString(std::string(toText(*build))),
+                                              QString::fromStdString(source.string()));
   auto result = installed(store);
   if (!result) throw StoreError::noBuild();
   return *result;

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "log/Log.h"
 #include "foundation/Files.h"
 #include "foundation/TemporaryFiles.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
 #include "platform/speech/WhisperRecognizer.h"
 #include "speech/models/FolderSwap.h"
 #include "speech/models/IndicModelStore.h"
@@ -42,7 +42,8 @@ std::string nameOf(const fs::path& file) {
 
 std::optional<std::string> versionText(const fs::path& folder) {
   try {
-    const std::string bytes = readFile(folder / IndicModelStore::versionFileName, {IndicModelStore::maxVersionBytes, folder});
+    const std::string bytes =
+        readFile(folder / IndicModelStore::versionFileName, {IndicModelStore::maxVersionBytes, folder});
     return printable(std::string(trimWhitespace(bytes)));
   } catch (const FileError&) {
     return std::nullopt;
@@ -97,8 +98,12 @@ std::optional<Installed> installed(const fs::path& folder) {
   if (!header) return std::nullopt;
   std::error_code ec;
   const auto size = fs::file_size(files.front(), ec);
-  return Installed{folder, files.front(), nameOf(files.front()), header->multilingual(),
-                   ec ? 0 : static_cast<std::int64_t>(size), versionText(folder)};
+  return Installed{folder,
+                   files.front(),
+                   nameOf(files.front()),
+                   header->multilingual(),
+                   ec ? 0 : static_cast<std::int64_t>(size),
+                   versionText(folder)};
 }
 
 Installed importModel(const fs::path& source, const fs::path& store) {
@@ -115,9 +120,9 @@ Installed importModel(const fs::path& source, const fs::path& store) {
   }
   if (!WhisperRecognizer::readHeader(file)) throw StoreError::notAModel(file.filename().string());
   // The store keeps the ggml-NAME.bin form, which names the model.
-  const std::string targetName =
-      isModelFileName(file.filename().string()) ? file.filename().string()
-                                                : std::string(modelPrefix) + file.stem().string() + std::string(modelExtension);
+  const std::string targetName = isModelFileName(file.filename().string())
+                                     ? file.filename().string()
+                                     : std::string(modelPrefix) + file.stem().string() + std::string(modelExtension);
 
   const fs::path staging = store.parent_path() / importingFolderName;
   fs::remove_all(staging, ec);
@@ -126,8 +131,9 @@ Installed importModel(const fs::path& source, const fs::path& store) {
   try {
     requireFreeSpace(staging, fs::file_size(file));
     if (fs::copy_file(file, staging / targetName, ec); ec)
-      throw FileError(fmt::format("Could not copy {} into the model folder: {}.", file.filename().string(), ec.message()),
-                      ec.value());
+      throw FileError(
+          fmt::format("Could not copy {} into the model folder: {}.", file.filename().string(), ec.message()),
+          ec.value());
     // The old model stays in place until the new one takes its place in one step.
     replaceFolder(staging, store);
   } catch (...) {
@@ -154,12 +160,13 @@ IndicModelManifest parseManifest(std::string_view bytes, const QUrl& relativeTo)
 Installed install(const QUrl& manifestURL, const fs::path& store, const IndicModelDownloader::ProgressHandler& progress,
                   std::stop_token stop) {
   ChangeLock lock(store);
-  const IndicModelManifest manifest = IndicModelDownloader::downloadInto(
-      manifestURL, store.parent_path() / downloadFolderName, store, parseManifest, progress, stop,
-      [](const fs::path& staging) {
-        for (const auto& file : modelFiles(staging))
-          if (!WhisperRecognizer::readHeader(file)) throw StoreError::notAModel(file.filename().string());
-      });
+  const IndicModelManifest manifest =
+      IndicModelDownloader::downloadInto(manifestURL, store.parent_path() / downloadFolderName, store, parseManifest,
+                                         progress, stop, [](const fs::path& staging) {
+                                           for (const auto& file : modelFiles(staging))
+                                             if (!WhisperRecognizer::readHeader(file))
+                                               throw StoreError::notAModel(file.filename().string());
+                                         });
   auto result = installed(store);
   if (!result) throw StoreError::noModel("The downloaded model");
   log(fmt::format("Downloaded the whisper.cpp model {} {}", result->name, printable(manifest.version)));

@@ -24,8 +24,8 @@ Json IndicWord::toJson() const { return encodeFields(*this, kIndicWordFields); }
 
 namespace CTCGreedyDecoder {
 
-std::vector<std::pair<int, float>> bestPath(std::span<const float> logits, int fromFrame, int toFrame,
-                                            int classCount, std::span<const int> columns) {
+std::vector<std::pair<int, float>> bestPath(std::span<const float> logits, int fromFrame, int toFrame, int classCount,
+                                            std::span<const int> columns) {
   std::vector<std::pair<int, float>> out;
   if (classCount <= 0 || columns.empty()) return out;
   for (int c : columns)
@@ -70,8 +70,7 @@ std::vector<CTCToken> collapse(std::span<const std::pair<int, float>> path, int 
   return tokens;
 }
 
-std::vector<IndicWord> words(std::span<const CTCToken> tokens, std::span<const std::string> pieces,
-                             int frameOffset) {
+std::vector<IndicWord> words(std::span<const CTCToken> tokens, std::span<const std::string> pieces, int frameOffset) {
   std::vector<IndicWord> out;
   std::string text;
   int firstFrame = 0;

@@ -47,15 +47,14 @@ inline constexpr std::string_view wordMarker = "\xE2\x96\x81";
 // log-probability among the language's columns only. Logits are frame after frame,
 // classCount per frame. Frames past the end of the logits give nothing, and so does
 // a column list that indexes outside a frame's classes.
-std::vector<std::pair<int, float>> bestPath(std::span<const float> logits, int fromFrame, int toFrame,
-                                            int classCount, std::span<const int> columns);
+std::vector<std::pair<int, float>> bestPath(std::span<const float> logits, int fromFrame, int toFrame, int classCount,
+                                            std::span<const int> columns);
 
 // Merges repeated positions into tokens and drops blanks; frames count from 0.
 std::vector<CTCToken> collapse(std::span<const std::pair<int, float>> path, int blank);
 
 // Joins tokens into words at pieces that begin with "▁"; frames get frameOffset added.
-std::vector<IndicWord> words(std::span<const CTCToken> tokens, std::span<const std::string> pieces,
-                             int frameOffset);
+std::vector<IndicWord> words(std::span<const CTCToken> tokens, std::span<const std::string> pieces, int frameOffset);
 
 }  // namespace CTCGreedyDecoder
 

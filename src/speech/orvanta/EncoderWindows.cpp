@@ -26,8 +26,8 @@ std::vector<EncoderWindow> plan(int frames) {
     return windows;
   }
 
-  const std::int64_t last = (static_cast<std::int64_t>(frames) - windowFrames + subsampling - 1) /
-                            subsampling * subsampling;
+  const std::int64_t last =
+      (static_cast<std::int64_t>(frames) - windowFrames + subsampling - 1) / subsampling * subsampling;
   const std::int64_t count = (last + stride - 1) / stride;
   std::vector<int> starts;
   // 64-bit products: last × i passes 2³¹ for recordings of a few hours.
@@ -49,16 +49,16 @@ std::vector<EncoderWindow> plan(int frames) {
 
 namespace WindowStitcher {
 
-std::vector<CTCToken> stitch(const std::vector<std::vector<CTCToken>>& lists,
-                             const std::vector<EncoderWindow>& windows, const std::vector<bool>& startsWord) {
+std::vector<CTCToken> stitch(const std::vector<std::vector<CTCToken>>& lists, const std::vector<EncoderWindow>& windows,
+                             const std::vector<bool>& startsWord) {
   if (lists.empty() || lists.size() != windows.size()) return {};
   std::vector<CTCToken> result = lists.front();
 
   for (std::size_t i = 1; i < lists.size(); ++i) {
     const auto& next = lists[i];
     const int lo = WindowPlanner::encoderFrame(windows[i].start);
-    const int hi = WindowPlanner::encoderFrame(windows[i - 1].start) +
-                   WindowPlanner::encoderFrames(windows[i - 1].validFrames);
+    const int hi =
+        WindowPlanner::encoderFrame(windows[i - 1].start) + WindowPlanner::encoderFrames(windows[i - 1].validFrames);
     const int seam = windows[i - 1].keepTo;
 
     // The word-initial token both windows heard at about the same time, nearest the seam.

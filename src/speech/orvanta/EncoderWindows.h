@@ -42,8 +42,8 @@ inline constexpr int matchFrames = 6;
 // Joins one token list per window (frames counted from the start of the recording).
 // startsWord has one flag per position of the language's column list. Lists and
 // windows of different counts give no tokens.
-std::vector<CTCToken> stitch(const std::vector<std::vector<CTCToken>>& lists,
-                             const std::vector<EncoderWindow>& windows, const std::vector<bool>& startsWord);
+std::vector<CTCToken> stitch(const std::vector<std::vector<CTCToken>>& lists, const std::vector<EncoderWindow>& windows,
+                             const std::vector<bool>& startsWord);
 
 }  // namespace WindowStitcher
 

@@ -132,8 +132,7 @@ std::vector<LanguageScore> IndicConformerEngine::detectLanguage(
   const std::size_t n = std::min(samples.size(), static_cast<std::size_t>(WindowPlanner::windowFrames - 1) * hop + 1);
   const MelFeatures features = frontend_.features(samples.first(n));
   const auto windows = WindowPlanner::plan(features.frames);
-  if (windows.empty())
-    return LanguageScorer::score({}, 0, model_.classCount(), languages, vocabulary_.blank());
+  if (windows.empty()) return LanguageScorer::score({}, 0, model_.classCount(), languages, vocabulary_.blank());
   const int valid = windows.front().validFrames;
   const std::vector<float> logits = model_.logits(features, valid);
   return LanguageScorer::score(logits, WindowPlanner::encoderFrames(valid), model_.classCount(), languages,

@@ -54,8 +54,7 @@ class IndicConformerEngine final {
   // The model is "<modelName>.mlpackage" when that exists, else "<modelName>.mlmodelc".
   // Throws the errors of IndicVocabulary, IndicPreprocessorConstants and
   // IndicConformerModel, and OrvantaError::badModelFiles when they do not fit together.
-  explicit IndicConformerEngine(const std::filesystem::path& directory,
-                                std::string_view modelName = defaultModelName,
+  explicit IndicConformerEngine(const std::filesystem::path& directory, std::string_view modelName = defaultModelName,
                                 IndicComputeUnits computeUnits = IndicComputeUnits::cpuAndNeuralEngine,
                                 const std::optional<std::filesystem::path>& compiledDirectory = std::nullopt);
 
@@ -77,11 +76,12 @@ class IndicConformerEngine final {
   // 1536 mel frames): one prediction scores them all. Candidates: the vocabulary's
   // languages when absent. Throws OrvantaError::unsupportedLanguage for the first
   // candidate the vocabulary lacks, before anything is scored; OrvantaError::model.
-  std::vector<LanguageScore> detectLanguage(std::span<const float> samples,
-                                            const std::optional<std::vector<IndicLanguage>>& candidates = std::nullopt) const;
+  std::vector<LanguageScore> detectLanguage(
+      std::span<const float> samples, const std::optional<std::vector<IndicLanguage>>& candidates = std::nullopt) const;
   // The same on the first detectionSeconds of an audio file (AudioLoader).
-  std::vector<LanguageScore> detectLanguage(const std::filesystem::path& url,
-                                            const std::optional<std::vector<IndicLanguage>>& candidates = std::nullopt) const;
+  std::vector<LanguageScore> detectLanguage(
+      const std::filesystem::path& url,
+      const std::optional<std::vector<IndicLanguage>>& candidates = std::nullopt) const;
   // The audio read from a file for language identification.
   static constexpr double detectionSeconds = 15.4;
 

@@ -46,9 +46,7 @@ const auto kInterfaceFields = std::tuple{
 };
 
 using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string nameOf(const fs::path& url) { return url.filename().string(); }
 

@@ -96,9 +96,9 @@ IndicPreprocessorConstants::IndicPreprocessorConstants(const std::filesystem::pa
   // Header sizes decide how much of preprocessor.bin is read and how far every
   // later buffer reaches, so they are checked before anything is sized from them.
   if (h.hopLength != requiredHopLength || h.nMels != requiredMels)
-    throw OrvantaError::badModelFiles(fmt::format(
-        "preprocessor.json has hop length {} and {} mel bands; the recogniser needs {} and {}",
-        h.hopLength, h.nMels, requiredHopLength, requiredMels));
+    throw OrvantaError::badModelFiles(
+        fmt::format("preprocessor.json has hop length {} and {} mel bands; the recogniser needs {} and {}", h.hopLength,
+                    h.nMels, requiredHopLength, requiredMels));
   if (h.nFFT < 0 || h.nFFT > INT_MAX || h.winLength < 0 || h.winLength > INT_MAX)
     throw OrvantaError::badModelFiles(std::string(kInconsistentShapes));
 
@@ -140,8 +140,8 @@ IndicMelFrontend::IndicMelFrontend(IndicPreprocessorConstants constants) : const
                     static_cast<std::size_t>(c.nFFT) >= c.window.size();
   if (consistent) {
     std::size_t expected = 0;
-    consistent = !__builtin_mul_overflow(static_cast<std::size_t>(c.nFFT / 2 + 1),
-                                         static_cast<std::size_t>(c.nMels), &expected) &&
+    consistent = !__builtin_mul_overflow(static_cast<std::size_t>(c.nFFT / 2 + 1), static_cast<std::size_t>(c.nMels),
+                                         &expected) &&
                  c.filterbank.size() == expected;
   }
   if (!consistent) throw OrvantaError::badModelFiles(std::string(kInconsistentShapes));
@@ -272,8 +272,7 @@ MelFeatures IndicMelFrontend::compute(std::span<const float> x, bool normalise) 
         squares[lane] += d * d;
       }
     for (; t < frames; ++t) squares[0] += (row[t] - mean) * (row[t] - mean);
-    const double deviation =
-        std::sqrt((squares[0] + squares[1] + squares[2] + squares[3]) / divisor) + normGuard;
+    const double deviation = std::sqrt((squares[0] + squares[1] + squares[2] + squares[3]) / divisor) + normGuard;
     for (t = 0; t < frames; ++t) row[t] = static_cast<float>((row[t] - mean) / deviation);
   }
   return out;

@@ -29,13 +29,13 @@ struct IndicPreprocessorConstants {
   std::int64_t sampleRate = 0;  // carried, not used by the computation
   int nFFT = 0;                 // a power of two
   int hopLength = 0;
-  int winLength = 0;            // at most nFFT
+  int winLength = 0;  // at most nFFT
   int nMels = 0;
   float preemphasis = 0;
   float logZeroGuard = 0;
   float normalizeGuard = 0;
-  std::vector<float> window;     // winLength values
-  std::vector<float> filterbank; // nMels × (nFFT/2 + 1) weights, band after band
+  std::vector<float> window;      // winLength values
+  std::vector<float> filterbank;  // nMels × (nFFT/2 + 1) weights, band after band
 
   IndicPreprocessorConstants() = default;
   // Reads and checks preprocessor.json and preprocessor.bin in the model folder.

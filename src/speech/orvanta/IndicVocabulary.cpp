@@ -39,8 +39,8 @@ IndicLanguage IndicLanguage::fromJson(const Json& j) { return IndicLanguage(Json
 Json IndicLanguage::toJson() const { return Json(rawValue); }
 
 const std::vector<IndicLanguage>& IndicLanguage::predefined() {
-  static const std::vector<IndicLanguage> all{as, bn, brx, doi, gu, hi, kn, kok, ks, mai, ml,
-                                              mni, mr, ne, or_, pa, sa, sat, sd, ta, te, ur};
+  static const std::vector<IndicLanguage> all{as,  bn, brx, doi, gu, hi, kn,  kok, ks, mai, ml,
+                                              mni, mr, ne,  or_, pa, sa, sat, sd,  ta, te,  ur};
   return all;
 }
 
@@ -48,8 +48,8 @@ IndicVocabulary::IndicVocabulary(const std::filesystem::path& directory) {
   const auto assets = readJsonFile<Assets>(directory / assetsFileName, {largestFileBytes});
   const auto vocab =
       readJsonFile<std::map<std::string, std::vector<std::string>>>(directory / vocabFileName, {largestFileBytes});
-  const auto columnTable = readJsonFile<std::map<std::string, std::vector<std::int64_t>>>(directory / columnsFileName,
-                                                                                          {largestFileBytes});
+  const auto columnTable =
+      readJsonFile<std::map<std::string, std::vector<std::int64_t>>>(directory / columnsFileName, {largestFileBytes});
 
   if (assets.numClasses > INT_MAX)
     throw OrvantaError::badModelFiles(

@@ -30,8 +30,8 @@ struct IndicLanguage {
   Json toJson() const;
 
   // The 22 languages of the model ("or" is a C++ keyword, hence or_).
-  static const IndicLanguage as, bn, brx, doi, gu, hi, kn, kok, ks, mai, ml, mni, mr, ne, or_, pa, sa, sat,
-      sd, ta, te, ur;
+  static const IndicLanguage as, bn, brx, doi, gu, hi, kn, kok, ks, mai, ml, mni, mr, ne, or_, pa, sa, sat, sd, ta, te,
+      ur;
   // All of them, in the order above.
   static const std::vector<IndicLanguage>& predefined();
 };

@@ -20,9 +20,8 @@ std::vector<LanguageScore> LanguageScorer::score(std::span<const float> logits, 
       sum += static_cast<double>(logProbability);
       ++emitting;
     }
-    scores.push_back(LanguageScore{
-        language, emitting > 0 ? sum / emitting : -std::numeric_limits<double>::infinity(),
-        static_cast<double>(emitting) / std::max(frames, 1)});
+    scores.push_back(LanguageScore{language, emitting > 0 ? sum / emitting : -std::numeric_limits<double>::infinity(),
+                                   static_cast<double>(emitting) / std::max(frames, 1)});
   }
   std::stable_sort(scores.begin(), scores.end(),
                    [](const LanguageScore& a, const LanguageScore& b) { return a.score > b.score; });

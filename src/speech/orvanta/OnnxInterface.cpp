@@ -115,11 +115,20 @@ std::uint64_t readVarint(Source& s) {
 template <class Source>
 void skipValue(Source& s, std::uint64_t wireType) {
   switch (wireType) {
-    case varint: readVarint(s); return;
-    case fixed64: s.skip(8); return;
-    case delimited: s.skip(readVarint(s)); return;
-    case fixed32: s.skip(4); return;
-    default: throw Malformed{};  // groups are not used by ONNX
+    case varint:
+      readVarint(s);
+      return;
+    case fixed64:
+      s.skip(8);
+      return;
+    case delimited:
+      s.skip(readVarint(s));
+      return;
+    case fixed32:
+      s.skip(4);
+      return;
+    default:
+      throw Malformed{};  // groups are not used by ONNX
   }
 }
 
@@ -194,8 +203,10 @@ void readModel(Source& s, OnnxInterface& out) {
     if (field != kModelGraph || wire != delimited) return false;
     const std::uint64_t length = readVarint(model);
     auto graph = [&] {
-      if constexpr (std::is_same_v<Source, FileSource>) return model.sub(length);
-      else return MemorySource(model.take(length));
+      if constexpr (std::is_same_v<Source, FileSource>)
+        return model.sub(length);
+      else
+        return MemorySource(model.take(length));
     }();
     forEachField(graph, [&](std::uint64_t f, std::uint64_t w, auto& g) {
       if ((f != kGraphInput && f != kGraphOutput) || w != delimited) return false;
@@ -246,8 +257,10 @@ OnnxInterface OnnxInterface::read(const std::filesystem::path& file) {
     try {
       return openForReading(file, {maxFileBytes});
     } catch (const FileError& e) {
-      if (e.code() == EFBIG) throw OrvantaError::badModelFiles(fmt::format("{} is larger than an ONNX model can be", name));
-      if (e.code() == EINVAL || e.code() == EISDIR) throw OrvantaError::badModelFiles(fmt::format("{} is not a file", name));
+      if (e.code() == EFBIG)
+        throw OrvantaError::badModelFiles(fmt::format("{} is larger than an ONNX model can be", name));
+      if (e.code() == EINVAL || e.code() == EISDIR)
+        throw OrvantaError::badModelFiles(fmt::format("{} is not a file", name));
       throw;
     }
   }();

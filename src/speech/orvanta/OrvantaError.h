@@ -21,9 +21,7 @@ class OrvantaError : public Error {
   const std::string& payload() const { return payload_; }
 
   // Equal when case and payload are equal.
-  bool operator==(const OrvantaError& other) const {
-    return case_ == other.case_ && payload_ == other.payload_;
-  }
+  bool operator==(const OrvantaError& other) const { return case_ == other.case_ && payload_ == other.payload_; }
 
   // The sentence shown to the person and logged.
   static std::string describe(Case c, std::string_view payload);

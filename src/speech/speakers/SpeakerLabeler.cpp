@@ -71,7 +71,8 @@ SpeakerLabeler::Samples SpeakerLabeler::loadSamples(const std::filesystem::path&
   format.sampleRate = kSampleRate;
   format.channels = 1;
   format.sampleType = AudioFormat::SampleType::float32;
-  reader.start(format, std::nullopt, AudioTrackReader::lowestSpeechSampleRate);  // a 1 Hz file would become hours of samples
+  reader.start(format, std::nullopt,
+               AudioTrackReader::lowestSpeechSampleRate);  // a 1 Hz file would become hours of samples
 
   Samples track;
   auto& samples = track.samples;

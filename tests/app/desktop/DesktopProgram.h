@@ -90,8 +90,8 @@ class DesktopProgram : public testing::ScratchTest {
 
   // The program's main window, found by its title.
   std::string mainWindowID() {
-    const auto found = testing::runCommand({"timeout", "10", "xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid",
-                                            std::to_string(process.processId()), "--name", "^Brevanto$"});
+    const auto found = testing::runCommand({"timeout", "10", "xdotool", "search", "--all", "--sync", "--onlyvisible",
+                                            "--pid", std::to_string(process.processId()), "--name", "^Brevanto$"});
     std::string id = found.out.substr(0, found.out.find('\n'));
     return id;
   }

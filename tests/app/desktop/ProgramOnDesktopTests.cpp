@@ -14,13 +14,53 @@ TEST_F(DesktopProgram, StartsInOrderAndQuitsAtOnceOnSigterm) {
   start();
   ASSERT_GE(waitForLine("Main window drawn"), 0) << log;
   const auto seen = steps();
-  const std::vector<std::string> expected{
-      "updater", "delegate", "settingsImport", "fonts", "desktopCover", "permissions", "transcription", "prompter",
-      "memory", "recipes", "layouts", "publisher", "coach", "generate", "kitchen", "skills", "scriptDrafts",
-      "shooting", "hud", "storage", "camera", "recorder", "library", "looks", "onProjectMoved", "launchRecovery",
-      "settings", "takeCallbacks", "brainScheduler", "prompterWiring", "tools", "agentServer", "relay", "companion",
-      "publisherStarted", "shortcuts", "phaseObservation", "bubbleObservation", "lookHooks", "windowWatchers",
-      "appModel", "shared", "modelCatalog", "flowCatalog", "scenes", "menuBarItem", "mainWindow"};
+  const std::vector<std::string> expected{"updater",
+                                          "delegate",
+                                          "settingsImport",
+                                          "fonts",
+                                          "desktopCover",
+                                          "permissions",
+                                          "transcription",
+                                          "prompter",
+                                          "memory",
+                                          "recipes",
+                                          "layouts",
+                                          "publisher",
+                                          "coach",
+                                          "generate",
+                                          "kitchen",
+                                          "skills",
+                                          "scriptDrafts",
+                                          "shooting",
+                                          "hud",
+                                          "storage",
+                                          "camera",
+                                          "recorder",
+                                          "library",
+                                          "looks",
+                                          "onProjectMoved",
+                                          "launchRecovery",
+                                          "settings",
+                                          "takeCallbacks",
+                                          "brainScheduler",
+                                          "prompterWiring",
+                                          "tools",
+                                          "agentServer",
+                                          "relay",
+                                          "companion",
+                                          "publisherStarted",
+                                          "shortcuts",
+                                          "phaseObservation",
+                                          "bubbleObservation",
+                                          "lookHooks",
+                                          "windowWatchers",
+                                          "appModel",
+                                          "shared",
+                                          "modelCatalog",
+                                          "flowCatalog",
+                                          "scenes",
+                                          "menuBarItem",
+                                          "mainWindow"};
   EXPECT_EQ(seen, expected);
 
   const std::string window = mainWindowID();
@@ -53,7 +93,8 @@ TEST_F(DesktopProgram, KeepsItsMinimumSizeAndQuitsOnCtrlQ) {
   // The window manager follows a resize the window allows, and stops one it does not.
   const auto resize = [&](int width, int height) {
     const QSize before = geometry(window).size();
-    testing::runCommand({"timeout", "5", "xdotool", "windowsize", window, std::to_string(width), std::to_string(height)});
+    testing::runCommand(
+        {"timeout", "5", "xdotool", "windowsize", window, std::to_string(width), std::to_string(height)});
     QElapsedTimer settle;
     settle.start();
     QSize now = geometry(window).size();

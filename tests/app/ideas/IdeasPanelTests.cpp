@@ -5,11 +5,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "design/Symbols.h"
 #include "app/ideas/IdeaCatalog.h"
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"
 #include "assistant/panel/ComposerChip.h"
+#include "design/Symbols.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppModel.h"
-#include "config/Settings.h"
 #include "app/recorderbar/RecorderBar.h"
+#include "config/Settings.h"
 #include "support/qt/AppFixture.h"
 
 namespace brevanto {
@@ -18,7 +18,8 @@ TEST_F(AppFixture, TheBarsShapeChoicesAreStoredUnderCanvasStyle) {
   const struct {
     const char* list;
     const char* row;
-  } choices[] = {{"Shape", "9:16 \u00B7 TikTok, Reels, Shorts"}, {"You and your screen", "Facecam"},
+  } choices[] = {{"Shape", "9:16 \u00B7 TikTok, Reels, Shorts"},
+                 {"You and your screen", "Facecam"},
                  {"Screen", "Fill, follow the cursor"}};
   for (const auto& c : choices) {
     SCOPED_TRACE(c.row);

@@ -4,14 +4,14 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "design/BVButton.h"
-#include "design/BVIconToggle.h"
 #include "app/recorderbar/RecorderBar.h"
 #include "capture/recorder/RecorderTestSupport.h"
+#include "design/BVButton.h"
+#include "design/BVIconToggle.h"
 #include "link/CompanionService.h"
 #include "prompter/PrompterModel.h"
-#include "support/qt/ViewTesting.h"
 #include "scripts/ScriptLibrary.h"
+#include "support/qt/ViewTesting.h"
 
 namespace brevanto {
 namespace {
@@ -128,8 +128,8 @@ TEST_F(BarWindow, MenusBecomeActionTrees) {
   fillMenu(menu, RecorderMenus::sourceMenu(*recorder, {}));
   QStringList texts;
   for (auto* a : menu.actions()) texts << (a->isSeparator() && a->text().isEmpty() ? "---" : a->text());
-  EXPECT_EQ(texts, (QStringList{"Display", "Studio \u00B7 1920\u00D71080", "Window", "Window", "---",
-                                "Select Area\u2026"}));
+  EXPECT_EQ(texts,
+            (QStringList{"Display", "Studio \u00B7 1920\u00D71080", "Window", "Window", "---", "Select Area\u2026"}));
   EXPECT_TRUE(menu.actions()[1]->isChecked());
   QMenu* windows = menu.actions()[3]->menu();
   ASSERT_NE(windows, nullptr);

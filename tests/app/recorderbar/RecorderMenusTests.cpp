@@ -119,9 +119,7 @@ TEST_F(BarMenus, PhoneAnglesAreListedInCodePointOrderWithTheirStatus) {
   ready.state = CompanionService::Status::State::ready;
   ready.attached = true;
   ready.batteryPercent = 80;
-  companion.setCameras({{"1", angle("1", "kitchen")},
-                        {"2", {"2", "Zed", hot}},
-                        {"3", {"3", "Alpha", ready}}});
+  companion.setCameras({{"1", angle("1", "kitchen")}, {"2", {"2", "Zed", hot}}, {"3", {"3", "Alpha", ready}}});
   companion.setSelectedCameras({"2"});
   const auto phones = at(M::cameraMenu(cameraInputs()), "Also record from iPhone");
   EXPECT_EQ(phones.titles(), (Strings{"Alpha \u00B7 Ready, attached \u00B7 80%", "Zed \u00B7 Zed is getting hot",
@@ -205,8 +203,8 @@ TEST_F(BarMenus, ThePresetMenuShowsEachRowsEstimate) {
   EXPECT_EQ(quality.checkedTitles().size(), 1u);
   EXPECT_TRUE(quality.checkedTitles()[0].starts_with("High \u2014 Native resolution"));
   const auto files = at(menu, "Camera files");
-  EXPECT_EQ(files.children[2].title,
-            "Smallest files \u00B7 \u2248 " + M::minuteEstimate(r, RecordingPreset::high, CameraFiles::smallest) + "/min");
+  EXPECT_EQ(files.children[2].title, "Smallest files \u00B7 \u2248 " +
+                                         M::minuteEstimate(r, RecordingPreset::high, CameraFiles::smallest) + "/min");
 
   // A camera-file change moves compact and high but not master.
   const auto before = quality.titles();

@@ -57,14 +57,15 @@ TEST_F(ScriptMenu, NewScriptWritesTheTemplateUnderAFreeName) {
   EXPECT_EQ(text, readFile(library.folder() / "Untitled video 2.md"));
   EXPECT_TRUE(text.starts_with("# Untitled video\n\n## \U0001F3AC Hook\n"));
   EXPECT_FALSE(text.ends_with("\n"));
-  EXPECT_EQ(edited, (std::vector<fs::path>{library.folder() / "Untitled video.md",
-                                           library.folder() / "Untitled video 2.md"}));
+  EXPECT_EQ(edited,
+            (std::vector<fs::path>{library.folder() / "Untitled video.md", library.folder() / "Untitled video 2.md"}));
   EXPECT_EQ(windowsOpened, 2);
   EXPECT_EQ(prompter.script(), library.folder() / "Untitled video 2.md");
   EXPECT_EQ(m.face().tooltip, "Prompter: Untitled video");
 
   const auto menu = m.menu();
-  EXPECT_EQ(menu.titles(), (Strings{"Untitled video", "---", "New Script", "Open Script\u2026", "Paste Script", "Recent"}));
+  EXPECT_EQ(menu.titles(),
+            (Strings{"Untitled video", "---", "New Script", "Open Script\u2026", "Paste Script", "Recent"}));
   EXPECT_EQ(menu.find("Untitled video")->titles(),
             (Strings{"Show Prompter", "Show as Pill", "Edit Script", "Close Script"}));
   EXPECT_EQ(menu.find("Recent")->titles(), (Strings{"Untitled video 2", "Untitled video"}));
@@ -90,8 +91,8 @@ TEST_F(ScriptMenu, InFullScreenShowPrompterShowsThePill) {
 }
 
 TEST_F(ScriptMenu, AnEmptyClipboardGivesTheAlertAndWritesNothing) {
-  for (const auto& text : {std::optional<std::string>(), std::optional<std::string>(""),
-                           std::optional<std::string>("  \n\t\n ")}) {
+  for (const auto& text :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("  \n\t\n ")}) {
     SCOPED_TRACE(text.value_or("(none)"));
     clipboard = text;
     auto m = model();

@@ -50,10 +50,9 @@ TEST_F(MenuBarView, WithoutATrayASmallWindowShowsTheLabelAndTheSameMenu) {
   ASSERT_FALSE(item.usesTray());
   ASSERT_NE(item.window(), nullptr);
   EXPECT_TRUE(item.window()->isVisible());
-  EXPECT_EQ(shown(*item.menu()), (std::vector<std::string>{"Start Recording Ctrl+Alt+R", "Select Area… Ctrl+Alt+A",
-                                                            "—", "Hide From Recording", "—", "Open Library",
-                                                            "Show Brevanto", "Settings… Ctrl+,", "—",
-                                                            "Quit Brevanto Ctrl+Q"}));
+  EXPECT_EQ(shown(*item.menu()), (std::vector<std::string>{"Start Recording Ctrl+Alt+R", "Select Area… Ctrl+Alt+A", "—",
+                                                           "Hide From Recording", "—", "Open Library", "Show Brevanto",
+                                                           "Settings… Ctrl+,", "—", "Quit Brevanto Ctrl+Q"}));
   testing::saveScreenshot(*item.window(), "menubar-idle");
   EXPECT_EQ(item.toolTip(), "Brevanto");
 

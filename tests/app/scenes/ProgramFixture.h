@@ -10,10 +10,10 @@
 
 #include "app/AppModel.h"
 #include "app/QuitController.h"
-#include "config/Settings.h"
 #include "app/Updater.h"
 #include "app/scenes/BrevantoApp.h"
 #include "app/scenes/WindowRegistry.h"
+#include "config/Settings.h"
 #include "support/qt/AppFixture.h"
 
 namespace brevanto::testing {

@@ -7,25 +7,25 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 
+#include "ProgramFixture.h"
 #include "app/SandboxSettingsImport.h"
-#include "design/BVButton.h"
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"
 #include "app/scenes/RootView.h"
-#include "assistant/server/AgentServer.h"
 #include "assistant/ToolRegistry.h"
-#include "editor/EditorModel.h"
-#include "prompter/PrompterModel.h"
+#include "assistant/server/AgentServer.h"
 #include "capture/devices/Permissions.h"
+#include "design/BVButton.h"
+#include "editor/EditorModel.h"
 #include "foundation/Files.h"
 #include "foundation/Version.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
+#include "memory/onboarding/OnboardingView.h"
 #include "model/project/Manifest.h"
+#include "prompter/PrompterModel.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
-#include "memory/onboarding/OnboardingView.h"
-#include "ProgramFixture.h"
 
 namespace brevanto {
 namespace {
@@ -107,10 +107,8 @@ TEST_F(Program, TheBackgroundIsLiveWhileATakeRecords) {
   RootView* root = rootOf(mainWindow());
   EXPECT_FALSE(root->isLive());
   const std::pair<RecorderModel::Phase, bool> phases[] = {
-      {RecorderModel::Phase::countdown(3), false},
-      {RecorderModel::Phase::recording(), true},
-      {RecorderModel::Phase::paused(), false},
-      {RecorderModel::Phase::saving(), false},
+      {RecorderModel::Phase::countdown(3), false}, {RecorderModel::Phase::recording(), true},
+      {RecorderModel::Phase::paused(), false},     {RecorderModel::Phase::saving(), false},
       {RecorderModel::Phase::idle(), false},
   };
   for (const auto& [phase, live] : phases) {

@@ -20,7 +20,9 @@ void xdotool(std::vector<std::string> args) {
 }
 
 // Lets the registrar read what the server sent.
-void settle(std::chrono::milliseconds time = 200ms) { testing::waitUntil([] { return false; }, time); }
+void settle(std::chrono::milliseconds time = 200ms) {
+  testing::waitUntil([] { return false; }, time);
+}
 
 class GlobalShortcutsOnX11 : public testing::AppFixture {
  protected:

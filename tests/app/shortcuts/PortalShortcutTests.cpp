@@ -27,11 +27,11 @@ class PortalShortcuts : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::ensureOffscreenApplication();
-    std::ofstream(scratch / "bus.conf") << "<busconfig><type>session</type><listen>unix:path="
-                                        << (scratch / "bus").string()
-                                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                           "<allow own=\"*\"/></policy></busconfig>\n";
+    std::ofstream(scratch / "bus.conf")
+        << "<busconfig><type>session</type><listen>unix:path=" << (scratch / "bus").string()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           "<allow own=\"*\"/></policy></busconfig>\n";
     const auto bus = testing::runCommand(
         {"dbus-daemon", "--config-file=" + (scratch / "bus.conf").string(), "--fork", "--print-pid=1"});
     ASSERT_EQ(bus.status, 0) << bus.err;
@@ -82,7 +82,8 @@ TEST_F(PortalShortcuts, EachNameIsBoundWithItsCombinationAndActsWhenLetGo) {
   EXPECT_TRUE(shortcuts.problems().empty());
   EXPECT_EQ(shortcuts.shortcut(ShortcutName::toggleRecording), defaultKeys(ShortcutName::toggleRecording));
   EXPECT_EQ(shortcuts.shortcut(ShortcutName::addMarker), defaultKeys(ShortcutName::addMarker));
-  EXPECT_NE(log().find("bind toggleRecording " + PortalGlobalShortcuts::trigger(defaultKeys(ShortcutName::toggleRecording)).toStdString() + "\n"),
+  EXPECT_NE(log().find("bind toggleRecording " +
+                       PortalGlobalShortcuts::trigger(defaultKeys(ShortcutName::toggleRecording)).toStdString() + "\n"),
             std::string::npos)
       << log();
   EXPECT_EQ(PortalGlobalShortcuts::trigger(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_R)),

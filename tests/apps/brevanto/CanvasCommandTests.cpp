@@ -38,7 +38,8 @@ TEST_F(CanvasCommands, RenderBackdropRefusesABackdropWithTwoCases) {
                           "cornerRadius": 0, "shadow": false, "aspect": "source"})");
   auto run = runProgram({"render-backdrop", (dir / "style.json").string(), (dir / "out.png").string()});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("Key \"backdrop\": Invalid number of keys found, expected one."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Key \"backdrop\": Invalid number of keys found, expected one."), std::string::npos)
+      << run.err;
   EXPECT_FALSE(fs::exists(dir / "out.png"));
   EXPECT_EQ(runProgram({"render-backdrop", (dir / "style.json").string(), "x.png", "--source", "0x9"}).status, 2);
 }

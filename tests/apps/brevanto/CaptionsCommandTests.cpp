@@ -71,8 +71,8 @@ TEST_F(CaptionsCommandFolders, AnUnreadableCaptionStyleFailsAndTheEditStays) {
   auto run = runProgram({"captions", project.string(), "--vtt"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, (project / "edit.json").string() +
-                         ": Key \"captions.entrance\" has the unknown value \"sparkle\".\n");
+  EXPECT_EQ(run.err,
+            (project / "edit.json").string() + ": Key \"captions.entrance\" has the unknown value \"sparkle\".\n");
   EXPECT_EQ(readFile(project / "edit.json"), edit);
   EXPECT_EQ(std::distance(fs::directory_iterator(project), fs::directory_iterator()), 4);  // nothing set aside
 }

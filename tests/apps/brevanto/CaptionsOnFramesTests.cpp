@@ -111,8 +111,9 @@ TEST_F(CaptionsOnFrames, RenderFrameAndTheExportedMovieShowEveryCuesWords) {
                    pulled = dir / fmt::format("movie-{}.png", i);
     ASSERT_EQ(runProgram({"render-frame", captioned.string(), "--at", at, "--out", with.string()}).status, 0);
     ASSERT_EQ(runProgram({"render-frame", plain.string(), "--at", at, "--out", without.string()}).status, 0);
-    const auto pull = testing::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", mid / 1000),
-                                           "-i", movie.string(), "-frames:v", "1", pulled.string()});
+    const auto pull =
+        testing::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", mid / 1000), "-i",
+                             movie.string(), "-frames:v", "1", pulled.string()});
     ASSERT_EQ(pull.status, 0) << pull.err;
     const QImage a = load(with), b = load(without), c = load(pulled);
     const QRect box = differences(a, b).adjusted(-8, -8, 8, 8).intersected(a.rect());
@@ -126,7 +127,8 @@ TEST_F(CaptionsOnFrames, RenderFrameAndTheExportedMovieShowEveryCuesWords) {
     // Just before a cue that follows a gap: nothing.
     if (i > 0 && cues[i - 1].endMs < cues[i].startMs - 40) {
       const std::string before = fmt::format("{}", cues[i].startMs - 34);
-      const fs::path early = dir / fmt::format("early-{}.png", i), earlyPlain = dir / fmt::format("early-plain-{}.png", i);
+      const fs::path early = dir / fmt::format("early-{}.png", i),
+                     earlyPlain = dir / fmt::format("early-plain-{}.png", i);
       ASSERT_EQ(runProgram({"render-frame", captioned.string(), "--at", before, "--out", early.string()}).status, 0);
       ASSERT_EQ(runProgram({"render-frame", plain.string(), "--at", before, "--out", earlyPlain.string()}).status, 0);
       EXPECT_TRUE(differences(load(early), load(earlyPlain)).isEmpty()) << "a caption shows at " << before;

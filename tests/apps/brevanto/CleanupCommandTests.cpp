@@ -17,7 +17,8 @@ using CleanupCommand = testing::CommandTest;
 
 TEST_F(CleanupCommand, PrintsHitsProposalsAndTheCutList) {
   const fs::path project = copyOfDemo("take.brevn");
-  writeFileAtomically(project / "transcript.json", R"({"version": 1, "locale": "en-US", "source": "microphone", "words": [
+  writeFileAtomically(project / "transcript.json",
+                      R"({"version": 1, "locale": "en-US", "source": "microphone", "words": [
     {"text": "Um,", "startMs": 1000, "endMs": 1300}, {"text": "we", "startMs": 1400, "endMs": 1500},
     {"text": "we", "startMs": 1550, "endMs": 1700}, {"text": "need", "startMs": 1750, "endMs": 1950},
     {"text": "a", "startMs": 2000, "endMs": 2050}, {"text": "plan.", "startMs": 2100, "endMs": 2400},

@@ -34,7 +34,9 @@ std::array<int, 3> rgbAt(const fs::path& png, int x, int y) {
 
 // The 8-bit level of a linear mix of two 8-bit levels.
 int mixed(int a, int b, double t) {
-  auto lin = [](int v) { return std::pow((v / 255.0 + 0.055) / 1.055, 2.4) * (v > 10) + v / 255.0 / 12.92 * (v <= 10); };
+  auto lin = [](int v) {
+    return std::pow((v / 255.0 + 0.055) / 1.055, 2.4) * (v > 10) + v / 255.0 / 12.92 * (v <= 10);
+  };
   const double l = lin(a) * (1 - t) + lin(b) * t;
   const double s = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
   return static_cast<int>(std::lround(s * 255));
@@ -66,7 +68,7 @@ TEST_F(CompositionCommands, DumpPlanShowsSpeedsSplitEditsAndThePlan) {
   fs::create_directories(turned / "cursors");
   makeMovie(dir / "plain.mov", testing::solidSource("204060", 1365, 767), 30);
   testing::ffmpeg({"-i", (dir / "plain.mov").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
-                             "-output_ts_offset", "0.02", (turned / "screen.mov").string()});
+                   "-output_ts_offset", "0.02", (turned / "screen.mov").string()});
   makeMovie(turned / "cursors" / "arrow.png", testing::solidSource("FFFFFF", 8, 8), 1);
   makeMovie(turned / "cursors" / "hand.PNG", testing::solidSource("FFFFFF", 8, 8), 1);
   writeFileAtomically(turned / "cursors" / "notes.txt", "pointer notes");
@@ -138,7 +140,8 @@ TEST_F(CompositionCommands, RenderFrameDrawsThePointerAndItsClickRing) {
   testing::writeProject(project, m, edit);
   ASSERT_EQ(runProgram(renderAt(project, dir / "click.png", 225)).status, 0);
   // Halfway through its 450 ms the ring is white at 0.275 opacity out to 27 pixels.
-  EXPECT_EQ(rgbAt(dir / "click.png", 12, 18), (std::array<int, 3>{mixed(0, 255, 0.275), mixed(0, 255, 0.275), mixed(0, 255, 0.275)}));
+  EXPECT_EQ(rgbAt(dir / "click.png", 12, 18),
+            (std::array<int, 3>{mixed(0, 255, 0.275), mixed(0, 255, 0.275), mixed(0, 255, 0.275)}));
   EXPECT_EQ(rgbAt(dir / "click.png", 3, 18), (std::array<int, 3>{0, 0, 0}));
   EXPECT_EQ(rgbAt(dir / "click.png", 34, 20), (std::array<int, 3>{255, 255, 255}));  // the pointer
   ASSERT_EQ(runProgram(renderAt(project, dir / "later.png", 500)).status, 0);

@@ -33,7 +33,9 @@ constexpr auto kPatience = std::chrono::seconds(60);
 // reserves per thread and core, so the limit holds on a machine of any size.
 constexpr const char* kAddressSpace = "--as=2000000000";
 
-std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 testing::ProgramRun runLimited(const std::vector<std::string>& args) {
   std::vector<std::string> command{"env", "MALLOC_ARENA_MAX=2", "prlimit", kAddressSpace, "--", BV_PROGRAM};
@@ -56,7 +58,8 @@ std::map<std::string, std::string> contents(const fs::path& folder) {
 
 // CRC-32 as PNG chunks use it.
 std::uint32_t crc32Of(const std::string& bytes) {
-  return static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return static_cast<std::uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 std::string bigEndian(std::uint32_t v) {
@@ -87,7 +90,8 @@ void writeBlackPng(const fs::path& file, std::uint32_t width, std::uint32_t heig
   }
   deflateEnd(&z);
   const std::string header = bigEndian(width) + bigEndian(height) + std::string{8, 2, 0, 0, 0};
-  writeFileAtomically(file, "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", compressed) + chunk("IEND", ""));
+  writeFileAtomically(file,
+                      "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", compressed) + chunk("IEND", ""));
 }
 
 // The movie's PNG pictures declared `width` x `height` in their own headers, and,
@@ -101,7 +105,8 @@ void declareSize(const fs::path& movie, std::uint16_t width, std::uint16_t heigh
   if (inContainer) {
     const std::size_t entry = bytes.find("png ");
     ASSERT_NE(entry, std::string::npos);
-    bytes.replace(entry + 28, 4, std::string{char(width >> 8), char(width & 0xff), char(height >> 8), char(height & 0xff)});
+    bytes.replace(entry + 28, 4,
+                  std::string{char(width >> 8), char(width & 0xff), char(height >> 8), char(height & 0xff)});
   }
   writeFileAtomically(movie, bytes);
 }
@@ -165,17 +170,18 @@ TEST_F(CraftedProject, MediaThatNamesOtherFilesOrLeadsOutOfTheProjectIsRefused) 
   testing::ffmpeg({"-f", "lavfi", "-i", testing::solidSource("FF0000", 64, 36), "-frames:v", "60", "-c:v", "mpeg2video",
                    (dir / "secret" / "private.ts").string()});
   testing::makeMovie(dir / "outside.mov", testing::solidSource("FF0000", 64, 36), 60);
-  const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n../../secret/private.ts\n#EXT-X-ENDLIST\n";
+  const std::string playlist =
+      "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n../../secret/private.ts\n#EXT-X-ENDLIST\n";
   struct Case {
     std::string name;
     std::function<void()> shape;
     std::string says;
   };
   const std::vector<Case> cases{
-      {"a playlist posing as the screen recording",
-       [&] { writeFileAtomically(project / "screen.mov", playlist); }, "is not a movie or sound file"},
-      {"a playlist posing as the microphone recording",
-       [&] { writeFileAtomically(project / "mic.mov", playlist); }, "is not a movie or sound file"},
+      {"a playlist posing as the screen recording", [&] { writeFileAtomically(project / "screen.mov", playlist); },
+       "is not a movie or sound file"},
+      {"a playlist posing as the microphone recording", [&] { writeFileAtomically(project / "mic.mov", playlist); },
+       "is not a movie or sound file"},
       {"the screen recording a link to a movie elsewhere",
        [&] {
          fs::remove(project / "screen.mov");
@@ -200,9 +206,11 @@ TEST_F(CraftedProject, TracksThatHoldNothingPlayableAreRefusedNamingTheFile) {
     std::string says;
   };
   const std::vector<Case> cases{
-      {"a picture named screen.mov", [&] { fs::copy_file(png, project / "screen.mov", fs::copy_options::overwrite_existing); },
+      {"a picture named screen.mov",
+       [&] { fs::copy_file(png, project / "screen.mov", fs::copy_options::overwrite_existing); },
        "screen.mov is not a movie or sound file"},
-      {"a picture named mic.mov", [&] { fs::copy_file(png, project / "mic.mov", fs::copy_options::overwrite_existing); },
+      {"a picture named mic.mov",
+       [&] { fs::copy_file(png, project / "mic.mov", fs::copy_options::overwrite_existing); },
        "mic.mov is not a movie or sound file"},
       {"a screen recording without a single picture",
        [&] {
@@ -305,8 +313,13 @@ TEST_F(CraftedProject, HugeCursorPicturesCostNoMoreThanTheyAreDrawn) {
 // A zoom of 1e-9 overflowed an int in the resampling filter.
 TEST_F(CraftedProject, AZoomScaleOutsideAnyUseIsLimitedWhereItIsRead) {
   Json e = parseJson(readFile(project / "edit.json"));
-  e["timeline"]["zooms"] = Json::array({Json{{"id", "z1"}, {"sourceStartMs", 0}, {"sourceEndMs", 1000}, {"scale", 1e-9},
-                                             {"centerX", 0.5}, {"centerY", 0.5}, {"followsCursor", false}}});
+  e["timeline"]["zooms"] = Json::array({Json{{"id", "z1"},
+                                             {"sourceStartMs", 0},
+                                             {"sourceEndMs", 1000},
+                                             {"scale", 1e-9},
+                                             {"centerX", 0.5},
+                                             {"centerY", 0.5},
+                                             {"followsCursor", false}}});
   e["cursor"]["isVisible"] = true;
   e["cursor"]["hidesWhenIdle"] = false;
   writeFileAtomically(project / "edit.json", e.dump());

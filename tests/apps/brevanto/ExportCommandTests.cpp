@@ -32,8 +32,8 @@ fs::path exampleProject() {
 
 // The integrated loudness ffmpeg's own meter reads in a file.
 double ffmpegLoudness(const fs::path& file) {
-  const auto run = testing::runCommand({"ffmpeg", "-nostdin", "-hide_banner", "-i", file.string(), "-af",
-                                        "ebur128=peak=sample", "-f", "null", "-"});
+  const auto run = testing::runCommand(
+      {"ffmpeg", "-nostdin", "-hide_banner", "-i", file.string(), "-af", "ebur128=peak=sample", "-f", "null", "-"});
   EXPECT_EQ(run.status, 0) << run.err;
   std::smatch m;
   const std::regex summary(R"(Integrated loudness:\s*I:\s*(-?[0-9.]+) LUFS)");
@@ -208,8 +208,8 @@ TEST_F(ExportCommand, CtrlCCancelsAndLeavesNoFile) {
   // The program's own output goes to a folder of its own: the test's must end empty.
   const testing::ScratchFolder logs;
   const fs::path errFile = logs / "err";
-  const int pid = testing::startCommand({BV_PROGRAM, "export", project.string(), "--out", out.string()}, "/dev/null",
-                                        errFile);
+  const int pid =
+      testing::startCommand({BV_PROGRAM, "export", project.string(), "--out", out.string()}, "/dev/null", errFile);
 
   // Interrupted once the movie is being written: its hidden partial file is there.
   bool writing = false;

@@ -30,14 +30,16 @@ bool endsWith(const std::string& text, const std::string& end) {
 TEST_F(LlmCommandTest, ShowsTheDefaultsAndRefusesUnknownProviders) {
   const auto shown = llm({"show"});
   EXPECT_EQ(shown.status, 0) << shown.err;
-  EXPECT_NE(shown.out.find("Provider: On-Device (no system model on Linux) (onDevice)\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("Provider: On-Device (no system model on Linux) (onDevice)\n"), std::string::npos)
+      << shown.out;
   EXPECT_NE(shown.out.find("Key: not needed"), std::string::npos);
 
   const auto unknown = llm({"use", "claude"});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err,
-            "There is no provider \"claude\". Choose one of: onDevice, anthropic, openai, gemini, openrouter, xai, custom, "
-            "thisMac.\n");
+  EXPECT_EQ(
+      unknown.err,
+      "There is no provider \"claude\". Choose one of: onDevice, anthropic, openai, gemini, openrouter, xai, custom, "
+      "thisMac.\n");
   const auto elsewhere = llm({"use", "thisMac", "--base-url", "http://192.168.1.20:11434/v1"});
   EXPECT_EQ(elsewhere.status, 2);
   EXPECT_NE(elsewhere.err.find("on this computer"), std::string::npos);
@@ -69,9 +71,10 @@ TEST_F(LlmCommandTest, AServerOnThisComputerWorksByItsAddressAlone) {
 TEST_F(LlmCommandTest, KeysNeedAKeyringAndTheRightService) {
   const auto noKeyring = llm({"key", "openai"});
   EXPECT_EQ(noKeyring.status, 2);
-  EXPECT_TRUE(endsWith(noKeyring.err,
-                       "No keyring service: keys are kept until the program quits, and this command ends at once: start "
-                       "the desktop's keyring and try again.\n"))
+  EXPECT_TRUE(
+      endsWith(noKeyring.err,
+               "No keyring service: keys are kept until the program quits, and this command ends at once: start "
+               "the desktop's keyring and try again.\n"))
       << noKeyring.err;
   EXPECT_TRUE(endsWith(llm({"key", "thisMac"}).err, "This computer (local) needs no key.\n"));
   EXPECT_EQ(llm({"key", "openai", "sk-in-the-arguments"}).status, 2) << "a key is never an argument";
@@ -110,7 +113,8 @@ TEST_F(LlmCommandTest, ModelsAreListedLiveQuickOnesFirst) {
   const auto onDevice = llm({"models", "onDevice"});
   EXPECT_EQ(onDevice.status, 2);
   EXPECT_NE(onDevice.err.find("no on-device model on this computer"), std::string::npos) << onDevice.err;
-  EXPECT_TRUE(endsWith(llm({"models", "anthropic"}).err, "Add an API key in Settings \u2192 Voice & AI to use this provider.\n"));
+  EXPECT_TRUE(endsWith(llm({"models", "anthropic"}).err,
+                       "Add an API key in Settings \u2192 Voice & AI to use this provider.\n"));
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
@@ -118,8 +122,9 @@ TEST_F(LlmCommandTest, AJsonTestPrintsTheObjectTheSchemaAskedFor) {
   const auto schemaFile = dir / "cut.schema.json";
   std::ofstream(schemaFile) << R"({"type":"object","properties":{"title":{"type":"string"}},"required":["title"]})";
   SseFixture answer;
-  answer.body = "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"{\\\"title\\\": \"}}]}\n\n"
-                "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"\\\"First cut\\\"}\"}}]}\n\ndata: [DONE]\n\n";
+  answer.body =
+      "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"{\\\"title\\\": \"}}]}\n\n"
+      "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"\\\"First cut\\\"}\"}}]}\n\ndata: [DONE]\n\n";
   server.script({answer});
   ASSERT_EQ(llm({"use", "thisMac", "--base-url", server.address("/v1")}).status, 0);
   const auto asked = llm({"test", "--json", schemaFile.string(), "Name the cut"});
@@ -128,7 +133,8 @@ TEST_F(LlmCommandTest, AJsonTestPrintsTheObjectTheSchemaAskedFor) {
   ASSERT_EQ(server.requests().size(), 1u);
   const Json body = parseJson(server.requests()[0].body);
   EXPECT_EQ(body["response_format"]["type"], "json_schema");
-  EXPECT_EQ(body["response_format"]["json_schema"]["schema"], parseJson(R"({"type":"object","properties":{"title":{"type":"string"}},"required":["title"]})"));
+  EXPECT_EQ(body["response_format"]["json_schema"]["schema"],
+            parseJson(R"({"type":"object","properties":{"title":{"type":"string"}},"required":["title"]})"));
 
   server.script({SseFixture::named("local-text.sse")});
   const auto prose = llm({"test", "--json", schemaFile.string(), "Name the cut"});

@@ -44,7 +44,8 @@ TEST_F(ModelsCommand, ListsImportsAndRemovesTheRecognisersModel) {
   EXPECT_NE(listed.out.find(store().string()), std::string::npos) << listed.out;
 
   const fs::path model = testing::makeWhisperTestModel(files / "ggml-base.en.bin", {" alpha"});
-  const std::string size = std::to_string(static_cast<long>(std::lround(static_cast<double>(fs::file_size(model)) / 1e6)));
+  const std::string size =
+      std::to_string(static_cast<long>(std::lround(static_cast<double>(fs::file_size(model)) / 1e6)));
   auto imported = runProgram({"models", "import", "whisper", files.path().string()});
   ASSERT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(imported.out, "whisper: base.en (English only), " + size + " MB\n");
@@ -78,7 +79,8 @@ TEST_F(ModelsCommand, RefusesWhatItCannotUseWithOneSentence) {
       {{"models", "remove"}, usage},
       {{"models", "fetch", "whisper", "x"}, usage},
       {{"models", "import", "depth", "x"}, "There is no kind of model called \"depth\"; the kinds are whisper.\n"},
-      {{"models", "import", "whisper", (files / "ggml-text.bin").string()}, "ggml-text.bin is not a whisper.cpp model.\n"},
+      {{"models", "import", "whisper", (files / "ggml-text.bin").string()},
+       "ggml-text.bin is not a whisper.cpp model.\n"},
       {{"models", "download", "whisper", "ftp://example.org/m.json"},
        "m.json is at an address Brevanto won't download from.\n"},
   };

@@ -26,7 +26,9 @@ testing::ProgramRun runWithin(std::vector<std::string> args) {
   return testing::runCommand(args, kPatience);
 }
 
-std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 class OutsideFiles : public testing::CommandTest {
  protected:
@@ -45,8 +47,8 @@ class OutsideFiles : public testing::CommandTest {
 TEST_F(OutsideFiles, SpecialFilesAreRefusedAtOnceNeverWaitedOnOrReadWithoutEnd) {
   struct Case {
     std::string name;
-    fs::path place;                // replaced by the special file
-    std::string target;            // "fifo", or a device the place links to
+    fs::path place;      // replaced by the special file
+    std::string target;  // "fifo", or a device the place links to
     std::vector<std::string> args;
     int status;
     std::string why = "it is not a regular file";  // in the sentence when refused
@@ -55,21 +57,39 @@ TEST_F(OutsideFiles, SpecialFilesAreRefusedAtOnceNeverWaitedOnOrReadWithoutEnd) 
   const std::string out = "it leads out of its folder";  // a link to a device leaves the project
   const std::vector<Case> cases{
       {"edit.json as a FIFO", project / "edit.json", "fifo", {"apply", p, (dir / "ops.json").string()}, 2},
-      {"edit.json linked to /dev/zero", project / "edit.json", "/dev/zero", {"apply", p, (dir / "ops.json").string()}, 2,
+      {"edit.json linked to /dev/zero",
+       project / "edit.json",
+       "/dev/zero",
+       {"apply", p, (dir / "ops.json").string()},
+       2,
        out},
-      {"edit.json linked to /dev/urandom", project / "edit.json", "/dev/urandom",
-       {"apply", p, (dir / "ops.json").string()}, 2, out},
+      {"edit.json linked to /dev/urandom",
+       project / "edit.json",
+       "/dev/urandom",
+       {"apply", p, (dir / "ops.json").string()},
+       2,
+       out},
       {"manifest.json as a FIFO", project / "manifest.json", "fifo", {"info", p}, 2},
-      {"manifest.json linked to /dev/zero", project / "manifest.json", "/dev/zero",
-       {"apply", p, (dir / "ops.json").string()}, 2, out},
+      {"manifest.json linked to /dev/zero",
+       project / "manifest.json",
+       "/dev/zero",
+       {"apply", p, (dir / "ops.json").string()},
+       2,
+       out},
       {"transcript.json as a FIFO counts as none", project / "transcript.json", "fifo", {"info", p}, 0},
-      {"transcript.json to /dev/zero counts as none", project / "transcript.json", "/dev/zero",
-       {"apply", p, (dir / "ops.json").string()}, 0},
+      {"transcript.json to /dev/zero counts as none",
+       project / "transcript.json",
+       "/dev/zero",
+       {"apply", p, (dir / "ops.json").string()},
+       0},
       {"a version file as a FIFO is left out", project / "versions" / "v9.json", "fifo", {"versions", p}, 0},
       {"the operations as a FIFO", dir / "ops.json", "fifo", {"apply", p, (dir / "ops.json").string()}, 2},
       {"a timeline as a FIFO", dir / "timeline.json", "fifo", {"timeline", (dir / "timeline.json").string()}, 2},
-      {"a timeline linked to /dev/zero", dir / "timeline.json", "/dev/zero",
-       {"timeline", (dir / "timeline.json").string()}, 2},
+      {"a timeline linked to /dev/zero",
+       dir / "timeline.json",
+       "/dev/zero",
+       {"timeline", (dir / "timeline.json").string()},
+       2},
       {"the device itself", "/dev/zero", "", {"timeline", "/dev/zero"}, 2},
   };
   for (const auto& c : cases) {
@@ -145,10 +165,15 @@ TEST_F(OutsideFiles, PrintedJsonEscapesWhatCouldActOnTheTerminal) {
   timeline["tracks"][0]["name"] = name;
   writeFileAtomically(dir / "timeline.json", timeline.dump());
   writeFileAtomically(dir / "ops.json", "[]");
-  const auto run = runWithin({"apply", "--timeline", (dir / "timeline.json").string(), "--ops", (dir / "ops.json").string()});
+  const auto run =
+      runWithin({"apply", "--timeline", (dir / "timeline.json").string(), "--ops", (dir / "ops.json").string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  for (const char* raw : {"\u009b", "\u202E", "\x7f", "\U000E0001"}) EXPECT_EQ(run.out.find(raw), std::string::npos) << raw;
-  EXPECT_NE(run.out.find(R"(Music\u009b2J\u202egnp.exe\u007f )" "\u00e9t\u00e9" R"( \udb40\udc01)"), std::string::npos)
+  for (const char* raw : {"\u009b", "\u202E", "\x7f", "\U000E0001"})
+    EXPECT_EQ(run.out.find(raw), std::string::npos) << raw;
+  EXPECT_NE(run.out.find(R"(Music\u009b2J\u202egnp.exe\u007f )"
+                         "\u00e9t\u00e9"
+                         R"( \udb40\udc01)"),
+            std::string::npos)
       << run.out;
   EXPECT_EQ(parseJson(run.out)["timeline"]["tracks"][0]["name"], name);
 }
@@ -164,9 +189,8 @@ TEST_F(OutsideFiles, RunningOutOfMemoryIsOneSentenceNotAnAbort) {
   for (int i = 0; i < 8'000'000; ++i) big += "[],";
   big += "[]]}";
   writeFileAtomically(dir / "big.json", big);
-  const auto run = testing::runCommand({"prlimit", "--as=600000000", "--", BV_PROGRAM, "timeline",
-                                        (dir / "big.json").string()},
-                                       kPatience);
+  const auto run = testing::runCommand(
+      {"prlimit", "--as=600000000", "--", BV_PROGRAM, "timeline", (dir / "big.json").string()}, kPatience);
   EXPECT_EQ(run.signal, 0) << run.err;
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(run.err, "There was not enough memory to finish the command.\n");

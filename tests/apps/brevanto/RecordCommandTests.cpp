@@ -13,10 +13,20 @@ constexpr const char* kUsage =
 
 TEST(RecordCommand, ArgumentsItCannotUseGetTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--seconds"},          {"--seconds", "0"},      {"--seconds", "-3"},      {"--seconds", "5s"},
-      {"--seconds", "nan"},   {"--seconds", "1e9"},    {"--screen", "x"},        {"--screen", "4294967296"},
-      {"--preset", "ultra"},  {"--camera"},            {"--camera", ""},         {"--into", ""},
-      {"--seconds", "1", "--seconds", "2"},            {"take.brevn"},
+      {"--seconds"},
+      {"--seconds", "0"},
+      {"--seconds", "-3"},
+      {"--seconds", "5s"},
+      {"--seconds", "nan"},
+      {"--seconds", "1e9"},
+      {"--screen", "x"},
+      {"--screen", "4294967296"},
+      {"--preset", "ultra"},
+      {"--camera"},
+      {"--camera", ""},
+      {"--into", ""},
+      {"--seconds", "1", "--seconds", "2"},
+      {"take.brevn"},
   };
   for (const auto& args : cases) {
     std::vector<std::string> command{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", BV_PROGRAM, "record"};
@@ -30,8 +40,8 @@ TEST(RecordCommand, ArgumentsItCannotUseGetTheUsage) {
 }
 
 TEST(RecordCommand, WithoutADisplayItSaysSoInOneLine) {
-  const auto run = runCommand(
-      {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", BV_PROGRAM, "record", "--seconds", "1", "--into", "/nonexistent"});
+  const auto run = runCommand({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", BV_PROGRAM, "record", "--seconds", "1",
+                               "--into", "/nonexistent"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "brevanto record needs a desktop: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
   EXPECT_EQ(run.out, "");

@@ -20,7 +20,8 @@ TEST(TimelineCommand, PrintsDurationAndSegmentStarts) {
 TEST(TimelineCommand, BadInputIsOneSentenceAndStatusTwo) {
   const testing::ScratchFolder folder;
   const std::string bad = (folder / "bad-timeline.json").string();
-  writeFileAtomically(bad, R"({"sourceDurationMs": 1, "segments": [{"id": "s1", "sourceStartMs": 0, "sourceEndMs": 1}]})");
+  writeFileAtomically(bad,
+                      R"({"sourceDurationMs": 1, "segments": [{"id": "s1", "sourceStartMs": 0, "sourceEndMs": 1}]})");
   const std::string invalid = (folder / "invalid-timeline.json").string();
   const std::string absent = (folder / "no-such-file.json").string();
   writeFileAtomically(invalid, "{\"sourceDurationMs\": ");

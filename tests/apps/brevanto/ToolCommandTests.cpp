@@ -85,12 +85,14 @@ TEST_F(ToolCommand, RefusalsEndWithStatusOneAndUnusableInputWithTwo) {
   const Case cases[] = {
       {{"tool", "nope"}, 1, "Unknown tool: nope. Call tools/list for the tools.\n"},
       {{"tool", "cut_words", R"({"project": ")" + project.string() + R"("})"}, 1, "cut_words needs from, to.\n"},
-      {{"tool", "cut_words", R"({"from": 1, "to": 2})"}, 1,
+      {{"tool", "cut_words", R"({"from": 1, "to": 2})"},
+       1,
        "There are no projects yet. Record one with recorder(action: start).\n"},
       {{"tool", "get_project", "{not json"}, 2, "The arguments must be one JSON object.\n"},
       {{"tool", "get_project", "[1]"}, 2, "The arguments must be one JSON object.\n"},
       {{"tool"}, 2, "Usage: brevanto tool NAME [JSON]\n"},
-      {{"tools", "--toolsets", "core,video"}, 2,
+      {{"tools", "--toolsets", "core,video"},
+       2,
        "There is no toolset \"video\". The toolsets are core, edit, media, graphics, script, publish and admin.\n"},
   };
   for (const auto& c : cases) {
@@ -131,8 +133,10 @@ TEST_F(ToolCommand, ServeTellsWhyItCannotListenAndAgentsPrintsTheAddresses) {
   ::close(held);
   EXPECT_EQ(busy.status, 1);
   EXPECT_NE(busy.err.find("The agent server couldn't use port " + port + ": "), std::string::npos) << busy.err;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"serve", "--port", "80"}, {"serve", "--port", "x"}, {"serve", "7879"}, {"agents", "x"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"serve", "--port", "80"},
+                                               {"serve", "--port", "x"},
+                                               {"serve", "7879"},
+                                               {"agents", "x"}}) {
     SCOPED_TRACE(args.back());
     const auto refused = run(args);
     EXPECT_EQ(refused.status, 2);

@@ -2,8 +2,8 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RunProgram.h"
@@ -109,8 +109,7 @@ TEST_F(TranscribeCommand, AStopBySignalLeavesNoTemporaryAudio) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     ScratchFolder temporary;
-    testing::StartedProgram program({BV_PROGRAM, "transcribe", tone.string()},
-                                    {{"TMPDIR", temporary.path().string()}});
+    testing::StartedProgram program({BV_PROGRAM, "transcribe", tone.string()}, {{"TMPDIR", temporary.path().string()}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (temporary.entries().empty() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

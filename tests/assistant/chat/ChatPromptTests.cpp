@@ -36,7 +36,8 @@ class ChatPrompts : public testing::ScratchTest {
     world.memory = full ? someMemory() : CreatorMemory{};
     world.brainFile = full ? kFixtures / "brain.json" : dir / "missing-brain.json";
     world.skills = full ? "- human-script: Writes spoken scripts\n- shorts: Cuts vertical shorts" : "";
-    ChatModel chat(registry, home ? std::nullopt : std::optional<fs::path>("/projects/Demo take.brevn"), world.environment());
+    ChatModel chat(registry, home ? std::nullopt : std::optional<fs::path>("/projects/Demo take.brevn"),
+                   world.environment());
     if (home) chat.homeContext = [] { return std::string("Length: 60 s\nTone: friendly"); };
     return chat.systemPrompt();
   }
@@ -55,7 +56,8 @@ TEST_F(ChatPrompts, EqualTheFixtureTexts) {
 }
 
 TEST_F(ChatPrompts, TheOnDeviceProjectLineNamesThePathAsItIs) {
-  EXPECT_EQ(ChatModel::onDeviceProjectLine("/projects/Demo take%20.brevn"), "The open project is /projects/Demo take%20.brevn.");
+  EXPECT_EQ(ChatModel::onDeviceProjectLine("/projects/Demo take%20.brevn"),
+            "The open project is /projects/Demo take%20.brevn.");
 }
 
 TEST_F(ChatPrompts, AnUndecodableBrainReadsAsNone) {

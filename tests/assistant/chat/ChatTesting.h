@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,8 @@
 namespace brevanto::testing {
 
 // Runs the event loop until the predicate holds or the patience runs out.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = std::chrono::seconds(20)) {
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds patience = std::chrono::seconds(20)) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {

@@ -15,10 +15,9 @@ using Tool = ChatModel::Item::Tool;
 namespace fs = std::filesystem;
 
 const std::vector<testing::ToolFlags> kTools{
-    {"cut_words"},        {"auto_zoom"},       {"recorder_start"},
-    {"transcribe"},       {"review_frames", true},
-    {"delete_project", false, true},           {"get_project", true},
-    {"add_media"},        {"propose_edit", true},
+    {"cut_words"},         {"auto_zoom"},           {"recorder_start"},
+    {"transcribe"},        {"review_frames", true}, {"delete_project", false, true},
+    {"get_project", true}, {"add_media"},           {"propose_edit", true},
     {"apply_edit"},
 };
 
@@ -36,7 +35,9 @@ class ChatToolCalls : public testing::ScratchTest {
   ChatWorld world;
   fs::path project;
 
-  std::unique_ptr<ChatModel> editorChat() { return std::make_unique<ChatModel>(registry, project, world.environment()); }
+  std::unique_ptr<ChatModel> editorChat() {
+    return std::make_unique<ChatModel>(registry, project, world.environment());
+  }
 };
 
 // One table over every input of the decision: which calls ask, and which run at once.
@@ -100,7 +101,8 @@ TEST_F(ChatToolCalls, AllowedCardTurnsIntoTheDoneRow) {
   testing::startToolCall(*chat, call("cut_words", {{"words", Json::array({3, 4})}}), 12000, true, out);
   ASSERT_TRUE(testing::waitUntil([&] { return chat->pendingConfirmation().has_value(); }));
   ASSERT_EQ(chat->items().size(), 1u);
-  EXPECT_EQ(chat->items()[0].kind, (ChatModel::Item::Kind{ChatModel::Item::Confirm{"Title cut_words", "words: [   3,   4 ]"}}));
+  EXPECT_EQ(chat->items()[0].kind,
+            (ChatModel::Item::Kind{ChatModel::Item::Confirm{"Title cut_words", "words: [   3,   4 ]"}}));
   const auto cardId = chat->items()[0].id;
 
   chat->resolveConfirmation(true);
@@ -108,8 +110,9 @@ TEST_F(ChatToolCalls, AllowedCardTurnsIntoTheDoneRow) {
   ASSERT_TRUE(testing::waitUntil([&] { return out.has_value(); }));
   ASSERT_EQ(chat->items().size(), 1u) << "the card serves as the running row";
   EXPECT_EQ(chat->items()[0].id, cardId);
-  EXPECT_EQ(chat->items()[0].kind,
-            (ChatModel::Item::Kind{Tool{"Title cut_words", "42.0 s \u2192 37.5 s \u00B7 cuts \u201Cum, so\u201D", true}}));
+  EXPECT_EQ(
+      chat->items()[0].kind,
+      (ChatModel::Item::Kind{Tool{"Title cut_words", "42.0 s \u2192 37.5 s \u00B7 cuts \u201Cum, so\u201D", true}}));
   EXPECT_EQ(fakes.seen["cut_words"]["project"], project.string()) << "the chat's project is filled in";
 }
 
@@ -129,7 +132,8 @@ TEST_F(ChatToolCalls, AllowedCallOutsideTheListGetsItsOwnRunningRow) {
   chat->setApplyWithoutAsking(true);
   callAnswering(*chat, call("delete_project"), true);
   ASSERT_EQ(chat->items().size(), 2u);
-  EXPECT_EQ(chat->items()[0].kind, (ChatModel::Item::Kind{Tool{"Title delete_project", "Applying\u2026", std::nullopt}}));
+  EXPECT_EQ(chat->items()[0].kind,
+            (ChatModel::Item::Kind{Tool{"Title delete_project", "Applying\u2026", std::nullopt}}));
   EXPECT_EQ(chat->items()[1].kind, (ChatModel::Item::Kind{Tool{"Title delete_project", "Ran delete_project.", true}}));
 }
 
@@ -186,7 +190,8 @@ TEST_F(ChatToolCalls, HomeChipsKeepThreeQuestionsOfFourOptions) {
   auto chat = std::make_unique<ChatModel>(registry, std::nullopt, world.environment());
   chat->homeContext = [] { return std::string("Length: 60 s"); };
   const Json questions = Json::array({
-      {{"question", "Who is it for?"}, {"options", {"Developers", "Designers", "Managers", "Students", "Parents", "All"}}},
+      {{"question", "Who is it for?"},
+       {"options", {"Developers", "Designers", "Managers", "Students", "Parents", "All"}}},
       {{"question", "No options"}, {"options", Json::array()}},
       {{"question", "Tone?"}, {"options", {"Warm", 3}}},
       {{"options", {"Missing question"}}},
@@ -207,7 +212,8 @@ TEST_F(ChatToolCalls, HomeChipsKeepThreeQuestionsOfFourOptions) {
   callAnswering(*chat, call("ask_choices", {{"questions", four}}), std::nullopt);
   EXPECT_EQ(chat->items().size(), 4u) << "three more rows, the fourth question left out";
 
-  for (const Json& bad : {Json{{"questions", "not a list"}}, Json::object(), Json{{"questions", Json::array({{{"question", "Q"}}})}}}) {
+  for (const Json& bad :
+       {Json{{"questions", "not a list"}}, Json::object(), Json{{"questions", Json::array({{{"question", "Q"}}})}}}) {
     SCOPED_TRACE(bad.dump());
     EXPECT_EQ(callAnswering(*chat, call("ask_choices", bad), std::nullopt).text,
               "Pass 1\u20133 questions, each with 2\u20134 options.");
@@ -270,8 +276,9 @@ TEST(ChatPreview, ProposalSummaries) {
   EXPECT_EQ(ChatModel::proposalSummary(ok({{"message", "Cut 3 words."}})), "Cut 3 words.");
   EXPECT_EQ(ChatModel::proposalSummary(ok({{"secondsBefore", 42}, {"secondsAfter", 37.5}, {"wordsCut", ""}})),
             "42.0 s \u2192 37.5 s");
-  EXPECT_EQ(ChatModel::proposalSummary(ok({{"secondsBefore", 1}, {"secondsAfter", 1}, {"wordsCut", std::string(130, 'w')}})),
-            "1.0 s \u2192 1.0 s \u00B7 cuts \u201C" + std::string(120, 'w') + "\u201D");
+  EXPECT_EQ(
+      ChatModel::proposalSummary(ok({{"secondsBefore", 1}, {"secondsAfter", 1}, {"wordsCut", std::string(130, 'w')}})),
+      "1.0 s \u2192 1.0 s \u00B7 cuts \u201C" + std::string(120, 'w') + "\u201D");
   EXPECT_EQ(ChatModel::proposalSummary(ok({{"file", "/out.mp4"}})), "/out.mp4");
   EXPECT_EQ(ChatModel::proposalSummary(ok({{"other", 1}})), std::nullopt);
 }

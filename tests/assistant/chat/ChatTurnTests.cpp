@@ -26,7 +26,8 @@ SseFixture answer(const std::vector<std::string>& texts,
   Json toolCalls = Json::array();
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const auto& [id, name, args] = calls[i];
-    toolCalls.push_back({{"index", i}, {"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", args}}}});
+    toolCalls.push_back(
+        {{"index", i}, {"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", args}}}});
   }
   if (!calls.empty()) f.body += chunk({{"tool_calls", toolCalls}});
   f.body += "data: [DONE]\n\n";
@@ -113,7 +114,8 @@ TEST_F(ChatTurn, TextSplitsAtToolCallsAndTheFinalAnswerJoinsTheHistory) {
   EXPECT_EQ(offered, listed);
   EXPECT_EQ(std::vector<std::string>(offered.begin(), offered.begin() + 4),
             (std::vector<std::string>{"get_transcript", "get_project", "cut_words", "export_project"}));
-  EXPECT_EQ(body["tools"][0]["function"]["parameters"], Json::parse(registry.tool("get_transcript")->inputSchema().dump()));
+  EXPECT_EQ(body["tools"][0]["function"]["parameters"],
+            Json::parse(registry.tool("get_transcript")->inputSchema().dump()));
   EXPECT_EQ(fakes.seen["get_transcript"]["project"], "/projects/Demo.brevn");
 }
 
@@ -155,9 +157,10 @@ TEST_F(ChatTurn, RoundBudgetsEndWithTheNotice) {
     const auto requests = server.requests().size() - before;
     EXPECT_EQ(requests, std::size_t(c.rounds + 1)) << "the budget's rounds and one wrap-up turn";
     EXPECT_FALSE(requestBody(server.requests().size() - 1).contains("tools")) << "the wrap-up turn offers no tools";
-    EXPECT_EQ(model->items().back().kind,
-              (Item::Kind{Item::Assistant{"I stopped at my step limit (" + std::to_string(c.rounds) +
-                                          " tool calls). Say \u201Ccontinue\u201D and I'll pick up where I left off."}}));
+    EXPECT_EQ(
+        model->items().back().kind,
+        (Item::Kind{Item::Assistant{"I stopped at my step limit (" + std::to_string(c.rounds) +
+                                    " tool calls). Say \u201Ccontinue\u201D and I'll pick up where I left off."}}));
   }
 }
 
@@ -189,8 +192,9 @@ TEST_F(ChatTurn, SessionWrapsUpByCallCountAndByTime) {
     ASSERT_EQ(turn(*model, "Do everything"), "");
     ASSERT_EQ(own.requests().size(), 2u);
     EXPECT_EQ(Json::parse(own.requests()[1].body).contains("tools"), !c.wrapsUp);
-    const bool notice = std::get<Item::Assistant>(model->items().back().kind).text.starts_with("I stopped at my step limit (" +
-                                                                                               std::to_string(c.calls) + " tool calls)");
+    const bool notice =
+        std::get<Item::Assistant>(model->items().back().kind)
+            .text.starts_with("I stopped at my step limit (" + std::to_string(c.calls) + " tool calls)");
     EXPECT_EQ(notice, c.wrapsUp);
   }
 }
@@ -228,7 +232,8 @@ TEST_F(ChatTurn, AFailedTurnLeavesTheRowsAndOnlyTheUsersMessage) {
 }
 
 TEST_F(ChatTurn, AChatClosedDuringTheTurnRunsNoMoreTools) {
-  server.script({answer({}, {{"a", "get_project", "{}"}}), answer({}, {{"b", "get_transcript", "{}"}}), answer({"Bye."})});
+  server.script(
+      {answer({}, {{"a", "get_project", "{}"}}), answer({}, {{"b", "get_transcript", "{}"}}), answer({"Bye."})});
   auto c = chat();
   fakes.onRun = [&c](const std::string&) { c.reset(); };
   ChatModel& model = *c;
@@ -289,8 +294,9 @@ TEST_F(ChatTurn, ALocalServerWithoutAModelTakesTheFirstChatModelItLists) {
   world.settings.preset = LLMProviderPreset::thisMac;
   world.settings.modelId = "";
   world.keys.clear();
-  server.script({models({{"object", "list"}, {"data", {{{"id", "nomic-embed-text"}}, {{"id", "llama3.2"}}, {{"id", "qwen"}}}}}),
-                 answer({"Hello."})});
+  server.script(
+      {models({{"object", "list"}, {"data", {{{"id", "nomic-embed-text"}}, {{"id", "llama3.2"}}, {{"id", "qwen"}}}}}),
+       answer({"Hello."})});
   auto c = chat();
   ASSERT_EQ(turn(*c, "Hi"), "");
   const auto requests = server.requests();

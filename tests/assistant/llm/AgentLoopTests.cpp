@@ -101,15 +101,17 @@ TEST(AgentLoopTests, NotesWaitingBeforeTheFirstTurnGoFirstAndBlankOnesAreDropped
 
 TEST(AgentLoopTests, TheBudgetEndsWithAWrapUpTurnWithoutTools) {
   Harness h;
-  h.model.turns = {{LLMStreamEvent::text("a"), LLMStreamEvent::toolCalls({call("1")}), LLMStreamEvent::usage(usage(1))},
-                   {LLMStreamEvent::toolCalls({call("2")}), LLMStreamEvent::usage(usage(2))},
-                   {LLMStreamEvent::text("done"), LLMStreamEvent::toolCalls({call("3")}), LLMStreamEvent::usage(usage(4))}};
+  h.model.turns = {
+      {LLMStreamEvent::text("a"), LLMStreamEvent::toolCalls({call("1")}), LLMStreamEvent::usage(usage(1))},
+      {LLMStreamEvent::toolCalls({call("2")}), LLMStreamEvent::usage(usage(2))},
+      {LLMStreamEvent::text("done"), LLMStreamEvent::toolCalls({call("3")}), LLMStreamEvent::usage(usage(4))}};
   const auto outcome = h.runLoop(2);
   EXPECT_EQ(outcome.rounds, 3);
   EXPECT_TRUE(outcome.hitBudget);
   EXPECT_EQ(outcome.called, (std::vector<std::string>{"tool", "tool"}));
-  EXPECT_EQ(outcome.appended, (std::vector<LLMMessage>{assistant("a", {call("1")}), LLMMessage::toolResult("1", "out 1"),
-                                                       assistant("", {call("2")}), LLMMessage::toolResult("2", "out 2")}));
+  EXPECT_EQ(outcome.appended,
+            (std::vector<LLMMessage>{assistant("a", {call("1")}), LLMMessage::toolResult("1", "out 1"),
+                                     assistant("", {call("2")}), LLMMessage::toolResult("2", "out 2")}));
   EXPECT_EQ(outcome.usage, (Usage{7, 3, 10, 0, 0}));
   EXPECT_EQ(h.model.toolCounts, (std::vector<std::size_t>{1, 1, 0}));
   EXPECT_EQ(h.started, (std::vector<std::string>{"1", "2"})) << "the wrap-up turn's calls are not run";
@@ -182,7 +184,9 @@ TEST(AgentLoopTests, ConcurrentCallsRunInGroupsAndAnswersKeepTheModelsOrder) {
   EXPECT_EQ(h.started, (std::vector<std::string>{"r1", "r2", "r3", "r4", "r5", "r6", "w1", "w2"}));
   EXPECT_EQ(h.mostInProgress, 4u);
   // The fifth starts only after the first four have all finished.
-  const auto at = [&](const std::string& entry) { return std::find(h.log.begin(), h.log.end(), entry) - h.log.begin(); };
+  const auto at = [&](const std::string& entry) {
+    return std::find(h.log.begin(), h.log.end(), entry) - h.log.begin();
+  };
   for (const char* first : {"-r1", "-r2", "-r3", "-r4"}) EXPECT_LT(at(first), at("+r5")) << first;
   EXPECT_LT(at("+r4"), at("-r1")) << "the first four overlap";
   std::vector<std::string> answered;

@@ -29,7 +29,10 @@ std::vector<LLMMessage> conversation() {
   return {
       {LLMRole::system, "You edit videos.", {}, {}, std::nullopt},
       {LLMRole::user, "What is in this frame?", {std::string("\x89PNG\r\n\x1a\n", 8)}, {}, std::nullopt},
-      {LLMRole::assistant, "", {"ignored"}, {{"call_1", "grab_frame", R"({"at":2})"}, {"call_2", "list_projects", ""}},
+      {LLMRole::assistant,
+       "",
+       {"ignored"},
+       {{"call_1", "grab_frame", R"({"at":2})"}, {"call_2", "list_projects", ""}},
        std::nullopt},
       LLMMessage::toolResult("call_1", "Frame grabbed.", {std::string("\xFF\xD8\xFF\xE0", 4)}),
       LLMMessage::toolResult("call_2", "No projects."),
@@ -50,7 +53,8 @@ class ChatCompletionsTest : public ::testing::Test {
 
   testing::Collected<LLMStreamEvent> turnOn(SseFixture fixture, std::optional<std::string> key = std::nullopt) {
     server.script({std::move(fixture)});
-    return collect(clientFor(server.address(), std::move(key)).streamTurn({{LLMRole::user, "hi", {}, {}, {}}}, "m", kTools));
+    return collect(
+        clientFor(server.address(), std::move(key)).streamTurn({{LLMRole::user, "hi", {}, {}, {}}}, "m", kTools));
   }
 };
 
@@ -75,7 +79,8 @@ TEST_F(ChatCompletionsTest, EachFlavoursRequestMatchesItsGoldenBody) {
     Json expected = golden["shared"];
     expected.update(spec["body"]);
     EXPECT_EQ(parseJson(request.body), expected);
-    for (const auto& [name, value] : spec["headers"].items()) EXPECT_EQ(request.header(name), value.get<std::string>()) << name;
+    for (const auto& [name, value] : spec["headers"].items())
+      EXPECT_EQ(request.header(name), value.get<std::string>()) << name;
     if (spec.contains("absentHeaders")) {
       for (const auto& name : spec["absentHeaders"]) EXPECT_EQ(request.header(name.get<std::string>()), std::nullopt);
     }
@@ -141,9 +146,16 @@ TEST(ChatCompletionsRequest, RetryAfterGivesAHintOnlyForWholeSeconds) {
   const struct {
     std::optional<std::string> header;
     std::optional<std::int64_t> hint;
-  } cases[] = {{"7", 7},    {"+7", 7},  {"-3", std::nullopt}, {"0", 0}, {"7.5", std::nullopt},
-               {"", std::nullopt}, {std::nullopt, std::nullopt}, {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
-               {"99999999999999999999", std::nullopt}, {"+-1", std::nullopt}};
+  } cases[] = {{"7", 7},
+               {"+7", 7},
+               {"-3", std::nullopt},
+               {"0", 0},
+               {"7.5", std::nullopt},
+               {"", std::nullopt},
+               {std::nullopt, std::nullopt},
+               {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
+               {"99999999999999999999", std::nullopt},
+               {"+-1", std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header.value_or("(none)"));
     EXPECT_EQ(OpenAICompatibleClient::retryHint(c.header), c.hint);
@@ -172,9 +184,13 @@ const std::vector<FlavourCase>& flavourCases() {
         ""}},
       {"openrouter-text.sse", {"Hello from the router.", {}, Usage{42, 7, 49, 0, 0}, ""}},
       {"xai-tools.sse",
-       {"On it.", {{"call_58236113", "search_media", R"({"query":"sunset timelapse","limit":3})"}}, Usage{172, 19, 319, 128, 0}, ""}},
+       {"On it.",
+        {{"call_58236113", "search_media", R"({"query":"sunset timelapse","limit":3})"}},
+        Usage{172, 19, 319, 128, 0},
+        ""}},
       {"local-text.sse", {"Local models answer too.", {}, std::nullopt, ""}},
-      {"openrouter-midstream-error.sse", {"Partial", {}, std::nullopt, "Provider error (502): Provider disconnected unexpectedly"}},
+      {"openrouter-midstream-error.sse",
+       {"Partial", {}, std::nullopt, "Provider error (502): Provider disconnected unexpectedly"}},
       {"error-only.sse", {"", {}, std::nullopt, "Provider error (0): You exceeded your current quota."}},
   };
   return cases;
@@ -220,7 +236,8 @@ TEST(ChatCompletionsOracle, TheVendorsStreamHelpersAgreeWithUs) {
   ASSERT_TRUE(std::filesystem::exists(npm + "/node_modules/openai")) << "run scripts/install-deps.sh";
   for (const auto& c : flavourCases()) {
     SCOPED_TRACE(c.fixture);
-    const auto run = testing::runCommand({"node", npm + "/stream-oracle.mjs", std::string(BV_FIXTURES_DIR) + "/llm/" + c.fixture});
+    const auto run =
+        testing::runCommand({"node", npm + "/stream-oracle.mjs", std::string(BV_FIXTURES_DIR) + "/llm/" + c.fixture});
     ASSERT_EQ(run.status, 0) << run.err;
     const Json oracle = parseJson(run.out);
     if (oracle.contains("error")) {
@@ -240,8 +257,10 @@ TEST(ChatCompletionsOracle, TheVendorsStreamHelpersAgreeWithUs) {
     EXPECT_EQ(oracle["usage"].is_null(), !c.expected.usage.has_value());
     if (c.expected.usage) {
       const auto& u = oracle["usage"];
-      const std::int64_t cached = u.contains("prompt_tokens_details") ? u["prompt_tokens_details"].value("cached_tokens", 0) : 0;
-      EXPECT_EQ(u["prompt_tokens"].get<std::int64_t>(), c.expected.usage->promptTokens + c.expected.usage->cacheReadTokens);
+      const std::int64_t cached =
+          u.contains("prompt_tokens_details") ? u["prompt_tokens_details"].value("cached_tokens", 0) : 0;
+      EXPECT_EQ(u["prompt_tokens"].get<std::int64_t>(),
+                c.expected.usage->promptTokens + c.expected.usage->cacheReadTokens);
       EXPECT_EQ(cached, c.expected.usage->cacheReadTokens);
       EXPECT_EQ(u["completion_tokens"].get<std::int64_t>(), c.expected.usage->completionTokens);
       EXPECT_EQ(u["total_tokens"].get<std::int64_t>(), c.expected.usage->totalTokens);
@@ -280,17 +299,21 @@ TEST_F(ChatCompletionsTest, EachFailureEndsTheStreamWithItsError) {
       {"429 with a date", answer(429, "", {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}}),
        LLMError::rateLimited(std::nullopt), ""},
       {"500 one long line", answer(500, longLine), LLMError::http(500, longLine), ""},
-      {"500 many lines", answer(500, manyLines), LLMError::http(500, [&] {
-         std::string joined;
-         for (int i = 0; i < 13; ++i) joined += std::string(50, char('a' + i % 26));
-         return joined;
-       }()), ""},
+      {"500 many lines", answer(500, manyLines),
+       LLMError::http(500,
+                      [&] {
+                        std::string joined;
+                        for (int i = 0; i < 13; ++i) joined += std::string(50, char('a' + i % 26));
+                        return joined;
+                      }()),
+       ""},
       {"529", answer(529, "{\"type\":\"error\"}"), LLMError::http(529, "{\"type\":\"error\"}"), ""},
       {"redirect not followed", answer(302, "moved", {{"Location", "http://127.0.0.2:9/v1/chat/completions"}}),
        LLMError::http(302, "moved"), ""},
       {"error mid-stream", SseFixture::named("openrouter-midstream-error.sse"),
        LLMError::http(502, "Provider disconnected unexpectedly"), ""},
-      {"error object alone", SseFixture::named("error-only.sse"), LLMError::http(0, "You exceeded your current quota."), ""},
+      {"error object alone", SseFixture::named("error-only.sse"), LLMError::http(0, "You exceeded your current quota."),
+       ""},
       {"chunked body cut off", cutMidway, std::nullopt,
        "The model server closed the connection before the answer was complete."},
       {"closed body ending mid-line", cutMidLineClosed, std::nullopt,

@@ -42,7 +42,8 @@ class KeychainServiceTest : public testing::ScratchTest {
   }
   ~KeychainServiceTest() override { KeychainService::useStore(nullptr); }
 
-  Settings settings{std::make_unique<QSettings>(QString::fromStdString((dir / "s.conf").string()), QSettings::IniFormat)};
+  Settings settings{
+      std::make_unique<QSettings>(QString::fromStdString((dir / "s.conf").string()), QSettings::IniFormat)};
   Keyring* keyring;
   std::unique_ptr<SecretStore> store;
   const std::string account = *LLMProviderPreset(LLMProviderPreset::openai).apiKeyAccount();

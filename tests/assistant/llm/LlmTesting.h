@@ -6,13 +6,13 @@
 #include <exception>
 #include <optional>
 #include <ostream>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <QCoreApplication>
-#include <QUrl>
 #include <QCoro/QCoroTask>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 

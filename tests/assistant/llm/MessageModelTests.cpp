@@ -20,7 +20,8 @@ TEST(LLMErrorText, EachCaseReadsAsThePersonSeesIt) {
   } cases[] = {
       {"not configured", LLMError::notConfigured("Pick a model."), "Pick a model."},
       {"http", LLMError::http(503, "busy"), "Provider error (503): busy"},
-      {"http body of 300", LLMError::http(500, std::string(300, 'x')), "Provider error (500): " + std::string(300, 'x')},
+      {"http body of 300", LLMError::http(500, std::string(300, 'x')),
+       "Provider error (500): " + std::string(300, 'x')},
       {"http body of 301", LLMError::http(500, std::string(301, 'x')),
        "Provider error (500): " + std::string(300, 'x') + "\u2026"},
       {"rate limited", LLMError::rateLimited(std::nullopt), "Provider rate limit reached for this model." + advice},
@@ -41,7 +42,8 @@ TEST(LLMErrorText, EachCaseReadsAsThePersonSeesIt) {
 }
 
 TEST(LLMErrorText, AServerBodyCannotActOnTheTerminal) {
-  EXPECT_EQ(LLMError::http(500, "bad\x1b[2Jthing\nnext").errorDescription(), "Provider error (500): bad\uFFFD[2Jthing next");
+  EXPECT_EQ(LLMError::http(500, "bad\x1b[2Jthing\nnext").errorDescription(),
+            "Provider error (500): bad\uFFFD[2Jthing next");
 }
 
 TEST(LLMErrorText, ContextOverflowIsReadFromStatusAndBody) {
@@ -106,8 +108,8 @@ TEST(LLMMessageJson, MissingOptionalKeysReadAsEmptyAndAreWrittenBack) {
 }
 
 TEST(LLMMessageJson, RoundTripsImagesAndToolCalls) {
-  const LLMMessage message{LLMRole::assistant, "", {std::string("\x89PNG\0\xff", 6)},
-                           {{"call_9", "cut", R"({"at":3})"}}, std::nullopt};
+  const LLMMessage message{
+      LLMRole::assistant, "", {std::string("\x89PNG\0\xff", 6)}, {{"call_9", "cut", R"({"at":3})"}}, std::nullopt};
   const Json stored = message.toJson();
   EXPECT_EQ(stored["images"], Json::array({"iVBORwD/"}));
   EXPECT_FALSE(stored.contains("toolCallID"));
@@ -115,8 +117,9 @@ TEST(LLMMessageJson, RoundTripsImagesAndToolCalls) {
 }
 
 TEST(LLMMessageJson, BadStoredMessagesFailToDecode) {
-  for (const char* text : {R"({"content":"x"})", R"({"role":"critic"})", R"({"role":"user","content":5})",
-                           R"({"role":"user","images":["not base64!"]})", R"({"role":"user","toolCalls":[{"id":"a"}]})"}) {
+  for (const char* text :
+       {R"({"content":"x"})", R"({"role":"critic"})", R"({"role":"user","content":5})",
+        R"({"role":"user","images":["not base64!"]})", R"({"role":"user","toolCalls":[{"id":"a"}]})"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(LLMMessage::fromJson(parseJson(text)), JsonError);
   }

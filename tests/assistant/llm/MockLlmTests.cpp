@@ -69,7 +69,8 @@ class MockLlmTest : public testing::ScratchTest {
   std::string reply(const std::string& base, const std::string& prompt) {
     OpenAICompatibleClient client(base, std::string("sk-test"), "", "Brevanto", std::nullopt, 64, nullptr);
     client.transport = std::make_shared<testing::LoopbackOnlyTransport>();
-    const auto collected = testing::collect(client.streamTurn({{LLMRole::user, prompt, {}, {}, std::nullopt}}, "m", {}));
+    const auto collected =
+        testing::collect(client.streamTurn({{LLMRole::user, prompt, {}, {}, std::nullopt}}, "m", {}));
     std::string text;
     for (const auto& event : collected.items)
       if (auto* t = std::get_if<LLMStreamEvent::Text>(&event.value)) text += t->fragment;
@@ -99,8 +100,9 @@ data: [DONE]
 )"));
   // It streams failures as an error object on status 200: they end the stream as errors.
   EXPECT_EQ(reply(mockBase, "error-401"), "error: Provider error (0): Incorrect API key provided.");
-  EXPECT_EQ(reply(mockBase, "error-401"),
-            standInSays("data: {\"error\":{\"message\":\"Incorrect API key provided.\",\"code\":\"invalid_api_key\"}}\n\n"));
+  EXPECT_EQ(
+      reply(mockBase, "error-401"),
+      standInSays("data: {\"error\":{\"message\":\"Incorrect API key provided.\",\"code\":\"invalid_api_key\"}}\n\n"));
   EXPECT_EQ(reply(mockBase, "error-500"), "error: Provider error (500): The server had an error.");
 }
 

@@ -5,8 +5,8 @@
 #include <QSettings>
 
 #include "LlmTesting.h"
-#include "config/Settings.h"
 #include "assistant/llm/LLMProviderSettings.h"
+#include "config/Settings.h"
 #include "support/ScratchTest.h"
 
 namespace brevanto {
@@ -19,7 +19,8 @@ class ProviderSettingsTest : public testing::ScratchTest {
  protected:
   void SetUp() override { testing::ensureApp(); }
   // A settings file of its own, in the INI form the program's file has.
-  Settings settings{std::make_unique<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::IniFormat)};
+  Settings settings{
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::IniFormat)};
   void store(const char* json) { settings.set(LLMProviderSettings::kSettingsKey, QString::fromUtf8(json)); }
 };
 
@@ -28,8 +29,8 @@ TEST_F(ProviderSettingsTest, NothingOrSomethingUnreadableLoadsAsTheDefaults) {
   EXPECT_EQ(LLMProviderSettings::load(settings), defaults);
   EXPECT_EQ(defaults.preset, Preset::onDevice);
   EXPECT_TRUE(defaults.preferOnDevice && defaults.liveVoiceEnabled);
-  for (const char* bad : {R"({"preset":"claude"})", R"({"preset":"openai","preferOnDevice":"yes"})", "[1]", "{",
-                          R"({"modelId":5})"}) {
+  for (const char* bad :
+       {R"({"preset":"claude"})", R"({"preset":"openai","preferOnDevice":"yes"})", "[1]", "{", R"({"modelId":5})"}) {
     SCOPED_TRACE(bad);
     store(bad);
     EXPECT_EQ(LLMProviderSettings::load(settings), defaults);
@@ -42,8 +43,8 @@ TEST_F(ProviderSettingsTest, NothingOrSomethingUnreadableLoadsAsTheDefaults) {
 
 TEST_F(ProviderSettingsTest, ASaveRoundTripsThroughTheFileWithOneAnnouncement) {
   int announced = 0;
-  const auto connection = QObject::connect(&LLMProviderSettings::center(), &LLMProviderSettingsCenter::didChange,
-                                           [&] { ++announced; });
+  const auto connection =
+      QObject::connect(&LLMProviderSettings::center(), &LLMProviderSettingsCenter::didChange, [&] { ++announced; });
   LLMProviderSettings value;
   value.preset = Preset::custom;
   value.modelId = "qwen3:8b";
@@ -53,7 +54,8 @@ TEST_F(ProviderSettingsTest, ASaveRoundTripsThroughTheFileWithOneAnnouncement) {
   value.liveVoice = "Nova";
   value.save(settings);
   EXPECT_EQ(announced, 1);
-  Settings reopened{std::make_unique<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::IniFormat)};
+  Settings reopened{
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::IniFormat)};
   EXPECT_EQ(LLMProviderSettings::load(reopened), value);
   EXPECT_EQ(value.toJson().size(), 11u);
   LLMProviderSettings::postDidChange();
@@ -98,8 +100,12 @@ TEST(ProviderSettingsResolution, ThisComputersServerIsUsedOnlyOnThisComputer) {
   const struct {
     const char* base;
     bool used;
-  } cases[] = {{"http://127.0.0.1:11434/v1", true}, {"http://localhost:8080/v1", true}, {"http://[::1]:8080/v1", true},
-               {"http://127.8.0.3/v1", true},       {"http://192.168.1.4:8080/v1", false}, {"http://example.org/v1", false},
+  } cases[] = {{"http://127.0.0.1:11434/v1", true},
+               {"http://localhost:8080/v1", true},
+               {"http://[::1]:8080/v1", true},
+               {"http://127.8.0.3/v1", true},
+               {"http://192.168.1.4:8080/v1", false},
+               {"http://example.org/v1", false},
                {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
@@ -133,8 +139,10 @@ TEST(ProviderSettingsResolution, AKeyBoundForPlainHttpElsewhereBringsAWarning) {
   const struct {
     const char* base;
     bool warned;
-  } cases[] = {{"http://models.example.org/v1", true}, {"https://models.example.org/v1", false},
-               {"http://127.0.0.1:8000/v1", false},    {"http://localhost/v1", false}};
+  } cases[] = {{"http://models.example.org/v1", true},
+               {"https://models.example.org/v1", false},
+               {"http://127.0.0.1:8000/v1", false},
+               {"http://localhost/v1", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
     s.baseURL = c.base;

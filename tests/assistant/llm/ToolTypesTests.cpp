@@ -34,10 +34,9 @@ TEST(LLMToolCallArguments, IntegersAndTextsAreReadLeniently) {
   const struct {
     const char* key;
     std::optional<std::int64_t> value;
-  } integers[] = {{"n", 7},           {"r", 7},        {"neg", -7},          {"s", 42},
-                  {"m", -3},          {"p", 5},        {"inner", {}},        {"letters", {}},
-                  {"empty", {}},      {"obj", {}},     {"big", {}},          {"min", INT64_MIN},
-                  {"missing", {}}};
+  } integers[] = {{"n", 7},    {"r", 7},           {"neg", -7},     {"s", 42},     {"m", -3},
+                  {"p", 5},    {"inner", {}},      {"letters", {}}, {"empty", {}}, {"obj", {}},
+                  {"big", {}}, {"min", INT64_MIN}, {"missing", {}}};
   for (const auto& c : integers) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(call.integer(c.key), c.value);
@@ -77,7 +76,8 @@ TEST(ToolCallAccumulatorTests, FragmentsAssembleInOrderOfFirstAppearance) {
        {R"([{"index":1,"id":"b","function":{"name":"two"}}])", R"([{"index":0,"id":"a","function":{"name":"one"}}])"},
        {{"b", "two", ""}, {"a", "one", ""}}},
       {"no id, no name",
-       {R"([{"index":0,"function":{"name":"cut","arguments":"{}"}}])", R"([{"index":1,"function":{"arguments":"{}"}}])"},
+       {R"([{"index":0,"function":{"name":"cut","arguments":"{}"}}])",
+        R"([{"index":1,"function":{"arguments":"{}"}}])"},
        {{"call_0", "cut", "{}"}}},
       {"a later id and name replace",
        {R"([{"index":0,"id":"a","function":{"name":"x"}}])", R"([{"index":0,"id":"b","function":{"name":"y"}}])"},
@@ -105,7 +105,8 @@ TEST(ToolCallAccumulatorTests, FragmentsAssembleInOrderOfFirstAppearance) {
 
 TEST(ToolCallAccumulatorTests, ChunksOfOtherShapesChangeNothing) {
   ToolCallAccumulator accumulator;
-  accumulator.ingest(parseJson(R"({"choices":[{"message":{"tool_calls":[{"index":0,"id":"m","function":{"name":"whole"}}]}}]})"));
+  accumulator.ingest(
+      parseJson(R"({"choices":[{"message":{"tool_calls":[{"index":0,"id":"m","function":{"name":"whole"}}]}}]})"));
   for (const char* chunk : {R"({"choices":[]})", R"({"choices":[{"finish_reason":"stop"}]})", R"({"choices":{}})",
                             R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"name":"x"}},3]}}]})",
                             R"({"choices":[{"delta":{"tool_calls":{"index":0}}}]})", "[]"}) {

@@ -3,9 +3,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "design/BVButton.h"
 #include "assistant/AgentTool.h"
 #include "assistant/panel/AgentApprovalView.h"
+#include "design/BVButton.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -47,9 +47,9 @@ class ApprovalView : public ::testing::Test {
 TEST(ApprovalCountdown, WholeSecondsNeverBelowZero) {
   const Clock::time_point at{std::chrono::hours(1)};
   const std::pair<std::chrono::milliseconds, const char*> cases[] = {
-      {120s, "Refused automatically in 2:00"}, {119'400ms, "Refused automatically in 1:59"},
+      {120s, "Refused automatically in 2:00"},     {119'400ms, "Refused automatically in 1:59"},
       {59'500ms, "Refused automatically in 1:00"}, {9s, "Refused automatically in 0:09"},
-      {400ms, "Refused automatically in 0:00"}, {-3s, "Refused automatically in 0:00"},
+      {400ms, "Refused automatically in 0:00"},    {-3s, "Refused automatically in 0:00"},
   };
   for (const auto& [left, text] : cases) {
     SCOPED_TRACE(text);
@@ -91,7 +91,8 @@ TEST_F(ApprovalView, ShowsTheOldestRequestAndHowManyMoreWait) {
   testing::saveScreenshot(view, "approval-last-seconds");
   now += 120s;
   approvals.expireDue();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return std::ranges::all_of(answers, [](const auto& a) { return a.has_value(); }); }, 5000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return std::ranges::all_of(answers, [](const auto& a) { return a.has_value(); }); }, 5000));
 }
 
 TEST_F(ApprovalView, ButtonsAndEscapeSettleTheShownRequestOnly) {

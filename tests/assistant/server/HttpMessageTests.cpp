@@ -40,7 +40,8 @@ TEST(HttpMessage, AnyWayOfSplittingTheBytesGivesTheSameRequest) {
     const HTTPRequest& r = *result.request;
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, "/tools/echo");
-    EXPECT_EQ(r.query, (std::map<std::string, std::string, std::less<>>{{"toolsets", "media"}, {"x", "A b"}, {"flag", ""}}));
+    EXPECT_EQ(r.query,
+              (std::map<std::string, std::string, std::less<>>{{"toolsets", "media"}, {"x", "A b"}, {"flag", ""}}));
     EXPECT_EQ(r.header("x-note"), "second") << "a later header replaces an earlier one";
     EXPECT_EQ(r.header("host"), "127.0.0.1:7879");
     EXPECT_EQ(r.headers.size(), 3U) << "a line without a colon is skipped";

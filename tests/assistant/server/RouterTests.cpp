@@ -41,12 +41,18 @@ TEST_F(Router, PasscodesCallerKindsAndOrigins) {
       {"no passcode", "/tools", {}, 401, localRefusal},
       {"lower-case bearer", "/tools", {{"authorization", "bearer " + token}}, 401, localRefusal},
       {"a passcode one digit short", "/tools", {{"authorization", "Bearer " + token.substr(1)}}, 401, localRefusal},
-      {"origin first", "/tools", {{"authorization", "Bearer " + token}, {"origin", "http://evil.example"}}, 403,
+      {"origin first",
+       "/tools",
+       {{"authorization", "Bearer " + token}, {"origin", "http://evil.example"}},
+       403,
        "forbidden origin"},
       {"origin refused before the passcode is read", "/tools", {{"origin", "null"}}, 403, "forbidden origin"},
       {"localhost host", "/tools", {{"host", "localhost:7879"}, {"authorization", "Bearer " + token}}, 200, ""},
       {"ipv6 loopback host", "/tools", {{"host", "[::1]:7879"}, {"authorization", "Bearer " + token}}, 200, ""},
-      {"remote with remote access off", "/tools", {{"host", "example.com"}, {"authorization", "Bearer " + token}}, 401,
+      {"remote with remote access off",
+       "/tools",
+       {{"host", "example.com"}, {"authorization", "Bearer " + token}},
+       401,
        "remote access is off; turn it on in Brevanto Settings \u203A Agents"},
   };
   for (const auto& c : cases) {
@@ -64,10 +70,20 @@ TEST_F(Router, PasscodesCallerKindsAndOrigins) {
 
   secrets.set(remoteToken, "agentServer.remoteToken");
   const std::vector<Case> remote = {
-      {"forwarded, remote passcode", "/tools", {{"x-forwarded-for", ""}, {"authorization", "Bearer " + remoteToken}}, 200, ""},
-      {"forwarded, local passcode", "/tools", {{"forwarded", "for=1.2.3.4"}, {"authorization", "Bearer " + token}}, 401,
+      {"forwarded, remote passcode",
+       "/tools",
+       {{"x-forwarded-for", ""}, {"authorization", "Bearer " + remoteToken}},
+       200,
+       ""},
+      {"forwarded, local passcode",
+       "/tools",
+       {{"forwarded", "for=1.2.3.4"}, {"authorization", "Bearer " + token}},
+       401,
        "wrong or missing token"},
-      {"forwarded, local passcode in the path", "/tools/" + token, {{"cf-connecting-ip", "1.2.3.4"}}, 401,
+      {"forwarded, local passcode in the path",
+       "/tools/" + token,
+       {{"cf-connecting-ip", "1.2.3.4"}},
+       401,
        "wrong or missing token"},
       {"remote origin is fine", "/tools/" + remoteToken, {{"host", "relay.example"}, {"origin", "https://x"}}, 200, ""},
       {"local caller, remote passcode", "/tools", {{"authorization", "Bearer " + remoteToken}}, 401, localRefusal},
@@ -102,7 +118,7 @@ TEST_F(Router, Routes) {
     std::string contentType;
   };
   const Case cases[] = {
-      {"GET", "/mcp", 405, "text/plain"},      {"DELETE", "/mcp", 405, "text/plain"},
+      {"GET", "/mcp", 405, "text/plain"},       {"DELETE", "/mcp", 405, "text/plain"},
       {"PUT", "/mcp", 404, "application/json"}, {"GET", "/tools/quick_status", 404, "application/json"},
       {"GET", "/", 200, "text/plain"},          {"GET", "/nothing", 404, "application/json"},
   };
@@ -150,7 +166,8 @@ TEST_F(Router, RestToolRoutes) {
 
   const auto status = ask(local("POST", "/tools/quick_status", "{}"));
   EXPECT_EQ(status.status, 200);
-  EXPECT_EQ(body(status), Json({{"ok", true}, {"result", {{"message", "Not recording."}}}, {"text", "Not recording."}}));
+  EXPECT_EQ(body(status),
+            Json({{"ok", true}, {"result", {{"message", "Not recording."}}}, {"text", "Not recording."}}));
   EXPECT_EQ(ask(local("POST", "/tools/quick_status")).status, 200) << "no body: no arguments";
   auto echoed = body(ask(local("POST", "/tools/echo", "[1, 2]")));
   echoed["result"].erase("__brevanto_caller");
@@ -181,13 +198,16 @@ TEST_F(Router, RestToolRoutes) {
 }
 
 TEST_F(Router, McpMethodsAndErrors) {
-  const auto init = mcp({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"protocolVersion", "2026-07-28"}}}});
+  const auto init =
+      mcp({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"protocolVersion", "2026-07-28"}}}});
   EXPECT_EQ(init["result"]["protocolVersion"], "2025-11-25");
   EXPECT_EQ(init["result"]["serverInfo"]["name"], "brevanto");
   EXPECT_EQ(init["result"]["capabilities"], Json({{"tools", {{"listChanged", false}}}}));
   EXPECT_EQ(init["result"]["resultType"], "complete");
   EXPECT_EQ(init["result"]["_meta"]["io.modelcontextprotocol/serverInfo"]["title"], "Brevanto");
-  EXPECT_EQ(mcp({{"id", 2}, {"method", "initialize"}, {"params", {{"protocolVersion", "2025-03-26"}}}})["result"]["protocolVersion"],
+  EXPECT_EQ(mcp({{"id", 2},
+                 {"method", "initialize"},
+                 {"params", {{"protocolVersion", "2025-03-26"}}}})["result"]["protocolVersion"],
             "2025-03-26");
 
   // Ids come back with their type.
@@ -196,16 +216,18 @@ TEST_F(Router, McpMethodsAndErrors) {
     EXPECT_EQ(mcp({{"id", id}, {"method", "ping"}}), Json({{"jsonrpc", "2.0"}, {"id", id}, {"result", Json::object()}}))
         << "ping is empty for the initialize handshake's clients";
   }
-  const auto newestPing =
-      mcp({{"id", 3}, {"method", "ping"}, {"params", {{"_meta", {{"io.modelcontextprotocol/protocolVersion", "2026-07-28"}}}}}});
+  const auto newestPing = mcp({{"id", 3},
+                               {"method", "ping"},
+                               {"params", {{"_meta", {{"io.modelcontextprotocol/protocolVersion", "2026-07-28"}}}}}});
   EXPECT_EQ(newestPing["result"]["resultType"], "complete");
 
   const auto discover = mcp({{"id", 4}, {"method", "server/discover"}});
   EXPECT_EQ(discover["result"]["supportedVersions"], Json({"2026-07-28", "2025-11-25", "2025-06-18", "2025-03-26"}));
   EXPECT_EQ(discover["result"]["ttlMs"], 3600000);
 
-  const auto old =
-      mcp({{"id", 5}, {"method", "tools/list"}, {"params", {{"_meta", {{"io.modelcontextprotocol/protocolVersion", "2024-11-05"}}}}}});
+  const auto old = mcp({{"id", 5},
+                        {"method", "tools/list"},
+                        {"params", {{"_meta", {{"io.modelcontextprotocol/protocolVersion", "2024-11-05"}}}}}});
   EXPECT_EQ(old["error"]["code"], -32022);
   EXPECT_EQ(old["error"]["data"]["requested"], "2024-11-05");
   EXPECT_EQ(mcp({{"id", 6}, {"method", "resources/list"}})["error"],
@@ -221,7 +243,8 @@ TEST_F(Router, McpMethodsAndErrors) {
     const auto reply = ask(local("POST", "/mcp", c.body));
     EXPECT_EQ(reply.status, c.status);
     if (c.status == 400) {
-      EXPECT_EQ(body(reply), Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
+      EXPECT_EQ(body(reply),
+                Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
     }
     if (c.status == 202) {
       EXPECT_EQ(reply.body, "");
@@ -258,10 +281,13 @@ TEST_F(Router, McpToolsListAndCall) {
   EXPECT_EQ(pictures["result"]["content"][2], Json({{"type", "image"}, {"data", "YWJj"}, {"mimeType", "image/jpeg"}}));
 
   // The caller's name: the client's own from _meta, else the User-Agent's first 40 characters.
-  auto named = local("POST", "/mcp",
-                     Json({{"id", 1}, {"method", "tools/call"},
-                           {"params", {{"name", "echo"}, {"_meta", {{"io.modelcontextprotocol/clientInfo", {{"name", "claude-code"}}}}}}}})
-                         .dump());
+  auto named =
+      local("POST", "/mcp",
+            Json({{"id", 1},
+                  {"method", "tools/call"},
+                  {"params",
+                   {{"name", "echo"}, {"_meta", {{"io.modelcontextprotocol/clientInfo", {{"name", "claude-code"}}}}}}}})
+                .dump());
   ask(named);
   auto agent = local("POST", "/tools/echo", "{}");
   agent.headers["user-agent"] = std::string(100, 'u');

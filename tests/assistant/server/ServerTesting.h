@@ -22,10 +22,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "config/SecretStore.h"
-#include "config/Settings.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 
@@ -150,7 +150,7 @@ class ServerTest : public ScratchTest {
 // What a blocking client saw: the bytes it got, and whether the server closed.
 struct Exchange {
   std::string received;
-  bool closed = false;       // the server ended the connection
+  bool closed = false;  // the server ended the connection
   bool connected = false;
 };
 

@@ -69,7 +69,6 @@ TEST(AudioLevel, MetersFromMinusSixtyToZeroDecibels) {
   }
 }
 
-
 TEST(MicLevelMonitor, SendsAtMostFifteenLevelsASecond) {
   SteadyMicrophone none;
   MicLevelMonitor monitor(none);

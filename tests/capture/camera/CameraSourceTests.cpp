@@ -35,12 +35,15 @@ TEST_F(CameraSourceTest, GapsAreFilledOnTheGridAtMost60AtATime) {
   RecordingClock clock([&] { return now; });
   clock.start();
   auto feed = CameraFeed::make(cameras, "cam-a", 360);
-  auto source = CameraSource::make(feed, RecordingPreset::compact, scratch.path(), clock, "camera.mov",
-                                   CameraFiles::balanced);
+  auto source =
+      CameraSource::make(feed, RecordingPreset::compact, scratch.path(), clock, "camera.mov", CameraFiles::balanced);
   PixelBufferPool pool(640, 360);
   const auto deliver = [&](int slot) {
     const HostTime host = 1000s + std::chrono::nanoseconds(slot * 1'000'000'000LL / 30);
-    feed->queue().run([&] { source->consume(CameraSample{pool.acquire(), host.count()}, host.count()); })
+    feed->queue()
+        .run([&] {
+          source->consume(CameraSample{pool.acquire(), host.count()}, host.count());
+        })
         .waitForFinished();
   };
   for (const int slot : {0, 1, 7, 97}) deliver(slot);
@@ -58,8 +61,8 @@ TEST_F(CameraSourceTest, GapsAreFilledOnTheGridAtMost60AtATime) {
 TEST_F(CameraSourceTest, AFrozenCameraKeepsTheRateAndReportsOneStall) {
   RecordingClock clock;
   auto feed = CameraFeed::make(cameras, "cam-a", 720);
-  auto source = CameraSource::make(feed, RecordingPreset::high, scratch.path(), clock, "camera-2.mov",
-                                   CameraFiles::balanced);
+  auto source =
+      CameraSource::make(feed, RecordingPreset::high, scratch.path(), clock, "camera-2.mov", CameraFiles::balanced);
   clock.start();
   ASSERT_TRUE(waitFor(source->start()));
   std::this_thread::sleep_for(1s);

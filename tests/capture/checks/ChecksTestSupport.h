@@ -46,7 +46,6 @@ inline QImage drawnFace(int width, int height, QRectF face) {
   return image;
 }
 
-
 class PlacedFaces : public FaceDetector {
  public:
   explicit PlacedFaces(std::vector<DetectedFace> faces) : faces_(std::move(faces)) {}

@@ -4,13 +4,13 @@
 #include <thread>
 
 #include "capture/QtTestSupport.h"
+#include "capture/audio/SteadyMicrophone.h"
 #include "capture/camera/CameraFeed.h"
 #include "capture/camera/SyntheticCamera.h"
-#include "capture/audio/SteadyMicrophone.h"
 #include "capture/checks/ChecksTestSupport.h"
-#include "platform/faces/FaceDetector.h"
 #include "capture/checks/PreRecordCheck.h"
 #include "capture/devices/AudioSystem.h"
+#include "platform/faces/FaceDetector.h"
 
 namespace brevanto {
 namespace {
@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 using I = PreRecordCheck::Issue;
 using Face = PreRecordCheck::Face;
 using testing::PlacedFaces;
-
 
 TEST(PreRecordCheckRules, SoundIssuesFromTheFloorAndThePeak) {
   const struct {
@@ -133,8 +132,8 @@ class PreRecordCheckRun : public ::testing::Test {
 
 TEST_F(PreRecordCheckRun, ListensTwoSecondsOnlyWhenTheMicrophoneIsOnAndAllowed) {
   testing::SteadyMicrophone quietAndNoisy(0.008f);  // about -42 dBFS
-  quietAndNoisy.source = AudioSourceInfo{"mic", "Microphone", DeviceBus::usb, AudioDeviceType::microphone, false,
-                                         48'000, 1};
+  quietAndNoisy.source =
+      AudioSourceInfo{"mic", "Microphone", DeviceBus::usb, AudioDeviceType::microphone, false, 48'000, 1};
   const struct {
     const char* name;
     bool capture;

@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 using Kind = CameraReading::Kind;
 using testing::PlacedFaces;
 
-
 class SetupAnalysis : public ::testing::Test {
  protected:
   void SetUp() override { testing::ensureQtApplication(); }
@@ -53,21 +52,23 @@ TEST(SetupAnalyzerColour, LabOfKnownColours) {
 }
 
 TEST_F(SetupAnalysis, ReadsAboutTwoFramesASecondWithTheRateOfEveryFrame) {
-  auto feed = start({"cam", "Desk Camera", {syntheticFormat(640, 480)}, DeviceBus::usb, CameraDeviceType::external,
-                     true, true});
-  auto analyzer = std::make_shared<SetupAnalyzer>(
-      feed, cameras, HaarFaceDetector::shared(), [this](const CameraReading& r, const std::optional<QImage>& p) {
-        std::lock_guard lock(mutex);
-        readings.push_back(r);
-        previews.push_back(p);
-      });
+  auto feed = start(
+      {"cam", "Desk Camera", {syntheticFormat(640, 480)}, DeviceBus::usb, CameraDeviceType::external, true, true});
+  auto analyzer = std::make_shared<SetupAnalyzer>(feed, cameras, HaarFaceDetector::shared(),
+                                                  [this](const CameraReading& r, const std::optional<QImage>& p) {
+                                                    std::lock_guard lock(mutex);
+                                                    readings.push_back(r);
+                                                    previews.push_back(p);
+                                                  });
   EXPECT_EQ(analyzer->kind(), Kind::webcam);
   const auto began = std::chrono::steady_clock::now();
   feed->setConsumer(CameraFeed::Position::analysis, analyzer);
-  ASSERT_TRUE(testing::waitUntil([&] {
-    std::lock_guard lock(mutex);
-    return readings.size() >= 4;
-  }, 10s));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        std::lock_guard lock(mutex);
+        return readings.size() >= 4;
+      },
+      10s));
   feed->setConsumer(CameraFeed::Position::analysis, nullptr);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   testing::waitFor(analyzer->settled());
@@ -93,8 +94,8 @@ TEST_F(SetupAnalysis, ReadsAboutTwoFramesASecondWithTheRateOfEveryFrame) {
 }
 
 TEST_F(SetupAnalysis, ADeskViewCameraGetsNoFaceFields) {
-  auto feed = start({"desk", "Desk View", {syntheticFormat(640, 480)}, DeviceBus::usb, CameraDeviceType::deskView,
-                     false, true});
+  auto feed = start(
+      {"desk", "Desk View", {syntheticFormat(640, 480)}, DeviceBus::usb, CameraDeviceType::deskView, false, true});
   PlacedFaces always({{QRectF(0.3, 0.3, 0.4, 0.4), {}, {}, {}}});
   SetupAnalyzer analyzer(feed, cameras, std::make_shared<PlacedFaces>(always), {});
   EXPECT_EQ(analyzer.kind(), Kind::deskView);
@@ -120,10 +121,15 @@ TEST_F(SetupAnalysis, TheLargestFaceGivesItsBoxEyesLightAndColour) {
   } cases[] = {
       {"the larger of two, eyes at 0.6 of its box",
        {{QRectF(0.0, 0.0, 0.1, 0.1), {}, {}, {}}, {QRectF(0.3, 0.2, 0.4, 0.5), {{0.3, 0.6}, {0.7, 0.6}}, {}, {}}},
-       QRectF(0.3, 0.3, 0.4, 0.5), 1 - (0.2 + 0.6 * 0.5), true},
+       QRectF(0.3, 0.3, 0.4, 0.5),
+       1 - (0.2 + 0.6 * 0.5),
+       true},
       {"no eyes found", {{QRectF(0.3, 0.2, 0.4, 0.5), {}, {}, {}}}, QRectF(0.3, 0.3, 0.4, 0.5), std::nullopt, true},
-      {"a face filling the frame: no background", {{QRectF(0.0, 0.0, 0.98, 0.98), {}, {}, {}}},
-       QRectF(0.0, 0.02, 0.98, 0.98), std::nullopt, false},
+      {"a face filling the frame: no background",
+       {{QRectF(0.0, 0.0, 0.98, 0.98), {}, {}, {}}},
+       QRectF(0.0, 0.02, 0.98, 0.98),
+       std::nullopt,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,9 +169,9 @@ TEST_F(SetupAnalysis, ABackgroundLumaOutsideItsRangeIsClamped) {
   for (int y = 100; y < 300; ++y)
     for (int x = 100; x < 300; ++x) frame.setPixel(x, y, qRgb(255, 255, 255));
   // The box is larger than the white square: the inner 60 % is white, the rest black.
-  SetupAnalyzer analyzer(feed, cameras, std::make_shared<PlacedFaces>(std::vector<DetectedFace>{
-                                            {QRectF(0.1, 0.1, 0.8, 0.8), {}, {}, {}}}),
-                         {});
+  SetupAnalyzer analyzer(
+      feed, cameras, std::make_shared<PlacedFaces>(std::vector<DetectedFace>{{QRectF(0.1, 0.1, 0.8, 0.8), {}, {}, {}}}),
+      {});
   const auto r = analyzer.analyse(frame, 30);
   ASSERT_TRUE(r.faceLuma && r.backgroundLuma);
   EXPECT_NEAR(*r.faceLuma, 1.0, 1e-6);

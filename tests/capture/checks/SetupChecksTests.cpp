@@ -58,7 +58,12 @@ TEST(SetupChecks, CameraRulesAndTheirStrictThresholds) {
       {"exactly 1 fps is slow only", [](CameraReading& r) { r.framesPerSecond = 1; }, std::nullopt, {"slow-cam"}},
       {"exactly 20 fps", [](CameraReading& r) { r.framesPerSecond = 20; }, std::nullopt, {}},
       {"19.5 fps", [](CameraReading& r) { r.framesPerSecond = 19.5; }, std::nullopt, {"slow-cam"}},
-      {"effects", [](CameraReading& r) { r.effects = {"Portrait", "Studio Light"}; }, std::nullopt, {"effects-cam"}},
+      {"effects",
+       [](CameraReading& r) {
+         r.effects = {"Portrait", "Studio Light"};
+       },
+       std::nullopt,
+       {"effects-cam"}},
       {"no face: nothing about framing or light",
        [](CameraReading& r) {
          r.face.reset();
@@ -108,7 +113,9 @@ TEST(SetupChecks, CameraRulesAndTheirStrictThresholds) {
        [](CameraReading& r) { r.kind = Kind::iPhone; },
        SetupRecipe::named("talking-head"),
        {}},
-      {"landscape iPhone for a portrait recipe", [](CameraReading& r) { r.kind = Kind::iPhone; }, vertical,
+      {"landscape iPhone for a portrait recipe",
+       [](CameraReading& r) { r.kind = Kind::iPhone; },
+       vertical,
        {"portrait-cam"}},
       {"square iPhone is landscape too",
        [](CameraReading& r) {
@@ -117,11 +124,13 @@ TEST(SetupChecks, CameraRulesAndTheirStrictThresholds) {
        },
        vertical,
        {"portrait-cam"}},
-      {"portrait iPhone", [](CameraReading& r) {
+      {"portrait iPhone",
+       [](CameraReading& r) {
          r.kind = Kind::iPhone;
          std::swap(r.width, r.height);
        },
-       vertical, {}},
+       vertical,
+       {}},
       {"webcams never get the portrait rule", [](CameraReading&) {}, vertical, {}},
       {"desk view: only stalled, slow, effects",
        [](CameraReading& r) {
@@ -192,8 +201,11 @@ TEST(SetupChecks, PairsFrameRatesAndOrder) {
   const struct {
     double first, second;
     const char* title;  // none: no check
-  } rates[] = {{24, 30, "Frame rates differ (24–30 fps)"}, {27, 30, nullptr}, {26, 30, nullptr},
-               {25.5, 30, "Frame rates differ (26–30 fps)"}, {4, 30, nullptr}};
+  } rates[] = {{24, 30, "Frame rates differ (24–30 fps)"},
+               {27, 30, nullptr},
+               {26, 30, nullptr},
+               {25.5, 30, "Frame rates differ (26–30 fps)"},
+               {4, 30, nullptr}};
   for (const auto& r : rates) {
     SCOPED_TRACE(std::to_string(r.first) + " and " + std::to_string(r.second));
     CameraReading x = good("x", "X"), y = good("y", "Y");
@@ -216,8 +228,7 @@ TEST(SetupChecks, PairsFrameRatesAndOrder) {
   CameraReading slowStale = good("s", "S");
   slowStale.framesPerSecond = 15;
   slowStale.at = kNow - 5s;
-  EXPECT_EQ(ids(SetupCheck::evaluate({good(), slowStale}, std::nullopt, kNow)),
-            std::vector<std::string>{"stalled-s"});
+  EXPECT_EQ(ids(SetupCheck::evaluate({good(), slowStale}, std::nullopt, kNow)), std::vector<std::string>{"stalled-s"});
   CameraReading deskSlow = good("d", "D");
   deskSlow.kind = Kind::deskView;
   deskSlow.framesPerSecond = 24;
@@ -226,10 +237,10 @@ TEST(SetupChecks, PairsFrameRatesAndOrder) {
 
   // Sorted fix before tip, stable within a level, camera by camera.
   CameraReading one = good("1", "One"), two = good("2", "Two");
-  one.face->rect.setHeight(0.1);  // tip
+  one.face->rect.setHeight(0.1);            // tip
   one.faceLuma = one.backgroundLuma = 0.2;  // fix
-  two.face->eyeY = 0.1;  // tip
-  two.face->pitch = 0.5;  // fix
+  two.face->eyeY = 0.1;                     // tip
+  two.face->pitch = 0.5;                    // fix
   EXPECT_EQ(ids(SetupCheck::evaluate({one, two}, std::nullopt, kNow)),
             (std::vector<std::string>{"dark-1", "angle-2", "small-1", "eyes-high-2", "exposure-1+2"}));
 }
@@ -263,8 +274,8 @@ TEST(SetupChecks, RecipesAndLevels) {
   const auto& all = SetupRecipe::all();
   std::vector<std::string> recipeIDs;
   for (const auto& r : all) recipeIDs.push_back(r.id);
-  EXPECT_EQ(recipeIDs, (std::vector<std::string>{"monitor-tripod", "talking-head", "wide-tight", "hands",
-                                                 "screen-demo", "vertical"}));
+  EXPECT_EQ(recipeIDs, (std::vector<std::string>{"monitor-tripod", "talking-head", "wide-tight", "hands", "screen-demo",
+                                                 "vertical"}));
   EXPECT_EQ(SetupRecipe::named("hands")->desk, true);
   EXPECT_EQ(SetupRecipe::named("vertical")->portrait, true);
   EXPECT_EQ(SetupRecipe::named("monitor-tripod")->places.size(), 4u);

@@ -4,19 +4,19 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <xcb/xcb.h>
 
 #include "capture/QtTestSupport.h"
+#include "capture/live/TestWindows.h"
 #include "capture/screen/CaptureTarget.h"
 #include "capture/screen/CursorRecorder.h"
 #include "foundation/Files.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
-#include "capture/live/TestWindows.h"
 
 namespace brevanto {
 namespace {

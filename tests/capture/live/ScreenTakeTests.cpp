@@ -66,8 +66,8 @@ class ScreenTake : public ::testing::Test {
     testing::ensureQtApplication();
   }
 
-  std::shared_ptr<ScreenCaptureSource> make(const CaptureTarget& target, RecordingPreset preset, bool mic,
-                                            bool system, ScreenCaptureSource::ExclusionsFor exclusions = {},
+  std::shared_ptr<ScreenCaptureSource> make(const CaptureTarget& target, RecordingPreset preset, bool mic, bool system,
+                                            ScreenCaptureSource::ExclusionsFor exclusions = {},
                                             std::chrono::milliseconds interval = 1500ms) {
     if (!exclusions) exclusions = [](const ShareableContent&) { return CaptureTarget::Exclusions{}; };
     const auto content = ShareableContent::fetch();
@@ -105,8 +105,8 @@ TEST_F(ScreenTake, ATakeOfEsecondsHoldsEtimesFpsFramesEvenOfAStillScreen) {
   const auto stopped = testing::waitFor(source->stop(end), 60s);
   ASSERT_TRUE(stopped);
   ASSERT_EQ(stopped->written, std::vector<Track>{Track::screen});
-  const auto probe = testing::ffprobe(scratch / "screen.mov", {"-select_streams", "v", "-count_frames",
-                                                                "-show_entries", "stream=nb_read_frames,width,height"});
+  const auto probe = testing::ffprobe(scratch / "screen.mov", {"-select_streams", "v", "-count_frames", "-show_entries",
+                                                               "stream=nb_read_frames,width,height"});
   const auto& video = probe["streams"][0];
   EXPECT_EQ(video["width"], 640);
   EXPECT_EQ(video["height"], 360);
@@ -132,8 +132,8 @@ TEST_F(ScreenTake, ATwoSecondPauseShortensTheFileByTwoSeconds) {
   clock.pause();
   ASSERT_TRUE(testing::waitFor(source->stop(end), 60s));
   EXPECT_NEAR(seconds(end), 3.0, 0.2);
-  const auto times = testing::ffprobe(scratch / "screen.mov", {"-select_streams", "v", "-show_entries",
-                                                                 "frame=pts_time"})["frames"];
+  const auto times =
+      testing::ffprobe(scratch / "screen.mov", {"-select_streams", "v", "-show_entries", "frame=pts_time"})["frames"];
   EXPECT_NEAR(static_cast<double>(times.size()), std::round(seconds(end) * 30), 1);
   EXPECT_NEAR(std::stod(times.back()["pts_time"].get<std::string>()), seconds(end) - 1.0 / 30, 1.5 / 30);
 }
@@ -188,8 +188,14 @@ TEST_F(ScreenTake, LeftOutWindowsAreBlankedWhereTheyShowAndWindowsAreTakenWhole)
   std::mutex mutex;
   std::optional<ScreenSample> latest;
   const auto newest = [&] {
-    { std::lock_guard lock(mutex); latest.reset(); }
-    EXPECT_TRUE(testing::waitUntil([&] { std::lock_guard lock(mutex); return latest.has_value(); }));
+    {
+      std::lock_guard lock(mutex);
+      latest.reset();
+    }
+    EXPECT_TRUE(testing::waitUntil([&] {
+      std::lock_guard lock(mutex);
+      return latest.has_value();
+    }));
     std::lock_guard lock(mutex);
     return *latest;
   };

@@ -5,10 +5,10 @@
 
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdlib>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -44,8 +44,8 @@ class TestWindow {
     }
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, id_, screen->root, static_cast<std::int16_t>(options.x),
                       static_cast<std::int16_t>(options.y), static_cast<std::uint16_t>(options.width),
-                      static_cast<std::uint16_t>(options.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, mask, values);
+                      static_cast<std::uint16_t>(options.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      mask, values);
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &options.pid);
     xcb_map_window(c_, id_);
     xcb_flush(c_);
@@ -87,8 +87,8 @@ class TestWindow {
 inline std::optional<ShareableContent::Window> listedWindow(std::uint32_t id, bool present = true) {
   for (int i = 0; i < 100; ++i) {
     const auto content = ShareableContent::fetch();
-    const auto it = std::find_if(content.windows.begin(), content.windows.end(),
-                                 [id](const auto& w) { return w.windowID == id; });
+    const auto it =
+        std::find_if(content.windows.begin(), content.windows.end(), [id](const auto& w) { return w.windowID == id; });
     if ((it != content.windows.end()) == present) return it != content.windows.end() ? *it : ShareableContent::Window{};
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

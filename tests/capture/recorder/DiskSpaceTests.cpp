@@ -43,8 +43,8 @@ TEST_F(RecorderTest, TheGuardWarnsAndStopsByTheObservedRate) {
       {"not recording", Phase::countdown(1), std::nullopt, statsAt(9, 70'000'000, 1), std::nullopt, std::nullopt},
       {"another warning stays", Phase::recording(), "Camera stalled.", statsAt(10, 100'000'000, 5'000'000'000),
        "Camera stalled.", std::nullopt},
-      {"at most 1 byte/s: seconds are the free bytes", Phase::recording(), std::nullopt,
-       statsAt(10, 10, 550'000'000), std::nullopt, std::nullopt},
+      {"at most 1 byte/s: seconds are the free bytes", Phase::recording(), std::nullopt, statsAt(10, 10, 550'000'000),
+       std::nullopt, std::nullopt},
   };
   auto& r = make();
   for (const auto& c : cases) {
@@ -79,9 +79,9 @@ TEST_F(RecorderTest, ThePixelSizeAndRateFollowTheTarget) {
   r.setCameraID("not-connected");
   EXPECT_GT(r.bytesPerSecond(), withoutCamera) << "a chosen camera counts, connected or not";
   EXPECT_TRUE(r.captureSpec().camera);
-  EXPECT_DOUBLE_EQ(r.bytesPerSecond(), estimatedBitRate(r.preset(), r.captureSpec(), r.cameraFiles(),
-                                                        RecorderModel::kFallbackPixelSize) *
-                                           0.125);
+  EXPECT_DOUBLE_EQ(
+      r.bytesPerSecond(),
+      estimatedBitRate(r.preset(), r.captureSpec(), r.cameraFiles(), RecorderModel::kFallbackPixelSize) * 0.125);
 }
 
 TEST_F(RecorderTest, TheRemainingTimeFollowsTheFreeSpaceOfTheDestination) {

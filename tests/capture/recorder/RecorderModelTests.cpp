@@ -32,7 +32,8 @@ TEST_F(RecorderTest, StoredSettingsAreReadAndOddTextsGiveTheDefault) {
   const struct {
     std::string preset;
     RecordingPreset expected;
-  } cases[] = {{"master", RecordingPreset::master}, {"compact", RecordingPreset::compact}, {"ultra", RecordingPreset::high}};
+  } cases[] = {
+      {"master", RecordingPreset::master}, {"compact", RecordingPreset::compact}, {"ultra", RecordingPreset::high}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.preset);
     defaults = std::make_shared<MemoryDefaults>();
@@ -109,7 +110,8 @@ TEST_F(RecorderTest, AMovedProjectIsFollowed) {
   r.projectMoved(dir / "elsewhere" / "Take 1.brevn");
   EXPECT_EQ(r.lastRecording()->url, dir / "elsewhere" / "Take 1.brevn");
   EXPECT_EQ(r.movingTo(), std::nullopt);
-  EXPECT_EQ(saved, (std::vector<std::filesystem::path>{dir / "elsewhere" / "Other.brevn", dir / "elsewhere" / "Take 1.brevn"}));
+  EXPECT_EQ(saved, (std::vector<std::filesystem::path>{dir / "elsewhere" / "Other.brevn",
+                                                       dir / "elsewhere" / "Take 1.brevn"}));
   EXPECT_EQ(freeSpaceFolders.size(), 2u) << "each move measures the free space again";
 }
 

@@ -36,15 +36,15 @@ TEST(WindowListing, OnlyOrdinaryWindowsOfOtherApplicationsLargeEnoughAreListed) 
     EXPECT_EQ(RecorderModel::isRecordableWindow(c.window, std::string(kOwn)), c.listed);
   }
   // Neither side has a bundle identifier: they count as the same application.
-  EXPECT_FALSE(RecorderModel::isRecordableWindow(Window{9, "a", App{"Tool", std::nullopt}, 0, true, 800, 600},
-                                                 std::nullopt));
+  EXPECT_FALSE(
+      RecorderModel::isRecordableWindow(Window{9, "a", App{"Tool", std::nullopt}, 0, true, 800, 600}, std::nullopt));
 }
 
 TEST(WindowListing, WindowsSortByApplicationThenTitleInScalarOrder) {
   SourceContent content;
   content.mainScreenScale = 2.0;
   content.windows = {window(1, "Notes", "Shopping"), window(2, "Mail", "Inbox"), window(3, "apple", "x"),
-                     window(4, "Zoo", "b"),          window(5, "Zoo", "a"),     window(6, "Notes", "Shopping")};
+                     window(4, "Zoo", "b"),          window(5, "Zoo", "a"),      window(6, "Notes", "Shopping")};
   std::vector<std::uint32_t> ids;
   for (const auto& w : RecorderModel::windowOptions(content, std::string(kOwn))) ids.push_back(w.id);
   EXPECT_EQ(ids, (std::vector<std::uint32_t>{2, 1, 6, 5, 4, 3})) << "upper case first; equal ones keep their order";

@@ -46,7 +46,8 @@ TEST_F(TakeTest, ATakeRunsFromTheCountdownToASavedBundle) {
   EXPECT_EQ(r.errorMessage(), std::nullopt) << "a start clears the last message";
   r.start(true, true);  // counting down: nothing
   ASSERT_TRUE(testing::waitUntil([&] { return r.phase() == Phase::recording(); }, 6s));
-  EXPECT_EQ(phases, (std::vector<Phase>{Phase::countdown(3), Phase::countdown(2), Phase::countdown(1), Phase::recording()}));
+  EXPECT_EQ(phases,
+            (std::vector<Phase>{Phase::countdown(3), Phase::countdown(2), Phase::countdown(1), Phase::recording()}));
   ASSERT_TRUE(started.has_value());
   feeder = std::make_unique<testing::Feeder>(stream);
   r.addMarker("one");
@@ -256,7 +257,8 @@ TEST_F(TakeTest, ACameraThatDoesNotLetGoKeepsTheTakeInSavingAtMostFiveSeconds) {
   r.setCountdownEnabled(false);
   r.setCameraID("cam-a");
   r.start(false, true);
-  ASSERT_TRUE(testing::waitUntil([&] { return r.phase() == Phase::recording(); }, 10s)) << r.errorMessage().value_or("");
+  ASSERT_TRUE(testing::waitUntil([&] { return r.phase() == Phase::recording(); }, 10s))
+      << r.errorMessage().value_or("");
   r.stop();
   const auto stoppedAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(testing::waitUntil([&] { return r.phase().isIdle(); }, 30s));

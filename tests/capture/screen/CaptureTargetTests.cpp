@@ -79,14 +79,17 @@ TEST_F(ResolveTest, GivesFilterAndGeometryForEachCase) {
     CaptureTarget target;
     T::Resolved resolved;
   } cases[] = {
-      {"a display, with the exclusions", {T::Display{11}},
+      {"a display, with the exclusions",
+       {T::Display{11}},
        {F{F::Display{11, exclusions}}, std::nullopt, {1920, 1080}, {1920, 0, 1280, 720}}},
-      {"a window, whole whatever is excluded", {T::Window{0x400001}},
+      {"a window, whole whatever is excluded",
+       {T::Window{0x400001}},
        {F{F::Window{0x400001}}, std::nullopt, {640, 400}, {2000, 100, 640, 400}}},
-      {"an area, offset into its display and scaled to its pixels", {T::Area{11, {100, 50, 201, 101}}},
-       {F{F::Display{11, exclusions}}, CaptureGeometry::Rect{100, 50, 201, 101}, {301.5, 151.5},
-        {2020, 50, 201, 101}}},
-      {"an area of a display without width divides by one", {T::Area{12, {0, 0, 10, 10}}},
+      {"an area, offset into its display and scaled to its pixels",
+       {T::Area{11, {100, 50, 201, 101}}},
+       {F{F::Display{11, exclusions}}, CaptureGeometry::Rect{100, 50, 201, 101}, {301.5, 151.5}, {2020, 50, 201, 101}}},
+      {"an area of a display without width divides by one",
+       {T::Area{12, {0, 0, 10, 10}}},
        {F{F::Display{12, exclusions}}, CaptureGeometry::Rect{0, 0, 10, 10}, {6400, 6400}, {0, 1080, 10, 10}}},
   };
   for (const auto& c : cases) {
@@ -102,7 +105,8 @@ TEST_F(ResolveTest, WhatIsGoneIsToldInTheTargetsWords) {
     std::string_view text;
   } cases[] = {
       {{T::Display{99}}, T::ResolveError::displayNotFound, "That display isn't available any more."},
-      {{T::Window{99}}, T::ResolveError::windowNotFound,
+      {{T::Window{99}},
+       T::ResolveError::windowNotFound,
        "That window isn't available any more. It may have been closed."},
       // An area names its display, never a window.
       {{T::Area{99, {0, 0, 10, 10}}}, T::ResolveError::displayNotFound, "That display isn't available any more."},

@@ -78,7 +78,7 @@ class CursorRecorderTest : public testing::ScratchTest {
 TEST_F(CursorRecorderTest, PointerEventsBecomeLinesInVideoPixels) {
   recorder->start();
   pointer->send(at(99s, P::down, 500, 500));  // before the take: nothing
-  clock.start();                               // take time 0 at host 100 s
+  clock.start();                              // take time 0 at host 100 s
   PointerEvent down = at(101s, P::down, 200.26, 150);
   down.button = 0;
   pointer->send(down);

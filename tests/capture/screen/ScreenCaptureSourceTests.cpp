@@ -308,9 +308,10 @@ TEST(ExclusionSignatureTest, SortsProcessesThenWindowsAsText) {
   };
   EXPECT_EQ(signature({99, 100, 7}, {12, 3}), (std::vector<std::string>{"a100", "a7", "a99", "w12", "w3"}));
   EXPECT_EQ(signature({}, {}), std::vector<std::string>{});
-  EXPECT_EQ(ScreenCaptureSource::exclusionSignature(std::nullopt, [](const ShareableContent&) {
-              return CaptureTarget::Exclusions{{1}, {}};
-            }),
+  EXPECT_EQ(ScreenCaptureSource::exclusionSignature(std::nullopt,
+                                                    [](const ShareableContent&) {
+                                                      return CaptureTarget::Exclusions{{1}, {}};
+                                                    }),
             std::vector<std::string>{});
 }
 

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <thread>
 
-#include "foundation/Version.h"
 #include "capture/QtTestSupport.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/session/FolderLock.h"
 #include "capture/session/RecordingSession.h"
 #include "capture/session/SessionTestSupport.h"
 #include "foundation/Files.h"
+#include "foundation/Version.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -95,10 +95,9 @@ class SessionTest : public ::testing::Test {
   }
 
   RecordingSession::Request request(bool mic = true, bool system = true) {
-    return RecordingSession::Request{
-        .capture = {CaptureTarget{CaptureTarget::Area{7, {10, 20, 64, 36}}}, RecordingPreset::high, mic, std::nullopt,
-                    system},
-        .folder = folder};
+    return RecordingSession::Request{.capture = {CaptureTarget{CaptureTarget::Area{7, {10, 20, 64, 36}}},
+                                                 RecordingPreset::high, mic, std::nullopt, system},
+                                     .folder = folder};
   }
 
   std::shared_ptr<CameraFeed> feed(const std::string& id, bool start = true) {
@@ -289,10 +288,8 @@ TEST_F(SessionTest, AFailedScreenLeavesNoBundle) {
     std::string sentence;
   } cases[] = {
       {"the screen can't be reached", [this] { content.reset(); }, "The screen can't be reached."},
-      {"the display is gone", [this] { content->displays[0].displayID = 8; },
-       std::string(kDisplayNotFoundText)},
-      {"the stream fails to start", [this] { control->failStart = true; },
-       "The screen can't be reached."},
+      {"the display is gone", [this] { content->displays[0].displayID = 8; }, std::string(kDisplayNotFoundText)},
+      {"the stream fails to start", [this] { control->failStart = true; }, "The screen can't be reached."},
       {"the stream never answers", [this] { control->hangStart = true; }, "It took too long to start."},
   };
   limits.sourceStart = 400ms;
@@ -768,8 +765,13 @@ TEST(SessionSentences, MissingTracksAndTheirSentence) {
     std::vector<Track> missing;
     std::string sentence;
   } cases[] = {
-      {"all written", {Track::screen, Track::microphone, Track::systemAudio}, {Track::screen, Track::microphone,
-       Track::systemAudio}, {}, false, {}, ""},
+      {"all written",
+       {Track::screen, Track::microphone, Track::systemAudio},
+       {Track::screen, Track::microphone, Track::systemAudio},
+       {},
+       false,
+       {},
+       ""},
       {"absent sound without a failure",
        {Track::screen, Track::microphone, Track::camera, Track::systemAudio},
        {Track::screen, Track::camera},

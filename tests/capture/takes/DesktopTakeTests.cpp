@@ -205,7 +205,8 @@ TEST_F(DesktopTake, TheRecordCommandLeavesAProjectThatInfoReadsAndTranscribeTran
   ASSERT_EQ(remap.status, 0) << remap.err;
   // The person's settings name the microphone.
   fs::create_directories(scratch / "config" / "Brevanto");
-  writeFileAtomically(scratch / "config" / "Brevanto" / "Brevanto.conf", "[General]\nmicrophoneID=" + microphone + "\n");
+  writeFileAtomically(scratch / "config" / "Brevanto" / "Brevanto.conf",
+                      "[General]\nmicrophoneID=" + microphone + "\n");
 
   std::thread speaker([&] {
     testing::runCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",

@@ -59,8 +59,8 @@ class SleepInhibition : public ::testing::Test {
     environment.insert("XDG_DATA_HOME", QString::fromStdString((scratch / "data").string()));
     environment.insert("DBUS_SYSTEM_BUS_ADDRESS", environment.value("DBUS_SESSION_BUS_ADDRESS"));
     recorder.setProcessEnvironment(environment);
-    arguments = QStringList{"record", "--no-mic", "--into", QString::fromStdString((scratch / "Takes").string())} +
-                arguments;
+    arguments =
+        QStringList{"record", "--no-mic", "--into", QString::fromStdString((scratch / "Takes").string())} + arguments;
     recorder.start(BV_PROGRAM, arguments);
     ASSERT_TRUE(recorder.waitForStarted(10'000));
   }
@@ -91,7 +91,8 @@ TEST_F(SleepInhibition, ReleasedWhenTheProgramDies) {
   ::kill(static_cast<pid_t>(recorder.processId()), SIGKILL);
   ASSERT_TRUE(recorder.waitForFinished(10'000));
   EXPECT_TRUE(waitForLine("gone 1", 10'000)) << "the inhibition lived on the program's own connection\n" << events();
-  EXPECT_TRUE(waitForLine("released 1", 10'000)) << "the sleep block lived on the program's own descriptor\n" << events();
+  EXPECT_TRUE(waitForLine("released 1", 10'000)) << "the sleep block lived on the program's own descriptor\n"
+                                                 << events();
 }
 
 }  // namespace

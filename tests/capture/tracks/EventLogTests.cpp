@@ -54,7 +54,8 @@ TEST_F(EventLogTest, ATakeWithoutPointerActivityHoldsOnlyItsGeometryLine) {
   geometry.kind = K::geometry, geometry.x = 0, geometry.y = 0, geometry.width = 1920, geometry.height = 1080;
   log.append(geometry);
   log.close().waitForFinished();
-  EXPECT_EQ(readFile(dir / "events.jsonl"), R"({"height":1080,"kind":"geometry","t":0,"width":1920,"x":0,"y":0})" "\n");
+  EXPECT_EQ(readFile(dir / "events.jsonl"), R"({"height":1080,"kind":"geometry","t":0,"width":1920,"x":0,"y":0})"
+                                            "\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "cursors"));
 }
 

@@ -52,7 +52,8 @@ class TrackWriterTest : public ScratchTest {
   // The video stream's description and its frames.
   static Json videoStream(const std::filesystem::path& file) {
     Json probe = ffprobe(file, {"-select_streams", "v", "-show_streams"});
-    probe["frames"] = ffprobe(file, {"-select_streams", "v", "-show_entries", "frame=key_frame,pict_type,pts_time"})["frames"];
+    probe["frames"] =
+        ffprobe(file, {"-select_streams", "v", "-show_entries", "frame=key_frame,pict_type,pts_time"})["frames"];
     return probe;
   }
 };
@@ -271,7 +272,8 @@ TEST_F(TrackWriterTest, AFullQueueDropsAndCountsInsteadOfWaiting) {
   EXPECT_GT(writer.droppedSamples(), 0);
   EXPECT_EQ(taken + writer.droppedSamples(), kFrames);
   ASSERT_TRUE(writer.finish(seconds(2)).result());
-  const Json probe = ffprobe(file, {"-select_streams", "v", "-count_packets", "-show_entries", "stream=nb_read_packets"});
+  const Json probe =
+      ffprobe(file, {"-select_streams", "v", "-count_packets", "-show_entries", "stream=nb_read_packets"});
   EXPECT_EQ(probe["streams"][0]["nb_read_packets"], std::to_string(taken));
 }
 

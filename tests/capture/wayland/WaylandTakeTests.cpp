@@ -191,9 +191,10 @@ TEST_F(WaylandTake, WithoutAPortalTheTakeIsRefusedInOneSentenceAndNothingIsSaved
     const fs::path takes = scratch / c.name;
     std::vector<std::string> command{"env"};
     command.insert(command.end(), c.environment.begin(), c.environment.end());
-    command.insert(command.end(), {"DBUS_SESSION_BUS_ADDRESS=" + busAddress, "XDG_CONFIG_HOME=" + (scratch / "config").string(),
-                                   "XDG_DATA_HOME=" + (scratch / "data").string(), BV_PROGRAM, "record", "--no-mic",
-                                   "--seconds", "2", "--into", takes.string()});
+    command.insert(command.end(),
+                   {"DBUS_SESSION_BUS_ADDRESS=" + busAddress, "XDG_CONFIG_HOME=" + (scratch / "config").string(),
+                    "XDG_DATA_HOME=" + (scratch / "data").string(), BV_PROGRAM, "record", "--no-mic", "--seconds", "2",
+                    "--into", takes.string()});
     const auto run = runCommand(command, std::chrono::seconds(60));
     EXPECT_EQ(run.status, 1);
     // The sentence is what it says last (the log may say more before it).

@@ -32,7 +32,8 @@ fs::path privateRoot() { return std::getenv("BV_PRIVATE_ROOT"); }
 
 // A secret no file could hold by chance.
 std::string freshSecret(const std::string& name) {
-  return "bv-" + name + "-" + sha256Hex(sha256(name + std::to_string(QCoreApplication::applicationPid()))).substr(0, 16);
+  return "bv-" + name + "-" +
+         sha256Hex(sha256(name + std::to_string(QCoreApplication::applicationPid()))).substr(0, 16);
 }
 
 // Every file under the run's private root that holds the text.
@@ -52,8 +53,9 @@ std::vector<fs::path> filesHolding(const std::string& text) {
 // What secret-tool finds for a key of the program: the stored text, or none.
 std::optional<std::string> secretTool(const std::string& key) {
   QProcess tool;
-  tool.start("secret-tool", {"lookup", "server", QString::fromUtf8(SecretStore::kService.data(), SecretStore::kService.size()),
-                             "user", QString::fromStdString(key)});
+  tool.start("secret-tool",
+             {"lookup", "server", QString::fromUtf8(SecretStore::kService.data(), SecretStore::kService.size()), "user",
+              QString::fromStdString(key)});
   if (!tool.waitForFinished(10'000) || tool.exitStatus() != QProcess::NormalExit) return std::nullopt;
   if (tool.exitCode() != 0) return std::nullopt;
   return tool.readAllStandardOutput().toStdString();
@@ -141,7 +143,7 @@ TEST_F(NoKeyring, KeysStayInMemoryWithANoticeAndNeverInAFile) {
   ASSERT_TRUE(store.set(secret, "cloudflare.apiToken"));
   EXPECT_EQ(store.readItem("cloudflare.apiToken").value, secret);
   store.adopt("cloudflare.apiToken");  // writes its flag into the settings file
-  QCoreApplication::processEvents();  // QSettings writes its file from the event loop
+  QCoreApplication::processEvents();   // QSettings writes its file from the event loop
   EXPECT_TRUE(fs::exists(privateRoot() / "home/.config" / Settings::relativeFile()));
   for (const auto& file : filesHolding(secret)) ADD_FAILURE() << file << " holds the secret";
 }

@@ -50,8 +50,7 @@ inline ProjectBundle writeQuartersProject(const std::filesystem::path& folder) {
   makeMovie(bundle.url / "screen.mov", quartersSource(160, 90), 90);
   ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3", "-ac", "2", "-c:a", "aac",
           (bundle.url / "mic.mov").string()});
-  const Manifest manifest =
-      takeManifest(160, 90, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, 3);
+  const Manifest manifest = takeManifest(160, 90, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, 3);
   writeProject(bundle.url, manifest, plainEdit(manifest, {seg("s1", 0, 3000)}));
   return bundle;
 }

@@ -100,7 +100,8 @@ TEST_F(ExportSheetModelTest, AFreshSheetOpensWithItsDefaultsAndTheSettingsComeBa
   EXPECT_EQ(again.fitMegabytes(), 25);
 
   // As an INI file reads them back: text. What is not a choice is the default.
-  settings = {{"exportLoudness", QStringLiteral("0")}, {"exportSubtitles", QStringLiteral("false")},
+  settings = {{"exportLoudness", QStringLiteral("0")},
+              {"exportSubtitles", QStringLiteral("false")},
               {"export30fps", QStringLiteral("true")}};
   Model text(environment());
   EXPECT_EQ(text.loudness(), 0);
@@ -146,10 +147,12 @@ TEST_F(ExportSheetModelTest, OptionsShowOnlyWhereTheyMatter) {
          p.transcript->words = {testing::word("hello", 0, 400)};
        },
        false, true, true},
-      {"still loading", [](Model::Project& p) {
+      {"still loading",
+       [](Model::Project& p) {
          p.manifest.reset();
          p.document.reset();
-       }, false, false, false},
+       },
+       false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,8 +226,8 @@ TEST_F(ExportSheetModelTest, AnExportReportsProgressRemembersThePresetOnceAndChe
       << "0.999 shows 99; cleared once the check ended";
   // The stand-in file is one second of pictures without sound against a ten-second
   // edit with a microphone: the check tells both, and the export stands.
-  EXPECT_EQ(*model.checkProblems(), (std::vector<std::string>{"The file runs 1.0 s but the edit is 10.0 s.",
-                                                               "The file has no sound."}));
+  EXPECT_EQ(*model.checkProblems(),
+            (std::vector<std::string>{"The file runs 1.0 s but the edit is 10.0 s.", "The file has no sound."}));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].loudnessTarget, -14.0);
   EXPECT_EQ(memory.memory().preferences.exportPreset, "universal1080");
@@ -361,8 +364,8 @@ TEST_F(ExportSheetModelTest, SubtitleFilesAreWrittenBesideTheVideoOnlyWhenThereA
   ASSERT_TRUE(waitUntil([&] { return model.checkProblems().has_value(); }));
   EXPECT_EQ(std::get<Model::Done>(model.phase()).file, dir / "written.mp4");
   EXPECT_TRUE(fs::exists(dir / "written.srt"));
-  EXPECT_EQ(*model.checkProblems(), (std::vector<std::string>{"The file runs 1.0 s but the edit is 10.0 s.",
-                                                               "The file has no sound."}))
+  EXPECT_EQ(*model.checkProblems(),
+            (std::vector<std::string>{"The file runs 1.0 s but the edit is 10.0 s.", "The file has no sound."}))
       << "the subtitle files were found";
 }
 
@@ -416,8 +419,8 @@ class ExportSheetRealTest : public ExportSheetModelTest {
   void makeTake(double seconds, int width, int height) {
     fs::create_directories(project.bundle.url);
     testing::makeMovie(project.bundle.url / "screen.mov", testing::quartersSource(width, height), int(seconds * 30));
-    testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds),
-                     "-ac", "2", "-c:a", "aac", (project.bundle.url / "mic.mov").string()});
+    testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-ac",
+                     "2", "-c:a", "aac", (project.bundle.url / "mic.mov").string()});
     project.manifest = testing::takeManifest(width, height, {T::screen, T::microphone}, seconds);
     project.document = testing::plainEdit(*project.manifest, {seg("s1", 0, seconds * 1000)});
     testing::writeProject(project.bundle.url, *project.manifest, *project.document);
@@ -435,8 +438,8 @@ TEST_F(ExportSheetRealTest, AProjectExportsAndPassesItsCheck) {
   fs::create_directories(dir / "out");
   Model model(realEnvironment());
   ASSERT_TRUE(model.startExport(dir / "out" / "Talk.mp4"));
-  ASSERT_TRUE(waitUntil([&] { return !std::holds_alternative<Model::Exporting>(model.phase()); },
-                        std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      waitUntil([&] { return !std::holds_alternative<Model::Exporting>(model.phase()); }, std::chrono::seconds(60)));
   ASSERT_TRUE(std::holds_alternative<Model::Done>(model.phase()));
   ASSERT_TRUE(waitUntil([&] { return model.checkProblems().has_value(); }, std::chrono::seconds(30)));
   EXPECT_EQ(*model.checkProblems(), std::vector<std::string>{});
@@ -454,8 +457,8 @@ TEST_F(ExportSheetRealTest, CancellingTheExporterLeavesNoFile) {
     if (const auto* e = std::get_if<Model::Exporting>(&model.phase()); e && e->progress > 0) model.cancel();
   });
   ASSERT_TRUE(model.startExport(dir / "long.mp4"));
-  ASSERT_TRUE(waitUntil([&] { return !std::holds_alternative<Model::Exporting>(model.phase()); },
-                        std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      waitUntil([&] { return !std::holds_alternative<Model::Exporting>(model.phase()); }, std::chrono::seconds(60)));
   EXPECT_TRUE(std::holds_alternative<Model::Choosing>(model.phase()));
   EXPECT_FALSE(fs::exists(dir / "long.mp4"));
   std::vector<std::string> left;

@@ -16,11 +16,11 @@
 #include <QProgressBar>
 #include <QTest>
 
-#include "design/SegmentedControl.h"
 #include "compositor/Compositor.h"
+#include "design/SegmentedControl.h"
+#include "editor/export/EditorExportTesting.h"
 #include "editor/export/ExportSheet.h"
 #include "editor/export/PresetRow.h"
-#include "editor/export/EditorExportTesting.h"
 #include "export/ExportError.h"
 #include "foundation/Formatting.h"
 #include "player/PlayerFixtures.h"
@@ -44,7 +44,8 @@ using testing::waitUntil;
 QStringList texts(QWidget* root) {
   QStringList out;
   for (auto* l : root->findChildren<QLabel*>())
-    if (l->isVisibleTo(root) && !l->text().isEmpty()) out << QString(l->text()).replace(QChar(0x00A0), QLatin1Char(' '));
+    if (l->isVisibleTo(root) && !l->text().isEmpty())
+      out << QString(l->text()).replace(QChar(0x00A0), QLatin1Char(' '));
   return out;
 }
 
@@ -118,8 +119,9 @@ TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
   auto* first = s->findChild<PresetRow*>(QStringLiteral("preset.universal1080"));
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->title(), QString::fromStdString(ExportPreset(K::universal1080).title()));
-  EXPECT_EQ(first->detail(), QString::fromUtf8("H.264 \u00B7 1920\u00D71080 \u00B7 \u2248 ") +
-                                 QString::fromStdString(formatByteCount(s->model().plan(K::universal1080)->estimatedBytes)));
+  EXPECT_EQ(first->detail(),
+            QString::fromUtf8("H.264 \u00B7 1920\u00D71080 \u00B7 \u2248 ") +
+                QString::fromStdString(formatByteCount(s->model().plan(K::universal1080)->estimatedBytes)));
 
   // 50 MB in the size picker chooses the fit-under row too.
   auto* sizes = s->findChild<SegmentedControl*>(QStringLiteral("sizeLimit"));
@@ -136,7 +138,8 @@ TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
   EXPECT_EQ(suggested, std::vector<std::string>{"Product Tour.mp4 mp4"});
   ASSERT_TRUE(waitUntil([&] { return labelText(*s, "percent") == QStringLiteral("42%"); }));
   EXPECT_EQ(labelText(*s, "exportingTitle"), QStringLiteral("Exporting 1080p, plays everywhere\u2026"));
-  EXPECT_TRUE(labelText(*s, "timeLeft").endsWith(QStringLiteral(" left \u00B7"))) << labelText(*s, "timeLeft").toStdString();
+  EXPECT_TRUE(labelText(*s, "timeLeft").endsWith(QStringLiteral(" left \u00B7")))
+      << labelText(*s, "timeLeft").toStdString();
   auto* bar = s->findChild<QProgressBar*>(QStringLiteral("progress"));
   ASSERT_NE(bar, nullptr);
   ASSERT_TRUE(waitUntil([&] { return bar->value() == 420; }));

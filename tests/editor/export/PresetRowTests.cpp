@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QTest>
 
+#include "compositor/ProjectFixtures.h"
 #include "design/DesignTokens.h"
 #include "design/FixedDigitsLabel.h"
 #include "design/SegmentedControl.h"
@@ -14,7 +15,6 @@
 #include "support/ScratchTest.h"
 #include "support/Words.h"
 #include "support/qt/ViewTesting.h"
-#include "compositor/ProjectFixtures.h"
 
 namespace brevanto {
 namespace {
@@ -34,7 +34,9 @@ class PresetRowTest : public testing::ScratchTest {
     project.canvas = ExportSize{1920, 1080};
     Model::Environment e;
     e.project = [this] { return project; };
-    e.render = [](const Model::Request& r, const std::function<void(double)>&, std::stop_token) { return r.destination; };
+    e.render = [](const Model::Request& r, const std::function<void(double)>&, std::stop_token) {
+      return r.destination;
+    };
     sheet = std::make_unique<ExportSheet>(std::move(e), ExportSheet::Hooks{});
     sheet->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
@@ -73,16 +75,24 @@ TEST_F(PresetRowTest, ExactlyOneRowIsSelectedWhateverIsDone) {
     ExportPreset preset;
   } steps[] = {
       {"a click on the last fixed preset",
-       [&] { click(rows()[qsizetype(ExportPreset::standard().size()) - 1], {20, 20}); },
+       [&] {
+         click(rows()[qsizetype(ExportPreset::standard().size()) - 1], {20, 20});
+       },
        "", ExportPreset::standard().back()},
-      {"50 MB in the picker while another row is selected",
-       [&] { click(sizes(), sizes()->segmentRect(2).center()); }, "preset.fit", ExportPreset::fitUnder(50)},
+      {"50 MB in the picker while another row is selected", [&] { click(sizes(), sizes()->segmentRect(2).center()); },
+       "preset.fit", ExportPreset::fitUnder(50)},
       {"another figure keeps the fit row", [&] { click(sizes(), sizes()->segmentRect(0).center()); }, "preset.fit",
        ExportPreset::fitUnder(10)},
-      {"back to the first preset", [&] { click(row("preset.universal1080"), {20, 20}); }, "preset.universal1080",
-       ExportPreset(K::universal1080)},
-      {"the fit row's own click keeps its figure", [&] { click(row("preset.fit"), {20, 20}); }, "preset.fit",
-       ExportPreset::fitUnder(10)},
+      {"back to the first preset",
+       [&] {
+         click(row("preset.universal1080"), {20, 20});
+       },
+       "preset.universal1080", ExportPreset(K::universal1080)},
+      {"the fit row's own click keeps its figure",
+       [&] {
+         click(row("preset.fit"), {20, 20});
+       },
+       "preset.fit", ExportPreset::fitUnder(10)},
       {"a preset set from elsewhere", [&] { sheet->model().setPreset(ExportPreset(K::universal1080)); },
        "preset.universal1080", ExportPreset(K::universal1080)},
   };

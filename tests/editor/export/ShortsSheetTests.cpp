@@ -45,8 +45,12 @@ Manifest::CameraInfo camera(std::string file, std::string name, std::int64_t wid
 }
 
 Json shortEntry(const std::string& file, double seconds, const std::string& text, std::vector<std::string> problems) {
-  return Json{{"file", file},          {"fromSeconds", 10.0}, {"toSeconds", 10.0 + seconds},
-              {"durationSeconds", seconds}, {"text", text},     {"check", {{"problems", problems}}}};
+  return Json{{"file", file},
+              {"fromSeconds", 10.0},
+              {"toSeconds", 10.0 + seconds},
+              {"durationSeconds", seconds},
+              {"text", text},
+              {"check", {{"problems", problems}}}};
 }
 
 // The shorts tool as the sheet meets it: it notes what it was sent and answers
@@ -64,8 +68,10 @@ struct FakeShortsTool {
                tool.name = std::string(Model::kTool);
                tool.title = "Make shorts";
                tool.description = "Cuts, frames and exports vertical shorts.";
-               tool.properties = {{"project", {{"type", "string"}}},  {"count", {{"type", "integer"}}},
-                                  {"moments", {{"type", "array"}}},   {"layout", {{"type", "string"}}},
+               tool.properties = {{"project", {{"type", "string"}}},
+                                  {"count", {{"type", "integer"}}},
+                                  {"moments", {{"type", "array"}}},
+                                  {"layout", {{"type", "string"}}},
                                   {"preset", {{"type", "string"}}}};
                tool.required = {"project"};
                tool.run = [this](Json arguments) -> QCoro::Task<ToolValue> {
@@ -222,7 +228,8 @@ TEST_F(ShortsSheetTest, TheMadeShortsWithTheirLengthsAndWhoPickedThem) {
   auto s = sheet();
   click(find(*s, "make"));
   ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<Model::Done>(s->model().phase()); }));
-  EXPECT_EQ(rowTitles(*s), (QStringList{QStringLiteral("Short 1 \u00B7 0:42"), QStringLiteral("Short 2 \u00B7 1:02:05")}));
+  EXPECT_EQ(rowTitles(*s),
+            (QStringList{QStringLiteral("Short 1 \u00B7 0:42"), QStringLiteral("Short 2 \u00B7 1:02:05")}));
   EXPECT_EQ(text(*s, "note"), QStringLiteral("Moments picked by pace and length."));
   auto* said = find<QLabel>(*s, "shortText");
   ASSERT_NE(said, nullptr);
@@ -273,7 +280,9 @@ TEST_F(ShortsSheetTest, AFailureShowsItsMessageAndBackKeepsTheChoices) {
     Json answer;
     const char* message;
   } cases[] = {
-      {"the tool's own failure", "No run of whole sentences 15\u201360 s long in this edit to make a short from.", {},
+      {"the tool's own failure",
+       "No run of whole sentences 15\u201360 s long in this edit to make a short from.",
+       {},
        "No run of whole sentences 15\u201360 s long in this edit to make a short from."},
       {"an empty list", std::nullopt, Json{{"shorts", Json::array()}}, "No shorts came out of this take."},
       {"no list", std::nullopt, Json{{"picked_by", "pace and length"}}, "No shorts came out of this take."},
@@ -337,8 +346,10 @@ TEST_F(ShortsSheetTest, TheCameraNote) {
     const char* text;
     const char* symbol;
   } cases[] = {
-      {"no manifest", std::nullopt, false, "The camera is cropped to 9:16, following your face.", "person.crop.rectangle"},
-      {"no cameras", std::nullopt, true, "The camera is cropped to 9:16, following your face.", "person.crop.rectangle"},
+      {"no manifest", std::nullopt, false, "The camera is cropped to 9:16, following your face.",
+       "person.crop.rectangle"},
+      {"no cameras", std::nullopt, true, "The camera is cropped to 9:16, following your face.",
+       "person.crop.rectangle"},
       {"landscape and desk view only",
        std::vector{camera("c.mov", "Webcam", 1920, 1080, true), camera("d.mov", "Desk View", 1080, 1920, false, true)},
        true, "The camera is cropped to 9:16, following your face.", "person.crop.rectangle"},
@@ -416,10 +427,12 @@ TEST_F(ShortsSheetTest, TheEditorsShortsWaitForTheTool) {
     ToolRegistry empty{ToolRegistry::Environment{}};
     auto window = surroundings.open(bundle, &empty);
     window->show();
-    ASSERT_TRUE(waitUntil([&] { return window->model().plan() && window->model().transcript(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        waitUntil([&] { return window->model().plan() && window->model().transcript(); }, std::chrono::seconds(30)));
     QAction* shorts = window->action(QStringLiteral("shorts"));
     EXPECT_FALSE(shorts->isEnabled());
-    EXPECT_EQ(shorts->toolTip(), QStringLiteral("Shorts arrive with the shorts maker, which this version does not have yet"));
+    EXPECT_EQ(shorts->toolTip(),
+              QStringLiteral("Shorts arrive with the shorts maker, which this version does not have yet"));
     shorts->trigger();
     EXPECT_EQ(window->findChild<ShortsSheet*>(), nullptr);
   }
@@ -427,7 +440,8 @@ TEST_F(ShortsSheetTest, TheEditorsShortsWaitForTheTool) {
   auto window = surroundings.open(bundle, registry.get());
   window->resize(1180, 760);
   window->show();
-  ASSERT_TRUE(waitUntil([&] { return window->model().plan() && window->model().transcript(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      waitUntil([&] { return window->model().plan() && window->model().transcript(); }, std::chrono::seconds(30)));
   QAction* shorts = window->action(QStringLiteral("shorts"));
   ASSERT_TRUE(shorts->isEnabled());
   EXPECT_EQ(shorts->toolTip(), QStringLiteral("Make 9:16 shorts from the best moments"));

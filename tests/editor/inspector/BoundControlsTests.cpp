@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QTest>
 
-#include "editor/inspector/OutputFrameRows.h"
 #include "editor/inspector/InspectorFixture.h"
+#include "editor/inspector/OutputFrameRows.h"
 
 namespace brevanto {
 namespace {
@@ -21,7 +21,7 @@ class BoundControlsTest : public ::testing::Test {
 };
 
 TEST_F(BoundControlsTest, ValueTextsRoundHalfAwayFromZero) {
-  const std::pair<double, const char*> percents[] = {{0.6, "60%"}, {1.0, "100%"}, {3.0, "300%"}, {0.125, "13%"},
+  const std::pair<double, const char*> percents[] = {{0.6, "60%"}, {1.0, "100%"}, {3.0, "300%"},   {0.125, "13%"},
                                                      {0.08, "8%"}, {0, "0%"},     {-0.125, "-13%"}};
   for (const auto& [value, text] : percents) EXPECT_EQ(percentText(value), QString::fromUtf8(text)) << value;
   const std::pair<double, const char*> offs[] = {{0, "Off"}, {0.004, "Off"}, {0.005, "1%"}, {0.5, "50%"}, {-1, "Off"}};
@@ -36,9 +36,15 @@ TEST_F(BoundControlsTest, ColourTextsReadTheHexFormsAndWriteUpperCase) {
     const char* text;
     std::optional<QRgb> colour;
   } cases[] = {
-      {"#7CF7FF", qRgb(0x7C, 0xF7, 0xFF)}, {"  7cf7ff\t", qRgb(0x7C, 0xF7, 0xFF)}, {"#abc", qRgb(0xAA, 0xBB, 0xCC)},
-      {"##abc", std::nullopt},             {"#12345", std::nullopt},               {"#1234567", std::nullopt},
-      {"#GG0000", std::nullopt},           {"", std::nullopt},                     {"white", std::nullopt},
+      {"#7CF7FF", qRgb(0x7C, 0xF7, 0xFF)},
+      {"  7cf7ff\t", qRgb(0x7C, 0xF7, 0xFF)},
+      {"#abc", qRgb(0xAA, 0xBB, 0xCC)},
+      {"##abc", std::nullopt},
+      {"#12345", std::nullopt},
+      {"#1234567", std::nullopt},
+      {"#GG0000", std::nullopt},
+      {"", std::nullopt},
+      {"white", std::nullopt},
       {"#-12345", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -130,8 +136,8 @@ TEST_F(BoundControlsTest, ASliderDraggedWithTheMouseLeavesOneStep) {
   const int startX = QStyle::sliderPositionFromValue(0, SliderRow::kSteps, slider->value(), slider->width());
   QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(startX + 4, y));
   for (int x = startX + 10; x < startX + 120; x += 10) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), slider->mapToGlobal(QPointF(x, y)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), slider->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(slider, &move);
   }
   EXPECT_EQ(f.undo.count(), 0);

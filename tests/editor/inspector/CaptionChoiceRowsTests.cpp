@@ -9,8 +9,8 @@
 
 #include "design/SegmentedControl.h"
 #include "editor/inspector/CaptionChoiceRows.h"
-#include "editor/inspector/LookPickers.h"
 #include "editor/inspector/InspectorFixture.h"
+#include "editor/inspector/LookPickers.h"
 
 namespace brevanto {
 namespace {
@@ -83,7 +83,8 @@ TEST(CaptionChoiceRowsTest, EveryControlWritesItsOverrideAsOneNamedStep) {
     std::function<void()> use;
     std::function<bool(const CaptionStyle&)> stored;
   } cases[] = {
-      {"Caption Look", [&] { f.section.gallery()->pick("bold"); }, [](const CaptionStyle& c) { return c.preset == "bold"; }},
+      {"Caption Look", [&] { f.section.gallery()->pick("bold"); },
+       [](const CaptionStyle& c) { return c.preset == "bold"; }},
       {"Caption Emphasis", [&] { f.section.emphasis()->click(); },
        [](const CaptionStyle& c) { return c.emphasis == true; }},
       {"Caption Font", [&] { pickEntry(f.section.font(), "Bebas Neue"); },

@@ -79,7 +79,8 @@ class InspectorFixture {
   static void drag(SliderRow& row, std::initializer_list<double> values, double lower, double upper) {
     QSlider* slider = row.slider();
     slider->setSliderDown(true);
-    for (double v : values) slider->setSliderPosition(int(std::lround((v - lower) / (upper - lower) * SliderRow::kSteps)));
+    for (double v : values)
+      slider->setSliderPosition(int(std::lround((v - lower) / (upper - lower) * SliderRow::kSteps)));
     slider->setSliderDown(false);
   }
 

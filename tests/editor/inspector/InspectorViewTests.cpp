@@ -4,9 +4,9 @@
 
 #include <QPushButton>
 
-#include "editor/inspector/OutputFrameRows.h"
-#include "editor/inspector/InspectorSection.h"
 #include "editor/inspector/InspectorFixture.h"
+#include "editor/inspector/InspectorSection.h"
+#include "editor/inspector/OutputFrameRows.h"
 
 namespace brevanto {
 namespace {
@@ -46,7 +46,12 @@ TEST(InspectorContentTest, SectionsFollowTheSelectionAndTheProjectInTheirOrder) 
       {"a segment and a zoom that are gone", &edit, &plain, {}, "s9", "z9", project},
       {"everything at once", &edit, &plain, {"clip"}, "s1", "z1", "Item Drone Segment Zoom " + project},
       {"a camera track", &edit, &camera, {}, {}, {}, "Canvas Camera Speaker Captions Effect Media Graphics Cursor"},
-      {"a bubble look without a camera track", &withBubble, &plain, {}, {}, {},
+      {"a bubble look without a camera track",
+       &withBubble,
+       &plain,
+       {},
+       {},
+       {},
        "Canvas Camera Captions Effect Media Graphics Cursor"},
       {"no manifest", &edit, nullptr, {}, {}, {}, project},
   };

@@ -6,9 +6,9 @@
 #include <QComboBox>
 #include <QLabel>
 
-#include "editor/inspector/OutputFrameRows.h"
-#include "editor/inspector/LookPickers.h"
 #include "editor/inspector/InspectorFixture.h"
+#include "editor/inspector/LookPickers.h"
+#include "editor/inspector/OutputFrameRows.h"
 
 namespace brevanto {
 namespace {

@@ -14,9 +14,9 @@
 
 #include "design/BVIconToggle.h"
 #include "design/DesignTokens.h"
-#include "editor/tools/ToolStripFixture.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
+#include "editor/tools/ToolStripFixture.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -236,7 +236,8 @@ TEST_F(EditToolStripTest, TheTransitionButtonOffersTheChoicesForTheTargetAndEver
   EXPECT_LE(choices->geometry().bottom(), entry(ToolEntryID::transition).mapToGlobal(QPoint(0, 0)).y());
   choices->findChild<QAction*>(QStringLiteral("dip-black"))->trigger();
   ASSERT_EQ(host.steps.size(), 1u);
-  EXPECT_EQ(host.steps[0].ops, (std::vector<EditOp>{EditOp::Transition{"s2", Transition{Transition::Kind::dipBlack, 500}}}));
+  EXPECT_EQ(host.steps[0].ops,
+            (std::vector<EditOp>{EditOp::Transition{"s2", Transition{Transition::Kind::dipBlack, 500}}}));
   choices->close();
   QApplication::processEvents();
   strip->refresh();

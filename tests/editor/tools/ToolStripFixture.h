@@ -31,7 +31,7 @@ struct FakeHost : ToolStripHost {
     QString name;
     std::vector<EditOp> ops;
   };
-  std::vector<Step> steps;  // one per apply that changed the edit
+  std::vector<Step> steps;                   // one per apply that changed the edit
   std::vector<std::vector<EditOp>> applied;  // every apply, changed or not
   std::vector<std::pair<std::string, Json>> tools;
   int splits = 0, toggles = 0;

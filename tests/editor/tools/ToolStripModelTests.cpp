@@ -96,7 +96,8 @@ TEST_F(ToolStripModelTest, TransitionsAreAppliedToTheTargetOrEveryCutAsOneStep) 
   strip.applyTransition(Transition::Kind::dipBlack);
   ASSERT_EQ(host.steps.size(), 1u);
   EXPECT_EQ(host.steps[0].name, "Transition");
-  EXPECT_EQ(host.steps[0].ops, (std::vector<EditOp>{EditOp::Transition{"s3", Transition{Transition::Kind::dipBlack, 500}}}));
+  EXPECT_EQ(host.steps[0].ops,
+            (std::vector<EditOp>{EditOp::Transition{"s3", Transition{Transition::Kind::dipBlack, 500}}}));
   EXPECT_EQ(strip.currentTransition(), Transition::Kind::dipBlack);
   EXPECT_TRUE(strip.entry(ToolEntryID::transition)->isOn);
 
@@ -230,8 +231,8 @@ TEST_F(ToolStripModelTest, WorkingStaysAndOtherMessagesClearAfterSixSecondsUnles
   strip.report(QString::fromUtf16(ToolStripText::working));
   EXPECT_TRUE(clock.pending->empty());
   // A voice status hides the skipped reason while it shows.
-  EXPECT_EQ(strip.status(), (EditToolStripModel::Status{QStringLiteral("Working\u2026"),
-                                                         EditToolStripModel::Status::Tone::secondary}));
+  EXPECT_EQ(strip.status(),
+            (EditToolStripModel::Status{QStringLiteral("Working\u2026"), EditToolStripModel::Status::Tone::secondary}));
 
   strip.report(QStringLiteral("Voiceover added"));
   ASSERT_EQ(clock.pending->size(), 1u);
@@ -251,8 +252,8 @@ TEST_F(ToolStripModelTest, TheEntriesInTheirOrderWithTheAngleOnlyForTwoCameras) 
   host.take->tracks = {ProjectBundle::Track::screen};
   host.transcript = false;
   using enum ToolEntryID;
-  const std::vector<ToolEntryID> sixteen{split,    speed, divider, transition, layout, shape, look,    divider,
-                                         text,     captions, zoom, hide,       voice,  dub,   divider, remove};
+  const std::vector<ToolEntryID> sixteen{split, speed,    divider, transition, layout, shape, look,    divider,
+                                         text,  captions, zoom,    hide,       voice,  dub,   divider, remove};
   auto entries = strip.shownEntries();
   EXPECT_EQ(ids(entries), sixteen);
   EXPECT_EQ(strip.entries().size(), 17u) << "the Angle entry is there, not shown";

@@ -9,13 +9,13 @@
 #include <QTest>
 
 #include "editor/CleanupRows.h"
+#include "editor/transcript/TranscriptFixture.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/edit/CleanupSuggestions.h"
 #include "model/edit/ProjectEdit.h"
 #include "support/Processes.h"
 #include "tools/ToolsFixture.h"
-#include "editor/transcript/TranscriptFixture.h"
 
 namespace brevanto {
 namespace {
@@ -179,7 +179,8 @@ TEST(CleanupRows, PausesCountAndRemoveTheSilenceBeforeAndAfterTheSpeechAsTheRevi
   QObject::connect(rows, &CleanupRows::reviewRequested, [&](std::vector<CleanupCut> cuts) { proposed = cuts; });
   const auto pausesProposed = [&] {
     rows->openReview();
-    return std::count_if(proposed.begin(), proposed.end(), [](const CleanupCut& c) { return c.reason == CleanupCut::Reason::pause; });
+    return std::count_if(proposed.begin(), proposed.end(),
+                         [](const CleanupCut& c) { return c.reason == CleanupCut::Reason::pause; });
   };
   // 900 ms before "One", 460 ms between "One" and "two", 800 ms after "three".
   EXPECT_EQ(rows->pauseText().toStdString(), "3 over 0.6 s · 2.2 s in all");
@@ -201,9 +202,8 @@ TEST(CleanupRows, PausesCountAndRemoveTheSilenceBeforeAndAfterTheSpeechAsTheRevi
 }
 
 TEST(CleanupRows, RemovingFillersLeavesPausesAndKeptWordsAndSweepsSlivers) {
-  TranscriptFixture f({word("So", 0, 300), word("um", 1000, 1300), word("uh", 1500, 1700),
-                       word("we", 1900, 2100), word("start", 3500, 3800), word("basically", 4100, 4300),
-                       word("now.", 4600, 4800)});
+  TranscriptFixture f({word("So", 0, 300), word("um", 1000, 1300), word("uh", 1500, 1700), word("we", 1900, 2100),
+                       word("start", 3500, 3800), word("basically", 4100, 4300), word("now.", 4600, 4800)});
   auto* rows = f.panel->cleanupRows();
   const auto pausesBefore = rows->pauseText();
   ASSERT_NE(rows->fillerText(), "✓ None left");
@@ -281,7 +281,8 @@ TEST(CleanupCommands, EveryRouteOfARequestGivesTheSameEdit) {
   // The example project's transcript, as `make run` makes it.
   const std::filesystem::path examples = BV_BINARY_DIR "/examples";
   testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
-  takes.emplace_back("example", Transcript::fromJson(parseJson(readFile(examples / "example.brevn" / "transcript.json"))).words);
+  takes.emplace_back("example",
+                     Transcript::fromJson(parseJson(readFile(examples / "example.brevn" / "transcript.json"))).words);
 
   enum class Request { fillers, pauses };
   for (const auto& [name, words] : takes) {
@@ -320,12 +321,9 @@ TEST(CleanupCommands, EveryRouteOfARequestGivesTheSameEdit) {
 
       // The assistant's clean_up asked for the same kind of cut only, on the
       // project on disk and in an open editor.
-      const Json toolArguments = {{"fillers", request == Request::fillers},
-                                  {"pauses", request == Request::pauses},
-                                  {"earlier_takes", false}};
-      const auto viaTool = [&](EditorModel* open) {
-        return toolEdit(panel, start, open, "clean_up", toolArguments);
-      };
+      const Json toolArguments = {
+          {"fillers", request == Request::fillers}, {"pauses", request == Request::pauses}, {"earlier_takes", false}};
+      const auto viaTool = [&](EditorModel* open) { return toolEdit(panel, start, open, "clean_up", toolArguments); };
       TranscriptFixture editor(words, "en-US");
 
       if (name == "fixture" || request == Request::pauses) {
@@ -347,9 +345,7 @@ TEST(CleanupCommands, EveryRouteOfARequestGivesTheSameEdit) {
 // Cutting a run of words and bringing it back: the editor's command and the
 // assistant's tools, on the saved edit and in an open editor, make the same edit.
 TEST(CleanupCommands, EveryRouteOfAWordCutGivesTheSameEdit) {
-  const struct {
-    std::size_t from, to;
-  } runs[] = {{0, 0}, {3, 3}, {9, 12}, {22, 22}};
+  const struct { std::size_t from, to; } runs[] = {{0, 0}, {3, 3}, {9, 12}, {22, 22}};
   for (const auto& run : runs) {
     SCOPED_TRACE(std::to_string(run.from) + "..." + std::to_string(run.to));
     TranscriptFixture model;

@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include "model/edit/CleanupSuggestions.h"
 #include "editor/transcript/TranscriptFixture.h"
+#include "model/edit/CleanupSuggestions.h"
 
 namespace brevanto {
 namespace {
@@ -187,7 +187,8 @@ TEST(TranscriptTextView, CuttingAndRestoringKeepScrollSelectionAndHighlight) {
   EXPECT_EQ(f.view()->current(), 200u);
   EXPECT_EQ(f.view()->extraSelections().size(), 1);
   EXPECT_EQ(f.view()->document(), document);
-  EXPECT_EQ(f.view()->toPlainText(), QString::fromStdString(f.view()->shownText()->string).replace(QChar(0x2028), QChar::LineSeparator));
+  EXPECT_EQ(f.view()->toPlainText(),
+            QString::fromStdString(f.view()->shownText()->string).replace(QChar(0x2028), QChar::LineSeparator));
   testing::saveScreenshot(*f.panel, "transcript-panel-cut-and-highlight");
 }
 
@@ -248,7 +249,7 @@ TEST(TranscriptTextView, WhilePlayingTheViewScrollsOnlyWhenTheWordLeavesTheShrun
 
 TEST(TranscriptTextView, ACutFillerIsNeverShownAsSuggested) {
   TranscriptFixture f;
-  EXPECT_EQ(f.view()->markOf(3), TranscriptTextView::Mark::suggested);  // "um"
+  EXPECT_EQ(f.view()->markOf(3), TranscriptTextView::Mark::suggested);   // "um"
   EXPECT_EQ(f.view()->markOf(15), TranscriptTextView::Mark::suggested);  // "uh"
   EXPECT_EQ(f.view()->markOf(4), TranscriptTextView::Mark::plain);
   cutWords(f, 3, 3);

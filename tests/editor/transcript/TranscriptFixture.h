@@ -23,9 +23,8 @@ namespace brevanto::testing {
 // Three paragraphs of plain words (a long pause before each of the later two),
 // "um" at word 3 and "uh" at word 15.
 inline std::vector<Word> sampleWords() {
-  const char* texts[] = {"So", "today", "we", "um", "look", "at", "the", "new", "editor.",
-                         "It", "cuts", "by", "text", "and", "then", "uh", "plays", "back.",
-                         "That", "is", "all", "for", "now."};
+  const char* texts[] = {"So",   "today", "we",   "um", "look",  "at",    "the",  "new", "editor.", "It",  "cuts", "by",
+                         "text", "and",   "then", "uh", "plays", "back.", "That", "is",  "all",     "for", "now."};
   std::vector<Word> words;
   double t = 500;
   for (std::size_t i = 0; i < std::size(texts); ++i) {

@@ -4,41 +4,41 @@
 
 #include <fstream>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QScrollArea>
-#include <QAbstractButton>
-#include <QTimer>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QUndoCommand>
 #include <QUndoStack>
+#include <QVBoxLayout>
 
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"
 #include "editor/AssistantTab.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
-#include "foundation/Files.h"
 #include "editor/EditorView.h"
 #include "editor/EditorWindowLogic.h"
 #include "editor/EditorWindowState.h"
 #include "editor/PlayerSurface.h"
-#include "editor/timeline/TimelineView.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/TranscriptTextView.h"
 #include "editor/UndoKeys.h"
+#include "editor/timeline/TimelineView.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
+#include "foundation/Files.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/Timelines.h"
@@ -251,7 +251,8 @@ TEST_F(EditorWindowTest, TheUndoTickRisesByOnePerStep) {
 // The key map's editor keys, as the program hands them to its editor windows.
 QList<QKeySequence> editorKeys(std::string_view command) {
   if (command == EditorCommand::undo) return {QKeySequence(Qt::CTRL | Qt::Key_Z)};
-  if (command == EditorCommand::redo) return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)};
+  if (command == EditorCommand::redo)
+    return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)};
   return {};
 }
 
@@ -283,7 +284,9 @@ class EditorViewTest : public EditorWindowTest {
     environment.transcribeIfNeeded = [this](const fs::path& p) {
       calls.push_back("transcribe " + p.filename().string() + (registered && registered->document() ? " loaded" : ""));
     };
-    environment.runTool = [this](const std::string& name, const Json& arguments) { tools.emplace_back(name, arguments); };
+    environment.runTool = [this](const std::string& name, const Json& arguments) {
+      tools.emplace_back(name, arguments);
+    };
     environment.chooseCopy = [this](QWidget*, const QString&) { return copyTo; };
     environment.keys = editorKeys;
     auto v = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
@@ -494,7 +497,8 @@ TEST_F(EditorViewTest, AFailedSaveIsShownAndClosingAsks) {
     });
   };
 
-  for (const QString& answer : {QStringLiteral("Cancel"), QStringLiteral("Save As\u2026"), QStringLiteral("Discard Changes")}) {
+  for (const QString& answer :
+       {QStringLiteral("Cancel"), QStringLiteral("Save As\u2026"), QStringLiteral("Discard Changes")}) {
     SCOPED_TRACE(answer.toStdString());
     QWidget window;
     EditorView* editor = openIn(window);
@@ -503,7 +507,8 @@ TEST_F(EditorViewTest, AFailedSaveIsShownAndClosingAsks) {
     EXPECT_FALSE(text->isVisibleTo(&window));
 
     fs::rename(url, away);
-    editor->model().edit("Trim", &editor->undoStack(), [](EditDocument& d) { d.timeline.segments.front().sourceEndMs = 2000; });
+    editor->model().edit("Trim", &editor->undoStack(),
+                         [](EditDocument& d) { d.timeline.segments.front().sourceEndMs = 2000; });
     const std::string before = readFile(away / "edit.json");
     ASSERT_TRUE(waitUntil([&] { return editor->model().saveProblem().has_value(); }));
     EXPECT_TRUE(text->isVisibleTo(&window));

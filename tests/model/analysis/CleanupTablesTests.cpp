@@ -40,11 +40,14 @@ const Rows kHesitations{
     {"pt", {"h\u00E3", "\u00E3h", "\u00E9h", "hum"}},
     {"it", {"ehm", "mmh", "beh"}},
     {"nl", {"eh", "ehm", "uhm"}},
-    {"hi", {"\u0909\u092E", "\u0905\u0902", "\u0939\u092E\u094D\u092E", "\u0909\u092E\u094D\u092E", "\u0905\u092E\u094D\u092E"}},
+    {"hi",
+     {"\u0909\u092E", "\u0905\u0902", "\u0939\u092E\u094D\u092E", "\u0909\u092E\u094D\u092E",
+      "\u0905\u092E\u094D\u092E"}},
     {"te", {"\u0C05\u0C2E\u0C4D", "\u0C09\u0C2E\u0C4D", "\u0C39\u0C4D\u0C2E\u0C4D", "\u0C2E\u0C4D\u0C2E\u0C4D"}},
     {"ta", {"\u0BAE\u0BCD\u0BAE\u0BCD", "\u0BB9\u0BCD\u0BAE\u0BCD", "\u0B89\u0BAE\u0BCD", "\u0B85\u0BAE\u0BCD"}},
-    {"ja", {"\u3048\u30FC", "\u3048\u30FC\u3068", "\u3048\u3063\u3068", "\u3042\u306E\u30FC", "\u3046\u30FC\u3093",
-            "\u3048\u3048\u3068"}},
+    {"ja",
+     {"\u3048\u30FC", "\u3048\u30FC\u3068", "\u3048\u3063\u3068", "\u3042\u306E\u30FC", "\u3046\u30FC\u3093",
+      "\u3048\u3048\u3068"}},
     {"zh", {"\u55EF", "\u5443", "\u989D", "\u554A"}},
     {"ko", {"\uC74C", "\uC5B4"}},
     {"ru", {"\u044D", "\u044D\u043C", "\u044D\u044D", "\u043D\u0443-\u0443"}},
@@ -58,11 +61,13 @@ const Rows kDiscourseWords{
     {"pt", {"tipo", "n\u00E9", "ent\u00E3o"}},
     {"it", {"cio\u00E8", "tipo", "allora", "praticamente"}},
     {"nl", {"zeg", "maar", "eigenlijk"}},
-    {"hi", {"\u092E\u0924\u0932\u092C", "\u092F\u093E\u0928\u0940", "\u0935\u0948\u0938\u0947",
-            "\u092C\u0947\u0938\u093F\u0915\u0932\u0940", "\u090F\u0915\u094D\u091A\u0941\u0905\u0932\u0940"}},
+    {"hi",
+     {"\u092E\u0924\u0932\u092C", "\u092F\u093E\u0928\u0940", "\u0935\u0948\u0938\u0947",
+      "\u092C\u0947\u0938\u093F\u0915\u0932\u0940", "\u090F\u0915\u094D\u091A\u0941\u0905\u0932\u0940"}},
     {"te", {"\u0C05\u0C02\u0C1F\u0C47", "\u0C05\u0C38\u0C32\u0C41", "\u0C0F\u0C02\u0C1F\u0C02\u0C1F\u0C47"}},
-    {"ta", {"\u0B85\u0BA4\u0BBE\u0BB5\u0BA4\u0BC1", "\u0BB5\u0BA8\u0BCD\u0BA4\u0BC1",
-            "\u0BAA\u0BC7\u0B9A\u0BBF\u0B95\u0BCD\u0B95\u0BB2\u0BBF", "\u0B86\u0B95\u0BCD\u0B9A\u0BC1\u0BB5\u0BB2\u0BBF"}},
+    {"ta",
+     {"\u0B85\u0BA4\u0BBE\u0BB5\u0BA4\u0BC1", "\u0BB5\u0BA8\u0BCD\u0BA4\u0BC1",
+      "\u0BAA\u0BC7\u0B9A\u0BBF\u0B95\u0BCD\u0B95\u0BB2\u0BBF", "\u0B86\u0B95\u0BCD\u0B9A\u0BC1\u0BB5\u0BB2\u0BBF"}},
 };
 
 const Rows kPhrases{
@@ -72,8 +77,9 @@ const Rows kPhrases{
     {"de", {"wei\u00DFt du"}},
     {"pt", {"sabe n\u00E9"}},
     {"nl", {"weet je"}},
-    {"hi", {"\u0915\u094D\u092F\u093E \u092C\u094B\u0932\u0924\u0947 \u0939\u0948\u0902",
-            "\u0915\u094D\u092F\u093E \u0915\u0939\u0924\u0947 \u0939\u0948\u0902"}},
+    {"hi",
+     {"\u0915\u094D\u092F\u093E \u092C\u094B\u0932\u0924\u0947 \u0939\u0948\u0902",
+      "\u0915\u094D\u092F\u093E \u0915\u0939\u0924\u0947 \u0939\u0948\u0902"}},
 };
 
 const Rows kOpeners{
@@ -90,20 +96,18 @@ const Rows kOpeners{
 };
 
 const std::vector<std::string> kLikeGuard{
-    "i",      "you",     "we",       "they",     "he",      "she",    "would",   "i'd",    "you'd",
-    "we'd",   "they'd",  "don't",    "didn't",   "doesn't", "do",     "does",    "did",    "to",
-    "look",   "looks",   "looked",   "looking",  "feel",    "feels",  "felt",    "sound",  "sounds",
-    "seem",   "seems",   "something", "nothing", "anything", "more",  "less",    "much",   "exactly",
-    "just",   "really",  "people",   "kids",     "would've",
+    "i",     "you",    "we",      "they",  "he",     "she",    "would", "i'd",       "you'd",   "we'd",     "they'd",
+    "don't", "didn't", "doesn't", "do",    "does",   "did",    "to",    "look",      "looks",   "looked",   "looking",
+    "feel",  "feels",  "felt",    "sound", "sounds", "seem",   "seems", "something", "nothing", "anything", "more",
+    "less",  "much",   "exactly", "just",  "really", "people", "kids",  "would've",
 };
 
-const std::vector<std::string> kPhraseGuard{"do",    "did", "don't", "didn't", "if", "would", "should",
-                                            "could", "will", "to",   "what",   "as", "i"};
+const std::vector<std::string> kPhraseGuard{"do",    "did",  "don't", "didn't", "if", "would", "should",
+                                            "could", "will", "to",    "what",   "as", "i"};
 
-const std::vector<std::string> kRepeatable{"very", "no",   "yes",  "yeah",   "really", "so",   "bye",
-                                           "ha",   "haha", "go",   "much",   "more",   "many", "now",
-                                           "again", "that", "had", "is",     "hey",    "please", "wait",
-                                           "come", "knock", "tick", "tock",  "boom",   "la",   "na"};
+const std::vector<std::string> kRepeatable{
+    "very",  "no",   "yes", "yeah", "really", "so",     "bye",  "ha",   "haha",  "go",   "much", "more", "many", "now",
+    "again", "that", "had", "is",   "hey",    "please", "wait", "come", "knock", "tick", "tock", "boom", "la",   "na"};
 
 TEST(CleanupTablesTest, EveryHesitationSoundIsAFillerInItsLanguage) {
   for (const auto& [language, entries] : kHesitations) {
@@ -112,7 +116,8 @@ TEST(CleanupTablesTest, EveryHesitationSoundIsAFillerInItsLanguage) {
     for (const auto& entry : entries) {
       SCOPED_TRACE(language + " " + entry);
       EXPECT_TRUE(Cleanup::isHesitation(entry, language));
-      EXPECT_THAT(Cleanup::fillers(spoken({entry, "x", "y"}), language), ElementsAre(CleanupHit{0, 1, Kind::filler, entry}));
+      EXPECT_THAT(Cleanup::fillers(spoken({entry, "x", "y"}), language),
+                  ElementsAre(CleanupHit{0, 1, Kind::filler, entry}));
       // Hesitations are never stutters: said twice, nothing is cut as a repeat.
       EXPECT_THAT(Cleanup::stutters(spoken({entry, entry, "y"}), language), IsEmpty());
     }
@@ -182,7 +187,8 @@ TEST(CleanupTablesTest, EveryGuardWordKeepsWhatFollowsIt) {
     EXPECT_THAT(Cleanup::fillers(spoken({"well", guard, "you", "know,", "it"}), "en"), IsEmpty()) << guard;
 
   // A word said twice is a stutter, unless it is said twice on purpose.
-  EXPECT_THAT(Cleanup::stutters(spoken({"cats", "cats", "end"}), "en"), ElementsAre(CleanupHit{0, 1, Kind::stutter, "cats"}));
+  EXPECT_THAT(Cleanup::stutters(spoken({"cats", "cats", "end"}), "en"),
+              ElementsAre(CleanupHit{0, 1, Kind::stutter, "cats"}));
   for (const auto& word : kRepeatable)
     EXPECT_THAT(Cleanup::stutters(spoken({word, word, "end"}), "en"), IsEmpty()) << word;
 }

@@ -54,13 +54,13 @@ TEST(CleanupNormaliseTest, MatchesWordsInOneForm) {
       {"-", ""},
       {"\u2014", ""},
       {"...", ""},
-      {"\u00C4hm,", "\u00E4hm"},             // precomposed stays precomposed
-      {"A\u0308hm", "\u00E4hm"},             // decomposed is composed
-      {"\uFF35\uFF2D", "um"},               // full-width letters
-      {"\uFB01ne", "fine"},                 // ligature
-      {"\u043D\u0443-\u0443", "\u043D\u0443\u0443"},  // ну-у
+      {"\u00C4hm,", "\u00E4hm"},                                 // precomposed stays precomposed
+      {"A\u0308hm", "\u00E4hm"},                                 // decomposed is composed
+      {"\uFF35\uFF2D", "um"},                                    // full-width letters
+      {"\uFB01ne", "fine"},                                      // ligature
+      {"\u043D\u0443-\u0443", "\u043D\u0443\u0443"},             // ну-у
       {"\u0909\u092E\u094D\u092E", "\u0909\u092E\u094D\u092E"},  // उम्म keeps its virama
-      {"\u3048\u30FC\u3068\u3001", "\u3048\u30FC\u3068"},         // えーと、
+      {"\u3048\u30FC\u3068\u3001", "\u3048\u30FC\u3068"},        // えーと、
       {"42%", "42"},
       {"\u00BD", "12"},  // ½ decomposes to 1⁄2; the fraction slash is no letter
   };
@@ -69,18 +69,13 @@ TEST(CleanupNormaliseTest, MatchesWordsInOneForm) {
 
 TEST(CleanupWordTest, LastMarkSkipsClosingCharacters) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
-      {"end.\u201D", "."},
-      {"(why?)", "?"},
-      {"\u00ABfini!\u00BB", "!"},
-      {"word", "d"},
-      {"  done. \t", "."},
-      {"\"')]", std::nullopt},
-      {"", std::nullopt},
-      {"   ", std::nullopt},
+      {"end.\u201D", "."},        {"(why?)", "?"},
+      {"\u00ABfini!\u00BB", "!"}, {"word", "d"},
+      {"  done. \t", "."},        {"\"')]", std::nullopt},
+      {"", std::nullopt},         {"   ", std::nullopt},
       {"cafe\u0301", "e\u0301"},  // a whole character, not its last scalar
-      {"\u6587\u3002", "\u3002"},
-      {"\u0939\u0948\u0902\u0964", "\u0964"},
-      {"line.\n", "\n"},  // line breaks are not trimmed
+      {"\u6587\u3002", "\u3002"}, {"\u0939\u0948\u0902\u0964", "\u0964"},
+      {"line.\n", "\n"},     // line breaks are not trimmed
       {"line\r\n", "\r\n"},  // one character
       {"said.)\"] ", "."},
   };
@@ -92,14 +87,15 @@ TEST(CleanupWordTest, LastMarkSkipsClosingCharacters) {
 }
 
 TEST(CleanupWordTest, ClausesAndCutOffWords) {
-  for (const char* yes : {"word,", "word;", "word:", "word: ", "\u8BCD\uFF0C", "\u8BCD\u3001", "\u0643\u0644\u0645\u0629\u060C",
-                          "said,\u201D"})
+  for (const char* yes : {"word,", "word;", "word:", "word: ", "\u8BCD\uFF0C", "\u8BCD\u3001",
+                          "\u0643\u0644\u0645\u0629\u060C", "said,\u201D"})
     EXPECT_TRUE(Cleanup::endsClause(yes)) << yes;
   for (const char* no : {"word.", "word", ",x", ""}) EXPECT_FALSE(Cleanup::endsClause(no)) << no;
 
   for (const char* yes : {"to-", "to\u2013", "to\u2014", "to...", "to\u2026", "to-\"", "to\u2014)", "to- ", "to...']"})
     EXPECT_TRUE(Cleanup::endsWithDash(yes)) << yes;
-  for (const char* no : {"to-x", "x-ray", "to.", "to..", "to", "", "to-.\""}) EXPECT_FALSE(Cleanup::endsWithDash(no)) << no;
+  for (const char* no : {"to-x", "x-ray", "to.", "to..", "to", "", "to-.\""})
+    EXPECT_FALSE(Cleanup::endsWithDash(no)) << no;
 }
 
 TEST(CleanupWordTest, BoundariesComeFromMarksAndPauses) {
@@ -125,9 +121,8 @@ TEST(CleanupWordTest, BoundariesComeFromMarksAndPauses) {
 
 TEST(CleanupLanguageTest, LocalesResolveToListKeys) {
   const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
-      {std::nullopt, "en"}, {"en-GB", "en"}, {"de-DE", "de"}, {"pt_BR", "pt"}, {"ja-JP", "ja"},
-      {"ru", "ru"},         {"hi-IN", "hi"}, {"ta-IN", "ta"}, {"bn-IN", "none"}, {"xx-YY", "en"},
-      {"", "en"},
+      {std::nullopt, "en"}, {"en-GB", "en"}, {"de-DE", "de"},   {"pt_BR", "pt"}, {"ja-JP", "ja"}, {"ru", "ru"},
+      {"hi-IN", "hi"},      {"ta-IN", "ta"}, {"bn-IN", "none"}, {"xx-YY", "en"}, {"", "en"},
   };
   for (const auto& [locale, key] : cases) EXPECT_EQ(Cleanup::language(locale), key) << locale.value_or("(none)");
 
@@ -179,20 +174,21 @@ TEST(CleanupLanguageTest, HesitationsByPatternAndList) {
       {"heu", "fr", true},
       {"heu", "en", false},
       {"bah", "fr", true},
-      {"\u3048\u30FC\u3068", "ja", true},           // えーと
+      {"\u3048\u30FC\u3068", "ja", true},  // えーと
       {"\u3048\u30FC\u3068", "en", false},
-      {"\u3046\u30FC\u3093\u3002", "ja", true},      // うーん。
-      {"\u55EF", "zh", true},                        // 嗯
-      {"\uC74C", "ko", true},                        // 음
-      {"\u041D\u0443-\u0443,", "ru", true},          // Ну-у,
-      {"\u0909\u092E\u094D\u092E", "hi", true},      // उम्म
-      {"\u0B89\u0BAE\u0BCD", "ta", true},            // உம்
-      {"\u0C09\u0C2E\u0C4D", "te", true},            // ఉమ్
+      {"\u3046\u30FC\u3093\u3002", "ja", true},  // うーん。
+      {"\u55EF", "zh", true},                    // 嗯
+      {"\uC74C", "ko", true},                    // 음
+      {"\u041D\u0443-\u0443,", "ru", true},      // Ну-у,
+      {"\u0909\u092E\u094D\u092E", "hi", true},  // उम्म
+      {"\u0B89\u0BAE\u0BCD", "ta", true},        // உம்
+      {"\u0C09\u0C2E\u0C4D", "te", true},        // ఉమ్
       {"\u0909\u092E\u094D\u092E", "none", false},
       {"\u2014", "en", false},
       {"", "en", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(Cleanup::isHesitation(c.word, c.language), c.hesitation) << c.word << " " << c.language;
+  for (const auto& c : cases)
+    EXPECT_EQ(Cleanup::isHesitation(c.word, c.language), c.hesitation) << c.word << " " << c.language;
   EXPECT_TRUE(Cleanup::matchesHesitationPattern("umm"));
   EXPECT_FALSE(Cleanup::matchesHesitationPattern("Umm"));  // only normalised text matches
   EXPECT_FALSE(Cleanup::matchesHesitationPattern("summer"));
@@ -216,9 +212,9 @@ TEST(CleanupFillersTest, FindsFillersWherePositionAllows) {
       {"we start so", "en-US", {}},
       {"So", "en-US", {}},
       {"Done. Okay, next", "en", {hit(1, 2, Kind::filler, "Okay,")}},
-      {"done [800] well we go", "en", {}},          // no boundary after "well"
+      {"done [800] well we go", "en", {}},  // no boundary after "well"
       {"done [800] well [300] we go", "en", {hit(1, 2, Kind::filler, "well")}},
-      {"and so, we go", "en", {}},                 // "so" mid-sentence
+      {"and so, we go", "en", {}},  // "so" mid-sentence
       // The like guard.
       {"I like it", "en", {}},
       {"I, like, think", "en", {hit(1, 2, Kind::filler, "like,")}},
@@ -236,18 +232,21 @@ TEST(CleanupFillersTest, FindsFillersWherePositionAllows) {
       {"Well. I mean, it works", "en", {hit(0, 1, Kind::filler, "Well."), hit(1, 3, Kind::phrase, "I mean,")}},
       {"It's, kind of, nice", "en", {hit(1, 3, Kind::phrase, "kind of,")}},
       {"a kind of magic", "en", {}},
-      {"that sort of, works", "en", {}},            // no boundary before "sort"
+      {"that sort of, works", "en", {}},  // no boundary before "sort"
       // Other languages.
       {"Also, wir fangen an", "de-DE", {hit(0, 1, Kind::filler, "Also,")}},
       {"\u00C4hm wir fangen an", "de-DE", {hit(0, 1, Kind::filler, "\u00C4hm")}},
       {"es, weißt du, schwer", "de", {hit(1, 3, Kind::phrase, "weißt du,")}},
       {"o sea, es f\u00E1cil", "es-MX", {hit(0, 2, Kind::phrase, "o sea,")}},
       {"euh, on commence", "fr-FR", {hit(0, 1, Kind::filler, "euh,")}},
-      {"\u0924\u094B, \u0939\u092E \u0936\u0941\u0930\u0942 \u0915\u0930\u0924\u0947 \u0939\u0948\u0902", "hi-IN",
+      {"\u0924\u094B, \u0939\u092E \u0936\u0941\u0930\u0942 \u0915\u0930\u0924\u0947 \u0939\u0948\u0902",
+       "hi-IN",
        {hit(0, 1, Kind::filler, "\u0924\u094B,")}},  // तो, हम शुरू करते हैं
       {"\u3048\u30FC\u3068 \u4ECA\u65E5\u306F", "ja-JP", {hit(0, 1, Kind::filler, "\u3048\u30FC\u3068")}},
       {"\u3048\u30FC\u3068 \u4ECA\u65E5\u306F", "en", {}},
-      {"\u041D\u0443-\u0443, \u0434\u0430\u0432\u0430\u0439\u0442\u0435", "ru-RU", {hit(0, 1, Kind::filler, "\u041D\u0443-\u0443,")}},
+      {"\u041D\u0443-\u0443, \u0434\u0430\u0432\u0430\u0439\u0442\u0435",
+       "ru-RU",
+       {hit(0, 1, Kind::filler, "\u041D\u0443-\u0443,")}},
       // Bengali has no lists: only the pattern; an unknown language is English.
       {"So, umm we start", "bn-IN", {hit(1, 2, Kind::filler, "umm")}},
       {"So, we start", "xx-YY", {hit(0, 1, Kind::filler, "So,")}},
@@ -326,12 +325,11 @@ TEST(CleanupStuttersTest, HesitationsFollowTheLanguage) {
 
 TEST(CleanupTimeRangesTest, PadsUpToTheNextWordAndMerges) {
   std::vector<Word> words{
-      {"um", 0, 300, {}, {}},     {"we", 350, 600, {}, {}},     {"start", 1000, 1400, {}, {}},
+      {"um", 0, 300, {}, {}},       {"we", 350, 600, {}, {}},    {"start", 1000, 1400, {}, {}},
       {"like", 1500, 1700, {}, {}}, {"now", 1750, 2000, {}, {}},
   };
   // Next word far: +120. Next word 50 ms later: its start. Last word: no margin.
-  EXPECT_THAT(Cleanup::timeRanges(std::vector{hit(1, 2, Kind::filler, "we")}, words),
-              ElementsAre(MsRange{350, 720}));
+  EXPECT_THAT(Cleanup::timeRanges(std::vector{hit(1, 2, Kind::filler, "we")}, words), ElementsAre(MsRange{350, 720}));
   EXPECT_THAT(Cleanup::timeRanges(std::vector{hit(0, 1, Kind::filler, "um")}, words), ElementsAre(MsRange{0, 350}));
   EXPECT_THAT(Cleanup::timeRanges(std::vector{hit(4, 5, Kind::filler, "now")}, words),
               ElementsAre(MsRange{1750, 2000}));
@@ -339,12 +337,13 @@ TEST(CleanupTimeRangesTest, PadsUpToTheNextWordAndMerges) {
   // Out of order, overlapping and touching hits come back sorted and merged; bad
   // hits are dropped.
   const std::vector<CleanupHit> hits{
-      hit(3, 4, Kind::filler, "like"), hit(0, 1, Kind::filler, "um"),  hit(1, 2, Kind::stutter, "we"),
-      hit(2, 2, Kind::filler, ""),     hit(4, 6, Kind::filler, "x"),   hit(-1, 1, Kind::filler, "x"),
+      hit(3, 4, Kind::filler, "like"), hit(0, 1, Kind::filler, "um"), hit(1, 2, Kind::stutter, "we"),
+      hit(2, 2, Kind::filler, ""),     hit(4, 6, Kind::filler, "x"),  hit(-1, 1, Kind::filler, "x"),
       hit(3, 1, Kind::filler, "x"),
   };
   EXPECT_THAT(Cleanup::timeRanges(hits, words), ElementsAre(MsRange{0, 720}, MsRange{1500, 1750}));
-  EXPECT_THAT(Cleanup::timeRanges(hits, words, 0), ElementsAre(MsRange{0, 300}, MsRange{350, 600}, MsRange{1500, 1700}));
+  EXPECT_THAT(Cleanup::timeRanges(hits, words, 0),
+              ElementsAre(MsRange{0, 300}, MsRange{350, 600}, MsRange{1500, 1700}));
   EXPECT_THAT(Cleanup::timeRanges(hits, {}), IsEmpty());
 }
 

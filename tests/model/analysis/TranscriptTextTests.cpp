@@ -60,7 +60,7 @@ TEST(TranscriptTextLayout, SpeakerChangesHeadParagraphsWithNameStampAndTab) {
 TEST(TranscriptTextLayout, NamesShowOnlyWhenTheNamedSpeakerChanges) {
   // 0, none, 0: the unlabelled word breaks both ways, but speaker 0 was the last
   // name shown, so the third paragraph has none. Speaker 5 and -1 name nobody.
-  const std::vector<Word> words{word("a", 0, 100, 0), word("b", 200, 300), word("c", 400, 500, 0),
+  const std::vector<Word> words{word("a", 0, 100, 0),   word("b", 200, 300),     word("c", 400, 500, 0),
                                 word("d", 600, 700, 5), word("e", 800, 900, -1), word("f", 1000, 1100, 1)};
   const TranscriptText t(words, std::vector<std::string>{"Ann", "Bo"});
 
@@ -112,23 +112,22 @@ TEST_P(TranscriptTextBreaks, BreakBeforeTheNextWord) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TranscriptTextBreaks,
-    ::testing::Values(BreakCase{"SentenceEndLongPause", 3, "done.", 950, true},
-                      BreakCase{"SentenceEndAtThreshold", 3, "done?", 900, true},
-                      BreakCase{"SentenceEndShortPause", 3, "done.", 850, false},
-                      BreakCase{"SentenceEndShortPauseLongParagraph", 60, "done.", 850, true},
-                      BreakCase{"SentenceEndNoPauseLongParagraph", 60, "done!", 0, true},
-                      BreakCase{"SentenceEndBehindQuote", 3, "done.\u201D", 900, true},
-                      BreakCase{"DevanagariDanda", 3, "\u0939\u0948\u0964", 900, true},
-                      BreakCase{"FullWidthFullStop", 3, "\u3067\u3059\u3002", 900, true},
-                      BreakCase{"CommaIsNoSentenceEnd", 3, "done,", 950, false},
-                      BreakCase{"LongPauseAlwaysBreaks", 3, "and", 2000, true},
-                      BreakCase{"JustUnderLongPause", 3, "and", 1999, false},
-                      BreakCase{"SixtyWordsAndModestPause", 60, "and", 650, true},
-                      BreakCase{"SixtyWordsShortPause", 60, "and", 599, false},
-                      BreakCase{"FiftyNineWordsModestPause", 59, "and", 650, false}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptTextBreaks,
+                         ::testing::Values(BreakCase{"SentenceEndLongPause", 3, "done.", 950, true},
+                                           BreakCase{"SentenceEndAtThreshold", 3, "done?", 900, true},
+                                           BreakCase{"SentenceEndShortPause", 3, "done.", 850, false},
+                                           BreakCase{"SentenceEndShortPauseLongParagraph", 60, "done.", 850, true},
+                                           BreakCase{"SentenceEndNoPauseLongParagraph", 60, "done!", 0, true},
+                                           BreakCase{"SentenceEndBehindQuote", 3, "done.\u201D", 900, true},
+                                           BreakCase{"DevanagariDanda", 3, "\u0939\u0948\u0964", 900, true},
+                                           BreakCase{"FullWidthFullStop", 3, "\u3067\u3059\u3002", 900, true},
+                                           BreakCase{"CommaIsNoSentenceEnd", 3, "done,", 950, false},
+                                           BreakCase{"LongPauseAlwaysBreaks", 3, "and", 2000, true},
+                                           BreakCase{"JustUnderLongPause", 3, "and", 1999, false},
+                                           BreakCase{"SixtyWordsAndModestPause", 60, "and", 650, true},
+                                           BreakCase{"SixtyWordsShortPause", 60, "and", 599, false},
+                                           BreakCase{"FiftyNineWordsModestPause", 59, "and", 650, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TranscriptTextLayout, SixtyOneUnpunctuatedWordsBreakBeforeTheLast) {
   std::vector<Word> words;
@@ -139,8 +138,9 @@ TEST(TranscriptTextLayout, SixtyOneUnpunctuatedWordsBreakBeforeTheLast) {
 
 TEST(TranscriptTextLayout, StampsShowWholeSecondsOfTheParagraphStart) {
   const std::vector<std::pair<double, std::string>> cases{
-      {3725400, "1:02:05"}, {65900, "1:05"},  {500, "0:00"},     {-2500, "0:00"},       {59999, "0:59"},
-      {3600000, "1:00:00"}, {3599999, "59:59"}, {36000000, "10:00:00"}, {1e300, "277777777777:46:40"},
+      {3725400, "1:02:05"}, {65900, "1:05"},        {500, "0:00"},
+      {-2500, "0:00"},      {59999, "0:59"},        {3600000, "1:00:00"},
+      {3599999, "59:59"},   {36000000, "10:00:00"}, {1e300, "277777777777:46:40"},
   };
   for (const auto& [ms, shown] : cases) {
     const TranscriptText t(std::vector<Word>{word("x", ms, ms)}, noSpeakers);
@@ -207,18 +207,18 @@ TEST_F(TranscriptTextLookup, WordIndexAtOffsets) {
 
 TEST_F(TranscriptTextLookup, WordRangeOfSelections) {
   const std::vector<std::pair<Range, std::optional<Span>>> cases{
-      {{9, 0}, std::nullopt},                // empty selection
-      {{9, -3}, std::nullopt},               // negative length
-      {{14, 1}, std::nullopt},               // only the space
-      {{25, 5}, std::nullopt},               // only the second paragraph's stamp and tab
-      {{11, 1}, Span{0, 0}},                 // inside "Hello"
-      {{12, 19}, Span{0, 2}},                // second half of "Hello" to the first letter of "Hi!"
-      {{14, 2}, Span{1, 1}},                 // space and first letter of "there."
-      {{20, 11}, Span{1, 2}},                // last letter of "there." into "Hi!"
-      {{0, 50}, Span{0, 3}},                 // everything
-      {{-10, 20}, Span{0, 0}},               // starting before the text
-      {{44, 1000}, Span{3, 3}},              // running past the end
-      {{50, 5}, std::nullopt},               // past the end
+      {{9, 0}, std::nullopt},    // empty selection
+      {{9, -3}, std::nullopt},   // negative length
+      {{14, 1}, std::nullopt},   // only the space
+      {{25, 5}, std::nullopt},   // only the second paragraph's stamp and tab
+      {{11, 1}, Span{0, 0}},     // inside "Hello"
+      {{12, 19}, Span{0, 2}},    // second half of "Hello" to the first letter of "Hi!"
+      {{14, 2}, Span{1, 1}},     // space and first letter of "there."
+      {{20, 11}, Span{1, 2}},    // last letter of "there." into "Hi!"
+      {{0, 50}, Span{0, 3}},     // everything
+      {{-10, 20}, Span{0, 0}},   // starting before the text
+      {{44, 1000}, Span{3, 3}},  // running past the end
+      {{50, 5}, std::nullopt},   // past the end
       {{5, std::numeric_limits<std::ptrdiff_t>::max()}, Span{0, 3}},
   };
   for (const auto& [range, expected] : cases)

@@ -17,9 +17,9 @@
 namespace brevanto {
 namespace {
 
-using testing::seg;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::seg;
 
 CaptionWord cw(std::string text, double startMs, double endMs) { return {std::move(text), startMs, endMs}; }
 
@@ -68,23 +68,40 @@ TEST(CaptionMappingTest, WordsGoThroughTheFirstSegmentHoldingTheirMidpoint) {
   };
   auto speedy = seg("b", 4000, 6000, 2);
   const std::vector<Case> cases{
-      {"a boundary goes to the first in play order", {seg("a", 0, 1000), seg("b", 1000, 2000)}, {"w", 900, 1100, {}, {}},
+      {"a boundary goes to the first in play order",
+       {seg("a", 0, 1000), seg("b", 1000, 2000)},
+       {"w", 900, 1100, {}, {}},
        std::pair{900.0, 1000.0}},
-      {"first in play order, not in source order", {seg("b", 1000, 2000), seg("a", 0, 1000)}, {"w", 900, 1100, {}, {}},
+      {"first in play order, not in source order",
+       {seg("b", 1000, 2000), seg("a", 0, 1000)},
+       {"w", 900, 1100, {}, {}},
        std::pair{0.0, 100.0}},
-      {"half inside is clamped to the segment", {seg("a", 1000, 3000)}, {"w", 900, 1300, {}, {}}, std::pair{0.0, 300.0}},
+      {"half inside is clamped to the segment",
+       {seg("a", 1000, 3000)},
+       {"w", 900, 1300, {}, {}},
+       std::pair{0.0, 300.0}},
       {"a cut word is dropped", {seg("a", 0, 1000), seg("b", 2000, 3000)}, {"w", 1200, 1800, {}, {}}, std::nullopt},
-      {"across a cut only the midpoint's segment counts", {seg("a", 0, 1000), seg("b", 2000, 3000)},
-       {"w", 1900, 2300, {}, {}}, std::pair{1000.0, 1300.0}},
+      {"across a cut only the midpoint's segment counts",
+       {seg("a", 0, 1000), seg("b", 2000, 3000)},
+       {"w", 1900, 2300, {}, {}},
+       std::pair{1000.0, 1300.0}},
       {"speed divides", {seg("a", 0, 1000), speedy}, {"w", 4400, 5000, {}, {}}, std::pair{1200.0, 1500.0}},
-      {"a reversed segment maps like a forward one", {seg("a", 0, 1000), testing::reversed(seg("b", 2000, 3000))},
-       {"w", 2100, 2300, {}, {}}, std::pair{1100.0, 1300.0}},
-      {"overlapping segments: the first in play order", {seg("a", 0, 3000), seg("b", 500, 1000)},
-       {"w", 600, 800, {}, {}}, std::pair{600.0, 800.0}},
-      {"overlapping segments in the other order", {seg("b", 500, 1000), seg("a", 0, 3000)}, {"w", 600, 800, {}, {}},
+      {"a reversed segment maps like a forward one",
+       {seg("a", 0, 1000), testing::reversed(seg("b", 2000, 3000))},
+       {"w", 2100, 2300, {}, {}},
+       std::pair{1100.0, 1300.0}},
+      {"overlapping segments: the first in play order",
+       {seg("a", 0, 3000), seg("b", 500, 1000)},
+       {"w", 600, 800, {}, {}},
+       std::pair{600.0, 800.0}},
+      {"overlapping segments in the other order",
+       {seg("b", 500, 1000), seg("a", 0, 3000)},
+       {"w", 600, 800, {}, {}},
        std::pair{100.0, 300.0}},
-      {"a zero-length segment between two touching ones", {seg("c", 1000, 2000), seg("z", 1000, 1000), seg("a", 0, 1000)},
-       {"w", 900, 1100, {}, {}}, std::pair{0.0, 100.0}},
+      {"a zero-length segment between two touching ones",
+       {seg("c", 1000, 2000), seg("z", 1000, 1000), seg("a", 0, 1000)},
+       {"w", 900, 1100, {}, {}},
+       std::pair{0.0, 100.0}},
       {"no segments", {}, {"w", 0, 100, {}, {}}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -104,7 +121,8 @@ TEST(CaptionMappingTest, HiddenCaptionsDropTheirWordsOnlyWhenAsked) {
   hidden.hidesCaptions = true;
   const std::vector<Timeline::Segment> segments{seg("a", 0, 1000), hidden, seg("c", 2000, 3000)};
   const std::vector<Word> words{{"one", 100, 300, {}, {}}, {"two", 1100, 1300, {}, {}}, {"three", 2100, 2300, {}, {}}};
-  EXPECT_THAT(CaptionWord::mapToTimeline(words, segments, true), ElementsAre(cw("one", 100, 300), cw("three", 2100, 2300)));
+  EXPECT_THAT(CaptionWord::mapToTimeline(words, segments, true),
+              ElementsAre(cw("one", 100, 300), cw("three", 2100, 2300)));
   EXPECT_THAT(CaptionWord::mapToTimeline(words, segments, false),
               ElementsAre(cw("one", 100, 300), cw("two", 1100, 1300), cw("three", 2100, 2300)));
 }
@@ -117,7 +135,7 @@ TEST(CaptionMappingTest, AgreesWithAWalkOverTheSegments) {
     double at = 0;
     const int count = 1 + static_cast<int>(random() % 12);
     for (int i = 0; i < count; ++i) {
-      at += static_cast<double>(random() % 3) * 100;  // gaps, and touching pieces
+      at += static_cast<double>(random() % 3) * 100;                  // gaps, and touching pieces
       const double length = static_cast<double>(random() % 4) * 250;  // zero-length pieces too
       segments.push_back(seg("s" + std::to_string(i), at, at + length, 0.5 + static_cast<double>(random() % 4) * 0.5));
       at += length;
@@ -133,7 +151,9 @@ TEST(CaptionMappingTest, AgreesWithAWalkOverTheSegments) {
       double editStart = 0;
       for (const auto& s : segments) {
         if (s.sourceStartMs <= mid && mid <= s.sourceEndMs) {
-          auto place = [&](double ms) { return editStart + (std::clamp(ms, s.sourceStartMs, s.sourceEndMs) - s.sourceStartMs) / s.speed; };
+          auto place = [&](double ms) {
+            return editStart + (std::clamp(ms, s.sourceStartMs, s.sourceEndMs) - s.sourceStartMs) / s.speed;
+          };
           expected.push_back(cw("w", place(w.startMs), place(w.endMs)));
           break;
         }
@@ -155,10 +175,14 @@ TEST(CaptionPagingTest, GapAndLengthLimitsMeetAtTheirBoundaries) {
   const std::vector<Case> cases{
       {"a 600 ms gap keeps the page", {cw("Say.", 0, 100), cw("one", 10000, 10100), cw("two", 10700, 10800)}, 2},
       {"a 601 ms gap ends it", {cw("Say.", 0, 100), cw("one", 10000, 10100), cw("two", 10701, 10800)}, 3},
-      {"a page may span 3200 ms", {cw("Say.", 0, 100), cw("one", 10000, 10500), cw("two", 11000, 11500),
-                                   cw("three", 12000, 12500), cw("four", 12600, 13200)}, 2},
-      {"3201 ms starts a new page", {cw("Say.", 0, 100), cw("one", 10000, 10500), cw("two", 11000, 11500),
-                                     cw("three", 12000, 12500), cw("four", 12600, 13201)}, 3},
+      {"a page may span 3200 ms",
+       {cw("Say.", 0, 100), cw("one", 10000, 10500), cw("two", 11000, 11500), cw("three", 12000, 12500),
+        cw("four", 12600, 13200)},
+       2},
+      {"3201 ms starts a new page",
+       {cw("Say.", 0, 100), cw("one", 10000, 10500), cw("two", 11000, 11500), cw("three", 12000, 12500),
+        cw("four", 12600, 13201)},
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +194,8 @@ TEST(CaptionPagingTest, PunctuationClosesPages) {
   // Three words and a clause mark close a page; fewer do not.
   EXPECT_THAT(pageTexts(CaptionPage::paginate(spoken("One, two, three, four"), kClassic)),
               ElementsAre("One, two, three,", "four"));
-  EXPECT_THAT(pageTexts(CaptionPage::paginate(spoken("Hi, there you are"), kClassic)), ElementsAre("Hi, there you are"));
+  EXPECT_THAT(pageTexts(CaptionPage::paginate(spoken("Hi, there you are"), kClassic)),
+              ElementsAre("Hi, there you are"));
   // A sentence end closes the page at once, whatever follows.
   EXPECT_THAT(pageTexts(CaptionPage::paginate(spoken("Yes. We go now\u3002 \u4ECA\u65E5\u306F"), kClassic)),
               ElementsAre("Yes.", "We go now\u3002", "\u4ECA\u65E5\u306F"));
@@ -221,8 +246,9 @@ TEST(CaptionPagingTest, WordAndCharacterLimits) {
   EXPECT_THAT(pageTexts(CaptionPage::paginate(marked, limits(8, 9))), ElementsAre("abcde " + mark));
   EXPECT_THAT(pageTexts(CaptionPage::paginate(marked, limits(8, 8))), ElementsAre("abcde", mark));
   // Any two words fit a limit of exactly their joined length, and not one less.
-  const std::vector<std::string> tricky{"abc", mark, "x\u0600", "\u0600", "\u200Dy", "\u093Fa", "\u0915\u094D",
-                                        "\U0001F44D\u200D", "\U0001F1E9", "\u1100", "\u1161b", "\r", "\n"};
+  const std::vector<std::string> tricky{
+      "abc",        mark,     "x\u0600", "\u0600", "\u200Dy", "\u093Fa", "\u0915\u094D", "\U0001F44D\u200D",
+      "\U0001F1E9", "\u1100", "\u1161b", "\r",     "\n"};
   for (const auto& a : tricky) {
     for (const auto& b : tricky) {
       const auto both = std::vector{cw(a, 0, 100), cw(b, 200, 300)};
@@ -251,8 +277,10 @@ TEST(CaptionPagingTest, PagesLingerUntilTheNextOne) {
 TEST(CaptionPagingTest, WordsOfReorderedSegmentsArePagedInTimeOrder) {
   // The second half of the recording plays first.
   const std::vector<Timeline::Segment> segments{seg("b", 5000, 10000), seg("a", 0, 5000)};
-  const std::vector<Word> words{{"Early", 1000, 1200, {}, {}}, {"words.", 1300, 1500, {}, {}},
-                                {"Late", 6000, 6200, {}, {}},  {"words.", 6300, 6500, {}, {}}};
+  const std::vector<Word> words{{"Early", 1000, 1200, {}, {}},
+                                {"words.", 1300, 1500, {}, {}},
+                                {"Late", 6000, 6200, {}, {}},
+                                {"words.", 6300, 6500, {}, {}}};
   const auto pages = subtitlePages(words, segments, std::nullopt);
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[0].text(), "Late words.");
@@ -305,8 +333,10 @@ TEST(SubtitleTextTest, LongTextSplitsIntoTwoBalancedLines) {
   // A tie goes to the earlier split.
   EXPECT_EQ(subtitleLines(std::string(20, 'a') + " b " + std::string(20, 'c')),
             std::string(20, 'a') + "\nb " + std::string(20, 'c'));
-  EXPECT_EQ(subtitleLines("aaaaaaaaaaaaaaaaaaaa bbbbbbbbbbbbbbbbbbbbbb"), "aaaaaaaaaaaaaaaaaaaa\nbbbbbbbbbbbbbbbbbbbbbb");
-  EXPECT_EQ(subtitleLines("xxxxxxxxxxxxxxxxxxxxx yyyyyyyyyyyyyyyyyyyyy"), "xxxxxxxxxxxxxxxxxxxxx\nyyyyyyyyyyyyyyyyyyyyy");
+  EXPECT_EQ(subtitleLines("aaaaaaaaaaaaaaaaaaaa bbbbbbbbbbbbbbbbbbbbbb"),
+            "aaaaaaaaaaaaaaaaaaaa\nbbbbbbbbbbbbbbbbbbbbbb");
+  EXPECT_EQ(subtitleLines("xxxxxxxxxxxxxxxxxxxxx yyyyyyyyyyyyyyyyyyyyy"),
+            "xxxxxxxxxxxxxxxxxxxxx\nyyyyyyyyyyyyyyyyyyyyy");
   const std::string oneWord(60, 'w');
   EXPECT_EQ(subtitleLines(oneWord), oneWord);
   // Counted in characters, not bytes: 42 accented letters stay on one line.

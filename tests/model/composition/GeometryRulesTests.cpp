@@ -23,7 +23,8 @@ TEST(ZoomEasing, RampsInAndOutAndTheFirstZoomWins) {
   const std::vector<Timeline::Zoom> zooms{zoom(1000, 1600, 2), zoom(1500, 7000, 3)};
   struct Case {
     double at, scale;
-  } cases[] = {{999, 1}, {1000, 1}, {1150, 1.5}, {1300, 2}, {1600, 1}, {1700, 1 + (3 - 1) * 4 * std::pow(200.0 / 450, 3)},
+  } cases[] = {{999, 1},  {1000, 1}, {1150, 1.5},
+               {1300, 2}, {1600, 1}, {1700, 1 + (3 - 1) * 4 * std::pow(200.0 / 450, 3)},
                {4000, 3}, {7000, 1}, {7001, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.at);
@@ -128,11 +129,18 @@ TEST(ImageOrientation, WholeTurnsAndMirrorsOnly) {
     double a, b, c, d;
     std::optional<ImageOrientation> want;
   } cases[] = {
-      {1, 0, 0, 1, std::nullopt},          {0.9995, 0, 0, 1.0004, std::nullopt}, {-1, 0, 0, 1, ImageOrientation::upMirrored},
-      {-1, 0, 0, -1, ImageOrientation::down}, {1, 0, 0, -1, ImageOrientation::downMirrored},
-      {0, 1, 1, 0, ImageOrientation::leftMirrored}, {0, 1, -1, 0, ImageOrientation::right},
-      {0, -1, -1, 0, ImageOrientation::rightMirrored}, {0, -1, 1, 0, ImageOrientation::left},
-      {0.5, 0.5, -0.5, 0.5, std::nullopt}, {2, 0, 0, 2, std::nullopt}, {0.998, 0, 0, 1, std::nullopt},
+      {1, 0, 0, 1, std::nullopt},
+      {0.9995, 0, 0, 1.0004, std::nullopt},
+      {-1, 0, 0, 1, ImageOrientation::upMirrored},
+      {-1, 0, 0, -1, ImageOrientation::down},
+      {1, 0, 0, -1, ImageOrientation::downMirrored},
+      {0, 1, 1, 0, ImageOrientation::leftMirrored},
+      {0, 1, -1, 0, ImageOrientation::right},
+      {0, -1, -1, 0, ImageOrientation::rightMirrored},
+      {0, -1, 1, 0, ImageOrientation::left},
+      {0.5, 0.5, -0.5, 0.5, std::nullopt},
+      {2, 0, 0, 2, std::nullopt},
+      {0.998, 0, 0, 1, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.d);

@@ -21,9 +21,9 @@ TEST(CameraPresence, HidesTheCameraInLongSilencesOnly) {
   struct Case {
     double at, presence;
   } cases[] = {
-      {0, 0},     {3399, 0},     {3550, 0.5},  {3700, 1},  // a silence at the start is hidden, fading in
-      {5000, 1},  {6499, 1},     {6650, 0.5},  {6800, 0},  // fading out after speech
-      {11400, 0}, {11550, 0.5},  {11700, 1},               // and in before the next
+      {0, 0},       {3399, 0},    {3550, 0.5}, {3700, 1},  // a silence at the start is hidden, fading in
+      {5000, 1},    {6499, 1},    {6650, 0.5}, {6800, 0},  // fading out after speech
+      {11400, 0},   {11550, 0.5}, {11700, 1},              // and in before the next
       {14500, 1},                                          // a short silence keeps the camera
       {16650, 0.5}, {21999, 0},                            // no fade in at the end of the edit
   };
@@ -63,7 +63,8 @@ TEST(LookRules, DipsHideOverlaysAndOnlyColourChangesNeedACube) {
 TEST(LookRules, VariablesOfPaletteAndBrand) {
   EXPECT_EQ(paletteVariables(StylePalette{parseJson(R"({"primary":"#112233","accent":"#445566"})")}),
             (CompositionVariables{{"brand-primary", "#112233"}, {"brand-accent", "#445566"}}));
-  const auto brand = brandOfMemory(parseJson(R"({"preferences":{"brand":{"primary":"#abcdef","font":"Inter","name":"Ann"}}})"));
+  const auto brand =
+      brandOfMemory(parseJson(R"({"preferences":{"brand":{"primary":"#abcdef","font":"Inter","name":"Ann"}}})"));
   ASSERT_TRUE(brand);
   EXPECT_EQ(brand->variables(), (CompositionVariables{{"brand-primary", "#abcdef"}, {"brand-font", "Inter"}}));
   EXPECT_FALSE(brandOfMemory(parseJson(R"({"preferences":{}})")));

@@ -12,11 +12,11 @@
 namespace brevanto {
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::seg;
 using testing::timelineOf;
 using testing::word;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using Reason = CleanupCut::Reason;
 
 CleanupReview::Options only(bool fillers, bool pauses) {
@@ -36,19 +36,19 @@ std::vector<Word> twoWords(const std::string& first, double gapMs) {
 // ---- word cuts -------------------------------------------------------------------------
 
 TEST(CleanupReviewWordsTest, HitsBecomePaddedProposalsWithContext) {
-  const std::vector<Word> words{word("Um,", 0, 300),       word("so", 400, 600),      word("we", 650, 800),
-                                word("we", 850, 1000),     word("start", 1100, 1500), word("with", 1600, 1800),
-                                word("the", 1850, 2000),   word("end.", 2050, 2400)};
+  const std::vector<Word> words{word("Um,", 0, 300),     word("so", 400, 600),      word("we", 650, 800),
+                                word("we", 850, 1000),   word("start", 1100, 1500), word("with", 1600, 1800),
+                                word("the", 1850, 2000), word("end.", 2050, 2400)};
   const auto cuts = CleanupReview::findCuts(words, whole(2400), "en-US", only(true, false));
   ASSERT_EQ(cuts.size(), 2u);
   EXPECT_EQ(cuts[0], (CleanupCut{1, Reason::filler, 0, 400, "Um,", "\u00ABUm,\u00BB so we we start", std::nullopt}));
-  EXPECT_EQ(cuts[1], (CleanupCut{2, Reason::stutter, 650, 850, "we", "Um, so \u00ABwe\u00BB we start with the",
-                                 std::nullopt}));
+  EXPECT_EQ(cuts[1],
+            (CleanupCut{2, Reason::stutter, 650, 850, "we", "Um, so \u00ABwe\u00BB we start with the", std::nullopt}));
   EXPECT_EQ(CleanupCut::unprotected(cuts), (std::set<int>{1, 2}));
 
   // The hits come fillers first, then repeats, sorted by their first word.
-  EXPECT_THAT(CleanupReview::hits(words, "en-US"),
-              ElementsAre(CleanupHit{0, 1, CleanupHit::Kind::filler, "Um,"}, CleanupHit{2, 3, CleanupHit::Kind::stutter, "we"}));
+  EXPECT_THAT(CleanupReview::hits(words, "en-US"), ElementsAre(CleanupHit{0, 1, CleanupHit::Kind::filler, "Um,"},
+                                                               CleanupHit{2, 3, CleanupHit::Kind::stutter, "we"}));
 }
 
 TEST(CleanupReviewWordsTest, WordsAlreadyCutAreNotProposedAgain) {
@@ -63,8 +63,8 @@ TEST(CleanupReviewWordsTest, WordsAlreadyCutAreNotProposedAgain) {
 }
 
 TEST(CleanupReviewWordsTest, KeepRulesProtectProposals) {
-  const std::vector<Word> words{word("Um,", 0, 300),           word("the", 400, 600),  word("gradient,", 700, 1000),
-                                word("gradient", 1100, 1400),  word("looks", 1500, 1800), word("um", 1900, 2000),
+  const std::vector<Word> words{word("Um,", 0, 300),          word("the", 400, 600),     word("gradient,", 700, 1000),
+                                word("gradient", 1100, 1400), word("looks", 1500, 1800), word("um", 1900, 2000),
                                 word("great.", 2100, 2400)};
   CleanupReview::Options o = only(true, false);
   o.keepWords = {"Gradient", "", "..."};
@@ -91,7 +91,7 @@ TEST(CleanupReviewWordsTest, KeepRulesProtectProposals) {
     int to;
     std::optional<std::string> reason;
   };
-  for (const auto& c : std::vector<Case>{{1, 2, "in the hook"},     // the hook comes first
+  for (const auto& c : std::vector<Case>{{1, 2, "in the hook"},  // the hook comes first
                                          {2, 3, "\u201Cgradient\u201D is a word you keep"},
                                          {4, 5, "a key phrase"},
                                          {3, 4, "\u201Cgradient\u201D is a word you keep"},
@@ -140,7 +140,8 @@ TEST(CleanupReviewPausesTest, PausesAreShortenedToTheRhythm) {
     o.minPauseMs = c.minPauseMs;
     o.rhythm = Cleanup::Rhythm::named(c.rhythm);
     const auto words = twoWords(c.first, c.gapMs);
-    const auto cuts = CleanupReview::findCuts(words, timelineOf({seg("s1", 0, words.back().endMs)}, words.back().endMs), "en", o);
+    const auto cuts =
+        CleanupReview::findCuts(words, timelineOf({seg("s1", 0, words.back().endMs)}, words.back().endMs), "en", o);
     if (!c.cut) {
       EXPECT_THAT(cuts, IsEmpty());
       continue;
@@ -155,9 +156,11 @@ TEST(CleanupReviewPausesTest, PausesAreShortenedToTheRhythm) {
 
 TEST(CleanupReviewPausesTest, TextsContextsAndWhatTheEditStillHolds) {
   std::vector<Word> words;
-  for (const char* text : {"one", "two", "three", "four", "five"}) words.push_back(word(text, words.size() * 400.0, words.size() * 400.0 + 300));
+  for (const char* text : {"one", "two", "three", "four", "five"})
+    words.push_back(word(text, words.size() * 400.0, words.size() * 400.0 + 300));
   words.push_back(word("six", 1600 + 300 + 2580, 1600 + 300 + 2580 + 300));  // a 2580 ms gap before "six"
-  for (const char* text : {"seven", "eight", "nine", "ten"}) words.push_back(word(text, words.back().endMs + 100, words.back().endMs + 400));
+  for (const char* text : {"seven", "eight", "nine", "ten"})
+    words.push_back(word(text, words.back().endMs + 100, words.back().endMs + 400));
   const double end = words.back().endMs;
 
   const auto cuts = CleanupReview::findCuts(words, whole(end), "en", only(false, true));
@@ -168,10 +171,10 @@ TEST(CleanupReviewPausesTest, TextsContextsAndWhatTheEditStillHolds) {
   // A pause the edit already cut, or holds only 50 ms of at an end, is not proposed.
   const double from = 1900 + 120;
   const double to = 4480 - 120;
-  for (const auto& segments : std::vector<std::vector<Timeline::Segment>>{
-           {seg("a", 0, 1900), seg("b", 4480, end)},
-           {seg("a", 0, from + 50), seg("b", 4480, end)},
-           {seg("a", 0, 1900), seg("b", to - 50, end)}}) {
+  for (const auto& segments :
+       std::vector<std::vector<Timeline::Segment>>{{seg("a", 0, 1900), seg("b", 4480, end)},
+                                                   {seg("a", 0, from + 50), seg("b", 4480, end)},
+                                                   {seg("a", 0, 1900), seg("b", to - 50, end)}}) {
     EXPECT_THAT(CleanupReview::findCuts(words, timelineOf(segments, end), "en", only(false, true)), IsEmpty());
   }
   EXPECT_THAT(CleanupReview::findCuts(words, timelineOf({seg("a", 0, from + 51), seg("b", 4480, end)}, end), "en",
@@ -218,7 +221,8 @@ TEST(CleanupReviewPausesTest, LeadInAndTail) {
   }
   // An edit that already starts at the first word proposes no lead-in.
   const std::vector<Word> late{word("hi", 2000, 2300), word("there", 2400, 2700)};
-  EXPECT_THAT(CleanupReview::findCuts(late, timelineOf({seg("a", 1880, 2700)}, 2700), "en", only(false, true)), IsEmpty());
+  EXPECT_THAT(CleanupReview::findCuts(late, timelineOf({seg("a", 1880, 2700)}, 2700), "en", only(false, true)),
+              IsEmpty());
 }
 
 // ---- earlier takes, order and the cut list -----------------------------------------------------
@@ -233,8 +237,8 @@ TEST(CleanupReviewTakesTest, EarlierTakesStillInTheEdit) {
 
   const auto cuts = CleanupReview::findCuts(words, t, "en", o);
   ASSERT_EQ(cuts.size(), 2u);
-  EXPECT_EQ(cuts[0], (CleanupCut{1, Reason::earlierTake, 999, 2001, "We start here.", "\u00ABWe start here.\u00BB We start here.",
-                                 std::nullopt}));
+  EXPECT_EQ(cuts[0], (CleanupCut{1, Reason::earlierTake, 999, 2001, "We start here.",
+                                 "\u00ABWe start here.\u00BB We start here.", std::nullopt}));
   EXPECT_EQ(cuts[1], (CleanupCut{2, Reason::earlierTake, 2100, 2900, "0.8 s earlier take",
                                  "\u00AB\u00B7\u00BB We start here. We", std::nullopt}));
   EXPECT_EQ(toText(Reason::earlierTake), "earlier_take");
@@ -264,7 +268,8 @@ TEST(CleanupReviewOrderTest, ChosenCutsBecomeMergedCutRanges) {
               ElementsAre(EditOp(EditOp::CutRange{0, 900}), EditOp(EditOp::CutRange{950, 1000}),
                           EditOp(EditOp::CutRange{3000, 3500})));
   EXPECT_THAT(CleanupCut::mergedRanges({}), IsEmpty());
-  EXPECT_EQ(EditOp(EditOp::CutRange{0, 900}).toJson(), parseJson(R"({"op":"cut_range","sourceFromMs":0,"sourceToMs":900})"));
+  EXPECT_EQ(EditOp(EditOp::CutRange{0, 900}).toJson(),
+            parseJson(R"({"op":"cut_range","sourceFromMs":0,"sourceToMs":900})"));
 }
 
 TEST(CleanupReviewContextTest, FourWordsEachSide) {

@@ -19,8 +19,8 @@ using testing::word;
 Timeline kept(std::vector<std::pair<double, double>> spans, double recordingMs = 5000) {
   Timeline timeline;
   for (const auto& [from, to] : spans)
-    timeline.segments.push_back(testing::seg("s" + std::to_string(timeline.segments.size() + 1), from,
-                                             std::min(to, recordingMs)));
+    timeline.segments.push_back(
+        testing::seg("s" + std::to_string(timeline.segments.size() + 1), from, std::min(to, recordingMs)));
   timeline.sourceDurationMs = recordingMs;
   return timeline;
 }
@@ -44,25 +44,23 @@ TEST_P(CleanupPauses, CountsTheKeptPartOfLongPauses) {
   EXPECT_EQ(cleanupSuggestions(words, kept(c.segments, words.back().endMs), "en-US"), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CleanupPauses,
-    ::testing::Values(PauseCase{"AllKept", 700, {{0, 5000}}, {1, 0, 460}},
-                      PauseCase{"AllCut", 700, {{0, 100}, {800, 5000}}, {0, 0, 0}},
-                      // As the review proposes them: held by more than 50 ms at an end.
-                      PauseCase{"FortyKept", 700, {{0, 260}, {800, 5000}}, {0, 0, 0}},
-                      PauseCase{"EightyKept", 700, {{0, 300}, {800, 5000}}, {1, 0, 80}},
-                      PauseCase{"HundredKept", 700, {{0, 320}, {1000, 5000}}, {1, 0, 100}},
-                      PauseCase{"KeptInTwoSegments", 700, {{0, 300}, {600, 5000}}, {1, 0, 160}},
-                      PauseCase{"GapNotOverThreshold", 600, {{0, 5000}}, {0, 0, 0}},
-                      PauseCase{"GapJustOver", 601, {{0, 5000}}, {1, 0, 361}},
-                      PauseCase{"NoSegments", 700, {}, {0, 0, 0}}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CleanupPauses,
+                         ::testing::Values(PauseCase{"AllKept", 700, {{0, 5000}}, {1, 0, 460}},
+                                           PauseCase{"AllCut", 700, {{0, 100}, {800, 5000}}, {0, 0, 0}},
+                                           // As the review proposes them: held by more than 50 ms at an end.
+                                           PauseCase{"FortyKept", 700, {{0, 260}, {800, 5000}}, {0, 0, 0}},
+                                           PauseCase{"EightyKept", 700, {{0, 300}, {800, 5000}}, {1, 0, 80}},
+                                           PauseCase{"HundredKept", 700, {{0, 320}, {1000, 5000}}, {1, 0, 100}},
+                                           PauseCase{"KeptInTwoSegments", 700, {{0, 300}, {600, 5000}}, {1, 0, 160}},
+                                           PauseCase{"GapNotOverThreshold", 600, {{0, 5000}}, {0, 0, 0}},
+                                           PauseCase{"GapJustOver", 601, {{0, 5000}}, {1, 0, 361}},
+                                           PauseCase{"NoSegments", 700, {}, {0, 0, 0}}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CleanupPauses, OverlappingPausesCountOnce) {
   // The middle word's end lies before its start, as a recogniser may report it: both
   // gaps give pauses over the same silence, which count as one.
-  const std::vector<Word> words{word("a", 0, 100), word("b", 1000, 200), word("c", 1000, 1100),
-                                word("d", 3000, 3100)};
+  const std::vector<Word> words{word("a", 0, 100), word("b", 1000, 200), word("c", 1000, 1100), word("d", 3000, 3100)};
   const auto summary = cleanupSuggestions(words, kept({{0, 5000}}, 3100), std::nullopt);
   EXPECT_EQ(summary.pauseCount, 2);
   EXPECT_DOUBLE_EQ(summary.pauseMs, (880 - 220) + (2880 - 1220));
@@ -108,7 +106,7 @@ class CleanupHits : public ::testing::TestWithParam<HitCase> {};
 
 TEST_P(CleanupHits, CountsHitsWithAWordStillKept) {
   // A stutter over the first "we" (midpoint 100) and a filler "um" (midpoint 850).
-  const std::vector<Word> words{word("we", 0, 200),  word("we", 250, 450),  word("need", 500, 700),
+  const std::vector<Word> words{word("we", 0, 200),   word("we", 250, 450),  word("need", 500, 700),
                                 word("um", 750, 950), word("a", 1000, 1100), word("plan.", 1150, 1400)};
   EXPECT_EQ(cleanupSuggestions(words, kept(GetParam().segments), "en-US").hitCount, GetParam().hits);
 }
@@ -138,7 +136,7 @@ TEST(CleanupSummaryTest, EmptyTranscriptHasNothingToSuggest) {
 
 class WordOperations : public ::testing::Test {
  protected:
-  const std::vector<Word> words{word("so", 200, 300),     word("we", 350, 600),   word("start", 1000, 1400),
+  const std::vector<Word> words{word("so", 200, 300), word("we", 350, 600), word("start", 1000, 1400),
                                 word("like", 1500, 1700), word("now", 1750, 2000)};
 };
 
@@ -148,13 +146,12 @@ TEST_F(WordOperations, RemoveCutsToTheLastWordEndPlusPaddingButNotIntoTheNext) {
     std::optional<std::pair<double, double>> cut;
   };
   const std::vector<Case> cases{
-      {1, 1, {{350, 720}}},    // next word far: +120
-      {3, 3, {{1500, 1750}}},  // next word 50 ms later: its start
-      {4, 4, {{1750, 2000}}},  // last word: no padding
-      {1, 3, {{350, 1750}}},
-      {0, 4, {{200, 2000}}},   // no padding at the start either
-      {2, 1, std::nullopt},    // from after to
-      {0, 5, std::nullopt},    // to past the words
+      {1, 1, {{350, 720}}},                           // next word far: +120
+      {3, 3, {{1500, 1750}}},                         // next word 50 ms later: its start
+      {4, 4, {{1750, 2000}}},                         // last word: no padding
+      {1, 3, {{350, 1750}}},  {0, 4, {{200, 2000}}},  // no padding at the start either
+      {2, 1, std::nullopt},                           // from after to
+      {0, 5, std::nullopt},                           // to past the words
       {-1, 0, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -181,13 +178,9 @@ TEST_F(WordOperations, RestoreWidensBothSidesUpToTheNeighbours) {
     std::optional<std::pair<double, double>> restored;
   };
   const std::vector<Case> cases{
-      {0, 0, {{80, 350}}},      // start - 120 is after 0; end stops at the next word
-      {2, 2, {{880, 1500}}},
-      {4, 4, {{1700, 2120}}},   // last word: the full padding after it
-      {1, 3, {{300, 1750}}},
-      {3, 2, std::nullopt},
-      {4, 5, std::nullopt},
-      {-1, 1, std::nullopt},
+      {0, 0, {{80, 350}}},                            // start - 120 is after 0; end stops at the next word
+      {2, 2, {{880, 1500}}}, {4, 4, {{1700, 2120}}},  // last word: the full padding after it
+      {1, 3, {{300, 1750}}}, {3, 2, std::nullopt},   {4, 5, std::nullopt}, {-1, 1, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto op = restoreWordsOperation(words, c.from, c.to, Cleanup::editorPadMs);
@@ -220,10 +213,18 @@ namespace {
 
 TEST(CleanupKeepRanges, TheHookAndKeyPhrasesStayWhenFillersGo) {
   // Sentence 0 is the hook; "dashboard" is the key phrase of sentence 1, 7 s later.
-  const std::vector<Word> words{word("So", 0, 300),         word("we", 350, 500),        word("we", 550, 700),
-                                word("built", 750, 1000),   word("it.", 1050, 1300),     word("Then", 7000, 7200),
-                                word("the", 7250, 7400),    word("the", 7450, 7600),     word("new", 7650, 7800),
-                                word("dashboard", 7850, 8300), word("dashboard", 8350, 8800), word("shipped.", 8850, 9300)};
+  const std::vector<Word> words{word("So", 0, 300),
+                                word("we", 350, 500),
+                                word("we", 550, 700),
+                                word("built", 750, 1000),
+                                word("it.", 1050, 1300),
+                                word("Then", 7000, 7200),
+                                word("the", 7250, 7400),
+                                word("the", 7450, 7600),
+                                word("new", 7650, 7800),
+                                word("dashboard", 7850, 8300),
+                                word("dashboard", 8350, 8800),
+                                word("shipped.", 8850, 9300)};
   const CleanupReview::Options options = cleanupOptions(words);
   EXPECT_EQ(options.keepRanges, (std::vector<KeepRange>{{{0, 4}, "in the hook"}, {{9, 9}, "a key phrase"}}));
   const Timeline all = kept({{0, 9300}}, 9300);

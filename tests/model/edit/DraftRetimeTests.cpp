@@ -87,7 +87,7 @@ TEST(RepinWords, TheLookupFindsWhatAPassOverEveryWordFinds) {
   std::mt19937 random(20260305);
   auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const std::vector<std::string> texts{"look", "Look", "here.", "here", "um,", "-", "wow!", "Über", "über", "a  b"};
-  const std::vector<std::string> phrases{"look here", "here", "look", "look here#2", "here#3", "um look#1",
+  const std::vector<std::string> phrases{"look here", "here", "look", "look here#2", "here#3",        "um look#1",
                                          "über",      "",     "- um", "look #x",     "wow here look", "a b"};
   for (int round = 0; round < 3000; ++round) {
     std::vector<Word> words;
@@ -122,14 +122,13 @@ TEST(RepinWords, TheLookupFindsWhatAPassOverEveryWordFinds) {
 }
 
 TEST(RepinWords, ListsGivenTheWordsOrTheirLookupAgree) {
-  const Timeline t = pinnedTimeline({pinned("i1", "look here", Anchor::source(100)),
-                                     pinned("i2", "look here#2", Anchor::source(100))});
+  const Timeline t = pinnedTimeline(
+      {pinned("i1", "look here", Anchor::source(100)), pinned("i2", "look here#2", Anchor::source(100))});
   const WordLookup lookup(kWords);
-  for (const auto& ops : std::vector<std::vector<EditOp>>{
-           {EditOp::CutRange{1900, 2900}},
-           {EditOp::RestoreRange{10000, 40000}},
-           {EditOp::RemoveZoom{"z9"}},  // refused: nothing re-pinned
-           {}}) {
+  for (const auto& ops : std::vector<std::vector<EditOp>>{{EditOp::CutRange{1900, 2900}},
+                                                          {EditOp::RestoreRange{10000, 40000}},
+                                                          {EditOp::RemoveZoom{"z9"}},  // refused: nothing re-pinned
+                                                          {}}) {
     SCOPED_TRACE(ops.empty() ? "no operations" : ops.front().toJson().dump());
     EXPECT_EQ(EditApplier::apply(ops, t, lookup), EditApplier::apply(ops, t, kWords));
   }

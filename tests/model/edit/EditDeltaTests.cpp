@@ -50,14 +50,18 @@ TEST(EditDelta, UndoAndRedoGiveTheExactDocuments) {
     std::function<void(EditDocument&)> change;
   };
   const Case cases[] = {
-      {"a cut", [](EditDocument& d) { d.timeline = d.timeline.cutting({{1000, 2000}}); }},
+      {"a cut",
+       [](EditDocument& d) {
+         d.timeline = d.timeline.cutting({{1000, 2000}});
+       }},
       {"a marker and a zoom",
        [](EditDocument& d) {
          d.timeline.markers.push_back(Marker{"m1", 10, "Intro", Marker::Color::red});
          d.timeline.zooms.push_back(Timeline::Zoom{"z1", 0, 500, 2, 0.5, 0.5, false});
        }},
       {"a track", [](EditDocument& d) { d.timeline.tracks.push_back(track("t1", Track::Kind::music)); }},
-      {"the look", [](EditDocument& d) {
+      {"the look",
+       [](EditDocument& d) {
          d.zoomMotionBlur = true;
          d.timeline.sourceDurationMs = 20000;
        }},

@@ -66,8 +66,8 @@ TEST(EditDocumentJson, AbsentAndNullKeysTakeTheirDefaults) {
     EXPECT_EQ(std::get<CanvasStyle::Backdrop::Gradient>(d.canvas.backdrop.value).preset, GradientPreset::dusk);
     EXPECT_EQ(d.cursor, (CursorStyle{1.5, 0.6, true, true, true}));
     EXPECT_FALSE(d.voiceCleanup || d.cameraHidesInSilence || d.zoomMotionBlur);
-    EXPECT_FALSE(d.bubble || d.captions || d.grade || d.effect || d.palette || d.style || d.multicam ||
-                 d.atmosphere || d.personLook || d.cameraEnhance || d.dub);
+    EXPECT_FALSE(d.bubble || d.captions || d.grade || d.effect || d.palette || d.style || d.multicam || d.atmosphere ||
+                 d.personLook || d.cameraEnhance || d.dub);
     EXPECT_TRUE(d.timeline.tracks.empty());
   }
 }
@@ -427,8 +427,7 @@ TEST_F(EditDocumentFiles, MediaPathsStayInsideTheBundle) {
     const auto resolved = EditDocument::resolveMediaPath(path, bundle);
     EXPECT_EQ(resolved.has_value(), accepted);
   }
-  EXPECT_EQ(EditDocument::resolveMediaPath("assets/../dub/de.m4a", bundle),
-            fs::canonical(bundle) / "dub" / "de.m4a");
+  EXPECT_EQ(EditDocument::resolveMediaPath("assets/../dub/de.m4a", bundle), fs::canonical(bundle) / "dub" / "de.m4a");
 }
 
 TEST_F(EditDocumentFiles, ABundleBehindASymbolicLinkStillAcceptsItsOwnFiles) {
@@ -461,7 +460,8 @@ TEST_F(EditDocumentFiles, TranscriptsAreReadByPathAndEveryFailureGivesNone) {
 TEST(EditDocumentQueries, ItemsMusicAndCredits) {
   EditDocument d = twoSegmentDocument();
   d.timeline.tracks = {
-      track("t1", Track::Kind::overlay, {item("i1", TrackItem::Kind::image, "A"), item("i2", TrackItem::Kind::image, "")}),
+      track("t1", Track::Kind::overlay,
+            {item("i1", TrackItem::Kind::image, "A"), item("i2", TrackItem::Kind::image, "")}),
       track("t2", Track::Kind::music, {item("i3", TrackItem::Kind::audio, "B")}),
       track("t3", Track::Kind::music, {item("i4", TrackItem::Kind::audio, "A", true)}),
   };

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Json.h"
-#include "model/looks/LayoutDesign.h"
 #include "model/edit/LegacyMedia.h"
+#include "model/looks/LayoutDesign.h"
 #include "model/timeline/Ranges.h"
 #include "model/timeline/Timeline.h"
 #include "support/Timelines.h"
@@ -70,9 +70,9 @@ TEST(LegacyMedia, OverlayBoxesAndLengths) {
   using P = ImageOverlay::Placement;
   auto t = tenSeconds();
   migrateLegacyMedia(t, std::nullopt, {},
-                       {overlay("o1", P::topRight, 0.01, 5000, 5100), overlay("o2", P::bottomLeft, 2, 5000, 9000),
-                        overlay("o3", P::full, 0.3, 0, 1000), overlay("o4", P::center, 0.5, 0, 1000)},
-                       legacyMigrationAspect);
+                     {overlay("o1", P::topRight, 0.01, 5000, 5100), overlay("o2", P::bottomLeft, 2, 5000, 9000),
+                      overlay("o3", P::full, 0.3, 0, 1000), overlay("o4", P::center, 0.5, 0, 1000)},
+                     legacyMigrationAspect);
   ASSERT_EQ(t.tracks.size(), 1u);
   EXPECT_EQ(t.tracks[0].name, "Overlay");
   const auto& items = t.tracks[0].items;
@@ -127,7 +127,8 @@ TEST(LegacyMedia, NothingToMigrateAddsNoTrack) {
   migrateLegacyMedia(t, std::nullopt, {}, {}, legacyMigrationAspect);
   EXPECT_TRUE(t.tracks.empty());
   EXPECT_THROW(ImageOverlay::fromJson(parseJson(R"({"id": "o", "file": "f", "title": "t", "sourceStartMs": 0,
-      "sourceEndMs": 1, "placement": "middle", "size": 1, "fadeMs": 0})")), DecodingError);
+      "sourceEndMs": 1, "placement": "middle", "size": 1, "fadeMs": 0})")),
+               DecodingError);
 }
 
 TEST(LayoutDesignTest, DefaultsOnReadingAndBuiltins) {
@@ -136,8 +137,9 @@ TEST(LayoutDesignTest, DefaultsOnReadingAndBuiltins) {
   EXPECT_TRUE(d.tall.cameraOnTop);
   EXPECT_EQ(d.tall.camera->radius, 0.08);
   EXPECT_EQ(d.tall.camera->fit, LayoutDesign::Slot::Fit::fill);
-  EXPECT_EQ(d.toJson().dump(),
-            R"({"id":"x","name":"X","stage":"light","summary":"","tall":{"camera":{"fit":"fill","h":1,"radius":0.08,"w":1,"x":0,"y":0},"cameraOnTop":true}})");
+  EXPECT_EQ(
+      d.toJson().dump(),
+      R"({"id":"x","name":"X","stage":"light","summary":"","tall":{"camera":{"fit":"fill","h":1,"radius":0.08,"w":1,"x":0,"y":0},"cameraOnTop":true}})");
   EXPECT_THROW(LayoutDesign::fromJson(parseJson(R"({"id": "x", "name": "X", "stage": "dark", "tall": {}})")),
                DecodingError);
 

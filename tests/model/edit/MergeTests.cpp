@@ -155,9 +155,13 @@ TEST(SegmentsMerge, AnythingButTwoCutsGoesToTheLaterSideWhole) {
   };
   const Case cases[] = {
       {"time added back", [](Timeline& t) { t.segments[0].sourceEndMs = 4500; },
-       [](Timeline& t) { t = t.cutting({{6000, 7000}}); }},
+       [](Timeline& t) {
+         t = t.cutting({{6000, 7000}});
+       }},
       {"reordered", [](Timeline& t) { std::swap(t.segments[0], t.segments[1]); },
-       [](Timeline& t) { t = t.cutting({{6000, 7000}}); }},
+       [](Timeline& t) {
+         t = t.cutting({{6000, 7000}});
+       }},
       {"nothing left", [](Timeline& t) { t.segments.erase(t.segments.begin()); },
        [](Timeline& t) { t.segments.pop_back(); }},
       {"a restyled piece cut away", [](Timeline& t) { t.segments.pop_back(); },

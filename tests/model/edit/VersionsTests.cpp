@@ -43,7 +43,8 @@ class Versions : public BundleTest {
 TEST_F(Versions, ASavedVersionIsOneCompactFileThatLoadsAsSaved) {
   EditDocument d = twoSegmentDocument();
   d.style = "tutorial";
-  const auto saved = EditVersion::save(d, "  First cut \n", bundle, "take2", Date{std::chrono::milliseconds(1772716029750)});
+  const auto saved =
+      EditVersion::save(d, "  First cut \n", bundle, "take2", Date{std::chrono::milliseconds(1772716029750)});
   EXPECT_EQ(saved.id, "take2");
   EXPECT_EQ(saved.name, "First cut");
   EXPECT_EQ(saved.createdAt, at(1772716029));  // the file holds whole seconds

@@ -24,8 +24,9 @@ CaptionStyle style(std::string preset, double size = 1.0) {
 TEST(CaptionLookTest, BuiltInLooksAndFontsInGalleryOrder) {
   std::vector<std::string> ids;
   for (const auto& look : CaptionLook::builtIn()) ids.push_back(look.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"classic", "minimal", "film", "lowkey", "karaoke", "sync", "pill", "glow",
-                                           "bold", "punch", "comic", "headline", "bubble", "marker", "neon", "reveal"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"classic", "minimal", "film", "lowkey", "karaoke", "sync", "pill", "glow", "bold",
+                                      "punch", "comic", "headline", "bubble", "marker", "neon", "reveal"}));
   const auto& fonts = CaptionFont::builtIn();
   ASSERT_EQ(fonts.size(), 20u);
   EXPECT_EQ(fonts.front(), (CaptionFont{"montserrat", "Montserrat", "Montserrat-Black"}));
@@ -64,8 +65,8 @@ TEST(CaptionLookTest, BuiltInLooksAndFontsInGalleryOrder) {
 
 TEST(CaptionLookTest, PresetNamesAndAliases) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"clean", "minimal"}, {"box", "classic"},   {"Clean", "classic"}, {"pill", "pill"},
-      {"reveal", "reveal"}, {"nonsense", "classic"}, {"", "classic"},   {"minimal", "minimal"},
+      {"clean", "minimal"}, {"box", "classic"},      {"Clean", "classic"}, {"pill", "pill"},
+      {"reveal", "reveal"}, {"nonsense", "classic"}, {"", "classic"},      {"minimal", "minimal"},
   };
   for (const auto& [name, id] : cases) {
     SCOPED_TRACE(name);
@@ -86,11 +87,11 @@ TEST(CaptionStyleLookTest, SizeScalesTextAndInverselyCharacters) {
   for (const auto& c : std::vector<Case>{{1, 0.045, 38},
                                          {2, 0.09, 19},
                                          {0.5, 0.0225, 76},
-                                         {10, 0.45, 8},        // never below 8
-                                         {1.52, 0.0684, 25},   // 25.0 exactly
-                                         {1.6, 0.072, 24},     // 23.75 rounds up
-                                         {0.8, 0.036, 48},     // 47.5 rounds away from zero
-                                         {0, 0.045, 38},       // no size: the preset's
+                                         {10, 0.45, 8},       // never below 8
+                                         {1.52, 0.0684, 25},  // 25.0 exactly
+                                         {1.6, 0.072, 24},    // 23.75 rounds up
+                                         {0.8, 0.036, 48},    // 47.5 rounds away from zero
+                                         {0, 0.045, 38},      // no size: the preset's
                                          {-2, 0.045, 38}}) {
     SCOPED_TRACE(c.size);
     const CaptionLook look = style("classic", c.size).look();
@@ -212,8 +213,8 @@ TEST(CaptionStyleJsonTest, WritesOnlyWhatIsSetAndReadsItBack) {
 
   std::vector<std::string> entrances;
   for (auto e : allCases<Entrance>()) entrances.push_back(std::string(toText(e)));
-  EXPECT_EQ(entrances, (std::vector<std::string>{"none", "fade", "pop", "bounce", "slide-up", "drop", "stomp", "wipe",
-                                                 "blur"}));
+  EXPECT_EQ(entrances,
+            (std::vector<std::string>{"none", "fade", "pop", "bounce", "slide-up", "drop", "stomp", "wipe", "blur"}));
 }
 
 TEST(CaptionStyleJsonTest, BadValuesFailNamingTheKey) {

@@ -33,11 +33,14 @@ TEST(CubeLUTTest, ParseErrors) {
       {"size 1", "LUT_3D_SIZE 1\n" + rows(1), "The LUT's size is missing or out of range (2\u2013128)."},
       {"size 129", "LUT_3D_SIZE 129\n", "The LUT's size is missing or out of range (2\u2013128)."},
       {"size not whole", "LUT_3D_SIZE 2.5\n" + rows(8), "The LUT's size is missing or out of range (2\u2013128)."},
-      {"huge size", "LUT_3D_SIZE 99999999999999999999\n" + rows(8), "The LUT's size is missing or out of range (2\u2013128)."},
+      {"huge size", "LUT_3D_SIZE 99999999999999999999\n" + rows(8),
+       "The LUT's size is missing or out of range (2\u2013128)."},
       {"empty", "", "That isn't a .cube LUT file."},
       {"comments", "# hello\nTITLE \"x\"\n\n", "That isn't a .cube LUT file."},
-      {"one-dimensional", std::string(kIdentity2) + "LUT_1D_SIZE 4\n", "That's a 1D LUT; Brevanto takes 3D LUTs (LUT_3D_SIZE)."},
-      {"comment after a row", "LUT_3D_SIZE 2\n" + rows(7) + "1 1 1 # white\n", "The LUT should have 8 colour rows but has 7."},
+      {"one-dimensional", std::string(kIdentity2) + "LUT_1D_SIZE 4\n",
+       "That's a 1D LUT; Brevanto takes 3D LUTs (LUT_3D_SIZE)."},
+      {"comment after a row", "LUT_3D_SIZE 2\n" + rows(7) + "1 1 1 # white\n",
+       "The LUT should have 8 colour rows but has 7."},
       {"not finite", "LUT_3D_SIZE 2\n" + rows(7) + "nan 1 1\n", "The LUT should have 8 colour rows but has 7."},
   };
   for (const auto& c : cases) {
@@ -60,7 +63,7 @@ TEST(CubeLUTTest, ParsesAndSamples) {
   EXPECT_NEAR(mid[0], 0.25, 1e-12);
   EXPECT_NEAR(mid[1], 0.5, 1e-12);
   EXPECT_NEAR(mid[2], 0.75, 1e-12);
-  EXPECT_EQ(id.sample(1, 1, 1), (std::array<double, 3>{1, 1, 1}));    // the last entry at the maximum
+  EXPECT_EQ(id.sample(1, 1, 1), (std::array<double, 3>{1, 1, 1}));               // the last entry at the maximum
   EXPECT_EQ(id.sample(-3, -1, std::nan("")), (std::array<double, 3>{0, 0, 0}));  // clamped
   CubeLUT shifted = CubeLUT::parse(std::string(kIdentity2) + "DOMAIN_MIN 0.5 0.5 0.5\nDOMAIN_MAX 0.5 0.5 0.5\n");
   EXPECT_EQ(shifted.sample(0.5, 0.4, 0.6), (std::array<double, 3>{0, 0, 1}));  // a flat domain does not divide by 0

@@ -10,8 +10,9 @@ namespace {
 
 TEST(CanvasStyleTest, DefaultsAndRoundTrip) {
   CanvasStyle c;
-  EXPECT_EQ(c.toJson().dump(),
-            R"({"aspect":"source","backdrop":{"gradient":{"_0":"dusk"}},"cornerRadius":0.02,"padding":0.06,"shadow":true})");
+  EXPECT_EQ(
+      c.toJson().dump(),
+      R"({"aspect":"source","backdrop":{"gradient":{"_0":"dusk"}},"cornerRadius":0.02,"padding":0.06,"shadow":true})");
   c.backdrop.value = CanvasStyle::Backdrop::Solid{0.1, 0.2, 0.3};
   c.screenFit = CanvasStyle::ScreenFit::fill;
   c.defaultLayout = SegmentLayout::stack;
@@ -20,16 +21,14 @@ TEST(CanvasStyleTest, DefaultsAndRoundTrip) {
 }
 
 TEST(CanvasStyleTest, BackdropNeedsExactlyOneCaseKey) {
-  auto decode = [](const char* backdrop) {
-    return CanvasStyle::Backdrop::fromJson(parseJson(backdrop));
-  };
+  auto decode = [](const char* backdrop) { return CanvasStyle::Backdrop::fromJson(parseJson(backdrop)); };
   EXPECT_TRUE(decode(R"({"none": {}, "other": 1})").isNone());
   EXPECT_EQ(decode(R"({"art": {"_0": "bento"}})"),
             (CanvasStyle::Backdrop{CanvasStyle::Backdrop::Art{BackdropArt::bento}}));
   for (const char* bad : {R"({"none": {}, "image": {"path": "a"}})", R"({"other": 1})"}) {
     try {
-      CanvasStyle::fromJson(Json{{"backdrop", parseJson(bad)}, {"padding", 0}, {"cornerRadius", 0},
-                                 {"shadow", true}, {"aspect", "wide"}});
+      CanvasStyle::fromJson(Json{
+          {"backdrop", parseJson(bad)}, {"padding", 0}, {"cornerRadius", 0}, {"shadow", true}, {"aspect", "wide"}});
       ADD_FAILURE() << bad;
     } catch (const DecodingError& e) {
       EXPECT_EQ(std::string(e.what()), "Key \"backdrop\": Invalid number of keys found, expected one.");
@@ -38,7 +37,8 @@ TEST(CanvasStyleTest, BackdropNeedsExactlyOneCaseKey) {
   EXPECT_THROW(decode(R"({"gradient": {"_0": "Dusk"}})"), DecodingError);
   // No defaults are filled in for a canvas.
   EXPECT_THROW(CanvasStyle::fromJson(parseJson(R"({"backdrop": {"none": {}}, "padding": 0, "shadow": true,
-      "aspect": "wide"})")), DecodingError);
+      "aspect": "wide"})")),
+               DecodingError);
 }
 
 TEST(CanvasStyleTest, RenderSizes) {
@@ -50,13 +50,13 @@ TEST(CanvasStyleTest, RenderSizes) {
     std::optional<F> fit;
     double ow, oh;
   } cases[] = {
-      {1920, 1080, A::wide, F::fill, 1920, 1080},     {1920, 1080, A::wide, F::fit, 1920, 1080},
-      {1920, 1080, A::vertical, F::fill, 608, 1080},  {1920, 1080, A::vertical, std::nullopt, 608, 1080},
-      {1920, 1080, A::square, F::fill, 1080, 1080},   {1920, 1080, A::square, F::fit, 1920, 1920},
-      {1920, 1080, A::portrait, F::fill, 864, 1080},  {1920, 1080, A::portrait, F::fit, 864, 1080},
-      {1920, 1080, A::source, F::fill, 1920, 1080},   {1440, 900, A::wide, F::fill, 1440, 810},
-      {1440, 900, A::wide, std::nullopt, 1600, 900},  {1080, 1920, A::vertical, F::fill, 1080, 1920},
-      {1080, 1920, A::vertical, F::fit, 1080, 1920},  {1001, 777, A::source, std::nullopt, 1001, 777},
+      {1920, 1080, A::wide, F::fill, 1920, 1080},    {1920, 1080, A::wide, F::fit, 1920, 1080},
+      {1920, 1080, A::vertical, F::fill, 608, 1080}, {1920, 1080, A::vertical, std::nullopt, 608, 1080},
+      {1920, 1080, A::square, F::fill, 1080, 1080},  {1920, 1080, A::square, F::fit, 1920, 1920},
+      {1920, 1080, A::portrait, F::fill, 864, 1080}, {1920, 1080, A::portrait, F::fit, 864, 1080},
+      {1920, 1080, A::source, F::fill, 1920, 1080},  {1440, 900, A::wide, F::fill, 1440, 810},
+      {1440, 900, A::wide, std::nullopt, 1600, 900}, {1080, 1920, A::vertical, F::fill, 1080, 1920},
+      {1080, 1920, A::vertical, F::fit, 1080, 1920}, {1001, 777, A::source, std::nullopt, 1001, 777},
   };
   for (const auto& c : cases) {
     CanvasStyle style;
@@ -83,7 +83,7 @@ TEST(KeyframesTest, EasingReferenceValues) {
     Easing e;
     double at25, at50, at75;
   } cases[] = {
-      {Easing::easeIn, 0.093465, 0.315357, 0.621861},   {Easing::easeOut, 0.378139, 0.684643, 0.906535},
+      {Easing::easeIn, 0.093465, 0.315357, 0.621861},    {Easing::easeOut, 0.378139, 0.684643, 0.906535},
       {Easing::easeInOut, 0.129162, 0.499999, 0.870838}, {Easing::smooth, 0.775381, 0.965983, 0.997362},
       {Easing::snappy, 0.052889, 0.59597, 0.956282},     {Easing::overshoot, 0.816289, 1.087401, 1.059647},
   };

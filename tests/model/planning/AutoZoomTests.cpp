@@ -38,8 +38,8 @@ TEST(AutoZoomTest, ClusteringLimits) {
     Click second;
     std::size_t clusters;
   } cases[] = {
-      {"2500 ms apart", {3500, 100, 100}, 1},   {"2501 ms apart", {3501, 100, 100}, 2},
-      {"0.3 wide apart", {1500, 676, 100}, 1},  {"just over 0.3", {1500, 676.5, 100}, 2},
+      {"2500 ms apart", {3500, 100, 100}, 1},  {"2501 ms apart", {3501, 100, 100}, 2},
+      {"0.3 wide apart", {1500, 676, 100}, 1}, {"just over 0.3", {1500, 676.5, 100}, 2},
       {"0.3 high apart", {1500, 100, 400}, 1},
   };
   for (const auto& c : cases) {
@@ -58,8 +58,8 @@ TEST(AutoZoomTest, MergesTouchingZooms) {
   ASSERT_EQ(apart.size(), 2u);
   EXPECT_EQ(apart[1].id, "z2");
   // The wider view wins: a spread-out cluster (1.25) merged with a single click (1.8).
-  const auto wider = planAutoZooms({{1000, 0, 0}, {2000, 540, 0}, {3000, 1080, 0}, {5200, 1900, 1000}}, {}, 1920, 1080,
-                                   60000);
+  const auto wider =
+      planAutoZooms({{1000, 0, 0}, {2000, 540, 0}, {3000, 1080, 0}, {5200, 1900, 1000}}, {}, 1920, 1080, 60000);
   ASSERT_EQ(wider.size(), 1u);
   EXPECT_EQ(wider[0].scale, 1.25);
 }

@@ -16,17 +16,25 @@ CaptureEvent move(double t, double x, double y) {
 }
 
 TEST(CursorTrackTest, ReadsTheLogSkippingWhatDoesNotDecode) {
-  const std::string log =
-      R"({"t": 0.5, "kind": "move", "x": 10, "y": 20})" "\n"
-      R"({"t": 0.25, "kind": "move", "x": 0, "y": 0})" "\n"
-      "not json\n"
-      R"({"t": 0.6, "kind": "teleport", "x": 1, "y": 1})" "\n"
-      R"({"kind": "move", "x": 1, "y": 1})" "\n"
-      R"({"t": 0.7, "kind": "down", "x": 30, "y": 40, "button": 0})" "\n"
-      R"({"t": 0.8, "kind": "down", "y": 40})" "\n"
-      R"({"t": 0.9, "kind": "cursor", "cursor": "ibeam", "hotY": 8, "width": 16, "height": 24})" "\n"
-      R"({"t": 1.0, "kind": "cursor", "hotX": 3})" "\n"
-      R"({"t": 1.1, "kind": "marker", "x": 5, "y": 5, "note": "here"})" "\n\n";
+  const std::string log = R"({"t": 0.5, "kind": "move", "x": 10, "y": 20})"
+                          "\n"
+                          R"({"t": 0.25, "kind": "move", "x": 0, "y": 0})"
+                          "\n"
+                          "not json\n"
+                          R"({"t": 0.6, "kind": "teleport", "x": 1, "y": 1})"
+                          "\n"
+                          R"({"kind": "move", "x": 1, "y": 1})"
+                          "\n"
+                          R"({"t": 0.7, "kind": "down", "x": 30, "y": 40, "button": 0})"
+                          "\n"
+                          R"({"t": 0.8, "kind": "down", "y": 40})"
+                          "\n"
+                          R"({"t": 0.9, "kind": "cursor", "cursor": "ibeam", "hotY": 8, "width": 16, "height": 24})"
+                          "\n"
+                          R"({"t": 1.0, "kind": "cursor", "hotX": 3})"
+                          "\n"
+                          R"({"t": 1.1, "kind": "marker", "x": 5, "y": 5, "note": "here"})"
+                          "\n\n";
   const CursorTrack t = CursorTrack::parse(log, 0);
   EXPECT_EQ(t.moveTimes, (std::vector<double>{500, 250, 700}));
   EXPECT_EQ(t.clicks, (std::vector<CursorTrack::Click>{{700, 30, 40}}));
@@ -45,14 +53,17 @@ TEST(CursorTrackTest, MissingFileAndBadTimesGiveNothingHarmful) {
   EXPECT_FALSE(none.shape(100));
   EXPECT_TRUE(none.isIdle(100, 1500));
   // A time far beyond the rest cannot blow the grid up; negative times are dropped.
-  const CursorTrack t = CursorTrack::parse(
-      R"({"t": 1, "kind": "move", "x": 1, "y": 1})" "\n"
-      R"({"t": 1e300, "kind": "move", "x": 9, "y": 9})" "\n"
-      R"({"t": -4, "kind": "down", "x": 9, "y": 9})" "\n",
-      0.5);
+  const CursorTrack t = CursorTrack::parse(R"({"t": 1, "kind": "move", "x": 1, "y": 1})"
+                                           "\n"
+                                           R"({"t": 1e300, "kind": "move", "x": 9, "y": 9})"
+                                           "\n"
+                                           R"({"t": -4, "kind": "down", "x": 9, "y": 9})"
+                                           "\n",
+                                           0.5);
   EXPECT_EQ(t.samples.size(), 61u);
   EXPECT_TRUE(t.clicks.empty());
-  std::ofstream(scratch / "events.jsonl") << R"({"t": 2.0, "kind": "move", "x": 100, "y": 50})" << "\n";
+  std::ofstream(scratch / "events.jsonl") << R"({"t": 2.0, "kind": "move", "x": 100, "y": 50})"
+                                          << "\n";
   EXPECT_EQ(CursorTrack::load(scratch / "events.jsonl", 0.6).samples.size(), 60u);
 }
 
@@ -60,10 +71,11 @@ TEST(CursorTrackTest, MissingFileAndBadTimesGiveNothingHarmful) {
 // so a log whose times all lie there once grew its grid without end.
 TEST(CursorTrackTest, TimesFarFromZeroStillMakeAShortGrid) {
   const auto run = testing::runInChild([] {
-    const CursorTrack t = CursorTrack::parse(
-        R"({"t": 1e20, "kind": "move", "x": 1, "y": 1})" "\n"
-        R"({"t": 1e20, "kind": "down", "x": 2, "y": 2})" "\n",
-        0.5);
+    const CursorTrack t = CursorTrack::parse(R"({"t": 1e20, "kind": "move", "x": 1, "y": 1})"
+                                             "\n"
+                                             R"({"t": 1e20, "kind": "down", "x": 2, "y": 2})"
+                                             "\n",
+                                             0.5);
     return !t.samples.empty() && t.samples.size() <= 61 && t.clicks.size() == 1 ? 0 : 1;
   });
   EXPECT_FALSE(run.timedOut) << "the grid did not end";

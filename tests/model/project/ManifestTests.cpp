@@ -124,9 +124,9 @@ TEST_F(ManifestTest, DecodingIsPlain) {
     Json value;
   };
   for (const auto& [key, value] : {Bad{"preset", "ultra"}, Bad{"tracks", Json::parse(R"(["screen","mic"])")},
-                                   Bad{"createdAt", "2026-03-05T13:07:09.250Z"}, Bad{"createdAt", "2026-02-30T13:07:09Z"},
-                                   Bad{"createdAt", "2026-03-05 13:07:09"}, Bad{"framesPerSecond", 29.97},
-                                   Bad{"screenSize", Json::parse(R"({"width":1})")}}) {
+                                   Bad{"createdAt", "2026-03-05T13:07:09.250Z"},
+                                   Bad{"createdAt", "2026-02-30T13:07:09Z"}, Bad{"createdAt", "2026-03-05 13:07:09"},
+                                   Bad{"framesPerSecond", 29.97}, Bad{"screenSize", Json::parse(R"({"width":1})")}}) {
     Json j = full;
     j[key] = value;
     EXPECT_THROW(Manifest::fromJson(j), DecodingError) << key << " = " << value.dump();
@@ -178,10 +178,10 @@ TEST_F(ManifestTest, DatesTheDateTypeCannotHoldAreRefused) {
     const char* text;
     bool holdable;
   };
-  for (const auto& c : {Case{"9999-01-01T00:00:00Z", false}, Case{"2262-04-12T00:00:00Z", false},
-                        Case{"2262-04-11T23:47:16Z", true}, Case{"2262-04-12T01:00:00+02:00", true},
-                        Case{"1677-09-21T00:12:44Z", true}, Case{"1677-09-21T00:12:43Z", false},
-                        Case{"0000-01-01T00:00:00Z", false}, Case{"1815-06-18T12:00:00Z", true}}) {
+  for (const auto& c :
+       {Case{"9999-01-01T00:00:00Z", false}, Case{"2262-04-12T00:00:00Z", false}, Case{"2262-04-11T23:47:16Z", true},
+        Case{"2262-04-12T01:00:00+02:00", true}, Case{"1677-09-21T00:12:44Z", true},
+        Case{"1677-09-21T00:12:43Z", false}, Case{"0000-01-01T00:00:00Z", false}, Case{"1815-06-18T12:00:00Z", true}}) {
     SCOPED_TRACE(c.text);
     const auto date = decodeInternetDate(c.text);
     ASSERT_EQ(date.has_value(), c.holdable);
@@ -196,8 +196,9 @@ TEST_F(ManifestTest, DatesTheDateTypeCannotHoldAreRefused) {
     Manifest::fromJson(j);
     FAIL() << "a date of 9999 was read";
   } catch (const DecodingError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Key \"createdAt\": \"9999-01-01T00:00:00Z\" lies outside the dates from 1678 to 2261 that can be stored.");
+    EXPECT_EQ(
+        std::string(e.what()),
+        "Key \"createdAt\": \"9999-01-01T00:00:00Z\" lies outside the dates from 1678 to 2261 that can be stored.");
   }
 }
 

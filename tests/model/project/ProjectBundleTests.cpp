@@ -84,7 +84,7 @@ TEST_F(ProjectBundleTest, TwelveHourTakesHalfADayApartShareTheBaseName) {
 
 TEST_F(ProjectBundleTest, AnythingAtTheNameTakesItAndFailuresAreThrown) {
   const auto take = at(2026, 3, 5, 13, 7, 9);
-  writeBytes(dir / "Recording 2026-03-05 at 14.07.09.brevn", 1);  // a plain file
+  writeBytes(dir / "Recording 2026-03-05 at 14.07.09.brevn", 1);                       // a plain file
   fs::create_symlink(dir / "gone", dir / "Recording 2026-03-05 at 14.07.09 2.brevn");  // dangling
   EXPECT_EQ(ProjectBundle::create(dir, take, kBerlin24).url.filename(), "Recording 2026-03-05 at 14.07.09 3.brevn");
 

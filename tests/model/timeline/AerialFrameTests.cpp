@@ -33,8 +33,7 @@ TEST(AerialSmoothing, ShortPathsOnlyCleanTheRoll) {
 
 TEST(AerialSmoothing, KeepsLengthAndTimes) {
   std::vector<P> raw;
-  for (int i = 0; i < 20; ++i)
-    raw.push_back(P{i * 33.3 + 7, 0.1 * (i % 7), 0.05 * (i % 5), i - 10.0});
+  for (int i = 0; i < 20; ++i) raw.push_back(P{i * 33.3 + 7, 0.1 * (i % 7), 0.05 * (i % 5), i - 10.0});
   const auto out = AerialFrame::smoothedPoints(raw);
   ASSERT_EQ(out.size(), raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
@@ -44,15 +43,13 @@ TEST(AerialSmoothing, KeepsLengthAndTimes) {
 }
 
 TEST(AerialSmoothing, MedianDropsASingleOutlier) {
-  const auto out =
-      AerialFrame::smoothedPoints(pathOfX({0.5, 0.5, 0.5, 0.5, 0.95, 0.5, 0.5, 0.5, 0.5}));
+  const auto out = AerialFrame::smoothedPoints(pathOfX({0.5, 0.5, 0.5, 0.5, 0.95, 0.5, 0.5, 0.5, 0.5}));
   for (const P& p : out) EXPECT_DOUBLE_EQ(p.x, 0.5);
 }
 
 TEST(AerialSmoothing, DriftInsideTheDeadBandHoldsStill) {
   // After the median pass every x lies within 0.40..0.44: the window never moves.
-  const auto out =
-      AerialFrame::smoothedPoints(pathOfX({0.40, 0.43, 0.41, 0.44, 0.42, 0.40, 0.43, 0.41}));
+  const auto out = AerialFrame::smoothedPoints(pathOfX({0.40, 0.43, 0.41, 0.44, 0.42, 0.40, 0.43, 0.41}));
   // Median of the first window (0.40, 0.43, 0.41) is 0.41.
   for (const P& p : out) EXPECT_DOUBLE_EQ(p.x, 0.41);
 }
@@ -73,9 +70,8 @@ TEST(AerialSmoothing, RollIsMedianedAveragedAndCleaned) {
     double roll;
     double expected;
   };
-  for (const Case& c : std::vector<Case>{{"steady tilt kept", 2, 2},
-                                         {"small tilt is level", 0.3, 0},
-                                         {"steep tilt limited", -9, -5}}) {
+  for (const Case& c :
+       std::vector<Case>{{"steady tilt kept", 2, 2}, {"small tilt is level", 0.3, 0}, {"steep tilt limited", -9, -5}}) {
     SCOPED_TRACE(c.label);
     std::vector<P> raw(8, P{0, 0.5, 0.5, c.roll});
     for (size_t i = 0; i < raw.size(); ++i) raw[i].ms = i * 10.0;
@@ -98,13 +94,11 @@ TEST(AerialSmoothing, LostDetectionsDoNotPoisonThePath) {
     EXPECT_DOUBLE_EQ(p.x, 0.7);
   }
   // A path without a single number falls back to the centre and stays writable.
-  AerialFrame frame{
-      AerialFrame::Follow::subject, true,
-      AerialFrame::smoothedPoints({P{0, nan, nan, nan}, P{1, nan, nan, nan}, P{2, nan, nan, nan}})};
+  AerialFrame frame{AerialFrame::Follow::subject, true,
+                    AerialFrame::smoothedPoints({P{0, nan, nan, nan}, P{1, nan, nan, nan}, P{2, nan, nan, nan}})};
   for (const P& p : frame.points) EXPECT_EQ(p, (P{p.ms, 0.5, 0.5, 0}));
   EXPECT_NO_THROW(dumpCompact(frame.toJson()));
-  EXPECT_EQ(AerialFrame::smoothedPoints({P{0, nan, 0.2, nan}}),
-            (std::vector<P>{P{0, 0.5, 0.2, 0}}));
+  EXPECT_EQ(AerialFrame::smoothedPoints({P{0, nan, 0.2, nan}}), (std::vector<P>{P{0, 0.5, 0.2, 0}}));
 }
 
 // ---- sampling ----
@@ -136,8 +130,7 @@ TEST(AerialSampling, UndefinedTimeDoesNotRunOffThePath) {
 // ---- pictures ----
 
 TEST(Pictures, TransformsComposeInOrderAndBoundTheirExtent) {
-  const auto moveThenDouble =
-      AffineTransform::translation(10, 0).then(AffineTransform::scale(2, 2));
+  const auto moveThenDouble = AffineTransform::translation(10, 0).then(AffineTransform::scale(2, 2));
   EXPECT_EQ(moveThenDouble.apply(Vec2{1, 1}), (Vec2{22, 2}));
   const auto inverse = moveThenDouble.inverted();
   ASSERT_TRUE(inverse);
@@ -151,8 +144,7 @@ TEST(Pictures, TransformsComposeInOrderAndBoundTheirExtent) {
 
   // Turning a square by 45° about its centre bounds it by a larger square.
   const Picture p =
-      Picture::withExtent({0, 0, 2, 2})
-          .transformed(AffineTransform::rotation(std::numbers::pi / 4).about(Vec2{1, 1}));
+      Picture::withExtent({0, 0, 2, 2}).transformed(AffineTransform::rotation(std::numbers::pi / 4).about(Vec2{1, 1}));
   const Rect e = p.extent();
   EXPECT_NEAR(e.x, 1 - std::sqrt(2.0), 1e-12);
   EXPECT_NEAR(e.width, 2 * std::sqrt(2.0), 1e-12);
@@ -169,8 +161,7 @@ TEST(Pictures, CropsFollowLaterTransforms) {
   EXPECT_EQ(scaled.extent(), (Rect{20, 40, 60, 80}));
 
   // A turn moves the crop back onto the source pixels first.
-  const Picture turned =
-      scaled.transformed(AffineTransform::rotation(std::numbers::pi).about(Vec2{0, 0}));
+  const Picture turned = scaled.transformed(AffineTransform::rotation(std::numbers::pi).about(Vec2{0, 0}));
   EXPECT_FALSE(turned.crop);
   EXPECT_EQ(turned.source, (Rect{10, 20, 30, 40}));
   const Rect e = turned.extent();
@@ -179,9 +170,8 @@ TEST(Pictures, CropsFollowLaterTransforms) {
   EXPECT_NEAR(e.width, 60, 1e-9);
 
   // Turned, cropped and turned again cannot be described by one crop.
-  const Picture twisted = Picture::withExtent({0, 0, 100, 100})
-                              .transformed(AffineTransform::rotation(0.3))
-                              .cropped({0, 0, 50, 50});
+  const Picture twisted =
+      Picture::withExtent({0, 0, 100, 100}).transformed(AffineTransform::rotation(0.3)).cropped({0, 0, 50, 50});
   EXPECT_THROW(twisted.transformed(AffineTransform::rotation(0.2)), Error);
 }
 
@@ -197,29 +187,18 @@ TEST(AerialReframing, CutsTheLargestWindowAndKeepsItInside) {
     Rect expected;
   };
   const std::vector<Case> cases{
-      {"vertical from 4K, centred",
-       {0, 0, 3840, 2160},
-       0.5,
-       0.5,
-       9.0 / 16,
-       {1312.5, 0, 1215, 2160}},
+      {"vertical from 4K, centred", {0, 0, 3840, 2160}, 0.5, 0.5, 9.0 / 16, {1312.5, 0, 1215, 2160}},
       {"clamped at the left edge", {0, 0, 3840, 2160}, 0, 0.5, 9.0 / 16, {0, 0, 1215, 2160}},
       {"clamped at the right edge", {0, 0, 3840, 2160}, 1, 0.5, 9.0 / 16, {2625, 0, 1215, 2160}},
       {"same shape: the whole picture", {0, 0, 3840, 2160}, 0.3, 0.7, 16.0 / 9, {0, 0, 3840, 2160}},
       // Wide window from a square picture: y counts from the top in a y-up plane.
       {"top of a square", {0, 0, 1000, 1000}, 0.5, 0, 2, {0, 500, 1000, 500}},
       {"bottom of a square", {0, 0, 1000, 1000}, 0.5, 1, 2, {0, 0, 1000, 500}},
-      {"upper quarter, away from the origin",
-       {100, -50, 1000, 1000},
-       0.5,
-       0.25,
-       4,
-       {100, 575, 1000, 250}},
+      {"upper quarter, away from the origin", {100, -50, 1000, 1000}, 0.5, 0.25, 4, {100, 575, 1000, 250}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const Picture out =
-        AerialFrame::reframe(Picture::withExtent(c.extent), true, c.x, c.y, 0, c.aspect);
+    const Picture out = AerialFrame::reframe(Picture::withExtent(c.extent), true, c.x, c.y, 0, c.aspect);
     EXPECT_EQ(out.transform, AffineTransform::identity());
     const Rect e = out.extent();
     EXPECT_NEAR(e.x, c.expected.x, 1e-9);
@@ -246,8 +225,8 @@ TEST(AerialReframing, TurnedWindowStaysInsideThePicture) {
       EXPECT_NEAR(w.width / w.height, 9.0 / 16, 1e-9);
       const auto back = out.transform.inverted();
       ASSERT_TRUE(back);
-      for (Vec2 corner : {Vec2{w.minX(), w.minY()}, Vec2{w.maxX(), w.minY()},
-                          Vec2{w.minX(), w.maxY()}, Vec2{w.maxX(), w.maxY()}}) {
+      for (Vec2 corner :
+           {Vec2{w.minX(), w.minY()}, Vec2{w.maxX(), w.minY()}, Vec2{w.minX(), w.maxY()}, Vec2{w.maxX(), w.maxY()}}) {
         const Vec2 src = back->apply(corner);
         EXPECT_GE(src.x, -1e-6);
         EXPECT_LE(src.x, 3840 + 1e-6);
@@ -311,16 +290,15 @@ TEST(AerialReframing, UndefinedPositionOrRollFallsBackToCentreAndLevel) {
 
 TEST(AerialReframing, WorksOnPicturesAlreadyPlacedOrCropped) {
   // Scaled down and cropped by the compositor before reframing.
-  const Picture placed =
-      k4k.transformed(AffineTransform::scale(0.5, 0.5)).cropped({0, 0, 1600, 1080});
+  const Picture placed = k4k.transformed(AffineTransform::scale(0.5, 0.5)).cropped({0, 0, 1600, 1080});
   const Picture out = AerialFrame::reframe(placed, true, 0.5, 0.5, 4, 1);
   const Rect e = out.extent();
   EXPECT_NEAR(e.width, out.crop->width, 1e-9);
   EXPECT_NEAR(e.midX(), 800, 1e-9);
 
   // Turned and cropped already: turning again must not fail.
-  const Picture twisted = k4k.transformed(AffineTransform::rotation(0.05).about(Vec2{1920, 1080}))
-                              .cropped({500, 300, 2800, 1500});
+  const Picture twisted =
+      k4k.transformed(AffineTransform::rotation(0.05).about(Vec2{1920, 1080})).cropped({500, 300, 2800, 1500});
   Picture again;
   ASSERT_NO_THROW(again = AerialFrame::reframe(twisted, true, 0.5, 0.5, -3, 9.0 / 16));
   EXPECT_NEAR(again.extent().midX(), 1900, 1e-9);

@@ -332,8 +332,8 @@ TEST(TrackItemItemMs, InvertsTheMapAndFollowsItsEndPieces) {
   clip.inMs = 1000;
   clip.speed = 2;  // 4000 ms of media in 2000 ms
   const std::vector<std::pair<double, double>> cases = {
-      {1000, 0}, {3000, 1000}, {5000, 2000},
-      {500, -250},  // before the in point: along the first piece, not at slope 1
+      {1000, 0},    {3000, 1000},
+      {5000, 2000}, {500, -250},  // before the in point: along the first piece, not at slope 1
       {7000, 3000},
   };
   for (auto [media, expected] : cases) EXPECT_DOUBLE_EQ(clip.itemMs(media), expected) << media;
@@ -375,9 +375,10 @@ Track lane(std::string id, std::vector<TrackItem> items) {
 // one lane and one on another.
 Timeline threeInARow() {
   Timeline t = timelineOf({seg("s1", 0, 10000), seg("s2", 20000, 30000)}, 30000);
-  t.tracks = {lane("t1", {video("i1", Anchor::output(9000), 1000, 60000), video("i2", Anchor::output(10000), 1000, 60000),
-                          video("i3", Anchor::source(21000), 1000, 60000)}),
-              lane("t2", {video("i4", Anchor::output(12000), 1000, 60000)})};
+  t.tracks = {
+      lane("t1", {video("i1", Anchor::output(9000), 1000, 60000), video("i2", Anchor::output(10000), 1000, 60000),
+                  video("i3", Anchor::source(21000), 1000, 60000)}),
+      lane("t2", {video("i4", Anchor::output(12000), 1000, 60000)})};
   return t;
 }
 

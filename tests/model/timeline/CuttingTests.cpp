@@ -61,8 +61,8 @@ TEST(Cutting, PiecesKeepTheFirstIdentifierAndTransitionAndCountOn) {
   base.zooms.push_back({"z1", 100, 900, 2, 0.5, 0.5, false});
 
   auto cut = base.cutting({{2000, 3000}, {6000, 6000.5}});
-  EXPECT_EQ(shape(cut), (std::vector<Shape>{
-                            {"s1", 0, 2000}, {"s5", 3000, 6000}, {"s6", 6000.5, 10000}, {"s4", 20000, 25000}}));
+  EXPECT_EQ(shape(cut),
+            (std::vector<Shape>{{"s1", 0, 2000}, {"s5", 3000, 6000}, {"s6", 6000.5, 10000}, {"s4", 20000, 25000}}));
   EXPECT_EQ(cut.segments[0].transitionIn, base.segments[0].transitionIn);
   EXPECT_FALSE(cut.segments[1].transitionIn);
   EXPECT_FALSE(cut.segments[2].transitionIn);
@@ -81,8 +81,8 @@ TEST(Cutting, PiecesKeepTheFirstIdentifierAndTransitionAndCountOn) {
 
 TEST(Cutting, ReversedSegmentsPlayTheirPiecesFromTheTopDown) {
   auto cut = cutFixture(true).cutting({{2000, 3000}, {6000, 6000.5}});
-  EXPECT_EQ(shape(cut), (std::vector<Shape>{
-                            {"s1", 6000.5, 10000}, {"s5", 3000, 6000}, {"s6", 0, 2000}, {"s4", 20000, 25000}}));
+  EXPECT_EQ(shape(cut),
+            (std::vector<Shape>{{"s1", 6000.5, 10000}, {"s5", 3000, 6000}, {"s6", 0, 2000}, {"s4", 20000, 25000}}));
   EXPECT_TRUE(cut.segments[0].transitionIn);
   EXPECT_FALSE(cut.segments[1].transitionIn);
   EXPECT_FALSE(cut.segments[2].transitionIn);
@@ -223,10 +223,8 @@ TEST(SplitEdits, ProblemsAreReportedWordForWord) {
       {"half the shorter side", timelineOf({seg("s1", 0, 2000), seg("s2", 5000, 5800)}), 1, 400, std::nullopt},
       {"over half", timelineOf({seg("s1", 0, 2000), seg("s2", 5000, 5800)}), 1, 401, overHalf},
       {"over half, L-cut", timelineOf({seg("s1", 0, 800), seg("s2", 5000, 7000)}), 1, -401, overHalf},
-      {"up to the recording's end", timelineOf({seg("s1", 0, 10000), seg("s2", 0, 9000)}, 10200), 1, 200,
-       std::nullopt},
-      {"past the recording's end", timelineOf({seg("s1", 0, 10000), seg("s2", 0, 9000)}, 10200), 1, 300,
-       endsTooSoon},
+      {"up to the recording's end", timelineOf({seg("s1", 0, 10000), seg("s2", 0, 9000)}, 10200), 1, 200, std::nullopt},
+      {"past the recording's end", timelineOf({seg("s1", 0, 10000), seg("s2", 0, 9000)}, 10200), 1, 300, endsTooSoon},
       {"from the recording's start", timelineOf({seg("s1", 20000, 30000), seg("s2", 100, 10000)}), 1, -100,
        std::nullopt},
       {"before the recording's start", timelineOf({seg("s1", 20000, 30000), seg("s2", 100, 10000)}), 1, -150,
@@ -235,8 +233,7 @@ TEST(SplitEdits, ProblemsAreReportedWordForWord) {
       {"fast after the cut", timelineOf({seg("s1", 0, 10000), seg("s2", 20000, 30000, 1.25)}), 1, 0.1, plainSides},
       {"reversed", timelineOf({reversed(seg("s1", 0, 10000)), seg("s2", 20000, 30000)}), 1, 100, plainSides},
       {"frozen", timelineOf({seg("s1", 0, 10000), frozen}), 1, 100, plainSides},
-      {"transition", timelineOf({seg("s1", 0, 10000), withTransition(seg("s2", 20000, 30000))}), 1, 100,
-       transition},
+      {"transition", timelineOf({seg("s1", 0, 10000), withTransition(seg("s2", 20000, 30000))}), 1, 100, transition},
       {"speed is checked before the transition",
        timelineOf({seg("s1", 0, 10000, 1.25), withTransition(seg("s2", 20000, 30000))}), 1, 100, plainSides},
       {"a transition into the previous segment does not matter",
@@ -293,9 +290,8 @@ TEST(SplitEdits, LCutShowsTheNextPictureBeforeTheCut) {
 }
 
 TEST(SplitEdits, ASegmentWithSplitEditsAtBothCuts) {
-  auto t = timelineOf({seg("s1", 0, 4000), withOffset(seg("s2", 10000, 14000), 500),
-                       withOffset(seg("s3", 20000, 24000), -300)},
-                      30000);
+  auto t = timelineOf(
+      {seg("s1", 0, 4000), withOffset(seg("s2", 10000, 14000), 500), withOffset(seg("s3", 20000, 24000), -300)}, 30000);
   EXPECT_EQ(t.pictureRanges(), (std::vector<Range>{{0, 4500}, {10500, 13700}, {19700, 24000}}));
   // s2's picture runs from edit 4500 to 7700, then s3's picture comes in.
   EXPECT_EQ(t.pictureSource(6000), (Position{1, 12000}));

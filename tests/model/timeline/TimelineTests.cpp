@@ -60,7 +60,8 @@ TEST(TimelineMeasures, EmptyTimeline) {
 
 TEST(TimelineMeasures, LastStartPlusLengthIsTheDuration) {
   std::vector<Timeline::Segment> segments;
-  for (int i = 0; i < 50; ++i) segments.push_back(seg("s" + std::to_string(i), i * 1000.3, i * 1000.3 + 777.7, 0.25 + i * 0.07));
+  for (int i = 0; i < 50; ++i)
+    segments.push_back(seg("s" + std::to_string(i), i * 1000.3, i * 1000.3 + 777.7, 0.25 + i * 0.07));
   auto t = timelineOf(segments);
   auto starts = t.segmentStartsMs();
   EXPECT_EQ(starts.back() + t.segments.back().outputLengthMs(), t.durationMs());
@@ -125,7 +126,8 @@ TEST(TimelineJson, ZoomScalesAreLimitedWhereTheyAreRead) {
   struct Case {
     double stored, read;
   };
-  for (const auto& c : {Case{1e-9, 1}, Case{-3, 1}, Case{0.5, 1}, Case{1, 1}, Case{2.5, 2.5}, Case{16, 16}, Case{1e300, 16}}) {
+  for (const auto& c :
+       {Case{1e-9, 1}, Case{-3, 1}, Case{0.5, 1}, Case{1, 1}, Case{2.5, 2.5}, Case{16, 16}, Case{1e300, 16}}) {
     SCOPED_TRACE(c.stored);
     Json j = parseJson(R"({"sourceDurationMs": 1000, "segments": [], "zooms": [{"id": "z1", "sourceStartMs": 0,
         "sourceEndMs": 1000, "scale": 2, "centerX": 0.5, "centerY": 0.5, "followsCursor": false}]})");

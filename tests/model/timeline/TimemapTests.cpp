@@ -39,8 +39,8 @@ std::vector<Word> wordsOf(const std::string& text, double startMs = 0, double st
 
 TEST(TimemapMap, InterpolatesBetweenPointsAndShiftsOutside) {
   auto m = mapOf({{1000, 500}, {2000, 2500}});
-  const std::vector<std::pair<double, double>> cases = {
-      {0, -500}, {1000, 500}, {1500, 1500}, {2000, 2500}, {3000, 3500}, {1250, 1000}};
+  const std::vector<std::pair<double, double>> cases = {{0, -500},    {1000, 500},  {1500, 1500},
+                                                        {2000, 2500}, {3000, 3500}, {1250, 1000}};
   for (auto [t, expected] : cases) EXPECT_EQ(m.map(t), expected) << t;
 
   auto shift = mapOf({{1000, 1200}});
@@ -117,8 +117,7 @@ TEST(TimemapWordMatch, RunsAndSmallWindows) {
   const std::vector<Case> cases = {
       {"So, today we build", "so today we'll build", {{0, 0}, {1, 1}, {3, 3}}, 3.0 / 4},
       {"so today we build a shelf", "so today we'll build the shelf", {{0, 0}, {1, 1}}, 2.0 / 6},
-      {"so today we build a shelf", "so today we'll build a shelf",
-       {{0, 0}, {1, 1}, {3, 3}, {4, 4}, {5, 5}}, 5.0 / 6},
+      {"so today we build a shelf", "so today we'll build a shelf", {{0, 0}, {1, 1}, {3, 3}, {4, 4}, {5, 5}}, 5.0 / 6},
       {"— so today", "so today", {{1, 0}, {2, 1}}, 1.0},  // a dash is no word
       {"one two three", "four five six", {}, 0.0},
       {"", "so today", {}, 0.0},
@@ -316,7 +315,7 @@ TEST(TimemapWordIndex, FindsTheNthOccurrence) {
 
 TEST(WordNormalising, LowerCasesAndKeepsLettersAndNumbers) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Hello,", "hello"}, {"it's", "its"}, {"3D", "3d"}, {"—", ""}, {"...", ""},
+      {"Hello,", "hello"},  {"it's", "its"},    {"3D", "3d"},     {"—", ""},    {"...", ""},
       {"Straße", "straße"}, {"ÉCOLE", "école"}, {"नमस्ते", "नमस्ते"}, {"٣D", "٣d"}, {"«Привет»", "привет"},
   };
   for (const auto& [text, normal] : cases) EXPECT_EQ(normalizedWord(text), normal) << text;

@@ -83,8 +83,9 @@ TEST(TrackItems, OverlayTrackSkipsLockedAndOtherKinds) {
 
 TEST(TrackItems, IdentifiersAndLookUp) {
   Timeline t;
-  t.tracks = {track("t1", Track::Kind::overlay, "A", {item("i3", Anchor::output(0), 1)}),
-              track("t2", Track::Kind::overlay, "B", {item("i12", Anchor::output(0), 1), item("i3", Anchor::output(5), 1)})};
+  t.tracks = {
+      track("t1", Track::Kind::overlay, "A", {item("i3", Anchor::output(0), 1)}),
+      track("t2", Track::Kind::overlay, "B", {item("i12", Anchor::output(0), 1), item("i3", Anchor::output(5), 1)})};
   EXPECT_EQ(t.nextItemID(), "i13");
   EXPECT_EQ(t.nextTrackID(), "t3");
   EXPECT_EQ(t.nextMarkerID(), "m1");  // numbered apart from items
@@ -105,7 +106,7 @@ TEST(TrackItems, RippleDeleteClosesGapsOnItsOwnTrack) {
   t.rippleDeleteItems({"i1"});
   ASSERT_EQ(t.tracks[0].items.size(), 3u);
   EXPECT_EQ(t.tracks[0].items[0].anchor, Anchor::output(0));
-  EXPECT_EQ(t.tracks[0].items[1].anchor, Anchor::source(1000));  // keeps its case
+  EXPECT_EQ(t.tracks[0].items[1].anchor, Anchor::source(1000));   // keeps its case
   EXPECT_EQ(t.tracks[0].items[2].anchor, Anchor::source(15000));  // cut out: not moved
   EXPECT_EQ(t.tracks[1].items[0].anchor, Anchor::output(3000));
 }

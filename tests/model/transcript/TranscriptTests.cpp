@@ -77,9 +77,8 @@ TEST(TranscriptFile, NullOptionalsReadAsAbsentAndUnknownKeysAreIgnored) {
 }
 
 TEST(TranscriptFile, AnyMissingOrMalformedRequiredValueFailsTheWholeFile) {
-  const Json good = parseJson(
-      R"({"version":1,"locale":"en","source":"microphone","engine":"apple",)"
-      R"("words":[{"text":"x","startMs":1,"endMs":2,"speaker":0}]})");
+  const Json good = parseJson(R"({"version":1,"locale":"en","source":"microphone","engine":"apple",)"
+                              R"("words":[{"text":"x","startMs":1,"endMs":2,"speaker":0}]})");
   ASSERT_NO_THROW(Transcript::fromJson(good));
 
   struct Case {
@@ -169,8 +168,7 @@ TEST(WordSpread, EdgeSpans) {
   EXPECT_TRUE(Word::spread("a b", 1.0, 200, 100).empty());
   EXPECT_TRUE(Word::spread("a", 1.0, 200, 100).empty());
   EXPECT_EQ(Word::spread("  one  ", 0.25, 5.5, 7.25), std::vector<Word>{word("one", 5.5, 7.25, 0.25)});
-  EXPECT_EQ(Word::spread("a b", std::nullopt, 50, 50),
-            (std::vector<Word>{word("a", 50, 50), word("b", 50, 50)}));
+  EXPECT_EQ(Word::spread("a b", std::nullopt, 50, 50), (std::vector<Word>{word("a", 50, 50), word("b", 50, 50)}));
 }
 
 // ---- corrections and speakers ------------------------------------------------------------
@@ -183,9 +181,8 @@ class TranscriptEdits : public ::testing::Test {
     t.engine = SpeechEngineID::apple;
     t.detected = false;
     t.speakers = std::vector<std::string>{"Ann", "Bob"};
-    t.words = {word("w0", 0, 100, 0.9, 0),       word("w1", 100, 200, 0.9, 0),
-               word("w2", 200, 300, 0.9),         word("w3", 300, 400, 0.8, 1),
-               word("w4", 450, 500, 0.7),         word("w5", 500, 600, 0.6, 0)};
+    t.words = {word("w0", 0, 100, 0.9, 0),   word("w1", 100, 200, 0.9, 0), word("w2", 200, 300, 0.9),
+               word("w3", 300, 400, 0.8, 1), word("w4", 450, 500, 0.7),    word("w5", 500, 600, 0.6, 0)};
   }
   Transcript t;
 };
@@ -222,10 +219,17 @@ TEST_F(TranscriptEdits, CorrectionsThatCannotApplyReturnNothing) {
     const char* text;
   };
   const Case cases[] = {
-      {3, 4, ""}, {3, 4, " \n "}, {3, 6, "x"}, {-1, 2, "x"}, {0, 99, "x"},
+      {3, 4, ""},
+      {3, 4, " \n "},
+      {3, 6, "x"},
+      {-1, 2, "x"},
+      {0, 99, "x"},
       // Reversed ranges, including one whose span (word 1's start to word 0's
       // end) is not backwards in time.
-      {4, 3, "x"}, {1, 0, "x y"}, {5, 0, "x y z"}, {4, 3, ""},
+      {4, 3, "x"},
+      {1, 0, "x y"},
+      {5, 0, "x y z"},
+      {4, 3, ""},
   };
   for (const auto& c : cases)
     EXPECT_FALSE(t.replaceWords(c.first, c.last, c.text)) << c.first << ".." << c.last << " '" << c.text << "'";
@@ -259,8 +263,8 @@ TEST_F(TranscriptEdits, AssignsASpeakerToARange) {
 
 TEST_F(TranscriptEdits, SpeakerRunsGroupConsecutiveWords) {
   using Run = Transcript::SpeakerRun;
-  EXPECT_EQ(t.speakerRuns(), (std::vector<Run>{{0, 0, 1}, {std::nullopt, 2, 2}, {1, 3, 3},
-                                               {std::nullopt, 4, 4}, {0, 5, 5}}));
+  EXPECT_EQ(t.speakerRuns(),
+            (std::vector<Run>{{0, 0, 1}, {std::nullopt, 2, 2}, {1, 3, 3}, {std::nullopt, 4, 4}, {0, 5, 5}}));
   t.words[3].speaker.reset();
   EXPECT_EQ(t.speakerRuns()[1], (Run{std::nullopt, 2, 4}));
   EXPECT_TRUE(Transcript{}.speakerRuns().empty());

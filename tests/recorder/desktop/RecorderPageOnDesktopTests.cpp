@@ -85,8 +85,8 @@ TEST_F(RecorderPageOnDesktop, ARealClickOnTheRecordButtonRecordsATake) {
   ASSERT_NE(record, nullptr);
   ASSERT_TRUE(record->isVisible());
   const QPoint centre = record->mapToGlobal(record->rect().center());
-  const auto click = testing::runCommand({"xdotool", "mousemove", "--sync", std::to_string(centre.x()),
-                                          std::to_string(centre.y()), "click", "1"});
+  const auto click = testing::runCommand(
+      {"xdotool", "mousemove", "--sync", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"});
   ASSERT_EQ(click.status, 0) << click.err;
 
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Phase::Kind::countdown; }, 5s))

@@ -96,8 +96,8 @@ class Download : public ::testing::Test {
 
   IndicModelStore::Installed install(std::stop_token stop = {}, const StallLimit& stall = {}) {
     progress.clear();
-    return IndicModelDownloader::install(manifestURL(), store, [this](const Progress& p) { progress.push_back(p); },
-                                         stop, stall);
+    return IndicModelDownloader::install(
+        manifestURL(), store, [this](const Progress& p) { progress.push_back(p); }, stop, stall);
   }
   std::string failure(std::stop_token stop = {}, const StallLimit& stall = {}) {
     try {
@@ -134,9 +134,8 @@ TEST_F(Download, InstallsExactlyTheManifestsFilesWithProgress) {
   EXPECT_EQ(progress.back(), (Progress{total(), total()}));
   for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].bytes, progress[i - 1].bytes);
   // The model's body is reported every mebibyte on its way, not only at its end.
-  const auto during = std::count_if(progress.begin(), progress.end(), [](const Progress& p) {
-    return p.bytes > 4000 && p.bytes < 3 * 1024 * 1024;
-  });
+  const auto during = std::count_if(progress.begin(), progress.end(),
+                                    [](const Progress& p) { return p.bytes > 4000 && p.bytes < 3 * 1024 * 1024; });
   EXPECT_GE(during, 2);
   for (const auto& r : server.requests()) EXPECT_EQ(r.header("range"), "") << r.path;
 }
@@ -159,8 +158,8 @@ TEST_F(Download, RunsOnAWorkerThreadAndReportsProgressThere) {
 TEST_F(Download, ResumesAPartialFileAsTheServerAnswers) {
   struct Case {
     const char* name;
-    int answer;            // what the server does with the range request
-    std::string partial;   // what the partial file holds before
+    int answer;           // what the server does with the range request
+    std::string partial;  // what the partial file holds before
   };
   const std::string vocab = content("vocab.json");
   for (const Case& c : {Case{"206 continues from byte 10", 206, vocab.substr(0, 10)},
@@ -311,17 +310,19 @@ TEST_F(Download, EveryRedirectIsCheckedBeforeItIsFollowed) {
   };
   // A hop to another kind of address is refused with its own sentence, whether Qt
   // Network could follow it (https) or not (ftp); so is a loop.
-  const std::string otherScheme = "The model server sent the request for vocab.json on to a {} address; Brevanto only "
-                                  "follows a redirect that keeps the kind of address it started with.";
+  const std::string otherScheme =
+      "The model server sent the request for vocab.json on to a {} address; Brevanto only "
+      "follows a redirect that keeps the kind of address it started with.";
   const std::string loop = "The model server sent the request for vocab.json round in a loop of redirects.";
   server.handle("/hop/back", [](const TestServer::Request&) {
     return TestServer::Response(302, "", {{"Location", "/models/vocab.json"}});
   });
-  for (const Case& c : {Case{"http://example.org/vocab.json", "vocab.json is at an address Brevanto won't download from."},
-                        Case{"https://127.0.0.1:1/vocab.json", fmt::format(fmt::runtime(otherScheme), "https")},
-                        Case{"ftp://127.0.0.1/vocab.json", fmt::format(fmt::runtime(otherScheme), "ftp")},
-                        Case{"file:///etc/passwd", fmt::format(fmt::runtime(otherScheme), "file")},
-                        Case{"/models/vocab.json", loop}, Case{"/hop/back", loop}}) {
+  for (const Case& c :
+       {Case{"http://example.org/vocab.json", "vocab.json is at an address Brevanto won't download from."},
+        Case{"https://127.0.0.1:1/vocab.json", fmt::format(fmt::runtime(otherScheme), "https")},
+        Case{"ftp://127.0.0.1/vocab.json", fmt::format(fmt::runtime(otherScheme), "ftp")},
+        Case{"file:///etc/passwd", fmt::format(fmt::runtime(otherScheme), "file")}, Case{"/models/vocab.json", loop},
+        Case{"/hop/back", loop}}) {
     SCOPED_TRACE(c.target);
     fs::remove_all(store);
     fs::remove_all(staging);
@@ -381,11 +382,12 @@ TEST_F(Download, APauseKeepsWhatIsDoneAndTheNextInstallContinues) {
   std::stop_source stop;
   progress.clear();
   try {
-    IndicModelDownloader::install(manifestURL(), store,
-                                  [&](const Progress& p) {
-                                    if (p.bytes > 1024 * 1024) stop.request_stop();
-                                  },
-                                  stop.get_token());
+    IndicModelDownloader::install(
+        manifestURL(), store,
+        [&](const Progress& p) {
+          if (p.bytes > 1024 * 1024) stop.request_stop();
+        },
+        stop.get_token());
     FAIL() << "not paused";
   } catch (const Cancelled& e) {
     EXPECT_EQ(std::string(e.what()), "The model download was paused; it continues where it stopped next time.");
@@ -456,8 +458,8 @@ TEST_F(Download, OnlyOneChangeOfTheModelAtATimeInAnyProcess) {
 
 TEST(IndicModelDownloader, HashesMatchAnotherImplementation) {
   ScratchFolder folder;
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4 * 1024 * 1024},
-                           std::size_t{4 * 1024 * 1024 + 3}}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{4 * 1024 * 1024}, std::size_t{4 * 1024 * 1024 + 3}}) {
     SCOPED_TRACE(size);
     const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
     write(folder / "f.bin", bytes);

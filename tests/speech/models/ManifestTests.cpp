@@ -67,12 +67,13 @@ TEST(IndicModelManifest, EachRuleBrokenGivesItsSentence) {
                 "The model manifest has an unsafe path: x.bin."},
            Case{"a negative size", manifest(Json::array({file("y.bin", -1)})),
                 "The model manifest has an unsafe path: y.bin."},
-           Case{"an ftp link", manifest(Json::array({Json{{"path", "z.bin"}, {"url", "ftp://example.org/z.bin"},
-                                                         {"size", 1}, {"sha256", kDigest}}})),
+           Case{"an ftp link",
+                manifest(Json::array(
+                    {Json{{"path", "z.bin"}, {"url", "ftp://example.org/z.bin"}, {"size", 1}, {"sha256", kDigest}}})),
                 "The model manifest has a link Brevanto won't download: ftp://example.org/z.bin."},
            Case{"plain http to another computer",
-                manifest(Json::array({Json{
-                    {"path", "z.bin"}, {"url", "http://example.org/z.bin"}, {"size", 1}, {"sha256", kDigest}}})),
+                manifest(Json::array(
+                    {Json{{"path", "z.bin"}, {"url", "http://example.org/z.bin"}, {"size", 1}, {"sha256", kDigest}}})),
                 "The model manifest has a link Brevanto won't download: http://example.org/z.bin."},
            Case{"a path that forms another scheme", manifest(Json::array({file("mailto:x.bin")})),
                 "The model manifest has a link Brevanto won't download: mailto:x.bin."},

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-
 #include "foundation/Files.h"
 #include "speech/models/FolderSwap.h"
 #include "speech/models/IndicModelStore.h"
@@ -119,12 +118,12 @@ TEST(IndicModelStore, AddressesAreHttpsOrThisComputer) {
     const char* url;
     bool allowed;
   };
-  for (const Case& c : {Case{"https://models.example.org/indic/manifest.json", true},
-                        Case{"HTTPS://models.example.org/m.json", true}, Case{"http://127.0.0.1:8080/m.json", true},
-                        Case{"http://localhost/m.json", true}, Case{"http://models.example.org/m.json", false},
-                        Case{"http://127.0.0.2/m.json", false}, Case{"http:///m.json", false},
-                        Case{"ftp://models.example.org/m.json", false}, Case{"file:///etc/passwd", false},
-                        Case{"models.example.org/m.json", false}}) {
+  for (const Case& c :
+       {Case{"https://models.example.org/indic/manifest.json", true}, Case{"HTTPS://models.example.org/m.json", true},
+        Case{"http://127.0.0.1:8080/m.json", true}, Case{"http://localhost/m.json", true},
+        Case{"http://models.example.org/m.json", false}, Case{"http://127.0.0.2/m.json", false},
+        Case{"http:///m.json", false}, Case{"ftp://models.example.org/m.json", false},
+        Case{"file:///etc/passwd", false}, Case{"models.example.org/m.json", false}}) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(isAllowedURL(QUrl(QString::fromUtf8(c.url))), c.allowed);
   }
@@ -142,10 +141,9 @@ TEST(IndicModelStore, ManifestAddressComesFromTheSettingElseTheBuild) {
            Case{"no setting: the build's address", std::nullopt, bundled, bundled},
            Case{"neither", std::nullopt, std::nullopt, std::nullopt},
            Case{"the setting wins", "http://localhost:9000/m.json", bundled, "http://localhost:9000/m.json"},
-           Case{"a refused setting gives nothing, not the build's address", "http://example.org/m.json",
-                bundled, std::nullopt},
-           Case{"an address that does not parse gives nothing", "https://[::1/m.json", bundled,
+           Case{"a refused setting gives nothing, not the build's address", "http://example.org/m.json", bundled,
                 std::nullopt},
+           Case{"an address that does not parse gives nothing", "https://[::1/m.json", bundled, std::nullopt},
        }) {
     SCOPED_TRACE(c.name);
     const auto url = manifestURL(c.setting, c.bundled);
@@ -202,8 +200,7 @@ TEST(IndicModelStore, RefusedOrFailedImportsLeaveTheInstalledModel) {
                   fs::remove(s / "assets.json");
                 },
                 "That folder is missing preprocessor.json, assets.json."},
-           Case{"no model",
-                [](const fs::path& s) { fs::remove_all(s / "IndicConformerCTC-pal8.mlpackage"); },
+           Case{"no model", [](const fs::path& s) { fs::remove_all(s / "IndicConformerCTC-pal8.mlpackage"); },
                 "That folder has no IndicConformerCTC-pal8 or -fp16 model (.mlpackage or .mlmodelc)."},
            Case{"an asset that cannot be copied",
                 [](const fs::path& s) {

@@ -66,8 +66,7 @@ TEST(IndicConformerEngine, SpokenFileBecomesItsKnownWords) {
   // The Tamil columns only ever score the blank: only the language's own columns count.
   EXPECT_TRUE(engine.transcribe(audio, IndicLanguage::ta).words.empty());
 
-  EXPECT_EQ(failure([&] { engine.transcribe(audio, IndicLanguage::bn); }),
-            "Orvanta: the model has no language \"bn\"");
+  EXPECT_EQ(failure([&] { engine.transcribe(audio, IndicLanguage::bn); }), "Orvanta: the model has no language \"bn\"");
   EXPECT_EQ(failure([&] { engine.transcribe(folder / "missing.wav", IndicLanguage::bn); }),
             "Orvanta: the model has no language \"bn\"")
       << "the language is checked before the file is read";

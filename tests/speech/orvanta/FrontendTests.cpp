@@ -45,8 +45,10 @@ std::vector<double> referenceFeatures(const IndicPreprocessorConstants& c, const
   const std::int64_t offset = (N - c.winLength) / 2;
   std::vector<double> cosT(static_cast<std::size_t>(N)), sinT(static_cast<std::size_t>(N));
   for (std::int64_t j = 0; j < N; ++j) {
-    cosT[static_cast<std::size_t>(j)] = std::cos(2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(N));
-    sinT[static_cast<std::size_t>(j)] = std::sin(2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(N));
+    cosT[static_cast<std::size_t>(j)] =
+        std::cos(2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(N));
+    sinT[static_cast<std::size_t>(j)] =
+        std::sin(2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(N));
   }
   std::vector<double> f(static_cast<std::size_t>(N)), power(bins);
   for (std::size_t t = 0; t < frames; ++t) {
@@ -77,7 +79,8 @@ std::vector<double> referenceFeatures(const IndicPreprocessorConstants& c, const
     double s = 0;
     for (std::size_t t = 0; t < frames; ++t) s += (out[m * frames + t] - mean) * (out[m * frames + t] - mean);
     const double sigma = std::sqrt(s / static_cast<double>(std::max<std::size_t>(frames - 1, 1)));
-    for (std::size_t t = 0; t < frames; ++t) out[m * frames + t] = (out[m * frames + t] - mean) / (sigma + c.normalizeGuard);
+    for (std::size_t t = 0; t < frames; ++t)
+      out[m * frames + t] = (out[m * frames + t] - mean) / (sigma + c.normalizeGuard);
   }
   return out;
 }
@@ -118,9 +121,10 @@ TEST(MelFrontend, MatchesReferenceForShortInputsAndOffCentreWindows) {
   };
   // Inputs shorter than half the FFT mirror periodically; an odd gap around the
   // window puts it one sample off centre.
-  const Case cases[] = {{16, 11, 1, 5, 3},  {16, 11, 3, 5, 7},   {16, 16, 4, 3, 20},
-                        {8, 5, 2, 4, 5},    {32, 20, 5, 6, 97}, {64, 64, 16, 10, 333}, {2, 1, 1, 2, 9},
-                        {16, 11, 1, 5, 600}};  // 601 frames: several blocks, reflection in the first and last
+  const Case cases[] = {{16, 11, 1, 5, 3}, {16, 11, 3, 5, 7},  {16, 16, 4, 3, 20},
+                        {8, 5, 2, 4, 5},   {32, 20, 5, 6, 97}, {64, 64, 16, 10, 333},
+                        {2, 1, 1, 2, 9},   {16, 11, 1, 5, 600}};  // 601 frames: several blocks, reflection in the first
+                                                                  // and last
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "nFFT " << c.nFFT << " win " << c.win << " hop " << c.hop << " n "
                                       << c.samples);
@@ -145,7 +149,8 @@ TEST(MelFrontend, FrameCountsAndDegenerateInputs) {
     std::size_t samples;
     int frames;
   };
-  for (const auto& c : {Case{0, 1}, Case{1, 1}, Case{2, 1}, Case{159, 1}, Case{160, 2}, Case{1600, 11}, Case{1759, 11}}) {
+  for (const auto& c :
+       {Case{0, 1}, Case{1, 1}, Case{2, 1}, Case{159, 1}, Case{160, 2}, Case{1600, 11}, Case{1759, 11}}) {
     SCOPED_TRACE(c.samples);
     const auto f = frontend.features(testing::testSignal(c.samples, 5));
     EXPECT_EQ(f.mels, 80);

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <ostream>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 
@@ -39,8 +39,7 @@ void writeJson(const fs::path& file, const Json& j) { writeText(file, j.dump());
 std::vector<float> hannWindow(int length) {
   std::vector<float> w(static_cast<std::size_t>(length));
   for (int i = 0; i < length; ++i)
-    w[static_cast<std::size_t>(i)] =
-        static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / length));
+    w[static_cast<std::size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / length));
   return w;
 }
 
@@ -58,8 +57,10 @@ std::vector<float> melFilterbank(int nFFT, int nMels, int sampleRate) {
     for (int k = 0; k < bins; ++k) {
       const double hz = static_cast<double>(k) * sampleRate / nFFT;
       double w = 0;
-      if (hz > lo && hz <= mid) w = (hz - lo) / (mid - lo);
-      else if (hz > mid && hz < hi) w = (hi - hz) / (hi - mid);
+      if (hz > lo && hz <= mid)
+        w = (hz - lo) / (mid - lo);
+      else if (hz > mid && hz < hi)
+        w = (hi - hz) / (hi - mid);
       fb[static_cast<std::size_t>(m * bins + k)] = static_cast<float>(w * 2.0 / (hi - lo));
     }
   }
@@ -100,10 +101,14 @@ IndicPreprocessorConstants smallConstants(int nFFT, int winLength, int hopLength
 }
 
 Json preprocessorHeader(const IndicPreprocessorConstants& c) {
-  return Json{{"sample_rate", c.sampleRate},     {"n_fft", c.nFFT},
-              {"hop_length", c.hopLength},       {"win_length", c.winLength},
-              {"n_mels", c.nMels},               {"preemphasis", c.preemphasis},
-              {"log_zero_guard", c.logZeroGuard}, {"normalize_guard", c.normalizeGuard}};
+  return Json{{"sample_rate", c.sampleRate},
+              {"n_fft", c.nFFT},
+              {"hop_length", c.hopLength},
+              {"win_length", c.winLength},
+              {"n_mels", c.nMels},
+              {"preemphasis", c.preemphasis},
+              {"log_zero_guard", c.logZeroGuard},
+              {"normalize_guard", c.normalizeGuard}};
 }
 
 std::string preprocessorBytes(const IndicPreprocessorConstants& c) {
@@ -133,8 +138,10 @@ std::vector<float> testSignal(std::size_t samples, std::uint32_t seed) {
                0.1 * std::sin(2 * std::numbers::pi * (300.0 + 2000.0 * t) * t);
     v *= 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 3.0 * t);
     const std::size_t phase = i % 16000;
-    if (phase >= 6000 && phase < 7600) v = 0;                    // a pause
-    else if (phase >= 12000 && phase < 12800) v *= 3.0;           // a loud burst
+    if (phase >= 6000 && phase < 7600)
+      v = 0;  // a pause
+    else if (phase >= 12000 && phase < 12800)
+      v *= 3.0;  // a loud burst
     x[i] = static_cast<float>(v) + (phase >= 6000 && phase < 7600 ? 0.0f : noise(rng));
   }
   return x;

@@ -181,7 +181,8 @@ TEST(IndicConformerModel, RefusesModelsItCannotUseWithTheirSentence) {
     const char* graph;
     std::string sentence;
   };
-  const std::string interfaceSentence = "Orvanta model files: m.mlpackage doesn't have mel/length inputs and a logits output";
+  const std::string interfaceSentence =
+      "Orvanta model files: m.mlpackage doesn't have mel/length inputs and a logits output";
   for (const Case& c : {Case{"bands64", interfaceSentence}, Case{"no-length", interfaceSentence},
                         Case{"linear-double",
                              "Orvanta model files: m.mlpackage gives logits that are neither 16- nor 32-bit floats"}}) {

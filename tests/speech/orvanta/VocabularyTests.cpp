@@ -82,7 +82,8 @@ std::vector<float> logitsFor(const std::vector<int>& positions, const std::vecto
   std::vector<float> logits;
   for (int p : positions) {
     std::vector<float> row(kClasses, 9.0f);
-    for (std::size_t i = 0; i < columns.size(); ++i) row[static_cast<std::size_t>(columns[i])] = -1.0f - 0.1f * static_cast<float>(i);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      row[static_cast<std::size_t>(columns[i])] = -1.0f - 0.1f * static_cast<float>(i);
     row[static_cast<std::size_t>(columns[static_cast<std::size_t>(p)])] = 3.0f;
     row[kStrangerClass] = 20.0f;
     logits.insert(logits.end(), row.begin(), row.end());
@@ -106,7 +107,8 @@ TEST_F(VocabularyFiles, EveryLanguageDecodesOnItsOwnColumns) {
     // "<code>xy" over frames 1–4, then "नम" over 6–7, with a lone marker before "y".
     const std::vector<int> frames = {B, 0, 0, 1, 2, B, 3, 3, B, 4, 2, 2, B};
     const auto logits = logitsFor(frames, columns);
-    const auto path = CTCGreedyDecoder::bestPath(logits, 0, static_cast<int>(frames.size()), vocabulary.classCount(), columns);
+    const auto path =
+        CTCGreedyDecoder::bestPath(logits, 0, static_cast<int>(frames.size()), vocabulary.classCount(), columns);
     ASSERT_EQ(path.size(), frames.size());
     const auto tokens = CTCGreedyDecoder::collapse(path, B);
     ASSERT_EQ(tokens.size(), 6u);
@@ -181,8 +183,7 @@ TEST_F(VocabularyFiles, InconsistentFilesAreRefused) {
        disagree + "hi"},
       {"an empty language list", [](Json& a, Json&, Json&) { a["languages"] = Json::array(); },
        "Orvanta model files: assets.json lists no languages"},
-      {"more classes than an index holds",
-       [](Json& a, Json&, Json&) { a["num_classes"] = std::int64_t{1} << 40; },
+      {"more classes than an index holds", [](Json& a, Json&, Json&) { a["num_classes"] = std::int64_t{1} << 40; },
        "Orvanta model files: assets.json gives 1099511627776 classes, more than the recogniser can index"},
   };
   for (const auto& c : cases) {
@@ -222,9 +223,9 @@ TEST(CTCDecoder, BestPathPicksFirstBestAndNormalisesOverTheLanguage) {
   // Classes 0..5; the language uses 4, 1, 3 (blank last). Class 5 is someone else's.
   const std::vector<int> columns = {4, 1, 3};
   const std::vector<float> logits = {
-      0, 2, 0, 2, 1, 50,   // frame 0: positions 1 and 2 tie at 2 — the earlier wins
-      0, 0, 0, 1, 3, 50,   // frame 1: position 0
-      0, 7, 0, 7, 7, 50,   // frame 2: all equal — position 0
+      0, 2, 0, 2, 1, 50,  // frame 0: positions 1 and 2 tie at 2 — the earlier wins
+      0, 0, 0, 1, 3, 50,  // frame 1: position 0
+      0, 7, 0, 7, 7, 50,  // frame 2: all equal — position 0
   };
   const auto path = CTCGreedyDecoder::bestPath(logits, 0, 3, 6, columns);
   ASSERT_EQ(path.size(), 3u);
@@ -269,13 +270,18 @@ TEST(CTCDecoder, WordsJoinPiecesWithTimesAndConfidence) {
        {{0, 2, 3, -1.0}, {1, 5, 5, -0.5}, {2, 9, 12, -2.0}},
        0,
        {{"abcd", 0.16, 0.48, e1}, {"ef", 0.72, 1.04, e1}}},
-      {"a first piece without marker still begins a word", {{1, 0, 1, -1.0}, {2, 3, 3, 0}}, 0,
+      {"a first piece without marker still begins a word",
+       {{1, 0, 1, -1.0}, {2, 3, 3, 0}},
+       0,
        {{"cd", 0.0, 0.16, e1}, {"ef", 0.24, 0.32, 1.0}}},
-      {"a lone marker lends its start to the continuation", {{2, 0, 0, 0}, {3, 2, 2, -1.0}, {4, 3, 3, 0}}, 0,
+      {"a lone marker lends its start to the continuation",
+       {{2, 0, 0, 0}, {3, 2, 2, -1.0}, {4, 3, 3, 0}},
+       0,
        {{"ef", 0.0, 0.08, 1.0}, {"gh", 0.16, 0.32, e1}}},
-      {"every leading marker is stripped; the offset moves times", {{5, 0, 1, 0}}, 100,
-       {{"ij", 8.0, 8.16, 1.0}}},
-      {"tokens past the pieces change nothing", {{0, 0, 0, 0}, {6, 1, 1, -9.0}, {-1, 2, 2, -9.0}, {1, 3, 3, 0}}, 0,
+      {"every leading marker is stripped; the offset moves times", {{5, 0, 1, 0}}, 100, {{"ij", 8.0, 8.16, 1.0}}},
+      {"tokens past the pieces change nothing",
+       {{0, 0, 0, 0}, {6, 1, 1, -9.0}, {-1, 2, 2, -9.0}, {1, 3, 3, 0}},
+       0,
        {{"abcd", 0.0, 0.32, 1.0}}},
       {"markers alone make no word", {{3, 0, 0, 0}, {3, 2, 2, 0}}, 0, {}},
   };

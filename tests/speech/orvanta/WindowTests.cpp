@@ -132,9 +132,9 @@ TEST(WindowStitcher, LongRecordingComesBackWordForWord) {
   const std::string M = "\xE2\x96\x81";
   const std::vector<std::string> pieces = {M + "ka", "la", M + "pa", "ni", M + "sa"};
   const int blank = 5;
-  const int classes = 7;                         // one class no language uses
+  const int classes = 7;                                // one class no language uses
   const std::vector<int> columns = {6, 0, 1, 2, 3, 4};  // pieces on 6, 0, 1, 2, 3; blank on 4
-  const int melFrames = 4001;                    // 40 s
+  const int melFrames = 4001;                           // 40 s
   const auto windows = WindowPlanner::plan(melFrames);
   ASSERT_EQ(windows.size(), 3u);
 
@@ -146,9 +146,20 @@ TEST(WindowStitcher, LongRecordingComesBackWordForWord) {
   for (int f = 2, k = 0; f + 4 < encoderFrames; f += 9, ++k) {
     const std::size_t at = static_cast<std::size_t>(f);
     switch (k % 3) {
-      case 0: truth[at] = truth[at + 1] = 0; truth[at + 2] = 1; expectedTexts.push_back("kala"); break;
-      case 1: truth[at] = 2; truth[at + 2] = 3; expectedTexts.push_back("pani"); break;
-      default: truth[at] = truth[at + 1] = truth[at + 2] = 4; expectedTexts.push_back("sa"); break;
+      case 0:
+        truth[at] = truth[at + 1] = 0;
+        truth[at + 2] = 1;
+        expectedTexts.push_back("kala");
+        break;
+      case 1:
+        truth[at] = 2;
+        truth[at + 2] = 3;
+        expectedTexts.push_back("pani");
+        break;
+      default:
+        truth[at] = truth[at + 1] = truth[at + 2] = 4;
+        expectedTexts.push_back("sa");
+        break;
     }
   }
 

@@ -227,9 +227,9 @@ TEST_F(SpeakerLabelerFiles, TheDiarizersErrorsReachTheCaller) {
 TEST_F(SpeakerLabelerFiles, SoundThatStartsLateKeepsItsPlaceOnTheTimeline) {
   for (const double offset : {2.0, 900'000.0}) {
     SCOPED_TRACE(offset);
-    testing::ffmpeg({"-f", "lavfi", "-i", "color=size=64x48:duration=3", "-itsoffset", std::to_string(offset),
-                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=1", "-map", "0:v", "-map",
-                     "1:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", (dir / "mic.mov").string()});
+    testing::ffmpeg({"-f", "lavfi", "-i", "color=size=64x48:duration=3", "-itsoffset", std::to_string(offset), "-f",
+                     "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=1", "-map", "0:v", "-map", "1:a",
+                     "-c:v", "mpeg4", "-c:a", "pcm_s16le", (dir / "mic.mov").string()});
     const auto track = SpeakerLabeler::loadSamples(dir / "mic.mov");
     EXPECT_NEAR(track.startSeconds, offset, 0.01);
     EXPECT_NEAR(static_cast<double>(track.samples.size()), 16000, 200);
@@ -241,7 +241,8 @@ TEST_F(SpeakerLabelerFiles, SoundThatStartsLateKeepsItsPlaceOnTheTimeline) {
     t.words = {word("before", atMs - 900, atMs - 100), word("one", atMs + 100, atMs + 400),
                word("two", atMs + 600, atMs + 900)};
     FakeDiarizer::Log log;
-    const auto labelled = SpeakerLabeler::label(t, dir, std::nullopt, fake(log, {{"a", 0.0f, 0.5f}, {"b", 0.5f, 1.0f}}));
+    const auto labelled =
+        SpeakerLabeler::label(t, dir, std::nullopt, fake(log, {{"a", 0.0f, 0.5f}, {"b", 0.5f, 1.0f}}));
     EXPECT_EQ(labelled.words[0].speaker, std::optional<int>(0)) << "the nearest turn within a second";
     EXPECT_EQ(labelled.words[1].speaker, std::optional<int>(0));
     EXPECT_EQ(labelled.words[2].speaker, std::optional<int>(1));

@@ -13,13 +13,13 @@
 #include <QTcpServer>
 
 #include "app/AppModel.h"
-#include "config/SecretStore.h"
-#include "config/Settings.h"
 #include "assistant/server/AgentServer.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/devices/Permissions.h"
 #include "capture/session/RecordingSession.h"
 #include "capture/session/SessionTestSupport.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 

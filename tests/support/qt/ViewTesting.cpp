@@ -53,8 +53,6 @@ bool near(const QColor& a, const QColor& b, int tolerance) {
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-std::string describe(const QColor& color) {
-  return color.name(QColor::HexArgb).toStdString();
-}
+std::string describe(const QColor& color) { return color.name(QColor::HexArgb).toStdString(); }
 
 }  // namespace brevanto::testing

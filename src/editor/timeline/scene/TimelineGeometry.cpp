@@ -164,9 +164,7 @@ double step(double scale) {
   return 600000;
 }
 
-std::string label(double t, double stepMs) {
-  return stepMs < 1000 ? formatTenths(t) : formatElapsed(t / 1000);
-}
+std::string label(double t, double stepMs) { return stepMs < 1000 ? formatTenths(t) : formatElapsed(t / 1000); }
 
 std::vector<double> ticks(double stepMs, double durationMs, double fromMs, double toMs) {
   std::vector<double> out;

@@ -27,15 +27,15 @@
 #include <QUndoStack>
 
 #include "app/PrivacyMenuItems.h"
-#include "design/BVIconToggle.h"
 #include "app/scenes/ProgramFixture.h"
+#include "design/BVIconToggle.h"
 #include "editor/CleanupRows.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/PlayerSurface.h"
-#include "editor/timeline/TimelineView.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/TranscriptTextView.h"
+#include "editor/timeline/TimelineView.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
 #include "model/edit/CleanupReview.h"
@@ -58,9 +58,7 @@ void xdotool(std::vector<std::string> arguments) {
 // Lets the program see what the X server was sent.
 void settle(std::chrono::milliseconds time = 400ms) { QTest::qWait(int(time.count())); }
 
-void moveTo(QPoint global) {
-  xdotool({"mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())});
-}
+void moveTo(QPoint global) { xdotool({"mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())}); }
 
 void click(QWidget* widget, QPoint at) {
   moveTo(widget->mapToGlobal(at));
@@ -273,7 +271,8 @@ TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWh
     return CleanupReview::findCuts(t.words, model.document()->timeline, t.locale, pauses).size();
   };
   ASSERT_GT(reviewPauses(), 0u);
-  EXPECT_TRUE(rows->pauseText().startsWith(QString::number(reviewPauses()) + " over")) << rows->pauseText().toStdString();
+  EXPECT_TRUE(rows->pauseText().startsWith(QString::number(reviewPauses()) + " over"))
+      << rows->pauseText().toStdString();
   click(rows->findChildren<QPushButton*>(QStringLiteral("remove")).at(0));
   EXPECT_EQ(undo.undoText(), CleanupActions::removePauses);
   EXPECT_EQ(rows->pauseText(), QStringLiteral("\u2713 None left"));

@@ -45,13 +45,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void settle(std::chrono::milliseconds time = 700ms) { testing::waitUntil([] { return false; }, time); }
+void settle(std::chrono::milliseconds time = 700ms) {
+  testing::waitUntil([] { return false; }, time);
+}
 
 // What the screen shows inside a window's frame, saved for a person to look at.
 void shoot(QWidget& window, const std::string& name) {
   const QRect frame = window.frameGeometry();
-  const QPixmap shown = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
-                                                                     frame.height());
+  const QPixmap shown =
+      QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
   testing::saveScreenshot(shown.toImage(), name);
 }
 
@@ -207,10 +209,10 @@ TEST_F(ProgramWindows, TheSourceMenuListsWindowsAsTheyOpenAndClose) {
       }
     QTimer::singleShot(800, [menu] {
       const QRect shown = menu->geometry().united(QRect(menu->geometry().topRight(), QSize(500, 300)));
-      testing::saveScreenshot(
-          QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
-              .toImage(),
-          "desktop-source-menu-new-window");
+      testing::saveScreenshot(QGuiApplication::primaryScreen()
+                                  ->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
+                                  .toImage(),
+                              "desktop-source-menu-new-window");
       menu->close();
     });
   });
@@ -233,8 +235,8 @@ class SpeechMicrophone {
 
   SpeechMicrophone() {
     sink_ = load({"module-null-sink", std::string("sink_name=") + kSink});
-    source_ = load({"module-remap-source", std::string("master=") + kSink + ".monitor",
-                    std::string("source_name=") + kSource});
+    source_ = load(
+        {"module-remap-source", std::string("master=") + kSink + ".monitor", std::string("source_name=") + kSource});
   }
   ~SpeechMicrophone() {
     for (const std::string& module : {source_, sink_})
@@ -407,8 +409,8 @@ TEST_F(ProgramWindows, ATakeGoesFromTheRecordButtonToAnExportedFileWithoutTheWor
   // it, and the words cut are gone when it is heard again.
   ASSERT_TRUE(std::filesystem::exists(out));
   EXPECT_TRUE(std::filesystem::exists(dir / "Published.srt"));
-  const double seconds =
-      std::stod(testing::ffprobe(out, {"-show_entries", "format=duration"}).at("format").at("duration").get<std::string>());
+  const double seconds = std::stod(
+      testing::ffprobe(out, {"-show_entries", "format=duration"}).at("format").at("duration").get<std::string>());
   EXPECT_NEAR(seconds * 1000, cutLengthMs, 100);
   const std::filesystem::path frame = dir / "frame.png";
   testing::ffmpeg({"-ss", std::to_string(seconds / 2), "-i", out.string(), "-frames:v", "1", frame.string()});

@@ -27,9 +27,11 @@ std::string mode() {
 // What secret-tool finds under the provider keys' service: the stored text, or none.
 std::optional<std::string> secretTool(const std::string& account) {
   QProcess tool;
-  tool.start("secret-tool", {"lookup", "server", QString::fromUtf8(KeychainService::service.data(), KeychainService::service.size()),
-                             "user", QString::fromStdString(account)});
-  if (!tool.waitForFinished(10'000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) return std::nullopt;
+  tool.start("secret-tool",
+             {"lookup", "server", QString::fromUtf8(KeychainService::service.data(), KeychainService::service.size()),
+              "user", QString::fromStdString(account)});
+  if (!tool.waitForFinished(10'000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+    return std::nullopt;
   return tool.readAllStandardOutput().toStdString();
 }
 
@@ -81,8 +83,8 @@ TEST(KeychainKeyring, AMarkerKeyIsFoundInNoOutputLogOrFile) {
   testing::SseStandIn server;
   std::string seen;
   const auto llm = [&](std::vector<std::string> args, const std::string& input = {}) {
-    std::vector<std::string> command{"sh", "-c", "exec \"$0\" llm \"$@\"" + std::string(input.empty() ? "" : " < \"$BV_INPUT\""),
-                                     BV_PROGRAM};
+    std::vector<std::string> command{
+        "sh", "-c", "exec \"$0\" llm \"$@\"" + std::string(input.empty() ? "" : " < \"$BV_INPUT\""), BV_PROGRAM};
     command.insert(command.end(), args.begin(), args.end());
     std::map<std::string, std::string> environment{{"QT_LOGGING_RULES", "*.debug=true"}};
     const fs::path inputFile = fs::path(std::getenv("BV_PRIVATE_ROOT")) / "tmp" / "key-input";
@@ -130,8 +132,8 @@ TEST(KeychainKeyring, AnthropicAnswersThroughItsOwnInterface) {
   const std::string marker = "sk-ant-api03-marker-" + std::to_string(QCoreApplication::applicationPid());
   std::string seen;
   const auto llm = [&](std::vector<std::string> args, const std::string& input = {}) {
-    std::vector<std::string> command{"sh", "-c", "exec \"$0\" llm \"$@\"" + std::string(input.empty() ? "" : " < \"$BV_INPUT\""),
-                                     BV_PROGRAM};
+    std::vector<std::string> command{
+        "sh", "-c", "exec \"$0\" llm \"$@\"" + std::string(input.empty() ? "" : " < \"$BV_INPUT\""), BV_PROGRAM};
     command.insert(command.end(), args.begin(), args.end());
     std::map<std::string, std::string> environment{{"QT_LOGGING_RULES", "*.debug=true"},
                                                    {"BREVANTO_ANTHROPIC_BASE_URL", server.address("/v1")}};
@@ -177,7 +179,8 @@ TEST(KeychainKeyring, AnthropicAnswersThroughItsOwnInterface) {
 
   testing::SseFixture echoing;
   echoing.status = 401;
-  echoing.body = R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key )" + marker + "\"}}";
+  echoing.body =
+      R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key )" + marker + "\"}}";
   server.script({echoing});
   const auto refused = llm({"test"});
   EXPECT_EQ(refused.status, 2);

@@ -7,21 +7,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <vector>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QCoro/QCoroTimer>
 
-#include "config/SecretStore.h"
-#include "config/Settings.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "foundation/Json.h"
 
 namespace {
@@ -32,11 +32,11 @@ std::atomic<bool> gStop{false};
 void onSignal(int) { gStop.store(true); }
 
 // One red pixel.
-constexpr unsigned char kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
-    0x0c, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18,
-    0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+constexpr unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+                                  0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+                                  0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x08,
+                                  0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d,
+                                  0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 AgentTool tool(std::string name, std::string description, AgentTool::Run run, Json properties = Json::object()) {
   AgentTool t;
@@ -57,17 +57,16 @@ std::vector<AgentTool> fixtureTools(ToolRegistry&) {
     Json done = {{"ok", true}};
     co_return done;
   }));
-  tools.push_back(tool(
-      "sleep_ms", "Waits `ms` milliseconds without holding anyone else up.",
-      [](Json arguments) -> QCoro::Task<ToolValue> {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(static_cast<int>(intArgument(arguments, "ms").value_or(0)));
-        co_await timer;
-        Json slept = {{"slept", true}};
-        co_return slept;
-      },
-      {{"ms", {{"type", "integer"}}}}));
+  tools.push_back(tool("sleep_ms", "Waits `ms` milliseconds without holding anyone else up.",
+                       [](Json arguments) -> QCoro::Task<ToolValue> {
+                         QTimer timer;
+                         timer.setSingleShot(true);
+                         timer.start(static_cast<int>(intArgument(arguments, "ms").value_or(0)));
+                         co_await timer;
+                         Json slept = {{"slept", true}};
+                         co_return slept;
+                       },
+                       {{"ms", {{"type", "integer"}}}}));
   tools.push_back(tool("big", "Answers one megabyte of JSON.", [](Json) -> QCoro::Task<ToolValue> {
     Json rows = Json::array();
     for (int i = 0; i < 16'384; ++i) rows.push_back(std::string(56, 'x'));
@@ -149,7 +148,9 @@ int main(int argc, char** argv) {
   server.stop();
   if (!lateMs.empty()) {
     std::sort(lateMs.begin(), lateMs.end());
-    const auto at = [&](double q) { return lateMs[static_cast<std::size_t>(q * static_cast<double>(lateMs.size() - 1))]; };
+    const auto at = [&](double q) {
+      return lateMs[static_cast<std::size_t>(q * static_cast<double>(lateMs.size() - 1))];
+    };
     std::fprintf(stderr, "lag: ticks %zu, median %.2f ms, p99 %.2f ms, max %.2f ms\n", lateMs.size(), at(0.5), at(0.99),
                  lateMs.back());
   }

@@ -105,8 +105,8 @@ TEST_F(RecorderOnDesktop, ListsTheMonitorsWindowsAndSoundSources) {
   EXPECT_EQ(r.targetDescription(), "Shopping list");
 
   // The sound server's sources, its default one preferred while none is chosen.
-  const auto sine = std::find_if(r.microphones().begin(), r.microphones().end(),
-                                 [](const auto& m) { return m.id == "sine"; });
+  const auto sine =
+      std::find_if(r.microphones().begin(), r.microphones().end(), [](const auto& m) { return m.id == "sine"; });
   EXPECT_NE(sine, r.microphones().end());
   ASSERT_TRUE(r.selectedMicrophone().has_value());
   EXPECT_EQ(r.selectedMicrophone()->id, "sine");
@@ -137,7 +137,8 @@ TEST_F(RecorderOnDesktop, AFullDiskStopsTheTakeAndSavesIt) {
   store->setMode(StorageLocation::Mode::direct, store->defaultLocation());
   testing::finish(r.refreshSources());
   r.start(false, false);
-  ASSERT_TRUE(testing::waitUntil([&] { return r.phase() == Phase::recording(); }, 20s)) << r.errorMessage().value_or("");
+  ASSERT_TRUE(testing::waitUntil([&] { return r.phase() == Phase::recording(); }, 20s))
+      << r.errorMessage().value_or("");
   // Something moves, so that every frame differs.
   testing::TestWindow moving({.x = 0, .y = 0, .width = 1920, .height = 1080, .pixel = 0x336699, .pid = 4244});
   ASSERT_TRUE(testing::waitUntil([&] { return !r.phase().isIdle() && r.phase() != Phase::recording(); }, 120s))

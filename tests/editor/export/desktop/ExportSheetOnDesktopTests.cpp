@@ -6,8 +6,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "editor/export/ExportSheet.h"
 #include "editor/export/EditorExportTesting.h"
+#include "editor/export/ExportSheet.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
@@ -52,8 +52,8 @@ TEST(ExportSheetOnDesktop, TheEditorOpensItWithCtrlEAndExportsAFileThatPlays) {
     if (std::holds_alternative<Model::Exporting>(s->model().phase())) percents << labelText(*s, "percent");
   });
   testing::clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
-  ASSERT_TRUE(waitUntil([&] { return s->findChild<QWidget*>(QStringLiteral("done")) != nullptr; },
-                        std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      waitUntil([&] { return s->findChild<QWidget*>(QStringLiteral("done")) != nullptr; }, std::chrono::seconds(60)));
   ASSERT_FALSE(percents.isEmpty());
   EXPECT_EQ(percents.last(), QStringLiteral("100%")) << percents.join(QStringLiteral(" ")).toStdString();
   EXPECT_EQ(labelText(*s, "fileName"), QStringLiteral("Quarters.mp4"));

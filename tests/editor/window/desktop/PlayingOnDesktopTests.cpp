@@ -188,12 +188,13 @@ class EditorProgram {
   std::string stillRunning() const {
     if (pid_ <= 0) return {};
     std::string said = "its windows:\n";
-    const auto windows = testing::runCommand(
-        {"sh", "-c", "for w in $(xdotool search --onlyvisible --pid " + std::to_string(pid_) +
-                         "); do xdotool getwindowname $w; done"});
+    const auto windows = testing::runCommand({"sh", "-c",
+                                              "for w in $(xdotool search --onlyvisible --pid " + std::to_string(pid_) +
+                                                  "); do xdotool getwindowname $w; done"});
     said += windows.out;
-    const auto stacks = testing::runCommand({"sh", "-c", "command -v gdb >/dev/null && gdb -p " + std::to_string(pid_) +
-                                                             " -batch -ex 'thread apply all bt 12' 2>/dev/null"});
+    const auto stacks = testing::runCommand({"sh", "-c",
+                                             "command -v gdb >/dev/null && gdb -p " + std::to_string(pid_) +
+                                                 " -batch -ex 'thread apply all bt 12' 2>/dev/null"});
     return said + stacks.out;
   }
   std::string errors() const {
@@ -305,7 +306,8 @@ QRect captionBox(const fs::path& png) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
       const QRgb c = image.pixel(x, y);
-      if (std::abs(qRed(c) - qRed(yellow)) + std::abs(qGreen(c) - qGreen(yellow)) + std::abs(qBlue(c) - qBlue(yellow)) < 30) {
+      if (std::abs(qRed(c) - qRed(yellow)) + std::abs(qGreen(c) - qGreen(yellow)) + std::abs(qBlue(c) - qBlue(yellow)) <
+          30) {
         ++rows[static_cast<std::size_t>(y)];
         ++columns[static_cast<std::size_t>(x)];
       }
