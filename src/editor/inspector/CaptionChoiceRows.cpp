@@ -89,7 +89,7 @@ int indexIn(const Values& values, const std::optional<T>& value) {
 }  // namespace
 
 CaptionChoiceRows::CaptionChoiceRows(InspectorEditor editor, std::vector<CaptionFont> fonts, QWidget* parent)
-    : InspectorSection(QString::fromLatin1(inspectorTitle(InspectorPart::captions)), parent),
+    : InspectorSection(QString::fromLatin1(inspectorTitle(InspectorSectionID::captions)), parent),
       editor_(std::move(editor)),
       fonts_(std::move(fonts)) {
   showCaptions_ = new QCheckBox(QStringLiteral("Show captions"));

@@ -4,31 +4,31 @@
 
 namespace brevanto {
 
-const char* inspectorTitle(InspectorPart part) {
+const char* inspectorTitle(InspectorSectionID part) {
   switch (part) {
-    case InspectorPart::item:
+    case InspectorSectionID::item:
       return "Item";
-    case InspectorPart::drone:
+    case InspectorSectionID::drone:
       return "Drone";
-    case InspectorPart::segment:
+    case InspectorSectionID::segment:
       return "Segment";
-    case InspectorPart::zoom:
+    case InspectorSectionID::zoom:
       return "Zoom";
-    case InspectorPart::canvas:
+    case InspectorSectionID::canvas:
       return "Canvas";
-    case InspectorPart::camera:
+    case InspectorSectionID::camera:
       return "Camera";
-    case InspectorPart::speaker:
+    case InspectorSectionID::speaker:
       return "Speaker";
-    case InspectorPart::captions:
+    case InspectorSectionID::captions:
       return "Captions";
-    case InspectorPart::effect:
+    case InspectorSectionID::effect:
       return "Effect";
-    case InspectorPart::media:
+    case InspectorSectionID::media:
       return "Media";
-    case InspectorPart::graphics:
+    case InspectorSectionID::graphics:
       return "Graphics";
-    case InspectorPart::cursor:
+    case InspectorSectionID::cursor:
       return "Cursor";
   }
   return "";
@@ -45,7 +45,7 @@ InspectorContent inspectorContent(const std::optional<EditDocument>& document, c
   InspectorContent content;
   if (!document) return content;
   const Timeline& timeline = document->timeline;
-  using P = InspectorPart;
+  using P = InspectorSectionID;
   if (selectedItems.size() == 1)
     if (const auto at = timeline.locateItem(*selectedItems.begin())) {
       content.item = timeline.tracks[at->track].items[at->item];

@@ -12,7 +12,7 @@
 
 namespace brevanto {
 
-enum class InspectorPart {
+enum class InspectorSectionID {
   item,
   drone,
   segment,
@@ -28,10 +28,10 @@ enum class InspectorPart {
 };
 
 // The header each section shows ("Canvas" ...).
-const char* inspectorTitle(InspectorPart part);
+const char* inspectorTitle(InspectorSectionID part);
 
 struct InspectorContent {
-  std::vector<InspectorPart> parts;  // top to bottom
+  std::vector<InspectorSectionID> parts;  // top to bottom
   std::optional<TrackItem> item;
   std::optional<Timeline::Segment> segment;
   std::optional<Timeline::Zoom> zoom;

@@ -51,7 +51,7 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
   column->setSpacing(16);
   const InspectorEditor editor{model, undo};
 
-  using P = InspectorPart;
+  using P = InspectorSectionID;
   for (P part : {P::item, P::drone, P::segment, P::zoom, P::canvas, P::camera, P::speaker, P::captions, P::effect,
                  P::media, P::graphics, P::cursor}) {
     InspectorSection* section = nullptr;
@@ -103,8 +103,8 @@ InspectorView::~InspectorView() {
   if (state_) state_->disconnect(this);
 }
 
-std::vector<InspectorPart> InspectorView::shownParts() const {
-  std::vector<InspectorPart> parts;
+std::vector<InspectorSectionID> InspectorView::shownParts() const {
+  std::vector<InspectorSectionID> parts;
   for (const auto& [part, section] : sections_)
     if (section->isVisibleTo(this)) parts.push_back(part);
   return parts;  // the map's order is the form's order

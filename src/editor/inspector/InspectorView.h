@@ -36,8 +36,8 @@ class InspectorView : public QScrollArea {
   ~InspectorView() override;
 
   // The sections shown now, top to bottom.
-  std::vector<InspectorPart> shownParts() const;
-  InspectorSection* section(InspectorPart part) const { return sections_.at(part); }
+  std::vector<InspectorSectionID> shownParts() const;
+  InspectorSection* section(InspectorSectionID part) const { return sections_.at(part); }
   CaptionChoiceRows* captions() const { return captions_; }
   OutputFrameRows* canvas() const { return canvas_; }
   // The item section's remove control: clears the item selection, then deletes the
@@ -51,7 +51,7 @@ class InspectorView : public QScrollArea {
   QPointer<EditorModel> model_;
   QPointer<EditorWindowState> state_;
   QPointer<QUndoStack> undo_;
-  std::map<InspectorPart, InspectorSection*> sections_;
+  std::map<InspectorSectionID, InspectorSection*> sections_;
   CaptionChoiceRows* captions_ = nullptr;
   OutputFrameRows* canvas_ = nullptr;
   QLabel* itemText_ = nullptr;

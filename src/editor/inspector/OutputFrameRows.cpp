@@ -67,7 +67,8 @@ QString layoutLabel(SegmentLayout layout) { return QString::fromUtf8(title(layou
 }  // namespace
 
 OutputFrameRows::OutputFrameRows(InspectorEditor editor, QWidget* parent)
-    : InspectorSection(QString::fromLatin1(inspectorTitle(InspectorPart::canvas)), parent), editor_(std::move(editor)) {
+    : InspectorSection(QString::fromLatin1(inspectorTitle(InspectorSectionID::canvas)), parent),
+      editor_(std::move(editor)) {
   using namespace CanvasRows;
   carousel_ = new BackdropCarousel([this](const CanvasStyle::Backdrop& backdrop) {
     editor_.edit(QStringLiteral("Background"), [&](EditDocument& d) { d.setCanvas(backdrop); });

@@ -11,10 +11,10 @@
 namespace brevanto {
 namespace {
 
-using P = InspectorPart;
+using P = InspectorSectionID;
 using testing::InspectorFixture;
 
-std::string names(const std::vector<InspectorPart>& parts) {
+std::string names(const std::vector<InspectorSectionID>& parts) {
   std::string out;
   for (P part : parts) out += std::string(out.empty() ? "" : " ") + inspectorTitle(part);
   return out;
