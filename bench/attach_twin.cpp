@@ -75,8 +75,8 @@ bool prepare() {
   fs::remove_all(kFolder, ec);
   fs::create_directories(kProject / "assets");
   const fs::path movie = kFolder / "movie.mp4";
-  if (!run({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=4", "-c:v",
-            "mpeg4", "-movflags", "+faststart", movie.string()}))
+  if (!run({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=4", "-c:v", "mpeg4",
+            "-movflags", "+faststart", movie.string()}))
     return false;
   return makeVideo(movie, kSource) && makeVideo(movie, kTwin);
 }
