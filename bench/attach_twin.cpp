@@ -1,7 +1,8 @@
 // Attaching a 2 GB video to a chat message when a same-named file is already in the
 // project's assets: the attachment has to read both files to know they are the same,
 // so `cmp` of the two is the yardstick. Target: attaching costs no more than cmp.
-// The two are run in turn, five rounds each, alternating which goes first; both read
+// The two are run in turn, BV_BENCH_ROUNDS rounds (5 unless set), alternating which
+// goes first; the machine's load is given beside the figures. Both read
 // the same sparse files (a short real movie followed by a 2 GB free box), so the
 // disk plays no part and the work is the comparing itself.
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Timing.h"
 #include "assistant/chat/ChatAttachment.h"
 
 extern char** environ;
@@ -29,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uintmax_t kBytes = 2'000'000'000;
-constexpr int kRounds = 5;
 const fs::path kFolder = fs::path(BV_BINARY_DIR) / "bench-data" / "attach-twin";
 const fs::path kSource = kFolder / "clip.mp4";
 const fs::path kProject = kFolder / "Demo.brevn";
@@ -87,15 +88,12 @@ double secondsOf(auto&& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v[v.size() / 2];
-}
-
 void AttachBesideCmp(benchmark::State& state) {
-  std::vector<double> attach, cmp;
+  std::vector<double> attach, cmp, loads;
+  const int rounds = brevanto::bench::rounds(5);
   for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
+      loads.push_back(brevanto::bench::loadAverage());
       const auto attachOnce = [&] {
         std::vector<brevanto::ChatAttachment> out;
         attach.push_back(secondsOf([&] { out = brevanto::ChatAttachment::attachNow({kSource}, kProject); }));
@@ -118,15 +116,16 @@ void AttachBesideCmp(benchmark::State& state) {
   }
   if (attach.empty() || cmp.empty()) return;
   state.counters["attach_min_ms"] = *std::ranges::min_element(attach) * 1e3;
-  state.counters["attach_median_ms"] = median(attach) * 1e3;
+  state.counters["attach_median_ms"] = brevanto::bench::median(attach) * 1e3;
   state.counters["cmp_min_ms"] = *std::ranges::min_element(cmp) * 1e3;
-  state.counters["cmp_median_ms"] = median(cmp) * 1e3;
-  const double ratio = median(attach) / median(cmp);
+  state.counters["cmp_median_ms"] = brevanto::bench::median(cmp) * 1e3;
+  const double ratio = brevanto::bench::median(attach) / brevanto::bench::median(cmp);
   std::printf(
       "Attaching a 2 GB video with its twin in assets, %d rounds: attach min %.0f ms, median %.0f ms; "
-      "cmp min %.0f ms, median %.0f ms; median ratio %.2f (target <= 1.00): %s\n",
-      kRounds, *std::ranges::min_element(attach) * 1e3, median(attach) * 1e3, *std::ranges::min_element(cmp) * 1e3,
-      median(cmp) * 1e3, ratio, ratio <= 1.0 ? "met" : "NOT met");
+      "cmp min %.0f ms, median %.0f ms; median ratio %.2f (target <= 1.00): %s; load %.1f to %.1f\n",
+      rounds, *std::ranges::min_element(attach) * 1e3, brevanto::bench::median(attach) * 1e3,
+      *std::ranges::min_element(cmp) * 1e3, brevanto::bench::median(cmp) * 1e3, ratio, ratio <= 1.0 ? "met" : "NOT met",
+      *std::ranges::min_element(loads), *std::ranges::max_element(loads));
   // Nothing new in assets: the twin was taken as the copy.
   int files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(kProject / "assets")) ++files;

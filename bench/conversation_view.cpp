@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "Timing.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "assistant/panel/ConversationView.h"
@@ -35,6 +37,14 @@ struct Run {
   double totalMs = 0;
 };
 std::vector<Run> runs;
+
+// The main thread's own processor time: a frame's work without the time the
+// machine gave to others.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double percentile(const std::vector<double>& sorted, double p) {
   return sorted.empty() ? 0 : sorted[std::size_t(double(sorted.size() - 1) * p)];
@@ -102,10 +112,11 @@ void stream(benchmark::State& state, bool withView) {
     state.counters["late_max_ms"] = run.lateMs.empty() ? 0 : run.lateMs.back();
     state.counters["total_ms"] = run.totalMs;
     state.SetIterationTime(run.totalMs / 1e3);
-    std::printf("  %s, %d every %d ms: lateness p50 %.0f ms, p99 %.0f ms, max %.0f ms over %zu ticks; total %.0f ms\n",
-                withView ? "view" : "no view", perBurst, paceMs, percentile(run.lateMs, 0.5),
-                percentile(run.lateMs, 0.99), run.lateMs.empty() ? 0 : run.lateMs.back(), run.lateMs.size(),
-                run.totalMs);
+    std::printf(
+        "  %s, %d every %d ms: lateness p50 %.0f ms, p99 %.0f ms, max %.0f ms over %zu ticks; total %.0f ms; load "
+        "%.1f\n",
+        withView ? "view" : "no view", perBurst, paceMs, percentile(run.lateMs, 0.5), percentile(run.lateMs, 0.99),
+        run.lateMs.empty() ? 0 : run.lateMs.back(), run.lateMs.size(), run.totalMs, brevanto::bench::loadAverage());
     if (withView) runs.push_back(std::move(run));
   }
 }
@@ -128,15 +139,17 @@ void OneFrameAsTheAnswerGrows(benchmark::State& state) {
     QApplication::processEvents();
     std::string text;
     std::vector<double> first, last;  // the first and last fifth of the answer
-    double total = 0;
+    double total = 0, mostCpu = 0;
     for (int sent = 0; sent < kDeltas;) {
       for (int i = 0; i < 40; ++i, ++sent) text += sent % 12 == 11 ? "word.\n" : "word ";
       QElapsedTimer clock;
       clock.start();
+      const double cpuBefore = threadCpuMs();
       chat.updateItem(row, ChatModel::Item::Assistant{text});
       view.list()->flush();
       QApplication::processEvents();
       const double ms = double(clock.nsecsElapsed()) / 1e6;
+      mostCpu = std::max(mostCpu, threadCpuMs() - cpuBefore);
       total += ms;
       if (sent <= kDeltas / 5) first.push_back(ms);
       if (sent > kDeltas * 4 / 5) last.push_back(ms);
@@ -146,9 +159,12 @@ void OneFrameAsTheAnswerGrows(benchmark::State& state) {
     state.counters["first_p50_ms"] = percentile(first, 0.5);
     state.counters["last_p50_ms"] = percentile(last, 0.5);
     state.counters["last_max_ms"] = last.back();
+    state.counters["most_cpu_ms"] = mostCpu;
     state.SetIterationTime(total / 1e3);
-    std::printf("  one frame: first fifth p50 %.2f ms, max %.2f ms; last fifth (%zu bytes) p50 %.2f ms, max %.2f ms\n",
-                percentile(first, 0.5), first.back(), text.size(), percentile(last, 0.5), last.back());
+    std::printf(
+        "  one frame: first fifth p50 %.2f ms, max %.2f ms; last fifth (%zu bytes) p50 %.2f ms, max %.2f ms; the most "
+        "processor time of one frame %.2f ms\n",
+        percentile(first, 0.5), first.back(), text.size(), percentile(last, 0.5), last.back(), mostCpu);
   }
 }
 BENCHMARK(OneFrameAsTheAnswerGrows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
@@ -181,7 +197,8 @@ int main(int argc, char** argv) {
   double worst = 0;
   for (const auto& run : runs)
     if (!run.lateMs.empty()) worst = std::max(worst, run.lateMs.back());
-  std::printf("Worst lateness of the %d ms timer over every run with the view: %.0f ms (target < 16 ms): %s\n",
-              kProbeMs, worst, worst < 16 ? "met" : "NOT met");
+  std::printf(
+      "Worst lateness of the %d ms timer over every run with the view: %.0f ms (target < 16 ms): %s; load %.1f\n",
+      kProbeMs, worst, worst < 16 ? "met" : "NOT met", brevanto::bench::loadAverage());
   return 0;
 }
