@@ -128,6 +128,9 @@ std::size_t wholeCharacters(std::string_view text) {
 StreamingText::StreamingText(QWidget* parent) : QTextEdit(parent) {
   setReadOnly(true);
   setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Like a selectable label: a click may select and copy, Tab passes it by.
+  setFocusPolicy(Qt::ClickFocus);
+  setTabChangesFocus(true);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

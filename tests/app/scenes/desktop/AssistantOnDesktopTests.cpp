@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QCursor>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -74,7 +75,9 @@ void xdotool(std::vector<std::string> arguments) {
 void settle(std::chrono::milliseconds time = 400ms) { QTest::qWait(int(time.count())); }
 void click(QWidget* widget) {
   const QPoint at = widget->mapToGlobal(widget->rect().center());
-  xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
+  // A synchronous move to where the pointer already is waits for a motion that
+  // never comes.
+  if (QCursor::pos() != at) xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
   xdotool({"click", "1"});
   settle();
 }
@@ -94,6 +97,14 @@ void shoot(QWidget* window, const std::string& name) {
   const QRect frame = window->frameGeometry();
   const QImage image = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
   testing::saveScreenshot(image, name);
+}
+
+// Brings the window to the front as a click on its task button would; the window
+// manager may take its time to hand over the focus.
+void activate(QWidget* window) {
+  xdotool({"windowactivate", std::to_string(window->winId())});
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window, 10000));
+  settle(800ms);
 }
 
 // Files dropped on a widget as a file manager drops them.
@@ -147,8 +158,7 @@ class AssistantOnDesktop : public testing::ProgramFixture {
     start();
     QWidget* window = mainWindow();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-    xdotool({"windowactivate", "--sync", std::to_string(window->winId())});
-    settle(800ms);
+    activate(window);
     auto* home = qobject_cast<HomeView*>(window->findChild<RootView*>()->content());
     EXPECT_NE(home, nullptr);
     if (home) click(home->draftBox());
@@ -160,16 +170,17 @@ class AssistantOnDesktop : public testing::ProgramFixture {
 
 TEST_F(AssistantOnDesktop, TheStartScreenStreamsTheAnswerThenAsksWithChips) {
   useStandIn();
-  server->script({words("Here is a first draft of your launch script. It opens on the problem your app solves, "
-                        "shows the three steps that fix it, and ends on where to download it. Each step gets one "
-                        "short line and a close-up of the screen.",
-                        120ms),
-                  toolCall("ask_choices", {{"questions",
-                                            Json::array({{{"question", "Who is the video for?"},
-                                                          {"options", {"Developers", "Designers", "Everyone"}}},
-                                                         {{"question", "How long should it be?"},
-                                                          {"options", {"30 seconds", "One minute"}}}})}}),
-                  words("Pick what fits and I'll shape the script.")});
+  server->script(
+      {words("Here is a first draft of your launch script. It opens on the problem your app solves, "
+             "shows the three steps that fix it, and ends on where to download it. Each step gets one "
+             "short line and a close-up of the screen.",
+             120ms),
+       toolCall(
+           "ask_choices",
+           {{"questions",
+             Json::array({{{"question", "Who is the video for?"}, {"options", {"Developers", "Designers", "Everyone"}}},
+                          {{"question", "How long should it be?"}, {"options", {"30 seconds", "One minute"}}}})}}),
+       words("Pick what fits and I'll shape the script.")});
   HomeView* home = startHome();
   ASSERT_NE(home, nullptr);
   ChatModel& chat = home->model().chat();
@@ -212,7 +223,8 @@ TEST_F(AssistantOnDesktop, FilesDroppedOnTheStartScreenAreChipsThatItCannotAttac
 
   key("Return");
   ASSERT_TRUE(waitFor([&] { return !chat.isWorking() && chat.items().size() == 2; }));
-  EXPECT_EQ(chat.items()[0].kind, (Item::Kind{Item::User{"Use these in the intro\nAttached: shot.png, voice over.m4a"}}));
+  EXPECT_EQ(chat.items()[0].kind,
+            (Item::Kind{Item::User{"Use these in the intro\nAttached: shot.png, voice over.m4a"}}));
   EXPECT_EQ(chat.items()[1].kind, (Item::Kind{Item::Error{"Open a project to attach files."}}));
   EXPECT_TRUE(server->requests().empty()) << "nothing went to the model";
   EXPECT_FALSE(home->attachmentChips()->isVisible()) << "the chips went with the message";
@@ -248,7 +260,7 @@ TEST_F(AssistantOnDesktop, TheEditorsCardWaitsForAClickAndDeclineRunsNothing) {
   QWidget* window = program->windows().window(SceneID::editor, project);
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  xdotool({"windowactivate", "--sync", std::to_string(window->winId())});
+  activate(window);
   auto* editor = window->findChild<EditorView*>();
   ASSERT_NE(editor, nullptr);
   editor->state().openAssistant();
