@@ -186,6 +186,7 @@ TEST_F(Conversation, DroppedFilesBecomeChipsAndTheHomeChatRefusesThem) {
   view.resize(380, 300);
   chat.setComposerAttachments({"/tmp/shot.png", "/tmp/voice.m4a"});
   EXPECT_EQ(view.composer()->chips()->findChildren<QAbstractButton*>("attachmentChip").size(), 2);
+  testing::saveScreenshot(view, "conversation-attachment-chips");
   view.composer()->sendDraft();
   EXPECT_TRUE(chat.composerAttachments().empty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isWorking(); }, 5000));
