@@ -30,9 +30,16 @@ ChatModel& HomeModel::chat() {
 
 void HomeModel::sendDraft() {
   const std::string text = draft_;
-  if (trimWhitespace(text).empty()) return;
+  ChatModel& chat = this->chat();
+  auto files = chat.composerAttachments();
+  if (trimWhitespace(text).empty() && files.empty()) return;
   setDraft({});
-  chat().send(text);
+  // While the chat works only the text goes: the files wait for the next message.
+  if (chat.isWorking())
+    files.clear();
+  else
+    chat.setComposerAttachments({});
+  chat.send(text, std::move(files), {});
 }
 
 std::shared_ptr<HomeModel> HomeModel::of(AppModel& app) {

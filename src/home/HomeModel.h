@@ -32,8 +32,8 @@ class HomeModel : public QObject {
 
   // The start screen's conversation with the assistant, made on first use.
   ChatModel& chat();
-  // Sends the draft to the chat (Return in the box) and empties the box; a blank
-  // draft sends nothing.
+  // Sends the draft and the files attached to it to the chat (Return in the box)
+  // and empties the box; a blank draft without files sends nothing.
   void sendDraft();
   void setIdeasOpen(bool open);
 

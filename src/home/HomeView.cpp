@@ -58,7 +58,10 @@ HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app)
   column_->addWidget(conversation_, 3);
   auto* composer = new MaterialCard;
   auto* composerLayout = new QVBoxLayout(composer);
-  draft_ = new QPlainTextEdit;
+  chips_ = new AttachmentChips(model_->chat(), composer);
+  composerLayout->addWidget(chips_);
+  auto* box = new ComposerBox;
+  draft_ = box;
   draft_->setFrameShape(QFrame::NoFrame);
   draft_->setFont(DesignFont::body());
   draft_->setPlaceholderText(QString::fromUtf8(kDraftPlaceholder.data(), kDraftPlaceholder.size()));
@@ -87,12 +90,23 @@ HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app)
       draft_->moveCursor(QTextCursor::End);
     }
   });
-  // Return sends, Shift+Return starts a new line.
-  draft_->installEventFilter(this);
+  // Return sends, Shift+Return starts a new line; dropped files become chips (the
+  // start screen's chat then says a project must be open to attach them).
+  connect(box, &ComposerBox::sendRequested, model_.get(), &HomeModel::sendDraft);
+  connect(box, &ComposerBox::filesDropped, chips_, &AttachmentChips::addFiles);
   ChatModel& chat = model_->chat();
   connect(stop_, &QPushButton::clicked, &chat, &ChatModel::stop);
   connect(&chat, &ChatModel::isWorkingChanged, this, [this] { stop_->setVisible(model_->chat().isWorking()); });
   stop_->setVisible(chat.isWorking());
+  // Once there is a conversation it takes the room above the box, which moves down.
+  const auto fit = [this] {
+    const bool talking = !model_->chat().items().empty();
+    column_->setStretchFactor(conversation_, talking ? 1 : 3);
+    column_->setStretch(column_->count() - 1, talking ? 0 : 4);
+  };
+  connect(&chat, &ChatModel::itemInserted, this, fit);
+  connect(&chat, &ChatModel::itemRemoved, this, fit);
+  fit();
   connect(model_.get(), &HomeModel::focusDraftRequested, this, [this] { draft_->setFocus(Qt::OtherFocusReason); });
   connect(ideasButton_, &IdeasButton::toggleRequested, model_.get(), &HomeModel::setIdeasOpen);
   connect(model_.get(), &HomeModel::ideasOpenChanged, this, &HomeView::showIdeas);
@@ -121,20 +135,6 @@ HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app)
 }
 
 HomeView::~HomeView() = default;
-
-bool HomeView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == draft_ && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      if (key->modifiers() & Qt::ShiftModifier)
-        draft_->insertPlainText(QStringLiteral("\n"));
-      else
-        model_->sendDraft();
-      return true;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
-}
 
 void HomeView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

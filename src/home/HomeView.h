@@ -1,6 +1,7 @@
 #pragma once
 // Thread: main. The start screen: the box where the person writes what the
-// assistant should make (Return sends it, Shift+Return starts a new line), the
+// assistant should make (Return sends it, Shift+Return starts a new line; files
+// dropped on it show as chips), the
 // conversation above it, and the ideas chip that opens a panel of example requests.
 // Draws its HomeModel and forwards input to it.
 
@@ -18,6 +19,7 @@ class QPushButton;
 namespace brevanto {
 
 class AppModel;
+class AttachmentChips;
 class ConversationList;
 class HomeModel;
 class IdeasButton;
@@ -44,10 +46,10 @@ class HomeView : public QWidget {
   QWidget* chat() const { return chat_; }
   ConversationList* conversation() const { return conversation_; }
   QPushButton* stopButton() const { return stop_; }
+  AttachmentChips* attachmentChips() const { return chips_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void showIdeas(bool open);
@@ -55,6 +57,7 @@ class HomeView : public QWidget {
 
   std::shared_ptr<HomeModel> model_;
   QPlainTextEdit* draft_ = nullptr;
+  AttachmentChips* chips_ = nullptr;
   IdeasButton* ideasButton_ = nullptr;
   IdeasPanel* panel_ = nullptr;
   QVBoxLayout* column_ = nullptr;

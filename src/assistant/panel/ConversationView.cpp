@@ -1,7 +1,10 @@
 #include "assistant/panel/ConversationView.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string_view>
 
+#include <QAbstractTextDocumentLayout>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,7 +13,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "assistant/chat/ChatModel.h"
 #include "assistant/panel/ComposerChip.h"
@@ -35,25 +40,141 @@ QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent = null
 
 QString cssColor(const QColor& c) { return c.name(QColor::HexArgb); }
 
+// Chips side by side, wrapping onto new lines as the width runs out.
+class FlowLayout : public QLayout {
+ public:
+  explicit FlowLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) { setContentsMargins(0, 0, 0, 0); }
+  ~FlowLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+  void addItem(QLayoutItem* item) override { items_.push_back(item); }
+  int count() const override { return int(items_.size()); }
+  QLayoutItem* itemAt(int index) const override {
+    return index >= 0 && index < count() ? items_[std::size_t(index)] : nullptr;
+  }
+  QLayoutItem* takeAt(int index) override {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[std::size_t(index)];
+    items_.erase(items_.begin() + index);
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+  }
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSize() const override {
+    QSize widest;
+    for (const QLayoutItem* item : items_) widest = widest.expandedTo(item->minimumSize());
+    return widest;
+  }
+
+ private:
+  int arrange(const QRect& rect, bool place) const {
+    int x = rect.x(), y = rect.y(), lineHeight = 0;
+    for (QLayoutItem* item : items_) {
+      const QSize size = item->sizeHint().boundedTo(QSize(rect.width(), QWIDGETSIZE_MAX));
+      if (x > rect.x() && x + size.width() > rect.right() + 1) {
+        x = rect.x();
+        y += lineHeight + gap_;
+        lineHeight = 0;
+      }
+      if (place) item->setGeometry(QRect(QPoint(x, y), size));
+      x += size.width() + gap_;
+      lineHeight = std::max(lineHeight, size.height());
+    }
+    return y + lineHeight - rect.y();
+  }
+
+  std::vector<QLayoutItem*> items_;
+  int gap_;
+};
+
 // A row of chips that send their text when clicked.
 QWidget* chipRow(ChatModel& chat, const std::vector<std::string>& texts, const std::string& symbol) {
   auto* row = new QWidget;
-  auto* flow = new QVBoxLayout(row);
-  flow->setContentsMargins(0, 0, 0, 0);
-  flow->setSpacing(6);
+  auto* flow = new FlowLayout(row, 6);
   for (const auto& text : texts) {
-    auto* line = new QHBoxLayout;
     auto* chip = new ComposerChip(q(text), symbol);
     chip->setToolTip(q(text));
     QObject::connect(chip, &QAbstractButton::clicked, &chat, [&chat, text] { chat.send(text); });
-    line->addWidget(chip);
-    line->addStretch();
-    flow->addLayout(line);
+    flow->addWidget(chip);
   }
   return row;
 }
 
 }  // namespace
+
+// ---- growing text ----------------------------------------------------------------------
+
+namespace {
+
+// The length of `text` without a character cut off at its end.
+std::size_t wholeCharacters(std::string_view text) {
+  std::size_t end = text.size();
+  std::size_t back = 0;
+  while (back < 4 && back < end && (static_cast<unsigned char>(text[end - 1 - back]) & 0xC0) == 0x80) ++back;
+  if (back == end) return end;
+  const auto lead = static_cast<unsigned char>(text[end - 1 - back]);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return back + 1 < length ? end - 1 - back : end;
+}
+
+}  // namespace
+
+StreamingText::StreamingText(QWidget* parent) : QTextEdit(parent) {
+  setReadOnly(true);
+  setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Like a selectable label: a click may select and copy, Tab passes it by.
+  setFocusPolicy(Qt::ClickFocus);
+  setTabChangesFocus(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setLineWrapMode(QTextEdit::WidgetWidth);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setAutoFillBackground(false);
+  viewport()->setAutoFillBackground(false);
+  QPalette colors = palette();
+  colors.setColor(QPalette::Base, Qt::transparent);
+  colors.setColor(QPalette::Text, colors.color(QPalette::WindowText));
+  setPalette(colors);
+  document()->setDocumentMargin(0);
+  // Every append would otherwise be kept for undoing.
+  document()->setUndoRedoEnabled(false);
+  connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+          &StreamingText::fitHeight);
+  fitHeight();
+}
+
+void StreamingText::showText(const std::string& text) {
+  const std::size_t whole = wholeCharacters(text);
+  const std::string_view next(text.data(), whole);
+  if (next.size() >= shown_.size() && next.compare(0, shown_.size(), shown_) == 0) {
+    if (next.size() == shown_.size()) return;
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromUtf8(next.data() + shown_.size(), qsizetype(next.size() - shown_.size())));
+  } else {
+    setPlainText(QString::fromUtf8(next.data(), qsizetype(next.size())));
+  }
+  shown_.assign(next);
+}
+
+QSize StreamingText::sizeHint() const { return {QTextEdit::sizeHint().width(), height()}; }
+
+QSize StreamingText::minimumSizeHint() const { return {fontMetrics().averageCharWidth() * 8, height()}; }
+
+void StreamingText::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+void StreamingText::fitHeight() {
+  const int tall = std::max(int(std::ceil(document()->size().height())) + 2 * frameWidth(), fontMetrics().height());
+  if (minimumHeight() != tall || maximumHeight() != tall) setFixedHeight(tall);
+}
 
 // ---- the rows ----------------------------------------------------------------------------
 
@@ -111,8 +232,8 @@ void ConversationList::refreshRow(int index) {
   if (index < 0 || std::size_t(index) >= rows_.size() || std::size_t(index) >= chat_.items().size()) return;
   // A growing answer only changes its text; every other row is made anew.
   if (const auto* text = std::get_if<Item::Assistant>(&chat_.items()[std::size_t(index)].kind)) {
-    if (auto* label = rows_[std::size_t(index)]->findChild<QLabel*>(QStringLiteral("answerText"))) {
-      label->setText(q(text->text));
+    if (auto* shown = rows_[std::size_t(index)]->findChild<StreamingText*>(QStringLiteral("answerText"))) {
+      shown->showText(text->text);
       return;
     }
   }
@@ -154,8 +275,10 @@ QWidget* ConversationList::makeRow(int index) {
     layout->addWidget(bubble, 0, Qt::AlignRight);
   } else if (const auto* answer = std::get_if<Item::Assistant>(&item.kind)) {
     row->setObjectName(QStringLiteral("assistantRow"));
-    auto* text = textLabel(q(answer->text), DesignFont::body());
+    auto* text = new StreamingText;
     text->setObjectName(QStringLiteral("answerText"));
+    text->setFont(DesignFont::body());
+    text->showText(answer->text);
     layout->addWidget(text, 1);
   } else if (const auto* tool = std::get_if<Item::Tool>(&item.kind)) {
     row->setObjectName(QStringLiteral("toolRow"));
@@ -283,10 +406,7 @@ ChatComposer::ChatComposer(ChatModel& chat, QWidget* parent) : QWidget(parent), 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(10, 6, 10, 10);
   column->setSpacing(6);
-  chips_ = new QWidget;
-  chipRow_ = new QHBoxLayout(chips_);
-  chipRow_->setContentsMargins(0, 0, 0, 0);
-  chipRow_->setSpacing(6);
+  chips_ = new AttachmentChips(chat_);
   column->addWidget(chips_);
 
   auto* line = new QHBoxLayout;
@@ -314,17 +434,9 @@ ChatComposer::ChatComposer(ChatModel& chat, QWidget* parent) : QWidget(parent), 
     }
   });
   connect(box_, &ComposerBox::sendRequested, this, &ChatComposer::sendDraft);
-  connect(box_, &ComposerBox::filesDropped, this, [this](std::vector<std::filesystem::path> files) {
-    auto attached = chat_.composerAttachments();
-    for (auto& f : files)
-      if (ChatAttachment::kindOf(f) && std::ranges::find(attached, f) == attached.end())
-        attached.push_back(std::move(f));
-    chat_.setComposerAttachments(std::move(attached));
-  });
-  connect(&chat_, &ChatModel::composerAttachmentsChanged, this, &ChatComposer::refreshChips);
+  connect(box_, &ComposerBox::filesDropped, chips_, &AttachmentChips::addFiles);
   connect(stop_, &QPushButton::clicked, &chat_, [this] { chat_.stop(); });
   connect(&chat_, &ChatModel::isWorkingChanged, this, &ChatComposer::refreshWorking);
-  refreshChips();
   refreshWorking();
 }
 
@@ -338,8 +450,23 @@ void ChatComposer::sendDraft() {
   chat_.send(text, std::move(files), {});
 }
 
-void ChatComposer::refreshChips() {
-  while (QLayoutItem* item = chipRow_->takeAt(0)) {
+AttachmentChips::AttachmentChips(ChatModel& chat, QWidget* parent) : QWidget(parent), chat_(chat) {
+  row_ = new QHBoxLayout(this);
+  row_->setContentsMargins(0, 0, 0, 0);
+  row_->setSpacing(6);
+  connect(&chat_, &ChatModel::composerAttachmentsChanged, this, &AttachmentChips::refresh);
+  refresh();
+}
+
+void AttachmentChips::addFiles(std::vector<std::filesystem::path> files) {
+  auto attached = chat_.composerAttachments();
+  for (auto& f : files)
+    if (ChatAttachment::kindOf(f) && std::ranges::find(attached, f) == attached.end()) attached.push_back(std::move(f));
+  chat_.setComposerAttachments(std::move(attached));
+}
+
+void AttachmentChips::refresh() {
+  while (QLayoutItem* item = row_->takeAt(0)) {
     delete item->widget();
     delete item;
   }
@@ -359,10 +486,12 @@ void ChatComposer::refreshChips() {
       std::erase(attached, file);
       chat_.setComposerAttachments(std::move(attached));
     });
-    chipRow_->addWidget(chip);
+    row_->addWidget(chip);
   }
-  chipRow_->addStretch();
-  chips_->setVisible(!chat_.composerAttachments().empty());
+  row_->addStretch();
+  // Shown with its parent; showing it before it has one would make it a window.
+  const bool any = !chat_.composerAttachments().empty();
+  if (parentWidget() || !any) setVisible(any);
 }
 
 void ChatComposer::refreshWorking() { stop_->setVisible(chat_.isWorking()); }

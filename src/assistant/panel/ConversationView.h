@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,6 +23,28 @@ class QHBoxLayout;
 namespace brevanto {
 
 class ChatModel;
+
+// Plain text that grows at its end, as tall as its wrapped lines. Text added to the
+// end is appended to the document, so only the last paragraph is laid out again;
+// a long streamed answer stays cheap to extend. It scrolls with the conversation.
+class StreamingText : public QTextEdit {
+  Q_OBJECT
+ public:
+  explicit StreamingText(QWidget* parent = nullptr);
+  // What extends the shown text is appended; any other text replaces it.
+  void showText(const std::string& text);
+  QString text() const { return toPlainText(); }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  void fitHeight();
+
+  std::string shown_;  // the bytes in the document, always whole characters
+};
 
 // The rows of the conversation, in a scrolling column that follows the newest.
 class ConversationList : public QWidget {
@@ -68,6 +91,22 @@ class ComposerBox : public QPlainTextEdit {
   void dropEvent(QDropEvent* event) override;
 };
 
+// The files attached to the chat's next message, one chip each (a click removes
+// it); hidden while there are none.
+class AttachmentChips : public QWidget {
+  Q_OBJECT
+ public:
+  explicit AttachmentChips(ChatModel& chat, QWidget* parent = nullptr);
+  // Attaches the dropped files of a kind the chat takes, each once.
+  void addFiles(std::vector<std::filesystem::path> files);
+
+ private:
+  void refresh();
+
+  ChatModel& chat_;
+  QHBoxLayout* row_ = nullptr;
+};
+
 // The box under the conversation, bound to the chat's draft and attachments.
 class ChatComposer : public QWidget {
   Q_OBJECT
@@ -77,19 +116,17 @@ class ChatComposer : public QWidget {
   explicit ChatComposer(ChatModel& chat, QWidget* parent = nullptr);
   ComposerBox* box() const { return box_; }
   QPushButton* stopButton() const { return stop_; }
-  QWidget* chips() const { return chips_; }
+  AttachmentChips* chips() const { return chips_; }
   // Sends the draft and the attached files, then clears both.
   void sendDraft();
 
  private:
-  void refreshChips();
   void refreshWorking();
 
   ChatModel& chat_;
   ComposerBox* box_ = nullptr;
   QPushButton* stop_ = nullptr;
-  QWidget* chips_ = nullptr;
-  QHBoxLayout* chipRow_ = nullptr;
+  AttachmentChips* chips_ = nullptr;
 };
 
 // The editor's assistant tab: the conversation over the composer, owning the chat

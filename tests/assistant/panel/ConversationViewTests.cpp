@@ -48,6 +48,7 @@ class Conversation : public ::testing::Test {
   QString rowText(ConversationList& list, int index) {
     QStringList texts;
     for (auto* label : list.row(index)->findChildren<QLabel*>()) texts << label->text();
+    for (auto* answer : list.row(index)->findChildren<StreamingText*>()) texts << answer->text();
     return texts.join('|');
   }
 
@@ -86,6 +87,39 @@ TEST_F(Conversation, EveryKindOfRowIsDrawn) {
   view.list()->flush();
   EXPECT_EQ(view.list()->rowCount(), 8);
   EXPECT_TRUE(rowText(*view.list(), 1).endsWith("Done: 0.7 s shorter."));
+}
+
+TEST_F(Conversation, AStreamedAnswerGrowsAtItsEndAndIsAsTallAsItsLines) {
+  StreamingText text;
+  text.setFixedWidth(300);
+  text.show();
+  std::string shown;
+  for (int i = 0; i < 400; ++i) {
+    shown += i % 12 == 11 ? "word.\n" : "word ";
+    text.showText(shown);
+  }
+  EXPECT_EQ(text.text().toStdString(), shown);
+  const int lines = 400 / 12;
+  EXPECT_GE(text.height(), lines * text.fontMetrics().lineSpacing()) << "every paragraph is shown, none scrolled away";
+  const int tall = text.height();
+
+  struct Case {
+    const char* name;
+    std::string next;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a text that doesn't extend the shown one replaces it", "Stopped.", "Stopped."},
+      {"a character cut off at the end waits for its rest", "Caf\xC3", "Caf"},
+      {"its rest arrives", "Caf\xC3\xA9 au lait", "Caf\u00E9 au lait"},
+      {"an emoji in four bytes, cut after two", "Done \xF0\x9F", "Done "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    text.showText(c.next);
+    EXPECT_EQ(text.text(), QString::fromUtf8(c.expected.c_str()));
+  }
+  EXPECT_LT(text.height(), tall / 4) << "a short text is short again";
 }
 
 TEST_F(Conversation, ReturnSendsAndTheAnswerStreamsInStopEndsIt) {
@@ -152,6 +186,7 @@ TEST_F(Conversation, DroppedFilesBecomeChipsAndTheHomeChatRefusesThem) {
   view.resize(380, 300);
   chat.setComposerAttachments({"/tmp/shot.png", "/tmp/voice.m4a"});
   EXPECT_EQ(view.composer()->chips()->findChildren<QAbstractButton*>("attachmentChip").size(), 2);
+  testing::saveScreenshot(view, "conversation-attachment-chips");
   view.composer()->sendDraft();
   EXPECT_TRUE(chat.composerAttachments().empty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isWorking(); }, 5000));
