@@ -37,8 +37,8 @@ int retime(const std::vector<std::string>& args) {
     } catch (const Error& e) {
       throw Error(fmt::format("{}: {}", args[1], e.what()));
     }
-    const auto saved = ProjectEdit::replace(take.bundle.url, take.manifest,
-                                            [&](const EditDocument&) { return result.document; });
+    const auto saved =
+        ProjectEdit::replace(take.bundle.url, take.manifest, [&](const EditDocument&) { return result.document; });
     const Timeline& t = saved.document.timeline;
     std::size_t items = 0;
     for (const auto& track : t.tracks) items += track.items.size();

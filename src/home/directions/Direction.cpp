@@ -9,7 +9,8 @@ namespace brevanto {
 
 namespace {
 
-const auto kSlotFields = std::tuple{field("role", &Direction::BeatSlot::role), field("camera", &Direction::BeatSlot::camera)};
+const auto kSlotFields =
+    std::tuple{field("role", &Direction::BeatSlot::role), field("camera", &Direction::BeatSlot::camera)};
 const auto kDirectionFields = std::tuple{field("beatTemplate", &Direction::beatTemplate)};
 
 }  // namespace

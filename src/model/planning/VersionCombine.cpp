@@ -212,8 +212,8 @@ Saved combineSaved(const std::vector<Stretch>& stretches, std::string_view name,
     chosen = "Combined \u00B7 ";
     for (std::size_t i = 0; i < out.labels.size(); ++i) chosen += (i ? " + " : "") + out.labels[i];
   }
-  out.version = EditVersion::save(*document, chosen, bundleFolder, std::nullopt,
-                                  std::chrono::floor<std::chrono::seconds>(now));
+  out.version =
+      EditVersion::save(*document, chosen, bundleFolder, std::nullopt, std::chrono::floor<std::chrono::seconds>(now));
   return out;
 }
 

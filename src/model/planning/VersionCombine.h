@@ -42,9 +42,9 @@ std::optional<EditDocument> combine(const std::vector<Part>& parts, const EditDo
 
 // A stretch of a saved version, as a person or agent names it.
 struct Stretch {
-  std::string version;          // id, else name (ignoring case)
-  double fromMs = 0;            // raised to 0
-  std::optional<double> toMs;   // lowered to the version's length; its end when absent
+  std::string version;         // id, else name (ignoring case)
+  double fromMs = 0;           // raised to 0
+  std::optional<double> toMs;  // lowered to the version's length; its end when absent
 };
 
 struct Saved {

@@ -12,10 +12,10 @@ namespace brevanto {
 
 namespace {
 
-const auto kBeatFields = std::tuple{
-    field("purpose", &PlanBeat::purpose),   field("ranges", &PlanBeat::ranges), field("onScreen", &PlanBeat::onScreen),
-    field("zoom", &PlanBeat::zoom),         field("layout", &PlanBeat::layout),
-    field("transitionIn", &PlanBeat::transitionIn)};
+const auto kBeatFields =
+    std::tuple{field("purpose", &PlanBeat::purpose),   field("ranges", &PlanBeat::ranges),
+               field("onScreen", &PlanBeat::onScreen), field("zoom", &PlanBeat::zoom),
+               field("layout", &PlanBeat::layout),     field("transitionIn", &PlanBeat::transitionIn)};
 const auto kStoryboardFields =
     std::tuple{field("title", &Storyboard::title),     field("hook", &Storyboard::hook),
                field("beats", &Storyboard::beats),     field("music", &Storyboard::music),

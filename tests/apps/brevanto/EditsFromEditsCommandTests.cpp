@@ -110,8 +110,8 @@ TEST_F(EditsFromEdits, TwoSavedVersionsCombinedListedAndExportedAtTheSumOfTheirS
 
 // Twelve words of one script; the take reads them slower, with a long pause after
 // the sixth.
-const char* const kScript[] = {"today", "we", "look", "at", "the", "editor", "and", "its", "timeline", "then", "we",
-                               "export"};
+const char* const kScript[] = {"today", "we",  "look",     "at",   "the", "editor",
+                               "and",   "its", "timeline", "then", "we",  "export"};
 
 Json wordsJson(const std::vector<std::pair<std::string, double>>& words, double lengthMs) {
   Json out = Json::array();
@@ -159,8 +159,8 @@ TEST_F(EditsFromEdits, ADraftRetimedOntoATakeLandsOnTheTakesWords) {
 
   const auto run = runProgram({"retime", draft.string(), take.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "Re-timed " + draft.string() + " onto " + take.string() +
-                         ": 2 segments, 0 zooms, 1 item, 0 markers.\n");
+  EXPECT_EQ(run.out,
+            "Re-timed " + draft.string() + " onto " + take.string() + ": 2 segments, 0 zooms, 1 item, 0 markers.\n");
   const EditDocument moved = editOf(take);
   ASSERT_EQ(moved.timeline.segments.size(), 2u);
   // Each cut lands on the take's word that the draft's was on.
@@ -198,8 +198,8 @@ TEST_F(EditsFromEdits, PlanLayoutsFillsTheBeatsFromTheDirection) {
                {"purpose":"Ask","ranges":[]}]}})");
   writeFileAtomically(dir / "direction.json", R"({"id":"tour","beatTemplate":[{"role":"hook","camera":"full"},
     {"role":"demo","camera":"none"},{"role":"cta","camera":"split"}]})");
-  const auto run = runProgram({"plan-layouts", (dir / "plan.json").string(), (dir / "direction.json").string(),
-                               "--vertical"});
+  const auto run =
+      runProgram({"plan-layouts", (dir / "plan.json").string(), (dir / "direction.json").string(), "--vertical"});
   ASSERT_EQ(run.status, 0) << run.err;
   const Json out = parseJson(run.out);
   EXPECT_EQ(out["id"], "ab12cd34");
@@ -208,8 +208,7 @@ TEST_F(EditsFromEdits, PlanLayoutsFillsTheBeatsFromTheDirection) {
   EXPECT_EQ(out["storyboard"]["beats"][2]["layout"], "stack");
 
   writeFileAtomically(dir / "broken.json", R"({"storyboard":{"title":"x"}})");
-  const auto refused =
-      runProgram({"plan-layouts", (dir / "broken.json").string(), (dir / "direction.json").string()});
+  const auto refused = runProgram({"plan-layouts", (dir / "broken.json").string(), (dir / "direction.json").string()});
   EXPECT_EQ(refused.status, 2);
   EXPECT_TRUE(refused.out.empty());
   EXPECT_TRUE(contains(refused.err, (dir / "broken.json").string() + ": ")) << refused.err;
@@ -240,7 +239,8 @@ TEST_F(EditsFromEdits, ACoverExportStartsWithTheFrameAtThatTimeForOneFifthOfASec
   // cover falls within rounding of its end and is left out.)
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(coverFrames[i], plainFrames[15]) << "frame " << i;
   EXPECT_NE(plainFrames[0], plainFrames[15]);
-  EXPECT_EQ(std::vector(coverFrames.begin() + 7, coverFrames.end()), std::vector(plainFrames.begin() + 1, plainFrames.end()));
+  EXPECT_EQ(std::vector(coverFrames.begin() + 7, coverFrames.end()),
+            std::vector(plainFrames.begin() + 1, plainFrames.end()));
 
   const auto refused = runProgram({"export", project.string(), "--cover-at", "-4"});
   EXPECT_EQ(refused.status, 2);

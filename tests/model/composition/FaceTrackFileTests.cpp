@@ -36,7 +36,8 @@ TEST_F(FaceTrackFile, SavedMergedAndSavedAgainReadsBackAscendingWithoutDuplicate
   track.save("camera.mov", dir);
   const FaceTrack again = readBack(file);
   EXPECT_EQ(again, track);
-  EXPECT_EQ(again.points, (std::vector<FaceTrack::Point>{{0, 0.4, 0.4}, {250, 0.65, 0.5}, {500, 0.5, 0.4}, {1250, 0.7, 0.5}}));
+  EXPECT_EQ(again.points,
+            (std::vector<FaceTrack::Point>{{0, 0.4, 0.4}, {250, 0.65, 0.5}, {500, 0.5, 0.4}, {1250, 0.7, 0.5}}));
   EXPECT_EQ(again.empty, (std::vector<double>{750, 1000, 1500}));
   const std::string bytes = readFile(file);
   EXPECT_EQ(bytes.find('\n'), std::string::npos) << bytes;
@@ -79,7 +80,8 @@ TEST_F(FaceTrackFile, NonFiniteNumbersAreRefusedBothWays) {
   EXPECT_THROW(bad.save("camera.mov", dir), EncodingError);
   EXPECT_EQ(readFile(dir / "faces" / "camera.json"), before);
   EXPECT_THROW(FaceTrack::fromJson(Json::parse(R"({"points":[{"ms":0,"x":0.5,"y":0.5}]})")
-                                       .patch(Json::array({{{"op", "replace"}, {"path", "/points/0/ms"},
+                                       .patch(Json::array({{{"op", "replace"},
+                                                            {"path", "/points/0/ms"},
                                                             {"value", std::numeric_limits<double>::infinity()}}}))),
                DecodingError);
   EXPECT_THROW(FaceTrack::fromJson(parseJson(R"({"points":[{"ms":0,"x":null,"y":0.5}]})")), DecodingError);

@@ -112,7 +112,9 @@ TEST(RetimeDraft, MatchWarningsCharacterForCharacter) {
   } cases[] = {
       {"all found", script(), script(), ""},
       // 5 of 8 words: 62.5 rounds half away from zero.
-      {"five of eight", eight, {"welcome", "to", "the", "xx", "yy", "zz", "editor", "today"},
+      {"five of eight",
+       eight,
+       {"welcome", "to", "the", "xx", "yy", "zz", "editor", "today"},
        "Only 63 % of the draft's words were found in the take, so some timings are guesses. Check the graphics, or "
        "record closer to the script."},
       // Exactly 7 of 10 is enough.
@@ -170,14 +172,26 @@ TEST(ClickWarp, EachStretchBetweenHalfAndTwoPointTwoTimesSpeed) {
     double clipMs;
     std::optional<DraftRetime::ClickWarp> want;
   } cases[] = {
-      {"capped at half speed", {1000}, {4000}, 5000, DraftRetime::ClickWarp{{{0, 0}, {2000, 1000}, {6000, 5000}}, {2000}}},
-      {"capped at 2.2 times", {2200}, {100}, 3000,
-       DraftRetime::ClickWarp{{{0, 0}, {1000, 2200}, {1800, 3000}}, {900}}},
-      {"on target", {1000, 3000}, {1500, 4000}, 3500,
+      {"capped at half speed",
+       {1000},
+       {4000},
+       5000,
+       DraftRetime::ClickWarp{{{0, 0}, {2000, 1000}, {6000, 5000}}, {2000}}},
+      {"capped at 2.2 times", {2200}, {100}, 3000, DraftRetime::ClickWarp{{{0, 0}, {1000, 2200}, {1800, 3000}}, {900}}},
+      {"on target",
+       {1000, 3000},
+       {1500, 4000},
+       3500,
        DraftRetime::ClickWarp{{{0, 0}, {1500, 1000}, {4000, 3000}, {4500, 3500}}, {0, 0}}},
-      {"ordered by click", {3000, 1000}, {4000, 1500}, 3500,
+      {"ordered by click",
+       {3000, 1000},
+       {4000, 1500},
+       3500,
        DraftRetime::ClickWarp{{{0, 0}, {1500, 1000}, {4000, 3000}, {4500, 3500}}, {0, 0}}},
-      {"clicks within 1 ms of the last are skipped", {1000, 1000.5}, {1500, 1600}, 1001,
+      {"clicks within 1 ms of the last are skipped",
+       {1000, 1000.5},
+       {1500, 1600},
+       1001,
        DraftRetime::ClickWarp{{{0, 0}, {1500, 1000}}, {0}}},
       {"at 0, at the end, or without a target after the start", {0, 5000, 2000}, {100, 100, 0}, 5000, std::nullopt},
       {"no clicks", {}, {}, 5000, std::nullopt},

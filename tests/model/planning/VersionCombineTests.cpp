@@ -121,10 +121,11 @@ TEST(VersionCombine, ItemsAreMovedKeptOrDropped) {
   pinnedAt.word = "look";
   TrackItem pinnedOut = item("i1", TrackItem::Kind::image, Anchor::output(3000));
   pinnedOut.word = "here";
-  b.timeline.tracks = {track("t1", Track::Kind::overlay, {pinnedOut, item("i2", TrackItem::Kind::image, Anchor::output(6000))}),
-                       track("t2", Track::Kind::sfx,
-                             {pinnedAt, item("i4", TrackItem::Kind::audio, Anchor::source(21000)),
-                              item("i5", TrackItem::Kind::audio, Anchor::source(40000))})};
+  b.timeline.tracks = {
+      track("t1", Track::Kind::overlay, {pinnedOut, item("i2", TrackItem::Kind::image, Anchor::output(6000))}),
+      track("t2", Track::Kind::sfx,
+            {pinnedAt, item("i4", TrackItem::Kind::audio, Anchor::source(21000)),
+             item("i5", TrackItem::Kind::audio, Anchor::source(40000))})};
   const auto out = VersionCombine::combine({{kA, 0, 4000}, {b, 2000, 5000}}, kA);
   ASSERT_TRUE(out);
   const auto& tracks = out->timeline.tracks;

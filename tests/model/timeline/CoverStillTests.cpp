@@ -67,9 +67,9 @@ TEST(CoverStill, CopiesTheSegmentsLookAndMovesOnlyEditTimeItems) {
   shown.reversed = false;
   shown.pictureOffsetMs = 300;
   shown.transitionIn = Transition::fromJson(parseJson(R"({"kind":"dissolve","durationMs":300})"));
-  t.tracks = {track("t1", Track::Kind::overlay,
-                    {item("i1", Anchor::output(1000)), item("i2", Anchor::source(15000)),
-                     item("i3", Anchor::output(0), true)})};
+  t.tracks = {track(
+      "t1", Track::Kind::overlay,
+      {item("i1", Anchor::output(1000)), item("i2", Anchor::source(15000)), item("i3", Anchor::output(0), true)})};
   t.zooms = {Timeline::Zoom{"z1", 11000, 12000}};
   t.markers = {Marker{"m1", 11000, "", Marker::Color::red}};
 

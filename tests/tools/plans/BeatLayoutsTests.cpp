@@ -33,8 +33,7 @@ std::vector<std::optional<SegmentLayout>> layouts(const Storyboard& s) {
 }
 
 using L = SegmentLayout;
-const Direction kTemplate =
-    directionOf({{"hook", "full"}, {"problem", "full"}, {"demo", "none"}, {"cta", "bubble"}});
+const Direction kTemplate = directionOf({{"hook", "full"}, {"problem", "full"}, {"demo", "none"}, {"cta", "bubble"}});
 
 TEST(BeatLayouts, SlotsByRoleElseByPosition) {
   struct Case {
