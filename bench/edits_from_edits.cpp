@@ -31,9 +31,8 @@ namespace {
 using namespace brevanto;
 
 void countAllocations(benchmark::State& state, long before, double callsPerIteration = 1) {
-  state.counters["allocs/call"] =
-      benchmark::Counter(static_cast<double>(bench::allocationCount() - before) /
-                         (static_cast<double>(state.iterations()) * callsPerIteration));
+  state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(bench::allocationCount() - before) /
+                                                     (static_cast<double>(state.iterations()) * callsPerIteration));
 }
 
 // A version of a long take: 5,000 segments, a zoom every 50, 500 items on four
@@ -72,7 +71,8 @@ EditDocument version(int seed) {
 
 struct Versions {
   EditDocument a = version(0), b = version(3);
-  std::string aText = EditVersion{"a", "A", {}, a}.toJson().dump(), bText = EditVersion{"b", "B", {}, b}.toJson().dump();
+  std::string aText = EditVersion{"a", "A", {}, a}.toJson().dump(),
+              bText = EditVersion{"b", "B", {}, b}.toJson().dump();
 };
 const Versions& versions() {
   static const Versions v;
@@ -81,7 +81,8 @@ const Versions& versions() {
 
 void Combine_TwoVersions(benchmark::State& state) {
   const auto& v = versions();
-  const std::vector<VersionCombine::Part> parts{{v.a, 0, v.a.timeline.durationMs()}, {v.b, 0, v.b.timeline.durationMs()}};
+  const std::vector<VersionCombine::Part> parts{{v.a, 0, v.a.timeline.durationMs()},
+                                                {v.b, 0, v.b.timeline.durationMs()}};
   const long before = bench::allocationCount();
   std::size_t segments = 0;
   for (auto _ : state) {
@@ -226,8 +227,8 @@ void FacePosition_4HourTrack(benchmark::State& state) {
   for (auto _ : state)
     for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(track.position(std::fmod(i * 144.1337, span)));
   countAllocations(state, before, kCalls);
-  state.counters["perCall"] = benchmark::Counter(static_cast<double>(kCalls), benchmark::Counter::kIsIterationInvariantRate |
-                                                                               benchmark::Counter::kInvert);
+  state.counters["perCall"] = benchmark::Counter(
+      static_cast<double>(kCalls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void FaceCrop(benchmark::State& state) {
@@ -236,8 +237,8 @@ void FaceCrop(benchmark::State& state) {
     for (int i = 0; i < kCalls; ++i)
       benchmark::DoNotOptimize(FaceTrack::crop(1920, 1080, 9.0 / 16, (i % 1000) / 1000.0, 0.4));
   countAllocations(state, before, kCalls);
-  state.counters["perCall"] = benchmark::Counter(static_cast<double>(kCalls), benchmark::Counter::kIsIterationInvariantRate |
-                                                                               benchmark::Counter::kInvert);
+  state.counters["perCall"] = benchmark::Counter(
+      static_cast<double>(kCalls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void FaceSmoothing_4HourTrack(benchmark::State& state) {
