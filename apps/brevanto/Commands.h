@@ -21,6 +21,10 @@ int timeline(const std::vector<std::string>& args);
 int apply(const std::vector<std::string>& args);
 int info(const std::vector<std::string>& args);
 int versions(const std::vector<std::string>& args);
+// A draft's edit moved onto a take of the same script.
+int retime(const std::vector<std::string>& args);
+// A video plan's beat layouts from a direction.
+int planLayouts(const std::vector<std::string>& args);
 int transcribe(const std::vector<std::string>& args);
 int renderBackdrop(const std::vector<std::string>& args);
 int planZooms(const std::vector<std::string>& args);

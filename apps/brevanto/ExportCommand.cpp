@@ -1,6 +1,7 @@
 // brevanto export PROJECT.brevn [--preset NAME] [--loudness LUFS|as-recorded] [--out FILE]
-// [--overwrite]: renders the project's edit into a movie file, as the export sheet
-// does, with a progress bar on the terminal. Ctrl+C cancels and leaves no file.
+// [--cover-at MS] [--overwrite]: renders the project's edit into a movie file, as the
+// export sheet does, with a progress bar on the terminal. Ctrl+C cancels and leaves
+// no file.
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,7 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "Usage: brevanto export PROJECT.brevn [--preset NAME] [--loudness LUFS|as-recorded] [--out FILE] [--overwrite]";
+    "Usage: brevanto export PROJECT.brevn [--preset NAME] [--loudness LUFS|as-recorded] [--out FILE] [--cover-at MS] "
+    "[--overwrite]";
 constexpr const char* kAsRecorded = "as-recorded";
 // The export sheet's default target.
 constexpr double kDefaultLoudness = -14;
@@ -127,6 +129,7 @@ int exportProject(const std::vector<std::string>& args) {
   ExportPreset preset = ExportPreset::standard().front();
   std::optional<double> target = kDefaultLoudness;
   std::optional<fs::path> out;
+  std::optional<double> coverAt;
   bool overwrite = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--overwrite") {
@@ -147,6 +150,12 @@ int exportProject(const std::vector<std::string>& args) {
       target = *parsed;
     } else if (args[i - 1] == "--out") {
       out = value;
+    } else if (args[i - 1] == "--cover-at") {
+      char* end = nullptr;
+      const double ms = std::strtod(value.c_str(), &end);
+      if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(ms) || ms < 0)
+        return fail(fmt::format("The cover time \"{}\" is not a time in the edit in milliseconds.", printable(value)));
+      coverAt = ms;
     } else {
       return fail(kUsage);
     }
@@ -157,7 +166,10 @@ int exportProject(const std::vector<std::string>& args) {
   ProgressBar bar;
   try {
     const OpenProject project = openProject(args[0]);
-    const EditDocument edit = readEdit(project);
+    EditDocument edit = readEdit(project);
+    // The frame at that time held for the first moment, so that a feed's thumbnail
+    // (its first frame) is a finished one.
+    if (coverAt) edit.timeline = edit.timeline.prependingCover(*coverAt);
     const auto plan = Exporter::projectPlan(preset, project.manifest, edit);
     if (!plan) return fail(fmt::format("{}: The edit has no picture size, frame rate or length to export.", args[0]));
     if (!out) {

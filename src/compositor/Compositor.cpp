@@ -165,7 +165,11 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
   // The edit time and the recording's time whose picture shows.
   const double t = time.ms();
   const auto position = D.timeline.pictureSource(t);
-  const double s = position ? position->sourceMs : t;
+  double s = position ? position->sourceMs : t;
+  // A frozen segment holds its first moment: the pointer and everything else timed
+  // by the recording stand still with its picture.
+  if (position && position->segmentIndex < segments.size() && segments[position->segmentIndex].isFreeze())
+    s = segments[position->segmentIndex].sourceStartMs;
 
   // The camera, tagged with its angle when angles are told apart.
   std::optional<CameraFrame> C;

@@ -4,8 +4,12 @@
 #include <cmath>
 #include <tuple>
 
+#include <fmt/format.h>
+
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/JsonFields.h"
+#include "foundation/Text.h"
 
 namespace brevanto {
 
@@ -32,7 +36,52 @@ FaceTrack FaceTrack::fromJson(const Json& j) { return decodeFields<FaceTrack>(j,
 Json FaceTrack::toJson() const { return encodeFields(*this, kTrackFields); }
 
 std::filesystem::path FaceTrack::fileURL(const std::string& cameraFile, const std::filesystem::path& bundleFolder) {
-  return bundleFolder / "faces" / (std::filesystem::path(cameraFile).stem().string() + ".json");
+  // filename() of "a/b/" is empty; of "a/.." it is "..".
+  const std::string name = std::filesystem::path(cameraFile).filename().string();
+  if (name.empty() || name == "." || name == "..")
+    throw Error(fmt::format("\"{}\" does not name a camera file to keep a face track for.", printable(cameraFile)));
+  return bundleFolder / folderName / (std::filesystem::path(name).stem().string() + ".json");
+}
+
+void FaceTrack::save(const std::string& cameraFile, const std::filesystem::path& bundleFolder) const {
+  const std::filesystem::path file = fileURL(cameraFile, bundleFolder);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec)
+    throw FileError(fmt::format("Could not create the folder {}: {}.", file.parent_path().string(), ec.message()),
+                    ec.value());
+  // Encoded whole before anything is written: a value that cannot be written leaves
+  // the file as it was.
+  writeFileAtomically(file, dumpCompact(toJson()));
+}
+
+void FaceTrack::merge(const std::vector<Point>& newPoints) {
+  auto earlier = [](const Point& a, const Point& b) { return a.ms < b.ms; };
+  std::vector<Point> added;
+  added.reserve(newPoints.size());
+  for (const Point& p : newPoints)
+    if (std::isfinite(p.ms) && std::isfinite(p.x) && std::isfinite(p.y)) added.push_back(p);
+  std::stable_sort(added.begin(), added.end(), earlier);
+  // Of a run of samples at one time, the last given stands.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    if (i + 1 < added.size() && added[i + 1].ms == added[i].ms) continue;
+    added[kept++] = added[i];
+  }
+  added.resize(kept);
+  auto replaced = [&](const Point& p) { return std::binary_search(added.begin(), added.end(), p, earlier); };
+  points.erase(std::remove_if(points.begin(), points.end(), replaced), points.end());
+  points.insert(points.end(), added.begin(), added.end());
+  std::stable_sort(points.begin(), points.end(), earlier);
+}
+
+void FaceTrack::addEmpty(const std::vector<double>& times) {
+  std::vector<double> all = empty.value_or(std::vector<double>{});
+  for (double t : times)
+    if (std::isfinite(t)) all.push_back(t);
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  empty = std::move(all);
 }
 
 FaceTrack FaceTrack::smoothed() const {
@@ -69,7 +118,8 @@ FaceTrack FaceTrack::smoothed() const {
 
 std::optional<FaceTrack::Position> FaceTrack::position(double t) const {
   if (points.empty()) return std::nullopt;
-  auto it = std::find_if(points.begin(), points.end(), [&](const Point& p) { return t <= p.ms; });
+  // The first point at or after t; points ascend, so a binary search finds it.
+  auto it = std::lower_bound(points.begin(), points.end(), t, [](const Point& p, double at) { return p.ms < at; });
   auto near = [&](const Point& p) -> std::optional<Position> {
     if (std::abs(p.ms - t) <= kNearWithinMs) return Position{p.x, p.y};
     return std::nullopt;

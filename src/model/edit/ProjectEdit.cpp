@@ -40,4 +40,22 @@ Outcome apply(const std::filesystem::path& bundleFolder, const Manifest& manifes
   return out;
 }
 
+Outcome replace(const std::filesystem::path& bundleFolder, const Manifest& manifest,
+                const std::function<EditDocument(const EditDocument&)>& change,
+                std::chrono::system_clock::time_point now) {
+  const EditLock lock(bundleFolder);
+  const EditDocument::Loaded loaded = EditDocument::loadReporting(bundleFolder, manifest, now, &lock);
+  Outcome out;
+  out.document = change(loaded.document);
+  out.note = loaded.note();
+  if (out.document != loaded.document || loaded.origin != EditDocument::Loaded::Origin::file) {
+    ChangeSave saved = saveChange(lock, bundleFolder, manifest, loaded.document, out.document, now);
+    out.document = std::move(saved.document);
+    out.saved = true;
+    if (!saved.note.empty()) out.note += (out.note.empty() ? "" : " ") + saved.note;
+  }
+  out.result.timeline = out.document.timeline;
+  return out;
+}
+
 }  // namespace brevanto::ProjectEdit

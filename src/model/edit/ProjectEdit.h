@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ struct Outcome {
 // edit cannot be read or saved; nothing is overwritten then.
 Outcome apply(const std::filesystem::path& bundleFolder, const Manifest& manifest, const std::vector<EditOp>& ops,
               std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// The same for a change that makes a whole new edit from the current one (a draft
+// re-timed onto this take): `change` is called under the lock with the edit as it
+// stands, and its result saved merged with whatever was saved meanwhile.
+// result.timeline is the new edit's timeline; nothing is skipped. Throws as apply
+// does, and whatever `change` throws, with nothing overwritten.
+Outcome replace(const std::filesystem::path& bundleFolder, const Manifest& manifest,
+                const std::function<EditDocument(const EditDocument&)>& change,
+                std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace ProjectEdit
 

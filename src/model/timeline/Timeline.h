@@ -185,6 +185,16 @@ struct Timeline {
   // The picture on screen at an edit time once split edits are in place.
   std::optional<Position> pictureSource(double atOutputMs) const;
 
+  // ---- the export's cover still (CoverStill.cpp) ----------------------------------------
+
+  // How long the cover still holds, and the one frame it shows (at 30 frames a second).
+  static constexpr double coverStillMs = 200;
+  static constexpr double coverFrameMs = 1000.0 / 30;
+  // The timeline with a still of the frame shown at this edit time in front of the
+  // whole edit (a frozen segment that lasts coverStillMs), and every item anchored in
+  // edit time moved that much later; the same timeline when there are no segments.
+  Timeline prependingCover(double atOutputMs) const;
+
   // ---- tracks and items -------------------------------------------------------------
 
   // The first item with this identifier, tracks in order, then items in order.

@@ -123,5 +123,36 @@ TEST_F(ProjectEditing, AnUnreadableEditIsSetAsideSaidAndReplaced) {
   EXPECT_EQ(EditDocument::load(bundle, manifestOf(10)).timeline.markers.size(), 1u);
 }
 
+TEST_F(ProjectEditing, AWholeNewEditReplacesTheSavedOneAndAFailedChangeWritesNothing) {
+  twoSegmentDocument().save(bundle);
+  const std::string before = readRaw(bundle / "edit.json");
+  EXPECT_THROW(ProjectEdit::replace(
+                   bundle, manifestOf(10), [](const EditDocument&) -> EditDocument { throw Error("no take"); }, kNow),
+               Error);
+  EXPECT_EQ(readRaw(bundle / "edit.json"), before);
+
+  // Unchanged: nothing to write.
+  EXPECT_FALSE(ProjectEdit::replace(
+                   bundle, manifestOf(10), [](const EditDocument& now) { return now; }, kNow)
+                   .saved);
+
+  EditDocument made(manifestOf(10));
+  made.timeline.markers.push_back(Marker{"m1", 100, "start", Marker::Color::green});
+  EditDocument seen;
+  const auto outcome = ProjectEdit::replace(
+      bundle, manifestOf(10),
+      [&](const EditDocument& now) {
+        seen = now;
+        return made;
+      },
+      kNow);
+  EXPECT_EQ(seen, twoSegmentDocument());
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_TRUE(outcome.note.empty()) << outcome.note;
+  EXPECT_EQ(outcome.document, made);
+  EXPECT_EQ(outcome.result.timeline, made.timeline);
+  EXPECT_EQ(EditDocument::load(bundle, manifestOf(10)), made);
+}
+
 }  // namespace
 }  // namespace brevanto
