@@ -34,6 +34,13 @@ void ComposerChip::setOn(bool on) {
   update();
 }
 
+void ComposerChip::setSymbol(std::string symbol) {
+  if (symbol == symbol_) return;
+  symbol_ = std::move(symbol);
+  updateGeometry();
+  update();
+}
+
 QSize ComposerChip::sizeHint() const {
   int width = 2 * kPadding;
   if (!text().isEmpty()) width += QFontMetrics(font()).horizontalAdvance(text());

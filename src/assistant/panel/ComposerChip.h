@@ -30,6 +30,7 @@ class ComposerChip : public QAbstractButton {
   bool isOn() const { return isOn_; }
   void setOn(bool on);
   const std::string& symbol() const { return symbol_; }
+  void setSymbol(std::string symbol);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

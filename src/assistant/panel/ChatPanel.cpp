@@ -1,0 +1,350 @@
+#include "assistant/panel/ChatPanel.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "assistant/IdeaSection.h"
+#include "assistant/panel/ChatRowDelegate.h"
+#include "assistant/panel/ComposerActions.h"
+#include "assistant/panel/ComposerChip.h"
+#include "assistant/panel/MessageComposer.h"
+#include "assistant/panel/PanelButtons.h"
+#include "design/DesignTokens.h"
+#include "design/Mascot.h"
+#include "design/Motion.h"
+#include "design/Symbols.h"
+#include "design/Transitions.h"
+
+namespace brevanto {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+const MotionCurve& ideasCurve(bool opening) {
+  static constexpr MotionCurve reduced = MotionCurve::easeOut(0.15);
+  if (ReduceMotion::isOn()) return reduced;
+  return opening ? Motion::appear : Motion::dismiss;
+}
+
+std::vector<std::filesystem::path> localFiles(const QMimeData* data) {
+  std::vector<std::filesystem::path> files;
+  if (!data) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
+  return files;
+}
+
+// The open panel's filter: every picture, sound and video type the system knows.
+QString mediaFilter() {
+  QStringList patterns;
+  for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
+    const QString name = type.name();
+    if (name.startsWith(QLatin1String("image/")) || name.startsWith(QLatin1String("audio/")) ||
+        name.startsWith(QLatin1String("video/")))
+      patterns << type.globPatterns();
+  }
+  patterns.removeDuplicates();
+  return QStringLiteral("Pictures, sound and video (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+std::vector<std::filesystem::path> openPanel(QWidget* parent) {
+  std::vector<std::filesystem::path> files;
+  for (const QString& file : QFileDialog::getOpenFileNames(parent, QStringLiteral("Attach"), QString(), mediaFilter()))
+    files.emplace_back(file.toStdString());
+  return files;
+}
+
+}  // namespace
+
+const std::vector<std::string>& ChatPanel::suggestions() {
+  static const std::vector<std::string> list{"Remove the ums and long pauses", "Add bold captions at the bottom",
+                                             "Zoom in where I clicked", "Export a version under 25 MB"};
+  return list;
+}
+
+// ---- the list ------------------------------------------------------------------------
+
+ChatListView::ChatListView(ChatModel& chat, QWidget* parent) : QListView(parent) {
+  setObjectName(QStringLiteral("conversation"));
+  delegate_ = new ChatRowDelegate(chat, this);
+  setItemDelegate(delegate_);
+  setModel(&chat.itemsModel());
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setResizeMode(QListView::Adjust);
+  setUniformItemSizes(false);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  connect(delegate_, &ChatRowDelegate::repaintNeeded, viewport(), qOverload<>(&QWidget::update));
+  // A new row scrolls the conversation so the last row sits at the bottom; a row
+  // whose content changes does not.
+  connect(&chat.itemsModel(), &QAbstractItemModel::rowsInserted, this, [this] {
+    QTimer::singleShot(0, this, [this] { scrollToBottom(); });
+  });
+}
+
+// ---- the drop highlight --------------------------------------------------------------
+
+DropHighlight::DropHighlight(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("dropHighlight"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  hide();
+}
+
+void DropHighlight::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor accent = DesignColor::accent(palette());
+  const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
+  QPainterPath shape;
+  shape.addRoundedRect(box, 14, 14);
+  painter.fillPath(shape, DesignColor::withOpacity(accent, 0.06));
+  QPen dash(DesignColor::withOpacity(accent, 0.8), 1.5);
+  dash.setDashPattern({5 / 1.5, 4 / 1.5});
+  painter.setPen(dash);
+  painter.drawPath(shape);
+  const QFont font = DesignFont::system(11, QFont::Medium);
+  const QString label = QString::fromUtf8(kLabel);
+  const int symbol = 12, gap = 5;
+  const int width = symbol + gap + QFontMetrics(font).horizontalAdvance(label);
+  const QPointF at(box.center().x() - width / 2.0, box.center().y());
+  painter.drawPixmap(QPointF(at.x(), at.y() - symbol / 2.0),
+                     Symbols::pixmap("paperclip", symbol, accent, devicePixelRatioF()));
+  painter.setFont(font);
+  painter.setPen(accent);
+  painter.drawText(QRectF(at.x() + symbol + gap, at.y() - 10, width, 20), Qt::AlignLeft | Qt::AlignVCenter, label);
+}
+
+// ---- the panel -----------------------------------------------------------------------
+
+ChatPanel::ChatPanel(ChatModel& chat, Environment environment, QWidget* parent)
+    : QWidget(parent), chat_(chat), environment_(std::move(environment)) {
+  setObjectName(QStringLiteral("chatPanel"));
+  setAcceptDrops(true);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+
+  // The empty state: the mascot, the title, the line and the starter requests.
+  empty_ = new QWidget;
+  empty_->setObjectName(QStringLiteral("emptyState"));
+  auto* emptyColumn = new QVBoxLayout(empty_);
+  emptyColumn->setContentsMargins(12, 20, 12, 12);
+  emptyColumn->setSpacing(8);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(8);
+  header->setContentsMargins(0, 0, 0, 4);
+  header->addWidget(new MascotView(Mascot::director, 48), 0, Qt::AlignVCenter);
+  auto* words = new QVBoxLayout;
+  words->setSpacing(2);
+  auto* title = new QLabel(QString::fromUtf8(kTitle));
+  title->setTextFormat(Qt::PlainText);
+  title->setFont(DesignFont::headline());
+  auto* line = new QLabel(QString::fromUtf8(kExplanation));
+  line->setTextFormat(Qt::PlainText);
+  line->setWordWrap(true);
+  line->setFont(DesignFont::caption());
+  QPalette secondary = line->palette();
+  secondary.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
+  line->setPalette(secondary);
+  words->addStretch();
+  words->addWidget(title);
+  words->addWidget(line);
+  words->addStretch();
+  header->addLayout(words, 1);
+  emptyColumn->addLayout(header);
+  for (const std::string& request : suggestions()) {
+    auto* starter = new SuggestionButton(q(request), DesignFont::caption());
+    starter->setObjectName(QStringLiteral("starter"));
+    connect(starter, &QAbstractButton::clicked, this, [this, request] { chat_.send(request, {}, {}); });
+    emptyColumn->addWidget(starter);
+  }
+  emptyColumn->addStretch(1);
+  column_->addWidget(empty_, 1);
+
+  list_ = new ChatListView(chat_);
+  list_->installEventFilter(this);
+  column_->addWidget(list_, 1);
+
+  // The composer, 12 pixels inside the panel.
+  MessageComposer::Parts parts;
+  if (environment_.makeIdeasButton) {
+    ideasWide_ = environment_.makeIdeasButton(true);
+    ideasCompact_ = environment_.makeIdeasButton(false);
+    for (ComposerChip* chip : {ideasWide_, ideasCompact_})
+      if (chip) connect(chip, &QAbstractButton::clicked, this, [this] { showIdeas(!showingIdeas()); });
+  }
+  parts.ideasWide = ideasWide_;
+  parts.ideasCompact = ideasCompact_;
+  parts.references = environment_.references;
+  parts.availableModels = environment_.availableModels;
+  parts.openSettings = environment_.openSettings;
+  composer_ = new MessageComposer(chat_, std::move(parts));
+  auto* composerHost = new QWidget;
+  auto* hostLayout = new QVBoxLayout(composerHost);
+  hostLayout->setContentsMargins(12, 12, 12, 12);
+  hostLayout->addWidget(composer_);
+  column_->addWidget(composerHost);
+  connect(composer_, &MessageComposer::attachRequested, this, &ChatPanel::chooseFiles);
+
+  highlight_ = new DropHighlight(this);
+
+  connect(&chat_, &ChatModel::itemInserted, this, &ChatPanel::refreshEmpty);
+  connect(&chat_, &ChatModel::itemRemoved, this, &ChatPanel::refreshEmpty);
+  connect(&chat_, &ChatModel::isWorkingChanged, this, &ChatPanel::refreshWorking);
+  connect(&chat_, &ChatModel::itemChanged, this, &ChatPanel::refreshWorking);
+  connect(&chat_, &ChatModel::itemInserted, this, &ChatPanel::refreshWorking);
+  refreshEmpty();
+  refreshWorking();
+}
+
+QList<SuggestionButton*> ChatPanel::starters() const { return empty_->findChildren<SuggestionButton*>(); }
+
+void ChatPanel::refreshEmpty() {
+  const bool empty = chat_.items().empty();
+  empty_->setVisible(empty);
+  list_->setVisible(!empty);
+}
+
+void ChatPanel::refreshWorking() {
+  // The indicator waits while a card does: the person is the one to act.
+  // A card is announced before the chat marks it as waiting: look again once it has.
+  QTimer::singleShot(0, this, [this] {
+    list_->rows().setShowsWorking(chat_.isWorking() && !chat_.pendingConfirmation());
+    list_->viewport()->update();
+  });
+  list_->rows().setShowsWorking(chat_.isWorking() && !chat_.pendingConfirmation());
+  list_->viewport()->update();
+}
+
+void ChatPanel::showIdeas(bool open) {
+  for (ComposerChip* chip : {ideasWide_, ideasCompact_})
+    if (chip) chip->setOn(open);
+  if (open == showingIdeas() || !environment_.makeIdeasPanel) return;
+  if (open) {
+    ideas_ = environment_.makeIdeasPanel([this](const std::string& phrase) { pickIdea(phrase); },
+                                         [this] { showIdeas(false); });
+    if (!ideas_) return;
+    ideas_->setObjectName(QStringLiteral("ideasPanel"));
+    auto* host = new QWidget;
+    host->setObjectName(QStringLiteral("ideasHost"));
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(12, 0, 12, 0);
+    layout->addWidget(ideas_);
+    column_->insertWidget(column_->count() - 1, host);
+    fadeIn(host, ideasCurve(true));
+    ideas_->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  QWidget* host = std::exchange(ideas_, nullptr)->parentWidget();
+  fadeOut(host, ideasCurve(false), [host] { host->deleteLater(); });
+}
+
+void ChatPanel::pickIdea(const std::string& phrase) {
+  chat_.setComposerDraft(prependNote(phrase, chat_.composerDraft()));
+  showIdeas(false);
+  composer_->focusField();
+}
+
+void ChatPanel::approveStoryboard() {
+  if (chat_.isWorking()) return;
+  chat_.send(kStoryboardApproved, {}, {});
+}
+
+void ChatPanel::changeStoryboard(const std::string& text) {
+  chat_.setComposerDraft(text);
+  composer_->focusField();
+}
+
+void ChatPanel::chooseFiles() {
+  const auto files = environment_.chooseFiles ? environment_.chooseFiles(this) : openPanel(this);
+  if (!files.empty()) composer_->attach(files);
+}
+
+void ChatPanel::dropFiles(const std::vector<std::filesystem::path>& files) {
+  setDropTargeted(false);
+  composer_->attach(files);
+}
+
+void ChatPanel::setDropTargeted(bool targeted) {
+  if (targeted == dropTargeted_) return;
+  dropTargeted_ = targeted;
+  if (targeted) {
+    highlight_->setGeometry(rect());
+    highlight_->raise();
+    fadeIn(highlight_, Motion::hover);
+  } else {
+    fadeOut(highlight_, Motion::hover, [this] {
+      if (!dropTargeted_) highlight_->hide();
+    });
+  }
+}
+
+void ChatPanel::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  event->acceptProposedAction();
+  setDropTargeted(true);
+}
+
+void ChatPanel::dragMoveEvent(QDragMoveEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  event->acceptProposedAction();
+  setDropTargeted(true);
+}
+
+void ChatPanel::dragLeaveEvent(QDragLeaveEvent*) { setDropTargeted(false); }
+
+void ChatPanel::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  dropFiles(localFiles(event->mimeData()));
+}
+
+void ChatPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  highlight_->setGeometry(rect());
+}
+
+bool ChatPanel::panelKey(QKeyEvent* event) {
+  const bool inField = QApplication::focusWidget() == composer_->textField();
+  if (event->key() == Qt::Key_Escape && chat_.isWorking() && !showingIdeas()) {
+    chat_.stop();
+    return true;
+  }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !inField &&
+      event->modifiers() == Qt::NoModifier && chat_.pendingConfirmation()) {
+    chat_.resolveConfirmation(true);
+    return true;
+  }
+  return false;
+}
+
+void ChatPanel::keyPressEvent(QKeyEvent* event) {
+  if (panelKey(event)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool ChatPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::KeyPress && panelKey(static_cast<QKeyEvent*>(event))) return true;
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace brevanto
