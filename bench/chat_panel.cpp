@@ -37,7 +37,8 @@ const std::vector<fs::path>& pictures() {
       // A gradient with noise-like bands, so the files decode like photos, not flat fills.
       for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) line[x] = qRgb((x * 7 + i * 13) & 255, (y * 3 + x) & 255, (x ^ y) & 255);
+        for (int x = 0; x < image.width(); ++x)
+          line[x] = qRgb((x * 7 + i * 13) & 255, (y * 3 + x) & 255, (x ^ y) & 255);
       }
       out.push_back(dir / ("shot-" + std::to_string(i) + ".jpg"));
       image.save(QString::fromStdString(out.back().string()), "JPG", 85);
@@ -85,10 +86,18 @@ void AppendToALongConversation(benchmark::State& state) {
   ChatModel chat(registry, std::nullopt, environment);
   for (int i = 0; i < 2000; ++i) {
     switch (i % 4) {
-      case 0: chat.appendItem(ChatModel::Item::User{"Cut the pause after the intro, please"}); break;
-      case 1: chat.appendItem(ChatModel::Item::Assistant{"Done: I cut **1.2 s** after the intro."}); break;
-      case 2: chat.appendItem(ChatModel::Item::Tool{"Cut words", "3 words cut", true}); break;
-      default: chat.appendItem(ChatModel::Item::NextSteps{{"Add captions", "Export"}}); break;
+      case 0:
+        chat.appendItem(ChatModel::Item::User{"Cut the pause after the intro, please"});
+        break;
+      case 1:
+        chat.appendItem(ChatModel::Item::Assistant{"Done: I cut **1.2 s** after the intro."});
+        break;
+      case 2:
+        chat.appendItem(ChatModel::Item::Tool{"Cut words", "3 words cut", true});
+        break;
+      default:
+        chat.appendItem(ChatModel::Item::NextSteps{{"Add captions", "Export"}});
+        break;
     }
   }
   ChatPanel panel(chat, {});

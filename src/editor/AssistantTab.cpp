@@ -46,6 +46,9 @@ ChatModel* AssistantTab::ensureChat() {
     model->setParent(view);  // they go together
     return view;
   };
+  panel.fitIdeas = [](QWidget* ideas, int height) {
+    if (auto* card = qobject_cast<IdeasPanel*>(ideas)) card->setHeightLimit(height);
+  };
   EditorModel* editor = &editor_;
   panel.references = ReferenceMenuButton::Source{
       [editor]() -> const EditDocument* { return editor->document() ? &*editor->document() : nullptr; },

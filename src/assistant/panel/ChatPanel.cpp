@@ -9,6 +9,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -94,9 +95,8 @@ ChatListView::ChatListView(ChatModel& chat, QWidget* parent) : QListView(parent)
   connect(delegate_, &ChatRowDelegate::repaintNeeded, viewport(), qOverload<>(&QWidget::update));
   // A new row scrolls the conversation so the last row sits at the bottom; a row
   // whose content changes does not.
-  connect(&chat.itemsModel(), &QAbstractItemModel::rowsInserted, this, [this] {
-    QTimer::singleShot(0, this, [this] { scrollToBottom(); });
-  });
+  connect(&chat.itemsModel(), &QAbstractItemModel::rowsInserted, this,
+          [this] { QTimer::singleShot(0, this, [this] { scrollToBottom(); }); });
 }
 
 // ---- the drop highlight --------------------------------------------------------------
@@ -176,7 +176,16 @@ ChatPanel::ChatPanel(ChatModel& chat, Environment environment, QWidget* parent)
     emptyColumn->addWidget(starter);
   }
   emptyColumn->addStretch(1);
-  column_->addWidget(empty_, 1);
+  // In a short sidebar the empty state scrolls rather than squeezing its lines.
+  emptyScroll_ = new QScrollArea;
+  emptyScroll_->setObjectName(QStringLiteral("emptyScroll"));
+  emptyScroll_->setFrameShape(QFrame::NoFrame);
+  emptyScroll_->setWidgetResizable(true);
+  emptyScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  emptyScroll_->viewport()->setAutoFillBackground(false);
+  empty_->setAutoFillBackground(false);
+  emptyScroll_->setWidget(empty_);
+  column_->addWidget(emptyScroll_, 1);
 
   list_ = new ChatListView(chat_);
   list_->installEventFilter(this);
@@ -196,11 +205,11 @@ ChatPanel::ChatPanel(ChatModel& chat, Environment environment, QWidget* parent)
   parts.availableModels = environment_.availableModels;
   parts.openSettings = environment_.openSettings;
   composer_ = new MessageComposer(chat_, std::move(parts));
-  auto* composerHost = new QWidget;
-  auto* hostLayout = new QVBoxLayout(composerHost);
+  composerHost_ = new QWidget;
+  auto* hostLayout = new QVBoxLayout(composerHost_);
   hostLayout->setContentsMargins(12, 12, 12, 12);
   hostLayout->addWidget(composer_);
-  column_->addWidget(composerHost);
+  column_->addWidget(composerHost_);
   connect(composer_, &MessageComposer::attachRequested, this, &ChatPanel::chooseFiles);
 
   highlight_ = new DropHighlight(this);
@@ -218,7 +227,7 @@ QList<SuggestionButton*> ChatPanel::starters() const { return empty_->findChildr
 
 void ChatPanel::refreshEmpty() {
   const bool empty = chat_.items().empty();
-  empty_->setVisible(empty);
+  emptyScroll_->setVisible(empty);
   list_->setVisible(!empty);
 }
 
@@ -248,6 +257,7 @@ void ChatPanel::showIdeas(bool open) {
     layout->setContentsMargins(12, 0, 12, 0);
     layout->addWidget(ideas_);
     column_->insertWidget(column_->count() - 1, host);
+    fitIdeas();
     fadeIn(host, ideasCurve(true));
     ideas_->setFocus(Qt::OtherFocusReason);
     return;
@@ -318,6 +328,13 @@ void ChatPanel::dropEvent(QDropEvent* event) {
 void ChatPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   highlight_->setGeometry(rect());
+  fitIdeas();
+}
+
+void ChatPanel::fitIdeas() {
+  if (!ideas_ || !environment_.fitIdeas) return;
+  // The ideas take what the composer leaves; the conversation scrolls behind them.
+  environment_.fitIdeas(ideas_, height() - composerHost_->sizeHint().height());
 }
 
 bool ChatPanel::panelKey(QKeyEvent* event) {

@@ -18,6 +18,7 @@
 #include "assistant/chat/ChatModel.h"
 #include "assistant/panel/ComposerMenus.h"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace brevanto {
@@ -56,6 +57,8 @@ class ChatPanel : public QWidget {
     std::function<ComposerChip*(bool showsLabel)> makeIdeasButton;
     // The ideas panel, given what a pick and a close do.
     std::function<QWidget*(std::function<void(const std::string&)> pick, std::function<void()> close)> makeIdeasPanel;
+    // Keeps the ideas panel within a height (its list scrolls in less).
+    std::function<void(QWidget* ideas, int height)> fitIdeas;
     // The open project's edit and playhead; absent: no reference menu.
     std::optional<ReferenceMenuButton::Source> references;
     std::function<std::vector<ChatModel::ModelChoice>()> availableModels;
@@ -107,11 +110,14 @@ class ChatPanel : public QWidget {
   void refreshWorking();
   // Return or Escape as the panel takes them; whether it did.
   bool panelKey(QKeyEvent* event);
+  void fitIdeas();
 
   ChatModel& chat_;
   Environment environment_;
   ChatListView* list_ = nullptr;
   QWidget* empty_ = nullptr;
+  QScrollArea* emptyScroll_ = nullptr;
+  QWidget* composerHost_ = nullptr;
   MessageComposer* composer_ = nullptr;
   DropHighlight* highlight_ = nullptr;
   QWidget* ideas_ = nullptr;

@@ -159,8 +159,8 @@ void drawSpinner(QPainter& painter, const QRectF& rect, int angle, const QColor&
 AnswerDocument::AnswerDocument(const QString& markdown, int width, QObject* parent) : QTextDocument(parent) {
   setDefaultFont(bodyFont());
   setDocumentMargin(0);
-  setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                        QTextDocument::MarkdownNoHTML));
+  setMarkdown(markdown,
+              QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
   // Pictures are left out, not only unloaded: an answer never shows one.
   for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
     bool removed = true;
@@ -205,8 +205,8 @@ ChatRowDelegate::Layout ChatRowDelegate::layout(const Item& item, int width, con
   } else if (const auto* tool = std::get_if<Item::Tool>(&item.kind)) {
     const int x = kToolSymbol + kToolGap;
     const TextRun title = measure(q(tool->title), toolTitleFont(), width - x);
-    out.symbol = QRect(0, std::max(0, (QFontMetrics(toolTitleFont()).height() - kToolSymbol) / 2), kToolSymbol,
-                       kToolSymbol);
+    out.symbol =
+        QRect(0, std::max(0, (QFontMetrics(toolTitleFont()).height() - kToolSymbol) / 2), kToolSymbol, kToolSymbol);
     out.title = QRect(x, 0, width - x, title.height);
     out.height = title.height;
     if (tool->detail) {
@@ -410,8 +410,8 @@ void ChatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     else
       painter->drawPixmap(lay.symbol.topLeft(),
                           *tool->ok ? Symbols::pixmap("checkmark.circle.fill", kToolSymbol, successGreen(), ratio)
-                                    : Symbols::pixmap(Symbols::filledVariantOr("exclamationmark.circle"),
-                                                      kToolSymbol, orange(), ratio));
+                                    : Symbols::pixmap(Symbols::filledVariantOr("exclamationmark.circle"), kToolSymbol,
+                                                      orange(), ratio));
     drawText(*painter, q(tool->title), toolTitleFont(), lay.title, DesignColor::primary(palette));
     if (tool->detail)
       drawText(*painter, q(*tool->detail), captionFont(), lay.text, DesignColor::secondary(palette), kDetailLines);
@@ -421,8 +421,8 @@ void ChatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     QColor fill = DesignColor::withOpacity(DesignColor::quaternary(palette), 0.6);
     fill.setAlphaF(std::min(1.0f, fill.alphaF() * 1.6f));
     painter->fillPath(shape, fill);
-    painter->drawPixmap(lay.symbol.topLeft(), Symbols::pixmap("wand.and.sparkles", kToolSymbol,
-                                                              DesignColor::primary(palette), ratio));
+    painter->drawPixmap(lay.symbol.topLeft(),
+                        Symbols::pixmap("wand.and.sparkles", kToolSymbol, DesignColor::primary(palette), ratio));
     drawText(*painter, q(card->title), cardTitleFont(), lay.title, DesignColor::primary(palette));
     drawText(*painter, q(card->preview), captionFont(), lay.text, DesignColor::secondary(palette), kPreviewLines);
     drawButtons(false);

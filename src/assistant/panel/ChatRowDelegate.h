@@ -32,8 +32,8 @@ class AnswerDocument : public QTextDocument {
 class ChatRowDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
-  static constexpr int kPadding = 12;   // around the column
-  static constexpr int kSpacing = 12;   // between rows
+  static constexpr int kPadding = 12;  // around the column
+  static constexpr int kSpacing = 12;  // between rows
   static constexpr int kBubbleInset = 32;
   static constexpr int kDetailLines = 3;
   static constexpr int kPreviewLines = 8;
@@ -53,12 +53,12 @@ class ChatRowDelegate : public QStyledItemDelegate {
   // its content's top left).
   struct Layout {
     int height = 0;
-    QRect bubble;       // user
-    QRect text;         // user, assistant, error, question, card preview, tool detail
-    QRect title;        // tool, card
-    QRect symbol;       // tool state, card, error
-    QRect card;         // card
-    int lines = 0;      // lines of `text` drawn
+    QRect bubble;   // user
+    QRect text;     // user, assistant, error, question, card preview, tool detail
+    QRect title;    // tool, card
+    QRect symbol;   // tool state, card, error
+    QRect card;     // card
+    int lines = 0;  // lines of `text` drawn
     bool clipped = false;
     std::vector<Button> buttons;
   };

@@ -18,8 +18,7 @@ QString menuText(const std::string& text) { return q(text).replace(QLatin1Char('
 
 // ---- reference menu ------------------------------------------------------------------
 
-ReferenceMenuButton::ReferenceMenuButton(Source source, std::function<void(const std::string&)> insert,
-                                         QWidget* parent)
+ReferenceMenuButton::ReferenceMenuButton(Source source, std::function<void(const std::string&)> insert, QWidget* parent)
     : ComposerChip({}, "at", parent), source_(std::move(source)), insert_(std::move(insert)) {
   setObjectName(QStringLiteral("referenceMenu"));
   setToolTip(QString::fromUtf8(References::kHelp));

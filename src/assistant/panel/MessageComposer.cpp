@@ -150,6 +150,8 @@ MessageComposer::MessageComposer(ChatModel& chat, Parts parts, QWidget* parent)
   connect(&chat_, &ChatModel::composerAttachmentsChanged, this, &MessageComposer::syncChips);
   connect(&chat_, &ChatModel::attachmentLabelsChanged, this, &MessageComposer::syncChips);
   connect(&chat_, &ChatModel::isWorkingChanged, this, &MessageComposer::syncSend);
+  // The model's name decides whether the wide row fits.
+  connect(&chat_, &ChatModel::modelChoiceChanged, this, &MessageComposer::fitRow);
   connect(&chat_, &ChatModel::applyWithoutAskingChanged, this, [this] {
     autoApply_->setOn(chat_.applyWithoutAsking());
     autoApply_->setSymbol(chat_.applyWithoutAsking() ? "checkmark.circle.fill" : "circle");
@@ -185,9 +187,10 @@ void MessageComposer::syncChips() {
     connect(chip, &AttachmentChip::removeRequested, this,
             [this](const std::filesystem::path& f) { ComposerActions::removeAttachment(chat_, f); });
     chipRow_->insertWidget(at++, chip);
+    chip->show();
   }
   // The row is as wide as its chips; the strip scrolls along it.
-  strip_->widget()->adjustSize();
+  strip_->widget()->resize(strip_->widget()->sizeHint().width(), AttachmentChip::kHeight);
   strip_->setVisible(!chat_.composerAttachments().empty());
   syncSend();
 }
@@ -213,7 +216,7 @@ void MessageComposer::focusField() {
 }
 
 void MessageComposer::fitRow() {
-  const QMargins margins = contentsMargins();
+  const QMargins margins = layout()->contentsMargins();
   const int room = width() - margins.left() - margins.right();
   // The wide row's width: every control at its wide size, the name on the model chip.
   const QFontMetrics metrics(DesignFont::caption());

@@ -32,8 +32,8 @@ QSize SuggestionButton::sizeHint() const {
 }
 
 int SuggestionButton::heightForWidth(int width) const {
-  const QRect bounds = QFontMetrics(font()).boundingRect(QRect(0, 0, std::max(1, width - 2 * kHorizontalPadding), 10000),
-                                                         Qt::TextWordWrap, text());
+  const QRect bounds = QFontMetrics(font()).boundingRect(
+      QRect(0, 0, std::max(1, width - 2 * kHorizontalPadding), 10000), Qt::TextWordWrap, text());
   return bounds.height() + 2 * kVerticalPadding;
 }
 

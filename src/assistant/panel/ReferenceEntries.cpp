@@ -26,9 +26,9 @@ std::vector<ReferenceEntry> referenceEntries(const EditDocument* document, doubl
     // A marker whose moment was cut out reads as the start of the edit.
     const std::string at = formatTenths(timeline.outputMs(marker.sourceMs).value_or(0));
     const std::string name = marker.label.empty() ? References::kUnnamedMarker : marker.label;
-    entries.push_back({Section::markers, name + kDot + at,
-                       "@" + (marker.label.empty() ? marker.id : marker.label) + " (marker " + marker.id + " at " +
-                           at + ")"});
+    entries.push_back(
+        {Section::markers, name + kDot + at,
+         "@" + (marker.label.empty() ? marker.id : marker.label) + " (marker " + marker.id + " at " + at + ")"});
   }
 
   const double editMs = timeline.durationMs();
@@ -48,8 +48,7 @@ std::vector<ReferenceEntry> referenceEntries(const EditDocument* document, doubl
       const std::string start = formatTenths(starts[i]);
       const double seconds = (segment.sourceEndMs - segment.sourceStartMs) / segment.measuredSpeed() / 1000;
       entries.push_back({Section::segments, segment.id + kDot + start,
-                         "@" + segment.id + " (segment from " + start + ", " + fmt::format("{:.1f}", seconds) +
-                             " s)"});
+                         "@" + segment.id + " (segment from " + start + ", " + fmt::format("{:.1f}", seconds) + " s)"});
     }
   }
   return entries;

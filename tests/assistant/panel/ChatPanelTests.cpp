@@ -90,8 +90,9 @@ TEST_F(ChatPanelTest, EveryKindOfRowIsPaintedWithItsLimits) {
   ChatPanel panel(*chat, {});
   panel.resize(380, 900);
   chat->appendItem(Item::User{"Make the **intro** shorter and add captions that stay at the bottom of the frame"});
-  chat->appendItem(Item::Assistant{"I cut **six seconds** and kept `Intro`. See [the guide](https://example.org) "
-                                   "![x](file:///etc/passwd) <b>raw</b>"});
+  chat->appendItem(
+      Item::Assistant{"I cut **six seconds** and kept `Intro`. See [the guide](https://example.org) "
+                      "![x](file:///etc/passwd) <b>raw</b>"});
   chat->appendItem(Item::Tool{"Transcript", std::nullopt, std::nullopt});
   chat->appendItem(Item::Tool{"Cut words", "one\ntwo\nthree\nfour\nfive", true});
   chat->appendItem(Item::Tool{"Captions", "The transcript is not ready.", false});
@@ -236,8 +237,8 @@ TEST_F(ChatPanelTest, IdeasGoIntoTheDraftAndEscapeStopsATurn) {
   struct Case {
     std::string draft, want;
   };
-  for (const Case& c : {Case{"", "Zoom in where I clicked"},
-                        Case{"  make it short\n", "make it short\nZoom in where I clicked"}}) {
+  for (const Case& c :
+       {Case{"", "Zoom in where I clicked"}, Case{"  make it short\n", "make it short\nZoom in where I clicked"}}) {
     SCOPED_TRACE(c.draft);
     chat->setComposerDraft(c.draft);
     panel.pickIdea("Zoom in where I clicked");
@@ -493,9 +494,9 @@ TEST(References, FollowTheEditsMarkersItemsAndSegments) {
       {"s2 \u00B7 0:10.0", "@s2 (segment from 0:10.0, 1.5 s)"},
   };
   EXPECT_EQ(got, want);
-  EXPECT_EQ(referenceEntries(nullptr, 75300),
-            (std::vector<ReferenceEntry>{
-                {ReferenceEntry::Section::playhead, "Playhead (1:15.3)", "@playhead (1:15.3)"}}));
+  EXPECT_EQ(
+      referenceEntries(nullptr, 75300),
+      (std::vector<ReferenceEntry>{{ReferenceEntry::Section::playhead, "Playhead (1:15.3)", "@playhead (1:15.3)"}}));
   t.segments.resize(1);
   t.markers.clear();
   t.tracks.clear();
