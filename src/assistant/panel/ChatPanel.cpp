@@ -76,7 +76,7 @@ const std::vector<std::string>& ChatPanel::suggestions() {
 
 // ---- the list ------------------------------------------------------------------------
 
-ChatListView::ChatListView(ChatModel& chat, QWidget* parent) : QListView(parent) {
+ChatListView::ChatListView(ChatModel& chat, QWidget* parent) : QListView(parent), chat_(chat) {
   setObjectName(QStringLiteral("conversation"));
   delegate_ = new ChatRowDelegate(chat, this);
   setItemDelegate(delegate_);
@@ -97,6 +97,70 @@ ChatListView::ChatListView(ChatModel& chat, QWidget* parent) : QListView(parent)
   // whose content changes does not.
   connect(&chat.itemsModel(), &QAbstractItemModel::rowsInserted, this,
           [this] { QTimer::singleShot(0, this, [this] { scrollToBottom(); }); });
+}
+
+std::vector<std::pair<int, int>> ChatListView::buttons() const {
+  std::vector<std::pair<int, int>> out;
+  const int width = viewport()->width() - 2 * ChatRowDelegate::kPadding;
+  for (int row = 0; row < int(chat_.items().size()); ++row) {
+    const auto count = ChatRowDelegate::layout(chat_.items()[std::size_t(row)], width, palette()).buttons.size();
+    for (std::size_t i = 0; i < count; ++i) out.emplace_back(row, int(i));
+  }
+  return out;
+}
+
+void ChatListView::setFocused(std::optional<std::pair<int, int>> button) {
+  focused_ = button;
+  delegate_->setFocusedButton(button);
+  if (button) scrollTo(model()->index(button->first, 0));
+  viewport()->update();
+}
+
+bool ChatListView::focusNextPrevChild(bool next) {
+  // Tab walks the rows' painted buttons before it leaves the conversation.
+  if (hasFocus()) {
+    const auto all = buttons();
+    auto at = focused_ ? std::ranges::find(all, *focused_) : all.end();
+    if (focused_ && at == all.end()) focused_.reset();
+    if (!focused_ && !all.empty()) {
+      setFocused(next ? all.front() : all.back());
+      return true;
+    }
+    if (at != all.end()) {
+      if (next && at + 1 != all.end()) {
+        setFocused(*(at + 1));
+        return true;
+      }
+      if (!next && at != all.begin()) {
+        setFocused(*(at - 1));
+        return true;
+      }
+    }
+    setFocused(std::nullopt);
+  }
+  return QListView::focusNextPrevChild(next);
+}
+
+void ChatListView::keyPressEvent(QKeyEvent* event) {
+  const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+  if (press && focused_ && std::size_t(focused_->first) < chat_.items().size()) {
+    const int width = viewport()->width() - 2 * ChatRowDelegate::kPadding;
+    const auto lay = ChatRowDelegate::layout(chat_.items()[std::size_t(focused_->first)], width, palette());
+    if (std::size_t(focused_->second) < lay.buttons.size()) {
+      const auto button = lay.buttons[std::size_t(focused_->second)];
+      const int row = focused_->first;
+      setFocused(std::nullopt);
+      delegate_->press(row, button);
+      event->accept();
+      return;
+    }
+  }
+  QListView::keyPressEvent(event);
+}
+
+void ChatListView::focusOutEvent(QFocusEvent* event) {
+  QListView::focusOutEvent(event);
+  if (focused_) setFocused(std::nullopt);
 }
 
 // ---- the drop highlight --------------------------------------------------------------
@@ -343,7 +407,7 @@ bool ChatPanel::panelKey(QKeyEvent* event) {
     chat_.stop();
     return true;
   }
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !inField &&
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !inField && !list_->focusedButton() &&
       event->modifiers() == Qt::NoModifier && chat_.pendingConfirmation()) {
     chat_.resolveConfirmation(true);
     return true;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QListView>
@@ -33,9 +34,22 @@ class ChatListView : public QListView {
  public:
   ChatListView(ChatModel& chat, QWidget* parent = nullptr);
   ChatRowDelegate& rows() const { return *delegate_; }
+  // The painted button Tab has reached (row, button), if any; Return or Space presses it.
+  std::optional<std::pair<int, int>> focusedButton() const { return focused_; }
+
+ protected:
+  bool focusNextPrevChild(bool next) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  // Every painted button of the rows, in reading order.
+  std::vector<std::pair<int, int>> buttons() const;
+  void setFocused(std::optional<std::pair<int, int>> button);
+
+  ChatModel& chat_;
   ChatRowDelegate* delegate_ = nullptr;
+  std::optional<std::pair<int, int>> focused_;
 };
 
 // The dashed highlight over the panel while files are dragged over it.

@@ -385,6 +385,10 @@ void ChatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->translate(-centre);
       }
       painter->fillPath(shape, fill);
+      if (focused_ && focused_->first == index.row() && focused_->second == int(i)) {
+        painter->setPen(QPen(DesignColor::withOpacity(DesignColor::accent(palette), 0.9), 2));
+        painter->drawPath(shape);
+      }
       painter->setPen(text);
       painter->setFont(tiles ? bodyFont() : captionFont());
       painter->drawText(button.rect, Qt::AlignCenter | Qt::TextSingleLine, button.text);

@@ -69,6 +69,8 @@ class ChatRowDelegate : public QStyledItemDelegate {
   // Whether the working indicator follows the last row.
   void setShowsWorking(bool shows);
   bool showsWorking() const { return showsWorking_; }
+  // The button drawn with the keyboard focus ring (row, button).
+  void setFocusedButton(std::optional<std::pair<int, int>> button) { focused_ = button; }
   // A row's size is measured again (its content changed).
   void forget(const QUuid& id);
 
@@ -108,6 +110,7 @@ class ChatRowDelegate : public QStyledItemDelegate {
   };
   mutable std::map<QUuid, CachedAnswer> answers_;
   std::optional<std::pair<QUuid, int>> pressed_;  // row id, button index
+  std::optional<std::pair<int, int>> focused_;    // row, button index
   QTimer spinner_;
   int angle_ = 0;
 };

@@ -191,6 +191,33 @@ TEST_F(ChatPanelTest, OptionsSendOnEveryClickAndCardsTurnIntoSteps) {
   testing::saveScreenshot(panel, "chat-panel-answered-cards");
 }
 
+TEST_F(ChatPanelTest, TabReachesThePaintedButtonsAndReturnPressesThem) {
+  auto chat = makeChat();
+  ChatPanel panel(*chat, {});
+  panel.resize(380, 600);
+  panel.show();
+  QApplication::setActiveWindow(&panel);
+  chat->appendItem(Item::Choices{"Who is it for?", {"Developers", "Designers"}});
+  chat->appendItem(Item::NextSteps{{"Export"}});
+  QApplication::processEvents();
+  ChatListView& list = *panel.list();
+  list.setFocus();
+  QTest::keyClick(&list, Qt::Key_Tab);
+  EXPECT_EQ(list.focusedButton(), (std::optional<std::pair<int, int>>{{0, 0}}));
+  QTest::keyClick(&list, Qt::Key_Tab);
+  QTest::keyClick(&list, Qt::Key_Tab);
+  EXPECT_EQ(list.focusedButton(), (std::optional<std::pair<int, int>>{{1, 0}}));
+  testing::saveScreenshot(panel, "chat-panel-focused-option");
+  QTest::keyClick(&list, Qt::Key_Backtab);
+  QTest::keyClick(&list, Qt::Key_Return);
+  EXPECT_EQ(userTexts(*chat), (std::vector<std::string>{"Designers"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->isWorking(); }, 5000));
+  list.setFocus();
+  for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_FALSE(list.focusedButton()) << "past the last button the focus leaves the list";
+  EXPECT_NE(QApplication::focusWidget(), &list);
+}
+
 TEST_F(ChatPanelTest, TheEmptyStateStartsRequestsAndTheIndicatorWaitsForCards) {
   auto chat = makeChat();
   ChatPanel panel(*chat, {});
