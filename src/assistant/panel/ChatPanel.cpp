@@ -1,10 +1,13 @@
 #include "assistant/panel/ChatPanel.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -156,6 +159,35 @@ void ChatListView::keyPressEvent(QKeyEvent* event) {
     }
   }
   QListView::keyPressEvent(event);
+}
+
+QString ChatListView::rowText(const ChatModel::Item& item) {
+  using Item = ChatModel::Item;
+  if (const auto* user = std::get_if<Item::User>(&item.kind)) return q(user->text);
+  if (const auto* answer = std::get_if<Item::Assistant>(&item.kind))
+    return AnswerDocument(q(answer->text), 400).toPlainText();
+  if (const auto* tool = std::get_if<Item::Tool>(&item.kind))
+    return q(tool->title) + (tool->detail ? QStringLiteral("\n") + q(*tool->detail) : QString());
+  if (const auto* card = std::get_if<Item::Confirm>(&item.kind))
+    return q(card->title) + QStringLiteral("\n") + q(card->preview);
+  if (const auto* choices = std::get_if<Item::Choices>(&item.kind)) return q(choices->question);
+  if (const auto* steps = std::get_if<Item::NextSteps>(&item.kind)) {
+    QStringList lines;
+    for (const auto& step : steps->suggestions) lines << q(step);
+    return lines.join(QLatin1Char('\n'));
+  }
+  if (const auto* error = std::get_if<Item::Error>(&item.kind)) return q(error->text);
+  return {};
+}
+
+void ChatListView::contextMenuEvent(QContextMenuEvent* event) {
+  // Rows are painted, not text fields: their text is copied whole from here.
+  const QModelIndex index = indexAt(event->pos());
+  if (!index.isValid() || std::size_t(index.row()) >= chat_.items().size()) return;
+  const QString text = rowText(chat_.items()[std::size_t(index.row())]);
+  QMenu menu(this);
+  menu.addAction(QStringLiteral("Copy"), this, [text] { QGuiApplication::clipboard()->setText(text); });
+  menu.exec(event->globalPos());
 }
 
 void ChatListView::focusOutEvent(QFocusEvent* event) {

@@ -36,11 +36,14 @@ class ChatListView : public QListView {
   ChatRowDelegate& rows() const { return *delegate_; }
   // The painted button Tab has reached (row, button), if any; Return or Space presses it.
   std::optional<std::pair<int, int>> focusedButton() const { return focused_; }
+  // The text of a row as it reads (an answer without its Markdown marks), for copying.
+  static QString rowText(const ChatModel::Item& item);
 
  protected:
   bool focusNextPrevChild(bool next) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   // Every painted button of the rows, in reading order.

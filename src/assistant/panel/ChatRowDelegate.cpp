@@ -479,13 +479,18 @@ bool ChatRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSty
   // A link of an answer opens in the browser; only web addresses are followed.
   if (std::holds_alternative<Item::Assistant>(item->kind)) {
     const QString anchor = answer(*item, content.width()).documentLayout()->anchorAt(at);
-    const QUrl url(anchor);
-    if (!anchor.isEmpty() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
-      QDesktopServices::openUrl(url);
+    if (opensLink(anchor)) {
+      QDesktopServices::openUrl(QUrl(anchor));
       return true;
     }
   }
   return false;
+}
+
+bool ChatRowDelegate::opensLink(const QString& anchor) {
+  const QUrl url(anchor, QUrl::StrictMode);
+  return url.isValid() && !url.host().isEmpty() &&
+         (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
 void ChatRowDelegate::press(int row, const Button& button) {

@@ -81,6 +81,8 @@ class ChatRowDelegate : public QStyledItemDelegate {
 
   // The rect of a row's content inside the row's rect from the view.
   static QRect contentRect(const QRect& rowRect, int row);
+  // Whether a link of an answer is followed: only web addresses with a host.
+  static bool opensLink(const QString& anchor);
   // Presses a row's button as a click would.
   void press(int row, const Button& button);
   // The spinner's angle, stepped while a tool runs.

@@ -23,7 +23,7 @@ class ComposerChip : public QAbstractButton {
     QColor fill;
     QColor text;
   };
-  static Look look(bool isOn, bool hovering, const QPalette& palette);
+  static Look look(bool isOn, bool pressed, bool hovering, const QPalette& palette);
 
   explicit ComposerChip(const QString& text, std::string symbol = {}, QWidget* parent = nullptr);
 

@@ -135,6 +135,18 @@ TEST_F(ChatPanelTest, EveryKindOfRowIsPaintedWithItsLimits) {
   EXPECT_EQ(lay(6).buttons.size(), 3u);
   EXPECT_TRUE(lay(7).buttons.empty()) << "a question without options shows only itself";
   EXPECT_EQ(lay(8).buttons.size(), 3u);
+  // Copied text reads as shown: the answer without its marks, the message as typed.
+  EXPECT_TRUE(ChatListView::rowText(chat->items()[1]).startsWith(QStringLiteral("I cut six seconds")));
+  EXPECT_TRUE(ChatListView::rowText(chat->items()[0]).contains(QStringLiteral("**intro**")));
+  for (const auto& [anchor, opens] : std::vector<std::pair<QString, bool>>{{"https://example.org/a", true},
+                                                                           {"http://example.org", true},
+                                                                           {"file:///etc/passwd", false},
+                                                                           {"javascript:alert(1)", false},
+                                                                           {"brevanto://open", false},
+                                                                           {"", false}}) {
+    SCOPED_TRACE(anchor.toStdString());
+    EXPECT_EQ(ChatRowDelegate::opensLink(anchor), opens);
+  }
   testing::saveScreenshot(panel, "chat-panel-rows");
   panel.list()->scrollToBottom();
   QApplication::processEvents();
