@@ -56,6 +56,12 @@ ChatModel* AssistantTab::ensureChat() {
   panel.availableModels = environment_.availableModels;
   panel.openSettings = environment_.openSettings;
   panel.chooseFiles = environment_.chooseFiles;
+  // A map without the panel's commands (a test's) leaves the panel its defaults.
+  if (environment_.keys)
+    panel.keys = [keys = environment_.keys](std::string_view command) {
+      QList<QKeySequence> found = keys(command);
+      return found.isEmpty() ? ChatPanel::defaultKeys(command) : found;
+    };
   panel_ = new ChatPanel(*chat_, std::move(panel));
   panel_->setObjectName(QStringLiteral("assistantPanel"));
   column_->addWidget(panel_);

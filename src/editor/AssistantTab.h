@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include <QKeySequence>
 #include <QWidget>
 
 #include "assistant/chat/ChatModel.h"
@@ -29,6 +30,8 @@ class AssistantTab : public QWidget {
     std::function<std::unique_ptr<ChatModel>()> makeChat;
     std::function<std::vector<ChatModel::ModelChoice>()> availableModels;
     std::function<void()> openSettings;
+    // The key map's combinations of the panel's commands; empty: its defaults.
+    std::function<QList<QKeySequence>(std::string_view command)> keys;
     // The open panel for attachments; empty: the platform's.
     std::function<std::vector<std::filesystem::path>(QWidget* parent)> chooseFiles;
   };

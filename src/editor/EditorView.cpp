@@ -380,6 +380,7 @@ QWidget* EditorView::buildSidebar() {
       }
       assistant.availableModels = environment_.availableModels;
       assistant.openSettings = environment_.openSettings;
+      assistant.keys = environment_.keys;
       assistantTab_ = new AssistantTab(*model_, std::move(assistant));
       tabPages_->addWidget(assistantTab_);
       continue;

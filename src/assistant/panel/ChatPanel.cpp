@@ -77,6 +77,23 @@ const std::vector<std::string>& ChatPanel::suggestions() {
   return list;
 }
 
+QList<QKeySequence> ChatPanel::defaultKeys(std::string_view command) {
+  if (command == "assistant.send") return {QKeySequence(Qt::Key_Return)};
+  if (command == "assistant.newLine")
+    return {QKeySequence(Qt::ShiftModifier | Qt::Key_Return), QKeySequence(Qt::AltModifier | Qt::Key_Return)};
+  if (command == "assistant.stop") return {QKeySequence(Qt::Key_Escape)};
+  return {};
+}
+
+static bool matchesKeys(const QKeyEvent& event, const QList<QKeySequence>& keys) {
+  // The keypad's Enter counts as Return.
+  QKeyCombination pressed = event.keyCombination();
+  Qt::KeyboardModifiers modifiers = pressed.keyboardModifiers() & ~Qt::KeypadModifier;
+  const Qt::Key key = pressed.key() == Qt::Key_Enter ? Qt::Key_Return : pressed.key();
+  const QKeySequence sequence(QKeyCombination(modifiers, key));
+  return std::ranges::any_of(keys, [&](const QKeySequence& k) { return k == sequence; });
+}
+
 // ---- the list ------------------------------------------------------------------------
 
 ChatListView::ChatListView(ChatModel& chat, QWidget* parent) : QListView(parent), chat_(chat) {
@@ -300,6 +317,7 @@ ChatPanel::ChatPanel(ChatModel& chat, Environment environment, QWidget* parent)
   parts.references = environment_.references;
   parts.availableModels = environment_.availableModels;
   parts.openSettings = environment_.openSettings;
+  parts.newLineKeys = (environment_.keys ? environment_.keys : &ChatPanel::defaultKeys)("assistant.newLine");
   composer_ = new MessageComposer(chat_, std::move(parts));
   composerHost_ = new QWidget;
   auto* hostLayout = new QVBoxLayout(composerHost_);
@@ -435,12 +453,13 @@ void ChatPanel::fitIdeas() {
 
 bool ChatPanel::panelKey(QKeyEvent* event) {
   const bool inField = QApplication::focusWidget() == composer_->textField();
-  if (event->key() == Qt::Key_Escape && chat_.isWorking() && !showingIdeas()) {
+  const auto keys = environment_.keys ? environment_.keys : &ChatPanel::defaultKeys;
+  if (matchesKeys(*event, keys("assistant.stop")) && chat_.isWorking() && !showingIdeas()) {
     chat_.stop();
     return true;
   }
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !inField && !list_->focusedButton() &&
-      event->modifiers() == Qt::NoModifier && chat_.pendingConfirmation()) {
+  if (matchesKeys(*event, keys("assistant.send")) && !inField && !list_->focusedButton() &&
+      chat_.pendingConfirmation()) {
     chat_.resolveConfirmation(true);
     return true;
   }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <QKeySequence>
 #include <QListView>
 #include <QWidget>
 
@@ -80,6 +81,9 @@ class ChatPanel : public QWidget {
     std::optional<ReferenceMenuButton::Source> references;
     std::function<std::vector<ChatModel::ModelChoice>()> availableModels;
     std::function<void()> openSettings;
+    // The key map's combinations of "assistant.send", "assistant.newLine" and
+    // "assistant.stop"; null: Return, Shift+Return or Alt+Return, and Escape.
+    std::function<QList<QKeySequence>(std::string_view command)> keys;
     // The open panel for attachments; null: the platform's file dialog.
     std::function<std::vector<std::filesystem::path>(QWidget* parent)> chooseFiles;
   };
@@ -89,6 +93,7 @@ class ChatPanel : public QWidget {
   static constexpr const char* kStoryboardApproved =
       "Storyboard approved. Build it with apply_plan, then polish and review.";
   static const std::vector<std::string>& suggestions();
+  static QList<QKeySequence> defaultKeys(std::string_view command);
 
   ChatPanel(ChatModel& chat, Environment environment, QWidget* parent = nullptr);
 

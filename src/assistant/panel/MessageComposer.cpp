@@ -57,7 +57,10 @@ void ComposerTextField::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     // The field never breaks a line itself: the composer decides, and puts a line
     // break only at the end of the draft.
-    if (event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))
+    const QKeySequence pressed(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key_Return));
+    const bool newLine = newLineKeys_.isEmpty() ? bool(event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))
+                                                : newLineKeys_.contains(pressed);
+    if (newLine)
       emit newLineRequested();
     else
       emit returnPressed();
@@ -94,6 +97,7 @@ MessageComposer::MessageComposer(ChatModel& chat, Parts parts, QWidget* parent)
   column->addWidget(strip_);
 
   field_ = new ComposerTextField;
+  field_->setNewLineKeys(parts_.newLineKeys);
   field_->installEventFilter(this);
   column->addWidget(field_);
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QWidget>
@@ -33,6 +34,7 @@ class ComposerTextField : public QPlainTextEdit {
   static constexpr int kMostLines = 8;
   static constexpr const char* kPlaceholder = "Ask for an edit\u2026";
   explicit ComposerTextField(QWidget* parent = nullptr);
+  void setNewLineKeys(QList<QKeySequence> keys) { newLineKeys_ = std::move(keys); }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -42,6 +44,9 @@ class ComposerTextField : public QPlainTextEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QList<QKeySequence> newLineKeys_;
 };
 
 class MessageComposer : public QWidget {
@@ -55,6 +60,8 @@ class MessageComposer : public QWidget {
     std::optional<ReferenceMenuButton::Source> references;
     std::function<std::vector<ChatModel::ModelChoice>()> availableModels;
     std::function<void()> openSettings;
+    // The keys that add a line at the end of the draft (Return otherwise sends).
+    QList<QKeySequence> newLineKeys;
   };
   static constexpr const char* kAttachTip = "Attach pictures, sound or video (or drop files here)";
   static constexpr const char* kAutoApply = "Auto-apply";
