@@ -269,6 +269,18 @@ ChatRowDelegate::ChatRowDelegate(ChatModel& chat, QObject* parent) : QStyledItem
     if (!spinner_.isActive() && (showsWorking_ || hasRunningTool())) spinner_.start();
   };
   connect(&chat_, &ChatModel::itemInserted, this, wake);
+  clock_.start();
+  frame_.setInterval(16);
+  connect(&frame_, &QTimer::timeout, this, [this] {
+    const qint64 now = clock_.elapsed();
+    std::erase_if(appearing_, [now](const auto& entry) { return now - entry.second > kAppearMs; });
+    if (appearing_.empty()) frame_.stop();
+    emit repaintNeeded();
+  });
+  connect(&chat_, &ChatModel::itemInserted, this, [this](int index) {
+    if (const Item* item = itemAt(index)) appearing_[item->id] = clock_.elapsed();
+    if (!frame_.isActive()) frame_.start();
+  });
   connect(&chat_, &ChatModel::itemChanged, this, [this, wake](int index) {
     if (const Item* item = itemAt(index)) forget(item->id);
     wake();
@@ -355,6 +367,13 @@ void ChatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   painter->translate(content.topLeft());
+  if (const auto came = appearing_.find(item->id); came != appearing_.end()) {
+    // An ease-out over the first moments of the row.
+    const double t = std::clamp(double(clock_.elapsed() - came->second) / kAppearMs, 0.0, 1.0);
+    const double eased = 1 - (1 - t) * (1 - t);
+    painter->setOpacity(eased);
+    painter->translate(0, (1 - eased) * kAppearOffset);
+  }
   const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
 
   const auto drawButtons = [&](bool tiles) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QRect>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
@@ -41,6 +42,8 @@ class ChatRowDelegate : public QStyledItemDelegate {
   static constexpr const char* kDont = "Don't";
   static constexpr const char* kApply = "Apply";
   static constexpr const char* kWhatNext = "What next?";
+  static constexpr int kAppearMs = 200;
+  static constexpr int kAppearOffset = 4;
 
   // A painted button of a row.
   struct Button {
@@ -115,6 +118,10 @@ class ChatRowDelegate : public QStyledItemDelegate {
   std::optional<std::pair<int, int>> focused_;    // row, button index
   QTimer spinner_;
   int angle_ = 0;
+  // Rows that came in after the view was made fade in from 4 pixels lower.
+  std::map<QUuid, qint64> appearing_;  // id, ms on clock_ when it came
+  QElapsedTimer clock_;
+  QTimer frame_;
 };
 
 }  // namespace brevanto

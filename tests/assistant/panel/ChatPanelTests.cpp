@@ -31,6 +31,9 @@ namespace fs = std::filesystem;
 using Item = ChatModel::Item;
 using Face = ComposerActions::SendButton;
 
+// Rows that just came in are still fading in: a screenshot waits until they are drawn whole.
+void settle() { QTest::qWait(ChatRowDelegate::kAppearMs + 60); }
+
 // A chat with no model behind it: sends are recorded by the rows they add, and the
 // chat never reaches a server (no key is stored, so a turn stays on this computer).
 class ChatPanelTest : public ::testing::Test {
@@ -147,9 +150,11 @@ TEST_F(ChatPanelTest, EveryKindOfRowIsPaintedWithItsLimits) {
     SCOPED_TRACE(anchor.toStdString());
     EXPECT_EQ(ChatRowDelegate::opensLink(anchor), opens);
   }
+  settle();
   testing::saveScreenshot(panel, "chat-panel-rows");
   panel.list()->scrollToBottom();
   QApplication::processEvents();
+  settle();
   testing::saveScreenshot(panel, "chat-panel-rows-end");
 }
 
@@ -182,6 +187,7 @@ TEST_F(ChatPanelTest, OptionsSendOnEveryClickAndCardsTurnIntoSteps) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat->pendingConfirmation().has_value(); }, 3000));
     const int row = int(chat->items().size()) - 1;
     QApplication::processEvents();
+    settle();
     testing::saveScreenshot(panel, allow ? "chat-panel-pending-card" : "chat-panel-pending-card-2");
     const auto buttons = ChatRowDelegate::layout(chat->items()[std::size_t(row)], 340, panel.palette()).buttons;
     if (allow) {
@@ -200,6 +206,7 @@ TEST_F(ChatPanelTest, OptionsSendOnEveryClickAndCardsTurnIntoSteps) {
     rows.press(row, buttons[1]);  // nothing waits any more: nothing happens
   }
   QApplication::processEvents();
+  settle();
   testing::saveScreenshot(panel, "chat-panel-answered-cards");
 }
 
@@ -219,6 +226,7 @@ TEST_F(ChatPanelTest, TabReachesThePaintedButtonsAndReturnPressesThem) {
   QTest::keyClick(&list, Qt::Key_Tab);
   QTest::keyClick(&list, Qt::Key_Tab);
   EXPECT_EQ(list.focusedButton(), (std::optional<std::pair<int, int>>{{1, 0}}));
+  settle();
   testing::saveScreenshot(panel, "chat-panel-focused-option");
   QTest::keyClick(&list, Qt::Key_Backtab);
   QTest::keyClick(&list, Qt::Key_Return);
@@ -239,6 +247,7 @@ TEST_F(ChatPanelTest, TheEmptyStateStartsRequestsAndTheIndicatorWaitsForCards) {
   QApplication::processEvents();
   EXPECT_TRUE(panel.emptyState()->isVisible());
   ASSERT_EQ(panel.starters().size(), 4);
+  settle();
   testing::saveScreenshot(panel, "chat-panel-empty");
   chat->setComposerDraft("keep me");
   QTest::mouseClick(panel.starters()[3], Qt::LeftButton);
@@ -263,6 +272,7 @@ TEST_F(ChatPanelTest, TheEmptyStateStartsRequestsAndTheIndicatorWaitsForCards) {
   EXPECT_TRUE(panel.list()->rows().showsWorking());
   chat->appendItem(Item::Tool{"Cut words", std::nullopt, std::nullopt});
   QApplication::processEvents();
+  settle();
   testing::saveScreenshot(panel, "chat-panel-busy");
   chat->setIsWorking(false);
 }
@@ -405,6 +415,7 @@ TEST_F(ChatPanelTest, TheComposerShowsChipsFacesAndBothArrangements) {
   EXPECT_LE(chips[1]->width(), 8 + 12 + 4 + AttachmentChip::kLabelWidth + 4 + 14 + 4);
   EXPECT_EQ(QApplication::focusWidget(), composer.textField());
   EXPECT_EQ(composer.sendButton()->face(), Face::send);
+  settle();
   testing::saveScreenshot(panel, "chat-panel-chips");
 
   // Return sends; Shift+Return and Alt+Return add a line at the end of the draft.
@@ -419,10 +430,12 @@ TEST_F(ChatPanelTest, TheComposerShowsChipsFacesAndBothArrangements) {
   chat->setIsWorking(true);
   chat->setComposerDraft("");
   EXPECT_EQ(composer.sendButton()->face(), Face::stop);
+  settle();
   testing::saveScreenshot(panel, "chat-panel-stop");
   QTest::keyClicks(composer.textField(), "s");
   EXPECT_EQ(composer.sendButton()->face(), Face::steer);
   EXPECT_EQ(composer.sendButton()->toolTip().toStdString(), SendButton::kSteerTip);
+  settle();
   testing::saveScreenshot(panel, "chat-panel-steer");
   chat->setIsWorking(false);
   chat->setComposerDraft("");
@@ -460,6 +473,7 @@ TEST_F(ChatPanelTest, TheComposerShowsChipsFacesAndBothArrangements) {
   EXPECT_TRUE(composer.modelButton()->text().isEmpty());
   EXPECT_EQ(composer.modelButton()->symbol(), "cpu");
   EXPECT_TRUE(composer.modelButton()->toolTip().contains(QString::fromStdString(chat->modelChoice()->modelId)));
+  settle();
   testing::saveScreenshot(panel, "chat-panel-compact");
   composer.modelButton()->menu()->popup(panel.mapToGlobal(QPoint(20, 400)));
   QApplication::processEvents();
@@ -481,6 +495,7 @@ TEST_F(ChatPanelTest, DropsHighlightThePanelAndAttachOnlyMedia) {
   QApplication::sendEvent(&panel, &enter);
   EXPECT_TRUE(panel.dropTargeted());
   QTest::qWait(250);
+  settle();
   testing::saveScreenshot(panel, "chat-panel-drop-highlight");
   QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
   QApplication::sendEvent(&panel, &drop);
