@@ -123,6 +123,12 @@ std::vector<std::pair<int, int>> ChatListView::buttons() const {
   std::vector<std::pair<int, int>> out;
   const int width = viewport()->width() - 2 * ChatRowDelegate::kPadding;
   for (int row = 0; row < int(chat_.items().size()); ++row) {
+    // Only cards and questions have buttons: the other rows are not laid out here.
+    const auto& kind = chat_.items()[std::size_t(row)].kind;
+    if (!std::holds_alternative<ChatModel::Item::Confirm>(kind) &&
+        !std::holds_alternative<ChatModel::Item::Choices>(kind) &&
+        !std::holds_alternative<ChatModel::Item::NextSteps>(kind))
+      continue;
     const auto count = ChatRowDelegate::layout(chat_.items()[std::size_t(row)], width, palette()).buttons.size();
     for (std::size_t i = 0; i < count; ++i) out.emplace_back(row, int(i));
   }
