@@ -43,6 +43,14 @@ const std::array kKeyMap{
     KeyBinding{EditorCommand::undo, window, SceneID::editor, QKeyCombination(Qt::ControlModifier, Qt::Key_Z)},
     KeyBinding{EditorCommand::redo, window, SceneID::editor, QKeyCombination(kCtrlShift, Qt::Key_Z),
                QKeyCombination(Qt::ControlModifier, Qt::Key_Y)},
+    // The editor's chat panel, while its focus is inside the panel: Return sends the
+    // draft (in the composer) or presses a waiting card's Apply (elsewhere in the
+    // panel); Shift+Return and Alt+Return add a line at the end of the draft; Escape
+    // stops a running turn.
+    KeyBinding{"assistant.send", window, SceneID::editor, QKeyCombination(Qt::Key_Return)},
+    KeyBinding{"assistant.newLine", window, SceneID::editor, QKeyCombination(Qt::ShiftModifier, Qt::Key_Return),
+               QKeyCombination(Qt::AltModifier, Qt::Key_Return)},
+    KeyBinding{"assistant.stop", window, SceneID::editor, QKeyCombination(Qt::Key_Escape)},
 };
 
 bool shareKeys(const KeyBinding& a, const KeyBinding& b) {

@@ -1,114 +1,71 @@
 #include "editor/AssistantTab.h"
 
-#include <utility>
-
-#include <QHBoxLayout>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"
 #include "assistant/IdeaSection.h"
-#include "design/DesignTokens.h"
-#include "design/MaterialCard.h"
-#include "design/Transitions.h"
+#include "assistant/panel/ChatPanel.h"
+#include "editor/EditorModel.h"
 
 namespace brevanto {
 
-namespace {
-
-constexpr int kBoxHeight = 60;
-constexpr int kSpaceIndex = 0;  // the free space above the chat box
-
-// The panel opens like things that appear and closes like things that leave; under
-// Reduce Motion both are a short fade.
-const MotionCurve& panelCurve(bool opening) {
-  static constexpr MotionCurve reduced = MotionCurve::easeOut(0.15);
-  if (ReduceMotion::isOn()) return reduced;
-  return opening ? Motion::appear : Motion::dismiss;
-}
-
-}  // namespace
-
-AssistantTab::AssistantTab(QWidget* parent) : QWidget(parent) {
+AssistantTab::AssistantTab(EditorModel& editor, Environment environment, QWidget* parent)
+    : QWidget(parent), editor_(editor), environment_(std::move(environment)) {
   column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(12, 10, 12, 12);
-  column_->setSpacing(10);
-  // The tab names it, as the transcript's does: the side panel is short, and the
-  // ideas need its height.
-  column_->addStretch(1);
-
-  composer_ = new MaterialCard;
-  composer_->setObjectName(QStringLiteral("composer"));
-  auto* composerLayout = new QVBoxLayout(composer_);
-  box_ = new QPlainTextEdit;
-  box_->setObjectName(QStringLiteral("chatBox"));
-  box_->setFrameShape(QFrame::NoFrame);
-  box_->setFont(DesignFont::body());
-  box_->setFixedHeight(kBoxHeight);
-  box_->viewport()->setAutoFillBackground(false);
-  box_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-  composerLayout->addWidget(box_);
-  auto* chips = new QHBoxLayout;
-  ideasButton_ = new IdeasButton(true);
-  chips->addWidget(ideasButton_);
-  chips->addStretch();
-  composerLayout->addLayout(chips);
-  column_->addWidget(composer_);
-
-  connect(ideasButton_, &IdeasButton::toggleRequested, this, &AssistantTab::showIdeas);
+  column_->setContentsMargins(0, 0, 0, 0);
 }
 
-void AssistantTab::setConversation(QWidget* conversation) {
-  delete column_->takeAt(kSpaceIndex);  // the free space: the conversation takes it
-  column_->insertWidget(kSpaceIndex, conversation, 1);
-  if (auto* box = conversation->findChild<QPlainTextEdit*>()) {
-    box_->hide();
-    box_ = box;
-  }
+AssistantTab::~AssistantTab() {
+  // The panel watches the chat: it goes first.
+  delete panel_;
 }
 
-void AssistantTab::showIdeas(bool open) {
-  ideasButton_->setOpen(open);
-  if (open) {
-    if (panel_) return;
-    auto* model = new IdeasPanelModel(
-        editorIdeaSections(), false, [this](const std::string& phrase) { pickIdea(phrase); },
-        [this] { showIdeas(false); });
-    panel_ = new IdeasPanel(*model);
-    panel_->setObjectName(QStringLiteral("ideasPanel"));
-    model->setParent(panel_);  // they go together
-    // Above the chat box, taking the tab's free space: the side panel is short.
-    column_->insertWidget(column_->count() - 1, panel_, 1);
-    column_->setStretch(kSpaceIndex, 0);
-    fitPanel();
-    fadeIn(panel_, panelCurve(true));
-    panel_->setFocus(Qt::OtherFocusReason);
-    return;
-  }
-  if (!panel_) return;
-  IdeasPanel* closing = std::exchange(panel_, nullptr);
-  column_->setStretch(kSpaceIndex, 1);
-  fadeOut(closing, panelCurve(false), [closing] { closing->deleteLater(); });
+void AssistantTab::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  ensureChat();
 }
 
-void AssistantTab::fitPanel() {
-  if (!panel_) return;
-  const QMargins margins = column_->contentsMargins();
-  const int used = margins.top() + margins.bottom() + composer_->sizeHint().height() + column_->spacing();
-  panel_->setHeightLimit(height() - used);
+IdeasPanel* AssistantTab::ideasPanel() const {
+  return panel_ ? qobject_cast<IdeasPanel*>(panel_->ideasPanel()) : nullptr;
 }
 
-void AssistantTab::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  fitPanel();
-}
-
-void AssistantTab::pickIdea(const std::string& phrase) {
-  box_->setPlainText(QString::fromStdString(prependNote(phrase, box_->toPlainText().toStdString())));
-  box_->moveCursor(QTextCursor::End);
-  showIdeas(false);
-  box_->setFocus(Qt::OtherFocusReason);
+ChatModel* AssistantTab::ensureChat() {
+  if (chat_ || !environment_.makeChat) return chat_.get();
+  chat_ = environment_.makeChat();
+  if (!chat_) return nullptr;
+  ChatPanel::Environment panel;
+  panel.makeIdeasButton = [this](bool showsLabel) -> ComposerChip* {
+    auto* button = new IdeasButton(showsLabel);
+    if (showsLabel) ideasWide_ = button;
+    return button;
+  };
+  panel.makeIdeasPanel = [](std::function<void(const std::string&)> pick, std::function<void()> close) -> QWidget* {
+    auto* model = new IdeasPanelModel(editorIdeaSections(), true, std::move(pick), std::move(close));
+    auto* view = new IdeasPanel(*model);
+    model->setParent(view);  // they go together
+    return view;
+  };
+  panel.fitIdeas = [](QWidget* ideas, int height) {
+    if (auto* card = qobject_cast<IdeasPanel*>(ideas)) card->setHeightLimit(height);
+  };
+  EditorModel* editor = &editor_;
+  panel.references = ReferenceMenuButton::Source{
+      [editor]() -> const EditDocument* { return editor->document() ? &*editor->document() : nullptr; },
+      [editor] { return editor->currentTimeMs(); }};
+  panel.availableModels = environment_.availableModels;
+  panel.openSettings = environment_.openSettings;
+  panel.chooseFiles = environment_.chooseFiles;
+  // A map without the panel's commands (a test's) leaves the panel its defaults.
+  if (environment_.keys)
+    panel.keys = [keys = environment_.keys](std::string_view command) {
+      QList<QKeySequence> found = keys(command);
+      return found.isEmpty() ? ChatPanel::defaultKeys(command) : found;
+    };
+  panel_ = new ChatPanel(*chat_, std::move(panel));
+  panel_->setObjectName(QStringLiteral("assistantPanel"));
+  column_->addWidget(panel_);
+  return chat_.get();
 }
 
 }  // namespace brevanto

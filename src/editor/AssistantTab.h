@@ -1,49 +1,62 @@
 #pragma once
-// Thread: main. The editor's Assistant tab: the chat box with the Ideas chip, and the ideas panel the chip opens above
-// the box with the editor's sections. A picked phrase goes into the box below what was typed (prependNote); then the
-// panel closes and the box takes the keyboard focus.
+// Thread: main. The editor's Assistant tab: the chat panel of the project's chat,
+// which it makes the first time the tab is shown. It hands the panel the editor's
+// ideas, the open edit and playhead for references, the model choices and the way
+// to the settings.
 
-#include <string>
+#include <functional>
+#include <memory>
+#include <vector>
 
+#include <QKeySequence>
 #include <QWidget>
 
-class QPlainTextEdit;
+#include "assistant/chat/ChatModel.h"
+
 class QVBoxLayout;
 
 namespace brevanto {
 
+class ChatPanel;
+class EditorModel;
 class IdeasButton;
 class IdeasPanel;
 
 class AssistantTab : public QWidget {
   Q_OBJECT
  public:
-  explicit AssistantTab(QWidget* parent = nullptr);
+  struct Environment {
+    // The project's chat; empty: the tab stays empty.
+    std::function<std::unique_ptr<ChatModel>()> makeChat;
+    std::function<std::vector<ChatModel::ModelChoice>()> availableModels;
+    std::function<void()> openSettings;
+    // The key map's combinations of the panel's commands; empty: its defaults.
+    std::function<QList<QKeySequence>(std::string_view command)> keys;
+    // The open panel for attachments; empty: the platform's.
+    std::function<std::vector<std::filesystem::path>(QWidget* parent)> chooseFiles;
+  };
 
-  QPlainTextEdit* chatBox() const { return box_; }
-  IdeasButton* ideasButton() const { return ideasButton_; }
-  // The open panel; none while it is closed.
-  IdeasPanel* ideasPanel() const { return panel_; }
+  AssistantTab(EditorModel& editor, Environment environment, QWidget* parent = nullptr);
+  ~AssistantTab() override;
 
-  // The conversation of the project's chat, over the box: it brings its own composer,
-  // whose box then takes the picked ideas; the Ideas chip stays under it.
-  void setConversation(QWidget* conversation);
-
-  void showIdeas(bool open);
-  void pickIdea(const std::string& phrase);
+  // Makes the chat and its panel when there are none yet; the chat, or null.
+  ChatModel* ensureChat();
+  ChatModel* chat() const { return chat_.get(); }
+  ChatPanel* panel() const { return panel_; }
+  // The ideas chip of the wide control row, and the open ideas panel (null while closed).
+  IdeasButton* ideasButton() const { return ideasWide_; }
+  IdeasPanel* ideasPanel() const;
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  // The panel fits above the chat box, its list scrolling in what room there is.
-  void fitPanel();
-
+  EditorModel& editor_;
+  Environment environment_;
+  std::unique_ptr<ChatModel> chat_;
+  ChatPanel* panel_ = nullptr;
+  IdeasButton* ideasWide_ = nullptr;
   QVBoxLayout* column_ = nullptr;
-  QWidget* composer_ = nullptr;
-  QPlainTextEdit* box_ = nullptr;
-  IdeasButton* ideasButton_ = nullptr;
-  IdeasPanel* panel_ = nullptr;
 };
 
 }  // namespace brevanto

@@ -373,11 +373,15 @@ QWidget* EditorView::buildSidebar() {
       continue;
     }
     if (tab == EditorSidebar::assistant) {
-      assistantTab_ = new AssistantTab;
-      if (QWidget* panel = environment_.assistantPanel ? environment_.assistantPanel(model_->project().url) : nullptr) {
-        panel->setObjectName(QStringLiteral("assistantPanel"));
-        assistantTab_->setConversation(panel);
+      AssistantTab::Environment assistant;
+      if (environment_.makeChat) {
+        const std::filesystem::path project = model_->project().url;
+        assistant.makeChat = [make = environment_.makeChat, project] { return make(project); };
       }
+      assistant.availableModels = environment_.availableModels;
+      assistant.openSettings = environment_.openSettings;
+      assistant.keys = environment_.keys;
+      assistantTab_ = new AssistantTab(*model_, std::move(assistant));
       tabPages_->addWidget(assistantTab_);
       continue;
     }

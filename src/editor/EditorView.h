@@ -15,6 +15,7 @@
 #include <QUndoStack>
 #include <QWidget>
 
+#include "assistant/chat/ChatModel.h"
 #include "editor/EditorWindowState.h"
 #include "editor/UndoKeys.h"
 #include "foundation/JsonFwd.h"
@@ -60,9 +61,12 @@ class EditorView : public QWidget {
     std::function<std::optional<std::filesystem::path>(QWidget* parent, const QString& suggestedName)> chooseCopy;
     // The key map's combinations of the editor's commands.
     EditorKeys keys;
-    // The assistant tab's content for the project (its conversation); empty: a
-    // titled, empty page.
-    std::function<QWidget*(const std::filesystem::path& project)> assistantPanel;
+    // The project's chat for the assistant tab, made when the tab is first shown;
+    // empty: the tab stays empty.
+    std::function<std::unique_ptr<ChatModel>(const std::filesystem::path& project)> makeChat;
+    // The models the chat's model menu offers, and the way to the settings.
+    std::function<std::vector<ChatModel::ModelChoice>()> availableModels;
+    std::function<void()> openSettings;
   };
 
   // Takes the model (made for the window's project) as its child.

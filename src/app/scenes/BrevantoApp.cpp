@@ -31,7 +31,6 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "assistant/panel/AgentApprovalView.h"
-#include "assistant/panel/ConversationView.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/camera/V4l2Cameras.h"
@@ -267,19 +266,18 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     model.settings().set(key, value);
   };
   environment.memory = &model.memory();
-  // The assistant tab's conversation, with a chat model of the project's own.
-  environment.assistantPanel = [&model](const std::filesystem::path& project) -> QWidget* {
+  // The assistant tab's chat, a chat model of the project's own.
+  environment.makeChat = [&model](const std::filesystem::path& project) {
     ChatModel::Environment chatEnvironment;
     Settings* settings = &model.settings();
     chatEnvironment.loadSettings = [settings] { return LLMProviderSettings::load(*settings); };
     chatEnvironment.referer = settings->text(ChatModel::kRefererKey, "");
     MemoryStore* memory = &model.memory();
     chatEnvironment.memory = [memory] { return memory->memory(); };
-    auto chat = std::make_unique<ChatModel>(model.tools(), project, std::move(chatEnvironment));
-    auto* view = new ConversationView(*chat);
-    chat.release()->setParent(view);
-    return view;
+    return std::make_unique<ChatModel>(model.tools(), project, std::move(chatEnvironment));
   };
+  environment.availableModels = [] { return ChatModel::ModelChoice::available({}); };
+  environment.openSettings = [this] { windows_->open(SceneID::settings); };
   // The window registers its editor while it is open.
   environment.registerEditor = [&model](const std::filesystem::path& project, EditorModel* editor) {
     model.addEditor(project, editor);

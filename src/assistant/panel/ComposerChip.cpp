@@ -9,13 +9,14 @@
 
 namespace brevanto {
 
-ComposerChip::Look ComposerChip::look(bool isOn, bool hovering, const QPalette& palette) {
+ComposerChip::Look ComposerChip::look(bool isOn, bool pressed, bool hovering, const QPalette& palette) {
+  // A faint capsule that deepens while held; a chip switched on takes the accent.
+  const double opacity = pressed ? 0.16 : hovering ? 0.1 : 0.07;
   if (isOn) {
     const QColor accent = DesignColor::accent(palette);
-    return {DesignColor::withOpacity(accent, hovering ? 0.24 : 0.18), DesignColor::primary(palette)};
+    return {DesignColor::withOpacity(accent, opacity), accent};
   }
-  return {DesignColor::withOpacity(DesignColor::primary(palette), hovering ? 0.1 : 0.06),
-          DesignColor::secondary(palette)};
+  return {DesignColor::withOpacity(DesignColor::primary(palette), opacity), DesignColor::secondary(palette)};
 }
 
 ComposerChip::ComposerChip(const QString& text, std::string symbol, QWidget* parent)
@@ -34,6 +35,13 @@ void ComposerChip::setOn(bool on) {
   update();
 }
 
+void ComposerChip::setSymbol(std::string symbol) {
+  if (symbol == symbol_) return;
+  symbol_ = std::move(symbol);
+  updateGeometry();
+  update();
+}
+
 QSize ComposerChip::sizeHint() const {
   int width = 2 * kPadding;
   if (!text().isEmpty()) width += QFontMetrics(font()).horizontalAdvance(text());
@@ -42,7 +50,7 @@ QSize ComposerChip::sizeHint() const {
 }
 
 void ComposerChip::paintEvent(QPaintEvent*) {
-  const Look colours = look(isOn_, hovering_ && isEnabled(), palette());
+  const Look colours = look(isOn_, isDown(), hovering_ && isEnabled(), palette());
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) painter.setOpacity(0.45);

@@ -23,13 +23,14 @@ class ComposerChip : public QAbstractButton {
     QColor fill;
     QColor text;
   };
-  static Look look(bool isOn, bool hovering, const QPalette& palette);
+  static Look look(bool isOn, bool pressed, bool hovering, const QPalette& palette);
 
   explicit ComposerChip(const QString& text, std::string symbol = {}, QWidget* parent = nullptr);
 
   bool isOn() const { return isOn_; }
   void setOn(bool on);
   const std::string& symbol() const { return symbol_; }
+  void setSymbol(std::string symbol);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

@@ -7,7 +7,9 @@
 #include "app/scenes/RootView.h"
 #include "assistant/chat/ChatModel.h"
 #include "assistant/llm/LLMProviderSettings.h"
+#include "assistant/panel/ChatPanel.h"
 #include "assistant/panel/ConversationView.h"
+#include "assistant/panel/MessageComposer.h"
 #include "editor/EditorView.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
@@ -80,12 +82,13 @@ TEST_F(AssistantScenes, TheEditorsAssistantTabSendsToItsProjectsChat) {
   auto* editor = editors[0]->findChild<EditorView*>();
   ASSERT_NE(editor, nullptr);
   editor->state().openAssistant();
-  auto* view = editor->findChild<ConversationView*>("assistantPanel");
-  ASSERT_NE(view, nullptr);
-  QTest::keyClicks(view->composer()->box(), "How long is the intro?");
-  QTest::keyClick(view->composer()->box(), Qt::Key_Return);
+  ChatPanel* view = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (view = editor->findChild<ChatPanel*>("assistantPanel")) != nullptr; }, 5000));
+  QTest::keyClicks(view->composer()->textField(), "How long is the intro?");
+  QTest::keyClick(view->composer()->textField(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 20000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->list()->rowCount() == 2; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->list()->model()->rowCount() == 2; }, 20000));
   const Json body = Json::parse(server.requests()[0].body);
   EXPECT_NE(body["messages"][0]["content"].get<std::string>().find(project.string()), std::string::npos)
       << "the editor's chat works on its project";

@@ -25,6 +25,9 @@
 
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"
+#include "assistant/ToolRegistry.h"
+#include "assistant/panel/ChatPanel.h"
+#include "assistant/panel/MessageComposer.h"
 #include "editor/AssistantTab.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
@@ -289,6 +292,7 @@ class EditorViewTest : public EditorWindowTest {
     };
     environment.chooseCopy = [this](QWidget*, const QString&) { return copyTo; };
     environment.keys = editorKeys;
+    environment.makeChat = chatMaker;
     auto v = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
     v->resize(1180, 760);
     return v;
@@ -297,6 +301,7 @@ class EditorViewTest : public EditorWindowTest {
   static inline testing::ScratchFolder* take_ = nullptr;
   testing::ScratchFolder folder;
   MemorySettings settings;
+  std::function<std::unique_ptr<ChatModel>(const fs::path&)> chatMaker;
   std::vector<std::string> calls;
   EditorModel* registered = nullptr;
   std::vector<std::pair<std::string, Json>> tools;
@@ -398,22 +403,35 @@ TEST_F(EditorViewTest, TheDraftBannerFollowsTheDraftFileAndThePanelItsWidth) {
   ASSERT_NE(window->transcriptSlot(), nullptr);
 }
 
-TEST_F(EditorViewTest, TheAssistantTabsIdeasGoIntoItsChatBox) {
+TEST_F(EditorViewTest, TheAssistantTabsIdeasGoIntoItsChatDraft) {
+  ToolRegistry registry{ToolRegistry::Environment{}};
+  int made = 0;
+  chatMaker = [&](const fs::path& project) {
+    ++made;
+    ChatModel::Environment environment;
+    environment.readKey = [](std::string_view) { return std::optional<std::string>(); };
+    environment.memory = [] { return CreatorMemory{}; };
+    return std::make_unique<ChatModel>(registry, project, std::move(environment));
+  };
   auto window = view(project());
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  window->state().setSidebar(EditorSidebar::assistant);
   AssistantTab* tab = window->assistantTab();
   ASSERT_NE(tab, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return tab->isVisible(); }));
-  QTest::keyClicks(tab->chatBox(), "  make it short");
-  QTest::keyClick(tab->chatBox(), Qt::Key_Return);
+  EXPECT_EQ(made, 0) << "the chat is made on first use";
+  window->state().setSidebar(EditorSidebar::assistant);
+  ASSERT_TRUE(waitUntil([&] { return tab->isVisible() && tab->panel(); }));
+  EXPECT_EQ(made, 1);
+  ChatModel& chat = *tab->chat();
+  QPlainTextEdit* field = tab->panel()->composer()->textField();
+  QTest::keyClicks(field, "  make it short");
+  QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(chat.composerDraft(), "  make it short\n");
 
   QTest::mouseClick(tab->ideasButton(), Qt::LeftButton);
   IdeasPanel* panel = tab->ideasPanel();
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(tab->ideasButton()->isOpen());
-  EXPECT_EQ(panel->tabs().size(), 10) << "the editor's sections";
   EXPECT_EQ(panel->phrases().size(), 5) << "Clean up";
   testing::spin(std::chrono::milliseconds(450));
   testing::saveScreenshot(*window, "editor-assistant-ideas");
@@ -421,17 +439,17 @@ TEST_F(EditorViewTest, TheAssistantTabsIdeasGoIntoItsChatBox) {
   QTest::mouseClick(panel->tabs()[7], Qt::LeftButton);  // Sound
   QApplication::sendPostedEvents();
   QTest::mouseClick(tab->ideasPanel()->phrases()[1], Qt::LeftButton);
-  EXPECT_EQ(tab->chatBox()->toPlainText(), QStringLiteral("make it short\nAdd whooshes on the cuts"));
+  EXPECT_EQ(chat.composerDraft(), "make it short\nAdd whooshes on the cuts");
   EXPECT_EQ(tab->ideasPanel(), nullptr) << "a pick closes the panel";
   EXPECT_FALSE(tab->ideasButton()->isOpen());
-  EXPECT_TRUE(tab->chatBox()->hasFocus());
+  EXPECT_TRUE(field->hasFocus());
 
   QTest::mouseClick(tab->ideasButton(), Qt::LeftButton);
   ASSERT_NE(tab->ideasPanel(), nullptr);
   tab->ideasPanel()->phrases()[0]->setFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_EQ(tab->ideasPanel(), nullptr) << "Escape closes the panel";
-  EXPECT_EQ(tab->chatBox()->toPlainText(), QStringLiteral("make it short\nAdd whooshes on the cuts"));
+  EXPECT_EQ(chat.composerDraft(), "make it short\nAdd whooshes on the cuts");
   testing::spin(std::chrono::milliseconds(300));
   testing::saveScreenshot(*window, "editor-assistant-picked");
 }

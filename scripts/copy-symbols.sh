@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Copies the symbols the design kit takes from the icon set that
+# tests/support/symbols pins (installed by scripts/install-deps.sh) into
+# src/design/symbols under the names the views ask for. The table below is the one
+# list of them; the copies are committed, so a build needs no npm.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+icons="$here/../tests/support/symbols/node_modules/lucide-static/icons"
+out="$here/../src/design/symbols"
+
+# design-kit name        icon-set name
+table='
+paperclip                paperclip
+at                       at-sign
+cpu                      cpu
+arrow.up                 arrow-up
+arrow.turn.down.right    corner-down-right
+checkmark                check
+exclamationmark.circle   circle-alert
+'
+
+if [ ! -d "$icons" ]; then
+  echo "The icon set is not installed: run scripts/install-deps.sh first." >&2
+  exit 1
+fi
+while read -r name icon; do
+  [ -z "${name:-}" ] && continue
+  cp "$icons/$icon.svg" "$out/$name.svg"
+done <<<"$table"
+# The licence asks that its notice travel with the copies.
+cp "$icons/../LICENSE" "$out/LICENSE-icons.txt"
