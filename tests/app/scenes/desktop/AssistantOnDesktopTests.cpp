@@ -24,7 +24,10 @@
 #include "app/scenes/RootView.h"
 #include "assistant/chat/ChatModel.h"
 #include "assistant/llm/LLMProviderSettings.h"
+#include "assistant/panel/ChatPanel.h"
+#include "assistant/panel/ChatRowDelegate.h"
 #include "assistant/panel/ConversationView.h"
+#include "assistant/panel/MessageComposer.h"
 #include "editor/EditorView.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
@@ -264,25 +267,28 @@ TEST_F(AssistantOnDesktop, TheEditorsCardWaitsForAClickAndDeclineRunsNothing) {
   auto* editor = window->findChild<EditorView*>();
   ASSERT_NE(editor, nullptr);
   editor->state().openAssistant();
-  auto* view = editor->findChild<ConversationView*>("assistantPanel");
-  ASSERT_NE(view, nullptr);
+  ChatPanel* view = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (view = editor->findChild<ChatPanel*>("assistantPanel")) != nullptr; }));
   settle(800ms);
-  click(view->composer()->box());
+  click(view->composer()->textField());
   type("Cut the um and so at the start");
   key("Return");
-  auto* model = view->findChild<ChatModel*>();  // the tab owns its project's chat
-  ASSERT_NE(model, nullptr);
-  ChatModel& chat = *model;
+  ChatModel& chat = view->chat();
   ASSERT_FALSE(chat.items().empty()) << "Return sent the message";
   ASSERT_TRUE(waitFor([&] { return chat.pendingConfirmation().has_value(); }));
-  view->list()->flush();
-  QPushButton* decline = nullptr;
-  ASSERT_TRUE(waitFor([&] {
-    decline = view->findChild<QPushButton*>("decline");
-    return decline && decline->isVisible();
-  }));
+  settle(800ms);
   shoot(window, "desktop-editor-confirmation-card");
-  click(decline);
+  // The card's buttons are painted: click where its first one, Don't, is drawn.
+  const int row = int(chat.items().size()) - 1;
+  ChatListView* list = view->list();
+  const QRect rowRect = list->visualRect(list->model()->index(row, 0));
+  const auto buttons =
+      ChatRowDelegate::layout(chat.items()[std::size_t(row)], rowRect.width(), list->palette()).buttons;
+  ASSERT_FALSE(buttons.empty());
+  const QPoint at =
+      list->viewport()->mapToGlobal(ChatRowDelegate::contentRect(rowRect, row).topLeft() + buttons[0].rect.center());
+  xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
+  xdotool({"click", "1"});
   ASSERT_TRUE(waitFor([&] { return !chat.isWorking(); }));
   EXPECT_EQ(server->requests().size(), 2u);
   EXPECT_EQ(chat.items().back().kind,
