@@ -113,9 +113,8 @@ int DecisionClient::maxImages() const {
 namespace {
 
 bool lettersAndDigitsOnly(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
 std::string hostSetting(const Settings& settings, std::string_view key, std::string_view fallback) {
@@ -146,9 +145,8 @@ std::optional<DecisionClient> DecisionClient::configured(DecisionProvider provid
       if (!key || key->empty()) return std::nullopt;
       client.apiKey = *key;
       client.model = "ozi-latest";
-      client.endpoint =
-          webUrl(hostSetting(settings, decision_settings::varnexHost, decision_settings::defaultVarnexHost) +
-                 "/v1/firstkeel");
+      client.endpoint = webUrl(
+          hostSetting(settings, decision_settings::varnexHost, decision_settings::defaultVarnexHost) + "/v1/firstkeel");
       if (client.endpoint.isEmpty()) return std::nullopt;
       return client;
     }
@@ -158,9 +156,9 @@ std::optional<DecisionClient> DecisionClient::configured(DecisionProvider provid
       const std::string account = settings.text(decision_settings::mirnAccount, {});
       if (account.empty() || !lettersAndDigitsOnly(account)) return std::nullopt;
       client.model = settings.text(decision_settings::mirnModel, {}) == "mirn" ? "mirn" : "mirn-flash";
-      client.endpoint = webUrl(
-          hostSetting(settings, decision_settings::cloudflareHost, decision_settings::defaultCloudflareHost) +
-          "/client/v4/accounts/" + account + "/ai/run/@cf/cloudflare/" + client.model);
+      client.endpoint =
+          webUrl(hostSetting(settings, decision_settings::cloudflareHost, decision_settings::defaultCloudflareHost) +
+                 "/client/v4/accounts/" + account + "/ai/run/@cf/cloudflare/" + client.model);
       if (client.endpoint.isEmpty()) return std::nullopt;
       client.apiKey = *token;
       return client;
@@ -240,8 +238,10 @@ double decisionRetryWait(std::optional<std::string_view> retryAfter) {
     const auto* first = retryAfter->data();
     const auto* last = first + retryAfter->size();
     const auto [end, problem] = std::from_chars(first, last, parsed);
-    if (problem == std::errc() && end != first) wait = parsed;
-    else if (problem == std::errc::result_out_of_range) wait = 5;
+    if (problem == std::errc() && end != first)
+      wait = parsed;
+    else if (problem == std::errc::result_out_of_range)
+      wait = 5;
   }
   if (std::isnan(wait)) wait = 1;
   return std::clamp(wait, 0.2, 5.0);
@@ -295,11 +295,11 @@ struct Batch : std::enable_shared_from_this<Batch> {
     if (done) return;
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) {
-      const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
-                            reply->error() == QNetworkReply::TimeoutError;
-      fail(std::make_exception_ptr(std::runtime_error(
-          timedOut ? "The decision model didn't answer within 30 s."
-                   : "The decision model couldn't be reached: " + reply->errorString().toStdString())));
+      const bool timedOut =
+          reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
+      fail(std::make_exception_ptr(std::runtime_error(timedOut ? "The decision model didn't answer within 30 s."
+                                                               : "The decision model couldn't be reached: " +
+                                                                     reply->errorString().toStdString())));
       return;
     }
     const int status = statusAttribute.toInt();
@@ -366,8 +366,8 @@ struct Batch : std::enable_shared_from_this<Batch> {
 }  // namespace
 
 QCoro::Task<std::map<std::string, DecisionAnswer>> DecisionClient::ask(Json state,
-                                                                        std::map<std::string, Question> questions,
-                                                                        std::map<std::string, QByteArray> images) const {
+                                                                       std::map<std::string, Question> questions,
+                                                                       std::map<std::string, QByteArray> images) const {
   if (questions.empty()) co_return {};
   for (const auto& [key, question] : questions)
     if (const auto repeated = question.repeatedOption())

@@ -64,7 +64,8 @@ std::vector<Placed> overlayItems(const Timeline& timeline, const SourceToEdit& m
       if (const auto span = spanOf(item, map, length)) out.push_back({&item, *span});
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) { return a.span.start < b.span.start; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Placed& a, const Placed& b) { return a.span.start < b.span.start; });
   return out;
 }
 
@@ -197,8 +198,7 @@ std::vector<TimelineFinding> TimelineCheck::findings(const EditDocument& documen
                               EditOp(EditOp::Delete{{item.id}})));
 
   // 3. Graphics covering each other.
-  const auto graphics =
-      overlayItems(t, map, length, {TrackItem::Kind::composition, TrackItem::Kind::image});
+  const auto graphics = overlayItems(t, map, length, {TrackItem::Kind::composition, TrackItem::Kind::image});
   for (std::size_t i = 0; i < graphics.size(); ++i)
     for (std::size_t j = i + 1; j < graphics.size(); ++j) {
       const auto& a = graphics[i];
@@ -222,10 +222,10 @@ std::vector<TimelineFinding> TimelineCheck::findings(const EditDocument& documen
       if (!(r.area() > 0) || !(overlap(r, *bubble) / r.area() > 0.2)) continue;
       EditOp::ItemChange change;
       change.x = 1 - g.item->box.x;
-      out.push_back(finding("graphic_over_face", warning, g.span.start,
-                            quoted(g.item->title) + " sits over the camera bubble (the face) at " +
-                                secondsText(g.span.start) + ".",
-                            EditOp(EditOp::SetItem{g.item->id, change})));
+      out.push_back(finding(
+          "graphic_over_face", warning, g.span.start,
+          quoted(g.item->title) + " sits over the camera bubble (the face) at " + secondsText(g.span.start) + ".",
+          EditOp(EditOp::SetItem{g.item->id, change})));
     }
 
   // 5. Long pauses.
@@ -272,8 +272,9 @@ std::vector<TimelineFinding> TimelineCheck::findings(const EditDocument& documen
 
   // 9. Speech without captions.
   if (!document.captions && spoken.size() >= 21)
-    out.push_back(finding("captions_off", info, std::nullopt,
-                          "There's speech but no captions (most viewers watch muted). Turn them on with set_captions."));
+    out.push_back(
+        finding("captions_off", info, std::nullopt,
+                "There's speech but no captions (most viewers watch muted). Turn them on with set_captions."));
 
   for (auto& f : pacing(document, std::nullopt)) out.push_back(std::move(f));
   for (auto& f : aerials(document, spoken)) out.push_back(std::move(f));
@@ -282,13 +283,14 @@ std::vector<TimelineFinding> TimelineCheck::findings(const EditDocument& documen
 
 // ---- unsourced figures and the cover frame -------------------------------------------
 
-std::vector<std::string> TimelineCheck::unsourcedFigures(const std::string& text, const std::vector<std::string>& facts) {
+std::vector<std::string> TimelineCheck::unsourcedFigures(const std::string& text,
+                                                         const std::vector<std::string>& facts) {
   static const std::regex figure(R"(\d+(?:[.,]\d+)*%?)");
   std::vector<std::string> out;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), figure); it != std::sregex_iterator(); ++it) {
     const std::string found = it->str();
-    const bool stated =
-        std::any_of(facts.begin(), facts.end(), [&](const std::string& fact) { return fact.find(found) != std::string::npos; });
+    const bool stated = std::any_of(facts.begin(), facts.end(),
+                                    [&](const std::string& fact) { return fact.find(found) != std::string::npos; });
     if (!stated && std::find(out.begin(), out.end(), found) == out.end()) out.push_back(found);
   }
   return out;
@@ -337,7 +339,8 @@ std::optional<TimelineFinding> TimelineCheck::coverFrame(const EditDocument& doc
                    item.title +
                        " is still animating in on the first frame, which feeds use as the thumbnail. Export with "
                        "cover_at_ms " +
-                       wholeText(std::min(1200.0, item.durationMs)) + " (once it has landed) to open on a finished frame.");
+                       wholeText(std::min(1200.0, item.durationMs)) +
+                       " (once it has landed) to open on a finished frame.");
   }
   return std::nullopt;
 }
@@ -377,7 +380,8 @@ std::vector<TimelineFinding> TimelineCheck::pacing(const EditDocument& document,
   }
   stretches.emplace_back(previous, length - previous);
   std::erase_if(stretches, [&](const auto& s) { return !(s.second > threshold); });
-  std::stable_sort(stretches.begin(), stretches.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(stretches.begin(), stretches.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   for (std::size_t i = 0; i < stretches.size() && i < 3; ++i)
     out.push_back(finding("static_stretch", warning, stretches[i].first,
                           "Nothing changes on screen for " + secondsText(stretches[i].second) + " from " +
@@ -389,8 +393,8 @@ std::vector<TimelineFinding> TimelineCheck::pacing(const EditDocument& document,
     const double perMinute = static_cast<double>(changes.size()) / (length / 60000);
     if (perMinute < direction->cutDensity / 2)
       out.push_back(finding("pace_vs_direction", warning, std::nullopt,
-                            roundedText(perMinute) + " visual changes a minute; " + direction->title +
-                                " wants about " + wholeText(direction->cutDensity) + ". It will feel slow."));
+                            roundedText(perMinute) + " visual changes a minute; " + direction->title + " wants about " +
+                                wholeText(direction->cutDensity) + ". It will feel slow."));
     else if (perMinute > direction->cutDensity * 2)
       out.push_back(finding("pace_vs_direction", info, std::nullopt,
                             roundedText(perMinute) + " visual changes a minute, over twice what " + direction->title +
@@ -406,9 +410,10 @@ std::vector<TimelineFinding> TimelineCheck::pacing(const EditDocument& document,
     const auto& b = cards[i].item->templateID;
     run = a && b && *a == *b ? run + 1 : 1;
     if (run == 3)
-      out.push_back(finding("repeated_graphic", info, cards[i].span.start,
-                            "The same " + cards[i].item->title +
-                                " graphic three times in a row: vary it (another template, a device shot, a punch-in)."));
+      out.push_back(
+          finding("repeated_graphic", info, cards[i].span.start,
+                  "The same " + cards[i].item->title +
+                      " graphic three times in a row: vary it (another template, a device shot, a punch-in)."));
   }
   // Graphics most of the time.
   double covered = 0;
@@ -452,13 +457,15 @@ std::vector<TimelineFinding> TimelineCheck::aerials(const EditDocument& document
   std::vector<TimelineFinding> out;
   for (const auto& aerial : aerials) {
     const double s = aerial.span.start, e = aerial.span.end;
-    const bool spoken = std::any_of(words.begin(), words.end(), [&](const SpokenWord& w) { return w.startMs < e && w.endMs > s; });
+    const bool spoken =
+        std::any_of(words.begin(), words.end(), [&](const SpokenWord& w) { return w.startMs < e && w.endMs > s; });
     double covered = 0;
     for (const auto& span : sound) covered += std::max(0.0, std::min(e, span.end) - std::max(s, span.start));
     if (!spoken && covered < 0.8 * (e - s))
-      out.push_back(finding("silent_aerial", warning, s,
-                            "The aerial at " + secondsText(s) +
-                                " plays in silence: drone clips have no sound. Add music (add_music) or an air bed under it."));
+      out.push_back(
+          finding("silent_aerial", warning, s,
+                  "The aerial at " + secondsText(s) +
+                      " plays in silence: drone clips have no sound. Add music (add_music) or an air bed under it."));
     if (e - s > 10000 && !words.empty())
       out.push_back(finding("long_aerial", info, s,
                             "The aerial at " + secondsText(s) + " runs " + secondsText(e - s) +

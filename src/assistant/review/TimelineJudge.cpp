@@ -89,11 +89,13 @@ std::vector<TimelineJudge::TextItem> TimelineJudge::onScreenTexts(const Timeline
   return out;
 }
 
-std::pair<std::string, std::string> TimelineJudge::speechAround(int i, const std::vector<TimelineCheck::SpokenWord>& words,
+std::pair<std::string, std::string> TimelineJudge::speechAround(int i,
+                                                                const std::vector<TimelineCheck::SpokenWord>& words,
                                                                 int n) {
   const int count = static_cast<int>(words.size());
   std::vector<std::string> before, after;
-  for (int k = std::max(0, i - n + 1); k <= i && k < count; ++k) before.push_back(words[static_cast<std::size_t>(k)].text);
+  for (int k = std::max(0, i - n + 1); k <= i && k < count; ++k)
+    before.push_back(words[static_cast<std::size_t>(k)].text);
   for (int k = i + 1; k <= std::min(i + n, count - 1); ++k) after.push_back(words[static_cast<std::size_t>(k)].text);
   return {joined(before, " "), joined(after, " ")};
 }
@@ -122,11 +124,13 @@ TimelineJudge::Request TimelineJudge::request(const EditDocument& document, cons
       std::vector<std::string> speech;
       for (const auto& w : words)
         if (w.endMs > t.fromMs - 3000 && w.startMs < t.toMs + 3000) speech.push_back(w.text);
-      list.push_back({{"title", t.title}, {"text", t.text}, {"atSeconds", tenths(t.fromMs)}, {"speech", joined(speech, " ")}});
+      list.push_back(
+          {{"title", t.title}, {"text", t.text}, {"atSeconds", tenths(t.fromMs)}, {"speech", joined(speech, " ")}});
       const std::string at = "onScreenText[" + std::to_string(i) + "]";
       r.questions["text" + std::to_string(i)] = DecisionQuestion::noul(
-          "Does the on-screen text `" + at + ".text` contradict, or clearly not match, what the speaker says around it in `" +
-          at + ".speech`? A title, name, label or number that fits what's being said counts as matching.");
+          "Does the on-screen text `" + at +
+          ".text` contradict, or clearly not match, what the speaker says around it in `" + at +
+          ".speech`? A title, name, label or number that fits what's being said counts as matching.");
     }
     r.context["onScreenText"] = std::move(list);
   }
@@ -144,7 +148,8 @@ TimelineJudge::Request TimelineJudge::request(const EditDocument& document, cons
           "The speaker is silent for `" + at + ".seconds` seconds between `" + at + ".before` and `" + at +
               ".after`. Is the silence deliberate or dead air?",
           {{"deliberate",
-            "Deliberate: a dramatic beat, letting a demo or animation play, or waiting for something to happen on screen"},
+            "Deliberate: a dramatic beat, letting a demo or animation play, or waiting for something to happen on "
+            "screen"},
            {"dead_air",
             "Dead air: the speaker lost their place, hesitated or did nothing worth watching, so it can be cut"}});
     }
@@ -195,7 +200,8 @@ std::vector<TimelineFinding> TimelineJudge::findings(const std::map<std::string,
   return out;
 }
 
-std::vector<TimelineFinding> TimelineJudge::merge(std::vector<TimelineFinding> rules, std::vector<TimelineFinding> judged,
+std::vector<TimelineFinding> TimelineJudge::merge(std::vector<TimelineFinding> rules,
+                                                  std::vector<TimelineFinding> judged,
                                                   const std::vector<TimelineCheck::Pause>& pauses,
                                                   const std::set<std::string>& answered) {
   std::vector<double> starts;

@@ -40,8 +40,8 @@ struct TimelineJudge {
   static Request request(const EditDocument& document, const std::vector<Word>& words);
   static std::optional<std::string> openingSpeech(const std::vector<TimelineCheck::SpokenWord>& words);
   static std::vector<TextItem> onScreenTexts(const Timeline& timeline);
-  static std::pair<std::string, std::string> speechAround(int index, const std::vector<TimelineCheck::SpokenWord>& words,
-                                                          int n);
+  static std::pair<std::string, std::string> speechAround(int index,
+                                                          const std::vector<TimelineCheck::SpokenWord>& words, int n);
   static std::vector<TimelineFinding> findings(const std::map<std::string, DecisionAnswer>& answers,
                                                const std::vector<TextItem>& texts,
                                                const std::vector<TimelineCheck::Pause>& pauses);

@@ -87,8 +87,8 @@ TEST(DecisionAnswers, DecodeEveryKindAsWritten) {
   EXPECT_NEAR(box->box->y, 0.2, 1e-12);
   EXPECT_NEAR(box->box->width, 0.4, 1e-12);
   EXPECT_NEAR(box->box->height, 0.4, 1e-12);
-  const auto mixed = DecisionAnswer::fromJson(
-      Json::parse(R"({"type":"score","score":0.5,"probabilities":{"a":"high","b":0.5}})"));
+  const auto mixed =
+      DecisionAnswer::fromJson(Json::parse(R"({"type":"score","score":0.5,"probabilities":{"a":"high","b":0.5}})"));
   EXPECT_EQ(mixed->probabilities, (std::map<std::string, double>{{"b", 0.5}}));
 }
 
@@ -132,8 +132,8 @@ TEST(DecisionConfiguration, ProvidersAreSetUpFromSettingsAndKeys) {
     const char* account;
     bool setUp;
   };
-  for (const auto& [account, setUp] : {Account{"abc123", true}, Account{"abc-123", false}, Account{"a/b", false},
-                                       Account{"", false}}) {
+  for (const auto& [account, setUp] :
+       {Account{"abc123", true}, Account{"abc-123", false}, Account{"a/b", false}, Account{"", false}}) {
     SCOPED_TRACE(account);
     s.settings->set(decision_settings::mirnAccount, account);
     const auto mirn = DecisionClient::configured(DecisionProvider::mirn, *s.settings, s.secrets);
@@ -265,7 +265,9 @@ TEST(DecisionAsking, FailedAnswersGiveTheirSentences) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     FakeDecisionService service;
-    service.script([&c](const testing::DecisionRequest&, int) { return testing::DecisionReply{c.status, {}, c.body, {}}; });
+    service.script([&c](const testing::DecisionRequest&, int) {
+      return testing::DecisionReply{c.status, {}, c.body, {}};
+    });
     EXPECT_EQ(failureOf(clientAt(service), yesNo(1)), c.sentence);
   }
 }

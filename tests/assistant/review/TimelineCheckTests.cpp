@@ -56,14 +56,18 @@ TEST(TimelineRules, EachRuleFiresJustPastItsThreshold) {
   };
   std::vector<Case> cases;
   // A 9 s edit keeps pacing quiet in every case but its own.
-  cases.push_back({"flash at 300 ms is fine", documentOf(timelineOf({seg("s1", 0, 300), seg("s2", 1000, 9000)})), {}, {}});
-  cases.push_back({"flash under 300 ms", documentOf(timelineOf({seg("s1", 0, 299.9), seg("s2", 1000, 9000)})), {},
+  cases.push_back(
+      {"flash at 300 ms is fine", documentOf(timelineOf({seg("s1", 0, 300), seg("s2", 1000, 9000)})), {}, {}});
+  cases.push_back({"flash under 300 ms",
+                   documentOf(timelineOf({seg("s1", 0, 299.9), seg("s2", 1000, 9000)})),
+                   {},
                    {"flash_segment"}});
   cases.push_back({"one short segment alone", documentOf(timelineOf({seg("s1", 0, 200)})), {}, {}});
   {
     auto t = timelineOf({seg("s1", 0, 9000)});
-    t.tracks = {track("v", Track::Kind::overlay,
-                      {item("a", TrackItem::Kind::composition, 0, 2000), item("b", TrackItem::Kind::image, 1500, 2000)})};
+    t.tracks = {
+        track("v", Track::Kind::overlay,
+              {item("a", TrackItem::Kind::composition, 0, 2000), item("b", TrackItem::Kind::image, 1500, 2000)})};
     cases.push_back({"graphics overlapping 500 ms", documentOf(t), {}, {}});
     t.tracks[0].items[1].anchor = Anchor::output(1499);
     cases.push_back({"graphics overlapping 501 ms", documentOf(t), {}, {"graphics_overlap"}});
@@ -77,7 +81,8 @@ TEST(TimelineRules, EachRuleFiresJustPastItsThreshold) {
     t.tracks = {track("v", Track::Kind::overlay, {pinned})};
     cases.push_back({"item pinned to a cut moment", documentOf(t), {}, {"item_cut_away"}});
   }
-  cases.push_back({"pauses of 3.0 and 3.2 s", documentOf(timelineOf({seg("s1", 0, 9000)})),
+  cases.push_back({"pauses of 3.0 and 3.2 s",
+                   documentOf(timelineOf({seg("s1", 0, 9000)})),
                    {testing::word("a", 0, 200), testing::word("b", 3200, 3400), testing::word("c", 6600, 6800)},
                    {"long_pause"}});
   {
@@ -146,7 +151,8 @@ TEST(TimelineRules, FindingsCarryTheirMomentsMessagesAndFixes) {
     }
   EXPECT_TRUE(found);
   music.tracks[0].items[0].durationMs = 30000;  // ends exactly 10 s early
-  EXPECT_EQ(codes(TimelineCheck::findings(documentOf(music), Manifest{}, {})), std::vector<std::string>{"static_stretch"});
+  EXPECT_EQ(codes(TimelineCheck::findings(documentOf(music), Manifest{}, {})),
+            std::vector<std::string>{"static_stretch"});
 }
 
 TEST(TimelinePacing, StaticStretchesDependOnLengthAndShape) {
@@ -173,7 +179,8 @@ TEST(TimelinePacing, PaceAgainstADirection) {
   // 60 s with n evenly spaced changes.
   const auto withChanges = [](int n) {
     std::vector<Timeline::Segment> segments;
-    for (int i = 0; i <= n; ++i) segments.push_back(seg("s" + std::to_string(i), i * 100.0, i * 100.0 + 60000.0 / (n + 1)));
+    for (int i = 0; i <= n; ++i)
+      segments.push_back(seg("s" + std::to_string(i), i * 100.0, i * 100.0 + 60000.0 / (n + 1)));
     return documentOf(timelineOf(segments, 200000));
   };
   struct Case {
@@ -202,12 +209,14 @@ TEST(TimelinePacing, CardsRepeatedCoveringOrHeldTooLong) {
   t.tracks = {track("v", Track::Kind::overlay, cards)};
   auto found = TimelineCheck::pacing(documentOf(t), std::nullopt);
   EXPECT_EQ(std::count_if(found.begin(), found.end(), [](auto& f) { return f.code == "repeated_graphic"; }), 1);
-  EXPECT_EQ(std::find_if(found.begin(), found.end(), [](auto& f) { return f.code == "repeated_graphic"; })->atMs, 10000);
+  EXPECT_EQ(std::find_if(found.begin(), found.end(), [](auto& f) { return f.code == "repeated_graphic"; })->atMs,
+            10000);
 
   auto heavy = timelineOf({seg("s1", 0, 50000)});
-  heavy.tracks = {track("v", Track::Kind::overlay, {item("a", TrackItem::Kind::composition, 0, 10000),
-                                                     item("b", TrackItem::Kind::composition, 10000, 10000),
-                                                     item("c", TrackItem::Kind::composition, 25000, 10000)})};
+  heavy.tracks = {
+      track("v", Track::Kind::overlay,
+            {item("a", TrackItem::Kind::composition, 0, 10000), item("b", TrackItem::Kind::composition, 10000, 10000),
+             item("c", TrackItem::Kind::composition, 25000, 10000)})};
   const std::vector<std::string> stretches(3, "static_stretch");
   EXPECT_EQ(codes(TimelineCheck::pacing(documentOf(heavy), std::nullopt)), stretches);  // exactly 60 % covered
   heavy.tracks[0].items[2].durationMs = 10100;  // 60.2 % covered, and a card over 10 s
@@ -223,15 +232,15 @@ TEST(TimelineAerials, SilenceLengthAndNeighbours) {
     return i;
   };
   auto t = timelineOf({seg("s1", 0, 60000)});
-  t.tracks = {track("v", Track::Kind::overlay, {aerial("a1", 1000, 12000), aerial("a2", 13400, 4000),
-                                                 aerial("a3", 17900, 4000)})};
+  t.tracks = {track("v", Track::Kind::overlay,
+                    {aerial("a1", 1000, 12000), aerial("a2", 13400, 4000), aerial("a3", 17900, 4000)})};
   const auto doc = documentOf(t);
   EXPECT_EQ(codes(TimelineCheck::aerials(doc, {})),
             (std::vector<std::string>{"silent_aerial", "silent_aerial", "silent_aerial", "aerials_back_to_back"}));
   const std::vector<TimelineCheck::SpokenWord> words{{"hi", 2000, 2300}};
   const auto spoken = TimelineCheck::aerials(doc, words);
-  EXPECT_EQ(codes(spoken), (std::vector<std::string>{"long_aerial", "silent_aerial", "silent_aerial",
-                                                     "aerials_back_to_back"}));
+  EXPECT_EQ(codes(spoken),
+            (std::vector<std::string>{"long_aerial", "silent_aerial", "silent_aerial", "aerials_back_to_back"}));
   EXPECT_EQ(spoken.back().atMs, 13400);
 
   auto music = t;
@@ -261,7 +270,8 @@ TEST(TimelineJudgement, QuestionsFollowTheEdit) {
   const auto r = TimelineJudge::request(documentOf(t), words);
   EXPECT_EQ(r.opening, "w0 w1 w2 w3");
   EXPECT_EQ(r.questions.size(), 3u);  // hook, text0, pause0
-  EXPECT_EQ(r.context["pauses"][0], Json::parse(R"({"seconds":7.9,"atSeconds":1.1,"before":"w0 w1 w2 w3","after":"later"})"));
+  EXPECT_EQ(r.context["pauses"][0],
+            Json::parse(R"({"seconds":7.9,"atSeconds":1.1,"before":"w0 w1 w2 w3","after":"later"})"));
   EXPECT_EQ(r.questions.at("pause0").kind, DecisionQuestion::Kind::choice);
 }
 
@@ -289,8 +299,8 @@ TEST(TimelineJudgement, AnswersBecomeFindingsAndMergeSorted) {
       TimelineCheck::pauseFinding(pauses[0], std::nullopt), TimelineCheck::pauseFinding(pauses[1], std::nullopt),
       TimelineFinding{"flash_segment", TimelineFinding::Severity::warning, 20000.0, "f", std::nullopt, std::nullopt}};
   const auto merged = TimelineJudge::merge(rules, judged, pauses, {"hook", "text0", "pause0", "pause1"});
-  EXPECT_EQ(codes(merged), (std::vector<std::string>{"weak_hook", "text_mismatch", "long_pause", "flash_segment",
-                                                     "captions_off"}));
+  EXPECT_EQ(codes(merged),
+            (std::vector<std::string>{"weak_hook", "text_mismatch", "long_pause", "flash_segment", "captions_off"}));
   EXPECT_TRUE(merged[2].probability);
   // A pause the model did not answer keeps its rule finding.
   EXPECT_EQ(codes(TimelineJudge::merge(rules, {}, pauses, {"pause1"})),
