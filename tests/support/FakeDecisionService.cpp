@@ -105,6 +105,13 @@ struct FakeDecisionService::Impl {
 };
 
 FakeDecisionService::FakeDecisionService() : impl_(std::make_unique<Impl>()) {
+  // Its thread's event loop needs an application; a test program may have none.
+  if (QCoreApplication::instance() == nullptr) {
+    static int argc = 1;
+    static char name[] = "fake-decision-service";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+  }
   impl_->thread.start();
   std::mutex ready;
   std::unique_lock wait(ready);
@@ -130,7 +137,8 @@ FakeDecisionService::FakeDecisionService() : impl_(std::make_unique<Impl>()) {
 }
 
 FakeDecisionService::~FakeDecisionService() {
-  QMetaObject::invokeMethod(impl_->server, [server = impl_->server] { delete server; }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      impl_->server, [server = impl_->server] { delete server; }, Qt::BlockingQueuedConnection);
   impl_->thread.quit();
   impl_->thread.wait();
 }

@@ -46,8 +46,9 @@ class FakeDecisionService {
   void script(Script script);
   // The default script: 200 with {"answers": {key: answerFor(key, question)}} for
   // every question whose answer is not null, after `delay`.
-  static Script answering(std::function<nlohmann::json(const std::string& key, const nlohmann::json& question)> answerFor,
-                          std::chrono::milliseconds delay = {});
+  static Script answering(
+      std::function<nlohmann::json(const std::string& key, const nlohmann::json& question)> answerFor,
+      std::chrono::milliseconds delay = {});
 
   int port() const;
   std::string address(const std::string& path = "/v1/firstkeel") const;  // http://127.0.0.1:PORT + path
