@@ -82,18 +82,20 @@ int show(const Settings& settings, SecretStore& secrets) {
 int use(Settings& settings, SecretStore& secrets, const std::vector<std::string>& args) {
   if (args.size() < 2) return fail(std::string(kUsage));
   const auto provider = decision_provider::fromRaw(args[1]);
-  if (!provider) return fail(fmt::format("There is no decision model \"{}\". Choose one of: {}.", args[1], providerNames()));
+  if (!provider)
+    return fail(fmt::format("There is no decision model \"{}\". Choose one of: {}.", args[1], providerNames()));
   std::map<std::string, std::string> options;
   for (std::size_t i = 2; i < args.size(); i += 2) {
     const std::string& name = args[i];
-    if ((name != "--endpoint" && name != "--host" && name != "--model" && name != "--account") || i + 1 >= args.size() ||
-        options.contains(name))
+    if ((name != "--endpoint" && name != "--host" && name != "--model" && name != "--account") ||
+        i + 1 >= args.size() || options.contains(name))
       return fail(std::string(kUsage));
     options[name] = args[i + 1];
   }
   const auto text = [](const std::string& value) { return QString::fromStdString(value); };
   if (options.contains("--endpoint")) {
-    if (*provider != DecisionProvider::teyo) return fail("Only teyo takes --endpoint; the hosted services take --host.");
+    if (*provider != DecisionProvider::teyo)
+      return fail("Only teyo takes --endpoint; the hosted services take --host.");
     settings.set(decision_settings::endpoint, text(options["--endpoint"]));
   }
   if (options.contains("--host")) {
@@ -116,7 +118,8 @@ int use(Settings& settings, SecretStore& secrets, const std::vector<std::string>
 }
 
 int key(SecretStore& secrets, const std::vector<std::string>& args) {
-  if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--remove")) return fail(std::string(kUsage));
+  if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--remove"))
+    return fail(std::string(kUsage));
   const auto provider = decision_provider::fromRaw(args[1]);
   const auto name = provider ? secretOf(*provider) : std::nullopt;
   if (!name) return fail("Only ozi (a Varnex API key) and mirn (a Workers AI token) take a key.");
@@ -129,7 +132,8 @@ int key(SecretStore& secrets, const std::vector<std::string>& args) {
     return 0;
   }
   const auto line = readSecretLine();
-  if (!line || line->empty()) return fail("No key was given: type or pipe it on standard input (never as an argument).");
+  if (!line || line->empty())
+    return fail("No key was given: type or pipe it on standard input (never as an argument).");
   if (!secrets.set(*line, *name)) return fail("The keyring did not keep the key for " + label + ".");
   std::printf("Saved the key for %s.\n", label.c_str());
   return 0;

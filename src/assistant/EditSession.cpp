@@ -104,7 +104,9 @@ struct Describer {
     return "Move " + o.id + " to " + seconds(o.toMs) + (o.track ? " on " + *o.track : "");
   }
   std::string operator()(const EditOp::SetItem& o) const { return "Change " + o.id; }
-  std::string operator()(const EditOp::Layout& o) const { return o.id + " layout: " + std::string(layoutName(o.layout)); }
+  std::string operator()(const EditOp::Layout& o) const {
+    return o.id + " layout: " + std::string(layoutName(o.layout));
+  }
   std::string operator()(const EditOp::Design& o) const {
     if (!o.design) return o.id + " layout: back to classic";
     return o.id + " layout: " + o.design->name + ", " + std::string(stageName(o.design->stage)) + " stage";
@@ -229,11 +231,9 @@ std::vector<std::string> EditSession::changeSummary(const EditDocument& before, 
   for (const auto& item : itemsAfter) byIdAfter.emplace(item.id, &item);
   const auto quoted = [](const std::string& title) { return std::string(kOpen) + title + std::string(kClose); };
   for (const auto& item : itemsAfter)
-    if (!byIdBefore.count(item.id))
-      lines.push_back("Added " + std::string(kindWord(item)) + " " + quoted(item.title));
+    if (!byIdBefore.count(item.id)) lines.push_back("Added " + std::string(kindWord(item)) + " " + quoted(item.title));
   for (const auto& item : itemsBefore)
-    if (!byIdAfter.count(item.id))
-      lines.push_back("Removed " + std::string(kindWord(item)) + " " + quoted(item.title));
+    if (!byIdAfter.count(item.id)) lines.push_back("Removed " + std::string(kindWord(item)) + " " + quoted(item.title));
   std::vector<std::string> changed;
   for (const auto& item : itemsAfter) {
     const auto it = byIdBefore.find(item.id);

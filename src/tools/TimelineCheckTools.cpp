@@ -110,8 +110,9 @@ QCoro::Task<ToolValue> runCheck(ToolHost& host, TimelineCheckEnvironment environ
         const auto answers = co_await client->ask(request.context, request.questions);
         std::set<std::string> answered;
         for (const auto& [key, answer] : answers) answered.insert(key);
-        findings = TimelineJudge::merge(std::move(findings), TimelineJudge::findings(answers, request.texts, request.pauses),
-                                        request.pauses, answered);
+        findings =
+            TimelineJudge::merge(std::move(findings), TimelineJudge::findings(answers, request.texts, request.pauses),
+                                 request.pauses, answered);
       } catch (const std::exception& e) {
         findings.push_back({"judged_review_failed", TimelineFinding::Severity::info, std::nullopt,
                             std::string("The judged checks (hook, on-screen text, pauses) didn't run: ") + e.what(),
@@ -178,7 +179,8 @@ std::vector<AgentTool> timelineCheckTools(ToolHost& host, TimelineCheckEnvironme
   tool.properties = {
       {"project", projectProperty()},
       {"fix", {{"description", "true, or a list of finding codes to fix"}}},
-      {"direction", {{"type", "string"}, {"description", "A direction id (list_directions) to check the pace against"}}},
+      {"direction",
+       {{"type", "string"}, {"description", "A direction id (list_directions) to check the pace against"}}},
   };
   tool.readOnly = false;
   tool.confirm = false;

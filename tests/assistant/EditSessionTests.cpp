@@ -85,9 +85,10 @@ TrackItem namedItem(std::string id, TrackItem::Kind kind, std::string title, boo
 TEST(EditSessionSummary, LinesNameWhatTheDraftChanges) {
   EditDocument base;
   base.timeline = timelineOf({seg("s1", 0, 30000), seg("s2", 30000, 60000)});
-  base.timeline.tracks = {track("v", Track::Kind::overlay, {namedItem("logo", TrackItem::Kind::image, "Logo"),
-                                                            namedItem("card", TrackItem::Kind::composition, "Card"),
-                                                            namedItem("clip", TrackItem::Kind::video, "Shot")})};
+  base.timeline.tracks = {
+      track("v", Track::Kind::overlay,
+            {namedItem("logo", TrackItem::Kind::image, "Logo"), namedItem("card", TrackItem::Kind::composition, "Card"),
+             namedItem("clip", TrackItem::Kind::video, "Shot")})};
   base.captions = CaptionStyle{};
   EXPECT_TRUE(EditSession::changeSummary(base, base).empty());
 
@@ -111,9 +112,7 @@ TEST(EditSessionSummary, LinesNameWhatTheDraftChanges) {
        },
        {"1 more segment"}},
       {"a segment removed",
-       [](EditDocument& d) {
-         d.timeline.segments = {seg("s1", 0, 30000)};
-       },
+       [](EditDocument& d) { d.timeline.segments = {seg("s1", 0, 30000)}; },
        {"Length 60.0 s \u2192 30.0 s", "1 fewer segment"}},
       {"a design only",
        [](EditDocument& d) {
@@ -128,18 +127,18 @@ TEST(EditSessionSummary, LinesNameWhatTheDraftChanges) {
          d.timeline.segments[1].layout = SegmentLayout::split;
        },
        {"Layout changed on 2 segments"}},
-      {"a zoom moved",
-       [](EditDocument& d) { d.timeline.zooms[0].sourceStartMs += 100; },
-       {"Zooms: 1 \u2192 1"}},
+      {"a zoom moved", [](EditDocument& d) { d.timeline.zooms[0].sourceStartMs += 100; }, {"Zooms: 1 \u2192 1"}},
       {"music added, logo removed, two edited",
        [](EditDocument& d) {
-         d.timeline.tracks.push_back(track("m", Track::Kind::music, {namedItem("bed", TrackItem::Kind::audio, "Intro", true)}));
+         d.timeline.tracks.push_back(
+             track("m", Track::Kind::music, {namedItem("bed", TrackItem::Kind::audio, "Intro", true)}));
          auto& items = d.timeline.tracks[0].items;
          items.erase(items.begin());
          items[1].opacity = 0.5;
          items[0].opacity = 0.5;
        },
-       {"Added music \u201CIntro\u201D", "Removed image \u201CLogo\u201D", "Changed \u201CCard\u201D, \u201CShot\u201D"}},
+       {"Added music \u201CIntro\u201D", "Removed image \u201CLogo\u201D",
+        "Changed \u201CCard\u201D, \u201CShot\u201D"}},
       {"markers", [](EditDocument& d) { d.timeline.markers.resize(2); }, {"+2 markers"}},
       {"captions off", [](EditDocument& d) { d.captions.reset(); }, {"Captions off"}},
       {"cursor", [](EditDocument& d) { d.cursor.isVisible = false; }, {"Look changed (canvas, camera or cursor)"}},

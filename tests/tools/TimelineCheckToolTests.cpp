@@ -64,7 +64,8 @@ class TimelineCheckToolTest : public ToolsTest {
 };
 
 nlohmann::json deadAir(const std::string& key, const nlohmann::json&) {
-  if (key.starts_with("pause")) return {{"type", "choice"}, {"choice", "dead_air"}, {"probabilities", {{"dead_air", 0.9}}}};
+  if (key.starts_with("pause"))
+    return {{"type", "choice"}, {"choice", "dead_air"}, {"probabilities", {{"dead_air", 0.9}}}};
   return nullptr;
 }
 

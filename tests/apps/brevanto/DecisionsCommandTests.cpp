@@ -25,8 +25,9 @@ TEST_F(DecisionsCommandTest, TeyoOnThisComputerIsSetUpAndAnswersTheTestQuestion)
       << shown.out;
 
   FakeDecisionService service;
-  service.script(FakeDecisionService::answering(
-      [](const std::string&, const nlohmann::json&) { return nlohmann::json{{"type", "noul"}, {"noul", 0.92}}; }));
+  service.script(FakeDecisionService::answering([](const std::string&, const nlohmann::json&) {
+    return nlohmann::json{{"type", "noul"}, {"noul", 0.92}};
+  }));
   const auto used = decisions({"use", "teyo", "--endpoint", service.address(), "--model", "tiny"});
   ASSERT_EQ(used.status, 0) << used.err;
   EXPECT_NE(used.out.find("Provider: Teyo on this Mac (teyo)\nSet up: yes\nEndpoint: " + service.address() +
@@ -49,7 +50,8 @@ TEST_F(DecisionsCommandTest, RefusalsSaySoInASentence) {
       << unknown.err;
   const auto notSetUp = decisions({"test"});
   EXPECT_EQ(notSetUp.status, 2);
-  EXPECT_NE(notSetUp.err.find("Varnex Ozi is not set up: it needs a Varnex API key"), std::string::npos) << notSetUp.err;
+  EXPECT_NE(notSetUp.err.find("Varnex Ozi is not set up: it needs a Varnex API key"), std::string::npos)
+      << notSetUp.err;
 
   FakeDecisionService service;
   service.script([](const DecisionRequest&, int) { return DecisionReply{403, {}, "no", {}}; });
