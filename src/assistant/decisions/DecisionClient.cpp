@@ -251,10 +251,16 @@ double decisionRetryWait(std::optional<std::string_view> retryAfter) {
 
 namespace {
 
-QNetworkAccessManager& network() {
-  // One per thread; made on first use and kept for the life of the thread.
-  static thread_local QNetworkAccessManager* made = new QNetworkAccessManager;
-  return *made;
+// A manager keeps at most six connections to one host and queues the rest, so a
+// batch of more chunks spreads them over several: the n-th chunk of a batch goes
+// through manager n / 6. Made on first use, one set per thread, kept for its life.
+constexpr std::size_t kConnectionsPerManager = 6;
+
+QNetworkAccessManager& network(std::size_t chunk) {
+  static thread_local std::vector<QNetworkAccessManager*> made;
+  const std::size_t index = chunk / kConnectionsPerManager;
+  while (made.size() <= index) made.push_back(new QNetworkAccessManager);
+  return *made[index];
 }
 
 // One batch in flight: the chunks' requests, their merged answers and the first
@@ -283,7 +289,7 @@ struct Batch : std::enable_shared_from_this<Batch> {
 
   void send(std::size_t chunk, int attempt) {
     if (done) return;
-    QNetworkReply* reply = network().post(request(chunk), requestBodies[chunk]);
+    QNetworkReply* reply = network(chunk).post(request(chunk), requestBodies[chunk]);
     replies.emplace_back(reply);
     auto self = shared_from_this();
     QObject::connect(reply, &QNetworkReply::finished, reply,

@@ -202,8 +202,7 @@ TEST(DecisionAsking, ThreeHundredQuestionsGoAtOnce) {
   const auto answers = runTask(clientAt(service).ask(Json::object(), yesNo(300)));
   EXPECT_EQ(answers.size(), 300u);
   EXPECT_EQ(service.requests().size(), 7u);
-  // The network layer keeps six connections to one host.
-  EXPECT_GE(service.mostAtOnce(), 6);
+  EXPECT_EQ(service.mostAtOnce(), 7) << "every chunk waits at the same time";
 }
 
 TEST(DecisionAsking, ABoxQuestionAsksTheHostedServiceToLookAtImages) {
