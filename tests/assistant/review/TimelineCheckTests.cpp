@@ -252,6 +252,55 @@ TEST(TimelineAerials, SilenceLengthAndNeighbours) {
             (std::vector<std::string>{"long_aerial", "silent_aerial", "aerials_back_to_back"}));
 }
 
+TEST(TimelineRules, GraphicsOverTheCameraBubbleAreMirrored) {
+  auto t = timelineOf({seg("s1", 0, 9000)});
+  t.tracks = {track("v", Track::Kind::overlay,
+                    {item("corner", TrackItem::Kind::image, 0, 2000, {0.88, 0.83, 0.1, 0.15}),
+                     item("far", TrackItem::Kind::image, 3000, 2000, {0.15, 0.2, 0.2, 0.2}),
+                     item("full", TrackItem::Kind::composition, 6000, 2000, Box::full())})};
+  auto document = documentOf(t);
+  document.bubble = BubbleLook{};  // the default: a medium bubble in the bottom-right corner
+  Manifest manifest;
+  manifest.screenSize = {1920, 1080};
+  EXPECT_TRUE(TimelineCheck::findings(document, manifest, {}).empty()) << "no camera was recorded";
+  manifest.tracks = {ProjectBundle::Track::screen, ProjectBundle::Track::camera};
+  const auto found = TimelineCheck::findings(document, manifest, {});
+  ASSERT_EQ(codes(found), std::vector<std::string>{"graphic_over_face"});
+  EXPECT_EQ(found[0].message, "\u201CTcorner\u201D sits over the camera bubble (the face) at 0.0 s.");
+  EditOp::ItemChange mirrored;
+  mirrored.x = 1 - 0.88;
+  EXPECT_EQ(found[0].fix, EditOp(EditOp::SetItem{"corner", mirrored}));
+}
+
+TEST(TimelineRules, UnsourcedFiguresAndTheCoverFrame) {
+  auto t = timelineOf({seg("s1", 0, 9000)});
+  auto stat = item("stat", TrackItem::Kind::composition, 50, 5000);
+  stat.title = "Growth";
+  stat.variables = std::map<std::string, StoredJson>{
+      {"headline", Json("Sales up 42% to 1,200 stores")}, {"colour", Json("#42ff00")}, {"__bvWords", Json("99")}};
+  auto plain = item("plain", TrackItem::Kind::composition, 3000, 800);
+  plain.variables = std::map<std::string, StoredJson>{{"colour", Json("#123456")}, {"text", Json("Thanks")}};
+  t.tracks = {track("v", Track::Kind::overlay, {stat, plain})};
+  const auto document = documentOf(t);
+  const auto claims = TimelineCheck::unsourcedClaims(document, {"Stores grew to 1,200 in 2025."});
+  ASSERT_EQ(codes(claims), std::vector<std::string>{"unsourced_claim"});
+  EXPECT_EQ(claims[0].message, "Growth shows 42%, which no source states. Check it or take it out.");
+  EXPECT_EQ(claims[0].atMs, 50);
+
+  const auto cover = TimelineCheck::coverFrame(document);
+  ASSERT_TRUE(cover);
+  EXPECT_EQ(
+      cover->message,
+      "Growth is still animating in on the first frame, which feeds use as the thumbnail. Export with cover_at_ms "
+      "1200 (once it has landed) to open on a finished frame.");
+  auto late = document;
+  late.timeline.tracks[0].items[0].anchor = Anchor::output(100);
+  EXPECT_FALSE(TimelineCheck::coverFrame(late));
+  auto frozen = document;
+  frozen.timeline.segments[0].freeze = true;
+  EXPECT_FALSE(TimelineCheck::coverFrame(frozen));
+}
+
 // ---- judged checks --------------------------------------------------------------------
 
 TEST(TimelineJudgement, QuestionsFollowTheEdit) {
