@@ -291,6 +291,8 @@ TEST(DecisionAsking, ImagesTheProviderCannotTakeFailBeforeSending) {
   for (const char* name : {"a", "b", "c", "d", "e"}) five[name] = QByteArray("jpg");
   EXPECT_EQ(failureOf(clientAt(service, DecisionProvider::mirn), yesNo(1), five),
             "Mirn takes at most 4 images a request.");
+  const std::string broken = failureOf(clientAt(service), yesNo(1), {}, Json{{"text", std::string("bad \xff byte")}});
+  EXPECT_TRUE(broken.starts_with("The decision request could not be written as JSON")) << broken;
   EXPECT_TRUE(service.requests().empty());
 }
 
