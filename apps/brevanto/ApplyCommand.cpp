@@ -1,9 +1,10 @@
 // brevanto apply: applies a list of edit operations and prints what came of it.
 //   brevanto apply --timeline TIMELINE.json --ops OPS.json [--words WORDS.json] [--locale LOCALE]
-// prints {"applied": N, "skipped": [{"index", "op", "reason"}], "timeline": {...}}.
+// prints {"applied": N, "skipped": [{"index", "op", "reason"}], "timeline": {...},
+// "operations": [one line per operation], "changes": [what the list changed]}.
 //   brevanto apply PROJECT.brevn OPS.json
 // applies the list to the project's edit with its transcript, saves edit.json and
-// prints {"applied": N, "skipped": [...]}.
+// prints {"applied": N, "skipped": [...], "operations": [...], "changes": [...]}.
 // A list that cannot be read is refused whole; refusals of single operations are
 // part of the result, not failures.
 #include <fmt/format.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "Commands.h"
+#include "assistant/EditSession.h"
+#include "foundation/Files.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/ProjectEdit.h"
 #include "model/timeline/Timeline.h"
@@ -92,6 +95,31 @@ Json resultJson(const ApplyResult& result, bool withTimeline) {
   return out;
 }
 
+// The project's edit as saved, read without setting anything aside (the apply that
+// follows does that and says so): a new edit from the manifest when there is none
+// or it cannot be read.
+EditDocument editAsSaved(const std::filesystem::path& bundle, const Manifest& manifest) {
+  try {
+    const auto file = bundle / std::string(EditDocument::fileName);
+    if (std::filesystem::is_regular_file(file) && std::filesystem::file_size(file) <= EditDocument::largestFileBytes) {
+      EditDocument saved = EditDocument::decode(readFile(file));
+      saved.seedCameraOffsets(manifest);
+      return saved;
+    }
+  } catch (const std::exception&) {
+  }
+  EditDocument made(manifest);
+  return made;
+}
+
+// Each operation in a line of its own, and the lines that say what the edit became.
+void describeChange(Json& out, const std::vector<EditOp>& ops, const EditDocument& before, const EditDocument& after) {
+  Json lines = Json::array();
+  for (const auto& op : ops) lines.push_back(EditSession::describe(op));
+  out["operations"] = std::move(lines);
+  out["changes"] = EditSession::changeSummary(before, after);
+}
+
 // --timeline TIMELINE.json --ops OPS.json [--words WORDS.json] [--locale LOCALE]
 int applyToTimelineFile(const std::vector<std::string>& args) {
   std::map<std::string, std::string> options;
@@ -115,7 +143,12 @@ int applyToTimelineFile(const std::vector<std::string>& args) {
 
     const ApplyResult result = EditApplier::apply(ops, timeline, words.words,
                                                   locale ? std::optional<std::string_view>(*locale) : std::nullopt);
-    out = dumpForTerminal(resultJson(result, true), true);
+    Json printed = resultJson(result, true);
+    EditDocument before, after;
+    before.timeline = timeline;
+    after.timeline = result.timeline;
+    describeChange(printed, ops, before, after);
+    out = dumpForTerminal(printed, true);
   } catch (const Error& e) {
     return fail(e.what());
   }
@@ -132,8 +165,10 @@ int applyToProject(const std::vector<std::string>& args) {
   try {
     const OpenProject project = openProject(args[0]);
     const std::vector<EditOp> ops = readOps(args[1]);
+    const EditDocument before = editAsSaved(project.bundle.url, project.manifest);
     const ProjectEdit::Outcome outcome = ProjectEdit::apply(project.bundle.url, project.manifest, ops);
     Json printed = resultJson(outcome.result, false);
+    describeChange(printed, ops, before, outcome.document);
     if (!outcome.note.empty()) put(printed, "note", outcome.note);
     out = dumpForTerminal(printed, true);
   } catch (const Error& e) {

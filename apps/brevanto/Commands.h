@@ -48,6 +48,12 @@ int agents(const std::vector<std::string>& args);
 // The language-model provider, its keys and a test call.
 int llm(const std::vector<std::string>& args);
 
+// A line from standard input without echoing it on a terminal (a key or token).
+std::optional<std::string> readSecretLine();
+
+// The decision model: its provider, endpoint, model and key, and a test question.
+int decisions(const std::vector<std::string>& args);
+
 // One turn of the in-app assistant in the terminal.
 int assistant(const std::vector<std::string>& args);
 

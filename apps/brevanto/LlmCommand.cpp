@@ -132,27 +132,6 @@ int use(Settings& store, const std::vector<std::string>& args) {
   return show(store);
 }
 
-// A line from standard input without echoing it on a terminal.
-std::optional<std::string> readSecretLine() {
-  termios saved{};
-  const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    std::fprintf(stderr, "Key: ");
-    termios quiet = saved;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  std::string line;
-  const bool read = static_cast<bool>(std::getline(std::cin, line));
-  if (terminal) {
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::fprintf(stderr, "\n");
-  }
-  if (!read) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 int key(Settings& store, const std::vector<std::string>& args) {
   if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--remove"))
     return fail(std::string(kUsage));
@@ -344,6 +323,27 @@ int models(Settings& store, const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+// A line from standard input without echoing it on a terminal.
+std::optional<std::string> readSecretLine() {
+  termios saved{};
+  const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    std::fprintf(stderr, "Key: ");
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  const bool read = static_cast<bool>(std::getline(std::cin, line));
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fprintf(stderr, "\n");
+  }
+  if (!read) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
 
 int llm(const std::vector<std::string>& args) {
   if (args.empty()) return fail(std::string(kUsage));

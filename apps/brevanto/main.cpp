@@ -170,6 +170,17 @@ const Command kCommands[] = {
       {"base-url", "URL", "The provider's address."},
       {"remove", nullptr, "Removes the service's key."},
       {"json", "SCHEMA.json", "Asks for one JSON object matching this JSON Schema."}}},
+    {"decisions",
+     "decisions [show] | use PROVIDER [--endpoint URL] [--host URL] [--model NAME] [--account ID] | key ozi|mirn "
+     "[--remove] | test [QUESTION]",
+     brevanto::cli::decisions,
+     "Shows or chooses the decision model (ozi, mirn or teyo) the edit review and instant commands ask, keeps its key "
+     "in the keyring, or asks it one test question.",
+     {{"endpoint", "URL", "Teyo's server address."},
+      {"host", "URL", "Where the hosted service is reached."},
+      {"model", "NAME", "The model to ask."},
+      {"account", "ID", "The Cloudflare account id for mirn."},
+      {"remove", nullptr, "Removes the provider's key."}}},
     {"assistant",
      "assistant [PROJECT.brevn] [--yes] [--attach FILE]... MESSAGE",
      brevanto::cli::assistant,

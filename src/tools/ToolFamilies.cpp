@@ -1,5 +1,7 @@
 #include "tools/ToolFamilies.h"
 
+#include "tools/TimelineCheckTools.h"
+
 namespace brevanto {
 
 ToolRegistry::Families toolFamilies(ToolHost& host) {
@@ -10,6 +12,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"quickTools", [h](ToolRegistry&) { return quickTools(*h); }},
       {"exportTools", [h](ToolRegistry&) { return exportTools(*h); }},
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
+      {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
   };
 }
 

@@ -28,7 +28,8 @@ std::vector<AgentTool> compressTools();
 // reads as one, within -30 to -5 LUFS; anything else -14.
 std::optional<double> loudnessTarget(const Json& value);
 
-// "projectTools", "transcriptTools", "quickTools", "exportTools", "compressTools".
+// "projectTools", "transcriptTools", "quickTools", "exportTools", "compressTools",
+// "timelineCheckTools" (tools/TimelineCheckTools.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto

@@ -274,6 +274,16 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     chatEnvironment.referer = settings->text(ChatModel::kRefererKey, "");
     MemoryStore* memory = &model.memory();
     chatEnvironment.memory = [memory] { return memory->memory(); };
+    // The open edit sessions the application model keeps, by project key.
+    auto* sessions = &model.editSessions();
+    chatEnvironment.editSessions.has = [sessions](const std::string& key) { return sessions->count(key) > 0; };
+    chatEnvironment.editSessions.changed = [sessions](const std::string& key) {
+      const auto it = sessions->find(key);
+      return it != sessions->end() && it->second.changed();
+    };
+    chatEnvironment.editSessions.nameVersion = [sessions](const std::string& key, std::string name) {
+      if (const auto it = sessions->find(key); it != sessions->end()) it->second.saveAsVersion = std::move(name);
+    };
     return std::make_unique<ChatModel>(model.tools(), project, std::move(chatEnvironment));
   };
   environment.availableModels = [] { return ChatModel::ModelChoice::available({}); };

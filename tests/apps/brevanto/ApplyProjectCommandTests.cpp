@@ -43,6 +43,9 @@ TEST_F(ApplyProject, AppliesWithTheTranscriptAndSavesTheEdit) {
   ASSERT_EQ(out.at("skipped").size(), 1u);
   EXPECT_EQ(out.at("skipped")[0].at("reason"), "no such segment");
   EXPECT_FALSE(out.contains("timeline"));
+  EXPECT_EQ(out.at("operations"), Json::parse(R"(["Remove pauses over 600 ms and fillers", "s99 at 2\u00D7",
+                                                  "Marker at 0.5 s \u201CHello\u201D"])"));
+  EXPECT_EQ(out.at("changes"), Json::parse(R"(["Length 6.4 s \u2192 4.1 s", "1 more segment", "+1 marker"])"));
 
   // The edit was made from the manifest, changed with the transcript's words and saved.
   const Json edit = parseJson(readFile(project / "edit.json"));
