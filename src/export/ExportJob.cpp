@@ -295,7 +295,12 @@ fs::path ExportJob::run(MediaTime duration, const std::function<void(double)>& p
       const auto got = queue.next(picture);
       if (got == PictureQueue::Got::end) break;
       if (got == PictureQueue::Got::none) continue;
-      writer.appendVideo(picture.pixels, picture.bytesPerRow, picture.width, picture.height, picture.time);
+      if (picture.chromaU != nullptr)
+        writer.appendVideo(MovieWriter::Yuv420{picture.pixels, picture.bytesPerRow, picture.chromaU, picture.chromaV,
+                                               picture.chromaBytesPerRow, picture.width, picture.height},
+                           picture.owner, picture.time);
+      else
+        writer.appendVideo(picture.pixels, picture.bytesPerRow, picture.width, picture.height, picture.time);
       const double p = std::min(picture.time.seconds() / seconds, 1.0);
       if (p - reported >= kSmallestStep && 1.0 - p >= kSmallestStep) {
         reported = p;

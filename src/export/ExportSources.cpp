@@ -79,7 +79,13 @@ void CompositionPictures::read(const std::function<void(SourcePicture)>& sink) {
     reader.read(times, [&](std::size_t, const RenderResult& r) {
       if (!r.frame) throw ExportError::cannotRead(r.error ? r.error->what() : ExportError::kUnknown);
       const ComposedFrame& f = *r.frame;
-      sink(SourcePicture{f.width, f.height, f.bytesPerRow, f.pixels(), r.frame, r.time});
+      SourcePicture p{f.width, f.height, f.bytesPerRow, f.pixels(), r.frame, r.time};
+      if (f.layout == FrameLayout::yuv420) {
+        p.chromaU = f.chromaU();
+        p.chromaV = f.chromaV();
+        p.chromaBytesPerRow = f.chromaBytesPerRow();
+      }
+      sink(std::move(p));
     });
   } catch (const MediaError& e) {
     throw ExportError::cannotRead(e.what());

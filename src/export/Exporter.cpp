@@ -98,8 +98,10 @@ fs::path Exporter::exportProject(const ProjectBundle& bundle, const Manifest& ma
     }
   }
 
-  ExportJob job(std::make_unique<CompositionPictures>(
-                    built, RenderContext{static_cast<int>(plan.size.width), static_cast<int>(plan.size.height)}),
+  // Drawn straight into the planes the encoder takes, where it takes 4:2:0.
+  const FrameLayout layout = preset.codec() == ExportCodec::proRes422 ? FrameLayout::rgba8 : FrameLayout::yuv420;
+  ExportJob job(std::make_unique<CompositionPictures>(built, RenderContext{static_cast<int>(plan.size.width),
+                                                                           static_cast<int>(plan.size.height), layout}),
                 sound ? std::make_unique<CompositionSound>(built.asset, built.audioMix) : nullptr, preset, plan,
                 ExportDestination{destination, options.replaceExisting}, gain);
   return render(job, duration, progress, options.stop);
