@@ -73,6 +73,11 @@ void CompositionPictures::read(const std::function<void(SourcePicture)>& sink) {
   try {
     CompositionReader::Options options;
     options.size = size_;
+    // Memory, not speed, is what more frames ahead would buy here: the encoder
+    // takes far longer over a frame than its decoding, and drawing keeps all the
+    // compositor's renders busy with one frame waiting.
+    options.lookahead = 2;
+    options.framesStarted = Compositor::kFramesInFlight + 1;
     CompositionReader reader(built_, options);
     const auto times =
         CompositionReader::frameTimes(built_, MediaTime::zero(), std::numeric_limits<std::size_t>::max());

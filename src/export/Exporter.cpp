@@ -1,5 +1,7 @@
 #include "export/Exporter.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,6 +42,12 @@ bool hasAudio(const MediaComposition& composition) {
 
 fs::path render(ExportJob& job, MediaTime duration, const Exporter::Progress& progress, const std::stop_token& stop) {
   checkStop(stop);
+  // The frames, decoders and encoders of an export come and go in large blocks:
+  // what they freed goes back to the system at the end, so that the program
+  // returns to the size it had before, however the export ended.
+  struct GiveBack {
+    ~GiveBack() { ::malloc_trim(0); }
+  } giveBack;
   std::stop_callback cancelling(stop, [&job] { job.cancel(); });
   return job.run(duration, progress);
 }
