@@ -10,6 +10,7 @@
 #include "compositor/EditorLog.h"
 #include "export/ExportError.h"
 #include "export/ExportJob.h"
+#include "picture/Raster.h"
 
 namespace brevanto {
 
@@ -40,14 +41,22 @@ bool hasAudio(const MediaComposition& composition) {
                      [](const CompositionTrack& t) { return t.type == MediaType::audio; });
 }
 
+// The frames, decoders and encoders of an export come and go in large blocks: what
+// they freed goes back to the system once everything of the export is gone, so that
+// the program returns to the size it had before, however the export ended. Made
+// first in an export, so that it ends last.
+struct GiveBack {
+  GiveBack() = default;
+  GiveBack(const GiveBack&) = delete;
+  GiveBack& operator=(const GiveBack&) = delete;
+  ~GiveBack() {
+    picture::releaseKeptBlocks();
+    ::malloc_trim(0);
+  }
+};
+
 fs::path render(ExportJob& job, MediaTime duration, const Exporter::Progress& progress, const std::stop_token& stop) {
   checkStop(stop);
-  // The frames, decoders and encoders of an export come and go in large blocks:
-  // what they freed goes back to the system at the end, so that the program
-  // returns to the size it had before, however the export ended.
-  struct GiveBack {
-    ~GiveBack() { ::malloc_trim(0); }
-  } giveBack;
   std::stop_callback cancelling(stop, [&job] { job.cancel(); });
   return job.run(duration, progress);
 }
@@ -81,6 +90,7 @@ fs::path Exporter::exportProject(const ProjectBundle& bundle, const Manifest& ma
                                  const ExportPreset& preset, const ExportPlan& plan, bool accurateSegmentation,
                                  std::optional<double> loudnessTarget, const fs::path& destination,
                                  const Progress& progress, const Options& options) {
+  const GiveBack giveBack;
   prepareDestination(destination, options);
   BuildOptions build;
   build.accurateSegmentation = accurateSegmentation;
@@ -117,6 +127,7 @@ fs::path Exporter::exportProject(const ProjectBundle& bundle, const Manifest& ma
 
 fs::path Exporter::exportFile(const fs::path& source, const ExportPreset& preset, std::optional<double> loudnessTarget,
                               const fs::path& destination, const Progress& progress, const Options& options) {
+  const GiveBack giveBack;
   prepareDestination(destination, options);
   const auto asset = MediaAsset::open(source);
   const auto videos = asset->tracks(MediaType::video);

@@ -522,6 +522,12 @@ void sourceOverRow(const float* fg, const float* bg, float* out, int n) {
   // may be `bg`.
   for (int i = 0; i < n; ++i) {
     const Float4 f = *reinterpret_cast<const UnalignedFloat4*>(fg + 4 * i);
+    // An opaque source hides the background (f + b * 0 is f): it is not even read,
+    // which spares the memory of a large kept backdrop under an opaque screen.
+    if (f[3] == 1.0f) {
+      *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = f;
+      continue;
+    }
     const Float4 b = *reinterpret_cast<const UnalignedFloat4*>(bg + 4 * i);
     const float k = 1.0f - f[3];
     *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = f + b * k;
