@@ -8,7 +8,8 @@
 // second, processor time and peak memory, each run in a process of its own, the two
 // sides in turn round after round (BV_BENCH_ROUNDS, 3 unless set); the summary gives
 // the min and the median of the rounds, the ratios ours / ffmpeg (1 or less is as
-// cheap as ffmpeg's plain transcode) and the machine's load.
+// cheap as ffmpeg's plain transcode) and the machine's load, and what our process
+// still holds once its export has ended beside what it held before.
 //
 // Then the loudness meter beside libebur128 on one hour of stereo pink noise in
 // memory, in multiples of real time, and the two measuring passes of the export on
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,6 +90,18 @@ void record(benchmark::State& state, const std::string& name, const bench::Run& 
   gPeak[name].push_back(run.peakMiB);
 }
 
+// The resident size of this process, in MiB.
+double residentMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+  return 0;
+}
+
+// What a run holds after its export beside what it held before (the editor's
+// case: one process exporting and going on).
+std::map<std::string, std::vector<double>> gBefore, gAfter;
+
 void BM_Export(benchmark::State& state, ExportPreset preset) {
   Fixture& f = fixture();
   testing::ScratchFolder dir;
@@ -99,13 +113,20 @@ void BM_Export(benchmark::State& state, ExportPreset preset) {
         [&] {
           ExportOptions options;
           options.replaceExisting = true;
+          const double before = residentMiB();
           Exporter::exportProject(f.bundle, f.manifest, f.edit, preset, *plan, false, -14.0,
                                   dir / (preset.container() == ExportContainer::quickTime ? "out.mov" : "out.mp4"), {},
                                   options);
-          return std::string("done");
+          return fmt::format("{} {}", before, residentMiB());
         },
         &status);
-    record(state, "ours " + preset.id(), run, status);
+    const std::string name = "ours " + preset.id();
+    record(state, name, run, status);
+    double before = 0, after = 0;
+    if (std::sscanf(run.output.c_str(), "%lf %lf", &before, &after) == 2) {
+      gBefore[name].push_back(before);
+      gAfter[name].push_back(after);
+    }
   }
 }
 
@@ -309,6 +330,9 @@ int main(int argc, char** argv) {
     std::printf("  %-14s peak ours %5.0f / %5.0f MiB, ffmpeg %5.0f / %5.0f MiB: %.2f x / %.2f x\n", "",
                 minimum(gPeak[o]), median(gPeak[o]), minimum(gPeak[t]), median(gPeak[t]),
                 minimum(gPeak[o]) / minimum(gPeak[t]), median(gPeak[o]) / median(gPeak[t]));
+    if (!gAfter[o].empty())
+      std::printf("  %-14s ours holds %5.0f MiB after the export, %5.0f MiB before (median)\n", "", median(gAfter[o]),
+                  median(gBefore[o]));
   }
   if (const double passes = median(gSeconds["passes"]); passes > 0)
     std::printf("  two loudness passes: %.2f s\n", passes);

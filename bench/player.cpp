@@ -1,6 +1,8 @@
 // The editor's preview player and rebuilds on the example project (a 1080p30 H.264
 // screen with a camera bubble, 30 s): paused seeks to the exact frame (median and
-// 95th percentile from the seek to the frame on screen), playing at 1x and 2x by the
+// 95th percentile from the seek to the frame on screen), on the example's files
+// (key frames 8.3 s apart, the worst case) and on copies with a key frame every 2 s
+// as the recorder writes them, playing at 1x and 2x by the
 // steady clock without sound at preview size (frames shown and dropped), one
 // composition build of a 5,000-segment edit of the same take, and playing with sound
 // (a private PulseAudio null sink) beside 16 busy processes in play/pause cycles:
@@ -26,6 +28,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <fmt/format.h>
+
 #include "ExampleProject.h"
 #include "PrivateDesktop.h"
 #include "Timing.h"
@@ -43,13 +47,58 @@ double playSeconds() { return bench::benchSeconds(30); }
 
 struct Fixture : bench::ExampleProject {
   std::shared_ptr<const BuiltComposition> built;
+  // The same project with its screen and camera encoded with a key frame every
+  // 2 s, as the recorder writes them (the example's own are 8.3 s apart).
+  std::shared_ptr<const BuiltComposition> recorderKeyFrames;
 };
+
+// A copy of the example project whose pictures have a key frame every `frames`.
+std::shared_ptr<const BuiltComposition> withKeyFramesEvery(const bench::ExampleProject& example, int frames) {
+  const fs::path folder = fs::path(BV_BINARY_DIR) / "examples" / fmt::format("keyframes-{}", frames);
+  const fs::path copy = folder / example.bundle.url.filename();
+  if (!fs::exists(copy / "screen.mov")) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy(example.bundle.url, copy, fs::copy_options::recursive);
+    for (const char* file : {"screen.mov", "camera.mov"}) {
+      const fs::path out = folder / file;
+      testing::runTool({"ffmpeg",
+                        "-nostdin",
+                        "-v",
+                        "error",
+                        "-y",
+                        "-i",
+                        (example.bundle.url / file).string(),
+                        "-map",
+                        "0",
+                        "-c",
+                        "copy",
+                        "-c:v",
+                        "libx264",
+                        "-preset",
+                        "ultrafast",
+                        "-crf",
+                        "26",
+                        "-g",
+                        std::to_string(frames),
+                        "-pix_fmt",
+                        "yuv420p",
+                        "-movflags",
+                        "+faststart",
+                        out.string()});
+      fs::rename(out, copy / file);
+    }
+  }
+  return std::make_shared<const BuiltComposition>(
+      buildComposition(ProjectBundle{copy}, example.manifest, example.edit));
+}
 
 Fixture& fixture() {
   static Fixture f = [] {
     Fixture x;
     static_cast<bench::ExampleProject&>(x) = bench::loadExampleProject();
     x.built = std::make_shared<const BuiltComposition>(buildComposition(x.bundle, x.manifest, x.edit));
+    x.recorderKeyFrames = withKeyFramesEvery(x, 60);
     return x;
   }();
   return f;
@@ -66,10 +115,12 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
+// Arg 0: the example's own files (key frames 8.3 s apart, the worst case); 1: key
+// frames every 2 s, as recorded.
 void BM_PausedSeekToExactFrame(benchmark::State& state) {
   auto& f = fixture();
   Player player(Player::Environment{std::make_shared<ManualTimeSource>(), false});
-  player.setItem(f.built);
+  player.setItem(state.range(0) == 0 ? f.built : f.recorderKeyFrames);
   while (player.frameIndex() != 0) pump();
   std::mt19937 random(7);
   std::uniform_int_distribution<std::int64_t> frames(0, player.grid().count() - 1);
@@ -88,7 +139,13 @@ void BM_PausedSeekToExactFrame(benchmark::State& state) {
   state.counters["median_ms"] = bench::median(ms);
   state.counters["p95_ms"] = percentile(ms, 0.95);
 }
-BENCHMARK(BM_PausedSeekToExactFrame)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PausedSeekToExactFrame)
+    ->ArgName("keyframes_2s")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Playback(benchmark::State& state) {
   auto& f = fixture();

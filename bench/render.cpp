@@ -11,6 +11,10 @@
 // ffmpeg process's): on a machine shared with other work it varies far less than
 // the frames a second.
 //
+// Beside them: ours at 1080p drawn straight into the YUV 4:2:0 planes an export
+// hands its encoder, and the reader with nothing drawn (decoding alone), whose
+// processor time taken from ours gives the compositing a frame costs.
+//
 // BREVANTO_BENCH_FRAMES sets another number of frames (a short smoke run).
 #include <benchmark/benchmark.h>
 
@@ -80,19 +84,49 @@ void record(benchmark::State& state, const std::string& name, double seconds, do
   gCpuMs[name].push_back(cpuMs);
 }
 
-void BM_Draw(benchmark::State& state, int width, int height, const std::string& name) {
+void BM_Draw(benchmark::State& state, int width, int height, FrameLayout layout, const std::string& name) {
   Fixture& f = fixture();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu = processorSeconds(RUSAGE_SELF);
     CompositionReader::Options options;
-    options.size = RenderContext{width, height};
+    options.size = RenderContext{width, height, layout};
     CompositionReader reader(f.built, options);
     std::size_t drawn = 0;
     reader.read(f.times, [&](std::size_t, const RenderResult& r) { drawn += r.frame ? 1 : 0; });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (drawn != f.times.size()) state.SkipWithError("frames were not drawn");
     record(state, name, seconds, processorSeconds(RUSAGE_SELF) - cpu, f.times.size());
+  }
+}
+
+// The reader with nothing drawn: decoding and the passing of frames alone, so that
+// the compositing a frame costs is the difference.
+class NothingDrawn final : public FrameStages {
+ public:
+  picture::Picture composeSegment(CompositorCaches&, SegmentLayout, const picture::Picture&, const CameraFrame*,
+                                  const CompositionPlan&, double, double) override {
+    return {};
+  }
+  picture::Picture composeDesigned(CompositorCaches&, const LayoutDesign&, const picture::Picture&, const CameraFrame*,
+                                   const CompositionPlan&, double) override {
+    return {};
+  }
+};
+
+void BM_DecodeOnly(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = processorSeconds(RUSAGE_SELF);
+    CompositionReader::Options options;
+    options.size = RenderContext{1920, 1080};
+    CompositionReader reader(f.built, options, std::make_shared<NothingDrawn>());
+    std::size_t drawn = 0;
+    reader.read(f.times, [&](std::size_t, const RenderResult& r) { drawn += r.frame ? 1 : 0; });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (drawn != f.times.size()) state.SkipWithError("frames were not read");
+    record(state, "decoding only", seconds, processorSeconds(RUSAGE_SELF) - cpu, f.times.size());
   }
 }
 
@@ -187,9 +221,15 @@ void registerRounds(int rounds) {
       for (auto _ : state) state.SetIterationTime(0);
       gLoads.push_back(bench::loadAverage());
     })->Apply(configure);
-    benchmark::RegisterBenchmark("BM_Draw/1080p", BM_Draw, 1920, 1080, std::string("ours 1080p"))->Apply(configure);
+    benchmark::RegisterBenchmark("BM_Draw/1080p", BM_Draw, 1920, 1080, FrameLayout::rgba8, std::string("ours 1080p"))
+        ->Apply(configure);
     benchmark::RegisterBenchmark("BM_FfmpegGraph", BM_FfmpegGraph)->Apply(configure);
-    benchmark::RegisterBenchmark("BM_Draw/540p", BM_Draw, 960, 540, std::string("ours 960x540"))->Apply(configure);
+    benchmark::RegisterBenchmark("BM_Draw/1080p_yuv420", BM_Draw, 1920, 1080, FrameLayout::yuv420,
+                                 std::string("ours 1080p yuv"))
+        ->Apply(configure);
+    benchmark::RegisterBenchmark("BM_DecodeOnly", BM_DecodeOnly)->Apply(configure);
+    benchmark::RegisterBenchmark("BM_Draw/540p", BM_Draw, 960, 540, FrameLayout::rgba8, std::string("ours 960x540"))
+        ->Apply(configure);
   }
 }
 
@@ -211,7 +251,9 @@ int main(int argc, char** argv) {
                 minimum(gCpuMs[name]), median(gCpuMs[name]));
   };
   line("ours, 1080p:", "ours 1080p");
+  line("ours, 1080p YUV:", "ours 1080p yuv");
   line("ours, 960 x 540:", "ours 960x540");
+  line("decoding only:", "decoding only");
   line("ffmpeg, 1080p:", "ffmpeg 1080p");
   const double ours = median(gFps["ours 1080p"]), small = median(gFps["ours 960x540"]),
                ffmpeg = median(gFps["ffmpeg 1080p"]);
@@ -220,6 +262,13 @@ int main(int argc, char** argv) {
   if (ffmpeg > 0 && oursCpu > 0)
     std::printf("  ours / ffmpeg:      %7.2f x median (target 1.5); by processor time %.2f x median, %.2f x min\n",
                 ours / ffmpeg, ffmpegCpu / oursCpu, minimum(gCpuMs["ffmpeg 1080p"]) / minimum(gCpuMs["ours 1080p"]));
+  const double decodeCpu = median(gCpuMs["decoding only"]);
+  std::printf(
+      "  compositing a 1080p frame (ours less decoding only): %.1f ms RGBA, %.1f ms YUV 4:2:0 median; %.1f / %.1f "
+      "min (target 15)\n",
+      oursCpu - decodeCpu, median(gCpuMs["ours 1080p yuv"]) - decodeCpu,
+      minimum(gCpuMs["ours 1080p"]) - minimum(gCpuMs["decoding only"]),
+      minimum(gCpuMs["ours 1080p yuv"]) - minimum(gCpuMs["decoding only"]));
   if (ours > 0 && smallCpu > 0)
     std::printf("  960x540 / 1080p:    %7.2f x median (target 2); by processor time %.2f x\n", small / ours,
                 oursCpu / smallCpu);

@@ -21,6 +21,9 @@ class CompositionReader {
   struct Options {
     std::optional<RenderContext> size;  // the composition's render size when absent
     int lookahead = 4;                  // frames decoded ahead of the compositor
+    // Frames handed to the compositor and not yet to the sink: each holds its decoded
+    // pictures or its drawn frame. At least the frames the compositor draws at once.
+    int framesStarted = 2 * Compositor::kFramesInFlight;
     VideoDecoder::Options decoding = defaultDecoding();
   };
   static VideoDecoder::Options defaultDecoding();

@@ -125,9 +125,11 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
       output = std::make_shared<ComposedFrame>();
       output->width = renderContext_->width;
       output->height = renderContext_->height;
-      output->bytesPerRow = 4 * static_cast<std::ptrdiff_t>(output->width);
-      output->data = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(output->bytesPerRow) *
-                                                                    static_cast<std::size_t>(output->height));
+      const bool even = output->width % 2 == 0 && output->height % 2 == 0;
+      output->layout = even ? renderContext_->layout : FrameLayout::rgba8;
+      output->bytesPerRow =
+          (output->layout == FrameLayout::yuv420 ? 1 : 4) * static_cast<std::ptrdiff_t>(output->width);
+      output->data = std::make_unique_for_overwrite<std::uint8_t[]>(output->byteCount());
     } catch (const std::bad_alloc&) {
       output.reset();
     }
@@ -219,8 +221,16 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
       }
       RenderResult result{time, output, std::nullopt};
       try {
-        picture::renderRgba8(F, picture::IRect{0, 0, output->width, output->height}, output->data.get(),
-                             output->bytesPerRow);
+        const picture::IRect whole{0, 0, output->width, output->height};
+        if (output->layout == FrameLayout::yuv420) {
+          std::uint8_t* y = output->data.get();
+          std::uint8_t* u = y + output->bytesPerRow * output->height;
+          picture::renderYuv420(F, whole,
+                                {y, output->bytesPerRow, u, u + output->chromaBytesPerRow() * (output->height / 2),
+                                 output->chromaBytesPerRow()});
+        } else {
+          picture::renderRgba8(F, whole, output->data.get(), output->bytesPerRow);
+        }
       } catch (...) {
         result = failedFrame(time, std::current_exception());
       }

@@ -25,21 +25,39 @@
 
 namespace brevanto {
 
-// The size of the frames a player or export wants.
+// How a drawn frame's pixels are laid out: 8-bit sRGB RGBA (straight alpha), or
+// the planes of YUV 4:2:0 for an encoder (BT.709, video range, opacity dropped;
+// picture::renderYuv420), which skips a conversion of every pixel on the way out.
+enum class FrameLayout { rgba8, yuv420 };
+
+// The size of the frames a player or export wants, and their layout; frames of an
+// odd width or height come as RGBA whatever the layout asked.
 struct RenderContext {
   int width = 0;
   int height = 0;
+  FrameLayout layout = FrameLayout::rgba8;
 };
 
-// A drawn frame: 8-bit sRGB RGBA, straight alpha, top row first.
+// A drawn frame, top row first.
 struct ComposedFrame {
+  FrameLayout layout = FrameLayout::rgba8;
   int width = 0;
   int height = 0;
+  // RGBA: the bytes from one row to the next; YUV: those of the luma plane, the
+  // chroma planes (width / 2 x height / 2 each) following it at half of that.
   std::ptrdiff_t bytesPerRow = 0;
-  std::unique_ptr<std::uint8_t[]> data;  // bytesPerRow x height bytes
+  std::unique_ptr<std::uint8_t[]> data;
   const std::uint8_t* pixels() const { return data.get(); }
-  // The pixel at (x, y) from the top left: red, green, blue, opacity.
+  // The pixel at (x, y) from the top left: red, green, blue, opacity (RGBA only).
   const std::uint8_t* at(int x, int y) const { return data.get() + y * bytesPerRow + 4 * x; }
+  // YUV only.
+  std::ptrdiff_t chromaBytesPerRow() const { return bytesPerRow / 2; }
+  const std::uint8_t* chromaU() const { return data.get() + bytesPerRow * height; }
+  const std::uint8_t* chromaV() const { return chromaU() + chromaBytesPerRow() * (height / 2); }
+  std::size_t byteCount() const {
+    const auto rows = static_cast<std::size_t>(bytesPerRow) * static_cast<std::size_t>(height);
+    return layout == FrameLayout::yuv420 ? rows + rows / 2 : rows;
+  }
 };
 
 // A frame that could not be drawn at all (domain "Brevanto.compositor", code 1).

@@ -113,10 +113,16 @@ class PictureQueue {
     thread_ = std::thread([this, &source] {
       try {
         source.read([this](SourcePicture p) {
+          const std::size_t size = bytesOf(p);
           std::unique_lock lock(mutex_);
-          changed_.wait(lock, [&] { return pictures_.size() < ExportJob::kPicturesAhead || stop_; });
+          changed_.wait(lock, [&] {
+            return pictures_.empty() ||
+                   (pictures_.size() < ExportJob::kPicturesAhead && bytes_ + size <= ExportJob::kPictureBytesAhead) ||
+                   stop_;
+          });
           if (stop_) throw Stopped{};
           pictures_.push_back(std::move(p));
+          bytes_ += size;
           changed_.notify_all();
         });
       } catch (const Stopped&) {
@@ -146,6 +152,7 @@ class PictureQueue {
     if (!pictures_.empty()) {
       out = std::move(pictures_.front());
       pictures_.pop_front();
+      bytes_ -= bytesOf(out);
       changed_.notify_all();
       return Got::picture;
     }
@@ -156,9 +163,15 @@ class PictureQueue {
 
  private:
   struct Stopped {};
+  static std::size_t bytesOf(const SourcePicture& p) {
+    const std::size_t rows = static_cast<std::size_t>(std::max<std::ptrdiff_t>(p.bytesPerRow, 0)) *
+                             static_cast<std::size_t>(std::max(p.height, 0));
+    return p.chromaU != nullptr ? rows + rows / 2 : rows;
+  }
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<SourcePicture> pictures_;
+  std::size_t bytes_ = 0;
   bool stop_ = false;
   bool ended_ = false;
   std::exception_ptr error_;
@@ -295,7 +308,12 @@ fs::path ExportJob::run(MediaTime duration, const std::function<void(double)>& p
       const auto got = queue.next(picture);
       if (got == PictureQueue::Got::end) break;
       if (got == PictureQueue::Got::none) continue;
-      writer.appendVideo(picture.pixels, picture.bytesPerRow, picture.width, picture.height, picture.time);
+      if (picture.chromaU != nullptr)
+        writer.appendVideo(MovieWriter::Yuv420{picture.pixels, picture.bytesPerRow, picture.chromaU, picture.chromaV,
+                                               picture.chromaBytesPerRow, picture.width, picture.height},
+                           picture.owner, picture.time);
+      else
+        writer.appendVideo(picture.pixels, picture.bytesPerRow, picture.width, picture.height, picture.time);
       const double p = std::min(picture.time.seconds() / seconds, 1.0);
       if (p - reported >= kSmallestStep && 1.0 - p >= kSmallestStep) {
         reported = p;

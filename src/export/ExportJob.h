@@ -37,8 +37,10 @@ class ExportJob {
   static constexpr std::int64_t kLargestUnfilledGap = kSampleRate / 1000;
   // Silence goes in pieces of at most this many frames.
   static constexpr std::int64_t kSilencePiece = kSampleRate / 10;
-  // The most pictures drawn ahead of the encoder.
+  // The pictures drawn ahead of the encoder: at most this many, and only as many as
+  // fit in kPictureBytesAhead (one at least, however large).
   static constexpr std::size_t kPicturesAhead = 4;
+  static constexpr std::size_t kPictureBytesAhead = std::size_t{16} << 20;
 
   // `sound` may be null: the movie then has no sound track. A gain makes a limiter.
   ExportJob(std::unique_ptr<PictureSource> pictures, std::unique_ptr<SoundSource> sound, ExportPreset preset,

@@ -73,13 +73,24 @@ void CompositionPictures::read(const std::function<void(SourcePicture)>& sink) {
   try {
     CompositionReader::Options options;
     options.size = size_;
+    // Memory, not speed, is what more frames ahead would buy here: the encoder
+    // takes far longer over a frame than its decoding, and drawing keeps all the
+    // compositor's renders busy with one frame waiting.
+    options.lookahead = 2;
+    options.framesStarted = Compositor::kFramesInFlight + 1;
     CompositionReader reader(built_, options);
     const auto times =
         CompositionReader::frameTimes(built_, MediaTime::zero(), std::numeric_limits<std::size_t>::max());
     reader.read(times, [&](std::size_t, const RenderResult& r) {
       if (!r.frame) throw ExportError::cannotRead(r.error ? r.error->what() : ExportError::kUnknown);
       const ComposedFrame& f = *r.frame;
-      sink(SourcePicture{f.width, f.height, f.bytesPerRow, f.pixels(), r.frame, r.time});
+      SourcePicture p{f.width, f.height, f.bytesPerRow, f.pixels(), r.frame, r.time};
+      if (f.layout == FrameLayout::yuv420) {
+        p.chromaU = f.chromaU();
+        p.chromaV = f.chromaV();
+        p.chromaBytesPerRow = f.chromaBytesPerRow();
+      }
+      sink(std::move(p));
     });
   } catch (const MediaError& e) {
     throw ExportError::cannotRead(e.what());

@@ -16,8 +16,9 @@
 
 namespace brevanto {
 
-// One picture: 8-bit RGBA rows (sRGB, top row first) shown at a time; the pixels
-// live as long as `owner`.
+// One picture shown at a time: 8-bit RGBA rows (sRGB, top row first), or, with
+// chroma planes, YUV 4:2:0 (BT.709, video range) whose luma plane `pixels` is; the
+// pixels live as long as `owner`.
 struct SourcePicture {
   int width = 0;
   int height = 0;
@@ -25,6 +26,9 @@ struct SourcePicture {
   const std::uint8_t* pixels = nullptr;
   std::shared_ptr<const void> owner;
   MediaTime time;
+  const std::uint8_t* chromaU = nullptr;  // null for RGBA
+  const std::uint8_t* chromaV = nullptr;
+  std::ptrdiff_t chromaBytesPerRow = 0;
 };
 
 class PictureSource {

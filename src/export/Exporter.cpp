@@ -1,5 +1,7 @@
 #include "export/Exporter.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +10,7 @@
 #include "compositor/EditorLog.h"
 #include "export/ExportError.h"
 #include "export/ExportJob.h"
+#include "picture/Raster.h"
 
 namespace brevanto {
 
@@ -37,6 +40,20 @@ bool hasAudio(const MediaComposition& composition) {
   return std::any_of(composition.tracks().begin(), composition.tracks().end(),
                      [](const CompositionTrack& t) { return t.type == MediaType::audio; });
 }
+
+// The frames, decoders and encoders of an export come and go in large blocks: what
+// they freed goes back to the system once everything of the export is gone, so that
+// the program returns to the size it had before, however the export ended. Made
+// first in an export, so that it ends last.
+struct GiveBack {
+  GiveBack() = default;
+  GiveBack(const GiveBack&) = delete;
+  GiveBack& operator=(const GiveBack&) = delete;
+  ~GiveBack() {
+    picture::releaseKeptBlocks();
+    ::malloc_trim(0);
+  }
+};
 
 fs::path render(ExportJob& job, MediaTime duration, const Exporter::Progress& progress, const std::stop_token& stop) {
   checkStop(stop);
@@ -73,6 +90,7 @@ fs::path Exporter::exportProject(const ProjectBundle& bundle, const Manifest& ma
                                  const ExportPreset& preset, const ExportPlan& plan, bool accurateSegmentation,
                                  std::optional<double> loudnessTarget, const fs::path& destination,
                                  const Progress& progress, const Options& options) {
+  const GiveBack giveBack;
   prepareDestination(destination, options);
   BuildOptions build;
   build.accurateSegmentation = accurateSegmentation;
@@ -98,8 +116,10 @@ fs::path Exporter::exportProject(const ProjectBundle& bundle, const Manifest& ma
     }
   }
 
-  ExportJob job(std::make_unique<CompositionPictures>(
-                    built, RenderContext{static_cast<int>(plan.size.width), static_cast<int>(plan.size.height)}),
+  // Drawn straight into the planes the encoder takes, where it takes 4:2:0.
+  const FrameLayout layout = preset.codec() == ExportCodec::proRes422 ? FrameLayout::rgba8 : FrameLayout::yuv420;
+  ExportJob job(std::make_unique<CompositionPictures>(built, RenderContext{static_cast<int>(plan.size.width),
+                                                                           static_cast<int>(plan.size.height), layout}),
                 sound ? std::make_unique<CompositionSound>(built.asset, built.audioMix) : nullptr, preset, plan,
                 ExportDestination{destination, options.replaceExisting}, gain);
   return render(job, duration, progress, options.stop);
@@ -107,6 +127,7 @@ fs::path Exporter::exportProject(const ProjectBundle& bundle, const Manifest& ma
 
 fs::path Exporter::exportFile(const fs::path& source, const ExportPreset& preset, std::optional<double> loudnessTarget,
                               const fs::path& destination, const Progress& progress, const Options& options) {
+  const GiveBack giveBack;
   prepareDestination(destination, options);
   const auto asset = MediaAsset::open(source);
   const auto videos = asset->tracks(MediaType::video);

@@ -163,7 +163,8 @@ void MovieWriter::openAudio() {
   check(av_frame_get_buffer(sound_.get(), 0), "audio encoder");
 }
 
-void MovieWriter::fitInto(const std::uint8_t* rgba, std::ptrdiff_t bytesPerRow, int width, int height) {
+void MovieWriter::fitInto(int format, const std::uint8_t* const planes[3], const std::ptrdiff_t bytesPerRow[3],
+                          int width, int height) {
   AVCodecContext* c = video_.get();
   AVFrame* out = picture_.get();
   check(av_frame_make_writable(out), "frame");
@@ -184,13 +185,13 @@ void MovieWriter::fitInto(const std::uint8_t* rgba, std::ptrdiff_t bytesPerRow, 
     for (int i = 0; i < 4; ++i) lines[i] = out->linesize[i];
     check(av_image_fill_black(out->data, lines, c->pix_fmt, c->color_range, c->width, c->height), "frame");
   }
-  if (!scaler_ || scalerWidth_ != width || scalerHeight_ != height) {
+  if (!scaler_ || scalerWidth_ != width || scalerHeight_ != height || scalerFormat_ != format) {
     SwsContext* s = sws_alloc_context();
     if (s == nullptr) failWriting("out of memory");
     scaler_.reset(s);
     av_opt_set_int(s, "srcw", width, 0);
     av_opt_set_int(s, "srch", height, 0);
-    av_opt_set_int(s, "src_format", AV_PIX_FMT_RGBA, 0);
+    av_opt_set_int(s, "src_format", format, 0);
     av_opt_set_int(s, "dstw", w, 0);
     av_opt_set_int(s, "dsth", h, 0);
     av_opt_set_int(s, "dst_format", c->pix_fmt, 0);
@@ -198,22 +199,28 @@ void MovieWriter::fitInto(const std::uint8_t* rgba, std::ptrdiff_t bytesPerRow, 
     av_opt_set_int(s, "threads", scalerThreads(), 0);
     check(sws_init_context(s, nullptr, nullptr), "frame conversion");
     // swscale takes YUV as BT.601 unless told: the picture's matrix is BT.709, in
-    // video range, from full-range RGB.
+    // video range, from full-range RGB or from YUV as the movie holds it.
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(s, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(s, bt709, format == AV_PIX_FMT_RGBA ? 1 : 0, bt709, 0, 0, 1 << 16, 1 << 16);
     scalerWidth_ = width;
     scalerHeight_ = height;
+    scalerFormat_ = format;
   }
 
   ffmpeg::FramePtr src(av_frame_alloc());
   ffmpeg::FramePtr dst(av_frame_alloc());
   if (!src || !dst) failWriting("out of memory");
-  src->format = AV_PIX_FMT_RGBA;
+  src->format = format;
   src->width = width;
   src->height = height;
-  src->data[0] = const_cast<std::uint8_t*>(rgba);
-  src->linesize[0] = static_cast<int>(bytesPerRow);
-  src->buf[0] = borrowed(rgba, static_cast<std::size_t>(bytesPerRow) * height);
+  const int count = format == AV_PIX_FMT_RGBA ? 1 : 3;
+  for (int i = 0; i < count; ++i) {
+    const int rows = i == 0 ? height : (height + 1) / 2;
+    src->data[i] = const_cast<std::uint8_t*>(planes[i]);
+    src->linesize[i] = static_cast<int>(bytesPerRow[i]);
+    src->buf[i] = borrowed(planes[i], static_cast<std::size_t>(bytesPerRow[i]) * rows);
+    if (src->buf[i] == nullptr) failWriting("out of memory");
+  }
   check(av_frame_ref(dst.get(), out), "frame");
   // The destination is the rectangle the picture goes into.
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(c->pix_fmt);
@@ -229,12 +236,57 @@ void MovieWriter::fitInto(const std::uint8_t* rgba, std::ptrdiff_t bytesPerRow, 
 void MovieWriter::appendVideo(const std::uint8_t* rgba, std::ptrdiff_t bytesPerRow, int width, int height,
                               MediaTime time) {
   if (rgba == nullptr || width <= 0 || height <= 0) failWriting("a picture without pixels");
-  fitInto(rgba, bytesPerRow, width, height);
+  const std::uint8_t* planes[3] = {rgba, nullptr, nullptr};
+  const std::ptrdiff_t lines[3] = {bytesPerRow, 0, 0};
+  fitInto(AV_PIX_FMT_RGBA, planes, lines, width, height);
+  encodePicture(picture_.get(), time);
+}
+
+void MovieWriter::appendVideo(const Yuv420& p, std::shared_ptr<const void> owner, MediaTime time) {
+  if (p.y == nullptr || p.u == nullptr || p.v == nullptr || p.width <= 0 || p.height <= 0)
+    failWriting("a picture without pixels");
+  const AVCodecContext* c = video_.get();
+  if (c->pix_fmt != AV_PIX_FMT_YUV420P || c->width != p.width || c->height != p.height) {
+    const std::uint8_t* planes[3] = {p.y, p.u, p.v};
+    const std::ptrdiff_t lines[3] = {p.yBytesPerRow, p.chromaBytesPerRow, p.chromaBytesPerRow};
+    fitInto(AV_PIX_FMT_YUV420P, planes, lines, p.width, p.height);
+    return encodePicture(picture_.get(), time);
+  }
+  // The planes as they are, kept alive by the frame for as long as the encoder
+  // holds it.
+  ffmpeg::FramePtr frame(av_frame_alloc());
+  if (!frame) failWriting("out of memory");
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = p.width;
+  frame->height = p.height;
+  frame->color_range = c->color_range;
+  frame->colorspace = c->colorspace;
+  frame->color_primaries = c->color_primaries;
+  frame->color_trc = c->color_trc;
+  auto* keeper = new std::shared_ptr<const void>(std::move(owner));
+  frame->buf[0] = av_buffer_create(
+      const_cast<std::uint8_t*>(p.y), static_cast<std::size_t>(p.yBytesPerRow) * p.height,
+      [](void* kept, std::uint8_t*) { delete static_cast<std::shared_ptr<const void>*>(kept); }, keeper,
+      AV_BUFFER_FLAG_READONLY);
+  if (frame->buf[0] == nullptr) {
+    delete keeper;
+    failWriting("out of memory");
+  }
+  const std::uint8_t* planes[3] = {p.y, p.u, p.v};
+  const std::ptrdiff_t lines[3] = {p.yBytesPerRow, p.chromaBytesPerRow, p.chromaBytesPerRow};
+  for (int i = 0; i < 3; ++i) {
+    frame->data[i] = const_cast<std::uint8_t*>(planes[i]);
+    frame->linesize[i] = static_cast<int>(lines[i]);
+  }
+  encodePicture(frame.get(), time);
+}
+
+void MovieWriter::encodePicture(AVFrame* frame, MediaTime time) {
   std::int64_t pts = time.converted(settings_.fps).value;
   if (lastPts_ && pts <= *lastPts_) pts = *lastPts_ + 1;
   lastPts_ = pts;
-  picture_->pts = pts;
-  encode(video_.get(), videoStream_, picture_.get());
+  frame->pts = pts;
+  encode(video_.get(), videoStream_, frame);
 }
 
 void MovieWriter::appendAudio(const float* samples, std::size_t frames) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/video/VideoEncoding.h"
 
 struct AVFormatContext;
+struct AVFrame;
 struct AVStream;
 
 namespace brevanto {
@@ -54,6 +56,19 @@ class MovieWriter {
   // picture of another size is fitted in, keeping its shape, on black. Times must
   // rise. Throws ExportError (cannotWrite).
   void appendVideo(const std::uint8_t* rgba, std::ptrdiff_t bytesPerRow, int width, int height, MediaTime time);
+  // A picture as 8-bit YUV 4:2:0 planes (BT.709, video range), kept by `owner`: handed
+  // to an encoder of that layout and size as it is, without a copy; converted for
+  // any other.
+  struct Yuv420 {
+    const std::uint8_t* y = nullptr;
+    std::ptrdiff_t yBytesPerRow = 0;
+    const std::uint8_t* u = nullptr;
+    const std::uint8_t* v = nullptr;
+    std::ptrdiff_t chromaBytesPerRow = 0;
+    int width = 0;
+    int height = 0;
+  };
+  void appendVideo(const Yuv420& planes, std::shared_ptr<const void> owner, MediaTime time);
   // Interleaved stereo frames at 48 kHz that follow the ones before. Throws.
   void appendAudio(const float* samples, std::size_t frames);
   // Empties the encoders, writes the index and closes the file, then flushes it to
@@ -67,7 +82,10 @@ class MovieWriter {
   void openAudio();
   void encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
   void encodeAudio(bool all);
-  void fitInto(const std::uint8_t* rgba, std::ptrdiff_t bytesPerRow, int width, int height);
+  // Converts a picture of a pixel format (an AVPixelFormat) into the encoder's frame.
+  void fitInto(int format, const std::uint8_t* const planes[3], const std::ptrdiff_t bytesPerRow[3], int width,
+               int height);
+  void encodePicture(AVFrame* frame, MediaTime time);
   void close();
 
   std::filesystem::path file_;
@@ -81,7 +99,7 @@ class MovieWriter {
   ffmpeg::FramePtr sound_;
   ffmpeg::PacketPtr packet_;
   ffmpeg::ScalerPtr scaler_;
-  int scalerWidth_ = 0, scalerHeight_ = 0;
+  int scalerWidth_ = 0, scalerHeight_ = 0, scalerFormat_ = -1;
   std::optional<std::int64_t> lastPts_;
   std::vector<float> left_, right_;  // sound waiting for a whole encoder frame
   std::int64_t audioFrames_ = 0;     // the time of the next sound frame, in samples

@@ -129,12 +129,25 @@ class MaskNode final : public Node {
     return std::make_shared<MaskNode>(std::move(in[0]), std::move(in[1]), std::move(in[2]), byAlpha_);
   }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    auto at = [](const float* p) { return Float4(*reinterpret_cast<const UnalignedFloat4*>(p)); };
+    if (inputs()[1]->bounds().isEmpty()) {
+      // Nothing underneath (a picture cut out by its mask): the input scaled by the
+      // mask, made where it goes, and left as it is where the mask is whole.
+      RowInputs::Scratch c(in);
+      const float* s = in.fetch(0, y, x, n, out);
+      const float* m = in.fetch(2, y, x, n, c.data());
+      for (int i = 0; i < n; ++i) {
+        const float* mp = m + 4 * i;
+        const float k = byAlpha_ ? mp[3] : 0.2126f * mp[0] + 0.7152f * mp[1] + 0.0722f * mp[2];
+        if (k != 1.0f || s != out) *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = at(s + 4 * i) * k;
+      }
+      return;
+    }
     RowInputs::Scratch a(in), b(in), c(in);
     const float* s = in.fetch(0, y, x, n, a.data());
     const float* bg = in.fetch(1, y, x, n, b.data());
     const float* m = in.fetch(2, y, x, n, c.data());
     // A pixel as one vector: the same operations on its four components at once.
-    auto at = [](const float* p) { return Float4(*reinterpret_cast<const UnalignedFloat4*>(p)); };
     for (int i = 0; i < n; ++i) {
       const float* mp = m + 4 * i;
       const float k = byAlpha_ ? mp[3] : 0.2126f * mp[0] + 0.7152f * mp[1] + 0.0722f * mp[2];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "picture/Color.h"
 #include "picture/Vector.h"
@@ -62,21 +63,28 @@ BV_AVX2 int toRgba8PixelsAvx2(const float* s, std::uint8_t* d, int n) {
     const __m256 v = _mm256_loadu_ps(s + 4 * i);
     // Each pixel's opacity in all four of its lanes, clamped to 0...1.
     const __m256 a = _mm256_min_ps(_mm256_max_ps(_mm256_permute_ps(v, 0xFF), zero), one);
-    // 1 at full opacity, 1/a between, 0 where transparent.
-    const __m256 divided = _mm256_div_ps(one, a);
-    const __m256 inv = _mm256_blendv_ps(_mm256_and_ps(divided, _mm256_cmp_ps(a, zero, _CMP_GT_OQ)), one,
-                                        _mm256_cmp_ps(a, one, _CMP_GE_OQ));
-    const __m256 straight = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v, inv), zero), one);
+    const __m256 opaque = _mm256_cmp_ps(a, one, _CMP_GE_OQ);
+    __m256 straight = v;
+    // Both opaque (most pixels of a frame): the colour is its own straight colour,
+    // as dividing by 1 would leave it.
+    if (_mm256_movemask_ps(opaque) != 0xFF) {
+      // 1 at full opacity, 1/a between, 0 where transparent.
+      const __m256 divided = _mm256_div_ps(one, a);
+      const __m256 inv = _mm256_blendv_ps(_mm256_and_ps(divided, _mm256_cmp_ps(a, zero, _CMP_GT_OQ)), one, opaque);
+      straight = _mm256_mul_ps(v, inv);
+    }
+    straight = _mm256_min_ps(_mm256_max_ps(straight, zero), one);
     __m256i at = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(straight, steps), half));
     const __m256i alpha = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(a, levels), half));
     _mm256_store_si256(reinterpret_cast<__m256i*>(index), at);
     alignas(32) std::int32_t alphas[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(alphas), alpha);
-    std::uint8_t* o = d + 4 * i;
-    o[0] = encode[index[0]], o[1] = encode[index[1]], o[2] = encode[index[2]];
-    o[3] = static_cast<std::uint8_t>(alphas[3]);
-    o[4] = encode[index[4]], o[5] = encode[index[5]], o[6] = encode[index[6]];
-    o[7] = static_cast<std::uint8_t>(alphas[7]);
+    // The two pixels' eight bytes in one store.
+    const std::uint64_t both = std::uint64_t{encode[index[0]]} | std::uint64_t{encode[index[1]]} << 8 |
+                               std::uint64_t{encode[index[2]]} << 16 | static_cast<std::uint64_t>(alphas[3]) << 24 |
+                               std::uint64_t{encode[index[4]]} << 32 | std::uint64_t{encode[index[5]]} << 40 |
+                               std::uint64_t{encode[index[6]]} << 48 | static_cast<std::uint64_t>(alphas[7]) << 56;
+    std::memcpy(d + 4 * i, &both, sizeof both);
   }
   return i;
 }

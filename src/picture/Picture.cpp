@@ -1,11 +1,14 @@
 #include "picture/Picture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 #include "picture/Convert.h"
 #include "picture/Filters.h"
@@ -64,6 +67,88 @@ void copySpan(const Raster& r, int y, int x, int n, float* out) {
   zero(out, x0 - x);
   std::memcpy(out + 4 * (x0 - x), r.row(y) + 4 * (x0 - b.x), sizeof(float) * 4 * static_cast<std::size_t>(x1 - x0));
   zero(out + 4 * (x1 - x), x + n - x1);
+}
+
+// BT.709 in video range from 8-bit levels, in 16-bit fixed point.
+constexpr int kYuvShift = 16;
+constexpr int fixedPoint(double k) { return static_cast<int>(k * (1 << kYuvShift) + (k < 0 ? -0.5 : 0.5)); }
+constexpr double kLumaRange = 219.0 / 255.0, kChromaRange = 224.0 / 255.0;
+constexpr double kKr = 0.2126, kKb = 0.0722, kKg = 1 - kKr - kKb;
+constexpr int kYr = fixedPoint(kLumaRange * kKr), kYg = fixedPoint(kLumaRange * kKg),
+              kYb = fixedPoint(kLumaRange * kKb);
+constexpr int kUr = fixedPoint(-kChromaRange * kKr / (2 * (1 - kKb))),
+              kUg = fixedPoint(-kChromaRange * kKg / (2 * (1 - kKb))), kUb = fixedPoint(kChromaRange / 2);
+constexpr int kVr = fixedPoint(kChromaRange / 2), kVg = fixedPoint(-kChromaRange * kKg / (2 * (1 - kKr))),
+              kVb = fixedPoint(-kChromaRange * kKb / (2 * (1 - kKr)));
+
+inline std::uint8_t luma(const std::uint8_t* p) {
+  return static_cast<std::uint8_t>(
+      ((16 << kYuvShift) + kYr * p[0] + kYg * p[1] + kYb * p[2] + (1 << (kYuvShift - 1))) >> kYuvShift);
+}
+
+constexpr int kChromaBias = (128 << (kYuvShift + 2)) + (1 << (kYuvShift + 1));
+
+#ifdef BV_AVX2_PATH
+BV_AVX2 inline __m256i weighed(__m256i r, __m256i g, __m256i b, int kr, int kg, int kb, int bias, int shift) {
+  const __m256i sum = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(kr)), _mm256_mullo_epi32(g, _mm256_set1_epi32(kg))),
+      _mm256_add_epi32(_mm256_mullo_epi32(b, _mm256_set1_epi32(kb)), _mm256_set1_epi32(bias)));
+  return _mm256_srli_epi32(sum, shift);
+}
+
+// Eight pixels of both rows a step, in the same integer operations as yuv420Pair,
+// so the bytes are the same.
+BV_AVX2 int yuv420PairAvx2(const std::uint8_t* top, const std::uint8_t* bottom, int n, std::uint8_t* yTop,
+                           std::uint8_t* yBottom, std::uint8_t* u, std::uint8_t* v) {
+  const __m256i level = _mm256_set1_epi32(0xFF);
+  // Lanes 0, 1, 4 and 5 of each of the four as eight bytes (horizontal sums land there).
+  alignas(32) std::int32_t out[4][8];
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 4 * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 4 * i));
+    const __m256i tr = _mm256_and_si256(t, level), tg = _mm256_and_si256(_mm256_srli_epi32(t, 8), level),
+                  tb = _mm256_and_si256(_mm256_srli_epi32(t, 16), level);
+    const __m256i br = _mm256_and_si256(b, level), bg = _mm256_and_si256(_mm256_srli_epi32(b, 8), level),
+                  bb = _mm256_and_si256(_mm256_srli_epi32(b, 16), level);
+    constexpr int kLumaBias = (16 << kYuvShift) + (1 << (kYuvShift - 1));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[0]), weighed(tr, tg, tb, kYr, kYg, kYb, kLumaBias, kYuvShift));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[1]), weighed(br, bg, bb, kYr, kYg, kYb, kLumaBias, kYuvShift));
+    const __m256i sr = _mm256_add_epi32(tr, br), sg = _mm256_add_epi32(tg, bg), sb = _mm256_add_epi32(tb, bb);
+    const __m256i r4 = _mm256_hadd_epi32(sr, sr), g4 = _mm256_hadd_epi32(sg, sg), b4 = _mm256_hadd_epi32(sb, sb);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[2]),
+                       weighed(r4, g4, b4, kUr, kUg, kUb, kChromaBias, kYuvShift + 2));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[3]),
+                       weighed(r4, g4, b4, kVr, kVg, kVb, kChromaBias, kYuvShift + 2));
+    for (int k = 0; k < 8; ++k) {
+      yTop[i + k] = static_cast<std::uint8_t>(out[0][k]);
+      yBottom[i + k] = static_cast<std::uint8_t>(out[1][k]);
+    }
+    constexpr int kLanes[4] = {0, 1, 4, 5};
+    for (int k = 0; k < 4; ++k) {
+      u[i / 2 + k] = static_cast<std::uint8_t>(out[2][kLanes[k]]);
+      v[i / 2 + k] = static_cast<std::uint8_t>(out[3][kLanes[k]]);
+    }
+  }
+  return i;
+}
+#endif
+
+// Two rows of n (even) straight 8-bit RGBA pixels, top then bottom, as their luma
+// rows and n / 2 chroma samples, each the mean of its 2 x 2 pixels.
+void yuv420Pair(const std::uint8_t* top, const std::uint8_t* bottom, int n, std::uint8_t* yTop, std::uint8_t* yBottom,
+                std::uint8_t* u, std::uint8_t* v) {
+  int done = 0;
+#ifdef BV_AVX2_PATH
+  if (hasAvx2()) done = yuv420PairAvx2(top, bottom, n, yTop, yBottom, u, v);
+#endif
+  for (int i = done; i < n; i += 2) {
+    const std::uint8_t *a = top + 4 * i, *b = bottom + 4 * i;
+    yTop[i] = luma(a), yTop[i + 1] = luma(a + 4), yBottom[i] = luma(b), yBottom[i + 1] = luma(b + 4);
+    const int r = a[0] + a[4] + b[0] + b[4], g = a[1] + a[5] + b[1] + b[5], bl = a[2] + a[6] + b[2] + b[6];
+    u[i / 2] = static_cast<std::uint8_t>((kChromaBias + kUr * r + kUg * g + kUb * bl) >> (kYuvShift + 2));
+    v[i / 2] = static_cast<std::uint8_t>((kChromaBias + kVr * r + kVg * g + kVb * bl) >> (kYuvShift + 2));
+  }
 }
 
 // A span of a row node, transparent outside its bounds.
@@ -216,27 +301,6 @@ Raster render(const Picture& picture, const IRect& region, ThreadPool& pool) {
   return out;
 }
 
-void renderRgba8(const Picture& picture, const IRect& region, std::uint8_t* pixels, std::ptrdiff_t bytesPerRow,
-                 ThreadPool& pool) {
-  if (region.isEmpty()) return;
-  if (picture.isEmpty()) {
-    for (int j = 0; j < region.height; ++j)
-      std::memset(pixels + j * bytesPerRow, 0, 4 * static_cast<std::size_t>(region.width));
-    return;
-  }
-  Prepared p;
-  prepare(p, picture, region, pool);
-  pool.parallelFor(region.height, 4, [&](int begin, int end) {
-    RowContext ctx(p.width);
-    float* row = ctx.acquire();
-    for (int r = begin; r < end; ++r) {
-      spanOf(ctx, *p.root, region.y + r, region.x, region.width, row);
-      toRgba8Row(row, pixels + (region.height - 1 - r) * bytesPerRow, region.width);
-    }
-    ctx.release();
-  });
-}
-
 Raster render(const Picture& picture, ThreadPool& pool) {
   const Rect e = picture.extent();
   if (e.isInfinite() || e.isEmpty()) return Raster();
@@ -268,6 +332,48 @@ class BitmapNode final : public Node {
   const Raster* ownRaster() const override { return pixels_.get(); }
   const std::shared_ptr<const Raster>& pixels() const { return pixels_; }
 
+  // The bitmap as straight 8-bit RGBA rows over its bounds, top row first; null
+  // the first time it is asked for, so a bitmap drawn once is not converted twice.
+  std::shared_ptr<const std::vector<std::uint8_t>> keptRgba8() const {
+    std::lock_guard lock(mutex_);
+    if (!rgba8_ && askedRgba8_++ > 0) {
+      const IRect& b = pixels_->bounds();
+      auto bytes = std::make_shared<std::vector<std::uint8_t>>(4 * static_cast<std::size_t>(b.width) * b.height);
+      toRgba8(*pixels_, bytes->data(), 4 * static_cast<std::ptrdiff_t>(b.width));
+      rgba8_ = std::move(bytes);
+    }
+    return rgba8_;
+  }
+  // The bitmap as YUV 4:2:0 planes over a region (see renderYuv420()), asked for as
+  // keptRgba8() is; one region at a time.
+  struct KeptYuv {
+    IRect region;
+    std::vector<std::uint8_t> y, u, v;
+  };
+  std::shared_ptr<const KeptYuv> keptYuv420(const IRect& region) const {
+    std::lock_guard lock(mutex_);
+    if (yuv_ && yuv_->region == region) return yuv_;
+    if (askedYuv_++ == 0) return nullptr;
+    auto kept = std::make_shared<KeptYuv>();
+    kept->region = region;
+    const auto w = static_cast<std::size_t>(region.width), h = static_cast<std::size_t>(region.height);
+    kept->y.resize(w * h);
+    kept->u.resize(w * h / 4);
+    kept->v.resize(w * h / 4);
+    std::vector<float> rows(8 * w);
+    std::vector<std::uint8_t> bytes(8 * w);
+    for (int k = 0; k < region.height / 2; ++k) {
+      for (int j = 0; j < 2; ++j) {
+        copySpan(*pixels_, region.maxY() - 1 - (2 * k + j), region.x, region.width, rows.data() + 4 * w * j);
+        toRgba8Row(rows.data() + 4 * w * j, bytes.data() + 4 * w * j, region.width);
+      }
+      yuv420Pair(bytes.data(), bytes.data() + 4 * w, region.width, kept->y.data() + 2 * k * w,
+                 kept->y.data() + (2 * k + 1) * w, kept->u.data() + k * w / 2, kept->v.data() + k * w / 2);
+    }
+    yuv_ = std::move(kept);
+    return yuv_;
+  }
+
   // A large bitmap kept from frame to frame (a canvas's backdrop) is resampled the
   // same way every frame: the result is kept with it.
   std::optional<Picture> resampledBy(const Affine& t) const override {
@@ -289,6 +395,9 @@ class BitmapNode final : public Node {
   std::shared_ptr<const Raster> pixels_;
   mutable std::mutex mutex_;
   mutable std::vector<std::pair<Affine, Picture>> kept_;
+  mutable std::shared_ptr<const std::vector<std::uint8_t>> rgba8_;
+  mutable std::shared_ptr<const KeptYuv> yuv_;
+  mutable int askedRgba8_ = 0, askedYuv_ = 0;
 };
 
 // A whole-pixel move.
@@ -413,6 +522,12 @@ void sourceOverRow(const float* fg, const float* bg, float* out, int n) {
   // may be `bg`.
   for (int i = 0; i < n; ++i) {
     const Float4 f = *reinterpret_cast<const UnalignedFloat4*>(fg + 4 * i);
+    // An opaque source hides the background (f + b * 0 is f): it is not even read,
+    // which spares the memory of a large kept backdrop under an opaque screen.
+    if (f[3] == 1.0f) {
+      *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = f;
+      continue;
+    }
     const Float4 b = *reinterpret_cast<const UnalignedFloat4*>(bg + 4 * i);
     const float k = 1.0f - f[3];
     *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = f + b * k;
@@ -521,6 +636,183 @@ Picture rasterized(const Picture& picture, ThreadPool& pool) {
   const Rect e = picture.extent();
   if (e.isEmpty() || e.isInfinite()) return picture;
   return Picture::raster(render(picture, e.pixelBounds(), pool)).cropped(e);
+}
+
+// ---- 8-bit renders ------------------------------------------------------------------
+
+namespace {
+
+// Where a render may copy a bitmap's kept conversion: under crops and composites,
+// the bitmap at the bottom shows alone wherever it lies inside every crop and no
+// composite's source may cover it.
+struct StillCover {
+  const BitmapNode* bitmap = nullptr;
+  IRect alone;                // inside every crop and the bitmap
+  std::vector<IRect> moving;  // what composites may draw over it
+};
+
+// Bitmaps smaller than this are converted again each time: not worth keeping.
+constexpr long kSmallestKeptStill = 256 * 256;
+
+std::optional<StillCover> stillCover(const Node* node, const IRect& region) {
+  StillCover cover;
+  IRect clip = region;
+  for (;;) {
+    if (dynamic_cast<const CropNode*>(node) != nullptr) {
+      clip = clip.intersected(node->bounds());
+      node = node->inputs()[0].get();
+    } else if (dynamic_cast<const CompositeNode*>(node) != nullptr) {
+      const IRect over = node->inputs()[0]->bounds().intersected(clip);
+      if (!over.isEmpty()) cover.moving.push_back(over);
+      node = node->inputs()[1].get();
+    } else if (const auto* bitmap = dynamic_cast<const BitmapNode*>(node)) {
+      cover.bitmap = bitmap;
+      cover.alone = clip.intersected(bitmap->bounds());
+      if (static_cast<long>(cover.alone.width) * cover.alone.height < kSmallestKeptStill) return std::nullopt;
+      return cover;
+    } else {
+      return std::nullopt;
+    }
+  }
+}
+
+// The spans [x0, x1) of plane rows y0 and y1 (the same row twice for one) that must
+// be drawn, in order, apart, within the region; whole pairs of columns (counted
+// from the region's left) when `pairs`. The rest shows only the bitmap.
+void spansToDraw(const StillCover* cover, const IRect& region, int y0, int y1, bool pairs,
+                 std::vector<std::pair<int, int>>& spans) {
+  spans.clear();
+  const int left = region.x, right = region.maxX();
+  if (cover == nullptr) {
+    spans.emplace_back(left, right);
+    return;
+  }
+  const IRect& a = cover->alone;
+  for (const int y : {y0, y1}) {
+    if (y < a.y || y >= a.maxY()) {
+      spans.emplace_back(left, right);
+    } else {
+      if (a.x > left) spans.emplace_back(left, a.x);
+      if (a.maxX() < right) spans.emplace_back(a.maxX(), right);
+      for (const IRect& m : cover->moving)
+        if (y >= m.y && y < m.maxY()) spans.emplace_back(m.x, m.maxX());
+    }
+  }
+  for (auto& [x0, x1] : spans) {
+    x0 = std::clamp(x0, left, right), x1 = std::clamp(x1, left, right);
+    if (pairs) x0 = left + ((x0 - left) & ~1), x1 = std::min(right, left + ((x1 - left + 1) & ~1));
+  }
+  std::sort(spans.begin(), spans.end());
+  std::size_t kept = 0;
+  for (const auto& s : spans) {
+    if (s.second <= s.first) continue;
+    if (kept > 0 && s.first <= spans[kept - 1].second)
+      spans[kept - 1].second = std::max(spans[kept - 1].second, s.second);
+    else
+      spans[kept++] = s;
+  }
+  spans.resize(kept);
+}
+
+// The cover of a render when its bitmap's conversion is kept: a bitmap is
+// converted the second time it is asked for.
+template <typename Kept>
+const StillCover* usableCover(const std::optional<StillCover>& cover, const Kept& kept) {
+  return cover && kept ? &*cover : nullptr;
+}
+
+}  // namespace
+
+void renderRgba8(const Picture& picture, const IRect& region, std::uint8_t* pixels, std::ptrdiff_t bytesPerRow,
+                 ThreadPool& pool) {
+  if (region.isEmpty()) return;
+  if (picture.isEmpty()) {
+    for (int j = 0; j < region.height; ++j)
+      std::memset(pixels + j * bytesPerRow, 0, 4 * static_cast<std::size_t>(region.width));
+    return;
+  }
+  Prepared p;
+  prepare(p, picture, region, pool);
+  const auto cover = stillCover(p.root->node, region);
+  const auto kept = cover ? cover->bitmap->keptRgba8() : nullptr;
+  const StillCover* still = usableCover(cover, kept);
+  const IRect kb = cover ? cover->bitmap->bounds() : IRect{};
+  pool.parallelFor(region.height, 4, [&](int begin, int end) {
+    RowContext ctx(p.width);
+    float* row = ctx.acquire();
+    std::vector<std::pair<int, int>> spans;
+    for (int r = begin; r < end; ++r) {
+      const int y = region.y + r;
+      std::uint8_t* out = pixels + (region.height - 1 - r) * bytesPerRow;
+      spansToDraw(still, region, y, y, false, spans);
+      int at = region.x;
+      auto copyStill = [&](int to) {
+        if (to > at)
+          std::memcpy(out + 4 * (at - region.x),
+                      kept->data() + 4 * ((static_cast<std::size_t>(kb.maxY() - 1 - y)) * kb.width + (at - kb.x)),
+                      4 * static_cast<std::size_t>(to - at));
+      };
+      for (const auto& [x0, x1] : spans) {
+        copyStill(x0);
+        spanOf(ctx, *p.root, y, x0, x1 - x0, row);
+        toRgba8Row(row, out + 4 * (x0 - region.x), x1 - x0);
+        at = x1;
+      }
+      copyStill(region.maxX());
+    }
+    ctx.release();
+  });
+}
+
+void renderYuv420(const Picture& picture, const IRect& region, const Yuv420Planes& planes, ThreadPool& pool) {
+  if (region.isEmpty()) return;
+  if (region.width % 2 != 0 || region.height % 2 != 0)
+    throw std::invalid_argument("YUV 4:2:0 needs an even width and height");
+  const Picture drawn = picture.isEmpty() ? Picture::color(Color::clear()) : picture;
+  Prepared p;
+  prepare(p, drawn, region, pool);
+  const auto cover = stillCover(p.root->node, region);
+  const auto kept = cover ? cover->bitmap->keptYuv420(region) : nullptr;
+  const StillCover* still = usableCover(cover, kept);
+  const auto w = static_cast<std::size_t>(region.width);
+  pool.parallelFor(region.height / 2, 2, [&](int begin, int end) {
+    RowContext ctx(p.width);
+    float* rows[2] = {ctx.acquire(), ctx.acquire()};
+    std::vector<std::uint8_t> bytes(8 * w);
+    std::vector<std::pair<int, int>> spans;
+    for (int k = begin; k < end; ++k) {
+      // Output rows 2k and 2k + 1 from the top.
+      const int yTop = region.maxY() - 1 - 2 * k;
+      std::uint8_t* y0 = planes.y + 2 * k * planes.yBytesPerRow;
+      std::uint8_t* y1 = y0 + planes.yBytesPerRow;
+      std::uint8_t* u = planes.u + k * planes.chromaBytesPerRow;
+      std::uint8_t* v = planes.v + k * planes.chromaBytesPerRow;
+      spansToDraw(still, region, yTop, yTop - 1, true, spans);
+      std::size_t at = 0;
+      auto copyStill = [&](std::size_t to) {
+        if (to <= at) return;
+        const std::size_t n = to - at;
+        std::memcpy(y0 + at, kept->y.data() + 2 * k * w + at, n);
+        std::memcpy(y1 + at, kept->y.data() + (2 * k + 1) * w + at, n);
+        std::memcpy(u + at / 2, kept->u.data() + k * w / 2 + at / 2, n / 2);
+        std::memcpy(v + at / 2, kept->v.data() + k * w / 2 + at / 2, n / 2);
+      };
+      for (const auto& [x0, x1] : spans) {
+        const auto from = static_cast<std::size_t>(x0 - region.x);
+        const int n = x1 - x0;
+        copyStill(from);
+        for (int j = 0; j < 2; ++j) {
+          spanOf(ctx, *p.root, yTop - j, x0, n, rows[j]);
+          toRgba8Row(rows[j], bytes.data() + 4 * w * j, n);
+        }
+        yuv420Pair(bytes.data(), bytes.data() + 4 * w, n, y0 + from, y1 + from, u + from / 2, v + from / 2);
+        at = from + static_cast<std::size_t>(n);
+      }
+      copyStill(w);
+    }
+    ctx.release();
+    ctx.release();
+  });
 }
 
 }  // namespace brevanto::picture

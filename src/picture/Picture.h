@@ -64,6 +64,26 @@ Picture rasterized(const Picture& picture, ThreadPool& pool = ThreadPool::shared
 void renderRgba8(const Picture& picture, const IRect& region, std::uint8_t* pixels, std::ptrdiff_t bytesPerRow,
                  ThreadPool& pool = ThreadPool::shared());
 
+// 8-bit YUV 4:2:0 planes (BT.709 matrix, video range, from the sRGB levels; opacity
+// dropped, so transparent pixels are black), top row first. A chroma sample is the
+// mean of its 2 x 2 pixels.
+struct Yuv420Planes {
+  std::uint8_t* y = nullptr;
+  std::ptrdiff_t yBytesPerRow = 0;
+  std::uint8_t* u = nullptr;
+  std::uint8_t* v = nullptr;
+  std::ptrdiff_t chromaBytesPerRow = 0;
+};
+
+// Evaluates a picture over a region of even width and height straight into YUV
+// 4:2:0 planes, each row converted once on its way out.
+void renderYuv420(const Picture& picture, const IRect& region, const Yuv420Planes& planes,
+                  ThreadPool& pool = ThreadPool::shared());
+
+// Both 8-bit renders copy the parts of a frame where only a bitmap shows under
+// crops and composites (a kept backdrop, say) from that bitmap's own conversion,
+// made once when first needed, instead of converting its pixels again each frame.
+
 // The picture under an axis-aligned transform (scales, mirrors and moves), with the
 // transform moved down through compositing, masks, crops and point operations to
 // the sources, so each source is resampled once, straight to the new size, instead

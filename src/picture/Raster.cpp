@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace brevanto::picture {
 
 namespace {
@@ -13,6 +15,9 @@ namespace {
 // Large pixel blocks freed by one render come back for the next one of about the
 // same size: frames ask for the same sizes over and over, and fresh pages from the
 // system cost a fault and a clearing each, more than the filters reading them.
+// They are mapped from the system themselves, not taken from the allocator's
+// heaps, so that one dropped goes back to the system at once instead of staying in
+// the heap of whichever thread freed it.
 class BlockCache {
  public:
   static BlockCache& shared() {
@@ -34,33 +39,54 @@ class BlockCache {
           return p;
         }
     }
-    void* p = std::aligned_alloc(64, bytes);
-    if (p == nullptr) throw std::bad_alloc();
-    capacity = bytes;
+    if (bytes < kSmallest) {
+      void* p = std::aligned_alloc(64, bytes);
+      if (p == nullptr) throw std::bad_alloc();
+      capacity = bytes;
+      return p;
+    }
+    capacity = (bytes + kPage - 1) / kPage * kPage;
+    void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
     return p;
   }
 
   void give(void* p, std::size_t bytes) {
-    if (bytes < kSmallest || bytes > kMostHeld) return std::free(p);
-    std::vector<void*> dropped;
+    if (bytes < kSmallest) return std::free(p);
+    if (bytes > kMostHeld) return unmap(p, bytes);
+    std::vector<Block> dropped;
     {
       std::lock_guard lock(mutex_);
       while (held_ + bytes > kMostHeld) {
-        dropped.push_back(blocks_.front().data);
+        dropped.push_back(blocks_.front());
         held_ -= blocks_.front().bytes;
         blocks_.erase(blocks_.begin());
       }
       blocks_.push_back({p, bytes});
       held_ += bytes;
     }
-    for (void* q : dropped) std::free(q);
+    for (const Block& b : dropped) unmap(b.data, b.bytes);
+  }
+
+  void releaseAll() {
+    std::vector<Block> blocks;
+    {
+      std::lock_guard lock(mutex_);
+      blocks.swap(blocks_);
+      held_ = 0;
+    }
+    for (const Block& b : blocks) unmap(b.data, b.bytes);
   }
 
  private:
+  static void unmap(void* p, std::size_t bytes) { ::munmap(p, bytes); }
+  static constexpr std::size_t kPage = 4096;
   // Smaller blocks are served quickly by the allocator itself.
   static constexpr std::size_t kSmallest = std::size_t{1} << 20;
-  // About six 1080p frames of float pixels.
-  static constexpr std::size_t kMostHeld = std::size_t{200} << 20;
+  // About two 1080p frames of float pixels: more than the renders in flight ask for
+  // again frame after frame (a camera picture, a mask), and little enough not to
+  // weigh on a program's size.
+  static constexpr std::size_t kMostHeld = std::size_t{64} << 20;
 
   struct Block {
     void* data;
@@ -90,6 +116,8 @@ Raster::Raster(IRect bounds, Uninitialized) : bounds_(bounds) {
   data_ =
       std::shared_ptr<float>(static_cast<float*>(p), [capacity](float* q) { BlockCache::shared().give(q, capacity); });
 }
+
+void releaseKeptBlocks() { BlockCache::shared().releaseAll(); }
 
 Raster Raster::sharedAt(int x, int y) const {
   Raster r;

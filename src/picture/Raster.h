@@ -50,4 +50,8 @@ class Raster {
   std::shared_ptr<float> data_;
 };
 
+// Rasters' pixel blocks are kept for reuse when freed, up to a bound; this gives
+// those kept back to the system, for the end of long work such as an export.
+void releaseKeptBlocks();
+
 }  // namespace brevanto::picture

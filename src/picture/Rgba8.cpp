@@ -37,13 +37,15 @@ void decodePixelsReversed(const std::uint8_t* src, int from, int n, float* out) 
 }
 
 #ifdef BV_AVX2_PATH
-// Two pixels, the table read by one gather: the same values as decode().
+// Two pixels: the same values as decode(). The table is read by eight plain loads,
+// which cost less than one vector gather on the processors this runs on.
 BV_AVX2 inline __m256 decodeTwoAvx2(const std::uint8_t* src, const float* table) {
   const __m256 one = _mm256_set1_ps(1.0f), step = _mm256_set1_ps(1.0f / 255.0f);
   // The opacity lanes: 3 and 7.
   const __m256 alphaLanes = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1));
   const __m256i levels = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
-  const __m256 linear = _mm256_i32gather_ps(table, levels, 4);
+  const __m256 linear = _mm256_setr_ps(table[src[0]], table[src[1]], table[src[2]], table[src[3]], table[src[4]],
+                                       table[src[5]], table[src[6]], table[src[7]]);
   // Each pixel's opacity level in all four of its lanes.
   const __m256i alpha = _mm256_shuffle_epi32(levels, 0xFF);
   const __m256 a = _mm256_blendv_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(alpha), step), one,

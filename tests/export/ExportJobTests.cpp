@@ -15,6 +15,7 @@
 #include "export/ExportFixtures.h"
 #include "export/ExportJob.h"
 #include "foundation/Files.h"
+#include "picture/Picture.h"
 #include "support/ScratchTest.h"
 
 namespace brevanto {
@@ -310,6 +311,60 @@ TEST_F(ExportJobTest, PicturesOfAnotherShapeAreFittedIn) {
   EXPECT_NEAR(at(32, 32, 1), 0x80, 3);
   EXPECT_NEAR(at(32, 32, 2), 0x20, 3);
   for (int c = 0; c < 3; ++c) EXPECT_LE(at(32, 60, c), 3) << c;  // the bar below
+}
+
+// Pictures of one colour as YUV 4:2:0 planes, as the compositor draws them for an
+// encoder.
+class SolidYuvPictures : public PictureSource {
+ public:
+  SolidYuvPictures(int width, int height, int count, picture::Color color)
+      : width_(width), height_(height), count_(count), color_(color) {}
+  void read(const std::function<void(SourcePicture)>& sink) override {
+    const auto w = static_cast<std::size_t>(width_), h = static_cast<std::size_t>(height_);
+    auto planes = std::make_shared<std::vector<std::uint8_t>>(w * h * 3 / 2);
+    std::uint8_t* y = planes->data();
+    picture::renderYuv420(picture::Picture::color(color_), {0, 0, width_, height_},
+                          {y, width_, y + w * h, y + w * h * 5 / 4, width_ / 2});
+    for (int i = 0; i < count_; ++i) {
+      SourcePicture p{width_, height_, width_, y, planes, MediaTime{i, 10}};
+      p.chromaU = y + w * h;
+      p.chromaV = y + w * h * 5 / 4;
+      p.chromaBytesPerRow = width_ / 2;
+      sink(std::move(p));
+    }
+  }
+
+ private:
+  int width_, height_, count_;
+  picture::Color color_;
+};
+
+TEST_F(ExportJobTest, YuvPicturesReachEveryEncoderInTheirColours) {
+  // Handed over as they are (H.264 at their own size), or converted (ProRes takes
+  // 4:2:2 at ten bits; a picture of another shape is fitted in).
+  struct Case {
+    K kind;
+    int width, height;
+    const char* file;
+  };
+  for (const Case& c : {Case{K::universal1080, 64, 36, "same.mp4"}, Case{K::proRes, 64, 36, "prores.mov"},
+                        Case{K::proRes, 64, 32, "fitted.mov"}}) {
+    SCOPED_TRACE(c.file);
+    const ExportPlan plan = *ExportPreset(c.kind).plan({64, 36}, 10, 1);
+    ExportJob job(std::make_unique<SolidYuvPictures>(c.width, c.height, 10,
+                                                     picture::Color::srgb(0xE0 / 255.0, 0x80 / 255.0, 0x20 / 255.0)),
+                  nullptr, c.kind, plan, {dir / c.file}, std::nullopt);
+    job.run(MediaTime{1, 1}, {});
+    const fs::path raw = dir / (std::string(c.file) + ".rgb");
+    testing::ffmpeg({"-i", (dir / c.file).string(), "-frames:v", "1", "-vf",
+                     "scale=in_color_matrix=bt709:in_range=tv,format=rgb24", "-f", "rawvideo", raw.string()});
+    const std::string rgb = readFile(raw);
+    ASSERT_EQ(rgb.size(), 64u * 36 * 3);
+    const std::size_t middle = (18 * 64 + 32) * 3;
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[middle]), 0xE0, 3);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[middle + 1]), 0x80, 3);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[middle + 2]), 0x20, 3);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // 8-bit sources, 8-bit output, pushing a scale down to the sources, and the zoom blur.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "picture/Convert.h"
@@ -89,6 +91,81 @@ TEST(RenderRgba8, MatchesRenderingThenConverting) {
   // Nothing to draw clears the region.
   renderRgba8(Picture(), region, direct.data(), 4 * 9);
   EXPECT_EQ(direct, std::vector<std::uint8_t>(4 * 9 * 8, 0));
+}
+
+// BT.709 in video range from 8-bit levels, worked out in doubles.
+double lumaOf(const std::uint8_t* p) { return 16 + 219.0 / 255 * (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]); }
+
+// A kept backdrop (large enough to be kept as 8 bits) under moving parts at odd
+// places, the way a composed frame is made.
+Picture frameOverBackdrop(const Picture& backdrop, int shift) {
+  const Picture card = roundedRectangle({41.0 + shift, 33, 201, 151}, 12, Color::srgb(0.9, 0.3, 0.1, 0.8));
+  const Picture bubble = superellipse({251, 9.5 + shift, 37, 37}, 2, Color::srgb(0.1, 0.5, 0.9));
+  return bubble.composited(card.composited(backdrop).cropped({0, 0, 300, 260})).cropped({0, 0, 300, 260});
+}
+
+Picture gradientBackdrop() {
+  return rasterized(linearGradient({0, 0}, Color::srgb(0.1, 0.2, 0.6), {300, 260}, Color::srgb(0.9, 0.7, 0.2))
+                        .cropped({0, 0, 300, 260}));
+}
+
+TEST(RenderYuv420, MatchesTheRgbaFrameConvertedByTheFormula) {
+  const Picture p = frameOverBackdrop(gradientBackdrop(), 0);
+  const int w = 300, h = 260;
+  const IRect region{0, 0, w, h};
+  std::vector<std::uint8_t> rgba(4 * w * h), y(w * h), u(w * h / 4), v(w * h / 4);
+  renderRgba8(p, region, rgba.data(), 4 * w);
+  renderYuv420(p, region, {y.data(), w, u.data(), v.data(), w / 2});
+  int worst = 0;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      worst = std::max(worst, static_cast<int>(std::abs(y[j * w + i] - lumaOf(&rgba[4 * (j * w + i)])) + 0.5));
+  for (int j = 0; j < h / 2; ++j)
+    for (int i = 0; i < w / 2; ++i) {
+      double r = 0, g = 0, b = 0;
+      for (int k = 0; k < 4; ++k) {
+        const std::uint8_t* q = &rgba[4 * ((2 * j + k / 2) * w + 2 * i + k % 2)];
+        r += q[0] / 4.0, g += q[1] / 4.0, b += q[2] / 4.0;
+      }
+      const double yy = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      const double cb = 128 + 224.0 / 255 * (b - yy) / 1.8556, cr = 128 + 224.0 / 255 * (r - yy) / 1.5748;
+      worst = std::max(worst, static_cast<int>(std::abs(u[j * w / 2 + i] - cb) + 0.5));
+      worst = std::max(worst, static_cast<int>(std::abs(v[j * w / 2 + i] - cr) + 0.5));
+    }
+  EXPECT_LE(worst, 1);
+  // White and black land on the ends of video range.
+  renderYuv420(Picture::color(Color::srgb(1, 1, 1)), IRect{0, 0, 2, 2}, {y.data(), 2, u.data(), v.data(), 1});
+  EXPECT_EQ(y[0], 235);
+  EXPECT_EQ(u[0], 128);
+  renderYuv420(Picture(), IRect{0, 0, 2, 2}, {y.data(), 2, u.data(), v.data(), 1});
+  EXPECT_EQ(y[3], 16);
+  EXPECT_EQ(v[0], 128);
+  EXPECT_THROW(renderYuv420(Picture(), IRect{0, 0, 3, 2}, {y.data(), 3, u.data(), v.data(), 1}), std::invalid_argument);
+}
+
+TEST(RenderYuv420, AKeptBackdropGivesTheSameBytesAsConvertingItAgain) {
+  // Frames over one backdrop, its parts moved by odd amounts between frames: the
+  // later renders copy the backdrop's kept conversion where only it shows.
+  const Picture backdrop = gradientBackdrop();
+  const int w = 300, h = 260;
+  const IRect region{0, 0, w, h};
+  for (const int shift : {0, 1, 7}) {
+    SCOPED_TRACE(shift);
+    // The same frame over a backdrop nobody drew before, converted whole.
+    const Picture fresh = frameOverBackdrop(gradientBackdrop(), shift);
+    const Picture kept = frameOverBackdrop(backdrop, shift);
+    std::vector<std::uint8_t> want(4 * w * h), got(4 * w * h);
+    std::vector<std::uint8_t> wantY(w * h), gotY(w * h), wantC(w * h / 2), gotC(w * h / 2);
+    renderRgba8(fresh, region, want.data(), 4 * w);
+    renderYuv420(fresh, region, {wantY.data(), w, wantC.data(), wantC.data() + w * h / 4, w / 2});
+    for (int frame = 0; frame < 3; ++frame) {
+      renderRgba8(kept, region, got.data(), 4 * w);
+      renderYuv420(kept, region, {gotY.data(), w, gotC.data(), gotC.data() + w * h / 4, w / 2});
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(gotY, wantY);
+      EXPECT_EQ(gotC, wantC);
+    }
+  }
 }
 
 TEST(Resampled, PushesAScaleDownToTheSources) {
