@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n%zu frames at 1920 x 1080, %zu rounds in turn, load average %.1f min %.1f median;\n",
-              frameCount(), gLoads.size(), bench::minimum(gLoads), median(gLoads));
+  std::printf("\n%zu frames at 1920 x 1080, %zu rounds in turn, load average %.1f min %.1f median;\n", frameCount(),
+              gLoads.size(), bench::minimum(gLoads), median(gLoads));
   std::printf("frames a second, best / median:\n");
   for (const auto& l : kLayouts) {
     auto& ours = gFps["ours " + l];

@@ -56,8 +56,8 @@ int enhanceCamera(const std::vector<std::string>& args) {
     }
     measured->amount = amount;
     const EditLock lock(project.bundle.url);
-    const EditDocument::Loaded loaded = EditDocument::loadReporting(project.bundle.url, project.manifest,
-                                                                    std::chrono::system_clock::now(), &lock);
+    const EditDocument::Loaded loaded =
+        EditDocument::loadReporting(project.bundle.url, project.manifest, std::chrono::system_clock::now(), &lock);
     EditDocument changed = loaded.document;
     changed.cameraEnhance = *measured;
     if (changed != loaded.document || loaded.origin != EditDocument::Loaded::Origin::file)

@@ -41,8 +41,7 @@ std::optional<CameraEnhance> measureCameraEnhance(const std::filesystem::path& v
     const QRectF b = widest->box;
     const double w = frame->width, h = frame->height;
     const picture::Rect box{b.x() * w, b.y() * h, b.width() * w, b.height() * h};
-    const picture::Rect centre{box.x + 0.25 * box.width, box.y + 0.25 * box.height, 0.5 * box.width,
-                               0.5 * box.height};
+    const picture::Rect centre{box.x + 0.25 * box.width, box.y + 0.25 * box.height, 0.5 * box.width, 0.5 * box.height};
     const picture::Picture p = framePicture(*frame);
     const auto faceLuma = areaLuma(p, centre);
     const auto frameLuma = areaLuma(p, p.extent());

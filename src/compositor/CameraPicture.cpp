@@ -43,8 +43,8 @@ bool replacesBackground(const BubbleLook& look) {
 
 }  // namespace
 
-picture::Picture FrameStages::cameraPicture(CompositorCaches& caches, const CameraFrame& camera,
-                                            const BubbleLook& look, const CompositionPlan& plan) {
+picture::Picture FrameStages::cameraPicture(CompositorCaches& caches, const CameraFrame& camera, const BubbleLook& look,
+                                            const CompositionPlan& plan) {
   picture::Picture p = framePicture(*camera.buffer);
   const EditDocument& doc = plan.document;
   if (!camera.angle.empty() && doc.multicam) {
@@ -96,9 +96,8 @@ picture::Picture FrameStages::gradeCamera(CompositorCaches& caches, const pictur
   return grade(picture, *g, plan, caches.composingMs / 1000);
 }
 
-std::optional<picture::Picture> FrameStages::cameraMatte(CompositorCaches&, const CameraFrame&,
-                                                         const picture::Picture&, const BubbleLook&,
-                                                         const CompositionPlan&) {
+std::optional<picture::Picture> FrameStages::cameraMatte(CompositorCaches&, const CameraFrame&, const picture::Picture&,
+                                                         const BubbleLook&, const CompositionPlan&) {
   return std::nullopt;
 }
 

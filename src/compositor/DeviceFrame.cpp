@@ -24,9 +24,10 @@ picture::Picture coverRounded(const picture::Picture& image, const picture::Rect
   if (e.isEmpty() || e.isInfinite() || rect.isEmpty()) return {};
   const double k = std::max(rect.width / e.width, rect.height / e.height);
   const picture::Picture placed = picture::resampled(
-      image, picture::Affine::translation(-e.x, -e.y)
-                 .followedBy(picture::Affine::scale(k, k))
-                 .followedBy(picture::Affine::translation(rect.midX() - k * e.width / 2, rect.midY() - k * e.height / 2)));
+      image,
+      picture::Affine::translation(-e.x, -e.y)
+          .followedBy(picture::Affine::scale(k, k))
+          .followedBy(picture::Affine::translation(rect.midX() - k * e.width / 2, rect.midY() - k * e.height / 2)));
   return picture::blendWithAlphaMask(placed, {}, rounded(rect, radius, picture::Color::linear(1, 1, 1)));
 }
 
@@ -46,8 +47,7 @@ picture::Picture drawDeviceFrame(const picture::Picture& image, DeviceFrame::Kin
   const picture::Picture shadow = picture::gaussianBlur(
       rounded({S.x, S.y - 0.025 * m, S.width, S.height}, r, picture::Color::srgb(0, 0, 0, 0.45)), 0.03 * m);
   const double grow = std::max(1.0, 0.004 * m);
-  const picture::Picture rim =
-      rounded(S.outset(grow, grow), r + 0.004 * m, grey(0.36, 0.36, 0.38));
+  const picture::Picture rim = rounded(S.outset(grow, grow), r + 0.004 * m, grey(0.36, 0.36, 0.38));
   const picture::Picture plate = rounded(S, r, grey(0.07, 0.07, 0.08));
   const picture::Picture screen = coverRounded(image, S.outset(-bezel, -bezel), std::max(0.0, r - bezel));
 
@@ -61,10 +61,9 @@ picture::Picture drawDeviceFrame(const picture::Picture& image, DeviceFrame::Kin
   out = screen.composited(plate.composited(rim.composited(out)));
   if (phone) {
     const double L = std::max(S.width, S.height), l = std::min(S.width, S.height);
-    const picture::Rect pill = S.width < S.height
-                                   ? picture::Rect{S.midX() - 0.06 * L, S.maxY() - 0.05 * l - 0.022 * L, 0.12 * L,
-                                                   0.022 * L}
-                                   : picture::Rect{S.x + 0.05 * l, S.midY() - 0.06 * L, 0.022 * L, 0.12 * L};
+    const picture::Rect pill =
+        S.width < S.height ? picture::Rect{S.midX() - 0.06 * L, S.maxY() - 0.05 * l - 0.022 * L, 0.12 * L, 0.022 * L}
+                           : picture::Rect{S.x + 0.05 * l, S.midY() - 0.06 * L, 0.022 * L, 0.12 * L};
     out = rounded(pill, std::min(pill.width, pill.height) / 2, grey(0, 0, 0)).composited(out);
   }
   if (const double k = 0.95 + 0.05 * g; k < 0.999) {

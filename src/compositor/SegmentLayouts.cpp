@@ -180,8 +180,7 @@ picture::Picture designStage(LayoutDesign::Stage stage, const picture::Picture& 
       const picture::Picture covered =
           over(placeImage(focusCrop(Z, W / H, plan, s), true, {0, 0, W, H}, 0, 1, H),
                picture::Picture::color(picture::Color::srgb(0, 0, 0)).cropped({0, 0, W, H}));
-      const picture::Picture blurred =
-          picture::gaussianBlur(covered.clampedToExtent(), 0.02 * H).cropped({0, 0, W, H});
+      const picture::Picture blurred = picture::gaussianBlur(covered.clampedToExtent(), 0.02 * H).cropped({0, 0, W, H});
       return picture::colorControls(blurred, -0.18, 1, 0.9);
     }
   }
@@ -331,9 +330,9 @@ picture::Picture FrameStages::composeDesigned(CompositorCaches& caches, const La
     if (!arrangement.camera || camera == nullptr || !camera->buffer) return;
     const auto& slot = *arrangement.camera;
     const picture::Picture cam = cameraPicture(caches, *camera, lookOrDefault(plan), plan);
-    out = over(placeImage(cam, slot.fit == LayoutDesign::Slot::Fit::fill, slotRect(slot, W, H),
-                          slotRadius(slot, W, H), 1, H),
-               out);
+    out = over(
+        placeImage(cam, slot.fit == LayoutDesign::Slot::Fit::fill, slotRect(slot, W, H), slotRadius(slot, W, H), 1, H),
+        out);
   };
   if (arrangement.cameraOnTop) {
     drawScreen();

@@ -29,9 +29,10 @@ picture::Picture applyCameraEnhance(const picture::Picture& image, const CameraE
     const double fy = face && std::isfinite(face->y) ? face->y : e.faceY;
     const double u = e.faceWidth * E.width;
     const picture::Point c{E.x + E.width * fx, E.y + (1 - fy) * E.height};
-    const picture::Picture mask = picture::radialGradient(c, kFullLight * u, kNoLight * u, picture::Color::linear(1, 1, 1),
-                                                          picture::Color::linear(0, 0, 0))
-                                      .cropped(E);
+    const picture::Picture mask =
+        picture::radialGradient(c, kFullLight * u, kNoLight * u, picture::Color::linear(1, 1, 1),
+                                picture::Color::linear(0, 0, 0))
+            .cropped(E);
     p = picture::blendWithMask(picture::exposureAdjust(p, k), p, mask);
   }
   p = picture::highlightShadowAdjust(p, 1 - (1 - e.highlights) * a, e.shadows * a);

@@ -50,13 +50,24 @@ TEST(FrameGrabber, GivesUprightFramesNoLargerThanAskedAndNothingPastTheEnd) {
   EXPECT_EQ(f->pixels[0], 0x80);
   EXPECT_FALSE(grabber.frame(2.0));
 
-  const auto turned = testing::makeMovie(dir / "turned.mov", testing::quartersSource(64, 32), 3,
-                                         {"-metadata:s:v", "rotate=90"});
+  testing::makeMovie(dir / "flat.mov", testing::quartersSource(64, 32), 3);
+  const auto turned = dir / "turned.mov";
+  testing::ffmpeg({"-i", (dir / "flat.mov").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", turned.string()});
   FrameGrabber upright(turned);
   const auto u = upright.frame(0);
   ASSERT_TRUE(u);
   EXPECT_EQ(u->width, 32);
   EXPECT_EQ(u->height, 64);
+  // Turned as ffmpeg itself shows the file: the white bottom-right quarter at the
+  // top right, the red top-left one at the bottom left.
+  const std::uint8_t* topRight = u->pixels + 28 * 4 + 2 * u->bytesPerRow;
+  const std::uint8_t* bottomLeft = u->pixels + 2 * 4 + 60 * u->bytesPerRow;
+  EXPECT_EQ(topRight[0], 255);
+  EXPECT_EQ(topRight[1], 255);
+  EXPECT_EQ(topRight[2], 255);
+  EXPECT_EQ(bottomLeft[0], 255);
+  EXPECT_EQ(bottomLeft[1], 0);
+  EXPECT_EQ(bottomLeft[2], 0);
 }
 
 TEST(CameraEnhanceMeasure, TakesTheWidestFaceAndTheSettingsOfItsLight) {

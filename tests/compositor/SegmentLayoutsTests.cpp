@@ -12,8 +12,8 @@
 
 #include "compositor/DeviceFrame.h"
 #include "compositor/FrameStages.h"
-#include "model/composition/BubbleGeometry.h"
 #include "foundation/Json.h"
+#include "model/composition/BubbleGeometry.h"
 #include "picture/Filters.h"
 #include "picture/Rgba8.h"
 #include "picture/qt/PictureFiles.h"
@@ -84,11 +84,11 @@ Pixels rendered(const picture::Picture& p, int W, int H, const std::string& scre
 bool near(Rgb a, Rgb b, int tolerance = 2) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
-#define EXPECT_RGB(actual, expected)                                                                        \
-  do {                                                                                                      \
-    const Rgb a_ = (actual), e_ = (expected);                                                               \
-    EXPECT_TRUE(near(a_, e_)) << "got " << a_.r << "," << a_.g << "," << a_.b << " want " << e_.r << ","   \
-                              << e_.g << "," << e_.b;                                                       \
+#define EXPECT_RGB(actual, expected)                                                                             \
+  do {                                                                                                           \
+    const Rgb a_ = (actual), e_ = (expected);                                                                    \
+    EXPECT_TRUE(near(a_, e_)) << "got " << a_.r << "," << a_.g << "," << a_.b << " want " << e_.r << "," << e_.g \
+                              << "," << e_.b;                                                                    \
   } while (0)
 
 const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kBlack{0, 0, 0};
@@ -100,8 +100,8 @@ struct Fixture {
   CompositorCaches caches;
   picture::Picture compose(SegmentLayout layout, const CompositionPlan& plan, const CameraFrame* camera,
                            double presence = 1, double s = 0) {
-    return stages.composeSegment(caches, layout, screenOf(plan.screenSize.width, plan.screenSize.height), camera,
-                                 plan, s, presence);
+    return stages.composeSegment(caches, layout, screenOf(plan.screenSize.width, plan.screenSize.height), camera, plan,
+                                 s, presence);
   }
 };
 
@@ -236,8 +236,8 @@ TEST(CameraPicture, TheColourFixNeedsAGainOffByAHundredthAndATaggedAngle) {
     std::string angle;
     bool changes;
   };
-  for (const Case& c : {Case{1.005, "camera-2.mov", false}, Case{1.01, "camera-2.mov", true},
-                        Case{0.5, "", false}, Case{0.5, "camera-2.mov", true}}) {
+  for (const Case& c : {Case{1.005, "camera-2.mov", false}, Case{1.01, "camera-2.mov", true}, Case{0.5, "", false},
+                        Case{0.5, "camera-2.mov", true}}) {
     SCOPED_TRACE(c.red);
     CompositionPlan plan = planOf(16, 16);
     Multicam m;
@@ -325,8 +325,7 @@ TEST(DesignedLayouts, StagesAreFlatColoursTheBackdropOrTheScreenBlurredAndDarken
 TEST(DesignedLayouts, TallOnSquareAndPortraitWideOnLandscapeAndTheLaterSlotCovers) {
   const auto left = LayoutDesign::Slot::at(0, 0, 0.6, 1, 0);
   const auto right = LayoutDesign::Slot::at(0.4, 0, 0.6, 1, 0);
-  const LayoutDesign d =
-      designWith(LayoutDesign::Stage::dark, only(left, right, true), only(right, left, false));
+  const LayoutDesign d = designWith(LayoutDesign::Stage::dark, only(left, right, true), only(right, left, false));
   const CameraFrame cam = plain(16, 16, kRed);
   struct Case {
     double W, H;
@@ -389,8 +388,7 @@ TEST(DesignedLayouts, TheMockupScreenLandsOnTheScenesQuadAndABadQuadLeavesTheSce
   m.quad = {0.25, 0.2, 0.75, 0.3, 0.75, 0.7, 0.25, 0.8};
   d.mockup = m;
   Fixture f;
-  Pixels p = rendered(f.stages.composeDesigned(f.caches, d, screenOf(200, 100), nullptr, plan, 0), 200, 100,
-                      "mockup");
+  Pixels p = rendered(f.stages.composeDesigned(f.caches, d, screenOf(200, 100), nullptr, plan, 0), 200, 100, "mockup");
   EXPECT_RGB(p.at(100, 50), kBlue);   // inside the quad
   EXPECT_RGB(p.at(20, 50), kGreen);   // the scene around it
   EXPECT_RGB(p.at(140, 22), kGreen);  // above the quad's sloping top edge

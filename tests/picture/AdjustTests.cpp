@@ -25,10 +25,12 @@ std::vector<float> encodedRow(const Picture& p) {
 
 TEST(Adjustments, NeutralSettingsChangeNothing) {
   const std::vector<float> base = encodedRow(greys());
-  const std::vector<Picture> neutral{
-      exposureAdjust(greys(), 0), colorControls(greys(), 0, 1, 1), highlightShadowAdjust(greys(), 1, 0),
-      toneCurve(greys(), {{0, 0}, {0.25, 0.25}, {0.5, 0.5}, {0.75, 0.75}, {1, 1}}), vibrance(greys(), 0),
-      noiseReduction(greys(), 0, 0)};
+  const std::vector<Picture> neutral{exposureAdjust(greys(), 0),
+                                     colorControls(greys(), 0, 1, 1),
+                                     highlightShadowAdjust(greys(), 1, 0),
+                                     toneCurve(greys(), {{0, 0}, {0.25, 0.25}, {0.5, 0.5}, {0.75, 0.75}, {1, 1}}),
+                                     vibrance(greys(), 0),
+                                     noiseReduction(greys(), 0, 0)};
   for (std::size_t k = 0; k < neutral.size(); ++k) {
     SCOPED_TRACE(k);
     const auto row = encodedRow(neutral[k]);

@@ -49,7 +49,7 @@ CameraEnhance CameraEnhance::bounded() const {
 
 std::optional<CameraEnhance> CameraEnhance::settings(const std::vector<Sample>& samples) {
   if (samples.empty()) return std::nullopt;
-  auto median = [&](double Sample::* m) {
+  auto median = [&](double Sample::*m) {
     std::vector<double> v;
     v.reserve(samples.size());
     for (const Sample& s : samples) v.push_back(s.*m);

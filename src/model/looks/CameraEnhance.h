@@ -13,10 +13,10 @@
 namespace brevanto {
 
 struct CameraEnhance {
-  double keyLight = 0;  // exposure lift of the face, in stops
-  double faceX = 0.5;   // face centre, 0...1 from the left
-  double faceY = 0.5;   // face centre, 0...1 from the top
-  double faceWidth = 0;  // share of the picture's width
+  double keyLight = 0;    // exposure lift of the face, in stops
+  double faceX = 0.5;     // face centre, 0...1 from the left
+  double faceY = 0.5;     // face centre, 0...1 from the top
+  double faceWidth = 0;   // share of the picture's width
   double highlights = 1;  // 1 leaves highlights untouched
   double shadows = 0;
   double contrast = 0;

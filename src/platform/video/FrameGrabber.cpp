@@ -34,8 +34,8 @@ Pixels scaledToFit(const VideoFrame& f, int largest) {
                   out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4);
     return out;
   }
-  SwsContext* sws = sws_getContext(f.width, f.height, AV_PIX_FMT_RGBA, out.width, out.height, AV_PIX_FMT_RGBA,
-                                   SWS_AREA, nullptr, nullptr, nullptr);
+  SwsContext* sws = sws_getContext(f.width, f.height, AV_PIX_FMT_RGBA, out.width, out.height, AV_PIX_FMT_RGBA, SWS_AREA,
+                                   nullptr, nullptr, nullptr);
   if (sws == nullptr) return {};
   const std::uint8_t* src[4] = {f.pixels, nullptr, nullptr, nullptr};
   const int srcStride[4] = {static_cast<int>(f.bytesPerRow), 0, 0, 0};

@@ -28,10 +28,9 @@ fs::path cameraTake(const fs::path& dir, SegmentLayout layout) {
   const fs::path project = dir / "take.brevn";
   fs::create_directories(project / "faces");
   makeMovie(project / "screen.mov", testing::solidSource("0000FF", 64, 36), 30);
-  makeMovie(project / "camera.mov",
-            "color=c=red:s=36x36:r=30,drawbox=x=18:y=0:w=18:h=36:color=0x00FF00:t=fill", 30);
+  makeMovie(project / "camera.mov", "color=c=red:s=128x36:r=30,drawbox=x=64:y=0:w=64:h=36:color=0x00FF00:t=fill", 30);
   Manifest m = testing::takeManifest(64, 36, {T::screen, T::camera}, 1);
-  m.cameraSize = Manifest::Size::truncating(36, 36);
+  m.cameraSize = Manifest::Size::truncating(128, 36);
   EditDocument d = testing::plainEdit(m, {seg("s1", 0, 1000)});
   d.canvas.defaultLayout = layout;
   d.bubble = BubbleLook{StoredJson(Json{{"mirrored", false}})};
@@ -46,9 +45,9 @@ TEST_F(CameraLayoutCommands, TheFullCameraIsCutAroundTheFaceOnItsTrack) {
   // Without a track the camera's middle fills the frame: red left, green right.
   EXPECT_EQ(qRed(pixelAt(dir / "plain.png", 5, 18)), 255);
   EXPECT_EQ(qGreen(pixelAt(dir / "plain.png", 58, 18)), 255);
-  FaceTrack track;
-  for (double ms = 0; ms <= 1000; ms += 100) track.points.push_back({ms, 0.1, 0.5});
-  writeFileAtomically(project / "faces" / "camera.json", track.toJson().dump());
+  Json points = Json::array();
+  for (double ms = 0; ms <= 1000; ms += 100) points.push_back({{"ms", ms}, {"x", 0.1}, {"y", 0.5}});
+  writeFileAtomically(project / "faces" / "camera.json", Json{{"points", points}}.dump());
   run = runProgram({"render-frame", project.string(), "--at", "500", "--out", (dir / "face.png").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   // The crop keeps to the face at the left edge: red across.

@@ -40,9 +40,8 @@ TEST(CameraEnhance, SettingsFollowTheFacesLightAgainstTheFrames) {
 }
 
 TEST(CameraEnhance, EachMeasureTakesItsUpperMedian) {
-  const auto e = CameraEnhance::settings(
-      {Sample{0.3, 0.4, 0.1, 0.5, 0.1}, Sample{0.3, 0.4, 0.2, 0.6, 0.3}, Sample{0.3, 0.4, 0.3, 0.7, 0.2},
-       Sample{0.3, 0.4, 0.4, 0.8, 0.4}});
+  const auto e = CameraEnhance::settings({Sample{0.3, 0.4, 0.1, 0.5, 0.1}, Sample{0.3, 0.4, 0.2, 0.6, 0.3},
+                                          Sample{0.3, 0.4, 0.3, 0.7, 0.2}, Sample{0.3, 0.4, 0.4, 0.8, 0.4}});
   ASSERT_TRUE(e);
   EXPECT_EQ(e->faceWidth, 0.3);
   EXPECT_EQ(e->faceX, 0.3);
