@@ -1,7 +1,7 @@
 // brevanto enhance-camera PROJECT.brevn [--amount A]: measures the take's camera
 // file (eight frames: the face's light against the frame's, where the face sits)
-// and stores the camera enhancement in the edit, as one saved change that an open
-// editor takes as one step.
+// and stores the camera enhancement in the edit as one saved change, merged with
+// whatever was saved meanwhile.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>

@@ -71,5 +71,64 @@ TEST_F(CameraLayoutCommands, EnhanceCameraWithoutAFaceStoresNothingAndSaysSo) {
   }
 }
 
+// A take whose camera is the astronaut photograph of python3-skimage, darkened by
+// the levels given (1 leaves it as it is).
+fs::path astronautTake(const fs::path& dir, const std::string& name, double level) {
+  const fs::path project = dir / name;
+  fs::create_directories(project);
+  const fs::path raw = dir / "astronaut.rgb";
+  if (!fs::exists(raw))
+    testing::runTool({"/usr/bin/python3", "-c",
+                      "import sys\nfrom skimage import data\nopen(sys.argv[1], 'wb').write(data.astronaut().tobytes())",
+                      raw.string()});
+  testing::ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "512x512", "-framerate", "30", "-stream_loop", "-1",
+                   "-i", raw.string(), "-frames:v", "60", "-vf",
+                   fmt::format("scale=720:720,colorchannelmixer=rr={0}:gg={0}:bb={0}", level), "-c:v", "png",
+                   (project / "camera.mov").string()});
+  makeMovie(project / "screen.mov", testing::solidSource("203040", 720, 720), 60);
+  const Manifest m = testing::takeManifest(720, 720, {T::screen, T::camera}, 2);
+  testing::writeProject(project, m, testing::plainEdit(m, {seg("s1", 0, 2000)}));
+  return project;
+}
+
+TEST_F(CameraLayoutCommands, EnhanceCameraStoresWhatTheFaceAndFrameLightCallFor) {
+  struct Stored {
+    double keyLight, shadows, noise, sharpness, faceX, faceY, faceWidth, amount;
+  };
+  auto measure = [&](const std::string& name, double level, const std::string& amount) {
+    const fs::path project = astronautTake(dir, name, level);
+    const auto run = runProgram({"enhance-camera", project.string(), "--amount", amount});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Json e = Json::parse(readFile(project / "edit.json")).at("cameraEnhance");
+    EXPECT_EQ(e.size(), 11u);
+    EXPECT_EQ(e.at("highlights").get<double>(), 0.85);
+    EXPECT_EQ(e.at("contrast").get<double>(), 0.02);
+    EXPECT_EQ(e.at("vibrance").get<double>(), 0.15);
+    return Stored{e.at("keyLight"), e.at("shadows"), e.at("noise"),     e.at("sharpness"),
+                  e.at("faceX"),    e.at("faceY"),   e.at("faceWidth"), e.at("amount")};
+  };
+  const Stored bright = measure("bright.brevn", 1, "1");
+  const Stored dark = measure("dark.brevn", 0.5, "0.5");
+  for (const Stored& s : {bright, dark}) {
+    // One darkness behind the shadows, the noise and the sharpness.
+    const double darkness = (s.shadows - 0.2) / 0.15;
+    EXPECT_GE(darkness, 0);
+    EXPECT_LE(darkness, 1);
+    EXPECT_NEAR(s.noise, 0.012 + 0.02 * darkness, 1e-9);
+    EXPECT_NEAR(s.sharpness, 0.45 - 0.15 * darkness, 1e-9);
+    EXPECT_GE(s.keyLight, 0);
+    EXPECT_LE(s.keyLight, 0.6);
+    // Her face: left of the middle in the upper half, about a fifth of the width.
+    EXPECT_GT(s.faceX, 0.3);
+    EXPECT_LT(s.faceX, 0.65);
+    EXPECT_LT(s.faceY, 0.5);
+    EXPECT_GT(s.faceWidth, 0.1);
+    EXPECT_LT(s.faceWidth, 0.5);
+  }
+  EXPECT_GT(dark.shadows, bright.shadows);
+  EXPECT_EQ(bright.amount, 1);
+  EXPECT_EQ(dark.amount, 0.5);
+}
+
 }  // namespace
 }  // namespace brevanto
