@@ -71,6 +71,40 @@ TEST_F(CameraLayoutCommands, EnhanceCameraWithoutAFaceStoresNothingAndSaysSo) {
   }
 }
 
+TEST_F(CameraLayoutCommands, TheBubbleFadesInALongSilenceWhenTheEditHidesTheCamera) {
+  // Eight seconds: words in the first and the last second, a silence between.
+  const fs::path project = dir / "quiet.brevn";
+  fs::create_directories(project);
+  makeMovie(project / "screen.mov", testing::solidSource("0000FF", 64, 36), 240);
+  makeMovie(project / "camera.mov", testing::solidSource("FF0000", 36, 36), 240);
+  Manifest m = testing::takeManifest(64, 36, {T::screen, T::camera}, 8);
+  m.cameraSize = Manifest::Size::truncating(36, 36);
+  EditDocument d = testing::plainEdit(m, {seg("s1", 0, 8000)});
+  d.canvas.defaultLayout = SegmentLayout::pip;
+  d.bubble = BubbleLook{StoredJson(Json{{"shape", "rectangle"}, {"size", "large"}, {"mirrored", false}})};
+  d.cameraHidesInSilence = true;
+  testing::writeProject(project, m, d);
+  Transcript words;
+  words.locale = "en-US";
+  words.words = {Word{"Hello", 100, 900, 1.0, {}}, Word{"again", 7000, 7800, 1.0, {}}};
+  words.save(project);
+  auto bubbleRed = [&](double ms) {
+    const fs::path out = dir / fmt::format("at-{}.png", ms);
+    const auto run =
+        runProgram({"render-frame", project.string(), "--at", fmt::format("{}", ms), "--out", out.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The bubble is sized for the recorded screen: on this small frame it covers
+    // the top left.
+    return qRed(pixelAt(out, 5, 5));
+  };
+  EXPECT_EQ(bubbleRed(500), 255);      // speaking
+  EXPECT_EQ(bubbleRed(4000), 0);       // hidden in the silence
+  const int fading = bubbleRed(1550);  // 150 ms into the fade-out
+  EXPECT_GT(fading, 60);
+  EXPECT_LT(fading, 240);
+  EXPECT_EQ(bubbleRed(7200), 255);  // back before the last word
+}
+
 // A take whose camera is the astronaut photograph of python3-skimage, darkened by
 // the levels given (1 leaves it as it is).
 fs::path astronautTake(const fs::path& dir, const std::string& name, double level) {
