@@ -3,9 +3,9 @@
 // the program draw (segment and designed layouts, the multi-camera pair, person
 // mattes, looks, overlay items, captions, face detection), called by the frame
 // pipeline in its fixed order. The base class draws captions and finds faces, and
-// holds stand-ins for the parts still to land: layouts draw the screen on its
-// canvas with the camera in its rectangle, transitions dissolve, no matte is found,
-// and looks leave the frame as it is. Each part replaces its own methods.
+// draws the segment and designed layouts and the camera picture; it holds
+// stand-ins for the parts still to land: transitions dissolve, no matte is found,
+// grades and looks leave the frame as it is. Each part replaces its own methods.
 
 #include <map>
 #include <memory>
@@ -70,6 +70,29 @@ class FrameStages {
   virtual picture::Picture composeDesigned(CompositorCaches& caches, const LayoutDesign& design,
                                            const picture::Picture& screen, const CameraFrame* camera,
                                            const CompositionPlan& plan, double sourceMs);
+  // The camera picture as the layouts that show it as a rectangle draw it: the
+  // angle's colour fix, the enhancement, the background behind the person, the
+  // grade, and mirroring last.
+  picture::Picture cameraPicture(CompositorCaches& caches, const CameraFrame& camera, const BubbleLook& look,
+                                 const CompositionPlan& plan);
+  // The enhancement alone, with the key light on the angle's face track.
+  picture::Picture enhanceCamera(CompositorCaches& caches, const picture::Picture& picture, const CameraFrame& camera,
+                                 const CompositionPlan& plan);
+  // The edit's grade alone, when it changes anything.
+  picture::Picture gradeCamera(CompositorCaches& caches, const picture::Picture& picture, const CompositionPlan& plan);
+
+  // The person in a camera frame (a chroma key when the look has one); nothing when
+  // no person is found. `picture` is the frame as prepared so far.
+  virtual std::optional<picture::Picture> cameraMatte(CompositorCaches& caches, const CameraFrame& camera,
+                                                      const picture::Picture& picture, const BubbleLook& look,
+                                                      const CompositionPlan& plan);
+  // What lies outside the person replaced by the look's background.
+  virtual picture::Picture cameraBackground(const picture::Picture& picture, const picture::Picture& matte,
+                                            const BubbleLook& look, const CompositionPlan& plan);
+  // A grade drawn on a picture at a time in seconds.
+  virtual picture::Picture grade(const picture::Picture& picture, const Grade& grade, const CompositionPlan& plan,
+                                 double seconds);
+
   // Two camera angles in one frame, in place of the frame.
   virtual picture::Picture pairFrame(CompositorCaches& caches, const Multicam::Switch& active,
                                      const CameraFrame& camera, const CameraFrame& partner, const CompositionPlan& plan,
@@ -110,6 +133,10 @@ class FrameStages {
   // The largest face of a camera picture as a share of it (origin bottom left).
   virtual std::optional<picture::Rect> detectFace(const VideoFrame& frame);
 };
+
+// The part of the (zoomed) screen that fills a region of the aspect, centred on the
+// viewer's attention: the reframing path, else the pointer, else the middle.
+picture::Picture focusCrop(const picture::Picture& screen, double aspect, const CompositionPlan& plan, double sourceMs);
 
 // The screen drawn on the canvas, the start of every layout: fitted into the
 // canvas style's frame on its base, or, when the canvas fills with the screen, the

@@ -55,6 +55,22 @@ struct ColorCube {
 };
 Picture colorCube(const Picture& input, std::shared_ptr<const ColorCube> cube);
 
+// ---- adjustments (formulas in DEVELOPERS.md) ------------------------------------------
+// Linear colour times 2^ev (CIExposureAdjust).
+Picture exposureAdjust(const Picture& input, double ev);
+// Saturation about the luma, brightness added, contrast about the middle, on
+// sRGB-encoded values (CIColorControls; identity at 0, 1, 1).
+Picture colorControls(const Picture& input, double brightness, double contrast, double saturation);
+// Shadows lifted and highlights pulled down by the encoded luma (identity at 1, 0).
+Picture highlightShadowAdjust(const Picture& input, double highlightAmount, double shadowAmount);
+// Each encoded component through the monotone cubic through the points.
+Picture toneCurve(const Picture& input, const std::vector<Point>& points);
+// Saturation raised most where colours are least saturated (CIVibrance).
+Picture vibrance(const Picture& input, double amount);
+// Flat areas smoothed towards their blur where they differ from it by less than
+// about the level; edges sharpened by the sharpness (CINoiseReduction).
+Picture noiseReduction(const Picture& input, double level, double sharpness);
+
 // ---- sampling -----------------------------------------------------------------------
 // Scales by (scale aspectRatio, scale) about the origin with a Lanczos-3 filter
 // (widened when shrinking).

@@ -14,6 +14,7 @@
 
 #include "foundation/JsonFwd.h"
 #include "model/looks/BubbleLook.h"
+#include "model/looks/CameraEnhance.h"
 #include "model/looks/CanvasStyle.h"
 #include "model/looks/CaptionStyle.h"
 #include "model/looks/LookRecords.h"

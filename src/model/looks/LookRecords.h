@@ -12,14 +12,12 @@ struct FrameEffectTag;
 struct StylePaletteTag;
 struct AtmosphereTag;
 struct PersonLookTag;
-struct CameraEnhanceTag;
 
-using Grade = JsonStandIn<GradeTag>;                  // colour grade of a picture
-using Callout = JsonStandIn<CalloutTag>;              // callout look of a segment
-using FrameEffect = JsonStandIn<FrameEffectTag>;      // frame effect of the whole edit
-using StylePalette = JsonStandIn<StylePaletteTag>;    // palette of the whole edit
-using Atmosphere = JsonStandIn<AtmosphereTag>;        // atmosphere of the whole edit
-using PersonLook = JsonStandIn<PersonLookTag>;        // look of the person on camera
-using CameraEnhance = JsonStandIn<CameraEnhanceTag>;  // camera picture enhancement
+using Grade = JsonStandIn<GradeTag>;                // colour grade of a picture
+using Callout = JsonStandIn<CalloutTag>;            // callout look of a segment
+using FrameEffect = JsonStandIn<FrameEffectTag>;    // frame effect of the whole edit
+using StylePalette = JsonStandIn<StylePaletteTag>;  // palette of the whole edit
+using Atmosphere = JsonStandIn<AtmosphereTag>;      // atmosphere of the whole edit
+using PersonLook = JsonStandIn<PersonLookTag>;      // look of the person on camera
 
 }  // namespace brevanto

@@ -82,3 +82,25 @@ TEST(FrameSequence, FrameAtATime) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(CameraPresence, TwoSpansInAHalfMinuteEdit) {
+  const std::vector<SpeechSpan> speech{{1000, 10000}, {20000, 25000}};
+  const std::pair<double, double> cases[] = {
+      {10500, 1}, {10650, 0.5}, {10800, 0}, {19400, 0}, {19550, 0.5}, {19700, 1},
+      {25000, 1}, {25500, 1},   {25800, 0}, {29999, 0}, {10000, 1},
+  };
+  for (const auto& [at, presence] : cases) {
+    SCOPED_TRACE(at);
+    EXPECT_NEAR(cameraPresence(speech, at, 30000), presence, 1e-9);
+  }
+  EXPECT_EQ(cameraPresence({{10000, 12000}, {14500, 20000}}, 13000, 30000), 1);
+  EXPECT_EQ(cameraPresence({{2500, 9000}}, 0, 30000), 1);
+  EXPECT_EQ(cameraPresence({{5000, 9000}}, 0, 30000), 0);
+  EXPECT_NEAR(cameraPresence({{5000, 9000}}, 4550, 30000), 0.5, 1e-9);
+}
+
+}  // namespace
+}  // namespace brevanto

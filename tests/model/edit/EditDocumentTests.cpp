@@ -46,7 +46,7 @@ EditDocument fullDocument() {
   d.multicam = multicam;
   d.atmosphere = Atmosphere{Json{{"kind", "rain"}}};
   d.personLook = PersonLook{Json{{"smooth", 0.3}}};
-  d.cameraEnhance = CameraEnhance{Json{{"denoise", true}}};
+  d.cameraEnhance = *CameraEnhance::settings({CameraEnhance::Sample{0.3, 0.4, 0.5, 0.4, 0.2}});
   d.dub = DubTrack{"de", "dub/de.m4a", "dub/de.json"};
   d.timeline.tracks = {track("t1", Track::Kind::music, {item("i1", TrackItem::Kind::audio, "Tune by A", true)})};
   return d;

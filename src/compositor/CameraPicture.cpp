@@ -1,0 +1,113 @@
+// The camera picture every layout starts from: the angle's colour fix, the
+// enhancement, the background behind the person, the grade, and mirroring.
+#include <cmath>
+#include <string>
+
+#include "compositor/FrameStages.h"
+#include "foundation/Json.h"
+#include "looks/CameraEnhanceLook.h"
+#include "model/composition/BubbleGeometry.h"
+#include "model/composition/LookRules.h"
+#include "picture/Filters.h"
+
+namespace brevanto {
+
+namespace {
+
+// Gains closer to 1 than this leave the angle's colour alone.
+constexpr double kLeastColorFix = 0.01;
+
+bool positive(const Json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_number() && it->get<double>() > 0;
+}
+
+// Whether drawing the grade changes anything: a colour change, or one of the
+// looks drawn over the picture.
+bool gradeApplies(const Grade& grade) {
+  if (gradeChangesColour(grade)) return true;
+  const Json& g = grade.value.get();
+  return g.is_object() &&
+         (positive(g, "vignette") || positive(g, "grain") || positive(g, "bloom") || positive(g, "aberration"));
+}
+
+// Whether the look asks for something behind the person other than the camera's own.
+bool replacesBackground(const BubbleLook& look) {
+  const Json& j = look.value.get();
+  const auto it = j.find("background");
+  if (it == j.end() || it->is_null()) return false;
+  if (it->is_string()) return it->get<std::string>() != "none";
+  if (it->is_object()) return !it->contains("none");
+  return false;
+}
+
+}  // namespace
+
+picture::Picture FrameStages::cameraPicture(CompositorCaches& caches, const CameraFrame& camera, const BubbleLook& look,
+                                            const CompositionPlan& plan) {
+  picture::Picture p = framePicture(*camera.buffer);
+  const EditDocument& doc = plan.document;
+  if (!camera.angle.empty() && doc.multicam) {
+    if (const auto fix = doc.multicam->color.find(camera.angle); fix != doc.multicam->color.end()) {
+      const auto& c = fix->second;
+      const bool changes = std::abs(c.red - 1) >= kLeastColorFix || std::abs(c.green - 1) >= kLeastColorFix ||
+                           std::abs(c.blue - 1) >= kLeastColorFix;
+      if (changes && std::isfinite(c.red) && std::isfinite(c.green) && std::isfinite(c.blue)) {
+        picture::ColorMatrix m;
+        m.r = {static_cast<float>(c.red), 0, 0, 0};
+        m.g = {0, static_cast<float>(c.green), 0, 0};
+        m.b = {0, 0, static_cast<float>(c.blue), 0};
+        p = picture::colorMatrix(p, m);
+      }
+    }
+  }
+  p = enhanceCamera(caches, p, camera, plan);
+  if (replacesBackground(look))
+    if (auto matte = cameraMatte(caches, camera, p, look, plan)) p = cameraBackground(p, *matte, look, plan);
+  p = gradeCamera(caches, p, plan);
+  if (BubbleGeometry::of(look).mirrored) {
+    const picture::Rect e = p.extent();
+    p = p.transformed(picture::Affine{-1, 0, 0, 1, 2 * e.x + e.width, 0});
+  }
+  return p;
+}
+
+picture::Picture FrameStages::enhanceCamera(CompositorCaches& caches, const picture::Picture& picture,
+                                            const CameraFrame& camera, const CompositionPlan& plan) {
+  const EditDocument& doc = plan.document;
+  if (!doc.cameraEnhance || !(doc.cameraEnhance->amount > 0)) return picture;
+  const std::string angle = camera.angle.empty() ? std::string(Multicam::mainFile) : camera.angle;
+  std::optional<FaceCentre> face;
+  if (const auto track = plan.faceTracks.find(angle); track != plan.faceTracks.end()) {
+    const double offset = doc.multicam && angle != Multicam::mainFile ? doc.multicam->offset(angle) : 0;
+    if (const auto p = track->second.position(caches.composingMs + offset)) face = FaceCentre{p->x, p->y};
+  }
+  if (face || angle == Multicam::mainFile) return applyCameraEnhance(picture, *doc.cameraEnhance, face);
+  // Another angle without a face of its own: no key light on the main camera's face.
+  CameraEnhance unlit = *doc.cameraEnhance;
+  unlit.keyLight = 0;
+  return applyCameraEnhance(picture, unlit);
+}
+
+picture::Picture FrameStages::gradeCamera(CompositorCaches& caches, const picture::Picture& picture,
+                                          const CompositionPlan& plan) {
+  const auto& g = plan.document.grade;
+  if (!g || !gradeApplies(*g)) return picture;
+  return grade(picture, *g, plan, caches.composingMs / 1000);
+}
+
+std::optional<picture::Picture> FrameStages::cameraMatte(CompositorCaches&, const CameraFrame&, const picture::Picture&,
+                                                         const BubbleLook&, const CompositionPlan&) {
+  return std::nullopt;
+}
+
+picture::Picture FrameStages::cameraBackground(const picture::Picture& picture, const picture::Picture&,
+                                               const BubbleLook&, const CompositionPlan&) {
+  return picture;
+}
+
+picture::Picture FrameStages::grade(const picture::Picture& picture, const Grade&, const CompositionPlan&, double) {
+  return picture;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,129 @@
+#include "platform/video/FrameGrabber.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "platform/media/MediaInput.h"
+#include "platform/video/MediaAsset.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace brevanto {
+
+namespace {
+
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+Pixels scaledToFit(const VideoFrame& f, int largest) {
+  const double k = std::min(1.0, static_cast<double>(largest) / std::max(f.width, f.height));
+  Pixels out;
+  out.width = std::max(1, static_cast<int>(std::lround(f.width * k)));
+  out.height = std::max(1, static_cast<int>(std::lround(f.height * k)));
+  out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+  if (out.width == f.width && out.height == f.height) {
+    for (int y = 0; y < f.height; ++y)
+      std::copy_n(f.pixels + y * f.bytesPerRow, static_cast<std::size_t>(f.width) * 4,
+                  out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4);
+    return out;
+  }
+  SwsContext* sws = sws_getContext(f.width, f.height, AV_PIX_FMT_RGBA, out.width, out.height, AV_PIX_FMT_RGBA, SWS_AREA,
+                                   nullptr, nullptr, nullptr);
+  if (sws == nullptr) return {};
+  const std::uint8_t* src[4] = {f.pixels, nullptr, nullptr, nullptr};
+  const int srcStride[4] = {static_cast<int>(f.bytesPerRow), 0, 0, 0};
+  std::uint8_t* dst[4] = {out.rgba.data(), nullptr, nullptr, nullptr};
+  const int dstStride[4] = {out.width * 4, 0, 0, 0};
+  sws_scale(sws, src, srcStride, 0, f.height, dst, dstStride);
+  sws_freeContext(sws);
+  return out;
+}
+
+// The pixels under the display matrix's linear part (x' = a x + c y, y' = b x + d y,
+// top-left origin), when it is a quarter turn or a mirror; unchanged otherwise.
+Pixels upright(Pixels p, const std::array<double, 4>& t) {
+  std::array<int, 4> m{};
+  for (int i = 0; i < 4; ++i) {
+    m[i] = static_cast<int>(std::lround(t[i]));
+    if (std::abs(t[i] - m[i]) > 0.001 || std::abs(m[i]) > 1) return p;
+  }
+  const auto [a, b, c, d] = m;
+  if (a == 1 && b == 0 && c == 0 && d == 1) return p;
+  if (std::abs(a * d - b * c) != 1) return p;
+  const bool turned = a == 0;
+  Pixels out;
+  out.width = turned ? p.height : p.width;
+  out.height = turned ? p.width : p.height;
+  out.rgba.resize(p.rgba.size());
+  // Pixel centres mapped, then moved so the smallest corner lands at zero.
+  const double minX = std::min({0.0, double(a * p.width), double(c * p.height), double(a * p.width + c * p.height)});
+  const double minY = std::min({0.0, double(b * p.width), double(d * p.height), double(b * p.width + d * p.height)});
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const double cx = x + 0.5, cy = y + 0.5;
+      const int nx = static_cast<int>(std::floor(a * cx + c * cy - minX));
+      const int ny = static_cast<int>(std::floor(b * cx + d * cy - minY));
+      std::copy_n(p.rgba.data() + (static_cast<std::size_t>(y) * p.width + x) * 4, 4,
+                  out.rgba.data() + (static_cast<std::size_t>(ny) * out.width + nx) * 4);
+    }
+  return out;
+}
+
+}  // namespace
+
+struct FrameGrabber::State {
+  Options options;
+  MediaTrack track;
+  std::unique_ptr<VideoDecoder> decoder;
+};
+
+FrameGrabber::FrameGrabber(const std::filesystem::path& file, Options options) : state_(std::make_unique<State>()) {
+  state_->options = options;
+  const auto asset = MediaAsset::open(file);
+  const auto video = asset->tracks(MediaType::video);
+  if (video.empty()) throw MediaError("The file " + file.string() + " holds no pictures.");
+  state_->track = video.front();
+  state_->decoder = std::make_unique<VideoDecoder>(file, state_->track.stream, VideoDecoder::Options{0, 1});
+}
+
+FrameGrabber::~FrameGrabber() = default;
+
+double FrameGrabber::durationSeconds() const { return state_->track.timeRange.duration.seconds(); }
+
+std::optional<VideoFrame> FrameGrabber::frame(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
+  std::shared_ptr<const VideoFrame> f;
+  try {
+    f = state_->decoder->frameAt(MediaTime::fromSeconds(seconds, 600));
+  } catch (const MediaError&) {
+    return std::nullopt;
+  }
+  if (!f || f->pixels == nullptr || f->width <= 0 || f->height <= 0) return std::nullopt;
+  // The frame shown lasts until the next; only one from before the asked time by
+  // more than the tolerance, or after it, is too far (past the end, say).
+  const double frameSeconds = f->time.seconds();
+  const double frameLength = state_->track.frameRate > 0 ? 1 / state_->track.frameRate : 0;
+  if (frameSeconds + frameLength < seconds - state_->options.toleranceSeconds ||
+      frameSeconds > seconds + state_->options.toleranceSeconds)
+    return std::nullopt;
+  auto pixels = std::make_shared<Pixels>(
+      upright(scaledToFit(*f, std::max(1, state_->options.largestSide)), state_->track.transform));
+  if (pixels->rgba.empty()) return std::nullopt;
+  VideoFrame out;
+  out.width = pixels->width;
+  out.height = pixels->height;
+  out.bytesPerRow = static_cast<std::ptrdiff_t>(pixels->width) * 4;
+  out.pixels = pixels->rgba.data();
+  out.owner = pixels;
+  out.time = f->time;
+  return out;
+}
+
+}  // namespace brevanto

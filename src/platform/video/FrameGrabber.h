@@ -1,0 +1,42 @@
+#pragma once
+// Thread: one thread at a time per grabber. Single pictures of a recording's first
+// video track at chosen times, for measuring and looking at takes: the frame shown
+// at the time (within a tolerance), turned upright by the track's display matrix
+// and scaled down to fit a largest side.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/video/VideoDecoder.h"
+
+namespace brevanto {
+
+class FrameGrabber {
+ public:
+  struct Options {
+    double toleranceSeconds = 0.1;  // how far from the asked time a frame may be
+    int largestSide = 960;          // frames are scaled down to fit a square of it
+  };
+
+  // Opens the file's first video track. Throws MediaError naming the file when it
+  // cannot be read or has no pictures.
+  explicit FrameGrabber(const std::filesystem::path& file, Options options);
+  explicit FrameGrabber(const std::filesystem::path& file) : FrameGrabber(file, Options{}) {}
+  ~FrameGrabber();
+  FrameGrabber(const FrameGrabber&) = delete;
+  FrameGrabber& operator=(const FrameGrabber&) = delete;
+
+  // The track's length in seconds.
+  double durationSeconds() const;
+
+  // The upright frame at a time in seconds; nothing when no frame lies within the
+  // tolerance or decoding fails.
+  std::optional<VideoFrame> frame(double seconds);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace brevanto
