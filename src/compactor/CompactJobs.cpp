@@ -387,6 +387,12 @@ double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
   return mse == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A time in seconds, divided once so that a frame exactly at a range's bound reads
+// as that bound.
+double seconds(std::int64_t pts, AVRational tb) {
+  return static_cast<double>(pts) * tb.num / tb.den;
+}
+
 bool inside(const std::vector<Range>& ranges, double t) {
   return std::any_of(ranges.begin(), ranges.end(), [t](const Range& r) { return r.lower <= t && t <= r.upper; });
 }
@@ -450,7 +456,7 @@ class EncodeSink {
       const int r = avcodec_receive_frame(check_, decoded_.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
       check(r, "Could not check the new pictures");
-      const double t = static_cast<double>(decoded_->best_effort_timestamp) * av_q2d(encoder_->time_base);
+      const double t = seconds(decoded_->best_effort_timestamp, encoder_->time_base);
       rewrite_.written().pictures.emplace_back(t, pictureHash(decoded_.get()).value());
       av_frame_unref(decoded_.get());
     }
@@ -532,12 +538,11 @@ Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vecto
   if (!converted || !frame || !packet) throw MediaError("Out of memory for frames.");
   prepareVideoFrame(converted.get(), encoder.get());
 
-  const double tb = av_q2d(source->time_base);
   bool holding = false;
   std::int64_t endPts = 0;
   auto take = [&](AVFrame* f) {
     const std::int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    const double t = static_cast<double>(pts) * tb;
+    const double t = seconds(pts, source->time_base);
     const bool kept = inside(keeping, t);
     if (!kept && holding) return;
     holding = !kept;
@@ -738,7 +743,7 @@ std::map<int, StreamHash> readBack(const fs::path& file, AVMediaType type,
   const int target = firstStream(in.get(), type);
   if (target < 0) throw CompactError::notVerified("its rewritten track is missing");
   ffmpeg::CodecPtr decoder = openDecoder(in->streams[target], true);
-  const double tb = av_q2d(in->streams[target]->time_base);
+  const AVRational tb = in->streams[target]->time_base;
   ffmpeg::PacketPtr packet(av_packet_alloc());
   ffmpeg::FramePtr frame(av_frame_alloc());
   std::map<int, StreamHash> copied;
@@ -748,7 +753,7 @@ std::map<int, StreamHash> readBack(const fs::path& file, AVMediaType type,
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
       if (r < 0 || (frame->decode_error_flags != 0) || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0)
         throw CompactError::notVerified("part of it does not decode");
-      onFrame(frame.get(), static_cast<double>(frame->best_effort_timestamp) * tb);
+      onFrame(frame.get(), seconds(frame->best_effort_timestamp, tb));
       av_frame_unref(frame.get());
     }
   };
@@ -863,7 +868,7 @@ std::optional<std::string> replace(const fs::path& file, const ProjectCompactor:
 }
 
 // The shortest decimal that reads back as the same number; a whole one gets ".0".
-std::string seconds(double v) {
+std::string shortest(double v) {
   std::string s = fmt::format("{}", v);
   if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
   return s;
@@ -873,7 +878,7 @@ std::string seconds(double v) {
 
 CompactError CompactError::lengthChanged(double oldSeconds, double newSeconds) {
   return {Kind::lengthChanged,
-          "The new file's length changed (" + seconds(oldSeconds) + " s \u2192 " + seconds(newSeconds) + " s)."};
+          "The new file's length changed (" + shortest(oldSeconds) + " s \u2192 " + shortest(newSeconds) + " s)."};
 }
 CompactError CompactError::noTrack() { return {Kind::noTrack, "The file has no track to rewrite."}; }
 CompactError CompactError::editChanged() {
