@@ -389,9 +389,7 @@ double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
 
 // A time in seconds, divided once so that a frame exactly at a range's bound reads
 // as that bound.
-double seconds(std::int64_t pts, AVRational tb) {
-  return static_cast<double>(pts) * tb.num / tb.den;
-}
+double seconds(std::int64_t pts, AVRational tb) { return static_cast<double>(pts) * tb.num / tb.den; }
 
 bool inside(const std::vector<Range>& ranges, double t) {
   return std::any_of(ranges.begin(), ranges.end(), [t](const Range& r) { return r.lower <= t && t <= r.upper; });
@@ -402,7 +400,11 @@ bool inside(const std::vector<Range>& ranges, double t) {
 class EncodeSink {
  public:
   EncodeSink(Rewrite& rewrite, AVCodecContext* encoder, AVCodecContext* check)
-      : rewrite_(rewrite), encoder_(encoder), check_(check), packet_(av_packet_alloc()), held_(av_packet_alloc()),
+      : rewrite_(rewrite),
+        encoder_(encoder),
+        check_(check),
+        packet_(av_packet_alloc()),
+        held_(av_packet_alloc()),
         decoded_(av_frame_alloc()) {
     if (!packet_ || !held_ || !decoded_) throw MediaError("Out of memory for packets.");
   }
@@ -480,9 +482,8 @@ Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vecto
 
   AVRational rate = source->avg_frame_rate.num > 0 ? source->avg_frame_rate : source->r_frame_rate;
   const int fps = rate.num > 0 && rate.den > 0 ? std::max(1, static_cast<int>(std::lround(av_q2d(rate)))) : 30;
-  ffmpeg::CodecPtr encoder =
-      makeVideoEncoder({.kind = VideoEncoderKind::hevc, .width = width, .height = height, .fps = fps,
-                        .timeBase = source->time_base});
+  ffmpeg::CodecPtr encoder = makeVideoEncoder(
+      {.kind = VideoEncoderKind::hevc, .width = width, .height = height, .fps = fps, .timeBase = source->time_base});
   encoder->gop_size = 60;
   encoder->max_b_frames = 0;
   if (rewrite.wantsGlobalHeader()) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -861,8 +862,8 @@ std::optional<std::string> replace(const fs::path& file, const ProjectCompactor:
     return std::nullopt;
   } catch (const std::exception& e) {
     fs::remove(temporary, ec);
-    qCCritical(Log::app()).noquote() << QString::fromStdString(fmt::format(
-        "Zure Vavar left {} as it was: {}", printable(file.filename().string()), printable(e.what())));
+    qCCritical(Log::app()).noquote() << QString::fromStdString(
+        fmt::format("Zure Vavar left {} as it was: {}", printable(file.filename().string()), printable(e.what())));
     return printable(failureText(e), 2000);
   }
 }
@@ -908,7 +909,8 @@ std::optional<std::string> ProjectCompactor::replaceCamera(const fs::path& file,
                                                            const std::function<bool()>& verify,
                                                            const JobOptions& options) {
   return replace(
-      file, options, [&](const fs::path& from, const fs::path& to) { return rewriteCamera(from, to, keeping, options); },
+      file, options,
+      [&](const fs::path& from, const fs::path& to) { return rewriteCamera(from, to, keeping, options); },
       [&](const fs::path& written, const Written& w) { verifyCamera(written, w, options.stop); }, verify);
 }
 
@@ -932,9 +934,8 @@ bool ProjectCompactor::stillFits(const ProjectBundle& bundle, const std::string&
 
 bool ProjectCompactor::covered(const std::vector<Range>& needed, const std::vector<Range>& kept) {
   return std::all_of(needed.begin(), needed.end(), [&](const Range& a) {
-    return std::any_of(kept.begin(), kept.end(), [&](const Range& b) {
-      return b.lower <= a.lower + 0.001 && a.upper - 0.001 <= b.upper;
-    });
+    return std::any_of(kept.begin(), kept.end(),
+                       [&](const Range& b) { return b.lower <= a.lower + 0.001 && a.upper - 0.001 <= b.upper; });
   });
 }
 

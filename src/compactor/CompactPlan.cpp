@@ -261,7 +261,8 @@ bool ProjectCompactor::isRawPCM(const fs::path& file) {
 }
 
 bool ProjectCompactor::sameContent(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
   if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) return false;
   if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;

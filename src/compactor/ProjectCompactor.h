@@ -33,6 +33,29 @@
 
 namespace brevanto {
 
+// The projects being compacted now, by the bundle's standardized path. One per
+// process; safe from any thread, its signal arrives on the receiver's thread.
+class ProjectCompactorActivity : public QObject {
+  Q_OBJECT
+ public:
+  static ProjectCompactorActivity& shared();
+  std::set<std::string> projects() const;
+  bool contains(const std::filesystem::path& bundle) const;
+  // False when the project is in the set already.
+  bool insert(const std::filesystem::path& bundle);
+  void remove(const std::filesystem::path& bundle);
+  // The path a bundle is kept under: absolute, lexically normal, no trailing "/".
+  static std::string key(const std::filesystem::path& bundle);
+
+ signals:
+  void projectsChanged();
+
+ private:
+  ProjectCompactorActivity() = default;
+  mutable std::mutex mutex_;
+  std::set<std::string> projects_;
+};
+
 struct ProjectCompactor {
   ProjectCompactor() = delete;
 
@@ -129,24 +152,24 @@ struct ProjectCompactor {
   struct Outcome {
     std::int64_t bytesBefore = 0;
     std::int64_t bytesAfter = 0;
-    std::vector<std::string> rewritten;
-    std::vector<std::string> leftAsTheyWere;  // "name (failure text)"
+    std::vector<std::string> rewritten{};
+    std::vector<std::string> leftAsTheyWere{};  // "name (failure text)"
     bool operator==(const Outcome&) const = default;
   };
 
   // What a run needs to know of the program around it.
   struct RunEnvironment {
     // A take being counted down, recorded, paused or saved in this process.
-    std::function<bool()> takeInProgress;
+    std::function<bool()> takeInProgress{};
     // An editor of this process showing the project (editors of other processes
     // are seen through the bundle's open lock).
-    std::function<bool(const std::filesystem::path&)> editorOpen;
+    std::function<bool(const std::filesystem::path&)> editorOpen{};
     // Where takes wait for their move to a storage location.
-    std::filesystem::path stagingFolder;
-    JobOptions job;
+    std::filesystem::path stagingFolder{};
+    JobOptions job{};
     // Told of each file as its job ends: its name and, when it was left as it was,
     // the failure text.
-    std::function<void(const std::string&, const std::optional<std::string>&)> onFile;
+    std::function<void(const std::string&, const std::optional<std::string>&)> onFile{};
   };
 
   static constexpr std::string_view kAlreadyRunning = "Zure Vavar is already running on this project.";
@@ -169,28 +192,8 @@ struct ProjectCompactor {
   // The info line a run logs on the "app" category.
   static std::string outcomeLogLine(const ProjectBundle& bundle, const Outcome& outcome);
 
-  // The projects being compacted now, by the bundle's standardized path. One per
-  // process; safe from any thread, its signal arrives on the receiver's thread.
-  class Activity : public QObject {
-    Q_OBJECT
-   public:
-    static Activity& shared();
-    std::set<std::string> projects() const;
-    bool contains(const std::filesystem::path& bundle) const;
-    // False when the project is in the set already.
-    bool insert(const std::filesystem::path& bundle);
-    void remove(const std::filesystem::path& bundle);
-    // The path a bundle is kept under: absolute, lexically normal, no trailing "/".
-    static std::string key(const std::filesystem::path& bundle);
-
-   signals:
-    void projectsChanged();
-
-   private:
-    Activity() = default;
-    mutable std::mutex mutex_;
-    std::set<std::string> projects_;
-  };
+  // The projects being compacted now (below).
+  using Activity = ProjectCompactorActivity;
 };
 
 }  // namespace brevanto

@@ -29,9 +29,16 @@ std::string bytesOf(const fs::path& file) {
 // A camera file of `seconds` at 10 frames a second, 160x96, with a moving test
 // pattern and a sound track, as H.264 in MOV.
 fs::path makeCamera(const fs::path& file, double seconds) {
-  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=10", "-f", "lavfi", "-i",
-                   "sine=frequency=300:sample_rate=48000", "-t", std::to_string(seconds), "-c:v", "libx264", "-preset",
-                   "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file.string()});
+  testing::ffmpeg({"-f",        "lavfi",
+                   "-i",        "testsrc2=size=160x96:rate=10",
+                   "-f",        "lavfi",
+                   "-i",        "sine=frequency=300:sample_rate=48000",
+                   "-t",        std::to_string(seconds),
+                   "-c:v",      "libx264",
+                   "-preset",   "ultrafast",
+                   "-pix_fmt",  "yuv420p",
+                   "-c:a",      "aac",
+                   "-shortest", file.string()});
   return file;
 }
 
@@ -60,8 +67,7 @@ TEST_F(CompactJobTest, KeptStretchesMoveAndCutStretchesHoldOneFrame) {
   const fs::path camera = makeCamera(dir / "camera.mov", 6);
   const std::vector<Range> keep{{0, 1.2}, {3, 4}};
   bool verified = false;
-  const auto failure = ProjectCompactor::replaceCamera(
-      camera, keep, [&] { return verified = true; }, {});
+  const auto failure = ProjectCompactor::replaceCamera(camera, keep, [&] { return verified = true; }, {});
   ASSERT_FALSE(failure) << *failure;
   EXPECT_TRUE(verified);
   EXPECT_FALSE(fs::exists(ProjectCompactor::temporaryFile(camera)));
@@ -115,7 +121,8 @@ TEST_F(CompactJobTest, EveryFailureLeavesTheOriginalByteForByte) {
        },
        true, "The new file did not check out against the original: "},
       {"the device is full", [](auto& o) { o.writeLimit = 20'000; }, true, "Could not write the new file: "},
-      {"stopped", [](auto& o) {
+      {"stopped",
+       [](auto& o) {
          static std::stop_source stop;
          stop.request_stop();
          o.stop = stop.get_token();

@@ -102,8 +102,9 @@ TEST_F(CompactPlanTest, AStretchOnlyASavedVersionKeepsIsKept) {
 TEST_F(CompactPlanTest, AnglesCamerasAndTheirNames) {
   fs::create_directories(dir / "t.brevn");
   ::symlink("screen.mov", (dir / "t.brevn" / "linked.mov").c_str());
-  Take take(dir, 60, {"camera.mov", "camera-2.mov", "camera-3.mov", "camera-4.mov", "../outside.mov", "linked.mov",
-                      "overlay.mov", "clone.mov"});
+  Take take(dir, 60,
+            {"camera.mov", "camera-2.mov", "camera-3.mov", "camera-4.mov", "../outside.mov", "linked.mov",
+             "overlay.mov", "clone.mov"});
   writeBytes(dir / "outside.mov", 10);
   fs::remove(take.folder / "clone.mov");
   fs::create_hard_link(take.folder / "screen.mov", take.folder / "clone.mov");

@@ -91,12 +91,12 @@ bool moving(const ProjectBundle& bundle, const ProjectCompactor::RunEnvironment&
 
 // ---- the set of projects being compacted -----------------------------------------
 
-ProjectCompactor::Activity& ProjectCompactor::Activity::shared() {
-  static Activity* instance = new Activity;  // kept for the life of the process
+ProjectCompactorActivity& ProjectCompactorActivity::shared() {
+  static ProjectCompactorActivity* instance = new ProjectCompactorActivity;  // kept for the life of the process
   return *instance;
 }
 
-std::string ProjectCompactor::Activity::key(const fs::path& bundle) {
+std::string ProjectCompactorActivity::key(const fs::path& bundle) {
   std::error_code ec;
   fs::path p = fs::absolute(bundle, ec).lexically_normal();
   std::string s = p.string();
@@ -104,17 +104,17 @@ std::string ProjectCompactor::Activity::key(const fs::path& bundle) {
   return s;
 }
 
-std::set<std::string> ProjectCompactor::Activity::projects() const {
+std::set<std::string> ProjectCompactorActivity::projects() const {
   std::lock_guard lock(mutex_);
   return projects_;
 }
 
-bool ProjectCompactor::Activity::contains(const fs::path& bundle) const {
+bool ProjectCompactorActivity::contains(const fs::path& bundle) const {
   std::lock_guard lock(mutex_);
   return projects_.contains(key(bundle));
 }
 
-bool ProjectCompactor::Activity::insert(const fs::path& bundle) {
+bool ProjectCompactorActivity::insert(const fs::path& bundle) {
   {
     std::lock_guard lock(mutex_);
     if (!projects_.insert(key(bundle)).second) return false;
@@ -123,7 +123,7 @@ bool ProjectCompactor::Activity::insert(const fs::path& bundle) {
   return true;
 }
 
-void ProjectCompactor::Activity::remove(const fs::path& bundle) {
+void ProjectCompactorActivity::remove(const fs::path& bundle) {
   {
     std::lock_guard lock(mutex_);
     if (projects_.erase(key(bundle)) == 0) return;
