@@ -128,7 +128,7 @@ int makeSpace(const std::vector<std::string>& args) {
   };
   ProjectCompactor::Outcome outcome;
   {
-    StopOnSignals signals(stop);
+    StopOnSignals stopper(stop);
     try {
       outcome = ProjectCompactor::run(bundle, env);
     } catch (const std::exception& e) {

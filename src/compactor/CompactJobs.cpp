@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <fmt/format.h>
@@ -546,6 +547,9 @@ Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vecto
     const double t = seconds(pts, source->time_base);
     const bool kept = inside(keeping, t);
     if (!kept && holding) return;
+    // A picture decoded from a stream whose start was skipped would be kept broken.
+    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0)
+      throw MediaError("A picture of the camera file does not decode.");
     holding = !kept;
     if (f->format != AV_PIX_FMT_YUV420P || f->width != width || f->height != height) {
       if (!scaler)
@@ -577,10 +581,34 @@ Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vecto
     }
   };
 
+  // While a frame is held, nothing is shown until the next kept stretch: the packets
+  // up to the key frame before it need not be decoded. Only a key frame ends such
+  // a skip, and only when the longest key-frame interval seen so far, and a second
+  // more, reaches the next stretch, so decoding always starts over from a key frame
+  // before it.
+  bool skipping = false;
+  double lastKey = -1, longestGop = -1;
+  auto nextKept = [&](double t) {
+    double next = std::numeric_limits<double>::infinity();
+    for (const auto& r : keeping)
+      if (r.upper >= t) next = std::min(next, r.lower);
+    return next;
+  };
   while (rewrite.read(packet.get())) {
     if (packet->stream_index == rewrite.target()) {
       if (packet->pts != AV_NOPTS_VALUE)
         endPts = std::max(endPts, packet->pts + std::max<std::int64_t>(0, packet->duration));
+      const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if ((packet->flags & AV_PKT_FLAG_KEY) != 0 && stamp != AV_NOPTS_VALUE) {
+        const double t = seconds(stamp, source->time_base);
+        if (lastKey >= 0) longestGop = std::max(longestGop, t - lastKey);
+        lastKey = t;
+        skipping = holding && longestGop > 0 && nextKept(t) - t > longestGop + 1;
+      }
+      if (skipping) {
+        av_packet_unref(packet.get());
+        continue;
+      }
       check(avcodec_send_packet(decoder.get(), packet.get()), "Could not decode the camera file");
       receive();
     } else {
