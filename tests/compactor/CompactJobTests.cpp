@@ -90,6 +90,25 @@ TEST_F(CompactJobTest, KeptStretchesMoveAndCutStretchesHoldOneFrame) {
   EXPECT_EQ(streams[1].at("codec_name"), "aac");  // copied as it was
 }
 
+TEST_F(CompactJobTest, ALongCutStretchIsSkippedAndTheNextKeptOneStillMatches) {
+  const fs::path camera = dir / "camera.mov";
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=10", "-t", "12", "-c:v", "libx264", "-preset",
+                   "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", camera.string()});
+  fs::copy_file(camera, dir / "original.mov");
+  ASSERT_FALSE(ProjectCompactor::replaceCamera(camera, {{0, 1}, {9, 10}}, {}, {}));
+  const auto times = frameTimes(camera);
+  ASSERT_EQ(times.size(), 11u + 1 + 11 + 1);
+  EXPECT_NEAR(times[11], 1.1, 0.002);
+  EXPECT_NEAR(times[12], 9.0, 0.002);
+  const auto run = testing::runCommand(
+      {"ffmpeg", "-v", "info", "-nostats", "-i", (dir / "original.mov").string(), "-i", camera.string(), "-lavfi",
+       "[0:v]trim=9:10.05,setpts=PTS-STARTPTS[a];[1:v]trim=9:10.05,setpts=PTS-STARTPTS[b];[a][b]psnr", "-f", "null",
+       "-"});
+  const auto at = run.err.find("average:");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_GE(std::stod(run.err.substr(at + 8)), 35);
+}
+
 TEST_F(CompactJobTest, AnUnusedAngleHoldsItsFirstFrameThroughout) {
   const fs::path camera = makeCamera(dir / "camera-2.mov", 4);
   ASSERT_FALSE(ProjectCompactor::replaceCamera(camera, {}, {}, {}));

@@ -155,6 +155,36 @@ TEST_F(CompactRunTest, ARunRewritesWhatItCanAndListsTheRest) {
   EXPECT_TRUE(FileLock::tryLock(bundle.url / ".open.lock", FileLock::Kind::shared));
 }
 
+TEST_F(CompactRunTest, AnEditSavedMeanwhileThatShowsACutStretchKeepsTheOriginal) {
+  const ProjectBundle bundle{makeProject(dir, 6)};
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=10", "-t", "6", "-c:v", "libx264", "-preset",
+                   "ultrafast", "-pix_fmt", "yuv420p", (bundle.url / "camera.mov").string()});
+  const Manifest manifest = Manifest::load(bundle.url);
+  EditDocument edit(manifest);
+  edit.timeline.segments.resize(1);
+  edit.timeline.segments[0].sourceStartMs = 0;
+  edit.timeline.segments[0].sourceEndMs = 1000;
+  edit.save(bundle.url);
+  const std::string original = [&] {
+    std::ifstream in(bundle.url / "camera.mov", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  ProjectCompactor::RunEnvironment env;
+  env.job.afterWrite = [&](const fs::path&) {
+    EditDocument later = edit;
+    later.timeline.segments[0].sourceEndMs = 4000;
+    later.save(bundle.url);
+  };
+  const auto outcome = ProjectCompactor::run(bundle, env);
+  ASSERT_EQ(outcome.leftAsTheyWere.size(), 1u);
+  EXPECT_EQ(outcome.leftAsTheyWere[0],
+            "camera.mov (An edit changed while it ran and now uses footage that would have become a still. "
+            "[ProjectCompactor 3])");
+  std::ifstream in(bundle.url / "camera.mov", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == original);
+  EXPECT_FALSE(fs::exists(bundle.url / "camera.compacting.mov"));
+}
+
 TEST(CompactOutcome, LogLine) {
   const ProjectBundle bundle{"/x/Take one.brevn"};
   struct Case {
