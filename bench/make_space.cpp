@@ -92,11 +92,11 @@ void BM_FfmpegX265(benchmark::State& state) {
   for (auto _ : state) {
     testing::ScratchFolder scratch;
     const auto start = Clock::now();
-    const auto run = testing::runCommand({"ffmpeg", "-v", "error", "-i", cameraSource().string(), "-map", "0:v",
-                                          "-c:v", "libx265", "-preset", std::string(ProjectCompactor::kCameraPreset),
-                                          "-crf", "20", "-x265-params", "keyint=60:bframes=0:log-level=error",
-                                          "-tag:v", "hvc1", (scratch / "out.mov").string()},
-                                         std::chrono::hours(2));
+    const auto run =
+        testing::runCommand({"ffmpeg", "-v", "error", "-i", cameraSource().string(), "-map", "0:v", "-c:v", "libx265",
+                             "-preset", std::string(ProjectCompactor::kCameraPreset), "-crf", "20", "-x265-params",
+                             "keyint=60:bframes=0:log-level=error", "-tag:v", "hvc1", (scratch / "out.mov").string()},
+                            std::chrono::hours(2));
     state.SetIterationTime(since(start));
     if (run.status != 0) state.SkipWithError(run.err.c_str());
     state.counters["fps"] = minutes() * 60.0 * 30 / since(start);
