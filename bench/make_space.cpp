@@ -5,16 +5,19 @@
 //   (the read-back check is timed apart, as "verify_s");
 // - the same file a quarter used: three times as fast as with every frame kept;
 // - 10 minutes of 24-bit PCM to ALAC next to `ffmpeg -c:a alac`: at least as fast.
-// The sources are made once and kept in the build folder; BV_BENCH_MINUTES makes
-// them shorter for a quick look.
+// The sides run in turn, BV_BENCH_ROUNDS rounds (3 unless set), reporting the best
+// and the median with the load average. The sources are made once and kept in the
+// build folder; BV_BENCH_MINUTES makes them shorter for a quick look.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "Timing.h"
 #include "compactor/ProjectCompactor.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
@@ -64,79 +67,105 @@ const fs::path& pcmSource() {
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void rewrite(benchmark::State& state, double keptFraction) {
+// Our rewrite of a copy of `source`: the write until the new file is complete as
+// the run's time, the read-back check after it as its output.
+bench::Run ours(
+    const fs::path& source,
+    const std::function<std::optional<std::string>(const fs::path&, const ProjectCompactor::JobOptions&)>& job) {
+  testing::ScratchFolder scratch;
+  const fs::path file = scratch / source.filename();
+  fs::copy_file(source, file);
+  ProjectCompactor::JobOptions options;
+  Clock::time_point written;
+  options.afterWrite = [&](const fs::path&) { written = Clock::now(); };
+  const auto start = Clock::now();
+  const auto failure = job(file, options);
+  if (failure) throw std::runtime_error(*failure);
+  bench::Run run;
+  run.wallSeconds = std::chrono::duration<double>(written - start).count();
+  run.output = std::to_string(since(written));
+  return run;
+}
+
+bench::Run ffmpeg(const std::vector<std::string>& args) {
+  testing::ScratchFolder scratch;
+  std::vector<std::string> command{"ffmpeg", "-v", "error"};
+  command.insert(command.end(), args.begin(), args.end());
+  command.push_back((scratch / "out.mov").string());
+  const auto start = Clock::now();
+  const auto run = testing::runCommand(command, std::chrono::hours(4));
+  if (run.status != 0) throw std::runtime_error(run.err);
+  bench::Run out;
+  out.wallSeconds = since(start);
+  return out;
+}
+
+std::vector<double> verifySeconds(const std::vector<bench::Run>& runs) {
+  std::vector<double> out;
+  for (const auto& r : runs) out.push_back(std::stod(r.output));
+  return out;
+}
+
+// Every frame kept beside ffmpeg's x265 at the same preset, and a quarter kept.
+void BM_CameraRewrite(benchmark::State& state) {
   const double length = minutes() * 60.0;
+  auto camera = [&](double kept) {
+    return ours(cameraSource(), [=](const fs::path& file, const ProjectCompactor::JobOptions& options) {
+      return ProjectCompactor::replaceCamera(
+          file, {{0, length * kept}}, [] { return true; }, options);
+    });
+  };
   for (auto _ : state) {
-    testing::ScratchFolder scratch;
-    const fs::path file = scratch / "camera.mov";
-    fs::copy_file(cameraSource(), file);
-    ProjectCompactor::JobOptions options;
-    Clock::time_point written;
-    options.afterWrite = [&](const fs::path&) { written = Clock::now(); };
-    const auto start = Clock::now();
-    const auto failure = ProjectCompactor::replaceCamera(
-        file, {{0, length * keptFraction}}, [] { return true; }, options);
-    const double total = since(start);
-    if (failure) state.SkipWithError(failure->c_str());
-    const double write = std::chrono::duration<double>(written - start).count();
-    state.SetIterationTime(write);
-    state.counters["verify_s"] = total - write;
-    state.counters["fps"] = length * 30 / write;
+    std::vector<double> loads;
+    const auto runs =
+        bench::interleaved(bench::rounds(3),
+                           {[&] { return camera(1.0); },
+                            [&] {
+                              return ffmpeg({"-i", cameraSource().string(), "-map", "0:v", "-c:v", "libx265", "-preset",
+                                             std::string(ProjectCompactor::kCameraPreset), "-crf", "20", "-x265-params",
+                                             "keyint=60:bframes=0:log-level=error", "-tag:v", "hvc1"});
+                            },
+                            [&] { return camera(0.25); }},
+                           &loads);
+    const auto all = bench::figures(runs[0], &bench::Run::wallSeconds);
+    const auto reference = bench::figures(runs[1], &bench::Run::wallSeconds);
+    const auto quarter = bench::figures(runs[2], &bench::Run::wallSeconds);
+    state.SetIterationTime(bench::median(all));
+    state.counters["all_kept_best_s"] = bench::minimum(all);
+    state.counters["all_kept_median_s"] = bench::median(all);
+    state.counters["ffmpeg_best_s"] = bench::minimum(reference);
+    state.counters["ffmpeg_median_s"] = bench::median(reference);
+    state.counters["quarter_best_s"] = bench::minimum(quarter);
+    state.counters["quarter_median_s"] = bench::median(quarter);
+    state.counters["verify_all_median_s"] = bench::median(verifySeconds(runs[0]));
+    state.counters["load"] = bench::median(loads);
   }
 }
 
-void BM_RewriteEveryFrameKept(benchmark::State& state) { rewrite(state, 1.0); }
-void BM_RewriteQuarterKept(benchmark::State& state) { rewrite(state, 0.25); }
-
-void BM_FfmpegX265(benchmark::State& state) {
+// 24-bit PCM to ALAC beside ffmpeg's encoder.
+void BM_LosslessSound(benchmark::State& state) {
   for (auto _ : state) {
-    testing::ScratchFolder scratch;
-    const auto start = Clock::now();
-    const auto run =
-        testing::runCommand({"ffmpeg", "-v", "error", "-i", cameraSource().string(), "-map", "0:v", "-c:v", "libx265",
-                             "-preset", std::string(ProjectCompactor::kCameraPreset), "-crf", "20", "-x265-params",
-                             "keyint=60:bframes=0:log-level=error", "-tag:v", "hvc1", (scratch / "out.mov").string()},
-                            std::chrono::hours(2));
-    state.SetIterationTime(since(start));
-    if (run.status != 0) state.SkipWithError(run.err.c_str());
-    state.counters["fps"] = minutes() * 60.0 * 30 / since(start);
+    std::vector<double> loads;
+    const auto runs = bench::interleaved(bench::rounds(3),
+                                         {[&] { return ours(pcmSource(), &ProjectCompactor::replaceAudio); },
+                                          [&] {
+                                            return ffmpeg({"-i", pcmSource().string(), "-c:a", "alac"});
+                                          }},
+                                         &loads);
+    const auto mine = bench::figures(runs[0], &bench::Run::wallSeconds);
+    const auto reference = bench::figures(runs[1], &bench::Run::wallSeconds);
+    state.SetIterationTime(bench::median(mine));
+    state.counters["ours_best_s"] = bench::minimum(mine);
+    state.counters["ours_median_s"] = bench::median(mine);
+    state.counters["ffmpeg_best_s"] = bench::minimum(reference);
+    state.counters["ffmpeg_median_s"] = bench::median(reference);
+    state.counters["verify_median_s"] = bench::median(verifySeconds(runs[0]));
+    state.counters["load"] = bench::median(loads);
   }
 }
 
-void BM_AlacOurs(benchmark::State& state) {
-  for (auto _ : state) {
-    testing::ScratchFolder scratch;
-    const fs::path file = scratch / "mic.mov";
-    fs::copy_file(pcmSource(), file);
-    ProjectCompactor::JobOptions options;
-    Clock::time_point written;
-    options.afterWrite = [&](const fs::path&) { written = Clock::now(); };
-    const auto start = Clock::now();
-    const auto failure = ProjectCompactor::replaceAudio(file, options);
-    const double total = since(start);
-    if (failure) state.SkipWithError(failure->c_str());
-    const double write = std::chrono::duration<double>(written - start).count();
-    state.SetIterationTime(write);
-    state.counters["verify_s"] = total - write;
-  }
-}
-
-void BM_AlacFfmpeg(benchmark::State& state) {
-  for (auto _ : state) {
-    testing::ScratchFolder scratch;
-    const auto start = Clock::now();
-    const auto run = testing::runCommand(
-        {"ffmpeg", "-v", "error", "-i", pcmSource().string(), "-c:a", "alac", (scratch / "out.mov").string()});
-    state.SetIterationTime(since(start));
-    if (run.status != 0) state.SkipWithError(run.err.c_str());
-  }
-}
-
-BENCHMARK(BM_AlacOurs)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_AlacFfmpeg)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_RewriteQuarterKept)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_RewriteEveryFrameKept)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_FfmpegX265)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_LosslessSound)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_CameraRewrite)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
