@@ -109,6 +109,16 @@ TEST_F(CompactJobTest, ALongCutStretchIsSkippedAndTheNextKeptOneStillMatches) {
   EXPECT_GE(std::stod(run.err.substr(at + 8)), 35);
 }
 
+TEST_F(CompactJobTest, ATurnedCameraStaysTurned) {
+  const fs::path upright = makeCamera(dir / "upright.mov", 2);
+  const fs::path camera = dir / "camera.mov";
+  testing::ffmpeg({"-i", upright.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", camera.string()});
+  ASSERT_FALSE(ProjectCompactor::replaceCamera(camera, {{0, 2}}, {}, {}));
+  const auto streams = testing::ffprobe(camera, {"-show_streams"}).at("streams");
+  ASSERT_TRUE(streams.at(0).contains("side_data_list"));
+  EXPECT_EQ(streams.at(0).at("side_data_list").at(0).at("rotation"), 90);
+}
+
 TEST_F(CompactJobTest, AnUnusedAngleHoldsItsFirstFrameThroughout) {
   const fs::path camera = makeCamera(dir / "camera-2.mov", 4);
   ASSERT_FALSE(ProjectCompactor::replaceCamera(camera, {}, {}, {}));
