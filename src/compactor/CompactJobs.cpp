@@ -243,8 +243,10 @@ class OutputFile {
 // What a rewrite wrote, to be found again when the new file is read back.
 struct Written {
   std::map<int, StreamHash> copied;  // the new file's stream → its payload
-  // The rewritten pictures as they decode (time in seconds, hash), in order.
-  std::vector<std::pair<double, std::pair<std::uint64_t, std::uint64_t>>> pictures;
+  // The rewritten track's packets (the content of their coded units, hashed) and
+  // the times of the pictures given to the encoder, in order.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> packets;
+  std::vector<double> pictureTimes;
   // Original pictures at a few kept times, as 8-bit 4:2:0 planes.
   struct Sample {
     double time;
@@ -352,15 +354,54 @@ class Rewrite {
   Written written_;
 };
 
-StreamHash pictureHash(const AVFrame* f) {
+// The coded units of a packet, each with its length and without trailing zero
+// bytes, whether the packet starts each unit with a start code (as the encoder
+// writes them) or with its length (as the movie stores them): the two forms of the
+// same picture hash alike. `lengthSize` 0 reads start codes.
+StreamHash unitsHash(const std::uint8_t* data, std::size_t size, int lengthSize) {
   StreamHash h;
-  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
-  for (int plane = 0; plane < 3 && f->data[plane] != nullptr; ++plane) {
-    const int w = plane == 0 ? f->width : AV_CEIL_RSHIFT(f->width, d->log2_chroma_w);
-    const int rows = plane == 0 ? f->height : AV_CEIL_RSHIFT(f->height, d->log2_chroma_h);
-    for (int y = 0; y < rows; ++y) h.add(f->data[plane] + static_cast<std::ptrdiff_t>(y) * f->linesize[plane], w);
+  auto unit = [&h, data](std::size_t from, std::size_t to) {
+    while (to > from && data[to - 1] == 0) --to;
+    const std::uint64_t n = to - from;
+    h.add(reinterpret_cast<const std::uint8_t*>(&n), sizeof n);
+    h.add(data + from, to - from);
+  };
+  if (lengthSize == 0) {
+    auto startAt = [&](std::size_t i) { return i + 2 < size && data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1; };
+    std::size_t i = 0;
+    while (i < size && !startAt(i)) ++i;
+    while (i < size) {
+      const std::size_t from = i + 3;
+      std::size_t next = from;
+      while (next < size && !startAt(next)) ++next;
+      unit(from, next);
+      i = next;
+    }
+    return h;
+  }
+  std::size_t at = 0;
+  while (at + static_cast<std::size_t>(lengthSize) <= size) {
+    std::size_t n = 0;
+    for (int k = 0; k < lengthSize; ++k) n = (n << 8) | data[at + k];
+    at += static_cast<std::size_t>(lengthSize);
+    if (n > size - at) {
+      const std::uint8_t broken = 0xff;
+      h.add(&broken, 1);  // a length past the packet's end: never what was written
+      return h;
+    }
+    unit(at, at + n);
+    at += n;
+  }
+  if (at != size) {
+    const std::uint8_t broken = 0xfe;
+    h.add(&broken, 1);
   }
   return h;
+}
+
+bool startsWithStartCode(const std::uint8_t* data, std::size_t size) {
+  return (size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) ||
+         (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
 }
 
 std::vector<std::uint8_t> planesOf(const AVFrame* f) {
@@ -400,14 +441,9 @@ bool inside(const std::vector<Range>& ranges, double t) {
 // until the next one shows how long it lasts, so the last frame lasts to the end.
 class EncodeSink {
  public:
-  EncodeSink(Rewrite& rewrite, AVCodecContext* encoder, AVCodecContext* check)
-      : rewrite_(rewrite),
-        encoder_(encoder),
-        check_(check),
-        packet_(av_packet_alloc()),
-        held_(av_packet_alloc()),
-        decoded_(av_frame_alloc()) {
-    if (!packet_ || !held_ || !decoded_) throw MediaError("Out of memory for packets.");
+  EncodeSink(Rewrite& rewrite, AVCodecContext* encoder)
+      : rewrite_(rewrite), encoder_(encoder), packet_(av_packet_alloc()), held_(av_packet_alloc()) {
+    if (!packet_ || !held_) throw MediaError("Out of memory for packets.");
   }
 
   void send(const AVFrame* frame) {
@@ -422,10 +458,6 @@ class EncodeSink {
       held_->duration = std::max<std::int64_t>(1, endPts - held_->pts);
       put(held_.get());
       hasHeld_ = false;
-    }
-    if (check_ != nullptr) {
-      check(avcodec_send_packet(check_, nullptr), "Could not check the new pictures");
-      receiveChecked();
     }
   }
 
@@ -446,30 +478,14 @@ class EncodeSink {
   }
 
   void put(AVPacket* p) {
-    if (check_ != nullptr) {
-      check(avcodec_send_packet(check_, p), "Could not check the new pictures");
-      receiveChecked();
-    }
+    const auto size = static_cast<std::size_t>(p->size);
+    rewrite_.written().packets.push_back(unitsHash(p->data, size, startsWithStartCode(p->data, size) ? 0 : 4).value());
     rewrite_.write(p, encoder_->time_base);
-  }
-
-  // The pictures as a player will decode them, to be found again in the new file.
-  void receiveChecked() {
-    for (;;) {
-      const int r = avcodec_receive_frame(check_, decoded_.get());
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-      check(r, "Could not check the new pictures");
-      const double t = seconds(decoded_->best_effort_timestamp, encoder_->time_base);
-      rewrite_.written().pictures.emplace_back(t, pictureHash(decoded_.get()).value());
-      av_frame_unref(decoded_.get());
-    }
   }
 
   Rewrite& rewrite_;
   AVCodecContext* encoder_;
-  AVCodecContext* check_;
   ffmpeg::PacketPtr packet_, held_;
-  ffmpeg::FramePtr decoded_;
   bool hasHeld_ = false;
 };
 
@@ -492,20 +508,6 @@ Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vecto
   av_opt_set(encoder->priv_data, "crf", std::to_string(ProjectCompactor::crf(options.quality)).c_str(), 0);
   av_opt_set(encoder->priv_data, "x265-params", "keyint=60:bframes=0:log-level=error", 0);
   check(avcodec_open2(encoder.get(), encoder->codec, nullptr), "Could not open the HEVC encoder");
-
-  // A decoder of the new pictures as they are written: what the file must give back.
-  const AVCodec* hevc = avcodec_find_decoder(AV_CODEC_ID_HEVC);
-  if (hevc == nullptr) throw MediaError("No HEVC decoder in this FFmpeg.");
-  ffmpeg::CodecPtr checker(avcodec_alloc_context3(hevc));
-  if (!checker) throw MediaError("Out of memory for a decoder.");
-  if (encoder->extradata_size > 0) {
-    checker->extradata = static_cast<std::uint8_t*>(av_mallocz(encoder->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
-    std::memcpy(checker->extradata, encoder->extradata, encoder->extradata_size);
-    checker->extradata_size = encoder->extradata_size;
-  }
-  checker->pkt_timebase = encoder->time_base;
-  checker->thread_count = 0;
-  check(avcodec_open2(checker.get(), hevc, nullptr), "Could not open the HEVC decoder");
 
   rewrite.start(encoder.get(), sampleEntryTag({.kind = VideoEncoderKind::hevc}));
   Written& written = rewrite.written();
@@ -532,7 +534,7 @@ Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vecto
   }
   std::size_t nextSample = 0;
 
-  EncodeSink sink(rewrite, encoder.get(), checker.get());
+  EncodeSink sink(rewrite, encoder.get());
   ffmpeg::ScalerPtr scaler;
   ffmpeg::FramePtr converted(av_frame_alloc());
   ffmpeg::FramePtr frame(av_frame_alloc());
@@ -569,6 +571,7 @@ Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vecto
       written.samples.push_back({t, planesOf(converted.get())});
       while (nextSample < sampleAt.size() && t + 1e-9 >= sampleAt[nextSample]) ++nextSample;
     }
+    written.pictureTimes.push_back(t);
     sink.send(converted.get());
   };
   auto receive = [&] {
@@ -767,7 +770,8 @@ Written convertToLossless(const fs::path& from, const fs::path& to, const Projec
 // The copied tracks' payload of a file read back, and every packet of the first
 // track of `type` decoded; `onFrame` sees each decoded frame.
 std::map<int, StreamHash> readBack(const fs::path& file, AVMediaType type,
-                                   const std::function<void(AVFrame*, double)>& onFrame, std::stop_token stop) {
+                                   const std::function<void(AVFrame*, double)>& onFrame, std::stop_token stop,
+                                   const std::function<void(const AVPacket*, const AVStream*)>& onPacket = {}) {
   InputPtr in = openInput(file);
   const int target = firstStream(in.get(), type);
   if (target < 0) throw CompactError::notVerified("its rewritten track is missing");
@@ -792,6 +796,7 @@ std::map<int, StreamHash> readBack(const fs::path& file, AVMediaType type,
     if (r == AVERROR_EOF) break;
     if (r < 0) throw CompactError::notVerified("it can't be read back");
     if (packet->stream_index == target) {
+      if (onPacket) onPacket(packet.get(), in->streams[target]);
       if (avcodec_send_packet(decoder.get(), packet.get()) < 0)
         throw CompactError::notVerified("part of it does not decode");
       receive();
@@ -813,14 +818,13 @@ void checkCopied(const Written& written, const std::map<int, StreamHash>& found)
 }
 
 void verifyCamera(const fs::path& file, const Written& written, std::stop_token stop) {
-  std::size_t index = 0;
-  std::size_t sample = 0;
+  std::size_t packet = 0, index = 0, sample = 0;
   const auto found = readBack(
       file, AVMEDIA_TYPE_VIDEO,
       [&](AVFrame* f, double t) {
-        if (index >= written.pictures.size()) throw CompactError::notVerified("it holds more pictures than written");
-        const auto& [time, hash] = written.pictures[index++];
-        if (pictureHash(f).value() != hash) throw CompactError::notVerified("a picture differs from what was written");
+        if (index >= written.pictureTimes.size())
+          throw CompactError::notVerified("it holds more pictures than written");
+        const double time = written.pictureTimes[index++];
         if (std::abs(t - time) > 1e-3) throw CompactError::notVerified("a picture is not at its time");
         while (sample < written.samples.size() && std::abs(written.samples[sample].time - time) < 1e-3) {
           if (f->width != written.width || f->height != written.height || f->format != AV_PIX_FMT_YUV420P ||
@@ -829,8 +833,17 @@ void verifyCamera(const fs::path& file, const Written& written, std::stop_token 
           ++sample;
         }
       },
-      stop);
-  if (index != written.pictures.size()) throw CompactError::notVerified("pictures are missing");
+      stop,
+      [&](const AVPacket* p, const AVStream* s) {
+        const AVCodecParameters* par = s->codecpar;
+        const int lengthSize = par->extradata_size > 22 && par->extradata[0] == 1 ? (par->extradata[21] & 3) + 1 : 0;
+        if (packet >= written.packets.size() ||
+            unitsHash(p->data, static_cast<std::size_t>(p->size), lengthSize).value() != written.packets[packet])
+          throw CompactError::notVerified("a picture differs from what was written");
+        ++packet;
+      });
+  if (packet != written.packets.size() || index != written.pictureTimes.size())
+    throw CompactError::notVerified("pictures are missing");
   if (sample != written.samples.size()) throw CompactError::notVerified("kept pictures are not at the original times");
   checkCopied(written, found);
 }
