@@ -36,6 +36,8 @@ int renderFrame(const std::vector<std::string>& args);
 int enhanceCamera(const std::vector<std::string>& args);
 int dumpPlan(const std::vector<std::string>& args);
 int exportProject(const std::vector<std::string>& args);
+// Gives disk space back from a finished project, or says what that would do.
+int makeSpace(const std::vector<std::string>& args);
 // The model stores: list, import, download, remove.
 int models(const std::vector<std::string>& args);
 // Records one take; needs a display and the sound server.

@@ -125,6 +125,12 @@ const Command kCommands[] = {
       {"out", "FILE", "The movie to write."},
       {"cover-at", "MS", "Holds the frame at this time of the edit for the first 0.2 s, as the cover."},
       {"overwrite", nullptr, "Replaces FILE when it exists."}}},
+    {"make-space",
+     "make-space PROJECT.brevn [--run]",
+     brevanto::cli::makeSpace,
+     "Says how much disk space rewriting a finished project's camera and raw sound files gives back, or with "
+     "--run does it: footage no edit uses becomes a held frame. Exits 1 when a file was left as it was.",
+     {{"run", nullptr, "Rewrites the files instead of only saying what it would do."}}},
     {"models",
      "models [list]\n"
      "models import KIND PATH\n"

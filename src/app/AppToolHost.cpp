@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "capture/TakeInProgress.h"
+#include "compactor/ProjectCompactor.h"
 #include "config/Settings.h"
 #include "editor/EditorModel.h"
 #include "generate/PodManager.h"
@@ -58,6 +59,9 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
   ToolRegistry::Environment e;
   e.families = toolFamilies(host);
   e.takeInProgress = [] { return takeInProgress(); };
+  e.projectBusy = [](const std::filesystem::path& project) {
+    return ProjectCompactorActivity::shared().contains(project);
+  };
   e.podId = [&app]() -> std::optional<std::string> {
     const auto& record = app.generate().pods().record();
     if (!record) return std::nullopt;

@@ -52,6 +52,10 @@ std::string recording(const std::string& tool) {
   return "A take is being recorded; " + tool +
          " runs the encoders or the processor hard and could drop its frames. Try again after it stops.";
 }
+std::string projectBusy(const std::string& tool) {
+  return "Zure Vavar is giving disk space back from this project; " + tool +
+         " would change it meanwhile. Try again after it ends.";
+}
 std::string missing(const std::string& name, const std::vector<std::string>& names) {
   return name + " needs " + joined(names) + ".";
 }
@@ -165,6 +169,15 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   for (const auto& key : chosen.required)
     if (!arguments.contains(key)) missing.push_back(key);
   if (!missing.empty()) co_return ToolResult::failure(Refusal::missing(name, missing));
+  if (!chosen.readOnly && environment_.projectBusy && environment_.resolveProject) {
+    std::optional<std::filesystem::path> project;
+    try {
+      project = environment_.resolveProject(arguments);
+    } catch (const std::exception&) {
+      // A call that names no project changes none.
+    }
+    if (project && environment_.projectBusy(*project)) co_return ToolResult::failure(Refusal::projectBusy(chosen.name));
+  }
 
   // 6. The person's approval for an outside agent.
   if (context.outsideAgent && needsApproval(chosen, arguments)) {

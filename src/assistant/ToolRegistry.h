@@ -57,6 +57,9 @@ class ToolRegistry {
     Families families;
     // Whether a take is being recorded (heavy tools wait).
     std::function<bool()> takeInProgress;
+    // Whether a project's files are being rewritten to give disk space back: no
+    // tool that changes anything may touch it meanwhile.
+    std::function<bool(const std::filesystem::path& project)> projectBusy;
     // The id of the GPU machine the program manages, hidden from remote callers.
     std::function<std::optional<std::string>()> podId;
     // The project folder a call's arguments name, where its decision is logged.

@@ -62,6 +62,7 @@ class Dispatch : public testing::ScratchTest {
          }},
     };
     e.takeInProgress = [this] { return recording; };
+    e.projectBusy = [this](const fs::path& p) { return compacting && p == project; };
     e.podId = [] { return std::optional<std::string>("abc123"); };
     e.resolveProject = [this](const Json& arguments) {
       if (!arguments.contains("project")) throw ToolError("No such project.");
@@ -90,6 +91,7 @@ class Dispatch : public testing::ScratchTest {
   Json answer;
   bool failing = false;
   bool recording = false;
+  bool compacting = false;
   double cost = 0;
   double spent = 0;
   AgentApprovals::Clock::time_point clock{};
@@ -169,6 +171,22 @@ TEST_F(Dispatch, EveryRefusalChangesNothing) {
   EXPECT_TRUE(
       callTool(registry, "rename_project", Json{{"project", nullptr}, {"name", nullptr}}, ToolCallContext::person()).ok)
       << "null counts as given";
+}
+
+TEST_F(Dispatch, AProjectGivingSpaceBackIsOnlyRead) {
+  ToolRegistry registry(environment());
+  compacting = true;
+  const auto refused =
+      callTool(registry, "rename_project", Json{{"project", "x"}, {"name", "B"}}, ToolCallContext::person());
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text,
+            "Zure Vavar is giving disk space back from this project; rename_project would change it meanwhile. Try "
+            "again after it ends.");
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(callTool(registry, "get_project", Json{{"project", "x"}}, ToolCallContext::person()).ok);
+  compacting = false;
+  EXPECT_TRUE(
+      callTool(registry, "rename_project", Json{{"project", "x"}, {"name", "B"}}, ToolCallContext::person()).ok);
 }
 
 TEST_F(Dispatch, AnOutsideAgentWaitsForThePersonAndSilenceIsNo) {
