@@ -9,7 +9,8 @@
 //   espeak-ng the same narrations in espeak-ng's (a poor yardstick: it is hard to
 //             follow for any recogniser trained on people)
 // Each file's hypotheses are kept in bench-data/accuracy/hypotheses, and the table
-// gives every file's rate after the pooled ones.
+// gives every file's rate after the pooled ones, then each set's errors by kind
+// (substituted, deleted, inserted) and how many of its fillers were written.
 // The engine is this computer's recogniser as the transcription queue runs it, with
 // no whisper.cpp model; with BV_BENCH_WHISPER_MODEL naming a ggml model file, the
 // sets are also transcribed with whisper.cpp. Done when the engine is at or below
@@ -203,16 +204,52 @@ Sets prepareSets() {
   return sets;
 }
 
-// Errors and reference words per file, in the order of its set.
+// Errors and reference words per file, in the order of its set, with the errors by
+// kind and the fillers said and written where they were said.
 struct Tally {
   std::size_t errors = 0, words = 0;
+  std::size_t substituted = 0, deleted = 0, inserted = 0;
+  std::size_t fillers = 0, fillersWritten = 0;
   double rate() const { return words == 0 ? 0 : static_cast<double>(errors) / static_cast<double>(words); }
 };
+
+bool isFiller(const std::string& word) { return word == "um" || word == "uh"; }
+
+// The kinds of a least-cost alignment's errors, and the fillers it matches.
+void countKinds(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis, Tally& t) {
+  const std::size_t n = reference.size(), m = hypothesis.size();
+  std::vector<std::vector<std::size_t>> cost(n + 1, std::vector<std::size_t>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) cost[i][0] = i;
+  for (std::size_t j = 0; j <= m; ++j) cost[0][j] = j;
+  for (std::size_t i = 1; i <= n; ++i)
+    for (std::size_t j = 1; j <= m; ++j)
+      cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1,
+                             cost[i - 1][j - 1] + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1)});
+  for (const auto& w : reference) t.fillers += isFiller(w);
+  std::size_t i = n, j = m;
+  while (i > 0 || j > 0) {
+    if (i > 0 && j > 0 && cost[i][j] == cost[i - 1][j - 1] + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1)) {
+      if (reference[i - 1] == hypothesis[j - 1])
+        t.fillersWritten += isFiller(reference[i - 1]);
+      else
+        ++t.substituted;
+      --i, --j;
+    } else if (i > 0 && cost[i][j] == cost[i - 1][j] + 1) {
+      ++t.deleted, --i;
+    } else {
+      ++t.inserted, --j;
+    }
+  }
+}
 using Results = std::map<std::string, std::vector<Tally>>;
 
 Tally pooled(const std::vector<Tally>& files) {
   Tally out;
-  for (const auto& t : files) out.errors += t.errors, out.words += t.words;
+  for (const auto& t : files) {
+    out.errors += t.errors, out.words += t.words;
+    out.substituted += t.substituted, out.deleted += t.deleted, out.inserted += t.inserted;
+    out.fillers += t.fillers, out.fillersWritten += t.fillersWritten;
+  }
   return out;
 }
 
@@ -235,9 +272,12 @@ Tally score(const std::string& set, std::size_t n, const Clip& clip, const std::
   fs::create_directories(folder);
   std::ofstream(folder / (set + "-" + std::to_string(n + 1) + "." + who + ".txt")) << text << "\n";
   const auto hypothesis = normalised(text);
-  return {static_cast<std::size_t>(std::lround(brevanto::testing::wordErrorRate(clip.words, hypothesis) *
-                                               static_cast<double>(clip.words.size()))),
-          clip.words.size()};
+  Tally t;
+  t.errors = static_cast<std::size_t>(
+      std::lround(brevanto::testing::wordErrorRate(clip.words, hypothesis) * static_cast<double>(clip.words.size())));
+  t.words = clip.words.size();
+  countKinds(clip.words, hypothesis, t);
+  return t;
 }
 
 void report(benchmark::State& state, const Results& results) {
@@ -325,6 +365,21 @@ int main(int argc, char** argv) {
       const double theirs = reference.count(name) ? pooled(reference.at(name)).rate() : 0;
       if (ours > theirs || (name != "human" && ours > 0.75 * theirs)) met = false;
     }
+  std::printf(
+      "\nErrors by kind per set (substituted/deleted/inserted), and fillers written of those said:\n"
+      "%-11s %26s %26s\n",
+      "set", "pocketsphinx_continuous", "ours");
+  auto kinds = [](const Results& results, const std::string& name) -> std::string {
+    const auto it = results.find(name);
+    if (it == results.end()) return "-";
+    const Tally t = pooled(it->second);
+    char text[64];
+    std::snprintf(text, sizeof text, "%zu/%zu/%zu, %zu of %zu", t.substituted, t.deleted, t.inserted, t.fillersWritten,
+                  t.fillers);
+    return text;
+  };
+  for (const auto& [name, clips] : sets())
+    std::printf("%-11s %26s %26s\n", name.c_str(), kinds(reference, name).c_str(), kinds(engine, name).c_str());
   std::printf("Target (at or below the reference on every set, 25 %% lower on the synthetic voices): %s\n",
               met ? "met" : "NOT met");
   return 0;
