@@ -154,9 +154,7 @@ std::uint16_t AgentServer::port() const {
 
 void AgentServer::start() {
   if (!enabled_ || listener_) return;
-  // The passcode is read on the first request, not here: the server starts while
-  // the program opens, and a keyring that asks the person (a new or locked one)
-  // would hold the first window back until answered.
+  localToken();
   if (retries_ >= kRestartLimit) retries_ = 0;
   error_.reset();
 

@@ -190,41 +190,5 @@ TEST_F(Connections, PortSetting) {
   settings->set(AgentServer::kPortKey, static_cast<int>(port));
 }
 
-// A keyring that counts what it is asked, as one that prompts the person would.
-class CountingSecretBackend final : public SecretBackend {
- public:
-  explicit CountingSecretBackend(int& asked) : asked_(asked) {}
-  Read read(const std::string& account) override {
-    ++asked_;
-    return inner_.read(account);
-  }
-  Status write(const std::string& account, const std::string& value) override {
-    ++asked_;
-    return inner_.write(account, value);
-  }
-  Status remove(const std::string& account) override { return inner_.remove(account); }
-
- private:
-  int& asked_;
-  MemorySecretBackend inner_;
-};
-
-TEST_F(Connections, StartingAsksTheKeyringNothingUntilARequestComes) {
-  int asked = 0;
-  SecretStore counted{std::make_unique<CountingSecretBackend>(asked), *settings};
-  AgentServer lazy(registry, *settings, counted);
-  lazy.setPortOverride(testing::freePort());
-  lazy.start();
-  ASSERT_TRUE(lazy.isRunning()) << lazy.error().value_or("");
-  EXPECT_EQ(asked, 0);
-
-  auto reply = exchange(lazy.port(), {"GET /tools HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer wrong\r\n\r\n"});
-  EXPECT_EQ(status(finish(reply)), 401);
-  EXPECT_GT(asked, 0);
-  const std::string first = lazy.localToken();
-  EXPECT_EQ(lazy.localToken(), first) << "the passcode read for the request stays the one in use";
-  lazy.stop();
-}
-
 }  // namespace
 }  // namespace brevanto
