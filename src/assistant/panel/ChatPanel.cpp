@@ -28,6 +28,7 @@
 #include "design/Motion.h"
 #include "design/Symbols.h"
 #include "design/Transitions.h"
+#include "storyboard/StoryboardCard.h"
 
 namespace brevanto {
 
@@ -309,6 +310,14 @@ ChatPanel::ChatPanel(ChatModel& chat, Environment environment, QWidget* parent)
   list_ = new ChatListView(chat_);
   list_->installEventFilter(this);
   column_->addWidget(list_, 1);
+
+  storyboard_ = new StoryboardCard(
+      chat_.projectURL(), [this] { approveStoryboard(); }, [this](const std::string& text) { changeStoryboard(text); });
+  column_->addWidget(storyboard_);
+  // A turn may have proposed or rewritten the plan: look again when one ends.
+  connect(&chat_, &ChatModel::isWorkingChanged, this, [this] {
+    if (!chat_.isWorking()) storyboard_->reload();
+  });
 
   // The composer, 12 pixels inside the panel.
   MessageComposer::Parts parts;
