@@ -66,7 +66,8 @@ TEST_F(StoryboardCardTest, WithoutAReadablePlanTheCardIsHidden) {
     fs::create_directories(project);
     c.prepare(project);
     QWidget host;
-    auto* card = new StoryboardCard(project, [] {}, [](const std::string&) {}, &host);
+    auto* card = new StoryboardCard(
+        project, [] {}, [](const std::string&) {}, &host);
     host.show();
     QApplication::processEvents();
     EXPECT_FALSE(card->storyboard().has_value());
@@ -74,7 +75,8 @@ TEST_F(StoryboardCardTest, WithoutAReadablePlanTheCardIsHidden) {
     EXPECT_EQ(card->approveButton(), nullptr);
   }
   QWidget host;
-  auto* card = new StoryboardCard(std::nullopt, [] {}, [](const std::string&) {}, &host);
+  auto* card = new StoryboardCard(
+      std::nullopt, [] {}, [](const std::string&) {}, &host);
   host.show();
   EXPECT_FALSE(card->isVisible()) << "no project";
 }
@@ -83,7 +85,8 @@ TEST_F(StoryboardCardTest, ShowsThePlanAsTypedAndHandsOverBothChoices) {
   writePlan(kPlan);
   int approvals = 0;
   std::vector<std::string> changes;
-  StoryboardCard card(project, [&] { ++approvals; }, [&](const std::string& text) { changes.push_back(text); });
+  StoryboardCard card(
+      project, [&] { ++approvals; }, [&](const std::string& text) { changes.push_back(text); });
   card.resize(360, card.heightForWidth(360) > 0 ? card.heightForWidth(360) : card.sizeHint().height());
   card.show();
   QApplication::processEvents();
@@ -109,7 +112,8 @@ TEST_F(StoryboardCardTest, ShowsThePlanAsTypedAndHandsOverBothChoices) {
 
 TEST_F(StoryboardCardTest, AReloadFollowsThePlanOnDisk) {
   QWidget host;
-  auto& card = *new StoryboardCard(project, [] {}, [](const std::string&) {}, &host);
+  auto& card = *new StoryboardCard(
+      project, [] {}, [](const std::string&) {}, &host);
   host.show();
   QApplication::processEvents();
   EXPECT_FALSE(card.isVisible());

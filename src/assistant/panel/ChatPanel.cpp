@@ -36,6 +36,9 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
+constexpr double kIdeasFromScale = 0.98;
+constexpr int kIdeasFromOffset = 8;
+
 const MotionCurve& ideasCurve(bool opening) {
   static constexpr MotionCurve reduced = MotionCurve::easeOut(0.15);
   if (ReduceMotion::isOn()) return reduced;
@@ -387,7 +390,8 @@ void ChatPanel::showIdeas(bool open) {
     layout->addWidget(ideas_);
     column_->insertWidget(column_->count() - 1, host);
     fitIdeas();
-    fadeIn(host, ideasCurve(true));
+    // It grows up out of the composer; with Reduce Motion it only fades in.
+    riseIn(host, ideasCurve(true), kIdeasFromScale, kIdeasFromOffset);
     ideas_->setFocus(Qt::OtherFocusReason);
     return;
   }

@@ -34,7 +34,7 @@ using Item = ChatModel::Item;
 using Face = ComposerActions::SendButton;
 
 // Rows that just came in are still fading in: a screenshot waits until they are drawn whole.
-void settle() { QTest::qWait(ChatRowDelegate::kAppearMs + 60); }
+void settle() { QTest::qWait(ChatRowDelegate::appearMs() + 60); }
 
 // A chat with no model behind it: sends are recorded by the rows they add, and the
 // chat never reaches a server (no key is stored, so a turn stays on this computer).
