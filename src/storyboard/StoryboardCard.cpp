@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "design/BVButton.h"
@@ -62,6 +63,26 @@ QLabel* plainLabel(const QString& text, const QFont& font, bool secondary = fals
   }
   return label;
 }
+
+// The beats' scroll area: as tall as its beats at its width, shorter only when the
+// card is held lower, then it scrolls.
+class BeatScroll : public QScrollArea {
+ public:
+  QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), contentHeight()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    if (const int fits = contentHeight(); fits != maximumHeight()) setMaximumHeight(fits);
+  }
+
+ private:
+  int contentHeight() const {
+    if (!widget()) return 0;
+    const int h = widget()->heightForWidth(width());
+    return (h > 0 ? h : widget()->sizeHint().height()) + 2 * frameWidth();
+  }
+};
 
 }  // namespace
 
@@ -132,6 +153,11 @@ void StoryboardCard::rebuild() {
     lines->addWidget(hookLabel);
   }
 
+  // A long plan scrolls its beats inside the card rather than crowding the chat out.
+  auto* beats = new QWidget;
+  auto* beatLines = new QVBoxLayout(beats);
+  beatLines->setContentsMargins(0, 0, 0, 0);
+  beatLines->setSpacing(6);
   for (std::size_t i = 0; i < board.beats.size(); ++i) {
     const PlanBeat& beat = board.beats[i];
     auto* row = new QHBoxLayout;
@@ -145,11 +171,21 @@ void StoryboardCard::rebuild() {
                    Qt::AlignTop);
     auto* purpose = plainLabel(q(beat.purpose), DesignFont::body());
     purpose->setObjectName(QStringLiteral("storyboardBeat"));
-    row->addWidget(purpose, 1);
+    row->addWidget(purpose, 1, Qt::AlignTop);
     if (const QString when = rangesText(beat.ranges.get()); !when.isEmpty())
       row->addWidget(small(plainLabel(when, DesignFont::caption(), true)), 0, Qt::AlignTop);
-    lines->addLayout(row);
+    beatLines->addLayout(row);
   }
+  beatLines->addStretch(1);
+  auto* beatScroll = new BeatScroll;
+  beatScroll->setObjectName(QStringLiteral("storyboardBeats"));
+  beatScroll->setFrameShape(QFrame::NoFrame);
+  beatScroll->setWidgetResizable(true);
+  beatScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  beatScroll->viewport()->setAutoFillBackground(false);
+  beatScroll->setWidget(beats);
+  beats->setAutoFillBackground(false);  // the scroll area fills what it is given; the card shows through
+  lines->addWidget(beatScroll, 1);
 
   if (board.music)
     if (const std::string mood = textField(board.music->get(), "mood"); !mood.empty())

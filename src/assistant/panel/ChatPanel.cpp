@@ -38,6 +38,7 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr double kIdeasFromScale = 0.98;
 constexpr int kIdeasFromOffset = 8;
+constexpr double kStoryboardShare = 0.45;
 
 const MotionCurve& ideasCurve(bool opening) {
   static constexpr MotionCurve reduced = MotionCurve::easeOut(0.15);
@@ -461,6 +462,8 @@ void ChatPanel::dropEvent(QDropEvent* event) {
 void ChatPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   highlight_->setGeometry(rect());
+  // The storyboard never takes more than its share: its beats scroll inside it.
+  storyboard_->setMaximumHeight(int(height() * kStoryboardShare));
   fitIdeas();
 }
 

@@ -267,6 +267,21 @@ TEST_F(ChatPanelTest, TheStoryboardCardSitsAboveTheComposerAndAnswersTheChat) {
   QTest::mouseClick(card->approveButton(), Qt::LeftButton);
   EXPECT_EQ(userTexts(*chat).back(), ChatPanel::kStoryboardApproved);
 
+  // A long plan in a short panel scrolls its beats and leaves the conversation room.
+  std::string beats;
+  for (int i = 0; i < 14; ++i)
+    beats += std::string(i ? "," : "") + R"({"purpose":"Beat )" + std::to_string(i + 1) +
+             R"(","ranges":[{"fromSeconds":1,"toSeconds":2}]})";
+  std::ofstream(dir / "plan.json") << R"({"storyboard":{"title":"Long","hook":{"text":"Hi"},"beats":[)" + beats + "]}}";
+  card->reload();
+  panel.resize(380, 520);
+  QApplication::processEvents();
+  EXPECT_EQ(card->storyboard()->beats.size(), 14u);
+  EXPECT_LE(card->height(), int(520 * 0.45) + 1);
+  EXPECT_GE(panel.list()->height(), 120);
+  settle();
+  testing::saveScreenshot(panel, "chat-panel-storyboard-long");
+
   // A project without a plan shows no card.
   fs::remove(dir / "plan.json");
   chat->setIsWorking(true);
