@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -55,6 +56,57 @@ void fadeIn(QWidget* view, const MotionCurve& curve) {
 
 void fadeOut(QWidget* view, const MotionCurve& curve, std::function<void()> done) {
   slide(view, 0, 0, 1, 0, curve, std::move(done));
+}
+
+RiseEffect::RiseEffect(double fromScale, int fromOffset, QObject* parent)
+    : QGraphicsEffect(parent), fromScale_(fromScale), fromOffset_(fromOffset) {}
+
+void RiseEffect::setProgress(double progress) {
+  progress_ = progress;
+  update();
+}
+
+QRectF RiseEffect::boundingRectFor(const QRectF& rect) const {
+  // A spring passes its end a little: leave room for the view drawn slightly large.
+  return rect.adjusted(-2, -2, 2, 2 + std::max(0, fromOffset_));
+}
+
+void RiseEffect::draw(QPainter* painter) {
+  QPoint at;
+  const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
+  const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+  const double scale = fromScale_ + (1 - fromScale_) * progress_;
+  const QPointF anchor(source.center().x(), source.bottom());
+  painter->save();
+  painter->setOpacity(painter->opacity() * std::clamp(progress_, 0.0, 1.0));
+  painter->setRenderHint(QPainter::SmoothPixmapTransform);
+  painter->translate(anchor + QPointF(0, (1 - progress_) * fromOffset_));
+  painter->scale(scale, scale);
+  painter->translate(-anchor);
+  painter->drawPixmap(at, picture);
+  painter->restore();
+}
+
+void riseIn(QWidget* view, const MotionCurve& curve, double fromScale, int fromOffset) {
+  if (ReduceMotion::isOn()) {
+    fadeIn(view, curve);
+    return;
+  }
+  for (auto* running : view->findChildren<QVariantAnimation*>(kSlideName, Qt::FindDirectChildrenOnly)) running->stop();
+  auto* effect = new RiseEffect(fromScale, fromOffset, view);
+  view->setGraphicsEffect(effect);
+  view->show();
+  QPointer<RiseEffect> watched(effect);
+  QVariantAnimation* motion = Motion::run(
+      view, curve,
+      [watched](double t) {
+        if (watched) watched->setProgress(t);
+      },
+      [view, watched] {
+        // At rest the view draws without the effect's offscreen pass.
+        if (watched && view->graphicsEffect() == watched) view->setGraphicsEffect(nullptr);
+      });
+  if (motion) motion->setObjectName(kSlideName);
 }
 
 void StepTransition::insert(QWidget* view) { slide(view, kInsertionOffset, 0, 0, 1, Motion::appear, {}); }

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <QGraphicsEffect>
+
 #include "design/Motion.h"
 
 class QWidget;
@@ -14,6 +16,30 @@ namespace brevanto {
 // it) along `curve`.
 void fadeIn(QWidget* view, const MotionCurve& curve);
 void fadeOut(QWidget* view, const MotionCurve& curve, std::function<void()> done);
+
+// How a panel rises into place: drawn at `fromScale` of its size anchored at its
+// bottom edge, `fromOffset` pixels lower and transparent at progress 0, as it lies
+// at progress 1.
+class RiseEffect : public QGraphicsEffect {
+  Q_OBJECT
+ public:
+  RiseEffect(double fromScale, int fromOffset, QObject* parent = nullptr);
+  double progress() const { return progress_; }
+  void setProgress(double progress);
+
+ protected:
+  QRectF boundingRectFor(const QRectF& rect) const override;
+  void draw(QPainter* painter) override;
+
+ private:
+  double fromScale_;
+  int fromOffset_;
+  double progress_ = 0;
+};
+
+// Shows `view` rising into place along `curve` (RiseEffect); with Reduce Motion it
+// only fades in.
+void riseIn(QWidget* view, const MotionCurve& curve, double fromScale, int fromOffset);
 
 // The step transition beside the mascot: a view enters from 24 pixels to the right
 // while fading in (Motion::appear) and leaves 12 pixels to the left while fading out

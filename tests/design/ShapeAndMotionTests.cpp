@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QGraphicsOpacityEffect>
 #include <QTest>
 
 #include "design/AmbientBackground.h"
@@ -9,6 +10,7 @@
 #include "design/Mascot.h"
 #include "design/Shapes.h"
 #include "design/Symbols.h"
+#include "design/Transitions.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -100,6 +102,43 @@ TEST(Mascot, NamesAndPictures) {
     EXPECT_GT(shot.pixelColor(48, 60).alpha(), 200) << "the picture is drawn";
   }
   EXPECT_FALSE(CelebratingMascot::hasMovie()) << "the still picture stands in";
+}
+
+TEST(Transitions, APanelRisesIntoPlaceOrOnlyFadesUnderReduceMotion) {
+  testing::ensureOffscreenApplication();
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced ? "Reduce Motion" : "motion");
+    ReduceMotion::shared().set(reduced);
+    QWidget host;
+    host.resize(240, 140);
+    host.setAutoFillBackground(true);
+    host.setPalette(QPalette(Qt::white));
+    auto* panel = new QWidget(&host);
+    panel->setGeometry(20, 20, 200, 100);
+    panel->setAutoFillBackground(true);
+    panel->setPalette(QPalette(Qt::red));
+    host.show();
+    riseIn(panel, Motion::appear, 0.98, 8);
+    if (reduced) {
+      EXPECT_NE(qobject_cast<QGraphicsOpacityEffect*>(panel->graphicsEffect()), nullptr) << "a plain fade";
+    } else {
+      auto* rise = qobject_cast<RiseEffect*>(panel->graphicsEffect());
+      ASSERT_NE(rise, nullptr);
+      rise->setProgress(0);
+      EXPECT_EQ(testing::render(host).pixelColor(120, 70), QColor(Qt::white)) << "transparent at the start";
+      rise->setProgress(0.5);
+      const QImage half = testing::render(host);
+      testing::saveScreenshot(half, "design-rise-half");
+      // Half-way it is a touch narrower, its bottom edge still lower than at rest.
+      EXPECT_EQ(half.pixelColor(20, 70), QColor(Qt::white));
+      EXPECT_NE(half.pixelColor(120, 122), QColor(Qt::white));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->graphicsEffect() == nullptr; }, 2000));
+    const QImage rest = testing::render(host);
+    EXPECT_EQ(rest.pixelColor(20, 20), QColor(Qt::red)) << "at rest it lies where it stands";
+    EXPECT_EQ(rest.pixelColor(219, 119), QColor(Qt::red));
+  }
+  ReduceMotion::shared().set(false);
 }
 
 TEST(Mascot, EntersFromAlmostFullSize) {

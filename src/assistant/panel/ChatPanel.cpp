@@ -28,12 +28,17 @@
 #include "design/Motion.h"
 #include "design/Symbols.h"
 #include "design/Transitions.h"
+#include "storyboard/StoryboardCard.h"
 
 namespace brevanto {
 
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr double kIdeasFromScale = 0.98;
+constexpr int kIdeasFromOffset = 8;
+constexpr double kStoryboardShare = 0.45;
 
 const MotionCurve& ideasCurve(bool opening) {
   static constexpr MotionCurve reduced = MotionCurve::easeOut(0.15);
@@ -310,6 +315,14 @@ ChatPanel::ChatPanel(ChatModel& chat, Environment environment, QWidget* parent)
   list_->installEventFilter(this);
   column_->addWidget(list_, 1);
 
+  storyboard_ = new StoryboardCard(
+      chat_.projectURL(), [this] { approveStoryboard(); }, [this](const std::string& text) { changeStoryboard(text); });
+  column_->addWidget(storyboard_);
+  // A turn may have proposed or rewritten the plan: look again when one ends.
+  connect(&chat_, &ChatModel::isWorkingChanged, this, [this] {
+    if (!chat_.isWorking()) storyboard_->reload();
+  });
+
   // The composer, 12 pixels inside the panel.
   MessageComposer::Parts parts;
   if (environment_.makeIdeasButton) {
@@ -378,7 +391,8 @@ void ChatPanel::showIdeas(bool open) {
     layout->addWidget(ideas_);
     column_->insertWidget(column_->count() - 1, host);
     fitIdeas();
-    fadeIn(host, ideasCurve(true));
+    // It grows up out of the composer; with Reduce Motion it only fades in.
+    riseIn(host, ideasCurve(true), kIdeasFromScale, kIdeasFromOffset);
     ideas_->setFocus(Qt::OtherFocusReason);
     return;
   }
@@ -448,6 +462,8 @@ void ChatPanel::dropEvent(QDropEvent* event) {
 void ChatPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   highlight_->setGeometry(rect());
+  // The storyboard never takes more than its share: its beats scroll inside it.
+  storyboard_->setMaximumHeight(int(height() * kStoryboardShare));
   fitIdeas();
 }
 

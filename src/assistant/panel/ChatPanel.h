@@ -28,6 +28,7 @@ namespace brevanto {
 class ChatRowDelegate;
 class ComposerChip;
 class MessageComposer;
+class StoryboardCard;
 class SuggestionButton;
 
 class ChatListView : public QListView {
@@ -104,6 +105,7 @@ class ChatPanel : public QWidget {
   MessageComposer* composer() const { return composer_; }
   DropHighlight* dropHighlight() const { return highlight_; }
   QWidget* ideasPanel() const { return ideas_; }
+  StoryboardCard* storyboardCard() const { return storyboard_; }
   bool showingIdeas() const { return ideas_ != nullptr; }
   bool dropTargeted() const { return dropTargeted_; }
 
@@ -138,6 +140,7 @@ class ChatPanel : public QWidget {
   Environment environment_;
   ChatListView* list_ = nullptr;
   QWidget* empty_ = nullptr;
+  StoryboardCard* storyboard_ = nullptr;
   QScrollArea* emptyScroll_ = nullptr;
   QWidget* composerHost_ = nullptr;
   MessageComposer* composer_ = nullptr;

@@ -15,9 +15,19 @@
 #include <QUrl>
 
 #include "design/DesignTokens.h"
+#include "design/Motion.h"
 #include "design/Symbols.h"
 
 namespace brevanto {
+
+namespace {
+constexpr MotionCurve kReducedAppear = MotionCurve::easeOut(0.15);
+}  // namespace
+
+int ChatRowDelegate::appearMs() {
+  const MotionCurve& curve = ReduceMotion::isOn() ? kReducedAppear : Motion::appear;
+  return int(std::ceil(curve.totalDuration() * 1000));
+}
 
 namespace {
 
@@ -273,7 +283,7 @@ ChatRowDelegate::ChatRowDelegate(ChatModel& chat, QObject* parent) : QStyledItem
   frame_.setInterval(16);
   connect(&frame_, &QTimer::timeout, this, [this] {
     const qint64 now = clock_.elapsed();
-    std::erase_if(appearing_, [now](const auto& entry) { return now - entry.second > kAppearMs; });
+    std::erase_if(appearing_, [now](const auto& entry) { return now - entry.second > appearMs(); });
     if (appearing_.empty()) frame_.stop();
     emit repaintNeeded();
   });
@@ -368,11 +378,16 @@ void ChatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->setRenderHint(QPainter::Antialiasing);
   painter->translate(content.topLeft());
   if (const auto came = appearing_.find(item->id); came != appearing_.end()) {
-    // An ease-out over the first moments of the row.
-    const double t = std::clamp(double(clock_.elapsed() - came->second) / kAppearMs, 0.0, 1.0);
-    const double eased = 1 - (1 - t) * (1 - t);
-    painter->setOpacity(eased);
-    painter->translate(0, (1 - eased) * kAppearOffset);
+    // The row rises the last few pixels on the appear spring and fades in with it;
+    // with Reduce Motion it only fades.
+    const double seconds = double(clock_.elapsed() - came->second) / 1000;
+    if (ReduceMotion::isOn()) {
+      painter->setOpacity(std::clamp(kReducedAppear.progress(seconds), 0.0, 1.0));
+    } else {
+      const double p = Motion::appear.progress(seconds);
+      painter->setOpacity(std::clamp(p, 0.0, 1.0));
+      painter->translate(0, (1 - p) * kAppearOffset);
+    }
   }
   const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
 

@@ -42,7 +42,9 @@ class ChatRowDelegate : public QStyledItemDelegate {
   static constexpr const char* kDont = "Don't";
   static constexpr const char* kApply = "Apply";
   static constexpr const char* kWhatNext = "What next?";
-  static constexpr int kAppearMs = 200;
+  // How long a new row takes to come in: the design kit's appear spring, or a short
+  // plain fade with Reduce Motion.
+  static int appearMs();
   static constexpr int kAppearOffset = 4;
 
   // A painted button of a row.

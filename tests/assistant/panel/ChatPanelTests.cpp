@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -22,6 +23,7 @@
 #include "assistant/panel/ReferenceEntries.h"
 #include "model/edit/EditDocument.h"
 #include "picture/qt/Thumbnails.h"
+#include "storyboard/StoryboardCard.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -32,7 +34,7 @@ using Item = ChatModel::Item;
 using Face = ComposerActions::SendButton;
 
 // Rows that just came in are still fading in: a screenshot waits until they are drawn whole.
-void settle() { QTest::qWait(ChatRowDelegate::kAppearMs + 60); }
+void settle() { QTest::qWait(ChatRowDelegate::appearMs() + 60); }
 
 // A chat with no model behind it: sends are recorded by the rows they add, and the
 // chat never reaches a server (no key is stored, so a turn stays on this computer).
@@ -48,7 +50,7 @@ class ChatPanelTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  std::unique_ptr<ChatModel> makeChat() {
+  std::unique_ptr<ChatModel> makeChat(std::optional<fs::path> project = std::nullopt) {
     ChatModel::Environment e;
     e.loadSettings = [] {
       LLMProviderSettings s;
@@ -62,7 +64,7 @@ class ChatPanelTest : public ::testing::Test {
     };
     e.memory = [] { return CreatorMemory{}; };
     e.monotonicMs = [] { return std::int64_t(0); };
-    return std::make_unique<ChatModel>(*registry, std::nullopt, std::move(e));
+    return std::make_unique<ChatModel>(*registry, std::move(project), std::move(e));
   }
   fs::path file(const std::string& name, const std::string& bytes = "x") {
     const fs::path p = dir / name;
@@ -236,6 +238,55 @@ TEST_F(ChatPanelTest, TabReachesThePaintedButtonsAndReturnPressesThem) {
   for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_FALSE(list.focusedButton()) << "past the last button the focus leaves the list";
   EXPECT_NE(QApplication::focusWidget(), &list);
+}
+
+TEST_F(ChatPanelTest, TheStoryboardCardSitsAboveTheComposerAndAnswersTheChat) {
+  std::ofstream(dir / "plan.json") << R"({"id":"ab12cd34","status":"proposed","storyboard":{"title":"Launch cut",
+    "hook":{"text":"One click.","range":{"fromSeconds":1,"toSeconds":3}},
+    "beats":[{"purpose":"Problem","ranges":[{"fromSeconds":10,"toSeconds":18}]},
+             {"purpose":"Demo of the new export","ranges":[{"fromSeconds":30,"toSeconds":52}]}]}})";
+  auto chat = makeChat(dir);
+  ChatPanel panel(*chat, {});
+  panel.resize(380, 720);
+  chat->appendItem(Item::User{"Plan a 45-second launch video"});
+  chat->appendItem(Item::Tool{"Plan video", std::nullopt, true});
+  chat->appendItem(Item::Assistant{"Here is a storyboard. Approve it or tell me what to change."});
+  panel.show();
+  QApplication::setActiveWindow(&panel);
+  QApplication::processEvents();
+  StoryboardCard* card = panel.storyboardCard();
+  ASSERT_TRUE(card->isVisible());
+  EXPECT_GE(card->geometry().top(), panel.list()->geometry().bottom()) << "below the conversation";
+  EXPECT_LE(card->geometry().bottom(), panel.composer()->parentWidget()->geometry().top()) << "above the composer";
+  settle();
+  testing::saveScreenshot(panel, "chat-panel-storyboard");
+
+  chat->setComposerDraft("something else");
+  QTest::mouseClick(card->changeButton(), Qt::LeftButton);
+  EXPECT_EQ(chat->composerDraft(), "Change the storyboard: ");
+  QTest::mouseClick(card->approveButton(), Qt::LeftButton);
+  EXPECT_EQ(userTexts(*chat).back(), ChatPanel::kStoryboardApproved);
+
+  // A long plan in a short panel scrolls its beats and leaves the conversation room.
+  std::string beats;
+  for (int i = 0; i < 14; ++i)
+    beats += std::string(i ? "," : "") + R"({"purpose":"Beat )" + std::to_string(i + 1) +
+             R"(","ranges":[{"fromSeconds":1,"toSeconds":2}]})";
+  std::ofstream(dir / "plan.json") << R"({"storyboard":{"title":"Long","hook":{"text":"Hi"},"beats":[)" + beats + "]}}";
+  card->reload();
+  panel.resize(380, 520);
+  QApplication::processEvents();
+  EXPECT_EQ(card->storyboard()->beats.size(), 14u);
+  EXPECT_LE(card->height(), int(520 * 0.45) + 1);
+  EXPECT_GE(panel.list()->height(), 120);
+  settle();
+  testing::saveScreenshot(panel, "chat-panel-storyboard-long");
+
+  // A project without a plan shows no card.
+  fs::remove(dir / "plan.json");
+  chat->setIsWorking(true);
+  chat->setIsWorking(false);
+  EXPECT_FALSE(card->isVisible());
 }
 
 TEST_F(ChatPanelTest, TheEmptyStateStartsRequestsAndTheIndicatorWaitsForCards) {
