@@ -50,9 +50,10 @@ TrackItem item(const std::string& id, TrackItem::Kind kind, const std::string& f
   return i;
 }
 
-Track overlay(const std::string& id, std::vector<TrackItem> items, bool hidden = false) {
+Track overlay(const std::string& id, std::vector<TrackItem> items, bool hidden = false,
+              Track::Kind kind = Track::Kind::overlay) {
   Track t;
-  t.id = id, t.kind = Track::Kind::overlay, t.items = std::move(items), t.isHidden = hidden;
+  t.id = id, t.kind = kind, t.items = std::move(items), t.isHidden = hidden;
   return t;
 }
 
@@ -75,8 +76,9 @@ TEST_F(OverlayItemsCommands, DumpPlanPlacesOverlayClipsOnTracksFromAHundred) {
   // Half speed for 1 s, then quarter speed for 2 s, cut where the item ends.
   auto mapped = item("mapped", TrackItem::Kind::video, "clip.mov", 1000, 1500);
   mapped.warp = Timemap{{{0, 0}, {1000, 500}, {3000, 1000}}};
+  auto music = item("music", TrackItem::Kind::video, "clip.mov", 0, 1000);
   edit.timeline.tracks = {overlay("a", {looped, outside, late, once}), overlay("b", {hidden}, true),
-                          overlay("c", {mapped})};
+                          overlay("c", {mapped}), overlay("m", {music}, false, Track::Kind::music)};
   testing::writeProject(project, m, edit);
 
   const auto run = runProgram({"dump-plan", project.string()});
@@ -129,10 +131,12 @@ TEST_F(OverlayItemsCommands, RenderFrameDrawsPicturesAndClipsInTheirBoxes) {
   contain.fit = TrackItem::Fit::contain;
   auto outside = item("outside", TrackItem::Kind::image, "../red.png", 3000, 500);
   auto hidden = item("hidden", TrackItem::Kind::image, "red.png", 3000, 500);
+  auto music = item("music", TrackItem::Kind::image, "red.png", 3000, 500);
   auto clip = item("clip", TrackItem::Kind::video, "clip.mov", 3500, 500, middle);
   clip.opacity = 0.5;
   edit.timeline.tracks = {overlay("pictures", {fading, full, cover, contain, outside}),
-                          overlay("hidden", {hidden}, true), overlay("clips", {clip})};
+                          overlay("hidden", {hidden}, true), overlay("music", {music}, false, Track::Kind::music),
+                          overlay("clips", {clip})};
   testing::writeProject(project, m, edit);
 
   using RGB = std::array<int, 3>;
@@ -156,7 +160,7 @@ TEST_F(OverlayItemsCommands, RenderFrameDrawsPicturesAndClipsInTheirBoxes) {
       {2250, 0, 0, blue},    // with rounded corners (6 pixels)
       {2250, 150, 3, blue},  // contain shows the whole picture: 100 x 25 in the middle
       {2250, 150, 50, white},
-      {3250, 100, 50, blue},  // a file outside the project and a hidden track are not drawn
+      {3250, 100, 50, blue},  // outside the project, hidden or music: not drawn
       {3750, 100, 50, RGB{0, mixed(0, 255, 0.5), mixed(255, 0, 0.5)}},  // the clip at opacity 0.5
       {3750, 40, 50, blue},
   };
@@ -167,8 +171,8 @@ TEST_F(OverlayItemsCommands, RenderFrameDrawsPicturesAndClipsInTheirBoxes) {
     const fs::path png = fs::path(BV_BINARY_DIR) / fmt::format("overlay-items-{}.png", p.ms);
     if (drawn.insert(p.ms).second) {
       fs::remove(png);
-      const auto run = runProgram(
-          {"render-frame", project.string(), "--at", std::to_string(p.ms), "--out", png.string()});
+      const auto run =
+          runProgram({"render-frame", project.string(), "--at", std::to_string(p.ms), "--out", png.string()});
       ASSERT_EQ(run.status, 0) << run.err;
     }
     const RGB got = rgbAt(png, p.x, p.y);
