@@ -52,6 +52,9 @@ std::string planText(const BuiltComposition& built) {
   for (const auto& [file, track] : p.faceTracks) faces.push_back(printable(file));
   out += fmt::format("face tracks:  {}\n", joined(faces));
   out += fmt::format("transitions:  {}\n", p.transitions.size());
+  std::vector<std::string> overlays;
+  for (const auto& [id, track] : p.overlayTrackIDs) overlays.push_back(fmt::format("{} on {}", printable(id), track));
+  out += fmt::format("overlay clips: {}\n", joined(overlays));
 
   out += "\nsegments (seconds):\n";
   out += fmt::format("  {:>3}  {:<8} {:>9} {:>9}  {:>6}  {:>10} {:>10}  {}\n", "#", "id", "from", "to", "speed",

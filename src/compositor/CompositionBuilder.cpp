@@ -205,6 +205,7 @@ class Build {
   BuiltComposition finish() {
     const std::optional<Transcript> transcript = buildTranscript(doc_, bundle_);
     std::optional<AudioMix> audioMix = mixItemAudio(doc_, bundle_, transcript, composition_, end_, mediaAssets_);
+    std::map<std::string, std::int32_t> overlayTracks = insertOverlayVideos(doc_, bundle_, composition_, mediaAssets_);
     const CanvasStyle::Size canvas = evenCanvasSize(doc_.canvas, screenSize());
 
     CompositionPlan plan;
@@ -218,6 +219,7 @@ class Build {
                                                                  manifest_.geometry->screenRect.height}
                                              : plan.screenSize;
     plan.canvasSize = canvas;
+    plan.overlayTrackIDs = std::move(overlayTracks);
     plan.cursor = CursorTrack::load(bundle_.url / ProjectBundle::eventsFile, doc_.cursor.smoothing);
     // Every picture the plan holds shares one budget, and each is decoded no larger
     // than it is drawn.

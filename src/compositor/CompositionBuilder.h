@@ -136,4 +136,13 @@ std::optional<AudioMix> mixItemAudio(const EditDocument& document, const Project
                                      const std::optional<Transcript>& transcript, MediaComposition& composition,
                                      MediaTime endTime, std::vector<std::filesystem::path>& mediaAssets);
 
+// The items stage: the picture of each video item of the visible overlay tracks on
+// a video track of its own, numbered in order from kFirstOverlayTrackID; played
+// once, repeated from its in-point when it loops, or piece by piece at the speeds
+// of its time map up to the item's end. The result gives each item's track.
+// Throws MediaError.
+std::map<std::string, std::int32_t> insertOverlayVideos(const EditDocument& document, const ProjectBundle& bundle,
+                                                        MediaComposition& composition,
+                                                        std::vector<std::filesystem::path>& mediaAssets);
+
 }  // namespace brevanto

@@ -183,7 +183,7 @@ class OverlayStage final : public ToolStage {
   using ToolStage::ToolStage;
   std::string_view name() const override { return "overlays"; }
   picture::Picture apply(const FrameInputs& in, FrameNotes& notes, picture::Picture frame) override {
-    return tools_.parts.overlayItems(tools_.caches, frame, in.plan, in.editMs, notes.calloutMatte);
+    return tools_.parts.overlayItems(tools_.caches, frame, in.plan, in.editMs, notes.calloutMatte, in.trackFrame);
   }
 };
 

@@ -106,10 +106,6 @@ picture::Picture FrameStages::personLook(const picture::Picture& frame, const pi
                                          const CompositionPlan&, double) {
   return frame;
 }
-picture::Picture FrameStages::overlayItems(CompositorCaches&, const picture::Picture& frame, const CompositionPlan&,
-                                           double, const std::optional<picture::Picture>&) {
-  return frame;
-}
 picture::Picture FrameStages::frameEffect(const picture::Picture& frame, const FrameEffect&, const CompositionPlan&) {
   return frame;
 }

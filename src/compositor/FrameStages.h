@@ -7,6 +7,7 @@
 // stand-ins for the parts still to land: transitions dissolve, no matte is found,
 // grades and looks leave the frame as it is. Each part replaces its own methods.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -121,9 +122,12 @@ class FrameStages {
                                         const CompositionPlan& plan);
   virtual picture::Picture personLook(const picture::Picture& frame, const picture::Picture& matte,
                                       const PersonLook& look, const CompositionPlan& plan, double sourceMs);
+  // The decoded frame of a composition track at the frame's time, if any.
+  using TrackFrames = std::function<std::shared_ptr<const VideoFrame>(std::optional<std::int32_t>)>;
   virtual picture::Picture overlayItems(CompositorCaches& caches, const picture::Picture& frame,
                                         const CompositionPlan& plan, double atMs,
-                                        const std::optional<picture::Picture>& calloutMatte);
+                                        const std::optional<picture::Picture>& calloutMatte,
+                                        const TrackFrames& trackFrame);
   virtual picture::Picture frameEffect(const picture::Picture& frame, const FrameEffect& effect,
                                        const CompositionPlan& plan);
   virtual picture::Picture captions(CompositorCaches& caches, const picture::Picture& frame,

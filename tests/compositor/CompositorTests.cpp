@@ -122,9 +122,10 @@ struct FailingStages : FrameStages {
     return FrameStages::composeSegment(caches, layout, screen, camera, plan, s, presence);
   }
   picture::Picture overlayItems(CompositorCaches& caches, const picture::Picture& frame, const CompositionPlan& plan,
-                                double atMs, const std::optional<picture::Picture>& calloutMatte) override {
+                                double atMs, const std::optional<picture::Picture>& calloutMatte,
+                                const TrackFrames& trackFrame) override {
     if (unmakeable) return picture::Picture(std::make_shared<Unmakeable>());
-    return FrameStages::overlayItems(caches, frame, plan, atMs, calloutMatte);
+    return FrameStages::overlayItems(caches, frame, plan, atMs, calloutMatte, trackFrame);
   }
 };
 

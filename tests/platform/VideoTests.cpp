@@ -97,6 +97,23 @@ TEST(MediaComposition, ScalingARangeChangesItsSpeedOnEveryTrack) {
   EXPECT_EQ(c.duration(), ms(11000));
 }
 
+TEST(MediaComposition, ScalingOneTrackLeavesTheOthers) {
+  MediaComposition c;
+  c.addTrack(MediaType::video, 1);
+  c.addTrack(MediaType::video, 100);
+  c.insert(1, file("s"), {ms(0), ms(4000)}, ms(0));
+  c.insert(100, file("o"), {ms(0), ms(500)}, ms(1000));
+  c.insert(100, file("o"), {ms(500), ms(500)}, ms(1500));
+  // The first piece played at half speed; the second follows it.
+  c.scale(100, {ms(1000), ms(500)}, ms(1000));
+  const auto* o = c.track(100);
+  EXPECT_EQ(o->segments[1].target, (MediaTimeRange{ms(1000), ms(1000)}));
+  EXPECT_EQ(o->segments[2].target.start, ms(2000));
+  EXPECT_EQ(o->sampleAt(ms(1500))->time, ms(250));
+  EXPECT_EQ(c.track(1)->segments[0].target, (MediaTimeRange{ms(0), ms(4000)}));
+  EXPECT_EQ(c.duration(), ms(4000));
+}
+
 TEST(MediaSource, ReversedSourcesReadTheFileBackwards) {
   const MediaSource r{"x", 0, true, ms(3000)};
   EXPECT_EQ(r.fileTime(ms(0)), ms(3000));

@@ -101,7 +101,7 @@ void MediaComposition::insert(std::int32_t trackID, const MediaSource& source, M
   track.segments.insert(pos, std::move(inserted));
 }
 
-void MediaComposition::scale(MediaTimeRange range, MediaTime toDuration) {
+void MediaComposition::scaleTracks(MediaTimeRange range, MediaTime toDuration, std::optional<std::int32_t> onlyTrack) {
   if (range.isEmpty() || !(toDuration > kZero)) return;
   const MediaTime from = range.start, to = range.end();
   auto map = [&](MediaTime t) {
@@ -110,6 +110,7 @@ void MediaComposition::scale(MediaTimeRange range, MediaTime toDuration) {
     return from + (t - from).scaled(toDuration, range.duration);
   };
   for (auto& track : tracks_) {
+    if (onlyTrack && track.trackID != *onlyTrack) continue;
     splitAt(track, from);
     splitAt(track, to);
     // What ends before the range stays where it is.
@@ -118,6 +119,12 @@ void MediaComposition::scale(MediaTimeRange range, MediaTime toDuration) {
       s->target = {start, end - start};
     }
   }
+}
+
+void MediaComposition::scale(MediaTimeRange range, MediaTime toDuration) { scaleTracks(range, toDuration, {}); }
+
+void MediaComposition::scale(std::int32_t trackID, MediaTimeRange range, MediaTime toDuration) {
+  scaleTracks(range, toDuration, trackID);
 }
 
 MediaTime MediaComposition::duration() const {

@@ -74,6 +74,8 @@ class MediaComposition {
   // comes after moves by the difference. An empty range or a duration not above
   // zero changes nothing.
   void scale(MediaTimeRange range, MediaTime toDuration);
+  // Same, on one track only: the others keep their times.
+  void scale(std::int32_t trackID, MediaTimeRange range, MediaTime toDuration);
 
   // The end of the longest track.
   MediaTime duration() const;
@@ -82,6 +84,7 @@ class MediaComposition {
   const std::vector<CompositionTrack>& tracks() const { return tracks_; }
 
  private:
+  void scaleTracks(MediaTimeRange range, MediaTime toDuration, std::optional<std::int32_t> onlyTrack);
   std::vector<CompositionTrack> tracks_;
 };
 
