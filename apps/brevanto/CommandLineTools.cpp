@@ -43,6 +43,12 @@ std::vector<std::string> CommandLineToolHost::vocabulary() const {
   return words;
 }
 
+void CommandLineToolHost::learnCorrection(std::string_view heard, std::string_view corrected) {
+  if (support_.empty() || !settings_->boolean(MemoryStore::learnsKey, true)) return;
+  MemoryStore memory(MemoryStore::fileURL(support_), true);
+  memory.learnCorrection(heard, corrected);
+}
+
 TranscriptionService& CommandLineToolHost::service() {
   if (!transcription_)
     transcription_ = std::make_unique<TranscriptionService>(speechSetup(*settings_, support_).transcription);

@@ -32,6 +32,7 @@ class CommandLineToolHost : public ToolHost {
   void transcribeIfNeeded(const std::filesystem::path& folder) override;
   void transcribe(const std::filesystem::path& folder, std::optional<SpeechLanguageChoice> language) override;
   std::vector<std::string> vocabulary() const override;
+  void learnCorrection(std::string_view heard, std::string_view corrected) override;
   Settings& settings() const { return *settings_; }
   const std::filesystem::path& supportFolder() const { return support_; }
 

@@ -55,6 +55,10 @@ std::vector<std::string> AppToolHost::vocabulary() const {
   return words;
 }
 
+void AppToolHost::learnCorrection(std::string_view heard, std::string_view corrected) {
+  if (app_.memory().learns()) app_.memory().learnCorrection(heard, corrected);
+}
+
 ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
   ToolRegistry::Environment e;
   e.families = toolFamilies(host);

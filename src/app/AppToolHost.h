@@ -24,6 +24,7 @@ class AppToolHost : public ToolHost {
   void transcribeIfNeeded(const std::filesystem::path& bundleFolder) override;
   void transcribe(const std::filesystem::path& bundleFolder, std::optional<SpeechLanguageChoice> language) override;
   std::vector<std::string> vocabulary() const override;
+  void learnCorrection(std::string_view heard, std::string_view corrected) override;
 
  private:
   AppModel& app_;

@@ -95,24 +95,37 @@ std::string cleanedFileName(const std::string& name) {
 ProjectBundle resolveProject(const ToolHost& host, const Json& arguments) {
   const std::string value = stringArgument(arguments, "project").value_or(std::string(ProjectText::latest));
   if (value.starts_with("/") || value.starts_with("~")) {
+    // "~name" would be a path relative to wherever the program runs.
+    if (value.starts_with("~") && value != "~" && !value.starts_with("~/"))
+      throw ToolError(std::string(ProjectText::relativePath));
     const fs::path path = standardized(expandedPath(value));
-    if (arguments.is_object() && arguments.contains(kRemoteArgument)) {
-      const fs::path requested = linksResolved(path);
-      const auto roots = host.libraryRoots();
-      if (std::ranges::none_of(
-              roots, [&](const fs::path& root) { return startsWithComponents(requested, linksResolved(root)); }))
-        throw ToolError(std::string(ProjectText::remoteOutsideLibrary));
-    }
+    const fs::path requested = linksResolved(path);
+    const auto roots = host.libraryRoots();
+    const bool inLibrary = std::ranges::any_of(
+        roots, [&](const fs::path& root) { return startsWithComponents(requested, linksResolved(root)); });
+    // Refused before anything is looked up, so a remote caller learns nothing of
+    // what exists outside the library.
+    if (!inLibrary && arguments.is_object() && arguments.contains(kRemoteArgument))
+      throw ToolError(std::string(ProjectText::remoteOutsideLibrary));
     std::error_code ec;
     if (!fs::is_regular_file(path / ProjectBundle::manifestFile, ec))
       throw ToolError("No Brevanto project at " + printable(value) + ".");
+    // The person may name any project; the assistant and agents only what the
+    // person keeps in the library or has open.
+    if (!inLibrary && callerArgument(arguments) != ToolCaller::person && !host.editor(path) && !host.editor(requested))
+      throw ToolError("The project at " + printable(value) + std::string(ProjectText::outsideLibrary));
+    Manifest::load(path);  // a damaged manifest is refused here, with its error
     return ProjectBundle{path};
   }
 
   std::vector<ProjectSummary> projects = host.projects();
   std::ranges::stable_sort(projects, std::greater<>{}, &ProjectSummary::createdAt);
   if (value == ProjectText::latest) {
-    if (auto last = host.lastRecording()) return *last;
+    // The last take, unless it has since been deleted or renamed.
+    if (auto last = host.lastRecording()) {
+      std::error_code ec;
+      if (fs::is_directory(last->url, ec)) return *last;
+    }
     if (projects.empty()) throw ToolError(std::string(ProjectText::noProjectsYet));
     return ProjectBundle{projects.front().url};
   }

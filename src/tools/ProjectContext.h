@@ -41,6 +41,10 @@ struct ProjectContext {
 
 namespace ProjectText {
 inline constexpr std::string_view remoteOutsideLibrary = "Remote callers can only open projects in the library.";
+inline constexpr std::string_view relativePath =
+    "Name the project by its absolute path (starting with / or ~/) or by its name.";
+inline constexpr std::string_view outsideLibrary =
+    " is outside the library. Open it in Brevanto first, or move it into the library.";
 inline constexpr std::string_view noProjectsYet = "There are no projects yet. Record one with recorder_start.";
 inline constexpr std::string_view noAudio = "This recording has no audio, so there's no transcript.";
 inline constexpr std::string_view stillTranscribing = "Still transcribing; try again in a moment.";
@@ -49,10 +53,11 @@ inline constexpr std::string_view remotePath = "Remote callers can't choose wher
 inline constexpr std::string_view latest = "latest";
 }  // namespace ProjectText
 
-// The bundle the `project` argument names: "latest" when absent (the last take,
-// else the newest project), a path beginning with "/" or "~" (for remote callers
-// only inside the library), or a project whose name holds the text (the newest
-// such). Throws ToolError.
+// The bundle the `project` argument names: "latest" when absent (the last take
+// while it exists, else the newest project), an absolute path or one beginning
+// with "~/" (for the assistant and agents inside the library or open in an
+// editor, for remote callers only inside the library; its manifest must decode), or a project whose name holds
+// the text (the newest such). Throws ToolError, or the manifest's read error.
 ProjectBundle resolveProject(const ToolHost& host, const Json& arguments);
 // The context of that project, with caller "assistant". Throws ToolError, or the
 // manifest's read error as it is.

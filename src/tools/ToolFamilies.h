@@ -14,7 +14,7 @@ class ToolHost;
 
 // list_projects, get_project.
 std::vector<AgentTool> projectTools(ToolHost& host);
-// get_transcript, propose_edit, apply_edit.
+// get_transcript, correct_transcript, propose_edit, apply_edit.
 std::vector<AgentTool> transcriptTools(ToolHost& host);
 // clean_up, review_cleanup, cut_words, restore_words, set_captions.
 std::vector<AgentTool> quickTools(ToolHost& host);

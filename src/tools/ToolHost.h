@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "library/ProjectSummary.h"
@@ -43,6 +44,9 @@ class ToolHost {
 
   // The spellings of the person's vocabulary, in memory order.
   virtual std::vector<std::string> vocabulary() const = 0;
+  // Teaches the person's memory, when it learns, that recognition heard `heard`
+  // where `corrected` was said, and saves it.
+  virtual void learnCorrection(std::string_view heard, std::string_view corrected) = 0;
 };
 
 }  // namespace brevanto

@@ -1,12 +1,16 @@
 // The words of a recording and edits sent as operations: get_transcript reads the
 // transcript with source times (sentences, words or text, whole or a stretch);
+// correct_transcript mends words the recogniser got wrong;
 // propose_edit tries operations on a copy and reports what would change;
 // apply_edit applies them as one titled change.
 #include <algorithm>
 #include <regex>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "assistant/AgentTool.h"
+#include "editor/EditorModel.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/analysis/Sentences.h"
@@ -21,6 +25,7 @@ namespace {
 constexpr double kSentencePauseMs = 1200;
 constexpr double kSentenceMinPauseMs = 500;
 constexpr double kSentenceMaxMs = 12000;
+constexpr std::string_view kPassCorrection = "Pass from \u2264 to within the transcript and non-empty text.";
 constexpr std::string_view kPassOps = "Pass `ops`: a JSON array of edit ops.";
 
 Json typed(std::string_view type, std::string_view description) {
@@ -131,6 +136,32 @@ QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
                  {"sentences", std::move(sentences)}};
 }
 
+QCoro::Task<ToolValue> correctTranscript(ToolHost& host, Json arguments) {
+  const ProjectContext context = callerContext(host, arguments);
+  const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+  const auto from = intArgument(arguments, "from");
+  const auto to = intArgument(arguments, "to");
+  const auto text = stringArgument(arguments, "text");
+  if (!from || !to || !text || *to < *from) throw ToolError(std::string(kPassCorrection));
+  const auto corrected = transcript.replaceWords(*from, *to, *text);
+  if (!corrected) throw ToolError(std::string(kPassCorrection));
+  const std::string done = fmt::format("Words {}\u2013{} now read \"{}\".", *from, *to, *text);
+
+  // The open editor makes it, also while an edit session holds the edit: the
+  // person sees it at once and can undo it.
+  if (EditorModel* editor = host.editor(context.bundle.url)) {
+    if (!editor->transcript()) editor->setTranscript(transcript);
+    editor->correctTranscript(*from, *to, *text, editor->undoStack());
+    co_return Json(done);
+  }
+  corrected->save(context.bundle.url);
+  std::string heard;
+  for (auto i = *from; i <= *to; ++i)
+    heard += (heard.empty() ? "" : " ") + transcript.words[static_cast<std::size_t>(i)].text;
+  host.learnCorrection(heard, *text);
+  co_return Json(done);
+}
+
 // The `ops` argument as edit operations; one that does not read refuses the list.
 std::vector<EditOp> editOpsArgument(const Json& arguments) {
   const auto ops = arguments.find("ops");
@@ -200,6 +231,18 @@ std::vector<AgentTool> transcriptTools(ToolHost& host) {
       {}, true);
   transcript.run = [h](Json arguments) { return getTranscript(*h, std::move(arguments)); };
   tools.push_back(std::move(transcript));
+
+  AgentTool correct = coreTool(
+      "correct_transcript", "Fix mis-heard words",
+      "Replace words `from`\u2026`to` (word indices, inclusive) with `text`, e.g. a name the recognizer got wrong. "
+      "The video doesn't change; captions and subtitles use the fix.",
+      {{"project", projectProperty()},
+       {"from", typed("integer", "First word index")},
+       {"to", typed("integer", "Last word index")},
+       {"text", typed("string", "The corrected words")}},
+      {"from", "to", "text"}, false);
+  correct.run = [h](Json arguments) { return correctTranscript(*h, std::move(arguments)); };
+  tools.push_back(std::move(correct));
 
   const Json opsItems = {{"type", "object"}};
   AgentTool propose = coreTool(

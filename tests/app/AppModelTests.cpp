@@ -255,8 +255,8 @@ TEST_F(AppFixture, SetCaptionsChangesTheOpenEditorOneStepEachAndElseTheSavedEdit
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.text, "No Brevanto project at " + (dir / "Videos" / "None.brevn").string() + ".");
 
-  // A project no editor has open: its saved edit changes.
-  const auto closed = dir / "Videos" / "Other.brevn";
+  // A project in the library that no editor has open: its saved edit changes.
+  const auto closed = dir / "Videos" / "Brevanto" / "Other.brevn";
   std::filesystem::create_directories(closed);
   Manifest{}.write(closed);
   const ToolResult saved = call(Json{{"project", closed.string()}, {"look", "pill"}});

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <QByteArray>
 #include <QDir>
 
 #include <unicode/locid.h>
@@ -24,69 +25,130 @@ ProjectSummary summary(const fs::path& url, int createdSeconds) {
   return s;
 }
 
-std::string resolved(const testing::FakeToolHost& host, Json arguments) {
-  try {
-    return resolveProject(host, arguments).url.string();
-  } catch (const ToolError& e) {
-    return std::string("error: ") + e.what();
-  }
+// Where a call lands, by the path get_project reports, or the error it gives.
+std::string landed(const ToolResult& result) {
+  if (!result.ok) return "error: " + result.text;
+  return result.structured->at("path").get<std::string>();
 }
 
-TEST_F(ToolsTest, TheProjectArgumentNamesABundle) {
+std::string manifestError(const fs::path& project) {
+  try {
+    Manifest::load(project);
+  } catch (const std::exception& e) {
+    return std::string("error: ") + e.what();
+  }
+  return "decoded";
+}
+
+// HOME for the length of a test.
+struct HomeFolder {
+  explicit HomeFolder(const fs::path& folder) : previous(qgetenv("HOME")) { qputenv("HOME", folder.c_str()); }
+  ~HomeFolder() { qputenv("HOME", previous); }
+  QByteArray previous;
+};
+
+TEST_F(ToolsTest, TheProjectArgumentNamesABundleForEachCaller) {
+  const HomeFolder home(dir);
   const fs::path launch = demo("Launch video.brevn");
   const fs::path launchTwo = demo("Launch video 2.brevn");
   const fs::path talk = demo("Recording 2025-03-05 at 14.07.09.brevn");
   const fs::path outside = dir / "Elsewhere" / "Loose.brevn";
-  fs::create_directories(outside.parent_path());
-  fs::copy(testing::kDemoProject, outside, fs::copy_options::recursive);
+  const fs::path opened = dir / "Elsewhere" / "Opened.brevn";
+  const fs::path broken = dir / "Videos" / "Brevanto" / "Broken.brevn";
+  const fs::path stored = dir / "Store" / "Stored.brevn";
+  for (const auto& copy : {outside, opened, broken, stored}) {
+    fs::create_directories(copy.parent_path());
+    fs::copy(testing::kDemoProject, copy, fs::copy_options::recursive);
+  }
+  writeFileAtomically(broken / "manifest.json", "[]");
+  // A storage location reached through a link, and a link in the library that leads out of it.
+  fs::create_directory_symlink(dir / "Store", dir / "Linked");
+  host.roots.push_back(dir / "Linked");
+  fs::create_directory_symlink(outside, dir / "Videos" / "Brevanto" / "Link.brevn");
   // Talk was made on 5 March 2025 at 14:07 UTC; the launch videos later, the second one last.
   host.listed = {summary(launch, 1'741'500'000), summary(talk, 1'741'183'620), summary(launchTwo, 1'741'600'000)};
+  EditorModel editor(ProjectBundle{opened});
+  editor.setDocument(savedEdit(opened));
+  host.editors[opened] = &editor;
   icu::Locale previous = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale::setDefault(icu::Locale("en_US"), status);
   setenv("TZ", "UTC", 1);
 
-  const std::string home = QDir::homePath().toStdString();
+  const std::string remoteRefusal = "error: Remote callers can only open projects in the library.";
   struct Case {
-    Json arguments;
-    std::string bundle;
+    std::string project;  // empty: no argument
+    std::string local;    // the assistant and agents on this computer
+    std::string remote;
+    std::string person = local;
   };
   const Case cases[] = {
-      {Json::object(), launchTwo.string()},
-      {Json{{"project", "  latest "}}, launchTwo.string()},
-      {Json{{"project", "LAUNCH"}}, launchTwo.string()},
-      {Json{{"project", "Latest"}}, "error: No project matches \"Latest\". See list_projects."},
-      {Json{{"project", "Mar 5"}}, talk.string()},
-      {Json{{"project", "2025"}}, talk.string()},
-      {Json{{"project", launch.string() + "/./"}}, launch.string()},
-      {Json{{"project", outside.string()}}, outside.string()},
-      {Json{{"project", (dir / "None.brevn").string()}},
-       "error: No Brevanto project at " + (dir / "None.brevn").string() + "."},
-      {Json{{"project", "~/None.brevn"}}, "error: No Brevanto project at ~/None.brevn."},
-      {Json{{"project", launch.string()}, {"__brevanto_remote", false}}, launch.string()},
-      {Json{{"project", outside.string()}, {"__brevanto_remote", true}},
-       "error: Remote callers can only open projects in the library."},
-      {Json{{"project", (dir / "Videos" / "Brevanto" / ".." / ".." / "Elsewhere" / "Loose.brevn").string()},
-            {"__brevanto_remote", true}},
-       "error: Remote callers can only open projects in the library."},
+      {"", launchTwo.string(), launchTwo.string()},
+      {"  latest ", launchTwo.string(), launchTwo.string()},
+      {"LAUNCH", launchTwo.string(), launchTwo.string()},
+      {"Latest", "error: No project matches \"Latest\". See list_projects.",
+       "error: No project matches \"Latest\". See list_projects."},
+      {"Mar 5", talk.string(), talk.string()},
+      {"2025", talk.string(), talk.string()},
+      {"Videos/Brevanto/Launch video.brevn",
+       "error: No project matches \"Videos/Brevanto/Launch video.brevn\". "
+       "See list_projects.",
+       "error: No project matches \"Videos/Brevanto/Launch video.brevn\". See list_projects."},
+      {launch.string() + "/./", launch.string(), launch.string()},
+      {"~/Videos/Brevanto/Launch video.brevn", launch.string(), launch.string()},
+      {"~Videos/Brevanto/Launch video.brevn",
+       "error: Name the project by its absolute path (starting with / or ~/) or by its name.",
+       "error: Name the project by its absolute path (starting with / or ~/) or by its name."},
+      {(dir / "Linked" / "Stored.brevn").string(), (dir / "Linked" / "Stored.brevn").string(),
+       (dir / "Linked" / "Stored.brevn").string()},
+      {stored.string(), stored.string(), stored.string()},
+      {outside.string(),
+       "error: The project at " + outside.string() +
+           " is outside the library. Open it in Brevanto first, or move it into the library.",
+       remoteRefusal, outside.string()},
+      {(dir / "Videos" / "Brevanto" / "Link.brevn").string(),
+       "error: The project at " + (dir / "Videos" / "Brevanto" / "Link.brevn").string() +
+           " is outside the library. Open it in Brevanto first, or move it into the library.",
+       remoteRefusal, (dir / "Videos" / "Brevanto" / "Link.brevn").string()},
+      {(dir / "Videos" / "Brevanto" / ".." / ".." / "Elsewhere" / "Loose.brevn").string(),
+       "error: The project at " + (dir / "Videos" / "Brevanto" / ".." / ".." / "Elsewhere" / "Loose.brevn").string() +
+           " is outside the library. Open it in Brevanto first, or move it into the library.",
+       remoteRefusal, outside.string()},
+      {opened.string(), opened.string(), remoteRefusal},
+      {(dir / "None.brevn").string(), "error: No Brevanto project at " + (dir / "None.brevn").string() + ".",
+       remoteRefusal},
+      {"~/None.brevn", "error: No Brevanto project at ~/None.brevn.", remoteRefusal},
+      {(dir / "Videos" / "Brevanto" / "None.brevn").string(),
+       "error: No Brevanto project at " + (dir / "Videos" / "Brevanto" / "None.brevn").string() + ".",
+       "error: No Brevanto project at " + (dir / "Videos" / "Brevanto" / "None.brevn").string() + "."},
+      {broken.string(), manifestError(broken), manifestError(broken)},
   };
+  ASSERT_NE(manifestError(broken), "decoded");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments.dump());
-    EXPECT_EQ(resolved(host, c.arguments), c.bundle);
+    SCOPED_TRACE(c.project);
+    const Json arguments = c.project.empty() ? Json::object() : Json{{"project", c.project}};
+    EXPECT_EQ(landed(call("get_project", arguments)), c.person) << "the person";
+    EXPECT_EQ(landed(call("get_project", arguments, ToolCallContext::assistant())), c.local) << "the assistant";
+    EXPECT_EQ(landed(call("get_project", arguments, ToolCallContext::agent("Claude", false))), c.local)
+        << "an agent on this computer";
+    EXPECT_EQ(landed(call("get_project", arguments, ToolCallContext::agent("Claude", true))), c.remote)
+        << "a remote agent";
   }
-  // A link in the library that leads out of it is out of it.
-  fs::create_directory_symlink(outside, dir / "Videos" / "Brevanto" / "Link.brevn");
-  EXPECT_EQ(resolved(host, Json{{"project", (dir / "Videos" / "Brevanto" / "Link.brevn").string()},
-                                {"__brevanto_remote", true}}),
-            "error: Remote callers can only open projects in the library.");
-  EXPECT_EQ(resolved(host, Json{{"project", (dir / "Videos" / "Brevanto" / "Link.brevn").string()}}),
-            (dir / "Videos" / "Brevanto" / "Link.brevn").string());
+  EXPECT_EQ(landed(call("get_project", Json{{"project", outside.string()}, {"__brevanto_remote", false}},
+                        ToolCallContext::assistant())),
+            "error: The project at " + outside.string() +
+                " is outside the library. Open it in Brevanto first, or move it into the library.")
+      << "a caller's own remote key is no way around the library";
 
   host.last = ProjectBundle{talk};
-  EXPECT_EQ(resolved(host, Json::object()), talk.string()) << "the last take, listed or not";
+  EXPECT_EQ(landed(call("get_project", Json::object())), talk.string()) << "the last take, listed or not";
+  host.last = ProjectBundle{dir / "Videos" / "Brevanto" / "Since renamed.brevn"};
+  EXPECT_EQ(landed(call("get_project", Json::object())), launchTwo.string()) << "a last take gone: the newest";
   host.last.reset();
   host.listed.clear();
-  EXPECT_EQ(resolved(host, Json::object()), "error: There are no projects yet. Record one with recorder_start.");
+  EXPECT_EQ(landed(call("get_project", Json::object())),
+            "error: There are no projects yet. Record one with recorder(action: start).")
+      << "with the tool named as the registry names it";
   icu::Locale::setDefault(previous, status);
 }
 

@@ -41,6 +41,9 @@ struct FakeToolHost : ToolHost {
     transcribed.emplace_back(folder, std::move(language));
   }
   std::vector<std::string> vocabulary() const override { return words; }
+  void learnCorrection(std::string_view heard, std::string_view corrected) override {
+    learned.emplace_back(heard, corrected);
+  }
 
   std::vector<ProjectSummary> listed;
   std::optional<ProjectBundle> last;
@@ -51,6 +54,7 @@ struct FakeToolHost : ToolHost {
   std::vector<std::filesystem::path> queued;
   std::vector<std::pair<std::filesystem::path, std::optional<SpeechLanguageChoice>>> transcribed;
   std::vector<std::string> words;
+  std::vector<std::pair<std::string, std::string>> learned;
   int refreshes = 0;
 };
 

@@ -134,5 +134,74 @@ TEST_F(ToolsTest, FillersWithoutATranscriptAreSkippedInAProposal) {
   EXPECT_TRUE(host.queued.empty()) << "a proposal starts no transcription";
 }
 
+Transcript savedTranscript(const fs::path& project) {
+  return *EditDocument::transcript(ProjectBundle::transcriptFile, project);
+}
+
+TEST_F(ToolsTest, ACorrectionRefusesWordsThatAreNotThere) {
+  const fs::path project = demo();
+  const std::string before = readFile(project / "transcript.json");
+  const Json cases[] = {
+      {{"from", 5}, {"to", 4}, {"text", "x"}},   {{"from", 0}, {"to", 14}, {"text", "x"}},
+      {{"from", -1}, {"to", 0}, {"text", "x"}},  {{"from", 0}, {"to", 0}, {"text", " \n "}},
+      {{"from", "1"}, {"to", 2}, {"text", "x"}}, {{"from", 1}, {"to", 1e30}, {"text", "x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dump());
+    const ToolResult result = call("correct_transcript", at(project, c));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "Pass from \u2264 to within the transcript and non-empty text.");
+  }
+  EXPECT_EQ(call("correct_transcript", at(project, {{"from", 1}, {"to", 2}})).text, "correct_transcript needs text.");
+  EXPECT_EQ(readFile(project / "transcript.json"), before);
+  EXPECT_TRUE(host.learned.empty());
+}
+
+TEST_F(ToolsTest, ACorrectionIsSavedAndLearnedWithoutAnEditor) {
+  const fs::path project = demo();
+  const Transcript original = savedTranscript(project);
+  const ToolResult same = call("correct_transcript", at(project, {{"from", 1}, {"to", 2}, {"text", " that was "}}),
+                               ToolCallContext::agent("Claude", true));
+  ASSERT_TRUE(same.ok) << same.text;
+  EXPECT_EQ(same.text, "Words 1\u20132 now read \"that was\".");
+  Transcript read = savedTranscript(project);
+  ASSERT_EQ(read.words.size(), 14U);
+  EXPECT_EQ(read.words[1].text, "that");
+  EXPECT_EQ(read.words[2].text, "was");
+  EXPECT_EQ(read.words[2].startMs, original.words[2].startMs) << "as many words keep their times";
+  EXPECT_EQ(read.words[2].endMs, original.words[2].endMs);
+  EXPECT_EQ(host.learned, (std::vector<std::pair<std::string, std::string>>{{"this is", "that was"}}));
+
+  ASSERT_TRUE(call("correct_transcript", at(project, {{"from", 3}, {"to", 4}, {"text", "a very short"}})).ok);
+  read = savedTranscript(project);
+  ASSERT_EQ(read.words.size(), 15U);
+  EXPECT_EQ(read.words[3].startMs, original.words[3].startMs) << "three words over the span of two";
+  EXPECT_EQ(read.words[5].endMs, original.words[4].endMs);
+  EXPECT_LT(read.words[3].endMs, read.words[4].startMs + 1);
+  EXPECT_EQ(read.words[6].text, "demo");
+  EXPECT_FALSE(fs::exists(project / "edit.json")) << "the video is left as it is";
+}
+
+TEST_F(ToolsTest, ACorrectionInAnOpenEditorIsOneUndoStep) {
+  const fs::path project = demo();
+  const Transcript original = savedTranscript(project);
+  QUndoStack undo;
+  EditorModel editor(ProjectBundle{project});
+  editor.setUndoStack(&undo);
+  editor.setDocument(savedEdit(project));
+  editor.setTranscript(original);
+  host.editors[project] = &editor;
+
+  const ToolResult result = call("correct_transcript", at(project, {{"from", 0}, {"to", 0}, {"text", "Hello,"}}));
+  ASSERT_TRUE(result.ok) << result.text;
+  ASSERT_TRUE(editor.transcript());
+  EXPECT_EQ(editor.transcript()->words[0].text, "Hello,") << "the editor shows it at once";
+  ASSERT_EQ(undo.count(), 1);
+  EXPECT_EQ(undo.text(0), "Correct Text");
+  EXPECT_TRUE(host.learned.empty()) << "the editor teaches its own memory";
+  undo.undo();
+  EXPECT_EQ(editor.transcript()->words[0].text, "Hi,");
+}
+
 }  // namespace
 }  // namespace brevanto
