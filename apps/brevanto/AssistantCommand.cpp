@@ -157,6 +157,7 @@ int run(const std::vector<std::string>& args) {
   }
 
   CommandLineToolHost host;
+  if (project) host.setOpenedProject(*project);
   ToolRegistry registry(commandLineEnvironment(host));
   ChatModel::Environment environment;
   const auto support = host.supportFolder();

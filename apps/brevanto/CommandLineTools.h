@@ -28,6 +28,11 @@ class CommandLineToolHost : public ToolHost {
   std::vector<std::filesystem::path> libraryRoots() const override;
   std::filesystem::path videosFolder() const override { return videos_; }
   EditorModel* editor(const std::filesystem::path&) const override { return nullptr; }
+  bool openedByPerson(const std::filesystem::path& bundleFolder) const override {
+    return opened_ && *opened_ == bundleFolder;
+  }
+  // The project the person named for this run.
+  void setOpenedProject(std::filesystem::path bundleFolder) { opened_ = std::move(bundleFolder); }
   std::optional<TranscriptionService::Status> transcriptionStatus(const std::filesystem::path& folder) const override;
   void transcribeIfNeeded(const std::filesystem::path& folder) override;
   void transcribe(const std::filesystem::path& folder, std::optional<SpeechLanguageChoice> language) override;
@@ -43,6 +48,7 @@ class CommandLineToolHost : public ToolHost {
   std::filesystem::path support_;
   std::filesystem::path videos_;
   std::vector<ProjectSummary> projects_;
+  std::optional<std::filesystem::path> opened_;
   std::unique_ptr<TranscriptionService> transcription_;
 };
 

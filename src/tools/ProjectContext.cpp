@@ -112,7 +112,8 @@ ProjectBundle resolveProject(const ToolHost& host, const Json& arguments) {
       throw ToolError("No Brevanto project at " + printable(value) + ".");
     // The person may name any project; the assistant and agents only what the
     // person keeps in the library or has open.
-    if (!inLibrary && callerArgument(arguments) != ToolCaller::person && !host.editor(path) && !host.editor(requested))
+    if (!inLibrary && callerArgument(arguments) != ToolCaller::person && !host.editor(path) &&
+        !host.editor(requested) && !host.openedByPerson(path) && !host.openedByPerson(requested))
       throw ToolError("The project at " + printable(value) + std::string(ProjectText::outsideLibrary));
     Manifest::load(path);  // a damaged manifest is refused here, with its error
     return ProjectBundle{path};

@@ -36,6 +36,9 @@ class ToolHost {
 
   // The open editor of a project with its edit loaded; none otherwise.
   virtual EditorModel* editor(const std::filesystem::path& bundleFolder) const = 0;
+  // A project the person opened for the assistant without an editor (the command
+  // line's assistant on a project it is given): it counts as open for the tools.
+  virtual bool openedByPerson(const std::filesystem::path&) const { return false; }
 
   virtual std::optional<TranscriptionService::Status> transcriptionStatus(
       const std::filesystem::path& bundleFolder) const = 0;
