@@ -2,19 +2,17 @@
 // [--cover-at MS] [--overwrite]: renders the project's edit into a movie file, as the
 // export sheet does, with a progress bar on the terminal. Ctrl+C cancels and leaves
 // no file.
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "Commands.h"
+#include "StopOnSignals.h"
 #include "compositor/EditorLog.h"
 #include "export/ExportError.h"
 #include "export/Exporter.h"
@@ -35,41 +33,6 @@ constexpr double kDefaultLoudness = -14;
 constexpr double kQuietestTarget = -70;
 constexpr int kCancelledStatus = 130;  // as a shell reports a program ended by Ctrl+C
 constexpr int kBarWidth = 30;
-
-// Set by the signal handler, read by the watcher: the only thing a handler may touch.
-std::atomic<bool> gInterrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void onSignal(int) { gInterrupted.store(true); }
-
-// Ctrl+C, a closing terminal or a termination request cancel the export while it
-// runs; the previous handlers come back afterwards.
-class CancelOnSignals {
- public:
-  explicit CancelOnSignals(std::stop_source& stop) {
-    gInterrupted.store(false);
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &previous_[i]);
-    watcher_ = std::jthread([&stop](std::stop_token done) {
-      while (!done.stop_requested()) {
-        if (gInterrupted.load()) stop.request_stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    });
-  }
-  ~CancelOnSignals() {
-    watcher_.request_stop();
-    watcher_.join();
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
-  }
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction previous_[std::size(kSignals)]{};
-  std::jthread watcher_;
-};
 
 // Percent, time spent and time left: a bar redrawn in place on a terminal, a line
 // every tenth otherwise.
@@ -186,7 +149,7 @@ int exportProject(const std::vector<std::string>& args) {
       bar.breakLine();
       std::fprintf(stderr, "%s\n", printable(line).c_str());
     });
-    CancelOnSignals cancelling(stop);
+    StopOnSignals cancelling(stop);
     ExportOptions options;
     options.replaceExisting = overwrite;
     options.stop = stop.get_token();

@@ -1,18 +1,16 @@
 // brevanto make-space PROJECT.brevn [--run]: what giving disk space back from a
 // finished project would do, or doing it, one line per file.
-#include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "Commands.h"
+#include "StopOnSignals.h"
 #include "app/Folders.h"
 #include "capture/TakeInProgress.h"
 #include "compactor/ProjectCompactor.h"
@@ -29,41 +27,6 @@ namespace {
 constexpr const char* kUsage = "Usage: brevanto make-space PROJECT.brevn [--run]";
 constexpr int kCancelledStatus = 130;  // as a shell reports a program ended by Ctrl+C
 constexpr std::string_view kCameraFilesKey = "recording.cameraFiles";
-
-std::atomic<bool> gInterrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-void onSignal(int) { gInterrupted.store(true); }
-
-// Ctrl+C, a closing terminal or a termination request stop the file in work, which
-// is then left as it was; the previous handlers come back afterwards.
-class StopOnSignals {
- public:
-  explicit StopOnSignals(std::stop_source& stop) {
-    gInterrupted.store(false);
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &previous_[i]);
-    watcher_ = std::jthread([&stop](std::stop_token done) {
-      while (!done.stop_requested()) {
-        if (gInterrupted.load()) stop.request_stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    });
-  }
-  ~StopOnSignals() {
-    watcher_.request_stop();
-    watcher_.join();
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
-  }
-  StopOnSignals(const StopOnSignals&) = delete;
-  StopOnSignals& operator=(const StopOnSignals&) = delete;
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction previous_[std::size(kSignals)]{};
-  std::jthread watcher_;
-};
 
 CameraFiles cameraQuality() {
   const auto settings = Settings::standard();
