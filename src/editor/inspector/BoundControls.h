@@ -80,7 +80,7 @@ void bindPicker(QComboBox* picker, const QStringList& labels, const std::vector<
 void showChoice(QComboBox* picker, int index);
 void showChecked(QAbstractButton* toggle, bool checked);
 
-// One labelled slider row's control part: a continuous slider over lower...upper and
+// The control of one labelled slider row: a continuous slider over lower...upper and
 // the value text (11 px, secondary colour, digits of one width, 38 px wide,
 // trailing). Pressing begins a gesture, every move is a live step, releasing ends it
 // as one undo step named `action`; a key or wheel step is one undo step of its own.

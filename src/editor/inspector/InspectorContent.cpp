@@ -4,8 +4,8 @@
 
 namespace brevanto {
 
-const char* inspectorTitle(InspectorSectionID part) {
-  switch (part) {
+const char* inspectorTitle(InspectorSectionID sectionID) {
+  switch (sectionID) {
     case InspectorSectionID::item:
       return "Item";
     case InspectorSectionID::drone:
@@ -49,8 +49,8 @@ InspectorContent inspectorContent(const std::optional<EditDocument>& document, c
   if (selectedItems.size() == 1)
     if (const auto at = timeline.locateItem(*selectedItems.begin())) {
       content.item = timeline.tracks[at->track].items[at->item];
-      content.parts.push_back(P::item);
-      if (content.item->drone && content.item->kind == TrackItem::Kind::video) content.parts.push_back(P::drone);
+      content.sectionIDs.push_back(P::item);
+      if (content.item->drone && content.item->kind == TrackItem::Kind::video) content.sectionIDs.push_back(P::drone);
     }
   // The first segment (zoom) with the selected id, if any.
   const auto find = [](const auto& list, const std::optional<std::string>& id) {
@@ -59,17 +59,18 @@ InspectorContent inspectorContent(const std::optional<EditDocument>& document, c
     const auto it = std::ranges::find_if(list, [&](const Entry& e) { return e.id == *id; });
     return it == list.end() ? std::optional<Entry>() : std::optional<Entry>(*it);
   };
-  if ((content.segment = find(timeline.segments, selectedSegment))) content.parts.push_back(P::segment);
-  if ((content.zoom = find(timeline.zooms, selectedZoom))) content.parts.push_back(P::zoom);
-  content.parts.push_back(P::canvas);
+  if ((content.segment = find(timeline.segments, selectedSegment))) content.sectionIDs.push_back(P::segment);
+  if ((content.zoom = find(timeline.zooms, selectedZoom))) content.sectionIDs.push_back(P::zoom);
+  content.sectionIDs.push_back(P::canvas);
   const bool camera = hasCameraTrack(manifest);
   if (document->bubble)
     content.cameraLook = document->bubble;
   else if (camera)
     content.cameraLook = defaultBubbleLook();
-  if (content.cameraLook) content.parts.push_back(P::camera);
-  if (camera) content.parts.push_back(P::speaker);
-  for (P part : {P::captions, P::effect, P::media, P::graphics, P::cursor}) content.parts.push_back(part);
+  if (content.cameraLook) content.sectionIDs.push_back(P::camera);
+  if (camera) content.sectionIDs.push_back(P::speaker);
+  for (P sectionID : {P::captions, P::effect, P::media, P::graphics, P::cursor})
+    content.sectionIDs.push_back(sectionID);
   return content;
 }
 

@@ -28,10 +28,10 @@ enum class InspectorSectionID {
 };
 
 // The header each section shows ("Canvas" ...).
-const char* inspectorTitle(InspectorSectionID part);
+const char* inspectorTitle(InspectorSectionID sectionID);
 
 struct InspectorContent {
-  std::vector<InspectorSectionID> parts;  // top to bottom
+  std::vector<InspectorSectionID> sectionIDs;  // top to bottom
   std::optional<TrackItem> item;
   std::optional<Timeline::Segment> segment;
   std::optional<Timeline::Zoom> zoom;

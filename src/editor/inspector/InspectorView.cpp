@@ -52,21 +52,21 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
   const InspectorEditor editor{model, undo};
 
   using P = InspectorSectionID;
-  for (P part : {P::item, P::drone, P::segment, P::zoom, P::canvas, P::camera, P::speaker, P::captions, P::effect,
-                 P::media, P::graphics, P::cursor}) {
+  for (P sectionID : {P::item, P::drone, P::segment, P::zoom, P::canvas, P::camera, P::speaker, P::captions, P::effect,
+                      P::media, P::graphics, P::cursor}) {
     InspectorSection* section = nullptr;
-    if (part == P::captions) {
+    if (sectionID == P::captions) {
       section = captions_ = new CaptionChoiceRows(editor, installedCaptionFonts());
-    } else if (part == P::canvas) {
+    } else if (sectionID == P::canvas) {
       section = canvas_ = new OutputFrameRows(editor);
     } else {
-      section = new InspectorSection(QString::fromLatin1(inspectorTitle(part)));
+      section = new InspectorSection(QString::fromLatin1(inspectorTitle(sectionID)));
       // The selection's sections say what is selected; the content of the other
       // sections comes with their own controls.
-      QLabel** summary = part == P::item      ? &itemText_
-                         : part == P::segment ? &segmentText_
-                         : part == P::zoom    ? &zoomText_
-                                              : nullptr;
+      QLabel** summary = sectionID == P::item      ? &itemText_
+                         : sectionID == P::segment ? &segmentText_
+                         : sectionID == P::zoom    ? &zoomText_
+                                                   : nullptr;
       if (summary) {
         *summary = new QLabel;
         (*summary)->setWordWrap(true);
@@ -74,7 +74,7 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
       } else {
         section->findChild<QWidget*>(QStringLiteral("card"))->hide();
       }
-      if (part == P::item) {
+      if (sectionID == P::item) {
         removeItem_ = new QPushButton(QStringLiteral("Remove"));
         connect(removeItem_, &QPushButton::clicked, this, [this] {
           if (!shownItem_.empty()) removeSelectedItem(shownItem_);
@@ -83,7 +83,7 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
       }
     }
     section->hide();
-    sections_[part] = section;
+    sections_[sectionID] = section;
     column->addWidget(section);
   }
   column->addStretch(1);
@@ -103,11 +103,11 @@ InspectorView::~InspectorView() {
   if (state_) state_->disconnect(this);
 }
 
-std::vector<InspectorSectionID> InspectorView::shownParts() const {
-  std::vector<InspectorSectionID> parts;
-  for (const auto& [part, section] : sections_)
-    if (section->isVisibleTo(this)) parts.push_back(part);
-  return parts;  // the map's order is the form's order
+std::vector<InspectorSectionID> InspectorView::shownSections() const {
+  std::vector<InspectorSectionID> sectionIDs;
+  for (const auto& [sectionID, section] : sections_)
+    if (section->isVisibleTo(this)) sectionIDs.push_back(sectionID);
+  return sectionIDs;  // the map's order is the form's order
 }
 
 void InspectorView::removeSelectedItem(std::string id) {
@@ -125,8 +125,8 @@ void InspectorView::refresh() {
   const InspectorContent content = inspectorContent(document, manifest, state_ ? state_->selectedItems() : noItems,
                                                     state_ ? state_->selectedSegment() : std::nullopt,
                                                     state_ ? state_->selectedZoom() : std::nullopt);
-  for (const auto& [part, section] : sections_) {
-    const bool shown = std::ranges::find(content.parts, part) != content.parts.end();
+  for (const auto& [sectionID, section] : sections_) {
+    const bool shown = std::ranges::find(content.sectionIDs, sectionID) != content.sectionIDs.end();
     if (section->isVisibleTo(this) != shown) section->setVisible(shown);
   }
   if (!document) return;

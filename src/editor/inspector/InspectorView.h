@@ -36,8 +36,8 @@ class InspectorView : public QScrollArea {
   ~InspectorView() override;
 
   // The sections shown now, top to bottom.
-  std::vector<InspectorSectionID> shownParts() const;
-  InspectorSection* section(InspectorSectionID part) const { return sections_.at(part); }
+  std::vector<InspectorSectionID> shownSections() const;
+  InspectorSection* section(InspectorSectionID sectionID) const { return sections_.at(sectionID); }
   CaptionChoiceRows* captions() const { return captions_; }
   OutputFrameRows* canvas() const { return canvas_; }
   // The item section's remove control: clears the item selection, then deletes the

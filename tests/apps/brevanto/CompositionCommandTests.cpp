@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 
+#include "FramePixels.h"
 #include "RunProgram.h"
 #include "compositor/ProjectFixtures.h"
 #include "foundation/Files.h"
@@ -21,26 +22,9 @@ using testing::seg;
 using T = ProjectBundle::Track;
 using CompositionCommands = testing::CommandTest;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The red, green and blue levels of a pixel of a PNG file.
-std::array<int, 3> rgbAt(const fs::path& png, int x, int y) {
-  const QImage image(QString::fromStdString(png.string()));
-  EXPECT_FALSE(image.isNull()) << png;
-  if (image.isNull()) return {-1, -1, -1};
-  const QRgb c = image.pixel(x, y);
-  return {qRed(c), qGreen(c), qBlue(c)};
-}
-
-// The 8-bit level of a linear mix of two 8-bit levels.
-int mixed(int a, int b, double t) {
-  auto lin = [](int v) {
-    return std::pow((v / 255.0 + 0.055) / 1.055, 2.4) * (v > 10) + v / 255.0 / 12.92 * (v <= 10);
-  };
-  const double l = lin(a) * (1 - t) + lin(b) * t;
-  const double s = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-  return static_cast<int>(std::lround(s * 255));
-}
+using testing::contains;
+using testing::mixed;
+using testing::rgbAt;
 
 TEST_F(CompositionCommands, DumpPlanShowsSpeedsSplitEditsAndThePlan) {
   const fs::path project = dir / "cuts.brevn";

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 
+#include "FramePixels.h"
 #include "RunProgram.h"
 #include "compositor/ProjectFixtures.h"
 
@@ -22,26 +23,9 @@ using testing::seg;
 using T = ProjectBundle::Track;
 using OverlayItemsCommands = testing::CommandTest;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::array<int, 3> rgbAt(const fs::path& png, int x, int y) {
-  const QImage image(QString::fromStdString(png.string()));
-  EXPECT_FALSE(image.isNull()) << png;
-  if (image.isNull()) return {-1, -1, -1};
-  const QRgb c = image.pixel(x, y);
-  return {qRed(c), qGreen(c), qBlue(c)};
-}
-
-// The 8-bit level of a linear-light mix of two 8-bit levels.
-int mixed(int a, int b, double t) {
-  auto lin = [](int v) {
-    const double s = v / 255.0;
-    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-  };
-  const double l = lin(a) * (1 - t) + lin(b) * t;
-  const double s = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-  return static_cast<int>(std::lround(s * 255));
-}
+using testing::contains;
+using testing::mixed;
+using testing::rgbAt;
 
 TrackItem item(const std::string& id, TrackItem::Kind kind, const std::string& file, double atMs, double durationMs,
                Box box = Box::full()) {

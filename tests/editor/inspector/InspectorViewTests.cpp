@@ -14,9 +14,9 @@ namespace {
 using P = InspectorSectionID;
 using testing::InspectorFixture;
 
-std::string names(const std::vector<InspectorSectionID>& parts) {
+std::string names(const std::vector<InspectorSectionID>& sectionIDs) {
   std::string out;
-  for (P part : parts) out += std::string(out.empty() ? "" : " ") + inspectorTitle(part);
+  for (P sectionID : sectionIDs) out += std::string(out.empty() ? "" : " ") + inspectorTitle(sectionID);
   return out;
 }
 
@@ -58,9 +58,9 @@ TEST(InspectorContentTest, SectionsFollowTheSelectionAndTheProjectInTheirOrder) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto manifest = c.manifest ? std::optional(*c.manifest) : std::nullopt;
-    EXPECT_EQ(names(inspectorContent(*c.document, manifest, c.items, c.segment, c.zoom).parts), c.expected);
+    EXPECT_EQ(names(inspectorContent(*c.document, manifest, c.items, c.segment, c.zoom).sectionIDs), c.expected);
   }
-  EXPECT_TRUE(inspectorContent(std::nullopt, plain, {"pic"}, "s1", "z1").parts.empty()) << "while loading";
+  EXPECT_TRUE(inspectorContent(std::nullopt, plain, {"pic"}, "s1", "z1").sectionIDs.empty()) << "while loading";
 
   const auto content = inspectorContent(edit, camera, {}, {}, {});
   ASSERT_TRUE(content.cameraLook);
@@ -70,31 +70,31 @@ TEST(InspectorContentTest, SectionsFollowTheSelectionAndTheProjectInTheirOrder) 
 TEST(InspectorViewTest, TheViewShowsTheSectionsOfTheWindowsSelection) {
   InspectorFixture f(true);
   const std::string project = "Canvas Camera Speaker Captions Effect Media Graphics Cursor";
-  EXPECT_EQ(names(f.inspector->shownParts()), project);
+  EXPECT_EQ(names(f.inspector->shownSections()), project);
   f.state.setSelectedSegment("s2");
-  EXPECT_EQ(names(f.inspector->shownParts()), "Segment " + project);
+  EXPECT_EQ(names(f.inspector->shownSections()), "Segment " + project);
   f.state.setSelectedSegment(std::nullopt);
   f.state.setSelectedZoom("z1");
-  EXPECT_EQ(names(f.inspector->shownParts()), "Zoom " + project);
+  EXPECT_EQ(names(f.inspector->shownSections()), "Zoom " + project);
   f.state.setSelectedZoom(std::nullopt);
   f.state.setSelectedItems({"clip"});
-  EXPECT_EQ(names(f.inspector->shownParts()), "Item Drone " + project);
+  EXPECT_EQ(names(f.inspector->shownSections()), "Item Drone " + project);
 
   // The sections sit on the page in the same order.
   int lastY = -1;
-  for (P part : f.inspector->shownParts()) {
-    const int y = f.inspector->section(part)->y();
-    EXPECT_GT(y, lastY) << inspectorTitle(part);
+  for (P sectionID : f.inspector->shownSections()) {
+    const int y = f.inspector->section(sectionID)->y();
+    EXPECT_GT(y, lastY) << inspectorTitle(sectionID);
     lastY = y;
   }
 
   // A change of the edit that removes the selected zoom drops its section.
   f.state.setSelectedZoom("z1");
   f.model->edit("Remove Zoom", &f.undo, [](EditDocument& d) { d.timeline.zooms.clear(); });
-  EXPECT_EQ(names(f.inspector->shownParts()), "Item Drone " + project);
+  EXPECT_EQ(names(f.inspector->shownSections()), "Item Drone " + project);
 
   f.model->setDocument(std::nullopt);
-  EXPECT_TRUE(f.inspector->shownParts().empty()) << "no edit, no sections";
+  EXPECT_TRUE(f.inspector->shownSections().empty()) << "no edit, no sections";
 }
 
 TEST(InspectorViewTest, RemovingTheSelectedItemClearsTheSelectionInOneStep) {
