@@ -20,6 +20,7 @@
 #include "assistant/chat/ChatModel.h"
 #include "assistant/panel/ComposerChip.h"
 #include "design/DesignTokens.h"
+#include "design/ScrollAreas.h"
 
 namespace brevanto {
 
@@ -181,10 +182,10 @@ void StreamingText::fitHeight() {
 ConversationList::ConversationList(ChatModel& chat, QWidget* parent) : QWidget(parent), chat_(chat) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  scroll_ = new QScrollArea;
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The design's thin, flat bar. It is redrawn every frame while an answer grows, and
+  // the style's own bar is a gradient fill that the paint engine splits over worker
+  // threads and waits for: on a busy machine that wait made frames late.
+  scroll_ = new ClearScrollArea(Qt::Vertical);
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("conversation"));
   column_ = new QVBoxLayout(content);
