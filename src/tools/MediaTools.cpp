@@ -89,7 +89,8 @@ fs::path sourceFile(const ToolHost& host, const ProjectContext& context, const J
   // what lies outside.
   if (arguments.contains(kRemoteArgument)) {
     const auto roots = host.libraryRoots();
-    if (!isInside(source, bundle) && std::ranges::none_of(roots, [&](const fs::path& r) { return isInside(source, r); }))
+    if (!isInside(source, bundle) &&
+        std::ranges::none_of(roots, [&](const fs::path& r) { return isInside(source, r); }))
       throw ToolError(std::string(kRemoteFile));
   }
   std::error_code ec;
@@ -178,8 +179,8 @@ TrackItem newItem(const Timeline& timeline, TrackItem::Kind kind, const std::str
 }
 
 Json placedAnswer(const TrackItem& item, const Track& track) {
-  return Json{{"ok", true},         {"item", item.id},      {"track", track.id},
-              {"file", item.file},  {"startMs", item.anchor.ms}, {"durationMs", item.durationMs}};
+  return Json{{"ok", true},        {"item", item.id},           {"track", track.id},
+              {"file", item.file}, {"startMs", item.anchor.ms}, {"durationMs", item.durationMs}};
 }
 
 enum class Adding { image, clip, sound, music };
@@ -193,18 +194,15 @@ QCoro::Task<ToolValue> addMedia(ToolHost& host, Json arguments, Adding what) {
   // Everything is checked before the file is copied in, so a refusal leaves nothing behind.
   const bool music = what == Adding::music;
   const double at = music ? 0 : startMs(arguments, document);
-  const double volume =
-      volumeArgument(arguments, what == Adding::sound ? kSoundVolume : music ? kMusicVolume : 1);
+  const double volume = volumeArgument(arguments, what == Adding::sound ? kSoundVolume : music ? kMusicVolume : 1);
   std::pair<Box, TrackItem::Fit> placed{Box::full(), TrackItem::Fit::cover};
   if (what == Adding::image || what == Adding::clip) placed = placementBox(arguments);
   double ms = kImageMs;
   if (what == Adding::image) {
     const auto size = imagePixelSize(source);
-    if (!size || size->first <= 0 || size->second <= 0)
-      throw ToolError(name + " is not a picture Brevanto can read.");
+    if (!size || size->first <= 0 || size->second <= 0) throw ToolError(name + " is not a picture Brevanto can read.");
   } else {
-    if (what == Adding::clip && !mediaFacts(source).displaySize)
-      throw ToolError(name + " has no picture to show.");
+    if (what == Adding::clip && !mediaFacts(source).displaySize) throw ToolError(name + " has no picture to show.");
     ms = mediaLength(source);
   }
   const std::string file = intoProject(source, context.bundle.url);
@@ -265,15 +263,14 @@ std::vector<AgentTool> mediaTools(ToolHost& host) {
       {"enum", {"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"}},
       {"description", "full (default): a full-frame cutaway; otherwise a picture-in-picture at that place"}};
   std::vector<AgentTool> tools;
-  tools.push_back(mediaTool("add_music", "Background music",
-                            "Adds the file as background music under the whole edit, dipping under speech. Replaces "
-                            "the music there was.",
-                            Json{{"file", file},
-                                 {"volume", typed("number", "Level between speech, 0 to 2 (default 0.3)")}}));
-  tools.push_back(mediaTool("add_sound", "Sound effect", "Plays a sound on the Sounds track at an edit time.",
-                            Json{{"file", file},
-                                 {"output_ms", at},
-                                 {"volume", typed("number", "Level, 0 to 2 (default 0.8)")}}));
+  tools.push_back(
+      mediaTool("add_music", "Background music",
+                "Adds the file as background music under the whole edit, dipping under speech. Replaces "
+                "the music there was.",
+                Json{{"file", file}, {"volume", typed("number", "Level between speech, 0 to 2 (default 0.3)")}}));
+  tools.push_back(
+      mediaTool("add_sound", "Sound effect", "Plays a sound on the Sounds track at an edit time.",
+                Json{{"file", file}, {"output_ms", at}, {"volume", typed("number", "Level, 0 to 2 (default 0.8)")}}));
   tools.push_back(mediaTool("add_image", "Picture",
                             "Shows a picture on an Overlay track from an edit time for 3 seconds.",
                             Json{{"file", file}, {"output_ms", at}, {"placement", placement}}));

@@ -24,7 +24,8 @@ class MediaTools : public ToolsTest {
   void SetUp() override {
     ToolsTest::SetUp();
     fs::create_directories(dir / "Downloads");
-    testing::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x18", "-frames:v", "1", (dir / "Downloads/logo.png").string()});
+    testing::ffmpeg(
+        {"-f", "lavfi", "-i", "color=c=red:s=32x18", "-frames:v", "1", (dir / "Downloads/logo.png").string()});
     testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=32x18:r=30", "-t", "2", "-c:v", "png",
                      (dir / "Downloads/clip.mov").string()});
     testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1.5", (dir / "Downloads/ding.wav").string()});
@@ -48,7 +49,8 @@ TEST_F(MediaTools, EachAddIsOneUndoStepInTheOpenEditorWithItsFileCopiedIn) {
     const char* step;
   };
   const Case cases[] = {
-      {"add_image", {{"file", downloaded("logo.png").string()}, {"placement", "full"}, {"output_ms", 1000}},
+      {"add_image",
+       {{"file", downloaded("logo.png").string()}, {"placement", "full"}, {"output_ms", 1000}},
        "Add Image"},
       {"add_clip", {{"file", downloaded("clip.mov").string()}, {"output_ms", 2000}, {"volume", 0}}, "Add Clip"},
       {"add_sound", {{"file", downloaded("ding.wav").string()}, {"output_ms", 500}}, "Add Sound"},
@@ -125,11 +127,15 @@ TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
   const Case cases[] = {
       {"add_image", Json::object(), "add_image needs file."},
       {"add_image", {{"file", "../elsewhere.png"}}, "The file ../elsewhere.png is not inside the project."},
-      {"add_image", {{"file", (dir / "none.png").string()}}, "There is no file at " + (dir / "none.png").string() + "."},
+      {"add_image",
+       {{"file", (dir / "none.png").string()}},
+       "There is no file at " + (dir / "none.png").string() + "."},
       {"add_image", {{"file", downloaded("ding.wav").string()}}, "ding.wav is not a picture Brevanto can read."},
-      {"add_image", {{"file", downloaded("logo.png").string()}, {"output_ms", 60000}},
+      {"add_image",
+       {{"file", downloaded("logo.png").string()}, {"output_ms", 60000}},
        "`output_ms` is past the end of the edit."},
-      {"add_image", {{"file", downloaded("logo.png").string()}, {"placement", "left"}},
+      {"add_image",
+       {{"file", downloaded("logo.png").string()}, {"placement", "left"}},
        "`placement` must be one of full, center, topLeft, topRight, bottomLeft, bottomRight."},
       {"add_clip", {{"file", downloaded("ding.wav").string()}}, "ding.wav has no picture to show."},
       {"add_sound", {{"file", downloaded("logo.png").string()}, {"volume", 5}}, "`volume` must be between 0 and 2."},
