@@ -129,6 +129,14 @@ struct GridMember {
   double start;
 };
 
+// A clip's picture turned upright by its track's preferred transform (which maps
+// rows downwards; pictures have y upwards), its extent from the origin.
+picture::Picture upright(const picture::Picture& p, const std::array<double, 4>& t) {
+  const picture::Affine linear{t[0], -t[1], -t[2], t[3], 0, 0};
+  const picture::Rect e = linear.apply(p.extent());
+  return p.transformed(linear.followedBy(picture::Affine::translation(-e.x, -e.y)));
+}
+
 bool isDrawnTrack(const Track& track) { return track.kind == Track::Kind::overlay && !track.isHidden; }
 
 bool inGrid(const TrackItem& item) {
@@ -183,7 +191,11 @@ picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const pictu
         if (const auto it = plan.overlayImages.find(item.id); it != plan.overlayImages.end()) image = it->second;
       } else if (item.kind == TrackItem::Kind::video) {
         if (const auto it = plan.overlayTrackIDs.find(item.id); it != plan.overlayTrackIDs.end() && trackFrame)
-          if (const auto f = trackFrame(it->second)) image = framePicture(*f);
+          if (const auto f = trackFrame(it->second)) {
+            image = framePicture(*f);
+            if (const auto t = plan.overlayTransforms.find(item.id); t != plan.overlayTransforms.end())
+              image = upright(*image, t->second);
+          }
       } else if (item.kind == TrackItem::Kind::composition) {
         if (const auto it = plan.compositionFrames.find(item.id); it != plan.compositionFrames.end()) {
           const double local = item.warp ? item.warp->map(atMs - span->start) : atMs - span->start;

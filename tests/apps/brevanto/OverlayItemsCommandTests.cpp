@@ -181,6 +181,9 @@ TEST_F(OverlayItemsCommands, RenderFrameDrawsKeyframesMasksAndDevices) {
                         W, H),
             1);
   makeMovie(project / "quarters.mov", testing::quartersSource(100, 100), 30);
+  // The same clip stored on its side, its display matrix turning it a quarter anticlockwise.
+  testing::ffmpeg({"-i", (project / "quarters.mov").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                   (project / "filmed.mov").string()});
   const Manifest m = testing::takeManifest(W, H, {T::screen}, 7);
   EditDocument edit = testing::plainEdit(m, {seg("s1", 0, 7000)});
 
@@ -209,8 +212,13 @@ TEST_F(OverlayItemsCommands, RenderFrameDrawsKeyframesMasksAndDevices) {
     phones.push_back(phone);
   }
   auto small = item("small", TrackItem::Kind::image, "small.png", 6000, 1000);
-  edit.timeline.tracks = {overlay("a", {keyed, turned, stripes}), overlay("masks", {blur, pixelate, dim}),
-                          overlay("p1", {phones[0], small}), overlay("p2", {phones[1]}), overlay("p3", {phones[2]})};
+  auto filmed = item("filmed", TrackItem::Kind::video, "filmed.mov", 6000, 1000, {0.5, 0.5, 0.4, 0.8});
+  edit.timeline.tracks = {overlay("a", {keyed, turned, stripes}),
+                          overlay("masks", {blur, pixelate, dim}),
+                          overlay("p1", {phones[0], small}),
+                          overlay("p2", {phones[1]}),
+                          overlay("p3", {phones[2]}),
+                          overlay("filmed", {filmed})};
   testing::writeProject(project, m, edit);
 
   using RGB = std::array<int, 3>;
@@ -247,6 +255,9 @@ TEST_F(OverlayItemsCommands, RenderFrameDrawsKeyframesMasksAndDevices) {
       {5400, 30, 76, blue},
       {6500, 0, 0, red},  // an enlarged picture keeps its edges
       {6500, 199, 99, red},
+      {6500, 120, 30, white},  // the filmed clip stands upright: a quarter turn back, as ffmpeg plays it
+      {6500, 80, 30, green},
+      {6500, 120, 70, blue},
   };
   std::set<double> drawn;
   for (const auto& p : probes) {
