@@ -137,6 +137,24 @@ picture::Picture upright(const picture::Picture& p, const std::array<double, 4>&
   return p.transformed(linear.followedBy(picture::Affine::translation(-e.x, -e.y)));
 }
 
+// A drone clip cut to the window its reframing path holds at the item time, of the
+// box's shape (turned level when the path says so).
+picture::Picture reframedAerial(const picture::Picture& image, const TrackItem& item, double r, double W, double H) {
+  const AerialFrame& aerial = *item.aerial;
+  if (aerial.points.empty()) return image;
+  const auto map = item.timemap();
+  const double mediaMs = (map ? map->map(r) : r) + item.inMs;
+  const AerialFrame::Point at = AerialFrame::sample(aerial.points, mediaMs);
+  const picture::Rect e = image.extent();
+  const double aspect = item.box.w * W / std::max(item.box.h * H, 1.0);
+  const Picture cut = AerialFrame::reframe(Picture::withExtent({e.x, e.y, e.width, e.height}), aerial.level, at.x, at.y,
+                                           at.roll, aspect);
+  const AffineTransform& t = cut.transform;
+  picture::Picture out = image.transformed(picture::Affine{t.a, t.b, t.c, t.d, t.tx, t.ty});
+  if (cut.crop) out = out.cropped({cut.crop->x, cut.crop->y, cut.crop->width, cut.crop->height});
+  return out;
+}
+
 bool isDrawnTrack(const Track& track) { return track.kind == Track::Kind::overlay && !track.isHidden; }
 
 bool inGrid(const TrackItem& item) {
@@ -195,6 +213,8 @@ picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const pictu
             image = framePicture(*f);
             if (const auto t = plan.overlayTransforms.find(item.id); t != plan.overlayTransforms.end())
               image = upright(*image, t->second);
+            if (item.aerial && item.fit == TrackItem::Fit::cover && !item.device)
+              image = reframedAerial(*image, item, atMs - span->start, W, H);
           }
       } else if (item.kind == TrackItem::Kind::composition) {
         if (const auto it = plan.compositionFrames.find(item.id); it != plan.compositionFrames.end()) {

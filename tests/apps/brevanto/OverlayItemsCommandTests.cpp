@@ -213,12 +213,15 @@ TEST_F(OverlayItemsCommands, RenderFrameDrawsKeyframesMasksAndDevices) {
   }
   auto small = item("small", TrackItem::Kind::image, "small.png", 6000, 1000);
   auto filmed = item("filmed", TrackItem::Kind::video, "filmed.mov", 6000, 1000, {0.5, 0.5, 0.4, 0.8});
+  // A drone clip in a tall box, its path holding the left of the picture from 200 ms on.
+  auto aerial = item("aerial", TrackItem::Kind::video, "quarters.mov", 3000, 1000, {0.5, 0.5, 0.25, 1});
+  aerial.aerial = AerialFrame{AerialFrame::Follow::subject, false, {{0, 0.5, 0.5, 0}, {200, 0.25, 0.5, 0}}};
   edit.timeline.tracks = {overlay("a", {keyed, turned, stripes}),
                           overlay("masks", {blur, pixelate, dim}),
                           overlay("p1", {phones[0], small}),
                           overlay("p2", {phones[1]}),
                           overlay("p3", {phones[2]}),
-                          overlay("filmed", {filmed})};
+                          overlay("filmed", {filmed, aerial})};
   testing::writeProject(project, m, edit);
 
   using RGB = std::array<int, 3>;
@@ -246,9 +249,11 @@ TEST_F(OverlayItemsCommands, RenderFrameDrawsKeyframesMasksAndDevices) {
       {2500, 102, 50, black},
       {2500, 112, 50, black},  // pixelated: each block the colour at its middle
       {2500, 100, 5, white},
-      {3500, 100, 50, blue},  // the dim mask at half strength leaves its box alone
-      {3500, 10, 10, RGB{0, 0, mixed(255, dimmed, 0.5)}, 2},
-      {4130, 151, 50, blue},  // the second phone waits its 60 ms
+      {3500, 120, 20, red},  // the drone clip shows the left half of its picture
+      {3500, 120, 80, blue},
+      {3500, 10, 10, RGB{0, 0, mixed(255, dimmed, 0.5)}, 2},  // the dim mask at half strength
+      {3500, 130, 50, blue},                                  // leaves its box alone
+      {4130, 151, 50, blue},                                  // the second phone waits its 60 ms
       {5400, 49, 24, red},
       {5400, 151, 24, white},
       {5400, 100, 76, green},  // three phones: the third sits centred below
