@@ -107,7 +107,8 @@ picture::Picture drawMaskItem(const picture::Picture& frame, const TrackItem& it
   bool outside = false;  // the effect goes outside the box instead of inside it
   switch (item.maskStyle.value_or(MaskStyle::blur)) {
     case MaskStyle::blur:
-      effect = picture::gaussianBlur(frame.clampedToExtent(), 0.025 * m).cropped(canvas);
+      // Only the box is ever shown blurred: the rest is not worked out.
+      effect = picture::gaussianBlur(frame.clampedToExtent(), 0.025 * m).cropped(R.outset(1, 1).intersected(canvas));
       break;
     case MaskStyle::pixelate:
       effect = pixellated(frame, R, std::max(0.03 * m, 8.0), {R.x, R.y});
