@@ -1,6 +1,7 @@
 // The overlay items drawn over the frame: the pictures, video clips and rendered
-// HTML frames of visible overlay tracks, each placed in its (keyframed) box over the items before it, in a
-// device mock-up when it has one, and the masks that blur, pixelate or dim a box.
+// HTML frames of visible overlay tracks, each placed in its (keyframed) box over
+// the items before it or in a device mock-up, and the masks that blur, pixelate or
+// dim a box.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -68,8 +69,8 @@ KeyedPlacement keyedPlacement(const TrackItem& item, double r) {
   return out;
 }
 
-// The frame where CIPixellate would put it: every block of `side` pixels, counted
-// from the centre, takes the colour at its middle. Read once over the box.
+// The frame in square blocks of `side` pixels counted from `centre`, each the
+// colour at its middle, over the box. The frame is read once, over the box.
 picture::Picture pixellated(const picture::Picture& frame, const picture::Rect& box, double side,
                             picture::Point centre) {
   const picture::IRect region = box.intersected(frame.extent()).pixelBounds();
