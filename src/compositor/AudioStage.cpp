@@ -36,7 +36,8 @@ std::optional<ItemWindow> itemWindow(const TrackItem& item, const Timeline& time
   mediaAssets.push_back(*file);
   const auto tracks = asset->tracks(type);
   if (tracks.empty()) return std::nullopt;
-  return ItemWindow{*start, end, MediaSource{*file, tracks.front().stream, false, {}}, tracks.front().timeRange};
+  return ItemWindow{*start, end, MediaSource{*file, tracks.front().stream, false, {}}, tracks.front().timeRange,
+                    tracks.front().transform};
 }
 
 std::optional<AudioMix> mixItemAudio(const EditDocument& document, const ProjectBundle& bundle,

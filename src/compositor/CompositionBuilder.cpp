@@ -205,7 +205,9 @@ class Build {
   BuiltComposition finish() {
     const std::optional<Transcript> transcript = buildTranscript(doc_, bundle_);
     std::optional<AudioMix> audioMix = mixItemAudio(doc_, bundle_, transcript, composition_, end_, mediaAssets_);
-    std::map<std::string, std::int32_t> overlayTracks = insertOverlayVideos(doc_, bundle_, composition_, mediaAssets_);
+    std::map<std::string, std::array<double, 4>> overlayTransforms;
+    std::map<std::string, std::int32_t> overlayTracks =
+        insertOverlayVideos(doc_, bundle_, composition_, mediaAssets_, &overlayTransforms);
     const CanvasStyle::Size canvas = evenCanvasSize(doc_.canvas, screenSize());
 
     CompositionPlan plan;
@@ -220,6 +222,7 @@ class Build {
                                              : plan.screenSize;
     plan.canvasSize = canvas;
     plan.overlayTrackIDs = std::move(overlayTracks);
+    plan.overlayTransforms = std::move(overlayTransforms);
     plan.cursor = CursorTrack::load(bundle_.url / ProjectBundle::eventsFile, doc_.cursor.smoothing);
     // Every picture the plan holds shares one budget, and each is decoded no larger
     // than it is drawn.

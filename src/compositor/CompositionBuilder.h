@@ -118,6 +118,8 @@ struct ItemWindow {
   double startMs = 0, endMs = 0;  // edit time
   MediaSource source;
   MediaTimeRange media;  // the track's time range
+  // The track's preferred transform (a, b, c, d): how its pictures are turned upright.
+  std::array<double, 4> transform{1, 0, 0, 1};
 };
 // Nothing when the item starts outside the edit or its window is empty, its file is
 // not inside the project or is missing, or the file has no track of the type. The
@@ -139,10 +141,12 @@ std::optional<AudioMix> mixItemAudio(const EditDocument& document, const Project
 // The items stage: the picture of each video item of the visible overlay tracks on
 // a video track of its own, numbered in order from kFirstOverlayTrackID; played
 // once, repeated from its in-point when it loops, or piece by piece at the speeds
-// of its time map up to the item's end. The result gives each item's track.
-// Throws MediaError.
-std::map<std::string, std::int32_t> insertOverlayVideos(const EditDocument& document, const ProjectBundle& bundle,
-                                                        MediaComposition& composition,
-                                                        std::vector<std::filesystem::path>& mediaAssets);
+// of its time map up to the item's end. The result gives each item's track; the
+// preferred transforms of the clips that have one other than the identity go into
+// `transforms`, when given. Throws MediaError.
+std::map<std::string, std::int32_t> insertOverlayVideos(
+    const EditDocument& document, const ProjectBundle& bundle, MediaComposition& composition,
+    std::vector<std::filesystem::path>& mediaAssets,
+    std::map<std::string, std::array<double, 4>>* transforms = nullptr);
 
 }  // namespace brevanto

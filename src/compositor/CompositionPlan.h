@@ -6,6 +6,7 @@
 // reframing path; the one render instruction that carries it; and what a build
 // returns to its callers.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -62,6 +63,8 @@ struct CompositionPlan {
   std::optional<CaptionLook> captionLook;
   std::map<std::string, picture::Picture> overlayImages;
   std::map<std::string, std::int32_t> overlayTrackIDs;
+  // Preferred transforms (a, b, c, d) of overlay clips filmed turned, by item id.
+  std::map<std::string, std::array<double, 4>> overlayTransforms;
   std::map<std::string, FrameSequence> compositionFrames;
   std::vector<TransitionWindow> transitions;
   std::optional<std::int32_t> altScreenTrackID;

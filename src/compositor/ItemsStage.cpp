@@ -53,7 +53,8 @@ void insertMapped(MediaComposition& composition, std::int32_t track, const ItemW
 
 std::map<std::string, std::int32_t> insertOverlayVideos(const EditDocument& document, const ProjectBundle& bundle,
                                                         MediaComposition& composition,
-                                                        std::vector<fs::path>& mediaAssets) {
+                                                        std::vector<fs::path>& mediaAssets,
+                                                        std::map<std::string, std::array<double, 4>>* transforms) {
   std::map<std::string, std::int32_t> result;
   std::int32_t next = kFirstOverlayTrackID;
   const double editMs = document.timeline.durationMs();
@@ -84,6 +85,8 @@ std::map<std::string, std::int32_t> insertOverlayVideos(const EditDocument& docu
         } while (item.loops && cursor < stop);
       }
       result[item.id] = *id;
+      if (transforms && window->transform != std::array<double, 4>{1, 0, 0, 1})
+        (*transforms)[item.id] = window->transform;
     }
   }
   return result;

@@ -47,8 +47,11 @@ picture::Picture placeImage(const picture::Picture& image, bool fill, const Layo
       picture::Affine::translation(-e.x, -e.y)
           .followedBy(picture::Affine::scale(k, k))
           .followedBy(picture::Affine::translation(T.midX() - k * e.width / 2, T.midY() - k * e.height / 2));
-  // Resampled, so a large picture is filtered once straight to its placed size.
-  const picture::Picture placed = picture::resampled(image, move);
+  // Resampled, so a large picture is filtered once straight to its placed size. An
+  // enlarged one is sampled from its edge pixels repeated outward: sampled against
+  // the transparency around it, its border would come out half see-through.
+  const picture::Picture placed =
+      k > 1 ? image.clampedToExtent().transformed(move).cropped(move.apply(e)) : picture::resampled(image, move);
   const picture::Rect clip = fill ? T : placed.extent().intersected(T);
   picture::Picture out = radius > 0
                              ? picture::blendWithAlphaMask(

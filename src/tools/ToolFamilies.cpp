@@ -11,6 +11,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"transcriptTools", [h](ToolRegistry&) { return transcriptTools(*h); }},
       {"quickTools", [h](ToolRegistry&) { return quickTools(*h); }},
       {"exportTools", [h](ToolRegistry&) { return exportTools(*h); }},
+      {"mediaTools", [h](ToolRegistry&) { return mediaTools(*h); }},
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
   };

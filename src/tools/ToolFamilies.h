@@ -20,6 +20,8 @@ std::vector<AgentTool> transcriptTools(ToolHost& host);
 std::vector<AgentTool> quickTools(ToolHost& host);
 // export_project.
 std::vector<AgentTool> exportTools(ToolHost& host);
+// add_music, add_sound, add_image, add_clip.
+std::vector<AgentTool> mediaTools(ToolHost& host);
 // compress_video.
 inline constexpr std::string_view kCompressVideoTool = "compress_video";
 std::vector<AgentTool> compressTools();
@@ -28,7 +30,7 @@ std::vector<AgentTool> compressTools();
 // reads as one, within -30 to -5 LUFS; anything else -14.
 std::optional<double> loudnessTarget(const Json& value);
 
-// "projectTools", "transcriptTools", "quickTools", "exportTools", "compressTools",
+// "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
 // "timelineCheckTools" (tools/TimelineCheckTools.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 

@@ -1,0 +1,294 @@
+// add_music, add_sound, add_image and add_clip: put a media file on the edit's
+// tracks, each as one step. A file from outside the project is copied into its
+// assets first, so the edit only ever names files inside the project.
+#include <algorithm>
+#include <cmath>
+
+#include <QDir>
+
+#include "assistant/AgentTool.h"
+#include "foundation/Json.h"
+#include "library/ProjectAssets.h"
+#include "platform/media/MediaHeaders.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kImageMs = 3000;
+constexpr double kSoundVolume = 0.8;
+constexpr double kMusicVolume = 0.3;
+constexpr double kMusicDuckedVolume = 0.08;
+constexpr double kCornerShare = 0.4;  // of the frame, for a picture placed in a corner
+constexpr double kCornerMargin = 0.04;
+
+constexpr std::string_view kNoFile = "Give `file`: the media file's path.";
+constexpr std::string_view kRemoteFile = "Remote callers can only add files inside the project or the library.";
+
+Json typed(std::string_view type, std::string_view description) {
+  return {{"type", type}, {"description", description}};
+}
+
+Json projectProperty() {
+  return typed("string",
+               "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" (default).");
+}
+
+AgentTool mediaTool(std::string name, std::string title, std::string description, Json properties) {
+  AgentTool tool;
+  tool.name = std::move(name);
+  tool.title = std::move(title);
+  tool.description = std::move(description);
+  properties["project"] = projectProperty();
+  tool.properties = std::move(properties);
+  tool.required = {"file"};
+  tool.remote = true;
+  return tool;
+}
+
+fs::path lexicallyClean(const fs::path& path) {
+  fs::path out = path.lexically_normal();
+  if (!out.has_filename() && out.has_parent_path()) out = out.parent_path();
+  return out;
+}
+
+fs::path resolvedLinks(const fs::path& path) {
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(path, ec);
+  return ec ? lexicallyClean(path) : lexicallyClean(resolved);
+}
+
+bool isInside(const fs::path& path, const fs::path& root) {
+  const auto rel = resolvedLinks(path).lexically_relative(resolvedLinks(root));
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// The file the `file` argument names: a project-relative path that stays inside
+// the project, or an absolute one ("~/" for the home folder). Throws ToolError.
+fs::path sourceFile(const ToolHost& host, const ProjectContext& context, const Json& arguments) {
+  const auto value = stringArgument(arguments, "file");
+  if (!value) throw ToolError(std::string(kNoFile));
+  const fs::path bundle = context.bundle.url;
+  fs::path source;
+  if (value->starts_with("/")) {
+    source = fs::path(*value);
+  } else if (*value == "~" || value->starts_with("~/")) {
+    source = fs::path(QDir::homePath().toStdString()) / value->substr(std::min<std::size_t>(2, value->size()));
+  } else {
+    const auto inside = EditDocument::resolveMediaPath(*value, bundle);
+    if (!inside) throw ToolError("The file " + *value + " is not inside the project.");
+    source = *inside;
+  }
+  source = lexicallyClean(source);
+  // Refused before anything is looked at, so a remote caller learns nothing of
+  // what lies outside.
+  if (arguments.contains(kRemoteArgument)) {
+    const auto roots = host.libraryRoots();
+    if (!isInside(source, bundle) &&
+        std::ranges::none_of(roots, [&](const fs::path& r) { return isInside(source, r); }))
+      throw ToolError(std::string(kRemoteFile));
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec)) throw ToolError("There is no file at " + source.string() + ".");
+  return source;
+}
+
+// The file as a path inside the project: as it is when it lies there, else a copy
+// in the project's assets. Throws ToolError.
+std::string intoProject(const fs::path& source, const fs::path& bundle) {
+  if (isInside(source, bundle)) {
+    const std::string relative = resolvedLinks(source).lexically_relative(resolvedLinks(bundle)).generic_string();
+    if (EditDocument::resolveMediaPath(relative, bundle)) return relative;
+  }
+  try {
+    const std::string base = source.stem().string();
+    std::string relative = copyIntoProjectAssets(source, bundle, base);
+    // A same-named file already there is this file only when it holds the same bytes.
+    for (int n = 2; !sameContents(source, bundle / relative); ++n)
+      relative = copyIntoProjectAssets(source, bundle, base + "-" + std::to_string(n));
+    return relative;
+  } catch (const fs::filesystem_error& e) {
+    throw ToolError("Couldn't copy " + source.filename().string() + " into the project: " + e.code().message() + ".");
+  }
+}
+
+// The edit time the item starts at: `output_ms`, 0 when absent, within the edit.
+double startMs(const Json& arguments, const EditDocument& document) {
+  const double at = doubleArgument(arguments, "output_ms").value_or(0);
+  if (!std::isfinite(at) || at < 0) throw ToolError("`output_ms` must be a time of the edit in ms, 0 or more.");
+  const double length = document.timeline.durationMs();
+  if (length > 0 && at >= length) throw ToolError("`output_ms` is past the end of the edit.");
+  return at;
+}
+
+double volumeArgument(const Json& arguments, double fallback) {
+  const double v = doubleArgument(arguments, "volume").value_or(fallback);
+  if (!std::isfinite(v) || v < 0 || v > 2) throw ToolError("`volume` must be between 0 and 2.");
+  return v;
+}
+
+// The box and fit of a placement name; full frame when absent.
+std::pair<Box, TrackItem::Fit> placementBox(const Json& arguments) {
+  const std::string name = stringArgument(arguments, "placement").value_or("full");
+  const auto placement = fromText<Box::Placement>(name);
+  if (!placement)
+    throw ToolError("`placement` must be one of full, center, topLeft, topRight, bottomLeft, bottomRight.");
+  using P = Box::Placement;
+  if (*placement == P::full) return {Box::full(), TrackItem::Fit::cover};
+  const double s = kCornerShare, half = s / 2, m = kCornerMargin;
+  Box b{0.5, 0.5, s, s};
+  if (*placement == P::topLeft || *placement == P::bottomLeft) b.x = m + half;
+  if (*placement == P::topRight || *placement == P::bottomRight) b.x = 1 - m - half;
+  if (*placement == P::topLeft || *placement == P::topRight) b.y = m + half;
+  if (*placement == P::bottomLeft || *placement == P::bottomRight) b.y = 1 - m - half;
+  return {b, TrackItem::Fit::contain};
+}
+
+double mediaLength(const fs::path& file) {
+  const MediaFacts facts = mediaFacts(file);
+  if (!facts.durationMs || !std::isfinite(*facts.durationMs) || *facts.durationMs <= 0)
+    throw ToolError("Couldn't read the length of " + file.filename().string() + ".");
+  return *facts.durationMs;
+}
+
+Track& trackOfKind(Timeline& timeline, Track::Kind kind, const char* name) {
+  for (auto& track : timeline.tracks)
+    if (track.kind == kind && !track.isLocked) return track;
+  Track track;
+  track.id = timeline.nextTrackID();
+  track.kind = kind;
+  track.name = name;
+  timeline.tracks.push_back(std::move(track));
+  return timeline.tracks.back();
+}
+
+TrackItem newItem(const Timeline& timeline, TrackItem::Kind kind, const std::string& file, double at, double ms) {
+  TrackItem item;
+  item.id = timeline.nextItemID();
+  item.kind = kind;
+  item.file = file;
+  item.title = fs::path(file).stem().string();
+  item.anchor = Anchor::output(at);
+  item.durationMs = std::max(ms, TrackItem::shortestMs);
+  return item;
+}
+
+Json placedAnswer(const TrackItem& item, const Track& track) {
+  return Json{{"ok", true},        {"item", item.id},           {"track", track.id},
+              {"file", item.file}, {"startMs", item.anchor.ms}, {"durationMs", item.durationMs}};
+}
+
+enum class Adding { image, clip, sound, music };
+
+QCoro::Task<ToolValue> addMedia(ToolHost& host, Json arguments, Adding what) {
+  ProjectContext context = callerContext(host, arguments);
+  EditDocument document = context.document;
+  Timeline& timeline = document.timeline;
+  const fs::path source = sourceFile(host, context, arguments);
+  const std::string name = source.filename().string();
+  // Everything is checked before the file is copied in, so a refusal leaves nothing behind.
+  const bool music = what == Adding::music;
+  const double at = music ? 0 : startMs(arguments, document);
+  const double volume = volumeArgument(arguments, what == Adding::sound ? kSoundVolume : music ? kMusicVolume : 1);
+  std::pair<Box, TrackItem::Fit> placed{Box::full(), TrackItem::Fit::cover};
+  if (what == Adding::image || what == Adding::clip) placed = placementBox(arguments);
+  double ms = kImageMs;
+  if (what == Adding::image) {
+    const auto size = imagePixelSize(source);
+    if (!size || size->first <= 0 || size->second <= 0) throw ToolError(name + " is not a picture Brevanto can read.");
+  } else {
+    if (what == Adding::clip && !mediaFacts(source).displaySize) throw ToolError(name + " has no picture to show.");
+    ms = mediaLength(source);
+  }
+  const std::string file = intoProject(source, context.bundle.url);
+
+  Track* track = nullptr;
+  TrackItem item;
+  QString title;
+  switch (what) {
+    case Adding::image:
+      item = newItem(timeline, TrackItem::Kind::image, file, at, ms);
+      title = QStringLiteral("Add Image");
+      break;
+    case Adding::clip:
+      item = newItem(timeline, TrackItem::Kind::video, file, at, ms);
+      item.mediaDurationMs = ms;
+      title = QStringLiteral("Add Clip");
+      break;
+    case Adding::sound:
+      item = newItem(timeline, TrackItem::Kind::audio, file, at, ms);
+      item.mediaDurationMs = ms;
+      track = &trackOfKind(timeline, Track::Kind::sfx, "Sounds");
+      title = QStringLiteral("Add Sound");
+      break;
+    case Adding::music:
+      item = newItem(timeline, TrackItem::Kind::audio, file, 0, timeline.durationMs());
+      item.mediaDurationMs = ms;
+      item.fillsEdit = true;
+      item.loops = true;
+      item.ducks = true;
+      item.duckedVolume = kMusicDuckedVolume;
+      // One bed under the whole edit: the new music takes the old one's place.
+      track = &trackOfKind(timeline, Track::Kind::music, "Music");
+      track->items.clear();
+      title = QStringLiteral("Add Music");
+      break;
+  }
+  item.volume = volume;
+  if (!track) {
+    item.box = placed.first, item.fit = placed.second;
+    track = &timeline.tracks[timeline.overlayTrack(at, item.durationMs)];
+  }
+  track->items.push_back(item);
+  const Json answer = placedAnswer(item, *track);
+  co_await editProject(std::move(document), std::move(context), title);
+  co_return answer;
+}
+
+}  // namespace
+
+std::vector<AgentTool> mediaTools(ToolHost& host) {
+  ToolHost* h = &host;
+  const Json file = typed("string",
+                          "The media file: an absolute path (copied into the project's assets) or a path inside the "
+                          "project");
+  const Json at = typed("number", "Edit time in ms where it starts (default 0)");
+  const Json placement = {
+      {"type", "string"},
+      {"enum", {"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"}},
+      {"description", "full (default): a full-frame cutaway; otherwise a picture-in-picture at that place"}};
+  std::vector<AgentTool> tools;
+  tools.push_back(
+      mediaTool("add_music", "Background music",
+                "Adds the file as background music under the whole edit, dipping under speech. Replaces "
+                "the music there was.",
+                Json{{"file", file}, {"volume", typed("number", "Level between speech, 0 to 2 (default 0.3)")}}));
+  tools.push_back(
+      mediaTool("add_sound", "Sound effect", "Plays a sound on the Sounds track at an edit time.",
+                Json{{"file", file}, {"output_ms", at}, {"volume", typed("number", "Level, 0 to 2 (default 0.8)")}}));
+  tools.push_back(mediaTool("add_image", "Picture",
+                            "Shows a picture on an Overlay track from an edit time for 3 seconds.",
+                            Json{{"file", file}, {"output_ms", at}, {"placement", placement}}));
+  AgentTool clip = mediaTool("add_clip", "Video clip",
+                             "Puts a video on an Overlay track from an edit time, over the recording, its own "
+                             "sound playing too.",
+                             Json{{"file", file},
+                                  {"output_ms", at},
+                                  {"placement", placement},
+                                  {"volume", typed("number", "Level of the clip's own sound, 0 to 2 (default 1)")}});
+  clip.remote = false;
+  tools.push_back(std::move(clip));
+  const Adding kinds[] = {Adding::music, Adding::sound, Adding::image, Adding::clip};
+  for (std::size_t i = 0; i < tools.size(); ++i)
+    tools[i].run = [h, what = kinds[i]](Json arguments) -> QCoro::Task<ToolValue> {
+      return addMedia(*h, std::move(arguments), what);
+    };
+  return tools;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "ToolsFixture.h"
+#include "support/MediaFiles.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ToolsTest;
+
+Json at(const fs::path& project, Json arguments) {
+  arguments["project"] = project.string();
+  return arguments;
+}
+
+const TrackItem* itemNamed(const EditDocument& document, const std::string& id) {
+  const auto where = document.timeline.locateItem(id);
+  return where ? &document.timeline.tracks[where->track].items[where->item] : nullptr;
+}
+
+class MediaTools : public ToolsTest {
+ protected:
+  void SetUp() override {
+    ToolsTest::SetUp();
+    fs::create_directories(dir / "Downloads");
+    testing::ffmpeg(
+        {"-f", "lavfi", "-i", "color=c=red:s=32x18", "-frames:v", "1", (dir / "Downloads/logo.png").string()});
+    testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=32x18:r=30", "-t", "2", "-c:v", "png",
+                     (dir / "Downloads/clip.mov").string()});
+    testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1.5", (dir / "Downloads/ding.wav").string()});
+    testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=220:duration=20", (dir / "Downloads/song.wav").string()});
+  }
+  fs::path downloaded(const std::string& name) const { return dir / "Downloads" / name; }
+};
+
+TEST_F(MediaTools, EachAddIsOneUndoStepInTheOpenEditorWithItsFileCopiedIn) {
+  const fs::path project = demo();
+  EditorModel editor(ProjectBundle{project});
+  QUndoStack undo;
+  editor.setUndoStack(&undo);
+  editor.load();
+  ASSERT_TRUE(editor.document());
+  host.editors[project] = &editor;
+
+  struct Case {
+    const char* tool;
+    Json arguments;
+    const char* step;
+  };
+  const Case cases[] = {
+      {"add_image",
+       {{"file", downloaded("logo.png").string()}, {"placement", "full"}, {"output_ms", 1000}},
+       "Add Image"},
+      {"add_clip", {{"file", downloaded("clip.mov").string()}, {"output_ms", 2000}, {"volume", 0}}, "Add Clip"},
+      {"add_sound", {{"file", downloaded("ding.wav").string()}, {"output_ms", 500}}, "Add Sound"},
+      {"add_music", {{"file", downloaded("song.wav").string()}}, "Add Music"},
+  };
+  std::vector<std::string> ids;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const ToolResult result = call(c.tool, at(project, c.arguments), ToolCallContext::assistant());
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(result.structured->at("ok"), true);
+    ids.push_back(result.structured->at("item").get<std::string>());
+    EXPECT_EQ(undo.undoText().toStdString(), c.step);
+    const TrackItem* item = itemNamed(*editor.document(), ids.back());
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->file.starts_with("assets/")) << item->file;
+    EXPECT_TRUE(fs::is_regular_file(project / item->file)) << "copied into the project";
+  }
+  EXPECT_EQ(undo.count(), 4);
+
+  const EditDocument& d = *editor.document();
+  const TrackItem& image = *itemNamed(d, ids[0]);
+  EXPECT_EQ(image.kind, TrackItem::Kind::image);
+  EXPECT_EQ(image.box, Box::full());
+  EXPECT_EQ(image.anchor, Anchor::output(1000));
+  EXPECT_EQ(image.durationMs, 3000);
+  const TrackItem& clip = *itemNamed(d, ids[1]);
+  EXPECT_EQ(clip.kind, TrackItem::Kind::video);
+  EXPECT_NEAR(clip.durationMs, 2000, 40);
+  EXPECT_EQ(clip.volume, 0);
+  const auto trackOf = [&](const std::string& id) { return d.timeline.tracks[d.timeline.locateItem(id)->track]; };
+  EXPECT_EQ(trackOf(ids[0]).kind, Track::Kind::overlay);
+  EXPECT_EQ(trackOf(ids[1]).kind, Track::Kind::overlay);
+  const TrackItem& sound = *itemNamed(d, ids[2]);
+  EXPECT_EQ(trackOf(ids[2]).kind, Track::Kind::sfx);
+  EXPECT_EQ(sound.volume, 0.8);
+  EXPECT_NEAR(sound.durationMs, 1500, 40);
+  const TrackItem& music = *itemNamed(d, ids[3]);
+  EXPECT_EQ(trackOf(ids[3]).kind, Track::Kind::music);
+  EXPECT_TRUE(music.fillsEdit && music.loops && music.ducks);
+  EXPECT_EQ(music.volume, 0.3);
+  EXPECT_EQ(music.duckedVolume, 0.08);
+
+  // New music takes the old bed's place.
+  ASSERT_TRUE(call("add_music", at(project, {{"file", downloaded("ding.wav").string()}})).ok);
+  EXPECT_EQ(trackOf(editor.document()->musicItem()->id).items.size(), 1U);
+  undo.undo();
+  undo.undo();
+  EXPECT_EQ(itemNamed(*editor.document(), ids[3]), nullptr);
+  EXPECT_NE(itemNamed(*editor.document(), ids[2]), nullptr);
+}
+
+TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
+  const fs::path project = demo();
+  fs::create_directories(project / "assets");
+  fs::copy_file(downloaded("logo.png"), project / "assets/logo.png");
+  // A file already in the project is placed as it is, without a copy; no editor: saved to edit.json.
+  const ToolResult inside = call("add_image", at(project, {{"file", "assets/logo.png"}, {"placement", "topRight"}}));
+  ASSERT_TRUE(inside.ok) << inside.text;
+  EXPECT_EQ(inside.structured->at("file"), "assets/logo.png");
+  const TrackItem* saved = itemNamed(savedEdit(project), inside.structured->at("item").get<std::string>());
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->fit, TrackItem::Fit::contain);
+  EXPECT_GT(saved->box.x, 0.5);
+  EXPECT_LT(saved->box.y, 0.5);
+
+  const EditDocument before = savedEdit(project);
+  struct Case {
+    const char* tool;
+    Json arguments;
+    std::string text;
+    ToolCallContext context = ToolCallContext::person();
+  };
+  const Case cases[] = {
+      {"add_image", Json::object(), "add_image needs file."},
+      {"add_image", {{"file", "../elsewhere.png"}}, "The file ../elsewhere.png is not inside the project."},
+      {"add_image",
+       {{"file", (dir / "none.png").string()}},
+       "There is no file at " + (dir / "none.png").string() + "."},
+      {"add_image", {{"file", downloaded("ding.wav").string()}}, "ding.wav is not a picture Brevanto can read."},
+      {"add_image",
+       {{"file", downloaded("logo.png").string()}, {"output_ms", 60000}},
+       "`output_ms` is past the end of the edit."},
+      {"add_image",
+       {{"file", downloaded("logo.png").string()}, {"placement", "left"}},
+       "`placement` must be one of full, center, topLeft, topRight, bottomLeft, bottomRight."},
+      {"add_clip", {{"file", downloaded("ding.wav").string()}}, "ding.wav has no picture to show."},
+      {"add_sound", {{"file", downloaded("logo.png").string()}, {"volume", 5}}, "`volume` must be between 0 and 2."},
+      {"add_image",
+       {{"file", downloaded("logo.png").string()}},
+       "Remote callers can only add files inside the project or the library.",
+       ToolCallContext::agent("Phone", true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + (" " + c.arguments.dump()));
+    const ToolResult refused = call(c.tool, at(project, c.arguments), c.context);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, c.text);
+  }
+  EXPECT_EQ(savedEdit(project).timeline, before.timeline);
+  EXPECT_FALSE(fs::exists(project / "assets/ding.wav"));
+}
+
+}  // namespace
+}  // namespace brevanto
