@@ -2,7 +2,9 @@
 // Thread: any (plain values). An earlier take of a script line: where in the
 // recording the line was said before the take that counts.
 
+#include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "model/timeline/Timeline.h"
@@ -12,6 +14,8 @@ namespace brevanto {
 struct Retake {
   double sourceFromMs = 0;
   double sourceToMs = 0;
+  std::int64_t beat = 0;  // the beat of the script the line is in
+  std::string text;       // the line as the script has it
 
   bool operator==(const Retake&) const = default;
 
