@@ -115,8 +115,7 @@ fs::path moveToTrash(const fs::path& item) {
       if (errno == EEXIST) continue;
       throw Error("Couldn't move " + shown + " to the Trash: " + std::strerror(errno) + ".");
     }
-    const std::string text =
-        "[Trash Info]\nPath=" + encoded.toStdString() + "\nDeletionDate=" + deletionDate() + "\n";
+    const std::string text = "[Trash Info]\nPath=" + encoded.toStdString() + "\nDeletionDate=" + deletionDate() + "\n";
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     const fs::path target = place->folder / "files" / name;

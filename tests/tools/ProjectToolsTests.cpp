@@ -164,5 +164,23 @@ TEST_F(ToolsTest, ANegativeOrHugeLimit) {
   }
 }
 
+TEST_F(ToolsTest, TheProjectToolsAreListedOnceForEveryCaller) {
+  const std::vector<std::string> ten{"list_projects",  "get_project",    "open_project",       "rename_project",
+                                     "delete_project", "get_transcript", "correct_transcript", "propose_edit",
+                                     "apply_edit",     "keep_last_takes"};
+  for (const auto& name : ten) {
+    SCOPED_TRACE(name);
+    const auto listed = std::ranges::count_if(registry().tools(), [&](const AgentTool& t) { return t.name == name; });
+    ASSERT_EQ(listed, 1) << "the list the assistant and agents see";
+    const AgentTool& tool = *registry().tool(name);
+    EXPECT_EQ(tool.toolset, "core");
+    EXPECT_EQ(tool.remote, name != "delete_project");
+    EXPECT_EQ(tool.confirm, name == "delete_project");
+    EXPECT_EQ(tool.readOnly,
+              name == "list_projects" || name == "get_project" || name == "get_transcript" || name == "propose_edit");
+    EXPECT_EQ(tool.properties.contains("project"), name != "list_projects");
+  }
+}
+
 }  // namespace
 }  // namespace brevanto
