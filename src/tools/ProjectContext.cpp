@@ -144,22 +144,55 @@ ProjectBundle resolveProject(const ToolHost& host, const Json& arguments) {
   throw ToolError("No project matches \"" + printable(value) + "\". See list_projects.");
 }
 
-ProjectContext projectContext(const ToolHost& host, const Json& arguments) {
-  ProjectContext context;
-  context.host = const_cast<ToolHost*>(&host);
-  context.bundle = resolveProject(host, arguments);
-  context.manifest = Manifest::load(context.bundle.url);
-  const std::string path = context.bundle.url.string();
-  std::string key = path;
+namespace {
+
+// The project's files as a context without a session or an editor takes them.
+struct SavedFiles {
+  Manifest manifest;
+  std::optional<EditDocument> document;  // read only when asked for
+  std::optional<Transcript> transcript;
+};
+
+SavedFiles readSaved(const fs::path& bundle, bool edit) {
+  SavedFiles files;
+  files.manifest = Manifest::load(bundle);
+  if (edit) {
+    files.document = EditDocument::load(bundle, files.manifest);
+    files.transcript = EditDocument::transcript(ProjectBundle::transcriptFile, bundle);
+  }
+  return files;
+}
+
+// The session key the arguments route the call to: a scratch session of this
+// project, else the project's own.
+std::string sessionKeyFor(const ProjectBundle& bundle, const Json& arguments) {
+  const std::string path = bundle.url.string();
   if (arguments.is_object())
     if (const auto scratch = arguments.find(kScratchSessionArgument);
         scratch != arguments.end() && scratch->is_string() &&
         scratch->get_ref<const std::string&>().starts_with(path + "#"))
-      key = scratch->get<std::string>();
+      return scratch->get<std::string>();
+  return path;
+}
+
+// Where the edit comes from: a session's draft, the open editor's, or the saved one.
+enum class Source { session, editor, saved };
+Source sourceOf(const ToolHost& host, const ProjectBundle& bundle, const std::string& key) {
+  const auto* sessions = const_cast<ToolHost&>(host).editSessions();
+  if (sessions && sessions->contains(key)) return Source::session;
+  EditorModel* editor = host.editor(bundle.url);
+  return editor && editor->document() ? Source::editor : Source::saved;
+}
+
+ProjectContext assemble(const ToolHost& host, ProjectBundle bundle, const std::string& key, SavedFiles files) {
+  ProjectContext context;
+  context.host = const_cast<ToolHost*>(&host);
+  context.bundle = std::move(bundle);
+  context.manifest = std::move(files.manifest);
   EditorModel* editor = host.editor(context.bundle.url);
   const auto* sessions = context.host->editSessions();
-  if (const auto session = sessions ? sessions->find(key) : decltype(sessions->end()){};
-      sessions && session != sessions->end()) {
+  const auto session = sessions ? sessions->find(key) : decltype(sessions->end()){};
+  if (sessions && session != sessions->end()) {
     context.document = session->second.draft;
     context.inSession = true;
     context.sessionKey = key;
@@ -171,16 +204,37 @@ ProjectContext projectContext(const ToolHost& host, const Json& arguments) {
     context.document = *editor->document();
     context.transcript = editor->transcript();
   } else {
-    context.document = EditDocument::load(context.bundle.url, context.manifest);
-    context.transcript = EditDocument::transcript(ProjectBundle::transcriptFile, context.bundle.url);
+    // Read here when the worker was not asked to: the editor closed meanwhile.
+    if (!files.document) files = readSaved(context.bundle.url, true);
+    context.document = std::move(*files.document);
+    context.transcript = std::move(files.transcript);
   }
   return context;
+}
+
+}  // namespace
+
+ProjectContext projectContext(const ToolHost& host, const Json& arguments) {
+  ProjectBundle bundle = resolveProject(host, arguments);
+  const std::string key = sessionKeyFor(bundle, arguments);
+  SavedFiles files = readSaved(bundle.url, sourceOf(host, bundle, key) == Source::saved);
+  return assemble(host, std::move(bundle), key, std::move(files));
 }
 
 ProjectContext callerContext(const ToolHost& host, const Json& arguments) {
   ProjectContext context = projectContext(host, arguments);
   context.caller = callerArgument(arguments);
   return context;
+}
+
+QCoro::Task<ProjectContext> callerContextOffMain(const ToolHost& host, Json arguments) {
+  ProjectBundle bundle = resolveProject(host, arguments);
+  const std::string key = sessionKeyFor(bundle, arguments);
+  auto read = [url = bundle.url, edit = sourceOf(host, bundle, key) == Source::saved] { return readSaved(url, edit); };
+  SavedFiles files = co_await offMainThread(std::move(read));
+  ProjectContext context = assemble(host, std::move(bundle), key, std::move(files));
+  context.caller = callerArgument(arguments);
+  co_return context;
 }
 
 void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context) {
@@ -269,14 +323,36 @@ std::string projectDisplayName(const ProjectBundle& bundle, const Manifest& mani
   return "Recording " + summary.displayName();
 }
 
+PlayedSource::PlayedSource(std::span<const Timeline::Segment> segments) {
+  spans_.reserve(segments.size());
+  for (const auto& s : segments)
+    spans_.emplace_back(std::min(s.sourceStartMs, s.sourceEndMs), std::max(s.sourceStartMs, s.sourceEndMs));
+  std::ranges::sort(spans_);
+  std::vector<std::pair<double, double>> merged;
+  for (const auto& span : spans_) {
+    if (!merged.empty() && span.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, span.second);
+    else
+      merged.push_back(span);
+  }
+  spans_ = std::move(merged);
+}
+
+bool PlayedSource::contains(double sourceMs) const {
+  // The last span starting at or before the moment.
+  const auto after = std::ranges::upper_bound(spans_, sourceMs, {}, &std::pair<double, double>::first);
+  return after != spans_.begin() && sourceMs <= std::prev(after)->second;
+}
+
 Json applySummary(std::span<const Timeline::Segment> before, const ApplyResult& result, std::span<const Word> words) {
   Timeline was;
   was.segments.assign(before.begin(), before.end());
+  const PlayedSource playedBefore(before), playedAfter(result.timeline.segments);
   std::string cut, restored;
   for (const auto& word : words) {
     const double middle = (word.startMs + word.endMs) / 2;
-    const bool in = was.outputMs(middle).has_value();
-    const bool out = result.timeline.outputMs(middle).has_value();
+    const bool in = playedBefore.contains(middle);
+    const bool out = playedAfter.contains(middle);
     if (in == out) continue;
     std::string& list = in ? cut : restored;
     list += (list.empty() ? "" : " ") + word.text;
@@ -296,7 +372,8 @@ QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& 
                                           std::chrono::milliseconds timeout) {
   if (context.transcript) co_return *context.transcript;
   const fs::path bundle = context.bundle.url;
-  if (auto saved = EditDocument::transcript(ProjectBundle::transcriptFile, bundle)) co_return std::move(*saved);
+  auto first = [bundle] { return EditDocument::transcript(ProjectBundle::transcriptFile, bundle); };
+  if (auto saved = co_await offMainThread(std::move(first))) co_return std::move(*saved);
   const auto& tracks = context.manifest.tracks;
   if (std::ranges::find(tracks, ProjectBundle::Track::microphone) == tracks.end() &&
       std::ranges::find(tracks, ProjectBundle::Track::systemAudio) == tracks.end())
@@ -306,7 +383,10 @@ QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     if (std::chrono::steady_clock::now() >= deadline) throw ToolError(std::string(ProjectText::stillTranscribing));
-    if (auto written = EditDocument::transcript(ProjectBundle::transcriptFile, bundle)) {
+    // Read and decoded on a worker: a long take's transcript takes a while, and the
+    // person goes on working meanwhile.
+    auto read = [bundle] { return EditDocument::transcript(ProjectBundle::transcriptFile, bundle); };
+    if (auto written = co_await offMainThread(std::move(read))) {
       if (editor) editor->setTranscript(EditDocument::transcript(ProjectBundle::transcriptFile, editor->project().url));
       co_return std::move(*written);
     }

@@ -75,6 +75,9 @@ ProjectBundle resolveProject(const ToolHost& host, const Json& arguments);
 ProjectContext projectContext(const ToolHost& host, const Json& arguments);
 // The same with the caller the dispatch put into the arguments.
 ProjectContext callerContext(const ToolHost& host, const Json& arguments);
+// callerContext with the project's files read and decoded on a worker, so that a
+// long take's transcript does not hold the main loop up.
+QCoro::Task<ProjectContext> callerContextOffMain(const ToolHost& host, Json arguments);
 
 // Refuses (ToolError) a change that touches what the person locked, unless the
 // person or the editor asked for it.
@@ -95,6 +98,18 @@ QCoro::Task<std::string> editProject(EditDocument document, ProjectContext conte
 // "secondsAfter", "wordsCut", "wordsRestored", and "note" when the saved edit had to
 // be merged.
 QCoro::Task<Json> applyOps(std::vector<EditOp> ops, ProjectContext context, QString title);
+
+// Whether the edit plays a moment of the source (what Timeline::outputMs finds a
+// time for), asked for many moments: the segments' spans merged once, then a
+// binary search for each.
+class PlayedSource {
+ public:
+  explicit PlayedSource(std::span<const Timeline::Segment> segments);
+  bool contains(double sourceMs) const;
+
+ private:
+  std::vector<std::pair<double, double>> spans_;  // sorted, apart
+};
 
 // What a list did: the words the change took out of or brought back into the edit
 // (by their midpoints) and the length before and after, in seconds to a tenth.

@@ -14,6 +14,7 @@
 #include "model/analysis/Retake.h"
 #include "model/edit/CleanupSuggestions.h"
 #include "model/script/Script.h"
+#include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -87,7 +88,7 @@ std::optional<Script> projectScript(const ProjectBundle& bundle) {
 }
 
 QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
-  const ProjectContext context = callerContext(host, arguments);
+  const ProjectContext context = co_await callerContextOffMain(host, arguments);
   const EditDocument& document = context.document;
   const Timeline& timeline = document.timeline;
   const Manifest& manifest = context.manifest;
@@ -110,18 +111,22 @@ QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
   Json zooms = Json::array();
   for (const auto& zoom : timeline.zooms) zooms.push_back(zoom.toJson());
 
-  Json cleanup = Json::object();
-  if (context.transcript) {
-    const auto& t = *context.transcript;
+  // What clean-up would still remove, measured on a worker over copies: a long
+  // take's words take a while.
+  auto measure = [bundle = context.bundle, transcript = context.transcript, timeline, script]() -> Json {
+    Json cleanup = Json::object();
+    if (!transcript) return cleanup;
     std::optional<std::string_view> locale;
-    if (!t.locale.empty()) locale = t.locale;
-    const CleanupSummary summary = cleanupSuggestions(t.words, timeline, locale);
+    if (!transcript->locale.empty()) locale = transcript->locale;
+    const CleanupSummary summary = cleanupSuggestions(transcript->words, timeline, locale);
     cleanup = {{"pauses", summary.pauseCount}, {"pauseMs", wholeMs(summary.pauseMs)}, {"fillers", summary.hitCount}};
     if (script) {
-      const auto retakes = findRetakes(*script, t.words, EditorModel::readRecordingMarkers(context.bundle.url));
+      const auto retakes = findRetakes(*script, transcript->words, EditorModel::readRecordingMarkers(bundle.url));
       cleanup["earlierTakes"] = static_cast<std::int64_t>(Retake::inTimeline(retakes, timeline.segments).size());
     }
-  }
+    return cleanup;
+  };
+  Json cleanup = co_await offMainThread(std::move(measure));
 
   Json scriptJson = nullptr;
   if (script) {

@@ -20,6 +20,7 @@
 #include "foundation/Text.h"
 #include "model/analysis/Sentences.h"
 #include "model/script/Script.h"
+#include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -77,7 +78,7 @@ std::optional<std::string> speakerName(const Transcript& transcript, const Word&
 }
 
 QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+  ProjectContext context = co_await callerContextOffMain(host, arguments);
   if (const auto language = stringArgument(arguments, "language"); language && !context.transcript) {
     const auto status = host.transcriptionStatus(context.bundle.url);
     const bool saved = EditDocument::transcript(ProjectBundle::transcriptFile, context.bundle.url).has_value();
@@ -90,7 +91,8 @@ QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
   const auto& words = transcript.words;
   const auto inWindow = [&](const Word& w) { return w.endMs > fromMs && w.startMs < toMs; };
   const Timeline& timeline = context.document.timeline;
-  const auto isCut = [&](const Word& w) { return !timeline.outputMs((w.startMs + w.endMs) / 2).has_value(); };
+  const PlayedSource played(timeline.segments);
+  const auto isCut = [&](const Word& w) { return !played.contains((w.startMs + w.endMs) / 2); };
   const auto wholeMs = [](double ms) { return static_cast<std::int64_t>(std::trunc(ms)); };
 
   const std::string format = stringArgument(arguments, "format").value_or("sentences");
@@ -149,7 +151,7 @@ QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
 }
 
 QCoro::Task<ToolValue> correctTranscript(ToolHost& host, Json arguments) {
-  const ProjectContext context = callerContext(host, arguments);
+  const ProjectContext context = co_await callerContextOffMain(host, arguments);
   const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
   const auto from = intArgument(arguments, "from");
   const auto to = intArgument(arguments, "to");
@@ -199,18 +201,22 @@ std::vector<EditOp> editOpsArgument(const Json& arguments) {
 }
 
 QCoro::Task<ToolValue> proposeEdit(ToolHost& host, Json arguments) {
-  const ProjectContext context = callerContext(host, arguments);
-  const auto ops = editOpsArgument(arguments);
-  static const std::vector<Word> none;
-  const auto& words = context.transcript ? context.transcript->words : none;
-  std::optional<std::string_view> locale;
-  if (context.transcript && !context.transcript->locale.empty()) locale = context.transcript->locale;
-  const ApplyResult result = EditApplier::apply(ops, context.document.timeline, words, locale);
-  co_return applySummary(context.document.timeline.segments, result, words);
+  const ProjectContext context = co_await callerContextOffMain(host, arguments);
+  // Tried on a worker, on copies: nothing here touches the project.
+  auto trial = [ops = editOpsArgument(arguments), timeline = context.document.timeline,
+                transcript = context.transcript] {
+    static const std::vector<Word> none;
+    const auto& words = transcript ? transcript->words : none;
+    std::optional<std::string_view> locale;
+    if (transcript && !transcript->locale.empty()) locale = transcript->locale;
+    const ApplyResult result = EditApplier::apply(ops, timeline, words, locale);
+    return applySummary(timeline.segments, result, words);
+  };
+  co_return co_await offMainThread(std::move(trial));
 }
 
 QCoro::Task<ToolValue> applyEdit(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+  ProjectContext context = co_await callerContextOffMain(host, arguments);
   auto ops = editOpsArgument(arguments);
   const bool needsWords = std::ranges::any_of(ops, [](const EditOp& op) {
     return std::holds_alternative<EditOp::RemoveSilences>(op.kind) ||
@@ -233,7 +239,7 @@ std::optional<std::string> scriptText(const ProjectBundle& bundle) {
 }
 
 QCoro::Task<ToolValue> keepLastTakes(ToolHost& host, ToolRegistry* registry, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+  ProjectContext context = co_await callerContextOffMain(host, arguments);
   const auto text = scriptText(context.bundle);
   if (!text) {
     const AgentTool* cutRetakes = registry ? registry->tool(kCutRetakesTool) : nullptr;
