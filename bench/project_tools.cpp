@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
   manifest.duration = kTakeMs / 1000;
   manifest.write(project);
   EditDocument edit = EditDocument::load(BV_SOURCE_DIR "/examples/demo.brevn", manifest);
-  edit.timeline = bench::cutTake(500, [](int) { return kTakeMs / 500 - 1200; }, 1200);
+  edit.timeline = bench::cutTake(
+      500, [](int) { return kTakeMs / 500 - 1200; }, 1200);
   edit.save(project);
   Transcript transcript;
   transcript.locale = "en-US";
@@ -114,10 +115,8 @@ int main(int argc, char** argv) {
   Json stretch = where;
   stretch["from_ms"] = 3'600'000;
   stretch["to_ms"] = 3'900'000;
-  const std::vector<std::pair<std::string, Json>> calls{{"get_project", where},
-                                                       {"get_transcript", where},
-                                                       {"get_transcript", stretch},
-                                                       {"propose_edit", proposal}};
+  const std::vector<std::pair<std::string, Json>> calls{
+      {"get_project", where}, {"get_transcript", where}, {"get_transcript", stretch}, {"propose_edit", proposal}};
 
   // The same files read and parsed with the JSON library alone.
   std::vector<double> bare;
@@ -128,8 +127,7 @@ int main(int argc, char** argv) {
     bare.push_back(ms(Clock::now() - start));
   }
   const Figures parse = figures(bare);
-  std::printf("take: 20000 words, 500 segments, transcript.json %.2f MB\n",
-              static_cast<double>(transcriptBytes) / 1e6);
+  std::printf("take: 20000 words, 500 segments, transcript.json %.2f MB\n", static_cast<double>(transcriptBytes) / 1e6);
   std::printf("%-28s median %7.2f ms  p99 %7.2f ms\n", "parse the three files", parse.median, parse.p99);
 
   // A 10 ms timer on the main loop, and how late it fires while the calls run.

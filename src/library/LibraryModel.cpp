@@ -71,9 +71,8 @@ std::filesystem::path LibraryModel::renameFolder(const ProjectSummary& project, 
   const fs::path to = from.parent_path() / (clean + ".brevn");
   if (to == from) return project.url;
   const std::string wanted = lowercased(to.filename().string());
-  const bool caseOnly = wanted == lowercased(from.filename().string());
   for (const auto& entry : fs::directory_iterator(from.parent_path(), ec))
-    if (!caseOnly && lowercased(entry.path().filename().string()) == wanted)
+    if (entry.path().filename() != from.filename() && lowercased(entry.path().filename().string()) == wanted)
       throw Error("There's already a recording called " + clean + ".");
   // Never onto a folder that appeared meanwhile.
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
