@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/timeline/Timeline.h"
@@ -12,6 +13,10 @@
 namespace brevanto {
 
 struct Retake {
+  Retake() = default;
+  Retake(double from, double to, std::int64_t beatIndex = 0, std::string line = {})
+      : sourceFromMs(from), sourceToMs(to), beat(beatIndex), text(std::move(line)) {}
+
   double sourceFromMs = 0;
   double sourceToMs = 0;
   std::int64_t beat = 0;  // the beat of the script the line is in
