@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "app/Folders.h"
+#include "library/LibraryModel.h"
 #include "memory/MemoryStore.h"
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
@@ -17,6 +18,13 @@ CommandLineToolHost::CommandLineToolHost()
 CommandLineToolHost::~CommandLineToolHost() = default;
 
 void CommandLineToolHost::refreshLibrary() { projects_ = ProjectSummary::scan(libraryRoots()); }
+
+std::filesystem::path CommandLineToolHost::renameProject(const ProjectSummary& project, const std::string& name) {
+  // No editor is open where the command line runs the tools.
+  const auto to = LibraryModel::renameFolder(project, name, false);
+  refreshLibrary();
+  return to;
+}
 
 std::vector<std::filesystem::path> CommandLineToolHost::libraryRoots() const {
   return {ProjectBundle::defaultFolder(videos_)};

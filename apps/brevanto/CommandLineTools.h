@@ -28,6 +28,8 @@ class CommandLineToolHost : public ToolHost {
   std::vector<std::filesystem::path> libraryRoots() const override;
   std::filesystem::path videosFolder() const override { return videos_; }
   EditorModel* editor(const std::filesystem::path&) const override { return nullptr; }
+  std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) override;
+  std::map<std::string, EditSession>* editSessions() override { return &sessions_; }
   bool openedByPerson(const std::filesystem::path& bundleFolder) const override {
     return opened_ && *opened_ == bundleFolder;
   }
@@ -49,6 +51,7 @@ class CommandLineToolHost : public ToolHost {
   std::filesystem::path videos_;
   std::vector<ProjectSummary> projects_;
   std::optional<std::filesystem::path> opened_;
+  std::map<std::string, EditSession> sessions_;
   std::unique_ptr<TranscriptionService> transcription_;
 };
 

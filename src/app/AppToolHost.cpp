@@ -36,6 +36,26 @@ EditorModel* AppToolHost::editor(const std::filesystem::path& bundleFolder) cons
   return editor && editor->document() ? editor : nullptr;
 }
 
+bool AppToolHost::editorOpen(const std::filesystem::path& bundleFolder) const {
+  return app_.editor(bundleFolder) != nullptr;
+}
+
+bool AppToolHost::openProject(const ProjectBundle& bundle) {
+  if (!app_.openProject) return false;
+  app_.openProject(bundle.url);
+  return true;
+}
+
+std::filesystem::path AppToolHost::renameProject(const ProjectSummary& project, const std::string& name) {
+  return app_.library().rename(project, name, editorOpen(project.url));
+}
+
+bool AppToolHost::rewritingCameraFiles(const std::filesystem::path& bundleFolder) const {
+  return ProjectCompactorActivity::shared().contains(bundleFolder);
+}
+
+std::map<std::string, EditSession>* AppToolHost::editSessions() { return &app_.editSessions(); }
+
 std::optional<TranscriptionService::Status> AppToolHost::transcriptionStatus(
     const std::filesystem::path& bundleFolder) const {
   return app_.transcription().status(bundleFolder);

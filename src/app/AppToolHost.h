@@ -19,6 +19,11 @@ class AppToolHost : public ToolHost {
   std::vector<std::filesystem::path> libraryRoots() const override;
   std::filesystem::path videosFolder() const override;
   EditorModel* editor(const std::filesystem::path& bundleFolder) const override;
+  bool editorOpen(const std::filesystem::path& bundleFolder) const override;
+  bool openProject(const ProjectBundle& bundle) override;
+  std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) override;
+  bool rewritingCameraFiles(const std::filesystem::path& bundleFolder) const override;
+  std::map<std::string, EditSession>* editSessions() override;
   std::optional<TranscriptionService::Status> transcriptionStatus(
       const std::filesystem::path& bundleFolder) const override;
   void transcribeIfNeeded(const std::filesystem::path& bundleFolder) override;

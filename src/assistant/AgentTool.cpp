@@ -89,11 +89,13 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-ToolCallContext ToolCallContext::person() { return {std::string(ToolCaller::person), false, false}; }
-ToolCallContext ToolCallContext::editor() { return {std::string(ToolCaller::editor), false, false}; }
-ToolCallContext ToolCallContext::assistant() { return {std::string(ToolCaller::assistant), false, false}; }
+ToolCallContext ToolCallContext::person() { return {std::string(ToolCaller::person), false, false, std::nullopt}; }
+ToolCallContext ToolCallContext::editor() { return {std::string(ToolCaller::editor), false, false, std::nullopt}; }
+ToolCallContext ToolCallContext::assistant() {
+  return {std::string(ToolCaller::assistant), false, false, std::nullopt};
+}
 ToolCallContext ToolCallContext::agent(std::string_view clientName, bool remote) {
-  return {std::string(ToolCaller::agentPrefix) + std::string(clientName), true, remote};
+  return {std::string(ToolCaller::agentPrefix) + std::string(clientName), true, remote, std::nullopt};
 }
 
 std::optional<std::string> stringArgument(const Json& arguments, std::string_view key) {

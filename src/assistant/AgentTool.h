@@ -103,6 +103,9 @@ struct ToolCallContext {
   std::string caller = "assistant";  // "you", "editor", "assistant" or "agent: " + client name
   bool outsideAgent = false;
   bool remote = false;  // came through the relay or a forwarding proxy
+  // The scratch edit session the call works in (its key), for a feature that runs
+  // tools on a throwaway copy of a project's edit; none for every other call.
+  std::optional<std::string> scratchSession;
 
   static ToolCallContext person();     // the person, through a control of the program
   static ToolCallContext editor();     // an editor window's own controls
@@ -121,6 +124,7 @@ inline constexpr std::string_view agentPrefix = "agent: ";
 // The keys only the dispatch sets; whatever a caller sends under them is replaced.
 inline constexpr std::string_view kRemoteArgument = "__brevanto_remote";
 inline constexpr std::string_view kCallerArgument = "__brevanto_caller";
+inline constexpr std::string_view kScratchSessionArgument = "__brevanto_scratch";
 inline constexpr std::string_view kReservedArgumentPrefix = "__brevanto_";
 
 // ---- argument readers ---------------------------------------------------------------

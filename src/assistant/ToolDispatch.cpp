@@ -219,6 +219,10 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   else
     arguments.erase(std::string(kRemoteArgument));
   arguments[std::string(kCallerArgument)] = context.caller;
+  if (context.scratchSession)
+    arguments[std::string(kScratchSessionArgument)] = *context.scratchSession;
+  else
+    arguments.erase(std::string(kScratchSessionArgument));
 
   // 9. Run.
   std::optional<ToolValue> value;

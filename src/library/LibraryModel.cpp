@@ -1,11 +1,18 @@
 #include "library/LibraryModel.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
 
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "foundation/Error.h"
+#include "foundation/Text.h"
 #include "storage/LocationStore.h"
 
 namespace brevanto {
@@ -47,6 +54,45 @@ ProjectSummary LibraryModel::summary(const std::filesystem::path& folder) const 
   for (const auto& l : storage_.locations())
     if (const auto url = storage_.url(l); url && plain(*url) == bundle.parent_path()) location = l.id;
   return ProjectSummary::read(bundle, location, false);
+}
+
+std::filesystem::path LibraryModel::renameFolder(const ProjectSummary& project, std::string_view name,
+                                                 bool openInEditor) {
+  namespace fs = std::filesystem;
+  std::string clean(trimWhitespace(name));
+  std::ranges::replace(clean, '/', '-');
+  std::ranges::replace(clean, ':', '-');
+  if (clean.empty() || clean.starts_with(".")) throw Error("Give it a name.");
+  if (openInEditor) throw Error("Close it in the editor first.");
+  std::error_code ec;
+  fs::path from = project.url.lexically_normal();
+  if (!from.has_filename()) from = from.parent_path();
+  if (project.isPendingMove || !fs::is_directory(from, ec)) throw Error("It isn't available to rename right now.");
+  const fs::path to = from.parent_path() / (clean + ".brevn");
+  if (to == from) return project.url;
+  const std::string wanted = lowercased(to.filename().string());
+  for (const auto& entry : fs::directory_iterator(from.parent_path(), ec))
+    if (entry.path().filename() != from.filename() && lowercased(entry.path().filename().string()) == wanted)
+      throw Error("There's already a recording called " + clean + ".");
+  // Never onto a folder that appeared meanwhile.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) throw Error("There's already a recording called " + clean + ".");
+    throw Error("Couldn't rename " + printable(from.stem().string()) + ": " + std::strerror(errno) + ".");
+  }
+  return to;
+}
+
+std::filesystem::path LibraryModel::rename(const ProjectSummary& project, std::string_view name, bool openInEditor) {
+  const std::filesystem::path to = renameFolder(project, name, openInEditor);
+  if (to != project.url) {
+    for (auto& listed : projects_)
+      if (listed.url == project.url) {
+        listed.url = to;
+        listed.name = to.stem().string();
+      }
+    emit projectsChanged();
+  }
+  return to;
 }
 
 }  // namespace brevanto

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include <QObject>
@@ -32,6 +33,16 @@ class LibraryModel : public QObject {
   // whose folder holds it (the built-in one for any other place). Throws
   // NotAProject for a folder that holds none.
   ProjectSummary summary(const std::filesystem::path& folder) const;
+
+  // Renames the project's folder to the name (trimmed, "/" and ":" made "-") with
+  // ".brevn", beside where it is, and returns its new place; the same name changes
+  // nothing. Throws Error: "Give it a name." (empty, or beginning with "."), "Close
+  // it in the editor first.", "It isn't available to rename right now." (waiting
+  // to be moved, or its folder gone), "There's already a recording called NAME."
+  // (letter case aside), or the file system's refusal. Never replaces a folder.
+  static std::filesystem::path renameFolder(const ProjectSummary& project, std::string_view name, bool openInEditor);
+  // The same, and the list then holds the project under its new name.
+  std::filesystem::path rename(const ProjectSummary& project, std::string_view name, bool openInEditor);
 
  signals:
   // A rescan has started.

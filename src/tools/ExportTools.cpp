@@ -137,10 +137,20 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments) {
 
   const std::string name = stringArgument(arguments, "name").value_or(projectDisplayName(context.bundle, manifest));
   const std::string extension = preset->container() == ExportContainer::quickTime ? "mov" : "mp4";
-  const fs::path destination = exportDestination(host, arguments, name, extension);
   // A file already at a named place is replaced only when the caller says so; the
   // subtitles beside it follow the video, and are checked before anything renders.
   const bool overwrite = boolArgument(arguments, "overwrite").value_or(false);
+  const fs::path destination = exportDestination(host, arguments, name, extension, overwrite);
+  // The empty file that holds a fresh name is the exporter's to replace; it goes
+  // again when nothing is written.
+  struct Reservation {
+    fs::path file;
+    bool keep = false;
+    ~Reservation() {
+      std::error_code ec;
+      if (!keep && fs::is_regular_file(file, ec) && fs::file_size(file, ec) == 0) fs::remove(file, ec);
+    }
+  } reservation{overwrite ? fs::path() : destination};
   const bool wantsSubtitles =
       arguments.contains("subtitles") && arguments["subtitles"].is_boolean() && arguments["subtitles"].get<bool>();
   if (wantsSubtitles && context.transcript) {
@@ -159,11 +169,12 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments) {
   auto render = [bundle = context.bundle, manifest, document, preset = *preset, plan = *plan, finest, target,
                  destination, overwrite] {
     ExportOptions options;
-    options.replaceExisting = overwrite;
+    options.replaceExisting = true;  // the caller's file, or the reservation
     return Exporter::exportProject(
         bundle, manifest, document, preset, plan, finest, target, destination, [](double) {}, options);
   };
   const fs::path written = co_await offMainThread(std::move(render));
+  reservation.keep = true;
   const double renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   std::error_code ec;

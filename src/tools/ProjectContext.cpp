@@ -1,9 +1,14 @@
 #include "tools/ProjectContext.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <variant>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -15,6 +20,7 @@
 #include "editor/EditorModel.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "foundation/Uuid.h"
 #include "library/ProjectSummary.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/edit/ProjectEdit.h"
@@ -138,26 +144,97 @@ ProjectBundle resolveProject(const ToolHost& host, const Json& arguments) {
   throw ToolError("No project matches \"" + printable(value) + "\". See list_projects.");
 }
 
-ProjectContext projectContext(const ToolHost& host, const Json& arguments) {
+namespace {
+
+// The project's files as a context without a session or an editor takes them.
+struct SavedFiles {
+  Manifest manifest;
+  std::optional<EditDocument> document;  // read only when asked for
+  std::optional<Transcript> transcript;
+};
+
+SavedFiles readSaved(const fs::path& bundle, bool edit) {
+  SavedFiles files;
+  files.manifest = Manifest::load(bundle);
+  if (edit) {
+    files.document = EditDocument::load(bundle, files.manifest);
+    files.transcript = EditDocument::transcript(ProjectBundle::transcriptFile, bundle);
+  }
+  return files;
+}
+
+// The session key the arguments route the call to: a scratch session of this
+// project, else the project's own.
+std::string sessionKeyFor(const ProjectBundle& bundle, const Json& arguments) {
+  const std::string path = bundle.url.string();
+  if (arguments.is_object())
+    if (const auto scratch = arguments.find(kScratchSessionArgument);
+        scratch != arguments.end() && scratch->is_string() &&
+        scratch->get_ref<const std::string&>().starts_with(path + "#"))
+      return scratch->get<std::string>();
+  return path;
+}
+
+// Where the edit comes from: a session's draft, the open editor's, or the saved one.
+enum class Source { session, editor, saved };
+Source sourceOf(const ToolHost& host, const ProjectBundle& bundle, const std::string& key) {
+  const auto* sessions = const_cast<ToolHost&>(host).editSessions();
+  if (sessions && sessions->contains(key)) return Source::session;
+  EditorModel* editor = host.editor(bundle.url);
+  return editor && editor->document() ? Source::editor : Source::saved;
+}
+
+ProjectContext assemble(const ToolHost& host, ProjectBundle bundle, const std::string& key, SavedFiles files) {
   ProjectContext context;
-  context.bundle = resolveProject(host, arguments);
-  context.manifest = Manifest::load(context.bundle.url);
+  context.host = const_cast<ToolHost*>(&host);
+  context.bundle = std::move(bundle);
+  context.manifest = std::move(files.manifest);
   EditorModel* editor = host.editor(context.bundle.url);
-  if (editor && editor->document()) {
+  const auto* sessions = context.host->editSessions();
+  const auto session = sessions ? sessions->find(key) : decltype(sessions->end()){};
+  if (sessions && session != sessions->end()) {
+    context.document = session->second.draft;
+    context.inSession = true;
+    context.sessionKey = key;
+    context.transcript = editor && editor->transcript()
+                             ? editor->transcript()
+                             : EditDocument::transcript(ProjectBundle::transcriptFile, context.bundle.url);
+  } else if (editor && editor->document()) {
     context.editor = editor;
     context.document = *editor->document();
     context.transcript = editor->transcript();
   } else {
-    context.document = EditDocument::load(context.bundle.url, context.manifest);
-    context.transcript = EditDocument::transcript(ProjectBundle::transcriptFile, context.bundle.url);
+    // Read here when the worker was not asked to: the editor closed meanwhile.
+    if (!files.document) files = readSaved(context.bundle.url, true);
+    context.document = std::move(*files.document);
+    context.transcript = std::move(files.transcript);
   }
   return context;
+}
+
+}  // namespace
+
+ProjectContext projectContext(const ToolHost& host, const Json& arguments) {
+  ProjectBundle bundle = resolveProject(host, arguments);
+  const std::string key = sessionKeyFor(bundle, arguments);
+  SavedFiles files = readSaved(bundle.url, sourceOf(host, bundle, key) == Source::saved);
+  return assemble(host, std::move(bundle), key, std::move(files));
 }
 
 ProjectContext callerContext(const ToolHost& host, const Json& arguments) {
   ProjectContext context = projectContext(host, arguments);
   context.caller = callerArgument(arguments);
   return context;
+}
+
+QCoro::Task<ProjectContext> callerContextOffMain(const ToolHost& host, Json arguments) {
+  ProjectBundle bundle = resolveProject(host, arguments);
+  const std::string key = sessionKeyFor(bundle, arguments);
+  auto read = [url = bundle.url, edit = sourceOf(host, bundle, key) == Source::saved] { return readSaved(url, edit); };
+  SavedFiles files = co_await offMainThread(std::move(read));
+  ProjectContext context = assemble(host, std::move(bundle), key, std::move(files));
+  context.caller = callerArgument(arguments);
+  co_return context;
 }
 
 void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context) {
@@ -170,9 +247,21 @@ void checkLocks(const EditDocument& before, const EditDocument& after, const Pro
                   ". Leave it as it is, or ask them to unlock it (\U0001F512 in the inspector).");
 }
 
-QCoro::Task<> editProject(EditDocument document, ProjectContext context, QString title) {
+QCoro::Task<std::string> editProject(EditDocument document, ProjectContext context, QString title) {
   checkLocks(context.document, document, context);
+  if (!context.inSession && context.host && context.host->rewritingCameraFiles(context.bundle.url))
+    throw ToolError(std::string(ProjectText::rewriting));
+  auto* sessions = context.host ? context.host->editSessions() : nullptr;
+  const std::string key = context.sessionKey.value_or(context.bundle.url.string());
+  if (context.inSession && sessions)
+    if (const auto session = sessions->find(key); session != sessions->end()) {
+      session->second.draft = std::move(document);
+      session->second.steps.push_back(title.toStdString());
+      co_return std::string();
+    }
+  // A session closed meanwhile: the change goes where it would have gone without one.
   EditorModel* editor = context.editor.data();
+  if (!editor && context.inSession && context.host) editor = context.host->editor(context.bundle.url);
   if (editor && editor->document()) {
     const EditDocument& current = *editor->document();
     EditDocument committed = document;
@@ -181,12 +270,13 @@ QCoro::Task<> editProject(EditDocument document, ProjectContext context, QString
     if (current != context.document)
       if (auto merged = EditDocument::merged(context.document, document, current)) committed = std::move(*merged);
     editor->commit(std::move(committed), editor->undoStack(), title);
-    co_return;
+    co_return std::string();
   }
   // A named task: a temporary in the awaited expression would be destroyed twice (g++ 12).
   auto save = [bundle = context.bundle.url, manifest = context.manifest, base = context.document,
                mine = std::move(document)] { return saveChange(bundle, manifest, base, mine); };
-  co_await offMainThread(std::move(save));
+  const ChangeSave saved = co_await offMainThread(std::move(save));
+  co_return saved.note;
 }
 
 QCoro::Task<Json> applyOps(std::vector<EditOp> ops, ProjectContext context, QString title) {
@@ -196,22 +286,30 @@ QCoro::Task<Json> applyOps(std::vector<EditOp> ops, ProjectContext context, QStr
   if (context.transcript && !context.transcript->locale.empty()) locale = context.transcript->locale;
   const auto before = context.document.timeline.segments;
 
-  if (!isPersonOrEditor(context.caller)) {
-    EditDocument after = context.document;
-    after.timeline = EditApplier::apply(ops, context.document.timeline, words, locale).timeline;
-    checkLocks(context.document, after, context);
-  }
+  ApplyResult result = EditApplier::apply(ops, context.document.timeline, words, locale);
+  EditDocument after = context.document;
+  after.timeline = result.timeline;
+  // Refused before the editor sees anything.
+  checkLocks(context.document, after, context);
   if (EditorModel* editor = context.editor.data()) {
-    if (const auto result = editor->apply(ops, title, editor->undoStack()))
-      co_return applySummary(before, *result, words);
+    if (const auto applied = editor->apply(ops, title, editor->undoStack()))
+      co_return applySummary(before, *applied, words);
   }
-  auto apply = [bundle = context.bundle.url, manifest = context.manifest, ops = std::move(ops)] {
-    return ProjectEdit::apply(bundle, manifest, ops);
-  };
-  const ProjectEdit::Outcome outcome = co_await offMainThread(std::move(apply));
-  Json summary = applySummary(before, outcome.result, words);
-  if (!outcome.note.empty()) summary["note"] = outcome.note;
+  std::string note;
+  if (result.applied > 0) {
+    const QString step = context.inSession ? QString::fromStdString(EditSession::describe(ops)) : title;
+    note = co_await editProject(std::move(after), context, step);
+  }
+  Json summary = applySummary(before, result, words);
+  if (!note.empty()) summary["note"] = note;
   co_return summary;
+}
+
+std::optional<std::int64_t> saturatedIntArgument(const Json& arguments, std::string_view key) {
+  if (const auto exact = intArgument(arguments, key)) return exact;
+  const auto number = doubleArgument(arguments, key);
+  if (!number || std::isnan(*number)) return std::nullopt;
+  return *number < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
 }
 
 double roundedSeconds(double ms) { return std::round(ms / 100) / 10; }
@@ -225,14 +323,36 @@ std::string projectDisplayName(const ProjectBundle& bundle, const Manifest& mani
   return "Recording " + summary.displayName();
 }
 
+PlayedSource::PlayedSource(std::span<const Timeline::Segment> segments) {
+  spans_.reserve(segments.size());
+  for (const auto& s : segments)
+    spans_.emplace_back(std::min(s.sourceStartMs, s.sourceEndMs), std::max(s.sourceStartMs, s.sourceEndMs));
+  std::ranges::sort(spans_);
+  std::vector<std::pair<double, double>> merged;
+  for (const auto& span : spans_) {
+    if (!merged.empty() && span.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, span.second);
+    else
+      merged.push_back(span);
+  }
+  spans_ = std::move(merged);
+}
+
+bool PlayedSource::contains(double sourceMs) const {
+  // The last span starting at or before the moment.
+  const auto after = std::ranges::upper_bound(spans_, sourceMs, {}, &std::pair<double, double>::first);
+  return after != spans_.begin() && sourceMs <= std::prev(after)->second;
+}
+
 Json applySummary(std::span<const Timeline::Segment> before, const ApplyResult& result, std::span<const Word> words) {
   Timeline was;
   was.segments.assign(before.begin(), before.end());
+  const PlayedSource playedBefore(before), playedAfter(result.timeline.segments);
   std::string cut, restored;
   for (const auto& word : words) {
     const double middle = (word.startMs + word.endMs) / 2;
-    const bool in = was.outputMs(middle).has_value();
-    const bool out = result.timeline.outputMs(middle).has_value();
+    const bool in = playedBefore.contains(middle);
+    const bool out = playedAfter.contains(middle);
     if (in == out) continue;
     std::string& list = in ? cut : restored;
     list += (list.empty() ? "" : " ") + word.text;
@@ -252,7 +372,8 @@ QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& 
                                           std::chrono::milliseconds timeout) {
   if (context.transcript) co_return *context.transcript;
   const fs::path bundle = context.bundle.url;
-  if (auto saved = EditDocument::transcript(ProjectBundle::transcriptFile, bundle)) co_return std::move(*saved);
+  auto first = [bundle] { return EditDocument::transcript(ProjectBundle::transcriptFile, bundle); };
+  if (auto saved = co_await offMainThread(std::move(first))) co_return std::move(*saved);
   const auto& tracks = context.manifest.tracks;
   if (std::ranges::find(tracks, ProjectBundle::Track::microphone) == tracks.end() &&
       std::ranges::find(tracks, ProjectBundle::Track::systemAudio) == tracks.end())
@@ -262,7 +383,10 @@ QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     if (std::chrono::steady_clock::now() >= deadline) throw ToolError(std::string(ProjectText::stillTranscribing));
-    if (auto written = EditDocument::transcript(ProjectBundle::transcriptFile, bundle)) {
+    // Read and decoded on a worker: a long take's transcript takes a while, and the
+    // person goes on working meanwhile.
+    auto read = [bundle] { return EditDocument::transcript(ProjectBundle::transcriptFile, bundle); };
+    if (auto written = co_await offMainThread(std::move(read))) {
       if (editor) editor->setTranscript(EditDocument::transcript(ProjectBundle::transcriptFile, editor->project().url));
       co_return std::move(*written);
     }
@@ -275,23 +399,93 @@ QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& 
 
 fs::path exportsFolder(const ToolHost& host) { return ProjectBundle::defaultFolder(host.videosFolder()) / "Exports"; }
 
+namespace {
+
+// Creates the file, failing when anything is there already; false when it is.
+bool reserved(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  throw ToolError("Couldn't write " + printable(file.string()) + ": " + std::strerror(errno) + ".");
+}
+
+// The first free name of stem, stem 2, stem 3 ... with the extension, reserved.
+fs::path freeName(const fs::path& folder, const std::string& stem, const std::string& extension) {
+  const std::string dot = extension.empty() ? "" : "." + extension;
+  fs::path candidate = folder / (stem + dot);
+  for (int n = 2; !reserved(candidate); ++n) {
+    if (n > 100'000)
+      throw ToolError("Couldn't find a free name for " + printable(stem) + " in " + printable(folder.string()) + ".");
+    candidate = folder / fmt::format("{} {}{}", stem, n, dot);
+  }
+  return candidate;
+}
+
+bool insideBundle(const fs::path& path) {
+  for (const auto& part : linksResolved(path))
+    if (part.extension() == "." + std::string(ProjectBundle::extension)) return true;
+  return false;
+}
+
+}  // namespace
+
 fs::path exportDestination(const ToolHost& host, const Json& arguments, const std::string& name,
-                           const std::string& extension) {
+                           const std::string& extension, bool overwrite) {
+  overwrite = overwrite || boolArgument(arguments, "overwrite").value_or(false);
   if (const auto path = stringArgument(arguments, "path")) {
     if (arguments.contains(kRemoteArgument)) throw ToolError(std::string(ProjectText::remotePath));
-    fs::path url = expandedPath(*path);
-    if (url.has_parent_path()) makeFolder(url.parent_path());
+    if (!path->starts_with("/") && *path != "~" && !path->starts_with("~/"))
+      throw ToolError("Give `path` as an absolute path (starting with / or ~/).");
+    fs::path url = standardized(expandedPath(*path));
     if (!url.has_extension()) url += "." + extension;
-    return url;
+    if (insideBundle(url)) throw ToolError(std::string(ProjectText::insideProject));
+    makeFolder(url.parent_path());
+    std::error_code ec;
+    if (fs::is_directory(url, ec)) throw ToolError(printable(*path) + " is a folder; name a file.");
+    if (overwrite) return url;
+    const std::string ext = url.extension().string();
+    return freeName(url.parent_path(), url.stem().string(), ext.empty() ? ext : ext.substr(1));
   }
   const fs::path folder = exportsFolder(host);
   makeFolder(folder);
   const std::string clean = cleanedFileName(name);
-  std::error_code ec;
-  fs::path candidate = folder / (clean + "." + extension);
-  for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n)
-    candidate = folder / fmt::format("{} {}.{}", clean, n, extension);
-  return candidate;
+  if (overwrite) return folder / (clean + "." + extension);
+  return freeName(folder, clean, extension);
+}
+
+std::string beginScratchSession(ToolHost& host, const std::string& project, const std::string& title,
+                                const std::string& agent) {
+  auto* sessions = host.editSessions();
+  if (!sessions) throw ToolError("Edit sessions aren't kept here.");
+  const ProjectContext context = projectContext(host, Json{{"project", project}});
+  std::string key;
+  std::string id;
+  do {
+    id = lowercased(randomUUID().substr(0, 8));
+    key = context.bundle.url.string() + "#" + id;
+  } while (sessions->contains(key));
+  EditSession session;
+  session.id = id;
+  session.title = title;
+  session.agent = agent;
+  session.base = context.document;
+  session.draft = context.document;
+  session.started = std::chrono::system_clock::now();
+  sessions->emplace(key, std::move(session));
+  return key;
+}
+
+std::optional<EditDocument> storeSessionDraft(ToolHost& host, const std::string& key) {
+  auto* sessions = host.editSessions();
+  if (!sessions) return std::nullopt;
+  const auto found = sessions->find(key);
+  if (found == sessions->end()) return std::nullopt;
+  EditDocument draft = std::move(found->second.draft);
+  sessions->erase(found);
+  return draft;
 }
 
 }  // namespace brevanto

@@ -32,11 +32,16 @@ class ToolHost;
 struct ProjectContext {
   ProjectBundle bundle;
   Manifest manifest;  // always read from disk
-  // The edit the tool sees and changes: the open editor's, else the saved one.
+  // The edit the tool sees and changes: the draft of the project's edit session,
+  // else the open editor's, else the saved one.
   EditDocument document;
   std::optional<Transcript> transcript;  // the one that goes with that edit
-  QPointer<EditorModel> editor;          // the project's open editor with its edit loaded
-  std::string caller = "assistant";      // "you" and "editor" may change what is locked
+  // The project's open editor with its edit loaded; none while a session holds the edit.
+  QPointer<EditorModel> editor;
+  bool inSession = false;                 // document is a session's draft
+  std::optional<std::string> sessionKey;  // that session's key
+  std::string caller = "assistant";       // "you" and "editor" may change what is locked
+  ToolHost* host = nullptr;               // where the context was made
 };
 
 namespace ProjectText {
@@ -51,6 +56,10 @@ inline constexpr std::string_view stillTranscribing = "Still transcribing; try a
 inline constexpr std::string_view transcriptionFailed = "Transcription failed: ";
 inline constexpr std::string_view remotePath = "Remote callers can't choose where exports go; leave out `path`.";
 inline constexpr std::string_view latest = "latest";
+inline constexpr std::string_view rewriting =
+    "Zure Vavar is rewriting this project's camera files. Try again when it finishes.";
+inline constexpr std::string_view insideProject =
+    "Exports can't go inside a project (.brevn); choose a folder outside it.";
 }  // namespace ProjectText
 
 // The bundle the `project` argument names: "latest" when absent (the last take
@@ -59,26 +68,48 @@ inline constexpr std::string_view latest = "latest";
 // editor, for remote callers only inside the library; its manifest must decode), or a project whose name holds
 // the text (the newest such). Throws ToolError, or the manifest's read error.
 ProjectBundle resolveProject(const ToolHost& host, const Json& arguments);
-// The context of that project, with caller "assistant". Throws ToolError, or the
-// manifest's read error as it is.
+// The context of that project, with caller "assistant": in the scratch session the
+// arguments name (a call made with ToolCallContext::scratchSession) when it is this
+// project's, else in the project's own session, editor or saved edit. Throws
+// ToolError, or the manifest's read error as it is.
 ProjectContext projectContext(const ToolHost& host, const Json& arguments);
 // The same with the caller the dispatch put into the arguments.
 ProjectContext callerContext(const ToolHost& host, const Json& arguments);
+// callerContext with the project's files read and decoded on a worker, so that a
+// long take's transcript does not hold the main loop up.
+QCoro::Task<ProjectContext> callerContextOffMain(const ToolHost& host, Json arguments);
 
 // Refuses (ToolError) a change that touches what the person locked, unless the
 // person or the editor asked for it.
 void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context);
 
-// Commits a changed copy of the context's document as one step named `title`: in
-// the open editor as an undo step, else saved to edit.json merged with whatever was
-// saved since the context was made.
-QCoro::Task<> editProject(EditDocument document, ProjectContext context, QString title);
+// Commits a changed copy of the context's document as one step named `title`: into
+// the session's draft (while the session is still open), else in the open editor
+// as an undo step, else saved to edit.json under the bundle's lock, merged with
+// whatever was saved since the context was made. Refuses (ToolError) what the lock
+// check refuses, and outside a session while the camera files are being rewritten.
+// Returns the save's note for the caller ("" when the change was simply saved).
+QCoro::Task<std::string> editProject(EditDocument document, ProjectContext context, QString title);
 
-// Applies operations as one step named `title` (through the open editor, else to
-// edit.json under the bundle's lock) and returns the summary: "applied",
-// "skipped", "secondsBefore", "secondsAfter", "wordsCut", "wordsRestored", and
-// "note" when the saved edit had to be recovered or merged.
+// Applies operations to the context's document and commits the result as
+// editProject does (in a session, titled by the operations' own lines; through the
+// open editor as one undo step named `title`); nothing is committed when none
+// applied. Returns the summary: "applied", "skipped", "secondsBefore",
+// "secondsAfter", "wordsCut", "wordsRestored", and "note" when the saved edit had to
+// be merged.
 QCoro::Task<Json> applyOps(std::vector<EditOp> ops, ProjectContext context, QString title);
+
+// Whether the edit plays a moment of the source (what Timeline::outputMs finds a
+// time for), asked for many moments: the segments' spans merged once, then a
+// binary search for each.
+class PlayedSource {
+ public:
+  explicit PlayedSource(std::span<const Timeline::Segment> segments);
+  bool contains(double sourceMs) const;
+
+ private:
+  std::vector<std::pair<double, double>> spans_;  // sorted, apart
+};
 
 // What a list did: the words the change took out of or brought back into the edit
 // (by their midpoints) and the length before and after, in seconds to a tenth.
@@ -92,12 +123,27 @@ inline constexpr std::chrono::seconds kTranscriptWait{180};
 
 // The Exports folder: Brevanto/Exports in the videos folder, symbolic links resolved.
 std::filesystem::path exportsFolder(const ToolHost& host);
-// Where an export goes: the `path` argument (not for remote callers; folders made;
-// the extension added when it has none), else a fresh name in the Exports folder
-// ("Intro. part 1-2.mov", then "Intro. part 1-2 2.mov" ...). Throws ToolError or
-// FileError.
+// Where an export goes: the `path` argument (absolute or "~/", not inside a
+// project, not for remote callers; folders made; the extension added when it has
+// none), else the name in the Exports folder ("Intro. part 1-2.mov"). A taken name
+// is numbered ("cut 2.mp4") unless the caller overwrites (the "overwrite" argument
+// or `overwrite`); a fresh one is reserved by creating it empty, so two exports never
+// share a file (the exporter replaces it). Throws ToolError.
 std::filesystem::path exportDestination(const ToolHost& host, const Json& arguments, const std::string& name,
-                                        const std::string& extension);
+                                        const std::string& extension, bool overwrite = false);
+
+// Scratch edit sessions: a throwaway copy of a project's current edit (its session's
+// draft, else its editor's, else the saved one) under a key of its own, for tool
+// calls made with ToolCallContext::scratchSession set to the key. Ending one
+// removes it and gives its draft (none for a key without a session). Throws what
+// projectContext throws, or ToolError where this program keeps no sessions.
+std::string beginScratchSession(ToolHost& host, const std::string& project, const std::string& title,
+                                const std::string& agent);
+std::optional<EditDocument> storeSessionDraft(ToolHost& host, const std::string& key);
+
+// An integer argument whose number does not fit held to the nearest end of the
+// 64-bit range; absent when missing, not a number or NaN.
+std::optional<std::int64_t> saturatedIntArgument(const Json& arguments, std::string_view key);
 
 // Seconds to one decimal, halves away from zero.
 double roundedSeconds(double ms);

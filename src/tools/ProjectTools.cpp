@@ -1,5 +1,6 @@
 // The person's project library for the assistant and outside agents: the
-// recordings it holds, and everything about one project.
+// recordings it holds, everything about one project, opening one in an editor,
+// renaming one and moving one to the Trash.
 #include <algorithm>
 #include <cmath>
 
@@ -13,9 +14,11 @@
 #include "model/analysis/Retake.h"
 #include "model/edit/CleanupSuggestions.h"
 #include "model/script/Script.h"
+#include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
+#include "tools/Trash.h"
 
 namespace brevanto {
 
@@ -55,7 +58,9 @@ QCoro::Task<ToolValue> listProjects(ToolHost& host, Json arguments) {
       return !containsCaseless(p.displayName(), *query) && !containsCaseless(p.name, *query);
     });
   std::ranges::stable_sort(projects, std::greater<>{}, &ProjectSummary::createdAt);
-  const auto limit = std::max<std::int64_t>(0, intArgument(arguments, "limit").value_or(kDefaultListLimit));
+  // A negative limit cuts nothing: it counts as none given.
+  auto limit = saturatedIntArgument(arguments, "limit").value_or(kDefaultListLimit);
+  if (limit < 0) limit = kDefaultListLimit;
   Json list = Json::array();
   for (const auto& project : projects) {
     if (static_cast<std::int64_t>(list.size()) >= limit) break;
@@ -83,7 +88,7 @@ std::optional<Script> projectScript(const ProjectBundle& bundle) {
 }
 
 QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
-  const ProjectContext context = callerContext(host, arguments);
+  const ProjectContext context = co_await callerContextOffMain(host, arguments);
   const EditDocument& document = context.document;
   const Timeline& timeline = document.timeline;
   const Manifest& manifest = context.manifest;
@@ -106,18 +111,22 @@ QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
   Json zooms = Json::array();
   for (const auto& zoom : timeline.zooms) zooms.push_back(zoom.toJson());
 
-  Json cleanup = Json::object();
-  if (context.transcript) {
-    const auto& t = *context.transcript;
+  // What clean-up would still remove, measured on a worker over copies: a long
+  // take's words take a while.
+  auto measure = [bundle = context.bundle, transcript = context.transcript, timeline, script]() -> Json {
+    Json cleanup = Json::object();
+    if (!transcript) return cleanup;
     std::optional<std::string_view> locale;
-    if (!t.locale.empty()) locale = t.locale;
-    const CleanupSummary summary = cleanupSuggestions(t.words, timeline, locale);
+    if (!transcript->locale.empty()) locale = transcript->locale;
+    const CleanupSummary summary = cleanupSuggestions(transcript->words, timeline, locale);
     cleanup = {{"pauses", summary.pauseCount}, {"pauseMs", wholeMs(summary.pauseMs)}, {"fillers", summary.hitCount}};
     if (script) {
-      const auto retakes = findRetakes(*script, t.words, EditorModel::readRecordingMarkers(context.bundle.url));
+      const auto retakes = findRetakes(*script, transcript->words, EditorModel::readRecordingMarkers(bundle.url));
       cleanup["earlierTakes"] = static_cast<std::int64_t>(Retake::inTimeline(retakes, timeline.segments).size());
     }
-  }
+    return cleanup;
+  };
+  Json cleanup = co_await offMainThread(std::move(measure));
 
   Json scriptJson = nullptr;
   if (script) {
@@ -176,6 +185,50 @@ QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
                  {"credits", document.credits()}};
 }
 
+std::string shownName(const fs::path& bundle) { return ProjectBundle{bundle}.name(); }
+
+fs::path standardPath(const fs::path& path) {
+  fs::path out = path.lexically_normal();
+  if (!out.has_filename() && out.has_parent_path() && out != out.root_path()) out = out.parent_path();
+  return out;
+}
+
+// The library's entry for the bundle: rename and delete change only what the
+// library holds, whatever the caller may otherwise name.
+ProjectSummary libraryEntry(const ToolHost& host, const ProjectBundle& bundle) {
+  const fs::path wanted = standardPath(bundle.url);
+  for (const auto& project : host.projects())
+    if (standardPath(project.url) == wanted) return project;
+  throw ToolError(shownName(bundle.url) + " isn't in the library.");
+}
+
+QCoro::Task<ToolValue> openProject(ToolHost& host, Json arguments) {
+  const ProjectBundle bundle = resolveProject(host, arguments);
+  if (!host.openProject(bundle))
+    throw ToolError("There's no window to open " + shownName(bundle.url) +
+                    " in: this Brevanto runs without one. Open it in the Brevanto app.");
+  co_return Json("Opened " + shownName(bundle.url) + " in the editor.");
+}
+
+QCoro::Task<ToolValue> renameProject(ToolHost& host, Json arguments) {
+  const ProjectBundle bundle = resolveProject(host, arguments);
+  const auto name = stringArgument(arguments, "name");
+  if (!name) throw ToolError("Give the new name.");
+  const ProjectSummary entry = libraryEntry(host, bundle);
+  const fs::path renamed = host.renameProject(entry, *name);
+  co_return Json("Renamed " + shownName(bundle.url) + " to " + shownName(renamed) + ".");
+}
+
+QCoro::Task<ToolValue> deleteProject(ToolHost& host, Json arguments) {
+  const ProjectBundle bundle = resolveProject(host, arguments);
+  libraryEntry(host, bundle);
+  // An open editor would go on saving into the bundle in the Trash.
+  if (host.editorOpen(bundle.url)) throw ToolError("Close " + shownName(bundle.url) + " in the editor first.");
+  moveToTrash(bundle.url);
+  host.refreshLibrary();
+  co_return Json("Moved " + shownName(bundle.url) + " to the Trash.");
+}
+
 }  // namespace
 
 std::vector<AgentTool> projectTools(ToolHost& host) {
@@ -205,7 +258,37 @@ std::vector<AgentTool> projectTools(ToolHost& host) {
   get.remote = true;
   get.toolset = "core";
   get.run = [h](Json arguments) { return getProject(*h, std::move(arguments)); };
-  return {std::move(list), std::move(get)};
+
+  AgentTool open;
+  open.name = "open_project";
+  open.title = "Open in the editor";
+  open.description = "Open a project in an editor window on the user's screen.";
+  open.properties = {{"project", projectProperty()}};
+  open.remote = true;
+  open.toolset = "core";
+  open.run = [h](Json arguments) { return openProject(*h, std::move(arguments)); };
+
+  AgentTool rename;
+  rename.name = "rename_project";
+  rename.title = "Rename a recording";
+  rename.description = "Renames a project (its folder on disk). Not while it's open in the editor.";
+  rename.properties = {{"project", projectProperty()},
+                       {"name", {{"type", "string"}, {"description", "The new name, without .brevn."}}}};
+  rename.required = {"project", "name"};
+  rename.remote = true;
+  rename.toolset = "core";
+  rename.run = [h](Json arguments) { return renameProject(*h, std::move(arguments)); };
+
+  AgentTool trash;
+  trash.name = "delete_project";
+  trash.title = "Move a recording to the Trash";
+  trash.description = "Moves a project to the Trash (the user can put it back from there).";
+  trash.properties = {{"project", projectProperty()}};
+  trash.required = {"project"};
+  trash.confirm = true;
+  trash.toolset = "core";
+  trash.run = [h](Json arguments) { return deleteProject(*h, std::move(arguments)); };
+  return {std::move(list), std::move(get), std::move(open), std::move(rename), std::move(trash)};
 }
 
 }  // namespace brevanto

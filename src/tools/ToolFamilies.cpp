@@ -8,7 +8,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
   ToolHost* h = &host;
   return {
       {"projectTools", [h](ToolRegistry&) { return projectTools(*h); }},
-      {"transcriptTools", [h](ToolRegistry&) { return transcriptTools(*h); }},
+      {"transcriptTools", [h](ToolRegistry& registry) { return transcriptTools(*h, &registry); }},
       {"quickTools", [h](ToolRegistry&) { return quickTools(*h); }},
       {"exportTools", [h](ToolRegistry&) { return exportTools(*h); }},
       {"mediaTools", [h](ToolRegistry&) { return mediaTools(*h); }},

@@ -12,10 +12,11 @@ namespace brevanto {
 
 class ToolHost;
 
-// list_projects, get_project.
+// list_projects, get_project, open_project, rename_project, delete_project.
 std::vector<AgentTool> projectTools(ToolHost& host);
-// get_transcript, correct_transcript, propose_edit, apply_edit.
-std::vector<AgentTool> transcriptTools(ToolHost& host);
+// get_transcript, correct_transcript, propose_edit, apply_edit, keep_last_takes.
+// keep_last_takes hands a take without a script to the registry's cut_retakes.
+std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry = nullptr);
 // clean_up, review_cleanup, cut_words, restore_words, set_captions.
 std::vector<AgentTool> quickTools(ToolHost& host);
 // export_project.

@@ -5,11 +5,13 @@
 // command line offers what it has without windows.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "assistant/EditSession.h"
 #include "library/ProjectSummary.h"
 #include "model/project/ProjectBundle.h"
 #include "model/transcript/SpeechLanguage.h"
@@ -36,6 +38,21 @@ class ToolHost {
 
   // The open editor of a project with its edit loaded; none otherwise.
   virtual EditorModel* editor(const std::filesystem::path& bundleFolder) const = 0;
+  // Whether an editor window has the project open, its edit loaded yet or not.
+  virtual bool editorOpen(const std::filesystem::path& bundleFolder) const { return editor(bundleFolder) != nullptr; }
+  // Shows the project in an editor window; false where this program has no windows.
+  virtual bool openProject(const ProjectBundle&) { return false; }
+  // Renames a library project's folder as the library does (LibraryModel::rename,
+  // told whether an editor has it open) and returns the folder's new place. Throws
+  // Error with the library's refusal.
+  virtual std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) = 0;
+  // Whether the project's camera files are being rewritten to give space back now.
+  virtual bool rewritingCameraFiles(const std::filesystem::path&) const { return false; }
+  // The open edit sessions by key: a project's own under its bundle folder's path,
+  // scratch ones under that path, "#" and eight hexadecimal digits. None where this
+  // program keeps none.
+  virtual std::map<std::string, EditSession>* editSessions() { return nullptr; }
+
   // A project the person opened for the assistant without an editor (the command
   // line's assistant on a project it is given): it counts as open for the tools.
   virtual bool openedByPerson(const std::filesystem::path&) const { return false; }

@@ -2,7 +2,8 @@
 // transcript with source times (sentences, words or text, whole or a stretch);
 // correct_transcript mends words the recogniser got wrong;
 // propose_edit tries operations on a copy and reports what would change;
-// apply_edit applies them as one titled change.
+// apply_edit applies them as one titled change; keep_last_takes cuts the earlier
+// readings of a prompter script's lines.
 #include <algorithm>
 #include <regex>
 #include <set>
@@ -10,10 +11,16 @@
 #include <fmt/format.h>
 
 #include "assistant/AgentTool.h"
+#include "assistant/decisions/DecisionClient.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "editor/EditorModel.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/analysis/Sentences.h"
+#include "model/script/Script.h"
+#include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -27,6 +34,12 @@ constexpr double kSentenceMinPauseMs = 500;
 constexpr double kSentenceMaxMs = 12000;
 constexpr std::string_view kPassCorrection = "Pass from \u2264 to within the transcript and non-empty text.";
 constexpr std::string_view kPassOps = "Pass `ops`: a JSON array of edit ops.";
+constexpr std::string_view kNoEarlierTakes = "No earlier takes left to cut.";
+constexpr std::string_view kNoScript =
+    "This recording wasn't made with a prompter script, so there are no takes to compare. With a decision model "
+    "(Settings \u203A AI), retakes are found from the transcript instead.";
+constexpr std::string_view kCutRetakesTool = "cut_retakes";
+constexpr std::uintmax_t kLargestScriptBytes = 4'000'000;
 
 Json typed(std::string_view type, std::string_view description) {
   return {{"type", type}, {"description", description}};
@@ -65,7 +78,7 @@ std::optional<std::string> speakerName(const Transcript& transcript, const Word&
 }
 
 QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+  ProjectContext context = co_await callerContextOffMain(host, arguments);
   if (const auto language = stringArgument(arguments, "language"); language && !context.transcript) {
     const auto status = host.transcriptionStatus(context.bundle.url);
     const bool saved = EditDocument::transcript(ProjectBundle::transcriptFile, context.bundle.url).has_value();
@@ -78,7 +91,8 @@ QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
   const auto& words = transcript.words;
   const auto inWindow = [&](const Word& w) { return w.endMs > fromMs && w.startMs < toMs; };
   const Timeline& timeline = context.document.timeline;
-  const auto isCut = [&](const Word& w) { return !timeline.outputMs((w.startMs + w.endMs) / 2).has_value(); };
+  const PlayedSource played(timeline.segments);
+  const auto isCut = [&](const Word& w) { return !played.contains((w.startMs + w.endMs) / 2); };
   const auto wholeMs = [](double ms) { return static_cast<std::int64_t>(std::trunc(ms)); };
 
   const std::string format = stringArgument(arguments, "format").value_or("sentences");
@@ -137,7 +151,7 @@ QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
 }
 
 QCoro::Task<ToolValue> correctTranscript(ToolHost& host, Json arguments) {
-  const ProjectContext context = callerContext(host, arguments);
+  const ProjectContext context = co_await callerContextOffMain(host, arguments);
   const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
   const auto from = intArgument(arguments, "from");
   const auto to = intArgument(arguments, "to");
@@ -187,18 +201,22 @@ std::vector<EditOp> editOpsArgument(const Json& arguments) {
 }
 
 QCoro::Task<ToolValue> proposeEdit(ToolHost& host, Json arguments) {
-  const ProjectContext context = callerContext(host, arguments);
-  const auto ops = editOpsArgument(arguments);
-  static const std::vector<Word> none;
-  const auto& words = context.transcript ? context.transcript->words : none;
-  std::optional<std::string_view> locale;
-  if (context.transcript && !context.transcript->locale.empty()) locale = context.transcript->locale;
-  const ApplyResult result = EditApplier::apply(ops, context.document.timeline, words, locale);
-  co_return applySummary(context.document.timeline.segments, result, words);
+  const ProjectContext context = co_await callerContextOffMain(host, arguments);
+  // Tried on a worker, on copies: nothing here touches the project.
+  auto trial = [ops = editOpsArgument(arguments), timeline = context.document.timeline,
+                transcript = context.transcript] {
+    static const std::vector<Word> none;
+    const auto& words = transcript ? transcript->words : none;
+    std::optional<std::string_view> locale;
+    if (transcript && !transcript->locale.empty()) locale = transcript->locale;
+    const ApplyResult result = EditApplier::apply(ops, timeline, words, locale);
+    return applySummary(timeline.segments, result, words);
+  };
+  co_return co_await offMainThread(std::move(trial));
 }
 
 QCoro::Task<ToolValue> applyEdit(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+  ProjectContext context = co_await callerContextOffMain(host, arguments);
   auto ops = editOpsArgument(arguments);
   const bool needsWords = std::ranges::any_of(ops, [](const EditOp& op) {
     return std::holds_alternative<EditOp::RemoveSilences>(op.kind) ||
@@ -209,9 +227,49 @@ QCoro::Task<ToolValue> applyEdit(ToolHost& host, Json arguments) {
   co_return co_await applyOps(std::move(ops), std::move(context), QString::fromLatin1("Agent Edit"));
 }
 
+// The bundle's script.md when it reads as UTF-8 text.
+std::optional<std::string> scriptText(const ProjectBundle& bundle) {
+  try {
+    std::string text = readFile(bundle.url / ProjectBundle::scriptFile, ReadBounds(kLargestScriptBytes, bundle.url));
+    if (toUtf8(toUnicode(text)) != text) return std::nullopt;
+    return text;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+QCoro::Task<ToolValue> keepLastTakes(ToolHost& host, ToolRegistry* registry, Json arguments) {
+  ProjectContext context = co_await callerContextOffMain(host, arguments);
+  const auto text = scriptText(context.bundle);
+  if (!text) {
+    const AgentTool* cutRetakes = registry ? registry->tool(kCutRetakesTool) : nullptr;
+    const auto settings = Settings::standard();
+    if (cutRetakes && cutRetakes->run &&
+        DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared())) {
+      if (!arguments.contains("false_starts")) arguments["false_starts"] = false;
+      co_return co_await cutRetakes->run(std::move(arguments));
+    }
+    throw ToolError(std::string(kNoScript));
+  }
+  context.transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+  const Script script = Script::parse(*text, context.bundle.url / ProjectBundle::scriptFile);
+  const auto found = findRetakes(script, context.transcript->words, {});
+  const auto left = Retake::inTimeline(found, context.document.timeline.segments);
+  if (left.empty()) co_return Json(std::string(kNoEarlierTakes));
+  std::vector<EditOp> ops;
+  Json cut = Json::array();
+  for (const auto& retake : left) {
+    ops.emplace_back(EditOp::CutRange{retake.sourceFromMs, retake.sourceToMs});
+    cut.push_back(retake.text);
+  }
+  Json summary = co_await applyOps(std::move(ops), std::move(context), QString::fromLatin1("Keep Last Takes"));
+  summary["takesCut"] = std::move(cut);
+  co_return summary;
+}
+
 }  // namespace
 
-std::vector<AgentTool> transcriptTools(ToolHost& host) {
+std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
   ToolHost* h = &host;
   std::vector<AgentTool> tools;
 
@@ -263,6 +321,13 @@ std::vector<AgentTool> transcriptTools(ToolHost& host) {
       {"ops"}, false);
   apply.run = [h](Json arguments) { return applyEdit(*h, std::move(arguments)); };
   tools.push_back(std::move(apply));
+
+  AgentTool keep = coreTool("keep_last_takes", "Keep the last takes",
+                            "For a recording made with the prompter: cut every line that was read again, keeping the "
+                            "last take of each. Returns the cuts.",
+                            {{"project", projectProperty()}}, {}, false);
+  keep.run = [h, registry](Json arguments) { return keepLastTakes(*h, registry, std::move(arguments)); };
+  tools.push_back(std::move(keep));
   return tools;
 }
 

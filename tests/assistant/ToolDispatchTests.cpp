@@ -291,8 +291,9 @@ TEST_F(Dispatch, APricedCallReservesItsCostAndGivesItBackWhenItFails) {
   EXPECT_DOUBLE_EQ(spent, 0.75);
   EXPECT_TRUE(callTool(registry, "generate_run", Json{{"project", "x"}}, ToolCallContext::assistant()).ok);
   EXPECT_DOUBLE_EQ(spent, 1.5);
-  EXPECT_FALSE(
-      callTool(registry, "generate_run", Json{{"__brevanto_caller", "you"}}, ToolCallContext{"you", true, false}).ok);
+  EXPECT_FALSE(callTool(registry, "generate_run", Json{{"__brevanto_caller", "you"}},
+                        ToolCallContext{"you", true, false, std::nullopt})
+                   .ok);
   EXPECT_DOUBLE_EQ(spent, 1.5) << "refused: 0.75 is over what is left";
   cost = 0;
   EXPECT_TRUE(callTool(registry, "generate_run", Json::object(), agent).ok) << "a free call reserves nothing";

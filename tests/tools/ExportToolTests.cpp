@@ -64,14 +64,15 @@ TEST_F(ToolsTest, ANamedPlaceKeepsWhatIsThereUnlessTheCallerSaysOverwrite) {
   };
   const std::string cannot = ExportError::kCannotWrite;
   const Case cases[] = {
+      // A taken name is numbered: the render goes to taken 2.mp4 (and fails here for want of media).
       {Json{{"path", (dir / "out" / "taken.mp4").string()}},
-       cannot + "there is already a file at " + (dir / "out" / "taken.mp4").string()},
+       "The media file " + (project / "screen.mov").string() + " is missing."},
       {Json{{"path", (dir / "out" / "taken.mp4").string()}, {"overwrite", "yes"}},
-       cannot + "there is already a file at " + (dir / "out" / "taken.mp4").string()},
+       "The media file " + (project / "screen.mov").string() + " is missing."},
       {Json{{"path", (dir / "out" / "clip.mp4").string()}, {"subtitles", true}},
        cannot + "there is already a file at " + (dir / "out" / "clip.srt").string()},
       {Json{{"path", (project / "screen.mp4").string()}, {"overwrite", true}},
-       cannot + (project / "screen.mp4").string() + " is inside the project " + project.string()},
+       "Exports can't go inside a project (.brevn); choose a folder outside it."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.dump());
@@ -84,6 +85,7 @@ TEST_F(ToolsTest, ANamedPlaceKeepsWhatIsThereUnlessTheCallerSaysOverwrite) {
   EXPECT_EQ(readFile(dir / "out" / "taken.mp4"), "mine");
   EXPECT_EQ(readFile(dir / "out" / "clip.srt"), "mine");
   EXPECT_FALSE(fs::exists(dir / "out" / "clip.mp4")) << "nothing rendered when a subtitle file is in the way";
+  EXPECT_FALSE(fs::exists(dir / "out" / "taken 2.mp4")) << "a name held for a render that failed is let go";
   EXPECT_FALSE(fs::exists(project / "screen.mp4"));
 }
 

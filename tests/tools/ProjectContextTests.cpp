@@ -195,22 +195,190 @@ TEST_F(ToolsTest, TheSummaryCountsWordsByTheirMiddles) {
   EXPECT_EQ(roundedSeconds(12'350), 12.4) << "halves away from zero";
 }
 
-TEST_F(ToolsTest, ExportsGoToAFreshNameOrWhereTheCallerSays) {
+TEST_F(ToolsTest, ExportsGoToAFreshReservedNameOrWhereTheCallerSays) {
+  const HomeFolder home(dir);
   const fs::path exports = ProjectBundle::defaultFolder(host.videos) / "Exports";
-  EXPECT_EQ(exportDestination(host, Json::object(), "Intro: part 1/2", "mov"), exports / "Intro. part 1-2.mov");
-  writeFileAtomically(exports / "Intro. part 1-2.mov", "");
-  EXPECT_EQ(exportDestination(host, Json::object(), "Intro: part 1/2", "mov"), exports / "Intro. part 1-2 2.mov");
-  EXPECT_EQ(exportDestination(host, Json::object(), "Tab\tand\nline", "mp4"), exports / "Tab and line.mp4");
-  EXPECT_EQ(exportDestination(host, Json{{"path", (dir / "out" / "cut").string()}}, "x", "mp4"),
-            dir / "out" / "cut.mp4");
-  EXPECT_TRUE(fs::is_directory(dir / "out")) << "missing folders are made";
-  EXPECT_EQ(exportDestination(host, Json{{"path", (dir / "cut.mov").string()}}, "x", "mp4"), dir / "cut.mov");
-  try {
-    exportDestination(host, Json{{"path", (dir / "cut.mov").string()}, {"__brevanto_remote", true}}, "x", "mp4");
-    ADD_FAILURE() << "a remote caller chose a path";
-  } catch (const ToolError& e) {
-    EXPECT_STREQ(e.what(), "Remote callers can't choose where exports go; leave out `path`.");
+  const fs::path project = demo();
+  fs::create_directory_symlink(project, dir / "Linked.brevn");
+  fs::create_directory_symlink(dir / "Videos", dir / "Movies");
+  writeFileAtomically(dir / "taken.mp4", "a file of the person's");
+  const std::string insideProject = "error: Exports can't go inside a project (.brevn); choose a folder outside it.";
+  struct Case {
+    Json arguments;
+    std::string file;  // or "error: " and the refusal
+  };
+  const Case cases[] = {
+      {Json::object(), (exports / "Intro. part 1-2.mov").string()},
+      {Json::object(), (exports / "Intro. part 1-2 2.mov").string()},
+      {{{"overwrite", true}}, (exports / "Intro. part 1-2.mov").string()},
+      {{{"path", (dir / "out" / "cut").string()}}, (dir / "out" / "cut.mov").string()},
+      {{{"path", "~/out/cut.mp4"}}, (dir / "out" / "cut.mp4").string()},
+      {{{"path", (dir / "taken.mp4").string()}}, (dir / "taken 2.mp4").string()},
+      {{{"path", (dir / "taken.mp4").string()}, {"overwrite", true}}, (dir / "taken.mp4").string()},
+      {{{"path", "out/cut.mov"}}, "error: Give `path` as an absolute path (starting with / or ~/)."},
+      {{{"path", (project / "cut.mov").string()}}, insideProject},
+      {{{"path", (project / ".." / "Demo.brevn" / "media" / "x").string()}}, insideProject},
+      {{{"path", (dir / "Linked.brevn" / "cut.mov").string()}}, insideProject},
+      {{{"path", (dir / "Movies" / "Brevanto" / "Demo.brevn" / "cut").string()}}, insideProject},
+      {{{"path", (dir / "cut.mov").string()}, {"__brevanto_remote", true}},
+       "error: Remote callers can't choose where exports go; leave out `path`."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    std::string got;
+    try {
+      got = exportDestination(host, c.arguments, "Intro: part 1/2", "mov").string();
+    } catch (const ToolError& e) {
+      got = std::string("error: ") + e.what();
+    }
+    EXPECT_EQ(got, c.file);
   }
+  EXPECT_TRUE(fs::is_regular_file(exports / "Intro. part 1-2 2.mov")) << "a fresh name is held by an empty file";
+  EXPECT_EQ(readFile(dir / "taken.mp4"), "a file of the person's");
+  EXPECT_FALSE(fs::exists(project / "cut.mov"));
+  EXPECT_EQ(exportDestination(host, Json::object(), "Tab\tand\nline", "mp4"), exports / "Tab and line.mp4");
+}
+
+// A project's own edit session, as the edit-session tools open it.
+EditSession sessionOn(const EditDocument& document) {
+  EditSession session;
+  session.id = "own";
+  session.base = document;
+  session.draft = document;
+  return session;
+}
+
+TEST_F(ToolsTest, AnEditSessionComesBeforeTheEditorAndTheEditorBeforeTheFile) {
+  const fs::path project = demo();
+  const Json arguments{{"project", project.string()}};
+  const EditDocument saved = savedEdit(project);
+  EditDocument open = saved;
+  open.timeline.segments[0].sourceEndMs = 5000;
+  EditDocument draft = saved;
+  draft.timeline.segments[0].sourceEndMs = 4000;
+  QUndoStack undo;
+  EditorModel editor(ProjectBundle{project});
+  editor.setUndoStack(&undo);
+  editor.setDocument(open);
+  Transcript heard = *EditDocument::transcript(ProjectBundle::transcriptFile, project);
+  heard.words[0].text = "Hello,";
+  editor.setTranscript(heard);
+  host.editors[project] = &editor;
+
+  ProjectContext context = projectContext(host, arguments);
+  EXPECT_FALSE(context.inSession);
+  EXPECT_EQ(context.document, open);
+
+  host.sessions[project.string()] = sessionOn(draft);
+  context = projectContext(host, arguments);
+  EXPECT_TRUE(context.inSession);
+  EXPECT_EQ(context.sessionKey, project.string());
+  EXPECT_EQ(context.document, draft);
+  EXPECT_FALSE(context.editor) << "the session holds the edit";
+  ASSERT_TRUE(context.transcript);
+  EXPECT_EQ(context.transcript->words[0].text, "Hello,") << "the editor's transcript all the same";
+
+  // In the session an edit is one more step, titled by what it does, also while
+  // the camera files are rewritten; nothing reaches the editor or the file.
+  host.rewriting.insert(project);
+  const ToolResult cut = call("apply_edit",
+                              Json{{"project", project.string()},
+                                   {"ops", Json::parse(R"([{"op": "cut_range", "sourceFromMs": 400, "sourceToMs": 700},
+                                    {"op": "cut_range", "sourceFromMs": 1000, "sourceToMs": 1200}])")}},
+                              ToolCallContext::assistant());
+  ASSERT_TRUE(cut.ok) << cut.text;
+  const EditSession& session = host.sessions[project.string()];
+  ASSERT_EQ(session.steps.size(), 1U);
+  EXPECT_EQ(session.steps[0], "Cut recording 0.4 s\u20130.7 s; Cut recording 1.0 s\u20131.2 s");
+  EXPECT_EQ(session.draft.timeline.segments.size(), 3U);
+  EXPECT_EQ(undo.count(), 0);
+  EXPECT_EQ(*editor.document(), open);
+  EXPECT_FALSE(fs::exists(project / "edit.json"));
+
+  // Closed: the editor again, and the rewriting refuses the saved edit's change.
+  host.sessions.clear();
+  EXPECT_TRUE(
+      call("apply_edit", Json{{"project", project.string()},
+                              {"ops", Json::parse(R"([{"op": "cut_range", "sourceFromMs": 400, "sourceToMs": 700}])")}})
+          .ok);
+  ASSERT_EQ(undo.count(), 1);
+  EXPECT_EQ(undo.text(0), "Agent Edit");
+  host.editors.clear();
+  EXPECT_EQ(
+      call("apply_edit", Json{{"project", project.string()},
+                              {"ops", Json::parse(R"([{"op": "cut_range", "sourceFromMs": 400, "sourceToMs": 700}])")}})
+          .text,
+      "Zure Vavar is rewriting this project's camera files. Try again when it finishes.");
+  EXPECT_FALSE(fs::exists(project / "edit.json"));
+}
+
+TEST_F(ToolsTest, AScratchSessionWorksOnACopyOnlyForTheCallsMadeInIt) {
+  const fs::path project = demo();
+  const fs::path other = demo("Other.brevn");
+  const EditDocument saved = savedEdit(project);
+  EditDocument draft = saved;
+  draft.timeline.segments[0].sourceEndMs = 4000;
+  host.sessions[project.string()] = sessionOn(draft);
+
+  const std::string key = beginScratchSession(host, project.string(), "Style trial", "Assistant");
+  ASSERT_TRUE(key.starts_with(project.string() + "#")) << key;
+  const std::string id = key.substr(project.string().size() + 1);
+  EXPECT_EQ(id.size(), 8U);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  EXPECT_EQ(host.sessions[key].draft, draft) << "it starts from the project's own session";
+  EXPECT_NE(beginScratchSession(host, project.string(), "Another", "Assistant"), key);
+
+  ToolCallContext inScratch = ToolCallContext::assistant();
+  inScratch.scratchSession = key;
+  const Json cut{{"project", project.string()},
+                 {"ops", Json::parse(R"([{"op": "cut_range", "sourceFromMs": 400, "sourceToMs": 700}])")}};
+  ASSERT_TRUE(call("apply_edit", cut, inScratch).ok);
+  EXPECT_EQ(host.sessions[key].steps.size(), 1U);
+  EXPECT_EQ(host.sessions[project.string()].draft, draft) << "the project's own session is untouched";
+
+  // A key for another project, or one a caller sends itself, routes nothing.
+  Json forged = cut;
+  forged["__brevanto_scratch"] = key;
+  ASSERT_TRUE(call("apply_edit", forged).ok);
+  EXPECT_EQ(host.sessions[project.string()].steps.size(), 1U) << "the caller's own key is dropped";
+  EXPECT_EQ(host.sessions[key].steps.size(), 1U);
+  Json elsewhere = cut;
+  elsewhere["project"] = other.string();
+  ASSERT_TRUE(call("apply_edit", elsewhere, inScratch).ok);
+  EXPECT_EQ(savedEdit(other).timeline.segments.size(), 2U);
+  EXPECT_EQ(host.sessions[key].steps.size(), 1U);
+
+  const auto kept = storeSessionDraft(host, key);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->timeline.segments.size(), 2U);
+  EXPECT_FALSE(storeSessionDraft(host, key)) << "ended once";
+  EXPECT_FALSE(fs::exists(project / "edit.json"));
+  EXPECT_THROW(beginScratchSession(host, (dir / "None.brevn").string(), "x", "y"), ToolError);
+}
+
+TEST_F(ToolsTest, AnEditMadeWhileSomeoneElseSavedKeepsBoth) {
+  const fs::path project = demo();
+  const ProjectContext context = callerContext(host, Json{{"project", project.string()}});
+  // Meanwhile the person gives the video captions.
+  EditDocument theirs = savedEdit(project);
+  theirs.captions = CaptionStyle{};
+  theirs.save(project);
+
+  std::vector<EditOp> ops{EditOp::CutRange{400, 700}};
+  const Json summary = testing::awaitTask(applyOps(ops, context, QString::fromLatin1("Agent Edit")));
+  EXPECT_EQ(summary.at("applied"), 1);
+  const EditDocument now = savedEdit(project);
+  EXPECT_EQ(now.timeline.segments.size(), 2U) << "the cut";
+  EXPECT_TRUE(now.captions) << "and the captions saved meanwhile";
+
+  // Nothing applied: nothing saved.
+  const std::string before = readFile(project / "edit.json");
+  const Json none = testing::awaitTask(applyOps({EditOp::SetSpeed{"nope", 9}},
+                                                callerContext(host, Json{{"project", project.string()}}),
+                                                QString::fromLatin1("Agent Edit")));
+  EXPECT_EQ(none.at("applied"), 0);
+  EXPECT_EQ(none.at("secondsBefore"), none.at("secondsAfter"));
+  EXPECT_EQ(readFile(project / "edit.json"), before);
 }
 
 }  // namespace

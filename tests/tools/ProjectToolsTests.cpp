@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include "ToolsFixture.h"
 
 namespace brevanto {
@@ -77,6 +79,107 @@ TEST_F(ToolsTest, EverythingAboutOneProject) {
   host.statuses[project] = TranscriptionService::Status::working("Transcribing 40 %");
   EXPECT_EQ(call("get_project", Json{{"project", "demo"}}).structured->at("transcript"), "working: Transcribing 40 %");
   EXPECT_EQ(call("get_project", Json{{"project", "demo"}}).structured->at("cleanup"), Json::object());
+}
+
+// An environment variable for the length of a test.
+struct Variable {
+  Variable(const char* key, const std::string& value)
+      : name(key), previous(qgetenv(key)), had(qEnvironmentVariableIsSet(key)) {
+    qputenv(key, QByteArray::fromStdString(value));
+  }
+  ~Variable() {
+    if (had)
+      qputenv(name, previous);
+    else
+      qunsetenv(name);
+  }
+  const char* name;
+  QByteArray previous;
+  bool had;
+};
+
+TEST_F(ToolsTest, RenamingAndTrashingChangeOnlyLibraryProjectsThatNoEditorHolds) {
+  const Variable home("HOME", dir.string());
+  const Variable data("XDG_DATA_HOME", (dir / "data").string());
+  const fs::path library = dir / "Videos" / "Brevanto";
+  const fs::path take = demo("Take.brevn");
+  const fs::path other = demo("Other.brevn");
+  const fs::path opened = demo("Opened.brevn");
+  const fs::path outside = dir / "Elsewhere" / "Loose.brevn";
+  fs::create_directories(outside.parent_path());
+  fs::copy(testing::kDemoProject, outside, fs::copy_options::recursive);
+  for (const auto& p : {take, other, opened}) host.listed.push_back(ProjectSummary::read(p, Uuid(), false));
+  EditorModel editor(ProjectBundle{opened});
+  host.editors[opened] = &editor;  // its edit not loaded yet: open all the same
+
+  struct Case {
+    std::string tool;
+    Json arguments;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"rename_project", {{"project", take.string()}, {"name", "  "}}, "Give the new name."},
+      {"rename_project", {{"project", take.string()}, {"name", ".hidden"}}, "Give it a name."},
+      {"rename_project", {{"project", take.string()}, {"name", "other"}}, "There's already a recording called other."},
+      {"rename_project", {{"project", opened.string()}, {"name", "New"}}, "Close it in the editor first."},
+      {"rename_project", {{"project", outside.string()}, {"name", "New"}}, "Loose isn't in the library."},
+      {"rename_project", {{"project", take.string()}, {"name", "Take"}}, "Renamed Take to Take."},
+      {"rename_project",
+       {{"project", take.string()}, {"name", " Launch: part 1/2 "}},
+       "Renamed Take to Launch- part 1-2."},
+      {"delete_project", {{"project", opened.string()}}, "Close Opened in the editor first."},
+      {"delete_project", {{"project", outside.string()}}, "Loose isn't in the library."},
+      {"delete_project", {{"project", other.string()}}, "Moved Other to the Trash."},
+      {"open_project", {{"project", "opened"}}, "Opened Opened in the editor."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments.dump());
+    EXPECT_EQ(call(c.tool, c.arguments).text, c.answer);
+  }
+  EXPECT_FALSE(fs::exists(take));
+  EXPECT_TRUE(fs::is_regular_file(library / "Launch- part 1-2.brevn" / "manifest.json"));
+  EXPECT_EQ(host.listed[0].name, "Launch- part 1-2");
+  EXPECT_TRUE(fs::exists(outside / "manifest.json")) << "a project outside the library is left alone";
+  EXPECT_TRUE(fs::exists(opened / "manifest.json"));
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_TRUE(fs::is_regular_file(dir / "data" / "Trash" / "files" / "Other.brevn" / "manifest.json"));
+  const std::string info = readFile(dir / "data" / "Trash" / "info" / "Other.brevn.trashinfo");
+  EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + other.string() + "\nDeletionDate=20")) << info;
+  EXPECT_EQ(host.opened, std::vector<fs::path>{opened});
+
+  EXPECT_EQ(call("delete_project", {{"project", opened.string()}}, ToolCallContext::agent("Claude", true)).text,
+            "delete_project is only available on this computer, not through a tunnel.")
+      << "a remote caller can't trash anything";
+}
+
+TEST_F(ToolsTest, ANegativeOrHugeLimit) {
+  const fs::path a = demo("Alpha.brevn");
+  const fs::path b = demo("Beta.brevn");
+  host.listed = {ProjectSummary::read(a, Uuid(), false), ProjectSummary::read(b, Uuid(), false)};
+  for (const Json& limit : {Json(-1), Json(1e300), Json(-1e300), Json(18446744073709551615ULL)}) {
+    SCOPED_TRACE(limit.dump());
+    const ToolResult listed = call("list_projects", Json{{"limit", limit}});
+    ASSERT_TRUE(listed.ok) << listed.text;
+    EXPECT_EQ(listed.structured->size(), 2U);
+  }
+}
+
+TEST_F(ToolsTest, TheProjectToolsAreListedOnceForEveryCaller) {
+  const std::vector<std::string> ten{"list_projects",  "get_project",    "open_project",       "rename_project",
+                                     "delete_project", "get_transcript", "correct_transcript", "propose_edit",
+                                     "apply_edit",     "keep_last_takes"};
+  for (const auto& name : ten) {
+    SCOPED_TRACE(name);
+    const auto listed = std::ranges::count_if(registry().tools(), [&](const AgentTool& t) { return t.name == name; });
+    ASSERT_EQ(listed, 1) << "the list the assistant and agents see";
+    const AgentTool& tool = *registry().tool(name);
+    EXPECT_EQ(tool.toolset, "core");
+    EXPECT_EQ(tool.remote, name != "delete_project");
+    EXPECT_EQ(tool.confirm, name == "delete_project");
+    EXPECT_EQ(tool.readOnly,
+              name == "list_projects" || name == "get_project" || name == "get_transcript" || name == "propose_edit");
+    EXPECT_EQ(tool.properties.contains("project"), name != "list_projects");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <QUndoStack>
@@ -14,6 +15,7 @@
 #include "editor/EditorModel.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "library/LibraryModel.h"
 #include "support/ScratchTest.h"
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
@@ -40,6 +42,21 @@ struct FakeToolHost : ToolHost {
   void transcribe(const std::filesystem::path& folder, std::optional<SpeechLanguageChoice> language) override {
     transcribed.emplace_back(folder, std::move(language));
   }
+  std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) override {
+    const auto to = LibraryModel::renameFolder(project, name, editorOpen(project.url));
+    for (auto& p : listed)
+      if (p.url == project.url) {
+        p.url = to;
+        p.name = to.stem().string();
+      }
+    return to;
+  }
+  bool openProject(const ProjectBundle& bundle) override {
+    opened.push_back(bundle.url);
+    return true;
+  }
+  bool rewritingCameraFiles(const std::filesystem::path& folder) const override { return rewriting.contains(folder); }
+  std::map<std::string, EditSession>* editSessions() override { return &sessions; }
   std::vector<std::string> vocabulary() const override { return words; }
   void learnCorrection(std::string_view heard, std::string_view corrected) override {
     learned.emplace_back(heard, corrected);
@@ -55,8 +72,31 @@ struct FakeToolHost : ToolHost {
   std::vector<std::pair<std::filesystem::path, std::optional<SpeechLanguageChoice>>> transcribed;
   std::vector<std::string> words;
   std::vector<std::pair<std::string, std::string>> learned;
+  std::vector<std::filesystem::path> opened;
+  std::set<std::filesystem::path> rewriting;
+  std::map<std::string, EditSession> sessions;
   int refreshes = 0;
 };
+
+template <class T>
+QCoro::Task<> awaitInto(QCoro::Task<T> task, std::optional<T>& out, std::string& error) {
+  try {
+    out = co_await std::move(task);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+}
+
+// Runs a task on the event loop to its end; a failure fails the test.
+template <class T>
+T awaitTask(QCoro::Task<T> task) {
+  std::optional<T> out;
+  std::string error = "no result";
+  awaitInto(std::move(task), out, error);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value() || error != "no result"; }, 30000));
+  if (!out) throw std::runtime_error(error);
+  return std::move(*out);
+}
 
 // The example project shipped with the sources: 6.4 s, fourteen words.
 inline const std::filesystem::path kDemoProject = BV_SOURCE_DIR "/examples/demo.brevn";

@@ -203,5 +203,51 @@ TEST_F(ToolsTest, ACorrectionInAnOpenEditorIsOneUndoStep) {
   EXPECT_EQ(editor.transcript()->words[0].text, "Hi,");
 }
 
+// A prompter take whose first line was read twice: "Hi, this is a short" broke off,
+// then the whole line, then the second line once.
+void writeRetake(const fs::path& project) {
+  writeFileAtomically(project / "script.md",
+                      "# Demo\n\n## Intro\nHi, this is a short demo.\n\n## End\nBy editing its words.\n");
+  Transcript t;
+  t.locale = "en-US";
+  const char* said[] = {"Hi,", "this",  "is",    "a",  "short",   "Hi,", "this",  "is",
+                        "a",   "short", "demo.", "By", "editing", "its", "words."};
+  for (int i = 0; i < 15; ++i) t.words.push_back(testing::word(said[i], 400.0 * i + 100, 400.0 * i + 400));
+  t.save(project);
+}
+
+TEST_F(ToolsTest, KeepLastTakesCutsTheEarlierReadingsAsOneUndoStep) {
+  const fs::path project = demo();
+  writeRetake(project);
+  QUndoStack undo;
+  EditorModel editor(ProjectBundle{project});
+  editor.setUndoStack(&undo);
+  editor.setDocument(savedEdit(project));
+  editor.setTranscript(savedTranscript(project));
+  host.editors[project] = &editor;
+
+  const ToolResult kept = call("keep_last_takes", at(project, Json::object()), ToolCallContext::agent("Claude", false));
+  ASSERT_TRUE(kept.ok) << kept.text;
+  EXPECT_EQ(kept.structured->at("takesCut"), Json::parse(R"(["Hi, this is a short demo."])"));
+  EXPECT_EQ(kept.structured->at("applied"), 1);
+  EXPECT_EQ(kept.structured->at("wordsCut"), "Hi, this is a short");
+  ASSERT_EQ(undo.count(), 1);
+  EXPECT_EQ(undo.text(0), "Keep Last Takes");
+  EXPECT_EQ(call("keep_last_takes", at(project, Json::object())).text, "No earlier takes left to cut.");
+  EXPECT_EQ(undo.count(), 1) << "nothing more to cut";
+  undo.undo();
+  EXPECT_EQ(editor.document()->timeline.segments.size(), 1U);
+
+  // Without a script (or one that isn't UTF-8), and no cut_retakes to turn to.
+  const std::string noScript =
+      "This recording wasn't made with a prompter script, so there are no takes to compare. With a decision model "
+      "(Settings \u203A AI), retakes are found from the transcript instead.";
+  writeFileAtomically(project / "script.md", "\xff\xfe not text");
+  EXPECT_EQ(call("keep_last_takes", at(project, Json::object())).text, noScript);
+  fs::remove(project / "script.md");
+  EXPECT_EQ(call("keep_last_takes", at(project, Json::object())).text, noScript);
+  EXPECT_EQ(undo.count(), 1);
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -24,10 +24,20 @@ struct Script {
     bool operator==(const Beat&) const = default;
   };
 
+  // A line the person reads out: a paragraph line of the script that is no heading,
+  // note ("> "), comment, code or metadata.
+  struct Line {
+    std::int64_t beat = 0;           // the beat it is in (0 before the first)
+    std::string text;                // as written, list markers taken off
+    std::vector<std::string> words;  // compared forms (normalizedWord), none empty
+    bool operator==(const Line&) const = default;
+  };
+
   static constexpr std::string_view untitled = "Untitled";
 
   std::string title;  // the first level-1 heading, else the file's name, else "Untitled"
   std::vector<Beat> beats;
+  std::vector<Line> lines;  // in script order
   std::optional<std::filesystem::path> sourceURL;
 
   bool operator==(const Script&) const = default;
@@ -38,8 +48,12 @@ struct Script {
 };
 
 // The retakes of a take read from the script, in the order of the take, given its
-// words and the marker times set while recording (source ms). Lining the words up
-// with the script comes with the scripts subsystem; until then none are found.
+// words and the marker times set while recording (source ms, not used yet): every
+// reading of a line that the line was read again after, from its first to its last
+// word that follows the line. A reading begins where the words say the line's first
+// three words (all of a shorter line) and follows the line on, past single stray
+// words (a filler, a stumble); longer lines claim their words first, so a short
+// line inside a longer one is no reading of its own.
 std::vector<Retake> findRetakes(const Script& script, std::span<const Word> words, std::span<const double> markersMs);
 
 }  // namespace brevanto
