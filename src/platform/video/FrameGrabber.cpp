@@ -95,6 +95,8 @@ FrameGrabber::FrameGrabber(const std::filesystem::path& file, Options options) :
 
 FrameGrabber::~FrameGrabber() = default;
 
+long FrameGrabber::decodedFrames() const { return state_->decoder->decodedFrames(); }
+
 double FrameGrabber::durationSeconds() const { return state_->track.timeRange.duration.seconds(); }
 
 std::optional<VideoFrame> FrameGrabber::frame(double seconds) {
@@ -113,8 +115,9 @@ std::optional<VideoFrame> FrameGrabber::frame(double seconds) {
   if (frameSeconds + frameLength < seconds - state_->options.toleranceSeconds ||
       frameSeconds > seconds + state_->options.toleranceSeconds)
     return std::nullopt;
-  auto pixels = std::make_shared<Pixels>(
-      upright(scaledToFit(*f, std::max(1, state_->options.largestSide)), state_->track.transform));
+  Pixels scaled = scaledToFit(*f, std::max(1, state_->options.largestSide));
+  auto pixels = std::make_shared<Pixels>(state_->options.upright ? upright(std::move(scaled), state_->track.transform)
+                                                                 : std::move(scaled));
   if (pixels->rgba.empty()) return std::nullopt;
   VideoFrame out;
   out.width = pixels->width;
