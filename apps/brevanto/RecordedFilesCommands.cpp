@@ -83,10 +83,11 @@ int measureFaces(const std::vector<std::string>& args) {
                  range.fromMs, range.toMs);
       return 0;
     }
-    fmt::print("{}: measured {} steps from {:.0f} to {:.0f} ms, {} with a face ({} frames decoded); the track holds "
-               "{} points and {} steps without a face.\n",
-               name, report.wantedSteps, range.fromMs, range.toMs, report.facesFound, report.decodedFrames,
-               track.points.size(), track.empty ? track.empty->size() : 0);
+    fmt::print(
+        "{}: measured {} steps from {:.0f} to {:.0f} ms, {} with a face ({} frames decoded); the track holds "
+        "{} points and {} steps without a face.\n",
+        name, report.wantedSteps, range.fromMs, range.toMs, report.facesFound, report.decodedFrames,
+        track.points.size(), track.empty ? track.empty->size() : 0);
     if (!report.saved) return fail(fmt::format("The face track of {} could not be saved.", name));
   } catch (const Error& e) {
     return fail(printable(e.what()));

@@ -20,12 +20,12 @@ constexpr double kSampleStepMs = 1000;
 constexpr int kLargestSide = 640;
 constexpr double kToleranceSeconds = 0.1;
 
-constexpr double kCellChange = 18;        // a grey step that counts as a change
-constexpr double kFewestCells = 0.005;    // share of the cells
-constexpr double kMostCells = 0.35;       // more is the whole screen changing
-constexpr double kLargestBox = 0.6;       // share of the frame
-constexpr double kSalientMargin = 0.03;   // an object's box grown by this
-constexpr double kSmallestRefined = 0.05; // what is left of the region after narrowing
+constexpr double kCellChange = 18;         // a grey step that counts as a change
+constexpr double kFewestCells = 0.005;     // share of the cells
+constexpr double kMostCells = 0.35;        // more is the whole screen changing
+constexpr double kLargestBox = 0.6;        // share of the frame
+constexpr double kSalientMargin = 0.03;    // an object's box grown by this
+constexpr double kSmallestRefined = 0.05;  // what is left of the region after narrowing
 
 constexpr double kJoinWithinMs = 1100;
 constexpr double kJoinMargin = 0.05;
@@ -170,8 +170,7 @@ void sortByTime(std::vector<Change>& changes) {
   std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.ms < b.ms; });
 }
 
-std::vector<Timeline::Zoom> zooms(std::vector<Change> changes, const std::vector<Timeline::Zoom>& avoiding,
-                                  double D) {
+std::vector<Timeline::Zoom> zooms(std::vector<Change> changes, const std::vector<Timeline::Zoom>& avoiding, double D) {
   sortByTime(changes);
   struct Group {
     double start = 0, end = 0;

@@ -171,8 +171,8 @@ void copySideData(const AVStream* from, AVStream* to) {
 
 UpscaleError UpscaleError::tooLarge(int width, int height) {
   return {Kind::tooLarge,
-          fmt::format("{}\u00d7{} is already too large to upscale; it's for small clips like 480p archive shots.", width,
-                      height)};
+          fmt::format("{}\u00d7{} is already too large to upscale; it's for small clips like 480p archive shots.",
+                      width, height)};
 }
 UpscaleError UpscaleError::failed(const std::string& message) { return {Kind::failed, "Upscaling failed: " + message}; }
 UpscaleError UpscaleError::noVideo() { return {Kind::noVideo, "That file has no video."}; }
@@ -192,8 +192,7 @@ int scaleFactor(const std::vector<int>& supported) {
 }
 
 bool takesSize(int width, int height) {
-  return width > 0 && height > 0 && std::max(width, height) <= kLongestSide &&
-         std::min(width, height) <= kShortestSide;
+  return width > 0 && height > 0 && std::max(width, height) <= kLongestSide && std::min(width, height) <= kShortestSide;
 }
 
 fs::path defaultDestination(const fs::path& source) {
@@ -286,8 +285,7 @@ Size upscale(const fs::path& source, const fs::path& destination, std::stop_toke
     if (!scaler) {
       double params[2] = {kLanczosTaps, 0};
       scaler.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), outW, outH,
-                                  AV_PIX_FMT_YUV420P, SWS_LANCZOS | SWS_ACCURATE_RND, nullptr,
-                                  nullptr, params));
+                                  AV_PIX_FMT_YUV420P, SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, params));
       if (!scaler)
         throw UpscaleError::failed(fmt::format("frame at {} s", av_q2d(video->time_base) * static_cast<double>(pts)));
       const int full = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;

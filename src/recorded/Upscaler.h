@@ -55,8 +55,8 @@ bool takesSize(int width, int height);
 // returns the written video's size (the stored size times the factor). `progress`
 // hears the share done, 0...1. Throws UpscaleError (cancelled when `stop` is
 // requested) or MediaError for a file that cannot be read or written.
-Size upscale(const std::filesystem::path& source, const std::filesystem::path& destination,
-             std::stop_token stop = {}, const std::function<void(double)>& progress = {});
+Size upscale(const std::filesystem::path& source, const std::filesystem::path& destination, std::stop_token stop = {},
+             const std::function<void(double)>& progress = {});
 
 // Where the copy goes by default: beside the source, its extension replaced by
 // "2x.mov" ("talk.mp4" → "talk.2x.mov").

@@ -53,16 +53,11 @@ TEST(ChangeZoomGrids, CountsCellsAtTheThresholds) {
   Grid corners = changedGrid(4, 40);
   for (int i = 0; i < 4; ++i) corners[ChangeZoom::gridCells - 1 - static_cast<std::size_t>(i)] += 40;
   const Case cases[] = {
-      {"seven cells", changedGrid(7, 40), true},
-      {"six cells", changedGrid(6, 40), false},
-      {"453 cells", changedGrid(453, 40), true},
-      {"454 cells", changedGrid(454, 40), false},
-      {"a step of 19", changedGrid(20, 19), true},
-      {"a step of 18", changedGrid(20, 18), false},
-      {"a step of 18 down", changedGrid(20, -18), false},
-      {"a step of 19 down", changedGrid(20, -19), true},
-      {"a box over 60 % of the frame", corners, false},
-      {"a grid of the wrong size", Grid(100, 0), false},
+      {"seven cells", changedGrid(7, 40), true},          {"six cells", changedGrid(6, 40), false},
+      {"453 cells", changedGrid(453, 40), true},          {"454 cells", changedGrid(454, 40), false},
+      {"a step of 19", changedGrid(20, 19), true},        {"a step of 18", changedGrid(20, 18), false},
+      {"a step of 18 down", changedGrid(20, -18), false}, {"a step of 19 down", changedGrid(20, -19), true},
+      {"a box over 60 % of the frame", corners, false},   {"a grid of the wrong size", Grid(100, 0), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -57,8 +57,8 @@ std::vector<QRectF> SpectralResidualSaliency::regions(const QImage& image) {
     for (int i = 1; i < n; ++i) {
       const int* s = stats.ptr<int>(i);
       if (s[cv::CC_STAT_AREA] < kSmallestArea * W * H) continue;
-      areas[static_cast<std::size_t>(i)].rect = QRectF(s[cv::CC_STAT_LEFT] / W, s[cv::CC_STAT_TOP] / H,
-                                                       s[cv::CC_STAT_WIDTH] / W, s[cv::CC_STAT_HEIGHT] / H);
+      areas[static_cast<std::size_t>(i)].rect =
+          QRectF(s[cv::CC_STAT_LEFT] / W, s[cv::CC_STAT_TOP] / H, s[cv::CC_STAT_WIDTH] / W, s[cv::CC_STAT_HEIGHT] / H);
       found.push_back(areas[static_cast<std::size_t>(i)]);
     }
     std::stable_sort(found.begin(), found.end(), [](const Area& a, const Area& b) { return a.mass > b.mass; });
