@@ -18,24 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The same faces in every picture, after a pause; counts the pictures.
-class FixedFaces final : public FaceDetector {
- public:
-  explicit FixedFaces(std::vector<DetectedFace> faces, std::chrono::milliseconds pause = {})
-      : faces_(std::move(faces)), pause_(pause) {}
-  std::vector<DetectedFace> faces(const QImage&) override {
-    std::this_thread::sleep_for(pause_);
-    ++calls;
-    return faces_;
-  }
-  std::atomic<int> calls = 0;
-
- private:
-  std::vector<DetectedFace> faces_;
-  std::chrono::milliseconds pause_;
-};
-
-DetectedFace faceAt(double x, double y, double w, double h) { return {QRectF(x, y, w, h), {}, {}, {}}; }
+using testing::faceAt;
+using testing::FixedFaces;
 
 TEST(FaceSteps, WantedStepsOfRanges) {
   FaceTrack known;
