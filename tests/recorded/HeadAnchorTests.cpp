@@ -28,7 +28,13 @@ TEST(HeadAnchorMapping, MapsTheFaceOntoAFilledFrame) {
        {(3413.333333 * 0.65 - 1166.666667) / 1080, 0.476, 0.144}},
       {"the same shape", {0.2, 0.6, 0.1, 0.2}, 1280, 720, 1920, 1080, {0.25, 0.276, 0.144}},
       // An upright image into a wide frame is cut at the top and bottom.
-      {"upright into wide", {0.4, 0.45, 0.2, 0.1}, 1080, 1920, 1920, 1080, {0.5, (540 - 0.12 * 3413.333 * 0.1) / 1080, 0.72 * 3413.333 * 0.1 / 1080}},
+      {"upright into wide",
+       {0.4, 0.45, 0.2, 0.1},
+       1080,
+       1920,
+       1920,
+       1080,
+       {0.5, (540 - 0.12 * 3413.333 * 0.1) / 1080, 0.72 * 3413.333 * 0.1 / 1080}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,8 +68,8 @@ TEST_F(HeadAnchorFile, FindsTheFaceOrNothing) {
 }
 
 TEST_F(HeadAnchorFile, OfEqualFacesTheFirstCounts) {
-  testing::FixedFaces two({testing::faceAt(0.1, 0.5, 0.2, 0.2), testing::faceAt(0.6, 0.5, 0.2, 0.2),
-                           testing::faceAt(0.4, 0.1, 0.1, 0.1)});
+  testing::FixedFaces two(
+      {testing::faceAt(0.1, 0.5, 0.2, 0.2), testing::faceAt(0.6, 0.5, 0.2, 0.2), testing::faceAt(0.4, 0.1, 0.1, 0.1)});
   const auto found = headAnchor(camera, 500, 1280, 720, two);
   ASSERT_TRUE(found);
   EXPECT_NEAR(found->x, 0.2, 1e-9);

@@ -16,13 +16,13 @@ namespace fs = std::filesystem;
 class Upscale : public testing::ScratchTest {
  protected:
   // A test picture with a tone in AAC, `seconds` long; `extra` adds output options.
-  fs::path clip(const std::string& name, const std::string& size, double seconds,
-                std::vector<std::string> extra = {}) {
+  fs::path clip(const std::string& name, const std::string& size, double seconds, std::vector<std::string> extra = {}) {
     const fs::path file = dir / name;
-    std::vector<std::string> args = {"-f",       "lavfi",       "-i", "testsrc2=s=" + size + ":r=30:d=" + std::to_string(seconds),
-                                     "-f",       "lavfi",       "-i", "sine=frequency=330:sample_rate=48000:d=" + std::to_string(seconds),
-                                     "-c:v",     "libx264",     "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                                     "-c:a",     "aac"};
+    std::vector<std::string> args = {
+        "-f",       "lavfi",   "-i",      "testsrc2=s=" + size + ":r=30:d=" + std::to_string(seconds),
+        "-f",       "lavfi",   "-i",      "sine=frequency=330:sample_rate=48000:d=" + std::to_string(seconds),
+        "-c:v",     "libx264", "-preset", "ultrafast",
+        "-pix_fmt", "yuv420p", "-c:a",    "aac"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(file.string());
     testing::ffmpeg(args);

@@ -92,8 +92,8 @@ TEST_F(RecordedFilesCommand, UpscaleRefusesAndCtrlCCancels) {
   EXPECT_TRUE(contains(run.err, "add --overwrite")) << run.err;
 
   const testing::ScratchFolder logs;
-  const int pid = testing::startCommand({BV_PROGRAM, "upscale", clip.string(), "--overwrite"}, "/dev/null",
-                                        logs / "err");
+  const int pid =
+      testing::startCommand({BV_PROGRAM, "upscale", clip.string(), "--overwrite"}, "/dev/null", logs / "err");
   bool writing = false;
   for (int i = 0; i < 600 && !writing; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
