@@ -71,14 +71,32 @@ const fs::path& cameraSource() {
     const fs::path f = sourceFolder() / "camera.mov";
     const fs::path raw = sourceFolder() / "astronaut.rgb";
     if (!fs::exists(raw))
-      testing::runTool({"/usr/bin/python3", "-c",
-                        "import sys\nfrom skimage import data\nopen(sys.argv[1], 'wb').write(data.astronaut().tobytes())",
-                        raw.string()});
+      testing::runTool(
+          {"/usr/bin/python3", "-c",
+           "import sys\nfrom skimage import data\nopen(sys.argv[1], 'wb').write(data.astronaut().tobytes())",
+           raw.string()});
     if (!fs::exists(f))
-      testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x304050:s=1280x720:r=30:d=60", "-f", "rawvideo", "-pix_fmt",
-                       "rgb24", "-s", "512x512", "-i", raw.string(), "-filter_complex",
-                       "[1]scale=720:720[a];[0][a]overlay=x='mod(t*40,560)':y=0", "-c:v", "libx264", "-preset",
-                       "veryfast", "-pix_fmt", "yuv420p", f.string()});
+      testing::ffmpeg({"-f",
+                       "lavfi",
+                       "-i",
+                       "color=c=0x304050:s=1280x720:r=30:d=60",
+                       "-f",
+                       "rawvideo",
+                       "-pix_fmt",
+                       "rgb24",
+                       "-s",
+                       "512x512",
+                       "-i",
+                       raw.string(),
+                       "-filter_complex",
+                       "[1]scale=720:720[a];[0][a]overlay=x='mod(t*40,560)':y=0",
+                       "-c:v",
+                       "libx264",
+                       "-preset",
+                       "veryfast",
+                       "-pix_fmt",
+                       "yuv420p",
+                       f.string()});
     return f;
   }();
   return file;
@@ -143,7 +161,9 @@ void BM_ScreenChangeScan(benchmark::State& state) {
              return std::to_string(found);
            });
          },
-         [&] { return ffmpeg({"-i", screen.string(), "-vf", "select='gt(scene,0.3)'", "-f", "null", "-"}); }},
+         [&] {
+           return ffmpeg({"-i", screen.string(), "-vf", "select='gt(scene,0.3)'", "-f", "null", "-"});
+         }},
         &loads);
     report(state, runs, loads);
     state.counters["changes"] = static_cast<double>(found);
@@ -160,20 +180,22 @@ void BM_FaceMeasure(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> loads;
     int faces = 0;
-    const auto runs = bench::interleaved(
-        bench::rounds(3),
-        {[&] {
-           testing::ScratchFolder scratch;
-           fs::copy_file(camera, scratch / "camera.mov");
-           return timed([&] {
-             FaceMeasureReport r;
-             measureFaceTrack("camera.mov", scratch.path(), {{0, 60000}}, *detector, &r);
-             faces = r.facesFound;
-             return std::to_string(r.facesFound);
-           });
-         },
-         [&] { return ffmpeg({"-i", camera.string(), "-vf", "fps=4,scale=640:-2", "-f", "null", "-"}); }},
-        &loads);
+    const auto runs =
+        bench::interleaved(bench::rounds(3),
+                           {[&] {
+                              testing::ScratchFolder scratch;
+                              fs::copy_file(camera, scratch / "camera.mov");
+                              return timed([&] {
+                                FaceMeasureReport r;
+                                measureFaceTrack("camera.mov", scratch.path(), {{0, 60000}}, *detector, &r);
+                                faces = r.facesFound;
+                                return std::to_string(r.facesFound);
+                              });
+                            },
+                            [&] {
+                              return ffmpeg({"-i", camera.string(), "-vf", "fps=4,scale=640:-2", "-f", "null", "-"});
+                            }},
+                           &loads);
     report(state, runs, loads);
     state.counters["faces"] = faces;
   }

@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <QColor>
+#include <QImage>
+
 #include "platform/saliency/SalientObjects.h"
 #include "recorded/ChangeZoom.h"
 #include "support/MediaFiles.h"
@@ -220,6 +223,23 @@ TEST_F(ScreenScan, ThePanelsRegionAndItsZoom) {
 TEST_F(ScreenScan, AMissingFileGivesNoChanges) {
   FixedSaliency nothing;
   EXPECT_TRUE(ChangeZoom::changes(dir / "missing.mov", 8000, nothing).empty());
+}
+
+// The map lights up a panel's edges and corners; they make one object.
+TEST(SalientObjects, APanelOnAPlainPageIsOneObject) {
+  QImage page(960, 540, QImage::Format_RGBA8888);
+  page.fill(QColor(0xe0, 0xe0, 0xe0));
+  const QRect panel(600, 100, 240, 216);
+  for (int y = panel.top(); y <= panel.bottom(); ++y)
+    for (int x = panel.left(); x <= panel.right(); ++x) page.setPixelColor(x, y, QColor(0x20, 0x50, 0xa0));
+  const auto found = SpectralResidualSaliency().regions(page);
+  ASSERT_FALSE(found.empty());
+  const QRectF r = found.front();
+  EXPECT_LE(r.left(), 600.0 / 960 + 0.02);
+  EXPECT_GE(r.right(), 840.0 / 960 - 0.02);
+  EXPECT_LE(r.top(), 100.0 / 540 + 0.02);
+  EXPECT_GE(r.bottom(), 316.0 / 540 - 0.02);
+  EXPECT_LT(r.width() * r.height(), 0.5) << "not the whole page";
 }
 
 // Cells are means in linear light: half black and half white is not 128.

@@ -12,13 +12,17 @@ namespace brevanto {
 
 namespace {
 
-// The detector works on a 64 × 64 spectrum whatever it is given; a small picture
+// The detector works on a 64 × 64 spectrum whatever it is given: a picture as wide
 // keeps the map's other steps cheap without losing anything it sees.
-constexpr int kMapWidth = 128;
+constexpr int kMapWidth = 64;
 // The saliency of an object against the map's mean (the method's usual rule).
 constexpr double kAboveMean = 3;
 // Specks smaller than this share of the picture are no object.
 constexpr double kSmallestArea = 0.002;
+// The gaps closed within an object: this share of the map's width.
+constexpr int kCloseShare = 8;
+// The smoothing of the map, in its pixels.
+constexpr double kSpread = 2.5;
 
 }  // namespace
 
@@ -36,9 +40,15 @@ std::vector<QRectF> SpectralResidualSaliency::regions(const QImage& image) {
     cv::Mat map;
     if (!detector->computeSaliency(small, map) || map.empty()) return {};
     map.convertTo(map, CV_32F);
+    // Spread over the object, as the method's final smoothing does.
+    cv::GaussianBlur(map, map, cv::Size(0, 0), kSpread);
     const double mean = cv::mean(map)[0];
     if (!(mean > 0)) return {};
     cv::Mat mask = map > kAboveMean * mean;
+    // The map lights up an object's edges and corners; closing the gaps between
+    // them makes one object of them.
+    const int reach = std::max(3, kMapWidth / kCloseShare) | 1;
+    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(reach, reach)));
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
     struct Area {
