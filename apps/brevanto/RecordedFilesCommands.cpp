@@ -46,6 +46,30 @@ std::optional<double> parseMs(const std::string& text) {
   return v;
 }
 
+// A share done on standard error: redrawn in place on a terminal, a line every
+// tenth otherwise.
+class Percent {
+ public:
+  explicit Percent(const char* doing) : doing_(doing), terminal_(::isatty(STDERR_FILENO) == 1) {}
+  void update(double fraction) {
+    const int percent = static_cast<int>(std::floor(fraction * 100));
+    if (percent == last_ || (!terminal_ && last_ >= 0 && percent / 10 == last_ / 10)) return;
+    last_ = percent;
+    std::fprintf(stderr, terminal_ ? "\r%s %3d%%" : "%s %3d%%\n", doing_, percent);
+    std::fflush(stderr);
+  }
+  // Ends the line before other text.
+  void end() {
+    if (terminal_ && last_ >= 0) std::fprintf(stderr, "\n");
+    last_ = -1;
+  }
+
+ private:
+  const char* doing_;
+  bool terminal_;
+  int last_ = -1;
+};
+
 }  // namespace
 
 int measureFaces(const std::vector<std::string>& args) {
@@ -58,10 +82,9 @@ int measureFaces(const std::vector<std::string>& args) {
       file = args[i];
       continue;
     }
-    if (i + 1 >= args.size()) return fail(kMeasureUsage);
+    if ((args[i] != "--from" && args[i] != "--to") || i + 1 >= args.size()) return fail(kMeasureUsage);
+    std::optional<double>& bound = args[i] == "--from" ? from : to;
     const std::string& value = args[++i];
-    std::optional<double>& bound = args[i - 1] == "--from" ? from : to;
-    if (args[i - 1] != "--from" && args[i - 1] != "--to") return fail(kMeasureUsage);
     if (!(bound = parseMs(value)))
       return fail(fmt::format("The time \"{}\" is not a number of milliseconds.", printable(value)));
   }
@@ -76,7 +99,10 @@ int measureFaces(const std::vector<std::string>& args) {
     if (!detector) return fail(kNoDetector);
     const FaceMeasureRange range{from.value_or(0), to.value_or(lengthMs)};
     FaceMeasureReport report;
-    const FaceTrack track = measureFaceTrack(file, project.bundle.url, {range}, *detector, &report);
+    Percent percent("Measuring faces");
+    const FaceTrack track = measureFaceTrack(file, project.bundle.url, {range}, *detector, &report,
+                                             [&](double done) { percent.update(done); });
+    percent.end();
     const std::string name = printable(file);
     if (report.wantedSteps == 0) {
       fmt::print("{}: every step from {:.0f} to {:.0f} ms was measured before; nothing was decoded.\n", name,
@@ -174,31 +200,23 @@ int upscale(const std::vector<std::string>& args) {
   if (fs::weakly_canonical(destination, ec) == fs::weakly_canonical(source, ec))
     return fail("The copy cannot replace the clip it is made from.");
   std::stop_source stop;
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  int lastPercent = -1;
-  auto progress = [&](double fraction) {
-    const int percent = static_cast<int>(std::floor(fraction * 100));
-    if (percent == lastPercent || (!terminal && percent / 10 == lastPercent / 10)) return;
-    lastPercent = percent;
-    std::fprintf(stderr, terminal ? "\rUpscaling %3d%%" : "Upscaling %3d%%\n", percent);
-    std::fflush(stderr);
-  };
+  Percent percent("Upscaling");
   try {
     Upscaler::Size size;
     {
       StopOnSignals cancelling(stop);
-      size = Upscaler::upscale(source, destination, stop.get_token(), progress);
+      size = Upscaler::upscale(source, destination, stop.get_token(), [&](double done) { percent.update(done); });
     }
-    if (terminal) std::fprintf(stderr, "\n");
+    percent.end();
     const auto bytes = fs::file_size(destination, ec);
     fmt::print("Wrote {} ({:.0f} x {:.0f}, {})\n", printable(destination.string()), size.width, size.height,
                formatByteCount(ec ? 0 : static_cast<std::int64_t>(bytes)));
   } catch (const UpscaleError& e) {
-    if (terminal && lastPercent >= 0) std::fprintf(stderr, "\n");
+    percent.end();
     const int status = fail(e.what());
     return e.kind() == UpscaleError::Kind::cancelled ? kCancelledStatus : status;
   } catch (const Error& e) {
-    if (terminal && lastPercent >= 0) std::fprintf(stderr, "\n");
+    percent.end();
     return fail(printable(e.what()));
   }
   return 0;

@@ -72,7 +72,7 @@ FaceTrack storedFaceTrack(const std::string& cameraFile, const std::filesystem::
 
 FaceTrack measureFaceTrack(const std::string& cameraFile, const std::filesystem::path& bundleFolder,
                            const std::vector<FaceMeasureRange>& ranges, FaceDetector& detector,
-                           FaceMeasureReport* report) {
+                           FaceMeasureReport* report, const std::function<void(double)>& progress) {
   FaceMeasureReport done;
   std::filesystem::path trackFile;
   try {
@@ -96,7 +96,9 @@ FaceTrack measureFaceTrack(const std::string& cameraFile, const std::filesystem:
     grabber.emplace(bundleFolder / cameraFile, FrameGrabber::Options{kToleranceSeconds, kLargestSide, false});
   } catch (const Error&) {
   }
-  for (const double step : wanted) {
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const double step = wanted[i];
+    if (progress) progress(static_cast<double>(i) / static_cast<double>(wanted.size()));
     std::optional<VideoFrame> frame;
     if (grabber) frame = grabber->frame(step / 1000);
     if (!frame) {
@@ -116,6 +118,7 @@ FaceTrack measureFaceTrack(const std::string& cameraFile, const std::filesystem:
     const double ms = std::round(step / kFaceStepMs) * kFaceStepMs;
     found.push_back({ms, widest->box.center().x(), 1 - widest->box.center().y()});
   }
+  if (progress) progress(1);
   if (grabber) done.decodedFrames = grabber->decodedFrames();
   done.facesFound = static_cast<int>(found.size());
 

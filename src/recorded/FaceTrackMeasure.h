@@ -9,6 +9,7 @@
 // measurements of one file at once keep each other's points.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,11 @@ std::vector<double> wantedFaceSteps(const std::vector<FaceMeasureRange>& ranges,
 // The track of `cameraFile` (a file of the project bundle) measured over the
 // ranges, as stored afterwards. Never throws: an unreadable stored track counts as
 // none, a frame that cannot be read or shows no face becomes an empty step, and a
-// save that fails leaves the file as it was.
+// save that fails leaves the file as it was. `progress` hears the share of the
+// wanted steps measured, 0...1.
 FaceTrack measureFaceTrack(const std::string& cameraFile, const std::filesystem::path& bundleFolder,
                            const std::vector<FaceMeasureRange>& ranges, FaceDetector& faces,
-                           FaceMeasureReport* report = nullptr);
+                           FaceMeasureReport* report = nullptr, const std::function<void(double)>& progress = {});
 
 // The stored track of a camera file; none when it is missing or unreadable.
 FaceTrack storedFaceTrack(const std::string& cameraFile, const std::filesystem::path& bundleFolder);
