@@ -11,6 +11,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "model/project/ProjectBundle.h"
 #include "platform/faces/FaceDetector.h"
 #include "platform/media/MediaInput.h"
 #include "platform/video/FrameGrabber.h"
@@ -75,11 +76,18 @@ FaceTrack measureFaceTrack(const std::string& cameraFile, const std::filesystem:
                            FaceMeasureReport* report, const std::function<void(double)>& progress) {
   FaceMeasureReport done;
   std::filesystem::path trackFile;
+  // Only a plain name of a file inside the bundle: another name would mark the
+  // steps of the track that shares its stem as measured without a face.
+  const auto video = ProjectBundle{bundleFolder}.fileURL(cameraFile);
   try {
     trackFile = FaceTrack::fileURL(cameraFile, bundleFolder);
   } catch (const Error&) {
     if (report) *report = done;
     return {};
+  }
+  if (!video) {
+    if (report) *report = done;
+    return readTrack(trackFile);
   }
   const FaceTrack stored = readTrack(trackFile);
   const std::vector<double> wanted = wantedFaceSteps(ranges, stored);
@@ -93,7 +101,7 @@ FaceTrack measureFaceTrack(const std::string& cameraFile, const std::filesystem:
   std::vector<double> missed;
   std::optional<FrameGrabber> grabber;
   try {
-    grabber.emplace(bundleFolder / cameraFile, FrameGrabber::Options{kToleranceSeconds, kLargestSide, false});
+    grabber.emplace(*video, FrameGrabber::Options{kToleranceSeconds, kLargestSide, false});
   } catch (const Error&) {
   }
   for (std::size_t i = 0; i < wanted.size(); ++i) {

@@ -40,7 +40,8 @@ inline constexpr double kFaceStepMs = 250;
 std::vector<double> wantedFaceSteps(const std::vector<FaceMeasureRange>& ranges, const FaceTrack& known);
 
 // The track of `cameraFile` (a file of the project bundle) measured over the
-// ranges, as stored afterwards. Never throws: an unreadable stored track counts as
+// ranges, as stored afterwards; a name that is not a plain name of a file in the
+// bundle measures nothing. Never throws: an unreadable stored track counts as
 // none, a frame that cannot be read or shows no face becomes an empty step, and a
 // save that fails leaves the file as it was. `progress` hears the share of the
 // wanted steps measured, 0...1.

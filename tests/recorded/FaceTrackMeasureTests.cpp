@@ -138,6 +138,13 @@ TEST_F(FaceMeasure, AFileThatCannotBeReadGivesEmptySteps) {
   EXPECT_TRUE(track.points.empty());
   EXPECT_EQ(track.empty, (std::vector<double>{0, 250}));
   EXPECT_EQ(any.calls, 0);
+
+  fs::create_directories(dir / "elsewhere");
+  testing::movingAstronaut(dir / "elsewhere" / "camera.mov");
+  const FaceTrack outside = measureFaceTrack("../elsewhere/camera.mov", bundle, {{0, 250}}, any);
+  EXPECT_EQ(outside, FaceTrack{});
+  EXPECT_EQ(any.calls, 0) << "a file outside the bundle is not read";
+  EXPECT_FALSE(fs::exists(bundle / "faces" / "camera.json")) << "nor marked as measured";
 }
 
 }  // namespace
