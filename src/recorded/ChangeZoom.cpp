@@ -143,7 +143,9 @@ std::vector<Change> changes(const std::filesystem::path& video, double durationM
   if (times.empty()) return found;
   std::optional<FrameGrabber> grabber;
   try {
-    grabber.emplace(video, FrameGrabber::Options{kToleranceSeconds, kLargestSide, false});
+    // A frame a second needs only the pictures others refer to: the one shown
+    // before a skipped picture lies well within the tolerance.
+    grabber.emplace(video, FrameGrabber::Options{kToleranceSeconds, kLargestSide, false, true});
   } catch (const MediaError&) {
     return found;
   }

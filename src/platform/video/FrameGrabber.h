@@ -18,6 +18,9 @@ class FrameGrabber {
     double toleranceSeconds = 0.1;  // how far from the asked time a frame may be
     int largestSide = 960;          // frames are scaled down to fit a square of it
     bool upright = true;            // false: frames as stored, before the display matrix
+    // Decodes only the pictures others refer to; the one shown before a skipped
+    // picture stands in for it when it lies within the tolerance.
+    bool referencesOnly = false;
   };
 
   // Opens the file's first video track. Throws MediaError naming the file when it
