@@ -28,6 +28,10 @@ int planLayouts(const std::vector<std::string>& args);
 int transcribe(const std::vector<std::string>& args);
 int renderBackdrop(const std::vector<std::string>& args);
 int planZooms(const std::vector<std::string>& args);
+// The take's recorded files: face tracks, the head anchor, upscaled copies.
+int measureFaces(const std::vector<std::string>& args);
+int headAnchor(const std::vector<std::string>& args);
+int upscale(const std::vector<std::string>& args);
 int captions(const std::vector<std::string>& args);
 int cleanup(const std::vector<std::string>& args);
 int moments(const std::vector<std::string>& args);

@@ -90,10 +90,14 @@ FrameGrabber::FrameGrabber(const std::filesystem::path& file, Options options) :
   const auto video = asset->tracks(MediaType::video);
   if (video.empty()) throw MediaError("The file " + file.string() + " holds no pictures.");
   state_->track = video.front();
-  state_->decoder = std::make_unique<VideoDecoder>(file, state_->track.stream, VideoDecoder::Options{0, 1});
+  state_->decoder = std::make_unique<VideoDecoder>(
+      file, state_->track.stream,
+      VideoDecoder::Options{.decodeThreads = 0, .convertThreads = 1, .referencesOnly = options.referencesOnly});
 }
 
 FrameGrabber::~FrameGrabber() = default;
+
+long FrameGrabber::decodedFrames() const { return state_->decoder->decodedFrames(); }
 
 double FrameGrabber::durationSeconds() const { return state_->track.timeRange.duration.seconds(); }
 
@@ -113,8 +117,9 @@ std::optional<VideoFrame> FrameGrabber::frame(double seconds) {
   if (frameSeconds + frameLength < seconds - state_->options.toleranceSeconds ||
       frameSeconds > seconds + state_->options.toleranceSeconds)
     return std::nullopt;
-  auto pixels = std::make_shared<Pixels>(
-      upright(scaledToFit(*f, std::max(1, state_->options.largestSide)), state_->track.transform));
+  Pixels scaled = scaledToFit(*f, std::max(1, state_->options.largestSide));
+  auto pixels = std::make_shared<Pixels>(state_->options.upright ? upright(std::move(scaled), state_->track.transform)
+                                                                 : std::move(scaled));
   if (pixels->rgba.empty()) return std::nullopt;
   VideoFrame out;
   out.width = pixels->width;

@@ -2,7 +2,7 @@
 // Thread: one thread at a time per grabber. Single pictures of a recording's first
 // video track at chosen times, for measuring and looking at takes: the frame shown
 // at the time (within a tolerance), turned upright by the track's display matrix
-// and scaled down to fit a largest side.
+// (unless asked not to) and scaled down to fit a largest side.
 
 #include <filesystem>
 #include <memory>
@@ -17,6 +17,10 @@ class FrameGrabber {
   struct Options {
     double toleranceSeconds = 0.1;  // how far from the asked time a frame may be
     int largestSide = 960;          // frames are scaled down to fit a square of it
+    bool upright = true;            // false: frames as stored, before the display matrix
+    // Decodes only the pictures others refer to; the one shown before a skipped
+    // picture stands in for it when it lies within the tolerance.
+    bool referencesOnly = false;
   };
 
   // Opens the file's first video track. Throws MediaError naming the file when it
@@ -33,6 +37,9 @@ class FrameGrabber {
   // The upright frame at a time in seconds; nothing when no frame lies within the
   // tolerance or decoding fails.
   std::optional<VideoFrame> frame(double seconds);
+
+  // Frames decoded so far, also those passed over on the way to a time.
+  long decodedFrames() const;
 
  private:
   struct State;

@@ -232,6 +232,7 @@ VideoDecoder::VideoDecoder(const std::filesystem::path& file, int stream, Option
   s.codec->pkt_timebase = st->time_base;
   s.codec->thread_count = std::max(0, options.decodeThreads);
   s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  if (options.referencesOnly) s.codec->skip_frame = AVDISCARD_NONREF;
   // The decoder refuses pictures beyond the bounds, whatever the headers said.
   AVDictionary* bounded = boundedDecoderOptions();
   const int opened = avcodec_open2(s.codec, decoder, &bounded);

@@ -30,6 +30,9 @@ class VideoDecoder {
   struct Options {
     int decodeThreads = 0;   // 0: as many as FFmpeg thinks fit
     int convertThreads = 1;  // swscale slices run side by side
+    // Pictures no other picture refers to are not decoded: the one before stands in
+    // for them. For scans that accept a frame near the time, at less cost.
+    bool referencesOnly = false;
   };
 
   // Opens the file's stream for decoding. Throws MediaError naming the file.

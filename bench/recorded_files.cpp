@@ -1,0 +1,234 @@
+// Work on recorded files beside FFmpeg's command-line tool, on the same files:
+// - the change scan of a 10-minute 1080p30 screen recording next to
+//   `ffmpeg -i screen.mov -vf "select='gt(scene,0.3)'" -f null -`, which decodes
+//   the same file: at least as fast;
+// - measuring the face of a one-minute 720p camera (every 250 ms step) next to a
+//   bare decode of the same steps, `ffmpeg -i camera.mov -vf fps=4,scale=640:-2
+//   -f null -`: the difference is the detector's;
+// - upscaling a 20-second 640×360 clip next to `ffmpeg -vf
+//   scale=iw*2:ih*2:flags=lanczos,unsharp=3:3:0.35 -c:v libx265` at the same
+//   (default) preset with the sound copied: at least as fast.
+// The sides run in turn, BV_BENCH_ROUNDS rounds (3 unless set), reporting the best
+// and the median with the load average. The sources are made once and kept in the
+// build folder; BV_BENCH_MINUTES makes the screen recording shorter.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "Timing.h"
+#include "platform/faces/FaceDetector.h"
+#include "platform/saliency/SalientObjects.h"
+#include "recorded/ChangeZoom.h"
+#include "recorded/FaceTrackMeasure.h"
+#include "recorded/Upscaler.h"
+#include "support/MediaFiles.h"
+#include "support/Processes.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brevanto;
+using Clock = std::chrono::steady_clock;
+
+int minutes() {
+  const char* value = std::getenv("BV_BENCH_MINUTES");
+  const int m = value != nullptr ? std::atoi(value) : 0;
+  return m > 0 ? m : 10;
+}
+
+fs::path sourceFolder() {
+  const fs::path folder = fs::path(BV_BINARY_DIR) / "bench-recorded-files";
+  fs::create_directories(folder);
+  return folder;
+}
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A screen-like recording: a still page, a panel that comes and goes every 7 s and
+// a small box moving like a pointer, as the recorder's H.264.
+const fs::path& screenSource() {
+  static const fs::path file = [] {
+    const fs::path f = sourceFolder() / ("screen-" + std::to_string(minutes()) + "min.mov");
+    if (!fs::exists(f))
+      testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0xe8e8e8:s=1920x1080:r=30", "-vf",
+                       "drawbox=x=1200:y=200:w=500:h=400:color=0x2050a0:t=fill:enable='lt(mod(t,14),7)',"
+                       "drawbox=x='mod(t*200,1800)':y=700:w=24:h=24:color=black:t=fill",
+                       "-t", std::to_string(minutes() * 60), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                       "yuv420p", f.string()});
+    return f;
+  }();
+  return file;
+}
+
+// The astronaut photograph of python3-skimage moving across a 720p camera.
+const fs::path& cameraSource() {
+  static const fs::path file = [] {
+    const fs::path f = sourceFolder() / "camera.mov";
+    const fs::path raw = sourceFolder() / "astronaut.rgb";
+    if (!fs::exists(raw))
+      testing::runTool(
+          {"/usr/bin/python3", "-c",
+           "import sys\nfrom skimage import data\nopen(sys.argv[1], 'wb').write(data.astronaut().tobytes())",
+           raw.string()});
+    if (!fs::exists(f))
+      testing::ffmpeg({"-f",
+                       "lavfi",
+                       "-i",
+                       "color=c=0x304050:s=1280x720:r=30:d=60",
+                       "-f",
+                       "rawvideo",
+                       "-pix_fmt",
+                       "rgb24",
+                       "-s",
+                       "512x512",
+                       "-i",
+                       raw.string(),
+                       "-filter_complex",
+                       "[1]scale=720:720[a];[0][a]overlay=x='mod(t*40,560)':y=0",
+                       "-c:v",
+                       "libx264",
+                       "-preset",
+                       "veryfast",
+                       "-pix_fmt",
+                       "yuv420p",
+                       f.string()});
+    return f;
+  }();
+  return file;
+}
+
+const fs::path& smallClip() {
+  static const fs::path file = [] {
+    const fs::path f = sourceFolder() / "small.mp4";
+    if (!fs::exists(f))
+      testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=20", "-f", "lavfi", "-i",
+                       "sine=frequency=330:sample_rate=48000:d=20", "-c:v", "libx264", "-preset", "veryfast",
+                       "-pix_fmt", "yuv420p", "-c:a", "aac", f.string()});
+    return f;
+  }();
+  return file;
+}
+
+bench::Run ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> command{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  command.insert(command.end(), args.begin(), args.end());
+  const auto start = Clock::now();
+  const auto run = testing::runCommand(command, std::chrono::hours(4));
+  if (run.status != 0) throw std::runtime_error(run.err);
+  bench::Run out;
+  out.wallSeconds = since(start);
+  return out;
+}
+
+template <class Work>
+bench::Run timed(Work work) {
+  const auto start = Clock::now();
+  bench::Run run;
+  run.output = work();
+  run.wallSeconds = since(start);
+  return run;
+}
+
+void report(benchmark::State& state, const std::vector<std::vector<bench::Run>>& runs,
+            const std::vector<double>& loads) {
+  const auto mine = bench::figures(runs[0], &bench::Run::wallSeconds);
+  const auto reference = bench::figures(runs[1], &bench::Run::wallSeconds);
+  state.SetIterationTime(bench::median(mine));
+  state.counters["ours_best_s"] = bench::minimum(mine);
+  state.counters["ours_median_s"] = bench::median(mine);
+  state.counters["ffmpeg_best_s"] = bench::minimum(reference);
+  state.counters["ffmpeg_median_s"] = bench::median(reference);
+  state.counters["load"] = bench::median(loads);
+}
+
+void BM_ScreenChangeScan(benchmark::State& state) {
+  const fs::path screen = screenSource();
+  const double durationMs = minutes() * 60000.0;
+  for (auto _ : state) {
+    std::vector<double> loads;
+    std::size_t found = 0;
+    const auto runs = bench::interleaved(
+        bench::rounds(3),
+        {[&] {
+           return timed([&] {
+             SpectralResidualSaliency saliency;
+             found = ChangeZoom::changes(screen, durationMs, saliency).size();
+             return std::to_string(found);
+           });
+         },
+         [&] {
+           return ffmpeg({"-i", screen.string(), "-vf", "select='gt(scene,0.3)'", "-f", "null", "-"});
+         }},
+        &loads);
+    report(state, runs, loads);
+    state.counters["changes"] = static_cast<double>(found);
+  }
+}
+
+void BM_FaceMeasure(benchmark::State& state) {
+  const fs::path camera = cameraSource();
+  auto detector = HaarFaceDetector::shared();
+  if (!detector) {
+    state.SkipWithError("no face cascades");
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<double> loads;
+    int faces = 0;
+    const auto runs =
+        bench::interleaved(bench::rounds(3),
+                           {[&] {
+                              testing::ScratchFolder scratch;
+                              fs::copy_file(camera, scratch / "camera.mov");
+                              return timed([&] {
+                                FaceMeasureReport r;
+                                measureFaceTrack("camera.mov", scratch.path(), {{0, 60000}}, *detector, &r);
+                                faces = r.facesFound;
+                                return std::to_string(r.facesFound);
+                              });
+                            },
+                            [&] {
+                              return ffmpeg({"-i", camera.string(), "-vf", "fps=4,scale=640:-2", "-f", "null", "-"});
+                            }},
+                           &loads);
+    report(state, runs, loads);
+    state.counters["faces"] = faces;
+  }
+}
+
+void BM_Upscale(benchmark::State& state) {
+  const fs::path clip = smallClip();
+  for (auto _ : state) {
+    std::vector<double> loads;
+    const auto runs = bench::interleaved(
+        bench::rounds(3),
+        {[&] {
+           testing::ScratchFolder scratch;
+           return timed([&] {
+             Upscaler::upscale(clip, scratch / "big.mov");
+             return std::string();
+           });
+         },
+         [&] {
+           testing::ScratchFolder scratch;
+           return ffmpeg({"-i", clip.string(), "-vf", "scale=iw*2:ih*2:flags=lanczos,unsharp=3:3:0.35", "-c:v",
+                          "libx265", "-x265-params", "log-level=error", "-tag:v", "hvc1", "-c:a", "copy",
+                          (scratch / "big.mov").string()});
+         }},
+        &loads);
+    report(state, runs, loads);
+  }
+}
+
+BENCHMARK(BM_ScreenChangeScan)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_FaceMeasure)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Upscale)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
