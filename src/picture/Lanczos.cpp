@@ -188,6 +188,10 @@ struct AcrossRing {
   std::vector<int> held;
   std::vector<float> lines;        // two input rows as fetched
   std::unique_ptr<Float8[]> made;  // one output row, aligned for the sums
+  // In use by a row being made: an enlargement among its inputs, made on the same
+  // thread meanwhile, takes another ring.
+  bool busy = false;
+  std::uint64_t lastUse = 0;
 };
 
 class LanczosNode final : public Node {
@@ -216,6 +220,11 @@ class LanczosNode final : public Node {
     const std::shared_ptr<const Taps> columns = acrossTaps(wx, wn);
     const Taps& tx = *columns;
     AcrossRing& ring = ringFor(wx, wn, ty.taps);
+    struct Busy {
+      AcrossRing& r;
+      ~Busy() { r.busy = false; }
+    } busy{ring};
+    ring.busy = true;
     const int inX0 = tx.first.front(), padded = tx.first.back() + tx.taps - inX0;
     if (ring.lines.size() < 8 * static_cast<std::size_t>(padded))
       ring.lines.resize(8 * static_cast<std::size_t>(padded));
@@ -387,12 +396,26 @@ class LanczosNode final : public Node {
 
   // This thread's ring for this node and span, started afresh for another.
   AcrossRing& ringFor(int x, int n, int taps) const {
-    thread_local std::array<AcrossRing, 2> rings;
-    thread_local std::size_t next = 0;
-    for (AcrossRing& r : rings)
-      if (r.serial == serial_ && r.x == x && r.n == n && r.size == taps + 1) return r;
-    AcrossRing& r = rings[next];
-    next = (next + 1) % rings.size();
+    thread_local std::vector<std::unique_ptr<AcrossRing>> rings;
+    thread_local std::uint64_t uses = 0;
+    ++uses;
+    AcrossRing* free = nullptr;
+    for (const auto& r : rings) {
+      if (r->busy) continue;
+      if (r->serial == serial_ && r->x == x && r->n == n && r->size == taps + 1) {
+        r->lastUse = uses;
+        return *r;
+      }
+      if (free == nullptr || r->lastUse < free->lastUse) free = r.get();
+    }
+    // Two rings a thread serve a frame and a transition's other side; more only
+    // while enlargements are made inside one another.
+    if (free == nullptr || (rings.size() < 2 && free->serial != 0)) {
+      rings.push_back(std::make_unique<AcrossRing>());
+      free = rings.back().get();
+    }
+    AcrossRing& r = *free;
+    r.lastUse = uses;
     r.serial = serial_, r.x = x, r.n = n, r.size = taps + 1;
     r.rowFloats = (4 * static_cast<std::size_t>(n) + 7) / 8 * 8;
     // The blocks are kept from frame to frame, grown when a span needs more.

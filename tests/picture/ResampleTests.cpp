@@ -153,6 +153,21 @@ TEST(RenderRgba8, AnOpaqueScaledScreenInItsCardMatchesFloats) {
   }
 }
 
+TEST(LanczosScale, AnEnlargementOfAnEnlargementIsMadeAsFromItsFinishedInput) {
+  // Enlargements are made row by row; one among the inputs of another is made on
+  // the same threads meanwhile and must not disturb it.
+  const Bytes b = ramp(6, 5);
+  const Picture inner =
+      blendWithAlphaMask(lanczosTransform(rgba8Picture(b.image()).clampedToExtent(), 2.5, 2.5, -1.3, -0.7), {},
+                         roundedRectangle({0, 0, 14, 11}, 3, Color::linear(1, 1, 1)));
+  const Picture nested = lanczosTransform(inner, 1.7, 1.7, 0.4, 0.2);
+  const Picture fromFinished = lanczosTransform(rasterized(inner), 1.7, 1.7, 0.4, 0.2);
+  const IRect region{-2, -2, 28, 22};
+  const Raster a = render(nested, region), c = render(fromFinished, region);
+  for (int y = region.y; y < region.maxY(); ++y)
+    for (int x = region.x; x < region.maxX(); ++x) EXPECT_EQ(a.pixel(x, y), c.pixel(x, y)) << x << "," << y;
+}
+
 // BT.709 in video range from 8-bit levels, worked out in doubles.
 double lumaOf(const std::uint8_t* p) { return 16 + 219.0 / 255 * (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]); }
 
