@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "picture/Color.h"
@@ -189,6 +191,8 @@ class Rgba8Node final : public Node {
     // Shrunk far, the filter of resampled() is wanted instead of sampling.
     if (std::abs(transform_.a * t.a) < kFilterBelowScale || std::abs(transform_.d * t.d) < kFilterBelowScale)
       return std::nullopt;
+    if (image_.kept && !t.isIntegerTranslation() && static_cast<long>(image_.width) * image_.height >= kLargestUnkept)
+      return keptResample(t);
     return Picture(drawnTransformed(t));
   }
 
@@ -397,6 +401,27 @@ class Rgba8Node final : public Node {
     }
   }
 
+  // A kept image drawn under a transform, made once in 8 bits and kept with it
+  // (the last two transforms).
+  Picture keptResample(const Affine& t) const {
+    std::lock_guard lock(keptMutex_);
+    for (const auto& [kt, picture] : keptResamples_)
+      if (kt == t) return picture;
+    const Picture drawn(drawnTransformed(t));
+    const Rect e = drawn.extent();
+    const IRect b = e.pixelBounds();
+    const std::ptrdiff_t bytesPerRow = 4 * static_cast<std::ptrdiff_t>(b.width);
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(bytesPerRow) * b.height);
+    renderRgba8(drawn, b, bytes->data(), bytesPerRow);
+    Rgba8Image made{b.width, b.height, bytesPerRow, bytes->data(), bytes, true};
+    const Picture kept = rgba8Picture(std::move(made)).translated(b.x, b.y).cropped(e);
+    if (keptResamples_.size() >= 2) keptResamples_.erase(keptResamples_.begin());
+    keptResamples_.emplace_back(t, kept);
+    return kept;
+  }
+
+  static constexpr long kLargestUnkept = 512 * 512;
+
   // Once a pixel turns out not to be opaque, the image is drawn the usual way.
   bool opaqueOrMark(bool opaque) const {
     if (!opaque) notOpaque_.store(true, std::memory_order_relaxed);
@@ -409,6 +434,8 @@ class Rgba8Node final : public Node {
   std::uint64_t serial_;
   bool clamped_;
   mutable std::atomic<bool> notOpaque_{false};
+  mutable std::mutex keptMutex_;
+  mutable std::vector<std::pair<Affine, Picture>> keptResamples_;
 };
 
 }  // namespace

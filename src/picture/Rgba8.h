@@ -19,6 +19,9 @@ struct Rgba8Image {
   std::ptrdiff_t bytesPerRow = 0;
   const std::uint8_t* pixels = nullptr;
   std::shared_ptr<const void> owner;  // keeps the pixels alive
+  // Kept from frame to frame (a canvas's backdrop): drawn at another size, the
+  // result is kept with it instead of being sampled again every frame.
+  bool kept = false;
 };
 
 // The image over (0, 0, width, height), bottom-left at the origin. Transforming it

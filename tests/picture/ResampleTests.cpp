@@ -153,6 +153,29 @@ TEST(RenderRgba8, AnOpaqueScaledScreenInItsCardMatchesFloats) {
   }
 }
 
+TEST(Rgba8Picture, AKeptImageDrawnAtAnotherSizeIsMadeOnceAsSamplingWouldDrawIt) {
+  Bytes b = screenLike(520, 512);
+  Rgba8Image keptImage = b.image();
+  keptImage.kept = true;
+  const Picture kept = rgba8Picture(keptImage), plain = rgba8Picture(b.image());
+  const Affine t = Affine::scale(0.6, 0.6).followedBy(Affine::translation(3.5, 1.25));
+  const Picture first = resampled(kept, t);
+  EXPECT_EQ(first.node(), resampled(kept, t).node());
+  const IRect region{0, 0, 320, 310};
+  std::vector<std::uint8_t> got(4 * 320 * 310), want(4 * 320 * 310);
+  renderRgba8(first, region, got.data(), 4 * 320);
+  renderRgba8(resampled(plain, t), region, want.data(), 4 * 320);
+  // Inside its edges (a kept picture is cut where pixel centres leave it, as a
+  // rasterized one is).
+  int worst = 0;
+  for (int y = 2; y < 300; ++y)
+    for (int x = 4 * 4; x < 4 * 310; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * 4 * 320 + static_cast<std::size_t>(x);
+      worst = std::max(worst, std::abs(got[i] - want[i]));
+    }
+  EXPECT_LE(worst, 1);
+}
+
 TEST(LanczosScale, AnEnlargementOfAnEnlargementIsMadeAsFromItsFinishedInput) {
   // Enlargements are made row by row; one among the inputs of another is made on
   // the same threads meanwhile and must not disturb it.
