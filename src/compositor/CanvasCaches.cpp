@@ -27,9 +27,9 @@ CanvasCaches::CanvasCaches()
         if (e.isEmpty() || e.isInfinite()) return std::nullopt;
         const IRect b = e.pixelBounds();
         const std::ptrdiff_t bytesPerRow = 4 * static_cast<std::ptrdiff_t>(b.width);
-        auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(bytesPerRow) * b.height);
-        renderRgba8(p, b, bytes->data(), bytesPerRow);
-        const Picture kept = rgba8Picture({b.width, b.height, bytesPerRow, bytes->data(), bytes, true});
+        const auto bytes = keptPixelBytes(static_cast<std::size_t>(bytesPerRow) * b.height);
+        renderRgba8(p, b, bytes.get(), bytesPerRow);
+        const Picture kept = rgba8Picture({b.width, b.height, bytesPerRow, bytes.get(), bytes, true});
         return kept.translated(b.x, b.y).cropped(e);
       }) {}
 

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "picture/Color.h"
 #include "picture/Node.h"
 #include "picture/Vector.h"
+
+#include <sys/mman.h>
 
 namespace brevanto::picture {
 
@@ -411,9 +414,9 @@ class Rgba8Node final : public Node {
     const Rect e = drawn.extent();
     const IRect b = e.pixelBounds();
     const std::ptrdiff_t bytesPerRow = 4 * static_cast<std::ptrdiff_t>(b.width);
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(bytesPerRow) * b.height);
-    renderRgba8(drawn, b, bytes->data(), bytesPerRow);
-    Rgba8Image made{b.width, b.height, bytesPerRow, bytes->data(), bytes, true};
+    const auto bytes = keptPixelBytes(static_cast<std::size_t>(bytesPerRow) * b.height);
+    renderRgba8(drawn, b, bytes.get(), bytesPerRow);
+    Rgba8Image made{b.width, b.height, bytesPerRow, bytes.get(), bytes, true};
     const Picture kept = rgba8Picture(std::move(made)).translated(b.x, b.y).cropped(e);
     if (keptResamples_.size() >= 2) keptResamples_.erase(keptResamples_.begin());
     keptResamples_.emplace_back(t, kept);
@@ -439,6 +442,13 @@ class Rgba8Node final : public Node {
 };
 
 }  // namespace
+
+std::shared_ptr<std::uint8_t> keptPixelBytes(std::size_t bytes) {
+  const std::size_t size = std::max<std::size_t>(bytes, 1);
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return std::shared_ptr<std::uint8_t>(static_cast<std::uint8_t*>(p), [size](std::uint8_t* q) { ::munmap(q, size); });
+}
 
 Picture rgba8Picture(Rgba8Image image) {
   if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr) return {};

@@ -24,6 +24,10 @@ struct Rgba8Image {
   bool kept = false;
 };
 
+// Bytes for an 8-bit picture held long (a kept backdrop), mapped from the system
+// so that they go back to it as soon as the last holder drops them.
+std::shared_ptr<std::uint8_t> keptPixelBytes(std::size_t bytes);
+
 // The image over (0, 0, width, height), bottom-left at the origin. Transforming it
 // samples the 8-bit pixels directly (bilinearly; whole-pixel moves and mirrors exactly).
 Picture rgba8Picture(Rgba8Image image);
