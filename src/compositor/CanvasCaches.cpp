@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "looks/CanvasDrawing.h"
+#include "picture/Rgba8.h"
 
 namespace brevanto {
 
@@ -14,11 +19,18 @@ std::string sizeText(double w, double h) { return fmt::format("({}, {})", w, h);
 
 }  // namespace
 
+// Kept as 8-bit sRGB rather than floats: a quarter of the memory for a picture
+// held as long as the compositor, and every frame shows it in 8 bits anyway.
 CanvasCaches::CanvasCaches()
     : CanvasCaches([](const Picture& p) -> std::optional<Picture> {
         const Rect e = p.extent();
         if (e.isEmpty() || e.isInfinite()) return std::nullopt;
-        return rasterized(p);
+        const IRect b = e.pixelBounds();
+        const std::ptrdiff_t bytesPerRow = 4 * static_cast<std::ptrdiff_t>(b.width);
+        const auto bytes = keptPixelBytes(static_cast<std::size_t>(bytesPerRow) * b.height);
+        renderRgba8(p, b, bytes.get(), bytesPerRow);
+        const Picture kept = rgba8Picture({b.width, b.height, bytesPerRow, bytes.get(), bytes, true});
+        return kept.translated(b.x, b.y).cropped(e);
       }) {}
 
 CanvasCaches::CanvasCaches(Rasterize rasterize) : rasterize_(std::move(rasterize)) {}

@@ -155,6 +155,19 @@ class MaskNode final : public Node {
       *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = under + (at(s + 4 * i) - under) * k;
     }
   }
+  // Where the mask's opacity is whole, the input shows unchanged (what lies under
+  // it is multiplied by nothing).
+  OpaqueRun opaqueRun(int y, int x0, int x1) const override {
+    if (!byAlpha_) return {x0, x0, nullptr};
+    for (int a = x0; a < x1;) {
+      const OpaqueRun r = inputs()[0]->opaqueRun(y, a, x1);
+      if (r.isEmpty()) break;
+      const auto [m0, m1] = inputs()[2]->wholeSpan(y, r.begin, r.end);
+      if (m1 > m0) return {m0, m1, r.maker};
+      a = r.end;
+    }
+    return {x0, x0, nullptr};
+  }
 
  private:
   bool byAlpha_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "picture/Filters.h"
 #include "picture/Node.h"
@@ -166,11 +167,9 @@ class RoundedRectNode final : public Node {
     // Away from the corners' rows the inside of a row is covered whole: only its two
     // ends need the distance.
     int from = n, to = n;
-    if (qy <= 0) {
-      const double inner = hx_ - 0.5;  // pixel centres this close to the middle are inside
-      from = std::clamp(static_cast<int>(std::ceil(cx_ - inner - 0.5)) - x, 0, n);
-      to = std::clamp(static_cast<int>(std::floor(cx_ + inner - 0.5)) + 1 - x, from, n);
-      if (qy > r - 0.5f) from = to = n;  // the row itself is only partly covered
+    if (const auto [c0, c1] = covered(y); c1 > c0) {
+      from = std::clamp(c0 - x, 0, n);
+      to = std::clamp(c1 - x, from, n);
     }
     for (int i = from; i < to; ++i) {
       out[4 * i] = c_.r, out[4 * i + 1] = c_.g, out[4 * i + 2] = c_.b, out[4 * i + 3] = c_.a;
@@ -186,8 +185,26 @@ class RoundedRectNode final : public Node {
       out[4 * i + 3] = c_.a * cover;
     }
   }
+  std::pair<int, int> wholeSpan(int y, int x0, int x1) const override {
+    if (c_.a < 1.0f) return {x0, x0};
+    const auto [c0, c1] = covered(y);
+    const int a = std::max(x0, c0), e = std::min(x1, c1);
+    return e > a ? std::pair{a, e} : std::pair{x0, x0};
+  }
 
  private:
+  // The pixels of row y covered whole, away from the corners' rows; empty on
+  // those and outside.
+  std::pair<int, int> covered(int y) const {
+    const auto r = static_cast<float>(radius_);
+    const auto qy = static_cast<float>(std::abs(y + 0.5 - cy_) - (hy_ - radius_));
+    if (qy > 0 || qy > r - 0.5f) return {0, 0};
+    const double inner = hx_ - 0.5;  // pixel centres this close to the middle are inside
+    const int from = static_cast<int>(std::ceil(cx_ - inner - 0.5));
+    const int to = std::max(from, static_cast<int>(std::floor(cx_ + inner - 0.5)) + 1);
+    return {from, to};
+  }
+
   double cx_, cy_, hx_, hy_, radius_;
   Color c_;
 };

@@ -2,14 +2,19 @@
 // already filtered across, kept in a small ring so every input row is filtered
 // once per band of output rows.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "picture/Convert.h"
 #include "picture/Filters.h"
 #include "picture/Node.h"
 #include "picture/Vector.h"
@@ -167,12 +172,98 @@ void down(const float* const* rows, const float* w, int taps, float* out, std::s
   downPlain(rows, w, taps, out, floats, stream);
 }
 
+std::atomic<std::uint64_t> gSerial{0};
+
+class LanczosNode;
+
+// What one thread keeps of an enlargement made row by row: the input rows it has
+// filtered across, over the columns of the output span last asked for.
+struct AcrossRing {
+  std::uint64_t serial = 0;
+  int x = 0, n = 0;
+  int size = 0;
+  std::size_t rowFloats = 0;
+  std::unique_ptr<Float8[]> rows;
+  std::size_t rowsCapacity = 0, madeCapacity = 0;
+  std::vector<int> held;
+  std::vector<float> lines;        // two input rows as fetched
+  std::unique_ptr<Float8[]> made;  // one output row, aligned for the sums
+  // In use by a row being made: an enlargement among its inputs, made on the same
+  // thread meanwhile, takes another ring.
+  bool busy = false;
+  std::uint64_t lastUse = 0;
+};
+
 class LanczosNode final : public Node {
  public:
   LanczosNode(NodePtr input, double sx, double sy, double ox, double oy)
-      : Node(Affine{sx, 0, 0, sy, ox, oy}.apply(input->extent()), {input}), sx_(sx), sy_(sy), ox_(ox), oy_(oy) {}
-  Access access(int) const override { return Access::raster; }
-  bool makesRaster() const override { return true; }
+      : Node(Affine{sx, 0, 0, sy, ox, oy}.apply(input->extent()), {input}),
+        sx_(sx),
+        sy_(sy),
+        ox_(ox),
+        oy_(oy),
+        byRows_(sx >= 1 && sy >= 1),
+        serial_(++gSerial) {}
+  // An enlargement reads each input row for about one output row: it is made row
+  // by row, from input rows filtered across as they are needed, so no whole input
+  // nor output is held in floats. Shrinking, whole regions at once.
+  Access access(int) const override { return byRows_ ? Access::rows : Access::raster; }
+  bool makesRaster() const override { return !byRows_; }
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    if (!byRows_) return Node::row(in, y, x, n, out);
+    const Taps ty = makeTaps(y, 1, sy_, oy_);
+    // Rows are filtered across the whole width the render needs, so spans of one row
+    // asked for apart share them.
+    const IRect& need = in.region();
+    const bool inside = x >= need.x && x + n <= need.maxX();
+    const int wx = inside ? need.x : x, wn = inside ? need.width : n;
+    const std::shared_ptr<const Taps> columns = acrossTaps(wx, wn);
+    const Taps& tx = *columns;
+    AcrossRing& ring = ringFor(wx, wn, ty.taps);
+    struct Busy {
+      AcrossRing& r;
+      ~Busy() { r.busy = false; }
+    } busy{ring};
+    ring.busy = true;
+    const int inX0 = tx.first.front(), padded = tx.first.back() + tx.taps - inX0;
+    if (ring.lines.size() < 8 * static_cast<std::size_t>(padded))
+      ring.lines.resize(8 * static_cast<std::size_t>(padded));
+    auto slotOf = [&](int r) { return ((r % ring.size) + ring.size) % ring.size; };
+    auto ringRow = [&](int r) {
+      return reinterpret_cast<float*>(ring.rows.get()) + static_cast<std::size_t>(slotOf(r)) * ring.rowFloats;
+    };
+    // Input row r filtered across with a neighbour, two at a time as the sums go:
+    // the row above, or below when the rows above are held already (renders that
+    // go down the picture).
+    auto fill = [&](int r) {
+      const int other = ring.held[static_cast<std::size_t>(slotOf(r + 1))] == r + 1 ? r - 1 : r + 1;
+      float* line0 = ring.lines.data();
+      float* line1 = line0 + 4 * static_cast<std::size_t>(padded);
+      const float* a = in.fetch(0, r, inX0, padded, line0);
+      const float* b = in.fetch(0, other, inX0, padded, line1);
+      across(a, b, tx, inX0, ringRow(r), ringRow(other), 0, wn);
+      ring.held[static_cast<std::size_t>(slotOf(r))] = r;
+      ring.held[static_cast<std::size_t>(slotOf(other))] = other;
+    };
+    const float* rows[64];
+    float weights[64];
+    int used = 0;
+    const int first = ty.first.front();
+    for (int k = 0; k < ty.taps && used < 64; ++k) {
+      const int r = first + k;
+      if (ring.held[static_cast<std::size_t>(slotOf(r))] != r) fill(r);
+      const float wk = ty.weights[static_cast<std::size_t>(k)];
+      if (wk == 0) continue;
+      rows[used] = ringRow(r);
+      weights[used++] = wk;
+    }
+    // The sums start on a whole vector (two pixels) of the ring's rows.
+    const int from = (x - wx) & ~1, skip = x - wx - from;
+    for (int k = 0; k < used; ++k) rows[k] += 4 * from;
+    float* made = reinterpret_cast<float*>(ring.made.get());
+    down(rows, weights, used, made, 4 * static_cast<std::size_t>(n + skip), false);
+    std::memcpy(out, made + 4 * skip, sizeof(float) * 4 * static_cast<std::size_t>(n));
+  }
   IRect inputRegion(int, const IRect& r) const override {
     const int px = static_cast<int>(std::ceil(kLobes / std::min(sx_, 1.0))) + 2;
     const int py = static_cast<int>(std::ceil(kLobes / std::min(sy_, 1.0))) + 2;
@@ -189,7 +280,30 @@ class LanczosNode final : public Node {
     return lanczosTransform(Picture(inputs()[0]), total.a, total.d, total.tx, total.ty);
   }
 
+  // An enlargement of an opaque picture is opaque: its rows go straight to 8 bits
+  // past whatever masks and composites let them through unchanged.
+  OpaqueRun opaqueRun(int y, int x0, int x1) const override {
+    const IRect& b = bounds();
+    const int a = std::max(x0, b.x), e = std::min(x1, b.maxX());
+    if (!byRows_ || notOpaque_.load(std::memory_order_relaxed) > kMostNotOpaque || y < b.y || y >= b.maxY() || e <= a)
+      return {x0, x0, nullptr};
+    return {a, e, this};
+  }
+  bool makeRgba8(const RowInputs& in, int y, int x, int n, std::uint8_t* out) const override {
+    RowInputs::Scratch scratch(in);
+    float* pixels = scratch.data();
+    row(in, y, x, n, pixels);
+    for (int i = 0; i < n; ++i)
+      if (!(pixels[4 * i + 3] >= kOpaque)) {
+        notOpaque_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+      }
+    toRgba8Row(pixels, out, n);
+    return true;
+  }
+
   void render(const RasterInputs& in, const IRect& region, Raster& out) const override {
+    if (byRows_) return Node::render(in, region, out);
     const Raster& src = in.raster(0);
     const Taps tx = makeTaps(region.x, region.width, sx_, ox_);
     const Taps ty = makeTaps(region.y, region.height, sy_, oy_);
@@ -270,8 +384,61 @@ class LanczosNode final : public Node {
   }
 
  private:
+  // The taps across an output span, worked out once for every thread.
+  std::shared_ptr<const Taps> acrossTaps(int x, int n) const {
+    std::lock_guard lock(mutex_);
+    if (!taps_ || tapsX_ != x || tapsN_ != n) {
+      taps_ = std::make_shared<const Taps>(makeTaps(x, n, sx_, ox_));
+      tapsX_ = x, tapsN_ = n;
+    }
+    return taps_;
+  }
+
+  // This thread's ring for this node and span, started afresh for another.
+  AcrossRing& ringFor(int x, int n, int taps) const {
+    thread_local std::vector<std::unique_ptr<AcrossRing>> rings;
+    thread_local std::uint64_t uses = 0;
+    ++uses;
+    AcrossRing* free = nullptr;
+    for (const auto& r : rings) {
+      if (r->busy) continue;
+      if (r->serial == serial_ && r->x == x && r->n == n && r->size == taps + 1) {
+        r->lastUse = uses;
+        return *r;
+      }
+      if (free == nullptr || r->lastUse < free->lastUse) free = r.get();
+    }
+    // Two rings a thread serve a frame and a transition's other side; more only
+    // while enlargements are made inside one another.
+    if (free == nullptr || (rings.size() < 2 && free->serial != 0)) {
+      rings.push_back(std::make_unique<AcrossRing>());
+      free = rings.back().get();
+    }
+    AcrossRing& r = *free;
+    r.lastUse = uses;
+    r.serial = serial_, r.x = x, r.n = n, r.size = taps + 1;
+    r.rowFloats = (4 * static_cast<std::size_t>(n) + 7) / 8 * 8;
+    // The blocks are kept from frame to frame, grown when a span needs more.
+    const std::size_t vectors = static_cast<std::size_t>(r.size) * r.rowFloats / 8;
+    if (vectors > r.rowsCapacity) r.rows.reset(new Float8[r.rowsCapacity = vectors]);
+    if (r.rowFloats / 8 > r.madeCapacity) r.made.reset(new Float8[r.madeCapacity = r.rowFloats / 8]);
+    r.held.assign(static_cast<std::size_t>(r.size), std::numeric_limits<int>::min());
+    return r;
+  }
+
   static constexpr std::size_t kStreamBytes = std::size_t{16} << 20;
+  // The weights of a tap sum to one only to a float's precision.
+  static constexpr float kOpaque = 1.0f - 1e-5f;
   double sx_, sy_, ox_, oy_;
+  bool byRows_;
+  // Rows found not opaque (an edge fading out, say); past a few the picture is
+  // taken for one that is not opaque and drawn the usual way.
+  static constexpr int kMostNotOpaque = 64;
+  mutable std::atomic<int> notOpaque_{0};
+  std::uint64_t serial_;
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const Taps> taps_;
+  mutable int tapsX_ = 0, tapsN_ = 0;
 };
 
 // The mean of each k x k block of the input: a picture 1/k the size, read once.

@@ -5,8 +5,10 @@
 // makes its whole region at once (blurs, scaling). Each call covers a row or a
 // region, never a single pixel, so the pixel loops stay inside the node.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "picture/Geometry.h"
@@ -30,6 +32,8 @@ class RowInputs {
   const float* fetch(int i, int y, int x, int n, float* scratch) const;
   // The raster of an input read by position; transparent outside its bounds.
   const Raster& raster(int i) const;
+  // The part of this node the render needs.
+  const IRect& region() const;
   // A scratch row of the render's widest span, given back when the holder ends.
   class Scratch {
    public:
@@ -98,6 +102,28 @@ class Node {
   // This node under an axis-aligned transform with the transform moved into its
   // inputs or its own geometry (see resampled() in Picture.h); null when it cannot.
   virtual std::optional<Picture> resampledBy(const Affine& /*t*/) const { return std::nullopt; }
+
+  // Straight 8-bit output without float rows, for the 8-bit renders. An opaque run
+  // is a span of one row in which every pixel is opaque and `maker` (a source under
+  // crops, masks and composites that do not change those pixels) makes them as 8-bit
+  // sRGB on its own. The first such run within [x0, x1) of row y; empty (begin ==
+  // end) when there is none.
+  struct OpaqueRun {
+    int begin = 0, end = 0;
+    const Node* maker = nullptr;
+    bool isEmpty() const { return end <= begin || maker == nullptr; }
+  };
+  virtual OpaqueRun opaqueRun(int /*y*/, int x0, int /*x1*/) const { return {x0, x0, nullptr}; }
+  // Makes pixels [x, x + n) of row y of a run this node gave as straight 8-bit sRGB
+  // RGBA; false when a pixel turns out not to be opaque after all (the caller then
+  // draws the span the usual way).
+  virtual bool makeRgba8(const RowInputs& /*in*/, int /*y*/, int /*x*/, int /*n*/, std::uint8_t* /*out*/) const {
+    return false;
+  }
+  // The first span [first, second) within [x0, x1) of row y where this node's
+  // opacity is 1 for certain (a mask that lets its input through unchanged);
+  // empty when there is none or the node cannot tell.
+  virtual std::pair<int, int> wholeSpan(int /*y*/, int x0, int /*x1*/) const { return {x0, x0}; }
 
  protected:
   // For nodes whose pixel bounds are tighter than their extent's.

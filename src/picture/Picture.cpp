@@ -213,6 +213,8 @@ const Raster& RowInputs::raster(int i) const {
   return s.raster != nullptr ? *s.raster : kNoPixels;
 }
 
+const IRect& RowInputs::region() const { return slot_.roi; }
+
 RowInputs::Scratch::Scratch(const RowInputs& in) : ctx_(in.ctx_), data_(in.ctx_.acquire()) {}
 RowInputs::Scratch::~Scratch() { ctx_.release(); }
 
@@ -320,6 +322,9 @@ class ColorNode final : public Node {
     }
   }
   const Color& color() const { return color_; }
+  std::pair<int, int> wholeSpan(int, int x0, int x1) const override {
+    return color_.a >= 1.0f ? std::pair{x0, x1} : std::pair{x0, x0};
+  }
 
  private:
   Color color_;
@@ -454,6 +459,18 @@ class CropNode final : public Node {
     const float* p = in.fetch(0, y, x, n, out);
     if (p != out) std::memcpy(out, p, sizeof(float) * 4 * static_cast<std::size_t>(n));
   }
+  OpaqueRun opaqueRun(int y, int x0, int x1) const override {
+    const IRect& b = bounds();
+    const int a = std::max(x0, b.x), e = std::min(x1, b.maxX());
+    if (y < b.y || y >= b.maxY() || e <= a) return {x0, x0, nullptr};
+    return inputs()[0]->opaqueRun(y, a, e);
+  }
+  std::pair<int, int> wholeSpan(int y, int x0, int x1) const override {
+    const IRect& b = bounds();
+    const int a = std::max(x0, b.x), e = std::min(x1, b.maxX());
+    if (y < b.y || y >= b.maxY() || e <= a) return {x0, x0};
+    return inputs()[0]->wholeSpan(y, a, e);
+  }
 };
 
 class ClampNode final : public Node {
@@ -510,6 +527,19 @@ class CompositeNode final : public Node {
     RowInputs::Scratch scratch(in);
     const float* fg = in.fetch(0, y, x0, x1 - x0, scratch.data());
     sourceOverRow(fg, bg + 4 * (x0 - x), out + 4 * (x0 - x), x1 - x0);
+  }
+  // The background shows only beside the source's bounds; over them, only an
+  // opaque run of the source itself.
+  OpaqueRun opaqueRun(int y, int x0, int x1) const override {
+    const IRect& fb = inputs()[0]->bounds();
+    const Node& bg = *inputs()[1];
+    if (y < fb.y || y >= fb.maxY() || fb.maxX() <= x0 || fb.x >= x1) return bg.opaqueRun(y, x0, x1);
+    if (x0 < fb.x)
+      if (const OpaqueRun r = bg.opaqueRun(y, x0, fb.x); !r.isEmpty()) return r;
+    const int a = std::max(x0, fb.x), e = std::min(x1, fb.maxX());
+    if (const OpaqueRun r = inputs()[0]->opaqueRun(y, a, e); !r.isEmpty()) return r;
+    if (e < x1) return bg.opaqueRun(y, e, x1);
+    return {x0, x0, nullptr};
   }
 };
 
@@ -714,6 +744,32 @@ void spansToDraw(const StillCover* cover, const IRect& region, int y0, int y1, b
   spans.resize(kept);
 }
 
+// Pixels [x0, x1) of row y of the root as straight 8-bit sRGB into out (pixel x0
+// first): opaque runs that a source makes in 8 bits on its own are made so, the
+// rest evaluated in floats (`row` holds the widest span) and converted.
+void rowRgba8(RowContext& ctx, const Plan& plan, const Slot& root, int y, int x0, int x1, float* row,
+              std::uint8_t* out) {
+  auto floats = [&](int a, int e) {
+    if (e <= a) return;
+    spanOf(ctx, root, y, a, e - a, row);
+    toRgba8Row(row, out + 4 * (a - x0), e - a);
+  };
+  // A root made whole as a raster is only copied from.
+  if (root.raster != nullptr) return floats(x0, x1);
+  for (int at = x0; at < x1;) {
+    const Node::OpaqueRun run = root.node->opaqueRun(y, at, x1);
+    if (run.isEmpty()) return floats(at, x1);
+    const int begin = std::clamp(run.begin, at, x1), end = std::clamp(run.end, begin, x1);
+    floats(at, begin);
+    const auto maker = plan.index.find(run.maker);
+    if (maker == plan.index.end() ||
+        !run.maker->makeRgba8(RowInputs(ctx, *maker->second), y, begin, end - begin, out + 4 * (begin - x0)))
+      floats(begin, end);
+    at = std::max(end, begin + 1);
+    if (end == begin) floats(begin, at);
+  }
+}
+
 // The cover of a render when its bitmap's conversion is kept: a bitmap is
 // converted the second time it is asked for.
 template <typename Kept>
@@ -754,8 +810,7 @@ void renderRgba8(const Picture& picture, const IRect& region, std::uint8_t* pixe
       };
       for (const auto& [x0, x1] : spans) {
         copyStill(x0);
-        spanOf(ctx, *p.root, y, x0, x1 - x0, row);
-        toRgba8Row(row, out + 4 * (x0 - region.x), x1 - x0);
+        rowRgba8(ctx, p.plan, *p.root, y, x0, x1, row, out + 4 * (x0 - region.x));
         at = x1;
       }
       copyStill(region.maxX());
@@ -801,10 +856,7 @@ void renderYuv420(const Picture& picture, const IRect& region, const Yuv420Plane
         const auto from = static_cast<std::size_t>(x0 - region.x);
         const int n = x1 - x0;
         copyStill(from);
-        for (int j = 0; j < 2; ++j) {
-          spanOf(ctx, *p.root, yTop - j, x0, n, rows[j]);
-          toRgba8Row(rows[j], bytes.data() + 4 * w * j, n);
-        }
+        for (int j = 0; j < 2; ++j) rowRgba8(ctx, p.plan, *p.root, yTop - j, x0, x1, rows[j], bytes.data() + 4 * w * j);
         yuv420Pair(bytes.data(), bytes.data() + 4 * w, n, y0 + from, y1 + from, u + from / 2, v + from / 2);
         at = from + static_cast<std::size_t>(n);
       }

@@ -4,11 +4,16 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "picture/Color.h"
 #include "picture/Node.h"
 #include "picture/Vector.h"
+
+#include <sys/mman.h>
 
 namespace brevanto::picture {
 
@@ -112,6 +117,55 @@ const float* decodedRow(std::uint64_t serial, const Rgba8Image& image, int row, 
 
 std::atomic<std::uint64_t> gSerial{0};
 
+// 8-bit sRGB levels as linear light in 16 bits (0...65535 for 0...1): the steps of
+// the encoding table, so that a value made in 16 bits encodes as its float would.
+const std::uint16_t* linear16Table() {
+  static const std::array<std::uint16_t, 256> table = [] {
+    std::array<std::uint16_t, 256> t{};
+    const float* decode = srgb8DecodeTable();
+    for (int i = 0; i < 256; ++i)
+      t[static_cast<std::size_t>(i)] =
+          static_cast<std::uint16_t>(std::lround(double(decode[i]) * (kSrgb8EncodeSteps - 1)));
+    return t;
+  }();
+  return table.data();
+}
+
+// Rows of images in 16-bit linear light (four components a pixel, the fourth
+// unused), a few per thread, as decodedRow() keeps float rows; null for a row with
+// a pixel that is not opaque.
+struct Linear16Row {
+  std::uint64_t image = 0;
+  int row = -1;
+  bool opaque = false;
+  std::vector<std::uint16_t> pixels;
+};
+
+const std::uint16_t* linear16Row(std::uint64_t serial, const Rgba8Image& image, int row,
+                                 const std::uint16_t* keep = nullptr) {
+  thread_local std::array<Linear16Row, 4> rows;
+  thread_local std::size_t next = 0;
+  for (auto& r : rows)
+    if (r.image == serial && r.row == row) return r.opaque ? r.pixels.data() : nullptr;
+  if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
+  Linear16Row& r = rows[next];
+  next = (next + 1) % rows.size();
+  r.image = serial;
+  r.row = row;
+  r.pixels.resize(4 * static_cast<std::size_t>(image.width));
+  const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
+  const std::uint16_t* table = linear16Table();
+  unsigned alpha = 255;
+  std::uint16_t* out = r.pixels.data();
+  for (int i = 0; i < image.width; ++i) {
+    const std::uint8_t* p = src + 4 * i;
+    out[4 * i] = table[p[0]], out[4 * i + 1] = table[p[1]], out[4 * i + 2] = table[p[2]], out[4 * i + 3] = 0;
+    alpha &= p[3];
+  }
+  r.opaque = alpha == 255;
+  return r.opaque ? r.pixels.data() : nullptr;
+}
+
 // Whole-pixel moves and turns over (mirrors), which need no sampling.
 bool isWholePixel(const Affine& t) {
   return t.b == 0 && t.c == 0 && std::abs(t.a) == 1 && std::abs(t.d) == 1 && t.tx == std::floor(t.tx) &&
@@ -140,7 +194,104 @@ class Rgba8Node final : public Node {
     // Shrunk far, the filter of resampled() is wanted instead of sampling.
     if (std::abs(transform_.a * t.a) < kFilterBelowScale || std::abs(transform_.d * t.d) < kFilterBelowScale)
       return std::nullopt;
+    if (image_.kept && !t.isIntegerTranslation() && static_cast<long>(image_.width) * image_.height >= kLargestUnkept)
+      return keptResample(t);
     return Picture(drawnTransformed(t));
+  }
+
+  // Straight to 8 bits: pixels that each are one source pixel are copied; pixels
+  // sampled along the image's rows (scales without a turn) are mixed in 16-bit
+  // linear light where all four of their source pixels lie inside the image.
+  OpaqueRun opaqueRun(int y, int x0, int x1) const override {
+    if (notOpaque_.load(std::memory_order_relaxed) || x1 <= x0) return {x0, x0, nullptr};
+    const int W = image_.width, H = image_.height;
+    const Point p = inverse_.apply(Point{x0 + 0.5, y + 0.5});
+    if (whole_) {
+      const int sx0 = static_cast<int>(std::lround(p.x - 0.5)), step = inverse_.a > 0 ? 1 : -1;
+      const int sy = static_cast<int>(std::lround(p.y - 0.5));
+      if (sy < 0 || sy >= H) return {x0, x0, nullptr};
+      // Output pixels x0 + i with 0 <= sx0 + step i < W.
+      const int first = std::max(0, step > 0 ? -sx0 : sx0 - (W - 1));
+      const int last = std::min(x1 - x0 - 1, step > 0 ? W - 1 - sx0 : sx0);
+      if (last < first) return {x0, x0, nullptr};
+      return {x0 + first, x0 + last + 1, this};
+    }
+    const double du = inverse_.a;
+    if (inverse_.b != 0 || !(du > 0)) return {x0, x0, nullptr};
+    const double v = p.y - 0.5, fv = std::floor(v);
+    if (fv < 0 || fv + (v > fv ? 1 : 0) > H - 1) return {x0, x0, nullptr};
+    // Both columns of a sample inside: 0 <= u and u < W - 1.
+    const double u = p.x - 0.5;
+    const double first = std::max(0.0, std::ceil(-u / du));
+    const double last = std::min(double(x1 - x0 - 1), std::floor((W - 1 - 1e-6 - u) / du));
+    if (last < first) return {x0, x0, nullptr};
+    return {x0 + static_cast<int>(first), x0 + static_cast<int>(last) + 1, this};
+  }
+
+  bool makeRgba8(const RowInputs&, int y, int x, int n, std::uint8_t* out) const override {
+    const int W = image_.width, H = image_.height;
+    const Point p = inverse_.apply(Point{x + 0.5, y + 0.5});
+    if (whole_) {
+      const int sx0 = static_cast<int>(std::lround(p.x - 0.5)), step = inverse_.a > 0 ? 1 : -1;
+      const int sy = static_cast<int>(std::lround(p.y - 0.5));
+      const int sxn = sx0 + step * (n - 1);
+      if (sy < 0 || sy >= H || std::min(sx0, sxn) < 0 || std::max(sx0, sxn) >= W) return false;
+      const std::uint8_t* src = image_.pixels + (H - 1 - sy) * image_.bytesPerRow;
+      unsigned alpha = 255;
+      if (step > 0) {
+        std::memcpy(out, src + 4 * sx0, 4 * static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) alpha &= out[4 * i + 3];
+      } else {
+        for (int i = 0; i < n; ++i) {
+          std::memcpy(out + 4 * i, src + 4 * (sx0 - i), 4);
+          alpha &= out[4 * i + 3];
+        }
+      }
+      return opaqueOrMark(alpha == 255);
+    }
+    const double v = p.y - 0.5, fv = std::floor(v);
+    const int y0 = static_cast<int>(fv);
+    const auto wy = static_cast<std::uint32_t>(std::lround((v - fv) * 65536));
+    if (y0 < 0 || y0 > H - 1 || (wy > 0 && y0 + 1 > H - 1)) return false;
+    const std::uint16_t* r0 = linear16Row(serial_, image_, y0);
+    if (r0 == nullptr) return opaqueOrMark(false);
+    const std::uint16_t* r1 = r0;
+    if (wy > 0) {
+      r1 = linear16Row(serial_, image_, y0 + 1, r0);
+      if (r1 == nullptr) return opaqueOrMark(false);
+    }
+    // Source columns in 32.32 fixed point, so the steps add up without drifting.
+    const double u = p.x - 0.5, du = inverse_.a;
+    const auto fixedU = static_cast<std::int64_t>(std::llround(u * 4294967296.0));
+    const auto fixedDu = static_cast<std::int64_t>(std::llround(du * 4294967296.0));
+    const auto columnOf = [&](int i) { return static_cast<int>((fixedU + fixedDu * i) >> 32); };
+    const int c0 = columnOf(0), c1 = columnOf(n - 1) + 1;
+    if (c0 < 0 || c1 > W - 1) return false;
+    // The two source rows mixed first, over the columns the span reads.
+    thread_local std::vector<std::uint16_t> mixed;
+    mixed.resize(4 * static_cast<std::size_t>(c1 - c0 + 1));
+    std::uint16_t* m = mixed.data();
+    {
+      const std::uint16_t* a = r0 + 4 * c0;
+      const std::uint16_t* b = r1 + 4 * c0;
+      const int count = 4 * (c1 - c0 + 1);
+      const std::uint32_t wy0 = 65536 - wy;
+      for (int k = 0; k < count; ++k) m[k] = static_cast<std::uint16_t>((a[k] * wy0 + b[k] * wy + 32768) >> 16);
+    }
+    const std::uint8_t* encode = srgb8EncodeTable();
+    std::int64_t at = fixedU;
+    for (int i = 0; i < n; ++i, at += fixedDu) {
+      const int x0 = static_cast<int>(at >> 32) - c0;
+      const auto wx = static_cast<std::uint32_t>((at >> 16) & 0xFFFF);
+      const std::uint32_t wx0 = 65536 - wx;
+      const std::uint16_t* q = m + 4 * x0;
+      std::uint8_t* o = out + 4 * i;
+      o[0] = encode[(q[0] * wx0 + q[4] * wx + 32768) >> 16];
+      o[1] = encode[(q[1] * wx0 + q[5] * wx + 32768) >> 16];
+      o[2] = encode[(q[2] * wx0 + q[6] * wx + 32768) >> 16];
+      o[3] = 255;
+    }
+    return true;
   }
 
   void row(const RowInputs&, int y, int x, int n, float* out) const override {
@@ -253,14 +404,51 @@ class Rgba8Node final : public Node {
     }
   }
 
+  // A kept image drawn under a transform, made once in 8 bits and kept with it
+  // (the last two transforms).
+  Picture keptResample(const Affine& t) const {
+    std::lock_guard lock(keptMutex_);
+    for (const auto& [kt, picture] : keptResamples_)
+      if (kt == t) return picture;
+    const Picture drawn(drawnTransformed(t));
+    const Rect e = drawn.extent();
+    const IRect b = e.pixelBounds();
+    const std::ptrdiff_t bytesPerRow = 4 * static_cast<std::ptrdiff_t>(b.width);
+    const auto bytes = keptPixelBytes(static_cast<std::size_t>(bytesPerRow) * b.height);
+    renderRgba8(drawn, b, bytes.get(), bytesPerRow);
+    Rgba8Image made{b.width, b.height, bytesPerRow, bytes.get(), bytes, true};
+    const Picture kept = rgba8Picture(std::move(made)).translated(b.x, b.y).cropped(e);
+    if (keptResamples_.size() >= 2) keptResamples_.erase(keptResamples_.begin());
+    keptResamples_.emplace_back(t, kept);
+    return kept;
+  }
+
+  static constexpr long kLargestUnkept = 512 * 512;
+
+  // Once a pixel turns out not to be opaque, the image is drawn the usual way.
+  bool opaqueOrMark(bool opaque) const {
+    if (!opaque) notOpaque_.store(true, std::memory_order_relaxed);
+    return opaque;
+  }
+
   Rgba8Image image_;
   Affine transform_, inverse_;
   bool whole_;
   std::uint64_t serial_;
   bool clamped_;
+  mutable std::atomic<bool> notOpaque_{false};
+  mutable std::mutex keptMutex_;
+  mutable std::vector<std::pair<Affine, Picture>> keptResamples_;
 };
 
 }  // namespace
+
+std::shared_ptr<std::uint8_t> keptPixelBytes(std::size_t bytes) {
+  const std::size_t size = std::max<std::size_t>(bytes, 1);
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return std::shared_ptr<std::uint8_t>(static_cast<std::uint8_t*>(p), [size](std::uint8_t* q) { ::munmap(q, size); });
+}
 
 Picture rgba8Picture(Rgba8Image image) {
   if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr) return {};

@@ -93,6 +93,104 @@ TEST(RenderRgba8, MatchesRenderingThenConverting) {
   EXPECT_EQ(direct, std::vector<std::uint8_t>(4 * 9 * 8, 0));
 }
 
+// A w x h picture of hard-edged stripes and a fine checker in levels across the whole
+// range, dark ones included, as a screen recording holds them.
+Bytes screenLike(int w, int h) {
+  Bytes b{w, h, std::vector<std::uint8_t>(4 * w * h)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = b.pixels.data() + 4 * (y * w + x);
+      const bool text = (x / 3 + y / 2) % 5 == 0;
+      p[0] = text ? 0 : static_cast<std::uint8_t>((x * 7 + y) % 256);
+      p[1] = text ? 255 : static_cast<std::uint8_t>((x * y) % 23);
+      p[2] = static_cast<std::uint8_t>((255 - x * 3) & 0xFF);
+      p[3] = 255;
+    }
+  return b;
+}
+
+TEST(RenderRgba8, AnOpaqueScaledScreenInItsCardMatchesFloats) {
+  // The screen placed in a rounded card over a backdrop with a badge over it: the
+  // card's inside is made from the 8-bit pixels straight, the rest in floats, and
+  // both agree with rendering in floats and converting to within a level.
+  Bytes screen = screenLike(160, 90);
+  const Picture backdrop = linearGradient({0, 0}, Color::srgb(0.1, 0.2, 0.6), {200, 120}, Color::srgb(0.9, 0.7, 0.2))
+                               .cropped({0, 0, 200, 120});
+  const IRect region{0, 0, 200, 120};
+  struct Case {
+    const char* name;
+    Affine place;
+    bool seeThrough;
+    bool zoomed = false;  // enlarged with the filter, edges repeated
+  };
+  const Case cases[] = {
+      {"whole pixels", Affine::translation(20, 15), false},
+      {"mirrored", Affine{-1, 0, 0, 1, 180, 15}, false},
+      {"shrunk", Affine::scale(0.88, 0.88).followedBy(Affine::translation(12.3, 10.6)), false},
+      {"enlarged", Affine::scale(1.76, 1.76).followedBy(Affine::translation(-40.2, -30.7)), false},
+      {"shrunk with a see-through pixel", Affine::scale(0.88, 0.88).followedBy(Affine::translation(12.3, 10.6)), true},
+      {"zoomed", Affine::scale(1.76, 1.76).followedBy(Affine::translation(-40.2, -30.7)), false, true},
+      {"zoomed with a see-through pixel", Affine::scale(1.76, 1.76).followedBy(Affine::translation(-40.2, -30.7)), true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen.pixels[4 * (45 * 160 + 80) + 3] = c.seeThrough ? 100 : 255;
+    const Picture source = rgba8Picture(screen.image());
+    const Picture placed =
+        c.zoomed ? lanczosTransform(source.clampedToExtent(), c.place.a, c.place.d, c.place.tx, c.place.ty)
+                       .cropped({0, 0, 200, 120})
+                 : source.transformed(c.place);
+    const Picture card = blendWithAlphaMask(placed, {}, roundedRectangle({15, 12, 165, 96}, 9, Color::linear(1, 1, 1)));
+    const Picture badge = superellipse({150, 20, 30, 30}, 2, Color::srgb(0.9, 0.1, 0.1));
+    const Picture frame = badge.composited(card.composited(backdrop).cropped({0, 0, 200, 120}));
+    std::vector<std::uint8_t> direct(4 * 200 * 120), viaFloats(4 * 200 * 120);
+    renderRgba8(frame, region, direct.data(), 4 * 200);
+    toRgba8(render(frame, region), viaFloats.data(), 4 * 200);
+    int worst = 0;
+    for (std::size_t i = 0; i < direct.size(); ++i) worst = std::max(worst, std::abs(direct[i] - viaFloats[i]));
+    EXPECT_LE(worst, 1);
+  }
+}
+
+TEST(Rgba8Picture, AKeptImageDrawnAtAnotherSizeIsMadeOnceAsSamplingWouldDrawIt) {
+  Bytes b = screenLike(520, 512);
+  Rgba8Image keptImage = b.image();
+  keptImage.kept = true;
+  const Picture kept = rgba8Picture(keptImage), plain = rgba8Picture(b.image());
+  const Affine t = Affine::scale(0.6, 0.6).followedBy(Affine::translation(3.5, 1.25));
+  const Picture first = resampled(kept, t);
+  EXPECT_EQ(first.node(), resampled(kept, t).node());
+  const IRect region{0, 0, 320, 310};
+  std::vector<std::uint8_t> got(4 * 320 * 310), want(4 * 320 * 310);
+  renderRgba8(first, region, got.data(), 4 * 320);
+  renderRgba8(resampled(plain, t), region, want.data(), 4 * 320);
+  // Inside its edges (a kept picture is cut where pixel centres leave it, as a
+  // rasterized one is).
+  int worst = 0;
+  for (int y = 2; y < 300; ++y)
+    for (int x = 4 * 4; x < 4 * 310; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * 4 * 320 + static_cast<std::size_t>(x);
+      worst = std::max(worst, std::abs(got[i] - want[i]));
+    }
+  EXPECT_LE(worst, 1);
+}
+
+TEST(LanczosScale, AnEnlargementOfAnEnlargementIsMadeAsFromItsFinishedInput) {
+  // Enlargements are made row by row; one among the inputs of another is made on
+  // the same threads meanwhile and must not disturb it.
+  const Bytes b = ramp(6, 5);
+  const Picture inner =
+      blendWithAlphaMask(lanczosTransform(rgba8Picture(b.image()).clampedToExtent(), 2.5, 2.5, -1.3, -0.7), {},
+                         roundedRectangle({0, 0, 14, 11}, 3, Color::linear(1, 1, 1)));
+  const Picture nested = lanczosTransform(inner, 1.7, 1.7, 0.4, 0.2);
+  const Picture fromFinished = lanczosTransform(rasterized(inner), 1.7, 1.7, 0.4, 0.2);
+  const IRect region{-2, -2, 28, 22};
+  const Raster a = render(nested, region), c = render(fromFinished, region);
+  for (int y = region.y; y < region.maxY(); ++y)
+    for (int x = region.x; x < region.maxX(); ++x) EXPECT_EQ(a.pixel(x, y), c.pixel(x, y)) << x << "," << y;
+}
+
 // BT.709 in video range from 8-bit levels, worked out in doubles.
 double lumaOf(const std::uint8_t* p) { return 16 + 219.0 / 255 * (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]); }
 
