@@ -12,6 +12,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"quickTools", [h](ToolRegistry&) { return quickTools(*h); }},
       {"exportTools", [h](ToolRegistry&) { return exportTools(*h); }},
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
+      {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
   };
 }

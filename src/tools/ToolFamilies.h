@@ -20,6 +20,8 @@ std::vector<AgentTool> transcriptTools(ToolHost& host);
 std::vector<AgentTool> quickTools(ToolHost& host);
 // export_project.
 std::vector<AgentTool> exportTools(ToolHost& host);
+// multicam_autocut, clear_angles.
+std::vector<AgentTool> multicamTools(ToolHost& host);
 // compress_video.
 inline constexpr std::string_view kCompressVideoTool = "compress_video";
 std::vector<AgentTool> compressTools();
@@ -29,7 +31,7 @@ std::vector<AgentTool> compressTools();
 std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "compressTools",
-// "timelineCheckTools" (tools/TimelineCheckTools.h).
+// "multicamTools", "timelineCheckTools" (tools/TimelineCheckTools.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto
