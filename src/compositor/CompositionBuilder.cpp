@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <set>
 #include <string_view>
 
@@ -86,6 +87,7 @@ class Build {
       : bundle_(bundle), manifest_(manifest), doc_(document), options_(options), services_(services) {}
 
   BuiltComposition run() {
+    startOpeningAngles();
     addSourceTrack(ProjectBundle::Track::screen, MediaType::video, kScreenTrackID);
     addSourceTrack(ProjectBundle::Track::camera, MediaType::video, kCameraTrackID);
     openAngles();
@@ -132,6 +134,40 @@ class Build {
 
   bool multicamEdit() const { return doc_.multicam && !doc_.multicam->switches.empty(); }
 
+  // Each angle file opened on a worker of its own, from the start of the build: a
+  // probe costs as much as a source's, and they need not wait for one another.
+  void startOpeningAngles() {
+    if (!multicamEdit()) return;
+    std::set<std::string> names;
+    for (const auto& s : doc_.multicam->switches) {
+      names.insert(s.camera);
+      if (s.partner) names.insert(*s.partner);
+    }
+    for (const auto& name : names) {
+      if (name == Multicam::mainFile) continue;
+      opening_.emplace_back(
+          name, std::async(std::launch::async, [name, folder = bundle_.url] { return openAngle(name, folder); }));
+    }
+  }
+
+  // One angle file, when it lies inside the project and holds pictures.
+  static std::optional<OpenedAngle> openAngle(const std::string& name, const fs::path& folder) {
+    // The name comes from the edit: only a file inside the project is opened.
+    const auto file = EditDocument::resolveMediaPath(name, folder);
+    if (!file || !fileExists(*file)) return std::nullopt;
+    try {
+      const auto asset = MediaAsset::open(*file, folder);
+      const auto tracks = asset->tracks(MediaType::video);
+      if (tracks.empty() || !tracks.front().decodable) return std::nullopt;
+      const MediaTrack& t = tracks.front();
+      const MediaTimeRange range{t.mediaStart, t.timeRange.end() - t.mediaStart};
+      if (range.isEmpty()) return std::nullopt;
+      return OpenedAngle{MediaSource{asset->path(), t.stream, false, {}}, range};
+    } catch (const Error&) {
+      return std::nullopt;  // unreadable: left out like a missing file
+    }
+  }
+
   // The extra angle files the switches name, and the partner track when a switch
   // shows two angles at once. An angle file that is missing, lies outside the
   // project or holds no pictures is left out: its runs come from camera.mov.
@@ -141,28 +177,9 @@ class Build {
     const bool partners = std::any_of(mc.switches.begin(), mc.switches.end(),
                                       [](const Multicam::Switch& s) { return s.partner.has_value(); });
     if (partners) partnerTrack_ = composition_.addTrack(MediaType::video, kPartnerTrackID);
-    std::set<std::string> names;
-    for (const auto& s : mc.switches) {
-      names.insert(s.camera);
-      if (s.partner) names.insert(*s.partner);
-    }
-    for (const auto& name : names) {
-      if (name == Multicam::mainFile) continue;
-      // The name comes from the edit: only a file inside the project is opened.
-      const auto file = EditDocument::resolveMediaPath(name, bundle_.url);
-      if (!file || !fileExists(*file)) continue;
-      try {
-        const auto asset = MediaAsset::open(*file, bundle_.url);
-        const auto tracks = asset->tracks(MediaType::video);
-        if (tracks.empty() || !tracks.front().decodable) continue;
-        const MediaTrack& t = tracks.front();
-        const MediaTimeRange range{t.mediaStart, t.timeRange.end() - t.mediaStart};
-        if (range.isEmpty()) continue;
-        angles_.emplace(name, OpenedAngle{MediaSource{asset->path(), t.stream, false, {}}, range});
-      } catch (const Error&) {
-        // Unreadable: left out like a missing file.
-      }
-    }
+    for (auto& [name, opened] : opening_)
+      if (auto angle = opened.get()) angles_.emplace(name, std::move(*angle));
+    opening_.clear();
   }
 
   // Inserts X (the file's own time) of a piece into a track, placed as camera.mov
@@ -418,6 +435,7 @@ class Build {
   MediaComposition composition_;
   std::vector<SourceEntry> sources_;
   std::map<std::string, OpenedAngle> angles_;
+  std::vector<std::pair<std::string, std::future<std::optional<OpenedAngle>>>> opening_;
   std::optional<std::int32_t> partnerTrack_;
   std::array<double, 4> screenTransform_{1, 0, 0, 1};
   std::vector<fs::path> mediaAssets_;

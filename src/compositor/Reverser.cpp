@@ -39,8 +39,7 @@ fs::path partialPath(const fs::path& copy) {
 }  // namespace
 
 fs::path copyPath(const ProjectBundle& bundle, ProjectBundle::Track track, double fromMs, double toMs) {
-  return bundle.url / "assets" /
-         fmt::format("reversed-{}-{}-{}.mov", toText(track), wholeMs(fromMs), wholeMs(toMs));
+  return bundle.url / "assets" / fmt::format("reversed-{}-{}-{}.mov", toText(track), wholeMs(fromMs), wholeMs(toMs));
 }
 
 fs::path reversedCopy(ProjectBundle::Track track, const ProjectBundle& bundle, double fromMs, double toMs,

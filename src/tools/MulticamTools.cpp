@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kColourSamples = 5;     // moments compared between two cameras
+constexpr int kColourSamples = 5;      // moments compared between two cameras
 constexpr int kColourSampleSide = 96;  // frames are compared this small
 
 Json typed(std::string_view type, std::string_view description) {
@@ -171,8 +171,7 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
   AgentTool clear = multicamTool(
       "clear_angles", "Clear camera angles",
       "Remove the camera-angle cuts, back to the main camera alone; with `colours`, the angles' colour fixes too.",
-      {{"project", projectProperty()},
-       {"colours", typed("boolean", "Also remove the colour fixes (default false)")}});
+      {{"project", projectProperty()}, {"colours", typed("boolean", "Also remove the colour fixes (default false)")}});
   clear.run = [h](Json arguments) { return clearAngles(*h, std::move(arguments)); };
   tools.push_back(std::move(clear));
   return tools;

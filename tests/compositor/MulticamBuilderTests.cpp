@@ -168,11 +168,11 @@ TEST_F(MulticamBuild, SwitchesToCameraMovOnlyOpenNothingAndMatchThePlainTrack) {
 TEST_F(MulticamBuild, PartnerRunsFillOnlyWhereAPartnerHasPictures) {
   makeAngle("angle2.mov", 300);
   const auto inset = Multicam::Pair::inset;
-  const auto built = build(edit({seg("s1", 0, 4000), seg("s2", 5000, 9000)},
-                                {cut(0, "camera.mov"), cut(1000, "angle2.mov", "camera.mov"),
-                                 cut(2000, "camera.mov", "angle2.mov", inset), cut(3000, "camera.mov", "gone.mov"),
-                                 cut(6000, "camera.mov", "angle2.mov")},
-                                {{"angle2.mov", -1000}}));
+  const auto built = build(
+      edit({seg("s1", 0, 4000), seg("s2", 5000, 9000)},
+           {cut(0, "camera.mov"), cut(1000, "angle2.mov", "camera.mov"), cut(2000, "camera.mov", "angle2.mov", inset),
+            cut(3000, "camera.mov", "gone.mov"), cut(6000, "camera.mov", "angle2.mov")},
+           {{"angle2.mov", -1000}}));
   const auto& plan = built.plan();
   EXPECT_EQ(plan.partnerTrackID, kPartnerTrackID);
   EXPECT_EQ(built.instruction()->requiredSourceTrackIDs(), (std::vector<std::int32_t>{1, 2, 5}));

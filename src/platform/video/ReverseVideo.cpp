@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,12 +66,20 @@ class Pass {
     const std::int64_t to = std::llround(std::max(0.0, toMs) * 600);
     const std::int64_t chunk = std::llround(kReverseChunkSeconds * kTimeBase.den);
     std::optional<std::int64_t> base;
+    // The chunk before is read while this one is encoded: two chunks at most are
+    // held, and the decoder never waits for the encoder.
+    auto readBefore = [&](std::int64_t end) {
+      return std::async(std::launch::async,
+                        [this, from, chunk, end] { return read(std::max(from, end - chunk), end); });
+    };
+    std::future<std::vector<Picture>> next;
+    if (to > from) next = readBefore(to);
     for (std::int64_t end = to; end > from;) {
       checkCancelled();
       const std::int64_t start = std::max(from, end - chunk);
-      std::vector<Picture> pictures = read(start, end);
-      std::stable_sort(pictures.begin(), pictures.end(),
-                       [](const Picture& a, const Picture& b) { return a.t < b.t; });
+      std::vector<Picture> pictures = next.get();
+      if (start > from) next = readBefore(start);
+      std::stable_sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.t < b.t; });
       if (!pictures.empty()) {
         if (!base) base = pictures.back().t;
         for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
@@ -81,7 +90,7 @@ class Pass {
           it->frame->pict_type = AV_PICTURE_TYPE_NONE;
           encode(it->frame.get());
           lastPts_ = pts;
-          it->frame.reset();  // handed on: memory stays at one chunk
+          it->frame.reset();  // handed on: memory stays within the chunks
         }
       }
       end = start;
@@ -174,8 +183,8 @@ class Pass {
         const int got = avcodec_receive_frame(decoder_.get(), frame.get());
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
         if (got < 0) cannotRead();
-        const std::int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp
-                                                                                : frame->pts;
+        const std::int64_t ts =
+            frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
         if (ts == AV_NOPTS_VALUE) {
           av_frame_unref(frame.get());
           continue;

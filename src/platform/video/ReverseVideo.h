@@ -3,7 +3,8 @@
 // backwards into a movie of its own: HEVC in QuickTime ("hvc1"), the source's
 // size and display matrix, the latest picture of the stretch at time 0 and each
 // earlier one as much later as it was earlier. The stretch is read a quarter of a
-// second at a time from its end, so only one chunk of pictures is held at once.
+// second at a time from its end, the next chunk while one is encoded, so at most
+// two chunks of pictures are held at once.
 
 #include <atomic>
 #include <filesystem>

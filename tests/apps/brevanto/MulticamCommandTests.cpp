@@ -51,40 +51,45 @@ TEST_F(MulticamCommands, DumpPlanListsRunsPiecesAndThePartnerTrack) {
   makeMovie(project / "angle3.mov", testing::solidSource("8844CC", 32, 18), 90);
   const Manifest m = testing::takeManifest(32, 18, {T::screen, T::camera}, 10);
   EditDocument d = testing::plainEdit(m, {seg("s1", 0, 10000)});
-  d.multicam = multicam({cut(0, "angle2.mov", "gone.mov"), cut(5000, "angle3.mov", "angle2.mov"),
-                         cut(8000, "camera.mov")},
-                        {{"angle2.mov", -1000}, {"angle3.mov", -4000}});
+  d.multicam =
+      multicam({cut(0, "angle2.mov", "gone.mov"), cut(5000, "angle3.mov", "angle2.mov"), cut(8000, "camera.mov")},
+               {{"angle2.mov", -1000}, {"angle3.mov", -4000}});
   testing::writeProject(project, m, d);
   const auto run = runProgram({"dump-plan", project.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string& out = run.out;
-  EXPECT_TRUE(contains(out, "angles:       angle2.mov (-1000 ms), angle3.mov (-4000 ms), gone.mov (+0 ms, not "
-                            "opened: camera.mov instead)\n"))
+  EXPECT_TRUE(contains(out,
+                       "angles:       angle2.mov (-1000 ms), angle3.mov (-4000 ms), gone.mov (+0 ms, not "
+                       "opened: camera.mov instead)\n"))
       << out;
   EXPECT_TRUE(contains(out, "partner track: 5\n")) << out;
-  EXPECT_TRUE(contains(out, "camera runs (source seconds):\n"
-                            "    0      0.000     5.000  angle2.mov\n"
-                            "    0      5.000     8.000  angle3.mov\n"
-                            "    0      8.000    10.000  camera.mov\n"))
+  EXPECT_TRUE(contains(out,
+                       "camera runs (source seconds):\n"
+                       "    0      0.000     5.000  angle2.mov\n"
+                       "    0      5.000     8.000  angle3.mov\n"
+                       "    0      8.000    10.000  camera.mov\n"))
       << out;
-  EXPECT_TRUE(contains(out, "partner runs (source seconds):\n"
-                            "    0      0.000     5.000  gone.mov\n"
-                            "    0      5.000     8.000  angle2.mov\n"
-                            "    0      8.000    10.000  none\n"))
+  EXPECT_TRUE(contains(out,
+                       "partner runs (source seconds):\n"
+                       "    0      0.000     5.000  gone.mov\n"
+                       "    0      5.000     8.000  angle2.mov\n"
+                       "    0      8.000    10.000  none\n"))
       << out;
   // The camera track: camera.mov until angle2 began, angle2 in its own time,
   // angle3 for as long as it lasts, camera.mov after it and in its own run.
-  EXPECT_TRUE(contains(out, "  track 2 (video), ends at 10.000\n"
-                            "        0.000 +    1.000  <- camera.mov 0.000 + 1.000  (speed 1)\n"
-                            "        1.000 +    4.000  <- angle2.mov 0.000 + 4.000  (speed 1)\n"
-                            "        5.000 +    2.000  <- angle3.mov 1.000 + 2.000  (speed 1)\n"
-                            "        7.000 +    1.000  <- camera.mov 7.000 + 1.000  (speed 1)\n"
-                            "        8.000 +    2.000  <- camera.mov 8.000 + 2.000  (speed 1)\n"))
+  EXPECT_TRUE(contains(out,
+                       "  track 2 (video), ends at 10.000\n"
+                       "        0.000 +    1.000  <- camera.mov 0.000 + 1.000  (speed 1)\n"
+                       "        1.000 +    4.000  <- angle2.mov 0.000 + 4.000  (speed 1)\n"
+                       "        5.000 +    2.000  <- angle3.mov 1.000 + 2.000  (speed 1)\n"
+                       "        7.000 +    1.000  <- camera.mov 7.000 + 1.000  (speed 1)\n"
+                       "        8.000 +    2.000  <- camera.mov 8.000 + 2.000  (speed 1)\n"))
       << out;
   // The partner track: empty while the partner's file is missing, angle2 after.
-  EXPECT_TRUE(contains(out, "  track 5 (video), ends at 8.000\n"
-                            "        0.000 +    5.000  empty\n"
-                            "        5.000 +    3.000  <- angle2.mov 4.000 + 3.000  (speed 1)\n"))
+  EXPECT_TRUE(contains(out,
+                       "  track 5 (video), ends at 8.000\n"
+                       "        0.000 +    5.000  empty\n"
+                       "        5.000 +    3.000  <- angle2.mov 4.000 + 3.000  (speed 1)\n"))
       << out;
   EXPECT_TRUE(contains(out, "source tracks 1, 2, 5")) << out;
   EXPECT_TRUE(contains(out, "face tracks:  none")) << out;
@@ -96,9 +101,11 @@ TEST_F(MulticamCommands, DumpPlanListsRunsPiecesAndThePartnerTrack) {
   const auto plain = runProgram({"dump-plan", project.string()});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_TRUE(contains(plain.out, "angles:       none\npartner track: none\n")) << plain.out;
-  EXPECT_TRUE(contains(plain.out, "camera runs (source seconds):\n    0      0.000     4.000  camera.mov\n")) << plain.out;
-  EXPECT_TRUE(contains(plain.out, "  track 2 (video), ends at 4.000\n"
-                                  "        0.000 +    4.000  <- camera.mov 0.000 + 4.000  (speed 1)\n"))
+  EXPECT_TRUE(contains(plain.out, "camera runs (source seconds):\n    0      0.000     4.000  camera.mov\n"))
+      << plain.out;
+  EXPECT_TRUE(contains(plain.out,
+                       "  track 2 (video), ends at 4.000\n"
+                       "        0.000 +    4.000  <- camera.mov 0.000 + 4.000  (speed 1)\n"))
       << plain.out;
   EXPECT_FALSE(contains(plain.out, "track 5")) << plain.out;
 }
@@ -140,8 +147,7 @@ bool near(std::array<int, 3> got, std::array<int, 3> want) {
     if (std::abs(got[i] - want[i]) > 24) return false;
   return true;
 }
-const std::array<int, 3> kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255},
-    kBlack{0, 0, 0};
+const std::array<int, 3> kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
 
 TEST_F(PairFrames, InsetSitsBottomRightOverTheMainCamera) {
   // 1920 x 1080: margin 43.2, inset 576 x 324 with its corner 43.2 from the edges.
@@ -193,11 +199,11 @@ TEST_F(PairFrames, UprightCanvasesStackAndSquareOnesStandSideBySide) {
   // 1080 x 1920 with no padding: p = 32.4, g = 21.6, tiles 1015.2 x 916.8.
   fs::path project = make(1080, 1920, CanvasStyle::Aspect::source, Multicam::Pair::sideBySide, 64, 36);
   fs::path png = render(project, "stacked");
-  EXPECT_PRED2(near, rgbAt(png, 300, 100), kRed);     // top tile's top, left of its middle
-  EXPECT_PRED2(near, rgbAt(png, 540, 960), kBlack);   // the gap, 949.2-970.8
-  EXPECT_PRED2(near, rgbAt(png, 300, 1000), kRed);    // bottom tile's top
-  EXPECT_PRED2(near, rgbAt(png, 20, 500), kBlack);    // the padding
-  EXPECT_PRED2(near, rgbAt(png, 1000, 1850), kWhite); // bottom tile's bottom right
+  EXPECT_PRED2(near, rgbAt(png, 300, 100), kRed);      // top tile's top, left of its middle
+  EXPECT_PRED2(near, rgbAt(png, 540, 960), kBlack);    // the gap, 949.2-970.8
+  EXPECT_PRED2(near, rgbAt(png, 300, 1000), kRed);     // bottom tile's top
+  EXPECT_PRED2(near, rgbAt(png, 20, 500), kBlack);     // the padding
+  EXPECT_PRED2(near, rgbAt(png, 1000, 1850), kWhite);  // bottom tile's bottom right
   project = make(600, 600, CanvasStyle::Aspect::source, std::nullopt, 64, 36);
   png = render(project, "square");
   EXPECT_PRED2(near, rgbAt(png, 300, 300), kBlack);  // the gap between two tiles
@@ -274,8 +280,8 @@ TEST_F(MulticamCommands, AutocutMakesItsCutsAndClearAnglesTakesThemAway) {
   }
   transcript.save(project);
 
-  const auto cut = runTool(dir, "multicam_autocut", {{"project", project.string()}, {"preset", "calm"},
-                                                     {"match_colors", true}});
+  const auto cut =
+      runTool(dir, "multicam_autocut", {{"project", project.string()}, {"preset", "calm"}, {"match_colors", true}});
   ASSERT_EQ(cut.status, 0) << cut.err << cut.out;
   const Json answer = Json::parse(cut.out);
   const auto cuts = answer.at("cuts").get<int>();
