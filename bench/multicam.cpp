@@ -114,14 +114,23 @@ void buildBench(const fs::path& root, int rounds) {
         constexpr int kBuilds = 5;
         const auto start = std::chrono::steady_clock::now();
         std::size_t pieces = 0;
-        for (int i = 0; i < kBuilds; ++i) pieces += buildComposition(bundle, m, d).asset.track(kCameraTrackID)->segments.size();
+        for (int i = 0; i < kBuilds; ++i)
+          pieces += buildComposition(bundle, m, d).asset.track(kCameraTrackID)->segments.size();
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return fmt::format("{} {}", s / kBuilds, pieces / kBuilds);
       });
     };
   };
+  // Where the time goes: the same switches on camera.mov alone (runs inserted one
+  // by one, no file opened), and the angles without partners.
+  EditDocument mainOnly = angled, noPartners = angled;
+  for (auto& s : mainOnly.multicam->switches) {
+    s.camera = "camera.mov";
+    s.partner.reset();
+  }
+  for (auto& s : noPartners.multicam->switches) s.partner.reset();
   std::vector<double> loads;
-  const auto runs = bench::interleaved(rounds, {side(plain), side(angled)}, &loads);
+  const auto runs = bench::interleaved(rounds, {side(plain), side(angled), side(mainOnly), side(noPartners)}, &loads);
   auto perBuild = [](const bench::Run& r) { return std::atof(r.output.c_str()) * 1000; };
   fmt::print("Building a one-hour edit (600 segments), ms per build, load {:.1f}:\n", bench::median(loads));
   std::vector<double> a, b;
@@ -131,6 +140,13 @@ void buildBench(const fs::path& root, int rounds) {
              bench::median(a));
   fmt::print("  500 switches, three files          best {:>8.2f} ms  median {:>8.2f} ms  (camera pieces {})\n",
              bench::minimum(b), bench::median(b), runs[1].front().output.substr(runs[1].front().output.find(' ') + 1));
+  for (std::size_t k = 2; k < runs.size(); ++k) {
+    std::vector<double> c;
+    for (const auto& r : runs[k]) c.push_back(perBuild(r));
+    fmt::print("  {:<34} best {:>8.2f} ms  median {:>8.2f} ms\n",
+               k == 2 ? "500 switches, camera.mov only" : "500 switches, no partners", bench::minimum(c),
+               bench::median(c));
+  }
   fmt::print("  ratio (median)                     {:.2f}x (target at most 1.5x)\n\n",
              bench::median(b) / std::max(1e-9, bench::median(a)));
 }
@@ -142,8 +158,8 @@ void pairBench(const fs::path& root, int rounds) {
   fs::create_directories(project);
   const double seconds = static_cast<double>(frameCount()) / 30 + 1;
   const std::string t = fmt::format("{}", seconds);
-  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x202020:s=1920x1080:r=30,format=yuv420p", "-t", t, "-c:v",
-                   "libx264", "-preset", "ultrafast", (project / "screen.mov").string()});
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x202020:s=1920x1080:r=30,format=yuv420p", "-t", t, "-c:v", "libx264",
+                   "-preset", "ultrafast", (project / "screen.mov").string()});
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30,format=yuv420p", "-t", t, "-c:v", "libx264",
                    "-preset", "ultrafast", "-g", "30", (project / "camera.mov").string()});
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=1920x1080:r=30,format=yuv420p", "-t", t, "-c:v", "libx264",
@@ -179,10 +195,9 @@ void pairBench(const fs::path& root, int rounds) {
     // The same pictures for ffmpeg: the partner scaled into the corner over the main
     // camera, or both cut to the tiles' shape, scaled to them and put side by side
     // on the black canvas (p = 57.6, g = 38.4, tiles 883.2 x 964.8).
-    const std::string graph =
-        inset ? "[1:v]scale=576:324[q];[0:v][q]overlay=1300:713,format=rgba"
-              : "[0:v]crop=990:1080,scale=883:965[a];[1:v]crop=990:1080,scale=883:965[b];"
-                "[a][b]hstack,pad=1920:1080:58:58,format=rgba";
+    const std::string graph = inset ? "[1:v]scale=576:324[q];[0:v][q]overlay=1300:713,format=rgba"
+                                    : "[0:v]crop=990:1080,scale=883:965[a];[1:v]crop=990:1080,scale=883:965[b];"
+                                      "[a][b]hstack,pad=1920:1080:58:58,format=rgba";
     auto theirs = [&project, graph, frames] {
       return ffmpegRun({"-i", (project / "camera.mov").string(), "-i", (project / "angle2.mov").string(),
                         "-filter_complex", graph, "-frames:v", std::to_string(frames), "-f", "rawvideo", "/dev/null"});
@@ -221,9 +236,8 @@ void reverseBench(const fs::path& root, int rounds) {
       });
     };
     auto ffmpegSide = [source, theirs, rate] {
-      return ffmpegRun({"-ss", "1", "-t", "10", "-i", source.string(), "-vf", "reverse", "-c:v", "libx265",
-                        "-preset", "fast", "-x265-params", "log-level=error", "-b:v", rate, "-tag:v", "hvc1",
-                        theirs.string()});
+      return ffmpegRun({"-ss", "1", "-t", "10", "-i", source.string(), "-vf", "reverse", "-c:v", "libx265", "-preset",
+                        "fast", "-x265-params", "log-level=error", "-b:v", rate, "-tag:v", "hvc1", theirs.string()});
     };
     std::vector<double> loads;
     const auto runs = bench::interleaved(rounds, {mine, ffmpegSide}, &loads);
