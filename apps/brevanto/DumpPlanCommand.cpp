@@ -1,6 +1,9 @@
 // brevanto dump-plan PROJECT.brevn: what a build of the project's edit makes: the
 // render plan's sizes and contents, the segments on the edit's time line, and the
 // composition's tracks segment by segment.
+#include <algorithm>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "Commands.h"
@@ -20,6 +23,47 @@ std::string joined(const std::vector<std::string>& parts) {
 
 std::string sourceName(const MediaSource& s) {
   return printable(s.file.filename().string()) + (s.reversed ? " (reversed)" : "");
+}
+
+// The angle files the switches name (opened, or left to camera.mov), the partner
+// track, and each segment's runs of camera and partner.
+std::string anglesText(const CompositionPlan& p) {
+  const auto& doc = p.document;
+  if (!doc.multicam || doc.multicam->switches.empty()) return "angles:       none\n";
+  const Multicam& mc = *doc.multicam;
+  std::set<std::string> named;
+  for (const auto& s : mc.switches) {
+    named.insert(s.camera);
+    if (s.partner) named.insert(*s.partner);
+  }
+  std::vector<std::string> files;
+  for (const auto& name : named) {
+    if (name == Multicam::mainFile) continue;
+    const bool opened = std::find(p.angleFiles.begin(), p.angleFiles.end(), name) != p.angleFiles.end();
+    files.push_back(fmt::format("{} ({:+g} ms{})", printable(name), mc.offset(name),
+                                opened ? "" : ", not opened: camera.mov instead"));
+  }
+  std::string out = fmt::format("angles:       {}\n", joined(files));
+  out += fmt::format("partner track: {}\n", p.partnerTrackID ? std::to_string(*p.partnerTrackID) : "none");
+  const auto pictures = doc.timeline.pictureRanges();
+  std::string cameras, partners;
+  for (std::size_t i = 0; i < doc.timeline.segments.size(); ++i) {
+    const auto& s = doc.timeline.segments[i];
+    if (s.isReversed()) continue;  // the reversed copy of camera.mov
+    const bool picture = s.speed == 1;
+    const double from = picture ? pictures[i].fromMs : s.sourceStartMs;
+    const double to = picture ? pictures[i].toMs : s.sourceEndMs;
+    for (const auto& run : mc.cameraRuns(from, to))
+      cameras +=
+          fmt::format("  {:>3}  {:>9.3f} {:>9.3f}  {}\n", i, run.fromMs / 1000, run.toMs / 1000, printable(run.camera));
+    if (p.partnerTrackID)
+      for (const auto& run : mc.shotRuns(from, to))
+        partners += fmt::format("  {:>3}  {:>9.3f} {:>9.3f}  {}\n", i, run.fromMs / 1000, run.toMs / 1000,
+                                run.partner ? printable(*run.partner) : std::string("none"));
+  }
+  out += "camera runs (source seconds):\n" + cameras;
+  if (p.partnerTrackID) out += "partner runs (source seconds):\n" + partners;
+  return out;
 }
 
 std::string planText(const BuiltComposition& built) {
@@ -52,6 +96,7 @@ std::string planText(const BuiltComposition& built) {
   for (const auto& [file, track] : p.faceTracks) faces.push_back(printable(file));
   out += fmt::format("face tracks:  {}\n", joined(faces));
   out += fmt::format("transitions:  {}\n", p.transitions.size());
+  out += anglesText(p);
   std::vector<std::string> overlays;
   for (const auto& [id, track] : p.overlayTrackIDs) overlays.push_back(fmt::format("{} on {}", printable(id), track));
   out += fmt::format("overlay clips: {}\n", joined(overlays));

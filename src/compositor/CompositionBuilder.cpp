@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <set>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 
 #include "compositor/EditorLog.h"
 #include "compositor/ProjectPictures.h"
+#include "compositor/Reverser.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
@@ -64,6 +66,20 @@ struct SourceEntry {
   std::int32_t target;
 };
 
+// An extra camera angle of a multi-camera edit, opened for the build.
+struct OpenedAngle {
+  MediaSource source;
+  MediaTimeRange range;  // the part of the file that holds pictures
+};
+
+// Where a piece of a camera file goes: the part of the file, the file's shift
+// against camera.mov, and the track.
+struct Piece {
+  const MediaSource* source;
+  MediaTimeRange range;  // the file's media
+  MediaTime shift;       // the file's time minus camera.mov's at one moment
+};
+
 class Build {
  public:
   Build(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
@@ -71,8 +87,10 @@ class Build {
       : bundle_(bundle), manifest_(manifest), doc_(document), options_(options), services_(services) {}
 
   BuiltComposition run() {
+    startOpeningAngles();
     addSourceTrack(ProjectBundle::Track::screen, MediaType::video, kScreenTrackID);
     addSourceTrack(ProjectBundle::Track::camera, MediaType::video, kCameraTrackID);
+    openAngles();
     addSourceTrack(ProjectBundle::Track::microphone, MediaType::audio, 0);
     addSourceTrack(ProjectBundle::Track::systemAudio, MediaType::audio, 0);
     segmentLoop();
@@ -114,6 +132,117 @@ class Build {
     sources_.push_back({role, type, MediaSource{asset->path(), t->stream, false, {}}, range, *target});
   }
 
+  bool multicamEdit() const { return doc_.multicam && !doc_.multicam->switches.empty(); }
+
+  // Each angle file opened on a worker of its own, from the start of the build: a
+  // probe costs as much as a source's, and they need not wait for one another.
+  void startOpeningAngles() {
+    if (!multicamEdit()) return;
+    std::set<std::string> names;
+    for (const auto& s : doc_.multicam->switches) {
+      names.insert(s.camera);
+      if (s.partner) names.insert(*s.partner);
+    }
+    for (const auto& name : names) {
+      if (name == Multicam::mainFile) continue;
+      opening_.emplace_back(
+          name, std::async(std::launch::async, [name, folder = bundle_.url] { return openAngle(name, folder); }));
+    }
+  }
+
+  // One angle file, when it lies inside the project and holds pictures.
+  static std::optional<OpenedAngle> openAngle(const std::string& name, const fs::path& folder) {
+    // The name comes from the edit: only a file inside the project is opened.
+    const auto file = EditDocument::resolveMediaPath(name, folder);
+    if (!file || !fileExists(*file)) return std::nullopt;
+    try {
+      const auto asset = MediaAsset::open(*file, folder);
+      const auto tracks = asset->tracks(MediaType::video);
+      if (tracks.empty() || !tracks.front().decodable) return std::nullopt;
+      const MediaTrack& t = tracks.front();
+      const MediaTimeRange range{t.mediaStart, t.timeRange.end() - t.mediaStart};
+      if (range.isEmpty()) return std::nullopt;
+      return OpenedAngle{MediaSource{asset->path(), t.stream, false, {}}, range};
+    } catch (const Error&) {
+      return std::nullopt;  // unreadable: left out like a missing file
+    }
+  }
+
+  // The extra angle files the switches name, and the partner track when a switch
+  // shows two angles at once. An angle file that is missing, lies outside the
+  // project or holds no pictures is left out: its runs come from camera.mov.
+  void openAngles() {
+    if (!multicamEdit()) return;
+    const Multicam& mc = *doc_.multicam;
+    const bool partners = std::any_of(mc.switches.begin(), mc.switches.end(),
+                                      [](const Multicam::Switch& s) { return s.partner.has_value(); });
+    if (partners) partnerTrack_ = composition_.addTrack(MediaType::video, kPartnerTrackID);
+    for (auto& [name, opened] : opening_)
+      if (auto angle = opened.get()) angles_.emplace(name, std::move(*angle));
+    opening_.clear();
+  }
+
+  // Inserts X (the file's own time) of a piece into a track, placed as camera.mov
+  // time from the segment's sound start S at the cursor C; the first piece of a
+  // call starting a moment late snaps to the cursor when `snaps` holds.
+  void placePiece(std::int32_t track, const Piece& piece, MediaTimeRange X, MediaTime S, MediaTime C, bool snaps,
+                  bool& first) {
+    const MediaTimeRange taken = X.intersection(piece.range);
+    if (taken.isEmpty()) return;
+    MediaTime offset = (taken.start - piece.shift) - S;
+    if (first && snaps && offset >= MediaTime::zero() && offset < kSnap) offset = MediaTime::zero();
+    composition_.insert(track, *piece.source, taken, C + offset);
+    first = false;
+  }
+
+  // The camera track of one segment, run by run: each angle where it has
+  // pictures, camera.mov before it starts, after it ends and wherever no opened
+  // angle applies.
+  void insertCameraRuns(const SourceEntry& camera, double fromMs, double toMs, MediaTime S, MediaTime C, bool snaps) {
+    const Multicam& mc = *doc_.multicam;
+    const Piece main{&camera.source, camera.range, MediaTime::zero()};
+    bool first = true;
+    for (const auto& run : mc.cameraRuns(fromMs, toMs)) {
+      const MediaTimeRange RR{CMT(run.fromMs), CMT(run.toMs) - CMT(run.fromMs)};
+      const auto angle = run.camera == Multicam::mainFile ? angles_.end() : angles_.find(run.camera);
+      if (angle == angles_.end()) {
+        placePiece(camera.target, main, RR, S, C, snaps, first);
+        continue;
+      }
+      const MediaTime O = CMT(mc.offset(run.camera));
+      const MediaTimeRange covered = MediaTimeRange{RR.start + O, RR.duration}.intersection(angle->second.range);
+      if (covered.isEmpty()) {
+        placePiece(camera.target, main, RR, S, C, snaps, first);
+        continue;
+      }
+      const MediaTime K = covered.start - O;
+      if (K > RR.start) placePiece(camera.target, main, {RR.start, K - RR.start}, S, C, snaps, first);
+      placePiece(camera.target, {&angle->second.source, angle->second.range, O}, covered, S, C, snaps, first);
+      const MediaTime after = K + covered.duration;
+      if (after < RR.end()) placePiece(camera.target, main, {after, RR.end() - after}, S, C, snaps, first);
+    }
+  }
+
+  // The partner track of one segment: the second angle of each shot where its file
+  // has pictures, nothing elsewhere (never filled in from camera.mov).
+  void insertPartnerRuns(const SourceEntry& camera, double fromMs, double toMs, MediaTime S, MediaTime C, bool snaps) {
+    const Multicam& mc = *doc_.multicam;
+    bool first = true;
+    for (const auto& run : mc.shotRuns(fromMs, toMs)) {
+      if (!run.partner) continue;
+      const MediaTimeRange RR{CMT(run.fromMs), CMT(run.toMs) - CMT(run.fromMs)};
+      if (*run.partner == Multicam::mainFile) {
+        placePiece(*partnerTrack_, {&camera.source, camera.range, MediaTime::zero()}, RR, S, C, snaps, first);
+        continue;
+      }
+      const auto angle = angles_.find(*run.partner);
+      if (angle == angles_.end()) continue;
+      const MediaTime O = CMT(mc.offset(*run.partner));
+      placePiece(*partnerTrack_, {&angle->second.source, angle->second.range, O}, {RR.start + O, RR.duration}, S, C,
+                 snaps, first);
+    }
+  }
+
   void segmentLoop() {
     const auto& segments = doc_.timeline.segments;
     const auto pictures = doc_.timeline.pictureRanges();
@@ -137,7 +266,18 @@ class Build {
           if (!video && (s.isFreeze() || s.isMuted())) continue;  // frozen and muted segments are silent
           // A split edit moves the picture only of segments at normal speed.
           MediaTimeRange range{sourceStart, sourceLength};
-          if (video && s.speed == 1) range = {CMT(pictures[i].fromMs), CMT(pictures[i].toMs - pictures[i].fromMs)};
+          double fromMs = s.sourceStartMs, toMs = s.sourceEndMs;
+          if (video && s.speed == 1) {
+            range = {CMT(pictures[i].fromMs), CMT(pictures[i].toMs - pictures[i].fromMs)};
+            fromMs = pictures[i].fromMs;
+            toMs = pictures[i].toMs;
+          }
+          if (e.target == kCameraTrackID && multicamEdit()) {
+            const bool snaps = s.pictureOffsetMs.value_or(0) == 0;
+            insertCameraRuns(e, fromMs, toMs, sourceStart, cursor, snaps);
+            if (partnerTrack_) insertPartnerRuns(e, fromMs, toMs, sourceStart, cursor, snaps);
+            continue;
+          }
           const MediaTimeRange taken = range.intersection(e.range);
           if (taken.isEmpty()) continue;
           MediaTime offset = taken.start - sourceStart;
@@ -191,13 +331,32 @@ class Build {
 
   std::map<std::string, FaceTrack> faceTracks() const {
     std::map<std::string, FaceTrack> out;
-    const std::string file(Multicam::mainFile);
-    try {
-      out.emplace(
-          file,
-          readJsonFile<FaceTrack>(FaceTrack::fileURL(file, bundle_.url), {kLargestFileBytes, bundle_.url}).smoothed());
-    } catch (const Error&) {
-      // No track: the camera is framed without a face.
+    std::vector<std::string> files{std::string(Multicam::mainFile)};
+    for (const auto& [name, angle] : angles_) files.push_back(name);
+    for (const auto& file : files) {
+      try {
+        out.emplace(file,
+                    readJsonFile<FaceTrack>(FaceTrack::fileURL(file, bundle_.url), {kLargestFileBytes, bundle_.url})
+                        .smoothed());
+      } catch (const Error&) {
+        // No track: the camera is framed without a face.
+      }
+    }
+    return out;
+  }
+
+  // The stretches of the camera track that show an extra angle, by file name.
+  std::vector<AnglePiece> anglePieces() const {
+    std::vector<AnglePiece> out;
+    const CompositionTrack* track = composition_.track(kCameraTrackID);
+    if (!track || angles_.empty()) return out;
+    for (const auto& seg : track->segments) {
+      if (!seg.source) continue;
+      for (const auto& [name, angle] : angles_)
+        if (seg.source->media == angle.source) {
+          out.push_back({seg.target, name});
+          break;
+        }
     }
     return out;
   }
@@ -240,6 +399,9 @@ class Build {
     plan.overlayImages = loadOverlayImages(imageItems(items), bundle_, largestDrawn, pictures);
     plan.compositionFrames = renderCompositionFrames(doc_, bundle_, canvas.width, canvas.height, services_);
     plan.faceTracks = faceTracks();
+    plan.partnerTrackID = partnerTrack_;
+    for (const auto& [name, angle] : angles_) plan.angleFiles.push_back(name);
+    plan.anglePieces = anglePieces();
     if (doc_.grade && gradeChangesColour(*doc_.grade)) plan.cameraCube = services_.gradeCube(*doc_.grade, bundle_.url);
     for (const auto& item : items)
       if (item.grade && gradeChangesColour(*item.grade))
@@ -275,6 +437,9 @@ class Build {
   BuildServices& services_;
   MediaComposition composition_;
   std::vector<SourceEntry> sources_;
+  std::map<std::string, OpenedAngle> angles_;
+  std::vector<std::pair<std::string, std::future<std::optional<OpenedAngle>>>> opening_;
+  std::optional<std::int32_t> partnerTrack_;
   std::array<double, 4> screenTransform_{1, 0, 0, 1};
   std::vector<fs::path> mediaAssets_;
   MediaTime end_ = MediaTime::zero();  // the edit's length, where the segment loop ended
@@ -286,15 +451,16 @@ class Build {
 
 ReversedCopy BuildServices::reversedCopy(ProjectBundle::Track track, const ProjectBundle& bundle, double fromMs,
                                          double toMs) {
-  const fs::path file = bundle.fileURL(track);
-  const auto videos = MediaAsset::open(file, bundle.url)->tracks(MediaType::video);
+  const fs::path file = Reverser::reversedCopy(track, bundle, fromMs, toMs);
+  const auto asset = MediaAsset::open(file, bundle.url);
+  const auto videos = asset->tracks(MediaType::video);
   ReversedCopy copy;
-  copy.file = file;
-  copy.hasVideo = !videos.empty();
+  copy.file = asset->path();
+  copy.hasVideo = !videos.empty() && videos.front().decodable;
   if (!copy.hasVideo) return copy;
-  copy.source = MediaSource{file, videos.front().stream, true, CMT(toMs)};
-  copy.start = MediaTime::zero();
-  copy.duration = CMT(std::max(0.0, toMs - fromMs));
+  copy.source = MediaSource{asset->path(), videos.front().stream, false, {}};
+  copy.start = videos.front().timeRange.start;
+  copy.duration = videos.front().timeRange.duration;
   return copy;
 }
 

@@ -40,8 +40,8 @@ class BuildServices {
  public:
   virtual ~BuildServices() = default;
 
-  // The reversed copy of [fromMs, toMs] of a recorded track. The stand-in reads the
-  // recording itself backwards instead of writing a copy. Throws MediaError.
+  // The reversed copy of [fromMs, toMs] of a recorded track: written into the
+  // project's assets once (Reverser) and reused. Throws MediaError.
   virtual ReversedCopy reversedCopy(ProjectBundle::Track track, const ProjectBundle& bundle, double fromMs,
                                     double toMs);
 

@@ -17,4 +17,12 @@ RenderInstruction::RenderInstruction(MediaTimeRange timeRange, CompositionPlan p
     if (extra) required_.push_back(*extra);
 }
 
+std::string CompositionPlan::angleAt(MediaTime t) const {
+  // The first piece that ends after t; it shows when it has begun.
+  const auto it = std::upper_bound(anglePieces.begin(), anglePieces.end(), t,
+                                   [](MediaTime at, const AnglePiece& p) { return at < p.target.end(); });
+  if (it != anglePieces.end() && it->target.start <= t) return it->file;
+  return std::string(Multicam::mainFile);
+}
+
 }  // namespace brevanto

@@ -49,6 +49,13 @@ struct TransitionWindow {
   bool operator==(const TransitionWindow&) const = default;
 };
 
+// A stretch of the camera track (composition time) that shows an extra angle file.
+struct AnglePiece {
+  MediaTimeRange target;
+  std::string file;  // the angle's name, as the edit's switches give it
+  bool operator==(const AnglePiece&) const = default;
+};
+
 struct CompositionPlan {
   EditDocument document;
   std::int32_t screenTrackID = kScreenTrackID;
@@ -71,6 +78,10 @@ struct CompositionPlan {
   std::optional<std::int32_t> altCameraTrackID;
   std::optional<std::int32_t> partnerTrackID;
   std::map<std::string, FaceTrack> faceTracks;
+  // The extra angle files the build opened, by name, and where the camera track
+  // shows them (in time order); camera.mov shows everywhere else.
+  std::vector<std::string> angleFiles;
+  std::vector<AnglePiece> anglePieces;
   std::shared_ptr<const picture::ColorCube> cameraCube;
   std::vector<SpeechSpan> speech;
   std::map<std::string, std::shared_ptr<const picture::ColorCube>> itemCubes;
@@ -79,6 +90,9 @@ struct CompositionPlan {
   // The canvas backdrop's picture, when the backdrop is a picture that could be read.
   std::optional<picture::Picture> backdropPicture;
   std::optional<ImageOrientation> screenOrientation;
+
+  // The angle file whose picture the camera track shows at a composition time.
+  std::string angleAt(MediaTime t) const;
 };
 
 // The one instruction of a video composition: its time range, the source tracks

@@ -177,7 +177,10 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
   std::optional<CameraFrame> C;
   if (auto camera = frameOf(P.cameraTrackID)) C = CameraFrame{camera, {}};
   const bool tagAngles = D.multicam && (!D.multicam->color.empty() || D.cameraEnhance);
-  if (C && tagAngles) C->angle = D.multicam->camera(s);
+  // The file the build put there, not the switch in effect: an angle that could
+  // not be opened, or that started late or ended early, leaves camera.mov's
+  // picture in its place, which must not get the angle's colour fix.
+  if (C && tagAngles) C->angle = P.angleAt(time);
 
   // The segment and what it shows.
   std::size_t i = 0;

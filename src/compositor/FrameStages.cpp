@@ -61,12 +61,6 @@ std::optional<picture::Picture> CompositorCaches::compositionFrameImage(const st
 
 // ---- stand-ins ------------------------------------------------------------------------
 
-picture::Picture FrameStages::pairFrame(CompositorCaches&, const Multicam::Switch&, const CameraFrame&,
-                                        const CameraFrame&, const CompositionPlan&, double,
-                                        const picture::Picture& frame) {
-  return frame;
-}
-
 picture::Picture FrameStages::transition(Transition::Kind, const picture::Picture& from, const picture::Picture& to,
                                          double progress, CanvasStyle::Size canvas) {
   return picture::dissolve(from, to, progress).cropped({0, 0, canvas.width, canvas.height});

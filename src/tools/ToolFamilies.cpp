@@ -13,6 +13,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"exportTools", [h](ToolRegistry&) { return exportTools(*h); }},
       {"mediaTools", [h](ToolRegistry&) { return mediaTools(*h); }},
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
+      {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
   };
 }

@@ -23,6 +23,8 @@ std::vector<AgentTool> quickTools(ToolHost& host);
 std::vector<AgentTool> exportTools(ToolHost& host);
 // add_music, add_sound, add_image, add_clip.
 std::vector<AgentTool> mediaTools(ToolHost& host);
+// multicam_autocut, clear_angles.
+std::vector<AgentTool> multicamTools(ToolHost& host);
 // compress_video.
 inline constexpr std::string_view kCompressVideoTool = "compress_video";
 std::vector<AgentTool> compressTools();
@@ -32,7 +34,7 @@ std::vector<AgentTool> compressTools();
 std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
-// "timelineCheckTools" (tools/TimelineCheckTools.h).
+// "multicamTools", "timelineCheckTools" (tools/TimelineCheckTools.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto

@@ -126,10 +126,12 @@ TEST_F(BuilderTest, FrozenMutedAndReversedSegmentsAreSilent) {
   EXPECT_TRUE(sound.segments.empty());
   const auto& video = built.asset.track(kScreenTrackID)->segments;
   ASSERT_EQ(video.size(), 3u);
-  EXPECT_TRUE(video[2].source->media.reversed);
-  // A reversed stretch shows its last picture first.
-  EXPECT_EQ(video[2].source->media.fileTime(video[2].source->range.start), ms(6000));
-  EXPECT_EQ(video[2].target.duration, ms(2000));
+  // A reversed stretch is a copy written backwards into the project, from its start.
+  EXPECT_EQ(video[2].source->media.file.filename(), "reversed-screen-4000-6000.mov");
+  EXPECT_EQ(video[2].source->range.start, MediaTime::zero());
+  EXPECT_NEAR(video[2].target.duration.ms(), 2000, 40);
+  ASSERT_EQ(built.mediaAssets.size(), 1u);
+  EXPECT_EQ(built.mediaAssets[0], video[2].source->media.file);
 }
 
 TEST_F(BuilderTest, PlanSizesTracksAndOutputSize) {

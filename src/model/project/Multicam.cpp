@@ -44,6 +44,10 @@ Multicam Multicam::fromJson(const Json& j) { return decodeFields<Multicam>(j, kM
 Json Multicam::toJson() const { return encodeFields(*this, kMulticamFields); }
 void Multicam::writeJson(JsonWriter& out) const { writeFields(out, *this, kMulticamFields); }
 
+namespace {
+constexpr double kLongestOffsetMs = 365.0 * 24 * 3600 * 1000;
+}  // namespace
+
 // ---- queries --------------------------------------------------------------------------------
 
 Multicam::Switch Multicam::shot(double atMs) const {
@@ -94,7 +98,10 @@ std::vector<Multicam::PartnerRun> Multicam::shotRuns(double fromMs, double toMs)
 double Multicam::offset(std::string_view file) const {
   if (file == mainFile || !offsets) return 0;
   const auto found = offsets->find(std::string(file));
-  return found == offsets->end() ? 0 : found->second;
+  // A shift that is no number would place the angle's pictures at no time at all.
+  if (found == offsets->end() || !std::isfinite(found->second)) return 0;
+  // Beyond a year the angle covers nothing anyway; held there, times stay countable.
+  return std::clamp(found->second, -kLongestOffsetMs, kLongestOffsetMs);
 }
 
 // ---- cutting ----------------------------------------------------------------------------------

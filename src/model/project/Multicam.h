@@ -124,7 +124,8 @@ struct Multicam {
   std::vector<CameraRun> cameraRuns(double fromMs, double toMs) const;
   // The second angles in the frame over [fromMs, toMs), as consecutive runs.
   std::vector<PartnerRun> shotRuns(double fromMs, double toMs) const;
-  // The sync shift in ms to apply to an angle file; never for the main camera.
+  // The sync shift in ms to apply to an angle file; never for the main camera, nor
+  // one that is not a finite number (0 then).
   double offset(std::string_view file) const;
 
   // Cuts to `camera` at atMs until the next cut or, with untilMs, until then and

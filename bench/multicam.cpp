@@ -1,0 +1,263 @@
+// Multi-camera work, each side in a process of its own and the sides in turn for
+// BV_BENCH_ROUNDS rounds (3 unless set); the summary gives the best and the median
+// of the rounds and the machine's load:
+//
+// - building a one-hour edit of 600 segments with 500 angle switches (three camera
+//   files, shifts, late starts) beside the same edit without angles;
+// - 1080p pair frames, decode included, through the composition reader, beside the
+//   ffmpeg command line's overlay (inset) and crop/scale/hstack (side by side) of
+//   the same two camera files, each into raw RGBA;
+// - writing a reversed copy of 10 s of a 1080p H.264 take (keyframes every 1 s and
+//   every 10 s) beside ffmpeg's reverse filter on the same span, both with x265's
+//   "fast" preset at the same rate; with the peak memory of each process.
+//
+// BREVANTO_BENCH_FRAMES sets another number of pair frames (300 unless set).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "Timing.h"
+#include "compositor/CompositionBuilder.h"
+#include "compositor/CompositionReader.h"
+#include "model/edit/EditDocument.h"
+#include "platform/video/ReverseVideo.h"
+#include "support/MediaFiles.h"
+#include "support/ScratchFolder.h"
+
+namespace fs = std::filesystem;
+using namespace brevanto;
+
+namespace {
+
+using T = ProjectBundle::Track;
+
+std::size_t frameCount() {
+  const char* v = std::getenv("BREVANTO_BENCH_FRAMES");
+  return v != nullptr && std::atoi(v) > 0 ? static_cast<std::size_t>(std::atoi(v)) : 300;
+}
+
+Manifest manifestOf(double w, double h, double seconds) {
+  Manifest m;
+  m.framesPerSecond = 30;
+  m.screenSize = Manifest::Size::truncating(w, h);
+  m.tracks = {T::screen, T::camera};
+  m.duration = seconds;
+  return m;
+}
+
+// ffmpeg run as the child process itself, so its peak memory is its own.
+bench::Run ffmpegRun(std::vector<std::string> args) {
+  args.insert(args.begin(), {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
+  return bench::inChild([&]() -> std::string {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp("ffmpeg", argv.data());
+    throw std::runtime_error("ffmpeg did not start");
+  });
+}
+
+void summary(const std::string& name, const std::vector<bench::Run>& runs, const std::string& unit,
+             double (*figure)(const bench::Run&)) {
+  std::vector<double> v;
+  std::vector<double> peaks;
+  for (const auto& r : runs) {
+    v.push_back(figure(r));
+    peaks.push_back(r.peakMiB);
+  }
+  fmt::print("  {:<34} best {:>9.3f} {}  median {:>9.3f} {}  peak {:>7.1f} MiB\n", name, bench::minimum(v), unit,
+             bench::median(v), unit, bench::median(peaks));
+}
+double wall(const bench::Run& r) { return r.wallSeconds; }
+
+// ---- building -------------------------------------------------------------------------
+
+void buildBench(const fs::path& root, int rounds) {
+  const fs::path project = root / "hour.brevn";
+  fs::create_directories(project);
+  // An hour of tiny pictures at 1 a second: the build probes files, it decodes none.
+  for (const char* name : {"screen.mov", "camera.mov", "angle2.mov", "angle3.mov"})
+    testing::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=32x18:r=1,format=yuv420p", "-t", "3600", "-c:v", "libx264",
+                     "-preset", "ultrafast", (project / name).string()});
+  ProjectBundle bundle;
+  bundle.url = project;
+  const Manifest m = manifestOf(32, 18, 3600);
+  EditDocument plain(m);
+  for (int i = 0; i < 600; ++i) {
+    Timeline::Segment s;
+    s.id = "s" + std::to_string(i);
+    s.sourceStartMs = i * 6000.0;
+    s.sourceEndMs = s.sourceStartMs + 5500;
+    if (i % 7 == 6) s.pictureOffsetMs = -200;
+    plain.timeline.segments.push_back(s);
+  }
+  EditDocument angled = plain;
+  Multicam mc;
+  for (int k = 0; k < 500; ++k) {
+    const char* files[] = {"camera.mov", "angle2.mov", "angle3.mov"};
+    Multicam::Switch s{k * 7200.0 + 100, files[k % 3], std::nullopt, std::nullopt};
+    if (k % 5 == 0) s.partner = files[(k + 1) % 3];
+    mc.switches.push_back(s);
+  }
+  mc.offsets = std::map<std::string, double>{{"angle2.mov", -1500}, {"angle3.mov", 800}};
+  angled.multicam = mc;
+
+  auto side = [&](const EditDocument& d) {
+    return [&bundle, &m, d] {
+      return bench::inChild([&]() -> std::string {
+        constexpr int kBuilds = 5;
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t pieces = 0;
+        for (int i = 0; i < kBuilds; ++i)
+          pieces += buildComposition(bundle, m, d).asset.track(kCameraTrackID)->segments.size();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return fmt::format("{} {}", s / kBuilds, pieces / kBuilds);
+      });
+    };
+  };
+  // Where the time goes: the same switches on camera.mov alone (runs inserted one
+  // by one, no file opened), and the angles without partners.
+  EditDocument mainOnly = angled, noPartners = angled;
+  for (auto& s : mainOnly.multicam->switches) {
+    s.camera = "camera.mov";
+    s.partner.reset();
+  }
+  for (auto& s : noPartners.multicam->switches) s.partner.reset();
+  std::vector<double> loads;
+  const auto runs = bench::interleaved(rounds, {side(plain), side(angled), side(mainOnly), side(noPartners)}, &loads);
+  auto perBuild = [](const bench::Run& r) { return std::atof(r.output.c_str()) * 1000; };
+  fmt::print("Building a one-hour edit (600 segments), ms per build, load {:.1f}:\n", bench::median(loads));
+  std::vector<double> a, b;
+  for (const auto& r : runs[0]) a.push_back(perBuild(r));
+  for (const auto& r : runs[1]) b.push_back(perBuild(r));
+  fmt::print("  without angles                     best {:>8.2f} ms  median {:>8.2f} ms\n", bench::minimum(a),
+             bench::median(a));
+  fmt::print("  500 switches, three files          best {:>8.2f} ms  median {:>8.2f} ms  (camera pieces {})\n",
+             bench::minimum(b), bench::median(b), runs[1].front().output.substr(runs[1].front().output.find(' ') + 1));
+  for (std::size_t k = 2; k < runs.size(); ++k) {
+    std::vector<double> c;
+    for (const auto& r : runs[k]) c.push_back(perBuild(r));
+    fmt::print("  {:<34} best {:>8.2f} ms  median {:>8.2f} ms\n",
+               k == 2 ? "500 switches, camera.mov only" : "500 switches, no partners", bench::minimum(c),
+               bench::median(c));
+  }
+  fmt::print("  ratio (median)                     {:.2f}x (target at most 1.5x)\n\n",
+             bench::median(b) / std::max(1e-9, bench::median(a)));
+}
+
+// ---- pair frames ------------------------------------------------------------------------
+
+void pairBench(const fs::path& root, int rounds) {
+  const fs::path project = root / "pair.brevn";
+  fs::create_directories(project);
+  const double seconds = static_cast<double>(frameCount()) / 30 + 1;
+  const std::string t = fmt::format("{}", seconds);
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x202020:s=1920x1080:r=30,format=yuv420p", "-t", t, "-c:v", "libx264",
+                   "-preset", "ultrafast", (project / "screen.mov").string()});
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30,format=yuv420p", "-t", t, "-c:v", "libx264",
+                   "-preset", "ultrafast", "-g", "30", (project / "camera.mov").string()});
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=1920x1080:r=30,format=yuv420p", "-t", t, "-c:v", "libx264",
+                   "-preset", "ultrafast", "-g", "30", (project / "angle2.mov").string()});
+  ProjectBundle bundle;
+  bundle.url = project;
+  const Manifest m = manifestOf(1920, 1080, seconds);
+  const std::size_t frames = frameCount();
+
+  for (const auto pair : {Multicam::Pair::inset, Multicam::Pair::sideBySide}) {
+    EditDocument d(m);
+    Timeline::Segment s;
+    s.id = "s1";
+    s.sourceEndMs = seconds * 1000 - 500;
+    d.timeline.segments = {s};
+    d.canvas.aspect = CanvasStyle::Aspect::source;
+    d.canvas.padding = 0;
+    d.canvas.backdrop.value = CanvasStyle::Backdrop::Solid{0, 0, 0};
+    Multicam mc;
+    mc.switches = {{0, "camera.mov", std::string("angle2.mov"), pair}};
+    d.multicam = mc;
+    const bool inset = pair == Multicam::Pair::inset;
+    auto ours = [&bundle, &m, d, frames] {
+      return bench::inChild([&]() -> std::string {
+        const BuiltComposition built = buildComposition(bundle, m, d);
+        const auto times = CompositionReader::frameTimes(built, MediaTime::zero(), frames);
+        CompositionReader reader(built);
+        std::size_t drawn = 0;
+        reader.read(times, [&](std::size_t, const RenderResult& r) { drawn += r.frame ? 1 : 0; });
+        return std::to_string(drawn);
+      });
+    };
+    // The same pictures for ffmpeg: the partner scaled into the corner over the main
+    // camera, or both cut to the tiles' shape, scaled to them and put side by side
+    // on the black canvas (p = 57.6, g = 38.4, tiles 883.2 x 964.8).
+    const std::string graph = inset ? "[1:v]scale=576:324[q];[0:v][q]overlay=1300:713,format=rgba"
+                                    : "[0:v]crop=990:1080,scale=883:965[a];[1:v]crop=990:1080,scale=883:965[b];"
+                                      "[a][b]hstack,pad=1920:1080:58:58,format=rgba";
+    auto theirs = [&project, graph, frames] {
+      return ffmpegRun({"-i", (project / "camera.mov").string(), "-i", (project / "angle2.mov").string(),
+                        "-filter_complex", graph, "-frames:v", std::to_string(frames), "-f", "rawvideo", "/dev/null"});
+    };
+    std::vector<double> loads;
+    const auto runs = bench::interleaved(rounds, {ours, theirs}, &loads);
+    fmt::print("Pair frames ({}), {} frames at 1920 x 1080 with decoding, load {:.1f}:\n",
+               inset ? "inset" : "side by side", frames, bench::median(loads));
+    auto fps = [](const bench::Run& r) { return r.wallSeconds; };
+    std::vector<double> a, b;
+    for (const auto& r : runs[0]) a.push_back(static_cast<double>(frames) / fps(r));
+    for (const auto& r : runs[1]) b.push_back(static_cast<double>(frames) / fps(r));
+    auto best = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    fmt::print("  ours (build + decode + draw)       best {:>7.1f} fps  median {:>7.1f} fps  drew {}\n", best(a),
+               bench::median(a), runs[0].front().output);
+    fmt::print("  ffmpeg                             best {:>7.1f} fps  median {:>7.1f} fps\n", best(b),
+               bench::median(b));
+    fmt::print("  ratio (median)                     {:.2f}x (target at least 1x)\n\n",
+               bench::median(a) / std::max(1e-9, bench::median(b)));
+  }
+}
+
+// ---- reversed copies -----------------------------------------------------------------------
+
+void reverseBench(const fs::path& root, int rounds) {
+  for (const int gop : {30, 300}) {
+    const fs::path source = root / fmt::format("take-gop{}.mov", gop);
+    testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30,format=yuv420p", "-t", "12", "-c:v", "libx264",
+                     "-preset", "ultrafast", "-g", std::to_string(gop), source.string()});
+    const fs::path ours = root / "ours.mov", theirs = root / "theirs.mov";
+    const std::string rate = std::to_string(static_cast<long>(30.0 * 1920 * 1080 * 0.15));
+    auto mine = [source, ours] {
+      return bench::inChild([&]() -> std::string {
+        writeReversedVideo(source, ours, 1000, 11000);
+        return "";
+      });
+    };
+    auto ffmpegSide = [source, theirs, rate] {
+      return ffmpegRun({"-ss", "1", "-t", "10", "-i", source.string(), "-vf", "reverse", "-c:v", "libx265", "-preset",
+                        "fast", "-x265-params", "log-level=error", "-b:v", rate, "-tag:v", "hvc1", theirs.string()});
+    };
+    std::vector<double> loads;
+    const auto runs = bench::interleaved(rounds, {mine, ffmpegSide}, &loads);
+    fmt::print("Reversing 10 s of 1080p30, keyframes every {} frames, load {:.1f}:\n", gop, bench::median(loads));
+    summary("ours (quarter-second chunks)", runs[0], "s", wall);
+    summary("ffmpeg -vf reverse", runs[1], "s", wall);
+    fmt::print("  ratio (median time)                {:.2f}x (target at most 1x)\n\n",
+               bench::median(bench::figures(runs[0], &bench::Run::wallSeconds)) /
+                   std::max(1e-9, bench::median(bench::figures(runs[1], &bench::Run::wallSeconds))));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = bench::rounds(3);
+  const std::string only = argc > 1 ? argv[1] : "";
+  testing::ScratchFolder dir;
+  if (only.empty() || only == "build") buildBench(dir.path(), rounds);
+  if (only.empty() || only == "pair") pairBench(dir.path(), rounds);
+  if (only.empty() || only == "reverse") reverseBench(dir.path(), rounds);
+  return 0;
+}
