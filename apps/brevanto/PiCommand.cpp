@@ -62,7 +62,8 @@ int run(const std::vector<std::string>& args) {
   if (!skill || words.size() != 1 || trimWhitespace(words[0]).empty() || trimWhitespace(session).empty())
     return fail(kUsage);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*skill, ec)) return fail("No skill file at " + printable(skill->string()) + ".");
+  if (!std::filesystem::is_regular_file(*skill, ec))
+    return fail("No skill file at " + printable(skill->string()) + ".");
 
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));
@@ -81,8 +82,8 @@ int run(const std::vector<std::string>& args) {
   std::stop_source stop;
   StopOnSignals cancelling(stop);
   try {
-    const std::string answer = QCoro::waitFor(
-        runner.run(words[0], *skill, chosen.preset, std::nullopt, session, stop.get_token()));
+    const std::string answer =
+        QCoro::waitFor(runner.run(words[0], *skill, chosen.preset, std::nullopt, session, stop.get_token()));
     // Line by line: the answer keeps its lines, and nothing in it acts on the terminal.
     for (std::size_t start = 0; start <= answer.size();) {
       const auto end = std::min(answer.find('\n', start), answer.size());

@@ -267,9 +267,12 @@ class ChatModel : public QObject {
   static std::optional<ChoiceQuestion> choiceQuestion(const Json& entry);
   // Whether an argument names a file outside the chat's project, paths compared
   // after "~", ".." and links are resolved.
-  bool reachesOutsideProject(const Json& args) const;
-  enum class SteeringVerdict { ignore, stop, steer };
-  static SteeringVerdict steeringVerdict(std::string_view text, bool working);
+  bool pointsOutsideProject(const Json& args) const;
+  enum class Interrupt { none, stop, steer };
+  // The phrases that stop a running turn, compared after lower-casing and keeping
+  // only letters and single spaces.
+  static const std::vector<std::string>& stopWords();
+  static Interrupt interruptKind(std::string_view text, bool working);
 
   // ---- sending ------------------------------------------------------------------------
   // A message of the person: while idle it starts the work; while working it is

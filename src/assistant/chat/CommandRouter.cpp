@@ -29,8 +29,8 @@ std::string describe(const std::string& name, const Json& schema) {
 }  // namespace
 
 const std::vector<std::string>& CommandRouter::candidates() {
-  static const std::vector<std::string> names{"clean_up",      "cut_retakes", "keep_last_takes",
-                                              "set_captions",  "auto_zoom",   "export_project"};
+  static const std::vector<std::string> names{"clean_up",     "cut_retakes", "keep_last_takes",
+                                              "set_captions", "auto_zoom",   "export_project"};
   return names;
 }
 
@@ -61,7 +61,8 @@ std::map<std::string, DecisionQuestion> CommandRouter::questions(const std::vect
                                                     tool->title + "\u201D: " + description + "?"));
       if (isEnumerated(schema)) {
         std::vector<std::pair<std::string, std::string>> values;
-        for (const auto& value : schema["enum"]) values.emplace_back(value.get<std::string>(), value.get<std::string>());
+        for (const auto& value : schema["enum"])
+          values.emplace_back(value.get<std::string>(), value.get<std::string>());
         out.emplace(key, DecisionQuestion::choice("Which value does `request` want for this setting of \u201C" +
                                                       tool->title + "\u201D: " + description + "?",
                                                   std::move(values)));

@@ -154,9 +154,9 @@ std::vector<std::string> PiRunner::arguments(const std::optional<ProviderCredent
                                              const std::string& prompt) const {
   std::vector<std::string> out{"-p"};
   if (credentials) out.insert(out.end(), {"--provider", credentials->provider, "--model", credentials->model});
-  out.insert(out.end(), {"--session-dir", (environment_.workFolder / "sessions").string(), "--session-id", sessionID,
-                         "--skill", skill.string(), "--no-builtin-tools", "--approve", "--no-context-files", "--",
-                         prompt});
+  out.insert(out.end(),
+             {"--session-dir", (environment_.workFolder / "sessions").string(), "--session-id", sessionID, "--skill",
+              skill.string(), "--no-builtin-tools", "--approve", "--no-context-files", "--", prompt});
   return out;
 }
 
@@ -208,7 +208,8 @@ QCoro::Task<std::string> PiRunner::run(std::string prompt, std::filesystem::path
   process.setInputChannelMode(QProcess::ForwardedInputChannel);
   process.start();
   if (!process.waitForStarted())
-    throw std::runtime_error("Couldn't start pi (" + executable->string() + "): " + process.errorString().toStdString());
+    throw std::runtime_error("Couldn't start pi (" + executable->string() +
+                             "): " + process.errorString().toStdString());
 
   const auto deadline = std::chrono::steady_clock::now() + environment_.deadline;
   const auto cancelled = [&cancel] { return cancel.stop_requested(); };

@@ -31,7 +31,7 @@ class QProcess;
 namespace brevanto {
 
 struct ProviderCredentials {
-  std::string provider;     // pi's name for it
+  std::string provider;  // pi's name for it
   std::string model;
   std::string apiKey;
   std::string keyVariable;  // the environment variable that carries the key
@@ -67,7 +67,6 @@ class PiRunner {
     Cancelled() : std::runtime_error("The run was cancelled.") {}
   };
 
-
   // What the runner reads of the rest of the program.
   struct Environment {
     // The agent server's address on the loopback interface, "http://127.0.0.1:PORT".
@@ -87,10 +86,11 @@ class PiRunner {
 
   explicit PiRunner(Environment environment) : environment_(std::move(environment)) {}
 
-  // Pi's trimmed standard output (a stop requested through `cancel` stops pi) on exit status 0; otherwise throws a Failure,
-  // Cancelled, or the error of preparing the folder, the file or the process.
+  // Pi's trimmed standard output (a stop requested through `cancel` stops pi) on exit status 0; otherwise throws a
+  // Failure, Cancelled, or the error of preparing the folder, the file or the process.
   QCoro::Task<std::string> run(std::string prompt, std::filesystem::path skill, LLMProviderPreset preset,
-                               std::optional<std::string> model, std::string sessionID, std::stop_token cancel = {}) const;
+                               std::optional<std::string> model, std::string sessionID,
+                               std::stop_token cancel = {}) const;
 
   std::optional<std::filesystem::path> locateExecutable() const;
   std::optional<std::string> which(const std::string& name) const;

@@ -304,15 +304,15 @@ TEST(ChatHistory, TrimCutsOldToolResultsOnlyUntilTheHistoryFits) {
 }
 
 TEST(ChatSteering, StopWordsStopAndOtherTextSteers) {
-  using V = ChatModel::SteeringVerdict;
+  using V = ChatModel::Interrupt;
   const std::vector<std::tuple<std::string, bool, V>> cases{
-      {"Stop!", true, V::stop},       {"STOP it.", true, V::stop},      {"hold    on", true, V::stop},
-      {"Never mind.", true, V::stop}, {"never mind", false, V::ignore}, {"stop the music", true, V::steer},
-      {"?!", true, V::ignore},        {"42", true, V::ignore},          {"make it shorter", true, V::steer},
+      {"Stop!", true, V::stop},       {"STOP it.", true, V::stop},    {"hold    on", true, V::stop},
+      {"Never mind.", true, V::stop}, {"never mind", false, V::none}, {"stop the music", true, V::steer},
+      {"?!", true, V::none},          {"42", true, V::none},          {"make it shorter", true, V::steer},
   };
   for (const auto& [text, working, verdict] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(ChatModel::steeringVerdict(text, working), verdict);
+    EXPECT_EQ(ChatModel::interruptKind(text, working), verdict);
   }
 }
 

@@ -86,9 +86,8 @@ TEST(CommandRouter, OneRequestAsksTheToolAndTwoQuestionsPerSetting) {
   ASSERT_EQ(service.requests().size(), 1u);
   const auto requests = service.requests();
   const auto& request = requests[0];
-  EXPECT_EQ(request.questionKeys(),
-            (std::vector<std::string>{"__tool__", "clean_up.level", "clean_up.level?", "clean_up.pauses",
-                                      "clean_up.pauses?"}));
+  EXPECT_EQ(request.questionKeys(), (std::vector<std::string>{"__tool__", "clean_up.level", "clean_up.level?",
+                                                              "clean_up.pauses", "clean_up.pauses?"}));
   const auto& body = request.body;
   EXPECT_NE(body.dump().find("add captions"), std::string::npos);
   EXPECT_NE(body.dump().find("Brevanto, a screen-recording editor, with a recording open."), std::string::npos);
@@ -125,8 +124,8 @@ TEST(CommandRouter, AnswersBecomeARouteOnlyWhenEveryStepIsSure) {
       {"tool at 0.85", choice("clean_up", 0.85), 0.1, 0.9, 0.2, choice("light", 0.9), Json::object(), 0.85},
       {"other even when sure", choice("other", 0.99), 0.1, 0.9, 0.2, choice("light", 0.9), std::nullopt},
       {"a tool not offered", choice("rename_project", 0.99), 0.1, 0.9, 0.2, choice("light", 0.9), std::nullopt},
-      {"switch not mentioned stays out", choice("clean_up", 0.95), 0.2, 0.9, 0.1, choice("light", 0.9),
-       Json::object(), 0.95},
+      {"switch not mentioned stays out", choice("clean_up", 0.95), 0.2, 0.9, 0.1, choice("light", 0.9), Json::object(),
+       0.95},
       {"switch off", choice("clean_up", 0.95), 0.8, 0.1, 0.1, choice("light", 0.9), Json{{"pauses", false}}, 0.9},
       {"switch on", choice("clean_up", 0.95), 0.8, 0.75, 0.1, choice("light", 0.9), Json{{"pauses", true}}, 0.75},
       {"switch undecided", choice("clean_up", 0.95), 0.8, 0.5, 0.1, choice("light", 0.9), std::nullopt},
