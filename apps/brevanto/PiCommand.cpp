@@ -81,23 +81,43 @@ int run(const std::vector<std::string>& args) {
 
   std::stop_source stop;
   StopOnSignals cancelling(stop);
-  try {
-    const std::string answer =
-        QCoro::waitFor(runner.run(words[0], *skill, chosen.preset, std::nullopt, session, stop.get_token()));
-    // Line by line: the answer keeps its lines, and nothing in it acts on the terminal.
-    for (std::size_t start = 0; start <= answer.size();) {
-      const auto end = std::min(answer.find('\n', start), answer.size());
-      fmt::print("{}\n", printable(std::string_view(answer).substr(start, end - start), answer.size()));
-      start = end + 1;
-    }
-    return 0;
-  } catch (const PiRunner::Cancelled&) {
+  // The failure travels as a value: an exception leaving the awaited task would
+  // leave the waiting loop running.
+  struct Outcome {
+    std::optional<std::string> answer;
+    std::string error;
+    bool cancelled = false;
+  };
+  const auto outcome =
+      QCoro::waitFor([](const PiRunner& r, std::string prompt, std::filesystem::path file, LLMProviderPreset preset,
+                        std::string id, std::stop_token token) -> QCoro::Task<Outcome> {
+        Outcome out;
+        try {
+          auto running = r.run(std::move(prompt), std::move(file), preset, std::nullopt, std::move(id), token);
+          out.answer = co_await std::move(running);
+        } catch (const PiRunner::Cancelled&) {
+          out.cancelled = true;
+        } catch (const std::exception& e) {
+          out.error = e.what();
+        }
+        co_return out;
+      }(runner, words[0], *skill, chosen.preset, session, stop.get_token()));
+  if (outcome.cancelled) {
     fmt::print(stderr, "Stopped.\n");
     return 1;
-  } catch (const std::exception& e) {
-    fmt::print(stderr, "{}\n", printable(e.what(), kLongestSentence));
+  }
+  if (!outcome.answer) {
+    fmt::print(stderr, "{}\n", printable(outcome.error, kLongestSentence));
     return 1;
   }
+  // Line by line: the answer keeps its lines, and nothing in it acts on the terminal.
+  const std::string& answer = *outcome.answer;
+  for (std::size_t start = 0; start <= answer.size();) {
+    const auto end = std::min(answer.find('\n', start), answer.size());
+    fmt::print("{}\n", printable(std::string_view(answer).substr(start, end - start), answer.size()));
+    start = end + 1;
+  }
+  return 0;
 }
 
 }  // namespace
