@@ -58,8 +58,7 @@ TEST_F(PiCommandTest, RunsOneTaskAndPrintsTheAnswer) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Done with the pass.\n");
   const std::string args = contents(dir / "args");
-  EXPECT_NE(args.find("--session-id\ncreator-brain\n--skill\n" + (dir / "skill.md").string() + "\n"),
-            std::string::npos)
+  EXPECT_NE(args.find("--session-id\ncreator-brain\n--skill\n" + (dir / "skill.md").string() + "\n"), std::string::npos)
       << args;
   EXPECT_TRUE(args.ends_with("--\nRun the pass.\n")) << args;
   EXPECT_EQ(contents(dir / "token").size(), 48u) << "the agent server's local passcode";
