@@ -241,6 +241,32 @@ TEST_F(ChatModelTest, ChoicesListPresetsWithAKey) {
   EXPECT_TRUE(ChatModel::ModelChoice::available([](std::string_view) { return std::nullopt; }).empty());
 }
 
+TEST_F(ChatModelTest, EveryKeyedPresetGivesItsChoicesInOrderAndNeverAnOnDeviceOne) {
+  world.keys.clear();
+  for (const auto p : LLMProviderPreset::allCases())
+    if (const auto account = p.apiKeyAccount()) world.keys[*account] = "key";
+  const auto choices = ChatModel::ModelChoice::available(world.environment().readKey);
+  std::vector<std::pair<std::string, std::size_t>> runs;  // preset, how many in a row
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.id());
+    EXPECT_NE(c.preset, LLMProviderPreset::onDevice);
+    EXPECT_EQ(c.id(), std::string(c.preset.rawValue()) + "/" + c.modelId);
+    const std::string preset(c.preset.rawValue());
+    if (runs.empty() || runs.back().first != preset) runs.emplace_back(preset, 0);
+    ++runs.back().second;
+  }
+  // The first three suggestions (four for OpenRouter), or all a preset has.
+  std::vector<std::pair<std::string, std::size_t>> expected;
+  for (const auto p : {LLMProviderPreset::anthropic, LLMProviderPreset::openai, LLMProviderPreset::gemini,
+                       LLMProviderPreset::xai, LLMProviderPreset::openrouter})
+    expected.emplace_back(
+        std::string(LLMProviderPreset(p).rawValue()),
+        std::min<std::size_t>(LLMProviderPreset(p).entry().size(), p == LLMProviderPreset::openrouter ? 4 : 3));
+  EXPECT_EQ(runs, expected);
+  const ChatModel::ModelChoice onDevice{LLMProviderPreset::onDevice, "", "On device"};
+  EXPECT_EQ(onDevice.id(), "onDevice/");
+}
+
 // The picker's label is refreshed whenever the panel redraws: the keyring is asked
 // once, then the secret store's cache answers.
 TEST(ChatLabel, AThousandRefreshesAskTheKeyringOnce) {
