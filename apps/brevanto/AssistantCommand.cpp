@@ -17,6 +17,11 @@
 #include "Commands.h"
 #include "app/Folders.h"
 #include "assistant/chat/ChatModel.h"
+#include "assistant/chat/CommandRouter.h"
+#include "assistant/chat/NextSteps.h"
+#include "assistant/decisions/DecisionClient.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
 
@@ -165,6 +170,11 @@ int run(const std::vector<std::string>& args) {
     return support.empty() ? CreatorMemory{} : MemoryStore::load(MemoryStore::fileURL(support));
   };
   environment.brainFile = CreatorBrain::fileURL(support);
+  Settings* settings = &host.settings();
+  environment.routeCommand = CommandRouter::chatHook(registry, [settings] {
+    return DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared());
+  });
+  environment.nextStepSuggestions = NextSteps::forProject;
   ChatModel chat(registry, project, std::move(environment));
   if (!project) chat.homeContext = [] { return std::string(kCommandLineHome); };
   chat.setApplyWithoutAsking(yes);

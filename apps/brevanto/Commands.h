@@ -62,6 +62,9 @@ std::optional<std::string> readSecretLine();
 // The decision model: its provider, endpoint, model and key, and a test question.
 int decisions(const std::vector<std::string>& args);
 
+// One task through the outside pi coding agent, pointed at the agent server.
+int pi(const std::vector<std::string>& args);
+
 // One turn of the in-app assistant in the terminal.
 int assistant(const std::vector<std::string>& args);
 

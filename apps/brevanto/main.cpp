@@ -214,6 +214,13 @@ const Command kCommands[] = {
       {"model", "NAME", "The model to ask."},
       {"account", "ID", "The Cloudflare account id for mirn."},
       {"remove", nullptr, "Removes the provider's key."}}},
+    {"pi",
+     "pi --skill FILE [--session ID] PROMPT",
+     brevanto::cli::pi,
+     "Runs one task through the pi coding agent (installed from npm with its MCP adapter), pointed at this "
+     "program's agent server, and prints pi's answer.",
+     {{"skill", "FILE", "The skill file pi follows."},
+      {"session", "ID", "The pi session to continue (\"command-line\" when not given)."}}},
     {"assistant",
      "assistant [PROJECT.brevn] [--yes] [--attach FILE]... MESSAGE",
      brevanto::cli::assistant,

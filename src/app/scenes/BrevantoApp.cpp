@@ -30,6 +30,9 @@
 #include "app/scenes/WindowRegistry.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
+#include "assistant/chat/CommandRouter.h"
+#include "assistant/chat/NextSteps.h"
+#include "assistant/decisions/DecisionClient.h"
 #include "assistant/panel/AgentApprovalView.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/SyntheticCamera.h"
@@ -37,6 +40,7 @@
 #include "capture/devices/LinuxPermissionSystem.h"
 #include "capture/screen/PortalScreenCast.h"
 #include "capture/session/DesktopCover.h"
+#include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "design/Motion.h"
 #include "editor/EditorModel.h"
@@ -284,6 +288,11 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     chatEnvironment.editSessions.nameVersion = [sessions](const std::string& key, std::string name) {
       if (const auto it = sessions->find(key); it != sessions->end()) it->second.saveAsVersion = std::move(name);
     };
+    // Everyday requests run their tool at once when a decision model is set up.
+    chatEnvironment.routeCommand = CommandRouter::chatHook(model.tools(), [settings] {
+      return DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared());
+    });
+    chatEnvironment.nextStepSuggestions = NextSteps::forProject;
     return std::make_unique<ChatModel>(model.tools(), project, std::move(chatEnvironment));
   };
   environment.availableModels = [] { return ChatModel::ModelChoice::available({}); };

@@ -163,6 +163,10 @@ class ChatModel : public QObject {
     // Requests that suit the project as it stands; nothing when it can't be read.
     // Null: no suggestions.
     std::function<std::optional<std::vector<std::string>>(const std::filesystem::path& project)> nextStepSuggestions;
+    // The system's on-device model: instructions, prompt and tools in, the answer's
+    // text pieces out. Null: this computer has none (Linux never has one).
+    std::function<LLMStream<std::string>(std::string instructions, std::string prompt, std::vector<OnDeviceTool> tools)>
+        onDeviceStream;
   };
 
   // ---- fixed texts ------------------------------------------------------------------------
@@ -185,6 +189,12 @@ class ChatModel : public QObject {
   static constexpr std::string_view kAttachedFiles = "Attached files";
   static constexpr std::string_view kReadyForReview =
       "Ready for review: the changes are on the card over the video. Apply them as one step, or discard.";
+  static constexpr std::string_view kScriptWriterInstructions =
+      "You write scripts for screen recordings in Brevanto. Write the script with propose_script (## beats; [cue: …] "
+      "only for a short on-screen action, [note: …] for camera and editing ideas) and fix what its report flags. "
+      "Keep the person's own words if they gave a script. Say briefly what you wrote.\n";
+  static constexpr std::string_view kEditorInstructions =
+      "You edit videos in Brevanto with tools. Do what the user asks with a tool, then say briefly what changed.\n";
   static constexpr std::string_view kProductAppTitle = "Brevanto";
   // The setting that holds the product's public address, sent as the referer.
   static constexpr std::string_view kRefererKey = "assistant.referer";
@@ -267,9 +277,12 @@ class ChatModel : public QObject {
   static std::optional<ChoiceQuestion> choiceQuestion(const Json& entry);
   // Whether an argument names a file outside the chat's project, paths compared
   // after "~", ".." and links are resolved.
-  bool reachesOutsideProject(const Json& args) const;
-  enum class SteeringVerdict { ignore, stop, steer };
-  static SteeringVerdict steeringVerdict(std::string_view text, bool working);
+  bool pointsOutsideProject(const Json& args) const;
+  enum class Interrupt { none, stop, steer };
+  // The phrases that stop a running turn, compared after lower-casing and keeping
+  // only letters and single spaces.
+  static const std::vector<std::string>& stopWords();
+  static Interrupt interruptKind(std::string_view text, bool working);
 
   // ---- sending ------------------------------------------------------------------------
   // A message of the person: while idle it starts the work; while working it is
@@ -311,8 +324,14 @@ class ChatModel : public QObject {
   QCoro::Task<std::string> turnModelId(LLMProviderSettings settings, std::string message) const;
   // Answers the person's message (already in history) with a cloud model.
   QCoro::Task<void> runTurn(LLMProviderSettings settings, std::shared_ptr<LLMToolClient> client, std::string message);
-  // This computer has no on-device model: one row says how to set up a provider.
+  // One turn with the on-device model; without one (this computer), one row says
+  // how to set up a provider.
   QCoro::Task<void> runOnDeviceTurn(bool withAttachments);
+  // The tools offered to the on-device model, by name, in order.
+  std::vector<std::string> onDeviceToolNames(bool withAttachments) const;
+  std::string onDeviceInstructions() const;
+  // The newest six messages, one "User: …" or "Assistant: …" line each.
+  std::string onDevicePrompt() const;
 
  signals:
   void itemInserted(int index);

@@ -59,13 +59,13 @@ std::string ChatModel::bubbleText(const std::string& text,
 void ChatModel::send(std::string text, std::vector<std::filesystem::path> attachments, std::string note) {
   const std::string trimmed(trimWhitespace(text));
   if (isWorking_) {
-    switch (steeringVerdict(trimmed, true)) {
-      case SteeringVerdict::ignore:
+    switch (interruptKind(trimmed, true)) {
+      case Interrupt::none:
         return;
-      case SteeringVerdict::stop:
+      case Interrupt::stop:
         stop();
         return;
-      case SteeringVerdict::steer:
+      case Interrupt::steer:
         break;
     }
     appendItem(Item::User{trimmed});

@@ -215,7 +215,7 @@ std::string ChatModel::confirmationPreview(const AgentTool& tool, const Json& ar
   return out;
 }
 
-bool ChatModel::reachesOutsideProject(const Json& args) const {
+bool ChatModel::pointsOutsideProject(const Json& args) const {
   if (!args.is_object()) return false;
   std::optional<std::filesystem::path> assets, project;
   if (projectURL_) {
@@ -240,8 +240,8 @@ bool ChatModel::reachesOutsideProject(const Json& args) const {
   return false;
 }
 
-ChatModel::SteeringVerdict ChatModel::steeringVerdict(std::string_view text, bool working) {
-  if (!working) return SteeringVerdict::ignore;
+ChatModel::Interrupt ChatModel::interruptKind(std::string_view text, bool working) {
+  if (!working) return Interrupt::none;
   // Letters and spaces only, lower case, single spaces.
   const std::string lower = lowercased(text);
   const icu::UnicodeString u = icu::UnicodeString::fromUTF8(lower);
@@ -259,10 +259,14 @@ ChatModel::SteeringVerdict ChatModel::steeringVerdict(std::string_view text, boo
     if (end > start) joined += (joined.empty() ? "" : " ") + letters.substr(start, end - start);
     start = end + 1;
   }
-  if (joined.empty()) return SteeringVerdict::ignore;
-  static const std::vector<std::string> stopWords{"stop",    "cancel",     "abort",     "halt",    "wait",
-                                                  "hold on", "never mind", "nevermind", "stop it", "stop that"};
-  return inList(stopWords, joined) ? SteeringVerdict::stop : SteeringVerdict::steer;
+  if (joined.empty()) return Interrupt::none;
+  return inList(stopWords(), joined) ? Interrupt::stop : Interrupt::steer;
+}
+
+const std::vector<std::string>& ChatModel::stopWords() {
+  static const std::vector<std::string> words{"stop",    "cancel",     "abort",     "halt",    "wait",
+                                              "hold on", "never mind", "nevermind", "stop it", "stop that"};
+  return words;
 }
 
 QCoro::Task<bool> ChatModel::confirm(const AgentTool& tool, Json args) {
@@ -278,11 +282,12 @@ QCoro::Task<bool> ChatModel::confirm(const AgentTool& tool, Json args) {
   } else {
     preview = confirmationPreview(tool, args);
   }
-  while (self && self->pending_) {
+  // A stopped turn shows no further card: the one waiting was declined by the stop.
+  while (self && self->pending_ && !self->stopping()) {
     auto nap = QCoro::sleepFor(100ms);
     co_await std::move(nap);
   }
-  if (!self) co_return false;
+  if (!self || stopping()) co_return false;
   const auto row = appendItem(Item::Confirm{tool.title, preview});
   auto pending = std::make_shared<Pending>();
   pending->id = items_[row].id;
@@ -315,7 +320,7 @@ bool ChatModel::mustAsk(const AgentTool& tool, const Json& args) const {
   const bool strong =
       (tool.name == "auto_zoom" && readsTrue(args, "smart")) || ToolRegistry::needsApproval(tool, args) ||
       (tool.name == "review_frames" && environment_.hostedDecisionModel && environment_.hostedDecisionModel()) ||
-      reachesOutsideProject(args);
+      pointsOutsideProject(args);
   if (strong) return true;
   // A draft keeps every change reviewable, but cannot hold a recording: starting
   // the recorder stays the person's call.

@@ -242,9 +242,79 @@ QCoro::Task<void> ChatModel::runTurn(LLMProviderSettings settings, std::shared_p
   }
 }
 
-QCoro::Task<void> ChatModel::runOnDeviceTurn(bool /*withAttachments*/) {
-  appendItem(Item::Error{std::string(kNoModelHelp)});
-  co_return;
+std::vector<std::string> ChatModel::onDeviceToolNames(bool withAttachments) const {
+  std::vector<std::string> names =
+      homeContext ? std::vector<std::string>{"list_directions", "propose_script", "get_script_draft",
+                                             "use_script_draft", "read_skill"}
+                  : std::vector<std::string>{"get_project",     "get_transcript", "clean_up",  "cut_words",
+                                             "restore_words",   "set_captions",   "auto_zoom", "export_project",
+                                             "recorder_status", "read_skill"};
+  if (withAttachments) names.insert(names.end(), {"add_media", "add_music"});
+  return names;
+}
+
+std::string ChatModel::onDeviceInstructions() const {
+  if (homeContext) return std::string(kScriptWriterInstructions) + homeContext();
+  std::string memory = environment_.memory ? environment_.memory().promptText() : std::string();
+  std::size_t count = 0, cut = memory.size();
+  for (std::size_t i = 0; i < memory.size(); ++i) {
+    if ((static_cast<unsigned char>(memory[i]) & 0xC0) == 0x80) continue;
+    if (count++ == 400) {
+      cut = i;
+      break;
+    }
+  }
+  memory.resize(cut);
+  std::string skills;
+  if (environment_.skillCatalogLines) {
+    const std::string lines = environment_.skillCatalogLines(8, 80);
+    if (!lines.empty()) skills = "Skills (call read_skill when one matches):\n" + lines;
+  }
+  return std::string(kEditorInstructions) + memory + "\n" + skills + "\n" +
+         (projectURL_ ? onDeviceProjectLine(*projectURL_) : std::string());
+}
+
+std::string ChatModel::onDevicePrompt() const {
+  std::string out;
+  const std::size_t first = history.size() > 6 ? history.size() - 6 : 0;
+  for (std::size_t i = first; i < history.size(); ++i)
+    out += (out.empty() ? "" : "\n") + std::string(history[i].role == LLMRole::user ? "User" : "Assistant") + ": " +
+           history[i].content;
+  return out;
+}
+
+QCoro::Task<void> ChatModel::runOnDeviceTurn(bool withAttachments) {
+  if (!environment_.onDeviceStream) {
+    appendItem(Item::Error{std::string(kNoModelHelp)});
+    co_return;
+  }
+  QPointer<ChatModel> self(this);
+  std::vector<LLMToolSpec> specs;
+  for (const auto& name : onDeviceToolNames(withAttachments))
+    if (const auto* tool = tools_.tool(name))
+      specs.push_back({tool->name, tool->description, ToolRegistry::jsonText(tool->inputSchema(), false)});
+  const OnDeviceTool::Execute execute = [self](LLMToolCall call) -> QCoro::Task<std::string> {
+    if (!self) co_return std::string(kChatClosed);
+    auto running = self->performToolCall(std::move(call), kOnDeviceResultLimit, false);
+    const LLMToolOutput output = co_await std::move(running);
+    co_return output.text;
+  };
+  auto stream =
+      environment_.onDeviceStream(onDeviceInstructions(), onDevicePrompt(), OnDeviceToolBridge::tools(specs, execute));
+  std::string answer;
+  std::optional<std::size_t> row;
+  while (true) {
+    auto next = stream.next();
+    auto piece = co_await std::move(next);  // an error of the stream ends the turn with it
+    if (!self) co_return;
+    if (!piece) break;
+    answer += *piece;
+    if (!row || *row >= items_.size())
+      row = appendItem(Item::Assistant{answer});
+    else
+      updateItem(*row, Item::Assistant{answer});
+  }
+  history.push_back({LLMRole::assistant, answer, {}, {}, std::nullopt});
 }
 
 }  // namespace brevanto

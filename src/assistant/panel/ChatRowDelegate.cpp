@@ -133,15 +133,34 @@ void drawText(QPainter& painter, const QString& text, const QFont& font, const Q
 QColor successGreen() { return QColor::fromRgbF(0.2f, 0.78f, 0.35f); }
 QColor orange() { return DesignColor::warning(); }
 
-// The option tiles of a question, in one row that does not wrap.
-void optionTiles(Item::Choices const& choices, int top, std::vector<Button>& buttons) {
+// The option tiles of a question, in one row that does not wrap. A row wider than
+// the panel shares the width out, narrowest tiles kept whole, so every option stays
+// in sight and can be pressed; a narrowed tile's label is shortened when drawn.
+void optionTiles(Item::Choices const& choices, int top, int width, std::vector<Button>& buttons) {
+  constexpr int kGap = 8, kPadding = 24;
   const QFontMetrics metrics(bodyFont());
+  std::vector<int> widths;
+  for (const auto& option : choices.options) widths.push_back(metrics.horizontalAdvance(q(option)) + kPadding);
+  const int count = int(widths.size());
+  int room = width - kGap * std::max(0, count - 1);
+  int total = 0;
+  for (const int w : widths) total += w;
+  if (total > room && count > 0) {
+    std::vector<int> order(widths.size());
+    for (int i = 0; i < count; ++i) order[std::size_t(i)] = i;
+    std::ranges::sort(order, {}, [&](int i) { return widths[std::size_t(i)]; });
+    int left = count;
+    for (const int i : order) {
+      const int share = std::max(room / left, kPadding + metrics.horizontalAdvance(QStringLiteral("\u2026")));
+      widths[std::size_t(i)] = std::min(widths[std::size_t(i)], share);
+      room -= widths[std::size_t(i)];
+      --left;
+    }
+  }
   int x = 0;
-  for (const auto& option : choices.options) {
-    const QString text = q(option);
-    const int w = metrics.horizontalAdvance(text) + 24;
-    buttons.push_back({Button::Role::option, QRect(x, top, w, metrics.height() + 16), text});
-    x += w + 8;
+  for (std::size_t i = 0; i < choices.options.size(); ++i) {
+    buttons.push_back({Button::Role::option, QRect(x, top, widths[i], metrics.height() + 16), q(choices.options[i])});
+    x += widths[i] + kGap;
   }
 }
 
@@ -252,7 +271,7 @@ ChatRowDelegate::Layout ChatRowDelegate::layout(const Item& item, int width, con
     const TextRun question = measure(q(choices->question), questionFont(), width);
     out.text = QRect(0, 0, width, question.height);
     out.lines = question.lines;
-    if (!choices->options.empty()) optionTiles(*choices, question.height + 8, out.buttons);
+    if (!choices->options.empty()) optionTiles(*choices, question.height + 8, width, out.buttons);
     out.height = out.buttons.empty() ? question.height : out.buttons.front().rect.bottom() + 1;
   } else if (const auto* error = std::get_if<Item::Error>(&item.kind)) {
     const int symbol = 11, x = symbol + 6;
@@ -425,7 +444,12 @@ void ChatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
       }
       painter->setPen(text);
       painter->setFont(tiles ? bodyFont() : captionFont());
-      painter->drawText(button.rect, Qt::AlignCenter | Qt::TextSingleLine, button.text);
+      // A narrowed tile shows the start of its label; pressing it still sends the whole.
+      const QString label =
+          tiles
+              ? QFontMetrics(bodyFont()).elidedText(button.text, Qt::ElideRight, std::max(0, button.rect.width() - 16))
+              : button.text;
+      painter->drawText(button.rect, Qt::AlignCenter | Qt::TextSingleLine, label);
       painter->restore();
     }
   };

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RunProgram.h"
+#include "support/FakeDecisionService.h"
 #include "support/SseStandIn.h"
 
 namespace brevanto::testing {
@@ -74,7 +75,11 @@ TEST_F(AssistantCommandTest, AsksAtTheTerminalAndTellsTheModelTheAnswer) {
             "  from: 0\n"
             "  to: 2\n"
             "Allow? [y/N] - Cut words: failed (Not applied)\n"
-            "Left it as it was.\n");
+            "Left it as it was.\n"
+            // A tool succeeded, so the follow-ups that suit the project come last.
+            "  1. Remove the ums and long pauses\n"
+            "  2. Add bold captions at the bottom\n"
+            "  3. Zoom in where I clicked\n");
   ASSERT_EQ(server.requests().size(), 4u);
   EXPECT_EQ(server.requests()[0].path, "/v1/models");
   EXPECT_EQ(body(1)["model"], "local-chat") << "the first chat model the server lists";
@@ -95,7 +100,11 @@ TEST_F(AssistantCommandTest, AnAllowedCardRunsTheChange) {
             "  from: 0\n"
             "  to: 1\n"
             "Allow? [y/N] - Cut words: done (6.4 s \u2192 5.7 s \u00B7 cuts \u201CHi, this\u201D)\n"
-            "Cut.\n");
+            "Cut.\n"
+            // Cut into two segments: the ums are no longer offered.
+            "  1. Add bold captions at the bottom\n"
+            "  2. Zoom in where I clicked\n"
+            "  3. Add calm music that gets quieter when I talk\n");
   // The registry logged the change as the assistant's.
   std::ifstream log(project / "decisions.jsonl");
   const std::string line((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -125,6 +134,41 @@ TEST_F(AssistantCommandTest, YesStillAsksForAFileOutsideTheProject) {
             std::string::npos)
       << run.out;
   EXPECT_FALSE(std::filesystem::exists(outside));
+}
+
+TEST_F(AssistantCommandTest, AnEverydayRequestRunsItsToolAtOnceAndOthersGoToTheModel) {
+  const auto project = copyOfDemo("Demo.brevn");
+  useLocalServer(server.address("/v1"));
+  FakeDecisionService decisions;
+  std::string chosen = "clean_up";
+  decisions.script(FakeDecisionService::answering([&chosen](const std::string& key, const Json&) -> Json {
+    if (key == "__tool__") return {{"type", "choice"}, {"choice", chosen}, {"confidence", 0.95}};
+    return {{"type", "noul"}, {"noul", 0.1}};  // no setting mentioned
+  }));
+  ASSERT_EQ(brevanto({"decisions", "use", "teyo", "--endpoint", decisions.address()}).status, 0);
+  std::ifstream before(project / "edit.json");
+  const std::string editBefore((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+
+  const auto run = brevanto({"assistant", "--yes", project.string(), "remove the ums"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("- One-click cleanup: done"), std::string::npos) << run.out;
+  EXPECT_TRUE(server.requests().empty()) << "the model was never asked";
+  ASSERT_EQ(decisions.requests().size(), 1u);
+  EXPECT_NE(decisions.requests()[0].body.dump().find("remove the ums"), std::string::npos);
+  std::ifstream after(project / "edit.json");
+  const std::string editAfter((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+  EXPECT_NE(editAfter, editBefore) << "the copy's edit changed";
+  std::ifstream original(kDemoProject / "edit.json");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>()), editBefore)
+      << "the example itself is untouched";
+
+  // A request filed under "other" goes to the model as usual.
+  chosen = "other";
+  server.script({modelList(), answer("Sure.")});
+  const auto other = brevanto({"assistant", "--yes", project.string(), "what do you think of it?"});
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(other.out, "Sure.\n");
+  EXPECT_EQ(decisions.requests().size(), 2u);
 }
 
 TEST_F(AssistantCommandTest, TheHomeChatPrintsQuestionChips) {

@@ -241,6 +241,32 @@ TEST_F(ChatModelTest, ChoicesListPresetsWithAKey) {
   EXPECT_TRUE(ChatModel::ModelChoice::available([](std::string_view) { return std::nullopt; }).empty());
 }
 
+TEST_F(ChatModelTest, EveryKeyedPresetGivesItsChoicesInOrderAndNeverAnOnDeviceOne) {
+  world.keys.clear();
+  for (const auto p : LLMProviderPreset::allCases())
+    if (const auto account = p.apiKeyAccount()) world.keys[*account] = "key";
+  const auto choices = ChatModel::ModelChoice::available(world.environment().readKey);
+  std::vector<std::pair<std::string, std::size_t>> runs;  // preset, how many in a row
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.id());
+    EXPECT_NE(c.preset, LLMProviderPreset::onDevice);
+    EXPECT_EQ(c.id(), std::string(c.preset.rawValue()) + "/" + c.modelId);
+    const std::string preset(c.preset.rawValue());
+    if (runs.empty() || runs.back().first != preset) runs.emplace_back(preset, 0);
+    ++runs.back().second;
+  }
+  // The first three suggestions (four for OpenRouter), or all a preset has.
+  std::vector<std::pair<std::string, std::size_t>> expected;
+  for (const auto p : {LLMProviderPreset::anthropic, LLMProviderPreset::openai, LLMProviderPreset::gemini,
+                       LLMProviderPreset::xai, LLMProviderPreset::openrouter})
+    expected.emplace_back(
+        std::string(LLMProviderPreset(p).rawValue()),
+        std::min<std::size_t>(LLMProviderPreset(p).entry().size(), p == LLMProviderPreset::openrouter ? 4 : 3));
+  EXPECT_EQ(runs, expected);
+  const ChatModel::ModelChoice onDevice{LLMProviderPreset::onDevice, "", "On device"};
+  EXPECT_EQ(onDevice.id(), "onDevice/");
+}
+
 // The picker's label is refreshed whenever the panel redraws: the keyring is asked
 // once, then the secret store's cache answers.
 TEST(ChatLabel, AThousandRefreshesAskTheKeyringOnce) {
@@ -304,15 +330,15 @@ TEST(ChatHistory, TrimCutsOldToolResultsOnlyUntilTheHistoryFits) {
 }
 
 TEST(ChatSteering, StopWordsStopAndOtherTextSteers) {
-  using V = ChatModel::SteeringVerdict;
+  using V = ChatModel::Interrupt;
   const std::vector<std::tuple<std::string, bool, V>> cases{
-      {"Stop!", true, V::stop},       {"STOP it.", true, V::stop},      {"hold    on", true, V::stop},
-      {"Never mind.", true, V::stop}, {"never mind", false, V::ignore}, {"stop the music", true, V::steer},
-      {"?!", true, V::ignore},        {"42", true, V::ignore},          {"make it shorter", true, V::steer},
+      {"Stop!", true, V::stop},       {"STOP it.", true, V::stop},    {"hold    on", true, V::stop},
+      {"Never mind.", true, V::stop}, {"never mind", false, V::none}, {"stop the music", true, V::steer},
+      {"?!", true, V::none},          {"42", true, V::none},          {"make it shorter", true, V::steer},
   };
   for (const auto& [text, working, verdict] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(ChatModel::steeringVerdict(text, working), verdict);
+    EXPECT_EQ(ChatModel::interruptKind(text, working), verdict);
   }
 }
 

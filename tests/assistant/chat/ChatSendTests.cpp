@@ -205,6 +205,62 @@ TEST_F(ChatSend, StoppingDeclinesAWaitingCardAndEndsStopped) {
   EXPECT_EQ(server.requests().size(), 1u) << "no request after the stop";
 }
 
+TEST_F(ChatSend, TwoCardsOfOneStepComeOneAfterTheOtherAndStoppingDeclinesTheWaitingOne) {
+  SseFixture both;
+  for (int i = 0; i < 2; ++i)
+    both.body += chunk({{"tool_calls", Json::array({{{"index", i},
+                                                     {"id", "c-" + std::to_string(i)},
+                                                     {"type", "function"},
+                                                     {"function", {{"name", "cut_words"}, {"arguments", "{}"}}}}})}});
+  both.body += "data: [DONE]\n\n";
+  server.script({both, answer({"Never reached."})});
+  const auto cards = [](const ChatModel& c) {
+    return std::ranges::count_if(c.items(),
+                                 [](const Item& i) { return std::holds_alternative<Item::Confirm>(i.kind); });
+  };
+  auto c = make();
+  c->send("Cut twice");
+  ASSERT_TRUE(waitUntil([&] { return c->pendingConfirmation().has_value(); }));
+  waitUntil([] { return false; }, 300ms);
+  EXPECT_EQ(cards(*c), 1) << "one card at a time";
+  c->resolveConfirmation(true);
+  ASSERT_TRUE(waitUntil([&] { return fakes.runs["cut_words"] == 1 && c->pendingConfirmation().has_value(); }));
+  EXPECT_EQ(cards(*c), 1) << "the first card became its tool row before the second showed";
+  c->stop();
+  ASSERT_TRUE(idle(*c));
+  EXPECT_EQ(fakes.runs["cut_words"], 1) << "the declined second call never ran";
+  EXPECT_FALSE(c->pendingConfirmation());
+  EXPECT_EQ(cards(*c), 0);
+  EXPECT_EQ(c->items().back().kind, (Item::Kind{Item::Assistant{"Stopped."}}));
+}
+
+TEST_F(ChatSend, AnOnDeviceTurnStreamsIntoOneRowWithItsOwnToolsAndPrompt) {
+  world.settings.preset = LLMProviderPreset::onDevice;
+  std::string instructions, prompt;
+  std::vector<std::string> offered;
+  env().onDeviceStream = [&](std::string i, std::string p, std::vector<OnDeviceTool> tools) {
+    instructions = std::move(i);
+    prompt = std::move(p);
+    for (const auto& t : tools) offered.push_back(t.name);
+    return LLMStream<std::string>::of({"Cut ", "the ", "intro."});
+  };
+  auto c = make();
+  c->history = {{LLMRole::user, "one", {}, {}, std::nullopt},     {LLMRole::assistant, "two", {}, {}, std::nullopt},
+                {LLMRole::system, "three", {}, {}, std::nullopt}, {LLMRole::tool, "four", {}, {}, "c1"},
+                {LLMRole::user, "five", {}, {}, std::nullopt},    {LLMRole::assistant, "six", {}, {}, std::nullopt}};
+  c->send("Shorten it");
+  ASSERT_TRUE(idle(*c));
+  EXPECT_EQ(offered, (std::vector<std::string>{"get_transcript", "cut_words"})) << "in the on-device order";
+  EXPECT_TRUE(instructions.starts_with(ChatModel::kEditorInstructions));
+  EXPECT_TRUE(instructions.ends_with("\n\nThe open project is /projects/Demo.brevn.")) << instructions;
+  EXPECT_EQ(prompt, "Assistant: two\nAssistant: three\nAssistant: four\nUser: five\nAssistant: six\nUser: Shorten it");
+  ASSERT_EQ(c->items().size(), 2u);
+  EXPECT_EQ(c->items()[1].kind, (Item::Kind{Item::Assistant{"Cut the intro."}}));
+  EXPECT_EQ(c->history.back().content, "Cut the intro.");
+  EXPECT_EQ(c->history.back().role, LLMRole::assistant);
+  EXPECT_EQ(c->history.size(), 8u);
+}
+
 TEST_F(ChatSend, AFailedAttachmentLeavesNoHistoryAndTheHomeScreenRefusesFiles) {
   env().attach = [](std::vector<std::filesystem::path>,
                     std::filesystem::path) -> QCoro::Task<std::vector<ChatAttachment>> {

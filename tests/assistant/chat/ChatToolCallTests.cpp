@@ -292,12 +292,97 @@ TEST(ChatPaths, LinksOutOfTheAssetsCountAsOutside) {
   FakeTools fakes;
   ToolRegistry registry(testing::registryEnvironment(fakes, {}));
   ChatModel chat(registry, project, ChatWorld().environment());
-  EXPECT_FALSE(chat.reachesOutsideProject({{"file", (project / "assets" / "a.png").string()}}));
-  EXPECT_TRUE(chat.reachesOutsideProject({{"file", (project / "assets" / "link" / "a.png").string()}}));
-  EXPECT_TRUE(chat.reachesOutsideProject({{"file", "file://" + (project / "assets" / ".." / "x.png").string()}}));
+  EXPECT_FALSE(chat.pointsOutsideProject({{"file", (project / "assets" / "a.png").string()}}));
+  EXPECT_TRUE(chat.pointsOutsideProject({{"file", (project / "assets" / "link" / "a.png").string()}}));
+  EXPECT_TRUE(chat.pointsOutsideProject({{"file", "file://" + (project / "assets" / ".." / "x.png").string()}}));
   ChatModel home(registry, std::nullopt, ChatWorld().environment());
-  EXPECT_TRUE(home.reachesOutsideProject({{"project", project.string()}})) << "no project open";
-  EXPECT_FALSE(home.reachesOutsideProject({{"project", "latest"}}));
+  EXPECT_TRUE(home.pointsOutsideProject({{"project", project.string()}})) << "no project open";
+  EXPECT_FALSE(home.pointsOutsideProject({{"project", "latest"}}));
+}
+
+TEST(ChatPaths, WhatPointsOutsideTheProject) {
+  testing::ScratchFolder scratch;
+  const fs::path project = scratch.path() / "Demo.brevn";
+  fs::create_directories(project / "assets");
+  const std::string inAssets = (project / "assets" / "clip.mov").string();
+  FakeTools fakes;
+  ToolRegistry registry(testing::registryEnvironment(fakes, {}));
+  ChatModel editor(registry, project, ChatWorld().environment());
+  ChatModel home(registry, std::nullopt, ChatWorld().environment());
+  struct Case {
+    std::string name;
+    bool projectOpen;
+    Json args;
+    bool outside;
+  };
+  const std::vector<Case> cases{
+      {"a project name", true, {{"project", "latest"}}, false},
+      {"the open project's own path", true, {{"project", project.string()}}, false},
+      {"an absolute project with none open", false, {{"project", project.string()}}, true},
+      {"a relative file name under path", true, {{"path", "clip.mov"}}, true},
+      {"the same text under title", true, {{"title", "clip.mov"}}, false},
+      {"an empty path", true, {{"path", ""}}, false},
+      {"a file in the assets folder", true, {{"file", inAssets}}, false},
+      {"the same file under path", true, {{"path", inAssets}}, true},
+      {"an images list inside the assets", true, {{"images", Json::array({inAssets, 3})}}, false},
+      {"one image outside", true, {{"images", Json::array({inAssets, "/etc/passwd"})}}, true},
+      {"a home path under any key", true, {{"title", "~/notes.txt"}}, true},
+      {"a file URL under any key", true, {{"note", "file:///tmp/x"}}, true},
+      {"a relative file under file", true, {{"file", "clip.mov"}}, true},
+      {"numbers and objects", true, {{"path", 3}, {"out", {{"a", "/x"}}}}, false},
+      {"save_to is a path key", true, {{"save_to", "here.mp4"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ((c.projectOpen ? editor : home).pointsOutsideProject(c.args), c.outside);
+  }
+  EXPECT_EQ(ChatModel::pathArgumentKeys(),
+            (std::vector<std::string>{"path", "file", "files", "images", "save_to", "out"}));
+}
+
+TEST(ChatPreview, ArgumentPreviewsOfATable) {
+  AgentTool tool;
+  tool.name = "add_music";
+  tool.description = "Adds music.";
+  const std::vector<std::tuple<std::string, Json, std::string>> cases{
+      {"only hidden and project keys", {{"project", "p"}, {"__brevanto_remote", false}}, "Adds music."},
+      {"no arguments", Json::object(), "Adds music."},
+      {"a string keeps its quotes and slashes", {{"file", "/a/b.mp3"}}, "file: \"/a/b.mp3\""},
+      {"an object on one line with sorted keys",
+       {{"mix", {{"z", 1}, {"a", true}}}},
+       "mix: {   \"a\": true,   \"z\": 1 }"},
+      {"keys sorted", {{"volume", 0.5}, {"ducks", true}}, "ducks: true\nvolume: 0.5"},
+  };
+  for (const auto& [name, args, preview] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ChatModel::confirmationPreview(tool, args), preview);
+  }
+}
+
+TEST(ChatChoices, OneQuestionIsReadStrictly) {
+  const std::vector<std::tuple<std::string, Json, std::optional<ChatModel::ChoiceQuestion>>> cases{
+      {"two options",
+       {{"question", "Who?"}, {"options", {"Devs", "Execs"}}},
+       ChatModel::ChoiceQuestion{"Who?", {"Devs", "Execs"}}},
+      {"five options keep four",
+       {{"question", "Q"}, {"options", {"a", "b", "c", "d", "e"}}},
+       ChatModel::ChoiceQuestion{"Q", {"a", "b", "c", "d"}}},
+      {"an empty question is shown empty",
+       {{"question", ""}, {"options", {"a"}}},
+       ChatModel::ChoiceQuestion{"", {"a"}}},
+      {"no options", {{"question", "Q"}, {"options", Json::array()}}, std::nullopt},
+      {"options not strings", {{"question", "Q"}, {"options", {1, 2}}}, std::nullopt},
+      {"no question", {{"options", {"a"}}}, std::nullopt},
+      {"not an object", Json::array({"Q"}), std::nullopt},
+  };
+  for (const auto& [name, entry, expected] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ChatModel::choiceQuestion(entry), expected);
+  }
+  const Json schema = Json::parse(ChatModel::askChoicesTool().parametersJSON);
+  EXPECT_EQ(schema["properties"]["questions"]["maxItems"], 3);
+  EXPECT_EQ(schema["properties"]["questions"]["items"]["properties"]["options"]["maxItems"], 4);
+  EXPECT_EQ(schema["required"], Json::array({"questions"}));
 }
 
 }  // namespace

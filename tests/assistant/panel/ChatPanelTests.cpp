@@ -14,6 +14,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
+#include "assistant/chat/NextSteps.h"
 #include "assistant/panel/ChatPanel.h"
 #include "assistant/panel/ChatRowDelegate.h"
 #include "assistant/panel/ComposerActions.h"
@@ -158,6 +159,123 @@ TEST_F(ChatPanelTest, EveryKindOfRowIsPaintedWithItsLimits) {
   QApplication::processEvents();
   settle();
   testing::saveScreenshot(panel, "chat-panel-rows-end");
+}
+
+// Tools of the test's own: a change that asks, and the dry run behind apply_edit.
+ToolRegistry::Environment askingTools() {
+  ToolRegistry::Environment e;
+  e.families = {
+      {"projectTools", [](ToolRegistry&) {
+         const auto make = [](std::string name, std::string title, Json answer) {
+           AgentTool t;
+           t.name = std::move(name);
+           t.title = std::move(title);
+           t.description = "Does it.";
+           t.properties = {{"project", projectProperty()},
+                           {"from", {{"type", "number"}}},
+                           {"to", {{"type", "number"}}},
+                           {"words", {{"type", "array"}}}};
+           t.run = [answer](Json) -> QCoro::Task<ToolValue> {
+             Json value = answer;
+             co_return value;
+           };
+           return t;
+         };
+         return std::vector<AgentTool>{
+             make("cut_words", "Cut words", {{"message", "Cut 2 words."}}),
+             make("propose_edit", "Propose an edit",
+                  {{"secondsBefore", 42}, {"secondsAfter", 37.5}, {"wordsCut", "um, you know, so basically"}}),
+             make("apply_edit", "Apply the edit", {{"message", "Applied."}}),
+         };
+       }}};
+  e.resolveProject = [](const Json&) -> std::filesystem::path { throw ToolError("No project here."); };
+  return e;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) QTest::qWait(10);
+  return done();
+}
+
+QCoro::Task<> startCall(ChatModel& chat, std::string name, Json args, std::optional<LLMToolOutput>& out) {
+  auto running = chat.performToolCall({"c-" + name, std::move(name), args.dump()}, 12000, true);
+  out = co_await std::move(running);
+}
+
+TEST_F(ChatPanelTest, CardsPreviewTheirCallsAndChipsOfferChoicesAndNextSteps) {
+  registry = std::make_unique<ToolRegistry>(askingTools());
+  const fs::path project = dir / "Demo.brevn";
+  fs::create_directories(project);
+  // A fresh screen recording with a transcript.
+  Manifest manifest;
+  manifest.screenSize = {1920, 1080};
+  manifest.cameraSize = Manifest::Size{1280, 720};
+  manifest.tracks = {ProjectBundle::Track::screen, ProjectBundle::Track::camera};
+  EditDocument document;
+  Timeline::Segment whole;
+  whole.id = "s1";
+  whole.sourceEndMs = 60'000;
+  document.timeline.segments = {whole};
+  auto chat = makeChat(project);
+  ChatPanel panel(*chat, {});
+  panel.resize(380, 760);
+  panel.show();
+  QApplication::setActiveWindow(&panel);
+  chat->appendItem(Item::User{"Cut the ums from the intro"});
+
+  // An ordinary call: the card lists its arguments, sorted, one a line.
+  std::optional<LLMToolOutput> cut, applied;
+  startCall(*chat, "cut_words", {{"from", 3}, {"to", 9}, {"words", {"um", "uh"}}}, cut);
+  ASSERT_TRUE(waitFor([&] { return chat->pendingConfirmation().has_value(); }));
+  const auto& card = std::get<Item::Confirm>(chat->items().back().kind);
+  EXPECT_EQ(card.preview, "from: 3\nto: 9\nwords: [   \"um\",   \"uh\" ]");
+  settle();
+  testing::saveScreenshot(panel, "chat-panel-confirm-arguments");
+  chat->resolveConfirmation(true);
+  ASSERT_TRUE(waitFor([&] { return cut.has_value(); }));
+
+  // apply_edit: the card tells what the dry run found.
+  startCall(*chat, "apply_edit", {{"ops", "cut"}}, applied);
+  ASSERT_TRUE(waitFor([&] { return chat->pendingConfirmation().has_value(); }));
+  EXPECT_EQ(std::get<Item::Confirm>(chat->items().back().kind).preview,
+            "42.0 s \u2192 37.5 s \u00B7 cuts \u201Cum, you know, so basically\u201D");
+  settle();
+  testing::saveScreenshot(panel, "chat-panel-confirm-dry-run");
+  chat->resolveConfirmation(true);
+  ASSERT_TRUE(waitFor([&] { return applied.has_value(); }));
+
+  // The follow-ups for a fresh recording.
+  chat->appendItem(Item::NextSteps{NextSteps::suggest(document, manifest, true)});
+  settle();
+  testing::saveScreenshot(panel, "chat-panel-next-steps");
+
+  // The home screen's questions as chips.
+  auto home = makeChat();
+  home->homeContext = [] { return std::string("Home."); };
+  ChatPanel homePanel(*home, {});
+  homePanel.resize(380, 560);
+  homePanel.show();
+  home->appendItem(Item::User{"Script a launch video"});
+  std::optional<LLMToolOutput> asked;
+  const Json questions = {
+      {"questions",
+       {{{"question", "Who is it for?"}, {"options", {"Developers", "Designers", "Team leads", "Everyone", "Nobody"}}},
+        {{"question", "What should they do after?"}, {"options", {"Sign up", "Book a demo"}}},
+        {{"question", "Skipped: no options"}, {"options", Json::array()}}}}};
+  startCall(*home, "ask_choices", questions, asked);
+  ASSERT_TRUE(waitFor([&] { return asked.has_value(); }));
+  EXPECT_EQ(asked->text, ChatModel::kChipsShown);
+  ASSERT_EQ(home->items().size(), 3u);
+  EXPECT_EQ(std::get<Item::Choices>(home->items()[1].kind).options.size(), 4u);
+  // However long, the options of a row stay inside the panel's width.
+  const int width = homePanel.list()->viewport()->width() - 40;
+  for (const auto& kind : {home->items()[1], chat->items().back()}) {
+    const auto lay = ChatRowDelegate::layout(kind, width, homePanel.palette());
+    ASSERT_FALSE(lay.buttons.empty());
+    EXPECT_LE(lay.buttons.back().rect.right(), width);
+  }
+  settle();
+  testing::saveScreenshot(homePanel, "chat-panel-choices");
 }
 
 TEST_F(ChatPanelTest, OptionsSendOnEveryClickAndCardsTurnIntoSteps) {
