@@ -17,6 +17,7 @@
 #include "compositor/CaptionStage.h"
 #include "compositor/CompositionPlan.h"
 #include "compositor/LayoutGeometry.h"
+#include "compositor/PersonMattes.h"
 #include "platform/video/VideoDecoder.h"
 
 namespace brevanto {
@@ -44,6 +45,8 @@ class CompositorCaches {
   std::optional<std::pair<std::string, picture::Picture>> bubbleShadow;
   // The source time of the picture being composed; layouts set it.
   double composingMs = 0;
+  // The person mattes and the segmentation state behind them.
+  MatteState mattes;
 
   // An opaque superellipse of the exponent filling a square of the side (rounded
   // to whole pixels); the empty picture for a side under half a pixel.

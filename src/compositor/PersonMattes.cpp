@@ -1,0 +1,139 @@
+// The person mattes of the compositor: the canvas at a frame time, a held frame, and
+// the camera picture (segmented, or keyed by colour), each computed at most once
+// per frame time, key or decoded buffer.
+#include "compositor/PersonMattes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compositor/FrameStages.h"
+#include "looks/ChromaKey.h"
+#include "looks/PersonMatte.h"
+#include "picture/Filters.h"
+
+namespace brevanto {
+
+namespace {
+
+// The blur that softens a keyed matte's stair-steps.
+constexpr double kKeyedMatteSigma = 0.8;
+
+// Makes the buffer the size, keeping its bytes when it already is.
+MatteBuffer& sized(MatteBuffer& b, int width, int height) {
+  if (b.width != width || b.height != height) {
+    b.width = width, b.height = height;
+    b.bytes.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  }
+  return b;
+}
+
+// The kept sequence, replaced when there is none, the quality differs, or the frame
+// time does not follow the last one within the longest step.
+SegmentationSequence& sequenceFor(KeptSequence& kept, PersonSegmenter& segmenter, SegmentationQuality quality,
+                                  double ms) {
+  const double step = ms - kept.lastMs;
+  if (!kept.sequence || kept.sequence->quality() != quality || !(step > 0 && step <= MatteState::kLongestStepMs))
+    kept.sequence = segmenter.startSequence(quality);
+  kept.lastMs = ms;
+  return *kept.sequence;
+}
+
+// Segments a picture over its extent E: scaled by min(limit / height, 1) into the
+// buffer, segmented, and the mask refined back over E.
+std::optional<picture::Picture> segmentPicture(const picture::Picture& source, double height, double limit,
+                                               MatteBuffer& pool, SegmentationSequence& sequence) {
+  const picture::Rect E = source.extent();
+  if (!(E.width > 0) || !(E.height > 0) || !std::isfinite(E.width) || !std::isfinite(E.height)) return std::nullopt;
+  const double s = height > 1 ? std::min(limit / height, 1.0) : 1.0;
+  const int w = static_cast<int>(std::floor(E.width * s)), h = static_cast<int>(std::floor(E.height * s));
+  if (w < 2 || h < 2) return std::nullopt;
+  const picture::Picture scaled =
+      s == 1 ? source.translated(-E.x, -E.y)
+             : picture::resampled(source, picture::Affine::translation(-E.x, -E.y).followedBy(picture::Affine::scale(s, s)));
+  MatteBuffer& buffer = sized(pool, w, h);
+  picture::renderRgba8(scaled, {0, 0, w, h}, buffer.bytes.data(), static_cast<std::ptrdiff_t>(w) * 4);
+  const auto mask = sequence.segment(buffer.view());
+  if (!mask) return std::nullopt;
+  picture::Picture refined = refinePersonMask(*mask, buffer.view(), s, E);
+  if (refined.isEmpty()) return std::nullopt;
+  return refined;
+}
+
+SegmentationQuality qualityOf(bool accurate) {
+  return accurate ? SegmentationQuality::accurate : SegmentationQuality::balanced;
+}
+
+}  // namespace
+
+PersonSegmenter* MatteState::segmenterOrNull() {
+  if (!segmenter) segmenter = std::shared_ptr<PersonSegmenter>(DnnPersonSegmenter::shared());
+  return segmenter->get();
+}
+
+std::optional<picture::Picture> FrameStages::personMatte(CompositorCaches& caches, const picture::Picture& frame,
+                                                         const CompositionPlan& plan, double) {
+  MatteState& m = caches.mattes;
+  const double ms = caches.composingMs;
+  if (m.canvasMatteCache && m.canvasMatteCache->first == ms) return m.canvasMatteCache->second;
+  PersonSegmenter* segmenter = m.segmenterOrNull();
+  if (!segmenter) return std::nullopt;
+  const picture::Rect canvas{0, 0, plan.canvasSize.width, plan.canvasSize.height};
+  SegmentationSequence& sequence =
+      sequenceFor(m.canvasSegmentation, *segmenter, qualityOf(plan.accurateSegmentation), ms);
+  auto matte =
+      segmentPicture(frame.cropped(canvas), plan.canvasSize.height, MatteState::kFrameLimit, m.mattePool, sequence);
+  if (!matte) return std::nullopt;
+  *matte = matte->cropped(canvas);
+  m.canvasMatteCache.emplace(ms, *matte);
+  return matte;
+}
+
+std::optional<picture::Picture> FrameStages::stillMatte(CompositorCaches& caches, const picture::Picture& frame,
+                                                        const std::string& key, const CompositionPlan& plan) {
+  MatteState& m = caches.mattes;
+  if (m.stillMatteCache && m.stillMatteCache->first == key) return m.stillMatteCache->second;
+  PersonSegmenter* segmenter = m.segmenterOrNull();
+  if (!segmenter) return std::nullopt;
+  const picture::Rect canvas{0, 0, plan.canvasSize.width, plan.canvasSize.height};
+  // A held frame is one picture, not part of a sequence.
+  const auto sequence = segmenter->startSequence(SegmentationQuality::accurate);
+  auto matte =
+      segmentPicture(frame.cropped(canvas), plan.canvasSize.height, MatteState::kStillLimit, m.stillPool, *sequence);
+  if (!matte) return std::nullopt;
+  *matte = matte->cropped(canvas);
+  m.stillMatteCache.emplace(key, *matte);
+  return matte;
+}
+
+std::optional<picture::Picture> FrameStages::cameraMatte(CompositorCaches& caches, const CameraFrame& camera,
+                                                         const picture::Picture& picture, const BubbleLook& look,
+                                                         const CompositionPlan& plan) {
+  if (const auto key = ChromaKey::ofLook(look.value.get())) {
+    // Keyed mattes cost a look-up per pixel: never cached.
+    const picture::Rect e = picture.extent();
+    const picture::Picture keyed = ChromaKey::filter(picture, key->cubeData().matte);
+    return picture::gaussianBlur(keyed.clampedToExtent(), kKeyedMatteSigma).cropped(e);
+  }
+  MatteState& m = caches.mattes;
+  if (m.matteCache && camera.buffer && m.matteCache->first == camera.buffer) return m.matteCache->second;
+  PersonSegmenter* segmenter = m.segmenterOrNull();
+  if (!segmenter) return std::nullopt;
+  SegmentationSequence& sequence =
+      sequenceFor(m.segmentation, *segmenter, qualityOf(plan.accurateSegmentation), caches.composingMs);
+  auto matte = segmentPicture(picture, picture.extent().height, MatteState::kFrameLimit, m.segmentPool, sequence);
+  if (!matte) return std::nullopt;
+  m.matteCache.emplace(camera.buffer, *matte);
+  return matte;
+}
+
+picture::Picture FrameStages::cameraBackground(const picture::Picture& picture, const picture::Picture& matte,
+                                               const BubbleLook& look, const CompositionPlan&) {
+  const Json& j = look.value.get();
+  const CameraBackground background = CameraBackground::ofLook(j);
+  if (background.isNone()) return picture;
+  picture::Picture p = picture;
+  if (const auto key = ChromaKey::ofLook(j)) p = ChromaKey::filter(p, key->cubeData().spill);
+  return background.apply(p, matte);
+}
+
+}  // namespace brevanto
