@@ -49,7 +49,8 @@ std::optional<picture::Picture> segmentPicture(const picture::Picture& source, d
   if (w < 2 || h < 2) return std::nullopt;
   const picture::Picture scaled =
       s == 1 ? source.translated(-E.x, -E.y)
-             : picture::resampled(source, picture::Affine::translation(-E.x, -E.y).followedBy(picture::Affine::scale(s, s)));
+             : picture::resampled(source,
+                                  picture::Affine::translation(-E.x, -E.y).followedBy(picture::Affine::scale(s, s)));
   MatteBuffer& buffer = sized(pool, w, h);
   picture::renderRgba8(scaled, {0, 0, w, h}, buffer.bytes.data(), static_cast<std::ptrdiff_t>(w) * 4);
   const auto mask = sequence.segment(buffer.view());

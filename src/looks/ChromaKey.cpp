@@ -18,7 +18,8 @@ struct KeyHash {
     // Plus and minus zero hash alike: they compare equal.
     auto h = [](double v) { return std::hash<double>{}(v == 0 ? 0.0 : v); };
     std::size_t seed = std::hash<int>{}(static_cast<int>(k.screen));
-    for (const std::size_t v : {h(k.tolerance), h(k.softness)}) seed ^= v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    for (const std::size_t v : {h(k.tolerance), h(k.softness)})
+      seed ^= v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     return seed;
   }
 };
@@ -108,7 +109,8 @@ ChromaKey::Cubes ChromaKey::cubeData() const {
   return built;
 }
 
-picture::Picture ChromaKey::filter(const picture::Picture& image, const std::shared_ptr<const picture::ColorCube>& cube) {
+picture::Picture ChromaKey::filter(const picture::Picture& image,
+                                   const std::shared_ptr<const picture::ColorCube>& cube) {
   return picture::colorCube(image, cube).cropped(image.extent());
 }
 

@@ -22,7 +22,6 @@ constexpr int kBackgroundPictureSide = 4096;
 // The blurred background's weight never falls below this, so the division stays finite.
 constexpr float kLeastWeight = 0.002f;
 
-
 double number(const Json& j, const char* key) {
   const auto it = j.find(key);
   return it != j.end() && it->is_number() ? std::clamp(it->get<double>(), 0.0, 1.0) : 0.0;

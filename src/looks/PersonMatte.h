@@ -18,7 +18,6 @@
 
 namespace brevanto {
 
-
 // What the camera bubble puts behind the person.
 struct CameraBackground {
   struct None {};

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <QImage>
 #include <fmt/format.h>
+#include <QImage>
 
 #include "compositor/FrameStages.h"
 #include "foundation/Json.h"
@@ -266,10 +266,10 @@ TEST(PersonMattes, TheNetworkFindsTheAstronautInsideHerOutline) {
   // The face box (bottom-left origin, shares) lies on the person.
   const int fx = static_cast<int>((face->x + face->width / 2) * 512);
   const int fy = static_cast<int>((1 - face->y - face->height / 2) * 512);
-  for (const auto& [x, y] : std::vector<std::pair<int, int>>{
-           {fx, fy},
-           {static_cast<int>(face->x * 512) + 4, fy},
-           {static_cast<int>((face->x + face->width) * 512) - 4, fy}}) {
+  for (const auto& [x, y] :
+       std::vector<std::pair<int, int>>{{fx, fy},
+                                        {static_cast<int>(face->x * 512) + 4, fy},
+                                        {static_cast<int>((face->x + face->width) * 512) - 4, fy}}) {
     SCOPED_TRACE(fmt::format("{},{}", x, y));
     EXPECT_GT(grey(m, x, y), 200);
   }
@@ -297,11 +297,11 @@ Pixels fullCamera(const Json& background, const std::string& screenshot) {
 bool near(Rgb a, Rgb b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
-#define EXPECT_NEAR_RGB(actual, expected, tolerance)                                                            \
-  do {                                                                                                          \
-    const Rgb a_ = (actual), e_ = (expected);                                                                   \
+#define EXPECT_NEAR_RGB(actual, expected, tolerance)                                                                \
+  do {                                                                                                              \
+    const Rgb a_ = (actual), e_ = (expected);                                                                       \
     EXPECT_TRUE(near(a_, e_, tolerance)) << "got " << a_.r << "," << a_.g << "," << a_.b << " want " << e_.r << "," \
-                                         << e_.g << "," << e_.b;                                                \
+                                         << e_.g << "," << e_.b;                                                    \
   } while (0)
 
 Rgb srgb8(double r, double g, double b) {
