@@ -35,9 +35,10 @@ picture::Picture placeItem(const picture::Picture& image, const TrackItem& item,
 
 }  // namespace
 
-picture::Picture FrameStages::overlayItems(CompositorCaches&, const picture::Picture& frame,
+picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const picture::Picture& frame,
                                            const CompositionPlan& plan, double atMs,
-                                           const std::optional<picture::Picture>&, const TrackFrames& trackFrame) {
+                                           const std::optional<picture::Picture>& calloutMatte,
+                                           const TrackFrames& trackFrame) {
   const Timeline& timeline = plan.document.timeline;
   const double W = plan.canvasSize.width, H = plan.canvasSize.height;
   const double editMs = timeline.durationMs();
@@ -57,7 +58,8 @@ picture::Picture FrameStages::overlayItems(CompositorCaches&, const picture::Pic
       if (!image) continue;
       const double opacity = itemFade(item, *span, atMs) * item.opacity;
       const picture::Picture placed = placeItem(*image, item, opacity, W, H);
-      if (!placed.extent().isEmpty()) F = placed.composited(F);
+      if (!placed.extent().isEmpty())
+        F = behindThePerson(caches, F, placed.composited(F), item, plan, atMs, calloutMatte);
     }
   }
   return F;

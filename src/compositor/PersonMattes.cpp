@@ -127,6 +127,21 @@ std::optional<picture::Picture> FrameStages::cameraMatte(CompositorCaches& cache
   return matte;
 }
 
+picture::Picture FrameStages::behindThePerson(CompositorCaches& caches, const picture::Picture& frame,
+                                              const picture::Picture& over, const TrackItem& item,
+                                              const CompositionPlan& plan, double atMs,
+                                              const std::optional<picture::Picture>& calloutMatte) {
+  if (!item.behindPerson.value_or(false)) return over;
+  const auto person = personMatte(caches, frame, plan, atMs);
+  if (!person) return over;
+  picture::Picture mask = *person;
+  if (calloutMatte)
+    mask = *calloutMatte;
+  else if (item.behindNear.value_or(false))
+    mask = nearMatte(caches, frame, *person, plan, atMs).value_or(*person);
+  return picture::blendWithMask(frame, over, mask).cropped({0, 0, plan.canvasSize.width, plan.canvasSize.height});
+}
+
 picture::Picture FrameStages::cameraBackground(const picture::Picture& picture, const picture::Picture& matte,
                                                const BubbleLook& look, const CompositionPlan&) {
   const Json& j = look.value.get();

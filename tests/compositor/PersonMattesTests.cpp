@@ -240,6 +240,38 @@ TEST(PersonMattes, WithoutASegmenterThereIsNoMatte) {
   EXPECT_FALSE(f.stages.cameraMatte(f.caches, cam, framePicture(*cam.buffer), bubble(Json::object()), plan));
 }
 
+TEST(PersonMattes, AnItemBehindThePersonLeavesThePersonInFront) {
+  CompositionPlan plan = planOf(64, 36);
+  TrackItem item;
+  item.id = "card", item.kind = TrackItem::Kind::image, item.durationMs = 10000;
+  Track track;
+  track.id = "t", track.items = {item};
+  plan.document.timeline.tracks = {track};
+  plan.overlayImages["card"] = solid({0, 255, 0}, 64, 36);
+  // The person (red) on the left half, the screen (blue) on the right.
+  const CameraFrame frame = halves(64, 36, {255, 0, 0}, {0, 0, 255});
+  struct Case {
+    const char* name;
+    std::optional<bool> behind;
+    bool segmenter;
+    Rgb left;
+  };
+  for (const Case& c : std::vector<Case>{{"in front", std::nullopt, true, {0, 255, 0}},
+                                         {"behind", true, true, {255, 0, 0}},
+                                         {"behind, no person found", true, false, {0, 255, 0}}}) {
+    SCOPED_TRACE(c.name);
+    plan.document.timeline.tracks[0].items[0].behindPerson = c.behind;
+    Fixture f;
+    if (!c.segmenter) f.caches.mattes.segmenter = std::shared_ptr<PersonSegmenter>();
+    f.caches.composingMs = 500;
+    const Pixels p =
+        rendered(f.stages.overlayItems(f.caches, framePicture(*frame.buffer), plan, 500, std::nullopt, {}), 64, 36);
+    EXPECT_EQ(p.at(10, 18).r, c.left.r);
+    EXPECT_EQ(p.at(10, 18).g, c.left.g);
+    EXPECT_EQ(p.at(54, 18).g, 255);  // the item covers the screen either way
+  }
+}
+
 // ---- the network on a photograph ------------------------------------------------------------
 
 const fs::path kAstronaut = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";

@@ -130,7 +130,7 @@ TEST(ChromaKey, AGreenScreenIsKeyedOutBehindTheFigure) {
   auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
     return std::abs(a[0] - b[0]) <= 1 && std::abs(a[1] - b[1]) <= 1 && std::abs(a[2] - b[2]) <= 1;
   };
-  EXPECT_TRUE(near(at(20, 20), {102, 26, 153}));    // the screen: the new background
+  EXPECT_TRUE(near(at(20, 20), {102, 26, 153}));     // the screen: the new background
   EXPECT_TRUE(near(at(160, 120), {217, 153, 128}));  // the figure, untouched
   const auto fringe = at(108, 170);
   EXPECT_LE(fringe[1], std::max(fringe[0], fringe[2]));  // no green cast left
