@@ -31,10 +31,9 @@ constexpr int kW = 1280, kH = 720;
 
 // The astronaut photograph stretched over a 720p frame.
 const QImage& camera720() {
-  static const QImage image =
-      QImage("/usr/lib/python3/dist-packages/skimage/data/astronaut.png")
-          .scaled(kW, kH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-          .convertToFormat(QImage::Format_RGBA8888);
+  static const QImage image = QImage("/usr/lib/python3/dist-packages/skimage/data/astronaut.png")
+                                  .scaled(kW, kH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .convertToFormat(QImage::Format_RGBA8888);
   return image;
 }
 
@@ -90,8 +89,8 @@ void BM_NetworkForwardPass(benchmark::State& state) {
 void BM_ChromaKey720p(benchmark::State& state) {
   static const QImage image = camera720();
   picture::ThreadPool pool(static_cast<int>(state.range(0)));
-  const picture::Picture frame = picture::rgba8Picture(
-      {image.width(), image.height(), image.bytesPerLine(), image.constBits(), nullptr});
+  const picture::Picture frame =
+      picture::rgba8Picture({image.width(), image.height(), image.bytesPerLine(), image.constBits(), nullptr});
   const ChromaKey key{ChromaKey::Screen::green, 0.45, 0.4};
   std::vector<std::uint8_t> out(static_cast<std::size_t>(kW) * kH * 4);
   for (auto _ : state) {
@@ -113,8 +112,8 @@ void BM_FFmpegChromakey720p(benchmark::State& state) {
   AVFilterInOut* inputs = avfilter_inout_alloc();
   outputs->name = av_strdup("in"), outputs->filter_ctx = src, outputs->pad_idx = 0, outputs->next = nullptr;
   inputs->name = av_strdup("out"), inputs->filter_ctx = sink, inputs->pad_idx = 0, inputs->next = nullptr;
-  if (avfilter_graph_parse_ptr(graph, "chromakey=color=0x00FF00:similarity=0.3:blend=0.1", &inputs, &outputs,
-                               nullptr) < 0 ||
+  if (avfilter_graph_parse_ptr(graph, "chromakey=color=0x00FF00:similarity=0.3:blend=0.1", &inputs, &outputs, nullptr) <
+          0 ||
       avfilter_graph_config(graph, nullptr) < 0) {
     state.SkipWithError("chromakey graph failed");
     return;
@@ -130,8 +129,10 @@ void BM_FFmpegChromakey720p(benchmark::State& state) {
       in->data[0][y * in->linesize[0] + x] = static_cast<std::uint8_t>(16 + (47 * r + 157 * g + 16 * b) / 256);
       in->data[3][y * in->linesize[3] + x] = 255;
       if (x % 2 == 0 && y % 2 == 0) {
-        in->data[1][(y / 2) * in->linesize[1] + x / 2] = static_cast<std::uint8_t>(128 + (-26 * r - 86 * g + 112 * b) / 256);
-        in->data[2][(y / 2) * in->linesize[2] + x / 2] = static_cast<std::uint8_t>(128 + (112 * r - 102 * g - 10 * b) / 256);
+        in->data[1][(y / 2) * in->linesize[1] + x / 2] =
+            static_cast<std::uint8_t>(128 + (-26 * r - 86 * g + 112 * b) / 256);
+        in->data[2][(y / 2) * in->linesize[2] + x / 2] =
+            static_cast<std::uint8_t>(128 + (112 * r - 102 * g - 10 * b) / 256);
       }
     }
   AVFrame* out = av_frame_alloc();

@@ -72,11 +72,6 @@ picture::Picture FrameStages::transition(Transition::Kind, const picture::Pictur
   return picture::dissolve(from, to, progress).cropped({0, 0, canvas.width, canvas.height});
 }
 
-std::optional<picture::Picture> FrameStages::nearMatte(CompositorCaches&, const picture::Picture&,
-                                                       const picture::Picture&, const CompositionPlan&, double) {
-  return std::nullopt;
-}
-
 bool FrameStages::atmosphereShows(const Atmosphere& atmosphere, double) {
   const Json& a = atmosphere.value.get();
   if (!a.is_object()) return false;

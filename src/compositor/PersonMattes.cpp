@@ -8,6 +8,7 @@
 
 #include "compositor/FrameStages.h"
 #include "looks/ChromaKey.h"
+#include "looks/DepthModel.h"
 #include "looks/PersonMatte.h"
 #include "picture/Filters.h"
 
@@ -15,6 +16,8 @@ namespace brevanto {
 
 namespace {
 
+// What reaches this share of the person's mean depth counts as near.
+constexpr double kNearFactor = 0.85;
 // The blur that softens a keyed matte's stair-steps.
 constexpr double kKeyedMatteSigma = 0.8;
 
@@ -87,6 +90,19 @@ std::optional<picture::Picture> FrameStages::personMatte(CompositorCaches& cache
   *matte = matte->cropped(canvas);
   m.canvasMatteCache.emplace(ms, *matte);
   return matte;
+}
+
+std::optional<picture::Picture> FrameStages::nearMatte(CompositorCaches& caches, const picture::Picture& frame,
+                                                       const picture::Picture& person, const CompositionPlan&, double) {
+  MatteState& m = caches.mattes;
+  const double ms = caches.composingMs;
+  if (m.nearMatteCache && m.nearMatteCache->first == ms) return m.nearMatteCache->second;
+  if (!m.depth) m.depth = DepthModel::shared();
+  if (!*m.depth) return std::nullopt;
+  auto near = (*m.depth)->nearMask(frame.cropped(person.extent()), person, ms, false, kNearFactor);
+  if (!near) return std::nullopt;
+  m.nearMatteCache.emplace(ms, *near);
+  return near;
 }
 
 std::optional<picture::Picture> FrameStages::stillMatte(CompositorCaches& caches, const picture::Picture& frame,

@@ -17,6 +17,8 @@
 
 namespace brevanto {
 
+class DepthModel;
+
 // A kept segmentation sequence and the frame time it last saw.
 struct KeptSequence {
   std::unique_ptr<SegmentationSequence> sequence;
@@ -40,6 +42,8 @@ struct MatteState {
   // Unset until first needed: then the program's segmenter (none when its networks
   // are not installed). Tests set their own.
   std::optional<std::shared_ptr<PersonSegmenter>> segmenter;
+  // Likewise the program's depth model (none before the program names its folder).
+  std::optional<std::shared_ptr<DepthModel>> depth;
 
   std::optional<std::pair<double, picture::Picture>> canvasMatteCache;
   std::optional<std::pair<double, picture::Picture>> nearMatteCache;
