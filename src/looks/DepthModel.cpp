@@ -7,8 +7,8 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "looks/PersonMatte.h"
 #include "log/Log.h"
+#include "looks/PersonMatte.h"
 #include "picture/Filters.h"
 
 namespace brevanto {

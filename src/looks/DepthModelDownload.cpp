@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -11,7 +12,6 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUuid>
-#include <fmt/format.h>
 
 #include "foundation/Error.h"
 #include "log/Log.h"

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <QCoreApplication>
 #include <QFile>
-#include <fmt/format.h>
 
 #include "foundation/Error.h"
 
@@ -79,11 +79,8 @@ TEST(DepthModel, TheThresholdIsReusedForFramesWithin500Ms) {
     bool person;
     bool mask;
   };
-  for (const Step& step : std::vector<Step>{{0, true, true},
-                                            {400, false, true},
-                                            {900, false, false},
-                                            {900, true, true},
-                                            {300, false, false}}) {
+  for (const Step& step : std::vector<Step>{
+           {0, true, true}, {400, false, true}, {900, false, false}, {900, true, true}, {300, false, false}}) {
     SCOPED_TRACE(step.ms);
     EXPECT_EQ(model.nearMask(s.picture, step.person ? s.matte : s.noPerson, step.ms, false, 0.85).has_value(),
               step.mask);
@@ -130,10 +127,10 @@ struct Hub {
                       (folder / "key.pem").string(), "-out", (folder / "cert.pem").string()});
     certificate = QSslCertificate::fromPath(QString::fromStdString((folder / "cert.pem").string()));
     fs::create_directories(folder / "files");
-    server = std::make_unique<testing::StartedProgram>(std::vector<std::string>{
-        "/usr/bin/python3", std::string(BV_SOURCE_DIR) + "/tests/support/https-file-server.py",
-        (folder / "cert.pem").string(), (folder / "key.pem").string(), (folder / "files").string(),
-        (folder / "port").string(), (folder / "log").string()});
+    server = std::make_unique<testing::StartedProgram>(
+        std::vector<std::string>{"/usr/bin/python3", std::string(BV_SOURCE_DIR) + "/tests/support/https-file-server.py",
+                                 (folder / "cert.pem").string(), (folder / "key.pem").string(),
+                                 (folder / "files").string(), (folder / "port").string(), (folder / "log").string()});
     for (int i = 0; i < 200 && !fs::exists(folder / "port"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     std::ifstream(folder / "port") >> port;
