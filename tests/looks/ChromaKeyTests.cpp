@@ -77,6 +77,29 @@ TEST(ChromaKey, TheCubesHoldTheMatteAndTheSpillCellByCell) {
   }
 }
 
+// The filter is the cube looked up with sRGB-encoded values, as the engine's own
+// cube filter does, at the precision of 8-bit pixels.
+TEST(ChromaKey, TheFilterLooksTheCubeUpAsTheEnginesCubeFilterDoes) {
+  const picture::Picture colours =
+      picture::linearGradient({0, 0}, picture::Color::srgb(0, 1, 0.2), {255, 0}, picture::Color::srgb(1, 0.1, 0.9))
+          .composited(picture::Picture::color(picture::Color::srgb(0, 0, 0)))
+          .cropped({0, 0, 256, 4});
+  for (const ChromaKey::Screen screen : {kGreen, kBlue}) {
+    const auto cubes = keyOf(screen, 0.3, 0.4).cubeData();
+    for (const auto& cube : {cubes.matte, cubes.spill}) {
+      const picture::Raster ours = picture::render(ChromaKey::filter(colours, cube), {0, 0, 256, 4});
+      const picture::Raster engine = picture::render(picture::colorCube(colours, cube), {0, 0, 256, 4});
+      for (int x = 0; x < 256; ++x) {
+        SCOPED_TRACE(x);
+        const picture::Color a = ours.pixel(x, 1), b = engine.pixel(x, 1);
+        EXPECT_NEAR(picture::linearToSrgb(a.r), picture::linearToSrgb(b.r), 0.01);
+        EXPECT_NEAR(picture::linearToSrgb(a.g), picture::linearToSrgb(b.g), 0.01);
+        EXPECT_NEAR(picture::linearToSrgb(a.b), picture::linearToSrgb(b.b), 0.01);
+      }
+    }
+  }
+}
+
 TEST(ChromaKey, TheCacheKeepsNineKeysAndATenthStartsItAfresh) {
   ChromaKey::clearCache();
   const auto a = keyOf(kGreen, 0.45, 0.4).cubeData();

@@ -166,12 +166,16 @@ std::shared_ptr<DnnPersonSegmenter> DnnPersonSegmenter::shared() {
 
 // ---- refinement --------------------------------------------------------------------
 
-float hardenedMaskValue(float v) {
-  if (!(v > 0.35f)) return 0;
-  if (v >= 0.65f) return 1;
-  const float t = (v - 0.35f) / 0.3f;
+namespace {
+
+inline float harden(float v) {
+  const float t = std::clamp((v - 0.35f) * (1 / 0.3f), 0.0f, 1.0f);
   return t * t * (3 - 2 * t);
 }
+
+}  // namespace
+
+float hardenedMaskValue(float v) { return harden(v); }
 
 GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink, double sigma) {
   const int W = guide.width, H = guide.height;
@@ -217,7 +221,7 @@ GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink,
     const float* br = b.ptr<float>(y);
     const float* ir = I.ptr<float>(y);
     float* qr = q.ptr<float>(y);
-    for (int x = 0; x < W; ++x) qr[x] = hardenedMaskValue(ar[x] * ir[x] + br[x]);
+    for (int x = 0; x < W; ++x) qr[x] = harden(ar[x] * ir[x] + br[x]);
   }
   if (shrink > 0) {
     const int r = std::max(1, static_cast<int>(std::lround(shrink)));

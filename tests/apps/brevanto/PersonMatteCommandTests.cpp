@@ -52,8 +52,9 @@ QImage rendered(const fs::path& project, const std::string& name) {
 
 TEST_F(PersonMatteCommands, TheCameraBackgroundAndTheFacecamCutOutReachTheRenderedFrame) {
   {
-    const fs::path project = astronautTake(dir, SegmentLayout::camera,
-                                           {{"mirrored", false}, {"background", {{"color", {{"red", 1}, {"green", 1}, {"blue", 0}}}}}});
+    const fs::path project =
+        astronautTake(dir, SegmentLayout::camera,
+                      {{"mirrored", false}, {"background", {{"color", {{"red", 1}, {"green", 1}, {"blue", 0}}}}}});
     const QImage frame = rendered(project, "person-colour-background");
     ASSERT_FALSE(frame.isNull());
     // The top corners show the yellow background, the middle of the top third her face.
