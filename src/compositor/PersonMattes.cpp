@@ -44,7 +44,8 @@ SegmentationSequence& sequenceFor(KeptSequence& kept, PersonSegmenter& segmenter
 // Segments a picture over its extent E: scaled by min(limit / height, 1) into the
 // buffer, segmented, and the mask refined back over E.
 std::optional<picture::Picture> segmentPicture(const picture::Picture& source, double height, double limit,
-                                               MatteBuffer& pool, SegmentationSequence& sequence) {
+                                               MatteBuffer& pool, SegmentationSequence& sequence,
+                                               const VideoFrame* own = nullptr) {
   const picture::Rect E = source.extent();
   if (!(E.width > 0) || !(E.height > 0) || !std::isfinite(E.width) || !std::isfinite(E.height)) return std::nullopt;
   const double s = height > 1 ? std::min(limit / height, 1.0) : 1.0;
@@ -54,13 +55,28 @@ std::optional<picture::Picture> segmentPicture(const picture::Picture& source, d
       s == 1 ? source.translated(-E.x, -E.y)
              : picture::resampled(source,
                                   picture::Affine::translation(-E.x, -E.y).followedBy(picture::Affine::scale(s, s)));
-  MatteBuffer& buffer = sized(pool, w, h);
-  picture::renderRgba8(scaled, {0, 0, w, h}, buffer.bytes.data(), static_cast<std::ptrdiff_t>(w) * 4);
-  const auto mask = sequence.segment(buffer.view());
+  // A decoded frame drawn unchanged is read where it lies, not drawn again.
+  RgbaView view;
+  if (own && s == 1 && own->pixels && own->width == w && own->height == h && E.x == 0 && E.y == 0) {
+    view = {w, h, static_cast<std::ptrdiff_t>(own->bytesPerRow), own->pixels};
+  } else {
+    MatteBuffer& buffer = sized(pool, w, h);
+    picture::renderRgba8(scaled, {0, 0, w, h}, buffer.bytes.data(), static_cast<std::ptrdiff_t>(w) * 4);
+    view = buffer.view();
+  }
+  const auto mask = sequence.segment(view);
   if (!mask) return std::nullopt;
-  picture::Picture refined = refinePersonMask(*mask, buffer.view(), s, E);
+  picture::Picture refined = refinePersonMask(*mask, view, s, E);
   if (refined.isEmpty()) return std::nullopt;
   return refined;
+}
+
+// Whether the camera picture handed to the matte is the decoded frame as it is: no
+// angle colour fix and no enhancement draws over it.
+bool untouched(const CameraFrame& camera, const CompositionPlan& plan) {
+  const EditDocument& doc = plan.document;
+  if (doc.cameraEnhance && doc.cameraEnhance->amount > 0) return false;
+  return camera.angle.empty() || !doc.multicam || !doc.multicam->color.contains(camera.angle);
 }
 
 SegmentationQuality qualityOf(bool accurate) {
@@ -137,7 +153,8 @@ std::optional<picture::Picture> FrameStages::cameraMatte(CompositorCaches& cache
   if (!segmenter) return std::nullopt;
   SegmentationSequence& sequence =
       sequenceFor(m.segmentation, *segmenter, qualityOf(plan.accurateSegmentation), caches.composingMs);
-  auto matte = segmentPicture(picture, picture.extent().height, MatteState::kFrameLimit, m.segmentPool, sequence);
+  const auto matte = segmentPicture(picture, picture.extent().height, MatteState::kFrameLimit, m.segmentPool, sequence,
+                                    untouched(camera, plan) ? camera.buffer.get() : nullptr);
   if (!matte) return std::nullopt;
   m.matteCache.emplace(camera.buffer, *matte);
   return matte;

@@ -183,19 +183,19 @@ GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink,
   if (W <= 0 || H <= 0 || small.width <= 0 || small.height <= 0) return out;
   const cv::Mat src(H, W, CV_8UC4, const_cast<std::uint8_t*>(guide.pixels),
                     static_cast<std::size_t>(guide.bytesPerRow));
-  cv::Mat grey8;
+  // Full-size scratch kept per thread: a new 720p buffer each frame costs page faults.
+  thread_local cv::Mat grey8, aFull, bFull;
   cv::cvtColor(src, grey8, cv::COLOR_RGBA2GRAY);
-  cv::Mat I;
-  grey8.convertTo(I, CV_32F, 1.0 / 255);
   const cv::Mat p(small.height, small.width, CV_32F, const_cast<float*>(small.values.data()));
   // Coefficients at the mask's size, from the guide shrunk to it.
   const int w = small.width, h = small.height;
   const bool same = w == W && h == H;
-  cv::Mat Is;
+  cv::Mat Is8, Is;
   if (same)
-    Is = I;
+    Is8 = grey8;
   else
-    cv::resize(I, Is, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+    cv::resize(grey8, Is8, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+  Is8.convertTo(Is, CV_32F, 1.0 / 255);
   // Box radius 3 of the small mask, as the spatial reach; edges of at least about
   // 0.1 in grey value keep the mask's step.
   const cv::Size box(7, 7);
@@ -211,17 +211,19 @@ GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink,
   cv::Mat b = meanP - a.mul(meanI);
   cv::boxFilter(a, a, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
   cv::boxFilter(b, b, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
-  if (!same) {
-    cv::resize(a, a, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
-    cv::resize(b, b, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
+  if (same) {
+    aFull = a, bFull = b;
+  } else {
+    cv::resize(a, aFull, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
+    cv::resize(b, bFull, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
   }
   cv::Mat q(H, W, CV_32F, out.values.data());
   for (int y = 0; y < H; ++y) {
-    const float* ar = a.ptr<float>(y);
-    const float* br = b.ptr<float>(y);
-    const float* ir = I.ptr<float>(y);
+    const float* ar = aFull.ptr<float>(y);
+    const float* br = bFull.ptr<float>(y);
+    const std::uint8_t* ir = grey8.ptr<std::uint8_t>(y);
     float* qr = q.ptr<float>(y);
-    for (int x = 0; x < W; ++x) qr[x] = harden(ar[x] * ir[x] + br[x]);
+    for (int x = 0; x < W; ++x) qr[x] = harden(ar[x] * (ir[x] * (1.0f / 255)) + br[x]);
   }
   if (shrink > 0) {
     const int r = std::max(1, static_cast<int>(std::lround(shrink)));
