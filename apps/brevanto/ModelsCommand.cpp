@@ -3,6 +3,8 @@
 // brevanto models download KIND MANIFEST-URL: a verified download from a manifest;
 // one that stopped continues where it stopped.
 // brevanto models remove KIND: the store's model removed.
+// brevanto models status|install|remove depth: the depth network, downloaded from
+// the model hub (the setting "depthModelHub", an https address).
 //
 // One row per kind of model; the speech recogniser's is the first, and models for
 // other work join the table the same way.
@@ -21,7 +23,10 @@
 
 #include "Commands.h"
 #include "app/Folders.h"
+#include "config/Settings.h"
 #include "log/ApplicationId.h"
+#include "looks/DepthModel.h"
+#include "looks/DepthModelDownload.h"
 #include "speech/models/WhisperModelStore.h"
 
 namespace brevanto::cli {
@@ -109,16 +114,56 @@ void quietApplication() {
                                    QStringLiteral(".*=false"));
 }
 
+// The depth network's own verbs: it has no store of versions, one file in place.
+int depth(const std::string& verb, const fs::path& support) {
+  DepthModel model(support / "Models");
+  const std::string where = printable(model.modelPath().string());
+  if (verb == "status") {
+    std::error_code ec;
+    if (model.isInstalled())
+      std::printf("depth: installed, %s\n  %s\n",
+                  megabytes(static_cast<std::int64_t>(fs::file_size(model.modelPath(), ec))).c_str(), where.c_str());
+    else
+      std::printf("depth: not installed\n  %s\n", where.c_str());
+    return 0;
+  }
+  try {
+    if (verb == "remove") {
+      removeDepthModel(model);
+      std::printf("depth: not installed\n");
+      return 0;
+    }
+    DepthDownloadOptions options;
+    const auto settings = Settings::standard();
+    options.hub = QUrl(QString::fromStdString(settings->text("depthModelHub", DepthDownloadOptions::kDefaultHub)),
+                       QUrl::StrictMode);
+    static int argc = 1;
+    static char name[] = "brevanto";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    quietApplication();
+    std::fprintf(stderr, "Downloading the depth model…\n");
+    installDepthModel(model, options);
+    std::printf("depth: installed, %s\n",
+                megabytes(static_cast<std::int64_t>(fs::file_size(model.modelPath()))).c_str());
+  } catch (const Error& e) {
+    return fail(e.what());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int models(const std::vector<std::string>& args) {
   const std::string usage =
       "Usage: brevanto models [list] | models import KIND PATH | models download KIND MANIFEST-URL | models remove "
       "KIND (KIND: " +
-      kindNames() + ")";
+      kindNames() + ") | models status|install|remove depth";
   const fs::path support = applicationSupportFolder();
   if (support.empty()) return fail("This computer names no folder for the program's data.");
   if (args.empty() || (args.size() == 1 && args[0] == "list")) return list(support);
+  if (args.size() == 2 && args[1] == "depth" && (args[0] == "status" || args[0] == "install" || args[0] == "remove"))
+    return depth(args[0], support);
 
   const std::string& verb = args[0];
   const std::size_t wanted = verb == "remove" ? 2 : 3;

@@ -18,8 +18,10 @@ extern "C" {
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "app/Folders.h"
 #include "app/scenes/BrevantoApp.h"
 #include "foundation/Version.h"
+#include "looks/DepthModel.h"
 #include "model/project/ProjectBundle.h"
 
 namespace {
@@ -280,6 +282,9 @@ int run(const Command& command, const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto launch = brevanto::cli::readLaunch(args, kCommands);
+  // The depth network, once downloaded, lives with the program's data.
+  if (const auto support = brevanto::applicationSupportFolder(); !support.empty())
+    brevanto::DepthModel::setSharedFolder(support / "Models");
   switch (launch.kind) {
     case brevanto::cli::Launch::Kind::printed:
       std::fputs(launch.text.c_str(), stdout);

@@ -96,16 +96,6 @@ picture::Picture FrameStages::gradeCamera(CompositorCaches& caches, const pictur
   return grade(picture, *g, plan, caches.composingMs / 1000);
 }
 
-std::optional<picture::Picture> FrameStages::cameraMatte(CompositorCaches&, const CameraFrame&, const picture::Picture&,
-                                                         const BubbleLook&, const CompositionPlan&) {
-  return std::nullopt;
-}
-
-picture::Picture FrameStages::cameraBackground(const picture::Picture& picture, const picture::Picture&,
-                                               const BubbleLook&, const CompositionPlan&) {
-  return picture;
-}
-
 picture::Picture FrameStages::grade(const picture::Picture& picture, const Grade&, const CompositionPlan&, double) {
   return picture;
 }

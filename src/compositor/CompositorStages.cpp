@@ -88,8 +88,10 @@ class LayoutDissolveStage final : public ToolStage {
     if (previous == in.shown || segment.transitionIn || segment.hardCut.value_or(false) || into < 0 ||
         into >= kLayoutDissolveMs)
       return frame;
+    const double ownMs = tools_.caches.composingMs;
     const picture::Picture before =
         tools_.compose(previous, in.zoomedScreen, in.cameraFrame(), in.plan, in.sourceMs, 1);
+    tools_.caches.composingMs = ownMs;
     return picture::dissolve(before, frame, easeInOut(into / kLayoutDissolveMs)).cropped(in.canvas());
   }
 };
@@ -125,7 +127,11 @@ class TransitionStage final : public ToolStage {
       otherC = CameraFrame{alt, {}};
       if (in.tagsAngles) otherC->angle = D.multicam->camera(otherS);
     }
+    // The other side is composed at its own time; the mattes of later stages belong
+    // to this frame's.
+    const double ownMs = tools_.caches.composingMs;
     const picture::Picture otherF = tools_.compose(D.shown(other), otherZ, otherC ? &*otherC : nullptr, P, otherS, 1);
+    tools_.caches.composingMs = ownMs;
     return t < w.cutMs ? tools_.parts.transition(w.kind, frame, otherF, p, P.canvasSize)
                        : tools_.parts.transition(w.kind, otherF, frame, p, P.canvasSize);
   }

@@ -66,19 +66,6 @@ picture::Picture FrameStages::transition(Transition::Kind, const picture::Pictur
   return picture::dissolve(from, to, progress).cropped({0, 0, canvas.width, canvas.height});
 }
 
-std::optional<picture::Picture> FrameStages::personMatte(CompositorCaches&, const picture::Picture&,
-                                                         const CompositionPlan&, double) {
-  return std::nullopt;
-}
-std::optional<picture::Picture> FrameStages::nearMatte(CompositorCaches&, const picture::Picture&,
-                                                       const picture::Picture&, const CompositionPlan&, double) {
-  return std::nullopt;
-}
-std::optional<picture::Picture> FrameStages::stillMatte(CompositorCaches&, const picture::Picture&, const std::string&,
-                                                        const CompositionPlan&) {
-  return std::nullopt;
-}
-
 bool FrameStages::atmosphereShows(const Atmosphere& atmosphere, double) {
   const Json& a = atmosphere.value.get();
   if (!a.is_object()) return false;

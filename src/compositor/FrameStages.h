@@ -17,6 +17,7 @@
 #include "compositor/CaptionStage.h"
 #include "compositor/CompositionPlan.h"
 #include "compositor/LayoutGeometry.h"
+#include "compositor/PersonMattes.h"
 #include "platform/video/VideoDecoder.h"
 
 namespace brevanto {
@@ -44,6 +45,8 @@ class CompositorCaches {
   std::optional<std::pair<std::string, picture::Picture>> bubbleShadow;
   // The source time of the picture being composed; layouts set it.
   double composingMs = 0;
+  // The person mattes and the segmentation state behind them.
+  MatteState mattes;
 
   // An opaque superellipse of the exponent filling a square of the side (rounded
   // to whole pixels); the empty picture for a side under half a pixel.
@@ -111,6 +114,12 @@ class FrameStages {
                                                     double sourceMs);
   virtual std::optional<picture::Picture> stillMatte(CompositorCaches& caches, const picture::Picture& frame,
                                                      const std::string& key, const CompositionPlan& plan);
+  // An item drawn over the frame (`over`, the item composited over `frame`) kept
+  // behind the person as its flags say: behind the callout's matte when there is
+  // one, else behind the person, and with `behindNear` behind whatever is nearer.
+  picture::Picture behindThePerson(CompositorCaches& caches, const picture::Picture& frame,
+                                   const picture::Picture& over, const TrackItem& item, const CompositionPlan& plan,
+                                   double atMs, const std::optional<picture::Picture>& calloutMatte);
 
   // Looks that need a matte, overlay items, the frame effect and captions.
   virtual bool atmosphereShows(const Atmosphere& atmosphere, double sourceMs);

@@ -168,7 +168,8 @@ bool inGrid(const TrackItem& item) {
 
 picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const picture::Picture& frame,
                                            const CompositionPlan& plan, double atMs,
-                                           const std::optional<picture::Picture>&, const TrackFrames& trackFrame) {
+                                           const std::optional<picture::Picture>& calloutMatte,
+                                           const TrackFrames& trackFrame) {
   const Timeline& timeline = plan.document.timeline;
   const double W = plan.canvasSize.width, H = plan.canvasSize.height;
   const double editMs = timeline.durationMs();
@@ -247,7 +248,7 @@ picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const pictu
                                                     e.width / std::max(e.height, 1.0));
         const picture::Picture drawn = drawDeviceFrame(
             *image, item.device->kind, {device.x, device.y, device.width, device.height}, H, reveal, opacity);
-        if (!drawn.isEmpty()) F = drawn.composited(F);
+        if (!drawn.isEmpty()) F = behindThePerson(caches, F, drawn.composited(F), item, plan, atMs, calloutMatte);
         continue;
       }
 
@@ -261,7 +262,7 @@ picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const pictu
                                         .followedBy(picture::Affine::rotation(-keyed.rotation * std::numbers::pi / 180))
                                         .followedBy(picture::Affine::translation(cx, cy)));
       }
-      F = placed.composited(F);
+      F = behindThePerson(caches, F, placed.composited(F), item, plan, atMs, calloutMatte);
     }
   }
   return F;

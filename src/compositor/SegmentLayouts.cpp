@@ -139,7 +139,9 @@ picture::Picture drawFacecam(FrameStages& stages, CompositorCaches& caches, cons
   cm.bias = {v, v, v, 0};
   picture::Picture halo = picture::colorMatrix(placed, cm);
   if (shadow) halo = halo.translated(0.018 * M, -0.012 * M);
-  halo = picture::gaussianBlur(halo.clampedToExtent(), (shadow ? 0.025 : 0.02) * M).cropped({0, 0, W, H});
+  // Blurred over the transparent surroundings: edge pixels repeated outward would
+  // smear the cut-out's bottom row along the whole edge.
+  halo = picture::gaussianBlur(halo, (shadow ? 0.025 : 0.02) * M).cropped({0, 0, W, H});
   return over(placed, over(halo, S)).cropped({0, 0, W, H});
 }
 

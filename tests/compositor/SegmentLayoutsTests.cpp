@@ -98,6 +98,8 @@ BubbleLook bubble(Json look) { return BubbleLook{StoredJson(std::move(look))}; }
 struct Fixture {
   FrameStages stages;
   CompositorCaches caches;
+  // Made-up frames hold no person: the layouts are drawn without a segmenter.
+  Fixture() { caches.mattes.segmenter = std::shared_ptr<PersonSegmenter>(); }
   picture::Picture compose(SegmentLayout layout, const CompositionPlan& plan, const CameraFrame* camera,
                            double presence = 1, double s = 0) {
     return stages.composeSegment(caches, layout, screenOf(plan.screenSize.width, plan.screenSize.height), camera, plan,

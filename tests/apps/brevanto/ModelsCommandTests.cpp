@@ -69,7 +69,7 @@ TEST_F(ModelsCommand, ListsImportsAndRemovesTheRecognisersModel) {
 TEST_F(ModelsCommand, RefusesWhatItCannotUseWithOneSentence) {
   const std::string usage =
       "Usage: brevanto models [list] | models import KIND PATH | models download KIND MANIFEST-URL | models remove "
-      "KIND (KIND: whisper)\n";
+      "KIND (KIND: whisper) | models status|install|remove depth\n";
   std::ofstream(files / "ggml-text.bin") << "not a model";
   const struct {
     std::vector<std::string> args;
@@ -92,6 +92,43 @@ TEST_F(ModelsCommand, RefusesWhatItCannotUseWithOneSentence) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_FALSE(fs::exists(store()));
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST_F(ModelsCommand, TellsRemovesAndRefusesToFetchTheDepthModelOverHttp) {
+  const fs::path file = data.path() / "Brevanto" / "Models" / "depth-anything-v2-small.onnx";
+  auto status = runProgram({"models", "status", "depth"});
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out, "depth: not installed\n  " + file.string() + "\n");
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << std::string(2'000'000, 'x');
+  EXPECT_EQ(runProgram({"models", "status", "depth"}).out, "depth: installed, 2 MB\n  " + file.string() + "\n");
+
+  // The hub is a setting; one that is not https is refused before anything is sent.
+  ScratchFolder config;
+  fs::create_directories(config / "Brevanto");
+  std::ofstream(config / "Brevanto" / "Brevanto.conf") << "[General]\ndepthModelHub=http://127.0.0.1:9\n";
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  auto refused = runProgram({"models", "install", "depth"});
+  if (kept)
+    ::setenv("XDG_CONFIG_HOME", kept->c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("https only"), std::string::npos) << refused.err;
+  EXPECT_TRUE(fs::exists(file));
+
+  auto removed = runProgram({"models", "remove", "depth"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "depth: not installed\n");
+  EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace

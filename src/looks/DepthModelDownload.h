@@ -1,0 +1,44 @@
+#pragma once
+// Thread: any but the main thread of a program with windows: install() blocks for
+// the whole transfer, running Qt Network through a local event loop (a Qt
+// application object must exist). One install runs at a time in the process.
+//
+// Installs the depth network from the model hub: https only (redirects to another
+// scheme are refused), the size asked first (HEAD) and held to a limit while the
+// file arrives (GET), the file checked to load with the model's shapes, and moved
+// over the installed one by rename, so the old model stays until the new one is
+// complete.
+
+#include <cstdint>
+#include <string>
+
+#include <QList>
+#include <QSslCertificate>
+#include <QUrl>
+
+#include "looks/DepthModel.h"
+
+namespace brevanto {
+
+struct DepthDownloadOptions {
+  // The hub that serves the network, and the file's path on it.
+  static constexpr const char* kDefaultHub = "https://huggingface.co";
+  static constexpr const char* kFilePath = "/onnx-community/depth-anything-v2-small/resolve/main/onnx/model.onnx";
+  static constexpr std::int64_t kDefaultSizeLimit = 200'000'000;
+
+  QUrl hub{QString::fromLatin1(kDefaultHub)};
+  std::int64_t sizeLimit = kDefaultSizeLimit;
+  int timeoutMs = 60'000;
+  // Certificates trusted beside the system's (a test server's own).
+  QList<QSslCertificate> extraCertificates;
+
+  QUrl address() const;
+};
+
+// Downloads and installs the network into the model's folder. Throws brevanto::Error
+// with one sentence on any failure; the installed model is then unchanged.
+void installDepthModel(DepthModel& model, const DepthDownloadOptions& options);
+// Removes the installed network; false when none was installed.
+bool removeDepthModel(DepthModel& model);
+
+}  // namespace brevanto

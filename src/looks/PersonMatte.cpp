@@ -1,0 +1,186 @@
+#include "looks/PersonMatte.h"
+
+#include <algorithm>
+#include <cmath>
+#include <list>
+#include <mutex>
+#include <utility>
+
+#include "looks/PictureImages.h"
+#include "picture/Filters.h"
+#include "picture/Node.h"
+#include "picture/qt/PictureFiles.h"
+
+namespace brevanto {
+
+namespace {
+
+// Background pictures kept decoded, newest first.
+constexpr std::size_t kKeptBackgroundPictures = 4;
+// The longest side a background picture is decoded at.
+constexpr int kBackgroundPictureSide = 4096;
+// The blurred background's weight never falls below this, so the division stays finite.
+constexpr float kLeastWeight = 0.002f;
+
+double number(const Json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_number() ? std::clamp(it->get<double>(), 0.0, 1.0) : 0.0;
+}
+
+picture::Picture black(const picture::Rect& e) {
+  return picture::Picture::color(picture::Color::linear(0, 0, 0)).cropped(e);
+}
+
+// The background divided by the weight, component by component, the weight held
+// at kLeastWeight or more; opacity is the background's.
+class DivideNode : public picture::Node {
+ public:
+  DivideNode(picture::NodePtr weight, picture::NodePtr background)
+      : Node(background->extent(), {std::move(weight), background}) {}
+  void row(const picture::RowInputs& in, int y, int x, int n, float* out) const override {
+    const picture::RowInputs::Scratch a(in), b(in);
+    const float* w = in.fetch(0, y, x, n, a.data());
+    const float* c = in.fetch(1, y, x, n, b.data());
+    for (int i = 0; i < 4 * n; i += 4) {
+      for (int k = 0; k < 3; ++k) out[i + k] = c[i + k] / std::max(w[i + k], kLeastWeight);
+      out[i + 3] = c[i + 3];
+    }
+  }
+  picture::NodePtr withInputs(std::vector<picture::NodePtr> inputs) const override {
+    return std::make_shared<DivideNode>(inputs[0], inputs[1]);
+  }
+};
+
+}  // namespace
+
+CameraBackground CameraBackground::fromJson(const Json& j) {
+  CameraBackground b;
+  if (j.is_string()) {
+    const std::string s = j.get<std::string>();
+    if (s == "blur") b.value = Blur{};
+    return b;
+  }
+  if (!j.is_object() || j.size() != 1) return b;
+  const std::string& name = j.begin().key();
+  const Json& body = j.begin().value();
+  if (name == "blur") {
+    b.value = Blur{};
+  } else if (name == "color" && body.is_object()) {
+    b.value = Colour{number(body, "red"), number(body, "green"), number(body, "blue")};
+  } else if (name == "gradient") {
+    const Json* preset = body.is_object() && body.contains("_0") ? &body["_0"] : &body;
+    if (preset->is_string())
+      if (const auto p = fromText<GradientPreset>(preset->get<std::string>())) b.value = Gradient{*p};
+  } else if (name == "image" && body.is_object() && body.contains("path") && body["path"].is_string()) {
+    b.value = Image{body["path"].get<std::string>()};
+  }
+  return b;
+}
+
+CameraBackground CameraBackground::ofLook(const Json& look) {
+  if (!look.is_object()) return {};
+  const auto it = look.find("background");
+  return it == look.end() ? CameraBackground{} : fromJson(*it);
+}
+
+picture::Picture CameraBackground::apply(const picture::Picture& frame, const picture::Picture& matte) const {
+  if (isNone()) return frame;
+  const picture::Rect E = frame.extent();
+  picture::Picture B;
+  if (const auto* c = std::get_if<Colour>(&value)) {
+    B = picture::Picture::color(picture::Color::srgb(c->red, c->green, c->blue)).cropped(E);
+  } else if (const auto* g = std::get_if<Gradient>(&value)) {
+    const GradientColors colours = gradientColors(g->preset);
+    const auto [r0, g0, b0] = colours.first;
+    const auto [r1, g1, b1] = colours.second;
+    B = picture::linearGradient({E.x, E.y + E.height}, picture::Color::srgb(r0, g0, b0), {E.x + E.width, E.y},
+                                picture::Color::srgb(r1, g1, b1))
+            .cropped(E);
+  } else if (const auto* i = std::get_if<Image>(&value)) {
+    if (const auto p = loadBackgroundPicture(i->path)) B = aspectFill(*p, E);
+  }
+  if (B.isEmpty()) B = blurBehindPerson(frame, matte, backgroundBlurRadius(E.height));
+  return picture::blendWithMask(frame, B, matte);
+}
+
+double backgroundBlurRadius(double height) { return std::max(height / 30, 8.0); }
+
+picture::Picture blurBehindPerson(const picture::Picture& frame, const picture::Picture& matte, double radius) {
+  const picture::Rect E = frame.extent();
+  const auto half = picture::Affine::scale(0.5, 0.5);
+  const picture::Picture blurred =
+      maskedBlur(picture::resampled(frame, half), picture::resampled(matte, half), radius / 2);
+  const picture::Rect b = blurred.extent();
+  if (!(b.width > 0) || !(b.height > 0)) return frame;
+  return blurred.transformed(picture::Affine::scale(E.width / b.width, E.height / b.height)).cropped(E);
+}
+
+picture::Picture maskedBlur(const picture::Picture& frame, const picture::Picture& matte, double sigma) {
+  const picture::Rect E = frame.extent();
+  picture::ColorMatrix invert;
+  invert.r = {-1, 0, 0, 0}, invert.g = {0, -1, 0, 0}, invert.b = {0, 0, -1, 0};
+  invert.bias = {1, 1, 1, 0};
+  const picture::Picture inverse = picture::colorMatrix(matte, invert);
+  const picture::Picture backgroundOnly = picture::blendWithMask(frame, black(E), inverse);
+  const picture::Picture blurred = picture::gaussianBlur(backgroundOnly.clampedToExtent(), sigma).cropped(E);
+  const picture::Picture weight = picture::gaussianBlur(inverse.clampedToExtent(), sigma).cropped(E);
+  return divideBlend(weight, blurred);
+}
+
+picture::Picture divideBlend(const picture::Picture& weight, const picture::Picture& background) {
+  if (weight.isEmpty() || background.isEmpty()) return background;
+  return picture::Picture(std::make_shared<DivideNode>(weight.node(), background.node()));
+}
+
+double matteShrinkRadius(double height) { return std::max(height / 540, 1.0); }
+
+picture::Picture maskPicture(const GreyMask& mask, double x, double y) {
+  if (mask.width <= 0 || mask.height <= 0) return {};
+  picture::Raster r({static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), mask.width, mask.height},
+                    picture::Raster::Uninitialized{});
+  for (int row = 0; row < mask.height; ++row) {
+    float* out = r.row(r.bounds().y + mask.height - 1 - row);
+    const float* in = mask.values.data() + static_cast<std::size_t>(row) * mask.width;
+    for (int i = 0; i < mask.width; ++i, out += 4) out[0] = out[1] = out[2] = in[i], out[3] = 1;
+  }
+  return picture::Picture::raster(std::move(r));
+}
+
+picture::Picture refinePersonMask(const GreyMask& mask, const RgbaView& guide, double scale,
+                                  const picture::Rect& extent) {
+  const double s = scale > 0 ? scale : 1;
+  const double r = matteShrinkRadius(extent.height);
+  const GreyMask refined = refineMask(mask, guide, r * s, 0.8 * r * s);
+  const picture::Picture small = maskPicture(refined);
+  if (small.isEmpty()) return {};
+  const picture::Rect b = small.extent();
+  const picture::Affine fit = picture::Affine::scale(extent.width / b.width, extent.height / b.height)
+                                  .followedBy(picture::Affine::translation(extent.x, extent.y));
+  const picture::Picture full = b.width == extent.width && b.height == extent.height
+                                    ? small.translated(extent.x, extent.y)
+                                    : small.clampedToExtent().transformed(fit);
+  return full.cropped(extent);
+}
+
+std::optional<picture::Picture> loadBackgroundPicture(const std::filesystem::path& path) {
+  static std::mutex mutex;
+  static std::list<std::pair<std::filesystem::path, picture::Picture>> kept;
+  if (path.empty()) return std::nullopt;
+  {
+    std::lock_guard lock(mutex);
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+      if (it->first == path) {
+        kept.splice(kept.begin(), kept, it);
+        return kept.front().second;
+      }
+  }
+  auto pixels = picture::readPictureFile(path, kBackgroundPictureSide);
+  if (!pixels) return std::nullopt;
+  picture::Picture p = picture::Picture::raster(std::move(*pixels));
+  std::lock_guard lock(mutex);
+  kept.emplace_front(path, p);
+  if (kept.size() > kKeptBackgroundPictures) kept.pop_back();
+  return p;
+}
+
+}  // namespace brevanto

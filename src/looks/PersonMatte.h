@@ -1,0 +1,72 @@
+#pragma once
+// Thread: any; pure functions building lazy picture recipes. The person cut-out of
+// a camera picture: the segmentation mask refined to the picture's own edges, and
+// the background behind the person replaced by the camera bubble's background
+// setting (a colour, a named gradient, a picture, or a blur of the real background).
+// A matte is a grey picture: white on the person, black elsewhere, soft at the edge.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "foundation/Json.h"
+#include "looks/CanvasDrawing.h"
+#include "model/looks/CanvasStyle.h"
+#include "picture/Picture.h"
+#include "platform/segmentation/PersonSegmenter.h"
+
+namespace brevanto {
+
+// What the camera bubble puts behind the person.
+struct CameraBackground {
+  struct None {};
+  struct Blur {};
+  struct Colour {
+    double red = 0, green = 0, blue = 0;
+  };
+  struct Gradient {
+    GradientPreset preset = GradientPreset::dusk;
+  };
+  struct Image {
+    std::string path;
+  };
+  std::variant<None, Blur, Colour, Gradient, Image> value;
+
+  // The stored form: an object with one case key ({"color": {"red": ...}},
+  // {"gradient": {"_0": "dusk"}}, {"image": {"path": ...}}, {"blur": {}}), or the
+  // case name alone. Anything unreadable is none.
+  static CameraBackground fromJson(const Json& j);
+  // The bubble look's "background".
+  static CameraBackground ofLook(const Json& look);
+  bool isNone() const { return std::holds_alternative<None>(value); }
+
+  // The frame with everything outside the matte replaced; `none` gives the very
+  // frame passed in.
+  picture::Picture apply(const picture::Picture& frame, const picture::Picture& matte) const;
+};
+
+// The segmentation mask of a picture made as a copy scaled by `scale` (the
+// guide's pixels, top row first), refined along the guide's edges, hardened, shrunk
+// and softened by radii that follow the full picture's height, and returned over
+// the full picture's extent.
+picture::Picture refinePersonMask(const GreyMask& mask, const RgbaView& guide, double scale,
+                                  const picture::Rect& extent);
+// The radius the matte is shrunk by for a picture height (the softening sigma is
+// 0.8 times it).
+double matteShrinkRadius(double height);
+
+// A grey mask as a picture over (x, y, width, height), bottom-left origin.
+picture::Picture maskPicture(const GreyMask& mask, double x = 0, double y = 0);
+
+// Building blocks of the blurred background.
+picture::Picture blurBehindPerson(const picture::Picture& frame, const picture::Picture& matte, double radius);
+picture::Picture maskedBlur(const picture::Picture& frame, const picture::Picture& matte, double sigma);
+picture::Picture divideBlend(const picture::Picture& weight, const picture::Picture& background);
+// The radius of the blurred background for a frame height.
+double backgroundBlurRadius(double height);
+
+// A picture file behind the person; nothing when it cannot be read.
+std::optional<picture::Picture> loadBackgroundPicture(const std::filesystem::path& path);
+
+}  // namespace brevanto

@@ -1,0 +1,237 @@
+#include "platform/segmentation/PersonSegmenter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "foundation/Error.h"
+#include "log/Log.h"
+
+namespace brevanto {
+
+namespace {
+
+// Pictures at least this much wider than tall go to the wide network.
+constexpr double kWideAspect = 1.2;
+// Share of the new mask in a sequence's steadied mask while its frames follow on.
+constexpr float kNewMaskShare = 0.75f;
+
+struct Net {
+  cv::dnn::Net net;
+  int width = 0, height = 0;
+  std::mutex mutex;  // a network runs one picture at a time
+};
+
+// Loads a network and checks that it takes a 1 x 3 x height x width picture and
+// gives a 1 x 1 x height x width mask, by running it once on a blank picture.
+void load(Net& n, const std::filesystem::path& file, int width, int height) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec))
+    throw Error(fmt::format("The segmentation network {} is missing.", file.string()));
+  try {
+    n.net = cv::dnn::readNetFromONNX(file.string());
+    n.net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    const int dims[] = {1, 3, height, width};
+    n.net.setInput(cv::Mat(4, dims, CV_32F, cv::Scalar(0)));
+    const cv::Mat out = n.net.forward();
+    if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.size[2] != height || out.size[3] != width)
+      throw Error(fmt::format("The segmentation network {} gives a mask of the wrong shape.", file.string()));
+  } catch (const cv::Exception& e) {
+    throw Error(fmt::format("The segmentation network {} cannot be used: {}", file.string(), e.what()));
+  }
+  n.width = width, n.height = height;
+}
+
+// The network's mask of a picture, optionally of its mirror image.
+GreyMask run(Net& n, const RgbaView& picture, bool mirrored) {
+  const cv::Mat src(picture.height, picture.width, CV_8UC4, const_cast<std::uint8_t*>(picture.pixels),
+                    static_cast<std::size_t>(picture.bytesPerRow));
+  cv::Mat small;
+  cv::resize(src, small, cv::Size(n.width, n.height), 0, 0, cv::INTER_AREA);
+  if (mirrored) cv::flip(small, small, 1);
+  const int dims[] = {1, 3, n.height, n.width};
+  cv::Mat blob(4, dims, CV_32F);
+  const std::size_t plane = static_cast<std::size_t>(n.width) * n.height;
+  float* r = blob.ptr<float>();
+  float* g = r + plane;
+  float* b = g + plane;
+  for (int y = 0; y < n.height; ++y) {
+    const std::uint8_t* p = small.ptr<std::uint8_t>(y);
+    for (int x = 0; x < n.width; ++x, p += 4, ++r, ++g, ++b) {
+      *r = p[0] * (1.0f / 255), *g = p[1] * (1.0f / 255), *b = p[2] * (1.0f / 255);
+    }
+  }
+  cv::Mat out;
+  {
+    std::lock_guard lock(n.mutex);
+    n.net.setInput(blob);
+    out = n.net.forward();
+  }
+  GreyMask m{n.width, n.height, std::vector<float>(plane)};
+  const float* o = out.ptr<float>();
+  for (int y = 0; y < n.height; ++y)
+    for (int x = 0; x < n.width; ++x) {
+      const int sx = mirrored ? n.width - 1 - x : x;
+      m.values[static_cast<std::size_t>(y) * n.width + x] =
+          std::clamp(o[static_cast<std::size_t>(y) * n.width + sx], 0.0f, 1.0f);
+    }
+  return m;
+}
+
+class DnnSequence : public SegmentationSequence {
+ public:
+  DnnSequence(DnnPersonSegmenter& owner, SegmentationQuality quality) : owner_(owner), quality_(quality) {}
+  SegmentationQuality quality() const override { return quality_; }
+  std::optional<GreyMask> segment(const RgbaView& picture) override {
+    auto mask = owner_.segment(picture, quality_);
+    if (!mask) return mask;
+    if (last_ && last_->width == mask->width && last_->height == mask->height)
+      for (std::size_t i = 0; i < mask->values.size(); ++i)
+        mask->values[i] = kNewMaskShare * mask->values[i] + (1 - kNewMaskShare) * last_->values[i];
+    last_ = mask;
+    return mask;
+  }
+
+ private:
+  DnnPersonSegmenter& owner_;
+  SegmentationQuality quality_;
+  std::optional<GreyMask> last_;
+};
+
+}  // namespace
+
+struct DnnPersonSegmenter::Nets {
+  Net square, wide;
+};
+
+DnnPersonSegmenter::DnnPersonSegmenter(const std::filesystem::path& folder) : nets_(std::make_unique<Nets>()) {
+  load(nets_->square, folder / kSquareFile, 256, 256);
+  load(nets_->wide, folder / kWideFile, 256, 144);
+}
+
+DnnPersonSegmenter::~DnnPersonSegmenter() = default;
+
+std::unique_ptr<SegmentationSequence> DnnPersonSegmenter::startSequence(SegmentationQuality quality) {
+  return std::make_unique<DnnSequence>(*this, quality);
+}
+
+std::optional<GreyMask> DnnPersonSegmenter::segment(const RgbaView& picture, SegmentationQuality quality) {
+  if (picture.pixels == nullptr || picture.width < 2 || picture.height < 2) return std::nullopt;
+  Net& net = picture.width >= kWideAspect * picture.height ? nets_->wide : nets_->square;
+  try {
+    GreyMask m = run(net, picture, false);
+    if (quality == SegmentationQuality::accurate) {
+      // The mirror image's mask evens out the network's own lopsided errors.
+      const GreyMask flipped = run(net, picture, true);
+      for (std::size_t i = 0; i < m.values.size(); ++i) m.values[i] = 0.5f * (m.values[i] + flipped.values[i]);
+    }
+    return m;
+  } catch (const cv::Exception&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<std::filesystem::path> DnnPersonSegmenter::modelFolders() {
+  std::vector<std::filesystem::path> folders;
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) folders.push_back(exe.parent_path().parent_path() / "share" / "brevanto" / "models");
+  folders.emplace_back(BV_INSTALLED_MODEL_DIR);
+  folders.emplace_back(BV_BUILT_MODEL_DIR);
+  return folders;
+}
+
+std::shared_ptr<DnnPersonSegmenter> DnnPersonSegmenter::shared() {
+  static const std::shared_ptr<DnnPersonSegmenter> segmenter = []() -> std::shared_ptr<DnnPersonSegmenter> {
+    std::string why = "no folder holds them";
+    for (const auto& folder : modelFolders()) {
+      std::error_code ec;
+      if (!std::filesystem::exists(folder / kSquareFile, ec)) continue;
+      try {
+        return std::make_shared<DnnPersonSegmenter>(folder);
+      } catch (const Error& e) {
+        why = e.what();
+      }
+    }
+    qCWarning(Log::editor, "Person segmentation is off: %s", why.c_str());
+    return nullptr;
+  }();
+  return segmenter;
+}
+
+// ---- refinement --------------------------------------------------------------------
+
+namespace {
+
+inline float harden(float v) {
+  const float t = std::clamp((v - 0.35f) * (1 / 0.3f), 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
+}
+
+}  // namespace
+
+float hardenedMaskValue(float v) { return harden(v); }
+
+GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink, double sigma) {
+  const int W = guide.width, H = guide.height;
+  GreyMask out{W, H, std::vector<float>(static_cast<std::size_t>(W) * H)};
+  if (W <= 0 || H <= 0 || small.width <= 0 || small.height <= 0) return out;
+  const cv::Mat src(H, W, CV_8UC4, const_cast<std::uint8_t*>(guide.pixels),
+                    static_cast<std::size_t>(guide.bytesPerRow));
+  // Full-size scratch kept per thread: a new 720p buffer each frame costs page faults.
+  thread_local cv::Mat grey8, aFull, bFull;
+  cv::cvtColor(src, grey8, cv::COLOR_RGBA2GRAY);
+  const cv::Mat p(small.height, small.width, CV_32F, const_cast<float*>(small.values.data()));
+  // Coefficients at the mask's size, from the guide shrunk to it.
+  const int w = small.width, h = small.height;
+  const bool same = w == W && h == H;
+  cv::Mat Is8, Is;
+  if (same)
+    Is8 = grey8;
+  else
+    cv::resize(grey8, Is8, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+  Is8.convertTo(Is, CV_32F, 1.0 / 255);
+  // Box radius 3 of the small mask, as the spatial reach; edges of at least about
+  // 0.1 in grey value keep the mask's step.
+  const cv::Size box(7, 7);
+  constexpr double eps = 0.01;
+  cv::Mat meanI, meanP, corrI, corrIp;
+  cv::boxFilter(Is, meanI, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+  cv::boxFilter(p, meanP, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+  cv::boxFilter(Is.mul(Is), corrI, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+  cv::boxFilter(Is.mul(p), corrIp, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+  const cv::Mat varI = corrI - meanI.mul(meanI);
+  const cv::Mat covIp = corrIp - meanI.mul(meanP);
+  cv::Mat a = covIp / (varI + eps);
+  cv::Mat b = meanP - a.mul(meanI);
+  cv::boxFilter(a, a, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+  cv::boxFilter(b, b, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+  if (same) {
+    aFull = a, bFull = b;
+  } else {
+    cv::resize(a, aFull, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
+    cv::resize(b, bFull, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
+  }
+  cv::Mat q(H, W, CV_32F, out.values.data());
+  for (int y = 0; y < H; ++y) {
+    const float* ar = aFull.ptr<float>(y);
+    const float* br = bFull.ptr<float>(y);
+    const std::uint8_t* ir = grey8.ptr<std::uint8_t>(y);
+    float* qr = q.ptr<float>(y);
+    for (int x = 0; x < W; ++x) qr[x] = harden(ar[x] * (ir[x] * (1.0f / 255)) + br[x]);
+  }
+  if (shrink > 0) {
+    const int r = std::max(1, static_cast<int>(std::lround(shrink)));
+    const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * r + 1, 2 * r + 1));
+    cv::erode(q, q, disc, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+  }
+  if (sigma > 0) cv::GaussianBlur(q, q, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+  return out;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,88 @@
+#pragma once
+// Thread: a segmenter may be shared by any threads; a sequence belongs to one caller
+// at a time (the compositor's serial queue). Where the person is in a picture: a
+// grey mask, close to 1 on the person and 0 elsewhere. A sequence is kept while the
+// frames it is given follow one another, so that it may steady the mask from frame
+// to frame; a caller starts a new one after a seek. The network runs on OpenCV's dnn
+// module from ONNX files installed with the program; without them there is no
+// segmenter and callers draw without a person mask.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brevanto {
+
+enum class SegmentationQuality { balanced, accurate };
+
+// 8-bit RGBA rows, top row first (straight alpha, which the segmenter ignores).
+struct RgbaView {
+  int width = 0;
+  int height = 0;
+  std::ptrdiff_t bytesPerRow = 0;
+  const std::uint8_t* pixels = nullptr;
+};
+
+// A mask of floats 0...1, top row first.
+struct GreyMask {
+  int width = 0;
+  int height = 0;
+  std::vector<float> values;
+  float at(int x, int y) const { return values[static_cast<std::size_t>(y) * width + x]; }
+};
+
+class SegmentationSequence {
+ public:
+  virtual ~SegmentationSequence() = default;
+  virtual SegmentationQuality quality() const = 0;
+  // The mask of the next frame of the sequence; none when it could not be made.
+  virtual std::optional<GreyMask> segment(const RgbaView& picture) = 0;
+};
+
+class PersonSegmenter {
+ public:
+  virtual ~PersonSegmenter() = default;
+  virtual std::unique_ptr<SegmentationSequence> startSequence(SegmentationQuality quality) = 0;
+};
+
+// The networks' files: "selfie_segmentation.onnx" (square input) and
+// "selfie_segmentation_landscape.onnx" (wide input) in one folder.
+class DnnPersonSegmenter : public PersonSegmenter {
+ public:
+  static constexpr const char* kSquareFile = "selfie_segmentation.onnx";
+  static constexpr const char* kWideFile = "selfie_segmentation_landscape.onnx";
+
+  // Throws brevanto::Error when a file is missing, does not load, or its input or
+  // output shapes are not those of a segmentation network.
+  explicit DnnPersonSegmenter(const std::filesystem::path& folder);
+  ~DnnPersonSegmenter() override;
+  std::unique_ptr<SegmentationSequence> startSequence(SegmentationQuality quality) override;
+
+  // One mask of a picture, outside any sequence.
+  std::optional<GreyMask> segment(const RgbaView& picture, SegmentationQuality quality);
+
+  // The folders searched for the installed networks, first match wins.
+  static std::vector<std::filesystem::path> modelFolders();
+  // One segmenter for the process, made on first use; none when the networks are
+  // missing or refused (logged once).
+  static std::shared_ptr<DnnPersonSegmenter> shared();
+
+ private:
+  struct Nets;
+  std::unique_ptr<Nets> nets_;
+};
+
+// Edge-preserving upsampling of a small mask to the guide picture's size (a guided
+// filter whose coefficients are found at the mask's size and applied at the
+// guide's), then hardened around 0.5, shrunk by `shrink` pixels and softened with
+// a Gaussian of `sigma`. The result is top row first, the guide's size.
+GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink, double sigma);
+
+// The value of the hardening curve through (0, 0), (0.35, 0), (0.5, 0.5),
+// (0.65, 1), (1, 1).
+float hardenedMaskValue(float v);
+
+}  // namespace brevanto
