@@ -5,6 +5,7 @@
 
 #include "compositor/FrameStages.h"
 #include "compositor/LayoutGeometry.h"
+#include "looks/GradeLook.h"
 
 namespace brevanto {
 
@@ -55,6 +56,10 @@ picture::Picture FrameStages::overlayItems(CompositorCaches&, const picture::Pic
           if (const auto f = trackFrame(it->second)) image = framePicture(*f);
       }
       if (!image) continue;
+      if (item.grade && !item.grade->isNeutral()) {
+        const auto cube = plan.itemCubes.find(item.id);
+        image = applyGrade(*image, *item.grade, cube == plan.itemCubes.end() ? nullptr : cube->second, atMs / 1000);
+      }
       const double opacity = itemFade(item, *span, atMs) * item.opacity;
       const picture::Picture placed = placeItem(*image, item, opacity, W, H);
       if (!placed.extent().isEmpty()) F = placed.composited(F);

@@ -296,9 +296,9 @@ TEST_F(BuilderTest, CompositionFramesVariablesAndCubes) {
   EXPECT_EQ(services.variables, (CompositionVariables{{"brand-primary", "#333333"}, {"brand-accent", "#222222"}}));
 
   // Only a grade that changes colour asks for a cube.
-  d.grade = Grade{parseJson(R"({"vignette":0.5})")};
+  d.grade = Grade{.vignette = 0.5};
   EXPECT_FALSE(buildComposition(bundle, manifest, d, {}, services).plan().cameraCube);
-  d.grade = Grade{parseJson(R"({"exposure":0.2})")};
+  d.grade = Grade{.exposure = 0.2};
   EXPECT_TRUE(buildComposition(bundle, manifest, d, {}, services).plan().cameraCube);
 }
 
