@@ -24,8 +24,7 @@ picture::Picture channel(const picture::Picture& p, int which) {
 
 }  // namespace
 
-std::shared_ptr<const picture::ColorCube> gradeColorCube(const Grade& grade, const CubeLUT* lut,
-                                                         const CubeLUT* input) {
+std::shared_ptr<const picture::ColorCube> gradeColorCube(const Grade& grade, const CubeLUT* lut, const CubeLUT* input) {
   bakes.fetch_add(1, std::memory_order_relaxed);
   auto cube = std::make_shared<picture::ColorCube>();
   cube->size = Grade::kCubeSize;

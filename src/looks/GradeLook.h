@@ -11,8 +11,7 @@
 namespace brevanto {
 
 // The grade's colour stage as an engine cube mapping sRGB-encoded colours.
-std::shared_ptr<const picture::ColorCube> gradeColorCube(const Grade& grade, const CubeLUT* lut,
-                                                         const CubeLUT* input);
+std::shared_ptr<const picture::ColorCube> gradeColorCube(const Grade& grade, const CubeLUT* lut, const CubeLUT* input);
 // How many cubes gradeColorCube has baked in this process.
 std::size_t gradeCubeBakes();
 

@@ -130,8 +130,9 @@ void Grade::writeJson(JsonWriter& out) const { writeFields(out, *this, kGradeFie
 
 std::string_view Grade::label(Look look) {
   static constexpr std::array<std::string_view, 18> labels{
-      "Warm",  "Cool",  "Vivid", "Film",     "Teal & orange", "Golden hour", "Moody",   "Vintage",     "Fade",
-      "Matte", "Pastel", "Cross process", "B&W", "Noir",      "Sepia",       "Day for night", "Technicolor", "CRT (amber)",
+      "Warm",  "Cool",    "Vivid", "Film",          "Teal & orange", "Golden hour",
+      "Moody", "Vintage", "Fade",  "Matte",         "Pastel",        "Cross process",
+      "B&W",   "Noir",    "Sepia", "Day for night", "Technicolor",   "CRT (amber)",
   };
   return labels[static_cast<std::size_t>(look)];
 }

@@ -208,7 +208,10 @@ TEST(GradeTest, JsonKeysWrittenAndRequired) {
                                          "vignette"}));
   EXPECT_EQ(Grade::fromJson(fresh), Grade{});
 
-  Grade full{.look = Grade::Look::tealOrange, .intensity = 0.7, .grain = 0.2, .lut = "assets/luts/a.cube",
+  Grade full{.look = Grade::Look::tealOrange,
+             .intensity = 0.7,
+             .grain = 0.2,
+             .lut = "assets/luts/a.cube",
              .inputCurve = Grade::InputCurve::dLogMApproximate,
              .match = SceneMatch{{50, 0, 0}, {1, 1.1, 1.1}, {2, 0, -1}, 0.5}};
   const Json j = full.toJson();
