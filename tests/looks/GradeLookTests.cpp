@@ -45,8 +45,9 @@ TEST(GradeLookTest, BloomSpreadsHighlights) {
 TEST(GradeLookTest, AberrationMovesRedRightAndBlueLeft) {
   // A white bar: red spills past its right edge, blue past its left, green stays.
   const Rect big{0, 0, 960, 640};  // the shift is 0.4 % of the shorter side
-  const Picture wide = Picture::color(picture::Color::srgb(1, 1, 1)).cropped({400, 0, 160, 640}).composited(
-      Picture::color(picture::Color::srgb(0, 0, 0)).cropped(big));
+  const Picture wide = Picture::color(picture::Color::srgb(1, 1, 1))
+                           .cropped({400, 0, 160, 640})
+                           .composited(Picture::color(picture::Color::srgb(0, 0, 0)).cropped(big));
   const auto out = picture::render(applyFilmEffects(wide, big, 0, 0, 1, 0), picture::IRect{0, 0, 960, 640});
   EXPECT_GT(out.pixel(561, 300).r, 0.2f);
   EXPECT_LT(out.pixel(561, 300).b, 0.01f);
