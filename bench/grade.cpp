@@ -47,8 +47,13 @@ const std::vector<std::uint8_t>& frame8() {
 }
 
 Grade busyGrade() {
-  return Grade{.look = Grade::Look::tealOrange, .intensity = 0.8, .exposure = 0.3, .contrast = 0.1,
-               .saturation = 0.2, .temperature = 0.1, .lutAmount = 0.5,
+  return Grade{.look = Grade::Look::tealOrange,
+               .intensity = 0.8,
+               .exposure = 0.3,
+               .contrast = 0.1,
+               .saturation = 0.2,
+               .temperature = 0.1,
+               .lutAmount = 0.5,
                .match = SceneMatch{{50, 0, 0}, {1, 1.1, 1.1}, {2, 1, -1}, 0.5}};
 }
 

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+
+#include <QImage>
+#include <QString>
 
 #include "looks/GradeLook.h"
+#include "picture/Rgba8.h"
+#include "picture/qt/PictureFiles.h"
+#include "support/Processes.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
@@ -88,6 +96,52 @@ TEST(GradeLookTest, TheCubeColoursThePicture) {
   EXPECT_NEAR(out.pixel(3, 3).b, want.b, 2e-3);
   // A neutral grade hands the picture back untouched.
   EXPECT_EQ(draw(applyGrade(orange, Grade{}, nullptr, 0)).pixel(3, 3), draw(orange).pixel(3, 3));
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// The engine's cube beside FFmpeg's lut3d (trilinear) applying the same baked cube,
+// written out as a .cube file, on the same 8-bit frame.
+TEST(GradeLookTest, TheCubeMatchesFFmpegLut3dOnTheSameFrame) {
+  testing::ScratchFolder dir;
+  constexpr int w = 256, h = 64;
+  std::vector<std::uint8_t> in(4 * w * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = in.data() + 4 * (y * w + x);
+      p[0] = std::uint8_t(x), p[1] = std::uint8_t(y * 4), p[2] = std::uint8_t(255 - x), p[3] = 255;
+    }
+  picture::writePng(in.data(), w, h, 4 * w, dir.path() / "in.png");
+  const Grade g{.look = Grade::Look::tealOrange, .intensity = 0.8, .exposure = 0.4, .saturation = 0.2};
+  const auto cube = gradeColorCube(g, nullptr, nullptr);
+  {
+    std::ofstream f(dir.path() / "grade.cube");
+    f << "LUT_3D_SIZE 33\n";
+    for (std::size_t i = 0; i < cube->rgb.size(); i += 3)
+      f << cube->rgb[i] << ' ' << cube->rgb[i + 1] << ' ' << cube->rgb[i + 2] << '\n';
+  }
+  const auto run =
+      testing::runCommand({"ffmpeg", "-loglevel", "error", "-y", "-i", (dir.path() / "in.png").string(), "-vf",
+                           "lut3d=file=" + (dir.path() / "grade.cube").string() + ":interp=trilinear", "-pix_fmt",
+                           "rgba", (dir.path() / "theirs.png").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const QImage theirs =
+      QImage(QString::fromStdString((dir.path() / "theirs.png").string())).convertToFormat(QImage::Format_RGBA8888);
+  ASSERT_EQ(theirs.width(), w);
+  std::vector<std::uint8_t> ours(4 * w * h);
+  picture::renderRgba8(
+      picture::colorCube(picture::rgba8Picture(picture::Rgba8Image{w, h, 4 * w, in.data(), nullptr}), cube),
+      picture::IRect{0, 0, w, h}, ours.data(), 4 * w);
+  double sum = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        sum += std::abs(int(ours[4 * (y * w + x) + c]) - int(theirs.constScanLine(y)[4 * x + c]));
+  EXPECT_LE(sum / (3.0 * w * h), 1.0);  // within 1/255 on average
 }
 
 }  // namespace
