@@ -1,5 +1,6 @@
-// brevanto render-frame PROJECT.brevn --at MS --out FRAME.png [--size WxH] [--overwrite]:
-// one frame of the project's edit, drawn as the player and the export draw it.
+// brevanto render-frame PROJECT.brevn --at MS --out FRAME.png [--size WxH] [--grade GRADE.json] [--overwrite]:
+// one frame of the project's edit, drawn as the player and the export draw it; a
+// grade given here colours the camera in place of the edit's, which stays as it is.
 #include <cmath>
 #include <cstdlib>
 
@@ -8,6 +9,7 @@
 #include "Commands.h"
 #include "compositor/CompositionBuilder.h"
 #include "compositor/CompositionReader.h"
+#include "foundation/Json.h"
 #include "model/project/OutputFile.h"
 #include "picture/qt/PictureFiles.h"
 
@@ -16,8 +18,10 @@ namespace brevanto::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: brevanto render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT] [--overwrite]";
+    "Usage: brevanto render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT] [--grade GRADE.json] "
+    "[--overwrite]";
 constexpr int kLargestSide = 8192;
+constexpr std::uintmax_t kLargestGradeFile = 64 * 1024;
 
 std::optional<double> parseMs(const std::string& text) {
   char* end = nullptr;
@@ -33,6 +37,7 @@ int renderFrame(const std::vector<std::string>& args) {
   std::optional<double> at;
   std::optional<std::string> out;
   std::optional<PixelSize> size;
+  std::optional<std::string> gradeFile;
   bool overwrite = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--overwrite") {
@@ -46,6 +51,8 @@ int renderFrame(const std::vector<std::string>& args) {
         return fail(fmt::format("The time \"{}\" is not a number of milliseconds.", printable(value)));
     } else if (args[i - 1] == "--out") {
       out = value;
+    } else if (args[i - 1] == "--grade") {
+      gradeFile = value;
     } else if (args[i - 1] == "--size") {
       if (!(size = parseSize(value, kLargestSide)))
         return fail(fmt::format("The size \"{}\" is not WIDTHxHEIGHT with sides from 1 to {}.", printable(value),
@@ -60,7 +67,14 @@ int renderFrame(const std::vector<std::string>& args) {
   try {
     OutputFile::check(*out, overwrite);
     const OpenProject project = openProject(args[0]);
-    const EditDocument edit = readEdit(project);
+    EditDocument edit = readEdit(project);
+    if (gradeFile) {
+      try {
+        edit.grade = readJsonFile<Grade>(*gradeFile, ReadBounds(kLargestGradeFile));
+      } catch (const Error& e) {
+        return fail(fmt::format("The grade in {} cannot be used: {}", printable(*gradeFile), printable(e.what())));
+      }
+    }
     BuildOptions options;
     if (size) options.renderSize = CanvasStyle::Size{double(size->width), double(size->height)};
     const BuiltComposition built = buildComposition(project.bundle, project.manifest, edit, options);

@@ -180,11 +180,8 @@ std::int64_t transitions(const std::vector<Timeline::Segment>& segments) {
 
 // The name of a grade's look preset, when it has one.
 std::optional<std::string> gradeLook(const Grade& grade) {
-  const Json& j = grade.value.get();
-  for (const char* key : {"look", "preset"})
-    if (j.is_object() && j.contains(key) && j[key].is_string() && !j[key].get<std::string>().empty())
-      return j[key].get<std::string>();
-  return std::nullopt;
+  if (!grade.look) return std::nullopt;
+  return std::string(toText(*grade.look));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "compositor/FrameStages.h"
 #include "foundation/Json.h"
 #include "looks/CameraEnhanceLook.h"
+#include "looks/GradeLook.h"
 #include "model/composition/BubbleGeometry.h"
 #include "model/composition/LookRules.h"
 #include "picture/Filters.h"
@@ -16,20 +17,6 @@ namespace {
 
 // Gains closer to 1 than this leave the angle's colour alone.
 constexpr double kLeastColorFix = 0.01;
-
-bool positive(const Json& j, const char* key) {
-  const auto it = j.find(key);
-  return it != j.end() && it->is_number() && it->get<double>() > 0;
-}
-
-// Whether drawing the grade changes anything: a colour change, or one of the
-// looks drawn over the picture.
-bool gradeApplies(const Grade& grade) {
-  if (gradeChangesColour(grade)) return true;
-  const Json& g = grade.value.get();
-  return g.is_object() &&
-         (positive(g, "vignette") || positive(g, "grain") || positive(g, "bloom") || positive(g, "aberration"));
-}
 
 // Whether the look asks for something behind the person other than the camera's own.
 bool replacesBackground(const BubbleLook& look) {
@@ -92,12 +79,13 @@ picture::Picture FrameStages::enhanceCamera(CompositorCaches& caches, const pict
 picture::Picture FrameStages::gradeCamera(CompositorCaches& caches, const picture::Picture& picture,
                                           const CompositionPlan& plan) {
   const auto& g = plan.document.grade;
-  if (!g || !gradeApplies(*g)) return picture;
+  if (!g || g->isNeutral()) return picture;
   return grade(picture, *g, plan, caches.composingMs / 1000);
 }
 
-picture::Picture FrameStages::grade(const picture::Picture& picture, const Grade&, const CompositionPlan&, double) {
-  return picture;
+picture::Picture FrameStages::grade(const picture::Picture& picture, const Grade& grade, const CompositionPlan& plan,
+                                    double seconds) {
+  return applyGrade(picture, grade, plan.cameraCube, seconds);
 }
 
 }  // namespace brevanto

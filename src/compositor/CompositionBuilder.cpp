@@ -14,6 +14,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "looks/GradeLook.h"
 #include "model/looks/LayoutDesign.h"
 #include "picture/qt/PictureFiles.h"
 
@@ -402,10 +403,17 @@ class Build {
     plan.partnerTrackID = partnerTrack_;
     for (const auto& [name, angle] : angles_) plan.angleFiles.push_back(name);
     plan.anglePieces = anglePieces();
-    if (doc_.grade && gradeChangesColour(*doc_.grade)) plan.cameraCube = services_.gradeCube(*doc_.grade, bundle_.url);
+    // One cube per distinct grade: items that share a grade share its cube.
+    std::vector<std::pair<Grade, std::shared_ptr<const picture::ColorCube>>> baked;
+    auto cubeOf = [&](const Grade& grade) {
+      for (const auto& [g, cube] : baked)
+        if (g == grade) return cube;
+      return baked.emplace_back(grade, services_.gradeCube(grade, bundle_.url)).second;
+    };
+    if (doc_.grade && gradeChangesColour(*doc_.grade)) plan.cameraCube = cubeOf(*doc_.grade);
     for (const auto& item : items)
       if (item.grade && gradeChangesColour(*item.grade))
-        if (auto cube = services_.gradeCube(*item.grade, bundle_.url)) plan.itemCubes[item.id] = cube;
+        if (auto cube = cubeOf(*item.grade)) plan.itemCubes[item.id] = cube;
     if (doc_.cameraHidesInSilence && transcript) {
       std::vector<std::pair<double, double>> pairs;
       for (const auto& w : CaptionWord::mapToTimeline(transcript->words, doc_.timeline.segments, false))
@@ -469,7 +477,18 @@ FrameSequence BuildServices::renderComposition(const TrackItem&, const ProjectBu
   throw Error("HTML compositions are not rendered in this version.");
 }
 
-std::shared_ptr<const picture::ColorCube> BuildServices::gradeCube(const Grade&, const fs::path&) { return nullptr; }
+std::shared_ptr<const picture::ColorCube> BuildServices::gradeCube(const Grade& grade, const fs::path& projectFolder) {
+  // A table outside the project, missing or unreadable is left out; the rest still draws.
+  auto table = [&](const std::optional<std::string>& path) -> std::optional<CubeLUT> {
+    if (!path) return std::nullopt;
+    const auto file = EditDocument::resolveMediaPath(*path, projectFolder);
+    if (!file) return std::nullopt;
+    return CubeLUT::load(*file);
+  };
+  const auto lut = table(grade.lut);
+  const auto input = table(grade.inputLUT);
+  return gradeColorCube(grade, lut ? &*lut : nullptr, input ? &*input : nullptr);
+}
 
 // ---- the build -------------------------------------------------------------------------
 

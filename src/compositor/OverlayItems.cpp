@@ -10,6 +10,7 @@
 #include "compositor/FrameStages.h"
 #include "compositor/LayoutGeometry.h"
 #include "picture/Filters.h"
+#include "looks/GradeLook.h"
 
 namespace brevanto {
 
@@ -226,6 +227,10 @@ picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const pictu
         }
       }
       if (!image || image->isEmpty()) continue;
+      if (item.grade && !item.grade->isNeutral()) {
+        const auto cube = plan.itemCubes.find(item.id);
+        image = applyGrade(*image, *item.grade, cube == plan.itemCubes.end() ? nullptr : cube->second, atMs / 1000);
+      }
       const double r = atMs - span->start;
       const KeyedPlacement keyed = keyedPlacement(item, r);
       const double opacity = fade * item.opacity * keyed.opacity;

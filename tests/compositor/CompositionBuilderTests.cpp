@@ -8,6 +8,7 @@
 #include "compositor/ProjectFixtures.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "looks/GradeLook.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -298,10 +299,23 @@ TEST_F(BuilderTest, CompositionFramesVariablesAndCubes) {
   EXPECT_EQ(services.variables, (CompositionVariables{{"brand-primary", "#333333"}, {"brand-accent", "#222222"}}));
 
   // Only a grade that changes colour asks for a cube.
-  d.grade = Grade{parseJson(R"({"vignette":0.5})")};
+  d.grade = Grade{.vignette = 0.5};
   EXPECT_FALSE(buildComposition(bundle, manifest, d, {}, services).plan().cameraCube);
-  d.grade = Grade{parseJson(R"({"exposure":0.2})")};
+  d.grade = Grade{.exposure = 0.2};
   EXPECT_TRUE(buildComposition(bundle, manifest, d, {}, services).plan().cameraCube);
+
+  // One bake per distinct grade in a build: items that share the camera's grade share its cube.
+  d.timeline.tracks[1].items[0].grade = Grade{.exposure = 0.2};
+  d.timeline.tracks[1].items[1].grade = Grade{.exposure = 0.2};
+  services.cubes = 0;
+  plan = buildComposition(bundle, manifest, d, {}, services).plan();
+  EXPECT_EQ(services.cubes, 1);
+  EXPECT_EQ(plan.itemCubes.at("good"), plan.cameraCube);
+  const std::size_t before = gradeCubeBakes();
+  d.timeline.tracks[1].items[1].grade = Grade{.look = Grade::Look::noir, .lut = "../../outside.cube"};
+  plan = buildComposition(bundle, manifest, d).plan();
+  EXPECT_EQ(gradeCubeBakes() - before, 2u);
+  ASSERT_TRUE(plan.itemCubes.at("good"));
 }
 
 }  // namespace

@@ -19,16 +19,6 @@ double overlayOpacity(Transition::Kind kind, double progress) {
 
 namespace {
 
-double number(const Json& j, const char* key) {
-  const Json* v = findKey(j, key);
-  return v != nullptr && v->is_number() ? v->get<double>() : 0.0;
-}
-
-bool present(const Json& j, const char* key) {
-  const Json* v = findKey(j, key);
-  return v != nullptr && !v->is_null();
-}
-
 std::optional<std::string> text(const Json& j, const char* key) {
   const Json* v = findKey(j, key);
   if (v == nullptr || v->is_null()) return std::nullopt;
@@ -50,15 +40,7 @@ const auto kBrandFields = std::tuple{
 
 }  // namespace
 
-bool gradeChangesColour(const Grade& grade) {
-  const Json& g = grade.value.get();
-  if (!g.is_object()) return false;
-  const bool look = present(g, "look") && number(g, "intensity") > 0;
-  const bool adjusted = number(g, "exposure") != 0 || number(g, "contrast") != 0 || number(g, "saturation") != 0 ||
-                        number(g, "temperature") != 0 || number(g, "tint") != 0;
-  const bool table = present(g, "lut") && !(present(g, "lutAmount") && number(g, "lutAmount") <= 0);
-  return look || adjusted || table || present(g, "inputLUT") || present(g, "inputCurve") || present(g, "match");
-}
+bool gradeChangesColour(const Grade& grade) { return grade.needsCube(); }
 
 CompositionVariables paletteVariables(const StylePalette& palette) {
   CompositionVariables out;

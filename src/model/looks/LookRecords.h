@@ -3,17 +3,16 @@
 // They are kept as their JSON objects until the looks that draw them exist.
 
 #include "foundation/JsonStandIn.h"
+#include "model/looks/Grade.h"
 
 namespace brevanto {
 
-struct GradeTag;
 struct CalloutTag;
 struct FrameEffectTag;
 struct StylePaletteTag;
 struct AtmosphereTag;
 struct PersonLookTag;
 
-using Grade = JsonStandIn<GradeTag>;                // colour grade of a picture
 using Callout = JsonStandIn<CalloutTag>;            // callout look of a segment
 using FrameEffect = JsonStandIn<FrameEffectTag>;    // frame effect of the whole edit
 using StylePalette = JsonStandIn<StylePaletteTag>;  // palette of the whole edit

@@ -32,7 +32,7 @@ EditDocument fullDocument() {
   d.bubble = BubbleLook{Json{{"shape", "circle"}, {"size", 0.22}}};
   d.cursor = CursorStyle{2, 0.3, false, true, false};
   d.captions = CaptionStyle::fromJson(Json{{"preset", "bold"}, {"size", 1.2}});
-  d.grade = Grade{Json{{"look", "warm"}, {"intensity", 0.5}}};
+  d.grade = Grade{.look = Grade::Look::warm, .intensity = 0.5};
   d.effect = FrameEffect{Json{{"kind", "vhs"}}};
   d.voiceCleanup = true;
   d.cameraHidesInSilence = true;

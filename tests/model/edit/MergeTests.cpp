@@ -236,11 +236,11 @@ TEST(ListsMerge, AThingOneSideRemovedAndTheOtherChangedIsGoneAndSaidOverridden) 
 }
 
 TEST_F(DocumentMerged, RemovalsByMineStandAndAdditionsByTheirsArrive) {
-  base.grade = Grade{Json{{"look", "warm"}}};
+  base.grade = Grade{.look = Grade::Look::warm};
   mine = base;
   theirs = base;
   mine.grade.reset();
-  theirs.grade = Grade{Json{{"look", "cold"}}};
+  theirs.grade = Grade{.look = Grade::Look::cool};
   theirs.dub = DubTrack{"de", "dub/de.m4a", "dub/de.json"};
   auto merged = EditDocument::merged(base, mine, theirs);
   ASSERT_TRUE(merged);
