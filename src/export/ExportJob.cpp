@@ -13,12 +13,14 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "export/ExportError.h"
 #include "export/MovieWriter.h"
+#include "foundation/PartialFiles.h"
 #include "model/project/OutputFile.h"
 
 namespace brevanto {
@@ -39,7 +41,7 @@ std::string errnoText(int code) { return std::strerror(code); }
 
 // A partial file's name: "." + the destination's name + this + six random letters
 // or digits (mkostemp's).
-constexpr std::string_view kPartialInfix = ".partial-";
+constexpr std::string_view kPartialInfix = PartialFile::kInfix;
 constexpr std::size_t kPartialRandomLength = 6;
 
 bool isPartialName(std::string_view name) {
@@ -52,59 +54,14 @@ bool isPartialName(std::string_view name) {
          });
 }
 
-// The movie while it is written: a hidden file beside the destination with a name
-// no one can guess, removed on every way out unless it took the destination's name.
-class PartialFile {
- public:
-  explicit PartialFile(const fs::path& destination) {
-    folder_ = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-    std::string pattern =
-        (folder_ / ("." + destination.filename().string() + std::string(kPartialInfix) + "XXXXXX")).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throw ExportError::cannotWrite(errnoText(errno));
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    path_ = pattern;
+// The movie's partial file, or the exporter's sentence when the folder takes none.
+PartialFile partialFileFor(const fs::path& destination) {
+  try {
+    return PartialFile(destination);
+  } catch (const std::system_error& e) {
+    throw ExportError::cannotWrite(errnoText(e.code().value()));
   }
-  ~PartialFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-
-  const fs::path& path() const { return path_; }
-
-  // Gives the file the destination's name: in one step that replaces what is there
-  // only when asked, else fails when something is there.
-  void moveTo(const fs::path& destination, bool replace) {
-    int result = 0;
-    if (replace) {
-      result = ::rename(path_.c_str(), destination.c_str());
-    } else {
-      result = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
-      if (result != 0 && errno == EINVAL) {
-        // A file system without the flag: a hard link fails as well when the name is taken.
-        result = ::link(path_.c_str(), destination.c_str());
-        if (result == 0) ::unlink(path_.c_str());
-      }
-    }
-    if (result != 0) {
-      const int code = errno;
-      if (code == EEXIST) throw ExportError::fileInTheWay(destination.string());
-      throw ExportError::cannotWrite("finish: " + errnoText(code));
-    }
-    path_.clear();
-    const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-
- private:
-  fs::path folder_;
-  fs::path path_;
-};
+}
 
 // Pictures read on their own thread, a few ahead of the encoder.
 class PictureQueue {
@@ -284,7 +241,7 @@ fs::path ExportJob::run(MediaTime duration, const std::function<void(double)>& p
   const fs::path& destination = destination_.file;
   checkDestination(destination_);
 
-  PartialFile partial(destination);
+  PartialFile partial = partialFileFor(destination);
   MovieWriter::Settings settings;
   settings.codec = preset_.codec();
   settings.container = preset_.container();
@@ -338,7 +295,12 @@ fs::path ExportJob::run(MediaTime duration, const std::function<void(double)>& p
   }
   // The place may have changed while the movie was written.
   checkDestination(destination_);
-  partial.moveTo(destination, destination_.replaceExisting);
+  try {
+    partial.moveTo(destination, destination_.replaceExisting);
+  } catch (const std::system_error& e) {
+    if (e.code().value() == EEXIST) throw ExportError::fileInTheWay(destination.string());
+    throw ExportError::cannotWrite("finish: " + errnoText(e.code().value()));
+  }
   if (progress) progress(1.0);
   return destination;
 }

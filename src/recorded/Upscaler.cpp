@@ -11,10 +11,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "foundation/PartialFiles.h"
 #include "platform/media/MediaInput.h"
 #include "platform/video/VideoEncoding.h"
 
@@ -37,7 +39,6 @@ constexpr int kShortestSide = 720;
 constexpr double kLanczosTaps = 3;
 // How much of the difference to a 3 × 3 blur goes back into the brightness.
 constexpr int kSharpenPercent = 35;
-constexpr const char* kPartialInfix = ".partial-";
 
 struct FreeInput {
   void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -76,42 +77,15 @@ int swsMatrix(AVColorSpace space, int height) {
   }
 }
 
-// The movie while it is written: a hidden file beside the destination with a name
-// no one can guess, removed on every way out unless it took the destination's name.
-class PartialFile {
- public:
-  explicit PartialFile(const fs::path& destination) {
-    folder_ = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-    std::string pattern = (folder_ / ("." + destination.filename().string() + kPartialInfix + "XXXXXX")).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throw MediaError(fmt::format("Could not write into {}: {}.", folder_.string(), std::strerror(errno)));
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    path_ = pattern;
+// The movie's partial file, or the sentence when the folder takes none.
+PartialFile partialFileFor(const fs::path& destination) {
+  try {
+    return PartialFile(destination);
+  } catch (const std::system_error& e) {
+    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    throw MediaError(fmt::format("Could not write into {}: {}.", folder.string(), std::strerror(e.code().value())));
   }
-  ~PartialFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-
-  const fs::path& path() const { return path_; }
-
-  void moveTo(const fs::path& destination) {
-    if (::rename(path_.c_str(), destination.c_str()) != 0)
-      throw MediaError(fmt::format("Could not write {}: {}.", destination.string(), std::strerror(errno)));
-    path_.clear();
-    const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-
- private:
-  fs::path folder_;
-  fs::path path_;
-};
+}
 
 // The muxer's file, closed (and its context freed) on every way out.
 class Output {
@@ -236,7 +210,7 @@ Size upscale(const fs::path& source, const fs::path& destination, std::stop_toke
   if (video->codecpar->sample_aspect_ratio.num > 0) encoder->sample_aspect_ratio = video->codecpar->sample_aspect_ratio;
   av_opt_set(encoder->priv_data, "x265-params", "log-level=error", 0);
 
-  PartialFile partial(destination);
+  PartialFile partial = partialFileFor(destination);
   Output out(partial.path());
   AVFormatContext* mux = out.get();
   if ((mux->oformat->flags & AVFMT_GLOBALHEADER) != 0) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -341,7 +315,11 @@ Size upscale(const fs::path& source, const fs::path& destination, std::stop_toke
   if (stop.stop_requested()) throw UpscaleError::cancelled();
   check(av_write_trailer(mux), "finish");
   out.close();
-  partial.moveTo(destination);
+  try {
+    partial.moveTo(destination, true);
+  } catch (const std::system_error& e) {
+    throw MediaError(fmt::format("Could not write {}: {}.", destination.string(), std::strerror(e.code().value())));
+  }
   if (progress) progress(1);
   return {static_cast<double>(outW), static_cast<double>(outH)};
 }
