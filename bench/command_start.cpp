@@ -60,8 +60,8 @@ bench::Run runProgram(const std::vector<std::string>& command) {
 void BM_InfoStart(benchmark::State& state) {
   brevanto::testing::ScratchFolder scratch;
   const fs::path movie = scratch / "short.mov";
-  brevanto::testing::runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-t",
-                              "2", "-c:v", "libx264", "-preset", "ultrafast", movie.string()});
+  brevanto::testing::runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-t", "2",
+                              "-c:v", "libx264", "-preset", "ultrafast", movie.string()});
   const fs::path whole = fs::path(BV_PROGRAM).parent_path() / "brevanto-full";
   const std::vector<std::vector<std::string>> commands{
       {BV_PROGRAM, "info", kDemo},
