@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 namespace brevanto {
 namespace {
 
+using testing::runCommand;
 using testing::runProgram;
 
 const std::string kDemo = BV_SOURCE_DIR "/examples/demo.brevn";
@@ -29,6 +30,22 @@ TEST(InfoCommand, DescribesTheExampleProject) {
             "  Integrated Webcam (camera.mov, 1920x1080, main)\n"
             "Transcript: yes (14 words, en-US)\n");
   EXPECT_TRUE(run.err.empty());
+}
+
+// Reading a project needs none of the media, speech or window libraries: loading
+// them is most of what a short command costs, so the program a person runs must
+// not bring them in for `brevanto info`.
+TEST(InfoCommand, IsAnsweredWithoutLoadingTheHeavyLibraries) {
+  const auto run = runCommand({"readelf", "-d", BV_PROGRAM});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* heavy : {"libQt6", "libav", "libsw", "libopencv", "libpocketsphinx", "libopenblas", "libx26"}) {
+    SCOPED_TRACE(heavy);
+    EXPECT_EQ(run.out.find(std::string("[") + heavy), std::string::npos) << run.out;
+  }
+  // What it hands on still works: the whole program answers the rest.
+  const auto help = runProgram({"--version"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_TRUE(help.out.starts_with("brevanto ")) << help.out;
 }
 
 using InfoCommandFolders = testing::CommandTest;

@@ -1,0 +1,84 @@
+// The program's front, the file a person runs. Loading the whole program costs
+// most of a short command's time: the media, speech and window libraries bring
+// hundreds of shared libraries whose symbols the loader resolves before main().
+// Commands that only read a project's files answer here, linked against the
+// project model alone; everything else (the windows, every other command, help
+// and refusals) runs the whole program in this same process, with the same
+// arguments, so nothing a person sees differs.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Commands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNoMemory = "There was not enough memory to finish the command.";
+constexpr const char* kUnexpected = "The command stopped on an unexpected failure.";
+
+// Only the plain form: `info PROJECT`. Options, help and mistakes are the whole
+// program's to answer, so they read exactly as they always have.
+bool answeredHere(int argc, char** argv) {
+  return argc == 3 && std::strcmp(argv[1], "info") == 0 && argv[2][0] != '-' && argv[2][0] != '\0';
+}
+
+[[noreturn]] void terminateWithSentence() {
+  const char* sentence = kUnexpected;
+  if (const auto current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      sentence = kNoMemory;
+    } catch (...) {
+    }
+  }
+  std::fprintf(stderr, "%s\n", sentence);
+  std::_Exit(2);
+}
+
+int runHere(char** argv) {
+  std::set_terminate(terminateWithSentence);
+  try {
+    return brevanto::cli::info({argv[2]});
+  } catch (const std::bad_alloc&) {
+    return brevanto::cli::fail(kNoMemory);
+  } catch (const std::exception& e) {
+    return brevanto::cli::fail(e.what());
+  } catch (...) {
+    return brevanto::cli::fail(kUnexpected);
+  }
+}
+
+// The whole program sits beside the front in the build folder, and in the
+// installed tree where the build put it (relative to the front's folder).
+std::vector<fs::path> wholeProgramPlaces() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const fs::path folder = self.parent_path();
+  return {folder / BV_WHOLE_PROGRAM_NAME, (folder / BV_WHOLE_PROGRAM_FROM_FRONT).lexically_normal()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (answeredHere(argc, argv)) return runHere(argv);
+  int lastError = ENOENT;
+  for (const auto& place : wholeProgramPlaces()) {
+    ::execv(place.c_str(), argv);
+    lastError = errno;
+  }
+  return brevanto::cli::fail(std::string("The program is not complete: its main part could not be started (") +
+                             std::strerror(lastError) + ").");
+}
