@@ -239,7 +239,11 @@ TEST_F(ExportSheetViewTest, TheEditorOpensTheSheetAndExportsAFileThatPlays) {
   ASSERT_NE(done, nullptr);
   EXPECT_NE(s->findChild<QWidget*>(QStringLiteral("showFile")), nullptr);
   EXPECT_EQ(*s->model().checkProblems(), std::vector<std::string>{});
-  EXPECT_TRUE(texts(done).contains(QStringLiteral("Checked: it plays through, with clean sound.")));
+  // The sentence follows the check's answer by a turn of the loop.
+  EXPECT_TRUE(waitUntil([&] {
+    QWidget* shown = s->findChild<QWidget*>(QStringLiteral("done"));
+    return shown && texts(shown).contains(QStringLiteral("Checked: it plays through, with clean sound."));
+  }));
   EXPECT_EQ(surroundings.memory.memory().preferences.exportPreset, "universal1080");
   screenshot(*s, "export-sheet-editor-done");
 
