@@ -9,8 +9,8 @@
 #include "compositor/DeviceFrame.h"
 #include "compositor/FrameStages.h"
 #include "compositor/LayoutGeometry.h"
-#include "picture/Filters.h"
 #include "looks/GradeLook.h"
+#include "picture/Filters.h"
 
 namespace brevanto {
 
