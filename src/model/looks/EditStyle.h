@@ -24,8 +24,8 @@ namespace brevanto {
 std::optional<RGBA> colorComponents(std::string_view hex);
 
 struct StylePalette {
-  std::string primary;  // "#RRGGBB"
-  std::string accent;   // "#RRGGBB"
+  std::string primary;              // "#RRGGBB"
+  std::string accent;               // "#RRGGBB"
   std::optional<std::string> font;  // absent: the page's own font
 
   bool operator==(const StylePalette&) const = default;

@@ -14,8 +14,8 @@ TEST(EditStyle, ColourTexts) {
     const char* text;
     std::optional<RGBA> colour;
   } cases[]{
-      {"#FF9F0A", orange},  {"#ff9f0a", orange}, {"FF9F0A", orange},      {" \t#FF9F0A\t ", orange},
-      {"FF#9F0A#", orange}, {"#000000", RGBA{}}, {"#FFF", std::nullopt}, {"#FF9F0A80", std::nullopt},
+      {"#FF9F0A", orange},       {"#ff9f0a", orange},      {"FF9F0A", orange},       {" \t#FF9F0A\t ", orange},
+      {"FF#9F0A#", orange},      {"#000000", RGBA{}},      {"#FFF", std::nullopt},   {"#FF9F0A80", std::nullopt},
       {"#FF9G0A", std::nullopt}, {"-FF9F0", std::nullopt}, {"+FF9F0", std::nullopt}, {"\n#FF9F0A", std::nullopt},
       {"", std::nullopt},
   };
@@ -41,8 +41,8 @@ TEST(EditStyle, PaletteVariables) {
 TEST(EditStyle, BuiltInsInOrderAndFoundByExactId) {
   std::vector<std::string> ids;
   for (const auto& s : EditStyle::builtIns()) ids.push_back(s.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"clean", "creator", "karaoke-pop", "neon", "studio", "film", "retro",
-                                           "noir"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"clean", "creator", "karaoke-pop", "neon", "studio", "film", "retro", "noir"}));
   ASSERT_NE(EditStyle::builtIn("karaoke-pop"), nullptr);
   EXPECT_EQ(EditStyle::builtIn("karaoke-pop"), &EditStyle::builtIns()[2]);
   EXPECT_EQ(EditStyle::builtIn("Karaoke-pop"), nullptr);
