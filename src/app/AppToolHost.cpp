@@ -6,6 +6,7 @@
 #include "config/Settings.h"
 #include "editor/EditorModel.h"
 #include "generate/PodManager.h"
+#include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
 #include "memory/MemoryStore.h"
 #include "speech/TranscriptionService.h"
@@ -67,6 +68,13 @@ void AppToolHost::transcribeIfNeeded(const std::filesystem::path& bundleFolder) 
 
 void AppToolHost::transcribe(const std::filesystem::path& bundleFolder, std::optional<SpeechLanguageChoice> language) {
   app_.transcription().transcribe(bundleFolder, std::move(language));
+}
+
+std::vector<LayoutDesign> AppToolHost::layoutDesigns() const {
+  std::vector<LayoutDesign> designs = LayoutDesign::builtins();
+  const auto& saved = app_.layouts().saved();
+  designs.insert(designs.end(), saved.begin(), saved.end());
+  return designs;
 }
 
 std::vector<std::string> AppToolHost::vocabulary() const {

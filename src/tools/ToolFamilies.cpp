@@ -14,6 +14,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"mediaTools", [h](ToolRegistry&) { return mediaTools(*h); }},
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
       {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
+      {"galleryTools", [h](ToolRegistry&) { return styleTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
   };
 }

@@ -25,6 +25,8 @@ std::vector<AgentTool> exportTools(ToolHost& host);
 std::vector<AgentTool> mediaTools(ToolHost& host);
 // multicam_autocut, clear_angles.
 std::vector<AgentTool> multicamTools(ToolHost& host);
+// list_styles, apply_style.
+std::vector<AgentTool> styleTools(ToolHost& host);
 // compress_video.
 inline constexpr std::string_view kCompressVideoTool = "compress_video";
 std::vector<AgentTool> compressTools();
@@ -34,7 +36,7 @@ std::vector<AgentTool> compressTools();
 std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
-// "multicamTools", "timelineCheckTools" (tools/TimelineCheckTools.h).
+// "multicamTools", "galleryTools" (the style tools), "timelineCheckTools" (tools/TimelineCheckTools.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto

@@ -13,6 +13,7 @@
 
 #include "assistant/EditSession.h"
 #include "library/ProjectSummary.h"
+#include "model/looks/LayoutDesign.h"
 #include "model/project/ProjectBundle.h"
 #include "model/transcript/SpeechLanguage.h"
 #include "speech/TranscriptionService.h"
@@ -61,6 +62,9 @@ class ToolHost {
       const std::filesystem::path& bundleFolder) const = 0;
   virtual void transcribeIfNeeded(const std::filesystem::path& bundleFolder) = 0;
   virtual void transcribe(const std::filesystem::path& bundleFolder, std::optional<SpeechLanguageChoice> language) = 0;
+
+  // The layout designs the layout store knows, built-in ones first, then the saved.
+  virtual std::vector<LayoutDesign> layoutDesigns() const { return LayoutDesign::builtins(); }
 
   // The spellings of the person's vocabulary, in memory order.
   virtual std::vector<std::string> vocabulary() const = 0;

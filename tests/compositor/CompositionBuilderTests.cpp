@@ -287,7 +287,7 @@ TEST_F(BuilderTest, CompositionFramesVariablesAndCubes) {
   Track shown;
   shown.id = "t2", shown.items = {compositionItem("bad"), compositionItem("good")};
   d.timeline.tracks.push_back(shown);
-  d.palette = StylePalette{parseJson(R"({"primary":"#333333"})")};
+  d.palette = StylePalette{"#333333", "#444444", std::nullopt};
   std::vector<std::string> lines;
   setEditorLogSink([&](const std::string& l) { lines.push_back(l); });
   plan = buildComposition(bundle, manifest, d, {}, services).plan();
@@ -296,7 +296,7 @@ TEST_F(BuilderTest, CompositionFramesVariablesAndCubes) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "Composition bad didn't render: The page has no body.");
   EXPECT_EQ(plan.compositionFrames.count("good"), 1u);
-  EXPECT_EQ(services.variables, (CompositionVariables{{"brand-primary", "#333333"}, {"brand-accent", "#222222"}}));
+  EXPECT_EQ(services.variables, (CompositionVariables{{"brand-primary", "#333333"}, {"brand-accent", "#444444"}}));
 
   // Only a grade that changes colour asks for a cube.
   d.grade = Grade{.vignette = 0.5};

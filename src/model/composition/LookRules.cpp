@@ -19,12 +19,6 @@ double overlayOpacity(Transition::Kind kind, double progress) {
 
 namespace {
 
-std::optional<std::string> text(const Json& j, const char* key) {
-  const Json* v = findKey(j, key);
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  return v->is_string() ? v->get<std::string>() : v->dump();
-}
-
 void addVariables(CompositionVariables& out, const std::optional<std::string>& primary,
                   const std::optional<std::string>& accent, const std::optional<std::string>& font) {
   if (primary) out["brand-primary"] = *primary;
@@ -42,13 +36,7 @@ const auto kBrandFields = std::tuple{
 
 bool gradeChangesColour(const Grade& grade) { return grade.needsCube(); }
 
-CompositionVariables paletteVariables(const StylePalette& palette) {
-  CompositionVariables out;
-  const Json& p = palette.value.get();
-  if (!p.is_object()) return out;
-  addVariables(out, text(p, "primary"), text(p, "accent"), text(p, "font"));
-  return out;
-}
+CompositionVariables paletteVariables(const StylePalette& palette) { return palette.compositionVariables(); }
 
 CreatorBrand CreatorBrand::fromJson(const Json& j) { return decodeFields<CreatorBrand>(j, kBrandFields); }
 Json CreatorBrand::toJson() const { return encodeFields(*this, kBrandFields); }

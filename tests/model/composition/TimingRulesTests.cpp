@@ -49,7 +49,7 @@ TEST(LookRules, DipsHideOverlaysAndOnlyColourChangesNeedACube) {
 }
 
 TEST(LookRules, VariablesOfPaletteAndBrand) {
-  EXPECT_EQ(paletteVariables(StylePalette{parseJson(R"({"primary":"#112233","accent":"#445566"})")}),
+  EXPECT_EQ(paletteVariables(StylePalette{"#112233", "#445566", std::nullopt}),
             (CompositionVariables{{"brand-primary", "#112233"}, {"brand-accent", "#445566"}}));
   const auto brand =
       brandOfMemory(parseJson(R"({"preferences":{"brand":{"primary":"#abcdef","font":"Inter","name":"Ann"}}})"));

@@ -37,7 +37,7 @@ EditDocument fullDocument() {
   d.voiceCleanup = true;
   d.cameraHidesInSilence = true;
   d.zoomMotionBlur = true;
-  d.palette = StylePalette{Json{{"accent", "#ff0000"}}};
+  d.palette = StylePalette{"#00ff00", "#ff0000", "Georgia"};
   d.style = "tutorial";
   Multicam multicam;
   multicam.switches = {Multicam::Switch{2000, "camera-2.mov", "camera.mov", Multicam::Pair::inset}};
