@@ -148,7 +148,8 @@ QCoro::Task<ToolValue> setProjectStyle(ToolHost& host, Json arguments) {
     if (readsFalse(*bubble)) {
       document.bubble.reset();
     } else {
-      const BubbleLook base = document.bubble ? *document.bubble : context.manifest.bubble.value_or(defaultBubbleLook());
+      const BubbleLook base =
+          document.bubble ? *document.bubble : context.manifest.bubble.value_or(defaultBubbleLook());
       document.bubble = mergedBubble(base, *bubble);
     }
   }

@@ -41,7 +41,9 @@ TEST_F(ProjectStyleTool, TheBubbleTakesItsBackgroundWholeAndItsKeyFilledIn) {
   unkeyed.erase("chromaKey");
   unkeyed["background"] = {{"blur", Json::object()}};
   const Step steps[] = {
-      {{{"background", {{"gradient", {{"_0", "ocean"}}}}}, {"chromaKey", {{"screen", "green"}}}, {"facecamEdge", "shadow"}},
+      {{{"background", {{"gradient", {{"_0", "ocean"}}}}},
+        {"chromaKey", {{"screen", "green"}}},
+        {"facecamEdge", "shadow"}},
        gradient},
       // A new background replaces the old one rather than mixing with it; the key keeps its fade.
       {{{"background", {{"color", {{"red", 1}, {"green", 1}, {"blue", 0}}}}},
@@ -94,10 +96,10 @@ TEST_F(ProjectStyleTool, OneAgentStyleStepRefitsOverlayPicturesAndSwitchesCaptio
   const EditDocument before = *editor.document();
   const int steps = undo.count();
 
-  const ToolResult set = call("set_project_style",
-                              at(project, {{"canvas", {{"aspect", "vertical"}, {"screenFit", "fill"}}},
-                                           {"cursor", {{"scale", 2}}},
-                                           {"captions", {{"position", "top"}}}}));
+  const ToolResult set =
+      call("set_project_style", at(project, {{"canvas", {{"aspect", "vertical"}, {"screenFit", "fill"}}},
+                                             {"cursor", {{"scale", 2}}},
+                                             {"captions", {{"position", "top"}}}}));
   ASSERT_TRUE(set.ok) << set.text;
   EXPECT_EQ(undo.count(), steps + 1);
   EXPECT_EQ(undo.undoText(), "Agent Style");
