@@ -124,9 +124,10 @@ CameraBackgroundRows::CameraBackgroundRows(InspectorEditor editor, QWidget* pare
   addRow(QStringLiteral("Background"), background_);
 
   cutOut_ = new QComboBox;
-  cutOut_->addItems({QStringLiteral("Finding you (no screen)"), QStringLiteral("Green screen"),
-                     QStringLiteral("Blue screen")});
-  cutOut_->setToolTip(QStringLiteral("Filmed in front of a green or blue screen? Key it out by colour for cleaner edges"));
+  cutOut_->addItems(
+      {QStringLiteral("Finding you (no screen)"), QStringLiteral("Green screen"), QStringLiteral("Blue screen")});
+  cutOut_->setToolTip(
+      QStringLiteral("Filmed in front of a green or blue screen? Key it out by colour for cleaner edges"));
   connect(cutOut_, &QComboBox::activated, this, &CameraBackgroundRows::chooseScreen);
   addRow(QStringLiteral("Cut out by"), cutOut_);
 
@@ -222,7 +223,8 @@ void CameraBackgroundRows::chooseScreen(int choice) {
     double tolerance = kKeyTolerance;
     if (old != look.end() && old->is_object() && old->contains("tolerance") && (*old)["tolerance"].is_number())
       tolerance = (*old)["tolerance"].get<double>();
-    look["chromaKey"] = {{"screen", choice == 1 ? "green" : "blue"}, {"tolerance", tolerance}, {"softness", kKeySoftness}};
+    look["chromaKey"] = {
+        {"screen", choice == 1 ? "green" : "blue"}, {"tolerance", tolerance}, {"softness", kKeySoftness}};
     // A keyed screen would otherwise show through as it was filmed.
     if (caseOf(CameraRows::backgroundOf(look)) == "none") look["background"] = dark();
   });

@@ -18,8 +18,7 @@ using testing::InspectorFixture;
 
 struct CameraFixture : InspectorFixture {
   explicit CameraFixture(bool bubble = true) : InspectorFixture(true), section(editor()) {
-    if (bubble)
-      model->edit("Look", nullptr, [](EditDocument& d) { d.bubble = defaultBubbleLook(); });
+    if (bubble) model->edit("Look", nullptr, [](EditDocument& d) { d.bubble = defaultBubbleLook(); });
     refresh();
     QObject::connect(model.get(), &EditorModel::documentChanged, &section, [this] { refresh(); });
   }
@@ -40,9 +39,9 @@ QStringList texts(const QComboBox& picker) {
 
 TEST(CameraBackgroundRowsTest, TheBackgroundPickerListsThePictureOnlyWhileItIsShown) {
   CameraFixture f;
-  const QStringList fixed{"None",     "Blur", "Dark", "Light",    "Dusk",  "Ocean",    "Mint",   "Ember",
-                          "Graphite", "Sunset", "Peach", "Rose", "Candy", "Lavender", "Plum", "Midnight",
-                          "Sea",      "Forest", "Citrus", "Steel"};
+  const QStringList fixed{"None",  "Blur",     "Dark",   "Light",  "Dusk",   "Ocean", "Mint",
+                          "Ember", "Graphite", "Sunset", "Peach",  "Rose",   "Candy", "Lavender",
+                          "Plum",  "Midnight", "Sea",    "Forest", "Citrus", "Steel"};
   EXPECT_EQ(texts(*f.section.background()), fixed);
   EXPECT_EQ(f.section.background()->currentText(), QStringLiteral("None")) << "no background stored";
 
