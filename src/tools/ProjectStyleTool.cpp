@@ -1,6 +1,7 @@
 // set_project_style: how one project looks (canvas, camera bubble, cursor,
 // captions), each given as a partial object in get_project's look shape and merged
 // key by key into the edit's own record, written as one "Agent Style" step.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -26,6 +27,9 @@ constexpr double kKeyTolerance = 0.45;
 constexpr double kKeySoftness = 0.4;
 constexpr double kLeastTolerance = 0.15;
 constexpr double kMostTolerance = 0.9;
+
+constexpr std::string_view kRemotePicture =
+    "Remote callers can only put pictures from the project or the library behind the person.";
 
 constexpr std::string_view kBackgroundCases[] = {"none", "blur", "color", "gradient", "image"};
 // The bubble's optional keys: null in an argument takes them away.
@@ -112,6 +116,26 @@ BubbleLook mergedBubble(const BubbleLook& base, const Json& argument) {
   return decoded<BubbleLook>(merged, "bubble");
 }
 
+bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code pathError, folderError;
+  const auto rel = std::filesystem::weakly_canonical(path, pathError)
+                       .lexically_relative(std::filesystem::weakly_canonical(folder, folderError));
+  return !pathError && !folderError && !rel.empty() && *rel.begin() != "..";
+}
+
+// A picture named by a caller on another computer must already be the person's to
+// show: in the project or the library. Refused before the file is looked at.
+void checkRemotePicture(const ToolHost& host, const ProjectContext& context, const Json& bubble) {
+  if (!bubble.is_object() || !bubble.contains("background")) return;
+  const Json background = checkedBackground(bubble["background"]);
+  if (!background.contains("image")) return;
+  const std::filesystem::path path = background["image"]["path"].get<std::string>();
+  const auto roots = host.libraryRoots();
+  if (!inside(path, context.bundle.url) &&
+      std::ranges::none_of(roots, [&](const std::filesystem::path& root) { return inside(path, root); }))
+    throw ToolError(std::string(kRemotePicture));
+}
+
 Json lookOf(const EditDocument& document) {
   return {{"canvas", document.canvas.toJson()},
           {"bubble", document.bubble ? encodeJson(*document.bubble) : Json(nullptr)},
@@ -145,6 +169,7 @@ QCoro::Task<ToolValue> setProjectStyle(ToolHost& host, Json arguments) {
     document.cursor = decoded<CursorStyle>(mergeArguments(encodeJson(document.cursor), *cursor), "cursor");
 
   if (const Json* bubble = given(arguments, "bubble")) {
+    if (arguments.contains(kRemoteArgument)) checkRemotePicture(host, context, *bubble);
     if (readsFalse(*bubble)) {
       document.bubble.reset();
     } else {

@@ -134,6 +134,7 @@ TEST_F(ProjectStyleTool, ALookThatDoesNotReadChangesNothing) {
   struct Case {
     Json arguments;
     std::string text;  // empty: the record's own decoding error
+    ToolCallContext context = ToolCallContext::person();
   };
   const Case cases[] = {
       {{{"bubble", {{"background", {{"color", {{"red", 1}}}}}}}},
@@ -153,13 +154,16 @@ TEST_F(ProjectStyleTool, ALookThatDoesNotReadChangesNothing) {
       {{{"cursor", {{"scale", "big"}}}}, ""},
       {{{"captions", {{"position", "left"}}}}, ""},
       {{{"canvas", {{"aspect", "round"}}}}, ""},
+      {{{"bubble", {{"background", {{"image", {{"path", "/etc/beach.jpg"}}}}}}}},
+       "Remote callers can only put pictures from the project or the library behind the person.",
+       ToolCallContext::agent("Phone", true)},
       // A good part does not carry a bad one through.
       {{{"cursor", {{"scale", 3}}}, {"bubble", {{"chromaKey", {{"screen", "red"}}}}}},
        "bubble chromaKey: screen is green or blue; tolerance and softness are numbers."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.dump());
-    const ToolResult refused = call("set_project_style", at(project, c.arguments));
+    const ToolResult refused = call("set_project_style", at(project, c.arguments), c.context);
     EXPECT_FALSE(refused.ok);
     if (c.text.empty()) {
       EXPECT_NE(refused.text.find("doesn't fit"), std::string::npos) << refused.text;
@@ -168,6 +172,12 @@ TEST_F(ProjectStyleTool, ALookThatDoesNotReadChangesNothing) {
     }
     EXPECT_EQ(savedEdit(project), before);
   }
+  // A picture in the project is already the person's to show.
+  const Json inProject = {{"image", {{"path", (project / "photo.png").string()}}}};
+  const ToolResult remote = call("set_project_style", at(project, {{"bubble", {{"background", inProject}}}}),
+                                 ToolCallContext::agent("Phone", true));
+  ASSERT_TRUE(remote.ok) << remote.text;
+  EXPECT_EQ(bubbleOf(savedEdit(project))["background"], inProject);
 }
 
 }  // namespace
