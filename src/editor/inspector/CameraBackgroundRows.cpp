@@ -7,10 +7,17 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QImageReader>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 
+#include "editor/EditorModel.h"
 #include "editor/inspector/InspectorContent.h"
+#include "foundation/Uuid.h"
+#include "library/ProjectAssets.h"
+#include "log/Log.h"
 #include "model/looks/CanvasStyle.h"
 
 namespace brevanto {
@@ -123,6 +130,17 @@ CameraBackgroundRows::CameraBackgroundRows(InspectorEditor editor, QWidget* pare
   connect(background_, &QComboBox::activated, this, &CameraBackgroundRows::chooseBackground);
   addRow(QStringLiteral("Background"), background_);
 
+  pictureButton_ = new QPushButton(QStringLiteral("Use a Picture Behind You\u2026"));
+  connect(pictureButton_, &QPushButton::clicked, this, &CameraBackgroundRows::choosePicture);
+  addRow(QString(), pictureButton_);
+  askForPicture_ = [this]() -> std::optional<std::filesystem::path> {
+    const QString file =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Choose a picture to put behind you."), QString(),
+                                     QStringLiteral("Pictures (*.png *.jpg *.jpeg *.webp *.bmp *.gif *.tif *.tiff)"));
+    if (file.isEmpty()) return std::nullopt;
+    return std::filesystem::path(file.toStdString());
+  };
+
   cutOut_ = new QComboBox;
   cutOut_->addItems(
       {QStringLiteral("Finding you (no screen)"), QStringLiteral("Green screen"), QStringLiteral("Blue screen")});
@@ -137,7 +155,7 @@ CameraBackgroundRows::CameraBackgroundRows(InspectorEditor editor, QWidget* pare
                                 d.bubble->value["chromaKey"]["tolerance"] = v;
                             });
   addRow(QStringLiteral("Key range"), keyRange_);
-  widenLabels({background_, cutOut_, keyRange_});
+  widenLabels({background_, pictureButton_, cutOut_, keyRange_});
 }
 
 void CameraBackgroundRows::fillBackgrounds(const Json& picture) {
@@ -157,7 +175,8 @@ void CameraBackgroundRows::fillBackgrounds(const Json& picture) {
 }
 
 void CameraBackgroundRows::show(const std::optional<BubbleLook>& look) {
-  for (QWidget* control : {static_cast<QWidget*>(background_), static_cast<QWidget*>(cutOut_)})
+  for (QWidget* control :
+       {static_cast<QWidget*>(background_), static_cast<QWidget*>(pictureButton_), static_cast<QWidget*>(cutOut_)})
     setRowShown(control, look.has_value());
   // Without rows the section is its header alone.
   if (QWidget* card = findChild<QWidget*>(QStringLiteral("card"))) card->setVisible(look.has_value());
@@ -207,6 +226,30 @@ void CameraBackgroundRows::chooseBackground(int row) {
   if (chosen.is_null()) return;
   editor_.edit(kBackgroundStep, [&](EditDocument& d) {
     if (d.bubble) d.bubble->value["background"] = chosen;
+  });
+}
+
+void CameraBackgroundRows::choosePicture() {
+  if (!editor_.model || !editor_.model->document() || !editor_.model->document()->bubble || !askForPicture_) return;
+  const auto chosen = askForPicture_();
+  if (!chosen) return;
+  if (!QImageReader(QString::fromStdString(chosen->string())).canRead()) {
+    qCWarning(Log::editor, "Not a picture Brevanto can read: %s", chosen->filename().string().c_str());
+    return;
+  }
+  // The project's own copy, under a fresh name so that no earlier picture is
+  // replaced or taken for this one.
+  const std::filesystem::path project = editor_.model->project().url;
+  std::string copied;
+  try {
+    copied = copyIntoProjectAssets(*chosen, project, "behind-you-" + Uuid::random().text().substr(0, 8));
+  } catch (const std::exception& e) {
+    qCWarning(Log::editor, "The picture could not be copied into the project: %s", e.what());
+    return;
+  }
+  const Json picture = {{"image", {{"path", (project / copied).string()}}}};
+  editor_.edit(kBackgroundStep, [&](EditDocument& d) {
+    if (d.bubble) d.bubble->value["background"] = picture;
   });
 }
 

@@ -4,6 +4,8 @@
 // or keyed from a green or blue screen with an adjustable range. They apply to the
 // edit's bubble look and show only while there is one.
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -14,6 +16,7 @@
 #include "model/looks/BubbleLook.h"
 
 class QComboBox;
+class QPushButton;
 
 namespace brevanto {
 
@@ -35,7 +38,17 @@ class CameraBackgroundRows : public InspectorSection {
   // The edit's bubble look; none hides the rows.
   void show(const std::optional<BubbleLook>& look);
 
+  // What asks the person for a picture (an open panel unless a test sets its own);
+  // nothing when they cancel.
+  using PictureAsker = std::function<std::optional<std::filesystem::path>()>;
+  void setPictureAsker(PictureAsker asker) { askForPicture_ = std::move(asker); }
+  // "Use a Picture Behind You…": the chosen picture copied into the project's
+  // assets and set behind the person as one step; nothing when cancelled or when
+  // the file is not a picture.
+  void choosePicture();
+
   QComboBox* background() const { return background_; }
+  QPushButton* pictureButton() const { return pictureButton_; }
   QComboBox* cutOut() const { return cutOut_; }
   SliderRow* keyRange() const { return keyRange_; }
 
@@ -46,7 +59,9 @@ class CameraBackgroundRows : public InspectorSection {
 
   InspectorEditor editor_;
   QComboBox* background_ = nullptr;
+  QPushButton* pictureButton_ = nullptr;
   QComboBox* cutOut_ = nullptr;
+  PictureAsker askForPicture_;
   SliderRow* keyRange_ = nullptr;
   Json listedPicture_;  // the picture option the background picker lists, or null
 };

@@ -1,12 +1,17 @@
 // The camera's background and cut-out rows: the background picker's options and the
-// picture listed only while it is the background, a screen switched on with its
+// picture listed only while it is the background, a chosen picture copied into the
+// project, a screen switched on with its
 // starting band and a dark background in one step, the band kept from green to blue,
 // the key range row, and nothing shown or changed without a bubble look (screenshot
 // inspector-camera-background).
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QPushButton>
 
 #include "editor/inspector/CameraBackgroundRows.h"
 #include "editor/inspector/InspectorFixture.h"
@@ -68,6 +73,38 @@ TEST(CameraBackgroundRowsTest, TheBackgroundPickerListsThePictureOnlyWhileItIsSh
   EXPECT_EQ(f.section.background()->currentIndex(), -1);
 }
 
+TEST(CameraBackgroundRowsTest, AChosenPictureIsCopiedIntoTheProjectAndSetInOneStep) {
+  CameraFixture f;
+  const std::filesystem::path photo = f.folder.path() / "beach photo.png";
+  QImage(8, 6, QImage::Format_RGB32).save(QString::fromStdString(photo.string()));
+  const std::filesystem::path notPicture = f.folder.path() / "notes.png";
+  std::ofstream(notPicture) << "not a picture";
+  std::optional<std::filesystem::path> answer;
+  f.section.setPictureAsker([&] { return answer; });
+  const int before = f.undo.count();
+
+  // Cancelled, or not a picture: nothing changes and nothing is recorded.
+  for (const auto& given : {std::optional<std::filesystem::path>(), std::optional(notPicture)}) {
+    answer = given;
+    f.section.pictureButton()->click();
+    EXPECT_EQ(f.undo.count(), before);
+    EXPECT_FALSE(f.look().contains("background"));
+  }
+
+  answer = photo;
+  f.section.pictureButton()->click();
+  ASSERT_EQ(f.undo.count(), before + 1);
+  EXPECT_EQ(f.lastStep(), QStringLiteral("Camera Background"));
+  const std::filesystem::path copy = f.look()["background"]["image"]["path"].get<std::string>();
+  EXPECT_EQ(copy.parent_path(), f.url / "assets");
+  EXPECT_TRUE(std::filesystem::is_regular_file(copy));
+  EXPECT_EQ(f.section.background()->currentText(), QString::fromStdString(copy.stem().string()));
+  // A second choice of the same file is a copy of its own: the first stays as it was.
+  f.section.pictureButton()->click();
+  EXPECT_NE(f.look()["background"]["image"]["path"].get<std::string>(), copy.string());
+  EXPECT_TRUE(std::filesystem::is_regular_file(copy));
+}
+
 TEST(CameraBackgroundRowsTest, AScreenComesOnWithItsBandAndADarkBackgroundInOneStep) {
   CameraFixture f;
   EXPECT_EQ(f.section.cutOut()->currentText(), QStringLiteral("Finding you (no screen)"));
@@ -116,6 +153,9 @@ TEST(CameraBackgroundRowsTest, WithoutABubbleLookNothingShowsOrChanges) {
   EXPECT_FALSE(f.section.showsRow(f.section.background()));
   EXPECT_FALSE(f.section.showsRow(f.section.cutOut()));
   EXPECT_FALSE(f.section.showsRow(f.section.keyRange()));
+  EXPECT_FALSE(f.section.showsRow(f.section.pictureButton()));
+  f.section.setPictureAsker([] { return std::optional<std::filesystem::path>("/nowhere.png"); });
+  f.section.choosePicture();
   f.section.background()->activated(1);
   f.section.cutOut()->activated(1);
   EXPECT_EQ(f.undo.count(), 0);
