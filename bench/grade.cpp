@@ -112,6 +112,13 @@ void BM_GradeCubeFloatFrame(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(render(p, IRect{0, 0, kW, kH}, tp));
 }
 
+// The same float render without the cube, for what the cube itself adds.
+void BM_PlainFloatFrame(benchmark::State& state) {
+  ThreadPool& tp = pool(1);
+  const Picture p = rgba8Picture(Rgba8Image{kW, kH, 4 * kW, frame8().data(), nullptr});
+  for (auto _ : state) benchmark::DoNotOptimize(render(p, IRect{0, 0, kW, kH}, tp));
+}
+
 void BM_FFmpegLut3dTrilinear(benchmark::State& state) {
   const auto file = std::filesystem::temp_directory_path() / "bench-grade-cube.cube";
   {
@@ -160,6 +167,7 @@ BENCHMARK(BM_BakeCube)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BakeCubeOneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GradeCubeFrame)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GradeCubeFloatFrame)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFloatFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FFmpegLut3dTrilinear)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -203,15 +203,18 @@ class ColorMatrixNode final : public Node {
   ColorMatrix m_;
 };
 
-// The sRGB curves as tables read between their points: far cheaper than the power
-// functions, and within 2e-6 of them (the encoding's steepest bend is near 0, where
-// its straight part begins).
-constexpr int kEncodeSteps = 16384, kDecodeSteps = 4096;
+// The sRGB curves as small tables read between their points: far cheaper than the
+// power functions, and within 1e-6 of them. The encoding is tabled over the square
+// root of the linear value, over which it bends gently even near black.
+constexpr int kEncodeSteps = 2048, kDecodeSteps = 1024;
 
 const float* encodeTable() {
   static const std::vector<float> t = [] {
     std::vector<float> v(kEncodeSteps + 2);
-    for (int i = 0; i <= kEncodeSteps; ++i) v[i] = linearToSrgb(static_cast<float>(i) / kEncodeSteps);
+    for (int i = 0; i <= kEncodeSteps; ++i) {
+      const double r = static_cast<double>(i) / kEncodeSteps;
+      v[i] = linearToSrgb(static_cast<float>(r * r));
+    }
     v[kEncodeSteps + 1] = v[kEncodeSteps];
     return v;
   }();
@@ -270,10 +273,11 @@ class CubeNode final : public Node {
       }
       int i0[3];
       float f[3];
+      const float unpremultiply = a == 1 ? 1.0f : 1 / a;
       for (int k = 0; k < 3; ++k) {
-        float v = p[4 * i + k] / a;
+        float v = p[4 * i + k] * unpremultiply;
         v = v > 0 ? std::min(v, 1.0f) : 0.0f;  // NaN too becomes 0
-        if (srgb) v = curveAt(enc, kEncodeSteps, v);
+        if (srgb) v = curveAt(enc, kEncodeSteps, std::sqrt(v));
         const float at = v * last;
         // The last cell also holds the top edge, at a fraction of 1.
         i0[k] = std::min(static_cast<int>(at), size - 2);
