@@ -257,45 +257,62 @@ class CubeNode final : public Node {
   NodePtr withInputs(std::vector<NodePtr> in) const override {
     return std::make_shared<CubeNode>(std::move(in[0]), cube_);
   }
+  // In three passes over the row, each pixel a short chain of work apart from its
+  // neighbours: where each colour falls in the table, the look-up, the decoding.
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     const float* p = in.fetch(0, y, x, n, out);
     const bool srgb = cube_->srgbEncoded;
-    const float* enc = encodeTable();
-    const float* dec = decodeTable();
     const int size = cube_->size;
     const float last = static_cast<float>(size - 1);
     const std::ptrdiff_t dg = size, db = static_cast<std::ptrdiff_t>(size) * size;
+    // Per pixel: the fractions within its cell, and the cell's first point (-1 for
+    // a transparent pixel).
+    RowInputs::Scratch scratch(in);
+    float* cells = scratch.data();
+    const float* enc = encodeTable();
     for (int i = 0; i < n; ++i) {
       const float a = p[4 * i + 3];
-      if (!(a > 0)) {
-        std::memset(out + 4 * i, 0, 4 * sizeof(float));
-        continue;
-      }
-      int i0[3];
-      float f[3];
-      const float unpremultiply = a == 1 ? 1.0f : 1 / a;
+      const float unpremultiply = a > 0 ? 1 / a : 0.0f;
+      std::int32_t at = 0;
       for (int k = 0; k < 3; ++k) {
         float v = p[4 * i + k] * unpremultiply;
         v = v > 0 ? std::min(v, 1.0f) : 0.0f;  // NaN too becomes 0
         if (srgb) v = curveAt(enc, kEncodeSteps, std::sqrt(v));
-        const float at = v * last;
+        const float pos = v * last;
         // The last cell also holds the top edge, at a fraction of 1.
-        i0[k] = std::min(static_cast<int>(at), size - 2);
-        f[k] = at - static_cast<float>(i0[k]);
+        const int cell = std::min(static_cast<int>(pos), size - 2);
+        cells[4 * i + k] = pos - static_cast<float>(cell);
+        at += static_cast<std::int32_t>(cell * (k == 0 ? 1 : k == 1 ? dg : db));
       }
-      const Float4* c = points_.data() + i0[0] + dg * i0[1] + db * i0[2];
+      if (!(a > 0)) at = -1;
+      std::memcpy(cells + 4 * i + 3, &at, sizeof at);
+    }
+    for (int i = 0; i < n; ++i) {
+      std::int32_t at;
+      std::memcpy(&at, cells + 4 * i + 3, sizeof at);
+      const float a = p[4 * i + 3];
+      if (at < 0) {
+        std::memset(out + 4 * i, 0, 4 * sizeof(float));
+        continue;
+      }
+      const float* f = cells + 4 * i;
+      const Float4* c = points_.data() + at;
       const Float4 c00 = c[0] + (c[1] - c[0]) * f[0], c10 = c[dg] + (c[dg + 1] - c[dg]) * f[0];
       const Float4 c01 = c[db] + (c[db + 1] - c[db]) * f[0];
       const Float4 c11 = c[db + dg] + (c[db + dg + 1] - c[db + dg]) * f[0];
       const Float4 c0 = c00 + (c10 - c00) * f[1], c1 = c01 + (c11 - c01) * f[1];
       const Float4 o = c0 + (c1 - c0) * f[2];
+      out[4 * i] = o[0], out[4 * i + 1] = o[1], out[4 * i + 2] = o[2], out[4 * i + 3] = a;
+    }
+    const float* dec = decodeTable();
+    for (int i = 0; i < n; ++i) {
+      const float a = out[4 * i + 3];
       for (int k = 0; k < 3; ++k) {
-        float v = o[k];
+        float v = out[4 * i + k];
         // A table may hold values past the ends; those take the curve itself.
         if (srgb) v = v >= 0 && v <= 1 ? curveAt(dec, kDecodeSteps, v) : srgbToLinear(v);
         out[4 * i + k] = v * a;
       }
-      out[4 * i + 3] = a;
     }
   }
 
