@@ -105,18 +105,29 @@ void BM_GradeCubeFrame(benchmark::State& state) {
   }
 }
 
-// The cube where the picture does not arrive in 8 bits: on light-linear floats.
+// The cube where a picture does not pass through in 8 bits (a colour matrix after it
+// takes light-linear floats, as the stages of an export frame do): on floats, then
+// converted to 8 bits.
 void BM_GradeCubeFloatFrame(benchmark::State& state) {
   ThreadPool& tp = pool(static_cast<int>(state.range(0)));
-  const Picture p = colorCube(rgba8Picture(Rgba8Image{kW, kH, 4 * kW, frame8().data(), nullptr}), theCube());
-  for (auto _ : state) benchmark::DoNotOptimize(render(p, IRect{0, 0, kW, kH}, tp));
+  const Picture p = colorMatrix(
+      colorCube(rgba8Picture(Rgba8Image{kW, kH, 4 * kW, frame8().data(), nullptr}), theCube()), ColorMatrix{});
+  std::vector<std::uint8_t> out(4 * kW * kH);
+  for (auto _ : state) {
+    renderRgba8(p, IRect{0, 0, kW, kH}, out.data(), 4 * kW, tp);
+    benchmark::DoNotOptimize(out.data());
+  }
 }
 
-// The same float render without the cube, for what the cube itself adds.
+// The same without the cube, for what the cube itself adds.
 void BM_PlainFloatFrame(benchmark::State& state) {
   ThreadPool& tp = pool(1);
-  const Picture p = rgba8Picture(Rgba8Image{kW, kH, 4 * kW, frame8().data(), nullptr});
-  for (auto _ : state) benchmark::DoNotOptimize(render(p, IRect{0, 0, kW, kH}, tp));
+  const Picture p = colorMatrix(rgba8Picture(Rgba8Image{kW, kH, 4 * kW, frame8().data(), nullptr}), ColorMatrix{});
+  std::vector<std::uint8_t> out(4 * kW * kH);
+  for (auto _ : state) {
+    renderRgba8(p, IRect{0, 0, kW, kH}, out.data(), 4 * kW, tp);
+    benchmark::DoNotOptimize(out.data());
+  }
 }
 
 void BM_FFmpegLut3dTrilinear(benchmark::State& state) {
