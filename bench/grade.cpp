@@ -1,7 +1,8 @@
 // Colour grades: baking a grade's 33-point cube (a look, adjustments, a shot match
 // and a 33-point table), and the cube on a 1080p 8-bit frame (in and out of the
 // engine) beside FFmpeg's lut3d with trilinear interpolation applying the same
-// cube, written out as a .cube file, on one thread.
+// cube, written out as a .cube file, on one thread. The engine's cube is also timed on
+// light-linear floats, where a picture does not arrive in 8 bits.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -72,6 +73,13 @@ void BM_BakeCube(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(gradeColorCube(g, &t, nullptr));
 }
 
+// The same bake on the calling thread alone.
+void BM_BakeCubeOneThread(benchmark::State& state) {
+  const Grade g = busyGrade();
+  const CubeLUT t = table33();
+  for (auto _ : state) benchmark::DoNotOptimize(g.bakeCube(&t, nullptr));
+}
+
 std::shared_ptr<const ColorCube> theCube() {
   static const auto cube = [] {
     const CubeLUT t = table33();
@@ -90,6 +98,31 @@ ThreadPool& pool(int threads) {
 void BM_GradeCubeFrame(benchmark::State& state) {
   ThreadPool& tp = pool(static_cast<int>(state.range(0)));
   const Picture p = colorCube(rgba8Picture(Rgba8Image{kW, kH, 4 * kW, frame8().data(), nullptr}), theCube());
+  std::vector<std::uint8_t> out(4 * kW * kH);
+  for (auto _ : state) {
+    renderRgba8(p, IRect{0, 0, kW, kH}, out.data(), 4 * kW, tp);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+// The cube where a picture does not pass through in 8 bits (a colour matrix after it
+// takes light-linear floats, as the stages of an export frame do): on floats, then
+// converted to 8 bits.
+void BM_GradeCubeFloatFrame(benchmark::State& state) {
+  ThreadPool& tp = pool(static_cast<int>(state.range(0)));
+  const Picture p = colorMatrix(
+      colorCube(rgba8Picture(Rgba8Image{kW, kH, 4 * kW, frame8().data(), nullptr}), theCube()), ColorMatrix{});
+  std::vector<std::uint8_t> out(4 * kW * kH);
+  for (auto _ : state) {
+    renderRgba8(p, IRect{0, 0, kW, kH}, out.data(), 4 * kW, tp);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+// The same without the cube, for what the cube itself adds.
+void BM_PlainFloatFrame(benchmark::State& state) {
+  ThreadPool& tp = pool(1);
+  const Picture p = colorMatrix(rgba8Picture(Rgba8Image{kW, kH, 4 * kW, frame8().data(), nullptr}), ColorMatrix{});
   std::vector<std::uint8_t> out(4 * kW * kH);
   for (auto _ : state) {
     renderRgba8(p, IRect{0, 0, kW, kH}, out.data(), 4 * kW, tp);
@@ -141,8 +174,11 @@ void BM_FFmpegLut3dTrilinear(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BakeCube)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BakeCube)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BakeCubeOneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GradeCubeFrame)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GradeCubeFloatFrame)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFloatFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FFmpegLut3dTrilinear)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -237,8 +237,12 @@ picture::Picture drawCaptions(CaptionCache& cache, const picture::Picture& canva
       double dy = 0;
       if (!style.position && C->width >= kBandWidth * W && C->y < 1 && C->height < kBandHeight * H)
         dy = C->maxY() - e.midY();
-      else if (overlaps(e, *C) && C->maxY() > e.midY())
-        dy = C->maxY() + kCameraGap * H - e.y;
+      else if (overlaps(e, *C) && C->maxY() > e.midY()) {
+        const double up = C->maxY() + kCameraGap * H - e.y;
+        // A camera that reaches the top leaves no room above it: lifted there the
+        // caption would be cut off by the frame's edge, so it stays over the camera.
+        if (e.maxY() + up <= H) dy = up;
+      }
       if (dy != 0) image = image.translated(0, dy);
     }
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "picture/ThreadPool.h"
+
 namespace brevanto {
 
 namespace {
@@ -28,7 +30,11 @@ std::shared_ptr<const picture::ColorCube> gradeColorCube(const Grade& grade, con
   bakes.fetch_add(1, std::memory_order_relaxed);
   auto cube = std::make_shared<picture::ColorCube>();
   cube->size = Grade::kCubeSize;
-  cube->rgb = grade.bakeCube(lut, input);
+  constexpr int n = Grade::kCubeSize;
+  cube->rgb.resize(3 * static_cast<std::size_t>(n) * n * n);
+  // Blue slices side by side: a build waits for its cubes.
+  picture::ThreadPool::shared().parallelFor(
+      n, 2, [&](int begin, int end) { grade.bakeCubeSlices(lut, input, begin, end, cube->rgb.data()); });
   cube->srgbEncoded = true;
   return cube;
 }

@@ -1,7 +1,10 @@
 // Blends, dissolves, masks and colour operations: row nodes over their inputs.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "picture/Filters.h"
 #include "picture/Node.h"
@@ -200,36 +203,151 @@ class ColorMatrixNode final : public Node {
   ColorMatrix m_;
 };
 
+// The sRGB curves as small tables read between their points: far cheaper than the
+// power functions, and within 1e-6 of them. The encoding is tabled over the square
+// root of the linear value, over which it bends gently even near black.
+constexpr int kEncodeSteps = 2048, kDecodeSteps = 1024;
+
+const float* encodeTable() {
+  static const std::vector<float> t = [] {
+    std::vector<float> v(kEncodeSteps + 2);
+    for (int i = 0; i <= kEncodeSteps; ++i) {
+      const double r = static_cast<double>(i) / kEncodeSteps;
+      v[i] = linearToSrgb(static_cast<float>(r * r));
+    }
+    v[kEncodeSteps + 1] = v[kEncodeSteps];
+    return v;
+  }();
+  return t.data();
+}
+
+const float* decodeTable() {
+  static const std::vector<float> t = [] {
+    std::vector<float> v(kDecodeSteps + 2);
+    for (int i = 0; i <= kDecodeSteps; ++i) v[i] = srgbToLinear(static_cast<float>(i) / kDecodeSteps);
+    v[kDecodeSteps + 1] = v[kDecodeSteps];
+    return v;
+  }();
+  return t.data();
+}
+
+// v in 0...1 through the table of `steps` steps.
+inline float curveAt(const float* t, int steps, float v) {
+  const float x = v * static_cast<float>(steps);
+  const int i = static_cast<int>(x);
+  return t[i] + (t[i + 1] - t[i]) * (x - static_cast<float>(i));
+}
+
 class CubeNode final : public Node {
  public:
   CubeNode(NodePtr input, std::shared_ptr<const ColorCube> cube)
-      : Node(input->extent(), {input}), cube_(std::move(cube)) {}
+      : Node(input->extent(), {input}), cube_(std::move(cube)) {
+    // Each point padded to four floats: a corner of the look-up is one vector.
+    const std::size_t points = cube_->rgb.size() / 3;
+    points_.resize(points);
+    for (std::size_t i = 0; i < points; ++i)
+      points_[i] = Float4{cube_->rgb[3 * i], cube_->rgb[3 * i + 1], cube_->rgb[3 * i + 2], 0};
+    const float last = static_cast<float>(cube_->size - 1);
+    for (int v = 0; v < 256; ++v) {
+      const float at = static_cast<float>(v) / 255.0f * last;
+      cell8_[v] = std::min(static_cast<int>(at), cube_->size - 2);
+      fraction8_[v] = at - static_cast<float>(cell8_[v]);
+    }
+  }
   NodePtr withInputs(std::vector<NodePtr> in) const override {
     return std::make_shared<CubeNode>(std::move(in[0]), cube_);
   }
+  // In three passes over the row, each pixel a short chain of work apart from its
+  // neighbours: where each colour falls in the table, the look-up, the decoding.
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     const float* p = in.fetch(0, y, x, n, out);
     const bool srgb = cube_->srgbEncoded;
+    const int size = cube_->size;
+    const float last = static_cast<float>(size - 1);
+    const std::ptrdiff_t dg = size, db = static_cast<std::ptrdiff_t>(size) * size;
+    // Per pixel: the fractions within its cell, and the cell's first point (-1 for
+    // a transparent pixel).
+    RowInputs::Scratch scratch(in);
+    float* cells = scratch.data();
+    const float* enc = encodeTable();
     for (int i = 0; i < n; ++i) {
       const float a = p[4 * i + 3];
-      if (!(a > 0)) {
+      const float unpremultiply = a > 0 ? 1 / a : 0.0f;
+      std::int32_t at = 0;
+      for (int k = 0; k < 3; ++k) {
+        float v = p[4 * i + k] * unpremultiply;
+        v = v > 0 ? std::min(v, 1.0f) : 0.0f;  // NaN too becomes 0
+        if (srgb) v = curveAt(enc, kEncodeSteps, std::sqrt(v));
+        const float pos = v * last;
+        // The last cell also holds the top edge, at a fraction of 1.
+        const int cell = std::min(static_cast<int>(pos), size - 2);
+        cells[4 * i + k] = pos - static_cast<float>(cell);
+        at += static_cast<std::int32_t>(cell * (k == 0 ? 1 : k == 1 ? dg : db));
+      }
+      if (!(a > 0)) at = -1;
+      std::memcpy(cells + 4 * i + 3, &at, sizeof at);
+    }
+    for (int i = 0; i < n; ++i) {
+      std::int32_t at;
+      std::memcpy(&at, cells + 4 * i + 3, sizeof at);
+      const float a = p[4 * i + 3];
+      if (at < 0) {
         std::memset(out + 4 * i, 0, 4 * sizeof(float));
         continue;
       }
-      float c[3];
-      for (int k = 0; k < 3; ++k) {
-        const float v = std::clamp(p[4 * i + k] / a, 0.0f, 1.0f);
-        c[k] = srgb ? linearToSrgb(v) : v;
-      }
-      float o[3];
-      cube_->lookUp(c[0], c[1], c[2], o);
-      for (int k = 0; k < 3; ++k) out[4 * i + k] = (srgb ? srgbToLinear(o[k]) : o[k]) * a;
-      out[4 * i + 3] = a;
+      const float* f = cells + 4 * i;
+      const Float4* c = points_.data() + at;
+      const Float4 c00 = c[0] + (c[1] - c[0]) * f[0], c10 = c[dg] + (c[dg + 1] - c[dg]) * f[0];
+      const Float4 c01 = c[db] + (c[db + 1] - c[db]) * f[0];
+      const Float4 c11 = c[db + dg] + (c[db + dg + 1] - c[db + dg]) * f[0];
+      const Float4 c0 = c00 + (c10 - c00) * f[1], c1 = c01 + (c11 - c01) * f[1];
+      const Float4 o = c0 + (c1 - c0) * f[2];
+      out[4 * i] = o[0], out[4 * i + 1] = o[1], out[4 * i + 2] = o[2], out[4 * i + 3] = a;
     }
+    const float* dec = decodeTable();
+    for (int i = 0; i < n; ++i) {
+      const float a = out[4 * i + 3];
+      for (int k = 0; k < 3; ++k) {
+        float v = out[4 * i + k];
+        // A table may hold values past the ends; those take the curve itself.
+        if (srgb) v = v >= 0 && v <= 1 ? curveAt(dec, kDecodeSteps, v) : srgbToLinear(v);
+        out[4 * i + k] = v * a;
+      }
+    }
+  }
+
+  // A table of encoded colours on an opaque run that comes in 8 bits maps those
+  // 8-bit levels straight to 8-bit levels, without light-linear floats between.
+  OpaqueRun opaqueRun(int y, int x0, int x1) const override {
+    if (!cube_->srgbEncoded) return {x0, x0, nullptr};
+    const OpaqueRun r = inputs()[0]->opaqueRun(y, x0, x1);
+    if (r.isEmpty()) return r;
+    return {r.begin, r.end, this};
+  }
+  bool makeRgba8(const RowInputs& in, int y, int x, int n, std::uint8_t* out) const override {
+    const OpaqueRun r = inputs()[0]->opaqueRun(y, x, x + n);
+    if (r.isEmpty() || r.begin > x || r.end < x + n || !in.fetchRgba8(0, r.maker, y, x, n, out)) return false;
+    const std::ptrdiff_t dg = cube_->size, db = dg * dg;
+    for (int i = 0; i < n; ++i) {
+      std::uint8_t* px = out + 4 * i;
+      const Float4* c = points_.data() + cell8_[px[0]] + dg * cell8_[px[1]] + db * cell8_[px[2]];
+      const float fr = fraction8_[px[0]], fg = fraction8_[px[1]], fb = fraction8_[px[2]];
+      const Float4 c00 = c[0] + (c[1] - c[0]) * fr, c10 = c[dg] + (c[dg + 1] - c[dg]) * fr;
+      const Float4 c01 = c[db] + (c[db + 1] - c[db]) * fr;
+      const Float4 c11 = c[db + dg] + (c[db + dg + 1] - c[db + dg]) * fr;
+      const Float4 c0 = c00 + (c10 - c00) * fg, c1 = c01 + (c11 - c01) * fg;
+      const Float4 o = (c0 + (c1 - c0) * fb) * 255.0f + 0.5f;
+      for (int k = 0; k < 3; ++k) px[k] = static_cast<std::uint8_t>(o[k] > 0 ? std::min(o[k], 255.0f) : 0.0f);
+    }
+    return true;
   }
 
  private:
   std::shared_ptr<const ColorCube> cube_;
+  std::vector<Float4> points_;
+  // The cell and the fraction within it of each 8-bit level, along any axis.
+  std::array<int, 256> cell8_{};
+  std::array<float, 256> fraction8_{};
 };
 
 }  // namespace

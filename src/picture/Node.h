@@ -34,6 +34,9 @@ class RowInputs {
   const Raster& raster(int i) const;
   // The part of this node the render needs.
   const IRect& region() const;
+  // Pixels [x, x + n) of row y of input i straight as 8-bit sRGB, made by `maker`, the
+  // maker of an opaque run the input gave over them; false when it cannot.
+  bool fetchRgba8(int i, const Node* maker, int y, int x, int n, std::uint8_t* out) const;
   // A scratch row of the render's widest span, given back when the holder ends.
   class Scratch {
    public:

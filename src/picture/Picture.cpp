@@ -215,6 +215,25 @@ const Raster& RowInputs::raster(int i) const {
 
 const IRect& RowInputs::region() const { return slot_.roi; }
 
+namespace {
+
+// The slot of a node at or under `from`: the maker of an opaque run lies a few
+// pass-through nodes down.
+const Slot* slotUnder(const Slot& from, const Node* node) {
+  if (from.node == node) return &from;
+  for (const Slot* in : from.inputs)
+    if (const Slot* s = slotUnder(*in, node)) return s;
+  return nullptr;
+}
+
+}  // namespace
+
+bool RowInputs::fetchRgba8(int i, const Node* maker, int y, int x, int n, std::uint8_t* out) const {
+  if (maker == nullptr) return false;
+  const Slot* s = slotUnder(*slot_.inputs[static_cast<std::size_t>(i)], maker);
+  return s != nullptr && maker->makeRgba8(RowInputs(ctx_, *s), y, x, n, out);
+}
+
 RowInputs::Scratch::Scratch(const RowInputs& in) : ctx_(in.ctx_), data_(in.ctx_.acquire()) {}
 RowInputs::Scratch::~Scratch() { ctx_.release(); }
 

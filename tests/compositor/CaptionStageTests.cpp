@@ -345,6 +345,13 @@ TEST_F(CaptionStageTest, TheCaptionMovesClearOfTheCameraUnlessPlacedByHand) {
        [&](const Rect& e, const Rect&) { EXPECT_EQ(e, placed); }},
       {"a camera apart from it: no move", LayoutDesign::Slot::at(0.7, 0.05, 0.3, 0.3), automatic,
        [&](const Rect& e, const Rect&) { EXPECT_EQ(e, placed); }},
+      {"a camera up to near the top, no room above it: stays, inside the frame",
+       LayoutDesign::Slot::at(0.12, 0.08, 0.76, 0.84), automatic,
+       [&](const Rect& e, const Rect& C) {
+         ASSERT_TRUE(C.maxY() > placed.midY() && C.y < placed.maxY());
+         EXPECT_EQ(e, placed);
+         EXPECT_LE(e.maxY(), kH);
+       }},
       {"placed by hand: never moved", SegmentLayout::pip, byHand,
        [&](const Rect& e, const Rect&) { EXPECT_EQ(e, placed); }},
   };

@@ -12,6 +12,7 @@
 #include "picture/Convert.h"
 #include "picture/Filters.h"
 #include "picture/Picture.h"
+#include "picture/Rgba8.h"
 
 namespace brevanto::picture {
 namespace {
@@ -165,6 +166,36 @@ TEST(PictureColor, MatrixAndCube) {
   EXPECT_FLOAT_EQ(out[0], 0.75f);
   EXPECT_FLOAT_EQ(out[1], 0.0f);
   EXPECT_FLOAT_EQ(out[2], 1.0f);
+}
+
+// 8-bit renders of a cube over an 8-bit picture go level to level; the float render
+// goes through light-linear values. Both give the same levels, give or take one,
+// also through a crop, and where some pixels are not opaque.
+TEST(PictureColor, CubeOnEightBitsMatchesTheFloatRender) {
+  auto cube = std::make_shared<ColorCube>();
+  cube->size = 5;
+  for (int b = 0; b < 5; ++b)
+    for (int g = 0; g < 5; ++g)
+      for (int r = 0; r < 5; ++r)
+        cube->rgb.insert(cube->rgb.end(), {std::pow(g / 4.0f, 1.7f), 1.0f - r / 4.0f, 0.5f * b / 4.0f + 0.2f});
+  constexpr int w = 64, h = 40;
+  for (const bool someClear : {false, true}) {
+    SCOPED_TRACE(someClear);
+    std::vector<std::uint8_t> in(4 * w * h);
+    for (int i = 0; i < w * h; ++i) {
+      in[4 * i] = std::uint8_t(i * 7), in[4 * i + 1] = std::uint8_t(i * 13 + 5), in[4 * i + 2] = std::uint8_t(i / 11);
+      in[4 * i + 3] = someClear && i / w > 30 ? 128 : 255;
+    }
+    const Picture p =
+        colorCube(rgba8Picture(Rgba8Image{w, h, 4 * w, in.data(), nullptr}).cropped({2, 0, 60, 40}), cube);
+    std::vector<std::uint8_t> eight(4 * w * h), floats(4 * w * h);
+    renderRgba8(p, IRect{0, 0, w, h}, eight.data(), 4 * w);
+    toRgba8(render(p, IRect{0, 0, w, h}), floats.data(), 4 * w);
+    int worst = 0;
+    for (std::size_t i = 0; i < eight.size(); ++i) worst = std::max(worst, std::abs(int(eight[i]) - int(floats[i])));
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(eight[4 * (w * 10 + 30) + 1], std::uint8_t(std::lround(255 * (1 - in[4 * (w * 10 + 30)] / 255.0))));
+  }
 }
 
 double lanczos3(double t) {

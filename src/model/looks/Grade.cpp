@@ -153,22 +153,30 @@ bool Grade::isNeutral() const {
   return !needsCube() && !(vignette > 0) && !above0(grain) && !above0(bloom) && !above0(aberration);
 }
 
+namespace {
+
+// The adjustments up to the saturation work on each component alone.
+double adjustComponent(const Grade& g, int i, double x) {
+  if (g.exposure != 0 || g.temperature != 0 || g.tint != 0) {
+    const double factor = i == 0 ? 1 + 0.25 * g.temperature : i == 1 ? 1 - 0.2 * g.tint : 1 - 0.25 * g.temperature;
+    x = encodeSrgb(clamp01(decodeSrgb(x) * factor * std::exp2(g.exposure)));
+  }
+  if (g.contrast != 0) x = clamp01((x - 0.5) * (1 + g.contrast) + 0.5);
+  return x;
+}
+
+void adjustSaturation(const Grade& g, Rgb& c) {
+  if (g.saturation == 0) return;
+  const double s = 1 + g.saturation;
+  const double y = luma(c);
+  for (double& x : c) x = clamp01(y + (x - y) * s);
+}
+
+}  // namespace
+
 Rgb Grade::adjust(double r, double g, double b) const {
-  Rgb c{r, g, b};
-  if (exposure != 0 || temperature != 0 || tint != 0) {
-    const double gain = std::exp2(exposure);
-    const Rgb factors{1 + 0.25 * temperature, 1 - 0.2 * tint, 1 - 0.25 * temperature};
-    for (int i = 0; i < 3; ++i) c[i] = encodeSrgb(clamp01(decodeSrgb(c[i]) * factors[i] * gain));
-  }
-  if (contrast != 0) {
-    const double k = 1 + contrast;
-    for (double& x : c) x = clamp01((x - 0.5) * k + 0.5);
-  }
-  if (saturation != 0) {
-    const double s = 1 + saturation;
-    const double y = luma(c);
-    for (double& x : c) x = clamp01(y + (x - y) * s);
-  }
+  Rgb c{adjustComponent(*this, 0, r), adjustComponent(*this, 1, g), adjustComponent(*this, 2, b)};
+  adjustSaturation(*this, c);
   return c;
 }
 
@@ -276,8 +284,10 @@ Rgb Grade::transform(Look look, double r, double g, double b) {
   return c;
 }
 
+bool Grade::hasInputStage() const { return inputLUT || inputCurve; }
+
 Rgb Grade::colorStage(Rgb c, const CubeLUT* table, const CubeLUT* input) const {
-  if (inputLUT || inputCurve) {
+  if (hasInputStage()) {
     if (input) {
       c = input->sample(c[0], c[1], c[2]);
       clampAll(c);
@@ -285,7 +295,10 @@ Rgb Grade::colorStage(Rgb c, const CubeLUT* table, const CubeLUT* input) const {
       c = approximateDLogM(c[0], c[1], c[2]);
     }
   }
-  c = adjust(c[0], c[1], c[2]);
+  return stageAfterAdjusting(adjust(c[0], c[1], c[2]), table);
+}
+
+Rgb Grade::stageAfterAdjusting(Rgb c, const CubeLUT* table) const {
   if (match) c = match->apply(c[0], c[1], c[2]);
   if (look && intensity > 0) {
     const Rgb l = transform(*look, c[0], c[1], c[2]);
@@ -301,16 +314,34 @@ Rgb Grade::colorStage(Rgb c, const CubeLUT* table, const CubeLUT* input) const {
   return c;
 }
 
-std::vector<float> Grade::bakeCube(const CubeLUT* table, const CubeLUT* input) const {
+void Grade::bakeCubeSlices(const CubeLUT* table, const CubeLUT* input, int firstBlue, int endBlue, float* out) const {
   constexpr int n = kCubeSize;
-  std::vector<float> out(3 * n * n * n);
-  std::size_t at = 0;
-  for (int b = 0; b < n; ++b)
+  // Without an input stage every point starts from grid levels, and the adjustments
+  // up to the saturation take each level alone: those are worked once per level.
+  std::array<std::array<double, n>, 3> levels{};
+  const bool byLevels = !hasInputStage();
+  if (byLevels)
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < n; ++k) levels[i][k] = adjustComponent(*this, i, k / 32.0);
+  std::size_t at = 3 * static_cast<std::size_t>(n) * n * firstBlue;
+  for (int b = firstBlue; b < endBlue; ++b)
     for (int g = 0; g < n; ++g)
       for (int r = 0; r < n; ++r) {
-        const Rgb c = colorStage({r / 32.0, g / 32.0, b / 32.0}, table, input);
+        Rgb c;
+        if (byLevels) {
+          c = {levels[0][r], levels[1][g], levels[2][b]};
+          adjustSaturation(*this, c);
+          c = stageAfterAdjusting(c, table);
+        } else {
+          c = colorStage({r / 32.0, g / 32.0, b / 32.0}, table, input);
+        }
         for (double v : c) out[at++] = static_cast<float>(v);
       }
+}
+
+std::vector<float> Grade::bakeCube(const CubeLUT* table, const CubeLUT* input) const {
+  std::vector<float> out(3 * kCubeSize * kCubeSize * kCubeSize);
+  bakeCubeSlices(table, input, 0, kCubeSize, out.data());
   return out;
 }
 

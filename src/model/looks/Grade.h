@@ -99,6 +99,13 @@ struct Grade {
 
   // 33^3 RGB triples (red index fastest, then green, then blue), sRGB-encoded in and out.
   std::vector<float> bakeCube(const CubeLUT* table, const CubeLUT* input) const;
+  // The blue slices [firstBlue, endBlue) of that cube into their place in `out` (which
+  // holds the whole cube), so that slices can be baked side by side.
+  void bakeCubeSlices(const CubeLUT* table, const CubeLUT* input, int firstBlue, int endBlue, float* out) const;
+
+ private:
+  bool hasInputStage() const;
+  Rgb stageAfterAdjusting(Rgb c, const CubeLUT* table) const;
 };
 
 template <>
