@@ -64,8 +64,7 @@ struct Args {
 
 // One output pixel at plane position (px, py): `here` is the input there, `src`
 // the input read by position.
-using KernelFn = void (*)(const picture::Raster* src, const float* here, float px, float py, const Args& a,
-                          float* out);
+using KernelFn = void (*)(const picture::Raster* src, const float* here, float px, float py, const Args& a, float* out);
 
 void ditherKernel(const picture::Raster*, const float* c, float px, float py, const Args& a, float* out) {
   const float t = bayer8(std::floor(px / a.cell), std::floor(py / a.cell));
@@ -110,19 +109,27 @@ bool glyphCovers(int level, float x, float y) {
   auto vertical = [&](float at) { return std::abs(x - at) <= w && std::abs(y - 0.5f) <= 0.36f; };
   auto near = [&](float cx, float cy, float r) { return std::hypot(x - cx, y - cy) <= r; };
   switch (level) {
-    case 1: return near(0.5f, 0.5f, 0.1f);
-    case 2: return near(0.5f, 0.3f, 0.09f) || near(0.5f, 0.7f, 0.09f);
-    case 3: return horizontal(0.5f);
-    case 4: return horizontal(0.36f) || horizontal(0.64f);
-    case 5: return horizontal(0.5f) || vertical(0.5f);
+    case 1:
+      return near(0.5f, 0.5f, 0.1f);
+    case 2:
+      return near(0.5f, 0.3f, 0.09f) || near(0.5f, 0.7f, 0.09f);
+    case 3:
+      return horizontal(0.5f);
+    case 4:
+      return horizontal(0.36f) || horizontal(0.64f);
+    case 5:
+      return horizontal(0.5f) || vertical(0.5f);
     case 6: {
       const float dx = x - 0.5f, dy = y - 0.5f;
       return (std::abs(dx - dy) <= 1.4f * w || std::abs(dx + dy) <= 1.4f * w) && std::abs(dx) <= 0.34f &&
              std::abs(dy) <= 0.38f;
     }
-    case 7: return horizontal(0.36f) || horizontal(0.64f) || vertical(0.36f) || vertical(0.64f);
-    case 8: return std::abs(x - 0.5f) <= 0.36f && std::abs(y - 0.5f) <= 0.42f;
-    default: return false;
+    case 7:
+      return horizontal(0.36f) || horizontal(0.64f) || vertical(0.36f) || vertical(0.64f);
+    case 8:
+      return std::abs(x - 0.5f) <= 0.36f && std::abs(y - 0.5f) <= 0.42f;
+    default:
+      return false;
   }
 }
 
@@ -202,10 +209,14 @@ struct Kernel {
 // Made once, on first use, and only read afterwards.
 const std::map<std::string, Kernel, std::less<>>& kernels() {
   static const std::map<std::string, Kernel, std::less<>> table{
-      {"reveal_dither", {revealDither, false}}, {"reveal_halftone", {revealHalftone, false}},
-      {"reveal_ink", {revealInk, false}},       {"dither", {ditherKernel, false}},
-      {"halftone", {halftoneKernel, true}},     {"ascii", {asciiKernel, true}},
-      {"riso", {risoKernel, true}},             {"glass", {glassKernel, true}},
+      {"reveal_dither", {revealDither, false}},
+      {"reveal_halftone", {revealHalftone, false}},
+      {"reveal_ink", {revealInk, false}},
+      {"dither", {ditherKernel, false}},
+      {"halftone", {halftoneKernel, true}},
+      {"ascii", {asciiKernel, true}},
+      {"riso", {risoKernel, true}},
+      {"glass", {glassKernel, true}},
   };
   return table;
 }
@@ -231,8 +242,8 @@ class KernelNode final : public picture::Node {
       float here[4];
       for (int i = 0; i < n; ++i) {
         const int px = x + i;
-        const bool inside = px >= src.bounds().x && px < src.bounds().maxX() && y >= src.bounds().y &&
-                            y < src.bounds().maxY();
+        const bool inside =
+            px >= src.bounds().x && px < src.bounds().maxX() && y >= src.bounds().y && y < src.bounds().maxY();
         if (inside)
           std::copy_n(src.row(y) + 4 * (px - src.bounds().x), 4, here);
         else
@@ -318,17 +329,25 @@ FrameEffectParams frameEffectParams(const FrameEffectLook& e, double width, doub
   if (e.size) s = std::isnan(*e.size) ? 0.0f : static_cast<float>(std::clamp(*e.size, 0.0, 1.0));
   FrameEffectParams p;
   switch (e.kind) {
-    case FrameEffectLook::Kind::dither: p.cell = std::max(1.0f, (0.6f * s + 0.12f) * u); break;
-    case FrameEffectLook::Kind::halftone: p.cell = std::max(3.0f, (2.4f * s + 0.6f) * u); break;
-    case FrameEffectLook::Kind::ascii: p.cell = std::max(4.0f, (2.3f * s + 0.7f) * u); break;
+    case FrameEffectLook::Kind::dither:
+      p.cell = std::max(1.0f, (0.6f * s + 0.12f) * u);
+      break;
+    case FrameEffectLook::Kind::halftone:
+      p.cell = std::max(3.0f, (2.4f * s + 0.6f) * u);
+      break;
+    case FrameEffectLook::Kind::ascii:
+      p.cell = std::max(4.0f, (2.3f * s + 0.7f) * u);
+      break;
     case FrameEffectLook::Kind::riso:
       p.shift = (0.6f * s + 0.15f) * u;
       p.grain = std::max(1.5f, 0.3f * u);
       break;
-    case FrameEffectLook::Kind::glass: p.ribs = 40 * (1 - s) + 8; break;
+    case FrameEffectLook::Kind::glass:
+      p.ribs = 40 * (1 - s) + 8;
+      break;
     case FrameEffectLook::Kind::pixel: {
-      const double sd = e.size ? (std::isnan(*e.size) ? 0.0 : std::clamp(*e.size, 0.0, 1.0))
-                               : FrameEffectLook::defaultSize(e.kind);
+      const double sd =
+          e.size ? (std::isnan(*e.size) ? 0.0 : std::clamp(*e.size, 0.0, 1.0)) : FrameEffectLook::defaultSize(e.kind);
       p.scale = std::max(2.0, (3.4 * sd + 0.6) * (std::min(width, height) / 100));
       break;
     }
@@ -360,16 +379,25 @@ picture::Picture renderFrameEffect(const picture::Picture& input, const FrameEff
   a.width = static_cast<float>(width);
   double margin = 0;
   switch (e.kind) {
-    case FrameEffectLook::Kind::halftone: margin = 2 * p.cell; break;
-    case FrameEffectLook::Kind::ascii: margin = 2 * p.cell * a.ratio; break;
-    case FrameEffectLook::Kind::riso: margin = 2 * p.shift + 2; break;
-    case FrameEffectLook::Kind::glass: margin = width / p.ribs; break;
-    default: break;
+    case FrameEffectLook::Kind::halftone:
+      margin = 2 * p.cell;
+      break;
+    case FrameEffectLook::Kind::ascii:
+      margin = 2 * p.cell * a.ratio;
+      break;
+    case FrameEffectLook::Kind::riso:
+      margin = 2 * p.shift + 2;
+      break;
+    case FrameEffectLook::Kind::glass:
+      margin = width / p.ribs;
+      break;
+    default:
+      break;
   }
   const Picture source = k->samples ? cropped.clampedToExtent() : cropped;
   const int reach = static_cast<int>(std::ceil(margin)) + 1;
-  return Picture(std::make_shared<KernelNode>(canvas, source.node() ? source.node() : picture::nothingNode(), *k, a,
-                                              reach))
+  return Picture(
+             std::make_shared<KernelNode>(canvas, source.node() ? source.node() : picture::nothingNode(), *k, a, reach))
       .cropped(canvas);
 }
 

@@ -23,11 +23,11 @@ picture::Picture renderFrameEffect(const picture::Picture& input, const FrameEff
 
 // The parameters the kinds derive from the size and the output (u = min(w, h) / 100).
 struct FrameEffectParams {
-  float cell = 0;   // dither, halftone, ascii
-  float shift = 0;  // riso
-  float grain = 0;  // riso
-  float ribs = 0;   // glass
-  double scale = 0; // pixel
+  float cell = 0;    // dither, halftone, ascii
+  float shift = 0;   // riso
+  float grain = 0;   // riso
+  float ribs = 0;    // glass
+  double scale = 0;  // pixel
 };
 FrameEffectParams frameEffectParams(const FrameEffectLook& effect, double width, double height);
 

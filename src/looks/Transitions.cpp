@@ -48,7 +48,9 @@ Picture renderTransition(Transition::Kind kind, const Picture& A, const Picture&
   const double tri = 2 * std::min(p, 1 - p);
   Picture out;
   switch (kind) {
-    case K::dissolve: out = over(fadeImage(B, p), A); break;
+    case K::dissolve:
+      out = over(fadeImage(B, p), A);
+      break;
     case K::dipBlack:
     case K::dipWhite: {
       const double v = kind == K::dipBlack ? 0 : 1;
@@ -57,10 +59,18 @@ Picture renderTransition(Transition::Kind kind, const Picture& A, const Picture&
       out = over(fadeImage(B, o.to), over(fadeImage(A, o.from), colour));
       break;
     }
-    case K::wipeLeft: out = over(B.cropped({(1 - p) * W, 0, p * W, H}), A); break;
-    case K::wipeRight: out = over(B.cropped({0, 0, p * W, H}), A); break;
-    case K::wipeUp: out = over(B.cropped({0, 0, W, p * H}), A); break;
-    case K::wipeDown: out = over(B.cropped({0, (1 - p) * H, W, p * H}), A); break;
+    case K::wipeLeft:
+      out = over(B.cropped({(1 - p) * W, 0, p * W, H}), A);
+      break;
+    case K::wipeRight:
+      out = over(B.cropped({0, 0, p * W, H}), A);
+      break;
+    case K::wipeUp:
+      out = over(B.cropped({0, 0, W, p * H}), A);
+      break;
+    case K::wipeDown:
+      out = over(B.cropped({0, (1 - p) * H, W, p * H}), A);
+      break;
     case K::pushLeft:
     case K::pushRight: {
       const double d = kind == K::pushLeft ? -1 : 1;

@@ -63,9 +63,9 @@ QCoro::Task<ToolValue> setEffect(ToolHost& host, Json arguments) {
   if (color) look->color = *color;
   document.effect = FrameEffect{look->toJson()};
   co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Effect"));
-  co_return Json{{"effect", look->toJson()},
-                 {"message", fmt::format("{} at {:.0f}%.", FrameEffectLook::displayName(look->kind),
-                                         look->amount * 100)}};
+  co_return Json{
+      {"effect", look->toJson()},
+      {"message", fmt::format("{} at {:.0f}%.", FrameEffectLook::displayName(look->kind), look->amount * 100)}};
 }
 
 }  // namespace

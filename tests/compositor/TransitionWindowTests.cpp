@@ -168,8 +168,8 @@ TEST_F(TransitionWindows, ATakeWithoutCameraGetsOnlyTheAlternateScreen) {
 
 TEST_F(TransitionWindows, CameraPiecesComeFromTheAngleShownAtEachSide) {
   makeMovie(bundle.url / "angle2.mov", testing::solidSource("44CC88", 32, 18), 300);
-  EditDocument d = testing::plainEdit(
-      withCamera, {seg("a", 0, 4000), into(seg("b", 5000, 9000), Transition::Kind::dissolve, 1000)});
+  EditDocument d =
+      testing::plainEdit(withCamera, {seg("a", 0, 4000), into(seg("b", 5000, 9000), Transition::Kind::dissolve, 1000)});
   Multicam m;
   // angle2 from 4.5 s of camera time on, started 1 s after camera.mov.
   m.switches = {{4500, "angle2.mov", std::nullopt, std::nullopt}};

@@ -113,8 +113,7 @@ TEST(FrameEffectsTest, DitherWithoutColourIsPaperAndInkByTheThresholds) {
 }
 
 TEST(FrameEffectsTest, DitherWithColourHasThreeLevels) {
-  const auto r =
-      draw(renderFrameEffect(solid(0.5, 80, 80), effect(EK::dither, 1, std::nullopt, true), 80, 80), 80, 80);
+  const auto r = draw(renderFrameEffect(solid(0.5, 80, 80), effect(EK::dither, 1, std::nullopt, true), 80, 80), 80, 80);
   std::set<long> levels;  // in thirds
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) levels.insert(std::lround(r.pixel(x, y).r * 3));
@@ -161,9 +160,9 @@ TEST(FrameEffectsTest, AsciiDrawsBlanksOnBlackAndBlocksOnWhite) {
 
 TEST(FrameEffectsTest, RisoAndGlassIgnoreColourAndGlassIsOpaque) {
   const int W = 64, H = 48;
-  const Picture in = picture::linearGradient({0, 0}, Color::linear(0.1, 0.2, 0.8, 0.5), {64, 48},
-                                             Color::linear(0.9, 0.5, 0.1, 1))
-                         .cropped({0, 0, double(W), double(H)});
+  const Picture in =
+      picture::linearGradient({0, 0}, Color::linear(0.1, 0.2, 0.8, 0.5), {64, 48}, Color::linear(0.9, 0.5, 0.1, 1))
+          .cropped({0, 0, double(W), double(H)});
   for (EK kind : {EK::riso, EK::glass}) {
     SCOPED_TRACE(toText(kind));
     const auto off = draw(renderFrameEffect(in, effect(kind, 1, std::nullopt, false), W, H), W, H);
@@ -178,8 +177,8 @@ TEST(FrameEffectsTest, RisoAndGlassIgnoreColourAndGlassIsOpaque) {
 
 TEST(FrameEffectsTest, PixelsAreCellsOfOneColour) {
   const int W = 100, H = 100;
-  const Picture in =
-      picture::linearGradient({0, 0}, Color::linear(0, 0, 0), {100, 0}, Color::linear(1, 1, 1)).cropped({0, 0, 100, 100});
+  const Picture in = picture::linearGradient({0, 0}, Color::linear(0, 0, 0), {100, 0}, Color::linear(1, 1, 1))
+                         .cropped({0, 0, 100, 100});
   const auto p = frameEffectParams(effect(EK::pixel, 1, 1), W, H);  // 4 pixels
   ASSERT_NEAR(p.scale, 4, 1e-9);
   const auto r = draw(renderFrameEffect(in, effect(EK::pixel, 1, 1), W, H), W, H);
@@ -230,8 +229,14 @@ TEST(FrameEffectsTest, PreviewMasksAreKeptByTenths) {
   EXPECT_EQ(cache.size(), 2u);
   // Sizes and progress that are not finite or out of range give nothing.
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-  for (auto [p, w, h] : {std::tuple{nan, 40.0, 24.0}, {0.5, inf, 24.0}, {0.5, 40.0, nan}, {-0.1, 40.0, 24.0},
-                         {1.5, 40.0, 24.0}, {0.5, -40.0, 24.0}, {0.5, 0.0, 24.0}, {0.5, 1e12, 24.0}}) {
+  for (auto [p, w, h] : {std::tuple{nan, 40.0, 24.0},
+                         {0.5, inf, 24.0},
+                         {0.5, 40.0, nan},
+                         {-0.1, 40.0, 24.0},
+                         {1.5, 40.0, 24.0},
+                         {0.5, -40.0, 24.0},
+                         {0.5, 0.0, 24.0},
+                         {0.5, 1e12, 24.0}}) {
     SCOPED_TRACE(::testing::Message() << p << " " << w << "x" << h);
     EXPECT_FALSE(cache.mask("ink", p, w, h));
   }
@@ -245,16 +250,16 @@ TEST(FrameEffectsTest, ScreenshotsOfEachEffect) {
   constexpr int W = 480, H = 270;
   const Picture sky = picture::linearGradient({0, H}, Color::srgb(0.95, 0.55, 0.2), {0, 0}, Color::srgb(0.15, 0.2, 0.5))
                           .cropped({0, 0, W, H});
-  const Picture sun = picture::radialGradient({W * 0.3, H * 0.6}, H * 0.18, H * 0.2, Color::srgb(1, 0.95, 0.6),
-                                              Color::clear())
-                          .cropped({0, 0, W, H});
+  const Picture sun =
+      picture::radialGradient({W * 0.3, H * 0.6}, H * 0.18, H * 0.2, Color::srgb(1, 0.95, 0.6), Color::clear())
+          .cropped({0, 0, W, H});
   const Picture bar = Picture::color(Color::srgb(0.1, 0.6, 0.3)).cropped({W * 0.55, H * 0.1, W * 0.35, H * 0.3});
   const Picture in = bar.composited(sun.composited(sky));
   for (EK kind : allCases<EK>())
     for (bool colour : {false, true}) {
       const auto r = draw(renderFrameEffect(in, effect(kind, 1, std::nullopt, colour), W, H), W, H);
-      const auto file = testing::saveScreenshot(
-          picture::toQImage(r), fmt::format("effect-{}{}", toText(kind), colour ? "-colour" : ""));
+      const auto file = testing::saveScreenshot(picture::toQImage(r),
+                                                fmt::format("effect-{}{}", toText(kind), colour ? "-colour" : ""));
       EXPECT_TRUE(std::filesystem::exists(file));
     }
 }

@@ -62,10 +62,7 @@ TEST(TransitionsTest, EachKindDrawsItsGeometry) {
       {"wipe up at 0.25: B in the bottom quarter", K::wipeUp, 0.25, {{10, 20, kBlue}, {10, 30, kRed}}},
       {"wipe down at 0.25: B in the top quarter", K::wipeDown, 0.25, {{10, 80, kBlue}, {10, 70, kRed}}},
       {"push left at 0.5: A's right half, then B's left half", K::pushLeft, 0.5, {{50, 50, kGreen}, {150, 50, kBlue}}},
-      {"push right at 0.5: B's right half, then A's left half",
-       K::pushRight,
-       0.5,
-       {{50, 50, kWhite}, {150, 50, kRed}}},
+      {"push right at 0.5: B's right half, then A's left half", K::pushRight, 0.5, {{50, 50, kWhite}, {150, 50, kRed}}},
       {"zoom at 0.25: A twice as large, no B", K::zoom, 0.25, {{60, 50, kRed}, {140, 50, kGreen}, {10, 50, kRed}}},
       {"zoom at 0.75: A 50 times under B at half", K::zoom, 0.75, {{10, 50, mix(kRed, kBlue, 0.5)}}},
       {"blur at the ends: none", K::blur, 0, {{99, 50, kRed}, {100, 50, kGreen}}},
@@ -174,15 +171,15 @@ TEST(TransitionsTest, DipOpacitiesFollowTheCurves) {
 Picture sideA(double W, double H) {
   const Picture sky = picture::linearGradient({0, H}, Color::srgb(0.95, 0.55, 0.2), {0, 0}, Color::srgb(0.15, 0.2, 0.5))
                           .cropped({0, 0, W, H});
-  const Picture sun = picture::radialGradient({W * 0.3, H * 0.6}, H * 0.12, H * 0.14, Color::srgb(1, 0.95, 0.6),
-                                              Color::clear())
-                          .cropped({0, 0, W, H});
+  const Picture sun =
+      picture::radialGradient({W * 0.3, H * 0.6}, H * 0.12, H * 0.14, Color::srgb(1, 0.95, 0.6), Color::clear())
+          .cropped({0, 0, W, H});
   return sun.composited(sky);
 }
 Picture sideB(double W, double H) {
-  const Picture floor = picture::checkerboard({0, 0}, Color::srgb(0.9, 0.9, 0.85), Color::srgb(0.2, 0.45, 0.3),
-                                              H / 8, 1)
-                            .cropped({0, 0, W, H});
+  const Picture floor =
+      picture::checkerboard({0, 0}, Color::srgb(0.9, 0.9, 0.85), Color::srgb(0.2, 0.45, 0.3), H / 8, 1)
+          .cropped({0, 0, W, H});
   const Picture bar = Picture::color(Color::srgb(0.8, 0.1, 0.2)).cropped({W * 0.55, H * 0.2, W * 0.3, H * 0.25});
   return bar.composited(floor);
 }
@@ -192,8 +189,8 @@ TEST(TransitionsTest, ScreenshotsAtMidProgress) {
   const Picture A = sideA(W, H), B = sideB(W, H);
   for (K kind : allCases<K>()) {
     const auto r = picture::render(renderTransition(kind, A, B, 0.5, W, H), picture::IRect{0, 0, W, H});
-    const auto file = testing::saveScreenshot(picture::toQImage(r), std::string("transition-") +
-                                                                        std::string(toText(kind)));
+    const auto file =
+        testing::saveScreenshot(picture::toQImage(r), std::string("transition-") + std::string(toText(kind)));
     EXPECT_TRUE(std::filesystem::exists(file));
   }
 }

@@ -30,24 +30,36 @@ Json FrameEffectLook::toJson() const {
 
 double FrameEffectLook::defaultSize(Kind kind) {
   switch (kind) {
-    case Kind::dither: return 0.15;
-    case Kind::halftone: return 0.35;
-    case Kind::ascii: return 0.3;
-    case Kind::riso: return 0.2;
-    case Kind::glass: return 0.4;
-    case Kind::pixel: return 0.35;
+    case Kind::dither:
+      return 0.15;
+    case Kind::halftone:
+      return 0.35;
+    case Kind::ascii:
+      return 0.3;
+    case Kind::riso:
+      return 0.2;
+    case Kind::glass:
+      return 0.4;
+    case Kind::pixel:
+      return 0.35;
   }
   return 0.35;
 }
 
 std::string_view FrameEffectLook::displayName(Kind kind) {
   switch (kind) {
-    case Kind::dither: return "Dither";
-    case Kind::halftone: return "Halftone";
-    case Kind::ascii: return "ASCII";
-    case Kind::riso: return "Riso print";
-    case Kind::glass: return "Fluted glass";
-    case Kind::pixel: return "Pixels";
+    case Kind::dither:
+      return "Dither";
+    case Kind::halftone:
+      return "Halftone";
+    case Kind::ascii:
+      return "ASCII";
+    case Kind::riso:
+      return "Riso print";
+    case Kind::glass:
+      return "Fluted glass";
+    case Kind::pixel:
+      return "Pixels";
   }
   return {};
 }

@@ -16,9 +16,9 @@ struct FrameEffectLook {
   enum class Kind { dither, halftone, ascii, riso, glass, pixel };
 
   Kind kind = Kind::dither;
-  double amount = 1;               // 0 to 1
-  std::optional<double> size;      // 0 (small cells) to 1 (large); none: the kind's default
-  bool color = false;              // keep the picture's colours (dither, halftone, ascii)
+  double amount = 1;           // 0 to 1
+  std::optional<double> size;  // 0 (small cells) to 1 (large); none: the kind's default
+  bool color = false;          // keep the picture's colours (dither, halftone, ascii)
 
   bool operator==(const FrameEffectLook&) const = default;
 
