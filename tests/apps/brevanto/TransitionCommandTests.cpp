@@ -43,8 +43,8 @@ fs::path twoSides(const fs::path& dir) {
 
 void setTransition(const fs::path& dir, const fs::path& project, const std::string& kind) {
   const fs::path ops = dir / "ops.json";
-  writeFileAtomically(ops, Json::array({Json{{"op", "set_transition"}, {"id", "b"}, {"kind", kind}, {"durationMs", 1000}}})
-                               .dump());
+  writeFileAtomically(
+      ops, Json::array({Json{{"op", "set_transition"}, {"id", "b"}, {"kind", kind}, {"durationMs", 1000}}}).dump());
   const auto run = runProgram({"apply", project.string(), ops.string()});
   ASSERT_EQ(run.status, 0) << run.err;
 }
