@@ -7,6 +7,8 @@
 
 #include "compositor/CompositionBuilder.h"
 #include "compositor/ProjectFixtures.h"
+#include "looks/Transitions.h"
+#include "model/composition/LookRules.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -181,6 +183,19 @@ TEST_F(TransitionWindows, CameraPiecesComeFromTheAngleShownAtEachSide) {
   const std::vector<Piece> want{
       {0, 3500, "", 0, 0}, {3500, 500, "angle2.mov", 3500, 500}, {4000, 500, "camera.mov", 4000, 500}};
   EXPECT_EQ(pieces(built.asset.track(kAltCameraTrackID)), want);
+}
+
+TEST(TransitionCaptions, CaptionsFadeWithTheDipsOnly) {
+  for (double p = 0; p <= 1.0001; p += 0.05) {
+    SCOPED_TRACE(p);
+    const auto dip = dipOpacities(p);
+    EXPECT_NEAR(overlayOpacity(Transition::Kind::dipBlack, p), std::min(1.0, dip.from + dip.to), 1e-9);
+    EXPECT_NEAR(overlayOpacity(Transition::Kind::dipWhite, p), std::min(1.0, dip.from + dip.to), 1e-9);
+    EXPECT_EQ(overlayOpacity(Transition::Kind::wipeLeft, p), 1);
+  }
+  EXPECT_NEAR(overlayOpacity(Transition::Kind::dipBlack, 0.5), 0.342, 1e-3);
+  EXPECT_EQ(overlayOpacity(Transition::Kind::dipBlack, 0), 1);
+  EXPECT_EQ(overlayOpacity(Transition::Kind::dipBlack, 1), 1);
 }
 
 }  // namespace
