@@ -34,8 +34,8 @@
 #include "ExampleProject.h"
 #include "Timing.h"
 #include "export/Exporter.h"
-#include "foundation/Files.h"
 #include "export/MovieWriter.h"
+#include "foundation/Files.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
@@ -178,9 +178,9 @@ std::string placed(const Box& b, double W, double H, const std::string& in, cons
 
 // The encoder settings both ffmpeg runs share with the exporter.
 void encoderArgs(const Fixture& f, std::vector<std::string>& args) {
-  args.insert(args.end(), {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:v",
-                           "libx264", "-preset", MovieWriter::kH264Preset, "-profile:v", "high", "-pix_fmt",
-                           "yuv420p"});
+  args.insert(args.end(),
+              {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:v", "libx264", "-preset",
+               MovieWriter::kH264Preset, "-profile:v", "high", "-pix_fmt", "yuv420p"});
   if (f.plan.videoBitrate)
     args.insert(args.end(), {"-b:v", std::to_string(static_cast<long long>(*f.plan.videoBitrate)), "-g",
                              std::to_string(2 * f.plan.fps)});
@@ -228,13 +228,26 @@ void BM_FfmpegLooks(benchmark::State& state) {
 // The plain transcode of the screen recording to the same output: the memory mark.
 void BM_FfmpegPlainTranscode(benchmark::State& state) {
   Fixture& f = fixture();
-  std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", (f.project / "screen.mov").string(),
-                                "-i", (f.project / "mic.mov").string(), "-map", "0:v", "-map", "1:a", "-vf",
-                                fmt::format("scale={}:{}", f.plan.size.width, f.plan.size.height), "-t",
+  std::vector<std::string> args{"ffmpeg",
+                                "-nostdin",
+                                "-v",
+                                "error",
+                                "-y",
+                                "-i",
+                                (f.project / "screen.mov").string(),
+                                "-i",
+                                (f.project / "mic.mov").string(),
+                                "-map",
+                                "0:v",
+                                "-map",
+                                "1:a",
+                                "-vf",
+                                fmt::format("scale={}:{}", f.plan.size.width, f.plan.size.height),
+                                "-t",
                                 fmt::format("{}", f.editSeconds)};
   encoderArgs(f, args);
-  args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2",
-                           (f.dir.path() / "plain.mp4").string()});
+  args.insert(args.end(),
+              {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", (f.dir.path() / "plain.mp4").string()});
   for (auto _ : state) record(state, "plain", measured(args));
 }
 
@@ -272,16 +285,16 @@ int main(int argc, char** argv) {
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
   std::printf("\n%.0f s of edit with captions, a picture, a graded clip and two transitions, %zu rounds (load %.1f):\n",
-              fixture().editSeconds,
-              oursT.size(), load[0]);
+              fixture().editSeconds, oursT.size(), load[0]);
   std::printf("  ours   min %.1f s, median %.1f s; peak %.0f MB (median)\n", smallest(oursT), median(oursT),
               median(oursM));
   std::printf("  ffmpeg min %.1f s, median %.1f s; peak %.0f MB (median)\n", smallest(theirsT), median(theirsT),
               median(theirsM));
   std::printf("  plain transcode peak %.0f MB (median)\n", median(plainM));
   if (median(oursT) > 0 && median(plainM) > 0)
-    std::printf("  ffmpeg/ours time %.2f x (1 or more is as fast); ours/plain transcode peak memory %.2f x (at most "
-                "1.2)\n",
-                median(theirsT) / median(oursT), median(oursM) / median(plainM));
+    std::printf(
+        "  ffmpeg/ours time %.2f x (1 or more is as fast); ours/plain transcode peak memory %.2f x (at most "
+        "1.2)\n",
+        median(theirsT) / median(oursT), median(oursM) / median(plainM));
   return 0;
 }

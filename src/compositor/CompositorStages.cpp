@@ -117,8 +117,8 @@ class TransitionStage final : public ToolStage {
     const auto& segments = D.timeline.segments;
     if (o < 0 || static_cast<std::size_t>(o) >= segments.size()) return frame;
     const auto& other = segments[static_cast<std::size_t>(o)];
-    double otherS = w.cutMs > t ? other.sourceStartMs - other.speed * (w.cutMs - t)
-                                : other.sourceEndMs + other.speed * (t - w.cutMs);
+    double otherS = w.cutMs > t ? other.sourceStartMs - other.measuredSpeed() * (w.cutMs - t)
+                                : other.sourceEndMs + other.measuredSpeed() * (t - w.cutMs);
     otherS = std::clamp(otherS, 0.0, std::max(0.0, D.timeline.sourceDurationMs));
     const auto altScreen = in.trackFrame(P.altScreenTrackID);
     const picture::Picture otherZ = zoomScreen(altScreen ? in.screenPicture(*altScreen) : in.screen, P, otherS);

@@ -85,6 +85,13 @@ TEST_F(TransitionCommands, FramesAcrossTheWindowDrawEachKind) {
   } cases[] = {
       {"dissolve", 4000, {{32, 18, even}}},
       {"dip-black", 4000, {{32, 18, {0, 0, mixed(0, 255, 0.3418)}}}},
+      {"dip-white", 4000, {{32, 18, {mixed(255, 0, 0.3418), mixed(255, 0, 0.3418), 255}}}},
+      {"wipe-right", 3750, {{5, 18, kBlue}, {30, 18, kRed}}},
+      {"wipe-down", 3750, {{32, 2, kBlue}, {32, 20, kRed}}},
+      {"push-left", 4000, {{10, 18, kRed}, {54, 18, kBlue}}},
+      {"blur", 4000, {{32, 18, even}, {0, 0, even}}},
+      {"ink", 3510, {{5, 5, kRed}}},
+      {"ink", 4490, {{5, 5, kBlue}, {50, 30, kBlue}}},
       {"wipe-left", 3750, {{60, 18, kBlue}, {40, 18, kRed}}},
       {"wipe-up", 3750, {{32, 33, kBlue}, {32, 20, kRed}}},
       {"push-right", 4000, {{10, 18, kBlue}, {54, 18, kRed}}},
