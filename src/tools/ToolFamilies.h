@@ -14,9 +14,12 @@ class ToolHost;
 
 // list_projects, get_project, open_project, rename_project, delete_project.
 std::vector<AgentTool> projectTools(ToolHost& host);
-// get_transcript, correct_transcript, propose_edit, apply_edit, keep_last_takes.
-// keep_last_takes hands a take without a script to the registry's cut_retakes.
+// get_transcript, correct_transcript, propose_edit, apply_edit, keep_last_takes,
+// set_project_style. keep_last_takes hands a take without a script to the
+// registry's cut_retakes.
 std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry = nullptr);
+// set_project_style, the last of the transcript-and-edit family.
+AgentTool projectStyleTool(ToolHost& host);
 // clean_up, review_cleanup, cut_words, restore_words, set_captions.
 std::vector<AgentTool> quickTools(ToolHost& host);
 // export_project.

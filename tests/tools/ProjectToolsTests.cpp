@@ -165,10 +165,10 @@ TEST_F(ToolsTest, ANegativeOrHugeLimit) {
 }
 
 TEST_F(ToolsTest, TheProjectToolsAreListedOnceForEveryCaller) {
-  const std::vector<std::string> ten{"list_projects",  "get_project",    "open_project",       "rename_project",
-                                     "delete_project", "get_transcript", "correct_transcript", "propose_edit",
-                                     "apply_edit",     "keep_last_takes"};
-  for (const auto& name : ten) {
+  const std::vector<std::string> names{"list_projects",  "get_project",     "open_project",       "rename_project",
+                                       "delete_project", "get_transcript",  "correct_transcript", "propose_edit",
+                                       "apply_edit",     "keep_last_takes", "set_project_style"};
+  for (const auto& name : names) {
     SCOPED_TRACE(name);
     const auto listed = std::ranges::count_if(registry().tools(), [&](const AgentTool& t) { return t.name == name; });
     ASSERT_EQ(listed, 1) << "the list the assistant and agents see";

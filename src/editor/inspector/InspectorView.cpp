@@ -6,6 +6,7 @@
 
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
+#include "editor/inspector/CameraBackgroundRows.h"
 #include "editor/inspector/CaptionChoiceRows.h"
 #include "editor/inspector/InspectorSection.h"
 #include "editor/inspector/OutputFrameRows.h"
@@ -59,6 +60,8 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
       section = captions_ = new CaptionChoiceRows(editor, installedCaptionFonts());
     } else if (sectionID == P::canvas) {
       section = canvas_ = new OutputFrameRows(editor);
+    } else if (sectionID == P::camera) {
+      section = camera_ = new CameraBackgroundRows(editor);
     } else {
       section = new InspectorSection(QString::fromLatin1(inspectorTitle(sectionID)));
       // The selection's sections say what is selected; the content of the other
@@ -145,6 +148,7 @@ void InspectorView::refresh() {
                        span(zoom->sourceStartMs, zoom->sourceEndMs));
 
   canvas_->show(document->canvas, hasCameraTrack(manifest));
+  camera_->show(document->bubble);
   const auto& transcript = model_->transcript();
   captions_->show(document->captions, transcript && !transcript->words.empty());
 }

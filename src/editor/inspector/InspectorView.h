@@ -23,6 +23,7 @@ namespace brevanto {
 
 class OutputFrameRows;
 class CaptionChoiceRows;
+class CameraBackgroundRows;
 class EditorModel;
 class EditorWindowState;
 class InspectorSection;
@@ -40,6 +41,7 @@ class InspectorView : public QScrollArea {
   InspectorSection* section(InspectorSectionID sectionID) const { return sections_.at(sectionID); }
   CaptionChoiceRows* captions() const { return captions_; }
   OutputFrameRows* canvas() const { return canvas_; }
+  CameraBackgroundRows* camera() const { return camera_; }
   // The item section's remove control: clears the item selection, then deletes the
   // item as one step "Remove".
   void removeSelectedItem(std::string id);
@@ -54,6 +56,7 @@ class InspectorView : public QScrollArea {
   std::map<InspectorSectionID, InspectorSection*> sections_;
   CaptionChoiceRows* captions_ = nullptr;
   OutputFrameRows* canvas_ = nullptr;
+  CameraBackgroundRows* camera_ = nullptr;
   QLabel* itemText_ = nullptr;
   QLabel* segmentText_ = nullptr;
   QLabel* zoomText_ = nullptr;

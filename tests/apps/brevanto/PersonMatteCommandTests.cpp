@@ -1,7 +1,12 @@
 // render-frame of a take whose camera is the astronaut photograph: the full camera
-// with a gradient behind her, and the facecam cut-out over the screen (screenshots
+// with a gradient behind her, the facecam cut-out over the screen, and a picture
+// behind her that what stands as near as she does also stays in front of; and a
+// green screen keyed with a background set through set_project_style (screenshots
 // in screenshots/commands).
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
 
 #include <QImage>
 #include <QString>
@@ -41,6 +46,26 @@ fs::path astronautTake(const fs::path& dir, SegmentLayout layout, const Json& bu
   return project;
 }
 
+// The program's data folder, for as long as the test runs: where it finds the depth model.
+class DataFolder {
+ public:
+  explicit DataFolder(const fs::path& folder) {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  }
+  ~DataFolder() {
+    if (saved_)
+      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+  }
+  DataFolder(const DataFolder&) = delete;
+  DataFolder& operator=(const DataFolder&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 QImage rendered(const fs::path& project, const std::string& name) {
   const fs::path folder = fs::path(BV_BINARY_DIR) / "screenshots" / "commands";
   fs::create_directories(folder);
@@ -77,6 +102,80 @@ TEST_F(PersonMatteCommands, TheCameraBackgroundAndTheFacecamCutOutReachTheRender
     const QRgb her = frame.pixel(frame.width() - frame.height() / 4, frame.height() - 3);
     EXPECT_GT(qRed(her), 100);
   }
+}
+
+TEST_F(PersonMatteCommands, WhatStandsAsNearAsThePersonStaysInFrontOfAPictureBehindHer) {
+  const fs::path data = dir / "data";
+  fs::create_directories(data / "Brevanto" / "Models");
+  // The stand-in network's depth is the red channel: red things are near.
+  fs::copy_file(BV_TINY_DEPTH_MODEL, data / "Brevanto" / "Models" / "depth-anything-v2-small.onnx");
+  const DataFolder folder(data);
+  QImage frames[2];
+  for (const bool near : {false, true}) {
+    SCOPED_TRACE(near);
+    const fs::path project = astronautTake(dir, SegmentLayout::camera, {{"mirrored", false}});
+    makeMovie(project / "blue.png", testing::solidSource("0000FF", 1280, 720), 1);
+    TrackItem behind;
+    behind.id = "behind", behind.kind = TrackItem::Kind::image, behind.file = "blue.png";
+    behind.anchor = Anchor::output(0), behind.durationMs = 1000, behind.box = Box::full();
+    behind.behindPerson = true;
+    if (near) behind.behindNear = true;
+    Track overlay;
+    overlay.id = "pictures", overlay.kind = Track::Kind::overlay, overlay.items = {behind};
+    EditDocument d = EditDocument::load(project, Manifest::load(project));
+    d.timeline.tracks = {overlay};
+    testing::writeProject(project, Manifest::load(project), d);
+    frames[near] = rendered(project, near ? "person-near-in-front" : "person-in-front");
+    ASSERT_FALSE(frames[near].isNull());
+    fs::remove_all(project);
+  }
+  // Her face is in front of the picture either way; the pale wall behind her is as
+  // red as she is, so only the near matte keeps it in front.
+  for (const QImage& frame : frames) EXPECT_EQ(frame.pixel(560, 60), frames[0].pixel(560, 60));
+  EXPECT_GT(qRed(frames[0].pixel(560, 60)), 150);
+  for (const auto& [x, y] : {std::pair{820, 80}, std::pair{1200, 100}}) {
+    SCOPED_TRACE(::testing::PrintToString(std::pair{x, y}));
+    EXPECT_EQ(frames[0].pixel(x, y), qRgb(0, 0, 255));
+    const QRgb wall = frames[1].pixel(x, y);
+    EXPECT_GT(qRed(wall), 180);
+    EXPECT_LT(qBlue(wall), qRed(wall));
+  }
+}
+
+TEST_F(PersonMatteCommands, AGreenScreenKeyedThroughTheStyleToolReachesTheRenderedFrame) {
+  const fs::path project = dir / "green.brevn";
+  fs::create_directories(project);
+  // A green screen with a skin-coloured square standing in for the person.
+  testing::ffmpeg({"-y", "-f", "lavfi", "-i",
+                   "color=c=0x00FF00:s=512x512:r=30,drawbox=x=156:y=156:w=200:h=200:color=0xC08060:t=fill", "-frames:v",
+                   "30", "-c:v", "png", (project / "camera.mov").string()});
+  makeMovie(project / "screen.mov", testing::solidSource("203040", 1280, 720), 30);
+  const Manifest m = testing::takeManifest(1280, 720, {T::screen, T::camera}, 1);
+  EditDocument d = testing::plainEdit(m, {seg("s1", 0, 1000)});
+  d.canvas.defaultLayout = SegmentLayout::camera;
+  d.bubble = BubbleLook{StoredJson(Json{{"mirrored", false}})};
+  testing::writeProject(project, m, d);
+
+  const Json style = {
+      {"project", project.string()},
+      {"bubble",
+       {{"chromaKey", {{"screen", "green"}}}, {"background", {{"color", {{"red", 1}, {"green", 0}, {"blue", 1}}}}}}}};
+  const auto set = runProgram({"tool", "set_project_style", style.dump()});
+  ASSERT_EQ(set.status, 0) << set.err;
+  const Json look = parseJson(set.out);
+  EXPECT_EQ(look["bubble"]["chromaKey"], parseJson(R"({"screen": "green", "tolerance": 0.45, "softness": 0.4})"));
+
+  const QImage frame = rendered(project, "person-green-screen-keyed");
+  ASSERT_FALSE(frame.isNull());
+  // The screen's green is gone for the magenta background; the square stays as it was.
+  const QRgb corner = frame.pixel(4, 4);
+  EXPECT_GE(qRed(corner), 250);
+  EXPECT_LE(qGreen(corner), 5);
+  EXPECT_GE(qBlue(corner), 250);
+  const QRgb square = frame.pixel(frame.width() / 2, frame.height() / 2);
+  EXPECT_NEAR(qRed(square), 0xC0, 6);
+  EXPECT_NEAR(qGreen(square), 0x80, 6);
+  EXPECT_NEAR(qBlue(square), 0x60, 6);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // official MCP client, against `brevanto serve` on copies of the example project:
 // list and describe, transcribe again (transcript.json removed), correct a word,
 // preview an edit (nothing written), apply it (the timeline shows the cut), keep the
-// last take of a script line read twice, open, rename, and a delete that no one
+// last take of a script line read twice, key a green screen with a gradient behind
+// the person, open, rename, and a delete that no one
 // allows (serve has no window to ask in, so it is refused after the wait).
 //
 //   node project-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
@@ -22,7 +23,7 @@ if (!program || !sourceDir || !buildDir) {
   process.exit(2);
 }
 const agentName = 'brevanto-project-tools-check';
-const ten = [
+const projectTools = [
   'list_projects',
   'get_project',
   'open_project',
@@ -33,6 +34,7 @@ const ten = [
   'propose_edit',
   'apply_edit',
   'keep_last_takes',
+  'set_project_style',
 ];
 
 function answer(result) {
@@ -79,7 +81,7 @@ try {
   const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
 
   const { tools } = await client.listTools();
-  for (const name of ten) assert.equal(tools.filter((t) => t.name === name).length, 1, `${name} is listed once`);
+  for (const name of projectTools) assert.equal(tools.filter((t) => t.name === name).length, 1, `${name} is listed once`);
   assert.equal(tools.find((t) => t.name === 'delete_project').annotations?.destructiveHint, true);
 
   // Asked first, while everything else goes on; no one can allow it here.
@@ -115,6 +117,13 @@ try {
   assert.equal(kept.wordsCut, 'Hello and welcome');
   assert.match(timelineText(retake, home), /source 0 to 1000 ms\)\n.*source 2400 to/s);
   assert.equal(answer(await call('keep_last_takes', { project: retake })), 'No earlier takes left to cut.');
+
+  const style = { chromaKey: { screen: 'green' }, background: { gradient: { _0: 'ember' } } };
+  const look = JSON.parse(answer(await call('set_project_style', { project, bubble: style })));
+  assert.deepEqual(look.bubble.chromaKey, { screen: 'green', tolerance: 0.45, softness: 0.4 });
+  const savedBubble = JSON.parse(fs.readFileSync(path.join(project, 'edit.json'), 'utf8')).bubble;
+  assert.deepEqual(savedBubble, look.bubble);
+  assert.deepEqual(savedBubble.background, { gradient: { _0: 'ember' } });
 
   assert.match(refusal(await call('open_project', { project })), /^There's no window to open example in/);
   assert.equal(
