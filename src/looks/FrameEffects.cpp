@@ -35,6 +35,8 @@ inline float smoothstep(float e0, float e1, float x) {
 inline float luma(const float* c) {
   return std::pow(std::max(0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2], 0.0f), 0.4545f);
 }
+// The length of (x, y), without hypot's care for overflow (sizes here are pixels).
+inline float length(float x, float y) { return std::sqrt(x * x + y * y); }
 inline float hash(float x, float y) { return fract(std::sin(x * 12.9898f + y * 78.233f) * 43758.5453f); }
 
 inline float bayer8(float fx, float fy) {
@@ -94,7 +96,7 @@ void halftoneKernel(const picture::Raster* src, const float* here, float px, flo
   sampleAt(*src, 0.7071f * (m[0] + m[1]), 0.7071f * (m[1] - m[0]), c);
   const float dark = std::max(1 - luma(c), 0.0f);
   const float radius = a.cell * 0.5f * std::sqrt(dark) * 1.25f;
-  const float ink = 1 - smoothstep(radius - 0.8f, radius + 0.8f, std::hypot(q[0] - m[0], q[1] - m[1]));
+  const float ink = 1 - smoothstep(radius - 0.8f, radius + 0.8f, length(q[0] - m[0], q[1] - m[1]));
   const float inkColour[3] = {a.keepColor > 0.5f ? 0.85f * c[0] : kInk.r, a.keepColor > 0.5f ? 0.85f * c[1] : kInk.g,
                               a.keepColor > 0.5f ? 0.85f * c[2] : kInk.b};
   const float paper[3] = {kPaper.r, kPaper.g, kPaper.b};
@@ -107,7 +109,7 @@ bool glyphCovers(int level, float x, float y) {
   constexpr float w = 0.07f;
   auto horizontal = [&](float at) { return std::abs(y - at) <= w && std::abs(x - 0.5f) <= 0.32f; };
   auto vertical = [&](float at) { return std::abs(x - at) <= w && std::abs(y - 0.5f) <= 0.36f; };
-  auto near = [&](float cx, float cy, float r) { return std::hypot(x - cx, y - cy) <= r; };
+  auto near = [&](float cx, float cy, float r) { return length(x - cx, y - cy) <= r; };
   switch (level) {
     case 1:
       return near(0.5f, 0.5f, 0.1f);
@@ -187,7 +189,7 @@ void revealHalftone(const picture::Raster*, const float*, float px, float py, co
   float q[2], m[2];
   halftoneCell(px, py, cell, q, m);
   const float radius = a.progress * cell * 0.75f;
-  const float on = 1 - smoothstep(radius - 1, radius + 1, std::hypot(q[0] - m[0], q[1] - m[1]));
+  const float on = 1 - smoothstep(radius - 1, radius + 1, length(q[0] - m[0], q[1] - m[1]));
   out[0] = out[1] = out[2] = on;
   out[3] = 1;
 }
