@@ -55,7 +55,22 @@ inline float vnoise(float x, float y) {
 
 // The picture's colour at a plane position (bilinear, as a shader's sampler reads).
 inline void sampleAt(const picture::Raster& r, float x, float y, float* out) {
-  picture::sampleBilinear(r, static_cast<double>(x) - 0.5, static_cast<double>(y) - 0.5, out);
+  const float u = x - 0.5f, v = y - 0.5f;
+  const float fu = std::floor(u), fv = std::floor(v);
+  const int x0 = static_cast<int>(fu), y0 = static_cast<int>(fv);
+  const picture::IRect& b = r.bounds();
+  if (x0 < b.x || y0 < b.y || x0 + 1 >= b.maxX() || y0 + 1 >= b.maxY()) {
+    picture::sampleBilinear(r, static_cast<double>(u), static_cast<double>(v), out);  // at the edges
+    return;
+  }
+  // All four pixels inside: no checks per tap.
+  const float ax = u - fu, ay = v - fv;
+  const float* p0 = r.row(y0) + 4 * (x0 - b.x);
+  const float* p1 = r.row(y0 + 1) + 4 * (x0 - b.x);
+  for (int k = 0; k < 4; ++k) {
+    const float top = p0[k] + (p0[4 + k] - p0[k]) * ax, bottom = p1[k] + (p1[4 + k] - p1[k]) * ax;
+    out[k] = top + (bottom - top) * ay;
+  }
 }
 
 // The arguments a kernel is called with.
