@@ -96,6 +96,13 @@ std::string planText(const BuiltComposition& built) {
   for (const auto& [file, track] : p.faceTracks) faces.push_back(printable(file));
   out += fmt::format("face tracks:  {}\n", joined(faces));
   out += fmt::format("transitions:  {}\n", p.transitions.size());
+  for (const auto& w : p.transitions)
+    out += fmt::format("  {} between {} and {}: cut {:.3f} s, half {:.3f} s, window {:.3f}-{:.3f} s\n", toText(w.kind),
+                       w.a, w.b, w.cutMs / 1000, w.halfMs / 1000, (w.cutMs - w.halfMs) / 1000,
+                       (w.cutMs + w.halfMs) / 1000);
+  auto trackNumber = [](const std::optional<std::int32_t>& id) { return id ? std::to_string(*id) : "none"; };
+  out += fmt::format("alternate tracks: screen {}, camera {}\n", trackNumber(p.altScreenTrackID),
+                     trackNumber(p.altCameraTrackID));
   out += anglesText(p);
   std::vector<std::string> overlays;
   for (const auto& [id, track] : p.overlayTrackIDs) overlays.push_back(fmt::format("{} on {}", printable(id), track));

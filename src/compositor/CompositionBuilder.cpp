@@ -32,6 +32,8 @@ const MediaTime kSnap{1, 30};
 // cursor shapes (drawn a few dozen pixels large) at kLargestCursorSide.
 constexpr int kLargestSceneSide = 3840;
 constexpr int kLargestCursorSide = 256;
+// A blend shorter than twice this is no blend: the cut stays straight.
+constexpr double kLeastTransitionHalfMs = 40;
 
 // What each recorded track must hold, as the person calls it.
 struct TrackNames {
@@ -95,6 +97,7 @@ class Build {
     addSourceTrack(ProjectBundle::Track::microphone, MediaType::audio, 0);
     addSourceTrack(ProjectBundle::Track::systemAudio, MediaType::audio, 0);
     segmentLoop();
+    transitionWindows();
     return finish();
   }
 
@@ -298,6 +301,79 @@ class Build {
     end_ = cursor;
   }
 
+  // The alternate track of a source entry (3 for the screen, 4 for a camera),
+  // made the first time a window needs it; nothing when the composition refuses it.
+  std::optional<std::int32_t> alternateTrack(const SourceEntry& e) {
+    const bool screen = e.target == kScreenTrackID;
+    auto& alt = screen ? altScreen_ : altCamera_;
+    if (!alt) alt = composition_.addTrack(MediaType::video, screen ? kAltScreenTrackID : kAltCameraTrackID);
+    return alt;
+  }
+
+  // The second picture of every blended cut: before the cut the alternate tracks
+  // show the incoming segment's lead-in, after it the outgoing one's continuation.
+  // Each cut blended is a window for the compositor. Nothing here fails the build:
+  // a refused track, an empty piece or a failed insert leaves that picture out.
+  void transitionWindows() {
+    const auto& segments = doc_.timeline.segments;
+    if (segments.size() < 2) return;
+    const auto starts = doc_.timeline.segmentStartsMs();
+    const double sourceEnd = doc_.timeline.sourceDurationMs;
+    const bool angles = doc_.multicam.has_value() && !angles_.empty();
+    for (std::size_t b = 1; b < segments.size(); ++b) {
+      const auto& A = segments[b - 1];
+      const auto& B = segments[b];
+      // A reversed side plays a copy of its own, which has no material beyond it.
+      if (!B.transitionIn || A.isReversed() || B.isReversed()) continue;
+      const double half =
+          std::min({B.transitionIn->durationMs * 0.5, A.outputLengthMs() * 0.5, B.outputLengthMs() * 0.5});
+      if (!(half >= kLeastTransitionHalfMs)) continue;  // also a duration that is no number
+      const double cut = starts[b];
+      struct Span {
+        double fromMs, toMs, speed, cameraAtMs;
+        bool leadIn;
+      };
+      const Span pieces[] = {
+          {std::max(B.sourceStartMs - half * B.measuredSpeed(), 0.0), B.sourceStartMs, B.measuredSpeed(),
+           B.sourceStartMs, true},
+          {A.sourceEndMs, std::min(A.sourceEndMs + half * A.measuredSpeed(), sourceEnd), A.measuredSpeed(),
+           std::max(A.sourceEndMs - 1, 0.0), false},
+      };
+      for (const auto& e : sources_) {
+        if (e.type != MediaType::video) continue;
+        const auto alt = alternateTrack(e);
+        if (!alt) continue;
+        for (const Span& piece : pieces) {
+          const MediaSource* source = &e.source;
+          MediaTimeRange range = e.range;
+          MediaTime shift = MediaTime::zero();
+          if (e.target != kScreenTrackID && angles) {
+            const std::string name = doc_.multicam->camera(piece.cameraAtMs);
+            if (auto it = angles_.find(name); it != angles_.end()) {
+              source = &it->second.source;
+              range = it->second.range;
+              shift = CMT(doc_.multicam->offset(name));
+            }
+          }
+          if (!(piece.toMs > piece.fromMs)) continue;
+          const MediaTime from = CMT(piece.fromMs) + shift;
+          const MediaTimeRange taken = MediaTimeRange{from, CMT(piece.toMs) + shift - from}.intersection(range);
+          if (taken.isEmpty()) continue;
+          const double outMs = taken.duration.ms() / piece.speed;
+          const MediaTime at = piece.leadIn ? CMT(cut - outMs) : CMT(cut);
+          if (at < MediaTime::zero()) continue;
+          try {
+            composition_.insert(*alt, *source, taken, at);
+          } catch (const MediaError&) {
+            continue;  // only this window's alternate picture is lost
+          }
+          if (piece.speed != 1) composition_.scale(*alt, {at, taken.duration}, CMT(outMs));
+        }
+      }
+      windows_.push_back({cut, half, B.transitionIn->kind, static_cast<int>(b - 1), static_cast<int>(b)});
+    }
+  }
+
   std::optional<ReframePath> reframe(const CursorTrack& cursor) const {
     if (doc_.canvas.screenFit != CanvasStyle::ScreenFit::fill || cursor.samples.empty()) return std::nullopt;
     const CanvasStyle::Size screen = screenSize();
@@ -401,6 +477,9 @@ class Build {
     plan.compositionFrames = renderCompositionFrames(doc_, bundle_, canvas.width, canvas.height, services_);
     plan.faceTracks = faceTracks();
     plan.partnerTrackID = partnerTrack_;
+    plan.transitions = std::move(windows_);
+    plan.altScreenTrackID = altScreen_;
+    plan.altCameraTrackID = altCamera_;
     for (const auto& [name, angle] : angles_) plan.angleFiles.push_back(name);
     plan.anglePieces = anglePieces();
     // One cube per distinct grade: items that share a grade share its cube.
@@ -448,6 +527,8 @@ class Build {
   std::map<std::string, OpenedAngle> angles_;
   std::vector<std::pair<std::string, std::future<std::optional<OpenedAngle>>>> opening_;
   std::optional<std::int32_t> partnerTrack_;
+  std::optional<std::int32_t> altScreen_, altCamera_;
+  std::vector<TransitionWindow> windows_;
   std::array<double, 4> screenTransform_{1, 0, 0, 1};
   std::vector<fs::path> mediaAssets_;
   MediaTime end_ = MediaTime::zero();  // the edit's length, where the segment loop ended

@@ -117,15 +117,23 @@ class TransitionStage final : public ToolStage {
     const auto& segments = D.timeline.segments;
     if (o < 0 || static_cast<std::size_t>(o) >= segments.size()) return frame;
     const auto& other = segments[static_cast<std::size_t>(o)];
-    double otherS = w.cutMs > t ? other.sourceStartMs - other.speed * (w.cutMs - t)
-                                : other.sourceEndMs + other.speed * (t - w.cutMs);
+    double otherS = w.cutMs > t ? other.sourceStartMs - other.measuredSpeed() * (w.cutMs - t)
+                                : other.sourceEndMs + other.measuredSpeed() * (t - w.cutMs);
     otherS = std::clamp(otherS, 0.0, std::max(0.0, D.timeline.sourceDurationMs));
     const auto altScreen = in.trackFrame(P.altScreenTrackID);
     const picture::Picture otherZ = zoomScreen(altScreen ? in.screenPicture(*altScreen) : in.screen, P, otherS);
     std::optional<CameraFrame> otherC = in.camera;
     if (auto alt = in.trackFrame(P.altCameraTrackID)) {
       otherC = CameraFrame{alt, {}};
-      if (in.tagsAngles) otherC->angle = D.multicam->camera(otherS);
+      if (in.tagsAngles) {
+        // The angle the builder put on the alternate track: the one in effect where
+        // the incoming segment starts, or just before the outgoing one ends; an
+        // angle that was not opened shows camera.mov.
+        const std::string angle =
+            D.multicam->camera(t < w.cutMs ? other.sourceStartMs : std::max(other.sourceEndMs - 1, 0.0));
+        const bool opened = std::find(P.angleFiles.begin(), P.angleFiles.end(), angle) != P.angleFiles.end();
+        otherC->angle = opened ? angle : std::string(Multicam::mainFile);
+      }
     }
     // The other side is composed at its own time; the mattes of later stages belong
     // to this frame's.

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "foundation/Json.h"
+#include "looks/FrameEffects.h"
+#include "looks/Transitions.h"
 #include "picture/Filters.h"
 #include "picture/Rgba8.h"
 #include "picture/qt/PictureFiles.h"
@@ -61,9 +63,9 @@ std::optional<picture::Picture> CompositorCaches::compositionFrameImage(const st
 
 // ---- stand-ins ------------------------------------------------------------------------
 
-picture::Picture FrameStages::transition(Transition::Kind, const picture::Picture& from, const picture::Picture& to,
-                                         double progress, CanvasStyle::Size canvas) {
-  return picture::dissolve(from, to, progress).cropped({0, 0, canvas.width, canvas.height});
+picture::Picture FrameStages::transition(Transition::Kind kind, const picture::Picture& from,
+                                         const picture::Picture& to, double progress, CanvasStyle::Size canvas) {
+  return renderTransition(kind, from, to, progress, canvas.width, canvas.height);
 }
 
 bool FrameStages::atmosphereShows(const Atmosphere& atmosphere, double) {
@@ -87,8 +89,12 @@ picture::Picture FrameStages::personLook(const picture::Picture& frame, const pi
                                          const CompositionPlan&, double) {
   return frame;
 }
-picture::Picture FrameStages::frameEffect(const picture::Picture& frame, const FrameEffect&, const CompositionPlan&) {
-  return frame;
+picture::Picture FrameStages::frameEffect(const picture::Picture& frame, const FrameEffect& effect,
+                                          const CompositionPlan& plan) {
+  // An effect the edit holds in a form that does not read leaves the picture as it is.
+  const auto look = FrameEffectLook::read(effect.value.get());
+  if (!look) return frame;
+  return renderFrameEffect(frame, *look, plan.canvasSize.width, plan.canvasSize.height);
 }
 
 // ---- captions and faces ------------------------------------------------------------------

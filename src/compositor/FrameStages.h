@@ -3,9 +3,9 @@
 // the program draw (segment and designed layouts, the multi-camera pair, person
 // mattes, looks, overlay items, captions, face detection), called by the frame
 // pipeline in its fixed order. The base class draws captions and finds faces, and
-// draws the segment and designed layouts and the camera picture; it holds
-// stand-ins for the parts still to land: transitions dissolve, no matte is found,
-// grades and looks leave the frame as it is. Each part replaces its own methods.
+// draws the segment and designed layouts, the camera picture, transitions and the
+// frame effect; it holds stand-ins for the parts still to land: no matte is found,
+// the other looks leave the frame as it is. Each part replaces its own methods.
 
 #include <functional>
 #include <map>

@@ -15,6 +15,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
       {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
       {"galleryTools", [h](ToolRegistry&) { return styleTools(*h); }},
+      {"effectsTools", [h](ToolRegistry&) { return lookTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
   };
 }

@@ -28,6 +28,8 @@ std::vector<AgentTool> exportTools(ToolHost& host);
 std::vector<AgentTool> mediaTools(ToolHost& host);
 // multicam_autocut, clear_angles.
 std::vector<AgentTool> multicamTools(ToolHost& host);
+// set_effect.
+std::vector<AgentTool> lookTools(ToolHost& host);
 // list_styles, apply_style.
 std::vector<AgentTool> styleTools(ToolHost& host);
 // compress_video.
@@ -39,7 +41,8 @@ std::vector<AgentTool> compressTools();
 std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
-// "multicamTools", "galleryTools" (the style tools), "timelineCheckTools" (tools/TimelineCheckTools.h).
+// "multicamTools", "galleryTools" (the style tools), "effectsTools" (the look tools), "timelineCheckTools"
+// (tools/TimelineCheckTools.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -17,6 +18,10 @@
 #include "design/DesignTokens.h"
 #include "design/MaterialCard.h"
 #include "editor/tools/ToolButtons.h"
+#include "looks/FrameEffects.h"
+#include "looks/Transitions.h"
+#include "picture/Filters.h"
+#include "picture/qt/PictureFiles.h"
 
 namespace brevanto {
 
@@ -27,7 +32,6 @@ constexpr int kStatusWidth = 150;
 constexpr int kCapsuleHeight = ToolStyle::kMinimumHeight + 2 * 8;
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-QString qtext(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
 
 // What each menu whose own items come later will offer, said plainly in its place.
 QString plannedMenuText(ToolEntryID id) {
@@ -272,14 +276,56 @@ void EditToolStrip::fillMenu(ToolEntryID id, QMenu& menu) {
   menu.addAction(plannedMenuText(id))->setEnabled(false);
 }
 
+namespace {
+
+// What each transition looks like halfway: a dark side giving way to a light one,
+// each with a shape so that moves and zooms show. The textured reveals come from
+// the preview masks, kept across openings of the menu (main thread only).
+QIcon transitionPreview(Transition::Kind kind) {
+  constexpr int W = 40, H = 24, kScale = 4;
+  static RevealMaskCache masks;
+  const picture::Rect canvas{0, 0, W * kScale, H * kScale};
+  auto side = [&](picture::Color ground, picture::Color mark, const picture::Rect& at) {
+    return picture::Picture::color(mark).cropped(at).composited(picture::Picture::color(ground).cropped(canvas));
+  };
+  const picture::Picture from =
+      side(picture::Color::srgb(0.16, 0.2, 0.28), picture::Color::srgb(0.45, 0.55, 0.7), {16, 20, 56, 40});
+  const picture::Picture to =
+      side(picture::Color::srgb(0.98, 0.62, 0.3), picture::Color::srgb(1, 0.9, 0.75), {96, 48, 48, 28});
+  picture::Picture drawn;
+  const std::string_view name = toText(kind);
+  if (kind == Transition::Kind::dither || kind == Transition::Kind::halftone || kind == Transition::Kind::ink) {
+    if (auto mask = masks.mask(name, 0.5, W, H)) drawn = picture::blendWithMask(to, from, *mask).cropped(canvas);
+  }
+  if (drawn.isEmpty()) {
+    // The zoom is all outgoing picture at the cut; a little before it shows better.
+    const double p = kind == Transition::Kind::zoom ? 0.3 : 0.5;
+    drawn = renderTransition(kind, from, to, p, canvas.width, canvas.height);
+  }
+  const QImage image = picture::toQImage(picture::render(drawn, picture::IRect{0, 0, W * kScale, H * kScale}));
+  return QIcon(QPixmap::fromImage(image.scaled(W * 2, H * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+}
+
+// Menu icons large enough to show a preview.
+class PreviewMenuStyle final : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_SmallIconSize) return 32;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+}  // namespace
+
 void EditToolStrip::showTransitions() {
   if (transitions_) transitions_->deleteLater();
   // Stands in for the transition gallery: the same choices, as a popover menu.
   transitions_ = new QMenu(this);
   transitions_->setObjectName(QStringLiteral("transitionChoices"));
+  auto* style = new PreviewMenuStyle;
+  style->setParent(transitions_);
+  transitions_->setStyle(style);
   const auto current = model_.currentTransition();
-  transitions_->addAction(qtext(ToolStripText::transitionsNotDrawn))->setEnabled(false);
-  transitions_->addSeparator();
   auto* group = new QActionGroup(transitions_);
   QAction* none = transitions_->addAction(QStringLiteral("None"));
   none->setCheckable(true);
@@ -288,7 +334,7 @@ void EditToolStrip::showTransitions() {
   connect(none, &QAction::triggered, this, [this] { model_.applyTransition(std::nullopt); });
   QMenu* every = nullptr;
   for (const auto& [kind, name] : EnumTable<Transition::Kind>::entries) {
-    QAction* action = transitions_->addAction(qtext(Transition::label(kind)));
+    QAction* action = transitions_->addAction(transitionPreview(kind), qtext(Transition::label(kind)));
     action->setObjectName(qtext(name));
     action->setCheckable(true);
     action->setChecked(current == kind);

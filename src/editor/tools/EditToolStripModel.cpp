@@ -173,19 +173,12 @@ void EditToolStripModel::applyTransition(std::optional<Transition::Kind> kind) {
   const auto ops = transitionOps(host_.document(), host_.selectedSegment(), host_.currentTimeMs(), kind);
   if (ops.empty()) return;
   host_.apply(ops, QStringLiteral("Transition"));
-  if (kind) reportTransitionsNotDrawn();
 }
 
 void EditToolStripModel::applyTransitionToAll(Transition::Kind kind) {
   const auto ops = transitionToAllOps(host_.document(), kind);
   if (ops.empty()) return;
   host_.apply(ops, QStringLiteral("Transitions"));
-  reportTransitionsNotDrawn();
-}
-
-void EditToolStripModel::reportTransitionsNotDrawn() {
-  // A refusal's reason stays in view instead.
-  if (host_.lastSkipped().empty()) report(qtext(ToolStripText::transitionKeptNotDrawn));
 }
 
 void EditToolStripModel::toggleCaptions() { runTool("set_captions", Json{{"on", captionsWanted(host_.document())}}); }

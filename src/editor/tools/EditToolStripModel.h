@@ -69,11 +69,7 @@ inline constexpr auto captionsOffHelp = u"Turn captions off";
 inline constexpr auto captionsOnHelp = u"Turn captions on";
 inline constexpr auto dubWaitingHelp = u"Dubbing needs the transcript; it's being made";
 inline constexpr auto dubHelp = u"Your video in another language, in your own voice (ElevenLabs, Sarvam)";
-// Until transitions are drawn, a chosen one is kept in the edit and the video
-// still shows a cut: the strip says so rather than seeming to work.
-inline constexpr auto transitionHelp = u"A transition into this segment (not drawn yet)";
-inline constexpr auto transitionsNotDrawn = u"Transitions are not drawn yet: the preview and the export show a cut.";
-inline constexpr auto transitionKeptNotDrawn = u"Kept; transitions are not drawn yet";  // the status line's
+inline constexpr auto transitionHelp = u"A transition into this segment";
 }  // namespace ToolStripText
 
 enum class ToolEntryID {
@@ -184,9 +180,6 @@ class EditToolStripModel : public QObject {
   void statusChanged();
 
  private:
-  // Says in the status line that the chosen transition is not drawn yet.
-  void reportTransitionsNotDrawn();
-
   ToolStripHost& host_;
   Scheduler scheduler_;
   std::optional<QString> voiceStatus_;

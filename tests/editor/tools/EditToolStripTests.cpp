@@ -256,23 +256,30 @@ TEST_F(EditToolStripTest, TheTransitionButtonOffersTheChoicesForTheTargetAndEver
   choices->close();
 }
 
-// Transitions are kept in the edit but not drawn yet: the strip says so where the
-// person chooses one and once it is chosen, rather than seeming to work.
-TEST_F(EditToolStripTest, TheTransitionChoicesSayTransitionsAreNotDrawnYet) {
+// The choices show each transition halfway, as small previews.
+TEST_F(EditToolStripTest, TheTransitionChoicesShowEachKindHalfway) {
   showAt(1400);
   strip->move(0, 520);
-  const QString note = QString::fromUtf16(ToolStripText::transitionsNotDrawn);
-  EXPECT_TRUE(entry(ToolEntryID::transition).toolTip().endsWith(QStringLiteral("(not drawn yet)")));
+  EXPECT_EQ(entry(ToolEntryID::transition).toolTip(), QString::fromUtf16(ToolStripText::transitionHelp));
   QTest::mouseClick(&entry(ToolEntryID::transition), Qt::LeftButton);
   QMenu* choices = strip->transitionChoices();
   ASSERT_TRUE(choices);
   ASSERT_FALSE(choices->actions().isEmpty());
-  EXPECT_EQ(choices->actions().front()->text(), note);
-  EXPECT_FALSE(choices->actions().front()->isEnabled());
+  EXPECT_EQ(choices->actions().front()->text(), QStringLiteral("None"));
+  for (const auto& [kind, name] : EnumTable<Transition::Kind>::entries) {
+    SCOPED_TRACE(std::string(name));
+    QAction* action = choices->findChild<QAction*>(QString::fromUtf8(name.data(), qsizetype(name.size())));
+    ASSERT_NE(action, nullptr);
+    EXPECT_FALSE(action->icon().isNull());
+  }
+  // Two previews that differ: a wipe is half one side, a dip mostly dark.
+  auto middle = [&](const char* name) {
+    return choices->findChild<QAction*>(QString::fromLatin1(name))->icon().pixmap(80, 48).toImage().pixelColor(60, 24);
+  };
+  EXPECT_NE(middle("wipe-left"), middle("dip-black"));
   testing::saveScreenshot(*choices, "tool-strip-transition-choices");
-  EXPECT_TRUE(strip->statusLine()->text().isEmpty());
   choices->findChild<QAction*>(QStringLiteral("dip-black"))->trigger();
-  EXPECT_EQ(strip->statusLine()->text(), QString::fromUtf16(ToolStripText::transitionKeptNotDrawn));
+  EXPECT_TRUE(strip->statusLine()->text().isEmpty());
   choices->close();
   testing::saveScreenshot(*strip, "tool-strip-transition-kept");
 }

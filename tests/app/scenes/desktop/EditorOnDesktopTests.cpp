@@ -4,7 +4,7 @@
 // opens a take that has no transcript, shows the queue's line while the real
 // recogniser works, and takes the transcript when it is done; the undo and redo
 // keys act wherever the focus is; a failed transcription says why and "Try Again"
-// transcribes; the tool strip says transitions are not drawn yet; the Pauses row
+// transcribes; the tool strip puts a transition into a cut; the Pauses row
 // removes what the review proposes; the privacy button shows what its menu chose.
 // Screenshots of the screen go to <build>/screenshots.
 #include <gtest/gtest.h>
@@ -248,17 +248,17 @@ TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWh
   }
   shoot(window, "program-editor-cut-redone");
 
-  // Transitions: the choices say they are not drawn yet, and so does the strip once one is chosen.
+  // Transitions: the choices start with None and put the chosen one into the cut.
   click(strip->button(ToolEntryID::transition));
   QMenu* choices = strip->transitionChoices();
   ASSERT_TRUE(choices && choices->isVisible());
-  EXPECT_EQ(choices->actions().front()->text(), QString::fromUtf16(ToolStripText::transitionsNotDrawn));
+  EXPECT_EQ(choices->actions().front()->text(), QStringLiteral("None"));
   shoot(window, "program-editor-transition-choices");
   QAction* dip = choices->findChild<QAction*>(QStringLiteral("dip-black"));
   ASSERT_NE(dip, nullptr);
   click(choices, choices->actionGeometry(dip).center());
   EXPECT_EQ(undo.undoText(), "Transition");
-  EXPECT_EQ(strip->statusLine()->text(), QString::fromUtf16(ToolStripText::transitionKeptNotDrawn));
+  EXPECT_TRUE(strip->statusLine()->text().isEmpty());
   shoot(window, "program-editor-transition-kept");
 
   // Pauses: the row counts the silence before the first word and after the last,
