@@ -1,6 +1,6 @@
 // Reversed copies: a take whose pictures show their own index (as a grey level)
-// comes out backwards, is written once and found again, and a pass that fails
-// leaves no copy and no partial file behind.
+// comes out backwards, is written once and found again, and a pass that fails or
+// is stopped leaves no copy and no partial file behind.
 #include <gtest/gtest.h>
 
 #include "compositor/CompositionBuilder.h"
@@ -83,6 +83,27 @@ TEST_F(ReverserTest, AFailedPassLeavesNothingUnderEitherName) {
   EXPECT_THROW(Reverser::reversedCopy(T::camera, bundle, 0, 500), Error);
   testing::writeLines(bundle.url / "camera.mov", {"not a movie"});
   EXPECT_THROW(Reverser::reversedCopy(T::camera, bundle, 0, 500), Error);
+  EXPECT_TRUE(assetFiles(bundle.url).empty());
+}
+
+TEST_F(ReverserTest, AStoppedBuildEndsAsStoppedAndLeavesNothingInTheAssets) {
+  // Ten seconds of pictures: the pass is still writing when the stop comes.
+  testing::makeMovie(bundle.url / "screen.mov", countingSource(640, 360), 300);
+  Manifest m = testing::takeManifest(640, 360, {T::screen}, 10);
+  auto backwards = testing::seg("r", 0, 10000);
+  backwards.reversed = true;
+  const auto d = testing::plainEdit(m, {backwards});
+  std::stop_source stop;
+  BuildOptions options;
+  options.stop = stop.get_token();
+  {
+    const auto watcher = testing::stopOnceAPartialCopyShows(bundle.url, stop);
+    EXPECT_THROW(buildComposition(bundle, m, d, options), BuildCancelled);
+  }
+  EXPECT_TRUE(stop.stop_requested());
+  EXPECT_TRUE(assetFiles(bundle.url).empty());
+  // Stopped before it starts: no pass at all.
+  EXPECT_THROW(buildComposition(bundle, m, d, options), BuildCancelled);
   EXPECT_TRUE(assetFiles(bundle.url).empty());
 }
 

@@ -196,6 +196,8 @@ class Pass {
       }
     };
     while (!past) {
+      // A chunk far from its keyframe decodes many pictures first.
+      checkCancelled();
       const int r = av_read_frame(input_.get(), packet.get());
       if (r == AVERROR_EOF) break;
       if (r < 0) cannotRead();
