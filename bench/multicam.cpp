@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "OneBlasThread.h"
 #include "Timing.h"
 #include "compositor/CompositionBuilder.h"
 #include "compositor/CompositionReader.h"
@@ -265,6 +266,8 @@ void reverseBench(const fs::path& root, int rounds, const std::string& gopOnly) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenBLAS's idle threads would spin beside every side measured.
+  bench::restartWithOneBlasThread(argv);
   const int rounds = bench::rounds(3);
   const std::string only = argc > 1 ? argv[1] : "";
   testing::ScratchFolder dir;
