@@ -79,9 +79,9 @@ class Pass {
     const std::int64_t chunk = std::llround(kReverseChunkSeconds * kTimeBase.den);
     std::optional<std::int64_t> base;
     // The stretch before is read while this one is encoded, and the decoder never
-    // waits for the encoder. Where the keyframe lies far before a chunk, most of a
-    // read is decoding up to it: the next read then takes a few chunks at once, so
-    // the pictures from the keyframe are decoded fewer times over.
+    // waits for the encoder. Where the keyframe lies before a chunk, part of a read
+    // is decoding up to it: the further back it lay, the more chunks the next read
+    // takes at once, so the pictures from the keyframe are decoded fewer times over.
     auto readBefore = [&](std::int64_t end, int chunks) {
       return std::async(std::launch::async, [this, from, chunk, end, chunks] {
         Stretch stretch = read(std::max(from, end - chunks * chunk), end);
@@ -96,7 +96,7 @@ class Pass {
       Stretch stretch = next.get();
       if (stretch.start > from) {
         const std::size_t perChunk = std::max<std::size_t>(1, stretch.pictures.size() / std::max(1, stretch.chunks));
-        const int chunks = std::clamp(static_cast<int>(1 + stretch.leadIn / perChunk), 1, kMostChunksARead);
+        const int chunks = std::clamp(static_cast<int>(1 + 2 * stretch.leadIn / perChunk), 1, kMostChunksARead);
         next = readBefore(stretch.start, chunks);
       }
       std::vector<Picture>& pictures = stretch.pictures;
