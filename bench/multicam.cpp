@@ -3,7 +3,8 @@
 // of the rounds and the machine's load:
 //
 // - building a one-hour edit of 600 segments with 500 angle switches (three camera
-//   files, shifts, late starts) beside the same edit without angles;
+//   files, shifts, late starts) beside the same edit without angles, ten builds
+//   after one untimed one;
 // - 1080p pair frames, decode included, through the composition reader, beside the
 //   ffmpeg command line's overlay (inset) and crop/scale/hstack (side by side) of
 //   the same two camera files, each into raw RGBA;
@@ -115,7 +116,10 @@ void buildBench(const fs::path& root, int rounds) {
   auto side = [&](const EditDocument& d) {
     return [&bundle, &m, d] {
       return bench::inChild([&]() -> std::string {
-        constexpr int kBuilds = 5;
+        // The first build of a process also binds the libraries' symbols and touches
+        // a fresh heap; an editor builds many times in one process, so it is not timed.
+        buildComposition(bundle, m, d);
+        constexpr int kBuilds = 10;
         const auto start = std::chrono::steady_clock::now();
         std::size_t pieces = 0;
         for (int i = 0; i < kBuilds; ++i)
