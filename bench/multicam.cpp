@@ -3,7 +3,8 @@
 // of the rounds and the machine's load:
 //
 // - building a one-hour edit of 600 segments with 500 angle switches (three camera
-//   files, shifts, late starts) beside the same edit without angles;
+//   files, shifts, late starts) beside the same edit without angles, ten builds
+//   after one untimed one;
 // - 1080p pair frames, decode included, through the composition reader, beside the
 //   ffmpeg command line's overlay (inset) and crop/scale/hstack (side by side) of
 //   the same two camera files, each into raw RGBA;
@@ -11,7 +12,9 @@
 //   every 10 s) beside ffmpeg's reverse filter on the same span, both with x265's
 //   "fast" preset at the same rate; with the peak memory of each process.
 //
-// BREVANTO_BENCH_FRAMES sets another number of pair frames (300 unless set).
+// BREVANTO_BENCH_FRAMES sets another number of pair frames (300 unless set). The
+// first argument runs one part ("build", "pair" or "reverse"); after "pair", "inset"
+// or "side" runs one kind of pair, after "reverse", "30" or "300" one keyframe spacing.
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "OneBlasThread.h"
 #include "Timing.h"
 #include "compositor/CompositionBuilder.h"
 #include "compositor/CompositionReader.h"
@@ -66,13 +70,14 @@ bench::Run ffmpegRun(std::vector<std::string> args) {
 void summary(const std::string& name, const std::vector<bench::Run>& runs, const std::string& unit,
              double (*figure)(const bench::Run&)) {
   std::vector<double> v;
-  std::vector<double> peaks;
+  std::vector<double> peaks, cpu;
   for (const auto& r : runs) {
     v.push_back(figure(r));
     peaks.push_back(r.peakMiB);
+    cpu.push_back(r.cpuSeconds);
   }
-  fmt::print("  {:<34} best {:>9.3f} {}  median {:>9.3f} {}  peak {:>7.1f} MiB\n", name, bench::minimum(v), unit,
-             bench::median(v), unit, bench::median(peaks));
+  fmt::print("  {:<34} best {:>9.3f} {}  median {:>9.3f} {}  cpu {:>7.1f} s  peak {:>7.1f} MiB\n", name,
+             bench::minimum(v), unit, bench::median(v), unit, bench::median(cpu), bench::median(peaks));
 }
 double wall(const bench::Run& r) { return r.wallSeconds; }
 
@@ -111,7 +116,10 @@ void buildBench(const fs::path& root, int rounds) {
   auto side = [&](const EditDocument& d) {
     return [&bundle, &m, d] {
       return bench::inChild([&]() -> std::string {
-        constexpr int kBuilds = 5;
+        // The first build of a process also binds the libraries' symbols and touches
+        // a fresh heap; an editor builds many times in one process, so it is not timed.
+        buildComposition(bundle, m, d);
+        constexpr int kBuilds = 10;
         const auto start = std::chrono::steady_clock::now();
         std::size_t pieces = 0;
         for (int i = 0; i < kBuilds; ++i)
@@ -153,7 +161,7 @@ void buildBench(const fs::path& root, int rounds) {
 
 // ---- pair frames ------------------------------------------------------------------------
 
-void pairBench(const fs::path& root, int rounds) {
+void pairBench(const fs::path& root, int rounds, const std::string& kind) {
   const fs::path project = root / "pair.brevn";
   fs::create_directories(project);
   const double seconds = static_cast<double>(frameCount()) / 30 + 1;
@@ -170,6 +178,7 @@ void pairBench(const fs::path& root, int rounds) {
   const std::size_t frames = frameCount();
 
   for (const auto pair : {Multicam::Pair::inset, Multicam::Pair::sideBySide}) {
+    if (!kind.empty() && kind != (pair == Multicam::Pair::inset ? "inset" : "side")) continue;
     EditDocument d(m);
     Timeline::Segment s;
     s.id = "s1";
@@ -211,10 +220,17 @@ void pairBench(const fs::path& root, int rounds) {
     for (const auto& r : runs[0]) a.push_back(static_cast<double>(frames) / fps(r));
     for (const auto& r : runs[1]) b.push_back(static_cast<double>(frames) / fps(r));
     auto best = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-    fmt::print("  ours (build + decode + draw)       best {:>7.1f} fps  median {:>7.1f} fps  drew {}\n", best(a),
-               bench::median(a), runs[0].front().output);
-    fmt::print("  ffmpeg                             best {:>7.1f} fps  median {:>7.1f} fps\n", best(b),
-               bench::median(b));
+    // Processor time per frame, all threads: what a frame costs whatever the load.
+    auto cpuMs = [frames](const std::vector<bench::Run>& side) {
+      std::vector<double> v;
+      for (const auto& r : side) v.push_back(r.cpuSeconds * 1000 / static_cast<double>(frames));
+      return bench::median(v);
+    };
+    fmt::print(
+        "  ours (build + decode + draw)       best {:>7.1f} fps  median {:>7.1f} fps  cpu {:>5.1f} ms/frame  drew {}\n",
+        best(a), bench::median(a), cpuMs(runs[0]), runs[0].front().output);
+    fmt::print("  ffmpeg                             best {:>7.1f} fps  median {:>7.1f} fps  cpu {:>5.1f} ms/frame\n",
+               best(b), bench::median(b), cpuMs(runs[1]));
     fmt::print("  ratio (median)                     {:.2f}x (target at least 1x)\n\n",
                bench::median(a) / std::max(1e-9, bench::median(b)));
   }
@@ -222,8 +238,9 @@ void pairBench(const fs::path& root, int rounds) {
 
 // ---- reversed copies -----------------------------------------------------------------------
 
-void reverseBench(const fs::path& root, int rounds) {
+void reverseBench(const fs::path& root, int rounds, const std::string& gopOnly) {
   for (const int gop : {30, 300}) {
+    if (!gopOnly.empty() && gopOnly != std::to_string(gop)) continue;
     const fs::path source = root / fmt::format("take-gop{}.mov", gop);
     testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30,format=yuv420p", "-t", "12", "-c:v", "libx264",
                      "-preset", "ultrafast", "-g", std::to_string(gop), source.string()});
@@ -253,11 +270,13 @@ void reverseBench(const fs::path& root, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenBLAS's idle threads would spin beside every side measured.
+  bench::restartWithOneBlasThread(argv);
   const int rounds = bench::rounds(3);
   const std::string only = argc > 1 ? argv[1] : "";
   testing::ScratchFolder dir;
   if (only.empty() || only == "build") buildBench(dir.path(), rounds);
-  if (only.empty() || only == "pair") pairBench(dir.path(), rounds);
-  if (only.empty() || only == "reverse") reverseBench(dir.path(), rounds);
+  if (only.empty() || only == "pair") pairBench(dir.path(), rounds, argc > 2 ? argv[2] : "");
+  if (only.empty() || only == "reverse") reverseBench(dir.path(), rounds, argc > 2 ? argv[2] : "");
   return 0;
 }

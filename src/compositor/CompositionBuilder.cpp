@@ -5,6 +5,7 @@
 #include <future>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -258,7 +259,9 @@ class Build {
       if (s.isReversed()) {
         for (const auto& e : sources_) {
           if (e.type != MediaType::video) continue;  // a reversed segment is silent
-          const ReversedCopy copy = services_.reversedCopy(e.role, bundle_, s.sourceStartMs, s.sourceEndMs);
+          if (options_.stop.stop_requested()) throw BuildCancelled();
+          const ReversedCopy copy =
+              services_.reversedCopy(e.role, bundle_, s.sourceStartMs, s.sourceEndMs, options_.stop);
           mediaAssets_.push_back(copy.file);
           if (!copy.hasVideo) continue;
           const MediaTime length = std::min(sourceLength, copy.duration);
@@ -539,8 +542,13 @@ class Build {
 // ---- services' stand-ins -------------------------------------------------------------
 
 ReversedCopy BuildServices::reversedCopy(ProjectBundle::Track track, const ProjectBundle& bundle, double fromMs,
-                                         double toMs) {
-  const fs::path file = Reverser::reversedCopy(track, bundle, fromMs, toMs);
+                                         double toMs, std::stop_token stop) {
+  fs::path file;
+  try {
+    file = Reverser::reversedCopy(track, bundle, fromMs, toMs, std::move(stop));
+  } catch (const Reverser::Cancelled&) {
+    throw BuildCancelled();
+  }
   const auto asset = MediaAsset::open(file, bundle.url);
   const auto videos = asset->tracks(MediaType::video);
   ReversedCopy copy;

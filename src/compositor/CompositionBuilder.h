@@ -9,10 +9,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "compositor/CompositionPlan.h"
+#include "foundation/Error.h"
 #include "model/composition/LookRules.h"
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
@@ -41,9 +43,10 @@ class BuildServices {
   virtual ~BuildServices() = default;
 
   // The reversed copy of [fromMs, toMs] of a recorded track: written into the
-  // project's assets once (Reverser) and reused. Throws MediaError.
-  virtual ReversedCopy reversedCopy(ProjectBundle::Track track, const ProjectBundle& bundle, double fromMs,
-                                    double toMs);
+  // project's assets once (Reverser) and reused. Throws MediaError, and
+  // BuildCancelled once `stop` asks while the copy is written.
+  virtual ReversedCopy reversedCopy(ProjectBundle::Track track, const ProjectBundle& bundle, double fromMs, double toMs,
+                                    std::stop_token stop);
 
   // The frames of an HTML composition item rendered at the canvas size. Throws
   // brevanto::Error when it cannot; the stand-in renders none.
@@ -64,9 +67,18 @@ struct BuildOptions {
   bool accurateSegmentation = false;
   std::optional<CanvasStyle::Size> renderSize;  // frames of this size instead of the canvas
   std::optional<int> frameRate;                 // instead of the recording's
+  // Stops the build, also inside the writing of a reversed copy (BuildCancelled).
+  std::stop_token stop;
 };
 
-// Builds the composition. Throws MediaError naming the file when a recorded file
+// A build stopped through its options; it leaves no reversed copy half written.
+class BuildCancelled : public Error {
+ public:
+  BuildCancelled() : Error("The build was stopped.") {}
+};
+
+// Builds the composition. Throws BuildCancelled once options.stop asks, and
+// MediaError naming the file when a recorded file
 // (or a reversed copy) cannot be read or inserted, lies outside the project, or
 // holds no pictures or sound that can be played (a camera that holds none is
 // passed over); what cannot be read of pictures, captions, face tracks and

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -43,23 +44,29 @@ fs::path copyPath(const ProjectBundle& bundle, ProjectBundle::Track track, doubl
 }
 
 fs::path reversedCopy(ProjectBundle::Track track, const ProjectBundle& bundle, double fromMs, double toMs,
-                      const std::atomic<bool>* cancelled) {
+                      std::stop_token stop) {
   const fs::path copy = copyPath(bundle, track, fromMs, toMs);
   std::error_code ec;
   if (fs::is_regular_file(copy, ec)) return copy;
   fs::create_directories(copy.parent_path(), ec);
   if (ec) throw MediaError(fmt::format("Couldn't write the reversed copy: {}", ec.message()));
   const fs::path partial = partialPath(copy);
+  // The pass looks at a flag between pictures; the caller's stop sets it.
+  std::atomic<bool> cancelled{false};
+  const std::stop_callback stopping(stop, [&cancelled] { cancelled.store(true); });
   try {
+    if (cancelled.load()) throw Cancelled();
     ReverseOptions options;
     options.within = bundle.url;
-    options.cancelled = cancelled;
+    options.cancelled = &cancelled;
     writeReversedVideo(bundle.fileURL(track), partial, fromMs, toMs, options);
     if (!synced(partial)) throw MediaError("Couldn't write the reversed copy.");
     fs::rename(partial, copy, ec);
     if (ec) throw MediaError(fmt::format("Couldn't write the reversed copy: {}", ec.message()));
   } catch (...) {
     fs::remove(partial, ec);
+    // A pass the caller stopped ended because it was stopped, whatever it met.
+    if (cancelled.load()) throw Cancelled();
     throw;
   }
   logEditorInfo(fmt::format("Reversed {} {}\u2013{} ms", toText(track), wholeMs(fromMs), wholeMs(toMs)));

@@ -96,9 +96,16 @@ fs::path Exporter::exportProject(const ProjectBundle& bundle, const Manifest& ma
   build.accurateSegmentation = accurateSegmentation;
   build.renderSize = CanvasStyle::Size{plan.size.width, plan.size.height};
   build.frameRate = plan.fps;
+  build.stop = options.stop;
   BuildServices standIns;
-  const BuiltComposition built =
-      buildComposition(bundle, manifest, document, build, options.services ? *options.services : standIns);
+  const BuiltComposition built = [&] {
+    try {
+      return buildComposition(bundle, manifest, document, build, options.services ? *options.services : standIns);
+    } catch (const BuildCancelled&) {
+      throw ExportError::cancelled();
+    }
+  }();
+  checkStop(options.stop);
   if (!hasVideo(built.asset)) throw ExportError::cannotRead(ExportError::kNoVideo);
   const MediaTime duration = built.asset.duration();
   if (!(duration > MediaTime::zero())) throw ExportError::cannotRead(kEmptyEdit);

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -79,6 +82,23 @@ inline void writeProject(const std::filesystem::path& folder, const Manifest& m,
 inline void writeLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
   std::ofstream out(file);
   for (const auto& l : lines) out << l << "\n";
+}
+
+// Asks `stop` to stop as soon as a partial reversed copy shows in the project's
+// assets, that is while its pass is under way; watches until then or until the
+// thread is dropped.
+inline std::jthread stopOnceAPartialCopyShows(const std::filesystem::path& project, std::stop_source stop) {
+  return std::jthread([assets = project / "assets", stop](std::stop_token dropped) mutable {
+    while (!dropped.stop_requested()) {
+      std::error_code ec;
+      for (std::filesystem::directory_iterator it(assets, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with(".partial-")) {
+          stop.request_stop();
+          return;
+        }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
 }
 
 }  // namespace brevanto::testing

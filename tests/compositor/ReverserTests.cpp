@@ -1,6 +1,6 @@
 // Reversed copies: a take whose pictures show their own index (as a grey level)
-// comes out backwards, is written once and found again, and a pass that fails
-// leaves no copy and no partial file behind.
+// comes out backwards, is written once and found again, and a pass that fails or
+// is stopped leaves no copy and no partial file behind.
 #include <gtest/gtest.h>
 
 #include "compositor/CompositionBuilder.h"
@@ -47,15 +47,25 @@ class ReverserTest : public ::testing::Test {
 };
 
 TEST_F(ReverserTest, TheCopyRunsBackwardsFromTheStretchsLastPicture) {
-  const fs::path copy = Reverser::reversedCopy(T::screen, bundle, 200, 800);
-  EXPECT_EQ(copy, bundle.url / "assets" / "reversed-screen-200-800.mov");
-  VideoDecoder decoder(copy, 0, {});
-  // Pictures 6 to 23 lie in [200, 800): 23 shows first, each earlier one 1/30 s later.
-  for (int k : {0, 1, 8, 17}) {
-    SCOPED_TRACE(k);
-    EXPECT_NEAR(greyAt(decoder, k * 1000.0 / 30 + 5), 8 * (23 - k), 6);
+  // Every picture its own keyframe, and one keyframe for all (read a few chunks at a time).
+  const std::vector<std::string> kinds{"png", "h264"};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind);
+    if (kind == "h264") {
+      fs::remove_all(bundle.url / "assets");
+      testing::ffmpeg({"-f", "lavfi", "-i", countingSource(128, 72), "-frames:v", "30", "-c:v", "libx264", "-g", "300",
+                       "-qp", "0", "-pix_fmt", "yuv420p", (bundle.url / "screen.mov").string()});
+    }
+    const fs::path copy = Reverser::reversedCopy(T::screen, bundle, 200, 800);
+    EXPECT_EQ(copy, bundle.url / "assets" / "reversed-screen-200-800.mov");
+    VideoDecoder decoder(copy, 0, {});
+    // Pictures 6 to 23 lie in [200, 800): 23 shows first, each earlier one 1/30 s later.
+    for (int k = 0; k < 18; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(greyAt(decoder, k * 1000.0 / 30 + 5), 8 * (23 - k), 6);
+    }
+    EXPECT_EQ(assetFiles(bundle.url), std::vector<fs::path>{"reversed-screen-200-800.mov"});
   }
-  EXPECT_EQ(assetFiles(bundle.url), std::vector<fs::path>{"reversed-screen-200-800.mov"});
 }
 
 TEST_F(ReverserTest, ACopyIsWrittenOnceAndReused) {
@@ -83,6 +93,27 @@ TEST_F(ReverserTest, AFailedPassLeavesNothingUnderEitherName) {
   EXPECT_THROW(Reverser::reversedCopy(T::camera, bundle, 0, 500), Error);
   testing::writeLines(bundle.url / "camera.mov", {"not a movie"});
   EXPECT_THROW(Reverser::reversedCopy(T::camera, bundle, 0, 500), Error);
+  EXPECT_TRUE(assetFiles(bundle.url).empty());
+}
+
+TEST_F(ReverserTest, AStoppedBuildEndsAsStoppedAndLeavesNothingInTheAssets) {
+  // Ten seconds of pictures: the pass is still writing when the stop comes.
+  testing::makeMovie(bundle.url / "screen.mov", countingSource(640, 360), 300);
+  Manifest m = testing::takeManifest(640, 360, {T::screen}, 10);
+  auto backwards = testing::seg("r", 0, 10000);
+  backwards.reversed = true;
+  const auto d = testing::plainEdit(m, {backwards});
+  std::stop_source stop;
+  BuildOptions options;
+  options.stop = stop.get_token();
+  {
+    const auto watcher = testing::stopOnceAPartialCopyShows(bundle.url, stop);
+    EXPECT_THROW(buildComposition(bundle, m, d, options), BuildCancelled);
+  }
+  EXPECT_TRUE(stop.stop_requested());
+  EXPECT_TRUE(assetFiles(bundle.url).empty());
+  // Stopped before it starts: no pass at all.
+  EXPECT_THROW(buildComposition(bundle, m, d, options), BuildCancelled);
   EXPECT_TRUE(assetFiles(bundle.url).empty());
 }
 

@@ -1,6 +1,6 @@
 // The exporter's entries on small real files and projects: loudness passes that
 // bring the sound to a target, plans for movie files, upright pictures, what is
-// refused, and cancelling before anything is written.
+// refused, and cancelling before anything is written or while a reversed copy is.
 #include <gtest/gtest.h>
 
 #include "compositor/EditorLog.h"
@@ -216,6 +216,33 @@ TEST_F(ExporterTest, CancellingOrAFileInTheWayWritesNothing) {
   std::vector<std::string> left = scratch.entries();
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"kept.mp4", "mic.wav", "take.brevn"}));
+}
+
+TEST_F(ExporterTest, CancellingWhileAReversedCopyIsWrittenEndsAsCancelled) {
+  ProjectBundle bundle{dir / "take.brevn"};
+  fs::create_directories(bundle.url);
+  // Ten seconds of changing pictures, long enough that the copy is still being written.
+  testing::makeMovie(bundle.url / "screen.mov", "testsrc2=s=640x360:r=30", 300);
+  manifest = testing::takeManifest(640, 360, {T::screen}, 10);
+  auto backwards = seg("r", 0, 10000);
+  backwards.reversed = true;
+  edit = testing::plainEdit(manifest, {backwards});
+  testing::writeProject(bundle.url, manifest, edit);
+  std::stop_source stop;
+  ExportOptions options;
+  options.stop = stop.get_token();
+  const auto watcher = testing::stopOnceAPartialCopyShows(bundle.url, stop);
+  try {
+    exportProject(bundle, std::nullopt, "never.mp4", options);
+    ADD_FAILURE() << "the export finished";
+  } catch (const ExportError& e) {
+    EXPECT_EQ(e.kind(), ExportError::Kind::cancelled);
+  }
+  EXPECT_TRUE(stop.stop_requested());
+  EXPECT_FALSE(fs::exists(dir / "never.mp4"));
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(bundle.url / "assets", ec));
+  EXPECT_FALSE(ec) << ec.message();
 }
 
 }  // namespace

@@ -46,6 +46,18 @@ struct Picture {
   std::int64_t t;  // presentation time, 1/600000 s
 };
 
+// The most chunks one read takes: what a read holds is at most this many chunks.
+constexpr int kMostChunksARead = 4;
+
+// The pictures presented in [start, end) of one read, and how many were decoded
+// before them, from the keyframe the read began at.
+struct Stretch {
+  std::int64_t start = 0;
+  int chunks = 1;
+  std::vector<Picture> pictures;
+  std::size_t leadIn = 0;
+};
+
 class Pass {
  public:
   Pass(const std::filesystem::path& source, const std::filesystem::path& out, const ReverseOptions& options)
@@ -66,19 +78,28 @@ class Pass {
     const std::int64_t to = std::llround(std::max(0.0, toMs) * 600);
     const std::int64_t chunk = std::llround(kReverseChunkSeconds * kTimeBase.den);
     std::optional<std::int64_t> base;
-    // The chunk before is read while this one is encoded: two chunks at most are
-    // held, and the decoder never waits for the encoder.
-    auto readBefore = [&](std::int64_t end) {
-      return std::async(std::launch::async,
-                        [this, from, chunk, end] { return read(std::max(from, end - chunk), end); });
+    // The stretch before is read while this one is encoded, and the decoder never
+    // waits for the encoder. Where the keyframe lies before a chunk, part of a read
+    // is decoding up to it: the further back it lay, the more chunks the next read
+    // takes at once, so the pictures from the keyframe are decoded fewer times over.
+    auto readBefore = [&](std::int64_t end, int chunks) {
+      return std::async(std::launch::async, [this, from, chunk, end, chunks] {
+        Stretch stretch = read(std::max(from, end - chunks * chunk), end);
+        stretch.chunks = chunks;
+        return stretch;
+      });
     };
-    std::future<std::vector<Picture>> next;
-    if (to > from) next = readBefore(to);
+    std::future<Stretch> next;
+    if (to > from) next = readBefore(to, 1);
     for (std::int64_t end = to; end > from;) {
       checkCancelled();
-      const std::int64_t start = std::max(from, end - chunk);
-      std::vector<Picture> pictures = next.get();
-      if (start > from) next = readBefore(start);
+      Stretch stretch = next.get();
+      if (stretch.start > from) {
+        const std::size_t perChunk = std::max<std::size_t>(1, stretch.pictures.size() / std::max(1, stretch.chunks));
+        const int chunks = std::clamp(static_cast<int>(1 + 2 * stretch.leadIn / perChunk), 1, kMostChunksARead);
+        next = readBefore(stretch.start, chunks);
+      }
+      std::vector<Picture>& pictures = stretch.pictures;
       std::stable_sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.t < b.t; });
       if (!pictures.empty()) {
         if (!base) base = pictures.back().t;
@@ -93,7 +114,7 @@ class Pass {
           it->frame.reset();  // handed on: memory stays within the chunks
         }
       }
-      end = start;
+      end = stretch.start;
     }
     encode(nullptr);
     if (av_write_trailer(output_.get()) < 0) cannotWrite();
@@ -110,7 +131,9 @@ class Pass {
     if (codec == nullptr) cannotRead();
     decoder_.reset(avcodec_alloc_context3(codec));
     if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), stream_->codecpar) < 0) cannotRead();
-    decoder_->thread_count = 0;
+    // Reading runs beside the encoder, which takes most of the time: a few threads
+    // keep ahead of it without taking cores from it, and hold fewer pictures.
+    decoder_->thread_count = 4;
     AVDictionary* options = boundedDecoderOptions();
     const int opened = avcodec_open2(decoder_.get(), codec, &options);
     av_dict_free(&options);
@@ -167,8 +190,10 @@ class Pass {
   }
 
   // The pictures presented in [start, end), in the encoder's format.
-  std::vector<Picture> read(std::int64_t start, std::int64_t end) {
-    std::vector<Picture> out;
+  Stretch read(std::int64_t start, std::int64_t end) {
+    Stretch stretch;
+    stretch.start = start;
+    std::vector<Picture>& out = stretch.pictures;
     const std::int64_t seekTo = av_rescale_q(start, kTimeBase, stream_->time_base);
     if (av_seek_frame(input_.get(), stream_->index, seekTo, AVSEEK_FLAG_BACKWARD) < 0 &&
         av_seek_frame(input_.get(), stream_->index, 0, AVSEEK_FLAG_BACKWARD) < 0)
@@ -192,10 +217,13 @@ class Pass {
         const std::int64_t t = av_rescale_q(ts, stream_->time_base, kTimeBase);
         if (t >= end) past = true;
         if (start <= t && t < end) out.push_back({converted(frame.get()), t});
+        if (t < start) ++stretch.leadIn;
         av_frame_unref(frame.get());
       }
     };
     while (!past) {
+      // A chunk far from its keyframe decodes many pictures first.
+      checkCancelled();
       const int r = av_read_frame(input_.get(), packet.get());
       if (r == AVERROR_EOF) break;
       if (r < 0) cannotRead();
@@ -212,7 +240,7 @@ class Pass {
       avcodec_send_packet(decoder_.get(), nullptr);
       drain();
     }
-    return out;
+    return stretch;
   }
 
   ffmpeg::FramePtr converted(const AVFrame* decoded) {

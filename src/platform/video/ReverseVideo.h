@@ -2,9 +2,10 @@
 // Thread: any (one call works alone). A stretch of a recording's pictures written
 // backwards into a movie of its own: HEVC in QuickTime ("hvc1"), the source's
 // size and display matrix, the latest picture of the stretch at time 0 and each
-// earlier one as much later as it was earlier. The stretch is read a quarter of a
-// second at a time from its end, the next chunk while one is encoded, so at most
-// two chunks of pictures are held at once.
+// earlier one as much later as it was earlier. The stretch is read in quarter-second
+// chunks from its end, the next read while one is encoded; a read takes up to four
+// chunks at once where the keyframes lie far apart, so at most eight chunks (two
+// seconds) of pictures are held at once, however long the stretch.
 
 #include <atomic>
 #include <filesystem>
