@@ -90,28 +90,40 @@ void decodeRow(const std::uint8_t* src, int n, float* out, bool reversed = false
 }
 
 // Rows of images decoded to premultiplied linear floats, a few per thread: the
-// output rows a thread makes in turn read the same source rows. Images are told
-// apart by a serial, never by their address, which a new frame may reuse.
+// output rows a thread makes in turn read the same source rows. Only the columns
+// asked for are decoded (the edge of a scaled screen drawn in floats needs a few),
+// and a row grows as later spans ask for more. Images are told apart by a serial,
+// never by their address, which a new frame may reuse.
 struct DecodedRow {
   std::uint64_t image = 0;
   int row = -1;
+  int first = 0, last = -1;  // the columns decoded
   std::vector<float> pixels;
 };
 
-// `keep` is a row still in use by the caller, which must not be replaced.
-const float* decodedRow(std::uint64_t serial, const Rgba8Image& image, int row, const float* keep = nullptr) {
+// Columns [c0, c1] of row `row`, in a row indexed from column 0. `keep` is a row
+// still in use by the caller, which must not be replaced.
+const float* decodedRow(std::uint64_t serial, const Rgba8Image& image, int row, int c0, int c1,
+                        const float* keep = nullptr) {
   thread_local std::array<DecodedRow, 4> rows;
   thread_local std::size_t next = 0;
-  for (auto& r : rows)
-    if (r.image == serial && r.row == row) return r.pixels.data();
+  c0 = std::clamp(c0, 0, image.width - 1), c1 = std::clamp(c1, c0, image.width - 1);
+  const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
+  for (auto& r : rows) {
+    if (r.image != serial || r.row != row) continue;
+    if (c0 < r.first) decodeRow(src + 4 * c0, r.first - c0, r.pixels.data() + 4 * c0);
+    if (c1 > r.last) decodeRow(src + 4 * (r.last + 1), c1 - r.last, r.pixels.data() + 4 * (r.last + 1));
+    r.first = std::min(r.first, c0), r.last = std::max(r.last, c1);
+    return r.pixels.data();
+  }
   if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
   DecodedRow& r = rows[next];
   next = (next + 1) % rows.size();
   r.image = serial;
   r.row = row;
+  r.first = c0, r.last = c1;
   r.pixels.resize(4 * static_cast<std::size_t>(image.width));
-  const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
-  decodeRow(src, image.width, r.pixels.data());
+  decodeRow(src + 4 * c0, c1 - c0 + 1, r.pixels.data() + 4 * c0);
   return r.pixels.data();
 }
 
@@ -353,8 +365,13 @@ class Rgba8Node final : public Node {
     int y0 = static_cast<int>(std::clamp(fv, -2.0, H + 1.0)), y1 = y0 + 1;
     const float ay = static_cast<float>(v - fv);
     if (clamped_) y0 = std::clamp(y0, 0, H - 1), y1 = std::clamp(y1, 0, H - 1);
-    const float* r0 = y0 >= 0 && y0 < H ? decodedRow(serial_, image_, y0) : nullptr;
-    const float* r1 = y1 >= 0 && y1 < H ? decodedRow(serial_, image_, y1, r0) : nullptr;
+    // The columns the span's samples read, and one more either side for the steps
+    // added up one by one.
+    const double uEnd = u + du * (n - 1);
+    const int c0 = static_cast<int>(std::clamp(std::floor(std::min(u, uEnd)) - 1, -1.0, double(W)));
+    const int c1 = static_cast<int>(std::clamp(std::floor(std::max(u, uEnd)) + 2, 0.0, W + 1.0));
+    const float* r0 = y0 >= 0 && y0 < H ? decodedRow(serial_, image_, y0, c0, c1) : nullptr;
+    const float* r1 = y1 >= 0 && y1 < H ? decodedRow(serial_, image_, y1, c0, c1, r0) : nullptr;
     const float w0 = r0 ? 1 - ay : 0, w1 = r1 ? ay : 0;
     // Where both columns of every sample lie inside the image, nothing needs checking.
     if (r0 && r1 && du > 0) {
