@@ -9,6 +9,7 @@
 #include "compositor/FrameStages.h"
 #include "foundation/Json.h"
 #include "looks/CanvasDrawing.h"
+#include "looks/PersonMatte.h"
 #include "model/composition/BubbleGeometry.h"
 #include "picture/Filters.h"
 
@@ -48,8 +49,11 @@ picture::Picture drawBubble(FrameStages& stages, CompositorCaches& caches, const
   // The camera picture's chain without the angle's colour fix and its mirroring.
   const picture::Picture raw = framePicture(*camera.buffer);
   picture::Picture p = stages.enhanceCamera(caches, raw, camera, plan);
-  if (auto matte = stages.cameraMatte(caches, camera, p, bubble, plan))
-    p = stages.cameraBackground(p, *matte, bubble, plan);
+  // The person is only looked for when a background goes behind them: finding
+  // them costs more than the rest of the frame.
+  if (!CameraBackground::ofLook(bubble.value.get()).isNone())
+    if (auto matte = stages.cameraMatte(caches, camera, p, bubble, plan))
+      p = stages.cameraBackground(p, *matte, bubble, plan);
   p = stages.gradeCamera(caches, p, plan);
   const picture::Rect e = p.extent();
   // Mirrored first, in place: whole pixels, so nothing is resampled twice.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -45,8 +46,20 @@ bool hasAudio(const MediaComposition& composition) {
 // they freed goes back to the system once everything of the export is gone, so that
 // the program returns to the size it had before, however the export ended. Made
 // first in an export, so that it ends last.
+//
+// The allocator's thresholds are fixed at the first export: left to follow the
+// sizes freed, they rise with the frames to tens of megabytes, and each thread's
+// pool then keeps that much free at its top past any trim (about 40 MB more held
+// after an export).
 struct GiveBack {
-  GiveBack() = default;
+  GiveBack() {
+    static std::once_flag fixed;
+    std::call_once(fixed, [] {
+      ::mallopt(M_MMAP_THRESHOLD, kLargestPooledBlock);
+      ::mallopt(M_TRIM_THRESHOLD, kLargestPooledBlock);
+    });
+  }
+  static constexpr int kLargestPooledBlock = 1 << 20;
   GiveBack(const GiveBack&) = delete;
   GiveBack& operator=(const GiveBack&) = delete;
   ~GiveBack() {

@@ -193,18 +193,25 @@ class RoundedRectNode final : public Node {
   }
 
  private:
-  // The pixels of row y covered whole, away from the corners' rows; empty on
-  // those and outside.
+  // The pixels of row y covered whole; empty outside. On the corners' rows, those
+  // between the arcs and inside them by half a pixel, kept clear of the arcs by a
+  // little more than the distance's rounding.
   std::pair<int, int> covered(int y) const {
     const auto r = static_cast<float>(radius_);
     const auto qy = static_cast<float>(std::abs(y + 0.5 - cy_) - (hy_ - radius_));
-    if (qy > 0 || qy > r - 0.5f) return {0, 0};
-    const double inner = hx_ - 0.5;  // pixel centres this close to the middle are inside
+    if (qy > r - 0.5f) return {0, 0};
+    double inner = hx_ - 0.5;  // pixel centres this close to the middle are inside
+    if (qy > 0) {
+      const double reach = radius_ - 0.5 - kArcMargin;
+      if (!(reach > qy)) return {0, 0};
+      inner = hx_ - radius_ + std::sqrt(reach * reach - double(qy) * qy);
+    }
     const int from = static_cast<int>(std::ceil(cx_ - inner - 0.5));
     const int to = std::max(from, static_cast<int>(std::floor(cx_ + inner - 0.5)) + 1);
     return {from, to};
   }
 
+  static constexpr double kArcMargin = 1e-3;
   double cx_, cy_, hx_, hy_, radius_;
   Color c_;
 };

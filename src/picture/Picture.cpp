@@ -101,8 +101,10 @@ BV_AVX2 inline __m256i weighed(__m256i r, __m256i g, __m256i b, int kr, int kg, 
 BV_AVX2 int yuv420PairAvx2(const std::uint8_t* top, const std::uint8_t* bottom, int n, std::uint8_t* yTop,
                            std::uint8_t* yBottom, std::uint8_t* u, std::uint8_t* v) {
   const __m256i level = _mm256_set1_epi32(0xFF);
-  // Lanes 0, 1, 4 and 5 of each of the four as eight bytes (horizontal sums land there).
-  alignas(32) std::int32_t out[4][8];
+  // The bytes of both rows' luma, and of the chroma (its samples land in lanes 0,
+  // 1, 4 and 5 of the horizontal sums), gathered in order.
+  const __m256i quarters = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+  const __m128i chromaBytes = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 0, 0, 0, 0, 0, 0, 0, 0);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 4 * i));
@@ -112,23 +114,23 @@ BV_AVX2 int yuv420PairAvx2(const std::uint8_t* top, const std::uint8_t* bottom, 
     const __m256i br = _mm256_and_si256(b, level), bg = _mm256_and_si256(_mm256_srli_epi32(b, 8), level),
                   bb = _mm256_and_si256(_mm256_srli_epi32(b, 16), level);
     constexpr int kLumaBias = (16 << kYuvShift) + (1 << (kYuvShift - 1));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out[0]), weighed(tr, tg, tb, kYr, kYg, kYb, kLumaBias, kYuvShift));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out[1]), weighed(br, bg, bb, kYr, kYg, kYb, kLumaBias, kYuvShift));
+    const __m256i yt = weighed(tr, tg, tb, kYr, kYg, kYb, kLumaBias, kYuvShift);
+    const __m256i yb = weighed(br, bg, bb, kYr, kYg, kYb, kLumaBias, kYuvShift);
     const __m256i sr = _mm256_add_epi32(tr, br), sg = _mm256_add_epi32(tg, bg), sb = _mm256_add_epi32(tb, bb);
     const __m256i r4 = _mm256_hadd_epi32(sr, sr), g4 = _mm256_hadd_epi32(sg, sg), b4 = _mm256_hadd_epi32(sb, sb);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out[2]),
-                       weighed(r4, g4, b4, kUr, kUg, kUb, kChromaBias, kYuvShift + 2));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out[3]),
-                       weighed(r4, g4, b4, kVr, kVg, kVb, kChromaBias, kYuvShift + 2));
-    for (int k = 0; k < 8; ++k) {
-      yTop[i + k] = static_cast<std::uint8_t>(out[0][k]);
-      yBottom[i + k] = static_cast<std::uint8_t>(out[1][k]);
-    }
-    constexpr int kLanes[4] = {0, 1, 4, 5};
-    for (int k = 0; k < 4; ++k) {
-      u[i / 2 + k] = static_cast<std::uint8_t>(out[2][kLanes[k]]);
-      v[i / 2 + k] = static_cast<std::uint8_t>(out[3][kLanes[k]]);
-    }
+    const __m256i cu = weighed(r4, g4, b4, kUr, kUg, kUb, kChromaBias, kYuvShift + 2);
+    const __m256i cv = weighed(r4, g4, b4, kVr, kVg, kVb, kChromaBias, kYuvShift + 2);
+    // Every value is a level already (0...255): packing keeps it as it is.
+    const __m256i lumas = _mm256_packus_epi16(_mm256_packus_epi32(yt, yb), _mm256_setzero_si256());
+    const __m128i ys = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lumas, quarters));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(yTop + i), ys);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(yBottom + i), _mm_srli_si128(ys, 8));
+    const __m256i chromas = _mm256_packus_epi16(_mm256_packus_epi32(cu, cv), _mm256_setzero_si256());
+    const __m128i uv =
+        _mm_shuffle_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(chromas, quarters)), chromaBytes);
+    const int us = _mm_cvtsi128_si32(uv), vs = _mm_extract_epi32(uv, 1);
+    std::memcpy(u + i / 2, &us, 4);
+    std::memcpy(v + i / 2, &vs, 4);
   }
   return i;
 }

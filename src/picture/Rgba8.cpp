@@ -90,32 +90,73 @@ void decodeRow(const std::uint8_t* src, int n, float* out, bool reversed = false
 }
 
 // Rows of images decoded to premultiplied linear floats, a few per thread: the
-// output rows a thread makes in turn read the same source rows. Images are told
-// apart by a serial, never by their address, which a new frame may reuse.
+// output rows a thread makes in turn read the same source rows. Only the columns
+// asked for are decoded (the edge of a scaled screen drawn in floats needs a few),
+// and a row grows as later spans ask for more. Images are told apart by a serial,
+// never by their address, which a new frame may reuse.
 struct DecodedRow {
   std::uint64_t image = 0;
   int row = -1;
+  int first = 0, last = -1;  // the columns decoded
   std::vector<float> pixels;
 };
 
-// `keep` is a row still in use by the caller, which must not be replaced.
-const float* decodedRow(std::uint64_t serial, const Rgba8Image& image, int row, const float* keep = nullptr) {
+// Columns [c0, c1] of row `row`, in a row indexed from column 0. `keep` is a row
+// still in use by the caller, which must not be replaced.
+const float* decodedRow(std::uint64_t serial, const Rgba8Image& image, int row, int c0, int c1,
+                        const float* keep = nullptr) {
   thread_local std::array<DecodedRow, 4> rows;
   thread_local std::size_t next = 0;
-  for (auto& r : rows)
-    if (r.image == serial && r.row == row) return r.pixels.data();
+  c0 = std::clamp(c0, 0, image.width - 1), c1 = std::clamp(c1, c0, image.width - 1);
+  const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
+  for (auto& r : rows) {
+    if (r.image != serial || r.row != row) continue;
+    if (c0 < r.first) decodeRow(src + 4 * c0, r.first - c0, r.pixels.data() + 4 * c0);
+    if (c1 > r.last) decodeRow(src + 4 * (r.last + 1), c1 - r.last, r.pixels.data() + 4 * (r.last + 1));
+    r.first = std::min(r.first, c0), r.last = std::max(r.last, c1);
+    return r.pixels.data();
+  }
   if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
   DecodedRow& r = rows[next];
   next = (next + 1) % rows.size();
   r.image = serial;
   r.row = row;
+  r.first = c0, r.last = c1;
   r.pixels.resize(4 * static_cast<std::size_t>(image.width));
-  const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
-  decodeRow(src, image.width, r.pixels.data());
+  decodeRow(src + 4 * c0, c1 - c0 + 1, r.pixels.data() + 4 * c0);
   return r.pixels.data();
 }
 
 std::atomic<std::uint64_t> gSerial{0};
+
+#ifdef BV_AVX2_PATH
+// The AND of the pixels' words, eight at a time, into `all`; returns how many.
+BV_AVX2 int andWordsAvx2(const std::uint8_t* p, int n, std::uint32_t& all) {
+  __m256i a = _mm256_set1_epi32(-1);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) a = _mm256_and_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i)));
+  alignas(32) std::uint32_t w[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(w), a);
+  for (const std::uint32_t v : w) all &= v;
+  return i;
+}
+
+#endif
+
+// Whether every pixel of n straight 8-bit ones is opaque.
+bool allOpaque(const std::uint8_t* p, int n) {
+  int i = 0;
+  std::uint32_t all = 0xFFFFFFFF;
+#ifdef BV_AVX2_PATH
+  if (hasAvx2()) i = andWordsAvx2(p, n, all);
+#endif
+  for (; i < n; ++i) {
+    std::uint32_t w;
+    std::memcpy(&w, p + 4 * i, 4);
+    all &= w;
+  }
+  return (all >> 24) == 0xFF;
+}
 
 // 8-bit sRGB levels as linear light in 16 bits (0...65535 for 0...1): the steps of
 // the encoding table, so that a value made in 16 bits encodes as its float would.
@@ -154,16 +195,105 @@ const std::uint16_t* linear16Row(std::uint64_t serial, const Rgba8Image& image, 
   r.row = row;
   r.pixels.resize(4 * static_cast<std::size_t>(image.width));
   const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
+  r.opaque = allOpaque(src, image.width);
+  if (!r.opaque) return nullptr;
   const std::uint16_t* table = linear16Table();
-  unsigned alpha = 255;
   std::uint16_t* out = r.pixels.data();
   for (int i = 0; i < image.width; ++i) {
     const std::uint8_t* p = src + 4 * i;
     out[4 * i] = table[p[0]], out[4 * i + 1] = table[p[1]], out[4 * i + 2] = table[p[2]], out[4 * i + 3] = 0;
-    alpha &= p[3];
   }
-  r.opaque = alpha == 255;
   return r.opaque ? r.pixels.data() : nullptr;
+}
+
+#ifdef BV_AVX2_PATH
+// Eight components of two rows mixed as mixRows() mixes them.
+BV_AVX2 inline __m256i mixEightAvx2(const std::uint16_t* a, const std::uint16_t* b, const __m256i& k0,
+                                    const __m256i& k1) {
+  const __m256i va = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+  const __m256i vb = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(va, k0), _mm256_mullo_epi32(vb, k1)),
+                                       _mm256_set1_epi32(32768));
+  return _mm256_srli_epi32(sum, 16);
+}
+
+// mixRows() sixteen components at a time, in the same 32-bit integer operations
+// (no sum reaches 2^32), so the values are the same.
+BV_AVX2 int mixRowsAvx2(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t wy, int count, std::uint16_t* m) {
+  const __m256i k0 = _mm256_set1_epi32(static_cast<int>(65536 - wy)), k1 = _mm256_set1_epi32(static_cast<int>(wy));
+  int k = 0;
+  for (; k + 16 <= count; k += 16) {
+    const __m256i lo = mixEightAvx2(a + k, b + k, k0, k1), hi = mixEightAvx2(a + k + 8, b + k + 8, k0, k1);
+    // The pack works within halves: the four quarters are put back in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + k), packed);
+  }
+  return k;
+}
+
+// The left and right source pixels of the output pixel at fixed-point position p,
+// weighed.
+BV_AVX2 inline __m256i weighedPairAvx2(const std::uint16_t* m, std::int64_t p, int c0) {
+  const int x0 = static_cast<int>(p >> 32) - c0;
+  const int wx = static_cast<int>((p >> 16) & 0xFFFF);
+  const __m256i q = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 4 * x0)));
+  const __m256i w = _mm256_setr_epi32(65536 - wx, 65536 - wx, 65536 - wx, 65536 - wx, wx, wx, wx, wx);
+  return _mm256_mullo_epi32(q, w);
+}
+
+// mixColumns() two pixels at a time, in the same integer operations.
+BV_AVX2 int mixColumnsAvx2(const std::uint16_t* m, std::int64_t at, std::int64_t step, int c0, int n,
+                           const std::uint8_t* encode, std::uint8_t* out) {
+  const __m256i half = _mm256_set1_epi32(32768);
+  alignas(32) std::uint32_t v[8];
+  int i = 0;
+  for (; i + 2 <= n; i += 2, at += 2 * step) {
+    const __m256i a = weighedPairAvx2(m, at, c0), b = weighedPairAvx2(m, at + step, c0);
+    const __m256i left = _mm256_permute2x128_si256(a, b, 0x20), right = _mm256_permute2x128_si256(a, b, 0x31);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v),
+                       _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(left, right), half), 16));
+    std::uint8_t* o = out + 4 * i;
+    o[0] = encode[v[0]], o[1] = encode[v[1]], o[2] = encode[v[2]], o[3] = 255;
+    o[4] = encode[v[4]], o[5] = encode[v[5]], o[6] = encode[v[6]], o[7] = 255;
+  }
+  return i;
+}
+#endif
+
+// The two source rows mixed by wy (of 65536), over `count` components.
+void mixRows(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t wy, int count, std::uint16_t* m) {
+  if (wy == 0) {
+    std::memcpy(m, a, sizeof(std::uint16_t) * static_cast<std::size_t>(count));
+    return;
+  }
+  int k = 0;
+#ifdef BV_AVX2_PATH
+  if (hasAvx2()) k = mixRowsAvx2(a, b, wy, count, m);
+#endif
+  const std::uint32_t wy0 = 65536 - wy;
+  for (; k < count; ++k) m[k] = static_cast<std::uint16_t>((a[k] * wy0 + b[k] * wy + 32768) >> 16);
+}
+
+// Output pixels [0, n) of a row sampled from mixed source columns (from column c0)
+// at 32.32 fixed-point positions from `at`, `step` apart, encoded to 8-bit sRGB.
+void mixColumns(const std::uint16_t* m, std::int64_t at, std::int64_t step, int c0, int n, std::uint8_t* out) {
+  const std::uint8_t* encode = srgb8EncodeTable();
+  int i = 0;
+#ifdef BV_AVX2_PATH
+  if (hasAvx2()) i = mixColumnsAvx2(m, at, step, c0, n, encode, out);
+#endif
+  at += step * i;
+  for (; i < n; ++i, at += step) {
+    const int x0 = static_cast<int>(at >> 32) - c0;
+    const auto wx = static_cast<std::uint32_t>((at >> 16) & 0xFFFF);
+    const std::uint32_t wx0 = 65536 - wx;
+    const std::uint16_t* q = m + 4 * x0;
+    std::uint8_t* o = out + 4 * i;
+    o[0] = encode[(q[0] * wx0 + q[4] * wx + 32768) >> 16];
+    o[1] = encode[(q[1] * wx0 + q[5] * wx + 32768) >> 16];
+    o[2] = encode[(q[2] * wx0 + q[6] * wx + 32768) >> 16];
+    o[3] = 255;
+  }
 }
 
 // Whole-pixel moves and turns over (mirrors), which need no sampling.
@@ -237,17 +367,12 @@ class Rgba8Node final : public Node {
       const int sxn = sx0 + step * (n - 1);
       if (sy < 0 || sy >= H || std::min(sx0, sxn) < 0 || std::max(sx0, sxn) >= W) return false;
       const std::uint8_t* src = image_.pixels + (H - 1 - sy) * image_.bytesPerRow;
-      unsigned alpha = 255;
       if (step > 0) {
         std::memcpy(out, src + 4 * sx0, 4 * static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) alpha &= out[4 * i + 3];
       } else {
-        for (int i = 0; i < n; ++i) {
-          std::memcpy(out + 4 * i, src + 4 * (sx0 - i), 4);
-          alpha &= out[4 * i + 3];
-        }
+        for (int i = 0; i < n; ++i) std::memcpy(out + 4 * i, src + 4 * (sx0 - i), 4);
       }
-      return opaqueOrMark(alpha == 255);
+      return opaqueOrMark(allOpaque(out, n));
     }
     const double v = p.y - 0.5, fv = std::floor(v);
     const int y0 = static_cast<int>(fv);
@@ -270,27 +395,8 @@ class Rgba8Node final : public Node {
     // The two source rows mixed first, over the columns the span reads.
     thread_local std::vector<std::uint16_t> mixed;
     mixed.resize(4 * static_cast<std::size_t>(c1 - c0 + 1));
-    std::uint16_t* m = mixed.data();
-    {
-      const std::uint16_t* a = r0 + 4 * c0;
-      const std::uint16_t* b = r1 + 4 * c0;
-      const int count = 4 * (c1 - c0 + 1);
-      const std::uint32_t wy0 = 65536 - wy;
-      for (int k = 0; k < count; ++k) m[k] = static_cast<std::uint16_t>((a[k] * wy0 + b[k] * wy + 32768) >> 16);
-    }
-    const std::uint8_t* encode = srgb8EncodeTable();
-    std::int64_t at = fixedU;
-    for (int i = 0; i < n; ++i, at += fixedDu) {
-      const int x0 = static_cast<int>(at >> 32) - c0;
-      const auto wx = static_cast<std::uint32_t>((at >> 16) & 0xFFFF);
-      const std::uint32_t wx0 = 65536 - wx;
-      const std::uint16_t* q = m + 4 * x0;
-      std::uint8_t* o = out + 4 * i;
-      o[0] = encode[(q[0] * wx0 + q[4] * wx + 32768) >> 16];
-      o[1] = encode[(q[1] * wx0 + q[5] * wx + 32768) >> 16];
-      o[2] = encode[(q[2] * wx0 + q[6] * wx + 32768) >> 16];
-      o[3] = 255;
-    }
+    mixRows(r0 + 4 * c0, r1 + 4 * c0, wy, 4 * (c1 - c0 + 1), mixed.data());
+    mixColumns(mixed.data(), fixedU, fixedDu, c0, n, out);
     return true;
   }
 
@@ -353,8 +459,13 @@ class Rgba8Node final : public Node {
     int y0 = static_cast<int>(std::clamp(fv, -2.0, H + 1.0)), y1 = y0 + 1;
     const float ay = static_cast<float>(v - fv);
     if (clamped_) y0 = std::clamp(y0, 0, H - 1), y1 = std::clamp(y1, 0, H - 1);
-    const float* r0 = y0 >= 0 && y0 < H ? decodedRow(serial_, image_, y0) : nullptr;
-    const float* r1 = y1 >= 0 && y1 < H ? decodedRow(serial_, image_, y1, r0) : nullptr;
+    // The columns the span's samples read, and one more either side for the steps
+    // added up one by one.
+    const double uEnd = u + du * (n - 1);
+    const int c0 = static_cast<int>(std::clamp(std::floor(std::min(u, uEnd)) - 1, -1.0, double(W)));
+    const int c1 = static_cast<int>(std::clamp(std::floor(std::max(u, uEnd)) + 2, 0.0, W + 1.0));
+    const float* r0 = y0 >= 0 && y0 < H ? decodedRow(serial_, image_, y0, c0, c1) : nullptr;
+    const float* r1 = y1 >= 0 && y1 < H ? decodedRow(serial_, image_, y1, c0, c1, r0) : nullptr;
     const float w0 = r0 ? 1 - ay : 0, w1 = r1 ? ay : 0;
     // Where both columns of every sample lie inside the image, nothing needs checking.
     if (r0 && r1 && du > 0) {

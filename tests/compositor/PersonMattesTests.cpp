@@ -272,6 +272,37 @@ TEST(PersonMattes, AnItemBehindThePersonLeavesThePersonInFront) {
   }
 }
 
+TEST(PersonMattes, TheBubbleLooksForThePersonOnlyWhenABackgroundGoesBehindThem) {
+  // The camera: red (the person) on the left half, blue on the right.
+  const CameraFrame cam = halves(64, 64, {255, 0, 0}, {0, 0, 255});
+  struct Case {
+    const char* name;
+    Json background;
+    int segmented;
+  };
+  for (const Case& c : std::vector<Case>{{"no background", nullptr, 0},
+                                         {"none", "none", 0},
+                                         {"a colour", {{"color", {{"red", 0}, {"green", 1}, {"blue", 0}}}}, 1}}) {
+    SCOPED_TRACE(c.name);
+    CompositionPlan plan = planOf(640, 360);
+    Json look = {{"mirrored", false}, {"shape", "rectangle"}, {"size", "large"}};
+    if (!c.background.is_null()) look["background"] = c.background;
+    plan.document.bubble = bubble(look);
+    Fixture f;
+    const Pixels p = rendered(
+        f.stages.composeSegment(f.caches, SegmentLayout::pip, solid({0, 0, 0}, 640, 360), &cam, plan, 0, 1), 640, 360);
+    EXPECT_EQ(f.segmenter->frames, c.segmented);
+    // The bubble's right half shows the camera's blue, or the green behind the person.
+    int blue = 0, green = 0;
+    for (std::size_t i = 0; i + 3 < p.rgba.size(); i += 4) {
+      blue += p.rgba[i + 2] > 200 && p.rgba[i + 1] < 50;
+      green += p.rgba[i + 1] > 200 && p.rgba[i + 2] < 50;
+    }
+    EXPECT_EQ(blue > 0, c.segmented == 0);
+    EXPECT_EQ(green > 0, c.segmented == 1);
+  }
+}
+
 // ---- the network on a photograph ------------------------------------------------------------
 
 const fs::path kAstronaut = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";

@@ -418,6 +418,32 @@ TEST(PictureGenerators, GradientsAndShapes) {
   EXPECT_EQ(n1.pixel(35, 36).a, 1);
 }
 
+TEST(PictureGenerators, ARoundedRectangleCoversEachPixelByItsDistanceFromTheEdge) {
+  // The whole pixels along the corners' rows are filled without the distance, so
+  // every pixel, whole or not, must still be what the distance gives.
+  struct Case {
+    Rect r;
+    double radius;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{3.3, 2.6, 61.4, 40.2}, 9}, {{1, 1, 30, 20}, 0.7}, {{0.5, 0.25, 40, 24}, 12}}) {
+    SCOPED_TRACE(c.radius);
+    const Raster got = render(roundedRectangle(c.r, c.radius, Color::linear(1, 1, 1)), IRect{0, 0, 70, 50});
+    const double cx = c.r.midX(), cy = c.r.midY(), hx = c.r.width / 2, hy = c.r.height / 2;
+    int whole = 0;
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 70; ++x) {
+        const double qx = std::abs(x + 0.5 - cx) - (hx - c.radius), qy = std::abs(y + 0.5 - cy) - (hy - c.radius);
+        const double sdf =
+            std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - c.radius;
+        const double want = std::clamp(0.5 - sdf, 0.0, 1.0);
+        ASSERT_NEAR(got.pixel(x, y).a, want, 1e-5) << x << "," << y;
+        whole += got.pixel(x, y).a == 1.0f;
+      }
+    EXPECT_GT(whole, 0);
+  }
+}
+
 TEST(PictureRender, SameResultOnOneThreadAndMany) {
   const Picture p =
       gaussianBlur(

@@ -56,12 +56,21 @@ TEST(Rgba8Picture, ReadsLikeTheConvertedRasterAndSamplesItself) {
     }
     // The top row of the bytes is the highest row of the picture.
     EXPECT_NEAR(render(lazy, IRect{0, 3, 1, 1}).pixel(0, 3).g, 0.0f, 1e-6f);
-    // Other transforms sample the bytes as a bilinear sampler samples the floats.
-    const Affine t = Affine::scale(1.7, 0.8).followedBy(Affine::translation(0.3, 1.25));
-    const Raster a = render(lazy.transformed(t), IRect{0, 0, 10, 5});
-    const Raster c = render(converted.transformed(t), IRect{0, 0, 10, 5});
-    for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 10; ++x) expectNear(a.pixel(x, y), c.pixel(x, y), 1e-5f);
+    // Other transforms sample the bytes as a bilinear sampler samples the floats,
+    // drawn whole or a few columns at a time (rows decoded in part, then grown).
+    for (const Affine& t :
+         {Affine::scale(1.7, 0.8).followedBy(Affine::translation(0.3, 1.25)), Affine{-1.3, 0, 0, 0.9, 8.6, 0.4}}) {
+      const Raster c = render(converted.transformed(t), IRect{0, 0, 10, 5});
+      const Raster a = render(lazy.transformed(t), IRect{0, 0, 10, 5});
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 10; ++x) expectNear(a.pixel(x, y), c.pixel(x, y), 1e-5f);
+      ThreadPool one(1);
+      for (const int x0 : {4, 1, 7, 0}) {
+        const Raster strip = render(lazy.transformed(t), IRect{x0, 0, 2, 5}, one);
+        for (int y = 0; y < 5; ++y)
+          for (int x = x0; x < x0 + 2; ++x) expectNear(strip.pixel(x, y), c.pixel(x, y), 1e-5f);
+      }
+    }
   }
 }
 
