@@ -5,7 +5,8 @@
 // how late a 10 ms timer fires on the main loop while the calls run; and one poll of
 // the 2 MB transcript.json as the transcript wait makes it, against a bare read.
 //
-//   bench_project_tools [ROUNDS]   (median and p99 in milliseconds)
+//   bench_project_tools [ROUNDS [CALL]]   (median and p99 in milliseconds; CALL runs that
+//   tool alone, for a profiler)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -141,7 +142,9 @@ int main(int argc, char** argv) {
   });
   since.start();
   tick.start(10);
+  const std::string only = argc > 2 ? argv[2] : "";
   for (const auto& [name, arguments] : calls) {
+    if (!only.empty() && name != only) continue;
     run(registry, name, arguments);  // warm
     std::vector<double> samples;
     std::size_t bytes = 0;
