@@ -135,13 +135,15 @@ TEST_F(AgentRequestOnDesktop, ADeleteWaitsForThePanelAndGoesToTheTrashOnlyWhenAl
   const Answer refused = askToDelete(project, [](AgentApprovalView& view) {
     EXPECT_EQ(view.titleText(), "An agent wants to: Move a recording to the Trash");
     EXPECT_EQ(view.clientText(), "Asked by an agent that calls itself \u201Cbrevanto-delete-request\u201D.");
-    EXPECT_NE(view.detailText().toStdString().find("Spare.brevn"), std::string::npos) << view.detailText().toStdString();
+    EXPECT_NE(view.detailText().toStdString().find("Spare.brevn"), std::string::npos)
+        << view.detailText().toStdString();
     // Past the guard that ignores clicks on a request just shown.
     settle(AgentApprovalView::kClickGuard + 800ms);
     QWidget* panel = view.window();
     const QRect frame = panel->frameGeometry();
-    testing::saveScreenshot(panel->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
-                            "desktop-agent-delete-request");
+    testing::saveScreenshot(
+        panel->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+        "desktop-agent-delete-request");
     click(view.denyButton());
   });
   EXPECT_TRUE(refused.isError);
