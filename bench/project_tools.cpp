@@ -155,6 +155,13 @@ int main(int argc, char** argv) {
   Transcript transcript;
   transcript.locale = "en-US";
   transcript.words = bench::spokenWords(20'000, kTakeMs);
+  // As a recogniser and the speaker labelling leave them: each word with its
+  // confidence and speaker, which makes the file about 2 MB.
+  transcript.speakers = std::vector<std::string>{"Host"};
+  for (std::size_t i = 0; i < transcript.words.size(); ++i) {
+    transcript.words[i].confidence = 0.5 + static_cast<double>((i * 37) % 499) / 1000.0 + 1e-4;
+    transcript.words[i].speaker = 0;
+  }
   transcript.save(project);
   const auto transcriptBytes = fs::file_size(project / ProjectBundle::transcriptFile);
 
