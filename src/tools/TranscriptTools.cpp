@@ -146,8 +146,11 @@ Json transcriptAnswer(const Transcript& transcript, std::span<const Timeline::Se
 QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
   ProjectContext context = co_await callerContextOffMain(host, arguments);
   if (const auto language = stringArgument(arguments, "language"); language && !context.transcript) {
+    auto read = [url = context.bundle.url] {
+      return EditDocument::transcript(ProjectBundle::transcriptFile, url).has_value();
+    };
+    const bool saved = co_await offMainThread(std::move(read));
     const auto status = host.transcriptionStatus(context.bundle.url);
-    const bool saved = EditDocument::transcript(ProjectBundle::transcriptFile, context.bundle.url).has_value();
     if (!saved && !(status && status->kind == TranscriptionService::Status::Kind::working))
       host.transcribe(context.bundle.url, speechLanguageArgument(*language));
   }
