@@ -1,25 +1,39 @@
 // The project tools on a two-hour take (20,000 words, 500 segments): get_project,
 // get_transcript and propose_edit called as an outside agent through the registry's
-// whole dispatch (what the agent server runs for each tools/call, the HTTP framing
-// aside), against reading and parsing the same files with the JSON library alone;
-// how late a 10 ms timer fires on the main loop while the calls run; and one poll of
-// the 2 MB transcript.json as the transcript wait makes it, against a bare read.
+// whole dispatch, and then over MCP (tools/call posted to the agent server on
+// 127.0.0.1 from another thread, one connection per call as the server closes each),
+// against reading and parsing the same files with the JSON library alone; how late a
+// 10 ms timer fires on the main loop while the calls run; and one poll of the
+// transcript.json as the transcript wait makes it, against a bare read.
 //
-//   bench_project_tools [ROUNDS]   (median and p99 in milliseconds)
+//   bench_project_tools [ROUNDS [CALL]]   (median and p99 in milliseconds; CALL runs that
+//   tool alone, for a profiler)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "Synthetic.h"
+#include "assistant/server/AgentServer.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/edit/EditDocument.h"
@@ -56,6 +70,13 @@ struct BenchHost : ToolHost {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The processor time the calling thread has used, in milliseconds.
+double threadMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct Figures {
   double median, p99;
 };
@@ -81,6 +102,38 @@ ToolResult run(ToolRegistry& registry, const std::string& name, const Json& argu
   return std::move(*out);
 }
 
+// One tools/call as an agent posts it, over a fresh loopback connection; the whole
+// reply (the server closes the connection once it is sent), empty when none came.
+std::string postMcp(std::uint16_t port, const std::string& path, const std::string& body) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nUser-Agent: Bench\r\nContent-Type: application/json\r\n"
+                                "Accept: application/json, text/event-stream\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+      const auto n = ::send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    char buffer[65536];
+    for (;;) {
+      const auto n = ::recv(s, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(s);
+  return reply;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +155,13 @@ int main(int argc, char** argv) {
   Transcript transcript;
   transcript.locale = "en-US";
   transcript.words = bench::spokenWords(20'000, kTakeMs);
+  // As a recogniser and the speaker labelling leave them: each word with its
+  // confidence and speaker, which makes the file about 2 MB.
+  transcript.speakers = std::vector<std::string>{"Host"};
+  for (std::size_t i = 0; i < transcript.words.size(); ++i) {
+    transcript.words[i].confidence = 0.5 + static_cast<double>((i * 37) % 499) / 1000.0 + 1e-4;
+    transcript.words[i].speaker = 0;
+  }
   transcript.save(project);
   const auto transcriptBytes = fs::file_size(project / ProjectBundle::transcriptFile);
 
@@ -118,49 +178,131 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<std::string, Json>> calls{
       {"get_project", where}, {"get_transcript", where}, {"get_transcript", stretch}, {"propose_edit", proposal}};
 
-  // The same files read and parsed with the JSON library alone.
-  std::vector<double> bare;
-  for (int i = 0; i < rounds; ++i) {
+  // The same files read and parsed with the JSON library alone. The machine's load
+  // changes while the bench runs, so each call is set against parses made in turn
+  // with it, on the same thread that waits for the call.
+  const auto parseOnce = [&] {
     const auto start = Clock::now();
     for (const char* file : {"manifest.json", "edit.json", "transcript.json"})
-      if (Json::parse(readFile(project / file)).is_discarded()) return 1;
-    bare.push_back(ms(Clock::now() - start));
-  }
+      if (Json::parse(readFile(project / file)).is_discarded()) std::exit(1);
+    return ms(Clock::now() - start);
+  };
+  std::vector<double> bare;
+  for (int i = 0; i < rounds; ++i) bare.push_back(parseOnce());
   const Figures parse = figures(bare);
   std::printf("take: 20000 words, 500 segments, transcript.json %.2f MB\n", static_cast<double>(transcriptBytes) / 1e6);
-  std::printf("%-28s median %7.2f ms  p99 %7.2f ms\n", "parse the three files", parse.median, parse.p99);
+  std::printf("%-34s median %7.2f ms  p99 %7.2f ms\n", "parse the three files", parse.median, parse.p99);
 
   // A 10 ms timer on the main loop, and how late it fires while the calls run.
-  std::vector<double> lags;
+  // Beside each lateness, the processor time the main thread itself spent since the
+  // last tick: on a busy machine a tick is late mostly for want of a processor, and
+  // this says how much of it was the loop's own work.
+  std::vector<double> lags, busy;
+  double busySince = threadMs();
   QElapsedTimer since;
   QTimer tick;
   tick.setTimerType(Qt::PreciseTimer);
   QObject::connect(&tick, &QTimer::timeout, [&] {
     lags.push_back(std::max(0.0, static_cast<double>(since.nsecsElapsed()) / 1e6 - 10));
     since.restart();
+    const double now = threadMs();
+    busy.push_back(now - busySince);
+    busySince = now;
   });
   since.start();
   tick.start(10);
+  const std::string only = argc > 2 ? argv[2] : "";
   for (const auto& [name, arguments] : calls) {
+    if (!only.empty() && name != only) continue;
     run(registry, name, arguments);  // warm
-    std::vector<double> samples;
+    std::vector<double> samples, parses;
     std::size_t bytes = 0;
     for (int i = 0; i < rounds; ++i) {
+      // The main loop's own parse is no lateness of the calls'.
+      tick.stop();
+      parses.push_back(parseOnce());
+      since.restart();
+      busySince = threadMs();
+      tick.start(10);
       const auto start = Clock::now();
       bytes = run(registry, name, arguments).text.size();
       samples.push_back(ms(Clock::now() - start));
       // Let the timer fire between calls, as the server's loop does between requests.
       QCoreApplication::processEvents();
     }
-    const Figures f = figures(samples);
+    const Figures f = figures(samples), p = figures(parses);
     const std::string label = name + (arguments.contains("from_ms") ? " (5 min)" : "");
-    std::printf("%-28s median %7.2f ms  p99 %7.2f ms  %.1fx parse  %zu bytes\n", label.c_str(), f.median, f.p99,
-                f.median / parse.median, bytes);
+    std::printf("%-34s median %7.2f ms  p99 %7.2f ms  %.1fx parse (%.2f ms)  %zu bytes\n", label.c_str(), f.median,
+                f.p99, f.median / p.median, p.median, bytes);
   }
-  tick.stop();
-  const Figures lag = figures(lags);
-  std::printf("%-28s median %7.2f ms  p99 %7.2f ms  (%zu ticks)\n", "10 ms timer late by", lag.median, lag.p99,
+  const Figures lag = figures(lags), own = figures(busy);
+  std::printf("%-34s median %7.2f ms  p99 %7.2f ms  (%zu ticks)\n", "10 ms timer late by", lag.median, lag.p99,
               lags.size());
+  std::printf("%-34s median %7.2f ms  p99 %7.2f ms\n", "main thread busy between ticks", own.median, own.p99);
+
+  // The same calls over MCP: the server on this main loop, the agent on a thread of its own.
+  QTemporaryDir settingsFolder;
+  Settings settings(std::make_unique<QSettings>(settingsFolder.filePath("settings.conf"), QSettings::IniFormat));
+  SecretStore secrets(std::make_unique<MemorySecretBackend>(), settings);
+  AgentServer server(registry, settings, secrets);
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const auto port = static_cast<std::uint16_t>(probe.serverPort());
+  probe.close();
+  server.setPortOverride(port);
+  server.start();
+  if (!server.isRunning()) {
+    std::fprintf(stderr, "the agent server didn't start\n");
+    return 1;
+  }
+  const std::string path = "/mcp/" + server.localToken();
+  struct Measured {
+    std::string label;
+    Figures call, parse;
+  };
+  std::vector<Measured> overMcp;
+  bool failed = false;
+  lags.clear();
+  busy.clear();
+  std::thread agent([&] {
+    for (const auto& [name, arguments] : calls) {
+      if (!only.empty() && name != only) continue;
+      const std::string body = Json{{"jsonrpc", "2.0"},
+                                    {"id", 1},
+                                    {"method", "tools/call"},
+                                    {"params", {{"name", name}, {"arguments", arguments}}}}
+                                   .dump();
+      std::vector<double> samples, parses;
+      for (int i = 0; i <= rounds; ++i) {
+        if (i > 0) parses.push_back(parseOnce());
+        const auto start = Clock::now();
+        const std::string reply = postMcp(port, path, body);
+        if (i > 0) samples.push_back(ms(Clock::now() - start));  // the first warms
+        if (!reply.starts_with("HTTP/1.1 200") || reply.find("\"isError\":false") == std::string::npos) {
+          std::fprintf(stderr, "%s over MCP failed: %.300s\n", name.c_str(), reply.c_str());
+          failed = true;
+          break;
+        }
+      }
+      if (failed) break;
+      overMcp.push_back(
+          {name + (arguments.contains("from_ms") ? " (5 min)" : "") + " over MCP", figures(samples), figures(parses)});
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+  });
+  since.restart();
+  busySince = threadMs();
+  QCoreApplication::exec();
+  agent.join();
+  tick.stop();
+  if (failed) return 1;
+  for (const auto& m : overMcp)
+    std::printf("%-34s median %7.2f ms  p99 %7.2f ms  %.1fx parse (%.2f ms)\n", m.label.c_str(), m.call.median,
+                m.call.p99, m.call.median / m.parse.median, m.parse.median);
+  const Figures mcpLag = figures(lags), mcpOwn = figures(busy);
+  std::printf("%-34s median %7.2f ms  p99 %7.2f ms  (%zu ticks)\n", "10 ms timer late (MCP)", mcpLag.median, mcpLag.p99,
+              lags.size());
+  std::printf("%-34s median %7.2f ms  p99 %7.2f ms\n", "main thread busy (MCP)", mcpOwn.median, mcpOwn.p99);
 
   // One poll of the transcript wait against the bare read.
   std::vector<double> polls, reads;
@@ -173,7 +315,7 @@ int main(int argc, char** argv) {
     reads.push_back(ms(Clock::now() - start));
   }
   const Figures poll = figures(polls), read = figures(reads);
-  std::printf("%-28s median %7.2f ms  p99 %7.2f ms\n", "one transcript poll", poll.median, poll.p99);
-  std::printf("%-28s median %7.2f ms  p99 %7.2f ms\n", "bare read of the file", read.median, read.p99);
+  std::printf("%-34s median %7.2f ms  p99 %7.2f ms\n", "one transcript poll", poll.median, poll.p99);
+  std::printf("%-34s median %7.2f ms  p99 %7.2f ms\n", "bare read of the file", read.median, read.p99);
   return 0;
 }

@@ -387,7 +387,8 @@ QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& 
     // person goes on working meanwhile.
     auto read = [bundle] { return EditDocument::transcript(ProjectBundle::transcriptFile, bundle); };
     if (auto written = co_await offMainThread(std::move(read))) {
-      if (editor) editor->setTranscript(EditDocument::transcript(ProjectBundle::transcriptFile, editor->project().url));
+      // The editor takes the words just read, rather than reading the file again here.
+      if (editor) editor->setTranscript(written);
       co_return std::move(*written);
     }
     const auto status = host.transcriptionStatus(bundle);

@@ -77,21 +77,14 @@ std::optional<std::string> speakerName(const Transcript& transcript, const Word&
   return (*transcript.speakers)[static_cast<std::size_t>(index)];
 }
 
-QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
-  ProjectContext context = co_await callerContextOffMain(host, arguments);
-  if (const auto language = stringArgument(arguments, "language"); language && !context.transcript) {
-    const auto status = host.transcriptionStatus(context.bundle.url);
-    const bool saved = EditDocument::transcript(ProjectBundle::transcriptFile, context.bundle.url).has_value();
-    if (!saved && !(status && status->kind == TranscriptionService::Status::Kind::working))
-      host.transcribe(context.bundle.url, speechLanguageArgument(*language));
-  }
-  const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+// What get_transcript answers for the words, given what the edit plays.
+Json transcriptAnswer(const Transcript& transcript, std::span<const Timeline::Segment> segments,
+                      const Json& arguments) {
   const double fromMs = doubleArgument(arguments, "from_ms").value_or(-std::numeric_limits<double>::infinity());
   const double toMs = doubleArgument(arguments, "to_ms").value_or(std::numeric_limits<double>::infinity());
   const auto& words = transcript.words;
   const auto inWindow = [&](const Word& w) { return w.endMs > fromMs && w.startMs < toMs; };
-  const Timeline& timeline = context.document.timeline;
-  const PlayedSource played(timeline.segments);
+  const PlayedSource played(segments);
   const auto isCut = [&](const Word& w) { return !played.contains((w.startMs + w.endMs) / 2); };
   const auto wholeMs = [](double ms) { return static_cast<std::int64_t>(std::trunc(ms)); };
 
@@ -100,7 +93,7 @@ QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
     std::string text;
     for (const auto& w : words)
       if (inWindow(w) && !isCut(w)) text += (text.empty() ? "" : " ") + w.text;
-    co_return Json(text);
+    return Json(text);
   }
   if (format == "words") {
     Json list = Json::array();
@@ -115,7 +108,7 @@ QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
       if (const auto name = speakerName(transcript, w)) entry["speaker"] = *name;
       list.push_back(std::move(entry));
     }
-    co_return Json{{"locale", transcript.locale}, {"words", std::move(list)}};
+    return Json{{"locale", transcript.locale}, {"words", std::move(list)}};
   }
 
   std::set<std::size_t> ends;
@@ -145,9 +138,29 @@ QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
     }
     start = i + 1;
   }
-  co_return Json{{"locale", transcript.locale},
-                 {"words", static_cast<std::int64_t>(words.size())},
-                 {"sentences", std::move(sentences)}};
+  return Json{{"locale", transcript.locale},
+              {"words", static_cast<std::int64_t>(words.size())},
+              {"sentences", std::move(sentences)}};
+}
+
+QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
+  ProjectContext context = co_await callerContextOffMain(host, arguments);
+  if (const auto language = stringArgument(arguments, "language"); language && !context.transcript) {
+    auto read = [url = context.bundle.url] {
+      return EditDocument::transcript(ProjectBundle::transcriptFile, url).has_value();
+    };
+    const bool saved = co_await offMainThread(std::move(read));
+    const auto status = host.transcriptionStatus(context.bundle.url);
+    if (!saved && !(status && status->kind == TranscriptionService::Status::Kind::working))
+      host.transcribe(context.bundle.url, speechLanguageArgument(*language));
+  }
+  std::optional<Transcript> transcript = std::move(context.transcript);
+  if (!transcript) transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+  // Laid out on a worker: a long take's words make a large answer, and the person
+  // goes on working meanwhile.
+  auto layOut = [transcript = std::move(*transcript), segments = std::move(context.document.timeline.segments),
+                 arguments = std::move(arguments)] { return transcriptAnswer(transcript, segments, arguments); };
+  co_return co_await offMainThread(std::move(layOut));
 }
 
 QCoro::Task<ToolValue> correctTranscript(ToolHost& host, Json arguments) {

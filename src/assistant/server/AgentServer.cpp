@@ -6,10 +6,13 @@
 #include <array>
 #include <cerrno>
 #include <functional>
+#include <utility>
 
+#include <qcoro/qcorofuture.h>
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/HttpConnection.h"
@@ -476,11 +479,20 @@ QCoro::Task<HTTPResponse> AgentServer::handleMCP(HTTPRequest request, bool remot
     if (const auto info = meta.find("io.modelcontextprotocol/clientInfo");
         info != meta.end() && info->is_object() && info->contains("name") && info->at("name").is_string())
       caller = info->at("name").get<std::string>();
-    const ToolResult result = co_await runTool(std::move(name), std::move(arguments), remote, std::move(caller));
+    ToolResult result = co_await runTool(std::move(name), std::move(arguments), remote, std::move(caller));
     Json reply = {{"content", result.mcpContent()}, {"isError", !result.ok}};
+    // Moved, not copied: a long take's transcript is a large tree.
     if (result.ok && result.structured && result.structured->is_object())
-      reply["structuredContent"] = *result.structured;
-    co_return HTTPResponse::json(rpcResult(id, std::move(reply)));
+      reply["structuredContent"] = std::move(*result.structured);
+    Json answer = rpcResult(id, std::move(reply));
+    if (result.text.size() < kLargeReplyBytes) co_return HTTPResponse::json(answer);
+    // Written out (and let go of) on a worker: the loop serves every other caller
+    // and the person's windows meanwhile.
+    // Named rather than a temporary inside the co_await, which this compiler
+    // destroys twice.
+    auto write = [answer = std::move(answer)]() mutable { return HTTPResponse::json(std::exchange(answer, Json())); };
+    QFuture<HTTPResponse> written = QtConcurrent::run(std::move(write));
+    co_return co_await written;
   }
   co_return HTTPResponse::json(rpcError(id, -32601, "Method not found: " + method), 200);
 }

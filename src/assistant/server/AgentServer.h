@@ -48,6 +48,8 @@ class AgentServer : public QObject {
   static constexpr std::string_view kPortKey = "agentServer.port";
   static constexpr std::uint16_t kDefaultPort = 7879;
   static constexpr std::size_t kActivityLimit = 50;
+  // A tool answer at least this long is written out for MCP on a worker.
+  static constexpr std::size_t kLargeReplyBytes = 64'000;
   // Automatic restarts after a port failure, once a second, before the count
   // starts again (so a port that stays taken is tried for as long as it is on).
   static constexpr int kRestartLimit = 20;

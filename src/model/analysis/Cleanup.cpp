@@ -1,6 +1,7 @@
 #include "model/analysis/Cleanup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 
@@ -241,10 +242,17 @@ struct Context {
   std::vector<std::string> normalised;
   std::string language;
 
+  // Whether each word ends a sentence; asked many times over for the same words.
+  std::vector<char> sentenceEnds;
+
   Context(std::span<const Word> w, std::optional<std::string_view> locale)
       : words(w), language(Cleanup::language(locale)) {
     normalised.reserve(words.size());
-    for (const auto& word : words) normalised.push_back(normalise(word.text));
+    sentenceEnds.reserve(words.size());
+    for (const auto& word : words) {
+      normalised.push_back(normalise(word.text));
+      sentenceEnds.push_back(brevanto::endsSentence(word.text) ? 1 : 0);
+    }
   }
 
   std::size_t size() const { return words.size(); }
@@ -257,8 +265,10 @@ struct Context {
     return !k.empty() && (matchesHesitationPattern(k) || row(fillerWordSets(), language).contains(k));
   }
 
+  bool endsSentence(std::size_t i) const { return sentenceEnds[i] != 0; }
+
   bool startsSentence(std::size_t i) const {
-    return i == 0 || endsSentence(words[i - 1].text) || gapAfter(i - 1) >= kSentencePauseMs;
+    return i == 0 || endsSentence(i - 1) || gapAfter(i - 1) >= kSentencePauseMs;
   }
 
   std::string text(std::size_t from, std::size_t to) const {
@@ -305,7 +315,7 @@ bool discourseWordIsFiller(const Context& c, std::size_t i, double pauseMs) {
     return false;
   const bool before = boundaryBefore(i, c.words, pauseMs);
   if (endsClause(word.text) && before) return true;
-  if (before && boundaryAfter(i, c.words, pauseMs) && !endsSentence(word.text)) return true;
+  if (before && boundaryAfter(i, c.words, pauseMs) && !c.endsSentence(i)) return true;
   return c.n(i) == "like" && i + 1 < c.size() && c.n(i + 1) == "like";
 }
 
@@ -320,6 +330,18 @@ std::optional<Rhythm> Rhythm::named(std::optional<std::string_view> name) {
 }
 
 std::string normalise(std::string_view text) {
+  // ASCII is its own NFKC form and lower-cases letter by letter: most words of a
+  // transcript never need ICU, and a long take asks for tens of thousands.
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+      if (c == '`') c = '\'';
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c == '\'' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) kept += c;
+    }
+    return kept;
+  }
   icu::UnicodeString u = toUnicode(text);
   if (const icu::Normalizer2* n = nfkc()) {
     UErrorCode status = U_ZERO_ERROR;
@@ -461,7 +483,7 @@ std::vector<CleanupHit> stutters(std::span<const Word> words, std::optional<std:
 
     // The same word again and again, close together and within one sentence.
     std::size_t j = i;
-    while (j + 1 < count && c.n(j + 1) == c.n(i) && c.gapAfter(j) < kStutterGapMs && !endsSentence(words[j].text)) ++j;
+    while (j + 1 < count && c.n(j + 1) == c.n(i) && c.gapAfter(j) < kStutterGapMs && !c.endsSentence(j)) ++j;
     if (j > i && !repeatable().contains(c.n(i))) {
       hits.push_back(c.hit(i, j, CleanupHit::Kind::stutter));  // the last one stays
       i = j;
@@ -473,7 +495,7 @@ std::vector<CleanupHit> stutters(std::span<const Word> words, std::optional<std:
     if (count >= 2) {
       const std::size_t lastCandidate = std::min(i + maxAttempt, count - 2);
       for (std::size_t r = i + 2; r <= lastCandidate; ++r) {
-        if (endsSentence(words[r - 1].text)) break;
+        if (c.endsSentence(r - 1)) break;
         std::size_t k = 0;
         while (i + k < r && r + k < count && !c.n(r + k).empty() && c.n(i + k) == c.n(r + k)) ++k;
         if (k < 2) continue;
@@ -498,15 +520,20 @@ std::vector<MsRange> silentSegments(std::span<const Timeline::Segment> segments,
                                     double shorterThanMs) {
   std::vector<MsRange> out;
   if (segments.size() < 2) return out;
+  // The words' midpoints in order, so that each segment is one search rather than
+  // a pass over a long take's words. A midpoint that is no number lies in no segment.
+  std::vector<double> mids;
+  mids.reserve(words.size());
+  for (const auto& w : words)
+    if (const double mid = (w.startMs + w.endMs) / 2; !std::isnan(mid)) mids.push_back(mid);
+  std::ranges::sort(mids);
   for (const auto& segment : segments) {
     const double length = segment.sourceEndMs - segment.sourceStartMs;
     // A segment ending before it starts (only a hand-edited file holds one) has
     // nothing to cut and would make an inverted range.
     if (!(length >= 0) || !(length < shorterThanMs) || segment.isFreeze() || segment.isReversed()) continue;
-    const bool holdsWord = std::any_of(words.begin(), words.end(), [&](const Word& w) {
-      const double mid = (w.startMs + w.endMs) / 2;
-      return mid >= segment.sourceStartMs && mid <= segment.sourceEndMs;
-    });
+    const auto first = std::ranges::lower_bound(mids, segment.sourceStartMs);
+    const bool holdsWord = first != mids.end() && *first <= segment.sourceEndMs;
     if (!holdsWord) out.push_back({segment.sourceStartMs, segment.sourceEndMs});
   }
   return out;

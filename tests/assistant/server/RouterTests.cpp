@@ -301,6 +301,21 @@ TEST_F(Router, McpToolsListAndCall) {
   EXPECT_EQ(server->activity()[2].tool, "echo");
 }
 
+TEST_F(Router, ALargeMcpAnswerComesBackWhole) {
+  // Long enough to be written out away from the loop, as a long take's transcript is.
+  Json words = Json::array();
+  for (int i = 0; i < 5000; ++i) words.push_back({{"i", i}, {"text", "word \"" + std::to_string(i) + "\""}});
+  const auto reply =
+      mcp({{"id", 7}, {"method", "tools/call"}, {"params", {{"name", "echo"}, {"arguments", {{"words", words}}}}}});
+  ASSERT_TRUE(reply.is_object()) << "one JSON answer";
+  EXPECT_EQ(reply["id"], 7);
+  EXPECT_EQ(reply["result"]["isError"], false);
+  EXPECT_EQ(reply["result"]["structuredContent"]["words"], words);
+  const std::string text = reply["result"]["content"][0]["text"];
+  EXPECT_GT(text.size(), AgentServer::kLargeReplyBytes);
+  EXPECT_EQ(Json::parse(text), reply["result"]["structuredContent"]);
+}
+
 TEST_F(Router, ActivityKeepsTheNewestFifty) {
   for (int i = 0; i < 51; ++i) ask(local("POST", "/tools/" + std::string(i == 50 ? "quick_status" : "echo"), "{}"));
   ASSERT_EQ(server->activity().size(), 50U);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,16 @@ TEST(CleanupNormaliseTest, MatchesWordsInOneForm) {
       {"\u00BD", "12"},  // ½ decomposes to 1⁄2; the fraction slash is no letter
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(Cleanup::normalise(in), out) << in;
+}
+
+TEST(CleanupNormaliseTest, EveryAsciiCharacterComesOutAsBesideOtherLetters) {
+  // Words of plain ASCII take a shorter road than the rest.
+  for (int code = 1; code < 0x80; ++code) {
+    SCOPED_TRACE(code);
+    const std::string character(1, static_cast<char>(code));
+    EXPECT_EQ(Cleanup::normalise("\u00E9" + character), "\u00E9" + Cleanup::normalise(character));
+    EXPECT_EQ(Cleanup::normalise("x" + character + "\u00C9"), Cleanup::normalise("x" + character) + "\u00E9");
+  }
 }
 
 TEST(CleanupWordTest, LastMarkSkipsClosingCharacters) {
@@ -365,6 +376,9 @@ TEST(CleanupSilentSegmentsTest, FindsShortWordlessSegments) {
   const std::vector<Word> words{{"hello", 100, 600, {}, {}}, {"there", 1500, 1700, {}, {}}};
 
   EXPECT_THAT(Cleanup::silentSegments(segments, words), ElementsAre(MsRange{1000, 1200}, MsRange{1700, 1949}));
+  // The words in any order, and one whose times are no number.
+  const std::vector<Word> shuffled{words[1], {"odd", std::nan(""), 1500, {}, {}}, words[0]};
+  EXPECT_THAT(Cleanup::silentSegments(segments, shuffled), ElementsAre(MsRange{1000, 1200}, MsRange{1700, 1949}));
   EXPECT_THAT(Cleanup::silentSegments(std::vector{segment(1000, 1100)}, words), IsEmpty());
   EXPECT_THAT(Cleanup::silentSegments(segments, words, 201), ElementsAre(MsRange{1000, 1200}));
   EXPECT_THAT(Cleanup::silentSegments(segments, {}),

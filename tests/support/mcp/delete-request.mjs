@@ -1,0 +1,33 @@
+// One delete_project call as an outside agent on this computer makes it with the
+// official MCP client, against a server that is already running (the program on
+// the desktop, where the person answers it). Prints the answer as one JSON line,
+// {"isError": ..., "text": ...}, once the call has come back.
+//
+//   node delete-request.mjs MCP_ADDRESS PROJECT
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+
+const [address, project] = process.argv.slice(2);
+if (!address || !project) {
+  console.error('usage: node delete-request.mjs MCP_ADDRESS PROJECT');
+  process.exit(2);
+}
+const agentName = 'brevanto-delete-request';
+const client = new Client({ name: agentName, version: '1.0.0' });
+try {
+  await client.connect(
+    new StreamableHTTPClientTransport(new URL(address), {
+      requestInit: { headers: { 'User-Agent': agentName } },
+    }),
+  );
+  const { tools } = await client.listTools();
+  if (!tools.some((t) => t.name === 'delete_project')) throw new Error('delete_project is not listed');
+  const result = await client.callTool(
+    { name: 'delete_project', arguments: { project } },
+    undefined,
+    { timeout: 300000 },
+  );
+  console.log(JSON.stringify({ isError: result.isError ?? false, text: result.content?.[0]?.text ?? '' }));
+} finally {
+  await client.close().catch(() => {});
+}
