@@ -261,8 +261,8 @@ class CubeNode final : public Node {
       cell8_[v] = std::min(static_cast<int>(at), cube_->size - 2);
       fraction8_[v] = at - static_cast<float>(cell8_[v]);
     }
-    levelsSuffice_ = cube_->srgbEncoded && std::all_of(cube_->rgb.begin(), cube_->rgb.end(),
-                                                       [](float v) { return v >= 0 && v <= 1; });
+    levelsSuffice_ = cube_->srgbEncoded &&
+                     std::all_of(cube_->rgb.begin(), cube_->rgb.end(), [](float v) { return v >= 0 && v <= 1; });
   }
   NodePtr withInputs(std::vector<NodePtr> in) const override {
     return std::make_shared<CubeNode>(std::move(in[0]), cube_);
