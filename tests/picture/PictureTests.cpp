@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "picture/Color.h"
 #include "picture/Convert.h"
 #include "picture/Filters.h"
 #include "picture/Picture.h"
@@ -195,6 +196,40 @@ TEST(PictureColor, CubeOnEightBitsMatchesTheFloatRender) {
     for (std::size_t i = 0; i < eight.size(); ++i) worst = std::max(worst, std::abs(int(eight[i]) - int(floats[i])));
     EXPECT_LE(worst, 1);
     EXPECT_EQ(eight[4 * (w * 10 + 30) + 1], std::uint8_t(std::lround(255 * (1 - in[4 * (w * 10 + 30)] / 255.0))));
+  }
+}
+
+// What later stages read of a cube on an opaque 8-bit picture: within a level of the
+// exact look-up, also where a stage after it moves the colours.
+TEST(PictureColor, CubeReadAsFloatsStaysWithinALevelOfTheLookUp) {
+  auto cube = std::make_shared<ColorCube>();
+  cube->size = 5;
+  for (int b = 0; b < 5; ++b)
+    for (int g = 0; g < 5; ++g)
+      for (int r = 0; r < 5; ++r)
+        cube->rgb.insert(cube->rgb.end(), {std::pow(b / 4.0f, 0.6f), 1.0f - g / 4.0f, 0.3f * r / 4.0f + 0.05f});
+  constexpr int w = 256, h = 8;
+  std::vector<std::uint8_t> in(4 * w * h);
+  for (int i = 0; i < w * h; ++i)
+    in[4 * i] = std::uint8_t(i), in[4 * i + 1] = std::uint8_t(i * 37 / 8), in[4 * i + 2] = std::uint8_t(i * 11),
+           in[4 * i + 3] = 255;
+  for (const float scale : {1.0f, 0.6f}) {
+    SCOPED_TRACE(scale);
+    ColorMatrix m;
+    m.r[0] = m.g[1] = m.b[2] = scale;
+    const Picture p = colorMatrix(colorCube(rgba8Picture(Rgba8Image{w, h, 4 * w, in.data(), nullptr}), cube), m);
+    std::vector<std::uint8_t> got(4 * w * h);
+    renderRgba8(p, IRect{0, 0, w, h}, got.data(), 4 * w);
+    int worst = 0;
+    for (int i = 0; i < w * h; ++i) {
+      float c[3];
+      cube->lookUp(in[4 * i] / 255.0f, in[4 * i + 1] / 255.0f, in[4 * i + 2] / 255.0f, c);
+      for (int k = 0; k < 3; ++k) {
+        const double want = 255 * linearToSrgb(scale * srgbToLinear(c[k]));
+        worst = std::max(worst, static_cast<int>(std::ceil(std::abs(got[4 * i + k] - want) - 0.5)));
+      }
+    }
+    EXPECT_LE(worst, 1);
   }
 }
 
