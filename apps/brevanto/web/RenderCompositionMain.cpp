@@ -1,8 +1,9 @@
 // brevanto render-composition PAGE --size WxH --fps F --duration S --out DIR
-// [--root FOLDER] [--variables FILE.json]: draws an HTML composition page to one
+// [--root FOLDER] [--variables FILE.json] [--load-limit MS] [--frame-limit MS]: draws an HTML composition page to one
 // PNG per frame (frame-00000.png, ...). A program of its own so that Chromium, its
 // processes and its memory never live in the editor or in an export: the builder
 // runs it with a time limit and reads the files it leaves.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,7 @@ using brevanto::Error;
 
 constexpr const char* kUsage =
     "Usage: brevanto render-composition PAGE --size WIDTHxHEIGHT --fps F --duration S --out DIR [--root FOLDER] "
-    "[--variables FILE.json]";
+    "[--variables FILE.json] [--load-limit MS] [--frame-limit MS]";
 constexpr int kLargestSide = 8192;
 constexpr double kLongestSeconds = 3600;
 
@@ -38,6 +39,7 @@ struct Request {
   fs::path page, out, root, variables;
   int width = 0, height = 0;
   double fps = 0, duration = -1;
+  std::chrono::milliseconds loadLimit{15000}, frameLimit{2000};
 };
 
 std::optional<double> number(const std::string& text) {
@@ -73,6 +75,10 @@ std::optional<Request> parse(const std::vector<std::string>& args) {
       const auto d = number(value);
       if (!d || *d < 0 || *d > kLongestSeconds) return std::nullopt;
       r.duration = *d;
+    } else if (key == "--load-limit" || key == "--frame-limit") {
+      const auto ms = number(value);
+      if (!ms || *ms < 1 || *ms > 600000) return std::nullopt;
+      (key == "--load-limit" ? r.loadLimit : r.frameLimit) = std::chrono::milliseconds(std::lround(*ms));
     } else if (key == "--out") {
       r.out = value;
     } else if (key == "--root") {
@@ -97,6 +103,8 @@ int render(const Request& r) {
   options.readFolder = r.root;
   options.variables = &variables;
   options.durationSeconds = r.duration;
+  options.loadLimit = r.loadLimit;
+  options.frameLimit = r.frameLimit;
   brevanto::web::OffscreenPage page(options);
   page.load(r.page);
   fs::create_directories(r.out);
@@ -129,9 +137,10 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  flags += " --disable-gpu --disable-background-networking --disable-component-update --disable-sync "
-           "--no-pings --disable-domain-reliability --disable-breakpad --mute-audio "
-           "--force-webrtc-ip-handling-policy=disable_non_proxied_udp --disable-logging --log-level=3";
+  flags +=
+      " --disable-gpu --disable-background-networking --disable-component-update --disable-sync "
+      "--no-pings --disable-domain-reliability --disable-breakpad --mute-audio "
+      "--force-webrtc-ip-handling-policy=disable_non_proxied_udp --disable-logging --log-level=3";
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   int qtArgc = 1;

@@ -15,8 +15,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include "foundation/Error.h"
@@ -144,7 +144,8 @@ PageInfo OffscreenPage::load(const fs::path& file) {
   s.loaded = true;
   std::error_code ec;
   const fs::path page = fs::weakly_canonical(file, ec);
-  if (ec || !fs::is_regular_file(page)) throw Error(fmt::format("The composition didn't load: {} is missing.", file.string()));
+  if (ec || !fs::is_regular_file(page))
+    throw Error(fmt::format("The composition didn't load: {} is missing.", file.string()));
   if (!inside(page, s.options.readFolder))
     throw Error("The composition didn't load: the page lies outside its folder.");
   const QUrl url = QUrl::fromLocalFile(QString::fromStdString(page.string()));
@@ -157,13 +158,16 @@ PageInfo OffscreenPage::load(const fs::path& file) {
   start.setWorldId(QWebEngineScript::MainWorld);
   start.setRunsOnSubFrames(true);
   static const Json kNone = Json::object();
-  start.setSourceCode(QString::fromStdString(
-      pageStartScript(s.options.variables ? *s.options.variables : kNone, s.options.durationSeconds,
-                      s.options.height, s.options.width, s.options.height)));
+  start.setSourceCode(QString::fromStdString(pageStartScript(s.options.variables ? *s.options.variables : kNone,
+                                                             s.options.durationSeconds, s.options.height,
+                                                             s.options.width, s.options.height)));
   s.page->scripts().insert(start);
 
   s.view = std::make_unique<QWebEngineView>();
   s.view->setAttribute(Qt::WA_DontShowOnScreen);
+  // Grabs start from a clear picture, not the window colour: the page's own
+  // transparency survives.
+  s.view->setAttribute(Qt::WA_TranslucentBackground);
   s.view->setPage(s.page.get());
   // One row more than the page: the stamp row under it.
   s.view->resize(s.options.width, s.options.height + 1);
@@ -174,7 +178,8 @@ PageInfo OffscreenPage::load(const fs::path& file) {
   s.page->load(url);
   if (!runUntil([&] { return finished.has_value(); }, s.options.loadLimit, std::chrono::milliseconds(5)))
     throw Error(fmt::format("The composition didn't load within {} s.", s.options.loadLimit.count() / 1000.0));
-  if (!*finished) throw Error("The composition didn't load: the page could not be read.");
+  // A refused request or navigation can report the load as failed while the
+  // document itself is there: the page's own answer decides.
 
   std::optional<QVariant> answer;
   s.page->runJavaScript("JSON.stringify(window.__bv ? window.__bv.info : {ok:false})",
@@ -182,7 +187,10 @@ PageInfo OffscreenPage::load(const fs::path& file) {
   if (!runUntil([&] { return answer.has_value(); }, s.options.frameLimit, std::chrono::milliseconds(2)))
     throw Error("The composition didn't load: the page stopped answering.");
   const QJsonObject info = QJsonDocument::fromJson(answer->toString().toUtf8()).object();
-  if (!info.value("ok").toBool()) throw Error("No element with data-composition-id in the HTML.");
+  if (!info.value("ok").toBool()) {
+    if (!*finished) throw Error("The composition didn't load: the page could not be read.");
+    throw Error("No element with data-composition-id in the HTML.");
+  }
   return PageInfo{info.value("id").toString().toStdString(), info.value("duration").toDouble(),
                   info.value("width").toInt(), info.value("height").toInt()};
 }
@@ -192,10 +200,8 @@ QImage OffscreenPage::frame(double seconds) {
   if (!s.view) throw Error("No page is loaded.");
   const unsigned counter = ++s.counter;
   const unsigned colour = stampColour(counter);
-  s.page->runJavaScript(QString("window.__bvFrame && window.__bvFrame(%1, %2, %3)")
-                            .arg(seconds, 0, 'g', 17)
-                            .arg(counter)
-                            .arg(colour));
+  s.page->runJavaScript(
+      QString("window.__bvFrame && window.__bvFrame(%1, %2, %3)").arg(seconds, 0, 'g', 17).arg(counter).arg(colour));
   const QRgb wanted = qRgb(static_cast<int>((colour >> 16) & 255), static_cast<int>((colour >> 8) & 255),
                            static_cast<int>(colour & 255));
   QImage picture;
@@ -204,8 +210,8 @@ QImage OffscreenPage::frame(double seconds) {
         QImage grabbed = s.view->grab().toImage();
         if (grabbed.height() <= s.options.height) return false;
         if ((grabbed.pixel(0, s.options.height) | 0xff000000u) != wanted) return false;
-        picture = grabbed.copy(0, 0, s.options.width, s.options.height)
-                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        picture =
+            grabbed.copy(0, 0, s.options.width, s.options.height).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         return true;
       },
       s.options.frameLimit, std::chrono::milliseconds(3));
