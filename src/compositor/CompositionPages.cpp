@@ -128,8 +128,7 @@ void runRenderer(const std::vector<std::string>& args, const fs::path& errors, s
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::kill(-pid, SIGKILL);
-  if (WIFSIGNALED(status))
-    throw Error(fmt::format("The page renderer stopped on signal {}.", WTERMSIG(status)));
+  if (WIFSIGNALED(status)) throw Error(fmt::format("The page renderer stopped on signal {}.", WTERMSIG(status)));
   if (WEXITSTATUS(status) != 0) {
     const std::string why = lastLines(errors);
     throw Error(why.empty() ? fmt::format("The page renderer failed (status {}).", WEXITSTATUS(status)) : why);
@@ -175,9 +174,12 @@ FrameSequence renderCompositionItem(const TrackItem& item, const fs::path& proje
 
   const fs::path cache = rendering.cache.empty() ? defaultCompositionCache() : rendering.cache;
   if (cache.empty()) throw Error("there is no cache folder for its frames");
-  const Json inputs = {{"generation", kRendererGeneration}, {"page", pageDigest(*page)},
-                       {"file", item.file},                 {"variables", values},
-                       {"size", {w, h}},                    {"fps", rendering.fps},
+  const Json inputs = {{"generation", kRendererGeneration},
+                       {"page", pageDigest(*page)},
+                       {"file", item.file},
+                       {"variables", values},
+                       {"size", {w, h}},
+                       {"fps", rendering.fps},
                        {"duration", seconds}};
   const fs::path folder = cache / sha256Hex(sha256(inputs.dump()));
   if (auto frames = readBack(folder)) return *frames;
@@ -194,8 +196,8 @@ FrameSequence renderCompositionItem(const TrackItem& item, const fs::path& proje
     writeFileAtomically(work / "variables.json", values.dump());
     const long frameCount = std::max<long>(1, std::lround(std::ceil(seconds * rendering.fps - 1e-9)));
     const auto limit = rendering.loadLimit + rendering.frameLimit * frameCount + std::chrono::seconds(10);
-    runRenderer({program.string(), "render-composition", page->string(), "--size", fmt::format("{}x{}", w, h),
-                 "--fps", fmt::format("{}", rendering.fps), "--duration", fmt::format("{}", seconds), "--out",
+    runRenderer({program.string(), "render-composition", page->string(), "--size", fmt::format("{}x{}", w, h), "--fps",
+                 fmt::format("{}", rendering.fps), "--duration", fmt::format("{}", seconds), "--out",
                  (work / "frames").string(), "--root", fs::weakly_canonical(projectFolder).string(), "--variables",
                  (work / "variables.json").string(), "--load-limit", std::to_string(rendering.loadLimit.count()),
                  "--frame-limit", std::to_string(rendering.frameLimit.count())},

@@ -15,8 +15,8 @@
 namespace brevanto {
 
 struct PageRendering {
-  std::filesystem::path program;     // the page renderer; empty: beside this program
-  std::filesystem::path cache;       // the frames' folder; empty: the person's cache
+  std::filesystem::path program;  // the page renderer; empty: beside this program
+  std::filesystem::path cache;    // the frames' folder; empty: the person's cache
   std::chrono::milliseconds loadLimit{15000};
   std::chrono::milliseconds frameLimit{2000};
   double fps = 30;

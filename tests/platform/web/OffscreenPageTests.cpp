@@ -144,7 +144,8 @@ class CountingServer {
 TEST_F(OffscreenPages, NoRequestOfThePageLeavesTheMachineOrReachesALocalServer) {
   CountingServer server;
   std::string html = readFile(kPages / "reaching-out.html");
-  for (std::size_t at; (at = html.find("PORT")) != std::string::npos;) html.replace(at, 4, std::to_string(server.port()));
+  for (std::size_t at; (at = html.find("PORT")) != std::string::npos;)
+    html.replace(at, 4, std::to_string(server.port()));
   fs::create_directories(dir / "page");
   writeFileAtomically(dir / "page" / "page.html", html);
   fs::copy_file(kPages / "green.png", dir / "outside.png");
