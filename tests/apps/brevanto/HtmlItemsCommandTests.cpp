@@ -76,8 +76,11 @@ TEST_F(HtmlItemsCommands, PagesDrawOverTheVideoOnceAndFailingPagesAreLeftOut) {
   ASSERT_EQ(drawn.status, 0) << drawn.err;
   // Half way, the bar covers x from 75 to 125 over the blue screen; the page's
   // transparent rest shows the screen.
-  for (const auto& [x, y, expected] : {std::tuple{100, 50, RGB{255, 0, 0}}, {76, 30, RGB{255, 0, 0}},
-                                       {70, 50, RGB{0, 0, 255}}, {130, 50, RGB{0, 0, 255}}, {100, 20, RGB{0, 0, 255}}}) {
+  for (const auto& [x, y, expected] : {std::tuple{100, 50, RGB{255, 0, 0}},
+                                       {76, 30, RGB{255, 0, 0}},
+                                       {70, 50, RGB{0, 0, 255}},
+                                       {130, 50, RGB{0, 0, 255}},
+                                       {100, 20, RGB{0, 0, 255}}}) {
     SCOPED_TRACE(::testing::Message() << "(" << x << ", " << y << ")");
     const RGB got = testing::rgbAt(first, x, y);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], expected[c], 1) << "channel " << c;
