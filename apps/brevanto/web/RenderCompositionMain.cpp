@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,14 +110,25 @@ int render(const Request& r) {
   page.load(r.page);
   fs::create_directories(r.out);
   const auto frames = std::max<long>(1, std::lround(std::ceil(r.duration * r.fps - 1e-9)));
+  // Each frame is written while the page draws the next.
+  std::future<bool> writing;
+  fs::path writingFile;
+  auto finishWriting = [&] {
+    if (writing.valid() && !writing.get())
+      throw Error(fmt::format("The frame {} could not be written.", writingFile.string()));
+  };
   for (long i = 0; i < frames; ++i) {
-    const QImage picture = page.frame(static_cast<double>(i) / r.fps);
-    const fs::path file = r.out / fmt::format("frame-{:05}.png", i);
-    QImageWriter writer(QString::fromStdString(file.string()), "png");
-    // Written once and read back on every export: fast to write, small enough.
-    writer.setCompression(1);
-    if (!writer.write(picture)) throw Error(fmt::format("The frame {} could not be written.", file.string()));
+    QImage picture = page.frame(static_cast<double>(i) / r.fps);
+    finishWriting();
+    writingFile = r.out / fmt::format("frame-{:05}.png", i);
+    writing = std::async(std::launch::async, [picture = std::move(picture), file = writingFile] {
+      QImageWriter writer(QString::fromStdString(file.string()), "png");
+      // Written once and read back on every export: fast to write, small enough.
+      writer.setCompression(1);
+      return writer.write(picture);
+    });
   }
+  finishWriting();
   if (const int refused = page.refusedRequests(); refused > 0)
     std::fprintf(stderr, "%d request(s) of the page to the network or outside its folder were refused.\n", refused);
   return 0;
