@@ -1,10 +1,11 @@
 // Overlay items in the export beside ffmpeg's overlay graph on the same files: the
-// example project (24 s of 1080p30 edit) with a picture over its whole length and a
-// 10 s clip from its start, each in a box of its own, exported by `brevanto export`,
-// against ffmpeg decoding the same screen recording, scaling it to the frame,
-// overlaying the same picture and clip at the same places and sizes and encoding
-// with the same x264 settings and bit rate. Each program runs as a child of its own,
-// so each peak is its own.
+// example project (24 s of 1080p30 edit) with a picture over its whole length, a
+// 10 s clip from its start and a 10 s HTML lower third, each in a box of its own,
+// exported by `brevanto export`, against ffmpeg decoding the same screen recording,
+// scaling it to the frame, overlaying the same picture, clip and HTML frames (the
+// PNG files the page renderer left, rendered before the rounds) at the same places
+// and sizes and encoding with the same x264 settings and bit rate. Each program runs
+// as a child of its own, so each peak is its own.
 //
 // The summary gives the min and median of the rounds, ffmpeg time / our time (1 or
 // more is as fast), our peak memory / ffmpeg's (at most 1.2) and the machine's load.
@@ -30,6 +31,7 @@
 #include "Timing.h"
 #include "export/Exporter.h"
 #include "export/MovieWriter.h"
+#include "foundation/Files.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
@@ -44,6 +46,19 @@ namespace {
 constexpr double kClipSeconds = 10;
 const Box kPictureBox{0.75, 0.3, 0.4, 0.4};
 const Box kClipBox{0.25, 0.7, 0.4, 0.4};
+const Box kPageBox{0.5, 0.85, 0.8, 0.2};
+
+constexpr const char* kLowerThird = R"html(<!doctype html>
+<html><head><style>
+  body { font: 64px sans-serif; color: white; }
+  #bar { position: absolute; left: 0; top: 0; height: 100%; width: 100%; background: rgba(20, 30, 60, 0.8);
+         border-radius: 24px; transform-origin: 0 50%; animation: grow 0.6s ease-out both; }
+  #name { position: absolute; left: 48px; top: 40px; animation: rise 0.8s 0.3s ease-out both; }
+  @keyframes grow { from { transform: scaleX(0); } to { transform: scaleX(1); } }
+  @keyframes rise { from { opacity: 0; transform: translateY(40px); } to { opacity: 1; transform: none; } }
+</style></head><body>
+<div data-composition-id="lower-third" data-duration="10"><div id="bar"></div><div id="name">Lower third</div></div>
+</body></html>)html";
 
 struct Run {
   double seconds = 0;
@@ -78,6 +93,7 @@ Run measured(const std::vector<std::string>& args) {
 struct Fixture {
   testing::ScratchFolder dir;
   fs::path project;
+  fs::path pageFrames;  // the HTML item's frames, frame-00000.png on
   double editSeconds = 0;
   ExportPlan plan;
 };
@@ -109,8 +125,21 @@ Fixture& fixture() {
         overlayItem("clip", TrackItem::Kind::video, "clip.mp4", kClipSeconds * 1000, kClipBox),
     };
     track.items[1].volume = 0;
+    writeFileAtomically(x.project / "lower-third.html", kLowerThird);
+    Track pages;
+    pages.id = "pages", pages.kind = Track::Kind::overlay, pages.name = "Graphics";
+    pages.items = {
+        overlayItem("lower-third", TrackItem::Kind::composition, "lower-third.html", kClipSeconds * 1000, kPageBox)};
     example.edit.timeline.tracks.push_back(track);
+    example.edit.timeline.tracks.push_back(pages);
     example.edit.save(x.project);
+    // The page is rendered once, before the rounds: both sides read its frames.
+    const fs::path cache = x.dir.path() / "cache";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    testing::runTool({BV_PROGRAM, "dump-plan", x.project.string()});
+    for (const auto& e : fs::recursive_directory_iterator(cache))
+      if (e.path().filename() == "frame-00000.png") x.pageFrames = e.path().parent_path();
+    if (x.pageFrames.empty()) throw std::runtime_error("the HTML item was not rendered");
     x.plan = *Exporter::projectPlan(ExportPreset(ExportPreset::Kind::universal1080), example.manifest, example.edit);
     return true;
   }();
@@ -147,7 +176,8 @@ void BM_FfmpegOverlay(benchmark::State& state) {
   const double W = f.plan.size.width, H = f.plan.size.height;
   const std::string graph = fmt::format("[0:v]scale={}:{}[base];", W, H) +
                             placed(kPictureBox, W, H, "2:v", "base", "withPicture") + ";" +
-                            placed(kClipBox, W, H, "3:v", "withPicture", "v", ":eof_action=pass");
+                            placed(kClipBox, W, H, "3:v", "withPicture", "withClip", ":eof_action=pass") + ";" +
+                            placed(kPageBox, W, H, "4:v", "withClip", "v", ":eof_action=pass");
   std::vector<std::string> args{"ffmpeg",
                                 "-nostdin",
                                 "-v",
@@ -163,6 +193,10 @@ void BM_FfmpegOverlay(benchmark::State& state) {
                                 (f.project / "picture.png").string(),
                                 "-i",
                                 (f.project / "clip.mp4").string(),
+                                "-framerate",
+                                "30",
+                                "-i",
+                                (f.pageFrames / "frame-%05d.png").string(),
                                 "-filter_complex",
                                 graph,
                                 "-map",
@@ -224,8 +258,8 @@ int main(int argc, char** argv) {
   const auto oursM = field(gRuns["ours"], &Run::peakMB), theirsM = field(gRuns["ffmpeg"], &Run::peakMB);
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  std::printf("\n%.0f s of edit with a picture and a clip, %zu rounds (load %.1f):\n", fixture().editSeconds,
-              oursT.size(), load[0]);
+  std::printf("\n%.0f s of edit with a picture, a clip and an HTML item, %zu rounds (load %.1f):\n",
+              fixture().editSeconds, oursT.size(), load[0]);
   std::printf("  ours   min %.1f s, median %.1f s; peak %.0f MB (median)\n", smallest(oursT), median(oursT),
               median(oursM));
   std::printf("  ffmpeg min %.1f s, median %.1f s; peak %.0f MB (median)\n", smallest(theirsT), median(theirsT),

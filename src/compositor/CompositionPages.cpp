@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <regex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -47,20 +49,24 @@ int evenSide(double fraction, double side) {
 }
 
 // What the picture depends on besides the request: the page's bytes and the files
-// beside it (pictures, fonts) by name, size and change time.
+// it names (pictures, fonts, scripts beside it) by name, size and change time. The
+// project's own records changing beside a page leave its frames as they are.
 std::string pageDigest(const fs::path& page) {
-  Json folder = Json::array();
+  const std::string text = readFile(page);
+  static const std::regex named(R"re((?:src|href)\s*=\s*["']([^"'#?]+)|url\(\s*["']?([^"')#?]+))re", std::regex::icase);
+  std::set<std::string> names;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator(); ++it)
+    names.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+  Json files = Json::array();
   std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (const auto& entry : fs::directory_iterator(page.parent_path(), ec)) entries.push_back(entry);
-  std::ranges::sort(entries, {}, [](const auto& e) { return e.path(); });
-  for (const auto& entry : entries) {
-    if (!entry.is_regular_file(ec)) continue;
-    const auto size = entry.file_size(ec);
-    const auto time = entry.last_write_time(ec).time_since_epoch().count();
-    folder.push_back(Json::array({entry.path().filename().string(), size, time}));
+  for (const auto& name : names) {
+    if (name.find(':') != std::string::npos) continue;  // data: and the refused network
+    const fs::path file = page.parent_path() / name;
+    if (!fs::is_regular_file(file, ec)) continue;
+    files.push_back(
+        Json::array({name, fs::file_size(file, ec), fs::last_write_time(file, ec).time_since_epoch().count()}));
   }
-  return sha256Hex(sha256(readFile(page) + "\n" + folder.dump()));
+  return sha256Hex(sha256(text + "\n" + files.dump()));
 }
 
 std::optional<FrameSequence> readBack(const fs::path& folder) {
