@@ -53,9 +53,14 @@ std::optional<picture::Picture> CompositorCaches::compositionFrameImage(const st
   // hundred and only this bounded cache may keep them.
   auto pixels = picture::readPictureFile(file);
   if (!pixels) return std::nullopt;
+  const std::size_t bytes = static_cast<std::size_t>(pixels->width()) * pixels->height() * 4 * sizeof(float);
   picture::Picture image = picture::Picture::raster(std::move(*pixels));
-  if (compositionFrames_.size() > kCompositionFrames) compositionFrames_.clear();
+  if (compositionFrameBytes_ + bytes > kCompositionFrameBytes) {
+    compositionFrames_.clear();
+    compositionFrameBytes_ = 0;
+  }
   compositionFrames_.emplace(file, image);
+  compositionFrameBytes_ += bytes;
   return image;
 }
 

@@ -48,8 +48,9 @@ picture::Picture drawBubble(FrameStages& stages, CompositorCaches& caches, const
   // The camera picture's chain without the angle's colour fix and its mirroring.
   const picture::Picture raw = framePicture(*camera.buffer);
   picture::Picture p = stages.enhanceCamera(caches, raw, camera, plan);
-  if (auto matte = stages.cameraMatte(caches, camera, p, bubble, plan))
-    p = stages.cameraBackground(p, *matte, bubble, plan);
+  if (replacesBackground(bubble))
+    if (auto matte = stages.cameraMatte(caches, camera, p, bubble, plan))
+      p = stages.cameraBackground(p, *matte, bubble, plan);
   p = stages.gradeCamera(caches, p, plan);
   const picture::Rect e = p.extent();
   // Mirrored first, in place: whole pixels, so nothing is resampled twice.
