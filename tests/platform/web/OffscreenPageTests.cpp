@@ -18,6 +18,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "platform/web/OffscreenPage.h"
 #include "support/ScratchTest.h"
 
@@ -80,6 +81,24 @@ TEST_F(OffscreenPages, EachKindOfPageTimeDrawsTheChosenTimeBackwardsToo) {
       EXPECT_EQ(qAlpha(picture.pixel(bar, 31)), 0);
     }
   }
+}
+
+TEST_F(OffscreenPages, VariablesReachThePageAsDataNeverMarkup) {
+  const Json variables = {{"barWidth", 40}, {"title", "<i id=\"injected\">x</i>\"); document.body.remove(); ("}};
+  auto o = options(kPages);
+  o.variables = &variables;
+  OffscreenPage page(o);
+  page.load(kPages / "variables.html");
+  const QImage picture = page.frame(0);
+  picture.save(QString::fromStdString(fmt::format("{}/offscreen-variables.png", BV_BINARY_DIR)));
+  EXPECT_EQ(picture.pixel(39, 9), qRgba(0, 255, 0, 255));
+  EXPECT_EQ(qAlpha(picture.pixel(41, 9)), 0);
+  EXPECT_EQ(qAlpha(picture.pixel(60, 4)), 0) << "no markup made from the text";
+  // The slot shows the variable's text, long enough to wrap down the page.
+  int inked = 0;
+  for (int y = 20; y < 36; ++y)
+    for (int x = 0; x < 64; ++x) inked += qAlpha(picture.pixel(x, y)) > 0;
+  EXPECT_GT(inked, 100);
 }
 
 TEST_F(OffscreenPages, APageThatHangsFailsWithinItsLimit) {
