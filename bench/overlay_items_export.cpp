@@ -155,14 +155,6 @@ void record(benchmark::State& state, const std::string& name, const Run& run) {
   gRuns[name].push_back(run);
 }
 
-void BM_Export(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state)
-    record(state, "ours",
-           measured({BV_PROGRAM, "export", f.project.string(), "--out", (f.dir.path() / "out.mp4").string(),
-                     "--overwrite"}));
-}
-
 // The box's top-left corner and size in pixels of the frame.
 std::string placed(const Box& b, double W, double H, const std::string& in, const std::string& over,
                    const std::string& out, const std::string& extra = "") {
@@ -171,8 +163,11 @@ std::string placed(const Box& b, double W, double H, const std::string& in, cons
   return fmt::format("[{0}]scale={2}:{3}[{0}s];[{1}][{0}s]overlay={4}:{5}{6}[{7}]", in, over, w, h, x, y, extra, out);
 }
 
-void BM_FfmpegOverlay(benchmark::State& state) {
-  Fixture& f = fixture();
+std::vector<std::string> ourCommand(const Fixture& f) {
+  return {BV_PROGRAM, "export", f.project.string(), "--out", (f.dir.path() / "out.mp4").string(), "--overwrite"};
+}
+
+std::vector<std::string> ffmpegCommand(const Fixture& f) {
   const double W = f.plan.size.width, H = f.plan.size.height;
   const std::string graph = fmt::format("[0:v]scale={}:{}[base];", W, H) +
                             placed(kPictureBox, W, H, "2:v", "base", "withPicture") + ";" +
@@ -224,7 +219,24 @@ void BM_FfmpegOverlay(benchmark::State& state) {
                              std::to_string(2 * f.plan.fps)});
   args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-movflags", "+faststart",
                            (f.dir.path() / "ffmpeg.mp4").string()});
-  for (auto _ : state) record(state, "ffmpeg", measured(args));
+  return args;
+}
+
+// The two take turns within each round, so a change of the machine's load falls on
+// both alike.
+void BM_Export(benchmark::State& state) {
+  Fixture& f = fixture();
+  // One untimed turn each first: both then read files the system already holds.
+  static const bool warm = [&] {
+    measured(ourCommand(f));
+    measured(ffmpegCommand(f));
+    return true;
+  }();
+  (void)warm;
+  for (auto _ : state) {
+    record(state, "ours", measured(ourCommand(f)));
+    gRuns["ffmpeg"].push_back(measured(ffmpegCommand(f)));
+  }
 }
 
 int rounds() {
@@ -237,7 +249,6 @@ void configure(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Export)->Apply(configure);
-BENCHMARK(BM_FfmpegOverlay)->Apply(configure);
 
 std::vector<double> field(const std::vector<Run>& runs, double Run::*member) {
   std::vector<double> out;

@@ -64,6 +64,25 @@ std::optional<picture::Picture> CompositorCaches::compositionFrameImage(const st
   return image;
 }
 
+picture::Picture CompositorCaches::placedStill(const std::string& id, const std::string& key,
+                                               const std::function<picture::Picture()>& place) {
+  constexpr std::size_t kPlacedStills = 16;
+  auto it = placedStills_.find(id);
+  if (it == placedStills_.end()) {
+    if (placedStills_.size() >= kPlacedStills) placedStills_.clear();
+    it = placedStills_.emplace(id, PlacedStill{}).first;
+  }
+  PlacedStill& still = it->second;
+  if (still.key != key) {
+    // Moving, fading or first seen: drawn as it is, and kept only if it holds still.
+    still.key = key;
+    still.pixels.reset();
+    return place();
+  }
+  if (!still.pixels) still.pixels = picture::rasterized(place());
+  return *still.pixels;
+}
+
 // ---- stand-ins ------------------------------------------------------------------------
 
 picture::Picture FrameStages::transition(Transition::Kind, const picture::Picture& from, const picture::Picture& to,

@@ -64,10 +64,22 @@ class CompositorCaches {
   // One frame file of an HTML composition, loaded once; nothing when it does not load.
   std::optional<picture::Picture> compositionFrameImage(const std::filesystem::path& file);
 
+  // A still picture item placed on the canvas: `place` draws it. While its
+  // placement (`key`) stays the same from one frame to the next, the pixels drawn
+  // the second time are kept and drawn again, instead of resampling and masking
+  // the picture on every frame.
+  picture::Picture placedStill(const std::string& id, const std::string& key,
+                               const std::function<picture::Picture()>& place);
+
  private:
   std::map<std::string, picture::Picture> masks_;
   std::map<std::filesystem::path, picture::Picture> compositionFrames_;
   std::size_t compositionFrameBytes_ = 0;
+  struct PlacedStill {
+    std::string key;
+    std::optional<picture::Picture> pixels;
+  };
+  std::map<std::string, PlacedStill> placedStills_;  // by item id
 };
 
 class FrameStages {
