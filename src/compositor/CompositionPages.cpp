@@ -201,7 +201,9 @@ FrameSequence renderCompositionItem(const TrackItem& item, const fs::path& proje
   try {
     writeFileAtomically(work / "variables.json", values.dump());
     const long frameCount = std::max<long>(1, std::lround(std::ceil(seconds * rendering.fps - 1e-9)));
-    const auto limit = rendering.loadLimit + rendering.frameLimit * frameCount + std::chrono::seconds(10);
+    // The renderer keeps its own limits per load and frame; this one is for a
+    // renderer that stops answering altogether.
+    const auto limit = rendering.loadLimit + rendering.frameLimit * (frameCount + 1);
     runRenderer({program.string(), "render-composition", page->string(), "--size", fmt::format("{}x{}", w, h), "--fps",
                  fmt::format("{}", rendering.fps), "--duration", fmt::format("{}", seconds), "--out",
                  (work / "frames").string(), "--root", fs::weakly_canonical(projectFolder).string(), "--variables",
