@@ -1,10 +1,11 @@
 // Overlay items in the export beside ffmpeg's overlay graph on the same files: the
-// example project (24 s of 1080p30 edit) with a picture over its whole length and a
-// 10 s clip from its start, each in a box of its own, exported by `brevanto export`,
-// against ffmpeg decoding the same screen recording, scaling it to the frame,
-// overlaying the same picture and clip at the same places and sizes and encoding
-// with the same x264 settings and bit rate. Each program runs as a child of its own,
-// so each peak is its own.
+// example project (24 s of 1080p30 edit) with a picture over its whole length, a
+// 10 s clip from its start and a 10 s HTML lower third, each in a box of its own,
+// exported by `brevanto export`, against ffmpeg decoding the same screen recording,
+// scaling it to the frame, overlaying the same picture, clip and HTML frames (the
+// PNG files the page renderer left, rendered before the rounds) at the same places
+// and sizes and encoding with the same x264 settings and bit rate. Each program runs
+// as a child of its own, so each peak is its own.
 //
 // The summary gives the min and median of the rounds, ffmpeg time / our time (1 or
 // more is as fast), our peak memory / ffmpeg's (at most 1.2) and the machine's load.
@@ -30,6 +31,7 @@
 #include "Timing.h"
 #include "export/Exporter.h"
 #include "export/MovieWriter.h"
+#include "foundation/Files.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
@@ -44,6 +46,19 @@ namespace {
 constexpr double kClipSeconds = 10;
 const Box kPictureBox{0.75, 0.3, 0.4, 0.4};
 const Box kClipBox{0.25, 0.7, 0.4, 0.4};
+const Box kPageBox{0.5, 0.85, 0.8, 0.2};
+
+constexpr const char* kLowerThird = R"html(<!doctype html>
+<html><head><style>
+  body { font: 64px sans-serif; color: white; }
+  #bar { position: absolute; left: 0; top: 0; height: 100%; width: 100%; background: rgba(20, 30, 60, 0.8);
+         border-radius: 24px; transform-origin: 0 50%; animation: grow 0.6s ease-out both; }
+  #name { position: absolute; left: 48px; top: 40px; animation: rise 0.8s 0.3s ease-out both; }
+  @keyframes grow { from { transform: scaleX(0); } to { transform: scaleX(1); } }
+  @keyframes rise { from { opacity: 0; transform: translateY(40px); } to { opacity: 1; transform: none; } }
+</style></head><body>
+<div data-composition-id="lower-third" data-duration="10"><div id="bar"></div><div id="name">Lower third</div></div>
+</body></html>)html";
 
 struct Run {
   double seconds = 0;
@@ -78,6 +93,7 @@ Run measured(const std::vector<std::string>& args) {
 struct Fixture {
   testing::ScratchFolder dir;
   fs::path project;
+  fs::path pageFrames;  // the HTML item's frames, frame-00000.png on
   double editSeconds = 0;
   ExportPlan plan;
 };
@@ -109,8 +125,21 @@ Fixture& fixture() {
         overlayItem("clip", TrackItem::Kind::video, "clip.mp4", kClipSeconds * 1000, kClipBox),
     };
     track.items[1].volume = 0;
+    writeFileAtomically(x.project / "lower-third.html", kLowerThird);
+    Track pages;
+    pages.id = "pages", pages.kind = Track::Kind::overlay, pages.name = "Graphics";
+    pages.items = {
+        overlayItem("lower-third", TrackItem::Kind::composition, "lower-third.html", kClipSeconds * 1000, kPageBox)};
     example.edit.timeline.tracks.push_back(track);
+    example.edit.timeline.tracks.push_back(pages);
     example.edit.save(x.project);
+    // The page is rendered once, before the rounds: both sides read its frames.
+    const fs::path cache = x.dir.path() / "cache";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    testing::runTool({BV_PROGRAM, "dump-plan", x.project.string()});
+    for (const auto& e : fs::recursive_directory_iterator(cache))
+      if (e.path().filename() == "frame-00000.png") x.pageFrames = e.path().parent_path();
+    if (x.pageFrames.empty()) throw std::runtime_error("the HTML item was not rendered");
     x.plan = *Exporter::projectPlan(ExportPreset(ExportPreset::Kind::universal1080), example.manifest, example.edit);
     return true;
   }();
@@ -126,14 +155,6 @@ void record(benchmark::State& state, const std::string& name, const Run& run) {
   gRuns[name].push_back(run);
 }
 
-void BM_Export(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state)
-    record(state, "ours",
-           measured({BV_PROGRAM, "export", f.project.string(), "--out", (f.dir.path() / "out.mp4").string(),
-                     "--overwrite"}));
-}
-
 // The box's top-left corner and size in pixels of the frame.
 std::string placed(const Box& b, double W, double H, const std::string& in, const std::string& over,
                    const std::string& out, const std::string& extra = "") {
@@ -142,12 +163,16 @@ std::string placed(const Box& b, double W, double H, const std::string& in, cons
   return fmt::format("[{0}]scale={2}:{3}[{0}s];[{1}][{0}s]overlay={4}:{5}{6}[{7}]", in, over, w, h, x, y, extra, out);
 }
 
-void BM_FfmpegOverlay(benchmark::State& state) {
-  Fixture& f = fixture();
+std::vector<std::string> ourCommand(const Fixture& f) {
+  return {BV_PROGRAM, "export", f.project.string(), "--out", (f.dir.path() / "out.mp4").string(), "--overwrite"};
+}
+
+std::vector<std::string> ffmpegCommand(const Fixture& f) {
   const double W = f.plan.size.width, H = f.plan.size.height;
   const std::string graph = fmt::format("[0:v]scale={}:{}[base];", W, H) +
                             placed(kPictureBox, W, H, "2:v", "base", "withPicture") + ";" +
-                            placed(kClipBox, W, H, "3:v", "withPicture", "v", ":eof_action=pass");
+                            placed(kClipBox, W, H, "3:v", "withPicture", "withClip", ":eof_action=pass") + ";" +
+                            placed(kPageBox, W, H, "4:v", "withClip", "v", ":eof_action=pass");
   std::vector<std::string> args{"ffmpeg",
                                 "-nostdin",
                                 "-v",
@@ -163,6 +188,10 @@ void BM_FfmpegOverlay(benchmark::State& state) {
                                 (f.project / "picture.png").string(),
                                 "-i",
                                 (f.project / "clip.mp4").string(),
+                                "-framerate",
+                                "30",
+                                "-i",
+                                (f.pageFrames / "frame-%05d.png").string(),
                                 "-filter_complex",
                                 graph,
                                 "-map",
@@ -190,7 +219,24 @@ void BM_FfmpegOverlay(benchmark::State& state) {
                              std::to_string(2 * f.plan.fps)});
   args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-movflags", "+faststart",
                            (f.dir.path() / "ffmpeg.mp4").string()});
-  for (auto _ : state) record(state, "ffmpeg", measured(args));
+  return args;
+}
+
+// The two take turns within each round, so a change of the machine's load falls on
+// both alike.
+void BM_Export(benchmark::State& state) {
+  Fixture& f = fixture();
+  // One untimed turn each first: both then read files the system already holds.
+  static const bool warm = [&] {
+    measured(ourCommand(f));
+    measured(ffmpegCommand(f));
+    return true;
+  }();
+  (void)warm;
+  for (auto _ : state) {
+    record(state, "ours", measured(ourCommand(f)));
+    gRuns["ffmpeg"].push_back(measured(ffmpegCommand(f)));
+  }
 }
 
 int rounds() {
@@ -203,7 +249,6 @@ void configure(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Export)->Apply(configure);
-BENCHMARK(BM_FfmpegOverlay)->Apply(configure);
 
 std::vector<double> field(const std::vector<Run>& runs, double Run::*member) {
   std::vector<double> out;
@@ -224,8 +269,8 @@ int main(int argc, char** argv) {
   const auto oursM = field(gRuns["ours"], &Run::peakMB), theirsM = field(gRuns["ffmpeg"], &Run::peakMB);
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  std::printf("\n%.0f s of edit with a picture and a clip, %zu rounds (load %.1f):\n", fixture().editSeconds,
-              oursT.size(), load[0]);
+  std::printf("\n%.0f s of edit with a picture, a clip and an HTML item, %zu rounds (load %.1f):\n",
+              fixture().editSeconds, oursT.size(), load[0]);
   std::printf("  ours   min %.1f s, median %.1f s; peak %.0f MB (median)\n", smallest(oursT), median(oursT),
               median(oursM));
   std::printf("  ffmpeg min %.1f s, median %.1f s; peak %.0f MB (median)\n", smallest(theirsT), median(theirsT),

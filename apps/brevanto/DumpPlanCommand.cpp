@@ -107,6 +107,10 @@ std::string planText(const BuiltComposition& built) {
   std::vector<std::string> overlays;
   for (const auto& [id, track] : p.overlayTrackIDs) overlays.push_back(fmt::format("{} on {}", printable(id), track));
   out += fmt::format("overlay clips: {}\n", joined(overlays));
+  std::vector<std::string> pages;
+  for (const auto& [id, frames] : p.compositionFrames)
+    pages.push_back(fmt::format("{} ({} frames at {} fps)", printable(id), frames.files.size(), frames.fps));
+  out += fmt::format("html items:   {}\n", joined(pages));
 
   out += "\nsegments (seconds):\n";
   out += fmt::format("  {:>3}  {:<8} {:>9} {:>9}  {:>6}  {:>10} {:>10}  {}\n", "#", "id", "from", "to", "speed",

@@ -4,7 +4,9 @@
 // Commands that only read a project's files answer here, linked against the
 // project model alone; everything else (the windows, every other command, help
 // and refusals) runs the whole program in this same process, with the same
-// arguments, so nothing a person sees differs.
+// arguments, so nothing a person sees differs. Drawing an HTML page
+// (render-composition) runs the page renderer instead, the one program that
+// carries Chromium.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,13 +63,16 @@ int runHere(char** argv) {
 }
 
 // The whole program sits beside the front in the build folder, and in the
-// installed tree where the build put it (relative to the front's folder).
-std::vector<fs::path> wholeProgramPlaces() {
+// installed tree where the build put it (relative to the front's folder); the page
+// renderer sits beside it in both.
+std::vector<fs::path> wholeProgramPlaces(bool pageRenderer) {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   const fs::path folder = self.parent_path();
-  return {folder / BV_WHOLE_PROGRAM_NAME, (folder / BV_WHOLE_PROGRAM_FROM_FRONT).lexically_normal()};
+  const fs::path installed = (folder / BV_WHOLE_PROGRAM_FROM_FRONT).lexically_normal();
+  if (pageRenderer) return {folder / BV_PAGE_RENDERER_NAME, installed.parent_path() / BV_PAGE_RENDERER_NAME};
+  return {folder / BV_WHOLE_PROGRAM_NAME, installed};
 }
 
 }  // namespace
@@ -75,7 +80,8 @@ std::vector<fs::path> wholeProgramPlaces() {
 int main(int argc, char** argv) {
   if (answeredHere(argc, argv)) return runHere(argv);
   int lastError = ENOENT;
-  for (const auto& place : wholeProgramPlaces()) {
+  const bool pageRenderer = argc > 1 && std::strcmp(argv[1], "render-composition") == 0;
+  for (const auto& place : wholeProgramPlaces(pageRenderer)) {
     ::execv(place.c_str(), argv);
     lastError = errno;
   }

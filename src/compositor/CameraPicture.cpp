@@ -18,7 +18,8 @@ namespace {
 // Gains closer to 1 than this leave the angle's colour alone.
 constexpr double kLeastColorFix = 0.01;
 
-// Whether the look asks for something behind the person other than the camera's own.
+}  // namespace
+
 bool replacesBackground(const BubbleLook& look) {
   const Json& j = look.value.get();
   const auto it = j.find("background");
@@ -27,8 +28,6 @@ bool replacesBackground(const BubbleLook& look) {
   if (it->is_object()) return !it->contains("none");
   return false;
 }
-
-}  // namespace
 
 picture::Picture FrameStages::cameraPicture(CompositorCaches& caches, const CameraFrame& camera, const BubbleLook& look,
                                             const CompositionPlan& plan) {

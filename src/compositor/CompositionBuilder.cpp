@@ -561,9 +561,9 @@ ReversedCopy BuildServices::reversedCopy(ProjectBundle::Track track, const Proje
   return copy;
 }
 
-FrameSequence BuildServices::renderComposition(const TrackItem&, const ProjectBundle&, const CompositionVariables&,
-                                               double, double) {
-  throw Error("HTML compositions are not rendered in this version.");
+FrameSequence BuildServices::renderComposition(const TrackItem& item, const ProjectBundle& bundle,
+                                               const CompositionVariables& variables, double width, double height) {
+  return renderCompositionItem(item, bundle.url, variables, width, height, pages);
 }
 
 std::shared_ptr<const picture::ColorCube> BuildServices::gradeCube(const Grade& grade, const fs::path& projectFolder) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "compositor/CompositionPages.h"
 #include "compositor/CompositionPlan.h"
 #include "foundation/Error.h"
 #include "model/composition/LookRules.h"
@@ -48,8 +49,9 @@ class BuildServices {
   virtual ReversedCopy reversedCopy(ProjectBundle::Track track, const ProjectBundle& bundle, double fromMs, double toMs,
                                     std::stop_token stop);
 
-  // The frames of an HTML composition item rendered at the canvas size. Throws
-  // brevanto::Error when it cannot; the stand-in renders none.
+  // The frames of an HTML composition item rendered at its box on the canvas, by the
+  // page renderer program (CompositionPages.h) with `pages`. Throws brevanto::Error
+  // when it cannot.
   virtual FrameSequence renderComposition(const TrackItem& item, const ProjectBundle& bundle,
                                           const CompositionVariables& variables, double width, double height);
 
@@ -61,6 +63,7 @@ class BuildServices {
   // The person's creator memory file, whose brand gives composition variables;
   // empty for none.
   std::filesystem::path memoryFile;
+  PageRendering pages;
 };
 
 struct BuildOptions {

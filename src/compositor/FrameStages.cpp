@@ -55,10 +55,34 @@ std::optional<picture::Picture> CompositorCaches::compositionFrameImage(const st
   // hundred and only this bounded cache may keep them.
   auto pixels = picture::readPictureFile(file);
   if (!pixels) return std::nullopt;
+  const std::size_t bytes = static_cast<std::size_t>(pixels->width()) * pixels->height() * 4 * sizeof(float);
   picture::Picture image = picture::Picture::raster(std::move(*pixels));
-  if (compositionFrames_.size() > kCompositionFrames) compositionFrames_.clear();
+  if (compositionFrameBytes_ + bytes > kCompositionFrameBytes) {
+    compositionFrames_.clear();
+    compositionFrameBytes_ = 0;
+  }
   compositionFrames_.emplace(file, image);
+  compositionFrameBytes_ += bytes;
   return image;
+}
+
+picture::Picture CompositorCaches::placedStill(const std::string& id, const std::string& key,
+                                               const std::function<picture::Picture()>& place) {
+  constexpr std::size_t kPlacedStills = 16;
+  auto it = placedStills_.find(id);
+  if (it == placedStills_.end()) {
+    if (placedStills_.size() >= kPlacedStills) placedStills_.clear();
+    it = placedStills_.emplace(id, PlacedStill{}).first;
+  }
+  PlacedStill& still = it->second;
+  if (still.key != key) {
+    // Moving, fading or first seen: drawn as it is, and kept only if it holds still.
+    still.key = key;
+    still.pixels.reset();
+    return place();
+  }
+  if (!still.pixels) still.pixels = picture::rasterized(place());
+  return *still.pixels;
 }
 
 // ---- stand-ins ------------------------------------------------------------------------

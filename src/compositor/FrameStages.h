@@ -32,12 +32,19 @@ struct CameraFrame {
 // A decoded frame as a picture over (0, 0, width, height).
 picture::Picture framePicture(const VideoFrame& frame);
 
+// Whether the look asks for something behind the person other than the camera's
+// own: only then is the person found in the camera picture.
+bool replacesBackground(const BubbleLook& look);
+
 // What one compositor keeps between frames; touched only on its serial queue. A new
 // build of the composition gets a new compositor, so these start empty.
 class CompositorCaches {
  public:
   static constexpr std::size_t kMasks = 63;
-  static constexpr std::size_t kCompositionFrames = 120;
+  // HTML frames are mostly drawn once each, in order: a few kept cover a frame
+  // drawn twice (a higher output rate, a slowed item) without holding a second of
+  // float pictures.
+  static constexpr std::size_t kCompositionFrameBytes = std::size_t{64} << 20;
 
   CanvasCaches canvas;
   CaptionCache captions;
@@ -57,9 +64,22 @@ class CompositorCaches {
   // One frame file of an HTML composition, loaded once; nothing when it does not load.
   std::optional<picture::Picture> compositionFrameImage(const std::filesystem::path& file);
 
+  // A still picture item placed on the canvas: `place` draws it. While its
+  // placement (`key`) stays the same from one frame to the next, the pixels drawn
+  // the second time are kept and drawn again, instead of resampling and masking
+  // the picture on every frame.
+  picture::Picture placedStill(const std::string& id, const std::string& key,
+                               const std::function<picture::Picture()>& place);
+
  private:
   std::map<std::string, picture::Picture> masks_;
   std::map<std::filesystem::path, picture::Picture> compositionFrames_;
+  std::size_t compositionFrameBytes_ = 0;
+  struct PlacedStill {
+    std::string key;
+    std::optional<picture::Picture> pixels;
+  };
+  std::map<std::string, PlacedStill> placedStills_;  // by item id
 };
 
 class FrameStages {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <fmt/format.h>
+
 #include "compositor/DeviceFrame.h"
 #include "compositor/FrameStages.h"
 #include "compositor/LayoutGeometry.h"
@@ -259,7 +261,16 @@ picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const pictu
 
       TrackItem placedItem = item;
       placedItem.box = keyed.box;
-      picture::Picture placed = placeItem(*image, placedItem, opacity, W, H);
+      const auto place = [&] { return placeItem(*image, placedItem, opacity, W, H); };
+      // A picture without a grade (whose grain moves) looks the same wherever its
+      // placement does.
+      const bool still = item.kind == TrackItem::Kind::image && !(item.grade && !item.grade->isNeutral());
+      picture::Picture placed =
+          still ? caches.placedStill(item.id,
+                                     fmt::format("{} {} {} {} {} {} {} {}", keyed.box.x, keyed.box.y, keyed.box.w,
+                                                 keyed.box.h, opacity, static_cast<int>(item.fit), W, H),
+                                     place)
+                : place();
       if (placed.isEmpty()) continue;
       if (std::abs(keyed.rotation) > kSmallestRotation) {
         const double cx = keyed.box.x * W, cy = (1 - keyed.box.y) * H;

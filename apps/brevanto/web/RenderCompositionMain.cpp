@@ -1,0 +1,170 @@
+// brevanto render-composition PAGE --size WxH --fps F --duration S --out DIR
+// [--root FOLDER] [--variables FILE.json] [--load-limit MS] [--frame-limit MS]: draws an HTML composition page to one
+// PNG per frame (frame-00000.png, ...). A program of its own so that Chromium, its
+// processes and its memory never live in the editor or in an export: the builder
+// runs it with a time limit and reads the files it leaves.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <QApplication>
+#include <QImageWriter>
+
+#include "foundation/Error.h"
+#include "foundation/Json.h"
+#include "platform/web/OffscreenPage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using brevanto::Error;
+
+constexpr const char* kUsage =
+    "Usage: brevanto render-composition PAGE --size WIDTHxHEIGHT --fps F --duration S --out DIR [--root FOLDER] "
+    "[--variables FILE.json] [--load-limit MS] [--frame-limit MS]";
+constexpr int kLargestSide = 8192;
+constexpr double kLongestSeconds = 3600;
+
+struct Request {
+  fs::path page, out, root, variables;
+  int width = 0, height = 0;
+  double fps = 0, duration = -1;
+  std::chrono::milliseconds loadLimit{15000}, frameLimit{2000};
+};
+
+std::optional<double> number(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const double value = std::stod(text, &used);
+    if (used != text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Request> parse(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].starts_with("--")) return std::nullopt;
+  Request r;
+  r.page = args[0];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return std::nullopt;
+    const std::string& key = args[i];
+    const std::string& value = args[++i];
+    if (key == "--size") {
+      int w = 0, h = 0;
+      char rest = 0;
+      if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &rest) != 2) return std::nullopt;
+      if (w < 1 || h < 1 || w > kLargestSide || h > kLargestSide) return std::nullopt;
+      r.width = w, r.height = h;
+    } else if (key == "--fps") {
+      const auto f = number(value);
+      if (!f || *f <= 0 || *f > 240) return std::nullopt;
+      r.fps = *f;
+    } else if (key == "--duration") {
+      const auto d = number(value);
+      if (!d || *d < 0 || *d > kLongestSeconds) return std::nullopt;
+      r.duration = *d;
+    } else if (key == "--load-limit" || key == "--frame-limit") {
+      const auto ms = number(value);
+      if (!ms || *ms < 1 || *ms > 600000) return std::nullopt;
+      (key == "--load-limit" ? r.loadLimit : r.frameLimit) = std::chrono::milliseconds(std::lround(*ms));
+    } else if (key == "--out") {
+      r.out = value;
+    } else if (key == "--root") {
+      r.root = value;
+    } else if (key == "--variables") {
+      r.variables = value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (r.width == 0 || r.fps == 0 || r.duration < 0 || r.out.empty()) return std::nullopt;
+  if (r.root.empty()) r.root = fs::absolute(r.page).parent_path();
+  return r;
+}
+
+int render(const Request& r) {
+  brevanto::Json variables = brevanto::Json::object();
+  if (!r.variables.empty()) variables = brevanto::parseJsonFile(r.variables);
+  brevanto::web::OffscreenPage::Options options;
+  options.width = r.width;
+  options.height = r.height;
+  options.readFolder = r.root;
+  options.variables = &variables;
+  options.durationSeconds = r.duration;
+  options.loadLimit = r.loadLimit;
+  options.frameLimit = r.frameLimit;
+  brevanto::web::OffscreenPage page(options);
+  page.load(r.page);
+  fs::create_directories(r.out);
+  const auto frames = std::max<long>(1, std::lround(std::ceil(r.duration * r.fps - 1e-9)));
+  // Each frame is written while the page draws the next.
+  std::future<bool> writing;
+  fs::path writingFile;
+  auto finishWriting = [&] {
+    if (writing.valid() && !writing.get())
+      throw Error(fmt::format("The frame {} could not be written.", writingFile.string()));
+  };
+  for (long i = 0; i < frames; ++i) {
+    QImage picture = page.frame(static_cast<double>(i) / r.fps);
+    finishWriting();
+    writingFile = r.out / fmt::format("frame-{:05}.png", i);
+    writing = std::async(std::launch::async, [picture = std::move(picture), file = writingFile] {
+      QImageWriter writer(QString::fromStdString(file.string()), "png");
+      // Written once and read back on every export: fast to write, small enough.
+      writer.setCompression(1);
+      return writer.write(picture);
+    });
+  }
+  finishWriting();
+  if (const int refused = page.refusedRequests(); refused > 0)
+    std::fprintf(stderr, "%d request(s) of the page to the network or outside its folder were refused.\n", refused);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "render-composition") args.erase(args.begin());
+  const auto request = parse(args);
+  if (!request) {
+    std::fprintf(stderr, "%s\n", kUsage);
+    return 64;
+  }
+  // Drawn in software without a display; Chromium's sandbox cannot start for root
+  // (containers, CI), so only there it is turned off.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  flags +=
+      " --disable-gpu --disable-background-networking --disable-component-update --disable-sync "
+      "--no-pings --disable-domain-reliability --disable-breakpad --mute-audio "
+      "--force-webrtc-ip-handling-policy=disable_non_proxied_udp --disable-logging --log-level=3";
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  int status = 1;
+  try {
+    status = render(*request);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  }
+  std::fflush(stderr);
+  // Chromium's shutdown can wait on a renderer that hangs; the files are written.
+  std::_Exit(status);
+}

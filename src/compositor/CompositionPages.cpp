@@ -1,0 +1,232 @@
+#include "compositor/CompositionPages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "foundation/Error.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/Sha256.h"
+#include "foundation/StoredJson.h"
+#include "foundation/Text.h"
+#include "model/edit/EditDocument.h"
+
+extern char** environ;
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bumped when what the renderer draws for the same inputs changes.
+constexpr int kRendererGeneration = 1;
+constexpr std::size_t kLongestMessage = 400;
+std::atomic<std::size_t> rendered{0};
+
+int evenSide(double fraction, double side) {
+  const auto pixels = static_cast<long>(std::lround(std::clamp(fraction, 0.0, 4.0) * side / 2)) * 2;
+  return static_cast<int>(std::clamp<long>(pixels, 2, 8192));
+}
+
+// What the picture depends on besides the request: the page's bytes and the files
+// it names (pictures, fonts, scripts beside it) by name, size and change time. The
+// project's own records changing beside a page leave its frames as they are.
+std::string pageDigest(const fs::path& page) {
+  const std::string text = readFile(page);
+  static const std::regex named(R"re((?:src|href)\s*=\s*["']([^"'#?]+)|url\(\s*["']?([^"')#?]+))re", std::regex::icase);
+  std::set<std::string> names;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator(); ++it)
+    names.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+  Json files = Json::array();
+  std::error_code ec;
+  for (const auto& name : names) {
+    if (name.find(':') != std::string::npos) continue;  // data: and the refused network
+    const fs::path file = page.parent_path() / name;
+    if (!fs::is_regular_file(file, ec)) continue;
+    files.push_back(
+        Json::array({name, fs::file_size(file, ec), fs::last_write_time(file, ec).time_since_epoch().count()}));
+  }
+  return sha256Hex(sha256(text + "\n" + files.dump()));
+}
+
+std::optional<FrameSequence> readBack(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_regular_file(folder / "index.json", ec)) return std::nullopt;
+  try {
+    const Json index = parseJsonFile(folder / "index.json");
+    FrameSequence frames;
+    frames.fps = index.at("fps").get<double>();
+    for (const auto& name : index.at("files")) {
+      const fs::path file = folder / fs::path(name.get<std::string>()).filename();
+      if (!fs::is_regular_file(file, ec)) return std::nullopt;
+      frames.files.push_back(file);
+    }
+    if (frames.files.empty() || !(frames.fps > 0)) return std::nullopt;
+    return frames;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string lastLines(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Chromium writes its own notes first; the renderer's sentence is the last line.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const auto start = text.rfind('\n');
+  std::string last = start == std::string::npos ? text : text.substr(start + 1);
+  if (last.size() > kLongestMessage) last.resize(kLongestMessage);
+  return last;
+}
+
+// Runs the renderer in a process group of its own (Chromium starts helpers), its
+// error output into a file; the whole group is ended at the limit and afterwards.
+void runRenderer(const std::vector<std::string>& args, const fs::path& errors, std::chrono::milliseconds limit) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  const int started = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (started != 0) throw Error(fmt::format("The page renderer could not start: {}.", std::strerror(started)));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) throw Error("The page renderer was lost.");
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      throw Error(fmt::format("The page renderer ran past its limit of {} s and was stopped.",
+                              std::lround(static_cast<double>(limit.count()) / 1000)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(-pid, SIGKILL);
+  if (WIFSIGNALED(status)) throw Error(fmt::format("The page renderer stopped on signal {}.", WTERMSIG(status)));
+  if (WEXITSTATUS(status) != 0) {
+    const std::string why = lastLines(errors);
+    throw Error(why.empty() ? fmt::format("The page renderer failed (status {}).", WEXITSTATUS(status)) : why);
+  }
+}
+
+}  // namespace
+
+fs::path defaultPageRenderer() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  for (const fs::path& place :
+       {self.parent_path() / "brevanto-web", self.parent_path().parent_path() / "libexec" / "brevanto-web"})
+    if (::access(place.c_str(), X_OK) == 0) return place;
+  return {};
+}
+
+fs::path defaultCompositionCache() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+    return fs::path(xdg) / "Brevanto" / "compositions";
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    return fs::path(home) / ".cache" / "Brevanto" / "compositions";
+  return {};
+}
+
+std::size_t pagesRendered() { return rendered.load(std::memory_order_relaxed); }
+
+FrameSequence renderCompositionItem(const TrackItem& item, const fs::path& projectFolder,
+                                    const CompositionVariables& variables, double width, double height,
+                                    const PageRendering& rendering) {
+  const auto page = EditDocument::resolveMediaPath(item.file, projectFolder);
+  if (!page) throw Error(fmt::format("its page \"{}\" is not a file inside the project", printable(item.file)));
+  double seconds = item.durationMs / 1000;
+  if (item.warp) seconds = std::max(item.warp->map(0), item.warp->map(item.durationMs)) / 1000;
+  if (!(seconds > 0)) throw Error("it has no length");
+  const int w = evenSide(item.box.w, width), h = evenSide(item.box.h, height);
+
+  Json values = Json::object();
+  for (const auto& [name, value] : variables) values[name] = value;
+  if (item.variables)
+    for (const auto& [name, value] : *item.variables) values[name] = value.get();
+
+  const fs::path cache = rendering.cache.empty() ? defaultCompositionCache() : rendering.cache;
+  if (cache.empty()) throw Error("there is no cache folder for its frames");
+  const Json inputs = {{"generation", kRendererGeneration},
+                       {"page", pageDigest(*page)},
+                       {"file", item.file},
+                       {"variables", values},
+                       {"size", {w, h}},
+                       {"fps", rendering.fps},
+                       {"duration", seconds}};
+  const fs::path folder = cache / sha256Hex(sha256(inputs.dump()));
+  if (auto frames = readBack(folder)) return *frames;
+
+  const fs::path program = rendering.program.empty() ? defaultPageRenderer() : rendering.program;
+  if (program.empty() || ::access(program.c_str(), X_OK) != 0)
+    throw Error("the page renderer (brevanto-web) is not installed");
+  fs::create_directories(cache);
+  const fs::path work = cache / fmt::format("{}.partial-{}", folder.filename().string(), ::getpid());
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  fs::create_directories(work / "frames");
+  try {
+    writeFileAtomically(work / "variables.json", values.dump());
+    const long frameCount = std::max<long>(1, std::lround(std::ceil(seconds * rendering.fps - 1e-9)));
+    // The renderer keeps its own limits per load and frame; this one is for a
+    // renderer that stops answering altogether.
+    const auto limit = rendering.loadLimit + rendering.frameLimit * (frameCount + 1);
+    runRenderer({program.string(), "render-composition", page->string(), "--size", fmt::format("{}x{}", w, h), "--fps",
+                 fmt::format("{}", rendering.fps), "--duration", fmt::format("{}", seconds), "--out",
+                 (work / "frames").string(), "--root", fs::weakly_canonical(projectFolder).string(), "--variables",
+                 (work / "variables.json").string(), "--load-limit", std::to_string(rendering.loadLimit.count()),
+                 "--frame-limit", std::to_string(rendering.frameLimit.count())},
+                work / "errors.txt", limit);
+    Json names = Json::array();
+    for (long i = 0; i < frameCount; ++i) {
+      const std::string name = fmt::format("frame-{:05}.png", i);
+      if (!fs::is_regular_file(work / "frames" / name)) throw Error("the page renderer left frames out");
+      names.push_back(name);
+    }
+    writeFileAtomically(work / "frames" / "index.json", Json{{"fps", rendering.fps}, {"files", names}}.dump());
+    fs::rename(work / "frames", folder, ec);
+    // Another build may have put the same frames in place first: theirs are as good.
+    fs::remove_all(work, ec);
+  } catch (...) {
+    fs::remove_all(work, ec);
+    throw;
+  }
+  rendered.fetch_add(1, std::memory_order_relaxed);
+  if (auto frames = readBack(folder)) return *frames;
+  throw Error("its frames could not be kept");
+}
+
+}  // namespace brevanto

@@ -1,0 +1,42 @@
+#pragma once
+// Thread: any (it blocks while the page renderer runs). The frames of HTML
+// composition items: rendered once by the page renderer program, each in a process
+// of its own with a time limit, and kept in a cache folder keyed by everything the
+// picture depends on, so a second build reads them back.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "model/composition/FrameSequence.h"
+#include "model/composition/LookRules.h"
+#include "model/timeline/Track.h"
+
+namespace brevanto {
+
+struct PageRendering {
+  std::filesystem::path program;  // the page renderer; empty: beside this program
+  std::filesystem::path cache;    // the frames' folder; empty: the person's cache
+  std::chrono::milliseconds loadLimit{15000};
+  std::chrono::milliseconds frameLimit{2000};
+  double fps = 30;
+};
+
+// The page renderer's places: beside the running program, then where an install
+// puts it beside the whole program.
+std::filesystem::path defaultPageRenderer();
+// "Brevanto/compositions" under $XDG_CACHE_HOME (else ~/.cache); empty without either.
+std::filesystem::path defaultCompositionCache();
+
+// The frames of one composition item at its box on a canvas of width x height. The
+// page is the item's file inside the project; the item's variables are laid over
+// `variables`. Throws brevanto::Error naming why when the page is not inside the
+// project, the renderer is missing, fails, crashes or runs past its limit.
+FrameSequence renderCompositionItem(const TrackItem& item, const std::filesystem::path& projectFolder,
+                                    const CompositionVariables& variables, double width, double height,
+                                    const PageRendering& rendering);
+
+// How many pages were rendered (not read back) by this process.
+std::size_t pagesRendered();
+
+}  // namespace brevanto

@@ -1,0 +1,224 @@
+#include "platform/web/OffscreenPage.h"
+
+#include <atomic>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+#include "foundation/Error.h"
+#include "foundation/Json.h"
+#include "platform/web/PageRuntime.h"
+
+namespace brevanto::web {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool inside(const fs::path& file, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(file, ec);
+  if (ec) return false;
+  auto f = canonical.begin();
+  for (auto d = folder.begin(); d != folder.end(); ++d, ++f)
+    if (f == canonical.end() || *f != *d) return false;
+  return true;
+}
+
+// Local files inside the read folder and in-page data only: never the network.
+class Confinement : public QWebEngineUrlRequestInterceptor {
+ public:
+  explicit Confinement(fs::path folder) : folder_(std::move(folder)) {}
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QUrl url = info.requestUrl();
+    const QString scheme = url.scheme();
+    bool allowed = scheme == "data" || scheme == "blob" || scheme == "about";
+    if (scheme == "file") allowed = inside(url.toLocalFile().toStdString(), folder_);
+    if (!allowed) {
+      info.block(true);
+      refused.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  std::atomic<int> refused{0};
+
+ private:
+  fs::path folder_;
+};
+
+// The page stays on its own document: no navigation, windows or pop-ups.
+class ConfinedPage : public QWebEnginePage {
+ public:
+  ConfinedPage(QWebEngineProfile* profile, QUrl home) : QWebEnginePage(profile), home_(std::move(home)) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    return !isMainFrame || url.adjusted(QUrl::RemoveFragment) == home_;
+  }
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+
+ public:
+  QUrl home_;
+};
+
+}  // namespace
+
+struct OffscreenPage::State {
+  Options options;
+  QWebEngineProfile profile;  // no storage name: off the record, nothing kept
+  std::unique_ptr<Confinement> confinement;
+  std::unique_ptr<ConfinedPage> page;
+  std::unique_ptr<QWebEngineView> view;
+  unsigned counter = 0;
+  bool loaded = false;
+};
+
+OffscreenPage::OffscreenPage(Options options) : state_(std::make_unique<State>()) {
+  state_->options = std::move(options);
+  std::error_code ec;
+  state_->options.readFolder = fs::weakly_canonical(state_->options.readFolder, ec);
+  state_->confinement = std::make_unique<Confinement>(state_->options.readFolder);
+  state_->profile.setUrlRequestInterceptor(state_->confinement.get());
+  state_->profile.setHttpCacheType(QWebEngineProfile::NoCache);
+  state_->profile.setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  state_->profile.setSpellCheckEnabled(false);
+  auto* settings = state_->profile.settings();
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+  settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+  settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  settings->setAttribute(QWebEngineSettings::WebGLEnabled, true);
+}
+
+OffscreenPage::~OffscreenPage() {
+  // The view and page go before the profile they use.
+  state_->view.reset();
+  state_->page.reset();
+}
+
+int OffscreenPage::refusedRequests() const { return state_->confinement->refused.load(std::memory_order_relaxed); }
+
+namespace {
+
+// Runs the event loop until `done` says so or the deadline passes; false at the deadline.
+template <class Done>
+bool runUntil(const Done& done, std::chrono::milliseconds limit, std::chrono::milliseconds step) {
+  bool met = done();
+  if (met) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  QEventLoop loop;
+  QTimer tick;
+  tick.setInterval(static_cast<int>(step.count()));
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    met = done();
+    if (met || std::chrono::steady_clock::now() >= deadline) loop.quit();
+  });
+  tick.start();
+  loop.exec();
+  return met;
+}
+
+}  // namespace
+
+PageInfo OffscreenPage::load(const fs::path& file) {
+  State& s = *state_;
+  if (s.loaded) throw Error("A page is loaded once.");
+  s.loaded = true;
+  std::error_code ec;
+  const fs::path page = fs::weakly_canonical(file, ec);
+  if (ec || !fs::is_regular_file(page))
+    throw Error(fmt::format("The composition didn't load: {} is missing.", file.string()));
+  if (!inside(page, s.options.readFolder))
+    throw Error("The composition didn't load: the page lies outside its folder.");
+  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(page.string()));
+  s.page = std::make_unique<ConfinedPage>(&s.profile, url);
+  s.page->setBackgroundColor(Qt::transparent);
+
+  QWebEngineScript start;
+  start.setName("brevanto-runtime");
+  start.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  start.setWorldId(QWebEngineScript::MainWorld);
+  start.setRunsOnSubFrames(true);
+  static const Json kNone = Json::object();
+  start.setSourceCode(QString::fromStdString(pageStartScript(s.options.variables ? *s.options.variables : kNone,
+                                                             s.options.durationSeconds, s.options.height,
+                                                             s.options.width, s.options.height)));
+  s.page->scripts().insert(start);
+
+  s.view = std::make_unique<QWebEngineView>();
+  s.view->setAttribute(Qt::WA_DontShowOnScreen);
+  // Grabs start from a clear picture, not the window colour: the page's own
+  // transparency survives.
+  s.view->setAttribute(Qt::WA_TranslucentBackground);
+  s.view->setPage(s.page.get());
+  // One row more than the page: the stamp row under it.
+  s.view->resize(s.options.width, s.options.height + 1);
+  s.view->show();
+
+  std::optional<bool> finished;
+  QObject::connect(s.page.get(), &QWebEnginePage::loadFinished, [&](bool ok) { finished = ok; });
+  s.page->load(url);
+  if (!runUntil([&] { return finished.has_value(); }, s.options.loadLimit, std::chrono::milliseconds(5)))
+    throw Error(fmt::format("The composition didn't load within {} s.", s.options.loadLimit.count() / 1000.0));
+  // A refused request or navigation can report the load as failed while the
+  // document itself is there: the page's own answer decides.
+
+  std::optional<QVariant> answer;
+  s.page->runJavaScript("JSON.stringify(window.__bv ? window.__bv.info : {ok:false})",
+                        [&](const QVariant& value) { answer = value; });
+  if (!runUntil([&] { return answer.has_value(); }, s.options.frameLimit, std::chrono::milliseconds(2)))
+    throw Error("The composition didn't load: the page stopped answering.");
+  const QJsonObject info = QJsonDocument::fromJson(answer->toString().toUtf8()).object();
+  if (!info.value("ok").toBool()) {
+    if (!*finished) throw Error("The composition didn't load: the page could not be read.");
+    throw Error("No element with data-composition-id in the HTML.");
+  }
+  return PageInfo{info.value("id").toString().toStdString(), info.value("duration").toDouble(),
+                  info.value("width").toInt(), info.value("height").toInt()};
+}
+
+QImage OffscreenPage::frame(double seconds) {
+  State& s = *state_;
+  if (!s.view) throw Error("No page is loaded.");
+  const unsigned counter = ++s.counter;
+  const unsigned colour = stampColour(counter);
+  s.page->runJavaScript(
+      QString("window.__bvFrame && window.__bvFrame(%1, %2, %3)").arg(seconds, 0, 'g', 17).arg(counter).arg(colour));
+  const QRgb wanted = qRgb(static_cast<int>((colour >> 16) & 255), static_cast<int>((colour >> 8) & 255),
+                           static_cast<int>(colour & 255));
+  QImage picture;
+  const bool shown = runUntil(
+      [&] {
+        QImage grabbed = s.view->grab().toImage();
+        if (grabbed.height() <= s.options.height) return false;
+        if ((grabbed.pixel(0, s.options.height) | 0xff000000u) != wanted) return false;
+        picture =
+            grabbed.copy(0, 0, s.options.width, s.options.height).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return true;
+      },
+      s.options.frameLimit, std::chrono::milliseconds(3));
+  if (!shown)
+    throw Error(fmt::format("The composition didn't draw the frame at {} s within {} s.", seconds,
+                            s.options.frameLimit.count() / 1000.0));
+  return picture;
+}
+
+}  // namespace brevanto::web

@@ -1,0 +1,20 @@
+#pragma once
+// Thread: any. The scripts put into every composition page before its own: a page
+// clock that moves only when the renderer seeks, a repeatable Math.random, the
+// caller's variables, no sockets, and window.__bv with seek and settle.
+
+#include <string>
+
+#include "foundation/JsonFwd.h"
+
+namespace brevanto::web {
+
+// The one document-creation script for a page: the variables (data, never markup),
+// the duration in seconds (0 for none), the page's size in pixels, and the row
+// below the page where each seek's counter is stamped once the page has settled.
+std::string pageStartScript(const Json& variables, double durationSeconds, int stampRow, int width, int height);
+
+// The colour (0xRRGGBB) the stamp row shows once seek number `counter` settled.
+unsigned stampColour(unsigned counter);
+
+}  // namespace brevanto::web

@@ -1,0 +1,70 @@
+// HTML items' frames when the page renderer cannot give them: each way it fails is
+// one error naming why, within its limit, and leaves nothing behind in the cache.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <sys/stat.h>
+
+#include "compositor/CompositionPages.h"
+#include "foundation/Error.h"
+#include "foundation/Files.h"
+#include "support/ScratchTest.h"
+
+namespace fs = std::filesystem;
+
+namespace brevanto {
+namespace {
+
+using CompositionPages = testing::ScratchTest;
+
+TEST_F(CompositionPages, ARendererThatIsMissingCrashesHangsOrFailsGivesOneErrorWithinItsLimit) {
+  const fs::path project = dir / "p.brevn";
+  fs::create_directories(project);
+  writeFileAtomically(project / "page.html", "<div data-composition-id=\"x\"></div>");
+  writeFileAtomically(dir / "outside.html", "<div data-composition-id=\"x\"></div>");
+  auto script = [&](const std::string& name, const std::string& body) {
+    const fs::path file = dir / name;
+    writeFileAtomically(file, "#!/bin/sh\n" + body + "\n");
+    ::chmod(file.c_str(), 0755);
+    return file;
+  };
+  struct Case {
+    std::string name;
+    fs::path program;
+    std::string page;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"missing", dir / "no-such-renderer", "page.html", "not installed"},
+      {"crashes", script("crash.sh", "kill -SEGV $$"), "page.html", "stopped on signal 11"},
+      {"hangs", script("hang.sh", "exec sleep 30"), "page.html", "ran past its limit"},
+      {"fails", script("fail.sh", "echo 'Chromium notes' >&2; echo 'The composition did not load.' >&2; exit 1"),
+       "page.html", "The composition did not load."},
+      {"leaves frames out", script("lazy.sh", "exit 0"), "page.html", "left frames out"},
+      {"outside the project", script("never.sh", "exit 1"), "../outside.html", "not a file inside the project"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackItem item;
+    item.id = "page", item.kind = TrackItem::Kind::composition, item.file = c.page, item.durationMs = 100;
+    PageRendering rendering;
+    rendering.program = c.program;
+    rendering.cache = dir / "cache";
+    rendering.loadLimit = std::chrono::milliseconds(300);
+    rendering.frameLimit = std::chrono::milliseconds(100);
+    rendering.fps = 10;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      renderCompositionItem(item, project, {}, 64, 36, rendering);
+      ADD_FAILURE() << "rendered";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(!fs::exists(dir / "cache") || fs::is_empty(dir / "cache"));
+  }
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,183 @@
+// Composition pages drawn by Chromium offscreen: the page clock, transparency,
+// limits, and a page that tries to reach a server on this machine.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include "foundation/Error.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "platform/web/OffscreenPage.h"
+#include "support/ScratchTest.h"
+
+namespace fs = std::filesystem;
+
+namespace brevanto::web {
+namespace {
+
+const fs::path kPages = BV_FIXTURES_DIR "/compositions";
+
+void startQt() {
+  if (QApplication::instance()) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-logging --log-level=3");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);  // lives as long as the test program
+}
+
+class OffscreenPages : public testing::ScratchTest {
+ protected:
+  void SetUp() override { startQt(); }
+  OffscreenPage::Options options(const fs::path& folder) const {
+    OffscreenPage::Options o;
+    o.width = 64, o.height = 36, o.readFolder = folder;
+    return o;
+  }
+};
+
+TEST_F(OffscreenPages, EachKindOfPageTimeDrawsTheChosenTimeBackwardsToo) {
+  OffscreenPage page(options(kPages));
+  const PageInfo info = page.load(kPages / "clock.html");
+  EXPECT_EQ(info.id, "clock");
+  EXPECT_EQ(info.duration, 1);
+  for (const double t : {0.75, 0.25, 0.5, 0.0, 0.75}) {
+    SCOPED_TRACE(t);
+    const QImage picture = page.frame(t);
+    ASSERT_EQ(picture.size(), QSize(64, 36));
+    picture.save(QString::fromStdString(fmt::format("{}/offscreen-clock-{}.png", BV_BINARY_DIR, t)));
+    const int x = static_cast<int>(48 * t);
+    // The CSS animation's box and the canvas's square, both at 48 t.
+    EXPECT_EQ(picture.pixel(x + 4, 4), qRgba(255, 0, 0, 255));
+    if (x > 0) {
+      EXPECT_EQ(qAlpha(picture.pixel(x - 1, 4)), 0);
+    }
+    EXPECT_EQ(qAlpha(picture.pixel(x + 9, 4)), 0);
+    EXPECT_EQ(picture.pixel(x + 4, 22), qRgba(0, 255, 0, 255));
+    EXPECT_EQ(qAlpha(picture.pixel(x + 9, 22)), 0);
+    // The Web Animation's opacity, 1 - t, kept as transparency over nothing.
+    EXPECT_NEAR(qAlpha(picture.pixel(60, 13)), 255 * (1 - t), 2);
+    // Date.now moved by the page clock: a bar 64 t wide.
+    const int bar = static_cast<int>(std::lround(64 * t));
+    if (bar > 0) {
+      EXPECT_EQ(picture.pixel(bar - 1, 31), qRgba(255, 255, 255, 255));
+    }
+    if (bar < 64) {
+      EXPECT_EQ(qAlpha(picture.pixel(bar, 31)), 0);
+    }
+  }
+}
+
+TEST_F(OffscreenPages, VariablesReachThePageAsDataNeverMarkup) {
+  const Json variables = {{"barWidth", 40}, {"title", "<i id=\"injected\">x</i>\"); document.body.remove(); ("}};
+  auto o = options(kPages);
+  o.variables = &variables;
+  OffscreenPage page(o);
+  page.load(kPages / "variables.html");
+  const QImage picture = page.frame(0);
+  picture.save(QString::fromStdString(fmt::format("{}/offscreen-variables.png", BV_BINARY_DIR)));
+  EXPECT_EQ(picture.pixel(39, 9), qRgba(0, 255, 0, 255));
+  EXPECT_EQ(qAlpha(picture.pixel(41, 9)), 0);
+  EXPECT_EQ(qAlpha(picture.pixel(60, 4)), 0) << "no markup made from the text";
+  // The slot shows the variable's text, long enough to wrap down the page.
+  int inked = 0;
+  for (int y = 20; y < 36; ++y)
+    for (int x = 0; x < 64; ++x) inked += qAlpha(picture.pixel(x, y)) > 0;
+  EXPECT_GT(inked, 100);
+}
+
+TEST_F(OffscreenPages, APageThatHangsFailsWithinItsLimit) {
+  auto o = options(kPages);
+  o.frameLimit = std::chrono::milliseconds(600);
+  OffscreenPage page(o);
+  page.load(kPages / "hangs-late.html");
+  EXPECT_NO_THROW(page.frame(0.25));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(page.frame(0.5), Error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(OffscreenPages, PagesOutsideTheFolderOrWithoutARootAreRefused) {
+  writeFileAtomically(dir / "plain.html", "<html><body><p>no root</p></body></html>");
+  {
+    OffscreenPage page(options(dir));
+    EXPECT_THROW(page.load(dir / "plain.html"), Error);
+  }
+  OffscreenPage page(options(dir));
+  EXPECT_THROW(page.load(kPages / "clock.html"), Error);
+}
+
+// Counts every connection made to it on 127.0.0.1.
+class CountingServer {
+ public:
+  CountingServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0) {
+          const int c = ::accept(fd_, nullptr, nullptr);
+          if (c >= 0) ++hits_, ::close(c);
+        }
+      }
+    });
+  }
+  ~CountingServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  int hits() const { return hits_; }
+
+ private:
+  int fd_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> hits_{0};
+  std::thread thread_;
+};
+
+TEST_F(OffscreenPages, NoRequestOfThePageLeavesTheMachineOrReachesALocalServer) {
+  CountingServer server;
+  std::string html = readFile(kPages / "reaching-out.html");
+  for (std::size_t at; (at = html.find("PORT")) != std::string::npos;)
+    html.replace(at, 4, std::to_string(server.port()));
+  fs::create_directories(dir / "page");
+  writeFileAtomically(dir / "page" / "page.html", html);
+  fs::copy_file(kPages / "green.png", dir / "outside.png");
+  OffscreenPage page(options(dir / "page"));
+  page.load(dir / "page" / "page.html");
+  for (const double t : {0.0, 0.5}) {
+    const QImage picture = page.frame(t);
+    EXPECT_EQ(picture.pixel(8, 8), qRgba(0, 255, 0, 255)) << "the page stays on its own document, nothing loaded";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.hits(), 0);
+  EXPECT_GT(page.refusedRequests(), 0);
+}
+
+}  // namespace
+}  // namespace brevanto::web
