@@ -10,7 +10,8 @@ std::string emojiFileName(std::string_view name) { return "emoji-" + std::string
 
 std::optional<std::string> emojiPicture(std::string_view name) {
   // Names are plain words, so no name reaches another resource.
-  const bool plain = !name.empty() && std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+  const bool plain =
+      !name.empty() && std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
   if (!plain) return std::nullopt;
   QFile file(QStringLiteral(":/emoji/") + QString::fromStdString(emojiFileName(name)));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "tools/ToolFamilies.h"
 
+#include "tools/ReactionsModel.h"
 #include "tools/TimelineCheckTools.h"
 
 namespace brevanto {
@@ -16,6 +17,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
       {"galleryTools", [h](ToolRegistry&) { return styleTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
+      {"effectsExtraTools", [h](ToolRegistry&) { return effectsExtraTools(*h); }},
   };
 }
 

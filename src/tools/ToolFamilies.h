@@ -36,7 +36,8 @@ std::vector<AgentTool> compressTools();
 std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
-// "multicamTools", "galleryTools" (the style tools), "timelineCheckTools" (tools/TimelineCheckTools.h).
+// "multicamTools", "galleryTools" (the style tools), "timelineCheckTools" (tools/TimelineCheckTools.h),
+// "effectsExtraTools" (tools/ReactionsModel.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto

@@ -72,8 +72,7 @@ std::optional<Kind> kindNamed(std::string_view rawValue) {
 
 const std::vector<Rule>& ruleTable() {
   static const std::vector<Rule> table{
-      {Kind::facepalm,
-       {"my bad", "oops", "i forgot", "i broke", "mistake", "of course it", "silly me", "my fault"}},
+      {Kind::facepalm, {"my bad", "oops", "i forgot", "i broke", "mistake", "of course it", "silly me", "my fault"}},
       {Kind::mindBlown,
        {"mind blown", "blew my mind", "no way", "can't believe", "cannot believe", "unbelievable", "it just works"}},
       {Kind::shocked, {"what?!", "wait what", "are you serious", "insane", "outrageous"}},
@@ -156,14 +155,13 @@ std::string prompt(std::span<const Word> words, std::span<const WordRange> sente
 Json draftSchema() {
   Json reactions = Json::array();
   for (const auto& k : kinds()) reactions.push_back(k.rawValue);
-  const Json pick = {
-      {"type", "object"},
-      {"properties",
-       {{"sentence", {{"type", "integer"}, {"description", "The sentence number"}}},
-        {"reaction", {{"type", "string"}, {"description", "The reaction"}, {"enum", reactions}}},
-        {"confidence", {{"type", "integer"}, {"description", "How sure you are it lands, 0-100"}}}}},
-      {"required", {"sentence", "reaction", "confidence"}},
-      {"additionalProperties", false}};
+  const Json pick = {{"type", "object"},
+                     {"properties",
+                      {{"sentence", {{"type", "integer"}, {"description", "The sentence number"}}},
+                       {"reaction", {{"type", "string"}, {"description", "The reaction"}, {"enum", reactions}}},
+                       {"confidence", {{"type", "integer"}, {"description", "How sure you are it lands, 0-100"}}}}},
+                     {"required", {"sentence", "reaction", "confidence"}},
+                     {"additionalProperties", false}};
   return {{"type", "object"},
           {"properties",
            {{"picks",
@@ -207,7 +205,7 @@ bool overlapsGraphicItem(std::span<const Track> tracks, const Timeline& timeline
       std::optional<double> start =
           item.anchor.isSource() ? timeline.outputMs(item.anchor.ms) : std::optional<double>(item.anchor.ms);
       if (!start) continue;
-      if (*start < toMs && *start + item.durationMs > fromMs) return true;
+      if (*start<toMs&& * start + item.durationMs> fromMs) return true;
     }
   return false;
 }

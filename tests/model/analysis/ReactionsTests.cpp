@@ -45,13 +45,11 @@ TEST(Reactions, RuleTable) {
     int confidence;
   };
   const std::vector<Case> cases{
-      {"Oops, I broke it!", Kind::facepalm, 85},
-      {"That is insane.", Kind::shocked, 75},
+      {"Oops, I broke it!", Kind::facepalm, 85}, {"That is insane.", Kind::shocked, 75},
       {"Finally, no way!", Kind::mindBlown, 85},  // the earlier row wins
       {"We got repaid", std::nullopt, 0},         // a keyword starts a word
       {"It was paidback", Kind::money, 75},       // but may end inside one
-      {"So many mistakes", Kind::facepalm, 75},
-      {"Can you believe it finally works?!", Kind::celebrate, 85},
+      {"So many mistakes", Kind::facepalm, 75},  {"Can you believe it finally works?!", Kind::celebrate, 85},
       {"Nothing to see here", std::nullopt, 0},
   };
   for (const auto& c : cases) {
@@ -87,8 +85,8 @@ TEST(Reactions, PromptStaysWithinItsBudget) {
       ranges.push_back({static_cast<int>(i), static_cast<int>(i)});
     }
     const std::string prompt = Reactions::prompt(words, ranges);
-    const std::string firstLine = prompt.substr(prompt.find('\n') + 1, prompt.find('\n', prompt.find('\n') + 1) -
-                                                                           prompt.find('\n') - 1);
+    const std::string firstLine =
+        prompt.substr(prompt.find('\n') + 1, prompt.find('\n', prompt.find('\n') + 1) - prompt.find('\n') - 1);
     EXPECT_EQ(firstLine, "[0] " + longText.substr(0, std::min(c.budget, longText.size())));
     // The sentences' text never passes the shared budget, except at the least per sentence.
     if (c.sentences <= 133) {
@@ -114,8 +112,8 @@ TEST(Reactions, ModelPicksAreChecked) {
   EXPECT_TRUE(Reactions::moments(parseJson(R"({"picks": []})"), sentences).empty());
   // Not the draft's shape: a failure, so the caller falls back.
   for (const char* wrong : {R"([])", R"({"pick": []})", R"({"picks": [{"sentence": "1", "reaction": "dead",
-      "confidence": 1}]})", R"({"picks": [1]})",
-                            R"({"picks": [{},{},{},{},{},{},{}]})"}) {
+      "confidence": 1}]})",
+                            R"({"picks": [1]})", R"({"picks": [{},{},{},{},{},{},{}]})"}) {
     SCOPED_TRACE(wrong);
     EXPECT_THROW(Reactions::moments(parseJson(wrong), sentences), DecodingError);
   }
@@ -151,7 +149,10 @@ TEST(Reactions, Planning) {
        {71, 90, 80, 85},
        "kinetic",
        {1, 2, 3}},
-      {"story: two at most", {{K::facepalm, 40000}, {K::shocked, 100000}, {K::celebrate, 160000}}, {80, 80, 80}, "story",
+      {"story: two at most",
+       {{K::facepalm, 40000}, {K::shocked, 100000}, {K::celebrate, 160000}},
+       {80, 80, 80},
+       "story",
        {0, 1}},
       {"clean plans nothing", {{K::facepalm, 40000}}, {90}, "clean", {}},
       {"no style plans nothing", {{K::facepalm, 40000}}, {90}, "", {}},

@@ -16,13 +16,13 @@ std::vector<double> times(const std::vector<KeyPoint>& lane) {
 TEST(PopKeyframes, LanesOfAPop) {
   const auto lanes = KeyPoint::popKeyframes(1300);
   ASSERT_EQ(lanes.size(), 2u);
-  EXPECT_EQ(lanes.at("scale"), (std::vector<KeyPoint>{{0, 0.6, Easing::overshoot},
-                                                      {140, 1.12, Easing::easeOut},
-                                                      {220, 1.0, Easing::linear}}));
-  EXPECT_EQ(lanes.at("opacity"), (std::vector<KeyPoint>{{0, 0, Easing::easeOut},
-                                                        {90, 1, Easing::linear},
-                                                        {1100, 1, Easing::easeOut},
-                                                        {1300, 0, Easing::linear}}));
+  EXPECT_EQ(
+      lanes.at("scale"),
+      (std::vector<KeyPoint>{{0, 0.6, Easing::overshoot}, {140, 1.12, Easing::easeOut}, {220, 1.0, Easing::linear}}));
+  EXPECT_EQ(
+      lanes.at("opacity"),
+      (std::vector<KeyPoint>{
+          {0, 0, Easing::easeOut}, {90, 1, Easing::linear}, {1100, 1, Easing::easeOut}, {1300, 0, Easing::linear}}));
 }
 
 // A short overlay would fade out before it had faded in; its lane stays in time order.
