@@ -160,8 +160,8 @@ QCoro::Task<std::vector<Reactions::Moment>> detectReactions(std::vector<Word> wo
   if (!model || sentences.empty() || !model->isAvailable()) co_return rules;
   std::string failure;
   try {
-    const Json answer =
-        co_await model->respond(Reactions::instructions(), Reactions::prompt(words, sentences), Reactions::draftSchema());
+    const Json answer = co_await model->respond(Reactions::instructions(), Reactions::prompt(words, sentences),
+                                                Reactions::draftSchema());
     co_return Reactions::moments(answer, sentences);
   } catch (const std::exception& e) {
     failure = e.what();
@@ -185,8 +185,9 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
       "Finds the moments of the take a viewer would react to (a blunder, a win, a dubious claim, a long wait) and "
       "pops a reaction sticker onto a few of them for 1.5 seconds. Style kinetic allows 3 stickers 30 s apart, story "
       "2 stickers 45 s apart; other styles add none.";
-  reactions.properties = {{"project", projectProperty()},
-                          {"style", stringProperty("The edit's style (default kinetic)", {"kinetic", "story", "clean"})}};
+  reactions.properties = {
+      {"project", projectProperty()},
+      {"style", stringProperty("The edit's style (default kinetic)", {"kinetic", "story", "clean"})}};
   reactions.remote = true;
   reactions.run = [h, model](Json arguments) { return addReactions(*h, model, std::move(arguments)); };
   tools.push_back(std::move(reactions));
@@ -199,7 +200,8 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
   pops.properties = {
       {"project", projectProperty()},
       {"max", {{"type", "integer"}, {"description", "The most pops, 1 to 20 (default 3)"}}},
-      {"every_seconds", {{"type", "number"}, {"description", "The least time between two pops, 2 s or more (default 20)"}}}};
+      {"every_seconds",
+       {{"type", "number"}, {"description", "The least time between two pops, 2 s or more (default 20)"}}}};
   pops.remote = true;
   pops.run = [h](Json arguments) { return addEmojiPops(*h, std::move(arguments)); };
   tools.push_back(std::move(pops));

@@ -165,7 +165,8 @@ TEST_F(EffectsExtraTools, ReactionsFromTheModelOrTheRules) {
 }
 
 TEST_F(EffectsExtraTools, AFailedAnswerFallsBackWithTheLogLine) {
-  std::vector<Word> words{testing::word("Oops,", 0, 300), testing::word("my", 400, 600), testing::word("bad!", 700, 900)};
+  std::vector<Word> words{testing::word("Oops,", 0, 300), testing::word("my", 400, 600),
+                          testing::word("bad!", 700, 900)};
   FakeModel model;
   std::string prompt;
   model.prompt = &prompt;
