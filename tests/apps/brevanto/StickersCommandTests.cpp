@@ -55,7 +55,8 @@ TEST_F(StickersCommand, PopsAndStickersShowInRenderedFrames) {
   const fs::path project = copyOfDemo("Stickers.brevn");
   Json transcript = parseJson(readFile(project / "transcript.json"));
   // "Hi, this is a Oops, that was wrong! a recording by editing its money."
-  for (const auto& [i, text] : std::map<int, std::string>{{4, "Oops,"}, {5, "that"}, {6, "was"}, {7, "wrong!"}, {13, "money."}})
+  for (const auto& [i, text] :
+       std::map<int, std::string>{{4, "Oops,"}, {5, "that"}, {6, "was"}, {7, "wrong!"}, {13, "money."}})
     transcript["words"][static_cast<std::size_t>(i)]["text"] = text;
   writeFileAtomically(project / "transcript.json", transcript.dump());
   testing::makeMovie(project / "screen.mov", testing::solidSource("808080", 320, 200), 192);
@@ -77,14 +78,14 @@ TEST_F(StickersCommand, PopsAndStickersShowInRenderedFrames) {
       items.emplace_back(item.at("file").get<std::string>(), item.at("durationMs").get<double>());
   std::ranges::sort(items);
   EXPECT_EQ(items, (std::vector<std::pair<std::string, double>>{{"assets/emoji-cross_mark.png", 1300},
-                                                                 {"assets/emoji-money_bag.png", 1300},
-                                                                 {"assets/emoji-person_facepalming.png", 1500}}));
+                                                                {"assets/emoji-money_bag.png", 1300},
+                                                                {"assets/emoji-person_facepalming.png", 1500}}));
 
   // The cross pops at 2605 ms of the edit: frames at its lanes' keys.
   std::map<int, QImage> frames;
   for (int key : {0, 90, 140, 220, 1200}) {
-    const fs::path png = fs::path(BV_BINARY_DIR) / "tests" / "apps" / "brevanto" /
-                         ("stickers-pop-" + std::to_string(key) + ".png");
+    const fs::path png =
+        fs::path(BV_BINARY_DIR) / "tests" / "apps" / "brevanto" / ("stickers-pop-" + std::to_string(key) + ".png");
     const auto frame = runProgram({"render-frame", at, "--at", std::to_string(2605 + key), "--out", png.string(),
                                    "--size", "640x400", "--overwrite"});
     ASSERT_EQ(frame.status, 0) << frame.err;
