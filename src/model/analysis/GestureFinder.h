@@ -45,6 +45,12 @@ struct Finger {
 // Thumb, index, middle, ring, little.
 using Fingers = std::array<Finger, 5>;
 
+// One hand found in a frame.
+struct HandJoints {
+  Point wrist;
+  Fingers fingers;
+};
+
 // The times to sample: each stretch (from, to) not running backwards, from `from`
 // by `stepMs` up to and including `to`, in stretch order, at most maxSamples in all.
 std::vector<double> sampleTimes(std::span<const std::pair<double, double>> stretches, std::size_t maxSamples,

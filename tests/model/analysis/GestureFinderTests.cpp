@@ -103,9 +103,9 @@ TEST(GestureFinder, Joining) {
     for (const auto& g : gestures(c.samples, 250, 500, 3000)) got.emplace_back(g.fromMs, g.toMs);
     EXPECT_EQ(got, c.expected);
   }
-  EXPECT_EQ(gestures({at(0, Kind::palm, 5, 0.25), at(250, Kind::palm, 5, 0.5), at(500, Kind::palm, 5, 0.75)}, 250,
-                     500, 3000),
-            (std::vector<Gesture>{{Kind::palm, 0, 500, 5, 0.5, 0.5}}));
+  EXPECT_EQ(
+      gestures({at(0, Kind::palm, 5, 0.25), at(250, Kind::palm, 5, 0.5), at(500, Kind::palm, 5, 0.75)}, 250, 500, 3000),
+      (std::vector<Gesture>{{Kind::palm, 0, 500, 5, 0.5, 0.5}}));
 }
 
 }  // namespace
