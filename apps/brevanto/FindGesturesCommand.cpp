@@ -38,8 +38,8 @@ int findGestures(const std::vector<std::string>& args) {
     std::vector<std::pair<double, double>> stretches;
     for (const auto& s : edit.timeline.segments)
       if (!s.isFreeze()) stretches.emplace_back(s.sourceStartMs, s.sourceEndMs);
-    const auto found = brevanto::findGestures(camera, stretches, GestureFinder::kMostSamples, GestureFinder::kStepMs,
-                                              *detector);
+    const auto found =
+        brevanto::findGestures(camera, stretches, GestureFinder::kMostSamples, GestureFinder::kStepMs, *detector);
     if (found.empty()) fmt::print("No hand gestures in this take.\n");
     for (const auto& g : found)
       fmt::print("{} {} from {:.3f} to {:.3f} s at ({:.2f}, {:.2f})\n", kindName(g.kind), g.fingers, g.fromMs / 1000,

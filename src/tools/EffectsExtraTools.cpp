@@ -14,6 +14,8 @@
 #include "looks/EmojiPictures.h"
 #include "model/analysis/EmojiPops.h"
 #include "model/looks/KeyPoint.h"
+#include "recorded/HandGestures.h"
+#include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ReactionsModel.h"
 #include "tools/ToolHost.h"
@@ -147,6 +149,43 @@ QCoro::Task<ToolValue> addReactions(ToolHost& host, ReactionsModelMaker maker, J
   co_return Json(answer);
 }
 
+std::string_view gestureKindName(GestureFinder::Kind kind) {
+  switch (kind) {
+    case GestureFinder::Kind::point:
+      return "point";
+    case GestureFinder::Kind::palm:
+      return "palm";
+    case GestureFinder::Kind::count:
+      return "count";
+  }
+  return "point";
+}
+
+QCoro::Task<ToolValue> findHandGestures(ToolHost& host, Json arguments) {
+  const ProjectContext context = callerContext(host, arguments);
+  const fs::path camera = context.bundle.fileURL(ProjectBundle::Track::camera);
+  std::error_code ec;
+  if (!fs::is_regular_file(camera, ec)) throw ToolError("This take has no camera.");
+  std::shared_ptr<HandPoseDetector> detector = standardHandPoseDetector();
+  if (!detector) throw ToolError(std::string(kNoHandModel));
+  std::vector<std::pair<double, double>> stretches;
+  for (const auto& s : context.document.timeline.segments)
+    if (!s.isFreeze()) stretches.emplace_back(s.sourceStartMs, s.sourceEndMs);
+  // Decoding and reading hundreds of frames would hold the window still.
+  const auto found = co_await offMainThread([camera, stretches, detector] {
+    return findGestures(camera, stretches, GestureFinder::kMostSamples, GestureFinder::kStepMs, *detector);
+  });
+  Json out = Json::array();
+  for (const auto& g : found)
+    out.push_back({{"kind", gestureKindName(g.kind)},
+                   {"fromMs", g.fromMs},
+                   {"toMs", g.toMs},
+                   {"fingers", g.fingers},
+                   {"x", g.x},
+                   {"y", g.y}});
+  co_return out;
+}
+
 }  // namespace
 
 std::unique_ptr<ReactionsModel> localReactionsModel() {
@@ -206,6 +245,17 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
   pops.run = [h](Json arguments) { return addEmojiPops(*h, std::move(arguments)); };
   tools.push_back(std::move(pops));
 
+  AgentTool gestures;
+  gestures.name = "find_gestures";
+  gestures.title = "Find hand gestures";
+  gestures.description =
+      "Finds hand gestures in the take's camera recording over the parts the edit keeps: pointing, an open palm "
+      "held up, counting on two to four fingers; each with its recording times, finger count and place in the frame.";
+  gestures.properties = {{"project", projectProperty()}};
+  gestures.readOnly = true;
+  gestures.remote = true;
+  gestures.run = [h](Json arguments) { return findHandGestures(*h, std::move(arguments)); };
+  tools.push_back(std::move(gestures));
   return tools;
 }
 

@@ -37,7 +37,7 @@ std::unique_ptr<ReactionsModel> localReactionsModel();
 QCoro::Task<std::vector<Reactions::Moment>> detectReactions(std::vector<Word> words, ReactionsModel* model,
                                                             std::function<void(const std::string&)> log = {});
 
-// add_emoji_pops, add_reactions; the model is the local one unless another is given.
+// add_reactions, add_emoji_pops, find_gestures; the model is the local one unless another is given.
 std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker model = {});
 
 }  // namespace brevanto

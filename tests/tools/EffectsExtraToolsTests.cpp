@@ -183,5 +183,16 @@ TEST_F(EffectsExtraTools, AFailedAnswerFallsBackWithTheLogLine) {
   EXPECT_EQ(asked, 0);
 }
 
+TEST_F(EffectsExtraTools, FindGesturesSaysWhyItFindsNone) {
+  const fs::path project = demo();
+  ToolResult found = call("find_gestures", {{"project", project.string()}});
+  EXPECT_FALSE(found.ok);
+  EXPECT_EQ(found.text, "This take has no camera.");
+  writeFileAtomically(project / "camera.mov", "not a movie");
+  found = call("find_gestures", {{"project", project.string()}});
+  EXPECT_FALSE(found.ok);
+  EXPECT_EQ(found.text, "Brevanto can't find hand gestures on this computer: it has no hand-pose model.");
+}
+
 }  // namespace
 }  // namespace brevanto
