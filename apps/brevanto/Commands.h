@@ -36,6 +36,7 @@ int captions(const std::vector<std::string>& args);
 int cleanup(const std::vector<std::string>& args);
 int moments(const std::vector<std::string>& args);
 int renderFrame(const std::vector<std::string>& args);
+int findGestures(const std::vector<std::string>& args);
 // Measures the take's camera and stores the camera enhancement in the edit.
 int enhanceCamera(const std::vector<std::string>& args);
 int dumpPlan(const std::vector<std::string>& args);

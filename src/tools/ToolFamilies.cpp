@@ -1,5 +1,6 @@
 #include "tools/ToolFamilies.h"
 
+#include "tools/ReactionsModel.h"
 #include "tools/TimelineCheckTools.h"
 
 namespace brevanto {
@@ -17,6 +18,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"galleryTools", [h](ToolRegistry&) { return styleTools(*h); }},
       {"effectsTools", [h](ToolRegistry&) { return lookTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
+      {"effectsExtraTools", [h](ToolRegistry&) { return effectsExtraTools(*h); }},
   };
 }
 

@@ -42,7 +42,7 @@ std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
 // "multicamTools", "galleryTools" (the style tools), "effectsTools" (the look tools), "timelineCheckTools"
-// (tools/TimelineCheckTools.h).
+// (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto

@@ -90,4 +90,21 @@ std::vector<KeyPoint> KeyPoint::normalized(const std::vector<KeyPoint>& keys) {
   return out;
 }
 
+std::map<std::string, std::vector<KeyPoint>> KeyPoint::popKeyframes(double durationMs) {
+  constexpr double kFadedInMs = 90;
+  constexpr double kFadeOutMs = 200;
+  const double length = std::isfinite(durationMs) ? durationMs : 0;
+  // A short overlay fades out from where the fade-in ends, so the lane stays in time order.
+  const double fadeFrom = std::max(kFadedInMs, length - kFadeOutMs);
+  const double end = std::max(fadeFrom, length);
+  return {
+      {"scale", {{0, 0.6, Easing::overshoot}, {140, 1.12, Easing::easeOut}, {220, 1.0, Easing::linear}}},
+      {"opacity",
+       {{0, 0, Easing::easeOut},
+        {kFadedInMs, 1, Easing::linear},
+        {fadeFrom, 1, Easing::easeOut},
+        {end, 0, Easing::linear}}},
+  };
+}
+
 }  // namespace brevanto

@@ -3,7 +3,9 @@
 // rotation and opacity over the item's own time.
 
 #include <array>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +36,11 @@ struct KeyPoint {
   static std::optional<double> interpolate(const std::vector<KeyPoint>* lane, double atMs);
   // The stored form of a lane: one key per time (the later one wins), ascending t.
   static std::vector<KeyPoint> normalized(const std::vector<KeyPoint>& keys);
+
+  // The lanes of a short overlay that pops in and fades out over durationMs: a
+  // scale lane that overshoots and settles, and an opacity lane that fades in over
+  // 90 ms and out over the last 200 ms. Keyed by property name ("scale", "opacity").
+  static std::map<std::string, std::vector<KeyPoint>> popKeyframes(double durationMs);
 };
 
 template <>

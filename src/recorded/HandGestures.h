@@ -1,0 +1,42 @@
+#pragma once
+// Thread: any but the main one (it decodes and reads frames one after another).
+// Hand gestures in a camera recording: frames sampled over stretches of recording
+// time, the hands in each read by a hand-pose detector, joined into gestures.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/analysis/GestureFinder.h"
+#include "platform/video/VideoDecoder.h"
+
+namespace brevanto {
+
+class HandPoseDetector {
+ public:
+  virtual ~HandPoseDetector() = default;
+  // The sure hands of one frame, at most two; a hand missing any joint is left out.
+  virtual std::vector<GestureFinder::HandJoints> hands(const VideoFrame& frame) = 0;
+};
+
+inline constexpr std::string_view kNoHandModel =
+    "Brevanto can't find hand gestures on this computer: it has no hand-pose model.";
+
+// This computer's detector; nothing when there is none.
+std::unique_ptr<HandPoseDetector> standardHandPoseDetector();
+
+// The gestures in the camera file over the stretches (recording ms), sampled every
+// stepMs, at most maxSamples frames of at most 640 pixels a side. A cancel stops the
+// sampling and gives the gestures of the frames read so far; an unreadable file,
+// frame or hand gives fewer samples, never a failure.
+std::vector<GestureFinder::Gesture> findGestures(const std::filesystem::path& camera,
+                                                 std::span<const std::pair<double, double>> stretches,
+                                                 std::size_t maxSamples, double stepMs, HandPoseDetector& detector,
+                                                 const std::atomic<bool>* cancelled = nullptr);
+
+}  // namespace brevanto

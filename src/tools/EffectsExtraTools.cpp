@@ -1,0 +1,262 @@
+// add_emoji_pops and add_reactions: small emoji pictures that pop onto the edit
+// where the words call for them, each tool one undo step. The pictures are written
+// into the project's assets, so the edit only names files inside the project.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "assistant/llm/LocalModel.h"
+#include "config/Settings.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "log/Log.h"
+#include "looks/EmojiPictures.h"
+#include "model/analysis/EmojiPops.h"
+#include "model/looks/KeyPoint.h"
+#include "recorded/HandGestures.h"
+#include "tools/OffMainThread.h"
+#include "tools/ProjectContext.h"
+#include "tools/ReactionsModel.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPopMs = 1300;
+constexpr double kStickerMs = 1500;
+constexpr double kEarliestPopMs = 1500;
+constexpr int kDefaultPops = 3;
+constexpr int kMostPops = 20;
+constexpr double kDefaultEverySeconds = 20;
+constexpr double kLeastEverySeconds = 2;
+constexpr std::string_view kDefaultStyle = "kinetic";
+constexpr std::string_view kNoPops = "No words in this take call for an emoji.";
+constexpr std::string_view kNoReactions = "No moment in this take calls for a reaction sticker.";
+
+// Where a sticker sits: a square in the upper right, clear of the captions below.
+Box stickerBox() { return Box{0.86, 0.2, 0.14, 0.25}; }
+
+class LocalReactionsModel : public ReactionsModel {
+ public:
+  explicit LocalReactionsModel(LLMProviderSettings settings) : model_(std::move(settings)) {}
+  bool isAvailable() const override { return model_.isAvailable(); }
+  QCoro::Task<Json> respond(std::string instructions, std::string prompt, Json schema) override {
+    co_return co_await model_.respond(std::move(instructions), std::move(prompt), std::move(schema), "ReactionsDraft");
+  }
+
+ private:
+  LocalModel model_;
+};
+
+// The emoji's picture in the project's assets, written there the first time.
+std::string emojiAsset(const fs::path& bundle, std::string_view name) {
+  const auto png = emojiPicture(name);
+  if (!png) throw ToolError("Brevanto has no picture of the emoji " + std::string(name) + ".");
+  const std::string relative = "assets/" + emojiFileName(name);
+  const fs::path path = bundle / relative;
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec) && readFile(path) == *png) return relative;
+  try {
+    fs::create_directories(path.parent_path());
+    writeFileAtomically(path, *png);
+  } catch (const std::exception& e) {
+    throw ToolError("Couldn't put the emoji picture into the project: " + std::string(e.what()));
+  }
+  return relative;
+}
+
+TrackItem stickerItem(Timeline& timeline, const std::string& file, std::string title, double atMs, double lengthMs) {
+  TrackItem item;
+  item.id = timeline.nextItemID();
+  item.kind = TrackItem::Kind::image;
+  item.file = file;
+  item.title = std::move(title);
+  item.anchor = Anchor::output(atMs);
+  item.durationMs = lengthMs;
+  item.box = stickerBox();
+  item.fit = TrackItem::Fit::contain;
+  item.keyframes = KeyPoint::popKeyframes(lengthMs);
+  return item;
+}
+
+void place(Timeline& timeline, TrackItem item) {
+  const std::size_t track = timeline.overlayTrack(item.anchor.ms, item.durationMs);
+  timeline.tracks[track].items.push_back(std::move(item));
+}
+
+std::string seconds(double ms) { return fmt::format("{:.1f} s", ms / 1000); }
+
+QCoro::Task<ToolValue> addEmojiPops(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+  const auto max = std::clamp<std::int64_t>(intArgument(arguments, "max").value_or(kDefaultPops), 1, kMostPops);
+  double every = doubleArgument(arguments, "every_seconds").value_or(kDefaultEverySeconds);
+  if (!std::isfinite(every)) every = kDefaultEverySeconds;
+  every = std::max(every, kLeastEverySeconds);
+
+  EditDocument document = context.document;
+  Timeline& timeline = document.timeline;
+  const auto& words = transcript.words;
+  const auto pops = EmojiPops::pick(words, static_cast<int>(max), timeline, every * 1000, kEarliestPopMs);
+  std::vector<std::string> lines;
+  for (const auto& pop : pops) {
+    // The word's middle plays (the picker checked it); its start may just have been cut.
+    auto at = timeline.outputMs(pop.atMs);
+    if (!at) {
+      const auto w = std::ranges::find(words, pop.atMs, &Word::startMs);
+      if (w != words.end()) at = timeline.outputMs((w->startMs + w->endMs) / 2);
+    }
+    if (!at) continue;
+    const std::string file = emojiAsset(context.bundle.url, pop.name);
+    place(timeline, stickerItem(timeline, file, pop.name, *at, kPopMs));
+    lines.push_back(fmt::format("{} at {} (\"{}\")", pop.name, seconds(*at), pop.word));
+  }
+  if (lines.empty()) co_return Json(std::string(kNoPops));
+  co_await editProject(std::move(document), std::move(context), QStringLiteral("Emoji Pops"));
+  std::string answer = fmt::format("Added {} emoji pop{}:", lines.size(), lines.size() == 1 ? "" : "s");
+  for (const auto& line : lines) answer += "\n" + line;
+  co_return Json(answer);
+}
+
+QCoro::Task<ToolValue> addReactions(ToolHost& host, ReactionsModelMaker maker, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  const std::string style = stringArgument(arguments, "style").value_or(std::string(kDefaultStyle));
+  const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+  const std::vector<Word> words = transcript.words;
+  const std::unique_ptr<ReactionsModel> model = maker ? maker() : localReactionsModel();
+  const auto found = co_await detectReactions(words, model.get());
+
+  EditDocument document = context.document;
+  Timeline& timeline = document.timeline;
+  const auto planned = Reactions::plan(found, words, style, timeline, timeline.tracks);
+  std::vector<std::string> lines;
+  for (const auto& moment : planned) {
+    const auto at = timeline.outputMs(words[static_cast<std::size_t>(moment.words.last)].endMs);
+    if (!at) continue;
+    const auto& kind = Reactions::info(moment.kind);
+    const std::string file = emojiAsset(context.bundle.url, kind.emojiName);
+    place(timeline, stickerItem(timeline, file, std::string(kind.rawValue), *at, kStickerMs));
+    lines.push_back(fmt::format("{} at {} ({}% sure)", kind.rawValue, seconds(*at), moment.confidence));
+  }
+  if (lines.empty()) co_return Json(std::string(kNoReactions));
+  co_await editProject(std::move(document), std::move(context), QStringLiteral("Reactions"));
+  std::string answer = fmt::format("Added {} reaction sticker{}:", lines.size(), lines.size() == 1 ? "" : "s");
+  for (const auto& line : lines) answer += "\n" + line;
+  co_return Json(answer);
+}
+
+std::string_view gestureKindName(GestureFinder::Kind kind) {
+  switch (kind) {
+    case GestureFinder::Kind::point:
+      return "point";
+    case GestureFinder::Kind::palm:
+      return "palm";
+    case GestureFinder::Kind::count:
+      return "count";
+  }
+  return "point";
+}
+
+QCoro::Task<ToolValue> findHandGestures(ToolHost& host, Json arguments) {
+  const ProjectContext context = callerContext(host, arguments);
+  const fs::path camera = context.bundle.fileURL(ProjectBundle::Track::camera);
+  std::error_code ec;
+  if (!fs::is_regular_file(camera, ec)) throw ToolError("This take has no camera.");
+  std::shared_ptr<HandPoseDetector> detector = standardHandPoseDetector();
+  if (!detector) throw ToolError(std::string(kNoHandModel));
+  std::vector<std::pair<double, double>> stretches;
+  for (const auto& s : context.document.timeline.segments)
+    if (!s.isFreeze()) stretches.emplace_back(s.sourceStartMs, s.sourceEndMs);
+  // Decoding and reading hundreds of frames would hold the window still.
+  const auto found = co_await offMainThread([camera, stretches, detector] {
+    return findGestures(camera, stretches, GestureFinder::kMostSamples, GestureFinder::kStepMs, *detector);
+  });
+  Json out = Json::array();
+  for (const auto& g : found)
+    out.push_back({{"kind", gestureKindName(g.kind)},
+                   {"fromMs", g.fromMs},
+                   {"toMs", g.toMs},
+                   {"fingers", g.fingers},
+                   {"x", g.x},
+                   {"y", g.y}});
+  co_return out;
+}
+
+}  // namespace
+
+std::unique_ptr<ReactionsModel> localReactionsModel() {
+  return std::make_unique<LocalReactionsModel>(LLMProviderSettings::load(*Settings::standard()));
+}
+
+QCoro::Task<std::vector<Reactions::Moment>> detectReactions(std::vector<Word> words, ReactionsModel* model,
+                                                            std::function<void(const std::string&)> log) {
+  const auto sentences = Reactions::sentences(words);
+  auto rules = Reactions::ruleMoments(words, sentences);
+  if (!model || sentences.empty() || !model->isAvailable()) co_return rules;
+  std::string failure;
+  try {
+    const Json answer = co_await model->respond(Reactions::instructions(), Reactions::prompt(words, sentences),
+                                                Reactions::draftSchema());
+    co_return Reactions::moments(answer, sentences);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  const std::string line = "Reactions fell back to rules: " + failure;
+  if (log)
+    log(line);
+  else
+    qCCritical(Log::ai()).noquote() << QString::fromStdString(line);
+  co_return rules;
+}
+
+std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker model) {
+  ToolHost* h = &host;
+  std::vector<AgentTool> tools;
+
+  AgentTool reactions;
+  reactions.name = "add_reactions";
+  reactions.title = "Reaction stickers";
+  reactions.description =
+      "Finds the moments of the take a viewer would react to (a blunder, a win, a dubious claim, a long wait) and "
+      "pops a reaction sticker onto a few of them for 1.5 seconds. Style kinetic allows 3 stickers 30 s apart, story "
+      "2 stickers 45 s apart; other styles add none.";
+  reactions.properties = {
+      {"project", projectProperty()},
+      {"style", stringProperty("The edit's style (default kinetic)", {"kinetic", "story", "clean"})}};
+  reactions.remote = true;
+  reactions.run = [h, model](Json arguments) { return addReactions(*h, model, std::move(arguments)); };
+  tools.push_back(std::move(reactions));
+  AgentTool pops;
+  pops.name = "add_emoji_pops";
+  pops.title = "Emoji pops";
+  pops.description =
+      "Pops small emoji onto the video for a moment where a word calls for one (money, fast, idea, a question), "
+      "growing in and fading out over 1.3 seconds.";
+  pops.properties = {
+      {"project", projectProperty()},
+      {"max", {{"type", "integer"}, {"description", "The most pops, 1 to 20 (default 3)"}}},
+      {"every_seconds",
+       {{"type", "number"}, {"description", "The least time between two pops, 2 s or more (default 20)"}}}};
+  pops.remote = true;
+  pops.run = [h](Json arguments) { return addEmojiPops(*h, std::move(arguments)); };
+  tools.push_back(std::move(pops));
+
+  AgentTool gestures;
+  gestures.name = "find_gestures";
+  gestures.title = "Find hand gestures";
+  gestures.description =
+      "Finds hand gestures in the take's camera recording over the parts the edit keeps: pointing, an open palm "
+      "held up, counting on two to four fingers; each with its recording times, finger count and place in the frame.";
+  gestures.properties = {{"project", projectProperty()}};
+  gestures.readOnly = true;
+  gestures.remote = true;
+  gestures.run = [h](Json arguments) { return findHandGestures(*h, std::move(arguments)); };
+  tools.push_back(std::move(gestures));
+  return tools;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,43 @@
+#pragma once
+// Thread: main. Finding a take's reaction moments with the language model on this
+// computer, falling back to the keyword rules when there is none or its answer
+// fails, and the tools that put emoji pops and reaction stickers on an edit.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "assistant/AgentTool.h"
+#include "foundation/JsonFwd.h"
+#include "model/analysis/Reactions.h"
+
+namespace brevanto {
+
+class ToolHost;
+
+class ReactionsModel {
+ public:
+  virtual ~ReactionsModel() = default;
+  virtual bool isAvailable() const = 0;
+  // One answer under the instructions, asked to follow the schema, as JSON. Throws on failure.
+  virtual QCoro::Task<Json> respond(std::string instructions, std::string prompt, Json schema) = 0;
+};
+
+using ReactionsModelMaker = std::function<std::unique_ptr<ReactionsModel>()>;
+
+// The provider set up as this computer's, from the settings.
+std::unique_ptr<ReactionsModel> localReactionsModel();
+
+// The moments of the words in sentence order: the model's when it is available and
+// answers in the draft's shape (none included), else the rules'. A failure is
+// logged through `log` ("ai" errors when none is given) and never thrown.
+QCoro::Task<std::vector<Reactions::Moment>> detectReactions(std::vector<Word> words, ReactionsModel* model,
+                                                            std::function<void(const std::string&)> log = {});
+
+// add_reactions, add_emoji_pops, find_gestures; the model is the local one unless another is given.
+std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker model = {});
+
+}  // namespace brevanto

@@ -1,0 +1,198 @@
+// Emoji pops and reaction stickers on copies of the example project whose words
+// were changed to call for them: one undo step each in an open editor, image items
+// of the pops' lengths with the popping lanes, and the reactions' model through a
+// fake that answers, fails or answers in the wrong shape.
+#include <gtest/gtest.h>
+
+#include "ToolsFixture.h"
+#include "looks/EmojiPictures.h"
+#include "model/looks/KeyPoint.h"
+#include "support/Words.h"
+#include "tools/ReactionsModel.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::awaitTask;
+using testing::ToolsTest;
+
+// Gives the example take's words at these indexes new texts.
+void sayInstead(const fs::path& project, const std::map<int, std::string>& texts) {
+  const fs::path file = project / "transcript.json";
+  Json transcript = parseJson(readFile(file));
+  for (const auto& [i, text] : texts) transcript["words"][static_cast<std::size_t>(i)]["text"] = text;
+  writeFileAtomically(file, transcript.dump());
+}
+
+struct FakeModel : ReactionsModel {
+  bool available = true;
+  std::optional<Json> answer;  // none: the request fails
+  int* asked = nullptr;
+  std::string* prompt = nullptr;
+  bool isAvailable() const override { return available; }
+  QCoro::Task<Json> respond(std::string, std::string p, Json) override {
+    if (asked) ++*asked;
+    if (prompt) *prompt = p;
+    if (!answer) throw Error("The model server went away.");
+    co_return *answer;
+  }
+};
+
+const TrackItem* onlyItem(const EditDocument& d, std::size_t index) {
+  std::vector<const TrackItem*> items;
+  for (const auto& t : d.timeline.tracks)
+    for (const auto& i : t.items) items.push_back(&i);
+  return index < items.size() ? items[index] : nullptr;
+}
+
+std::size_t itemCount(const EditDocument& d) {
+  std::size_t n = 0;
+  for (const auto& t : d.timeline.tracks) n += t.items.size();
+  return n;
+}
+
+class EffectsExtraTools : public ToolsTest {
+ protected:
+  ToolResult callWith(ReactionsModelMaker maker, const std::string& name, Json arguments) {
+    if (!registry_) {
+      ToolRegistry::Environment e;
+      e.families = toolFamilies(host);
+      e.families["effectsExtraTools"] = [this, maker](ToolRegistry&) { return effectsExtraTools(host, maker); };
+      e.resolveProject = [this](const Json& a) { return resolveProject(host, a).url; };
+      registry_ = std::make_unique<ToolRegistry>(std::move(e));
+    }
+    return testing::callTool(*registry_, name, std::move(arguments), ToolCallContext::person());
+  }
+};
+
+TEST_F(EffectsExtraTools, EmojiPopsAreOneStepInAnOpenEditor) {
+  const fs::path project = demo();
+  sayInstead(project, {{4, "fast"}, {11, "idea!"}});
+  EditorModel editor(ProjectBundle{project});
+  QUndoStack undo;
+  editor.setUndoStack(&undo);
+  editor.load();
+  ASSERT_TRUE(editor.document());
+  host.editors[project] = &editor;
+
+  const ToolResult added = call("add_emoji_pops", {{"project", project.string()}, {"every_seconds", 2}});
+  ASSERT_TRUE(added.ok) << added.text;
+  EXPECT_EQ(added.text, "Added 2 emoji pops:\nhigh_voltage at 1.6 s (\"fast\")\nlight_bulb at 4.2 s (\"idea\")");
+  EXPECT_EQ(undo.count(), 1);
+  EXPECT_EQ(undo.undoText(), "Emoji Pops");
+  const EditDocument& d = *editor.document();
+  ASSERT_EQ(itemCount(d), 2u);
+  const TrackItem* first = onlyItem(d, 0);
+  EXPECT_EQ(first->kind, TrackItem::Kind::image);
+  EXPECT_EQ(first->file, "assets/emoji-high_voltage.png");
+  EXPECT_EQ(first->anchor, Anchor::output(1570));
+  EXPECT_EQ(first->durationMs, 1300);
+  EXPECT_EQ(first->keyframes, KeyPoint::popKeyframes(1300));
+  EXPECT_EQ(readFile(project / first->file), *emojiPicture("high_voltage"));
+  undo.undo();
+  EXPECT_EQ(itemCount(*editor.document()), 0u);
+}
+
+TEST_F(EffectsExtraTools, EmojiPopsLimitsAndTheNote) {
+  const fs::path project = demo();
+  sayInstead(project, {{4, "fast"}, {11, "idea"}});
+  // The default gap of 20 s leaves one; max is held to at least 1.
+  ToolResult added = call("add_emoji_pops", {{"project", project.string()}, {"max", 0}});
+  ASSERT_TRUE(added.ok) << added.text;
+  EXPECT_EQ(itemCount(savedEdit(project)), 1u);
+
+  const fs::path plain = demo("Plain.brevn");
+  const ToolResult none = call("add_emoji_pops", {{"project", plain.string()}});
+  ASSERT_TRUE(none.ok) << none.text;
+  EXPECT_EQ(none.text, "No words in this take call for an emoji.");
+  EXPECT_FALSE(fs::exists(plain / "edit.json") && itemCount(savedEdit(plain)) > 0);
+}
+
+TEST_F(EffectsExtraTools, ReactionsFromTheModelOrTheRules) {
+  struct Case {
+    const char* name;
+    bool available;
+    std::optional<Json> answer;
+    std::string expectedFile;  // none planned when empty
+    int asked;
+  };
+  const Json dead = parseJson(R"({"picks":[{"sentence":0,"reaction":"dead","confidence":90}]})");
+  const std::vector<Case> cases{
+      {"the model's pick", true, dead, "assets/emoji-skull.png", 1},
+      {"the model picks none", true, parseJson(R"({"picks":[]})"), "", 1},
+      {"the model fails: the rules", true, std::nullopt, "assets/emoji-person_facepalming.png", 1},
+      {"an answer of another shape: the rules", true, parseJson(R"({"sentences":[0]})"),
+       "assets/emoji-person_facepalming.png", 1},
+      {"no model: the rules", false, dead, "assets/emoji-person_facepalming.png", 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = demo("Take" + std::to_string(++n) + ".brevn");
+    sayInstead(project, {{4, "Oops,"}, {5, "I"}, {6, "broke"}, {7, "it!"}});
+    int asked = 0;
+    registry_.reset();
+    const ToolResult added = callWith(
+        [&] {
+          auto m = std::make_unique<FakeModel>();
+          m->available = c.available, m->answer = c.answer, m->asked = &asked;
+          return m;
+        },
+        "add_reactions", {{"project", project.string()}});
+    ASSERT_TRUE(added.ok) << added.text;
+    EXPECT_EQ(asked, c.asked);
+    if (c.expectedFile.empty()) {
+      EXPECT_EQ(added.text, "No moment in this take calls for a reaction sticker.");
+      continue;
+    }
+    const EditDocument saved = savedEdit(project);
+    ASSERT_EQ(itemCount(saved), 1u);
+    const TrackItem* sticker = onlyItem(saved, 0);
+    EXPECT_EQ(sticker->file, c.expectedFile);
+    EXPECT_EQ(sticker->anchor, Anchor::output(3040));
+    EXPECT_EQ(sticker->durationMs, 1500);
+    EXPECT_EQ(sticker->keyframes, KeyPoint::popKeyframes(1500));
+    EXPECT_TRUE(fs::is_regular_file(project / sticker->file));
+  }
+  // Style clean plans nothing.
+  const fs::path clean = demo("Clean.brevn");
+  sayInstead(clean, {{4, "Oops,"}, {5, "I"}, {6, "broke"}, {7, "it!"}});
+  registry_.reset();
+  const ToolResult none = callWith([] { return std::make_unique<FakeModel>(); }, "add_reactions",
+                                   {{"project", clean.string()}, {"style", "clean"}});
+  EXPECT_EQ(none.text, "No moment in this take calls for a reaction sticker.");
+}
+
+TEST_F(EffectsExtraTools, AFailedAnswerFallsBackWithTheLogLine) {
+  std::vector<Word> words{testing::word("Oops,", 0, 300), testing::word("my", 400, 600),
+                          testing::word("bad!", 700, 900)};
+  FakeModel model;
+  std::string prompt;
+  model.prompt = &prompt;
+  std::vector<std::string> lines;
+  const auto moments =
+      awaitTask(detectReactions(words, &model, [&](const std::string& line) { lines.push_back(line); }));
+  EXPECT_EQ(moments, (std::vector<Reactions::Moment>{{Reactions::Kind::facepalm, {0, 2}, 85}}));
+  EXPECT_EQ(lines, std::vector<std::string>{"Reactions fell back to rules: The model server went away."});
+  EXPECT_EQ(prompt, "Numbered sentences:\n[0] Oops, my bad!");
+  // No words: the model is not asked.
+  int asked = 0;
+  model.asked = &asked;
+  EXPECT_TRUE(awaitTask(detectReactions({}, &model, [](const std::string&) {})).empty());
+  EXPECT_EQ(asked, 0);
+}
+
+TEST_F(EffectsExtraTools, FindGesturesSaysWhyItFindsNone) {
+  const fs::path project = demo();
+  ToolResult found = call("find_gestures", {{"project", project.string()}});
+  EXPECT_FALSE(found.ok);
+  EXPECT_EQ(found.text, "This take has no camera.");
+  writeFileAtomically(project / "camera.mov", "not a movie");
+  found = call("find_gestures", {{"project", project.string()}});
+  EXPECT_FALSE(found.ok);
+  EXPECT_EQ(found.text, "Brevanto can't find hand gestures on this computer: it has no hand-pose model.");
+}
+
+}  // namespace
+}  // namespace brevanto
