@@ -180,41 +180,9 @@ class Rgba8BoxNode final : public Node {
   Rgba8BoxNode(Rgba8Image image, int k)
       : Node(Rect{0, 0, double(image.width / k), double(image.height / k)}, {}), image_(std::move(image)), k_(k) {}
 
-  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
-    if (!opaqueRow(y, x, n, out)) blendedRow(in, y, x, n, out);
-  }
-
- private:
-  // Opaque pixels summed in 16-bit linear light, in whole numbers; false (out
-  // unspecified) where a pixel is not opaque.
-  bool opaqueRow(int y, int x, int n, float* out) const {
-    const std::uint16_t* table = linear16Table();
-    thread_local std::vector<std::uint32_t> sums;
-    sums.assign(3 * static_cast<std::size_t>(n), 0);
-    unsigned alpha = 255;
-    for (int dy = 0; dy < k_; ++dy) {
-      const int sy = y * k_ + dy;  // counted upwards, as the picture's rows are
-      const std::uint8_t* p = image_.pixels + (image_.height - 1 - sy) * image_.bytesPerRow + 4 * x * k_;
-      std::uint32_t* s = sums.data();
-      for (int i = 0; i < n; ++i, s += 3)
-        for (int dx = 0; dx < k_; ++dx, p += 4) {
-          s[0] += table[p[0]], s[1] += table[p[1]], s[2] += table[p[2]];
-          alpha &= p[3];
-        }
-    }
-    if (alpha != 255) return false;
-    const float scale = 1.0f / (static_cast<float>(kSrgb8EncodeSteps - 1) * static_cast<float>(k_ * k_));
-    for (int i = 0; i < n; ++i) {
-      out[4 * i] = static_cast<float>(sums[3 * i]) * scale;
-      out[4 * i + 1] = static_cast<float>(sums[3 * i + 1]) * scale;
-      out[4 * i + 2] = static_cast<float>(sums[3 * i + 2]) * scale;
-      out[4 * i + 3] = 1;
-    }
-    return true;
-  }
-
-  // Any pixels, decoded to premultiplied floats and summed.
-  void blendedRow(const RowInputs&, int y, int x, int n, float* out) const {
+  // Each source row decoded in one go (whole vectors), then summed: this costs less
+  // than summing table levels in whole numbers pixel by pixel.
+  void row(const RowInputs&, int y, int x, int n, float* out) const override {
     thread_local std::vector<float> line;
     const std::size_t span = static_cast<std::size_t>(n) * k_;
     line.resize(4 * span);
@@ -234,6 +202,7 @@ class Rgba8BoxNode final : public Node {
     for (int i = 0; i < 4 * n; ++i) out[i] *= scale;
   }
 
+ private:
   Rgba8Image image_;
   int k_;
 };

@@ -360,7 +360,7 @@ TEST(LanczosTransform, ShrunkBelowAPixelItDrawsNothing) {
 // (the shrink where both average blocks alike draws the same).
 TEST(LanczosTransform, AnImageAveragingItsOwnBlocksDrawsLikeTheFilteredFloats) {
   constexpr int W = 480, H = 270;
-  // Opaque, and with its lower half see-through, whose pixels sum as floats.
+  // Opaque, and with its lower half see-through.
   for (const bool translucent : {false, true}) {
     SCOPED_TRACE(translucent);
     Bytes b{W, H, std::vector<std::uint8_t>(4 * W * H)};
