@@ -93,6 +93,10 @@ struct CompositionPlan {
 
   // The angle file whose picture the camera track shows at a composition time.
   std::string angleAt(MediaTime t) const;
+  // Whether the frame at a composition time is two camera angles and nothing else:
+  // a pair shot with no transition or layout dissolve over it, so that no screen
+  // picture is drawn (when both cameras have a picture there).
+  bool showsCamerasOnlyAt(MediaTime t) const;
 };
 
 // The one instruction of a video composition: its time range, the source tracks

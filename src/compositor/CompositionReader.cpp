@@ -79,12 +79,27 @@ std::vector<MediaTime> CompositionReader::frameTimes(const BuiltComposition& bui
 
 void CompositionReader::read(const std::vector<MediaTime>& times, const Sink& sink) {
   using Decoded = std::shared_future<std::shared_ptr<const VideoFrame>>;
+  const CompositionPlan& plan = built_.plan();
+  // A frame of two camera angles alone draws no screen, once both angles have a
+  // picture there (without one, the frame falls back to what shows the screen).
+  auto screenUnused = [&](MediaTime t) {
+    if (!plan.showsCamerasOnlyAt(t)) return false;
+    for (const auto id : {plan.cameraTrackID, plan.partnerTrackID}) {
+      const CompositionTrack* track = built_.asset.track(*id);
+      if (track == nullptr || !track->sampleAt(t)) return false;
+    }
+    return true;
+  };
   std::vector<std::map<std::int32_t, Decoded>> decoding(times.size());
   std::size_t decodeQueued = 0;
   auto queueDecoding = [&](std::size_t upTo) {
     for (; decodeQueued < std::min(upTo, times.size()); ++decodeQueued) {
       const MediaTime t = times[decodeQueued];
+      const bool camerasOnly = screenUnused(t);
       for (auto& track : tracks_) {
+        // Nothing of it is read: the frame after the pair shot finds its picture as
+        // after any jump ahead.
+        if (camerasOnly && (track->id == plan.screenTrackID || track->id == plan.altScreenTrackID)) continue;
         auto promise = std::make_shared<std::promise<std::shared_ptr<const VideoFrame>>>();
         decoding[decodeQueued][track->id] = promise->get_future().share();
         track->worker.async([promise, t, source = &track->source] {

@@ -25,6 +25,8 @@ namespace {
 
 constexpr int kLobes = 3;
 constexpr double kSmallestScale = 1.0 / 65536;
+// Blocks a source averages itself leave the filter at most this scale.
+constexpr double kOwnBlocksScale = 0.6;
 
 double lanczos(double t) {
   t = std::abs(t);
@@ -485,6 +487,13 @@ Picture lanczosTransform(const Picture& input, double sx, double sy, double tx, 
   // (and its tap count) would not fit an int.
   if (sx < kSmallestScale || sy < kSmallestScale) return {};
   if (sx == 1 && sy == 1) return input.translated(tx, ty);
+  // A source that averages its own blocks (8-bit pixels) does so at a shrink by 2
+  // already: the filter then reads a quarter of the pixels, with its reach a half,
+  // and still shrinks enough to decide the result's sharpness.
+  const int own = static_cast<int>(std::floor(kOwnBlocksScale / std::max(sx, sy)));
+  if (own >= 2 && input.extent().x == 0 && input.extent().y == 0)
+    if (NodePtr reduced = input.node()->boxReduced(own))
+      return Picture(std::make_shared<LanczosNode>(std::move(reduced), sx * own, sy * own, tx, ty));
   // Shrinking far, whole blocks are averaged first so the filter stays short; the
   // filter still decides the result's sharpness.
   const int k = static_cast<int>(std::floor(0.5 / std::max(sx, sy)));

@@ -99,6 +99,10 @@ class Node {
   // This node drawn under an affine transform without a resampled intermediate
   // (sources that sample themselves); null when it cannot.
   virtual NodePtr drawnTransformed(const Affine& /*t*/) const { return nullptr; }
+  // The mean of each k x k block of this source, a picture a k-th the size from the
+  // origin, made from its own pixels more cheaply than by filtering; null when it
+  // cannot.
+  virtual NodePtr boxReduced(int /*k*/) const { return nullptr; }
   // This node with its edge pixels repeated outward forever (clampedToExtent()),
   // drawn by the node itself; null when it cannot.
   virtual NodePtr clampedToEdges() const { return nullptr; }

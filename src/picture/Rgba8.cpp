@@ -302,6 +302,41 @@ bool isWholePixel(const Affine& t) {
          t.ty == std::floor(t.ty);
 }
 
+// The mean of each k x k block of an image in linear light, made straight from its
+// 8-bit rows: a shrink filters a picture a k-th the size, and the whole image is
+// never held in floats.
+class Rgba8BoxNode final : public Node {
+ public:
+  Rgba8BoxNode(Rgba8Image image, int k)
+      : Node(Rect{0, 0, double(image.width / k), double(image.height / k)}, {}), image_(std::move(image)), k_(k) {}
+
+  // Each source row decoded in one go (whole vectors), then summed: this costs less
+  // than summing table levels in whole numbers pixel by pixel.
+  void row(const RowInputs&, int y, int x, int n, float* out) const override {
+    thread_local std::vector<float> line;
+    const std::size_t span = static_cast<std::size_t>(n) * k_;
+    line.resize(4 * span);
+    std::memset(out, 0, sizeof(float) * 4 * static_cast<std::size_t>(n));
+    for (int dy = 0; dy < k_; ++dy) {
+      const int sy = y * k_ + dy;  // counted upwards, as the picture's rows are
+      const std::uint8_t* src = image_.pixels + (image_.height - 1 - sy) * image_.bytesPerRow + 4 * x * k_;
+      decodeRow(src, static_cast<int>(span), line.data());
+      const float* p = line.data();
+      for (int i = 0; i < n; ++i) {
+        Float4 a = *reinterpret_cast<const UnalignedFloat4*>(out + 4 * i);
+        for (int dx = 0; dx < k_; ++dx, p += 4) a += *reinterpret_cast<const UnalignedFloat4*>(p);
+        *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = a;
+      }
+    }
+    const float scale = 1.0f / static_cast<float>(k_ * k_);
+    for (int i = 0; i < 4 * n; ++i) out[i] *= scale;
+  }
+
+ private:
+  Rgba8Image image_;
+  int k_;
+};
+
 class Rgba8Node final : public Node {
  public:
   Rgba8Node(Rgba8Image image, const Affine& t, std::uint64_t serial, bool clamped)
@@ -315,6 +350,11 @@ class Rgba8Node final : public Node {
 
   NodePtr drawnTransformed(const Affine& t) const override {
     return std::make_shared<Rgba8Node>(image_, transform_.followedBy(t), serial_, clamped_);
+  }
+  NodePtr boxReduced(int k) const override {
+    if (!transform_.isIdentity() || clamped_ || k < 2 || image_.width % k != 0 || image_.height % k != 0)
+      return nullptr;
+    return std::make_shared<Rgba8BoxNode>(image_, k);
   }
   NodePtr clampedToEdges() const override {
     if (clamped_) return nullptr;

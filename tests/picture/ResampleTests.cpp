@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "picture/Convert.h"
@@ -360,6 +361,55 @@ TEST(LanczosTransform, ShrunkBelowAPixelItDrawsNothing) {
     EXPECT_TRUE(lanczosTransform(p, 1, scale, 5, 5).isEmpty());
     const Picture placed = resampled(p.transformed(Affine::scale(scale, scale)), Affine::scale(0.5, 0.5));
     EXPECT_NEAR(render(placed, IRect{0, 0, 4, 4}).pixel(0, 0).r, 0.0f, 1e-6f);
+  }
+}
+
+// A camera frame shrunk into a corner: the 8-bit image's own block means before
+// the filter draw what filtering its whole float picture draws, to a level or two
+// (the shrink where both average blocks alike draws the same).
+TEST(LanczosTransform, AnImageAveragingItsOwnBlocksDrawsLikeTheFilteredFloats) {
+  constexpr int W = 480, H = 270;
+  // Opaque, and with its lower half see-through.
+  for (const bool translucent : {false, true}) {
+    SCOPED_TRACE(translucent);
+    Bytes b{W, H, std::vector<std::uint8_t>(4 * W * H)};
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        std::uint8_t* p = b.pixels.data() + 4 * (y * W + x);
+        // As a camera sees: smooth shading, a soft-edged face, fine grain and one
+        // hard edge of middling contrast.
+        const double r = std::hypot(x - 240.0, y - 120.0);
+        const double face = 1 / (1 + std::exp((r - 70) / 2.5));
+        const int grain = static_cast<int>((x * 7919u + y * 104729u) % 13u) - 6;
+        p[0] = static_cast<std::uint8_t>(128 + 90 * std::sin(x / 23.0) * std::cos(y / 31.0));
+        p[1] = static_cast<std::uint8_t>(40 + 170 * face + grain);
+        p[2] = static_cast<std::uint8_t>(x < 300 ? 90 + y / 6 : 170 + grain);
+        p[3] = static_cast<std::uint8_t>(translucent && y >= H / 2 ? 140 : 255);
+      }
+    const Picture own = rgba8Picture(b.image());
+    const Picture floats = Picture::raster(render(own, IRect{0, 0, W, H}));
+    for (const auto& [s, tx, ty] : {std::tuple{0.3, 0.0, 0.0}, std::tuple{0.3, 13.4, 7.7}, std::tuple{0.22, 3.0, 1.0},
+                                    std::tuple{0.12, 0.5, 0.25}}) {
+      SCOPED_TRACE(s);
+      const Affine t{s, 0, 0, s, tx, ty};
+      const IRect region = t.apply(Rect{0, 0, double(W), double(H)}).pixelBounds();
+      std::vector<std::uint8_t> a(4 * region.width * region.height), c(a.size());
+      renderRgba8(resampled(own, t), region, a.data(), 4 * region.width);
+      renderRgba8(resampled(floats, t), region, c.data(), 4 * region.width);
+      int most = 0;
+      double sum = 0, far = 0;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        const int d = std::abs(int(a[i]) - int(c[i]));
+        far += d > 2 ? 1 : 0;
+        most = std::max(most, d);
+        sum += d;
+      }
+      // A level or two apart but at a few pixels of the hard edges and the picture's
+      // border.
+      EXPECT_LE(sum / a.size(), 0.25);
+      EXPECT_LE(far / a.size(), 0.02);
+      EXPECT_LE(most, 12);
+    }
   }
 }
 
