@@ -63,6 +63,35 @@ Taps makeTaps(int o0, int n, double s, double off) {
   return t;
 }
 
+// The taps of the last few axes asked for, shared by every node and thread: a
+// frame's nodes are made anew, but a held zoom or a bubble of one size asks for
+// the same axes frame after frame, and each tap costs two sines.
+std::shared_ptr<const Taps> sharedTaps(int o0, int n, double s, double off) {
+  struct Entry {
+    int o0, n;
+    double s, off;
+    std::shared_ptr<const Taps> taps;
+  };
+  static std::mutex mutex;
+  static std::vector<Entry> entries;  // most recent last
+  constexpr std::size_t kKept = 16;
+  {
+    std::lock_guard lock(mutex);
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+      if (it->o0 == o0 && it->n == n && it->s == s && it->off == off) {
+        Entry e = std::move(*it);
+        entries.erase(it);
+        entries.push_back(std::move(e));
+        return entries.back().taps;
+      }
+  }
+  auto made = std::make_shared<const Taps>(makeTaps(o0, n, s, off));
+  std::lock_guard lock(mutex);
+  if (entries.size() >= kKept) entries.erase(entries.begin());
+  entries.push_back({o0, n, s, off, made});
+  return made;
+}
+
 // Output pixels [from, to) of two rows filtered across at once, one output pixel of
 // both rows to a vector; the tap count a constant where it is known (T > 0).
 template <class Pixels, int T>
@@ -211,7 +240,6 @@ class LanczosNode final : public Node {
   bool makesRaster() const override { return !byRows_; }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     if (!byRows_) return Node::row(in, y, x, n, out);
-    const Taps ty = makeTaps(y, 1, sy_, oy_);
     // Rows are filtered across the whole width the render needs, so spans of one row
     // asked for apart share them.
     const IRect& need = in.region();
@@ -219,6 +247,17 @@ class LanczosNode final : public Node {
     const int wx = inside ? need.x : x, wn = inside ? need.width : n;
     const std::shared_ptr<const Taps> columns = acrossTaps(wx, wn);
     const Taps& tx = *columns;
+    // The row's taps from those of every row the render needs, worked out once.
+    const bool rowInside = y >= need.y && y < need.maxY();
+    const std::shared_ptr<const Taps> rowsTaps = rowInside ? downTaps(need.y, need.height) : nullptr;
+    const Taps single = rowInside ? Taps{} : makeTaps(y, 1, sy_, oy_);
+    const int rowAt = rowInside ? y - need.y : 0;
+    const Taps& tAll = rowInside ? *rowsTaps : single;
+    struct {
+      int taps;
+      const int* first;
+      const float* weights;
+    } ty{tAll.taps, tAll.first.data() + rowAt, tAll.weights.data() + static_cast<std::ptrdiff_t>(rowAt) * tAll.taps};
     AcrossRing& ring = ringFor(wx, wn, ty.taps);
     struct Busy {
       AcrossRing& r;
@@ -248,11 +287,11 @@ class LanczosNode final : public Node {
     const float* rows[64];
     float weights[64];
     int used = 0;
-    const int first = ty.first.front();
+    const int first = ty.first[0];
     for (int k = 0; k < ty.taps && used < 64; ++k) {
       const int r = first + k;
       if (ring.held[static_cast<std::size_t>(slotOf(r))] != r) fill(r);
-      const float wk = ty.weights[static_cast<std::size_t>(k)];
+      const float wk = ty.weights[k];
       if (wk == 0) continue;
       rows[used] = ringRow(r);
       weights[used++] = wk;
@@ -305,8 +344,10 @@ class LanczosNode final : public Node {
   void render(const RasterInputs& in, const IRect& region, Raster& out) const override {
     if (byRows_) return Node::render(in, region, out);
     const Raster& src = in.raster(0);
-    const Taps tx = makeTaps(region.x, region.width, sx_, ox_);
-    const Taps ty = makeTaps(region.y, region.height, sy_, oy_);
+    const std::shared_ptr<const Taps> columns = sharedTaps(region.x, region.width, sx_, ox_);
+    const std::shared_ptr<const Taps> downRows = sharedTaps(region.y, region.height, sy_, oy_);
+    const Taps& tx = *columns;
+    const Taps& ty = *downRows;
     const int inX0 = tx.first.front(), inX1 = tx.first.back() + tx.taps;
     const int padded = inX1 - inX0;
     const int W = region.width;
@@ -388,10 +429,19 @@ class LanczosNode final : public Node {
   std::shared_ptr<const Taps> acrossTaps(int x, int n) const {
     std::lock_guard lock(mutex_);
     if (!taps_ || tapsX_ != x || tapsN_ != n) {
-      taps_ = std::make_shared<const Taps>(makeTaps(x, n, sx_, ox_));
+      taps_ = sharedTaps(x, n, sx_, ox_);
       tapsX_ = x, tapsN_ = n;
     }
     return taps_;
+  }
+  // The taps down the rows a render needs, likewise.
+  std::shared_ptr<const Taps> downTaps(int y, int n) const {
+    std::lock_guard lock(mutex_);
+    if (!rowTaps_ || rowTapsY_ != y || rowTapsN_ != n) {
+      rowTaps_ = sharedTaps(y, n, sy_, oy_);
+      rowTapsY_ = y, rowTapsN_ = n;
+    }
+    return rowTaps_;
   }
 
   // This thread's ring for this node and span, started afresh for another.
@@ -439,6 +489,8 @@ class LanczosNode final : public Node {
   mutable std::mutex mutex_;
   mutable std::shared_ptr<const Taps> taps_;
   mutable int tapsX_ = 0, tapsN_ = 0;
+  mutable std::shared_ptr<const Taps> rowTaps_;
+  mutable int rowTapsY_ = 0, rowTapsN_ = 0;
 };
 
 // The mean of each k x k block of the input: a picture 1/k the size, read once.
