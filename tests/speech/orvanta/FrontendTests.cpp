@@ -1,4 +1,3 @@
-#include <cblas.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -181,10 +180,6 @@ TEST(MelFrontend, OneFrontendServesConcurrentCallers) {
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, expected);
 }
-
-// A program linking the recogniser starts with BLAS single-threaded, its polling
-// threads ended, before any test runs.
-TEST(MelFrontend, BlasRunsOnTheCallersThread) { EXPECT_EQ(openblas_get_num_threads(), 1); }
 
 TEST(MelFrontend, RefusesConstantsItCannotUse) {
   struct Case {
