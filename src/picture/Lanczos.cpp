@@ -60,6 +60,28 @@ Taps makeTaps(int o0, int n, double s, double off) {
     for (int k = 0; k < t.taps; ++k)
       t.weights[static_cast<std::size_t>(i) * t.taps + k] = static_cast<float>(sum != 0 ? w[k] / sum : 0);
   }
+  // The filter's reach ends on a zero at whole scales (the last tap of every output
+  // pixel of a 2x enlargement, say): taps that are zero for every output pixel are
+  // dropped, which changes no sum and saves their share of the work.
+  const auto column = [&](int k) {
+    for (int i = 0; i < n; ++i)
+      if (t.weights[static_cast<std::size_t>(i) * t.taps + k] != 0) return false;
+    return true;
+  };
+  int lead = 0, trail = 0;
+  while (lead + trail < t.taps - 1 && column(lead)) ++lead;
+  while (lead + trail < t.taps - 1 && column(t.taps - 1 - trail)) ++trail;
+  if (lead + trail > 0 && n > 0) {
+    const int kept = t.taps - lead - trail;
+    std::vector<float> trimmed(static_cast<std::size_t>(n) * kept);
+    for (int i = 0; i < n; ++i) {
+      const float* from = t.weights.data() + static_cast<std::size_t>(i) * t.taps + lead;
+      std::copy(from, from + kept, trimmed.begin() + static_cast<std::ptrdiff_t>(i) * kept);
+      t.first[static_cast<std::size_t>(i)] += lead;
+    }
+    t.weights = std::move(trimmed);
+    t.taps = kept;
+  }
   return t;
 }
 
@@ -117,9 +139,13 @@ template <class Pixels, int T>
 template <class Pixels>
 [[gnu::always_inline]] inline void acrossWith(const float* in0, const float* in1, const Taps& t, int base, float* out0,
                                               float* out1, int from, int to) {
-  // The usual filters (7 taps enlarging, 13 halving) with their tap count known to
-  // the compiler.
+  // The usual filters (6 or 7 taps enlarging, 12 or 13 halving) with their tap
+  // count known to the compiler.
   switch (t.taps) {
+    case 6:
+      return acrossRowsWith<Pixels, 6>(in0, in1, t, base, out0, out1, from, to);
+    case 12:
+      return acrossRowsWith<Pixels, 12>(in0, in1, t, base, out0, out1, from, to);
     case 7:
       return acrossRowsWith<Pixels, 7>(in0, in1, t, base, out0, out1, from, to);
     case 13:
