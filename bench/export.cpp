@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 
 #include "ExampleProject.h"
+#include "OneBlasThread.h"
 #include "Timing.h"
 #include "audio/Loudness.h"
 #include "export/Exporter.h"
@@ -306,6 +307,9 @@ BENCHMARK(BM_Libebur128)->Apply(configure);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No frame uses BLAS, but OpenBLAS's pool, loaded with OpenCV, polls on every core
+  // for a while as the program starts, which the first round's processor time counted.
+  bench::restartWithOneBlasThread(argv);
   // The fixture is made before the rounds fork their runs, so every run starts from it.
   fixture();
   registerRounds(bench::rounds(3));

@@ -30,6 +30,7 @@
 #include <fmt/format.h>
 
 #include "ExampleProject.h"
+#include "OneBlasThread.h"
 #include "Timing.h"
 #include "compositor/CanvasCaches.h"
 #include "compositor/CompositionBuilder.h"
@@ -236,6 +237,9 @@ void registerRounds(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No frame uses BLAS, but OpenBLAS's pool, loaded with OpenCV, polls on every core
+  // for a while as the program starts, which the first round's processor time counted.
+  bench::restartWithOneBlasThread(argv);
   registerRounds(bench::rounds(3));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -62,7 +62,58 @@ Taps makeTaps(int o0, int n, double s, double off) {
     for (int k = 0; k < t.taps; ++k)
       t.weights[static_cast<std::size_t>(i) * t.taps + k] = static_cast<float>(sum != 0 ? w[k] / sum : 0);
   }
+  // The filter's reach ends on a zero at whole scales (the last tap of every output
+  // pixel of a 2x enlargement, say): taps that are zero for every output pixel are
+  // dropped, which changes no sum and saves their share of the work.
+  const auto column = [&](int k) {
+    for (int i = 0; i < n; ++i)
+      if (t.weights[static_cast<std::size_t>(i) * t.taps + k] != 0) return false;
+    return true;
+  };
+  int lead = 0, trail = 0;
+  while (lead + trail < t.taps - 1 && column(lead)) ++lead;
+  while (lead + trail < t.taps - 1 && column(t.taps - 1 - trail)) ++trail;
+  if (lead + trail > 0 && n > 0) {
+    const int kept = t.taps - lead - trail;
+    std::vector<float> trimmed(static_cast<std::size_t>(n) * kept);
+    for (int i = 0; i < n; ++i) {
+      const float* from = t.weights.data() + static_cast<std::size_t>(i) * t.taps + lead;
+      std::copy(from, from + kept, trimmed.begin() + static_cast<std::ptrdiff_t>(i) * kept);
+      t.first[static_cast<std::size_t>(i)] += lead;
+    }
+    t.weights = std::move(trimmed);
+    t.taps = kept;
+  }
   return t;
+}
+
+// The taps of the last few axes asked for, shared by every node and thread: a
+// frame's nodes are made anew, but a held zoom or a bubble of one size asks for
+// the same axes frame after frame, and each tap costs two sines.
+std::shared_ptr<const Taps> sharedTaps(int o0, int n, double s, double off) {
+  struct Entry {
+    int o0, n;
+    double s, off;
+    std::shared_ptr<const Taps> taps;
+  };
+  static std::mutex mutex;
+  static std::vector<Entry> entries;  // most recent last
+  constexpr std::size_t kKept = 16;
+  {
+    std::lock_guard lock(mutex);
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+      if (it->o0 == o0 && it->n == n && it->s == s && it->off == off) {
+        Entry e = std::move(*it);
+        entries.erase(it);
+        entries.push_back(std::move(e));
+        return entries.back().taps;
+      }
+  }
+  auto made = std::make_shared<const Taps>(makeTaps(o0, n, s, off));
+  std::lock_guard lock(mutex);
+  if (entries.size() >= kKept) entries.erase(entries.begin());
+  entries.push_back({o0, n, s, off, made});
+  return made;
 }
 
 // Output pixels [from, to) of two rows filtered across at once, one output pixel of
@@ -90,9 +141,13 @@ template <class Pixels, int T>
 template <class Pixels>
 [[gnu::always_inline]] inline void acrossWith(const float* in0, const float* in1, const Taps& t, int base, float* out0,
                                               float* out1, int from, int to) {
-  // The usual filters (7 taps enlarging, 13 halving) with their tap count known to
-  // the compiler.
+  // The usual filters (6 or 7 taps enlarging, 12 or 13 halving) with their tap
+  // count known to the compiler.
   switch (t.taps) {
+    case 6:
+      return acrossRowsWith<Pixels, 6>(in0, in1, t, base, out0, out1, from, to);
+    case 12:
+      return acrossRowsWith<Pixels, 12>(in0, in1, t, base, out0, out1, from, to);
     case 7:
       return acrossRowsWith<Pixels, 7>(in0, in1, t, base, out0, out1, from, to);
     case 13:
@@ -213,7 +268,6 @@ class LanczosNode final : public Node {
   bool makesRaster() const override { return !byRows_; }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     if (!byRows_) return Node::row(in, y, x, n, out);
-    const Taps ty = makeTaps(y, 1, sy_, oy_);
     // Rows are filtered across the whole width the render needs, so spans of one row
     // asked for apart share them.
     const IRect& need = in.region();
@@ -221,6 +275,17 @@ class LanczosNode final : public Node {
     const int wx = inside ? need.x : x, wn = inside ? need.width : n;
     const std::shared_ptr<const Taps> columns = acrossTaps(wx, wn);
     const Taps& tx = *columns;
+    // The row's taps from those of every row the render needs, worked out once.
+    const bool rowInside = y >= need.y && y < need.maxY();
+    const std::shared_ptr<const Taps> rowsTaps = rowInside ? downTaps(need.y, need.height) : nullptr;
+    const Taps single = rowInside ? Taps{} : makeTaps(y, 1, sy_, oy_);
+    const int rowAt = rowInside ? y - need.y : 0;
+    const Taps& tAll = rowInside ? *rowsTaps : single;
+    struct {
+      int taps;
+      const int* first;
+      const float* weights;
+    } ty{tAll.taps, tAll.first.data() + rowAt, tAll.weights.data() + static_cast<std::ptrdiff_t>(rowAt) * tAll.taps};
     AcrossRing& ring = ringFor(wx, wn, ty.taps);
     struct Busy {
       AcrossRing& r;
@@ -250,11 +315,11 @@ class LanczosNode final : public Node {
     const float* rows[64];
     float weights[64];
     int used = 0;
-    const int first = ty.first.front();
+    const int first = ty.first[0];
     for (int k = 0; k < ty.taps && used < 64; ++k) {
       const int r = first + k;
       if (ring.held[static_cast<std::size_t>(slotOf(r))] != r) fill(r);
-      const float wk = ty.weights[static_cast<std::size_t>(k)];
+      const float wk = ty.weights[k];
       if (wk == 0) continue;
       rows[used] = ringRow(r);
       weights[used++] = wk;
@@ -307,8 +372,10 @@ class LanczosNode final : public Node {
   void render(const RasterInputs& in, const IRect& region, Raster& out) const override {
     if (byRows_) return Node::render(in, region, out);
     const Raster& src = in.raster(0);
-    const Taps tx = makeTaps(region.x, region.width, sx_, ox_);
-    const Taps ty = makeTaps(region.y, region.height, sy_, oy_);
+    const std::shared_ptr<const Taps> columns = sharedTaps(region.x, region.width, sx_, ox_);
+    const std::shared_ptr<const Taps> downRows = sharedTaps(region.y, region.height, sy_, oy_);
+    const Taps& tx = *columns;
+    const Taps& ty = *downRows;
     const int inX0 = tx.first.front(), inX1 = tx.first.back() + tx.taps;
     const int padded = inX1 - inX0;
     const int W = region.width;
@@ -390,10 +457,19 @@ class LanczosNode final : public Node {
   std::shared_ptr<const Taps> acrossTaps(int x, int n) const {
     std::lock_guard lock(mutex_);
     if (!taps_ || tapsX_ != x || tapsN_ != n) {
-      taps_ = std::make_shared<const Taps>(makeTaps(x, n, sx_, ox_));
+      taps_ = sharedTaps(x, n, sx_, ox_);
       tapsX_ = x, tapsN_ = n;
     }
     return taps_;
+  }
+  // The taps down the rows a render needs, likewise.
+  std::shared_ptr<const Taps> downTaps(int y, int n) const {
+    std::lock_guard lock(mutex_);
+    if (!rowTaps_ || rowTapsY_ != y || rowTapsN_ != n) {
+      rowTaps_ = sharedTaps(y, n, sy_, oy_);
+      rowTapsY_ = y, rowTapsN_ = n;
+    }
+    return rowTaps_;
   }
 
   // This thread's ring for this node and span, started afresh for another.
@@ -441,6 +517,8 @@ class LanczosNode final : public Node {
   mutable std::mutex mutex_;
   mutable std::shared_ptr<const Taps> taps_;
   mutable int tapsX_ = 0, tapsN_ = 0;
+  mutable std::shared_ptr<const Taps> rowTaps_;
+  mutable int rowTapsY_ = 0, rowTapsN_ = 0;
 };
 
 // The mean of each k x k block of the input: a picture 1/k the size, read once.
