@@ -422,9 +422,15 @@ class PixellateNode final : public picture::Node {
   void row(const picture::RowInputs& in, int y, int x, int n, float* out) const override {
     const picture::Raster& src = in.raster(0);
     const double v = c_.y + (std::floor((y + 0.5 - c_.y) / s_) + 0.5) * s_;
+    double lastCell = NAN;  // the row's pixels in one cell share its sample
     for (int i = 0; i < n; ++i) {
-      const double u = c_.x + (std::floor((x + i + 0.5 - c_.x) / s_) + 0.5) * s_;
-      picture::sampleBilinear(src, u - 0.5, v - 0.5, out + 4 * i);
+      const double cell = std::floor((x + i + 0.5 - c_.x) / s_);
+      if (cell == lastCell) {
+        std::copy_n(out + 4 * (i - 1), 4, out + 4 * i);
+        continue;
+      }
+      lastCell = cell;
+      picture::sampleBilinear(src, c_.x + (cell + 0.5) * s_ - 0.5, v - 0.5, out + 4 * i);
     }
   }
 
