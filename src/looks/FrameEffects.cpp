@@ -106,6 +106,39 @@ inline void sampleAt(const picture::Raster& r, float x, float y, float* out) {
   }
 }
 
+// sampleAt along one plane height: the rows and their weight found once.
+class RowSampler {
+ public:
+  RowSampler(const picture::Raster& r, float y) : r_(r), b_(r.bounds()), y_(y) {
+    const float v = y - 0.5f, fv = std::floor(v);
+    const int y0 = static_cast<int>(fv);
+    inside_ = y0 >= b_.y && y0 + 1 < b_.maxY();
+    ay_ = v - fv;
+    if (inside_) p0_ = r.row(y0) - 4 * b_.x, p1_ = r.row(y0 + 1) - 4 * b_.x;
+  }
+  void operator()(float x, float* out) const {
+    const float u = x - 0.5f, fu = std::floor(u);
+    const int x0 = static_cast<int>(fu);
+    if (!inside_ || x0 < b_.x || x0 + 1 >= b_.maxX()) {
+      sampleAt(r_, x, y_, out);
+      return;
+    }
+    const float ax = u - fu;
+    const float *a = p0_ + 4 * x0, *c = p1_ + 4 * x0;
+    for (int k = 0; k < 4; ++k) {
+      const float top = a[k] + (a[4 + k] - a[k]) * ax, bottom = c[k] + (c[4 + k] - c[k]) * ax;
+      out[k] = top + (bottom - top) * ay_;
+    }
+  }
+
+ private:
+  const picture::Raster& r_;
+  picture::IRect b_;
+  float y_, ay_ = 0;
+  bool inside_ = false;
+  const float *p0_ = nullptr, *p1_ = nullptr;
+};
+
 // The arguments a kernel is called with.
 struct Args {
   float cell = 0, keepColor = 0, amount = 1, ratio = 1.6f, shift = 0, grain = 1.5f, ribs = 8, width = 1;
@@ -276,11 +309,12 @@ void risoRow(const picture::Raster* src, const float* here, int y, int x, int n,
   const float pink[3] = {1.0f, 0.107f, 0.26f}, blue[3] = {0.022f, 0.107f, 0.69f};
   // The grain's hashes change only from one grain cell to the next.
   float lastGx = NAN, lastFx = NAN, noiseA = 0, noiseB = 0, fibre = 0;
+  const RowSampler sample(*src, py - 0.6f * a.shift);
   for (int i = 0; i < n; ++i) {
     const float px = static_cast<float>(x + i) + 0.5f;
     const float* h = here + 4 * i;
     float other[4];
-    sampleAt(*src, px + a.shift, py - 0.6f * a.shift, other);
+    sample(px + a.shift, other);
     const float A = 1 - luma(h, g), B = 1 - luma(other, g);
     const float gx = std::floor(px / a.grain), fx = std::floor(px / (2.5f * a.grain));
     if (gx != lastGx) {
@@ -316,11 +350,12 @@ GlassColumn glassColumn(float px, const Args& a) {
 void glassRow(const picture::Raster* src, const float*, int y, int x, int n, const Args& a, float* out) {
   const float py = static_cast<float>(y) + 0.5f;
   const int first = std::max(x, 0), end = std::min(x + n, a.columnCount);
+  const RowSampler sample(*src, py);
   for (int i = 0; i < n; ++i) {
     const int px = x + i;
     const GlassColumn col = px >= first && px < end ? a.columns[px] : glassColumn(static_cast<float>(px) + 0.5f, a);
     float c[4];
-    sampleAt(*src, col.readX, py, c);
+    sample(col.readX, c);
     float* o = out + 4 * i;
     for (int k = 0; k < 3; ++k) o[k] = c[k] * col.shade + col.edge;
     o[3] = 1;

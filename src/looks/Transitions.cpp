@@ -69,6 +69,49 @@ class BlockMeanNode final : public picture::Node {
   int f_, w_, h_;
 };
 
+// The input scaled up f times about the origin, bilinearly: each output row blends
+// two input rows once, then reads across that blend.
+class ScaleUpNode final : public picture::Node {
+ public:
+  ScaleUpNode(picture::NodePtr input, int f, picture::Rect extent) : Node(extent, {std::move(input)}), f_(f) {}
+  Access access(int) const override { return Access::raster; }
+  picture::IRect inputRegion(int, const picture::IRect& r) const override {
+    const int x0 = first(r.x), y0 = first(r.y);
+    return {x0, y0, first(r.maxX() - 1) + 2 - x0, first(r.maxY() - 1) + 2 - y0};
+  }
+  void row(const picture::RowInputs& in, int y, int x, int n, float* out) const override {
+    const picture::Raster& src = in.raster(0);
+    const picture::IRect& b = src.bounds();
+    const float v = position(y);
+    const int y0 = first(y);
+    const float ay = v - static_cast<float>(y0);
+    const int s0 = first(x), s1 = first(x + n - 1) + 2;
+    thread_local std::vector<float> blend;
+    blend.assign(4 * static_cast<std::size_t>(s1 - s0), 0.0f);
+    auto rowAt = [&](int sy) { return sy >= b.y && sy < b.maxY() ? src.row(sy) - 4 * b.x : nullptr; };
+    const float *top = rowAt(y0), *bottom = rowAt(y0 + 1);
+    const int from = std::max(s0, b.x), to = std::min(s1, b.maxX());
+    for (int sx = from; sx < to; ++sx)
+      for (int k = 0; k < 4; ++k) {
+        const float t = top ? top[4 * sx + k] : 0.0f, u = bottom ? bottom[4 * sx + k] : 0.0f;
+        blend[static_cast<std::size_t>(4 * (sx - s0) + k)] = t + (u - t) * ay;
+      }
+    for (int i = 0; i < n; ++i) {
+      const float u = position(x + i);
+      const int x0 = first(x + i);
+      const float ax = u - static_cast<float>(x0);
+      const float* p = blend.data() + 4 * (x0 - s0);
+      for (int k = 0; k < 4; ++k) out[4 * i + k] = p[k] + (p[4 + k] - p[k]) * ax;
+    }
+  }
+
+ private:
+  // Where output pixel i's centre falls among the input's, and the input pixel before it.
+  float position(int i) const { return (static_cast<float>(i) + 0.5f) / static_cast<float>(f_) - 0.5f; }
+  int first(int i) const { return static_cast<int>(std::floor(position(i))); }
+  int f_;
+};
+
 // A Gaussian of a picture over the canvas, its edges repeated beyond. A wide one is
 // made at a fraction of the size and scaled back up: the block means and the
 // bilinear scale add a few pixels' spread, which the smaller sigma leaves out, and
@@ -86,7 +129,8 @@ Picture wideBlur(const Picture& onCanvas, double sigma, double W, double H) {
   const picture::Rect shrunk{-m, -m, std::ceil(W / ff) + 2 * m, std::ceil(H / ff) + 2 * m};
   const Picture means(std::make_shared<BlockMeanNode>(onCanvas.node(), f, static_cast<int>(std::ceil(W)),
                                                       static_cast<int>(std::ceil(H)), shrunk));
-  return picture::gaussianBlur(means.clampedToExtent(), small).transformed(picture::Affine::scale(ff, ff));
+  const Picture blurred = picture::gaussianBlur(means.clampedToExtent(), small);
+  return Picture(std::make_shared<ScaleUpNode>(blurred.node(), f, picture::Rect{0, 0, W, H}));
 }
 
 }  // namespace
