@@ -309,31 +309,42 @@ void risoRow(const picture::Raster* src, const float* here, int y, int x, int n,
   const float pink[3] = {1.0f, 0.107f, 0.26f}, blue[3] = {0.022f, 0.107f, 0.69f};
   // The grain's hashes change only from one grain cell to the next.
   float lastGx = NAN, lastFx = NAN, noiseA = 0, noiseB = 0, fibre = 0;
-  const RowSampler sample(*src, py - 0.6f * a.shift);
-  for (int i = 0; i < n; ++i) {
-    const float px = static_cast<float>(x + i) + 0.5f;
-    const float* h = here + 4 * i;
-    float other[4];
-    sample(px + a.shift, other);
-    const float A = 1 - luma(h, g), B = 1 - luma(other, g);
-    const float gx = std::floor(px / a.grain), fx = std::floor(px / (2.5f * a.grain));
-    if (gx != lastGx) {
-      lastGx = gx;
-      noiseA = (hash(gx, gy) - 0.5f) * 0.25f;
-      noiseB = (hash(gx + 17, gy + 17) - 0.5f) * 0.25f;
+  const RowSampler shifted(*src, py - 0.6f * a.shift);
+  // In runs: what needs look-ups first, then the arithmetic, in plain loops.
+  constexpr int kRun = 64;
+  float inA[kRun], inB[kRun], fib[kRun];
+  for (int start = 0; start < n; start += kRun) {
+    const int m = std::min(kRun, n - start);
+    for (int j = 0; j < m; ++j) {
+      const int i = start + j;
+      const float px = static_cast<float>(x + i) + 0.5f;
+      float other[4];
+      shifted(px + a.shift, other);
+      const float gx = std::floor(px / a.grain), fx = std::floor(px / (2.5f * a.grain));
+      if (gx != lastGx) {
+        lastGx = gx;
+        noiseA = (hash(gx, gy) - 0.5f) * 0.25f;
+        noiseB = (hash(gx + 17, gy + 17) - 0.5f) * 0.25f;
+      }
+      if (fx != lastFx) {
+        lastFx = fx;
+        fibre = 0.96f + 0.04f * hash(fx, fy);
+      }
+      inA[j] = 1 - luma(here + 4 * i, g) + noiseA;
+      inB[j] = 1 - luma(other, g) + noiseB;
+      fib[j] = fibre;
     }
-    if (fx != lastFx) {
-      lastFx = fx;
-      fibre = 0.96f + 0.04f * hash(fx, fy);
+    for (int j = 0; j < m; ++j) {
+      const float inkA = smoothstep(0.12f, 0.9f, inA[j]);
+      const float inkB = smoothstep(0.2f, 0.95f, inB[j]);
+      const float* h = here + 4 * (start + j);
+      float* o = out + 4 * (start + j);
+      for (int k = 0; k < 3; ++k) {
+        const float v = paper[k] * fib[j] * mixf(1, pink[k], 0.9f * inkA) * mixf(1, blue[k], 0.9f * inkB);
+        o[k] = mixf(h[k], v, a.amount);
+      }
+      o[3] = h[3];
     }
-    const float inkA = smoothstep(0.12f, 0.9f, A + noiseA);
-    const float inkB = smoothstep(0.2f, 0.95f, B + noiseB);
-    float* o = out + 4 * i;
-    for (int k = 0; k < 3; ++k) {
-      const float v = paper[k] * fibre * mixf(1, pink[k], 0.9f * inkA) * mixf(1, blue[k], 0.9f * inkB);
-      o[k] = mixf(h[k], v, a.amount);
-    }
-    o[3] = h[3];
   }
 }
 
