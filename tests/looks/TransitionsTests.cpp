@@ -5,6 +5,7 @@
 #include "looks/FrameEffects.h"
 #include "looks/Transitions.h"
 #include "picture/Filters.h"
+#include "picture/Rgba8.h"
 #include "picture/qt/PictureFiles.h"
 #include "support/qt/ViewTesting.h"
 
@@ -103,6 +104,31 @@ TEST(TransitionsTest, BlurIsStrongestAtTheCut) {
   EXPECT_GT(spread(0.25), 0.01f);
   EXPECT_GT(spread(0.5), spread(0.25));
   EXPECT_NEAR(spread(0.75), spread(0.25), 1e-3);
+}
+
+TEST(TransitionsTest, AWideBlurMatchesTheFullSizeOneWithinALevel) {
+  // Noise is the hardest case for a blur drawn at a fraction of the size.
+  for (const int w : {400, 800, 1600}) {
+    SCOPED_TRACE(w);
+    const int h = 120;
+    std::vector<std::uint8_t> bytes(4 * static_cast<std::size_t>(w) * h);
+    std::uint32_t s = 7;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      s = s * 1664525u + 1013904223u;
+      bytes[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(s >> 24);
+    }
+    const Picture A = picture::rgba8Picture(picture::Rgba8Image{w, h, 4 * w, bytes.data(), nullptr});
+    const Picture B = solid(0.2, 0.6, 0.9, {0, 0, static_cast<double>(w), h});
+    const Picture C = fadeImage(B, 0.5).composited(A);
+    const picture::IRect all{0, 0, w, h};
+    const auto got = picture::render(renderTransition(K::blur, A, B, 0.5, w, h), all);
+    const auto want = picture::render(picture::gaussianBlur(C.clampedToExtent(), 0.04 * w), all);
+    float worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(got.row(y)[4 * x + k] - want.row(y)[4 * x + k]));
+    EXPECT_LT(worst, 0.5f / 255);
+  }
 }
 
 TEST(TransitionsTest, PixelateSwitchesSidesAtTheMiddle) {
