@@ -115,7 +115,7 @@ class Build {
     // Only a file inside the project, never one a link leads to elsewhere (a dub's
     // mix is resolved inside it already, to its own folder).
     const fs::path file = fileFor(role);
-    const auto asset = MediaAsset::open(file, file.parent_path());
+    const auto asset = MediaAsset::openReused(file, file.parent_path());
     const auto tracks = asset->tracks(type);
     const MediaTrack* t = tracks.empty() ? nullptr : &tracks.front();
     const MediaTimeRange range =
@@ -137,7 +137,7 @@ class Build {
   bool multicamEdit() const { return doc_.multicam && !doc_.multicam->switches.empty(); }
 
   // Each angle file opened on a worker of its own, from the start of the build: a
-  // probe costs as much as a source's, and they need not wait for one another.
+  // first probe costs as much as a source's, and they need not wait for one another.
   void startOpeningAngles() {
     if (!multicamEdit()) return;
     std::set<std::string> names;
@@ -158,7 +158,7 @@ class Build {
     const auto file = EditDocument::resolveMediaPath(name, folder);
     if (!file || !fileExists(*file)) return std::nullopt;
     try {
-      const auto asset = MediaAsset::open(*file, folder);
+      const auto asset = MediaAsset::openReused(*file, folder);
       const auto tracks = asset->tracks(MediaType::video);
       if (tracks.empty() || !tracks.front().decodable) return std::nullopt;
       const MediaTrack& t = tracks.front();
@@ -468,7 +468,7 @@ ReversedCopy BuildServices::reversedCopy(ProjectBundle::Track track, const Proje
   } catch (const Reverser::Cancelled&) {
     throw BuildCancelled();
   }
-  const auto asset = MediaAsset::open(file, bundle.url);
+  const auto asset = MediaAsset::openReused(file, bundle.url);
   const auto videos = asset->tracks(MediaType::video);
   ReversedCopy copy;
   copy.file = asset->path();
