@@ -356,8 +356,12 @@ class Build {
     if (!track || angles_.empty()) return out;
     for (const auto& seg : track->segments) {
       if (!seg.source) continue;
+      // Every piece carries a copy of the very path it was placed with: the names
+      // are compared as written, not component by component.
+      const MediaSource& media = seg.source->media;
       for (const auto& [name, angle] : angles_)
-        if (seg.source->media == angle.source) {
+        if (!media.reversed && media.stream == angle.source.stream &&
+            media.file.native() == angle.source.file.native()) {
           out.push_back({seg.target, name});
           break;
         }
