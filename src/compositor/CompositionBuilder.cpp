@@ -72,6 +72,7 @@ struct SourceEntry {
 struct OpenedAngle {
   MediaSource source;
   MediaTimeRange range;  // the part of the file that holds pictures
+  MediaTime offset;      // the file's sync shift, looked up once for all its runs
 };
 
 // Where a piece of a camera file goes: the part of the file, the file's shift
@@ -164,7 +165,7 @@ class Build {
       const MediaTrack& t = tracks.front();
       const MediaTimeRange range{t.mediaStart, t.timeRange.end() - t.mediaStart};
       if (range.isEmpty()) return std::nullopt;
-      return OpenedAngle{MediaSource{asset->path(), t.stream, false, {}}, range};
+      return OpenedAngle{MediaSource{asset->path(), t.stream, false, {}}, range, MediaTime::zero()};
     } catch (const Error&) {
       return std::nullopt;  // unreadable: left out like a missing file
     }
@@ -180,7 +181,10 @@ class Build {
                                       [](const Multicam::Switch& s) { return s.partner.has_value(); });
     if (partners) partnerTrack_ = composition_.addTrack(MediaType::video, kPartnerTrackID);
     for (auto& [name, opened] : opening_)
-      if (auto angle = opened.get()) angles_.emplace(name, std::move(*angle));
+      if (auto angle = opened.get()) {
+        angle->offset = CMT(mc.offset(name));
+        angles_.emplace(name, std::move(*angle));
+      }
     opening_.clear();
   }
 
@@ -211,7 +215,7 @@ class Build {
         placePiece(camera.target, main, RR, S, C, snaps, first);
         continue;
       }
-      const MediaTime O = CMT(mc.offset(run.camera));
+      const MediaTime O = angle->second.offset;
       const MediaTimeRange covered = MediaTimeRange{RR.start + O, RR.duration}.intersection(angle->second.range);
       if (covered.isEmpty()) {
         placePiece(camera.target, main, RR, S, C, snaps, first);
@@ -239,7 +243,7 @@ class Build {
       }
       const auto angle = angles_.find(*run.partner);
       if (angle == angles_.end()) continue;
-      const MediaTime O = CMT(mc.offset(*run.partner));
+      const MediaTime O = angle->second.offset;
       placePiece(*partnerTrack_, {&angle->second.source, angle->second.range, O}, {RR.start + O, RR.duration}, S, C,
                  snaps, first);
     }
