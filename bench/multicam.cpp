@@ -4,7 +4,8 @@
 //
 // - building a one-hour edit of 600 segments with 500 angle switches (three camera
 //   files, shifts, late starts) beside the same edit without angles, ten builds
-//   after one untimed one;
+//   after one untimed one (which probes the files; the timed ones reuse what it
+//   read, as the editor's rebuilds after an edit do);
 // - 1080p pair frames, decode included, through the composition reader, beside the
 //   ffmpeg command line's overlay (inset) and crop/scale/hstack (side by side) of
 //   the same two camera files, each into raw RGBA;

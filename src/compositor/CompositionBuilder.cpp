@@ -74,6 +74,7 @@ struct SourceEntry {
 struct OpenedAngle {
   MediaSource source;
   MediaTimeRange range;  // the part of the file that holds pictures
+  MediaTime offset;      // the file's sync shift, looked up once for all its runs
 };
 
 // Where a piece of a camera file goes: the part of the file, the file's shift
@@ -118,7 +119,7 @@ class Build {
     // Only a file inside the project, never one a link leads to elsewhere (a dub's
     // mix is resolved inside it already, to its own folder).
     const fs::path file = fileFor(role);
-    const auto asset = MediaAsset::open(file, file.parent_path());
+    const auto asset = MediaAsset::openReused(file, file.parent_path());
     const auto tracks = asset->tracks(type);
     const MediaTrack* t = tracks.empty() ? nullptr : &tracks.front();
     const MediaTimeRange range =
@@ -140,7 +141,7 @@ class Build {
   bool multicamEdit() const { return doc_.multicam && !doc_.multicam->switches.empty(); }
 
   // Each angle file opened on a worker of its own, from the start of the build: a
-  // probe costs as much as a source's, and they need not wait for one another.
+  // first probe costs as much as a source's, and they need not wait for one another.
   void startOpeningAngles() {
     if (!multicamEdit()) return;
     std::set<std::string> names;
@@ -161,13 +162,13 @@ class Build {
     const auto file = EditDocument::resolveMediaPath(name, folder);
     if (!file || !fileExists(*file)) return std::nullopt;
     try {
-      const auto asset = MediaAsset::open(*file, folder);
+      const auto asset = MediaAsset::openReused(*file, folder);
       const auto tracks = asset->tracks(MediaType::video);
       if (tracks.empty() || !tracks.front().decodable) return std::nullopt;
       const MediaTrack& t = tracks.front();
       const MediaTimeRange range{t.mediaStart, t.timeRange.end() - t.mediaStart};
       if (range.isEmpty()) return std::nullopt;
-      return OpenedAngle{MediaSource{asset->path(), t.stream, false, {}}, range};
+      return OpenedAngle{MediaSource{asset->path(), t.stream, false, {}}, range, MediaTime::zero()};
     } catch (const Error&) {
       return std::nullopt;  // unreadable: left out like a missing file
     }
@@ -183,7 +184,10 @@ class Build {
                                       [](const Multicam::Switch& s) { return s.partner.has_value(); });
     if (partners) partnerTrack_ = composition_.addTrack(MediaType::video, kPartnerTrackID);
     for (auto& [name, opened] : opening_)
-      if (auto angle = opened.get()) angles_.emplace(name, std::move(*angle));
+      if (auto angle = opened.get()) {
+        angle->offset = CMT(mc.offset(name));
+        angles_.emplace(name, std::move(*angle));
+      }
     opening_.clear();
   }
 
@@ -214,7 +218,7 @@ class Build {
         placePiece(camera.target, main, RR, S, C, snaps, first);
         continue;
       }
-      const MediaTime O = CMT(mc.offset(run.camera));
+      const MediaTime O = angle->second.offset;
       const MediaTimeRange covered = MediaTimeRange{RR.start + O, RR.duration}.intersection(angle->second.range);
       if (covered.isEmpty()) {
         placePiece(camera.target, main, RR, S, C, snaps, first);
@@ -242,7 +246,7 @@ class Build {
       }
       const auto angle = angles_.find(*run.partner);
       if (angle == angles_.end()) continue;
-      const MediaTime O = CMT(mc.offset(*run.partner));
+      const MediaTime O = angle->second.offset;
       placePiece(*partnerTrack_, {&angle->second.source, angle->second.range, O}, {RR.start + O, RR.duration}, S, C,
                  snaps, first);
     }
@@ -432,8 +436,12 @@ class Build {
     if (!track || angles_.empty()) return out;
     for (const auto& seg : track->segments) {
       if (!seg.source) continue;
+      // Every piece carries a copy of the very path it was placed with: the names
+      // are compared as written, not component by component.
+      const MediaSource& media = seg.source->media;
       for (const auto& [name, angle] : angles_)
-        if (seg.source->media == angle.source) {
+        if (!media.reversed && media.stream == angle.source.stream &&
+            media.file.native() == angle.source.file.native()) {
           out.push_back({seg.target, name});
           break;
         }
@@ -549,7 +557,7 @@ ReversedCopy BuildServices::reversedCopy(ProjectBundle::Track track, const Proje
   } catch (const Reverser::Cancelled&) {
     throw BuildCancelled();
   }
-  const auto asset = MediaAsset::open(file, bundle.url);
+  const auto asset = MediaAsset::openReused(file, bundle.url);
   const auto videos = asset->tracks(MediaType::video);
   ReversedCopy copy;
   copy.file = asset->path();

@@ -3,6 +3,8 @@
 // every pixel is exact).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/video/MediaAsset.h"
@@ -171,6 +173,32 @@ TEST(MediaAsset, ReadsTracksStartsAndTheDisplayMatrix) {
     }
   }
   EXPECT_THROW(MediaAsset::open(dir.path()), MediaError);
+}
+
+TEST(MediaAsset, ReusesWhatItReadUntilTheFileChanges) {
+  ScratchFolder dir;
+  const auto file = numberedMovie(dir, "angle.mov", 30);
+  const auto first = MediaAsset::openReused(file, dir.path());
+  EXPECT_EQ(MediaAsset::openReused(file, dir.path()), first);
+  EXPECT_EQ(first->tracks(MediaType::video)[0].timeRange.end(), ms(1000));
+
+  // Written again, longer: read again, with its new length.
+  numberedMovie(dir, "angle.mov", 60);
+  const auto second = MediaAsset::openReused(file, dir.path());
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->tracks(MediaType::video)[0].timeRange.end(), ms(2000));
+
+  // Same size, touched: read again too.
+  const auto touched = std::filesystem::last_write_time(file) + std::chrono::seconds(5);
+  std::filesystem::last_write_time(file, touched);
+  EXPECT_NE(MediaAsset::openReused(file, dir.path()), second);
+
+  // A file gone or leading out of its folder is refused, whatever was read before.
+  ScratchFolder elsewhere;
+  std::filesystem::rename(file, elsewhere.path() / "angle.mov");
+  EXPECT_THROW(MediaAsset::openReused(file, dir.path()), MediaError);
+  std::filesystem::create_symlink(elsewhere.path() / "angle.mov", file);
+  EXPECT_THROW(MediaAsset::openReused(file, dir.path()), MediaError);
 }
 
 TEST(VideoDecoder, KeepsDecodingOnwardAndSeeksOnlyWhenItMust) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "foundation/JsonFields.h"
 #include "model/project/Manifest.h"
@@ -40,7 +41,14 @@ Multicam::ColorFix Multicam::ColorFix::fromJson(const Json& j) { return decodeFi
 Json Multicam::ColorFix::toJson() const { return encodeFields(*this, kColorFixFields); }
 void Multicam::ColorFix::writeJson(JsonWriter& out) const { writeFields(out, *this, kColorFixFields); }
 
-Multicam Multicam::fromJson(const Json& j) { return decodeFields<Multicam>(j, kMulticamFields); }
+Multicam Multicam::fromJson(const Json& j) {
+  Multicam m = decodeFields<Multicam>(j, kMulticamFields);
+  // Cuts are looked up by time: a file written out of order reads in order, equal
+  // times keeping the order they were written in.
+  std::stable_sort(m.switches.begin(), m.switches.end(),
+                   [](const Switch& a, const Switch& b) { return a.sourceMs < b.sourceMs; });
+  return m;
+}
 Json Multicam::toJson() const { return encodeFields(*this, kMulticamFields); }
 void Multicam::writeJson(JsonWriter& out) const { writeFields(out, *this, kMulticamFields); }
 
@@ -50,9 +58,20 @@ constexpr double kLongestOffsetMs = 365.0 * 24 * 3600 * 1000;
 
 // ---- queries --------------------------------------------------------------------------------
 
+namespace {
+
+// The first cut after a time; the switches are in ascending order, and an edit
+// rebuilt on every change asks this for each of its segments.
+std::vector<Multicam::Switch>::const_iterator firstAfter(const std::vector<Multicam::Switch>& switches, double atMs) {
+  return std::upper_bound(switches.begin(), switches.end(), atMs,
+                          [](double t, const Multicam::Switch& s) { return t < s.sourceMs; });
+}
+
+}  // namespace
+
 Multicam::Switch Multicam::shot(double atMs) const {
-  for (auto it = switches.rbegin(); it != switches.rend(); ++it)
-    if (it->sourceMs <= atMs) return *it;
+  const auto after = firstAfter(switches, atMs);
+  if (after != switches.begin()) return *std::prev(after);
   return Switch{0, std::string(mainFile), std::nullopt, std::nullopt};
 }
 
@@ -68,8 +87,9 @@ std::vector<Run> runsOf(const std::vector<Multicam::Switch>& switches, double fr
   std::vector<Run> runs;
   if (!(fromMs < toMs)) return runs;
   double runStart = fromMs;
-  for (const auto& s : switches) {
-    if (!(fromMs < s.sourceMs && s.sourceMs < toMs) || valueOf(s) == current) continue;
+  for (auto it = firstAfter(switches, fromMs); it != switches.end() && it->sourceMs < toMs; ++it) {
+    const Multicam::Switch& s = *it;
+    if (valueOf(s) == current) continue;
     runs.push_back({runStart, s.sourceMs, current});
     current = valueOf(s);
     runStart = s.sourceMs;
@@ -81,18 +101,16 @@ std::vector<Run> runsOf(const std::vector<Multicam::Switch>& switches, double fr
 }  // namespace
 
 std::vector<Multicam::CameraRun> Multicam::cameraRuns(double fromMs, double toMs) const {
-  return runsOf<CameraRun>(switches, fromMs, toMs, camera(fromMs), [](const Switch& s) { return s.camera; });
+  return runsOf<CameraRun>(switches, fromMs, toMs, camera(fromMs),
+                           [](const Switch& s) -> const std::string& { return s.camera; });
 }
 
 std::vector<Multicam::PartnerRun> Multicam::shotRuns(double fromMs, double toMs) const {
   // The partner of the last cut at or before the start; the main camera alone has none.
   std::optional<std::string> partner;
-  for (auto it = switches.rbegin(); it != switches.rend(); ++it)
-    if (it->sourceMs <= fromMs) {
-      partner = it->partner;
-      break;
-    }
-  return runsOf<PartnerRun>(switches, fromMs, toMs, std::move(partner), [](const Switch& s) { return s.partner; });
+  if (const auto after = firstAfter(switches, fromMs); after != switches.begin()) partner = std::prev(after)->partner;
+  return runsOf<PartnerRun>(switches, fromMs, toMs, std::move(partner),
+                            [](const Switch& s) -> const std::optional<std::string>& { return s.partner; });
 }
 
 double Multicam::offset(std::string_view file) const {

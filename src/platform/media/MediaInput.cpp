@@ -60,8 +60,10 @@ std::string urlOf(const fs::path& file) {
   return "file:" + fs::absolute(file, ec).string();
 }
 
+}  // namespace
+
 // The regular file checked as every reader checks one, with the media's own words.
-void checkFile(const fs::path& file, const fs::path& within) {
+void checkMediaFile(const fs::path& file, const fs::path& within) {
   try {
     openForReading(file, {std::numeric_limits<std::uintmax_t>::max(), within});
   } catch (const FileError& e) {
@@ -72,6 +74,8 @@ void checkFile(const fs::path& file, const fs::path& within) {
     throw MediaError(fmt::format("The media file {} could not be opened ({}).", file.string(), e.what()));
   }
 }
+
+namespace {
 
 // The container's format told from the file's first bytes (and its name), without
 // letting any demuxer read further.
@@ -119,7 +123,7 @@ AVDictionary* boundedDecoderOptions() {
 }
 
 AVFormatContext* openMediaInput(const fs::path& file, const MediaInputOptions& options) {
-  checkFile(file, options.within);
+  checkMediaFile(file, options.within);
   const std::string url = urlOf(file);
   const AVInputFormat* format = probedFormat(file, url);
 

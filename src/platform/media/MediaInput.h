@@ -35,6 +35,10 @@ struct MediaInputOptions {
   bool readStreamInfo = true;
 };
 
+// Throws the MediaError openMediaInput would when the file is missing, not a
+// regular file or outside `within` (when that is given); reads nothing of it.
+void checkMediaFile(const std::filesystem::path& file, const std::filesystem::path& within = {});
+
 // Opens the file and returns its FFmpeg format context (the caller's, closed with
 // avformat_close_input). Throws MediaError naming the file when it is missing, not
 // a regular file, outside the folder, not in a container format that is read, or

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <list>
+#include <mutex>
+#include <system_error>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -18,7 +22,72 @@ MediaTime streamTime(std::int64_t ticks, AVRational base) {
   return {ticks * base.num, base.den};
 }
 
+// Assets read before, the most recently asked for first. A few dozen cover every
+// recording and angle of the projects open at once.
+class ReadAssets {
+ public:
+  struct Stamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written;
+    bool operator==(const Stamp&) const = default;
+  };
+
+  std::shared_ptr<const MediaAsset> find(const std::string& key, const Stamp& stamp) {
+    const std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->key != key) continue;
+      if (!(it->stamp == stamp)) {
+        entries_.erase(it);
+        return nullptr;
+      }
+      entries_.splice(entries_.begin(), entries_, it);
+      return it->asset;
+    }
+    return nullptr;
+  }
+
+  void keep(const std::string& key, const Stamp& stamp, std::shared_ptr<const MediaAsset> asset) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
+    entries_.push_front({key, stamp, std::move(asset)});
+    while (entries_.size() > kKept) entries_.pop_back();
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  struct Entry {
+    std::string key;
+    Stamp stamp;
+    std::shared_ptr<const MediaAsset> asset;
+  };
+  std::mutex mutex_;
+  std::list<Entry> entries_;
+};
+
+ReadAssets& readAssets() {
+  static ReadAssets assets;
+  return assets;
+}
+
 }  // namespace
+
+std::shared_ptr<const MediaAsset> MediaAsset::openReused(const std::filesystem::path& file,
+                                                         const std::filesystem::path& within) {
+  checkMediaFile(file, within);
+  // Stamped before reading: a file changed while it is read differs from its stamp
+  // at the next call and is read again.
+  std::error_code sizeError, timeError;
+  const ReadAssets::Stamp stamp{std::filesystem::file_size(file, sizeError),
+                                std::filesystem::last_write_time(file, timeError)};
+  std::error_code pathError;
+  const auto absolute = std::filesystem::absolute(file, pathError);
+  if (sizeError || timeError || pathError) return open(file, within);
+  const std::string key = absolute.lexically_normal().string() + '\0' + within.string();
+  if (auto known = readAssets().find(key, stamp)) return known;
+  auto asset = open(file, within);
+  readAssets().keep(key, stamp, asset);
+  return asset;
+}
 
 std::shared_ptr<const MediaAsset> MediaAsset::open(const std::filesystem::path& file,
                                                    const std::filesystem::path& within) {

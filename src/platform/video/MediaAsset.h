@@ -40,6 +40,13 @@ class MediaAsset {
   static std::shared_ptr<const MediaAsset> open(const std::filesystem::path& file,
                                                 const std::filesystem::path& within = {});
 
+  // As open, but answers with the asset read before while the file keeps the size
+  // and modification time it had then: an edit rebuilt on every change reads each
+  // recording once. The file is checked (missing, outside `within`) on every call;
+  // the assets kept are bounded, the least recently asked for leaving first.
+  static std::shared_ptr<const MediaAsset> openReused(const std::filesystem::path& file,
+                                                      const std::filesystem::path& within = {});
+
   const std::filesystem::path& path() const { return path_; }
   const std::vector<MediaTrack>& tracks() const { return tracks_; }
   std::vector<MediaTrack> tracks(MediaType type) const;

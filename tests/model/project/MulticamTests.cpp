@@ -33,6 +33,18 @@ TEST(Multicam, ReadsAndWritesItsJsonForm) {
   EXPECT_EQ(m.toJson(), parseJson(text));
 }
 
+TEST(Multicam, CutsStoredOutOfOrderReadInOrder) {
+  const auto m = decodeJson<Multicam>(parseJson(R"({"switches": [{"sourceMs": 3000, "camera": "camera.mov"},
+      {"sourceMs": 1000, "camera": "camera-2.mov"}, {"sourceMs": 3000, "camera": "camera-3.mov"}],
+      "color": {}})"));
+  ASSERT_EQ(m.switches.size(), 3u);
+  EXPECT_EQ(m.switches[0].camera, "camera-2.mov");
+  EXPECT_EQ(m.switches[1].camera, "camera.mov");
+  EXPECT_EQ(m.camera(2000), "camera-2.mov");
+  // Of two cuts at one time, the one written last holds.
+  EXPECT_EQ(m.camera(3000), "camera-3.mov");
+}
+
 TEST(Multicam, MissingOffsetsStayAbsentAndDifferFromEmpty) {
   const auto absent = decodeJson<Multicam>(parseJson(R"({"switches": [], "color": {}})"));
   EXPECT_FALSE(absent.offsets);
