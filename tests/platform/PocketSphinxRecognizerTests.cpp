@@ -178,6 +178,33 @@ TEST(PocketSphinxRecognizer, TheWordsOfEveryUtteranceLieInOrderInsideTheAudio) {
   }
 }
 
+TEST(PocketSphinxRecognizer, ASaidUmIsWrittenAsTheFiller) {
+  ScratchFolder folder;
+  const auto script = folder / "script.txt";
+  std::ofstream(script) << "Hi everyone, um, today I want to show you how I edit a screen recording.\n"
+                           "First I open the project that I recorded this morning.\n"
+                           "Um, let me remove the long pause at the start.\n"
+                           "Now I pick a layout with the camera in the corner of the screen.\n"
+                           "Um, the export takes about a minute on this computer.\n";
+  const auto spoken = folder / "spoken.wav";
+  ASSERT_EQ(testing::runCommand({"flite", "-voice", "slt", "-f", script.string(), "-o", spoken.string()}).status, 0);
+  const auto audio = folder / "speech.wav";
+  testing::ffmpeg({"-i", spoken.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()});
+  const PocketSphinxRecognizer recognizer;
+  auto analysis = recognizer.makeAnalysis("en-US");
+  std::vector<RecognizedText> results;
+  ASSERT_TRUE(analysis->analyzeFile(audio, FrameRange{}, [&](const RecognizedText& t) { results.push_back(t); }, {}));
+  std::string text;
+  std::size_t fillers = 0;
+  for (const auto& run : runs(results)) {
+    text += run.text + " ";
+    fillers += run.text == "um";
+  }
+  // Three said: one may be missed or made up ("I edit a" comes close), not more.
+  EXPECT_GE(fillers, 2u) << text;
+  EXPECT_LE(fillers, 4u) << text;
+}
+
 TEST(PocketSphinxRecognizer, AStretchOfAFileAndALiveStreamGiveTheWordsOfTheWholeFile) {
   ScratchFolder folder;
   // One second of silence, a sentence, one second of silence.
