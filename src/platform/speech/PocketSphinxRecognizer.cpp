@@ -283,7 +283,11 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     }
     ngram_model_t* models[] = {wordModel, fillerModel};
     char* names[] = {const_cast<char*>("words"), const_cast<char*>("fillers")};
-    const float32 weights[] = {1.0f - kFillerShare, kFillerShare};
+    // The models' scores come weighted by the language weight already (as powers of
+    // their probabilities), and the mixture adds them as they are: the filler's share
+    // is raised to the same power.
+    const double share = std::pow(kFillerShare, cmd_ln_float32_r(config, "-lw"));
+    const float32 weights[] = {static_cast<float32>(1.0 - share), static_cast<float32>(share)};
     ngram_model_t* mixed = ngram_model_set_init(config, models, names, weights, 2);
     if (mixed == nullptr) {
       ngram_model_free(wordModel);
