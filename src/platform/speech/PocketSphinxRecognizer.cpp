@@ -116,7 +116,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     decoder_ = ps_init(config);
     cmd_ln_free_r(config);  // the decoder keeps its own reference
     if (decoder_ == nullptr) throw Error("The US-English speech model could not be loaded.");
-    useLanguageModel(model);
+    useLanguageModel(model, mllr.has_value());
     frameRate_ = cmd_ln_int32_r(ps_get_config(decoder_), "-frate");
     if (frameRate_ <= 0) frameRate_ = 100;
     feat_t* features = ps_get_feat(decoder_);
@@ -250,9 +250,12 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
   // says "um" alone, so that the filler is as likely anywhere as in everyday speech and
   // is written where it was said, for the clean-up to find. "uh" is left to the
   // language model: it sounds as the unstressed "a" does, which it would replace.
-  void useLanguageModel(const fs::path& model) {
+  // The mixture costs a fifth more time, so only the pass whose words stand uses it:
+  // the speaker-adapted one (the first pass only feeds the adaptation, which the
+  // filler barely changes).
+  void useLanguageModel(const fs::path& model, bool fillers) {
     const fs::path words = model / kLanguageModel;
-    if (ngram_model_t* mixed = withFillers(words)) {
+    if (ngram_model_t* mixed = fillers ? withFillers(words) : nullptr) {
       const int set = ps_set_lm(decoder_, "words", mixed);
       ngram_model_free(mixed);  // the search keeps its own reference
       if (set == 0 && ps_set_search(decoder_, "words") == 0) return;
