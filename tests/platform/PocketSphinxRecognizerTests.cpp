@@ -142,6 +142,19 @@ std::vector<RecognizedRun> runs(const std::vector<RecognizedText>& results) {
   return out;
 }
 
+// What a first pass heard, as the adaptation takes it: each result's words over its stretch.
+std::vector<HeardUtterance> heardIn(const std::vector<RecognizedText>& results) {
+  std::vector<HeardUtterance> heard;
+  for (const auto& r : results) {
+    HeardUtterance h;
+    const auto first = static_cast<std::uint64_t>(r.runs.front().timeRange->startMs * 16);
+    h.range = FrameRange{first, static_cast<std::uint64_t>(r.runs.back().timeRange->endMs * 16) - first};
+    for (const auto& run : r.runs) h.words.push_back(run.text);
+    heard.push_back(h);
+  }
+  return heard;
+}
+
 // A narration whose sentences the decoder hears as several utterances: the words of
 // every one stay in the order spoken and inside the audio (the decoder's own frame
 // numbers put a later utterance seconds past where it is).
@@ -176,6 +189,43 @@ TEST(PocketSphinxRecognizer, TheWordsOfEveryUtteranceLieInOrderInsideTheAudio) {
     EXPECT_LE(run.timeRange->endMs, *seconds * 1000 + 50);
     previousStart = run.timeRange->startMs;
   }
+}
+
+TEST(PocketSphinxRecognizer, ASaidUmIsWrittenAsTheFiller) {
+  ScratchFolder folder;
+  const auto script = folder / "script.txt";
+  std::ofstream(script) << "Hi everyone, um, today I want to show you how I edit a screen recording.\n"
+                           "First I open the project that I recorded this morning.\n"
+                           "Um, let me remove the long pause at the start.\n"
+                           "Now I pick a layout with the camera in the corner of the screen.\n"
+                           "Um, the export takes about a minute on this computer.\n"
+                           "The captions follow my voice, so people can read along without sound.\n"
+                           "Next I add some quiet music under the voice.\n"
+                           "When it is done, I share the video with my team.\n";
+  const auto spoken = folder / "spoken.wav";
+  ASSERT_EQ(testing::runCommand({"flite", "-voice", "slt", "-f", script.string(), "-o", spoken.string()}).status, 0);
+  const auto audio = folder / "speech.wav";
+  testing::ffmpeg({"-i", spoken.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()});
+  // The words that stand come from the pass adapted to the speaker.
+  const PocketSphinxRecognizer recognizer;
+  std::vector<RecognizedText> results;
+  auto collect = [&](const RecognizedText& t) { results.push_back(t); };
+  ASSERT_TRUE(recognizer.makeAnalysis("en-US")->analyzeFile(audio, FrameRange{}, collect, {}));
+  ScratchFolder work;
+  const auto adapted = recognizer.adaptedTo("en-US", audio, heardIn(results), work.path(), {});
+  ASSERT_NE(adapted, nullptr);
+  results.clear();
+  ASSERT_TRUE(adapted->makeAnalysis("en-US")->analyzeFile(audio, FrameRange{}, collect, {}));
+  std::string text;
+  std::size_t fillers = 0;
+  for (const auto& run : runs(results)) {
+    text += run.text + " ";
+    fillers += run.text == "um";
+  }
+  // Three said. Where the text before makes a short word likely ("and" to start a
+  // sentence), the word may still win; none is made up.
+  EXPECT_GE(fillers, 1u) << text;
+  EXPECT_LE(fillers, 3u) << text;
 }
 
 TEST(PocketSphinxRecognizer, AStretchOfAFileAndALiveStreamGiveTheWordsOfTheWholeFile) {
@@ -367,14 +417,7 @@ TEST(PocketSphinxRecognizer, AdaptsToASpeakerHeardLongEnough) {
   // What a first pass heard: the whole file as one stretch with its words.
   std::vector<RecognizedText> results;
   recognizer.makeAnalysis("en-US")->analyzeFile(audio, {}, [&](const RecognizedText& t) { results.push_back(t); }, {});
-  std::vector<HeardUtterance> heard;
-  for (const auto& r : results) {
-    HeardUtterance h;
-    const auto first = static_cast<std::uint64_t>(r.runs.front().timeRange->startMs * 16);
-    h.range = FrameRange{first, static_cast<std::uint64_t>(r.runs.back().timeRange->endMs * 16) - first};
-    for (const auto& run : r.runs) h.words.push_back(run.text);
-    heard.push_back(h);
-  }
+  const auto heard = heardIn(results);
   ScratchFolder work;
   auto adapted = recognizer.adaptedTo("en-US", audio, heard, work.path(), {});
   ASSERT_NE(adapted, nullptr);

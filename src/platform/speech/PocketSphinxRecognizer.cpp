@@ -28,6 +28,7 @@
 #include <sphinxbase/err.h>
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/ngram_model.h>
 
 #include "platform/audio/PcmAudioFile.h"
 
@@ -49,6 +50,8 @@ constexpr std::uint64_t kRestartSamples = 30 * 16000;
 // (the decoder's own running mean spans about 5 s), from at least half a second of it.
 constexpr std::uint64_t kMeanWindowSamples = 5 * 16000;
 constexpr int kLeastMeanFrames = 50;
+// How often "um" comes in everyday speech: about one word in a hundred.
+constexpr float kFillerShare = 0.01f;
 
 // The model's files, relative to its folder.
 constexpr std::string_view kAcousticModel = "en-us";
@@ -73,8 +76,8 @@ std::string lowerAscii(std::string_view text) {
 // whose speaker it was adapted to, the transform of its means.
 std::vector<std::string> decoderArguments(const fs::path& model, const std::optional<fs::path>& mllr) {
   const PocketSphinxRecognizer::Search& search = PocketSphinxRecognizer::search;
-  std::vector<std::string> args = {"-hmm",  (model / kAcousticModel).string(), "-lm", (model / kLanguageModel).string(),
-                                   "-dict", (model / kDictionary).string()};
+  // The language model is set on each decoder after it starts (useLanguageModel).
+  std::vector<std::string> args = {"-hmm", (model / kAcousticModel).string(), "-dict", (model / kDictionary).string()};
   auto add = [&](const char* name, double value) {
     args.emplace_back(name);
     args.push_back(fmt::format("{:g}", value));
@@ -113,6 +116,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     decoder_ = ps_init(config);
     cmd_ln_free_r(config);  // the decoder keeps its own reference
     if (decoder_ == nullptr) throw Error("The US-English speech model could not be loaded.");
+    useLanguageModel(model, mllr.has_value());
     frameRate_ = cmd_ln_int32_r(ps_get_config(decoder_), "-frate");
     if (frameRate_ <= 0) frameRate_ = 100;
     feat_t* features = ps_get_feat(decoder_);
@@ -239,6 +243,60 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
       if (ps_start_utt(decoder_) < 0) throw Error("The speech recogniser could not start.");
       inUtterance_ = false;
     }
+  }
+
+  // The language model is learnt from written text, where "um" is rare: said, it is
+  // heard as a likely short word ("and", "i'm"). Its words are mixed with a model that
+  // says "um" alone, so that the filler is as likely anywhere as in everyday speech and
+  // is written where it was said, for the clean-up to find. "uh" is left to the
+  // language model: it sounds as the unstressed "a" does, which it would replace.
+  // The mixture costs a fifth more time, so only the pass whose words stand uses it:
+  // the speaker-adapted one (the first pass only feeds the adaptation, which the
+  // filler barely changes).
+  void useLanguageModel(const fs::path& model, bool fillers) {
+    const fs::path words = model / kLanguageModel;
+    if (ngram_model_t* mixed = fillers ? withFillers(words) : nullptr) {
+      const int set = ps_set_lm(decoder_, "words", mixed);
+      ngram_model_free(mixed);  // the search keeps its own reference
+      if (set == 0 && ps_set_search(decoder_, "words") == 0) return;
+    }
+    if (ps_set_lm_file(decoder_, "words", words.c_str()) < 0 || ps_set_search(decoder_, "words") < 0)
+      throw Error("The US-English language model could not be loaded.");
+  }
+
+  // Nothing when a model cannot be read.
+  ngram_model_t* withFillers(const fs::path& words) {
+    cmd_ln_t* config = ps_get_config(decoder_);
+    logmath_t* logmath = ps_get_logmath(decoder_);
+    // The library reads a model from a file only.
+    std::string path = (fs::temp_directory_path() / "brevanto-fillers-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return nullptr;
+    constexpr std::string_view fillers =
+        "\\data\\\nngram 1=4\n\n\\1-grams:\n-99 <s> 0\n-99 </s> 0\n-99 <UNK> 0\n0 um 0\n\n\\end\\\n";
+    const bool written = ::write(fd, fillers.data(), fillers.size()) == static_cast<ssize_t>(fillers.size());
+    ::close(fd);
+    ngram_model_t* fillerModel = written ? ngram_model_read(config, path.c_str(), NGRAM_ARPA, logmath) : nullptr;
+    ::unlink(path.c_str());
+    if (fillerModel == nullptr) return nullptr;
+    ngram_model_t* wordModel = ngram_model_read(config, words.c_str(), NGRAM_AUTO, logmath);
+    if (wordModel == nullptr) {
+      ngram_model_free(fillerModel);
+      return nullptr;
+    }
+    ngram_model_t* models[] = {wordModel, fillerModel};
+    char* names[] = {const_cast<char*>("words"), const_cast<char*>("fillers")};
+    // The models' scores come weighted by the language weight already (as powers of
+    // their probabilities), and the mixture adds them as they are: the filler's share
+    // is raised to the same power.
+    const double share = std::pow(kFillerShare, cmd_ln_float32_r(config, "-lw"));
+    const float32 weights[] = {static_cast<float32>(1.0 - share), static_cast<float32>(share)};
+    ngram_model_t* mixed = ngram_model_set_init(config, models, names, weights, 2);
+    if (mixed == nullptr) {
+      ngram_model_free(wordModel);
+      ngram_model_free(fillerModel);
+    }
+    return mixed;
   }
 
   // Without a handler the last utterance is dropped.
