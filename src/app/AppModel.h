@@ -29,7 +29,7 @@
 
 #include "app/PrivacyMenuItems.h"
 #include "assistant/EditSession.h"
-#include "capture/bubble/AreaSelectionModel.h"
+#include "capture/bubble/AreaSelector.h"
 #include "capture/recorder/RecorderModel.h"
 #include "model/looks/BubbleLook.h"
 #include "model/looks/CanvasStyle.h"
@@ -164,7 +164,7 @@ class AppModel : public QObject {
   CameraBubbleController& bubble() const { return *bubble_; }
   DailyScheduler* brainScheduler() const { return brainScheduler_; }
   LaunchRecovery& launchRecovery() const { return *launchRecovery_; }
-  AreaSelectionModel& areaSelection() { return areaSelection_; }
+  AreaSelector& areaSelection() { return areaSelection_; }
   GlobalShortcuts* shortcuts() const { return environment_.shortcuts; }
   AudioSystem* audioSystem() const { return environment_.audioSystem; }
   Settings& settings() const { return settings_; }
@@ -341,7 +341,7 @@ class AppModel : public QObject {
   int bubbleUpdates_ = 0;
   RecorderModel::Phase lastPhase_ = RecorderModel::Phase::idle();
   bool phaseReactionPending_ = false;
-  AreaSelectionModel areaSelection_;
+  AreaSelector areaSelection_;
   DailyScheduler* brainScheduler_ = nullptr;  // a child
   LaunchRecovery* launchRecovery_ = nullptr;  // a child
 };

@@ -176,6 +176,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
   });
   makeCommands();
   app_->desktopCover().makeCover = makeDesktopCover;
+  app_->areaSelection().picker = [selector = &app_->areaSelection()] { return selector->select(); };
   step("scenes");
   menuBar_ =
       std::make_unique<MenuBarModel>(*app_, MenuBarModel::Actions{[this](std::string_view id) { windows_->open(id); },
