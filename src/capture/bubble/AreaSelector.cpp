@@ -3,6 +3,7 @@
 #include <cmath>
 #include <coroutine>
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
-#include <unistd.h>
 
 #include "design/BVButton.h"
 #include "log/Log.h"
@@ -80,6 +80,12 @@ AreaToolbar::AreaToolbar(AreaSelectionModel& model, double pixelsPerPoint, QWidg
     : QWidget(parent), model_(model), pixelsPerPoint_(pixelsPerPoint) {
   setObjectName(QStringLiteral("areaToolbar"));
   setCursor(Qt::ArrowCursor);
+  // The glass is dark whatever the application's palette, so its buttons read light.
+  QPalette glass = palette();
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
+    glass.setColor(role, Qt::white);
+  for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) glass.setColor(role, QColor(30, 30, 32));
+  setPalette(glass);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 6, 10, 6);
   row->setSpacing(12);
@@ -126,8 +132,7 @@ void AreaToolbar::place(const QRectF& rect, QSizeF screen) {
   adjustSize();
   const QSizeF own = sizeHint();
   const QPointF centre = toolbarPosition(rect, QRectF(QPointF(0, 0), screen), own);
-  setGeometry(QRectF(centre.x() - own.width() / 2, centre.y() - own.height() / 2, own.width(), own.height())
-                  .toRect());
+  setGeometry(QRectF(centre.x() - own.width() / 2, centre.y() - own.height() / 2, own.width(), own.height()).toRect());
 }
 
 void AreaToolbar::choose(AreaAspect aspect) {
@@ -237,8 +242,8 @@ void AreaSelectionView::dragChanged(QPointF start, QPointF current) {
 
 void AreaSelectionView::dragEnded(QPointF start, QPointF end) {
   const QPointF t = end - start;
-  const bool click = (!dragMode_ || std::holds_alternative<Drawing>(*dragMode_)) &&
-                     std::hypot(t.x(), t.y()) <= kClickReach;
+  const bool click =
+      (!dragMode_ || std::holds_alternative<Drawing>(*dragMode_)) && std::hypot(t.x(), t.y()) <= kClickReach;
   if (click) {
     if (const auto frame = model_.windowFrame(end, displayID_)) {
       model_.displayID = displayID_;
@@ -311,10 +316,9 @@ void AreaSelectionView::mouseReleaseEvent(QMouseEvent* event) {
   dragEnded(start, event->position());
 }
 
-AreaOverlayWindow::AreaOverlayWindow(std::shared_ptr<AreaSelectionModel> model, std::uint32_t displayID,
-                                     QRect geometry, double pixelsPerPoint)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::X11BypassWindowManagerHint),
+AreaOverlayWindow::AreaOverlayWindow(std::shared_ptr<AreaSelectionModel> model, std::uint32_t displayID, QRect geometry,
+                                     double pixelsPerPoint)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
       model_(std::move(model)),
       view_(new AreaSelectionView(*model_, displayID, geometry.size(), pixelsPerPoint, this)) {
   setObjectName(QStringLiteral("areaOverlay"));
@@ -326,10 +330,15 @@ AreaOverlayWindow::AreaOverlayWindow(std::shared_ptr<AreaSelectionModel> model, 
 
 void AreaOverlayWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_Escape: model_->cancel(); return;
+    case Qt::Key_Escape:
+      model_->cancel();
+      return;
     case Qt::Key_Return:
-    case Qt::Key_Enter: model_->confirm(true); return;
-    default: QWidget::keyPressEvent(event);
+    case Qt::Key_Enter:
+      model_->confirm(true);
+      return;
+    default:
+      QWidget::keyPressEvent(event);
   }
 }
 

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 
 #include "capture/bubble/AreaSelectionModel.h"
 

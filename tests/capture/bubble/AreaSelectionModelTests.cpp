@@ -168,10 +168,10 @@ TEST(AreaSelectionModelWindows, OnlyOtherProgramsNormalWindowsOfAUsefulSize) {
   using W = ShareableContent::Window;
   using T = ShareableContent::WindowType;
   const std::vector<W> windows{
-      {1, {0, 0, 800, 600}, 40, T::normal},   {2, {0, 0, 800, 600}, 99, T::normal},
-      {3, {0, 0, 800, 600}, 41, T::dock},     {4, {0, 0, 1920, 1080}, 42, T::desktop},
-      {5, {0, 0, 79, 600}, 43, T::normal},    {6, {0, 0, 800, 59}, 44, T::normal},
-      {7, {10, 20, 80, 60}, 0, T::normal},    {8, {0, 0, 800, 600}, 45, T::notification},
+      {1, {0, 0, 800, 600}, 40, T::normal}, {2, {0, 0, 800, 600}, 99, T::normal},
+      {3, {0, 0, 800, 600}, 41, T::dock},   {4, {0, 0, 1920, 1080}, 42, T::desktop},
+      {5, {0, 0, 79, 600}, 43, T::normal},  {6, {0, 0, 800, 59}, 44, T::normal},
+      {7, {10, 20, 80, 60}, 0, T::normal},  {8, {0, 0, 800, 600}, 45, T::notification},
   };
   const auto frames = AreaSelectionModel::visibleWindowFrames(windows, 99);
   EXPECT_EQ(frames, (std::vector<QRectF>{{0, 0, 800, 600}, {10, 20, 80, 60}}));
