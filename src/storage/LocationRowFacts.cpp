@@ -9,24 +9,34 @@ namespace brevanto {
 
 std::string routeSentence(RecordingRoute route) {
   switch (route) {
-    case RecordingRoute::networkDrive: return "Network drive: records to this Mac first, then moves it there.";
-    case RecordingRoute::fat32: return "FAT32 can't hold files over 4 GB: records to this Mac first, then moves it.";
+    case RecordingRoute::networkDrive:
+      return "Network drive: records to this Mac first, then moves it there.";
+    case RecordingRoute::fat32:
+      return "FAT32 can't hold files over 4 GB: records to this Mac first, then moves it.";
     case RecordingRoute::syncedFolder:
       return "Synced folder: records to this Mac first, so half-written files never upload.";
-    case RecordingRoute::tooSlow: return "Too slow to record to directly: records to this Mac first, then moves it.";
-    case RecordingRoute::untested: return "Records to this Mac first until its speed is tested.";
-    case RecordingRoute::alwaysMoves: return "Records to this Mac first, then moves it.";
-    case RecordingRoute::notConnected: return "Not connected: records to this Mac and moves it when it's back.";
-    case RecordingRoute::direct: return "Records straight to this drive.";
+    case RecordingRoute::tooSlow:
+      return "Too slow to record to directly: records to this Mac first, then moves it.";
+    case RecordingRoute::untested:
+      return "Records to this Mac first until its speed is tested.";
+    case RecordingRoute::alwaysMoves:
+      return "Records to this Mac first, then moves it.";
+    case RecordingRoute::notConnected:
+      return "Not connected: records to this Mac and moves it when it's back.";
+    case RecordingRoute::direct:
+      return "Records straight to this drive.";
   }
   return {};
 }
 
 std::string presetName(RecordingPreset preset) {
   switch (preset) {
-    case RecordingPreset::compact: return "Compact";
-    case RecordingPreset::high: return "High";
-    case RecordingPreset::master: return "Master";
+    case RecordingPreset::compact:
+      return "Compact";
+    case RecordingPreset::high:
+      return "High";
+    case RecordingPreset::master:
+      return "Master";
   }
   return {};
 }
@@ -36,10 +46,14 @@ namespace {
 std::string volumeIcon(const std::optional<VolumeInfo>& volume) {
   if (!volume) return "externaldrive.badge.xmark";
   switch (volume->kind) {
-    case VolumeInfo::Kind::internalDrive: return "internaldrive";
-    case VolumeInfo::Kind::externalDrive: return "externaldrive";
-    case VolumeInfo::Kind::removable: return "mediastick";
-    case VolumeInfo::Kind::network: return "server.rack";
+    case VolumeInfo::Kind::internalDrive:
+      return "internaldrive";
+    case VolumeInfo::Kind::externalDrive:
+      return "externaldrive";
+    case VolumeInfo::Kind::removable:
+      return "mediastick";
+    case VolumeInfo::Kind::network:
+      return "server.rack";
   }
   return "externaldrive.badge.xmark";
 }

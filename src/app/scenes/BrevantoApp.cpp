@@ -27,6 +27,7 @@
 #include "app/X11GlobalShortcuts.h"
 #include "app/scenes/MenuBarItem.h"
 #include "app/scenes/RootView.h"
+#include "app/scenes/StorageSettingsView.h"
 #include "app/scenes/WindowRegistry.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
@@ -226,7 +227,12 @@ std::vector<Scene> BrevantoApp::scenes() {
                   {}});
   list.push_back({SceneID::prompter, "Prompter", {1000, 640}, false, {}, {}});
   list.push_back({SceneID::script, "Script", {720, 680}, true, {}, {}});
-  list.push_back({SceneID::settings, "Settings", kEmptyWindowSize, false, {}, {}});
+  list.push_back({SceneID::settings,
+                  "Settings",
+                  {640, 480},
+                  false,
+                  [this](const std::optional<std::filesystem::path>&) { return makeSettingsContent(*app_); },
+                  {}});
   return list;
 }
 
