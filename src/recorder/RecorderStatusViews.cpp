@@ -1,11 +1,14 @@
 #include "recorder/RecorderStatusViews.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
@@ -136,8 +139,22 @@ IdleStatus::IdleStatus(AppModel& app, OpenWindow openWindow, QWidget* parent)
   b->addWidget(dataRate_);
   auto* saveRow = centredRow(4);
   saveRow->addWidget(label(q(RecorderText::kSaveTo), typeface(11), DesignColor::tertiary(palette), before_));
-  saveTo_ = label({}, typeface(11, QFont::Medium), DesignColor::secondary(palette), before_);
+  saveTo_ = new QToolButton(before_);
+  saveTo_->setObjectName(QStringLiteral("saveToMenu"));
+  saveTo_->setFont(typeface(11, QFont::Medium));
+  saveTo_->setAutoRaise(true);
+  saveTo_->setPopupMode(QToolButton::InstantPopup);
+  saveTo_->setToolTip(QStringLiteral("Where recordings are saved"));
+  saveTo_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0 } "
+                                        "QToolButton::menu-indicator { image: none; }")
+                             .arg(DesignColor::secondary(palette).name(QColor::HexArgb)));
+  auto* saveMenu = new QMenu(saveTo_);
+  connect(saveMenu, &QMenu::aboutToShow, this, [this, saveMenu] { fillSaveToMenu(*saveMenu); });
+  saveTo_->setMenu(saveMenu);
   saveRow->addWidget(saveTo_);
+  connect(&app.storage(), &LocationStore::defaultLocationIDChanged, this, &IdleStatus::refresh);
+  connect(&app.storage(), &LocationStore::locationsChanged, this, &IdleStatus::refresh);
+  connect(&app.recorder(), &RecorderModel::phaseChanged, this, &IdleStatus::refresh);
   saveRow->addStretch();
   b->addLayout(saveRow);
   checkRow_ = new PreRecordCheckRow([&app]() { return runPreRecordCheck(app); }, before_);
@@ -211,6 +228,48 @@ IdleStatus::IdleStatus(AppModel& app, OpenWindow openWindow, QWidget* parent)
   refresh();
 }
 
+void IdleStatus::fillSaveToMenu(QMenu& menu) {
+  menu.clear();
+  LocationStore& store = app_.storage();
+  for (const StorageLocation& location : store.locations()) {
+    QString title = QString::fromStdString(location.name);
+    if (!store.url(location)) title += QStringLiteral(" \u2014 not connected");
+    QAction* toggle = menu.addAction(title);
+    toggle->setCheckable(true);
+    toggle->setChecked(location.id == store.defaultLocationID());
+    const Uuid id = location.id;
+    connect(toggle, &QAction::triggered, this, [this, id](bool on) {
+      if (!on) {  // the checked one stays checked
+        refresh();
+        return;
+      }
+      app_.storage().setDefaultLocationID(id);
+      app_.recorder().updateFreeSpace();
+    });
+  }
+  menu.addSeparator();
+  connect(menu.addAction(QStringLiteral("Add Location\u2026")), &QAction::triggered, this, [this] {
+    auto* dialog = new QFileDialog(window(), QStringLiteral("Choose where Brevanto saves recordings: a folder on this "
+                                                            "Mac, an external drive, or a network share."));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Use This Folder"));
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) { addSaveFolder(folder); });
+    dialog->open();
+  });
+  connect(menu.addAction(QStringLiteral("Storage Settings\u2026")), &QAction::triggered, this, [this] {
+    if (openWindow_) openWindow_(SceneID::settings, std::nullopt);
+  });
+}
+
+void IdleStatus::addSaveFolder(const QString& folder) {
+  if (folder.isEmpty()) return;
+  if (const auto added = app_.storage().add(folder.toStdString())) app_.storage().setDefaultLocationID(*added);
+  app_.recorder().updateFreeSpace();
+}
+
 bool IdleStatus::showsSavedTake() const { return app_.recorder().lastRecording().has_value(); }
 
 void IdleStatus::setTooShort(bool tooShort) {
@@ -240,7 +299,8 @@ void IdleStatus::refresh() {
   after_->setVisible(saved);
   if (!saved) {
     dataRate_->setText(dataRate());
-    saveTo_->setText(QString::fromStdString(r.storage().defaultLocation().name));
+    saveTo_->setText(QString::fromStdString(r.storage().defaultLocation().name) + QStringLiteral(" \u2195"));
+    saveTo_->setEnabled(r.phase().isIdle());
   } else {
     const Mascot wanted = tooShort_ ? Mascot::errors : Mascot::celebrating;
     if (!mascot_ || mascot_->mascot() != wanted) {

@@ -17,6 +17,8 @@
 #include "recorder/RecorderStatus.h"
 
 class QLabel;
+class QMenu;
+class QToolButton;
 class QVBoxLayout;
 
 namespace brevanto {
@@ -64,6 +66,11 @@ class IdleStatus : public QWidget {
   BVButton* newRecordingButton() const { return newRecording_; }
   BVButton* openInEditorButton() const { return openInEditor_; }
   QLabel* noticeLabel() const { return noticeLabel_; }
+  QToolButton* saveToMenu() const { return saveTo_; }
+  // The save-to menu's items, made afresh each time it opens.
+  void fillSaveToMenu(QMenu& menu);
+  // A folder chosen from the save-to menu becomes the default once the store takes it.
+  void addSaveFolder(const QString& folder);
 
  signals:
   // "New Recording" was pressed; told before the last take is put away.
@@ -78,7 +85,7 @@ class IdleStatus : public QWidget {
   QWidget* before_ = nullptr;
   QWidget* after_ = nullptr;
   QLabel* dataRate_ = nullptr;
-  QLabel* saveTo_ = nullptr;
+  QToolButton* saveTo_ = nullptr;  // where takes go, and the choice of another place
   PreRecordCheckRow* checkRow_ = nullptr;
   QVBoxLayout* mascotSlot_ = nullptr;
   MascotView* mascot_ = nullptr;

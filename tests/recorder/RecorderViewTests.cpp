@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include "app/PrivacyMenuItems.h"
 #include "capture/QtTestSupport.h"
@@ -19,6 +20,7 @@
 #include "recorder/RecorderStatus.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
+#include "storage/LocationStore.h"
 #include "support/qt/AppFixture.h"
 
 namespace brevanto {
@@ -389,6 +391,52 @@ TEST_F(RecorderPage, ThePrivacyButtonShowsWhatItsMenuChose) {
   model->recorder().setPhase(Phase::countdown(3));
   EXPECT_FALSE(button->isEnabled()) << "chosen between takes only";
   model->recorder().setPhase(Phase::idle());
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST_F(RecorderPage, TheSaveToMenuChoosesAddsAndWaitsDuringATake) {
+  auto& view = show();
+  model->setRecorderStaged(true);
+  IdleStatus* idle = view.idleStatus();
+  ASSERT_NE(idle, nullptr);
+  QToolButton* button = idle->saveToMenu();
+  ASSERT_NE(button, nullptr);
+  LocationStore& store = model->storage();
+  const Uuid builtIn = store.defaultLocationID();
+  EXPECT_TRUE(button->text().startsWith(QString::fromStdString(store.defaultLocation().name)));
+
+  // Added from this menu, a folder becomes the default.
+  std::filesystem::create_directories(dir / "shoot");
+  idle->addSaveFolder(QString::fromStdString((dir / "shoot").string()));
+  ASSERT_EQ(store.locations().size(), 2u);
+  EXPECT_EQ(store.defaultLocationID(), store.locations().back().id);
+  EXPECT_TRUE(button->text().startsWith(QStringLiteral("shoot")));
+
+  QMenu menu;
+  idle->fillSaveToMenu(menu);
+  const auto actions = menu.actions();
+  ASSERT_GE(actions.size(), 5);
+  EXPECT_FALSE(actions[0]->isChecked());
+  EXPECT_TRUE(actions[1]->isChecked());
+  actions[1]->trigger();  // turning the checked one off leaves it
+  EXPECT_EQ(store.defaultLocationID(), store.locations().back().id);
+  actions[0]->trigger();
+  EXPECT_EQ(store.defaultLocationID(), builtIn);
+  EXPECT_EQ(actions[3]->text(), QStringLiteral("Add Location\u2026"));
+  actions[4]->trigger();
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(opened.back().first, "settings");
+  settle();
+  testing::saveScreenshot(view, "recorder-page-save-to");
+
+  model->recorder().setCountdownEnabled(true);
+  model->toggleRecording();
+  EXPECT_FALSE(button->isEnabled()) << "no other place once a take is under way";
 }
 
 }  // namespace

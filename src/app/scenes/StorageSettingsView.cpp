@@ -213,7 +213,7 @@ QWidget* StorageSettingsView::row(const StorageLocation& location) {
 void StorageSettingsView::chooseFolder() {
   // Window-modal and not blocking: the settings window keeps drawing while it is open.
   auto* dialog = new QFileDialog(window(), QStringLiteral("Choose where Brevanto saves recordings: a folder on this "
-                                                         "Mac, an external drive, or a network share."));
+                                                          "Mac, an external drive, or a network share."));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);

@@ -17,7 +17,8 @@ namespace {
 using StorageSettings = testing::ProgramFixture;
 
 QList<QWidget*> rows(StorageSettingsView& view) {
-  return view.findChild<QWidget*>(QStringLiteral("locationRows"))->findChildren<QWidget*>(QStringLiteral("locationRow"), Qt::FindDirectChildrenOnly);
+  return view.findChild<QWidget*>(QStringLiteral("locationRows"))
+      ->findChildren<QWidget*>(QStringLiteral("locationRow"), Qt::FindDirectChildrenOnly);
 }
 
 QWidget* rowOf(StorageSettingsView& view, const Uuid& id) {
