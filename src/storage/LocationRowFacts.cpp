@@ -10,19 +10,19 @@ namespace brevanto {
 std::string routeSentence(RecordingRoute route) {
   switch (route) {
     case RecordingRoute::networkDrive:
-      return "Network drive: records to this Mac first, then moves it there.";
+      return "Network drive: records to this computer first, then moves it there.";
     case RecordingRoute::fat32:
-      return "FAT32 can't hold files over 4 GB: records to this Mac first, then moves it.";
+      return "FAT32 can't hold files over 4 GB: records to this computer first, then moves it.";
     case RecordingRoute::syncedFolder:
-      return "Synced folder: records to this Mac first, so half-written files never upload.";
+      return "Synced folder: records to this computer first, so half-written files never upload.";
     case RecordingRoute::tooSlow:
-      return "Too slow to record to directly: records to this Mac first, then moves it.";
+      return "Too slow to record to directly: records to this computer first, then moves it.";
     case RecordingRoute::untested:
-      return "Records to this Mac first until its speed is tested.";
+      return "Records to this computer first until its speed is tested.";
     case RecordingRoute::alwaysMoves:
-      return "Records to this Mac first, then moves it.";
+      return "Records to this computer first, then moves it.";
     case RecordingRoute::notConnected:
-      return "Not connected: records to this Mac and moves it when it's back.";
+      return "Not connected: records to this computer and moves it when it's back.";
     case RecordingRoute::direct:
       return "Records straight to this drive.";
   }

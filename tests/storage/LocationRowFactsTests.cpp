@@ -63,7 +63,7 @@ TEST(LocationRowFacts, TheFactsLine) {
 
 TEST(LocationRowFacts, ButtonsAndMenu) {
   StorageLocation builtIn;
-  builtIn.name = "Movies on this Mac";
+  builtIn.name = "Videos on this computer";
   const auto internal = volume(Kind::internalDrive, 1);
   const struct {
     const char* name;
@@ -125,13 +125,14 @@ TEST(LocationRowFacts, RouteSentences) {
     RecordingRoute route;
     const char* sentence;
   } cases[] = {
-      {RecordingRoute::networkDrive, "Network drive: records to this Mac first, then moves it there."},
-      {RecordingRoute::fat32, "FAT32 can't hold files over 4 GB: records to this Mac first, then moves it."},
-      {RecordingRoute::syncedFolder, "Synced folder: records to this Mac first, so half-written files never upload."},
-      {RecordingRoute::tooSlow, "Too slow to record to directly: records to this Mac first, then moves it."},
-      {RecordingRoute::untested, "Records to this Mac first until its speed is tested."},
-      {RecordingRoute::alwaysMoves, "Records to this Mac first, then moves it."},
-      {RecordingRoute::notConnected, "Not connected: records to this Mac and moves it when it's back."},
+      {RecordingRoute::networkDrive, "Network drive: records to this computer first, then moves it there."},
+      {RecordingRoute::fat32, "FAT32 can't hold files over 4 GB: records to this computer first, then moves it."},
+      {RecordingRoute::syncedFolder,
+       "Synced folder: records to this computer first, so half-written files never upload."},
+      {RecordingRoute::tooSlow, "Too slow to record to directly: records to this computer first, then moves it."},
+      {RecordingRoute::untested, "Records to this computer first until its speed is tested."},
+      {RecordingRoute::alwaysMoves, "Records to this computer first, then moves it."},
+      {RecordingRoute::notConnected, "Not connected: records to this computer and moves it when it's back."},
       {RecordingRoute::direct, "Records straight to this drive."},
   };
   for (const auto& c : cases) {

@@ -188,7 +188,7 @@ QWidget* StorageSettingsView::row(const StorageLocation& location) {
     const std::pair<StorageLocation::Mode, const char*> choices[] = {
         {StorageLocation::Mode::automatic, "Automatic"},
         {StorageLocation::Mode::direct, "Record directly"},
-        {StorageLocation::Mode::recordThenMove, "Record to this Mac first"}};
+        {StorageLocation::Mode::recordThenMove, "Record to this computer first"}};
     for (const auto& [mode, choice] : choices) {
       QAction* a = menu->addAction(QString::fromUtf8(choice));
       a->setCheckable(true);

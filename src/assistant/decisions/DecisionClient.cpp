@@ -45,7 +45,7 @@ std::string_view label(DecisionProvider provider) {
     case DecisionProvider::mirn:
       return "Cloudflare Mirn";
     case DecisionProvider::teyo:
-      return "Teyo on this Mac";
+      return "Teyo on this computer";
   }
   return "Varnex Ozi";
 }

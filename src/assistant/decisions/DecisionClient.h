@@ -43,7 +43,7 @@ inline constexpr std::string_view defaultCloudflareHost = "https://api.cloudflar
 namespace decision_provider {
 inline constexpr DecisionProvider all[] = {DecisionProvider::ozi, DecisionProvider::mirn, DecisionProvider::teyo};
 std::string_view rawValue(DecisionProvider provider);
-// "Varnex Ozi", "Cloudflare Mirn", "Teyo on this Mac".
+// "Varnex Ozi", "Cloudflare Mirn", "Teyo on this computer".
 std::string_view label(DecisionProvider provider);
 std::optional<DecisionProvider> fromRaw(std::string_view raw);
 // The stored choice; missing or unknown text is ozi.

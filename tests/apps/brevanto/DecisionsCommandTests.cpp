@@ -30,7 +30,7 @@ TEST_F(DecisionsCommandTest, TeyoOnThisComputerIsSetUpAndAnswersTheTestQuestion)
   }));
   const auto used = decisions({"use", "teyo", "--endpoint", service.address(), "--model", "tiny"});
   ASSERT_EQ(used.status, 0) << used.err;
-  EXPECT_NE(used.out.find("Provider: Teyo on this Mac (teyo)\nSet up: yes\nEndpoint: " + service.address() +
+  EXPECT_NE(used.out.find("Provider: Teyo on this computer (teyo)\nSet up: yes\nEndpoint: " + service.address() +
                           "\nModel: tiny\n"),
             std::string::npos)
       << used.out;

@@ -286,7 +286,7 @@ TEST(DecisionAsking, ImagesTheProviderCannotTakeFailBeforeSending) {
   FakeDecisionService service;
   service.script(FakeDecisionService::answering(yes));
   EXPECT_EQ(failureOf(clientAt(service, DecisionProvider::teyo), yesNo(1), {{"a", QByteArray("jpg")}}),
-            "Teyo on this Mac can't look at images.");
+            "Teyo on this computer can't look at images.");
   std::map<std::string, QByteArray> five;
   for (const char* name : {"a", "b", "c", "d", "e"}) five[name] = QByteArray("jpg");
   EXPECT_EQ(failureOf(clientAt(service, DecisionProvider::mirn), yesNo(1), five),
