@@ -20,9 +20,12 @@ struct WorkOutcome {
   std::exception_ptr error;
 };
 
+// The outcome is moved out of the future, not copied: a long take's transcript
+// copied and freed twice would hold the main loop up for as long as reading it.
 template <class Result>
 QCoro::Task<Result> awaitWork(QFuture<WorkOutcome<Result>> future) {
-  WorkOutcome<Result> outcome = co_await future;
+  co_await QFuture<void>(future);
+  WorkOutcome<Result> outcome = future.takeResult();
   if (outcome.error) std::rethrow_exception(outcome.error);
   co_return std::move(*outcome.value);
 }

@@ -88,11 +88,11 @@ std::optional<Script> projectScript(const ProjectBundle& bundle) {
 }
 
 QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
-  const ProjectContext context = co_await callerContextOffMain(host, arguments);
+  ProjectContext context = co_await callerContextOffMain(host, arguments);
   const EditDocument& document = context.document;
   const Timeline& timeline = document.timeline;
   const Manifest& manifest = context.manifest;
-  const auto script = projectScript(context.bundle);
+  const std::string transcriptText = transcriptStatus(host, context);
 
   Json tracksRecorded = Json::array();
   for (const auto track : manifest.tracks) tracksRecorded.push_back(toText(track));
@@ -111,29 +111,36 @@ QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
   Json zooms = Json::array();
   for (const auto& zoom : timeline.zooms) zooms.push_back(zoom.toJson());
 
-  // What clean-up would still remove, measured on a worker over copies: a long
-  // take's words take a while.
-  auto measure = [bundle = context.bundle, transcript = context.transcript, timeline, script]() -> Json {
+  // The script and what clean-up would still remove, read and measured on a worker:
+  // a long take's words take a while. The transcript goes with the work, so that
+  // neither a copy of it nor its freeing falls on the main loop.
+  struct Measured {
     Json cleanup = Json::object();
-    if (!transcript) return cleanup;
+    Json script = nullptr;
+  };
+  auto measure = [bundle = context.bundle, transcript = std::move(context.transcript), timeline]() -> Measured {
+    Measured out;
+    const auto script = projectScript(bundle);
+    if (script) {
+      Json beats = Json::array();
+      for (const auto& beat : script->beats) beats.push_back(beat.title);
+      out.script = {{"title", script->title}, {"beats", std::move(beats)}};
+    }
+    if (!transcript) return out;
     std::optional<std::string_view> locale;
     if (!transcript->locale.empty()) locale = transcript->locale;
     const CleanupSummary summary = cleanupSuggestions(transcript->words, timeline, locale);
-    cleanup = {{"pauses", summary.pauseCount}, {"pauseMs", wholeMs(summary.pauseMs)}, {"fillers", summary.hitCount}};
+    out.cleanup = {
+        {"pauses", summary.pauseCount}, {"pauseMs", wholeMs(summary.pauseMs)}, {"fillers", summary.hitCount}};
     if (script) {
       const auto retakes = findRetakes(*script, transcript->words, EditorModel::readRecordingMarkers(bundle.url));
-      cleanup["earlierTakes"] = static_cast<std::int64_t>(Retake::inTimeline(retakes, timeline.segments).size());
+      out.cleanup["earlierTakes"] = static_cast<std::int64_t>(Retake::inTimeline(retakes, timeline.segments).size());
     }
-    return cleanup;
+    return out;
   };
-  Json cleanup = co_await offMainThread(std::move(measure));
-
-  Json scriptJson = nullptr;
-  if (script) {
-    Json beats = Json::array();
-    for (const auto& beat : script->beats) beats.push_back(beat.title);
-    scriptJson = {{"title", script->title}, {"beats", std::move(beats)}};
-  }
+  Measured measured = co_await offMainThread(std::move(measure));
+  Json cleanup = std::move(measured.cleanup);
+  Json scriptJson = std::move(measured.script);
 
   const double editMs = timeline.durationMs();
   Json tracks = Json::array();
@@ -177,7 +184,7 @@ QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
                  {"segments", std::move(segments)},
                  {"zooms", std::move(zooms)},
                  {"look", std::move(look)},
-                 {"transcript", transcriptStatus(host, context)},
+                 {"transcript", transcriptText},
                  {"script", std::move(scriptJson)},
                  {"cleanup", std::move(cleanup)},
                  {"tracks", std::move(tracks)},

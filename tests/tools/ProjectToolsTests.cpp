@@ -81,6 +81,20 @@ TEST_F(ToolsTest, EverythingAboutOneProject) {
   EXPECT_EQ(call("get_project", Json{{"project", "demo"}}).structured->at("cleanup"), Json::object());
 }
 
+TEST_F(ToolsTest, ProjectDetailsCarryTheScriptAndItsEarlierTakes) {
+  const fs::path project = demo();
+  host.listed = {ProjectSummary::read(project, Uuid(), false)};
+  writeFileAtomically(project / ProjectBundle::scriptFile,
+                      "# Demo script\n\n## Opening\n\nHi, this is a short demo.\n\n## Words\n\n"
+                      "Editing a recording by editing its words.\n");
+  const ToolResult details = call("get_project", Json{{"project", "demo"}});
+  ASSERT_TRUE(details.ok) << details.text;
+  const Json& d = *details.structured;
+  EXPECT_EQ(d.at("script"), Json::parse(R"({"title": "Demo script", "beats": ["Opening", "Words"]})"));
+  EXPECT_EQ(d.at("cleanup").at("earlierTakes"), 0);
+  EXPECT_EQ(d.at("transcript"), "ready (14 words)");
+}
+
 // An environment variable for the length of a test.
 struct Variable {
   Variable(const char* key, const std::string& value)
