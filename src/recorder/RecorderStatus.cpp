@@ -6,6 +6,7 @@
 #include "app/PrivacyMenuItems.h"
 #include "config/Settings.h"
 #include "foundation/Formatting.h"
+#include "storage/LocationRowFacts.h"
 #include "storage/LocationStore.h"
 
 namespace brevanto {
@@ -17,32 +18,6 @@ std::string dataRateLine(double bytesPerSecond, std::optional<double> remainingS
   return line;
 }
 
-namespace {
-
-std::string_view stagingText(RecordingRoute route) {
-  switch (route) {
-    case RecordingRoute::networkDrive:
-      return "Network drive: records to this computer first, then moves it there.";
-    case RecordingRoute::fat32:
-      return "FAT32 can't hold files over 4 GB: records to this computer first, then moves it.";
-    case RecordingRoute::syncedFolder:
-      return "Synced folder: records to this computer first, so half-written files never upload.";
-    case RecordingRoute::tooSlow:
-      return "Too slow to record to directly: records to this computer first, then moves it.";
-    case RecordingRoute::untested:
-      return "Records to this computer first until its speed is tested.";
-    case RecordingRoute::alwaysMoves:
-      return "Records to this computer first, then moves it.";
-    case RecordingRoute::notConnected:
-      return "Not connected: records to this computer and moves it when it's back.";
-    case RecordingRoute::direct:
-      break;
-  }
-  return {};
-}
-
-}  // namespace
-
 std::optional<IdleNotice> idleNotice(const IdleNoticeInputs& in) {
   if (in.errorMessage) return IdleNotice{*in.errorMessage, "exclamationmark.triangle.fill", true};
   if (in.cameraChosen && in.cameraPermission != PermissionState::granted)
@@ -53,7 +28,7 @@ std::optional<IdleNotice> idleNotice(const IdleNoticeInputs& in) {
   const RecordingRoute route = in.stagingReason;
   const bool movesWithoutPlace = route == RecordingRoute::alwaysMoves && !in.defaultLocationHasBookmark;
   if (route != RecordingRoute::direct && !movesWithoutPlace)
-    return IdleNotice{std::string(stagingText(route)), "arrow.triangle.turn.up.right.circle",
+    return IdleNotice{routeSentence(route), "arrow.triangle.turn.up.right.circle",
                       route == RecordingRoute::notConnected};
   if (in.captureMicrophone && in.microphonePermission == PermissionState::granted && in.selectedMicrophone &&
       in.selectedMicrophone->isBluetooth)
