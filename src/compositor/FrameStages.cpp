@@ -7,6 +7,7 @@
 
 #include "foundation/Json.h"
 #include "looks/FrameEffects.h"
+#include "looks/PersonLookRender.h"
 #include "looks/Transitions.h"
 #include "picture/Filters.h"
 #include "picture/Rgba8.h"
@@ -109,9 +110,9 @@ picture::Picture FrameStages::callout(const picture::Picture& frame, const pictu
 picture::Picture FrameStages::calloutMatte(const picture::Picture& matte, const Callout&, const CompositionPlan&) {
   return matte;
 }
-picture::Picture FrameStages::personLook(const picture::Picture& frame, const picture::Picture&, const PersonLook&,
-                                         const CompositionPlan&, double) {
-  return frame;
+picture::Picture FrameStages::personLook(const picture::Picture& frame, const picture::Picture& matte,
+                                         const PersonLook& look, const CompositionPlan& plan, double sourceMs) {
+  return renderPersonLook(frame, look, matte, plan.canvasSize.width, plan.canvasSize.height, sourceMs);
 }
 picture::Picture FrameStages::frameEffect(const picture::Picture& frame, const FrameEffect& effect,
                                           const CompositionPlan& plan) {
