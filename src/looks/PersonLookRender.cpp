@@ -116,7 +116,8 @@ std::vector<PersonLook::Window> spotlightWindows(std::span<const Word> words, co
   if (moments.hook) candidates.push_back(moments.hook->words);
   for (const auto& phrase : moments.keyPhrases) {
     const int first = phrase.words.first;
-    const auto it = std::ranges::find_if(sentences, [&](const WordRange& r) { return r.first <= first && first <= r.last; });
+    const auto it =
+        std::ranges::find_if(sentences, [&](const WordRange& r) { return r.first <= first && first <= r.last; });
     if (it != sentences.end()) candidates.push_back(*it);
   }
   std::vector<PersonLook::Window> out;

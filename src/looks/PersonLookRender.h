@@ -27,8 +27,8 @@ picture::Picture noir(const picture::Picture& image);
 // The look over a frame: the treated background outside the matte, the halo, and
 // the outline last. Strengths outside 0...1 are clamped, since an edit's values are
 // drawn as stored. Sizes are for 1080 lines and scale with the height.
-picture::Picture renderPersonLook(const picture::Picture& frame, const PersonLook& look,
-                                  const picture::Picture& matte, double width, double height, double atMs);
+picture::Picture renderPersonLook(const picture::Picture& frame, const PersonLook& look, const picture::Picture& matte,
+                                  double width, double height, double atMs);
 
 // The radii and blur the look uses on a canvas of that height and longer side.
 struct PersonLookSizes {

@@ -150,7 +150,8 @@ TEST(PersonLookRender, MonoAndDimTreatOnlyWhatIsBehindThePerson) {
     EXPECT_EQ(m.g, m.b);
     const Rgb d = dim.at(x, y), f = frame.at(x, y);
     EXPECT_LT(luma(d), luma(f) - 20);
-    EXPECT_LT(std::max({d.r, d.g, d.b}) - std::min({d.r, d.g, d.b}), std::max({f.r, f.g, f.b}) - std::min({f.r, f.g, f.b}));
+    EXPECT_LT(std::max({d.r, d.g, d.b}) - std::min({d.r, d.g, d.b}),
+              std::max({f.r, f.g, f.b}) - std::min({f.r, f.g, f.b}));
   }
   const auto [x, y] = atDistance(20);
   EXPECT_EQ(mono.at(x, y), frame.at(x, y));
@@ -163,7 +164,8 @@ TEST(PersonLookRender, TheSpotlightDarkensTheBackgroundAsItFadesInHoldsAndFadesO
   std::vector<double> lumas;
   for (double t : {700.0, 875.0, 1000.0, 1500.0, 2000.0, 2125.0, 2300.0}) {
     const Pixels p = draw(look, t, t == 1500 ? "spotlight" : "");
-    EXPECT_EQ(p.at(static_cast<int>(kCx), static_cast<int>(kCy)), frame.at(static_cast<int>(kCx), static_cast<int>(kCy)));
+    EXPECT_EQ(p.at(static_cast<int>(kCx), static_cast<int>(kCy)),
+              frame.at(static_cast<int>(kCx), static_cast<int>(kCy)));
     lumas.push_back(luma(p.at(2, 2)));
   }
   const double full = luma(frame.at(2, 2));
@@ -205,11 +207,9 @@ TEST(PersonLookRender, SpotlightWindowsComeFromTheHookAndTheKeyPhrasesSentences)
   std::vector<Case> cases = {
       {"the hook alone", moments(phrase(0, 1)), {{0, 700}}},
       {"two phrases in one sentence", moments(std::nullopt, {phrase(3, 3), phrase(5, 5)}), {{5000, 6100}}},
-      {"a phrase inside the hook is dropped", moments(phrase(1, 2), {phrase(0, 0)}),
-       {{400, 1100}}},
+      {"a phrase inside the hook is dropped", moments(phrase(1, 2), {phrase(0, 0)}), {{400, 1100}}},
       {"sorted by start", moments(phrase(6, 7), {phrase(0, 0)}), {{0, 1100}, {10000, 10700}}},
-      {"a hook past the words is skipped", moments(phrase(7, 9), {phrase(4, 4)}),
-       {{5000, 6100}}},
+      {"a hook past the words is skipped", moments(phrase(7, 9), {phrase(4, 4)}), {{5000, 6100}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

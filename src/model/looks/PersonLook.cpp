@@ -47,7 +47,8 @@ std::optional<std::array<double, 3>> hexRGB(std::string_view text) {
   if (!std::ranges::all_of(text, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
     return std::nullopt;
   auto digit = [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+    return std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                       : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
   };
   std::array<double, 3> rgb{};
   for (int i = 0; i < 3; ++i) rgb[i] = (digit(text[2 * i]) * 16 + digit(text[2 * i + 1])) / 255.0;
@@ -55,8 +56,7 @@ std::optional<std::array<double, 3>> hexRGB(std::string_view text) {
 }
 
 bool PersonLook::isNeutral() const {
-  return !(outline > 0.001) && !(glow > 0.001) && background == Background::none && !effectBehind &&
-         spotlight.empty();
+  return !(outline > 0.001) && !(glow > 0.001) && background == Background::none && !effectBehind && spotlight.empty();
 }
 
 std::optional<PersonLook> PersonLook::sanitized() const {
@@ -75,8 +75,8 @@ double PersonLook::spotlightStrength(double t) const {
   double best = 0;
   for (const Window& w : spotlight) {
     if (!(w.fromMs - kSpotlightFadeMs < t && t < w.toMs + kSpotlightFadeMs)) continue;
-    const double s =
-        std::clamp(std::min(w.toMs + kSpotlightFadeMs - t, t - w.fromMs + kSpotlightFadeMs) / kSpotlightFadeMs, 0.0, 1.0);
+    const double s = std::clamp(
+        std::min(w.toMs + kSpotlightFadeMs - t, t - w.fromMs + kSpotlightFadeMs) / kSpotlightFadeMs, 0.0, 1.0);
     best = std::max(best, s * s * (3 - 2 * s));
   }
   return best;
