@@ -39,15 +39,17 @@ void tryLooks(EditDocument& edit, const Json& looks) {
   for (const auto& [key, value] : looks.items())
     if (key != "personLook" && key != "atmosphere" && key != "callout")
       throw DecodingError::described(fmt::format("\"{}\" is not a look this command tries", printable(key)));
-  if (looks.contains("personLook")) {
+  auto decoded = [&]<class T>(const char* key, std::optional<T>& into) {
+    if (!looks.contains(key)) return;
     try {
-      edit.personLook = PersonLook::fromJson(looks["personLook"]);
+      into = T::fromJson(looks[key]);
     } catch (JsonError& e) {
-      e.prependKey("personLook");
+      e.prependKey(key);
       throw;
     }
-  }
-  if (looks.contains("atmosphere")) edit.atmosphere = Atmosphere{looks["atmosphere"]};
+  };
+  decoded("personLook", edit.personLook);
+  decoded("atmosphere", edit.atmosphere);
   if (looks.contains("callout"))
     for (auto& segment : edit.timeline.segments)
       if (segment.isFreeze()) segment.callout = Callout{looks["callout"]};

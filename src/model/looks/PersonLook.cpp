@@ -39,10 +39,11 @@ Json PersonLook::toJson() const { return encodeFields(*this, kPersonLookFields);
 void PersonLook::writeJson(JsonWriter& out) const { writeFields(out, *this, kPersonLookFields); }
 
 std::optional<std::array<double, 3>> hexRGB(std::string_view text) {
-  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  // Number signs and spaces come off both ends; anything else (a tab, a sign) stays
+  // and makes the text unreadable.
+  auto trimmed = [](char c) { return c == '#' || c == ' '; };
+  while (!text.empty() && trimmed(text.front())) text.remove_prefix(1);
+  while (!text.empty() && trimmed(text.back())) text.remove_suffix(1);
   if (text.size() != 6) return std::nullopt;
   if (!std::ranges::all_of(text, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
     return std::nullopt;

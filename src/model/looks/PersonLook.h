@@ -67,8 +67,8 @@ struct EnumTable<PersonLook::Background> {
   }};
 };
 
-// Six hexadecimal digits (spaces and one leading "#" trimmed) as red, green and blue
-// in 0...1; nothing for anything else, a sign included.
+// Six hexadecimal digits (number signs and spaces trimmed from both ends) as red,
+// green and blue in 0...1; nothing for anything else, a sign included.
 std::optional<std::array<double, 3>> hexRGB(std::string_view text);
 
 }  // namespace brevanto

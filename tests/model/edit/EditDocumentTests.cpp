@@ -44,7 +44,7 @@ EditDocument fullDocument() {
   multicam.color = {{"camera-2.mov", Multicam::ColorFix{1.1, 1, 0.9}}};
   multicam.offsets = std::map<std::string, double>{{"camera-2.mov", -250}};
   d.multicam = multicam;
-  d.atmosphere = Atmosphere{Json{{"kind", "rain"}}};
+  d.atmosphere = Atmosphere{.fog = 0.3, .light = 0.2, .color = "#7CF7FF", .pulls = std::nullopt};
   d.personLook = PersonLook{.outline = 0.3};
   d.cameraEnhance = *CameraEnhance::settings({CameraEnhance::Sample{0.3, 0.4, 0.5, 0.4, 0.2}});
   d.dub = DubTrack{"de", "dub/de.m4a", "dub/de.json"};
