@@ -9,8 +9,7 @@ namespace {
 
 using W = PersonLook::Window;
 
-Atmosphere atmosphere(double fog, double light, std::string color,
-                      std::optional<std::vector<W>> pulls = std::nullopt) {
+Atmosphere atmosphere(double fog, double light, std::string color, std::optional<std::vector<W>> pulls = std::nullopt) {
   return Atmosphere{.fog = fog, .light = light, .color = std::move(color), .pulls = std::move(pulls)};
 }
 
