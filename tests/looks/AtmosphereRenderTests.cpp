@@ -74,8 +74,9 @@ int contrast(const Pixels& p, int y, int x0, int x1) {
 TEST(AtmosphereRender, FogAndPullsKeepOffWhatIsNear) {
   const Pixels plain = rendered(room());
   const Pixels fog = draw(Atmosphere{.fog = 1, .light = 0, .color = "#FF8000", .pulls = std::nullopt}, 0, "fog");
-  const Pixels pull = draw(Atmosphere{.fog = 0, .light = 0, .color = "#FF8000", .pulls = std::vector<PersonLook::Window>{{0, 1000}}},
-                           500, "pull");
+  const Pixels pull =
+      draw(Atmosphere{.fog = 0, .light = 0, .color = "#FF8000", .pulls = std::vector<PersonLook::Window>{{0, 1000}}},
+           500, "pull");
   // Top-left origin: the near box spans rows 160-207 and columns 8-55, the person
   // columns 107-212 of rows 108-215.
   for (const Pixels* p : {&fog, &pull}) {
@@ -115,8 +116,8 @@ TEST(AtmosphereRender, BlursAndTheLiftDoubleAt2160LinesAndStayWithinTheCanvas) {
   EXPECT_DOUBLE_EQ(uhd.pullSigma, 2 * hd.pullSigma);
   EXPECT_DOUBLE_EQ(uhd.glowSigma, 2 * hd.glowSigma);
   EXPECT_DOUBLE_EQ(uhd.glowLift, 2 * hd.glowLift);
-  const AtmosphereSizes huge = atmosphereSizes(Atmosphere{.fog = 1e9, .light = 1, .color = "", .pulls = std::nullopt},
-                                               1e9, 1e9, 640);
+  const AtmosphereSizes huge =
+      atmosphereSizes(Atmosphere{.fog = 1e9, .light = 1, .color = "", .pulls = std::nullopt}, 1e9, 1e9, 640);
   EXPECT_DOUBLE_EQ(huge.fogSigma, 640);
   EXPECT_DOUBLE_EQ(huge.glowSigma, 640);
 }

@@ -212,10 +212,23 @@ TEST_F(PersonMatteCommands, ALookFileTriesThePersonLookOnOneFrameAndLeavesTheEdi
   EXPECT_NEAR(qBlue(frame.pixel(face)), qBlue(plain.pixel(face)), 4);
   EXPECT_EQ(readFile(project / ProjectBundle::editFile), edit);
 
+  // An atmosphere: the room hazed in the tint, her face as it was.
+  const auto hazed =
+      renderWith({{"atmosphere", {{"fog", 1}, {"light", 0.6}, {"color", "#FF6A00"}}}}, "atmosphere-fog-light");
+  ASSERT_EQ(hazed.status, 0) << hazed.err;
+  const QImage fog((folder / "atmosphere-fog-light.png").c_str());
+  ASSERT_FALSE(fog.isNull());
+  EXPECT_GT(qRed(fog.pixel(1200, 60)) - qBlue(fog.pixel(1200, 60)),
+            qRed(plain.pixel(1200, 60)) - qBlue(plain.pixel(1200, 60)) + 20);
+  EXPECT_NEAR(qRed(fog.pixel(face)), qRed(plain.pixel(face)), 4);
+  EXPECT_NEAR(qBlue(fog.pixel(face)), qBlue(plain.pixel(face)), 4);
+
   Json partial = look;
   partial.erase("spotlight");
   for (const auto& [name, looks] : std::vector<std::pair<std::string, Json>>{
-           {"missing-key", {{"personLook", partial}}}, {"unknown-look", {{"personlook", look}}}}) {
+           {"missing-key", {{"personLook", partial}}},
+           {"unknown-look", {{"personlook", look}}},
+           {"atmosphere-without-colour", {{"atmosphere", {{"fog", 1}, {"light", 0}}}}}}) {
     SCOPED_TRACE(name);
     const auto refused = renderWith(looks, name);
     EXPECT_NE(refused.status, 0);
