@@ -1,6 +1,7 @@
-// brevanto render-frame PROJECT.brevn --at MS --out FRAME.png [--size WxH] [--grade GRADE.json] [--overwrite]:
-// one frame of the project's edit, drawn as the player and the export draw it; a
-// grade given here colours the camera in place of the edit's, which stays as it is.
+// brevanto render-frame PROJECT.brevn --at MS --out FRAME.png [--size WxH] [--grade GRADE.json]
+// [--look LOOKS.json] [--overwrite]: one frame of the project's edit, drawn as the
+// player and the export draw it; a grade or looks given here take the place of the
+// edit's own on that frame, and the edit stays as it is.
 #include <cmath>
 #include <cstdlib>
 
@@ -19,7 +20,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: brevanto render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT] [--grade GRADE.json] "
-    "[--overwrite]";
+    "[--look LOOKS.json] [--overwrite]";
 constexpr int kLargestSide = 8192;
 constexpr std::uintmax_t kLargestGradeFile = 64 * 1024;
 
@@ -30,6 +31,30 @@ std::optional<double> parseMs(const std::string& text) {
   return v;
 }
 
+// The looks of a file in place of the edit's: "personLook", "atmosphere" and
+// "callout" (on every held frame), each optional; any other key is refused so that a
+// misspelt one does not pass for a look that draws nothing.
+void tryLooks(EditDocument& edit, const Json& looks) {
+  if (!looks.is_object()) throw DecodingError::typeMismatch("an object");
+  for (const auto& [key, value] : looks.items())
+    if (key != "personLook" && key != "atmosphere" && key != "callout")
+      throw DecodingError::described(fmt::format("\"{}\" is not a look this command tries", printable(key)));
+  auto decoded = [&]<class T>(const char* key, std::optional<T>& into) {
+    if (!looks.contains(key)) return;
+    try {
+      into = T::fromJson(looks[key]);
+    } catch (JsonError& e) {
+      e.prependKey(key);
+      throw;
+    }
+  };
+  decoded("personLook", edit.personLook);
+  decoded("atmosphere", edit.atmosphere);
+  if (looks.contains("callout"))
+    for (auto& segment : edit.timeline.segments)
+      if (segment.isFreeze()) segment.callout = Callout{looks["callout"]};
+}
+
 }  // namespace
 
 int renderFrame(const std::vector<std::string>& args) {
@@ -38,6 +63,7 @@ int renderFrame(const std::vector<std::string>& args) {
   std::optional<std::string> out;
   std::optional<PixelSize> size;
   std::optional<std::string> gradeFile;
+  std::optional<std::string> lookFile;
   bool overwrite = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--overwrite") {
@@ -53,6 +79,8 @@ int renderFrame(const std::vector<std::string>& args) {
       out = value;
     } else if (args[i - 1] == "--grade") {
       gradeFile = value;
+    } else if (args[i - 1] == "--look") {
+      lookFile = value;
     } else if (args[i - 1] == "--size") {
       if (!(size = parseSize(value, kLargestSide)))
         return fail(fmt::format("The size \"{}\" is not WIDTHxHEIGHT with sides from 1 to {}.", printable(value),
@@ -73,6 +101,13 @@ int renderFrame(const std::vector<std::string>& args) {
         edit.grade = readJsonFile<Grade>(*gradeFile, ReadBounds(kLargestGradeFile));
       } catch (const Error& e) {
         return fail(fmt::format("The grade in {} cannot be used: {}", printable(*gradeFile), printable(e.what())));
+      }
+    }
+    if (lookFile) {
+      try {
+        tryLooks(edit, parseJsonFile(*lookFile, ReadBounds(kLargestGradeFile)));
+      } catch (const Error& e) {
+        return fail(fmt::format("The looks in {} cannot be used: {}", printable(*lookFile), printable(e.what())));
       }
     }
     BuildOptions options;

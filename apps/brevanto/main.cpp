@@ -133,13 +133,17 @@ const Command kCommands[] = {
      "Prints the hand gestures (pointing, an open palm, counting on fingers) in the take's camera recording.",
      {}},
     {"render-frame",
-     "render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT] [--grade GRADE.json] [--overwrite]",
+     "render-frame PROJECT.brevn --at MS --out FRAME.png [--size WIDTHxHEIGHT] [--grade GRADE.json] [--look "
+     "LOOKS.json] [--overwrite]",
      brevanto::cli::renderFrame,
      "Draws one frame of a project's edit into a picture.",
      {{"at", "MS", "The time in the edit, in milliseconds."},
       {"out", "FRAME.png", "The picture to write."},
       {"size", "WIDTHxHEIGHT", "The picture's size (by default the edit's)."},
       {"grade", "GRADE.json", "Colours the camera with this grade instead of the edit's (the edit is not changed)."},
+      {"look", "LOOKS.json",
+       "Draws the person look, atmosphere or callout of this file (keys \"personLook\", \"atmosphere\", "
+       "\"callout\") instead of the edit's (the edit is not changed)."},
       {"overwrite", nullptr, "Replaces FRAME.png when it exists."}}},
     {"dump-plan",
      "dump-plan PROJECT.brevn",

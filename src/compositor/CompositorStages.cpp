@@ -26,12 +26,7 @@ namespace {
 
 double easeInOut(double p) { return p < 0.5 ? 2 * p * p : 1 - (2 - 2 * p) * (2 - 2 * p) / 2; }
 
-bool personLookSparesThePerson(const EditDocument& d) {
-  if (!d.personLook) return false;
-  const Json& look = d.personLook->value.get();
-  const auto it = look.find("effectBehind");
-  return it != look.end() && it->is_boolean() && it->get<bool>();
-}
+bool personLookSparesThePerson(const EditDocument& d) { return d.personLook && d.personLook->effectBehind; }
 
 bool cameraFills(const FrameInputs& in) {
   return cameraFillsCanvas(in.shown, in.plan.canvasSize.width, in.plan.canvasSize.height);

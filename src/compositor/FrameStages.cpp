@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "foundation/Json.h"
+#include "looks/AtmosphereRender.h"
 #include "looks/FrameEffects.h"
+#include "looks/PersonLookRender.h"
 #include "looks/Transitions.h"
 #include "picture/Filters.h"
 #include "picture/Rgba8.h"
@@ -92,15 +94,12 @@ picture::Picture FrameStages::transition(Transition::Kind kind, const picture::P
   return renderTransition(kind, from, to, progress, canvas.width, canvas.height);
 }
 
-bool FrameStages::atmosphereShows(const Atmosphere& atmosphere, double) {
-  const Json& a = atmosphere.value.get();
-  if (!a.is_object()) return false;
-  auto positive = [&](const char* key) { return a.contains(key) && a[key].is_number() && a[key].get<double>() > 0; };
-  return positive("fog") || positive("light") || (a.contains("pulls") && a["pulls"].is_array() && !a["pulls"].empty());
-}
-picture::Picture FrameStages::atmosphere(const picture::Picture& frame, const picture::Picture&,
-                                         const picture::Picture&, const CompositionPlan&, double) {
-  return frame;
+bool FrameStages::atmosphereShows(const Atmosphere& atmosphere, double sourceMs) { return atmosphere.shows(sourceMs); }
+picture::Picture FrameStages::atmosphere(const picture::Picture& frame, const picture::Picture& near,
+                                         const picture::Picture& person, const CompositionPlan& plan, double sourceMs) {
+  if (!plan.document.atmosphere) return frame;
+  return renderAtmosphere(frame, *plan.document.atmosphere, near, person, plan.canvasSize.width, plan.canvasSize.height,
+                          sourceMs);
 }
 picture::Picture FrameStages::callout(const picture::Picture& frame, const picture::Picture&, const Callout&,
                                       const CompositionPlan&) {
@@ -109,9 +108,9 @@ picture::Picture FrameStages::callout(const picture::Picture& frame, const pictu
 picture::Picture FrameStages::calloutMatte(const picture::Picture& matte, const Callout&, const CompositionPlan&) {
   return matte;
 }
-picture::Picture FrameStages::personLook(const picture::Picture& frame, const picture::Picture&, const PersonLook&,
-                                         const CompositionPlan&, double) {
-  return frame;
+picture::Picture FrameStages::personLook(const picture::Picture& frame, const picture::Picture& matte,
+                                         const PersonLook& look, const CompositionPlan& plan, double sourceMs) {
+  return renderPersonLook(frame, look, matte, plan.canvasSize.width, plan.canvasSize.height, sourceMs);
 }
 picture::Picture FrameStages::frameEffect(const picture::Picture& frame, const FrameEffect& effect,
                                           const CompositionPlan& plan) {

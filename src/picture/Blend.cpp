@@ -60,6 +60,10 @@ void blendRow(const float* s, const float* b, float* out, int n) {
 
 using BlendRowFn = void (*)(const float*, const float*, float*, int);
 
+void additionRow(const float* s, const float* b, float* out, int n) {
+  for (int i = 0; i < 4 * n; ++i) out[i] = s[i] + b[i];
+}
+
 BlendRowFn blendFunction(BlendMode m) {
   switch (m) {
     case BlendMode::multiply:
@@ -407,6 +411,12 @@ Picture blend(BlendMode mode, const Picture& source, const Picture& background) 
   if (source.isEmpty()) return background;
   if (background.isEmpty()) return source;
   return Picture(std::make_shared<BlendNode>(blendFunction(mode), source.node(), background.node()));
+}
+
+Picture addition(const Picture& source, const Picture& background) {
+  if (source.isEmpty()) return background;
+  if (background.isEmpty()) return source;
+  return Picture(std::make_shared<BlendNode>(additionRow, source.node(), background.node()));
 }
 
 Picture dissolve(const Picture& from, const Picture& to, double time) {

@@ -28,6 +28,8 @@ enum class BlendMode {
   colorBurn,
 };
 Picture blend(BlendMode mode, const Picture& source, const Picture& background);
+// The premultiplied components added, opacity too (CIAdditionCompositing).
+Picture addition(const Picture& source, const Picture& background);
 // from (1 - t) + to t, t clamped to 0...1.
 Picture dissolve(const Picture& from, const Picture& to, double time);
 // The input where the mask is white and the background where it is black, by the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compositor/CompositorStages.h"
+#include "foundation/Json.h"
 #include "model/composition/LookRules.h"
 #include "picture/Filters.h"
 
@@ -30,6 +31,16 @@ class RecordingStages final : public FrameStages {
     double opacity;
   };
   std::vector<CaptionCall> captionCalls;
+
+  // The person is the left half; the frame effect paints everything blue.
+  std::optional<picture::Picture> personMatte(CompositorCaches&, const picture::Picture&, const CompositionPlan&,
+                                              double) override {
+    const picture::Picture black = picture::Picture::color(picture::Color::linear(0, 0, 0)).cropped({0, 0, kW, kH});
+    return picture::Picture::color(picture::Color::linear(1, 1, 1)).cropped({0, 0, kW / 2.0, kH}).composited(black);
+  }
+  picture::Picture frameEffect(const picture::Picture&, const FrameEffect&, const CompositionPlan&) override {
+    return picture::Picture::color(picture::Color::srgb(0, 0, 1)).cropped({0, 0, kW, kH});
+  }
 };
 
 CompositionPlan plainPlan() {
@@ -139,6 +150,37 @@ TEST(CompositorStages, CaptionsKeepClearOfTheFaceUnlessPlacedByHandAndFadeWithAD
     if (c.dip == Transition::Kind::dipBlack) {
       EXPECT_LT(call.opacity, 1) << "a dip fades the captions";
     }
+  }
+}
+
+// The red of a pixel of a rendered picture, 0 to 255 (top-left origin).
+int redAt(const picture::Picture& p, int x, int y) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(kW) * kH * 4);
+  picture::renderRgba8(p, {0, 0, kW, kH}, px.data(), kW * 4);
+  return px[(static_cast<std::size_t>(y) * kW + x) * 4];
+}
+
+TEST(CompositorStages, TheEffectKeepsOffThePersonOnlyWhenAskedAndWhileTheCameraFillsTheFrame) {
+  struct Case {
+    const char* what;
+    bool effectBehind;
+    SegmentLayout layout;
+    bool personKeepsRed;
+  };
+  for (const Case& c : {Case{"behind, camera", true, SegmentLayout::camera, true},
+                        Case{"over all, camera", false, SegmentLayout::camera, false},
+                        Case{"behind, screen", true, SegmentLayout::screen, false}}) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    CompositionPlan plan = plainPlan();
+    plan.document.effect = FrameEffect{Json{{"kind", "dither"}, {"amount", 1}, {"color", false}}};
+    plan.document.personLook = PersonLook{.effectBehind = c.effectBehind};
+    FrameInputs in = inputsAt(plan, 500);
+    in.shown = SegmentShown::classic(c.layout);
+    FrameNotes notes;
+    const picture::Picture out = f.stage("frameEffect").apply(in, notes, solid(1, 0, 0));
+    EXPECT_EQ(redAt(out, 10, 18), c.personKeepsRed ? 255 : 0);
+    EXPECT_EQ(redAt(out, 50, 18), 0) << "behind the person the effect shows";
   }
 }
 

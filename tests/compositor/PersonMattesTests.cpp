@@ -17,6 +17,7 @@
 #include "foundation/Json.h"
 #include "looks/ChromaKey.h"
 #include "looks/PersonMatte.h"
+#include "model/looks/PersonLook.h"
 #include "picture/Filters.h"
 #include "picture/Rgba8.h"
 #include "picture/qt/PictureFiles.h"
@@ -447,6 +448,62 @@ TEST(PersonMattes, TheFacecamCutOutStandsOnTheBottomEdge) {
     EXPECT_NEAR_RGB(p.at(400, 600), (Rgb{0, 0, 255}), 2);
     if (std::string(edge) == "none") EXPECT_NEAR_RGB(p.at(1280 - 355, 370), (Rgb{0, 0, 255}), 6);
   }
+}
+
+double linearDistance(Rgb a, Rgb b) {
+  auto lin = [](int v) { return picture::srgbToLinear(static_cast<float>(v / 255.0)); };
+  return std::max({std::abs(lin(a.r) - lin(b.r)), std::abs(lin(a.g) - lin(b.g)), std::abs(lin(a.b) - lin(b.b))});
+}
+
+// The person look over the full-camera astronaut, with the matte the compositor
+// makes of the composed frame.
+TEST(PersonMattes, ThePersonLookDecoratesTheAstronautAndKeepsHerOwnPixels) {
+  ASSERT_TRUE(network());
+  const QImage photo(QString::fromStdString(kAstronaut.string()));
+  const CameraFrame cam = fromImage(photo);
+  CompositionPlan plan = planOf(512, 512);
+  plan.document.bubble = bubble({{"mirrored", false}});
+  FrameStages stages;
+  CompositorCaches caches;
+  caches.mattes.segmenter = network();
+  const picture::Picture frame =
+      stages.composeSegment(caches, SegmentLayout::camera, solid({0, 0, 255}, 512, 512), &cam, plan, 0, 1);
+  caches.composingMs = 0;
+  const auto matte = stages.personMatte(caches, frame, plan, 0);
+  ASSERT_TRUE(matte);
+  const Pixels m = rendered(*matte, 512, 512);
+  const Pixels original = rendered(frame, 512, 512);
+  struct Case {
+    const char* name;
+    PersonLook look;
+  };
+  const std::vector<Case> cases = {
+      {"outline", PersonLook{.outline = 1}},
+      {"glow", PersonLook{.glow = 0.8}},
+      {"mono", PersonLook{.outline = 0.5, .background = PersonLook::Background::mono}},
+      {"dim-spotlight", PersonLook{.background = PersonLook::Background::dim, .spotlight = {{0, 1000}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Pixels p =
+        rendered(stages.personLook(frame, *matte, c.look, plan, 500), 512, 512, std::string("person-look-") + c.name);
+    int changedOutside = 0, changedOnPerson = 0;
+    for (int y = 0; y < 512; y += 2)
+      for (int x = 0; x < 512; x += 2) {
+        if (near(p.at(x, y), original.at(x, y), 3)) continue;
+        // Where the matte is all but white, a trace of the look may show: compared in
+        // linear light, it stays below a hundredth.
+        if (grey(m, x, y) == 255 && linearDistance(p.at(x, y), original.at(x, y)) > 0.01) ++changedOnPerson;
+        if (grey(m, x, y) < 128) ++changedOutside;
+      }
+    EXPECT_GT(changedOutside, 200);
+    EXPECT_EQ(changedOnPerson, 0) << "she keeps her own pixels";
+  }
+  // Mono leaves the room grey.
+  const Pixels mono = rendered(stages.personLook(frame, *matte, cases[2].look, plan, 0), 512, 512);
+  const Rgb corner = mono.at(3, 3);
+  EXPECT_EQ(corner.r, corner.g);
+  EXPECT_EQ(corner.g, corner.b);
 }
 
 }  // namespace

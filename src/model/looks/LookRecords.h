@@ -3,19 +3,17 @@
 // They are kept as their JSON objects until the looks that draw them exist.
 
 #include "foundation/JsonStandIn.h"
+#include "model/looks/Atmosphere.h"
 #include "model/looks/EditStyle.h"
 #include "model/looks/Grade.h"
+#include "model/looks/PersonLook.h"
 
 namespace brevanto {
 
 struct CalloutTag;
 struct FrameEffectTag;
-struct AtmosphereTag;
-struct PersonLookTag;
 
 using Callout = JsonStandIn<CalloutTag>;          // callout look of a segment
 using FrameEffect = JsonStandIn<FrameEffectTag>;  // frame effect of the whole edit
-using Atmosphere = JsonStandIn<AtmosphereTag>;    // atmosphere of the whole edit
-using PersonLook = JsonStandIn<PersonLookTag>;    // look of the person on camera
 
 }  // namespace brevanto

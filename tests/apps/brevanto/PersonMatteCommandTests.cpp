@@ -13,6 +13,7 @@
 
 #include "RunProgram.h"
 #include "compositor/ProjectFixtures.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "support/MediaFiles.h"
 
@@ -176,6 +177,63 @@ TEST_F(PersonMatteCommands, AGreenScreenKeyedThroughTheStyleToolReachesTheRender
   EXPECT_NEAR(qRed(square), 0xC0, 6);
   EXPECT_NEAR(qGreen(square), 0x80, 6);
   EXPECT_NEAR(qBlue(square), 0x60, 6);
+}
+
+TEST_F(PersonMatteCommands, ALookFileTriesThePersonLookOnOneFrameAndLeavesTheEditAlone) {
+  const fs::path project = astronautTake(dir, SegmentLayout::camera, {{"mirrored", false}});
+  const std::string edit = readFile(project / ProjectBundle::editFile);
+  const fs::path folder = fs::path(BV_BINARY_DIR) / "screenshots" / "commands";
+  fs::create_directories(folder);
+  auto renderWith = [&](const Json& looks, const std::string& name) {
+    const fs::path file = dir / (name + ".json");
+    writeFileAtomically(file, looks.dump());
+    const fs::path out = folder / (name + ".png");
+    return runProgram({"render-frame", project.string(), "--at", "500", "--out", out.string(), "--look", file.string(),
+                       "--overwrite"});
+  };
+  const QImage plain = rendered(project, "person-look-none");
+  const Json look = {{"outline", 0.6},
+                     {"outlineColor", "#FFD400"},
+                     {"glow", 0},
+                     {"glowColor", "#7CF7FF"},
+                     {"background", "mono"},
+                     {"effectBehind", false},
+                     {"spotlight", Json::array()}};
+  const auto run = renderWith({{"personLook", look}}, "person-look-mono-outline");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const QImage frame((folder / "person-look-mono-outline.png").c_str());
+  ASSERT_FALSE(frame.isNull());
+  // The room behind her is grey, her face keeps its colour.
+  const QRgb corner = frame.pixel(6, 6);
+  EXPECT_NEAR(qRed(corner), qBlue(corner), 2);
+  EXPECT_NEAR(qRed(corner), qGreen(corner), 2);
+  const QPoint face(frame.width() / 2 - 20, frame.height() / 4);
+  EXPECT_NEAR(qRed(frame.pixel(face)), qRed(plain.pixel(face)), 4);
+  EXPECT_NEAR(qBlue(frame.pixel(face)), qBlue(plain.pixel(face)), 4);
+  EXPECT_EQ(readFile(project / ProjectBundle::editFile), edit);
+
+  // An atmosphere: the room hazed in the tint, her face as it was.
+  const auto hazed =
+      renderWith({{"atmosphere", {{"fog", 1}, {"light", 0.6}, {"color", "#FF6A00"}}}}, "atmosphere-fog-light");
+  ASSERT_EQ(hazed.status, 0) << hazed.err;
+  const QImage fog((folder / "atmosphere-fog-light.png").c_str());
+  ASSERT_FALSE(fog.isNull());
+  EXPECT_GT(qRed(fog.pixel(1200, 60)) - qBlue(fog.pixel(1200, 60)),
+            qRed(plain.pixel(1200, 60)) - qBlue(plain.pixel(1200, 60)) + 20);
+  EXPECT_NEAR(qRed(fog.pixel(face)), qRed(plain.pixel(face)), 4);
+  EXPECT_NEAR(qBlue(fog.pixel(face)), qBlue(plain.pixel(face)), 4);
+
+  Json partial = look;
+  partial.erase("spotlight");
+  for (const auto& [name, looks] : std::vector<std::pair<std::string, Json>>{
+           {"missing-key", {{"personLook", partial}}},
+           {"unknown-look", {{"personlook", look}}},
+           {"atmosphere-without-colour", {{"atmosphere", {{"fog", 1}, {"light", 0}}}}}}) {
+    SCOPED_TRACE(name);
+    const auto refused = renderWith(looks, name);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("cannot be used"), std::string::npos) << refused.err;
+  }
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ EditDocument busyDocument() {
   d.effect = FrameEffect{Json{{"kind", "vhs"}}};
   d.voiceCleanup = true;
   d.cameraHidesInSilence = true;
-  d.personLook = PersonLook{Json{{"outline", 0.3}}};
+  d.personLook = PersonLook{.outline = 0.3};
   d.cursor.smoothing = 0.9;
   return d;
 }

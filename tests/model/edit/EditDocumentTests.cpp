@@ -44,8 +44,8 @@ EditDocument fullDocument() {
   multicam.color = {{"camera-2.mov", Multicam::ColorFix{1.1, 1, 0.9}}};
   multicam.offsets = std::map<std::string, double>{{"camera-2.mov", -250}};
   d.multicam = multicam;
-  d.atmosphere = Atmosphere{Json{{"kind", "rain"}}};
-  d.personLook = PersonLook{Json{{"smooth", 0.3}}};
+  d.atmosphere = Atmosphere{.fog = 0.3, .light = 0.2, .color = "#7CF7FF", .pulls = std::nullopt};
+  d.personLook = PersonLook{.outline = 0.3};
   d.cameraEnhance = *CameraEnhance::settings({CameraEnhance::Sample{0.3, 0.4, 0.5, 0.4, 0.2}});
   d.dub = DubTrack{"de", "dub/de.m4a", "dub/de.json"};
   d.timeline.tracks = {track("t1", Track::Kind::music, {item("i1", TrackItem::Kind::audio, "Tune by A", true)})};
@@ -208,7 +208,7 @@ TEST(EditDocumentEquality, EveryFieldTakesPart) {
       {"style", [](EditDocument& d) { d.style = "vlog"; }},
       {"multicam", [](EditDocument& d) { d.multicam->offsets.reset(); }},
       {"atmosphere", [](EditDocument& d) { d.atmosphere.reset(); }},
-      {"personLook", [](EditDocument& d) { d.personLook->value["smooth"] = 0.4; }},
+      {"personLook", [](EditDocument& d) { d.personLook->outline = 0.4; }},
       {"cameraEnhance", [](EditDocument& d) { d.cameraEnhance.reset(); }},
       {"dub", [](EditDocument& d) { d.dub->language = "fr"; }},
   };

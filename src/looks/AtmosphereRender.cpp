@@ -1,0 +1,77 @@
+#include "looks/AtmosphereRender.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "picture/Filters.h"
+
+namespace brevanto {
+
+namespace {
+
+using picture::Picture;
+using picture::Rect;
+
+constexpr double kDrawn = 0.001;
+
+double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
+double capped(double v, double longerSide) { return std::isfinite(v) && v > 0 ? std::min(v, longerSide) : 0; }
+
+Picture invert(const Picture& image) {
+  picture::ColorMatrix m;
+  m.r = {-1, 0, 0, 0};
+  m.g = {0, -1, 0, 0};
+  m.b = {0, 0, -1, 0};
+  m.bias = {1, 1, 1, 0};
+  return picture::colorMatrix(image, m);
+}
+
+}  // namespace
+
+AtmosphereSizes atmosphereSizes(const Atmosphere& a, double pull, double height, double longerSide) {
+  const double k = height / 1080;
+  return {
+      .fogSigma = capped(14 * clamp01(a.fog) * k, longerSide),
+      .pullSigma = capped(22 * clamp01(pull) * k, longerSide),
+      .glowSigma = capped(60 * k, longerSide),
+      .glowLift = capped(30 * k, longerSide),
+  };
+}
+
+Picture renderAtmosphere(const Picture& canvas, const Atmosphere& a, const Picture& near, const Picture& person,
+                         double width, double height, double atMs) {
+  const Rect c{0, 0, width, height};
+  const auto rgb = hexRGB(a.color).value_or(std::array<double, 3>{1, 1, 1});
+  const Picture tint = Picture::color(picture::Color::srgb(rgb[0], rgb[1], rgb[2])).cropped(c);
+  const Picture far = invert(near).cropped(c);
+  const double fog = clamp01(a.fog), light = clamp01(a.light), pull = a.pullStrength(atMs);
+  const AtmosphereSizes sizes = atmosphereSizes(a, pull, height, std::max(width, height));
+
+  Picture r = canvas;
+  if (fog > kDrawn) {
+    const Picture soft = picture::gaussianBlur(canvas.clampedToExtent(), sizes.fogSigma).cropped(c);
+    // The mask's level is the share of tint in the mix.
+    const Picture grey = Picture::color(picture::Color::linear(0.35 * fog, 0.35 * fog, 0.35 * fog)).cropped(c);
+    const Picture hazed = picture::blendWithMask(tint, soft, grey);
+    r = picture::blendWithMask(hazed, canvas, far).cropped(c);
+  }
+  if (pull > kDrawn) {
+    const Picture blurred = picture::gaussianBlur(r.clampedToExtent(), sizes.pullSigma).cropped(c);
+    r = picture::blendWithMask(blurred, r, far).cropped(c);
+  }
+  if (light > kDrawn) {
+    const Picture glow =
+        picture::gaussianBlur(person.clampedToExtent(), sizes.glowSigma).translated(0, sizes.glowLift).cropped(c);
+    picture::ColorMatrix m;
+    m.r = {static_cast<float>(rgb[0] * light), 0, 0, 0};
+    m.g = {0, static_cast<float>(rgb[1] * light), 0, 0};
+    m.b = {0, 0, static_cast<float>(rgb[2] * light), 0};
+    const Picture tinted = picture::colorMatrix(glow, m);
+    const Picture black = Picture::color(picture::Color::linear(0, 0, 0)).cropped(c);
+    const Picture behind = picture::blendWithMask(tinted, black, far).cropped(c);
+    r = picture::addition(behind, r).cropped(c);
+  }
+  return r;
+}
+
+}  // namespace brevanto
