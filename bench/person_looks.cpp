@@ -66,10 +66,10 @@ void renderLoop(benchmark::State& state, const Picture& p) {
 
 // A person-shaped blob: a disc for the head over a wide rounded body.
 Picture matte() {
-  static const Picture m = rasterized(
-      roundedRectangle({560, 0, 800, 520}, 200, Color::linear(1, 1, 1))
-          .composited(roundedRectangle({760, 480, 400, 460}, 200, Color::linear(1, 1, 1)))
-          .composited(Picture::color(Color::linear(0, 0, 0)).cropped({0, 0, kW, kH})));
+  static const Picture m =
+      rasterized(roundedRectangle({560, 0, 800, 520}, 200, Color::linear(1, 1, 1))
+                     .composited(roundedRectangle({760, 480, 400, 460}, 200, Color::linear(1, 1, 1)))
+                     .composited(Picture::color(Color::linear(0, 0, 0)).cropped({0, 0, kW, kH})));
   return m;
 }
 
@@ -136,11 +136,16 @@ BENCHMARK(BM_PersonLook)
     ->ArgNames({"look", "threads"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Atmosphere)->ArgsProduct({{0}, {1, 4}})->ArgNames({"", "threads"})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Atmosphere)
+    ->ArgsProduct({{0}, {1, 4}})
+    ->ArgNames({"", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FFmpegFilter, dilation_gblur39, "dilation,dilation,dilation,gblur=sigma=39")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FFmpegFilter, gblur14_blend, "split[a][b];[a]gblur=sigma=14[s];[s][b]blend=all_mode=normal:all_opacity=0.35")
+BENCHMARK_CAPTURE(BM_FFmpegFilter, gblur14_blend,
+                  "split[a][b];[a]gblur=sigma=14[s];[s][b]blend=all_mode=normal:all_opacity=0.35")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,25 @@ namespace brevanto::picture {
 
 namespace {
 
+// Folds into o[i] (four channels a pixel) the extreme of line[first + i .. first + i +
+// k - 1] for i < count, by blocks of k pixels: every window covers the end of one
+// block and the start of the next, so each pixel costs three comparisons whatever k
+// is (a disc of radius 20 used to cost 41 a pixel and row).
+template <typename Op>
+void extremesOfWindows(const float* line, float* ahead, float* behind, int n, int first, int k, int count, float* o,
+                       Op op) {
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 4; ++c)
+      ahead[4 * i + c] = i % k == 0 ? line[4 * i + c] : op(ahead[4 * (i - 1) + c], line[4 * i + c]);
+  for (int i = n - 1; i >= 0; --i)
+    for (int c = 0; c < 4; ++c)
+      behind[4 * i + c] = i % k == k - 1 || i == n - 1 ? line[4 * i + c] : op(behind[4 * (i + 1) + c], line[4 * i + c]);
+  for (int i = 0; i < count; ++i) {
+    const int s = first + i, e = s + k - 1;
+    for (int c = 0; c < 4; ++c) o[4 * i + c] = op(o[4 * i + c], op(behind[4 * s + c], ahead[4 * e + c]));
+  }
+}
+
 class MorphologyNode final : public Node {
  public:
   MorphologyNode(NodePtr input, double radius, bool maximum)
@@ -29,7 +48,8 @@ class MorphologyNode final : public Node {
     const Raster& src = in.raster(0);
     const int R = reach_, W = region.width;
     in.pool().parallelFor(region.height, 8, [&](int begin, int end) {
-      std::vector<float> line(4 * static_cast<std::size_t>(W + 2 * R));
+      const std::size_t n = static_cast<std::size_t>(W + 2 * R);
+      std::vector<float> line(4 * n), ahead(4 * n), behind(4 * n);
       for (int j = begin; j < end; ++j) {
         const int y = region.y + j;
         float* o = out.row(y);
@@ -46,12 +66,12 @@ class MorphologyNode final : public Node {
               std::memcpy(line.data() + 4 * (a - region.x + R), src.row(sy) + 4 * (a - b.x),
                           sizeof(float) * 4 * (e - a));
           }
-          for (int i = 0; i < W; ++i)
-            for (int k = -w; k <= w; ++k) {
-              const float* p = line.data() + 4 * (i + R + k);
-              for (int c = 0; c < 4; ++c)
-                o[4 * i + c] = maximum_ ? std::max(o[4 * i + c], p[c]) : std::min(o[4 * i + c], p[c]);
-            }
+          if (maximum_)
+            extremesOfWindows(line.data(), ahead.data(), behind.data(), static_cast<int>(n), R - w, 2 * w + 1, W, o,
+                              [](float p, float q) { return std::max(p, q); });
+          else
+            extremesOfWindows(line.data(), ahead.data(), behind.data(), static_cast<int>(n), R - w, 2 * w + 1, W, o,
+                              [](float p, float q) { return std::min(p, q); });
         }
       }
     });
