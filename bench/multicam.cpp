@@ -13,7 +13,8 @@
 //   every 10 s) beside ffmpeg's reverse filter on the same span, both with x265's
 //   "fast" preset at the same rate; with the peak memory of each process.
 //
-// BREVANTO_BENCH_FRAMES sets another number of pair frames (300 unless set). The
+// BREVANTO_BENCH_FRAMES sets another number of pair frames (300 unless set),
+// BREVANTO_BENCH_BUILDS another number of timed builds (10; more for a profile). The
 // first argument runs one part ("build", "pair" or "reverse"); after "pair", "inset"
 // or "side" runs one kind of pair, after "reverse", "30" or "300" one keyframe spacing.
 #include <unistd.h>
@@ -45,6 +46,11 @@ using T = ProjectBundle::Track;
 std::size_t frameCount() {
   const char* v = std::getenv("BREVANTO_BENCH_FRAMES");
   return v != nullptr && std::atoi(v) > 0 ? static_cast<std::size_t>(std::atoi(v)) : 300;
+}
+
+int buildCount() {
+  const char* v = std::getenv("BREVANTO_BENCH_BUILDS");
+  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 10;
 }
 
 Manifest manifestOf(double w, double h, double seconds) {
@@ -120,7 +126,7 @@ void buildBench(const fs::path& root, int rounds) {
         // The first build of a process also binds the libraries' symbols and touches
         // a fresh heap; an editor builds many times in one process, so it is not timed.
         buildComposition(bundle, m, d);
-        constexpr int kBuilds = 10;
+        const int kBuilds = buildCount();
         const auto start = std::chrono::steady_clock::now();
         std::size_t pieces = 0;
         for (int i = 0; i < kBuilds; ++i)

@@ -77,6 +77,13 @@ struct OpenedAngle {
   MediaTime offset;      // the file's sync shift, looked up once for all its runs
 };
 
+// An angle file on its way: read before (ready), or being read.
+struct OpeningAngle {
+  std::string name;
+  std::optional<OpenedAngle> ready;
+  std::future<std::optional<OpenedAngle>> later;
+};
+
 // Where a piece of a camera file goes: the part of the file, the file's shift
 // against camera.mov, and the track.
 struct Piece {
@@ -140,8 +147,11 @@ class Build {
 
   bool multicamEdit() const { return doc_.multicam && !doc_.multicam->switches.empty(); }
 
-  // Each angle file opened on a worker of its own, from the start of the build: a
-  // first probe costs as much as a source's, and they need not wait for one another.
+  // Each angle file read on a worker of its own, from the start of the build: a
+  // first probe costs as much as a source's, and they need not wait for one
+  // another. One read before is answered at once: a rebuild would otherwise wait
+  // for threads to start and be scheduled, which on a busy machine takes longer
+  // than the whole build.
   void startOpeningAngles() {
     if (!multicamEdit()) return;
     std::set<std::string> names;
@@ -151,18 +161,30 @@ class Build {
     }
     for (const auto& name : names) {
       if (name == Multicam::mainFile) continue;
-      opening_.emplace_back(
-          name, std::async(std::launch::async, [name, folder = bundle_.url] { return openAngle(name, folder); }));
+      OpeningAngle& opening = opening_.emplace_back(OpeningAngle{name, {}, {}});
+      bool unread = false;
+      opening.ready = openAngle(name, bundle_.url, false, unread);
+      if (unread)
+        opening.later = std::async(std::launch::async, [name, folder = bundle_.url] {
+          bool ignored = false;
+          return openAngle(name, folder, true, ignored);
+        });
     }
   }
 
-  // One angle file, when it lies inside the project and holds pictures.
-  static std::optional<OpenedAngle> openAngle(const std::string& name, const fs::path& folder) {
+  // One angle file, when it lies inside the project and holds pictures. Without
+  // `mayRead`, a file not read before is left for later and `unread` set.
+  static std::optional<OpenedAngle> openAngle(const std::string& name, const fs::path& folder, bool mayRead,
+                                              bool& unread) {
     // The name comes from the edit: only a file inside the project is opened.
     const auto file = EditDocument::resolveMediaPath(name, folder);
     if (!file || !fileExists(*file)) return std::nullopt;
     try {
-      const auto asset = MediaAsset::openReused(*file, folder);
+      const auto asset = mayRead ? MediaAsset::openReused(*file, folder) : MediaAsset::findReused(*file, folder);
+      if (!asset) {
+        unread = true;
+        return std::nullopt;
+      }
       const auto tracks = asset->tracks(MediaType::video);
       if (tracks.empty() || !tracks.front().decodable) return std::nullopt;
       const MediaTrack& t = tracks.front();
@@ -183,12 +205,54 @@ class Build {
     const bool partners = std::any_of(mc.switches.begin(), mc.switches.end(),
                                       [](const Multicam::Switch& s) { return s.partner.has_value(); });
     if (partners) partnerTrack_ = composition_.addTrack(MediaType::video, kPartnerTrackID);
-    for (auto& [name, opened] : opening_)
-      if (auto angle = opened.get()) {
-        angle->offset = CMT(mc.offset(name));
-        angles_.emplace(name, std::move(*angle));
+    for (auto& opening : opening_)
+      if (auto angle = opening.later.valid() ? opening.later.get() : std::move(opening.ready)) {
+        angle->offset = CMT(mc.offset(opening.name));
+        angles_.emplace(opening.name, std::move(*angle));
       }
     opening_.clear();
+    nameSwitches();
+  }
+
+  // Each file a cut names as a number, looked up once: the runs of every segment
+  // are then told apart and placed without comparing or copying names.
+  void nameSwitches() {
+    std::map<std::string_view, int> ids{{Multicam::mainFile, kMainCamera}};
+    angleOf_ = {nullptr};
+    auto idOf = [&](const std::string& name) {
+      const auto [it, added] = ids.emplace(name, static_cast<int>(angleOf_.size()));
+      if (added) {
+        const auto angle = name == Multicam::mainFile ? angles_.end() : angles_.find(name);
+        angleOf_.push_back(angle == angles_.end() ? nullptr : &angle->second);
+      }
+      return it->second;
+    };
+    for (const auto& cut : doc_.multicam->switches) {
+      cameraOf_.push_back(idOf(cut.camera));
+      partnerOf_.push_back(cut.partner ? idOf(*cut.partner) : kNoCamera);
+    }
+  }
+
+  // Consecutive runs of one file over [fromMs, toMs): the file in effect at the
+  // start (`before` when no cut comes at or before it), then a new run wherever a
+  // cut strictly inside the span changes it; as Multicam's runs are made.
+  template <class Run>
+  void forEachRun(const std::vector<int>& fileOf, int before, double fromMs, double toMs, Run&& run) const {
+    if (!(fromMs < toMs)) return;
+    const auto& cuts = doc_.multicam->switches;
+    std::size_t k = static_cast<std::size_t>(
+        std::upper_bound(cuts.begin(), cuts.end(), fromMs,
+                         [](double t, const Multicam::Switch& cut) { return t < cut.sourceMs; }) -
+        cuts.begin());
+    int current = k > 0 ? fileOf[k - 1] : before;
+    double start = fromMs;
+    for (; k < cuts.size() && cuts[k].sourceMs < toMs; ++k) {
+      if (fileOf[k] == current) continue;
+      run(start, cuts[k].sourceMs, current);
+      current = fileOf[k];
+      start = cuts[k].sourceMs;
+    }
+    run(start, toMs, current);
   }
 
   // Inserts X (the file's own time) of a piece into a track, placed as camera.mov
@@ -208,48 +272,45 @@ class Build {
   // pictures, camera.mov before it starts, after it ends and wherever no opened
   // angle applies.
   void insertCameraRuns(const SourceEntry& camera, double fromMs, double toMs, MediaTime S, MediaTime C, bool snaps) {
-    const Multicam& mc = *doc_.multicam;
     const Piece main{&camera.source, camera.range, MediaTime::zero()};
     bool first = true;
-    for (const auto& run : mc.cameraRuns(fromMs, toMs)) {
-      const MediaTimeRange RR{CMT(run.fromMs), CMT(run.toMs) - CMT(run.fromMs)};
-      const auto angle = run.camera == Multicam::mainFile ? angles_.end() : angles_.find(run.camera);
-      if (angle == angles_.end()) {
+    forEachRun(cameraOf_, kMainCamera, fromMs, toMs, [&](double runFromMs, double runToMs, int file) {
+      const MediaTimeRange RR{CMT(runFromMs), CMT(runToMs) - CMT(runFromMs)};
+      const OpenedAngle* angle = angleOf_[static_cast<std::size_t>(file)];
+      if (angle == nullptr) {
         placePiece(camera.target, main, RR, S, C, snaps, first);
-        continue;
+        return;
       }
-      const MediaTime O = angle->second.offset;
-      const MediaTimeRange covered = MediaTimeRange{RR.start + O, RR.duration}.intersection(angle->second.range);
+      const MediaTime O = angle->offset;
+      const MediaTimeRange covered = MediaTimeRange{RR.start + O, RR.duration}.intersection(angle->range);
       if (covered.isEmpty()) {
         placePiece(camera.target, main, RR, S, C, snaps, first);
-        continue;
+        return;
       }
       const MediaTime K = covered.start - O;
       if (K > RR.start) placePiece(camera.target, main, {RR.start, K - RR.start}, S, C, snaps, first);
-      placePiece(camera.target, {&angle->second.source, angle->second.range, O}, covered, S, C, snaps, first);
+      placePiece(camera.target, {&angle->source, angle->range, O}, covered, S, C, snaps, first);
       const MediaTime after = K + covered.duration;
       if (after < RR.end()) placePiece(camera.target, main, {after, RR.end() - after}, S, C, snaps, first);
-    }
+    });
   }
 
   // The partner track of one segment: the second angle of each shot where its file
   // has pictures, nothing elsewhere (never filled in from camera.mov).
   void insertPartnerRuns(const SourceEntry& camera, double fromMs, double toMs, MediaTime S, MediaTime C, bool snaps) {
-    const Multicam& mc = *doc_.multicam;
     bool first = true;
-    for (const auto& run : mc.shotRuns(fromMs, toMs)) {
-      if (!run.partner) continue;
-      const MediaTimeRange RR{CMT(run.fromMs), CMT(run.toMs) - CMT(run.fromMs)};
-      if (*run.partner == Multicam::mainFile) {
+    forEachRun(partnerOf_, kNoCamera, fromMs, toMs, [&](double runFromMs, double runToMs, int file) {
+      if (file == kNoCamera) return;
+      const MediaTimeRange RR{CMT(runFromMs), CMT(runToMs) - CMT(runFromMs)};
+      if (file == kMainCamera) {
         placePiece(*partnerTrack_, {&camera.source, camera.range, MediaTime::zero()}, RR, S, C, snaps, first);
-        continue;
+        return;
       }
-      const auto angle = angles_.find(*run.partner);
-      if (angle == angles_.end()) continue;
-      const MediaTime O = angle->second.offset;
-      placePiece(*partnerTrack_, {&angle->second.source, angle->second.range, O}, {RR.start + O, RR.duration}, S, C,
-                 snaps, first);
-    }
+      const OpenedAngle* angle = angleOf_[static_cast<std::size_t>(file)];
+      if (angle == nullptr) return;
+      const MediaTime O = angle->offset;
+      placePiece(*partnerTrack_, {&angle->source, angle->range, O}, {RR.start + O, RR.duration}, S, C, snaps, first);
+    });
   }
 
   void segmentLoop() {
@@ -536,7 +597,13 @@ class Build {
   MediaComposition composition_;
   std::vector<SourceEntry> sources_;
   std::map<std::string, OpenedAngle> angles_;
-  std::vector<std::pair<std::string, std::future<std::optional<OpenedAngle>>>> opening_;
+  std::vector<OpeningAngle> opening_;
+  // The files the cuts name by number (kMainCamera for camera.mov): the opened
+  // angle of each (none for camera.mov and for a file left out), and each cut's
+  // camera and partner (kNoCamera for none).
+  static constexpr int kMainCamera = 0, kNoCamera = -1;
+  std::vector<const OpenedAngle*> angleOf_;
+  std::vector<int> cameraOf_, partnerOf_;
   std::optional<std::int32_t> partnerTrack_;
   std::optional<std::int32_t> altScreen_, altCamera_;
   std::vector<TransitionWindow> windows_;

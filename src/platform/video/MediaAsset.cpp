@@ -4,6 +4,7 @@
 
 #include <list>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 extern "C" {
@@ -71,8 +72,16 @@ ReadAssets& readAssets() {
 
 }  // namespace
 
-std::shared_ptr<const MediaAsset> MediaAsset::openReused(const std::filesystem::path& file,
-                                                         const std::filesystem::path& within) {
+namespace {
+
+// Where a file is kept among the assets read, and its stamp; nothing when either
+// cannot be told, and the file is then read every time.
+struct ReadKey {
+  std::string key;
+  ReadAssets::Stamp stamp;
+};
+
+std::optional<ReadKey> readKey(const std::filesystem::path& file, const std::filesystem::path& within) {
   checkMediaFile(file, within);
   // Stamped before reading: a file changed while it is read differs from its stamp
   // at the next call and is read again.
@@ -81,12 +90,26 @@ std::shared_ptr<const MediaAsset> MediaAsset::openReused(const std::filesystem::
                                 std::filesystem::last_write_time(file, timeError)};
   std::error_code pathError;
   const auto absolute = std::filesystem::absolute(file, pathError);
-  if (sizeError || timeError || pathError) return open(file, within);
-  const std::string key = absolute.lexically_normal().string() + '\0' + within.string();
-  if (auto known = readAssets().find(key, stamp)) return known;
+  if (sizeError || timeError || pathError) return std::nullopt;
+  return ReadKey{absolute.lexically_normal().string() + '\0' + within.string(), stamp};
+}
+
+}  // namespace
+
+std::shared_ptr<const MediaAsset> MediaAsset::openReused(const std::filesystem::path& file,
+                                                         const std::filesystem::path& within) {
+  const auto key = readKey(file, within);
+  if (!key) return open(file, within);
+  if (auto known = readAssets().find(key->key, key->stamp)) return known;
   auto asset = open(file, within);
-  readAssets().keep(key, stamp, asset);
+  readAssets().keep(key->key, key->stamp, asset);
   return asset;
+}
+
+std::shared_ptr<const MediaAsset> MediaAsset::findReused(const std::filesystem::path& file,
+                                                         const std::filesystem::path& within) {
+  const auto key = readKey(file, within);
+  return key ? readAssets().find(key->key, key->stamp) : nullptr;
 }
 
 std::shared_ptr<const MediaAsset> MediaAsset::open(const std::filesystem::path& file,

@@ -46,6 +46,11 @@ class MediaAsset {
   // the assets kept are bounded, the least recently asked for leaving first.
   static std::shared_ptr<const MediaAsset> openReused(const std::filesystem::path& file,
                                                       const std::filesystem::path& within = {});
+  // The asset openReused would answer with when that needs no reading: nothing
+  // when the file was not read before or has changed since. Checks and throws as
+  // openReused does.
+  static std::shared_ptr<const MediaAsset> findReused(const std::filesystem::path& file,
+                                                      const std::filesystem::path& within = {});
 
   const std::filesystem::path& path() const { return path_; }
   const std::vector<MediaTrack>& tracks() const { return tracks_; }
