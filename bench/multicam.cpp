@@ -5,7 +5,8 @@
 // - building a one-hour edit of 600 segments with 500 angle switches (three camera
 //   files, shifts, late starts) beside the same edit without angles, ten builds
 //   after one untimed one (which probes the files; the timed ones reuse what it
-//   read, as the editor's rebuilds after an edit do);
+//   read, as the editor's rebuilds after an edit do), in wall and the building
+//   thread's processor time;
 // - 1080p pair frames, decode included, through the composition reader, beside the
 //   ffmpeg command line's overlay (inset) and crop/scale/hstack (side by side) of
 //   the same two camera files, each into raw RGBA;
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +48,12 @@ using T = ProjectBundle::Track;
 std::size_t frameCount() {
   const char* v = std::getenv("BREVANTO_BENCH_FRAMES");
   return v != nullptr && std::atoi(v) > 0 ? static_cast<std::size_t>(std::atoi(v)) : 300;
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 int buildCount() {
@@ -128,11 +136,13 @@ void buildBench(const fs::path& root, int rounds) {
         buildComposition(bundle, m, d);
         const int kBuilds = buildCount();
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
         std::size_t pieces = 0;
         for (int i = 0; i < kBuilds; ++i)
           pieces += buildComposition(bundle, m, d).asset.track(kCameraTrackID)->segments.size();
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return fmt::format("{} {}", s / kBuilds, pieces / kBuilds);
+        const double cpu = threadCpuSeconds() - cpuStart;
+        return fmt::format("{} {} {}", s / kBuilds, cpu / kBuilds, pieces / kBuilds);
       });
     };
   };
@@ -147,6 +157,10 @@ void buildBench(const fs::path& root, int rounds) {
   std::vector<double> loads;
   const auto runs = bench::interleaved(rounds, {side(plain), side(angled), side(mainOnly), side(noPartners)}, &loads);
   auto perBuild = [](const bench::Run& r) { return std::atof(r.output.c_str()) * 1000; };
+  // The build's own processor time: what a build costs, whatever else the machine runs.
+  auto cpuPerBuild = [](const bench::Run& r) {
+    return std::atof(r.output.substr(r.output.find(' ') + 1).c_str()) * 1000;
+  };
   fmt::print("Building a one-hour edit (600 segments), ms per build, load {:.1f}:\n", bench::median(loads));
   std::vector<double> a, b;
   for (const auto& r : runs[0]) a.push_back(perBuild(r));
@@ -154,7 +168,7 @@ void buildBench(const fs::path& root, int rounds) {
   fmt::print("  without angles                     best {:>8.2f} ms  median {:>8.2f} ms\n", bench::minimum(a),
              bench::median(a));
   fmt::print("  500 switches, three files          best {:>8.2f} ms  median {:>8.2f} ms  (camera pieces {})\n",
-             bench::minimum(b), bench::median(b), runs[1].front().output.substr(runs[1].front().output.find(' ') + 1));
+             bench::minimum(b), bench::median(b), runs[1].front().output.substr(runs[1].front().output.rfind(' ') + 1));
   for (std::size_t k = 2; k < runs.size(); ++k) {
     std::vector<double> c;
     for (const auto& r : runs[k]) c.push_back(perBuild(r));
@@ -162,8 +176,16 @@ void buildBench(const fs::path& root, int rounds) {
                k == 2 ? "500 switches, camera.mov only" : "500 switches, no partners", bench::minimum(c),
                bench::median(c));
   }
-  fmt::print("  ratio (median)                     {:.2f}x (target at most 1.5x)\n\n",
-             bench::median(b) / std::max(1e-9, bench::median(a)));
+  std::vector<double> ca, cb;
+  for (const auto& r : runs[0]) ca.push_back(cpuPerBuild(r));
+  for (const auto& r : runs[1]) cb.push_back(cpuPerBuild(r));
+  fmt::print("  processor time: without angles     best {:>8.2f} ms  median {:>8.2f} ms\n", bench::minimum(ca),
+             bench::median(ca));
+  fmt::print("  processor time: 500 switches       best {:>8.2f} ms  median {:>8.2f} ms\n", bench::minimum(cb),
+             bench::median(cb));
+  fmt::print("  ratio (median)                     {:.2f}x, processor time {:.2f}x (target at most 1.5x)\n\n",
+             bench::median(b) / std::max(1e-9, bench::median(a)),
+             bench::median(cb) / std::max(1e-9, bench::median(ca)));
 }
 
 // ---- pair frames ------------------------------------------------------------------------

@@ -23,7 +23,13 @@ std::int64_t divideRounded(Wide n, Wide d) {
 }
 
 std::int32_t commonTimescale(std::int32_t a, std::int32_t b) {
+  // Times of one file, or of a file and whole milliseconds, mostly share one or
+  // have one scale a multiple of the other: no common multiple to search for.
   if (a == b) return a;
+  if (a > 0 && b > 0) {
+    if (b % a == 0) return b;
+    if (a % b == 0) return a;
+  }
   const std::int64_t l = std::lcm(static_cast<std::int64_t>(a), static_cast<std::int64_t>(b));
   return l <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(l) : std::max(a, b);
 }
@@ -39,6 +45,11 @@ MediaTime MediaTime::fromSeconds(double seconds, std::int32_t timescale) {
 MediaTime MediaTime::converted(std::int32_t to) const {
   to = std::max<std::int32_t>(to, 1);
   if (to == timescale) return *this;
+  // To a multiple of its own scale a time converts exactly, without dividing (the
+  // sums and differences of a build do so thousands of times).
+  std::int64_t exact = 0;
+  if (timescale > 0 && to % timescale == 0 && !__builtin_mul_overflow(value, to / timescale, &exact))
+    return {exact, to};
   return {divideRounded(Wide(value) * to, timescale), to};
 }
 
