@@ -5,6 +5,7 @@
 // header stays free of the player and the compositor.
 
 #include <functional>
+#include <stop_token>
 #include <vector>
 
 #include "compositor/CompositionBuilder.h"
@@ -15,8 +16,9 @@ namespace brevanto {
 
 struct EditorModel::Environment {
   Player::Environment player;
-  // Builds a composition (on a worker thread). Throws on failure.
-  std::function<BuiltComposition(const ProjectBundle&, const Manifest&, const EditDocument&)> build;
+  // Builds a composition (on a worker thread). Throws on failure, and may throw
+  // BuildCancelled once `stop` asks: a later build replaced it, or the model closes.
+  std::function<BuiltComposition(const ProjectBundle&, const Manifest&, const EditDocument&, std::stop_token)> build;
   // Finds the retakes of a take (on a worker thread).
   std::function<std::vector<Retake>(const Script&, std::vector<Word>, std::vector<double>)> findRetakes;
 };

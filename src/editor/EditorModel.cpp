@@ -31,8 +31,11 @@ namespace {
 
 EditorModel::Environment defaultEnvironment() {
   EditorModel::Environment environment;
-  environment.build = [](const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document) {
-    return buildComposition(bundle, manifest, document);
+  environment.build = [](const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
+                         std::stop_token stop) {
+    BuildOptions options;
+    options.stop = std::move(stop);
+    return buildComposition(bundle, manifest, document, options);
   };
   environment.findRetakes = [](const Script& script, std::vector<Word> words, std::vector<double> markers) {
     return brevanto::findRetakes(script, words, markers);
@@ -98,7 +101,9 @@ EditorModel::EditorModel(ProjectBundle project, Environment environment, QObject
 }
 
 EditorModel::~EditorModel() {
-  // Results of work still running are posted to this object and dropped with it.
+  // Results of work still running are posted to this object and dropped with it; a
+  // build writing a reversed copy stops instead of holding the close up.
+  rebuildStop_.request_stop();
   workers_.waitForDone();
   player_.reset();
 }
@@ -520,11 +525,18 @@ void EditorModel::scheduleSave() { saveTimer_.start(); }
 void EditorModel::rebuild() {
   if (!manifest_ || !document_) return;
   const std::int64_t generation = ++rebuildGeneration_;
-  workers_.start([this, generation, bundle = project_, manifest = *manifest_, document = *document_] {
+  // The build this one replaces would be dropped when done: it stops now, rather
+  // than write a reversed copy beside this one or one the edit no longer holds.
+  rebuildStop_.request_stop();
+  rebuildStop_ = std::stop_source();
+  workers_.start([this, generation, stop = rebuildStop_.get_token(), bundle = project_, manifest = *manifest_,
+                  document = *document_] {
     std::shared_ptr<const BuiltComposition> built;
     std::string error;
     try {
-      built = std::make_shared<const BuiltComposition>(environment_->build(bundle, manifest, document));
+      built = std::make_shared<const BuiltComposition>(environment_->build(bundle, manifest, document, stop));
+    } catch (const BuildCancelled&) {
+      return;  // replaced by a later build, or the model is closing
     } catch (const std::exception& e) {
       error = describe(e);
     }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -304,6 +305,7 @@ class EditorModel : public QObject {
   QTimer rebuildTimer_;
   QTimer saveTimer_;
   std::int64_t rebuildGeneration_ = 0;
+  std::stop_source rebuildStop_;  // of the latest build
   std::uint64_t retakeGeneration_ = 0;
   std::uint64_t aspectGeneration_ = 0;
   QThreadPool workers_;

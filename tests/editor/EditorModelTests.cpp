@@ -38,7 +38,7 @@ using testing::waitUntil;
 // make it fail).
 struct Builds {
   std::atomic<int> count{0};
-  std::function<void(int, const EditDocument&)> hook;
+  std::function<void(int, const EditDocument&, std::stop_token)> hook;
 };
 
 class EditorModelTest : public ::testing::Test {
@@ -65,9 +65,10 @@ class EditorModelTest : public ::testing::Test {
   std::unique_ptr<EditorModel> makeModel(const ProjectBundle& bundle) {
     EditorModel::Environment environment;
     environment.player = Player::Environment{clock, false};
-    environment.build = [builds = builds](const ProjectBundle& b, const Manifest& m, const EditDocument& d) {
+    environment.build = [builds = builds](const ProjectBundle& b, const Manifest& m, const EditDocument& d,
+                                          std::stop_token stop) {
       const int n = ++builds->count;
-      if (builds->hook) builds->hook(n, d);
+      if (builds->hook) builds->hook(n, d, stop);
       return buildComposition(b, m, d);
     };
     return std::make_unique<EditorModel>(bundle, environment);
@@ -286,7 +287,7 @@ TEST_F(EditorModelTest, AStaleBuildIsDroppedAndAFailedOneKeepsThePreviousItem) {
   const auto bundle = project();
   auto model = loaded(bundle);
   // The second build is slow: the third, started later, is the one installed.
-  builds->hook = [](int n, const EditDocument&) {
+  builds->hook = [](int n, const EditDocument&, std::stop_token) {
     if (n == 2) std::this_thread::sleep_for(400ms);
   };
   QSignalSpy plans(model.get(), &EditorModel::planChanged);
@@ -302,12 +303,41 @@ TEST_F(EditorModelTest, AStaleBuildIsDroppedAndAFailedOneKeepsThePreviousItem) {
   EXPECT_EQ(model->rebuildGeneration(), 3);
 
   const auto item = model->player().item();
-  builds->hook = [](int, const EditDocument&) { throw std::runtime_error("The screen recording cannot be read."); };
+  builds->hook = [](int, const EditDocument&, std::stop_token) {
+    throw std::runtime_error("The screen recording cannot be read.");
+  };
   model->commit(endingAt(*model->document(), 1500), nullptr, "Trim");
   ASSERT_TRUE(waitUntil([&] { return model->loadError().has_value(); }));
   EXPECT_EQ(*model->loadError(), "The screen recording cannot be read.");
   EXPECT_EQ(model->player().item(), item);
   EXPECT_EQ(model->document()->timeline.durationMs(), 1500) << "the edit stays editable";
+}
+
+// A build held up (by a reversed copy being written, say) stops when a later one
+// replaces it, and when the model closes instead of holding the close up.
+TEST_F(EditorModelTest, AReplacedBuildAndAClosingModelAskTheirBuildToStop) {
+  const auto bundle = project();
+  auto model = loaded(bundle);
+  std::atomic<int> stopped{0};
+  builds->hook = [&stopped](int n, const EditDocument&, std::stop_token stop) {
+    if (n < 2) return;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    if (!stop.stop_requested()) return;
+    ++stopped;
+    throw BuildCancelled();
+  };
+  QSignalSpy errors(model.get(), &EditorModel::loadErrorChanged);
+  model->setDocument(endingAt(*model->document(), 2000));
+  model->rebuild();
+  ASSERT_TRUE(waitUntil([&] { return builds->count == 2; }));
+  model->setDocument(endingAt(*model->document(), 1000));
+  model->rebuild();
+  ASSERT_TRUE(waitUntil([&] { return stopped == 1 && builds->count == 3; }));
+  spin(20ms);
+  EXPECT_EQ(errors.count(), 0) << "a stopped build is no failure";
+  model.reset();
+  EXPECT_EQ(stopped, 2) << "the close stopped the last build";
 }
 
 TEST_F(EditorModelTest, PlayheadAndPlayingFollowThePlayerAndSurviveARebuild) {

@@ -55,9 +55,8 @@ class InspectorFixture {
     writeProject(url, manifest, inspectorEdit(manifest));
     EditorModel::Environment environment;
     environment.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
-    environment.build = [](const ProjectBundle&, const Manifest&, const EditDocument&) -> BuiltComposition {
-      throw std::runtime_error("no media here");
-    };
+    environment.build = [](const ProjectBundle&, const Manifest&, const EditDocument&,
+                           std::stop_token) -> BuiltComposition { throw std::runtime_error("no media here"); };
     model = std::make_unique<EditorModel>(ProjectBundle{url}, environment);
     model->setUndoStack(&undo);
     model->load();

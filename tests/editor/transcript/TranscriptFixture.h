@@ -41,9 +41,8 @@ class TranscriptFixture {
     ensureOffscreenApplication();
     EditorModel::Environment environment;
     environment.player = Player::Environment{clock, false};
-    environment.build = [](const ProjectBundle&, const Manifest&, const EditDocument&) -> BuiltComposition {
-      throw std::runtime_error("no media here");
-    };
+    environment.build = [](const ProjectBundle&, const Manifest&, const EditDocument&,
+                           std::stop_token) -> BuiltComposition { throw std::runtime_error("no media here"); };
     std::filesystem::create_directories(folder.path() / "Take.brevn");
     model = std::make_unique<EditorModel>(ProjectBundle{folder.path() / "Take.brevn"}, environment);
     model->setUndoStack(&undo);

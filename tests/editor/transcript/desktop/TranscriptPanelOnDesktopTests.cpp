@@ -56,9 +56,8 @@ TEST(TranscriptPanelOnDesktop, CutsASentenceUndoesRedoesAndRemovesTheFillers) {
   const auto bundle = exampleWithFiller(folder.path());
   EditorModel::Environment environment;
   environment.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
-  environment.build = [](const ProjectBundle&, const Manifest&, const EditDocument&) -> BuiltComposition {
-    throw std::runtime_error("the example has no media");
-  };
+  environment.build = [](const ProjectBundle&, const Manifest&, const EditDocument&,
+                         std::stop_token) -> BuiltComposition { throw std::runtime_error("the example has no media"); };
   EditorModel model(bundle, environment);
   QUndoStack undo;
   model.setUndoStack(&undo);
