@@ -94,8 +94,13 @@ void MediaComposition::insert(std::int32_t trackID, const MediaSource& source, M
   CompositionTrack& track = *it;
   const MediaTime end = track.end();
   if (at > end) track.segments.push_back({{end, at - end}, std::nullopt});
-  splitAt(track, at);
   CompositionSegment inserted{{at, sourceRange.duration}, CompositionSegment::Source{source, sourceRange}};
+  // A build places most pieces at the track's end: nothing to split or move.
+  if (at >= end) {
+    track.segments.push_back(std::move(inserted));
+    return;
+  }
+  splitAt(track, at);
   const auto pos = firstStartingFrom(track.segments, at);
   for (auto later = pos; later != track.segments.end(); ++later) later->target.start += sourceRange.duration;
   track.segments.insert(pos, std::move(inserted));

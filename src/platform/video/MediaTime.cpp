@@ -61,6 +61,7 @@ MediaTime MediaTime::scaled(MediaTime to, MediaTime from) const {
 }
 
 std::strong_ordering operator<=>(MediaTime a, MediaTime b) {
+  if (a.timescale == b.timescale && a.timescale > 0) return a.value <=> b.value;
   const Wide l = Wide(a.value) * b.timescale, r = Wide(b.value) * a.timescale;
   if (l < r) return std::strong_ordering::less;
   if (l > r) return std::strong_ordering::greater;
