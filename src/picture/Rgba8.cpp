@@ -91,13 +91,14 @@ void decodeRow(const std::uint8_t* src, int n, float* out, bool reversed = false
 
 // Rows of images decoded to premultiplied linear floats, a few per thread: the
 // output rows a thread makes in turn read the same source rows. Only the columns
-// asked for are decoded (the edge of a scaled screen drawn in floats needs a few),
-// and a row grows as later spans ask for more. Images are told apart by a serial,
-// never by their address, which a new frame may reuse.
+// asked for are decoded, in blocks (a scaled screen drawn in 8 bits needs floats
+// at its two edges alone, and the columns between them stay undecoded). Images
+// are told apart by a serial, never by their address, which a new frame may reuse.
 struct DecodedRow {
   std::uint64_t image = 0;
   int row = -1;
-  int first = 0, last = -1;  // the columns decoded
+  int block = 0;              // columns a block
+  std::uint64_t decoded = 0;  // the blocks decoded, one bit each
   std::vector<float> pixels;
 };
 
@@ -109,21 +110,34 @@ const float* decodedRow(std::uint64_t serial, const Rgba8Image& image, int row, 
   thread_local std::size_t next = 0;
   c0 = std::clamp(c0, 0, image.width - 1), c1 = std::clamp(c1, c0, image.width - 1);
   const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
-  for (auto& r : rows) {
-    if (r.image != serial || r.row != row) continue;
-    if (c0 < r.first) decodeRow(src + 4 * c0, r.first - c0, r.pixels.data() + 4 * c0);
-    if (c1 > r.last) decodeRow(src + 4 * (r.last + 1), c1 - r.last, r.pixels.data() + 4 * (r.last + 1));
-    r.first = std::min(r.first, c0), r.last = std::max(r.last, c1);
-    return r.pixels.data();
+  DecodedRow* found = nullptr;
+  for (auto& r : rows)
+    if (r.image == serial && r.row == row) found = &r;
+  if (found == nullptr) {
+    if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
+    found = &rows[next];
+    next = (next + 1) % rows.size();
+    found->image = serial;
+    found->row = row;
+    found->block = std::max(16, (image.width + 63) / 64);
+    found->decoded = 0;
+    found->pixels.resize(4 * static_cast<std::size_t>(image.width));
   }
-  if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
-  DecodedRow& r = rows[next];
-  next = (next + 1) % rows.size();
-  r.image = serial;
-  r.row = row;
-  r.first = c0, r.last = c1;
-  r.pixels.resize(4 * static_cast<std::size_t>(image.width));
-  decodeRow(src + 4 * c0, c1 - c0 + 1, r.pixels.data() + 4 * c0);
+  DecodedRow& r = *found;
+  // The missing blocks of the span, each run of them decoded in one go.
+  const int b0 = c0 / r.block, b1 = c1 / r.block;
+  for (int b = b0; b <= b1;) {
+    if (r.decoded >> b & 1) {
+      ++b;
+      continue;
+    }
+    int e = b;
+    while (e + 1 <= b1 && !(r.decoded >> (e + 1) & 1)) ++e;
+    const int from = b * r.block, to = std::min(image.width, (e + 1) * r.block);
+    decodeRow(src + 4 * from, to - from, r.pixels.data() + 4 * from);
+    for (int k = b; k <= e; ++k) r.decoded |= std::uint64_t{1} << k;
+    b = e + 1;
+  }
   return r.pixels.data();
 }
 
