@@ -11,6 +11,7 @@
 
 #include "picture/Color.h"
 #include "picture/Node.h"
+#include "picture/ThreadPool.h"
 #include "picture/Vector.h"
 
 #include <sys/mman.h>
@@ -104,10 +105,18 @@ struct DecodedRow {
 
 // Columns [c0, c1] of row `row`, in a row indexed from column 0. `keep` is a row
 // still in use by the caller, which must not be replaced.
+struct DecodedRows {
+  std::array<DecodedRow, 4> rows;
+  std::size_t next = 0;
+};
+DecodedRows& decodedRows() {
+  thread_local DecodedRows rows;
+  return rows;
+}
+
 const float* decodedRow(std::uint64_t serial, const Rgba8Image& image, int row, int c0, int c1,
                         const float* keep = nullptr) {
-  thread_local std::array<DecodedRow, 4> rows;
-  thread_local std::size_t next = 0;
+  auto& [rows, next] = decodedRows();
   c0 = std::clamp(c0, 0, image.width - 1), c1 = std::clamp(c1, c0, image.width - 1);
   const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
   DecodedRow* found = nullptr;
@@ -196,10 +205,18 @@ struct Linear16Row {
   std::vector<std::uint16_t> pixels;
 };
 
+struct Linear16Rows {
+  std::array<Linear16Row, 4> rows;
+  std::size_t next = 0;
+};
+Linear16Rows& linear16Rows() {
+  thread_local Linear16Rows rows;
+  return rows;
+}
+
 const std::uint16_t* linear16Row(std::uint64_t serial, const Rgba8Image& image, int row,
                                  const std::uint16_t* keep = nullptr) {
-  thread_local std::array<Linear16Row, 4> rows;
-  thread_local std::size_t next = 0;
+  auto& [rows, next] = linear16Rows();
   for (auto& r : rows)
     if (r.image == serial && r.row == row) return r.opaque ? r.pixels.data() : nullptr;
   if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
@@ -310,6 +327,26 @@ void mixColumns(const std::uint16_t* m, std::int64_t at, std::int64_t step, int 
   }
 }
 
+std::vector<float>& boxLine() {
+  thread_local std::vector<float> line;
+  return line;
+}
+std::vector<std::uint16_t>& mixedColumns() {
+  thread_local std::vector<std::uint16_t> mixed;
+  return mixed;
+}
+
+// What a thread keeps of 8-bit images between renders, dropped after long work.
+[[maybe_unused]] const bool kReleaseRegistered = [] {
+  registerScratchRelease([] {
+    decodedRows() = {};
+    linear16Rows() = {};
+    boxLine() = {};
+    mixedColumns() = {};
+  });
+  return true;
+}();
+
 // Whole-pixel moves and turns over (mirrors), which need no sampling.
 bool isWholePixel(const Affine& t) {
   return t.b == 0 && t.c == 0 && std::abs(t.a) == 1 && std::abs(t.d) == 1 && t.tx == std::floor(t.tx) &&
@@ -327,7 +364,7 @@ class Rgba8BoxNode final : public Node {
   // Each source row decoded in one go (whole vectors), then summed: this costs less
   // than summing table levels in whole numbers pixel by pixel.
   void row(const RowInputs&, int y, int x, int n, float* out) const override {
-    thread_local std::vector<float> line;
+    std::vector<float>& line = boxLine();
     const std::size_t span = static_cast<std::size_t>(n) * k_;
     line.resize(4 * span);
     std::memset(out, 0, sizeof(float) * 4 * static_cast<std::size_t>(n));
@@ -447,7 +484,7 @@ class Rgba8Node final : public Node {
     const int c0 = columnOf(0), c1 = columnOf(n - 1) + 1;
     if (c0 < 0 || c1 > W - 1) return false;
     // The two source rows mixed first, over the columns the span reads.
-    thread_local std::vector<std::uint16_t> mixed;
+    std::vector<std::uint16_t>& mixed = mixedColumns();
     mixed.resize(4 * static_cast<std::size_t>(c1 - c0 + 1));
     mixRows(r0 + 4 * c0, r1 + 4 * c0, wy, 4 * (c1 - c0 + 1), mixed.data());
     mixColumns(mixed.data(), fixedU, fixedDu, c0, n, out);

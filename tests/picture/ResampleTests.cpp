@@ -181,6 +181,23 @@ TEST(RenderRgba8, AnOpaqueScaledScreenInItsCardMatchesFloats) {
   }
 }
 
+TEST(RenderRgba8, DrawsTheSameAfterThreadsDroppedWhatTheyKept) {
+  // A zoom and a scaled screen keep rows per thread from one frame to the next;
+  // dropped after an export, the next frame makes them again.
+  Bytes screen = screenLike(160, 90);
+  const Picture source = rgba8Picture(screen.image());
+  const IRect region{0, 0, 200, 120};
+  const Picture frame =
+      lanczosTransform(source.clampedToExtent(), 1.76, 1.76, -40.2, -30.7)
+          .cropped({0, 0, 100, 120})
+          .composited(source.transformed(Affine::scale(0.6, 0.6).followedBy(Affine::translation(100.4, 10.3))));
+  std::vector<std::uint8_t> before(4 * 200 * 120), after(4 * 200 * 120);
+  renderRgba8(frame, region, before.data(), 4 * 200);
+  ThreadPool::shared().releaseScratch();
+  renderRgba8(frame, region, after.data(), 4 * 200);
+  EXPECT_EQ(before, after);
+}
+
 TEST(Rgba8Picture, AKeptImageDrawnAtAnotherSizeIsMadeOnceAsSamplingWouldDrawIt) {
   Bytes b = screenLike(520, 512);
   Rgba8Image keptImage = b.image();
