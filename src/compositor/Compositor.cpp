@@ -129,7 +129,7 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
       output->layout = even ? renderContext_->layout : FrameLayout::rgba8;
       output->bytesPerRow =
           (output->layout == FrameLayout::yuv420 ? 1 : 4) * static_cast<std::ptrdiff_t>(output->width);
-      output->data = std::make_unique_for_overwrite<std::uint8_t[]>(output->byteCount());
+      output->data = picture::pooledBytes(output->byteCount());
     } catch (const std::bad_alloc&) {
       output.reset();
     }

@@ -22,6 +22,7 @@
 #include "compositor/CompositorStages.h"
 #include "compositor/FrameStages.h"
 #include "compositor/WorkQueue.h"
+#include "picture/Raster.h"
 
 namespace brevanto {
 
@@ -46,7 +47,8 @@ struct ComposedFrame {
   // RGBA: the bytes from one row to the next; YUV: those of the luma plane, the
   // chroma planes (width / 2 x height / 2 each) following it at half of that.
   std::ptrdiff_t bytesPerRow = 0;
-  std::unique_ptr<std::uint8_t[]> data;
+  // From a pool: frames come one after another at one size.
+  picture::PooledBytes data;
   const std::uint8_t* pixels() const { return data.get(); }
   // The pixel at (x, y) from the top left: red, green, blue, opacity (RGBA only).
   const std::uint8_t* at(int x, int y) const { return data.get() + y * bytesPerRow + 4 * x; }

@@ -12,6 +12,7 @@
 #include "export/ExportError.h"
 #include "export/ExportJob.h"
 #include "picture/Raster.h"
+#include "picture/ThreadPool.h"
 
 namespace brevanto {
 
@@ -63,6 +64,8 @@ struct GiveBack {
   GiveBack(const GiveBack&) = delete;
   GiveBack& operator=(const GiveBack&) = delete;
   ~GiveBack() {
+    // The pool's idle workers would keep their rows until the next render.
+    picture::ThreadPool::shared().releaseScratch();
     picture::releaseKeptBlocks();
     ::malloc_trim(0);
   }

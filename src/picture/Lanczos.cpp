@@ -17,6 +17,7 @@
 #include "picture/Convert.h"
 #include "picture/Filters.h"
 #include "picture/Node.h"
+#include "picture/ThreadPool.h"
 #include "picture/Vector.h"
 
 namespace brevanto::picture {
@@ -251,6 +252,18 @@ struct AcrossRing {
   std::uint64_t lastUse = 0;
 };
 
+std::vector<std::unique_ptr<AcrossRing>>& acrossRings() {
+  thread_local std::vector<std::unique_ptr<AcrossRing>> rings;
+  return rings;
+}
+
+// The rings a thread keeps between renders, dropped after long work (none is in use
+// then: the pool runs this between pieces).
+[[maybe_unused]] const bool kReleaseRegistered = [] {
+  registerScratchRelease([] { acrossRings().clear(); });
+  return true;
+}();
+
 class LanczosNode final : public Node {
  public:
   LanczosNode(NodePtr input, double sx, double sy, double ox, double oy)
@@ -474,7 +487,7 @@ class LanczosNode final : public Node {
 
   // This thread's ring for this node and span, started afresh for another.
   AcrossRing& ringFor(int x, int n, int taps) const {
-    thread_local std::vector<std::unique_ptr<AcrossRing>> rings;
+    std::vector<std::unique_ptr<AcrossRing>>& rings = acrossRings();
     thread_local std::uint64_t uses = 0;
     ++uses;
     AcrossRing* free = nullptr;

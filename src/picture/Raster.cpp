@@ -1,5 +1,6 @@
 #include "picture/Raster.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -118,6 +119,16 @@ Raster::Raster(IRect bounds, Uninitialized) : bounds_(bounds) {
 }
 
 void releaseKeptBlocks() { BlockCache::shared().releaseAll(); }
+
+void PooledBytesRelease::operator()(std::uint8_t* p) const {
+  if (p != nullptr) BlockCache::shared().give(p, capacity);
+}
+
+PooledBytes pooledBytes(std::size_t bytes) {
+  std::size_t capacity = 0;
+  void* p = BlockCache::shared().take((std::max<std::size_t>(bytes, 1) + 63) / 64 * 64, capacity);
+  return PooledBytes(static_cast<std::uint8_t*>(p), PooledBytesRelease{capacity});
+}
 
 Raster Raster::sharedAt(int x, int y) const {
   Raster r;

@@ -50,6 +50,16 @@ class Raster {
   std::shared_ptr<float> data_;
 };
 
+// Bytes from the pool of rasters' pixel blocks, for other large buffers drawn again
+// and again at one size (frames): a fresh block from the system costs a fault and a
+// clearing a page, more than drawing into it.
+struct PooledBytesRelease {
+  std::size_t capacity = 0;
+  void operator()(std::uint8_t* p) const;
+};
+using PooledBytes = std::unique_ptr<std::uint8_t[], PooledBytesRelease>;
+PooledBytes pooledBytes(std::size_t bytes);
+
 // Rasters' pixel blocks are kept for reuse when freed, up to a bound; this gives
 // those kept back to the system, for the end of long work such as an export.
 void releaseKeptBlocks();

@@ -11,6 +11,7 @@
 
 #include "picture/Color.h"
 #include "picture/Node.h"
+#include "picture/ThreadPool.h"
 #include "picture/Vector.h"
 
 #include <sys/mman.h>
@@ -91,39 +92,61 @@ void decodeRow(const std::uint8_t* src, int n, float* out, bool reversed = false
 
 // Rows of images decoded to premultiplied linear floats, a few per thread: the
 // output rows a thread makes in turn read the same source rows. Only the columns
-// asked for are decoded (the edge of a scaled screen drawn in floats needs a few),
-// and a row grows as later spans ask for more. Images are told apart by a serial,
-// never by their address, which a new frame may reuse.
+// asked for are decoded, in blocks (a scaled screen drawn in 8 bits needs floats
+// at its two edges alone, and the columns between them stay undecoded). Images
+// are told apart by a serial, never by their address, which a new frame may reuse.
 struct DecodedRow {
   std::uint64_t image = 0;
   int row = -1;
-  int first = 0, last = -1;  // the columns decoded
+  int block = 0;              // columns a block
+  std::uint64_t decoded = 0;  // the blocks decoded, one bit each
   std::vector<float> pixels;
 };
 
 // Columns [c0, c1] of row `row`, in a row indexed from column 0. `keep` is a row
 // still in use by the caller, which must not be replaced.
+struct DecodedRows {
+  std::array<DecodedRow, 4> rows;
+  std::size_t next = 0;
+};
+DecodedRows& decodedRows() {
+  thread_local DecodedRows rows;
+  return rows;
+}
+
 const float* decodedRow(std::uint64_t serial, const Rgba8Image& image, int row, int c0, int c1,
                         const float* keep = nullptr) {
-  thread_local std::array<DecodedRow, 4> rows;
-  thread_local std::size_t next = 0;
+  auto& [rows, next] = decodedRows();
   c0 = std::clamp(c0, 0, image.width - 1), c1 = std::clamp(c1, c0, image.width - 1);
   const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
-  for (auto& r : rows) {
-    if (r.image != serial || r.row != row) continue;
-    if (c0 < r.first) decodeRow(src + 4 * c0, r.first - c0, r.pixels.data() + 4 * c0);
-    if (c1 > r.last) decodeRow(src + 4 * (r.last + 1), c1 - r.last, r.pixels.data() + 4 * (r.last + 1));
-    r.first = std::min(r.first, c0), r.last = std::max(r.last, c1);
-    return r.pixels.data();
+  DecodedRow* found = nullptr;
+  for (auto& r : rows)
+    if (r.image == serial && r.row == row) found = &r;
+  if (found == nullptr) {
+    if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
+    found = &rows[next];
+    next = (next + 1) % rows.size();
+    found->image = serial;
+    found->row = row;
+    found->block = std::max(16, (image.width + 63) / 64);
+    found->decoded = 0;
+    found->pixels.resize(4 * static_cast<std::size_t>(image.width));
   }
-  if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
-  DecodedRow& r = rows[next];
-  next = (next + 1) % rows.size();
-  r.image = serial;
-  r.row = row;
-  r.first = c0, r.last = c1;
-  r.pixels.resize(4 * static_cast<std::size_t>(image.width));
-  decodeRow(src + 4 * c0, c1 - c0 + 1, r.pixels.data() + 4 * c0);
+  DecodedRow& r = *found;
+  // The missing blocks of the span, each run of them decoded in one go.
+  const int b0 = c0 / r.block, b1 = c1 / r.block;
+  for (int b = b0; b <= b1;) {
+    if (r.decoded >> b & 1) {
+      ++b;
+      continue;
+    }
+    int e = b;
+    while (e + 1 <= b1 && !(r.decoded >> (e + 1) & 1)) ++e;
+    const int from = b * r.block, to = std::min(image.width, (e + 1) * r.block);
+    decodeRow(src + 4 * from, to - from, r.pixels.data() + 4 * from);
+    for (int k = b; k <= e; ++k) r.decoded |= std::uint64_t{1} << k;
+    b = e + 1;
+  }
   return r.pixels.data();
 }
 
@@ -182,10 +205,18 @@ struct Linear16Row {
   std::vector<std::uint16_t> pixels;
 };
 
+struct Linear16Rows {
+  std::array<Linear16Row, 4> rows;
+  std::size_t next = 0;
+};
+Linear16Rows& linear16Rows() {
+  thread_local Linear16Rows rows;
+  return rows;
+}
+
 const std::uint16_t* linear16Row(std::uint64_t serial, const Rgba8Image& image, int row,
                                  const std::uint16_t* keep = nullptr) {
-  thread_local std::array<Linear16Row, 4> rows;
-  thread_local std::size_t next = 0;
+  auto& [rows, next] = linear16Rows();
   for (auto& r : rows)
     if (r.image == serial && r.row == row) return r.opaque ? r.pixels.data() : nullptr;
   if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
@@ -296,6 +327,26 @@ void mixColumns(const std::uint16_t* m, std::int64_t at, std::int64_t step, int 
   }
 }
 
+std::vector<float>& boxLine() {
+  thread_local std::vector<float> line;
+  return line;
+}
+std::vector<std::uint16_t>& mixedColumns() {
+  thread_local std::vector<std::uint16_t> mixed;
+  return mixed;
+}
+
+// What a thread keeps of 8-bit images between renders, dropped after long work.
+[[maybe_unused]] const bool kReleaseRegistered = [] {
+  registerScratchRelease([] {
+    decodedRows() = {};
+    linear16Rows() = {};
+    boxLine() = {};
+    mixedColumns() = {};
+  });
+  return true;
+}();
+
 // Whole-pixel moves and turns over (mirrors), which need no sampling.
 bool isWholePixel(const Affine& t) {
   return t.b == 0 && t.c == 0 && std::abs(t.a) == 1 && std::abs(t.d) == 1 && t.tx == std::floor(t.tx) &&
@@ -313,7 +364,7 @@ class Rgba8BoxNode final : public Node {
   // Each source row decoded in one go (whole vectors), then summed: this costs less
   // than summing table levels in whole numbers pixel by pixel.
   void row(const RowInputs&, int y, int x, int n, float* out) const override {
-    thread_local std::vector<float> line;
+    std::vector<float>& line = boxLine();
     const std::size_t span = static_cast<std::size_t>(n) * k_;
     line.resize(4 * span);
     std::memset(out, 0, sizeof(float) * 4 * static_cast<std::size_t>(n));
@@ -433,7 +484,7 @@ class Rgba8Node final : public Node {
     const int c0 = columnOf(0), c1 = columnOf(n - 1) + 1;
     if (c0 < 0 || c1 > W - 1) return false;
     // The two source rows mixed first, over the columns the span reads.
-    thread_local std::vector<std::uint16_t> mixed;
+    std::vector<std::uint16_t>& mixed = mixedColumns();
     mixed.resize(4 * static_cast<std::size_t>(c1 - c0 + 1));
     mixRows(r0 + 4 * c0, r1 + 4 * c0, wy, 4 * (c1 - c0 + 1), mixed.data());
     mixColumns(mixed.data(), fixedU, fixedDu, c0, n, out);

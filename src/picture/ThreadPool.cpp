@@ -10,6 +10,24 @@ namespace {
 
 thread_local bool tInsidePiece = false;
 
+std::mutex& releasesMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<void (*)()>& releases() {
+  static std::vector<void (*)()> r;
+  return r;
+}
+
+void runScratchReleases() {
+  std::vector<void (*)()> all;
+  {
+    std::lock_guard lock(releasesMutex());
+    all = releases();
+  }
+  for (auto* release : all) release();
+}
+
 }  // namespace
 
 struct ThreadPool::Job {
@@ -69,15 +87,43 @@ ThreadPool::Job* ThreadPool::jobWithPieces() const {
   return nullptr;
 }
 
+void registerScratchRelease(void (*release)()) {
+  std::lock_guard lock(releasesMutex());
+  releases().push_back(release);
+}
+
+void ThreadPool::releaseScratch() {
+  std::unique_lock lock(mutex_);
+  ++releases_;
+  released_ = 0;
+  wake_.notify_all();
+  lock.unlock();
+  runScratchReleases();
+  lock.lock();
+  const std::uint64_t mine = releases_;
+  done_.wait(lock, [&] { return releases_ != mine || released_ == static_cast<int>(workers_.size()); });
+}
+
 void ThreadPool::work() {
+  std::uint64_t seen = 0;
   for (;;) {
     Job* job = nullptr;
     {
       std::unique_lock lock(mutex_);
       // Pieces are taken without the lock: keep the job the wait found, even if its
       // last pieces went meanwhile (runPieces then returns at once).
-      wake_.wait(lock, [&] { return stopping_ || (job = jobWithPieces()) != nullptr; });
+      wake_.wait(lock, [&] { return stopping_ || releases_ != seen || (job = jobWithPieces()) != nullptr; });
       if (stopping_) return;
+      if (releases_ != seen) {
+        seen = releases_;
+        lock.unlock();
+        runScratchReleases();
+        lock.lock();
+        if (seen == releases_) ++released_;
+        lock.unlock();
+        done_.notify_all();
+        continue;
+      }
       ++job->active;
     }
     runPieces(*job);

@@ -33,6 +33,12 @@ class ThreadPool {
   // The process-wide pool, one thread per core.
   static ThreadPool& shared();
 
+  // Has every worker, and the caller, run each function registered with
+  // registerScratchRelease (those dropping the rows a thread keeps from one render
+  // to the next), and returns once they all have: for the end of long work, so that
+  // what idle workers hold goes back to the allocator.
+  void releaseScratch();
+
  private:
   struct Job;
   void work();
@@ -47,6 +53,13 @@ class ThreadPool {
   std::condition_variable done_;
   std::deque<Job*> jobs_;  // running jobs, oldest first
   bool stopping_ = false;
+  std::uint64_t releases_ = 0;  // releaseScratch calls so far
+  int released_ = 0;            // workers done with the latest
 };
+
+// A function that drops what the calling thread keeps for renders (its thread_local
+// rows), run by ThreadPool::releaseScratch on each thread; registered once, at
+// start-up.
+void registerScratchRelease(void (*release)());
 
 }  // namespace brevanto::picture

@@ -75,6 +75,24 @@ TEST(Rgba8Picture, ReadsLikeTheConvertedRasterAndSamplesItself) {
   }
 }
 
+TEST(Rgba8Picture, AWideRowReadAtItsEndsAndThenBetweenSamplesEveryColumnItReads) {
+  // A row decoded in pieces: its two ends first, as a card's edges drawn in floats
+  // read them, then columns in between, which must be decoded when they are read.
+  const Bytes b = ramp(1500, 3);
+  const Picture lazy = rgba8Picture(b.image());
+  const Picture converted = Picture::raster(fromRgba8(b.pixels.data(), 1500, 3, 4 * 1500, false));
+  const Affine t = Affine::scale(0.97, 0.8).followedBy(Affine::translation(0.3, 0.25));
+  ThreadPool one(1);
+  for (const int x0 : {0, 1440, 700, 20, 1000}) {
+    SCOPED_TRACE(x0);
+    const IRect strip{x0, 0, 12, 2};
+    const Raster a = render(lazy.transformed(t), strip, one);
+    const Raster c = render(converted.transformed(t), strip, one);
+    for (int y = 0; y < 2; ++y)
+      for (int x = x0; x < x0 + 12; ++x) expectNear(a.pixel(x, y), c.pixel(x, y), 1e-5f);
+  }
+}
+
 TEST(Rgba8Picture, ClampedRepeatsItsEdgesLikeAnyClampedPicture) {
   const Bytes b = ramp(5, 4, 200);
   const Picture lazy = rgba8Picture(b.image()).clampedToExtent();
@@ -161,6 +179,23 @@ TEST(RenderRgba8, AnOpaqueScaledScreenInItsCardMatchesFloats) {
     for (std::size_t i = 0; i < direct.size(); ++i) worst = std::max(worst, std::abs(direct[i] - viaFloats[i]));
     EXPECT_LE(worst, 1);
   }
+}
+
+TEST(RenderRgba8, DrawsTheSameAfterThreadsDroppedWhatTheyKept) {
+  // A zoom and a scaled screen keep rows per thread from one frame to the next;
+  // dropped after an export, the next frame makes them again.
+  Bytes screen = screenLike(160, 90);
+  const Picture source = rgba8Picture(screen.image());
+  const IRect region{0, 0, 200, 120};
+  const Picture frame =
+      lanczosTransform(source.clampedToExtent(), 1.76, 1.76, -40.2, -30.7)
+          .cropped({0, 0, 100, 120})
+          .composited(source.transformed(Affine::scale(0.6, 0.6).followedBy(Affine::translation(100.4, 10.3))));
+  std::vector<std::uint8_t> before(4 * 200 * 120), after(4 * 200 * 120);
+  renderRgba8(frame, region, before.data(), 4 * 200);
+  ThreadPool::shared().releaseScratch();
+  renderRgba8(frame, region, after.data(), 4 * 200);
+  EXPECT_EQ(before, after);
 }
 
 TEST(Rgba8Picture, AKeptImageDrawnAtAnotherSizeIsMadeOnceAsSamplingWouldDrawIt) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -49,6 +51,39 @@ TEST(ThreadPool, AFailingPieceIsThrownToTheCaller) {
     for (int i = begin; i < end; ++i) sum += i;
   });
   EXPECT_EQ(sum.load(), 4950) << "the pool goes on";
+}
+
+std::mutex gReleasedMutex;
+std::set<std::thread::id> gReleasedOn;
+
+TEST(ThreadPool, ReleasingScratchRunsOnEveryThreadAndThePoolGoesOn) {
+  static const bool registered = [] {
+    registerScratchRelease([] {
+      std::lock_guard lock(gReleasedMutex);
+      gReleasedOn.insert(std::this_thread::get_id());
+    });
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  ThreadPool pool(4);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    {
+      std::lock_guard lock(gReleasedMutex);
+      gReleasedOn.clear();
+    }
+    pool.releaseScratch();
+    std::lock_guard lock(gReleasedMutex);
+    // Three workers and the caller (the shared pool's workers may add theirs only
+    // when it releases).
+    EXPECT_EQ(gReleasedOn.size(), 4u);
+    EXPECT_TRUE(gReleasedOn.count(std::this_thread::get_id()));
+  }
+  std::atomic<int> sum{0};
+  pool.parallelFor(100, 1, [&](int b, int e) {
+    for (int i = b; i < e; ++i) sum += i;
+  });
+  EXPECT_EQ(sum.load(), 4950);
 }
 
 }  // namespace
