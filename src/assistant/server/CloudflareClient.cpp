@@ -18,7 +18,9 @@ namespace brevanto {
 namespace {
 
 std::string trimmed(std::string text) {
-  const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  const auto isSpace = [](unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!text.empty() && isSpace(static_cast<unsigned char>(text.back()))) text.pop_back();
   std::size_t start = 0;
   while (start < text.size() && isSpace(static_cast<unsigned char>(text[start]))) ++start;
@@ -73,8 +75,7 @@ std::optional<Envelope> readEnvelope(const QByteArray& body) {
       if (!item.is_object()) return std::nullopt;
       if (const auto c = item.find("code"); c != item.end() && !c->is_null() && !c->is_number_integer())
         return std::nullopt;
-      if (const auto m = item.find("message"); m != item.end() && !m->is_null() && !m->is_string())
-        return std::nullopt;
+      if (const auto m = item.find("message"); m != item.end() && !m->is_null() && !m->is_string()) return std::nullopt;
     }
     if (!e->empty()) out.firstError = e->front();
   }

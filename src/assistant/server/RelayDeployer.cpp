@@ -2,7 +2,6 @@
 
 #include <sys/random.h>
 
-#include <cerrno>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 #include <QFile>
@@ -10,6 +9,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUuid>
+#include <cerrno>
 
 #include "foundation/Error.h"
 
@@ -183,7 +183,8 @@ QCoro::Task<std::string> RelayDeployer::accountSubdomain(std::string preferredNa
     auto lookup = call("GET", accountPath() + "/workers/subdomain");
     const auto result = co_await api.call(std::move(lookup), credential.token);
     if (result && result->is_object())
-      if (const auto s = result->find("subdomain"); s != result->end() && s->is_string() && !s->get<std::string>().empty())
+      if (const auto s = result->find("subdomain");
+          s != result->end() && s->is_string() && !s->get<std::string>().empty())
         co_return s->get<std::string>();
   } catch (const CloudflareAPIError& error) {
     if (!failsWith(error, kNotFound)) throw;
@@ -223,7 +224,7 @@ QCoro::Task<void> RelayDeployer::waitUntilServing(QUrl url) {
 }
 
 QCoro::Task<RelayDeployer::Deployed> RelayDeployer::deploy(std::string relayKey, std::string preferredName,
-                                                            Progress progress) {
+                                                           Progress progress) {
   const auto source = workerSource ? workerSource() : std::nullopt;
   if (!source) throw RelayDeployError(RelayDeployError::Kind::missingWorkerSource);
   progress("Uploading the relay\u2026");
@@ -231,8 +232,7 @@ QCoro::Task<RelayDeployer::Deployed> RelayDeployer::deploy(std::string relayKey,
   progress("Making a media bucket\u2026");
   const bool media = co_await ensureBucket();
 
-  const std::string boundary =
-      "brevanto-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+  const std::string boundary = "brevanto-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
   auto [contentType, body] = multipartBody(*source, relayKey, !exists, media, boundary);
   auto upload = call("PUT", accountPath() + "/workers/scripts/brevanto-relay");
   upload.body = std::move(body);

@@ -7,23 +7,23 @@
 #include <QTcpServer>
 #include <QUuid>
 
+#include "RelayTesting.h"
 #include "assistant/server/CloudflareClient.h"
 #include "assistant/server/RelayDeployer.h"
 #include "config/SecretStore.h"
 #include "foundation/Json.h"
-#include "RelayTesting.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
 namespace {
 
+using testing::ensureOffscreenApplication;
+using testing::FakeAccount;
 using testing::FakeHTTP;
 using testing::FakeReply;
-using testing::FakeAccount;
 using testing::run;
 using testing::ScratchTest;
-using testing::ensureOffscreenApplication;
 
 class CloudflareTest : public ::testing::Test {
  protected:
@@ -58,14 +58,16 @@ TEST_F(CloudflareTest, DecodesTheEnvelopeIntoItsResultOrOneError) {
   };
   const std::vector<Case> cases = {
       {"empty 200", 200, "", std::nullopt, ""},
-      {"html 200", 200, "<html>hi</html>", std::nullopt, "Cloudflare: unexpected response \u2014 could not decode response"},
+      {"html 200", 200, "<html>hi</html>", std::nullopt,
+       "Cloudflare: unexpected response \u2014 could not decode response"},
       {"success false", 200, R"({"success":false,"errors":[{"code":10007,"message":"not found"}]})", std::nullopt,
        "Cloudflare: not found (code 10007) [HTTP 200]"},
       {"404 not json", 404, "nope", std::nullopt, "Cloudflare: request failed [HTTP 404]"},
       {"no result", 200, R"({"success":true})", std::nullopt, ""},
       {"result", 200, R"({"success":true,"result":{"id":"a"}})", Json{{"id", "a"}}, ""},
       {"success missing", 201, R"({"result":[1]})", Json{1}, ""},
-      {"error without message", 400, R"({"errors":[{"code":7}]})", std::nullopt, "Cloudflare: request failed (code 7) [HTTP 400]"},
+      {"error without message", 400, R"({"errors":[{"code":7}]})", std::nullopt,
+       "Cloudflare: request failed (code 7) [HTTP 400]"},
       {"wrong type counts as no envelope", 500, R"({"success":"yes","errors":[{"message":"x"}]})", std::nullopt,
        "Cloudflare: request failed [HTTP 500]"},
   };
@@ -111,9 +113,7 @@ TEST_F(CloudflareTest, RetriesFollowTheTable) {
   };
   const FakeReply ok = testing::success();
   const FakeReply unavailable = testing::cloudflareError(503, 1, "busy");
-  const auto limited = [](std::string after) {
-    return FakeReply{429, "", {{"Retry-After", std::move(after)}}};
-  };
+  const auto limited = [](std::string after) { return FakeReply{429, "", {{"Retry-After", std::move(after)}}}; };
   const std::vector<Case> cases = {
       {"503 every time", {5, 1.0}, {unavailable}, 5, {1, 2, 4, 8}, "Cloudflare: busy (code 1) [HTTP 503]"},
       {"Retry-After 120 is capped at 60", {5, 1.0}, {limited("120"), ok}, 2, {60}, ""},
@@ -122,7 +122,12 @@ TEST_F(CloudflareTest, RetriesFollowTheTable) {
       {"a 4 s Retry-After on the third try", {5, 1.0}, {unavailable, unavailable, limited("9"), ok}, 4, {1, 2, 9}, ""},
       {"no base delay: at once, Retry-After ignored", {3, 0.0}, {limited("30"), limited("30"), ok}, 3, {}, ""},
       {"one attempt: no retry", {1, 1.0}, {unavailable}, 1, {}, "Cloudflare: busy (code 1) [HTTP 503]"},
-      {"400 is not retried", {5, 1.0}, {testing::cloudflareError(400, 9, "bad")}, 1, {}, "Cloudflare: bad (code 9) [HTTP 400]"},
+      {"400 is not retried",
+       {5, 1.0},
+       {testing::cloudflareError(400, 9, "bad")},
+       1,
+       {},
+       "Cloudflare: bad (code 9) [HTTP 400]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +148,8 @@ TEST_F(CloudflareTest, NetworkFailuresAreRetriedOnlyWhenTheyMayPass) {
     probe.listen(QHostAddress::LocalHost, 0);
     closedPort = probe.serverPort();
   }
-  CloudflareAPIClient refused(transport, {5, 1.0}, QUrl(QStringLiteral("http://127.0.0.1:%1/client/v4").arg(closedPort)));
+  CloudflareAPIClient refused(transport, {5, 1.0},
+                              QUrl(QStringLiteral("http://127.0.0.1:%1/client/v4").arg(closedPort)));
   refused.sleep = [this](std::chrono::nanoseconds pause) -> QCoro::Task<void> {
     pauses.push_back(std::chrono::duration<double>(pause).count());
     co_return;
@@ -151,7 +157,6 @@ TEST_F(CloudflareTest, NetworkFailuresAreRetriedOnlyWhenTheyMayPass) {
   const auto out = run(refused.call(get("/accounts"), "t"));
   EXPECT_EQ(pauses, (std::vector<double>{1, 2, 4, 8}));
   EXPECT_EQ(out.what(), "Cloudflare couldn't be reached.");
-
 }
 
 TEST_F(CloudflareTest, BodiesOverOneMillionBytesAreStreamed) {
@@ -217,10 +222,13 @@ class DeployTest : public CloudflareTest {
     EXPECT_TRUE(QUuid::fromString(QString::fromStdString(b.substr(9))).toString(QUuid::WithoutBraces).toUpper() ==
                 QString::fromStdString(b.substr(9)));
     const std::string& body = upload->request.body;
-    const std::string head = "--" + b + "\r\nContent-Disposition: form-data; name=\"metadata\"\r\nContent-Type: application/json\r\n\r\n";
-    const std::string tail = "\r\n--" + b +
-                             "\r\nContent-Disposition: form-data; name=\"relay-worker.js\"; filename=\"relay-worker.js\"\r\n"
-                             "Content-Type: application/javascript+module\r\n\r\nexport default {};\n\r\n--" + b + "--\r\n";
+    const std::string head =
+        "--" + b + "\r\nContent-Disposition: form-data; name=\"metadata\"\r\nContent-Type: application/json\r\n\r\n";
+    const std::string tail =
+        "\r\n--" + b +
+        "\r\nContent-Disposition: form-data; name=\"relay-worker.js\"; filename=\"relay-worker.js\"\r\n"
+        "Content-Type: application/javascript+module\r\n\r\nexport default {};\n\r\n--" +
+        b + "--\r\n";
     EXPECT_TRUE(body.starts_with(head));
     EXPECT_TRUE(body.ends_with(tail));
     if (body.size() < head.size() + tail.size()) return {};
@@ -250,8 +258,9 @@ TEST_F(DeployTest, FirstDeploymentSendsTheExactMetadataAndRegistersASubdomain) {
   EXPECT_EQ(enable->request.body, R"({"enabled":true,"previews_enabled":false})");
   EXPECT_EQ(enable->request.header("cloudflare-workers-script-api-date"), "2025-08-01");
   EXPECT_EQ(find("POST", "/r2/buckets")->request.body, R"({"name":"brevanto-media"})");
-  EXPECT_EQ(steps, (std::vector<std::string>{"Uploading the relay\u2026", "Making a media bucket\u2026",
-                                             "Turning on its web address\u2026", "Waiting for it to come online\u2026"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"Uploading the relay\u2026", "Making a media bucket\u2026",
+                                      "Turning on its web address\u2026", "Waiting for it to come online\u2026"}));
 }
 
 TEST_F(DeployTest, RedeploymentSendsNoMigrationAndAnAccountWithoutR2TwoBindings) {

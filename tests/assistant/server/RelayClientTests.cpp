@@ -13,10 +13,10 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-#include "assistant/server/RelayClient.h"
-#include "assistant/server/RelayMedia.h"
 #include "RelayTesting.h"
 #include "ServerTesting.h"
+#include "assistant/server/RelayClient.h"
+#include "assistant/server/RelayMedia.h"
 
 namespace brevanto {
 namespace {
@@ -65,7 +65,8 @@ class RelayTest : public testing::ServerTest {
 TEST(RelayAddress, ConnectsBelowTheRelayWithAWebSocketScheme) {
   EXPECT_EQ(RelayClient::connectAddress(QUrl("http://127.0.0.1:8787/"))->toString(), "ws://127.0.0.1:8787/connect");
   EXPECT_EQ(RelayClient::connectAddress(QUrl("https://r.example.dev"))->toString(), "wss://r.example.dev/connect");
-  EXPECT_EQ(RelayClient::connectAddress(QUrl("https://r.example.dev/base"))->toString(), "wss://r.example.dev/base/connect");
+  EXPECT_EQ(RelayClient::connectAddress(QUrl("https://r.example.dev/base"))->toString(),
+            "wss://r.example.dev/base/connect");
   EXPECT_EQ(RelayClient::preferredName("  Ana Lima"), "Ana");
   EXPECT_EQ(RelayClient::preferredName("   "), "brevanto");
   EXPECT_EQ(RelayClient::preferredName(""), "brevanto");
@@ -140,7 +141,8 @@ TEST_F(RelayTest, APongResetsTheBackOffAndAWakeReconnects) {
 
   client->wake();
   ASSERT_TRUE(QTest::qWaitFor([&] { return relay.sockets.size() == 4; }, 10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !relay.sockets[2] || relay.sockets[2]->state() != QAbstractSocket::ConnectedState; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !relay.sockets[2] || relay.sockets[2]->state() != QAbstractSocket::ConnectedState; }, 10000));
   if (relay.sockets[2]) {
     EXPECT_EQ(relay.sockets[2]->closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
   }
@@ -166,8 +168,9 @@ TEST_F(RelayTest, FramesReachTheAgentServerAsRemoteCallsAndAreAnsweredById) {
   };
   relay.onConnect = [&](QWebSocket& s, std::size_t) {
     const std::string remote = std::string("/mcp/") + kRemote;
-    for (const auto& f : {frame("same", remote + "?toolsets=core"), frame("same", remote + "?toolsets=core"),
-                          frame("local", "/mcp/" + server->localToken()), Json{{"id", "bad"}, {"method", "GET"}, {"path", "/mcp"}}})
+    for (const auto& f :
+         {frame("same", remote + "?toolsets=core"), frame("same", remote + "?toolsets=core"),
+          frame("local", "/mcp/" + server->localToken()), Json{{"id", "bad"}, {"method", "GET"}, {"path", "/mcp"}}})
       s.sendTextMessage(QString::fromStdString(f.dump()));
   };
   auto client = makeClient();
@@ -323,10 +326,13 @@ TEST_F(RelayTest, CurlReachesTheAgentServerThroughTheWorker) {
   EXPECT_TRUE(refused.ends_with("\n401")) << refused;
 
   // A slow call is waited for.
-  const std::string call =
-      Json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", "sleep_ms"}, {"arguments", {{"ms", 3000}}}}}}.dump();
-  auto [slow, slowCode] = curl({"-X", "POST", "-H", "Content-Type: application/json", "--data", QString::fromStdString(call),
-                                QString::fromStdString(mcp + kRemote)});
+  const std::string call = Json{{"jsonrpc", "2.0"},
+                                {"id", 2},
+                                {"method", "tools/call"},
+                                {"params", {{"name", "sleep_ms"}, {"arguments", {{"ms", 3000}}}}}}
+                               .dump();
+  auto [slow, slowCode] = curl({"-X", "POST", "-H", "Content-Type: application/json", "--data",
+                                QString::fromStdString(call), QString::fromStdString(mcp + kRemote)});
   EXPECT_NE(slow.find("slept"), std::string::npos) << slow;
 
   // A wrong relay key is refused at the WebSocket.
@@ -359,7 +365,9 @@ TEST_F(RelayTest, MediaGoesUpInPartsAndComesBackThroughItsSignedLink) {
   std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   const auto name = run(media.upload(file, "video/quicktime"), 280000);
   ASSERT_FALSE(name.error) << name.what();
-  EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{3}-Summer-cut\\.mov$").match(QString::fromStdString(*name.value)).hasMatch());
+  EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{3}-Summer-cut\\.mov$")
+                  .match(QString::fromStdString(*name.value))
+                  .hasMatch());
 
   const auto now = std::chrono::system_clock::now();
   const QUrl link = media.signedLink(*name.value, now, 600);

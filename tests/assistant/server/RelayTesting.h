@@ -56,16 +56,18 @@ Ran<T> run(QCoro::Task<T> task, int patienceMs = 30000) {
 }
 
 inline Ran<Nothing> run(QCoro::Task<void> task, int patienceMs = 30000) {
-  return run([](QCoro::Task<void> t) -> QCoro::Task<Nothing> {
-    co_await std::move(t);
-    co_return Nothing{};
-  }(std::move(task)), patienceMs);
+  return run(
+      [](QCoro::Task<void> t) -> QCoro::Task<Nothing> {
+        co_await std::move(t);
+        co_return Nothing{};
+      }(std::move(task)),
+      patienceMs);
 }
 
 // One scripted answer.
 struct FakeReply {
-  FakeReply(int statusIn = 200, std::string bodyIn = {}, std::vector<std::pair<std::string, std::string>> headersIn = {},
-            std::string type = "application/json")
+  FakeReply(int statusIn = 200, std::string bodyIn = {},
+            std::vector<std::pair<std::string, std::string>> headersIn = {}, std::string type = "application/json")
       : status(statusIn), body(std::move(bodyIn)), headers(std::move(headersIn)), contentType(std::move(type)) {}
   int status;
   std::string body;
@@ -78,7 +80,8 @@ inline FakeReply success(Json result = nullptr) {
   return {200, Json{{"success", true}, {"errors", Json::array()}, {"result", std::move(result)}}.dump()};
 }
 inline FakeReply cloudflareError(int status, int code, std::string message = "refused") {
-  return {status, Json{{"success", false}, {"errors", {{{"code", code}, {"message", message}}}}, {"result", nullptr}}.dump()};
+  return {status,
+          Json{{"success", false}, {"errors", {{{"code", code}, {"message", message}}}}, {"result", nullptr}}.dump()};
 }
 
 // An HTTP server on 127.0.0.1 that answers each request from `answer` and keeps
@@ -199,7 +202,8 @@ class MiniflareRelay {
       return;
     const QByteArray line = process_.readLine();
     const Json parsed = Json::parse(line.toStdString(), nullptr, false);
-    if (parsed.is_object() && parsed.contains("url")) url = QUrl(QString::fromStdString(parsed["url"].get<std::string>()));
+    if (parsed.is_object() && parsed.contains("url"))
+      url = QUrl(QString::fromStdString(parsed["url"].get<std::string>()));
   }
   ~MiniflareRelay() {
     process_.closeWriteChannel();
