@@ -343,6 +343,46 @@ TEST_F(RelayTest, CurlReachesTheAgentServerThroughTheWorker) {
   client->setEnabled(false);
 }
 
+TEST_F(RelayTest, ACallWaitingForApprovalCompletesThroughTheWorker) {
+  testing::MiniflareRelay worker(kRelayKey);
+  ASSERT_TRUE(worker.url.isValid());
+  ToolRegistry::Environment environment;
+  environment.families["projectTools"] = [](ToolRegistry&) {
+    auto tool = testing::serverTool("guarded", [](Json) -> QCoro::Task<ToolValue> {
+      Json done = {{"allowed", true}};
+      co_return done;
+    });
+    tool.readOnly = false;
+    tool.confirm = true;
+    return std::vector<AgentTool>{tool};
+  };
+  ToolRegistry guardedTools(std::move(environment));
+  AgentServer guardedServer(guardedTools, *settings, secrets);
+  saveRelay(worker.url, kRelayKey);
+  RelayClient client(guardedServer, *settings, secrets);
+  client.pingIntervalMs = 100;
+  client.setEnabled(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.state().kind == State::Kind::connected; }, 20000));
+
+  const std::string call = Json{{"jsonrpc", "2.0"},
+                                {"id", 3},
+                                {"method", "tools/call"},
+                                {"params", {{"name", "guarded"}, {"arguments", Json::object()}}}}
+                               .dump();
+  QProcess curl;
+  curl.start(QStringLiteral("curl"), {"-sS", "--max-time", "120", "-X", "POST", "-H", "Content-Type: application/json",
+                                      "--data", QString::fromStdString(call),
+                                      QString::fromStdString(worker.url.toString().toStdString() + "mcp/" + kRemote)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !guardedTools.approvals().queue().empty(); }, 30000));
+  QTest::qWait(1500);  // the remote caller waits on
+  EXPECT_EQ(curl.state(), QProcess::Running);
+  guardedTools.approvals().answer(guardedTools.approvals().queue().front().id, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 30000));
+  const std::string answer = curl.readAllStandardOutput().toStdString();
+  EXPECT_NE(answer.find("allowed"), std::string::npos) << answer;
+  client.setEnabled(false);
+}
+
 // ---- media --------------------------------------------------------------------------------
 
 std::string sha256(const std::string& bytes) {
