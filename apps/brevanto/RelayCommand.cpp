@@ -105,12 +105,9 @@ int relayCommand(const std::vector<std::string>& args) {
 
   ToolRegistry registry(commandLineEnvironment(host));
   AgentServer server(registry, settings, secrets);
-  // Made turned off for this run: the command only changes what is saved, and the
-  // program that keeps the connection reads it when it starts.
-  const bool wasOn = settings.boolean(RelayClient::kEnabledKey, false);
-  settings.set(RelayClient::kEnabledKey, false);
-  RelayClient relay(server, settings, secrets);
-  settings.set(RelayClient::kEnabledKey, wasOn);
+  // Not connected here: the command only changes what is saved, and the programs
+  // that keep the connection read it when they start.
+  RelayClient relay(server, settings, secrets, nullptr, false);
 
   if (word == "status") return status(relay, settings);
   if (word == "connect" || word == "disconnect") {

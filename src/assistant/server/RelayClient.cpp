@@ -71,7 +71,8 @@ std::string failureMessage(QAbstractSocket::SocketError error, const QString& te
 
 }  // namespace
 
-RelayClient::RelayClient(AgentServer& server, Settings& settings, SecretStore& secrets, QObject* parent)
+RelayClient::RelayClient(AgentServer& server, Settings& settings, SecretStore& secrets, QObject* parent,
+                         bool connectNow)
     : QObject(parent), fullName(systemFullName), server_(server), settings_(settings), secrets_(secrets) {
   ping_.setTimerType(Qt::CoarseTimer);
   connect(&ping_, &QTimer::timeout, this, [this] {
@@ -83,7 +84,7 @@ RelayClient::RelayClient(AgentServer& server, Settings& settings, SecretStore& s
                                        QStringLiteral("/org/freedesktop/login1"),
                                        QStringLiteral("org.freedesktop.login1.Manager"),
                                        QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
-  if (isEnabled()) {
+  if (connectNow && isEnabled()) {
     attempt_ = 0;
     connectToRelay();
   }

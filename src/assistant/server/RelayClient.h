@@ -60,7 +60,10 @@ class RelayClient : public QObject {
     bool operator==(const State&) const = default;
   };
 
-  RelayClient(AgentServer& server, Settings& settings, SecretStore& secrets, QObject* parent = nullptr);
+  // Connects at once when the relay is on, unless `connectNow` is false (a command
+  // that only changes what is saved).
+  RelayClient(AgentServer& server, Settings& settings, SecretStore& secrets, QObject* parent = nullptr,
+              bool connectNow = true);
   ~RelayClient() override;
 
   const State& state() const { return state_; }
