@@ -1,5 +1,6 @@
 #include "assistant/server/RelayMedia.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -49,6 +50,40 @@ struct Sent {
   std::optional<std::string> contentType;
   QByteArray body;
   QIODevice* device = nullptr;  // read as it is sent, in place of `body`
+};
+
+// One part of a file, read from disk as it is sent: the part never sits in memory
+// whole, nor twice (the network layer would keep a copy of a byte array body).
+class FileWindow : public QIODevice {
+ public:
+  FileWindow(const QString& path, qint64 start, qint64 length) : file_(path), start_(start), length_(length) {}
+  bool open(OpenMode mode) override {
+    if (!file_.open(QIODevice::ReadOnly) || !file_.seek(start_)) return false;
+    return QIODevice::open(mode);
+  }
+  void close() override {
+    file_.close();
+    QIODevice::close();
+  }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return length_; }
+  bool seek(qint64 position) override {
+    if (position < 0 || position > length_ || !file_.seek(start_ + position)) return false;
+    return QIODevice::seek(position);
+  }
+
+ protected:
+  qint64 readData(char* data, qint64 most) override {
+    const qint64 left = length_ - pos();
+    if (left <= 0) return 0;
+    return file_.read(data, std::min(most, left));
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QFile file_;
+  qint64 start_;
+  qint64 length_;
 };
 
 // Made outside the coroutines, and named before each co_await: GCC 12 cannot keep a
@@ -175,17 +210,18 @@ QCoro::Task<std::string> RelayMedia::upload(std::filesystem::path file, std::str
   const QString id = QString::fromStdString(uploadId->get<std::string>());
 
   Json parts = Json::array();
+  const qint64 size = handle->size();
   for (int number = 1;; ++number) {
-    QByteArray bytes = handle->read(kPartSize);
-    if (bytes.isEmpty() && handle->error() != QFileDevice::NoError)
-      throw RelayMediaError::failed("That file couldn't be read.");
-    if (bytes.isEmpty()) break;
+    const qint64 from = static_cast<qint64>(number - 1) * kPartSize;
+    if (from >= size) break;
+    auto window = std::make_unique<FileWindow>(path, from, std::min<qint64>(kPartSize, size - from));
+    if (!window->open(QIODevice::ReadOnly)) throw RelayMediaError::failed("That file couldn't be read.");
     QUrl partAddress = address;
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("uploadId"), id);
     query.addQueryItem(QStringLiteral("part"), QString::number(number));
     partAddress.setQuery(query);
-    Sent part = sent("PUT", partAddress, std::nullopt, std::move(bytes));
+    Sent part = sent("PUT", partAddress, std::nullopt, {}, window.get());
     const Json answer = co_await send(*point, std::move(part));
     const auto etag = answer.find("etag");
     if (etag == answer.end() || !etag->is_string())

@@ -6,7 +6,7 @@
 // the object, for links and for deleting it.
 //
 // Files up to 90 MiB go up in one request read from disk as it is sent; larger ones
-// go in 50 MiB parts, one after another, only one part in memory at a time.
+// go in 50 MiB parts, one after another, each read from disk as it is sent too.
 
 #include <chrono>
 #include <cstdint>
