@@ -53,6 +53,8 @@ int tool(const std::vector<std::string>& args);
 // The agent server without windows, and the addresses agents are given.
 int serve(const std::vector<std::string>& args);
 int agents(const std::vector<std::string>& args);
+// Reach from anywhere: the relay's set-up, state and removal, and media links.
+int relay(const std::vector<std::string>& args);
 
 // The language-model provider, its keys and a test call.
 int llm(const std::vector<std::string>& args);

@@ -27,6 +27,7 @@
 #include "app/SpeechSetup.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
+#include "assistant/server/RelayClient.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Version.h"
@@ -214,6 +215,9 @@ int serveTools(const std::vector<std::string>& args) {
   std::printf("Brevanto agent server, until Ctrl+C\n");
   printAddresses(server, true);
   const ApprovalLog approvals(registry.approvals());
+  // The relay saved and turned on, as the application connects to it.
+  RelayClient relay(server, host.settings(), SecretStore::shared());
+  if (relay.isEnabled() && relay.isConfigured()) std::printf("Reach from anywhere: connecting to the relay\n");
 
   gStopServing.store(false);
   struct sigaction action {};

@@ -200,6 +200,14 @@ const Command kCommands[] = {
      brevanto::cli::serve,
      "Runs the agent server without windows, on 127.0.0.1, until Ctrl+C, and prints the address for MCP agents.",
      {{"port", "N", "The port for this run (1024 to 65535); by default the one in the settings, else 7879."}}},
+    {"relay",
+     "relay status | setup | connect | disconnect | remove\n"
+     "relay share FILE [--hours H]",
+     brevanto::cli::relay,
+     "Sets up Reach from anywhere on your Cloudflare account (the API token on standard input), tells its state, "
+     "turns it on or off, or removes it; share puts a file in the relay's media bucket and prints a link that works "
+     "for H hours (24 unless given, 0.1 to 168).",
+     {}},
     {"agents",
      "agents",
      brevanto::cli::agents,

@@ -225,10 +225,11 @@ AppModel::AppModel(Environment environment, QObject* parent)
   toolHost_ = std::make_unique<AppToolHost>(*this);
   tools_ = std::make_unique<ToolRegistry>(toolEnvironment(*this, *toolHost_));
   step("tools");
-  agentServer_ = std::make_unique<AgentServer>(*tools_, settings_, env.secrets ? *env.secrets : SecretStore::shared());
+  SecretStore& secrets = env.secrets ? *env.secrets : SecretStore::shared();
+  agentServer_ = std::make_unique<AgentServer>(*tools_, settings_, secrets);
   agentServer_->start();
   step("agentServer");
-  relay_ = std::make_unique<RelayClient>(*agentServer_);
+  relay_ = std::make_unique<RelayClient>(*agentServer_, settings_, secrets);
   step("relay");
   companion_ = std::make_unique<CompanionService>(*this);
   {

@@ -149,5 +149,26 @@ TEST_F(ToolCommand, ServeTellsWhyItCannotListenAndAgentsPrintsTheAddresses) {
       << agents.out;
 }
 
+TEST_F(ToolCommand, RelayCommandsBeforeSetUpSaySoAndSendNothing) {
+  const auto status = run({"relay", "status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out, "Reach from anywhere: not set up\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"relay", "connect"}, "The relay isn't set up"},
+           {{"relay", "share", "x.mov"}, "Set up Reach from anywhere first"},
+           {{"relay", "share"}, "Usage: brevanto relay"},
+           {{"relay", "start"}, "Usage: brevanto relay"},
+       }) {
+    SCOPED_TRACE(c.args.back());
+    const auto refused = run(c.args);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(c.said), std::string::npos) << refused.err;
+  }
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -1,5 +1,7 @@
-// agent_fixture_server [--port N] [--lag]: the agent server over tools of its own,
-// on 127.0.0.1, until SIGTERM or Ctrl+C. Its first line is "MCP: " and the address.
+// agent_fixture_server [--port N] [--lag] [--relay URL KEY]: the agent server over
+// tools of its own, on 127.0.0.1, until SIGTERM or Ctrl+C. Its first line is "MCP: "
+// and the address. With --relay it also keeps a connection to that relay and prints
+// the remote passcode ("Remote passcode: ") on its second line.
 // With --lag it also measures how late a 10 ms timer on its event loop fires, and
 // prints the figures on stderr as it ends.
 #include <signal.h>
@@ -20,6 +22,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
+#include "assistant/server/RelayClient.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
@@ -98,10 +101,15 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   std::optional<std::uint16_t> port;
   bool measureLag = false;
+  QString relayURL, relayKey;  // --relay URL KEY: also connect to this relay
   const QStringList args = QCoreApplication::arguments();
   for (qsizetype i = 1; i < args.size(); ++i) {
     if (args[i] == "--port" && i + 1 < args.size()) port = static_cast<std::uint16_t>(args[++i].toUInt());
     if (args[i] == "--lag") measureLag = true;
+    if (args[i] == "--relay" && i + 2 < args.size()) {
+      relayURL = args[++i];
+      relayKey = args[++i];
+    }
   }
 
   // Settings of its own, in a private folder removed at the end.
@@ -119,6 +127,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("MCP: %s\n", server.localMCPAddress().c_str());
+  std::unique_ptr<RelayClient> relay;
+  if (!relayURL.isEmpty()) {
+    settings.set(RelayClient::kURLKey, relayURL);
+    secrets.set(relayKey.toStdString(), secret_keys::relayKey);
+    settings.set(RelayClient::kEnabledKey, true);
+    relay = std::make_unique<RelayClient>(server, settings, secrets);
+    relay->pingIntervalMs = 200;
+    std::printf("Remote passcode: %s\n", relay->remoteToken().c_str());
+  }
   std::fflush(stdout);
 
   struct sigaction action {};

@@ -1,0 +1,87 @@
+// Requests through the relay beside the same requests straight to the agent
+// server: the fixture server keeps a connection to the relay worker run by
+// miniflare on 127.0.0.1, and 32 clients at once send a trivial tools/call (noop)
+// and tools/list, ROUNDS times over, each way. Prints each way's per-request
+// round trip (min, median, p99) and the median ratio.
+//
+//   node relay_bench.mjs FIXTURE_SERVER [ROUNDS]
+import { spawn } from 'node:child_process';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const [fixtureArg, roundsArg] = process.argv.slice(2);
+if (!fixtureArg) {
+  console.error('usage: node relay_bench.mjs FIXTURE_SERVER [ROUNDS]');
+  process.exit(2);
+}
+const rounds = Number(roundsArg ?? 50);
+const here = path.dirname(fileURLToPath(import.meta.url));
+const { startRelay } = await import(pathToFileURL(path.join(here, '../tests/support/relay/relay.mjs')));
+
+const key = 'benchbenchbenchbenchbenchbenchbenchbench';
+const relay = await startRelay({ key, media: false });
+const child = spawn(path.resolve(fixtureArg), ['--relay', relay.url.toString(), key], {
+  stdio: ['ignore', 'pipe', 'inherit'],
+  env: { ...process.env, QT_LOGGING_RULES: '*.info=false' },
+});
+const lines = readline.createInterface({ input: child.stdout });
+const found = {};
+await new Promise((resolve) =>
+  lines.on('line', (line) => {
+    const mcp = /^MCP: (\S+)$/.exec(line);
+    const remote = /^Remote passcode: (\S+)$/.exec(line);
+    if (mcp) found.local = mcp[1];
+    if (remote) found.remote = remote[1];
+    if (found.local && found.remote) resolve();
+  }),
+);
+const through = new URL(`mcp/${found.remote}`, relay.url).toString();
+
+const body = (method, params) => JSON.stringify({ jsonrpc: '2.0', id: 1, method, params });
+async function timed(url, payload) {
+  const start = process.hrtime.bigint();
+  const res = await fetch(url, { method: 'POST', headers: { 'content-type': 'application/json' }, body: payload });
+  await res.arrayBuffer();
+  if (res.status !== 200) throw new Error(`${url.includes(found.remote) ? 'relay' : 'direct'} answered ${res.status}`);
+  return Number(process.hrtime.bigint() - start) / 1e6;
+}
+
+// Until the fixture server's connection is up, the relay answers 503.
+for (let i = 0; ; ++i) {
+  try {
+    await timed(through, body('tools/list', {}));
+    break;
+  } catch (error) {
+    if (i > 200) throw error;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const stats = (ms) => {
+  const sorted = [...ms].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { min: sorted[0], median: at(0.5), p99: at(0.99) };
+};
+const fmt = (s) => `min ${s.min.toFixed(2)} ms, median ${s.median.toFixed(2)} ms, p99 ${s.p99.toFixed(2)} ms`;
+
+console.log(`load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; ${rounds} rounds of 32 concurrent requests`);
+for (const [name, payload] of [
+  ['noop call', body('tools/call', { name: 'noop', arguments: {} })],
+  ['tools/list', body('tools/list', {})],
+]) {
+  const result = {};
+  for (const [way, url] of [
+    ['direct', found.local],
+    ['relay', through],
+  ]) {
+    const ms = [];
+    for (let r = 0; r < rounds; ++r) ms.push(...(await Promise.all(Array.from({ length: 32 }, () => timed(url, payload)))));
+    result[way] = stats(ms);
+    console.log(`${name}, ${way}: ${fmt(result[way])}`);
+  }
+  console.log(`${name}: relay / direct median ${(result.relay.median / result.direct.median).toFixed(2)}x`);
+}
+child.kill('SIGTERM');
+await relay.mf.dispose();

@@ -1,0 +1,170 @@
+#pragma once
+// Thread: main. A small client of Cloudflare's REST API (version 4), through which
+// the relay is put on the person's own account and taken off it. Each call is given
+// the token to send; the client keeps none. Rate limits, server errors and a few
+// network failures are tried again with doubling pauses, and Cloudflare's answer
+// envelope is unwrapped into its result or one error whose text the person sees.
+//
+// The base address and the pause are values of the client, so tests point it at a
+// stand-in API on 127.0.0.1 and count the pauses instead of waiting them out.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include "foundation/Json.h"
+
+class QNetworkAccessManager;
+
+namespace brevanto {
+
+class SecretStore;
+
+// What authenticates the calls: the account they address and the API token.
+struct CloudflareCredential {
+  std::string accountId;
+  std::string token;
+  bool operator==(const CloudflareCredential&) const = default;
+
+  // The saved token and account (both trimmed), or none when either is missing.
+  static std::optional<CloudflareCredential> saved(SecretStore& secrets);
+};
+
+class CloudflareAPIError : public std::runtime_error {
+ public:
+  enum class Kind { api, malformed };
+  // Cloudflare refused: its HTTP status, its error code when it gave one, and its message.
+  static CloudflareAPIError api(int status, std::optional<int> code, std::string message);
+  static CloudflareAPIError malformed(std::string what);
+
+  Kind kind() const { return kind_; }
+  int status() const { return status_; }
+  const std::optional<int>& code() const { return code_; }
+  const std::string& message() const { return message_; }
+  bool operator==(const CloudflareAPIError& other) const {
+    return kind_ == other.kind_ && status_ == other.status_ && code_ == other.code_ && message_ == other.message_;
+  }
+
+ private:
+  CloudflareAPIError(Kind kind, int status, std::optional<int> code, std::string message, const std::string& text)
+      : std::runtime_error(text), kind_(kind), status_(status), code_(code), message_(std::move(message)) {}
+  Kind kind_;
+  int status_ = 0;
+  std::optional<int> code_;
+  std::string message_;
+};
+
+// A failure to reach the API at all, told in our own words (never with the address,
+// which is the person's account). `code` decides whether it is tried again.
+class CloudflareNetworkError : public std::runtime_error {
+ public:
+  CloudflareNetworkError(QNetworkReply::NetworkError code, const std::string& text)
+      : std::runtime_error(text), code_(code) {}
+  QNetworkReply::NetworkError code() const { return code_; }
+  // Timed out, connection lost, refused, host not found, TLS failed.
+  bool retryable() const;
+
+ private:
+  QNetworkReply::NetworkError code_;
+};
+
+// One HTTP answer: its status, its header fields (names lower-cased) and its body.
+struct CloudflareHTTPReply {
+  int status = 0;
+  std::map<std::string, std::string, std::less<>> headers;
+  QByteArray body;
+};
+
+// One finished request as the client sends it.
+struct CloudflareHTTPRequest {
+  QByteArray method;
+  QNetworkRequest request;
+  QByteArray body;
+};
+
+class CloudflareHTTPTransport {
+ public:
+  virtual ~CloudflareHTTPTransport() = default;
+  // The answer, whatever its status; throws CloudflareNetworkError when none came.
+  virtual QCoro::Task<CloudflareHTTPReply> send(CloudflareHTTPRequest request) = 0;
+};
+
+// Over Qt's network access; bodies over 1,000,000 bytes are read from a device as
+// they are sent instead of riding along with the request.
+class NetworkCloudflareTransport : public CloudflareHTTPTransport {
+ public:
+  static constexpr std::size_t kStreamAbove = 1'000'000;
+  explicit NetworkCloudflareTransport(QNetworkAccessManager& network) : network_(network) {}
+  QCoro::Task<CloudflareHTTPReply> send(CloudflareHTTPRequest request) override;
+  // How the last body was sent (for tests): from a device, or attached whole.
+  bool lastStreamed() const { return lastStreamed_; }
+
+ private:
+  QNetworkAccessManager& network_;
+  bool lastStreamed_ = false;
+};
+
+// The process's network access on the main thread, made on first use.
+QNetworkAccessManager& sharedNetwork();
+
+struct CloudflareRetryPolicy {
+  int maxAttempts = 5;     // tries of one request, the first included
+  double baseDelay = 1.0;  // seconds before the first retry; doubled for each further one
+};
+
+class CloudflareAPIClient {
+ public:
+  // Pauses between tries; tests replace it to count them.
+  using Sleep = std::function<QCoro::Task<void>(std::chrono::nanoseconds)>;
+
+  // Cloudflare's API endpoint with "/client/v4".
+  static QUrl defaultBaseURL();
+  static constexpr int kDefaultTimeoutSeconds = 60;
+  static constexpr double kLongestRetryAfter = 60.0;
+
+  explicit CloudflareAPIClient(std::shared_ptr<CloudflareHTTPTransport> transport, CloudflareRetryPolicy retry = {},
+                               QUrl baseURL = defaultBaseURL());
+
+  CloudflareRetryPolicy retry;
+  Sleep sleep;  // a timer on the event loop unless replaced
+
+  struct Call {
+    QByteArray method = "GET";
+    std::string path;  // from "/", percent-encoded, below the base address
+    std::vector<std::pair<std::string, std::string>> query;
+    std::optional<Json> json;
+    std::optional<QByteArray> body;  // with contentType, when there is no JSON body
+    std::string contentType;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int timeoutSeconds = kDefaultTimeoutSeconds;
+  };
+
+  // The envelope's "result" (none when it carries none); throws CloudflareAPIError
+  // or the transport's CloudflareNetworkError.
+  QCoro::Task<std::optional<Json>> call(Call call, std::string token);
+  // Sends a finished request under the retry policy.
+  QCoro::Task<CloudflareHTTPReply> perform(CloudflareHTTPRequest request);
+  // The answer's result, none, or the error it stands for.
+  static std::optional<Json> decode(const QByteArray& body, int status);
+
+  const QUrl& baseURL() const { return baseURL_; }
+  CloudflareHTTPTransport& transport() const { return *transport_; }
+
+ private:
+  std::shared_ptr<CloudflareHTTPTransport> transport_;
+  QUrl baseURL_;
+};
+
+}  // namespace brevanto
