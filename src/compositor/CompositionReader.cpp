@@ -145,7 +145,7 @@ void CompositionReader::read(const std::vector<MediaTime>& times, const Sink& si
   };
 
   const std::size_t lookahead = static_cast<std::size_t>(std::max(1, options_.lookahead));
-  const auto outstanding = static_cast<std::size_t>(std::max(options_.framesStarted, Compositor::kFramesInFlight));
+  const auto outstanding = static_cast<std::size_t>(std::max(options_.framesStarted, 1));
   try {
     for (std::size_t i = 0; i < times.size(); ++i) {
       queueDecoding(i + 1 + lookahead);

@@ -22,7 +22,8 @@ class CompositionReader {
     std::optional<RenderContext> size;  // the composition's render size when absent
     int lookahead = 4;                  // frames decoded ahead of the compositor
     // Frames handed to the compositor and not yet to the sink: each holds its decoded
-    // pictures or its drawn frame. At least the frames the compositor draws at once.
+    // pictures or its drawn frame. Fewer than the frames the compositor can draw at
+    // once also draws fewer at once (at least one).
     int framesStarted = 2 * Compositor::kFramesInFlight;
     VideoDecoder::Options decoding = defaultDecoding();
   };

@@ -74,10 +74,13 @@ void CompositionPictures::read(const std::function<void(SourcePicture)>& sink) {
     CompositionReader::Options options;
     options.size = size_;
     // Memory, not speed, is what more frames ahead would buy here: the encoder
-    // takes far longer over a frame than its decoding, and drawing keeps all the
-    // compositor's renders busy with one frame waiting.
-    options.lookahead = 2;
-    options.framesStarted = Compositor::kFramesInFlight + 1;
+    // takes far longer over a frame than its decoding and drawing, and each frame
+    // under way holds its sources' pictures and its drawing's pixels. Two frames
+    // drawn at once and one decoding thread a source keep pace with the encoder,
+    // whose own frames are most of an export's memory.
+    options.lookahead = 1;
+    options.framesStarted = 2;
+    options.decoding.decodeThreads = 1;
     CompositionReader reader(built_, options);
     const auto times =
         CompositionReader::frameTimes(built_, MediaTime::zero(), std::numeric_limits<std::size_t>::max());

@@ -289,7 +289,13 @@ TrackFrameSource::TrackFrameSource(TrackFrameSource&&) noexcept = default;
 
 std::shared_ptr<const VideoFrame> TrackFrameSource::frameAt(MediaTime t) {
   const auto sample = track_.sampleAt(t);
-  if (!sample) return nullptr;
+  if (!sample) {
+    // Nothing shows from this track here: its decoders' frames and pools go, as
+    // a track shown now and then (the other side of a transition) would otherwise
+    // hold them through all the time it shows nothing.
+    decoders_.clear();
+    return nullptr;
+  }
   auto it = std::find_if(decoders_.begin(), decoders_.end(), [&](const Open& o) {
     return o.source.file == sample->media.file && o.source.stream == sample->media.stream;
   });
