@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
+#include <fmt/format.h>
 #include <QImage>
 #include <QString>
 
@@ -28,7 +30,7 @@ using testing::seg;
 using T = ProjectBundle::Track;
 using PersonMatteCommands = testing::CommandTest;
 
-fs::path astronautTake(const fs::path& dir, SegmentLayout layout, const Json& bubble) {
+fs::path astronautTake(const fs::path& dir, SegmentLayout layout, const Json& bubble, bool held = false) {
   const fs::path project = dir / "astronaut.brevn";
   fs::create_directories(project);
   const fs::path raw = dir / "astronaut.rgb";
@@ -40,7 +42,11 @@ fs::path astronautTake(const fs::path& dir, SegmentLayout layout, const Json& bu
                    "-1", "-i", raw.string(), "-frames:v", "30", "-c:v", "png", (project / "camera.mov").string()});
   makeMovie(project / "screen.mov", testing::solidSource("203040", 1280, 720), 30);
   const Manifest m = testing::takeManifest(1280, 720, {T::screen, T::camera}, 1);
-  EditDocument d = testing::plainEdit(m, {seg("s1", 0, 1000)});
+  // Held: half a second playing, then one frame frozen for a second.
+  Timeline::Segment frozen = seg("s2", 500, 500 + 1000.0 / 30, 1.0 / 30);
+  frozen.freeze = true;
+  EditDocument d =
+      testing::plainEdit(m, held ? std::vector{seg("s1", 0, 500), frozen} : std::vector{seg("s1", 0, 1000)});
   d.canvas.defaultLayout = layout;
   d.bubble = BubbleLook{StoredJson(bubble)};
   testing::writeProject(project, m, d);
@@ -179,6 +185,33 @@ TEST_F(PersonMatteCommands, AGreenScreenKeyedThroughTheStyleToolReachesTheRender
   EXPECT_NEAR(qBlue(square), 0x60, 6);
 }
 
+TEST_F(PersonMatteCommands, ALookFileTriesACalloutOnTheHeldFrames) {
+  const fs::path project = astronautTake(dir, SegmentLayout::camera, {{"mirrored", false}}, true);
+  const std::string edit = readFile(project / ProjectBundle::editFile);
+  const fs::path folder = fs::path(BV_BINARY_DIR) / "screenshots" / "commands";
+  fs::create_directories(folder);
+  const fs::path file = dir / "callout.json";
+  writeFileAtomically(
+      file, Json{{"callout", {{"background", "color"}, {"color", "#2040FF"}, {"outline", 1}, {"scale", 0.8}}}}.dump());
+  auto render = [&](double at, const std::string& name) {
+    const fs::path out = folder / (name + ".png");
+    const auto run = runProgram({"render-frame", project.string(), "--at", fmt::format("{}", at), "--out", out.string(),
+                                 "--look", file.string(), "--overwrite"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return QImage(out.c_str());
+  };
+  const QImage playing = render(200, "callout-before-the-freeze");
+  const QImage held = render(1000, "callout-color-0.8");
+  ASSERT_FALSE(playing.isNull());
+  ASSERT_FALSE(held.isNull());
+  // Before the freeze the room is as filmed; on it, the blue background.
+  EXPECT_GT(qRed(playing.pixel(6, 6)) + qGreen(playing.pixel(6, 6)), 60);
+  EXPECT_NEAR(qRed(held.pixel(6, 6)), 0x20, 3);
+  EXPECT_NEAR(qGreen(held.pixel(6, 6)), 0x40, 3);
+  EXPECT_NEAR(qBlue(held.pixel(6, 6)), 0xFF, 3);
+  EXPECT_EQ(readFile(project / ProjectBundle::editFile), edit);
+}
+
 TEST_F(PersonMatteCommands, ALookFileTriesThePersonLookOnOneFrameAndLeavesTheEditAlone) {
   const fs::path project = astronautTake(dir, SegmentLayout::camera, {{"mirrored", false}});
   const std::string edit = readFile(project / ProjectBundle::editFile);
@@ -225,10 +258,12 @@ TEST_F(PersonMatteCommands, ALookFileTriesThePersonLookOnOneFrameAndLeavesTheEdi
 
   Json partial = look;
   partial.erase("spotlight");
+  Json noOutline = {{"background", "mono"}, {"color", "#FFD60A"}};
   for (const auto& [name, looks] : std::vector<std::pair<std::string, Json>>{
            {"missing-key", {{"personLook", partial}}},
            {"unknown-look", {{"personlook", look}}},
-           {"atmosphere-without-colour", {{"atmosphere", {{"fog", 1}, {"light", 0}}}}}}) {
+           {"atmosphere-without-colour", {{"atmosphere", {{"fog", 1}, {"light", 0}}}}},
+           {"callout-without-outline", {{"callout", noOutline}}}}) {
     SCOPED_TRACE(name);
     const auto refused = renderWith(looks, name);
     EXPECT_NE(refused.status, 0);
