@@ -70,8 +70,7 @@ double calloutMatteRadius(const Callout& callout, double width, double height) {
   return std::min(std::max(22 * height / 1080 * outline, 1.5), std::max(width, height));
 }
 
-Picture renderCallout(const Picture& frame, const Callout& callout, const Picture& matte, double width,
-                      double height) {
+Picture renderCallout(const Picture& frame, const Callout& callout, const Picture& matte, double width, double height) {
   const Rect canvas{0, 0, width, height};
   const picture::Affine t = calloutPlacement(callout, width);
   const Picture person = t.isIdentity() ? frame : frame.transformed(t);

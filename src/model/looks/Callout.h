@@ -24,7 +24,7 @@ struct Callout {
 
   Background background = Background::color;
   std::string color = "#FFD60A";
-  double outline = 0;  // the person look's outline units: 0 for none, 1 for 22 px at 1080 lines
+  double outline = 0;             // the person look's outline units: 0 for none, 1 for 22 px at 1080 lines
   std::optional<double> scale{};  // the person's size as filmed times this; none means 1
 
   bool operator==(const Callout&) const = default;

@@ -73,11 +73,12 @@ class DataFolder {
   std::optional<std::string> saved_;
 };
 
-QImage rendered(const fs::path& project, const std::string& name) {
+QImage rendered(const fs::path& project, const std::string& name, double atMs = 500) {
   const fs::path folder = fs::path(BV_BINARY_DIR) / "screenshots" / "commands";
   fs::create_directories(folder);
   const fs::path out = folder / (name + ".png");
-  const auto run = runProgram({"render-frame", project.string(), "--at", "500", "--out", out.string(), "--overwrite"});
+  const auto run = runProgram(
+      {"render-frame", project.string(), "--at", fmt::format("{}", atMs), "--out", out.string(), "--overwrite"});
   EXPECT_EQ(run.status, 0) << run.err;
   return QImage(QString::fromStdString(out.string()));
 }
@@ -147,6 +148,50 @@ TEST_F(PersonMatteCommands, WhatStandsAsNearAsThePersonStaysInFrontOfAPictureBeh
     EXPECT_GT(qRed(wall), 180);
     EXPECT_LT(qBlue(wall), qRed(wall));
   }
+}
+
+TEST_F(PersonMatteCommands, APictureMarkedForItIsPushedInWithDepthOnlyWithTheDepthModel) {
+  // A red block (near, to the stand-in network) on blue (far), over the whole frame,
+  // with a magenta stripe (as near) inside the block 150 pixels right of the middle.
+  const fs::path project = astronautTake(dir, SegmentLayout::screen, {{"mirrored", false}});
+  testing::ffmpeg({"-y", "-f", "lavfi", "-i",
+                   "color=c=0x0000FF:s=1280x720,drawbox=x=440:y=210:w=400:h=300:color=red:t=fill,"
+                   "drawbox=x=790:y=210:w=10:h=300:color=magenta:t=fill",
+                   "-frames:v", "1", (project / "still.png").string()});
+  TrackItem still;
+  still.id = "still", still.kind = TrackItem::Kind::image, still.file = "still.png";
+  still.anchor = Anchor::output(0), still.durationMs = 1000, still.box = Box::full();
+  still.parallax = true;
+  Track overlay;
+  overlay.id = "pictures", overlay.kind = Track::Kind::overlay, overlay.items = {still};
+  EditDocument d = EditDocument::load(project, Manifest::load(project));
+  d.timeline.tracks = {overlay};
+  testing::writeProject(project, Manifest::load(project), d);
+  // Along the middle row: where the red block starts and where the stripe does.
+  auto firstFrom = [](const QImage& frame, int x, auto test) {
+    for (; x < frame.width(); ++x)
+      if (test(frame.pixel(x, frame.height() / 2))) return x;
+    return -1;
+  };
+  auto red = [](QRgb c) { return qRed(c) > 128; };
+  auto stripe = [](QRgb c) { return qRed(c) > 128 && qBlue(c) > 128; };
+  const QImage plainStart = rendered(project, "parallax-without-model-start", 0);
+  const QImage plainEnd = rendered(project, "parallax-without-model-end", 990);
+  EXPECT_EQ(plainStart, plainEnd) << "without the depth model the picture is as it is";
+  EXPECT_EQ(firstFrom(plainStart, 0, red), 440);
+  EXPECT_EQ(firstFrom(plainStart, 640, stripe), 790);
+
+  const fs::path data = dir / "data";
+  fs::create_directories(data / "Brevanto" / "Models");
+  fs::copy_file(BV_TINY_DEPTH_MODEL, data / "Brevanto" / "Models" / "depth-anything-v2-small.onnx");
+  const DataFolder folder(data);
+  const QImage start = rendered(project, "parallax-start", 0);
+  const QImage end = rendered(project, "parallax-end", 990);
+  EXPECT_EQ(start, plainStart) << "nothing has grown at the start";
+  // At the end the block's edge, over the far blue, has moved out by the far grow
+  // (3.5 percent of 200); the near stripe by the near grow (11 percent of 150).
+  EXPECT_NEAR(firstFrom(end, 0, red), 640 - 207, 2);
+  EXPECT_NEAR(firstFrom(end, 640, stripe), 640 + 166, 2);
 }
 
 TEST_F(PersonMatteCommands, AGreenScreenKeyedThroughTheStyleToolReachesTheRenderedFrame) {

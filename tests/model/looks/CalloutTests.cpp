@@ -38,7 +38,6 @@ TEST(Callout, ReadsAndWritesItsKeysWithTheScaleOnlyWhenThereAndRefusesAMissingOn
   Json sepia = storedCallout();
   sepia["background"] = "sepia";
   EXPECT_ANY_THROW(Callout::fromJson(sepia));
-
 }
 
 TEST(Callout, TheScaleIsHeldWithinItsRangeAndAbsentMeansOne) {
