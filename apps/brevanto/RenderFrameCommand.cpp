@@ -50,9 +50,11 @@ void tryLooks(EditDocument& edit, const Json& looks) {
   };
   decoded("personLook", edit.personLook);
   decoded("atmosphere", edit.atmosphere);
-  if (looks.contains("callout"))
+  std::optional<Callout> callout;
+  decoded("callout", callout);
+  if (callout)
     for (auto& segment : edit.timeline.segments)
-      if (segment.isFreeze()) segment.callout = Callout{looks["callout"]};
+      if (segment.isFreeze()) segment.callout = callout;
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include "foundation/Json.h"
 #include "looks/AtmosphereRender.h"
+#include "looks/CalloutRender.h"
+#include "looks/DepthModel.h"
 #include "looks/FrameEffects.h"
+#include "looks/Parallax.h"
 #include "looks/PersonLookRender.h"
 #include "looks/Transitions.h"
 #include "picture/Filters.h"
@@ -87,6 +90,18 @@ picture::Picture CompositorCaches::placedStill(const std::string& id, const std:
   return *still.pixels;
 }
 
+std::optional<picture::Picture> CompositorCaches::parallaxDepth(const TrackItem& item, const picture::Picture& image) {
+  const std::pair<std::string, std::string> key{item.id, item.file};
+  if (const auto it = parallaxDepths_.find(key); it != parallaxDepths_.end()) return it->second;
+  if (!mattes.depth) mattes.depth = DepthModel::shared();
+  const std::shared_ptr<DepthModel>& model = *mattes.depth;
+  // Until the model is installed nothing is kept, so a later install is used.
+  if (!model || !model->isInstalled()) return std::nullopt;
+  std::optional<picture::Picture> depth = model->depth(image);
+  if (depth) depth = normalizedDepth(*depth);
+  return parallaxDepths_.emplace(key, std::move(depth)).first->second;
+}
+
 // ---- stand-ins ------------------------------------------------------------------------
 
 picture::Picture FrameStages::transition(Transition::Kind kind, const picture::Picture& from,
@@ -101,12 +116,13 @@ picture::Picture FrameStages::atmosphere(const picture::Picture& frame, const pi
   return renderAtmosphere(frame, *plan.document.atmosphere, near, person, plan.canvasSize.width, plan.canvasSize.height,
                           sourceMs);
 }
-picture::Picture FrameStages::callout(const picture::Picture& frame, const picture::Picture&, const Callout&,
-                                      const CompositionPlan&) {
-  return frame;
+picture::Picture FrameStages::callout(const picture::Picture& frame, const picture::Picture& matte,
+                                      const Callout& callout, const CompositionPlan& plan) {
+  return renderCallout(frame, callout, matte, plan.canvasSize.width, plan.canvasSize.height);
 }
-picture::Picture FrameStages::calloutMatte(const picture::Picture& matte, const Callout&, const CompositionPlan&) {
-  return matte;
+picture::Picture FrameStages::calloutMatte(const picture::Picture& matte, const Callout& callout,
+                                           const CompositionPlan& plan) {
+  return brevanto::calloutMatte(matte, callout, plan.canvasSize.width, plan.canvasSize.height);
 }
 picture::Picture FrameStages::personLook(const picture::Picture& frame, const picture::Picture& matte,
                                          const PersonLook& look, const CompositionPlan& plan, double sourceMs) {

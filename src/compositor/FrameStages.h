@@ -61,6 +61,10 @@ class CompositorCaches {
   static std::string shapeMaskKey(double side, double exponent);
   std::size_t maskCount() const { return masks_.size(); }
 
+  // The normalised depth of a picture item drawn with the push-in, estimated once
+  // per item and picture file; nothing without the depth model or a depth.
+  std::optional<picture::Picture> parallaxDepth(const TrackItem& item, const picture::Picture& image);
+
   // One frame file of an HTML composition, loaded once; nothing when it does not load.
   std::optional<picture::Picture> compositionFrameImage(const std::filesystem::path& file);
 
@@ -79,7 +83,8 @@ class CompositorCaches {
     std::string key;
     std::optional<picture::Picture> pixels;
   };
-  std::map<std::string, PlacedStill> placedStills_;  // by item id
+  std::map<std::string, PlacedStill> placedStills_;                                                // by item id
+  std::map<std::pair<std::string, std::string>, std::optional<picture::Picture>> parallaxDepths_;  // by id and file
 };
 
 class FrameStages {

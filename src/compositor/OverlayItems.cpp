@@ -11,7 +11,9 @@
 #include "compositor/DeviceFrame.h"
 #include "compositor/FrameStages.h"
 #include "compositor/LayoutGeometry.h"
+#include "looks/DepthModel.h"
 #include "looks/GradeLook.h"
+#include "looks/Parallax.h"
 #include "picture/Filters.h"
 
 namespace brevanto {
@@ -234,6 +236,10 @@ picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const pictu
         image = applyGrade(*image, *item.grade, cube == plan.itemCubes.end() ? nullptr : cube->second, atMs / 1000);
       }
       const double r = atMs - span->start;
+      const bool pushedIn = item.kind == TrackItem::Kind::image && item.parallax.value_or(false);
+      if (pushedIn)
+        if (const auto depth = caches.parallaxDepth(item, *image))
+          image = applyParallax(*image, *depth, r / std::max(span->end - span->start, 1.0));
       const KeyedPlacement keyed = keyedPlacement(item, r);
       const double opacity = fade * item.opacity * keyed.opacity;
 
@@ -264,7 +270,7 @@ picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const pictu
       const auto place = [&] { return placeItem(*image, placedItem, opacity, W, H); };
       // A picture without a grade (whose grain moves) looks the same wherever its
       // placement does.
-      const bool still = item.kind == TrackItem::Kind::image && !(item.grade && !item.grade->isNeutral());
+      const bool still = item.kind == TrackItem::Kind::image && !(item.grade && !item.grade->isNeutral()) && !pushedIn;
       picture::Picture placed =
           still ? caches.placedStill(item.id,
                                      fmt::format("{} {} {} {} {} {} {} {}", keyed.box.x, keyed.box.y, keyed.box.w,

@@ -20,16 +20,19 @@ namespace {
 template <typename Op>
 void extremesOfWindows(const float* line, float* ahead, float* behind, int n, int first, int k, int count, float* o,
                        Op op) {
-  for (int i = 0; i < n; ++i)
-    for (int c = 0; c < 4; ++c)
-      ahead[4 * i + c] = i % k == 0 ? line[4 * i + c] : op(ahead[4 * (i - 1) + c], line[4 * i + c]);
-  for (int i = n - 1; i >= 0; --i)
-    for (int c = 0; c < 4; ++c)
-      behind[4 * i + c] = i % k == k - 1 || i == n - 1 ? line[4 * i + c] : op(behind[4 * (i + 1) + c], line[4 * i + c]);
-  for (int i = 0; i < count; ++i) {
-    const int s = first + i, e = s + k - 1;
-    for (int c = 0; c < 4; ++c) o[4 * i + c] = op(o[4 * i + c], op(behind[4 * s + c], ahead[4 * e + c]));
+  // Block by block, so no pixel pays for a division to find where its block starts.
+  for (int b = 0; b < n; b += k) {
+    const int e = std::min(b + k, n);
+    for (int c = 0; c < 4; ++c) ahead[4 * b + c] = line[4 * b + c];
+    for (int i = b + 1; i < e; ++i)
+      for (int c = 0; c < 4; ++c) ahead[4 * i + c] = op(ahead[4 * (i - 1) + c], line[4 * i + c]);
+    for (int c = 0; c < 4; ++c) behind[4 * (e - 1) + c] = line[4 * (e - 1) + c];
+    for (int i = e - 2; i >= b; --i)
+      for (int c = 0; c < 4; ++c) behind[4 * i + c] = op(behind[4 * (i + 1) + c], line[4 * i + c]);
   }
+  const float* B = behind + 4 * first;
+  const float* A = ahead + 4 * (first + k - 1);
+  for (int i = 0; i < 4 * count; ++i) o[i] = op(o[i], op(B[i], A[i]));
 }
 
 class MorphologyNode final : public Node {
@@ -57,20 +60,26 @@ class MorphologyNode final : public Node {
         std::fill(o, o + 4 * W, start);
         for (int dy = -R; dy <= R; ++dy) {
           const int w = halfWidths_[static_cast<std::size_t>(dy + R)];
-          std::fill(line.begin(), line.end(), 0.0f);
           const IRect& b = src.bounds();
           const int sy = y + dy;
-          if (sy >= b.y && sy < b.maxY()) {
-            const int a = std::max(region.x - R, b.x), e = std::min(region.maxX() + R, b.maxX());
-            if (e > a)
-              std::memcpy(line.data() + 4 * (a - region.x + R), src.row(sy) + 4 * (a - b.x),
-                          sizeof(float) * 4 * (e - a));
+          const float* from = line.data();
+          if (sy >= b.y && sy < b.maxY() && region.x - R >= b.x && region.maxX() + R <= b.maxX()) {
+            // The whole span lies in the input: read it where it is.
+            from = src.row(sy) + 4 * (region.x - R - b.x);
+          } else {
+            std::fill(line.begin(), line.end(), 0.0f);
+            if (sy >= b.y && sy < b.maxY()) {
+              const int a = std::max(region.x - R, b.x), e = std::min(region.maxX() + R, b.maxX());
+              if (e > a)
+                std::memcpy(line.data() + 4 * (a - region.x + R), src.row(sy) + 4 * (a - b.x),
+                            sizeof(float) * 4 * (e - a));
+            }
           }
           if (maximum_)
-            extremesOfWindows(line.data(), ahead.data(), behind.data(), static_cast<int>(n), R - w, 2 * w + 1, W, o,
+            extremesOfWindows(from, ahead.data(), behind.data(), static_cast<int>(n), R - w, 2 * w + 1, W, o,
                               [](float p, float q) { return std::max(p, q); });
           else
-            extremesOfWindows(line.data(), ahead.data(), behind.data(), static_cast<int>(n), R - w, 2 * w + 1, W, o,
+            extremesOfWindows(from, ahead.data(), behind.data(), static_cast<int>(n), R - w, 2 * w + 1, W, o,
                               [](float p, float q) { return std::min(p, q); });
         }
       }

@@ -1,6 +1,7 @@
 // The frame's stages one by one, on inputs made in memory: a stage with nothing to
 // do hands the picture on untouched, captions keep clear of the face unless placed
-// by hand and fade with a dip, and the output size scales the canvas.
+// by hand and fade with a dip, a held frame's callout leaves its matte to the items
+// after it, and the output size scales the canvas.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -38,6 +39,12 @@ class RecordingStages final : public FrameStages {
     const picture::Picture black = picture::Picture::color(picture::Color::linear(0, 0, 0)).cropped({0, 0, kW, kH});
     return picture::Picture::color(picture::Color::linear(1, 1, 1)).cropped({0, 0, kW / 2.0, kH}).composited(black);
   }
+  std::optional<picture::Picture> stillMatte(CompositorCaches& caches, const picture::Picture& frame,
+                                             const std::string& key, const CompositionPlan& plan) override {
+    stillKeys.push_back(key);
+    return personMatte(caches, frame, plan, 0);
+  }
+  std::vector<std::string> stillKeys;
   picture::Picture frameEffect(const picture::Picture&, const FrameEffect&, const CompositionPlan&) override {
     return picture::Picture::color(picture::Color::srgb(0, 0, 1)).cropped({0, 0, kW, kH});
   }
@@ -181,6 +188,39 @@ TEST(CompositorStages, TheEffectKeepsOffThePersonOnlyWhenAskedAndWhileTheCameraF
     const picture::Picture out = f.stage("frameEffect").apply(in, notes, solid(1, 0, 0));
     EXPECT_EQ(redAt(out, 10, 18), c.personKeepsRed ? 255 : 0);
     EXPECT_EQ(redAt(out, 50, 18), 0) << "behind the person the effect shows";
+  }
+}
+
+TEST(CompositorStages, AHeldFrameWithACalloutDrawsItAndKeepsItemsOffTheWidenedPerson) {
+  Callout callout;
+  callout.background = Callout::Background::color;
+  callout.color = "#00FF00";
+  callout.outline = 1;
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held);
+    Fixture f;
+    CompositionPlan plan = plainPlan();
+    plan.document.timeline.segments[1].freeze = held;
+    plan.document.timeline.segments[1].callout = callout;
+    FrameNotes notes;
+    const picture::Picture frame = solid(1, 0, 0);
+    const picture::Picture out = f.stage("callout").apply(inputsAt(plan, 1500), notes, frame);
+    if (!held) {
+      EXPECT_EQ(out.node(), frame.node());
+      EXPECT_FALSE(notes.calloutMatte);
+      continue;
+    }
+    EXPECT_EQ(f.parts.stillKeys, std::vector<std::string>{"b@2000"});
+    std::uint8_t px[4];
+    picture::renderRgba8(out, {50, 18, 1, 1}, px, 4);
+    EXPECT_EQ(px[1], 255) << "the callout's background behind the person";
+    EXPECT_EQ(px[0], 0);
+    ASSERT_TRUE(notes.calloutMatte);
+    // On 36 lines the stroke is the least, 1.5 pixels: the matte reaches as far.
+    picture::renderRgba8(*notes.calloutMatte, {kW / 2, 18, 1, 1}, px, 4);
+    EXPECT_EQ(px[0], 255);
+    picture::renderRgba8(*notes.calloutMatte, {kW / 2 + 3, 18, 1, 1}, px, 4);
+    EXPECT_EQ(px[0], 0);
   }
 }
 

@@ -4,16 +4,15 @@
 
 #include "foundation/JsonStandIn.h"
 #include "model/looks/Atmosphere.h"
+#include "model/looks/Callout.h"
 #include "model/looks/EditStyle.h"
 #include "model/looks/Grade.h"
 #include "model/looks/PersonLook.h"
 
 namespace brevanto {
 
-struct CalloutTag;
 struct FrameEffectTag;
 
-using Callout = JsonStandIn<CalloutTag>;          // callout look of a segment
 using FrameEffect = JsonStandIn<FrameEffectTag>;  // frame effect of the whole edit
 
 }  // namespace brevanto

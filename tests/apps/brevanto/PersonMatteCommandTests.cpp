@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
+#include <fmt/format.h>
 #include <QImage>
 #include <QString>
 
@@ -28,7 +30,7 @@ using testing::seg;
 using T = ProjectBundle::Track;
 using PersonMatteCommands = testing::CommandTest;
 
-fs::path astronautTake(const fs::path& dir, SegmentLayout layout, const Json& bubble) {
+fs::path astronautTake(const fs::path& dir, SegmentLayout layout, const Json& bubble, bool held = false) {
   const fs::path project = dir / "astronaut.brevn";
   fs::create_directories(project);
   const fs::path raw = dir / "astronaut.rgb";
@@ -40,7 +42,11 @@ fs::path astronautTake(const fs::path& dir, SegmentLayout layout, const Json& bu
                    "-1", "-i", raw.string(), "-frames:v", "30", "-c:v", "png", (project / "camera.mov").string()});
   makeMovie(project / "screen.mov", testing::solidSource("203040", 1280, 720), 30);
   const Manifest m = testing::takeManifest(1280, 720, {T::screen, T::camera}, 1);
-  EditDocument d = testing::plainEdit(m, {seg("s1", 0, 1000)});
+  // Held: half a second playing, then one frame frozen for a second.
+  Timeline::Segment frozen = seg("s2", 500, 500 + 1000.0 / 30, 1.0 / 30);
+  frozen.freeze = true;
+  EditDocument d =
+      testing::plainEdit(m, held ? std::vector{seg("s1", 0, 500), frozen} : std::vector{seg("s1", 0, 1000)});
   d.canvas.defaultLayout = layout;
   d.bubble = BubbleLook{StoredJson(bubble)};
   testing::writeProject(project, m, d);
@@ -67,11 +73,12 @@ class DataFolder {
   std::optional<std::string> saved_;
 };
 
-QImage rendered(const fs::path& project, const std::string& name) {
+QImage rendered(const fs::path& project, const std::string& name, double atMs = 500) {
   const fs::path folder = fs::path(BV_BINARY_DIR) / "screenshots" / "commands";
   fs::create_directories(folder);
   const fs::path out = folder / (name + ".png");
-  const auto run = runProgram({"render-frame", project.string(), "--at", "500", "--out", out.string(), "--overwrite"});
+  const auto run = runProgram(
+      {"render-frame", project.string(), "--at", fmt::format("{}", atMs), "--out", out.string(), "--overwrite"});
   EXPECT_EQ(run.status, 0) << run.err;
   return QImage(QString::fromStdString(out.string()));
 }
@@ -143,6 +150,50 @@ TEST_F(PersonMatteCommands, WhatStandsAsNearAsThePersonStaysInFrontOfAPictureBeh
   }
 }
 
+TEST_F(PersonMatteCommands, APictureMarkedForItIsPushedInWithDepthOnlyWithTheDepthModel) {
+  // A red block (near, to the stand-in network) on blue (far), over the whole frame,
+  // with a magenta stripe (as near) inside the block 150 pixels right of the middle.
+  const fs::path project = astronautTake(dir, SegmentLayout::screen, {{"mirrored", false}});
+  testing::ffmpeg({"-y", "-f", "lavfi", "-i",
+                   "color=c=0x0000FF:s=1280x720,drawbox=x=440:y=210:w=400:h=300:color=red:t=fill,"
+                   "drawbox=x=790:y=210:w=10:h=300:color=magenta:t=fill",
+                   "-frames:v", "1", (project / "still.png").string()});
+  TrackItem still;
+  still.id = "still", still.kind = TrackItem::Kind::image, still.file = "still.png";
+  still.anchor = Anchor::output(0), still.durationMs = 1000, still.box = Box::full();
+  still.parallax = true;
+  Track overlay;
+  overlay.id = "pictures", overlay.kind = Track::Kind::overlay, overlay.items = {still};
+  EditDocument d = EditDocument::load(project, Manifest::load(project));
+  d.timeline.tracks = {overlay};
+  testing::writeProject(project, Manifest::load(project), d);
+  // Along the middle row: where the red block starts and where the stripe does.
+  auto firstFrom = [](const QImage& frame, int x, auto test) {
+    for (; x < frame.width(); ++x)
+      if (test(frame.pixel(x, frame.height() / 2))) return x;
+    return -1;
+  };
+  auto red = [](QRgb c) { return qRed(c) > 128; };
+  auto stripe = [](QRgb c) { return qRed(c) > 128 && qBlue(c) > 128; };
+  const QImage plainStart = rendered(project, "parallax-without-model-start", 0);
+  const QImage plainEnd = rendered(project, "parallax-without-model-end", 990);
+  EXPECT_EQ(plainStart, plainEnd) << "without the depth model the picture is as it is";
+  EXPECT_EQ(firstFrom(plainStart, 0, red), 440);
+  EXPECT_EQ(firstFrom(plainStart, 640, stripe), 790);
+
+  const fs::path data = dir / "data";
+  fs::create_directories(data / "Brevanto" / "Models");
+  fs::copy_file(BV_TINY_DEPTH_MODEL, data / "Brevanto" / "Models" / "depth-anything-v2-small.onnx");
+  const DataFolder folder(data);
+  const QImage start = rendered(project, "parallax-start", 0);
+  const QImage end = rendered(project, "parallax-end", 990);
+  EXPECT_EQ(start, plainStart) << "nothing has grown at the start";
+  // At the end the block's edge, over the far blue, has moved out by the far grow
+  // (3.5 percent of 200); the near stripe by the near grow (11 percent of 150).
+  EXPECT_NEAR(firstFrom(end, 0, red), 640 - 207, 2);
+  EXPECT_NEAR(firstFrom(end, 640, stripe), 640 + 166, 2);
+}
+
 TEST_F(PersonMatteCommands, AGreenScreenKeyedThroughTheStyleToolReachesTheRenderedFrame) {
   const fs::path project = dir / "green.brevn";
   fs::create_directories(project);
@@ -177,6 +228,33 @@ TEST_F(PersonMatteCommands, AGreenScreenKeyedThroughTheStyleToolReachesTheRender
   EXPECT_NEAR(qRed(square), 0xC0, 6);
   EXPECT_NEAR(qGreen(square), 0x80, 6);
   EXPECT_NEAR(qBlue(square), 0x60, 6);
+}
+
+TEST_F(PersonMatteCommands, ALookFileTriesACalloutOnTheHeldFrames) {
+  const fs::path project = astronautTake(dir, SegmentLayout::camera, {{"mirrored", false}}, true);
+  const std::string edit = readFile(project / ProjectBundle::editFile);
+  const fs::path folder = fs::path(BV_BINARY_DIR) / "screenshots" / "commands";
+  fs::create_directories(folder);
+  const fs::path file = dir / "callout.json";
+  writeFileAtomically(
+      file, Json{{"callout", {{"background", "color"}, {"color", "#2040FF"}, {"outline", 1}, {"scale", 0.8}}}}.dump());
+  auto render = [&](double at, const std::string& name) {
+    const fs::path out = folder / (name + ".png");
+    const auto run = runProgram({"render-frame", project.string(), "--at", fmt::format("{}", at), "--out", out.string(),
+                                 "--look", file.string(), "--overwrite"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return QImage(out.c_str());
+  };
+  const QImage playing = render(200, "callout-before-the-freeze");
+  const QImage held = render(1000, "callout-color-0.8");
+  ASSERT_FALSE(playing.isNull());
+  ASSERT_FALSE(held.isNull());
+  // Before the freeze the room is as filmed; on it, the blue background.
+  EXPECT_GT(qRed(playing.pixel(6, 6)) + qGreen(playing.pixel(6, 6)), 60);
+  EXPECT_NEAR(qRed(held.pixel(6, 6)), 0x20, 3);
+  EXPECT_NEAR(qGreen(held.pixel(6, 6)), 0x40, 3);
+  EXPECT_NEAR(qBlue(held.pixel(6, 6)), 0xFF, 3);
+  EXPECT_EQ(readFile(project / ProjectBundle::editFile), edit);
 }
 
 TEST_F(PersonMatteCommands, ALookFileTriesThePersonLookOnOneFrameAndLeavesTheEditAlone) {
@@ -225,10 +303,12 @@ TEST_F(PersonMatteCommands, ALookFileTriesThePersonLookOnOneFrameAndLeavesTheEdi
 
   Json partial = look;
   partial.erase("spotlight");
+  Json noOutline = {{"background", "mono"}, {"color", "#FFD60A"}};
   for (const auto& [name, looks] : std::vector<std::pair<std::string, Json>>{
            {"missing-key", {{"personLook", partial}}},
            {"unknown-look", {{"personlook", look}}},
-           {"atmosphere-without-colour", {{"atmosphere", {{"fog", 1}, {"light", 0}}}}}}) {
+           {"atmosphere-without-colour", {{"atmosphere", {{"fog", 1}, {"light", 0}}}}},
+           {"callout-without-outline", {{"callout", noOutline}}}}) {
     SCOPED_TRACE(name);
     const auto refused = renderWith(looks, name);
     EXPECT_NE(refused.status, 0);
