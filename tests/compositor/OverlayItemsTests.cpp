@@ -22,8 +22,8 @@ constexpr int kW = 320, kH = 180;
 picture::Picture busyPicture(double opacity) {
   const picture::Picture gradient = picture::linearGradient({0, 0}, picture::Color::srgb(0.9, 0.2, 0.1), {256, 144},
                                                             picture::Color::srgb(0.1, 0.3, 0.9));
-  const picture::Picture stripes = picture::stripes({13, 7}, picture::Color::srgb(1, 1, 0.6, 0.7),
-                                                    picture::Color::srgb(0, 0, 0, 0), 5, 0.5);
+  const picture::Picture stripes =
+      picture::stripes({13, 7}, picture::Color::srgb(1, 1, 0.6, 0.7), picture::Color::srgb(0, 0, 0, 0), 5, 0.5);
   picture::Picture p = stripes.composited(gradient).cropped({0, 0, 256, 144});
   if (opacity < 1) p = picture::dissolve({}, p, opacity);
   return picture::rasterized(p);
