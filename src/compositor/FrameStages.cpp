@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <QImageReader>
+
 #include "foundation/Json.h"
 #include "looks/AtmosphereRender.h"
 #include "looks/CalloutRender.h"
@@ -57,22 +59,56 @@ picture::Picture CompositorCaches::shapeMask(double side, double exponent) {
 std::optional<picture::Picture> CompositorCaches::compositionFrameImage(const std::filesystem::path& file) {
   if (auto it = compositionFrames_.find(file); it != compositionFrames_.end()) return it->second;
   // Read here, not through the process-wide picture cache: frames come by the
-  // hundred and only this bounded cache may keep them.
-  auto pixels = picture::readPictureFile(file);
-  if (!pixels) return std::nullopt;
-  const std::size_t bytes = static_cast<std::size_t>(pixels->width()) * pixels->height() * 4 * sizeof(float);
-  picture::Picture image = picture::Picture::raster(std::move(*pixels));
+  // hundred and only this bounded cache may keep them. They stay in their 8 bits:
+  // a quarter of the memory of floats, and only the pixels a frame reads are
+  // converted.
+  QImageReader reader(QString::fromStdString(file.string()));
+  const QSize declared = reader.size();
+  if (!declared.isValid() || declared.width() > kLargestCompositionSide || declared.height() > kLargestCompositionSide)
+    return std::nullopt;
+  auto image = std::make_shared<QImage>(reader.read());
+  if (image->isNull()) return std::nullopt;
+  if (image->format() != QImage::Format_RGBA8888) *image = image->convertToFormat(QImage::Format_RGBA8888);
+  if (image->isNull()) return std::nullopt;
+  const std::size_t bytes = static_cast<std::size_t>(image->bytesPerLine()) * image->height();
+  const picture::Picture picture = picture::rgba8Picture(
+      {image->width(), image->height(), static_cast<std::ptrdiff_t>(image->bytesPerLine()), image->constBits(), image});
   if (compositionFrameBytes_ + bytes > kCompositionFrameBytes) {
     compositionFrames_.clear();
     compositionFrameBytes_ = 0;
   }
-  compositionFrames_.emplace(file, image);
+  compositionFrames_.emplace(file, picture);
   compositionFrameBytes_ += bytes;
-  return image;
+  return picture;
 }
 
-picture::Picture CompositorCaches::placedStill(const std::string& id, const std::string& key,
-                                               const std::function<picture::Picture()>& place) {
+namespace {
+
+// The placed pixels drawn once: in 8 bits when every one is opaque (the 8-bit
+// renders then copy them where they show whole), else in floats.
+picture::Picture keptPlacement(const picture::Picture& placed) {
+  const picture::Rect e = placed.extent();
+  const picture::IRect b = e.pixelBounds();
+  if (!b.isEmpty() && !e.isInfinite()) {
+    const std::ptrdiff_t bytesPerRow = 4 * static_cast<std::ptrdiff_t>(b.width);
+    const auto bytes = picture::keptPixelBytes(static_cast<std::size_t>(bytesPerRow) * b.height);
+    picture::renderRgba8(placed, b, bytes.get(), bytesPerRow);
+    const std::uint8_t* p = bytes.get();
+    bool opaque = true;
+    for (std::size_t i = 3, n = static_cast<std::size_t>(bytesPerRow) * b.height; opaque && i < n; i += 4)
+      opaque = p[i] == 255;
+    if (opaque)
+      return picture::rgba8Picture({b.width, b.height, bytesPerRow, bytes.get(), bytes})
+          .translated(b.x, b.y)
+          .cropped(e);
+  }
+  return picture::rasterized(placed);
+}
+
+}  // namespace
+
+std::optional<PlacedPixels> CompositorCaches::placedStill(const std::string& id, const std::string& key,
+                                                          const std::function<std::optional<PlacedPixels>()>& place) {
   constexpr std::size_t kPlacedStills = 16;
   auto it = placedStills_.find(id);
   if (it == placedStills_.end()) {
@@ -81,13 +117,17 @@ picture::Picture CompositorCaches::placedStill(const std::string& id, const std:
   }
   PlacedStill& still = it->second;
   if (still.key != key) {
-    // Moving, fading or first seen: drawn as it is, and kept only if it holds still.
+    // Moving or first seen: drawn as it is, and kept only if it holds still.
     still.key = key;
     still.pixels.reset();
     return place();
   }
-  if (!still.pixels) still.pixels = picture::rasterized(place());
-  return *still.pixels;
+  if (!still.pixels) {
+    auto placed = place();
+    if (!placed) return std::nullopt;
+    still.pixels = PlacedPixels{keptPlacement(placed->pixels), placed->clip};
+  }
+  return still.pixels;
 }
 
 std::optional<picture::Picture> CompositorCaches::parallaxDepth(const TrackItem& item, const picture::Picture& image) {

@@ -45,6 +45,7 @@ class CompositorCaches {
   // drawn twice (a higher output rate, a slowed item) without holding a second of
   // float pictures.
   static constexpr std::size_t kCompositionFrameBytes = std::size_t{64} << 20;
+  static constexpr int kLargestCompositionSide = 16384;
 
   CanvasCaches canvas;
   CaptionCache captions;
@@ -68,12 +69,13 @@ class CompositorCaches {
   // One frame file of an HTML composition, loaded once; nothing when it does not load.
   std::optional<picture::Picture> compositionFrameImage(const std::filesystem::path& file);
 
-  // A still picture item placed on the canvas: `place` draws it. While its
-  // placement (`key`) stays the same from one frame to the next, the pixels drawn
-  // the second time are kept and drawn again, instead of resampling and masking
-  // the picture on every frame.
-  picture::Picture placedStill(const std::string& id, const std::string& key,
-                               const std::function<picture::Picture()>& place);
+  // A still picture item placed on the canvas (scaled and cropped, before its
+  // corners and fade): `place` places it. While its placement (`key`) stays the
+  // same from one frame to the next, the pixels placed the second time are kept
+  // and drawn again, instead of resampling the picture on every frame; an opaque
+  // one is kept in 8 bits, which the 8-bit renders copy as they are.
+  std::optional<PlacedPixels> placedStill(const std::string& id, const std::string& key,
+                                          const std::function<std::optional<PlacedPixels>()>& place);
 
  private:
   std::map<std::string, picture::Picture> masks_;
@@ -81,7 +83,7 @@ class CompositorCaches {
   std::size_t compositionFrameBytes_ = 0;
   struct PlacedStill {
     std::string key;
-    std::optional<picture::Picture> pixels;
+    std::optional<PlacedPixels> pixels;
   };
   std::map<std::string, PlacedStill> placedStills_;                                                // by item id
   std::map<std::pair<std::string, std::string>, std::optional<picture::Picture>> parallaxDepths_;  // by id and file

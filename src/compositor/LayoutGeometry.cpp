@@ -36,10 +36,9 @@ std::optional<LayoutRect> cameraSlot(const LayoutDesign& design, double W, doubl
 
 picture::Rect pictureRect(const LayoutRect& r, double H) { return {r.x, H - r.y - r.height, r.width, r.height}; }
 
-picture::Picture placeImage(const picture::Picture& image, bool fill, const LayoutRect& rect, double radius,
-                            double opacity, double H) {
+std::optional<PlacedPixels> placedPixels(const picture::Picture& image, bool fill, const LayoutRect& rect, double H) {
   const picture::Rect e = image.extent();
-  if (e.isEmpty() || e.isInfinite() || rect.width <= 1 || rect.height <= 1 || !(opacity > 0)) return {};
+  if (e.isEmpty() || e.isInfinite() || rect.width <= 1 || rect.height <= 1) return std::nullopt;
   const picture::Rect T = pictureRect(rect, H);
   const double k =
       fill ? std::max(T.width / e.width, T.height / e.height) : std::min(T.width / e.width, T.height / e.height);
@@ -53,12 +52,25 @@ picture::Picture placeImage(const picture::Picture& image, bool fill, const Layo
   const picture::Picture placed =
       k > 1 ? image.clampedToExtent().transformed(move).cropped(move.apply(e)) : picture::resampled(image, move);
   const picture::Rect clip = fill ? T : placed.extent().intersected(T);
-  picture::Picture out = radius > 0
-                             ? picture::blendWithAlphaMask(
-                                   placed, {}, picture::roundedRectangle(clip, radius, picture::Color::linear(1, 1, 1)))
-                             : placed.cropped(clip);
+  return PlacedPixels{placed.cropped(clip), clip};
+}
+
+picture::Picture roundedAndFaded(const PlacedPixels& placed, double radius, double opacity) {
+  if (!(opacity > 0)) return {};
+  picture::Picture out =
+      radius > 0
+          ? picture::blendWithAlphaMask(placed.pixels, {},
+                                        picture::roundedRectangle(placed.clip, radius, picture::Color::linear(1, 1, 1)))
+          : placed.pixels;
   if (opacity < 1) out = picture::dissolve({}, out, opacity);  // fades the premultiplied picture
   return out;
+}
+
+picture::Picture placeImage(const picture::Picture& image, bool fill, const LayoutRect& rect, double radius,
+                            double opacity, double H) {
+  if (!(opacity > 0)) return {};
+  const auto placed = placedPixels(image, fill, rect, H);
+  return placed ? roundedAndFaded(*placed, radius, opacity) : picture::Picture{};
 }
 
 ZoomWindow zoomWindow(const CompositionPlan& plan, double t, CanvasStyle::Size size) {

@@ -28,6 +28,17 @@ picture::Rect pictureRect(const LayoutRect& r, double canvasHeight);
 picture::Picture placeImage(const picture::Picture& image, bool fill, const LayoutRect& rect, double radius,
                             double opacity, double canvasHeight);
 
+// placeImage() in two steps: the picture scaled and centred, cropped to where it
+// shows (the clip), and then its corners rounded and its fade. A picture that holds
+// its place can keep the first step's pixels and draw only the second each frame.
+struct PlacedPixels {
+  picture::Picture pixels;
+  picture::Rect clip;
+};
+std::optional<PlacedPixels> placedPixels(const picture::Picture& image, bool fill, const LayoutRect& rect,
+                                         double canvasHeight);
+picture::Picture roundedAndFaded(const PlacedPixels& placed, double radius, double opacity);
+
 // The part of a picture of the given size that the zoom at a source time shows.
 struct ZoomWindow {
   double scale = 1;

@@ -267,16 +267,21 @@ picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const pictu
 
       TrackItem placedItem = item;
       placedItem.box = keyed.box;
-      const auto place = [&] { return placeItem(*image, placedItem, opacity, W, H); };
-      // A picture without a grade (whose grain moves) looks the same wherever its
-      // placement does.
+      // A picture without a grade (whose grain moves) is placed the same wherever
+      // its box is: its corners and fade are drawn on the kept pixels.
       const bool still = item.kind == TrackItem::Kind::image && !(item.grade && !item.grade->isNeutral()) && !pushedIn;
-      picture::Picture placed =
-          still ? caches.placedStill(item.id,
-                                     fmt::format("{} {} {} {} {} {} {} {}", keyed.box.x, keyed.box.y, keyed.box.w,
-                                                 keyed.box.h, opacity, static_cast<int>(item.fit), W, H),
-                                     place)
-                : place();
+      picture::Picture placed;
+      if (still) {
+        const LayoutRect rect = boxRect(keyed.box, W, H);
+        const auto pixels =
+            caches.placedStill(item.id,
+                               fmt::format("{} {} {} {} {} {} {}", keyed.box.x, keyed.box.y, keyed.box.w, keyed.box.h,
+                                           static_cast<int>(item.fit), W, H),
+                               [&] { return placedPixels(*image, item.fit != TrackItem::Fit::contain, rect, H); });
+        if (pixels) placed = roundedAndFaded(*pixels, itemCornerRadius(placedItem, rect), opacity);
+      } else {
+        placed = placeItem(*image, placedItem, opacity, W, H);
+      }
       if (placed.isEmpty()) continue;
       if (std::abs(keyed.rotation) > kSmallestRotation) {
         const double cx = keyed.box.x * W, cy = (1 - keyed.box.y) * H;

@@ -88,10 +88,38 @@ constexpr const char* kRuntime = R"js(
     const designW = Number(root.dataset.width) || 0, designH = Number(root.dataset.height) || 0;
     root.style.width = (designW || width) + 'px';
     root.style.height = (designH || height) + 'px';
-    if (designW > 0 && designH > 0 && (designW !== width || designH !== height) && !('reflow' in root.dataset)) {
-      const scale = Math.min(width / designW, height / designH);
-      Object.assign(root.style, { position: 'absolute', left: '0', top: '0', transformOrigin: '0 0',
-        transform: `translate(${(width - designW * scale) / 2}px, ${(height - designH * scale) / 2}px) scale(${scale})` });
+    // A page written in viewport units (or that asks to) lays itself out again at the
+    // render size; any other page of another design size has what it paints fitted.
+    const reflows = 'reflow' in root.dataset || /\d(?:vw|vh|vmin|vmax)\b/.test(document.documentElement.outerHTML);
+    if (designW > 0 && designH > 0 && !reflows && (designW !== width || designH !== height)) {
+      document.body.style.position = 'relative';
+      Object.assign(root.style, { position: 'absolute', left: '0', top: '0', transformOrigin: '0 0', transform: 'none' });
+      const origin = root.getBoundingClientRect();
+      let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+      for (const el of root.querySelectorAll('*')) {
+        const cs = getComputedStyle(el);
+        if (cs.display === 'none' || cs.visibility === 'hidden') continue;
+        const r = el.getBoundingClientRect();
+        if (r.width < 1 || r.height < 1) continue;
+        const paints = ['IMG', 'SVG', 'CANVAS', 'VIDEO', 'svg'].includes(el.tagName) ||
+            (cs.backgroundImage && cs.backgroundImage !== 'none') ||
+            !/rgba\(0, 0, 0, 0\)|transparent/.test(cs.backgroundColor) ||
+            [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '');
+        if (!paints) continue;
+        x0 = Math.min(x0, r.left - origin.left), y0 = Math.min(y0, r.top - origin.top);
+        x1 = Math.max(x1, r.right - origin.left), y1 = Math.max(y1, r.bottom - origin.top);
+      }
+      const pad = 0.04 * Math.min(designW, designH);
+      x0 = Math.max(x0 - pad, 0), y0 = Math.max(y0 - pad, 0);
+      x1 = Math.min(x1 + pad, designW), y1 = Math.min(y1 + pad, designH);
+      if (!(x1 > x0 && y1 > y0)) x0 = 0, y0 = 0, x1 = designW, y1 = designH;
+      const bw = x1 - x0, bh = y1 - y0;
+      const scale = Math.min(width / bw, height / bh, Math.max(width / designW, height / designH), 1);
+      const cx = width / 2 - (x0 + bw / 2) * scale;
+      // The box keeps its height relative to the page: a lower third stays low.
+      const centreY = ((y0 + bh / 2) / designH) * height;
+      const cy = Math.min(Math.max(centreY - bh * scale / 2, 0), height - bh * scale) - y0 * scale;
+      root.style.transform = `translate(${cx}px, ${cy}px) scale(${scale})`;
     }
     const given = W.__bvVariables || {};
     const values = Object.assign({}, given);

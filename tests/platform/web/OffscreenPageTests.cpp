@@ -101,6 +101,44 @@ TEST_F(OffscreenPages, VariablesReachThePageAsDataNeverMarkup) {
   EXPECT_GT(inked, 100);
 }
 
+TEST_F(OffscreenPages, APageOfAnotherDesignSizeHasWhatItPaintsFittedUnlessItReflows) {
+  // A lower third of a 192 x 108 design drawn upright, 36 x 64: what the page paints
+  // (with a margin) fills the width, centred, and stays as low on the page as it was.
+  constexpr const char* kPage = R"html(<!doctype html><html><head><style>
+    #bar {{ position: absolute; left: 48px; top: 80px; width: 96px; height: 16px; background: #f00; {} }}
+  </style></head><body><div data-composition-id="fit" data-width="192" data-height="108" data-duration="1">
+  <div id="bar"></div><div id="empty"></div></div></body></html>)html";
+  auto o = options(dir);
+  o.width = 36, o.height = 64;
+  auto reds = [](const QImage& p) {
+    int n = 0;
+    for (int y = 0; y < p.height(); ++y)
+      for (int x = 0; x < p.width(); ++x) n += p.pixel(x, y) == qRgba(255, 0, 0, 255);
+    return n;
+  };
+  {
+    writeFileAtomically(dir / "fit.html", fmt::format(kPage, ""));
+    OffscreenPage page(o);
+    page.load(dir / "fit.html");
+    const QImage picture = page.frame(0);
+    picture.save(QString::fromStdString(fmt::format("{}/offscreen-design-fit.png", BV_BINARY_DIR)));
+    for (const auto& [x, y] : {std::pair{3, 52}, {18, 52}, {32, 52}}) {
+      SCOPED_TRACE(fmt::format("{}, {}", x, y));
+      EXPECT_EQ(picture.pixel(x, y), qRgba(255, 0, 0, 255));
+    }
+    for (const auto& [x, y] : {std::pair{18, 45}, {18, 58}, {18, 30}}) {
+      SCOPED_TRACE(fmt::format("{}, {}", x, y));
+      EXPECT_EQ(qAlpha(picture.pixel(x, y)), 0);
+    }
+  }
+  // Viewport units: the page lays itself out at the render size, unscaled, so the
+  // bar lies right of the picture.
+  writeFileAtomically(dir / "reflows.html", fmt::format(kPage, "font-size: 2vh;"));
+  OffscreenPage page(o);
+  page.load(dir / "reflows.html");
+  EXPECT_EQ(reds(page.frame(0)), 0);
+}
+
 TEST_F(OffscreenPages, APageThatHangsFailsWithinItsLimit) {
   auto o = options(kPages);
   o.frameLimit = std::chrono::milliseconds(600);
