@@ -250,7 +250,7 @@ void IdleStatus::fillSaveToMenu(QMenu& menu) {
   menu.addSeparator();
   connect(menu.addAction(QStringLiteral("Add Location\u2026")), &QAction::triggered, this, [this] {
     auto* dialog = new QFileDialog(window(), QStringLiteral("Choose where Brevanto saves recordings: a folder on this "
-                                                            "Mac, an external drive, or a network share."));
+                                                            "computer, an external drive, or a network share."));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);

@@ -175,7 +175,7 @@ void LocationStore::resolveBookmarks() {
       changed = true;
     }
     if (resolved->stale) {
-      if (auto fresh = env_.volumes->makeRef(resolved->folder)) {
+      if (const auto fresh = env_.volumes->makeRef(resolved->folder).ref) {
         location.bookmark = fresh->bookmark();
         changed = true;
         save();
@@ -220,11 +220,12 @@ void LocationStore::volumeEvent() {
 
 // ---- the list ----------------------------------------------------------------------
 
-std::optional<Uuid> LocationStore::add(const fs::path& folder) {
-  const auto ref = env_.volumes->makeRef(folder);
+LocationStore::Added LocationStore::add(const fs::path& folder) {
+  const auto made = env_.volumes->makeRef(folder);
+  const auto& ref = made.ref;
   if (!ref) {
-    logStorageError(storage_log::couldNotAdd, "The folder " + folder.string() + " could not be found.");
-    return std::nullopt;
+    logStorageError(storage_log::couldNotAdd, folder.string() + ": " + made.refusal);
+    return {std::nullopt, made.refusal};
   }
   const auto facts = env_.volumes->probe(folder);
 
@@ -251,7 +252,7 @@ std::optional<Uuid> LocationStore::add(const fs::path& folder) {
   const bool network = facts && facts->info.kind == VolumeInfo::Kind::network;
   const bool tooFull = facts && facts->info.freeBytes && *facts->info.freeBytes < kAutomaticTestMinimumFree;
   if (!network && !tooFull) testSpeed(location);
-  return location.id;
+  return {location.id, {}};
 }
 
 void LocationStore::remove(const StorageLocation& location) {

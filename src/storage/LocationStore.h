@@ -107,10 +107,18 @@ class LocationStore : public QObject {
   // its volume answered at the last refresh.
   std::optional<std::filesystem::path> url(const StorageLocation& location) const;
 
-  // Adds a folder the person chose; returns the new location's id, or nothing when
-  // the folder cannot be referenced (logged). New locations that are not on a
-  // network volume are speed-tested.
-  std::optional<Uuid> add(const std::filesystem::path& folder);
+  // What adding a folder came to: the new location's id, or the reason the folder
+  // was refused, one sentence for the person.
+  struct Added {
+    std::optional<Uuid> id;
+    std::string refusal;
+    explicit operator bool() const { return id.has_value(); }
+    const Uuid& operator*() const { return *id; }
+  };
+  // Adds a folder the person chose; refuses (and logs) a folder that cannot be
+  // referenced or written into. New locations that are not on a network volume
+  // are speed-tested.
+  Added add(const std::filesystem::path& folder);
   void remove(const StorageLocation& location);
   void setMode(StorageLocation::Mode mode, const StorageLocation& location);
   void testSpeed(const StorageLocation& location);
@@ -138,6 +146,9 @@ class LocationStore : public QObject {
   // is left in place, and tried again by a pass of its own a while later.
   void resumeMoves();
   bool isMovePassRunning() const { return pass_ != nullptr; }
+  // How many takes in the staging folder carry a ticket to the location: the ones
+  // that stay there for good once it is removed. Reads the local staging folder.
+  int waitingTakes(const StorageLocation& location) const;
 
   // Told about each bundle a move pass has moved, at its new place.
   std::function<void(const ProjectBundle&)> onProjectMoved;

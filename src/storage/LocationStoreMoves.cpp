@@ -60,6 +60,20 @@ void LocationStore::resumeMoves() {
   QMetaObject::invokeMethod(this, &LocationStore::continuePass, Qt::QueuedConnection);
 }
 
+int LocationStore::waitingTakes(const StorageLocation& location) const {
+  int waiting = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(stagingFolder(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() != ".brevn") continue;
+    try {
+      if (OffloadTicket::read(it->path()).locationID == location.id) ++waiting;
+    } catch (const std::exception&) {
+      // No ticket (not handed back yet) or one that cannot be read: waits for nothing.
+    }
+  }
+  return waiting;
+}
+
 void LocationStore::continuePass() {
   if (!pass_) return;
   if (!pass_->listed) {

@@ -3,6 +3,11 @@
 // events. Needs root; skipped with the reason otherwise.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "BundleFixtures.h"
 #include "LiveMounts.h"
 #include "StoreFixtures.h"
@@ -94,6 +99,14 @@ TEST_F(LiveStoreTest, AnotherImageMountedAtTheSamePlaceIsNotTakenForIt) {
   ASSERT_TRUE(ram);
   EXPECT_EQ(toText(store->volumes().at(*ram).kind), "internalDrive");
   EXPECT_EQ(find(*store, *ram).name, "ram");
+
+  // Made read-only, it can hold no recordings: a folder on it is refused, with why.
+  fs::create_directories(tmpfs.path() / "Takes");
+  ASSERT_EQ(::mount(nullptr, tmpfs.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  const auto readOnly = store->add(tmpfs.path() / "Takes");
+  EXPECT_FALSE(readOnly);
+  EXPECT_EQ(readOnly.refusal, ref_refusal::readOnly);
 }
 
 }  // namespace

@@ -149,11 +149,25 @@ TEST_F(StoreTest, AddedFoldersAreNamedTestedAndStored) {
   EXPECT_EQ(store->locations(), before);
   EXPECT_EQ(store->url(location(*external)), scratch / "media/T7/Takes");
 
-  // A folder that cannot be found adds nothing.
-  testing::LogCapture log;
-  EXPECT_FALSE(store->add(scratch / "missing"));
-  EXPECT_EQ(store->locations().size(), 6u);
-  EXPECT_TRUE(log.contains("Couldn't add location: "));
+  // A folder the store refuses adds nothing and says why.
+  testing::writeText(scratch / "notes.txt", "x");
+  const struct {
+    fs::path folder;
+    std::string_view refusal;
+  } refused[] = {
+      {scratch / "missing", ref_refusal::notFound},
+      {scratch / "notes.txt", ref_refusal::notAFolder},
+      {scratch.path().parent_path(), ref_refusal::unknownVolume},  // outside every volume
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.folder.string());
+    testing::LogCapture log;
+    const auto added = store->add(c.folder);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(added.refusal, c.refusal);
+    EXPECT_EQ(store->locations().size(), 6u);
+    EXPECT_TRUE(log.contains("Couldn't add location: " + c.folder.string() + ": " + std::string(c.refusal)));
+  }
 }
 
 TEST_F(StoreTest, OneBadEntryCostsOnlyItselfAndTheFileIsKeptAside) {
@@ -389,6 +403,32 @@ TEST_F(MoveTest, TakesWaitForTheirDriveAndStayWhenTheirLocationIsGone) {
   EXPECT_TRUE(fs::exists(recording / "offload.json"));
   EXPECT_TRUE(fs::exists(orphan / "offload.json"));
   EXPECT_EQ(moved.size(), 1u);
+}
+
+TEST_F(MoveTest, TakesWaitingForALocationAreCountedByTheirTickets) {
+  const Uuid other = Uuid::random();
+  const struct {
+    const char* name;
+    std::optional<Uuid> ticket;  // none: handed back without one
+    bool waits;
+  } staged[] = {
+      {"Talk.brevn", drive, true},  {"Live.brevn", drive, true},  // still being written, already bound there
+      {"Demo.brevn", other, false}, {"Plain.brevn", std::nullopt, false}, {"Notes", drive, false},  // not a take
+  };
+  int expected = 0;
+  for (const auto& c : staged) {
+    SCOPED_TRACE(c.name);
+    const fs::path b = stage(c.name);
+    if (c.ticket) OffloadTicket{*c.ticket, t7.string(), 0, {}}.write(b);
+    if (std::string_view(c.name) == "Live.brevn") testing::writeText(b / "recording.json", "{}");
+    expected += c.waits ? 1 : 0;
+  }
+  testing::writeText(stage("Broken.brevn") / "offload.json", "{");
+  volumes->unmount(t7);  // nothing moves meanwhile
+  store->volumeEvent();
+  settle();
+  EXPECT_EQ(store->waitingTakes(location(drive)), expected);
+  EXPECT_EQ(store->waitingTakes(store->locations()[0]), 0);
 }
 
 TEST_F(MoveTest, ATakeOpenInAnEditorStaysUntilItIsClosed) {

@@ -81,12 +81,13 @@ std::optional<VolumeFacts> FakeVolumes::probe(const fs::path& folder) {
   return factsFor(folder);
 }
 
-std::optional<FolderRef> FakeVolumes::makeRef(const fs::path& folder) {
+MadeRef FakeVolumes::makeRef(const fs::path& folder) {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  if (!fs::exists(folder, ec)) return {std::nullopt, std::string(ref_refusal::notFound)};
+  if (!fs::is_directory(folder, ec)) return {std::nullopt, std::string(ref_refusal::notAFolder)};
   const auto facts = factsFor(folder);
-  if (!facts) return std::nullopt;
-  return FolderRef::make(folder.lexically_normal(), facts->mount, facts->info.uuid);
+  if (!facts) return {std::nullopt, std::string(ref_refusal::unknownVolume)};
+  return {FolderRef::make(folder.lexically_normal(), facts->mount, facts->info.uuid), {}};
 }
 
 std::optional<FolderRef::Resolved> FakeVolumes::resolve(const FolderRef& ref) {

@@ -34,7 +34,7 @@ class FakeVolumes : public VolumeSource {
   void unmount(const std::filesystem::path& at);
 
   std::optional<VolumeFacts> probe(const std::filesystem::path& folder) override;
-  std::optional<FolderRef> makeRef(const std::filesystem::path& folder) override;
+  MadeRef makeRef(const std::filesystem::path& folder) override;
   std::optional<FolderRef::Resolved> resolve(const FolderRef& ref) override;
 
  private:

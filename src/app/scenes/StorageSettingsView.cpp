@@ -1,10 +1,13 @@
 #include "app/scenes/StorageSettingsView.h"
 
+#include <algorithm>
+
 #include <QActionGroup>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -201,7 +204,7 @@ QWidget* StorageSettingsView::row(const StorageLocation& location) {
     connect(test, &QAction::triggered, this, [this, copy] { app_.storage().testSpeed(copy); });
     menu->addSeparator();
     QAction* remove = menu->addAction(QStringLiteral("Remove"));
-    connect(remove, &QAction::triggered, this, [this, copy] { app_.storage().remove(copy); });
+    connect(remove, &QAction::triggered, this, [this, copy] { removeLocation(copy); });
     more->setMenu(menu);
     controls->addWidget(more);
   }
@@ -213,7 +216,7 @@ QWidget* StorageSettingsView::row(const StorageLocation& location) {
 void StorageSettingsView::chooseFolder() {
   // Window-modal and not blocking: the settings window keeps drawing while it is open.
   auto* dialog = new QFileDialog(window(), QStringLiteral("Choose where Brevanto saves recordings: a folder on this "
-                                                          "Mac, an external drive, or a network share."));
+                                                          "computer, an external drive, or a network share."));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -231,8 +234,41 @@ void StorageSettingsView::addFolder(const QString& folder) {
     refusal_->hide();
     return;
   }
-  refusal_->setText(QStringLiteral("%1 can't be used for recordings.").arg(folder));
+  refusal_->setText(
+      QStringLiteral("%1 can't be used for recordings. %2").arg(folder, QString::fromStdString(added.refusal)));
   refusal_->show();
+}
+
+void StorageSettingsView::removeLocation(const StorageLocation& location) {
+  const int waiting = app_.storage().waitingTakes(location);
+  if (waiting == 0) {
+    app_.storage().remove(location);
+    return;
+  }
+  // Takes staged for the location are never moved once it is gone: say so first.
+  const QString name = QString::fromStdString(location.name);
+  auto* box = new QMessageBox(
+      QMessageBox::Warning, QStringLiteral("Remove \u201C%1\u201D?").arg(name),
+      waiting == 1 ? QStringLiteral("1 recording is waiting to be moved to \u201C%1\u201D.").arg(name)
+                   : QStringLiteral("%1 recordings are waiting to be moved to \u201C%2\u201D.").arg(waiting).arg(name),
+      QMessageBox::NoButton, window());
+  box->setObjectName(QStringLiteral("removeConfirmation"));
+  box->setInformativeText(waiting == 1 ? QStringLiteral("It stays on this computer and is no longer moved.")
+                                       : QStringLiteral("They stay on this computer and are no longer moved."));
+  QPushButton* confirm = box->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+  box->addButton(QMessageBox::Cancel);
+  box->setDefaultButton(QMessageBox::Cancel);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  const Uuid id = location.id;
+  connect(box, &QMessageBox::buttonClicked, this, [this, confirm, id](QAbstractButton* clicked) {
+    if (clicked != confirm) return;
+    // The list may have changed while the question was open.
+    const auto& all = app_.storage().locations();
+    const auto it = std::find_if(all.begin(), all.end(), [&](const StorageLocation& l) { return l.id == id; });
+    if (it != all.end()) app_.storage().remove(*it);
+  });
+  box->open();
 }
 
 QWidget* makeSettingsContent(AppModel& app) {

@@ -21,6 +21,9 @@ class StorageSettingsView : public QWidget {
 
   // The chosen folder is added; what the store refuses is said under the list.
   void addFolder(const QString& folder);
+  // Removes the location; when staged takes wait for it, asks first and says how
+  // many.
+  void removeLocation(const StorageLocation& location);
   void rebuild();
 
  private:

@@ -2,13 +2,17 @@
 
 #include <fstream>
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 
 #include "ProgramFixture.h"
 #include "app/scenes/StorageSettingsView.h"
 #include "storage/LocationStore.h"
+#include "storage/OffloadTicket.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -68,11 +72,64 @@ TEST_F(StorageSettings, AddMakeDefaultAndRemoveThroughTheRows) {
   auto* refusal = view->findChild<QLabel*>(QStringLiteral("addRefusal"));
   EXPECT_FALSE(refusal->isHidden());
   EXPECT_TRUE(refusal->text().contains(QStringLiteral("notes.txt")));
+  EXPECT_TRUE(refusal->text().contains(QStringLiteral("It is a file, not a folder."))) << refusal->text().toStdString();
   testing::saveScreenshot(*window, "storage-settings-refused");
 
   store.remove(store.locations().back());
   EXPECT_EQ(rows(*view).size(), 1u);
   EXPECT_EQ(store.defaultLocationID(), builtIn);
+}
+
+TEST_F(StorageSettings, RemovingALocationThatTakesWaitForSaysHowManyWait) {
+  start();
+  QWidget* window = program->windows().open(SceneID::settings);
+  ASSERT_NE(window, nullptr);
+  auto* view = window->findChild<StorageSettingsView*>();
+  ASSERT_NE(view, nullptr);
+  LocationStore& store = app().storage();
+  const struct {
+    const char* name;
+    int waiting;
+    bool confirm;
+    const char* says;  // empty: removed without a question
+  } cases[] = {
+      {"none", 0, false, ""},
+      {"one", 1, true, "1 recording is waiting to be moved to \u201Cone\u201D."},
+      {"two", 2, true, "2 recordings are waiting to be moved to \u201Ctwo\u201D."},
+      {"kept", 3, false, "3 recordings are waiting to be moved to \u201Ckept\u201D."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = dir / c.name;
+    std::filesystem::create_directories(folder);
+    const auto id = store.add(folder);
+    ASSERT_TRUE(id);
+    for (int i = 0; i < c.waiting; ++i) {
+      const auto take = store.stagingFolder() / (std::string(c.name) + "-" + std::to_string(i) + ".brevn");
+      std::filesystem::create_directories(take);
+      OffloadTicket{*id, folder.string(), 0, {}}.write(take);
+    }
+    const auto rowsBefore = rows(*view).size();
+    view->removeLocation(store.locations().back());
+    auto* box = window->findChild<QMessageBox*>(QStringLiteral("removeConfirmation"));
+    if (*c.says == 0) {
+      EXPECT_EQ(box, nullptr);
+      EXPECT_EQ(rows(*view).size(), rowsBefore - 1);
+      continue;
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QString::fromUtf8(c.says));
+    if (c.waiting == 2) testing::saveScreenshot(*box, "storage-remove-waiting");
+    QAbstractButton* answer = nullptr;
+    for (QAbstractButton* b : box->buttons())
+      if ((box->buttonRole(b) == QMessageBox::DestructiveRole) == c.confirm) answer = b;
+    ASSERT_NE(answer, nullptr);
+    answer->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows(*view).size(), c.confirm ? rowsBefore - 1 : rowsBefore);
+    EXPECT_EQ(rowOf(*view, *id) != nullptr, !c.confirm);
+    delete window->findChild<QMessageBox*>(QStringLiteral("removeConfirmation"));  // closed boxes go later
+  }
 }
 
 }  // namespace
