@@ -182,7 +182,7 @@ picture::Picture FrameStages::cameraBackground(const picture::Picture& picture, 
   if (background.isNone()) return picture;
   picture::Picture p = picture;
   if (const auto key = ChromaKey::ofLook(j)) p = ChromaKey::filter(p, key->cubeData().spill);
-  return background.apply(p, matte);
+  return applyCameraBackground(background, p, matte);
 }
 
 }  // namespace brevanto

@@ -139,7 +139,7 @@ TEST(ChromaKey, AGreenScreenIsKeyedOutBehindTheFigure) {
   const picture::Picture despilled = ChromaKey::filter(frame, cubes.spill);
   CameraBackground purple;
   purple.value = CameraBackground::Colour{0.4, 0.1, 0.6};
-  const picture::Picture out = purple.apply(despilled, matte);
+  const picture::Picture out = applyCameraBackground(purple, despilled, matte);
   std::vector<std::uint8_t> px(static_cast<std::size_t>(W * H * 4));
   picture::renderRgba8(out, {0, 0, static_cast<int>(W), static_cast<int>(H)}, px.data(), static_cast<int>(W) * 4);
   const std::filesystem::path folder = std::filesystem::path(BV_BINARY_DIR) / "screenshots" / "mattes";
