@@ -94,7 +94,7 @@ void BM_ChromaKey720p(benchmark::State& state) {
   const ChromaKey key{ChromaKey::Screen::green, 0.45, 0.4};
   std::vector<std::uint8_t> out(static_cast<std::size_t>(kW) * kH * 4);
   for (auto _ : state) {
-    const picture::Picture matte = ChromaKey::filter(frame, key.cubeData().matte);
+    const picture::Picture matte = chromaKeyFilter(frame, chromaKeyCubes(key).matte);
     picture::renderRgba8(matte, {0, 0, kW, kH}, out.data(), kW * 4, pool);
     benchmark::DoNotOptimize(out.data());
   }

@@ -33,7 +33,6 @@ double unitNumber(const Json& j, const char* key) {
 
 }  // namespace
 
-
 CameraBackground CameraBackground::decode(const Json& j) {
   return CameraBackground{decodeCases<decltype(CameraBackground::value)>(j, kCases)};
 }
