@@ -20,6 +20,7 @@ extern "C" {
 
 #include "OneBlasThread.h"
 #include "compositor/FrameStages.h"
+#include "foundation/Json.h"
 #include "looks/ChromaKey.h"
 #include "picture/Rgba8.h"
 

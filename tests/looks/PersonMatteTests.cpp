@@ -41,14 +41,14 @@ TEST(PersonMatte, NoneIsTheVeryFrameAndBlurBehindNoPersonStaysFinite) {
 }
 
 TEST(PersonMatte, StoredBackgroundsReadAsTheirCases) {
-  EXPECT_TRUE(CameraBackground::fromJson(Json{{"none", Json::object()}}).isNone());
-  EXPECT_TRUE(std::holds_alternative<CameraBackground::Blur>(CameraBackground::fromJson("blur").value));
-  const auto g = CameraBackground::fromJson({{"gradient", {{"_0", "sea"}}}});
+  EXPECT_TRUE(CameraBackground::forgiving(Json{{"none", Json::object()}}).isNone());
+  EXPECT_TRUE(std::holds_alternative<CameraBackground::Blur>(CameraBackground::forgiving("blur").value));
+  const auto g = CameraBackground::forgiving({{"gradient", {{"_0", "sea"}}}});
   ASSERT_TRUE(std::holds_alternative<CameraBackground::Gradient>(g.value));
   EXPECT_EQ(std::get<CameraBackground::Gradient>(g.value).preset, GradientPreset::sea);
-  EXPECT_TRUE(CameraBackground::fromJson({{"gradient", {{"_0", "nowhere"}}}}).isNone());
-  EXPECT_TRUE(CameraBackground::fromJson({{"color", 3}}).isNone());
-  const auto i = CameraBackground::fromJson({{"image", {{"path", "/a.png"}}}});
+  EXPECT_TRUE(CameraBackground::forgiving({{"gradient", {{"_0", "nowhere"}}}}).isNone());
+  EXPECT_TRUE(CameraBackground::forgiving({{"color", 3}}).isNone());
+  const auto i = CameraBackground::forgiving({{"image", {{"path", "/a.png"}}}});
   ASSERT_TRUE(std::holds_alternative<CameraBackground::Image>(i.value));
 }
 

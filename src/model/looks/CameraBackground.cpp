@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "foundation/Json.h"
 #include "foundation/JsonFields.h"
 
 namespace brevanto {
@@ -33,13 +34,13 @@ double unitNumber(const Json& j, const char* key) {
 
 }  // namespace
 
-CameraBackground CameraBackground::decode(const Json& j) {
+CameraBackground CameraBackground::fromJson(const Json& j) {
   return CameraBackground{decodeCases<decltype(CameraBackground::value)>(j, kCases)};
 }
 
-Json CameraBackground::encode() const { return encodeCases(value, kCases); }
+Json CameraBackground::toJson() const { return encodeCases(value, kCases); }
 
-CameraBackground CameraBackground::fromJson(const Json& j) {
+CameraBackground CameraBackground::forgiving(const Json& j) {
   CameraBackground b;
   if (j.is_string()) {
     if (j.get_ref<const std::string&>() == "blur") b.value = Blur{};
@@ -65,7 +66,7 @@ CameraBackground CameraBackground::fromJson(const Json& j) {
 CameraBackground CameraBackground::ofLook(const Json& look) {
   if (!look.is_object()) return {};
   const auto it = look.find("background");
-  return it == look.end() ? CameraBackground{} : fromJson(*it);
+  return it == look.end() ? CameraBackground{} : forgiving(*it);
 }
 
 std::string CameraBackground::label() const {

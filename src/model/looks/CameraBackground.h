@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 #include "model/looks/CanvasStyle.h"
 
 namespace brevanto {
@@ -43,12 +43,12 @@ struct CameraBackground {
 
   // The stored form, strictly: exactly one case key, its values present and of their
   // types; anything else is a DecodingError.
-  static CameraBackground decode(const Json& j);
-  Json encode() const;
+  static CameraBackground fromJson(const Json& j);
+  Json toJson() const;
 
   // A forgiving reading for drawing: also the bare case names ("none", "blur") and
   // colours clamped to 0..1; anything unreadable is none.
-  static CameraBackground fromJson(const Json& j);
+  static CameraBackground forgiving(const Json& j);
   // The "background" of a look object, forgivingly.
   static CameraBackground ofLook(const Json& look);
 
@@ -59,12 +59,6 @@ struct CameraBackground {
 
 // A preset's name as shown: its stored name with a capital first letter (Dusk).
 std::string displayName(GradientPreset preset);
-
-template <>
-struct JsonCodec<CameraBackground> {
-  static CameraBackground decode(const Json& j) { return CameraBackground::decode(j); }
-  static Json encode(const CameraBackground& b) { return b.encode(); }
-};
 
 }  // namespace brevanto
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "foundation/Json.h"
+
 namespace brevanto {
 
 namespace {
@@ -59,11 +61,6 @@ double ChromaKey::survives(double r, double g, double b) const {
   const double band = 60 * tolerance, ramp = std::max(30 * softness, 1.0);
   if (D <= band) return 0;
   return std::min(1.0, (D - band) / ramp);
-}
-
-ChromaKey JsonCodec<ChromaKey>::decode(const Json& j) {
-  if (auto k = ChromaKey::fromJson(j)) return *k;
-  throw DecodingError::typeMismatch("a key with a screen, a tolerance and a softness");
 }
 
 }  // namespace brevanto

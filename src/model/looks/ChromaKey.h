@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "foundation/Json.h"
+#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 
@@ -28,13 +28,6 @@ struct ChromaKey {
 
   // How much of one sRGB-encoded colour the key keeps (0 removed, 1 kept).
   double survives(double r, double g, double b) const;
-};
-
-// Strictly: anything fromJson refuses is a DecodingError.
-template <>
-struct JsonCodec<ChromaKey> {
-  static ChromaKey decode(const Json& j);
-  static Json encode(const ChromaKey& k) { return k.toJson(); }
 };
 
 }  // namespace brevanto

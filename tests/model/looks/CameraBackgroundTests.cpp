@@ -15,7 +15,7 @@ using B = CameraBackground;
 
 std::optional<B> decoded(const char* text) {
   try {
-    return B::decode(parseJson(text));
+    return B::fromJson(parseJson(text));
   } catch (const DecodingError&) {
     return std::nullopt;
   }
@@ -49,9 +49,9 @@ TEST(CameraBackgroundTest, StoredFormsReadAndWriteBack) {
     const auto read = decoded(c.json);
     EXPECT_EQ(read, c.expected);
     if (!read || !c.written) continue;
-    const Json out = read->encode();
+    const Json out = read->toJson();
     EXPECT_EQ(out.dump(), c.written);
-    EXPECT_EQ(B::decode(out), *read);
+    EXPECT_EQ(B::fromJson(out), *read);
   }
 }
 
@@ -59,7 +59,7 @@ TEST(CameraBackgroundTest, AnythingButOneCaseKeyIsRefusedWithItsReason) {
   for (const char* bad : {R"({})", R"({"other":{}})", R"({"none":{},"blur":{}})"}) {
     SCOPED_TRACE(bad);
     try {
-      B::decode(parseJson(bad));
+      B::fromJson(parseJson(bad));
       ADD_FAILURE() << "read";
     } catch (const DecodingError& e) {
       EXPECT_EQ(std::string(e.what()), "Invalid number of keys found, expected one.");
@@ -102,8 +102,8 @@ TEST(CameraBackgroundTest, TheForgivingReadingDrawsWhatLandedLooksHold) {
   EXPECT_TRUE(B::ofLook(Json{{"shape", "circle"}}).isNone()) << "a look written without a background";
   EXPECT_TRUE(B::ofLook(Json{{"background", "none"}}).isNone());
   EXPECT_EQ(B::ofLook(Json{{"background", "blur"}}), B{B::Blur{}});
-  EXPECT_EQ(B::fromJson(parseJson(R"({"color":{"red":2,"green":-1,"blue":0.5}})")), (B{B::Colour{1, 0, 0.5}}));
-  EXPECT_TRUE(B::fromJson(parseJson(R"({"gradient":{"_0":"nowhere"}})")).isNone());
+  EXPECT_EQ(B::forgiving(parseJson(R"({"color":{"red":2,"green":-1,"blue":0.5}})")), (B{B::Colour{1, 0, 0.5}}));
+  EXPECT_TRUE(B::forgiving(parseJson(R"({"gradient":{"_0":"nowhere"}})")).isNone());
 }
 
 }  // namespace

@@ -23,14 +23,10 @@ TEST(ChromaKeyRecordTest, TheStoredKeyIsReadStrictly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
-    std::optional<ChromaKey> read;
-    try {
-      read = decodeJson<ChromaKey>(parseJson(c.json));
-    } catch (const DecodingError&) {
-    }
+    const std::optional<ChromaKey> read = ChromaKey::fromJson(parseJson(c.json));
     EXPECT_EQ(read, c.expected);
     if (read) {
-      EXPECT_EQ(decodeJson<ChromaKey>(encodeJson(*read)), *read);
+      EXPECT_EQ(ChromaKey::fromJson(read->toJson()), *read);
     }
   }
 }
