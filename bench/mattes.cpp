@@ -20,6 +20,7 @@ extern "C" {
 
 #include "OneBlasThread.h"
 #include "compositor/FrameStages.h"
+#include "foundation/Json.h"
 #include "looks/ChromaKey.h"
 #include "picture/Rgba8.h"
 
@@ -94,7 +95,7 @@ void BM_ChromaKey720p(benchmark::State& state) {
   const ChromaKey key{ChromaKey::Screen::green, 0.45, 0.4};
   std::vector<std::uint8_t> out(static_cast<std::size_t>(kW) * kH * 4);
   for (auto _ : state) {
-    const picture::Picture matte = ChromaKey::filter(frame, key.cubeData().matte);
+    const picture::Picture matte = chromaKeyFilter(frame, chromaKeyCubes(key).matte);
     picture::renderRgba8(matte, {0, 0, kW, kH}, out.data(), kW * 4, pool);
     benchmark::DoNotOptimize(out.data());
   }

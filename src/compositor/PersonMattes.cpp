@@ -144,7 +144,7 @@ std::optional<picture::Picture> FrameStages::cameraMatte(CompositorCaches& cache
   if (const auto key = ChromaKey::ofLook(look.value.get())) {
     // Keyed mattes cost a look-up per pixel: never cached.
     const picture::Rect e = picture.extent();
-    const picture::Picture keyed = ChromaKey::filter(picture, key->cubeData().matte);
+    const picture::Picture keyed = chromaKeyFilter(picture, chromaKeyCubes(*key).matte);
     return picture::gaussianBlur(keyed.clampedToExtent(), kKeyedMatteSigma).cropped(e);
   }
   MatteState& m = caches.mattes;
@@ -181,8 +181,8 @@ picture::Picture FrameStages::cameraBackground(const picture::Picture& picture, 
   const CameraBackground background = CameraBackground::ofLook(j);
   if (background.isNone()) return picture;
   picture::Picture p = picture;
-  if (const auto key = ChromaKey::ofLook(j)) p = ChromaKey::filter(p, key->cubeData().spill);
-  return background.apply(p, matte);
+  if (const auto key = ChromaKey::ofLook(j)) p = chromaKeyFilter(p, chromaKeyCubes(*key).spill);
+  return applyCameraBackground(background, p, matte);
 }
 
 }  // namespace brevanto

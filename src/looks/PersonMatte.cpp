@@ -22,11 +22,6 @@ constexpr int kBackgroundPictureSide = 4096;
 // The blurred background's weight never falls below this, so the division stays finite.
 constexpr float kLeastWeight = 0.002f;
 
-double number(const Json& j, const char* key) {
-  const auto it = j.find(key);
-  return it != j.end() && it->is_number() ? std::clamp(it->get<double>(), 0.0, 1.0) : 0.0;
-}
-
 picture::Picture black(const picture::Rect& e) {
   return picture::Picture::color(picture::Color::linear(0, 0, 0)).cropped(e);
 }
@@ -53,50 +48,22 @@ class DivideNode : public picture::Node {
 
 }  // namespace
 
-CameraBackground CameraBackground::fromJson(const Json& j) {
-  CameraBackground b;
-  if (j.is_string()) {
-    const std::string s = j.get<std::string>();
-    if (s == "blur") b.value = Blur{};
-    return b;
-  }
-  if (!j.is_object() || j.size() != 1) return b;
-  const std::string& name = j.begin().key();
-  const Json& body = j.begin().value();
-  if (name == "blur") {
-    b.value = Blur{};
-  } else if (name == "color" && body.is_object()) {
-    b.value = Colour{number(body, "red"), number(body, "green"), number(body, "blue")};
-  } else if (name == "gradient") {
-    const Json* preset = body.is_object() && body.contains("_0") ? &body["_0"] : &body;
-    if (preset->is_string())
-      if (const auto p = fromText<GradientPreset>(preset->get<std::string>())) b.value = Gradient{*p};
-  } else if (name == "image" && body.is_object() && body.contains("path") && body["path"].is_string()) {
-    b.value = Image{body["path"].get<std::string>()};
-  }
-  return b;
-}
-
-CameraBackground CameraBackground::ofLook(const Json& look) {
-  if (!look.is_object()) return {};
-  const auto it = look.find("background");
-  return it == look.end() ? CameraBackground{} : fromJson(*it);
-}
-
-picture::Picture CameraBackground::apply(const picture::Picture& frame, const picture::Picture& matte) const {
-  if (isNone()) return frame;
+picture::Picture applyCameraBackground(const CameraBackground& background, const picture::Picture& frame,
+                                       const picture::Picture& matte) {
+  const auto& value = background.value;
+  if (background.isNone()) return frame;
   const picture::Rect E = frame.extent();
   picture::Picture B;
-  if (const auto* c = std::get_if<Colour>(&value)) {
+  if (const auto* c = std::get_if<CameraBackground::Colour>(&value)) {
     B = picture::Picture::color(picture::Color::srgb(c->red, c->green, c->blue)).cropped(E);
-  } else if (const auto* g = std::get_if<Gradient>(&value)) {
+  } else if (const auto* g = std::get_if<CameraBackground::Gradient>(&value)) {
     const GradientColors colours = gradientColors(g->preset);
     const auto [r0, g0, b0] = colours.first;
     const auto [r1, g1, b1] = colours.second;
     B = picture::linearGradient({E.x, E.y + E.height}, picture::Color::srgb(r0, g0, b0), {E.x + E.width, E.y},
                                 picture::Color::srgb(r1, g1, b1))
             .cropped(E);
-  } else if (const auto* i = std::get_if<Image>(&value)) {
+  } else if (const auto* i = std::get_if<CameraBackground::Image>(&value)) {
     if (const auto p = loadBackgroundPicture(i->path)) B = aspectFill(*p, E);
   }
   if (B.isEmpty()) B = blurBehindPerson(frame, matte, backgroundBlurRadius(E.height));

@@ -8,43 +8,20 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "foundation/Json.h"
 #include "looks/CanvasDrawing.h"
+#include "model/looks/CameraBackground.h"
 #include "model/looks/CanvasStyle.h"
 #include "picture/Picture.h"
 #include "platform/segmentation/PersonSegmenter.h"
 
 namespace brevanto {
 
-// What the camera bubble puts behind the person.
-struct CameraBackground {
-  struct None {};
-  struct Blur {};
-  struct Colour {
-    double red = 0, green = 0, blue = 0;
-  };
-  struct Gradient {
-    GradientPreset preset = GradientPreset::dusk;
-  };
-  struct Image {
-    std::string path;
-  };
-  std::variant<None, Blur, Colour, Gradient, Image> value;
-
-  // The stored form: an object with one case key ({"color": {"red": ...}},
-  // {"gradient": {"_0": "dusk"}}, {"image": {"path": ...}}, {"blur": {}}), or the
-  // case name alone. Anything unreadable is none.
-  static CameraBackground fromJson(const Json& j);
-  // The bubble look's "background".
-  static CameraBackground ofLook(const Json& look);
-  bool isNone() const { return std::holds_alternative<None>(value); }
-
-  // The frame with everything outside the matte replaced; `none` gives the very
-  // frame passed in.
-  picture::Picture apply(const picture::Picture& frame, const picture::Picture& matte) const;
-};
+// The frame with everything outside the matte replaced by the background; `none`
+// gives the very frame passed in.
+picture::Picture applyCameraBackground(const CameraBackground& background, const picture::Picture& frame,
+                                       const picture::Picture& matte);
 
 // The segmentation mask of a picture made as a copy scaled by `scale` (the
 // guide's pixels, top row first), refined along the guide's edges, hardened, shrunk

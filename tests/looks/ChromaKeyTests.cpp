@@ -53,24 +53,24 @@ TEST(ChromaKey, WhatSurvivesAKey) {
 }
 
 TEST(ChromaKey, TheCubesHoldTheMatteAndTheSpillCellByCell) {
-  ChromaKey::clearCache();
+  clearChromaKeyCache();
   auto cell = [](const picture::ColorCube& cube, int i, int j, int k) {
     const std::size_t at = 3 * (static_cast<std::size_t>(i) + 48 * j + 48 * 48 * k);
     return std::array<float, 3>{cube.rgb[at], cube.rgb[at + 1], cube.rgb[at + 2]};
   };
-  const auto green = keyOf(kGreen, 0.45, 0.4).cubeData();
+  const auto green = chromaKeyCubes(keyOf(kGreen, 0.45, 0.4));
   ASSERT_EQ(green.spill->size, 48);
-  ASSERT_EQ(green.spill->rgb.size(), 3 * ChromaKey::kCells);
+  ASSERT_EQ(green.spill->rgb.size(), 3 * kChromaKeyCells);
   EXPECT_EQ(cell(*green.spill, 10, 40, 20), (std::array<float, 3>{10 / 47.f, 20 / 47.f, 20 / 47.f}));
   EXPECT_EQ(cell(*green.spill, 40, 20, 10), (std::array<float, 3>{40 / 47.f, 20 / 47.f, 10 / 47.f}));
   EXPECT_EQ(cell(*green.matte, 0, 47, 0), (std::array<float, 3>{0, 0, 0}));
   EXPECT_EQ(cell(*green.matte, 47, 0, 0), (std::array<float, 3>{1, 1, 1}));
-  const auto blue = keyOf(kBlue, 0.45, 0.4).cubeData();
+  const auto blue = chromaKeyCubes(keyOf(kBlue, 0.45, 0.4));
   EXPECT_EQ(cell(*blue.spill, 10, 40, 20), (std::array<float, 3>{10 / 47.f, 40 / 47.f, 20 / 47.f}));
   EXPECT_EQ(cell(*blue.spill, 10, 5, 40), (std::array<float, 3>{10 / 47.f, 5 / 47.f, 10 / 47.f}));
   // The grid value of index n is n / 47.
   const ChromaKey k = keyOf(kGreen, 0.3, 0.2);
-  const auto cubes = k.cubeData();
+  const auto cubes = chromaKeyCubes(k);
   for (const auto& [i, j, m] : std::vector<std::array<int, 3>>{{3, 30, 12}, {20, 40, 5}, {47, 47, 0}}) {
     SCOPED_TRACE(fmt::format("{},{},{}", i, j, m));
     EXPECT_FLOAT_EQ(cell(*cubes.matte, i, j, m)[0], static_cast<float>(k.survives(i / 47.0, j / 47.0, m / 47.0)));
@@ -85,9 +85,9 @@ TEST(ChromaKey, TheFilterLooksTheCubeUpAsTheEnginesCubeFilterDoes) {
           .composited(picture::Picture::color(picture::Color::srgb(0, 0, 0)))
           .cropped({0, 0, 256, 4});
   for (const ChromaKey::Screen screen : {kGreen, kBlue}) {
-    const auto cubes = keyOf(screen, 0.3, 0.4).cubeData();
+    const auto cubes = chromaKeyCubes(keyOf(screen, 0.3, 0.4));
     for (const auto& cube : {cubes.matte, cubes.spill}) {
-      const picture::Raster ours = picture::render(ChromaKey::filter(colours, cube), {0, 0, 256, 4});
+      const picture::Raster ours = picture::render(chromaKeyFilter(colours, cube), {0, 0, 256, 4});
       const picture::Raster engine = picture::render(picture::colorCube(colours, cube), {0, 0, 256, 4});
       for (int x = 0; x < 256; ++x) {
         SCOPED_TRACE(x);
@@ -101,18 +101,18 @@ TEST(ChromaKey, TheFilterLooksTheCubeUpAsTheEnginesCubeFilterDoes) {
 }
 
 TEST(ChromaKey, TheCacheKeepsNineKeysAndATenthStartsItAfresh) {
-  ChromaKey::clearCache();
-  const auto a = keyOf(kGreen, 0.45, 0.4).cubeData();
-  EXPECT_EQ(keyOf(kGreen, 0.45, 0.4).cubeData().matte, a.matte);  // the same cubes, not rebuilt
-  const auto softer = keyOf(kGreen, 0.45, 0.5).cubeData();
+  clearChromaKeyCache();
+  const auto a = chromaKeyCubes(keyOf(kGreen, 0.45, 0.4));
+  EXPECT_EQ(chromaKeyCubes(keyOf(kGreen, 0.45, 0.4)).matte, a.matte);  // the same cubes, not rebuilt
+  const auto softer = chromaKeyCubes(keyOf(kGreen, 0.45, 0.5));
   EXPECT_NE(softer.matte, a.matte);
   EXPECT_NE(softer.matte->rgb, a.matte->rgb);
-  EXPECT_EQ(ChromaKey::cachedKeys(), 2u);
-  for (int i = 2; i < 9; ++i) keyOf(kBlue, 0.1 * i, 0.4).cubeData();
-  EXPECT_EQ(ChromaKey::cachedKeys(), 9u);
-  keyOf(kBlue, 0.95, 0.4).cubeData();
-  EXPECT_EQ(ChromaKey::cachedKeys(), 1u);
-  EXPECT_NE(keyOf(kGreen, 0.45, 0.4).cubeData().matte, a.matte);  // rebuilt after the cache emptied
+  EXPECT_EQ(cachedChromaKeys(), 2u);
+  for (int i = 2; i < 9; ++i) chromaKeyCubes(keyOf(kBlue, 0.1 * i, 0.4));
+  EXPECT_EQ(cachedChromaKeys(), 9u);
+  chromaKeyCubes(keyOf(kBlue, 0.95, 0.4));
+  EXPECT_EQ(cachedChromaKeys(), 1u);
+  EXPECT_NE(chromaKeyCubes(keyOf(kGreen, 0.45, 0.4)).matte, a.matte);  // rebuilt after the cache emptied
 }
 
 TEST(ChromaKey, RecordsReadOnlyWithAllThreeKeys) {
@@ -134,12 +134,12 @@ TEST(ChromaKey, AGreenScreenIsKeyedOutBehindTheFigure) {
   const picture::Picture rim = picture::roundedRectangle({106, 0, 108, 144}, 42, picture::Color::srgb(0.6, 0.8, 0.5));
   const picture::Picture frame = figure.composited(rim.composited(screen)).cropped({0, 0, W, H});
   const ChromaKey key = keyOf(kGreen, 0.45, 0.4);
-  const auto cubes = key.cubeData();
-  const picture::Picture matte = ChromaKey::filter(frame, cubes.matte);
-  const picture::Picture despilled = ChromaKey::filter(frame, cubes.spill);
+  const auto cubes = chromaKeyCubes(key);
+  const picture::Picture matte = chromaKeyFilter(frame, cubes.matte);
+  const picture::Picture despilled = chromaKeyFilter(frame, cubes.spill);
   CameraBackground purple;
   purple.value = CameraBackground::Colour{0.4, 0.1, 0.6};
-  const picture::Picture out = purple.apply(despilled, matte);
+  const picture::Picture out = applyCameraBackground(purple, despilled, matte);
   std::vector<std::uint8_t> px(static_cast<std::size_t>(W * H * 4));
   picture::renderRgba8(out, {0, 0, static_cast<int>(W), static_cast<int>(H)}, px.data(), static_cast<int>(W) * 4);
   const std::filesystem::path folder = std::filesystem::path(BV_BINARY_DIR) / "screenshots" / "mattes";

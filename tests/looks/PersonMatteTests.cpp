@@ -31,24 +31,24 @@ TEST(PersonMatte, TheHardeningCurveAndTheRadiiFollowTheHeight) {
 TEST(PersonMatte, NoneIsTheVeryFrameAndBlurBehindNoPersonStaysFinite) {
   const picture::Picture frame = picture::Picture::color(picture::Color::srgb(0.2, 0.4, 0.6)).cropped({0, 0, 64, 48});
   const picture::Picture black = picture::Picture::color(picture::Color::linear(0, 0, 0)).cropped({0, 0, 64, 48});
-  EXPECT_EQ(CameraBackground{}.apply(frame, black).node(), frame.node());
+  EXPECT_EQ(applyCameraBackground(CameraBackground{}, frame, black).node(), frame.node());
   CameraBackground blur;
   blur.value = CameraBackground::Blur{};
-  const picture::Raster out = picture::render(blur.apply(frame, black), {0, 0, 64, 48});
+  const picture::Raster out = picture::render(applyCameraBackground(blur, frame, black), {0, 0, 64, 48});
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) ASSERT_TRUE(std::isfinite(out.pixel(x, y).r)) << x << "," << y;
   EXPECT_NEAR(out.pixel(32, 24).b, picture::srgbToLinear(0.6f), 0.01);
 }
 
 TEST(PersonMatte, StoredBackgroundsReadAsTheirCases) {
-  EXPECT_TRUE(CameraBackground::fromJson(Json{{"none", Json::object()}}).isNone());
-  EXPECT_TRUE(std::holds_alternative<CameraBackground::Blur>(CameraBackground::fromJson("blur").value));
-  const auto g = CameraBackground::fromJson({{"gradient", {{"_0", "sea"}}}});
+  EXPECT_TRUE(CameraBackground::forgiving(Json{{"none", Json::object()}}).isNone());
+  EXPECT_TRUE(std::holds_alternative<CameraBackground::Blur>(CameraBackground::forgiving("blur").value));
+  const auto g = CameraBackground::forgiving({{"gradient", {{"_0", "sea"}}}});
   ASSERT_TRUE(std::holds_alternative<CameraBackground::Gradient>(g.value));
   EXPECT_EQ(std::get<CameraBackground::Gradient>(g.value).preset, GradientPreset::sea);
-  EXPECT_TRUE(CameraBackground::fromJson({{"gradient", {{"_0", "nowhere"}}}}).isNone());
-  EXPECT_TRUE(CameraBackground::fromJson({{"color", 3}}).isNone());
-  const auto i = CameraBackground::fromJson({{"image", {{"path", "/a.png"}}}});
+  EXPECT_TRUE(CameraBackground::forgiving({{"gradient", {{"_0", "nowhere"}}}}).isNone());
+  EXPECT_TRUE(CameraBackground::forgiving({{"color", 3}}).isNone());
+  const auto i = CameraBackground::forgiving({{"image", {{"path", "/a.png"}}}});
   ASSERT_TRUE(std::holds_alternative<CameraBackground::Image>(i.value));
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/Uuid.h"
 #include "library/ProjectAssets.h"
 #include "log/Log.h"
+#include "model/looks/CameraBackground.h"
 #include "model/looks/CanvasStyle.h"
 
 namespace brevanto {
@@ -102,16 +103,7 @@ void widenLabels(std::initializer_list<QWidget*> controls) {
 namespace CameraRows {
 
 QString backgroundLabel(const Json& background) {
-  const std::string c = caseOf(background);
-  if (c == "blur") return QStringLiteral("Blur");
-  if (c == "color") return QStringLiteral("Color");
-  if (const auto name = gradientOf(background)) return capitalised(*name);
-  if (c == "image") {
-    const Json& body = background.begin().value();
-    if (body.is_object() && body.contains("path") && body["path"].is_string())
-      return QString::fromStdString(std::filesystem::path(body["path"].get<std::string>()).stem().string());
-  }
-  return QStringLiteral("None");
+  return QString::fromStdString(CameraBackground::forgiving(background).label());
 }
 
 Json backgroundOf(const Json& look) {
