@@ -68,7 +68,8 @@ void load(Net& n, const std::filesystem::path& file, int side, std::size_t outpu
     n.net.setInput(cv::Mat(4, dims, CV_32F, cv::Scalar(0)), "input");
     std::vector<cv::Mat> outs;
     n.net.forward(outs, n.outputs);
-    if (outs.size() != outputCount) throw Error(fmt::format("The hand network {} gives too few answers.", file.string()));
+    if (outs.size() != outputCount)
+      throw Error(fmt::format("The hand network {} gives too few answers.", file.string()));
   } catch (const cv::Exception& e) {
     throw Error(fmt::format("The hand network {} cannot be used: {}", file.string(), e.what()));
   }
@@ -95,7 +96,8 @@ std::vector<float> planes(const cv::Mat& rgba) {
   float* b = g + plane;
   for (int y = 0; y < side; ++y) {
     const std::uint8_t* p = rgba.ptr<std::uint8_t>(y);
-    for (int x = 0; x < rgba.cols; ++x, p += 4) *r++ = p[0] * (1.0f / 255), *g++ = p[1] * (1.0f / 255), *b++ = p[2] * (1.0f / 255);
+    for (int x = 0; x < rgba.cols; ++x, p += 4)
+      *r++ = p[0] * (1.0f / 255), *g++ = p[1] * (1.0f / 255), *b++ = p[2] * (1.0f / 255);
   }
   return out;
 }
@@ -232,8 +234,8 @@ std::vector<Hand> HandLandmarker::hands(int width, int height, std::ptrdiff_t by
   const Fit f = fitInSquare(width, height);
   const cv::Mat toInput = (cv::Mat_<double>(2, 3) << f.scale, 0, f.padX, 0, f.scale, f.padY);
   cv::Mat square;
-  cv::warpAffine(src, square, toInput, cv::Size(kPalmInputSide, kPalmInputSide), cv::INTER_AREA,
-                 cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 255));
+  cv::warpAffine(src, square, toInput, cv::Size(kPalmInputSide, kPalmInputSide), cv::INTER_AREA, cv::BORDER_CONSTANT,
+                 cv::Scalar(0, 0, 0, 255));
   std::vector<float> boxes, scores;
   runPalmDetector(planes(square).data(), boxes, scores);
   auto palms = mergePalms(decodePalms(boxes.data(), scores.data(), kMinPalmScore), kMinPalmOverlap);
