@@ -1,9 +1,12 @@
 #include "platform/hands/HandLandmarker.h"
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
 
 #include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
 
 namespace brevanto::hands {
 namespace {
@@ -17,10 +20,10 @@ TEST(HandLandmarker, AnchorsCoverBothGridsRowByRow) {
     std::size_t index;
     double x, y;
   };
-  for (const Case c : {Case{0, 0.5 / 24, 0.5 / 24}, Case{1, 0.5 / 24, 0.5 / 24}, Case{2, 1.5 / 24, 0.5 / 24},
-                       Case{48, 0.5 / 24, 1.5 / 24}, Case{1151, 23.5 / 24, 23.5 / 24}, Case{1152, 0.5 / 12, 0.5 / 12},
-                       Case{1157, 0.5 / 12, 0.5 / 12}, Case{1158, 1.5 / 12, 0.5 / 12},
-                       Case{2015, 11.5 / 12, 11.5 / 12}}) {
+  for (const Case c :
+       {Case{0, 0.5 / 24, 0.5 / 24}, Case{1, 0.5 / 24, 0.5 / 24}, Case{2, 1.5 / 24, 0.5 / 24},
+        Case{48, 0.5 / 24, 1.5 / 24}, Case{1151, 23.5 / 24, 23.5 / 24}, Case{1152, 0.5 / 12, 0.5 / 12},
+        Case{1157, 0.5 / 12, 0.5 / 12}, Case{1158, 1.5 / 12, 0.5 / 12}, Case{2015, 11.5 / 12, 11.5 / 12}}) {
     SCOPED_TRACE(c.index);
     EXPECT_DOUBLE_EQ(anchors[c.index].x, c.x);
     EXPECT_DOUBLE_EQ(anchors[c.index].y, c.y);
@@ -33,11 +36,11 @@ TEST(HandLandmarker, DecodesPalmsOffTheirAnchorsAndDropsUnsureOnes) {
   // Anchor 1152 sits at (8, 8) input pixels: a 48 x 96 box 8 pixels to its right.
   float* v = boxes.data() + 1152 * kPalmValuesPerAnchor;
   v[0] = 8, v[1] = 0, v[2] = 48, v[3] = 96;
-  v[4] = 0, v[5] = 40;    // wrist below
-  v[8] = 0, v[9] = -40;   // middle knuckle above
-  scores[1152] = 1000;    // clipped, not a NaN
-  scores[7] = 0.1f;       // 0.52: sure enough
-  scores[8] = -0.1f;      // 0.48: left out
+  v[4] = 0, v[5] = 40;   // wrist below
+  v[8] = 0, v[9] = -40;  // middle knuckle above
+  scores[1152] = 1000;   // clipped, not a NaN
+  scores[7] = 0.1f;      // 0.52: sure enough
+  scores[8] = -0.1f;     // 0.48: left out
   const auto palms = decodePalms(boxes.data(), scores.data(), 0.5);
   ASSERT_EQ(palms.size(), 2u);
   EXPECT_NEAR(palms[0].score, 1 / (1 + std::exp(-0.1)), 1e-9);
@@ -61,9 +64,8 @@ Palm box(double score, double x0, double y0, double x1, double y1) {
 
 TEST(HandLandmarker, MergesOverlappingPalmsWeightedByScore) {
   // Two over one another (overlap 0.6), one apart, given weakest first.
-  const auto merged = mergePalms({box(0.6, 0.5, 0.5, 0.7, 0.7), box(0.9, 0.1, 0.1, 0.3, 0.3),
-                                  box(0.6, 0.15, 0.1, 0.35, 0.3)},
-                                 0.3);
+  const auto merged =
+      mergePalms({box(0.6, 0.5, 0.5, 0.7, 0.7), box(0.9, 0.1, 0.1, 0.3, 0.3), box(0.6, 0.15, 0.1, 0.35, 0.3)}, 0.3);
   ASSERT_EQ(merged.size(), 2u);
   EXPECT_DOUBLE_EQ(merged[0].score, 0.9);
   EXPECT_NEAR(merged[0].xMin, (0.9 * 0.1 + 0.6 * 0.15) / 1.5, 1e-12);
@@ -151,6 +153,65 @@ TEST(HandLandmarker, LandmarkNetworkReadsAPointingHand) {
   EXPECT_GT(y(0) - y(8), 120);
   for (int tip : {12, 16, 20}) EXPECT_GT(y(tip), y(6)) << tip;
   EXPECT_GT(x(8), 120);  // the finger stands on the right of the fist
+}
+
+// The network's answers for an input as the original network file gives them,
+// worked out one operator after another by a plain NumPy script.
+std::vector<float> referenceAnswers(const std::filesystem::path& network, const std::vector<float>& input) {
+  QTemporaryDir dir;
+  const std::filesystem::path in = dir.filePath(QStringLiteral("in.f32")).toStdString();
+  const std::filesystem::path out = dir.filePath(QStringLiteral("out.f32")).toStdString();
+  {
+    std::ofstream f(in, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size() * sizeof(float)));
+  }
+  const int status = QProcess::execute(
+      QStringLiteral("/usr/bin/python3"),
+      {QStringLiteral(BV_SOURCE_DIR "/scripts/run-tflite-reference.py"), QString::fromStdString(network.string()),
+       QString::fromStdString(in.string()), QString::fromStdString(out.string())});
+  EXPECT_EQ(status, 0);
+  std::ifstream f(out, std::ios::binary);
+  std::vector<float> values;
+  float v = 0;
+  while (f.read(reinterpret_cast<char*>(&v), sizeof v)) values.push_back(v);
+  return values;
+}
+
+void expectClose(const std::vector<float>& got, const std::vector<float>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  float largest = 1, worst = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    largest = std::max(largest, std::abs(want[i]));
+    worst = std::max(worst, std::abs(got[i] - want[i]));
+  }
+  EXPECT_LT(worst, 1e-4f * largest) << "largest answer " << largest;
+}
+
+TEST(HandLandmarker, ConvertedNetworksAnswerAsTheOriginals) {
+  const auto net = landmarker();
+  if (!net) return;
+  const QImage picture(QStringLiteral(BV_FIXTURES_DIR "/hands/pointing-hand.png"));
+  {
+    SCOPED_TRACE("palm detector");
+    const auto input =
+        networkInput(picture.scaled(kPalmInputSide, kPalmInputSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    std::vector<float> boxes, scores;
+    net->runPalmDetector(input.data(), boxes, scores);
+    boxes.insert(boxes.end(), scores.begin(), scores.end());
+    expectClose(boxes, referenceAnswers(BV_BINARY_DIR "/src/platform/hands/palm_detection_full.tflite", input));
+  }
+  {
+    SCOPED_TRACE("hand landmarks");
+    const auto input = networkInput(picture);
+    std::vector<float> joints;
+    float score = 0;
+    net->runLandmarks(input.data(), joints, score);
+    const auto want =
+        referenceAnswers(BV_SOURCE_DIR "/models/npm/node_modules/@mediapipe/hands/hand_landmark_full.tflite", input);
+    ASSERT_EQ(want.size(), 128u);  // joints, hand score, handedness, joints in the world
+    expectClose(joints, std::vector<float>(want.begin(), want.begin() + 63));
+    EXPECT_NEAR(score, want[63], 1e-4);
+  }
 }
 
 TEST(HandLandmarker, FindsNoHandInAnEmptyPicture) {
