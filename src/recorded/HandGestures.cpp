@@ -59,12 +59,8 @@ std::vector<GestureFinder::Gesture> findGestures(const std::filesystem::path& ca
                                                  std::size_t maxSamples, double stepMs, HandPoseDetector& detector,
                                                  const std::atomic<bool>* cancelled) {
   std::vector<GestureFinder::Sample> samples;
-  std::unique_ptr<FrameGrabber> grabber;
-  try {
-    grabber = std::make_unique<FrameGrabber>(camera, FrameGrabber::Options{kToleranceSeconds, kLargestSide});
-  } catch (const std::exception&) {
-    return {};
-  }
+  // A camera file that cannot be opened at all is the caller's to report.
+  const auto grabber = std::make_unique<FrameGrabber>(camera, FrameGrabber::Options{kToleranceSeconds, kLargestSide});
   for (const double atMs : GestureFinder::sampleTimes(stretches, maxSamples, stepMs)) {
     if (cancelled && cancelled->load()) break;
     std::optional<VideoFrame> frame;

@@ -36,8 +36,9 @@ std::unique_ptr<HandPoseDetector> standardHandPoseDetector();
 
 // The gestures in the camera file over the stretches (recording ms), sampled every
 // stepMs, at most maxSamples frames of at most 640 pixels a side. A cancel stops the
-// sampling and gives the gestures of the frames read so far; an unreadable file,
-// frame or hand gives fewer samples, never a failure.
+// sampling and gives the gestures of the frames read so far. A camera file that
+// cannot be opened throws MediaError; an unreadable frame or hand gives fewer
+// samples, never a failure.
 std::vector<GestureFinder::Gesture> findGestures(const std::filesystem::path& camera,
                                                  std::span<const std::pair<double, double>> stretches,
                                                  std::size_t maxSamples, double stepMs, HandPoseDetector& detector,

@@ -171,10 +171,21 @@ QCoro::Task<ToolValue> findHandGestures(ToolHost& host, Json arguments) {
   std::vector<std::pair<double, double>> stretches;
   for (const auto& s : context.document.timeline.segments)
     if (!s.isFreeze()) stretches.emplace_back(s.sourceStartMs, s.sourceEndMs);
-  // Decoding and reading hundreds of frames would hold the window still.
-  const auto found = co_await offMainThread([camera, stretches, detector] {
-    return findGestures(camera, stretches, GestureFinder::kMostSamples, GestureFinder::kStepMs, *detector);
-  });
+  // Decoding and reading hundreds of frames would hold the window still. The
+  // failure comes back as a value: an exception thrown out of the awaited work
+  // frees the awaiting expression's temporaries twice with this compiler.
+  auto scan = [camera, stretches, detector] {
+    std::pair<std::vector<GestureFinder::Gesture>, std::string> out;
+    try {
+      out.first = findGestures(camera, stretches, GestureFinder::kMostSamples, GestureFinder::kStepMs, *detector);
+    } catch (const std::exception& e) {
+      out.second = e.what();
+    }
+    return out;
+  };
+  const auto scanned = co_await offMainThread(std::move(scan));
+  if (!scanned.second.empty()) throw ToolError(scanned.second);
+  const auto& found = scanned.first;
   Json out = Json::array();
   for (const auto& g : found)
     out.push_back({{"kind", gestureKindName(g.kind)},

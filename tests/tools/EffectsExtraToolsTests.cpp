@@ -191,7 +191,7 @@ TEST_F(EffectsExtraTools, FindGesturesSaysWhyItFindsNone) {
   writeFileAtomically(project / "camera.mov", "not a movie");
   found = call("find_gestures", {{"project", project.string()}});
   EXPECT_FALSE(found.ok);
-  EXPECT_EQ(found.text, "Brevanto can't find hand gestures on this computer: it has no hand-pose model.");
+  EXPECT_THAT(found.text, ::testing::HasSubstr("camera.mov"));
 }
 
 }  // namespace
