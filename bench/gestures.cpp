@@ -33,8 +33,8 @@ const fs::path& camera() {
     const std::string command =
         "ffmpeg -nostdin -loglevel error -y -loop 1 -framerate 30 -i "
         "/usr/lib/python3/dist-packages/skimage/data/astronaut.png -t " +
-        std::to_string(seconds()) +
-        " -vf scale=1280:720,format=yuv420p -c:v libx264 -preset ultrafast -g 30 '" + f.string() + "'";
+        std::to_string(seconds()) + " -vf scale=1280:720,format=yuv420p -c:v libx264 -preset ultrafast -g 30 '" +
+        f.string() + "'";
     if (std::system(command.c_str()) != 0) return fs::path();
     return f;
   }();
@@ -48,11 +48,10 @@ struct NoHands : HandPoseDetector {
 void scan(benchmark::State& state, HandPoseDetector& detector) {
   const std::vector<std::pair<double, double>> whole{{0, seconds() * 1000 - 250}};
   for (auto _ : state)
-    benchmark::DoNotOptimize(findGestures(camera(), whole, GestureFinder::kMostSamples, GestureFinder::kStepMs,
-                                          detector));
-  state.counters["samples"] = static_cast<double>(GestureFinder::sampleTimes(whole, GestureFinder::kMostSamples,
-                                                                             GestureFinder::kStepMs)
-                                                      .size());
+    benchmark::DoNotOptimize(
+        findGestures(camera(), whole, GestureFinder::kMostSamples, GestureFinder::kStepMs, detector));
+  state.counters["samples"] = static_cast<double>(
+      GestureFinder::sampleTimes(whole, GestureFinder::kMostSamples, GestureFinder::kStepMs).size());
 }
 
 void BM_GestureScan(benchmark::State& state) {

@@ -232,38 +232,45 @@ std::vector<Hand> HandLandmarker::hands(int width, int height, std::ptrdiff_t by
   if (width <= 0 || height <= 0 || !rgba || most == 0) return {};
   const cv::Mat src(height, width, CV_8UC4, const_cast<std::uint8_t*>(rgba), static_cast<std::size_t>(bytesPerRow));
   const Fit f = fitInSquare(width, height);
-  const cv::Mat toInput = (cv::Mat_<double>(2, 3) << f.scale, 0, f.padX, 0, f.scale, f.padY);
-  cv::Mat square;
-  cv::warpAffine(src, square, toInput, cv::Size(kPalmInputSide, kPalmInputSide), cv::INTER_AREA, cv::BORDER_CONSTANT,
-                 cv::Scalar(0, 0, 0, 255));
+  // The picture shrunk into the middle of the square, black bands either side.
+  cv::Mat square(kPalmInputSide, kPalmInputSide, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+  const int w = std::clamp(static_cast<int>(std::lround(width * f.scale)), 1, kPalmInputSide);
+  const int h = std::clamp(static_cast<int>(std::lround(height * f.scale)), 1, kPalmInputSide);
+  cv::Mat inner = square(cv::Rect((kPalmInputSide - w) / 2, (kPalmInputSide - h) / 2, w, h));
+  cv::resize(src, inner, inner.size(), 0, 0, cv::INTER_AREA);
   std::vector<float> boxes, scores;
   runPalmDetector(planes(square).data(), boxes, scores);
   auto palms = mergePalms(decodePalms(boxes.data(), scores.data(), kMinPalmScore), kMinPalmOverlap);
   std::vector<Hand> out;
   for (const Palm& palm : palms) {
     if (out.size() >= most) break;
-    const HandRegion region = handRegion(palm, width, height);
-    if (region.side <= 1) continue;
-    // The cut: each of its pixels taken from where it lies in the picture.
-    const Point origin = fromRegion(region, {0, 0});
-    const Point right = fromRegion(region, {1, 0});
-    const Point down = fromRegion(region, {0, 1});
-    const cv::Mat fromCut = (cv::Mat_<double>(2, 3) << right.x - origin.x, down.x - origin.x, origin.x,
-                             right.y - origin.y, down.y - origin.y, origin.y);
-    cv::Mat cut;
-    cv::warpAffine(src, cut, fromCut, cv::Size(kLandmarkInputSide, kLandmarkInputSide),
-                   cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 255));
-    std::vector<float> joints;
-    float score = 0;
-    runLandmarks(planes(cut).data(), joints, score);
-    if (score < kMinHandScore) continue;
-    Hand hand;
-    hand.score = score;
-    for (int j = 0; j < kJointCount; ++j)
-      hand.joints[static_cast<std::size_t>(j)] = fromRegion(region, {joints[3 * j], joints[3 * j + 1]});
-    out.push_back(hand);
+    if (auto hand = handIn(width, height, bytesPerRow, rgba, handRegion(palm, width, height))) out.push_back(*hand);
   }
   return out;
+}
+
+std::optional<Hand> HandLandmarker::handIn(int width, int height, std::ptrdiff_t bytesPerRow, const std::uint8_t* rgba,
+                                           const HandRegion& region) {
+  if (width <= 0 || height <= 0 || !rgba || region.side <= 1) return std::nullopt;
+  const cv::Mat src(height, width, CV_8UC4, const_cast<std::uint8_t*>(rgba), static_cast<std::size_t>(bytesPerRow));
+  // The cut: each of its pixels taken from where it lies in the picture.
+  const Point origin = fromRegion(region, {0, 0});
+  const Point right = fromRegion(region, {1, 0});
+  const Point down = fromRegion(region, {0, 1});
+  const cv::Mat fromCut = (cv::Mat_<double>(2, 3) << right.x - origin.x, down.x - origin.x, origin.x,
+                           right.y - origin.y, down.y - origin.y, origin.y);
+  cv::Mat cut;
+  cv::warpAffine(src, cut, fromCut, cv::Size(kLandmarkInputSide, kLandmarkInputSide),
+                 cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 255));
+  std::vector<float> joints;
+  float score = 0;
+  runLandmarks(planes(cut).data(), joints, score);
+  if (score < kMinHandScore) return std::nullopt;
+  Hand hand;
+  hand.score = score;
+  for (int j = 0; j < kJointCount; ++j)
+    hand.joints[static_cast<std::size_t>(j)] = fromRegion(region, {joints[3 * j], joints[3 * j + 1]});
+  return hand;
 }
 
 std::vector<std::filesystem::path> HandLandmarker::modelFolders() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace brevanto {
@@ -86,6 +87,11 @@ class HandLandmarker {
   // palms scoring 0.5 or more whose cut the landmark network holds for a hand.
   std::vector<Hand> hands(int width, int height, std::ptrdiff_t bytesPerRow, const std::uint8_t* rgba,
                           std::size_t most = 2);
+
+  // The hand in one region of the picture, when the landmark network holds its cut
+  // for one.
+  std::optional<Hand> handIn(int width, int height, std::ptrdiff_t bytesPerRow, const std::uint8_t* rgba,
+                             const HandRegion& region);
 
   // The networks' raw answers for a picture already made to their input (RGB floats
   // 0...1, channels first): the detector's boxes and scores, the landmarks' joints

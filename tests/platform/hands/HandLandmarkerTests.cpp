@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -212,6 +213,34 @@ TEST(HandLandmarker, ConvertedNetworksAnswerAsTheOriginals) {
     expectClose(joints, std::vector<float>(want.begin(), want.begin() + 63));
     EXPECT_NEAR(score, want[63], 1e-4);
   }
+}
+
+TEST(HandLandmarker, JointsOfATurnedHandComeBackInThePicture) {
+  const auto net = landmarker();
+  if (!net) return;
+  // The pointing hand turned a quarter clockwise, so that it points right, centred
+  // at (400, 180) of a grey 640 x 360 picture.
+  QImage picture(640, 360, QImage::Format_RGBA8888);
+  picture.fill(QColor(70, 90, 110));
+  {
+    QPainter p(&picture);
+    p.translate(400, 180);
+    p.rotate(90);
+    p.drawImage(QPointF(-112, -112), QImage(QStringLiteral(BV_FIXTURES_DIR "/hands/pointing-hand.png")));
+  }
+  const HandRegion region{400, 180, 224, kPi / 2};
+  const auto hand = net->handIn(picture.width(), picture.height(), picture.bytesPerLine(), picture.constBits(), region);
+  ASSERT_TRUE(hand);
+  EXPECT_GT(hand->score, 0.9);
+  const Point wrist = hand->joints[0], tip = hand->joints[8];
+  EXPECT_GT(tip.x - wrist.x, 120);  // the finger points right, as drawn
+  for (std::size_t j = 0; j < hand->joints.size(); ++j) {
+    if (j == 8) continue;
+    EXPECT_LT(hand->joints[j].x, tip.x) << j;
+  }
+  EXPECT_GT(tip.y, 180);  // the finger stood on the fist's right: turned clockwise, below its middle
+  EXPECT_FALSE(net->handIn(picture.width(), picture.height(), picture.bytesPerLine(), picture.constBits(),
+                           HandRegion{100, 100, 0, 0}));
 }
 
 TEST(HandLandmarker, FindsNoHandInAnEmptyPicture) {
