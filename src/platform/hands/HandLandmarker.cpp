@@ -242,10 +242,11 @@ std::vector<Hand> HandLandmarker::hands(int width, int height, std::ptrdiff_t by
   runPalmDetector(planes(square).data(), boxes, scores);
   auto palms = mergePalms(decodePalms(boxes.data(), scores.data(), kMinPalmScore), kMinPalmOverlap);
   std::vector<Hand> out;
-  for (const Palm& palm : palms) {
-    if (out.size() >= most) break;
+  // Only the surest palms are read: a picture full of palm-like patches would
+  // otherwise cost a landmark pass each.
+  if (palms.size() > most) palms.resize(most);
+  for (const Palm& palm : palms)
     if (auto hand = handIn(width, height, bytesPerRow, rgba, handRegion(palm, width, height))) out.push_back(*hand);
-  }
   return out;
 }
 

@@ -84,7 +84,8 @@ class HandLandmarker {
   ~HandLandmarker();
 
   // At most `most` hands in an 8-bit RGBA picture (top row first), surest first:
-  // palms scoring 0.5 or more whose cut the landmark network holds for a hand.
+  // of the `most` surest palms scoring 0.5 or more, those whose cut the landmark
+  // network holds for a hand.
   std::vector<Hand> hands(int width, int height, std::ptrdiff_t bytesPerRow, const std::uint8_t* rgba,
                           std::size_t most = 2);
 
