@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""Converts a person-segmentation network from its TensorFlow Lite file into an
-ONNX graph that OpenCV's dnn module runs.
+"""Converts a network from its TensorFlow Lite file into an ONNX graph that
+OpenCV's dnn module runs: the person-segmentation networks and the hand networks
+(palm detector and hand landmarks).
 
     convert-segmentation-model.py INPUT.tflite OUTPUT.onnx
 
-The graph takes a 1 x 3 x H x W picture (RGB, 0...1) and gives a 1 x 1 x H x W
-person probability. Only the operators these networks hold are understood; any
-other stops the conversion with a message naming it.
+The graph takes a 1 x 3 x H x W picture named "input". Pictures are laid out
+channels first; other tensors keep the file's layout. One result is named
+"output"; several are "output", "output_1", "output_2", ... in the file's order.
+Only the operators these networks hold are understood; any other stops the
+conversion with a message naming it.
 """
 
 import struct
@@ -85,11 +88,15 @@ class Table:
 
 
 # Operator codes and enums of the schema.
-ADD, AVERAGE_POOL_2D, CONV_2D, DEPTHWISE_CONV_2D, DEQUANTIZE = 0, 1, 3, 4, 6
-LOGISTIC, MUL, RELU, RELU6, RESIZE_BILINEAR, CUSTOM, MEAN, HARD_SWISH = 14, 18, 19, 21, 23, 32, 40, 117
-NAMES = {0: "ADD", 1: "AVERAGE_POOL_2D", 3: "CONV_2D", 4: "DEPTHWISE_CONV_2D", 6: "DEQUANTIZE",
-         14: "LOGISTIC", 18: "MUL", 19: "RELU", 21: "RELU6", 23: "RESIZE_BILINEAR", 32: "CUSTOM",
-         40: "MEAN", 117: "HARD_SWISH"}
+ADD, AVERAGE_POOL_2D, CONCATENATION, CONV_2D, DEPTHWISE_CONV_2D, DEQUANTIZE = 0, 1, 2, 3, 4, 6
+FULLY_CONNECTED, LOGISTIC, MAX_POOL_2D, MUL, RELU, RELU6 = 9, 14, 17, 18, 19, 21
+RESHAPE, RESIZE_BILINEAR, CUSTOM, PAD, MEAN, PRELU, HARD_SWISH = 22, 23, 32, 34, 40, 54, 117
+NAMES = {0: "ADD", 1: "AVERAGE_POOL_2D", 2: "CONCATENATION", 3: "CONV_2D", 4: "DEPTHWISE_CONV_2D",
+         6: "DEQUANTIZE", 9: "FULLY_CONNECTED", 14: "LOGISTIC", 17: "MAX_POOL_2D", 18: "MUL", 19: "RELU",
+         21: "RELU6", 22: "RESHAPE", 23: "RESIZE_BILINEAR", 32: "CUSTOM", 34: "PAD", 40: "MEAN", 54: "PRELU",
+         117: "HARD_SWISH"}
+# Where an axis of a picture tensor (N, H, W, C in the file) lies once channels come first.
+NCHW_AXIS = {0: 0, 1: 2, 2: 3, 3: 1}
 DTYPES = {0: np.float32, 1: np.float16, 2: np.int32, 3: np.uint8, 4: np.int64}
 SAME = 0
 
@@ -172,9 +179,10 @@ class Converter:
             if kind == "Relu":
                 self.node("Relu", [src], [dst])
             else:
-                lo = self.add_init(np.array(0, np.float32), "lo")
-                hi = self.add_init(np.array(6, np.float32), "hi")
-                self.node("Clip", [src, lo, hi], [dst])
+                # 6 x a hard sigmoid of x / 6: OpenCV takes Clip only with bounds as attributes.
+                gate = self.fresh("relu6")
+                self.node("HardSigmoid", [src], [gate], alpha=1.0 / 6, beta=0.0)
+                self.node("Mul", [gate, self.add_init(np.array(6, np.float32), "six")], [dst])
             self.pending = None
 
     def pads(self, in_hw, k_hw, stride, dilation, padding):
@@ -245,14 +253,61 @@ class Converter:
                 self.node("Conv", names, [dst], kernel_shape=list(w.shape[1:3]), strides=[sh, sw],
                           dilations=[dh, dw], pads=pads, group=channels)
                 self.flush()
-            elif code == AVERAGE_POOL_2D:
+            elif code in (AVERAGE_POOL_2D, MAX_POOL_2D):
                 sw, sh = opts.scalar(1, "i", 1), opts.scalar(2, "i", 1)
                 fw, fh = opts.scalar(3, "i", 1), opts.scalar(4, "i", 1)
                 in_shape = self.tensors[ins[0]]["shape"]
                 pads = self.pads(in_shape[1:3], (fh, fw), (sh, sw), (1, 1), opts.scalar(0, "b"))
                 dst = self.activation(out, opts.scalar(5, "b"))
-                self.node("AveragePool", [self.name(ins[0])], [dst], kernel_shape=[fh, fw], strides=[sh, sw],
-                          pads=pads, count_include_pad=0)
+                if code == AVERAGE_POOL_2D:
+                    self.node("AveragePool", [self.name(ins[0])], [dst], kernel_shape=[fh, fw], strides=[sh, sw],
+                              pads=pads, count_include_pad=0)
+                else:
+                    self.node("MaxPool", [self.name(ins[0])], [dst], kernel_shape=[fh, fw], strides=[sh, sw],
+                              pads=pads)
+                self.flush()
+            elif code == PRELU:
+                alpha = self.const_of(ins[1])
+                if alpha is None:
+                    fail("PRELU with a computed slope is not understood")
+                slope = alpha.astype(np.float32).reshape(-1, 1, 1)
+                self.node("PRelu", [self.name(ins[0]), self.add_init(slope, "slope")], [out])
+            elif code == PAD:
+                paddings = self.const_of(ins[1]).astype(np.int64).reshape(-1, 2)
+                rank = len(self.tensors[ins[0]]["shape"])
+                if rank == 4:
+                    paddings = paddings[[0, 3, 1, 2]]
+                pads = self.add_init(np.concatenate([paddings[:, 0], paddings[:, 1]]).astype(np.int64), "pads")
+                self.node("Pad", [self.name(ins[0]), pads], [out], mode="constant")
+            elif code == RESHAPE:
+                src = self.name(ins[0])
+                if len(self.tensors[ins[0]]["shape"]) == 4:
+                    # The file's element order is channels last.
+                    src = self.fresh("nhwc")
+                    self.node("Transpose", [self.name(ins[0])], [src], perm=[0, 2, 3, 1])
+                shape = self.tensors[outs[0]]["shape"]
+                if len(shape) == 4:
+                    fail("RESHAPE to a picture tensor is not understood")
+                self.node("Reshape", [src, self.add_init(np.array(shape, np.int64), "shape")], [out])
+            elif code == CONCATENATION:
+                axis = opts.scalar(0, "i")
+                rank = len(self.tensors[outs[0]]["shape"])
+                if axis < 0:
+                    axis += rank
+                if rank == 4:
+                    axis = NCHW_AXIS[axis]
+                dst = self.activation(out, opts.scalar(1, "b"))
+                self.node("Concat", [self.name(i) for i in ins], [dst], axis=axis)
+                self.flush()
+            elif code == FULLY_CONNECTED:
+                if len(self.tensors[ins[0]]["shape"]) != 2:
+                    fail("FULLY_CONNECTED of a tensor that is not a row is not understood")
+                w = self.const_of(ins[1]).astype(np.float32)
+                names = [self.name(ins[0]), self.add_init(w, "w")]
+                if len(ins) > 2 and ins[2] >= 0:
+                    names.append(self.add_init(self.const_of(ins[2]).astype(np.float32), "b"))
+                dst = self.activation(out, opts.scalar(0, "b") if opts else 0)
+                self.node("Gemm", names, [dst], transB=1)
                 self.flush()
             elif code in (ADD, MUL):
                 fused = opts.scalar(0, "b") if opts else 0
@@ -273,11 +328,17 @@ class Converter:
                 self.node("Mul", [self.name(ins[0]), gate], [out])
             elif code == MEAN:
                 axes = self.const_of(ins[1]).astype(np.int64).reshape(-1).tolist()
-                nchw = {0: 0, 1: 2, 2: 3, 3: 1}
                 keep = opts.scalar(0, "b") if opts else 0
-                if not keep:
-                    fail("MEAN without keep_dims is not understood")
-                self.node("ReduceMean", [self.name(ins[0])], [out], axes=[nchw[a] for a in axes], keepdims=1)
+                if keep:
+                    self.node("ReduceMean", [self.name(ins[0])], [out], axes=[NCHW_AXIS[a] for a in axes],
+                              keepdims=1)
+                elif sorted(axes) == [1, 2] and len(self.tensors[ins[0]]["shape"]) == 4:
+                    # A mean over the picture leaves one value a channel: a row.
+                    pooled = self.fresh("mean")
+                    self.node("ReduceMean", [self.name(ins[0])], [pooled], axes=[2, 3], keepdims=1)
+                    self.node("Flatten", [pooled], [out], axis=1)
+                else:
+                    fail("MEAN without keep_dims is understood only over a picture's rows and columns")
             elif code == RESIZE_BILINEAR:
                 size = self.const_of(ins[1]).astype(np.int64).reshape(-1).tolist()
                 in_shape = self.tensors[ins[0]]["shape"]
@@ -311,11 +372,14 @@ class Converter:
             graph_inputs.append(helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, s[3], s[1], s[2]]))
             self.nodes.insert(0, helper.make_node("Identity", ["input"], [self.name(i)]))
         graph_outputs = []
-        for i in self.outputs:
+        for n, i in enumerate(self.outputs):
             s = self.tensors[i]["shape"]
-            self.node("Identity", [self.name(i)], ["output"])
-            graph_outputs.append(helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, s[3], s[1], s[2]]))
-        graph = helper.make_graph(self.nodes, "person_segmentation", graph_inputs, graph_outputs,
+            if len(s) == 4:
+                s = [s[0], s[3], s[1], s[2]]
+            label = "output" if n == 0 else "output_%d" % n
+            self.node("Identity", [self.name(i)], [label])
+            graph_outputs.append(helper.make_tensor_value_info(label, TensorProto.FLOAT, s))
+        graph = helper.make_graph(self.nodes, "network", graph_inputs, graph_outputs,
                                   self.initializers)
         model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)],
                                   producer_name="brevanto")

@@ -1,5 +1,8 @@
 #include "recorded/HandGestures.h"
 
+#include <array>
+
+#include "platform/hands/HandLandmarker.h"
 #include "platform/video/FrameGrabber.h"
 
 namespace brevanto {
@@ -9,21 +12,55 @@ namespace {
 constexpr int kLargestSide = 640;
 constexpr double kToleranceSeconds = 1.0 / 30;
 
+// The landmark network's joints of each finger: tip, then the middle joint (the
+// thumb's IP joint, the others' PIP joints).
+constexpr std::array<std::pair<int, int>, 5> kFingerJoints{{{4, 3}, {8, 6}, {12, 10}, {16, 14}, {20, 18}}};
+
+class NetworkHandPoseDetector : public HandPoseDetector {
+ public:
+  explicit NetworkHandPoseDetector(std::shared_ptr<hands::HandLandmarker> landmarker)
+      : landmarker_(std::move(landmarker)) {}
+
+  std::vector<GestureFinder::HandJoints> hands(const VideoFrame& frame) override {
+    std::vector<GestureFinder::HandJoints> out;
+    if (frame.width <= 0 || frame.height <= 0) return out;
+    const auto share = [&](hands::Point p) { return GestureFinder::Point{p.x / frame.width, p.y / frame.height}; };
+    for (const auto& hand : landmarker_->hands(frame.width, frame.height, frame.bytesPerRow, frame.pixels, 2)) {
+      std::array<GestureFinder::Point, hands::kJointCount> shares;
+      for (std::size_t j = 0; j < shares.size(); ++j) shares[j] = share(hand.joints[j]);
+      out.push_back(handJointsOf(shares));
+    }
+    return out;
+  }
+
+ private:
+  std::shared_ptr<hands::HandLandmarker> landmarker_;
+};
+
 }  // namespace
 
-std::unique_ptr<HandPoseDetector> standardHandPoseDetector() { return nullptr; }
+GestureFinder::HandJoints handJointsOf(std::span<const GestureFinder::Point, 21> joints) {
+  GestureFinder::HandJoints out;
+  out.wrist = joints[0];
+  for (std::size_t f = 0; f < kFingerJoints.size(); ++f)
+    out.fingers[f] = {joints[static_cast<std::size_t>(kFingerJoints[f].first)],
+                      joints[static_cast<std::size_t>(kFingerJoints[f].second)]};
+  return out;
+}
+
+std::unique_ptr<HandPoseDetector> standardHandPoseDetector() {
+  auto landmarker = hands::HandLandmarker::shared();
+  if (!landmarker) return nullptr;
+  return std::make_unique<NetworkHandPoseDetector>(std::move(landmarker));
+}
 
 std::vector<GestureFinder::Gesture> findGestures(const std::filesystem::path& camera,
                                                  std::span<const std::pair<double, double>> stretches,
                                                  std::size_t maxSamples, double stepMs, HandPoseDetector& detector,
                                                  const std::atomic<bool>* cancelled) {
   std::vector<GestureFinder::Sample> samples;
-  std::unique_ptr<FrameGrabber> grabber;
-  try {
-    grabber = std::make_unique<FrameGrabber>(camera, FrameGrabber::Options{kToleranceSeconds, kLargestSide});
-  } catch (const std::exception&) {
-    return {};
-  }
+  // A camera file that cannot be opened at all is the caller's to report.
+  const auto grabber = std::make_unique<FrameGrabber>(camera, FrameGrabber::Options{kToleranceSeconds, kLargestSide});
   for (const double atMs : GestureFinder::sampleTimes(stretches, maxSamples, stepMs)) {
     if (cancelled && cancelled->load()) break;
     std::optional<VideoFrame> frame;

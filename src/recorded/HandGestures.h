@@ -27,13 +27,18 @@ class HandPoseDetector {
 inline constexpr std::string_view kNoHandModel =
     "Brevanto can't find hand gestures on this computer: it has no hand-pose model.";
 
-// This computer's detector; nothing when there is none.
+// A hand of the landmark network (21 joints: wrist; thumb CMC, MCP, IP, tip; the
+// other fingers' MCP, PIP, DIP, tip) as the finder reads it.
+GestureFinder::HandJoints handJointsOf(std::span<const GestureFinder::Point, 21> joints);
+
+// This computer's detector, on the hand networks; nothing when they are missing.
 std::unique_ptr<HandPoseDetector> standardHandPoseDetector();
 
 // The gestures in the camera file over the stretches (recording ms), sampled every
 // stepMs, at most maxSamples frames of at most 640 pixels a side. A cancel stops the
-// sampling and gives the gestures of the frames read so far; an unreadable file,
-// frame or hand gives fewer samples, never a failure.
+// sampling and gives the gestures of the frames read so far. A camera file that
+// cannot be opened throws MediaError; an unreadable frame or hand gives fewer
+// samples, never a failure.
 std::vector<GestureFinder::Gesture> findGestures(const std::filesystem::path& camera,
                                                  std::span<const std::pair<double, double>> stretches,
                                                  std::size_t maxSamples, double stepMs, HandPoseDetector& detector,

@@ -2,10 +2,12 @@
 // where the words call for them, each tool one undo step. The pictures are written
 // into the project's assets, so the edit only names files inside the project.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "assistant/ToolRegistry.h"
 #include "assistant/llm/LocalModel.h"
 #include "config/Settings.h"
 #include "foundation/Files.h"
@@ -14,6 +16,7 @@
 #include "looks/EmojiPictures.h"
 #include "model/analysis/EmojiPops.h"
 #include "model/looks/KeyPoint.h"
+#include "model/transcript/Transcript.h"
 #include "recorded/HandGestures.h"
 #include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
@@ -161,29 +164,161 @@ std::string_view gestureKindName(GestureFinder::Kind kind) {
   return "point";
 }
 
-QCoro::Task<ToolValue> findHandGestures(ToolHost& host, Json arguments) {
-  const ProjectContext context = callerContext(host, arguments);
+// A held gesture placed in the edit: its edit time (none when cut), where the hand
+// is on the output frame and what was said meanwhile.
+struct FoundGesture {
+  GestureFinder::Gesture gesture;
+  std::optional<double> outputMs;
+  double x = 0, y = 0;
+  std::string words;
+};
+
+constexpr double kWordsAroundMs = 300;
+constexpr std::size_t kMostWords = 5;
+constexpr std::size_t kMostCallouts = 6;
+
+double tenths(double ms) { return std::round(ms / 100) / 10; }
+
+std::string trimmedPunctuation(std::string_view word) {
+  const auto isMark = [](unsigned char c) { return std::ispunct(c) != 0; };
+  while (!word.empty() && isMark(static_cast<unsigned char>(word.front()))) word.remove_prefix(1);
+  while (!word.empty() && isMark(static_cast<unsigned char>(word.back()))) word.remove_suffix(1);
+  return std::string(word);
+}
+
+std::vector<Word> gestureWords(const ProjectContext& context) {
+  if (context.transcript) return context.transcript->words;
+  try {
+    return Transcript::fromJson(parseJson(readFile(context.bundle.url / ProjectBundle::transcriptFile))).words;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// The held gestures of the take over the parts the edit keeps, in the finder's order.
+QCoro::Task<std::vector<FoundGesture>> scanGestures(const ProjectContext& context, HandPoseDetectorMaker hands) {
   const fs::path camera = context.bundle.fileURL(ProjectBundle::Track::camera);
   std::error_code ec;
   if (!fs::is_regular_file(camera, ec)) throw ToolError("This take has no camera.");
-  std::shared_ptr<HandPoseDetector> detector = standardHandPoseDetector();
+  std::shared_ptr<HandPoseDetector> detector = hands ? hands() : standardHandPoseDetector();
   if (!detector) throw ToolError(std::string(kNoHandModel));
   std::vector<std::pair<double, double>> stretches;
   for (const auto& s : context.document.timeline.segments)
     if (!s.isFreeze()) stretches.emplace_back(s.sourceStartMs, s.sourceEndMs);
-  // Decoding and reading hundreds of frames would hold the window still.
-  const auto found = co_await offMainThread([camera, stretches, detector] {
-    return findGestures(camera, stretches, GestureFinder::kMostSamples, GestureFinder::kStepMs, *detector);
-  });
-  Json out = Json::array();
-  for (const auto& g : found)
-    out.push_back({{"kind", gestureKindName(g.kind)},
-                   {"fromMs", g.fromMs},
-                   {"toMs", g.toMs},
-                   {"fingers", g.fingers},
-                   {"x", g.x},
-                   {"y", g.y}});
+  // Decoding and reading hundreds of frames would hold the window still. The
+  // failure comes back as a value: an exception rethrown into this coroutine was
+  // freed twice (seen with GCC 12).
+  auto scan = [camera, stretches, detector] {
+    std::pair<std::vector<GestureFinder::Gesture>, std::string> out;
+    try {
+      out.first = findGestures(camera, stretches, GestureFinder::kMostSamples, GestureFinder::kStepMs, *detector);
+    } catch (const std::exception& e) {
+      out.second = e.what();
+    }
+    return out;
+  };
+  const auto scanned = co_await offMainThread(std::move(scan));
+  if (!scanned.second.empty()) throw ToolError(scanned.second);
+
+  const std::vector<Word> words = gestureWords(context);
+  const CanvasStyle::Size output =
+      context.document.canvas.renderSize({static_cast<double>(context.manifest.screenSize.width),
+                                          static_cast<double>(context.manifest.screenSize.height)});
+  CanvasStyle::Size picture = output;
+  if (context.manifest.cameraSize && context.manifest.cameraSize->width > 0 && context.manifest.cameraSize->height > 0)
+    picture = {static_cast<double>(context.manifest.cameraSize->width),
+               static_cast<double>(context.manifest.cameraSize->height)};
+  // The camera is taken to fill the output frame, centred.
+  const double scale = std::max(output.width / picture.width, output.height / picture.height);
+  const auto place = [&](double share, double cameraSide, double outputSide) {
+    const double crop = (scale * cameraSide - outputSide) / 2;
+    return std::clamp((scale * cameraSide * share - crop) / outputSide, 0.03, 0.97);
+  };
+  std::vector<FoundGesture> out;
+  for (const auto& g : scanned.first) {
+    FoundGesture f;
+    f.gesture = g;
+    std::size_t said = 0;
+    for (const auto& w : words) {
+      if (said == kMostWords) break;
+      if (w.endMs < g.fromMs - kWordsAroundMs || w.startMs > g.toMs + kWordsAroundMs) continue;
+      const std::string word = trimmedPunctuation(w.text);
+      if (said++) f.words += ' ';
+      f.words += word;
+    }
+    f.outputMs = context.document.timeline.outputMs(g.fromMs);
+    f.x = place(g.x, picture.width, output.width);
+    f.y = place(g.y, picture.height, output.height);
+    out.push_back(std::move(f));
+  }
   co_return out;
+}
+
+Json gestureEntry(const FoundGesture& f, std::size_t index) {
+  Json e = {{"index", index},
+            {"kind", gestureKindName(f.gesture.kind)},
+            {"from_s", tenths(f.gesture.fromMs)},
+            {"seconds", tenths(f.gesture.toMs - f.gesture.fromMs)},
+            {"x", static_cast<int>(std::round(f.x * 100))},
+            {"y", static_cast<int>(std::round(f.y * 100))},
+            {"words", f.words}};
+  if (f.gesture.kind == GestureFinder::Kind::count) e["fingers"] = f.gesture.fingers;
+  if (f.outputMs) e["output_s"] = tenths(*f.outputMs);
+  return e;
+}
+
+QCoro::Task<ToolValue> findHandGestures(ToolHost& host, HandPoseDetectorMaker hands, Json arguments) {
+  const ProjectContext context = callerContext(host, arguments);
+  const auto found = co_await scanGestures(context, std::move(hands));
+  Json list = Json::array();
+  for (std::size_t i = 0; i < found.size(); ++i) list.push_back(gestureEntry(found[i], i));
+  co_return Json{{"gestures", std::move(list)},
+                 {"next", found.empty() ? "No held gestures in this edit."
+                                        : "add_gesture_callouts with the indexes to place (or all)."}};
+}
+
+// The add_composition arguments of one gesture's graphic.
+Json calloutArguments(const FoundGesture& f, const fs::path& project) {
+  const double held = f.gesture.toMs - f.gesture.fromMs;
+  const double duration = std::max(std::min(held + 900, 3000.0), 1500.0);
+  Json a = {{"project", project.string()}, {"output_ms", f.outputMs.value_or(0)}, {"duration_ms", duration}};
+  if (f.gesture.kind == GestureFinder::Kind::count) {
+    a["template"] = "big-number";
+    a["title"] = fmt::format("Gesture: {}", f.gesture.fingers);
+    a["variables"] = {{"value", f.gesture.fingers}, {"suffix", ""}, {"label", f.words}};
+  } else {
+    a["template"] = "callout";
+    a["title"] = "Gesture: " + f.words;
+    const std::string text =
+        !f.words.empty() ? f.words : (f.gesture.kind == GestureFinder::Kind::point ? "Look" : "Wait");
+    a["variables"] = {
+        {"text", text}, {"x", static_cast<int>(std::round(f.x * 100))}, {"y", static_cast<int>(std::round(f.y * 100))}};
+  }
+  return a;
+}
+
+QCoro::Task<ToolValue> addGestureCallouts(ToolHost& host, ToolRegistry* registry, HandPoseDetectorMaker hands,
+                                          Json arguments) {
+  const ProjectContext context = callerContext(host, arguments);
+  const auto found = co_await scanGestures(context, std::move(hands));
+  const auto wanted = intListArgument(arguments, "indexes");
+  std::vector<const FoundGesture*> chosen;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if (wanted.empty() || std::ranges::find(wanted, static_cast<std::int64_t>(i)) != wanted.end())
+      chosen.push_back(&found[i]);
+  if (chosen.size() > kMostCallouts) chosen.resize(kMostCallouts);
+  Json labels = Json::array();
+  for (const FoundGesture* f : chosen) {
+    // A gesture cut from the edit still takes one of the places.
+    if (!f->outputMs || !registry) continue;
+    const ToolResult result = co_await registry->call("add_composition", calloutArguments(*f, context.bundle.url),
+                                                      ToolCallContext::assistant());
+    if (!result.ok) continue;
+    labels.push_back(fmt::format("{} at {} s", gestureKindName(f->gesture.kind),
+                                 static_cast<std::int64_t>(std::trunc(*f->outputMs / 1000))));
+  }
+  const std::size_t added = labels.size();
+  co_return Json{{"added", added}, {"callouts", std::move(labels)}};
 }
 
 }  // namespace
@@ -213,7 +348,8 @@ QCoro::Task<std::vector<Reactions::Moment>> detectReactions(std::vector<Word> wo
   co_return rules;
 }
 
-std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker model) {
+std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker model, ToolRegistry* registry,
+                                         HandPoseDetectorMaker hands) {
   ToolHost* h = &host;
   std::vector<AgentTool> tools;
 
@@ -254,8 +390,25 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
   gestures.properties = {{"project", projectProperty()}};
   gestures.readOnly = true;
   gestures.remote = true;
-  gestures.run = [h](Json arguments) { return findHandGestures(*h, std::move(arguments)); };
+  gestures.run = [h, hands](Json arguments) { return findHandGestures(*h, hands, std::move(arguments)); };
   tools.push_back(std::move(gestures));
+
+  AgentTool callouts;
+  callouts.name = "add_gesture_callouts";
+  callouts.title = "Callouts on gestures";
+  callouts.description =
+      "Place callouts on the speaker's hand gestures (find_gestures): a point or an open palm gets a ring at the hand "
+      "with the words said then; a count gets a big number by the hand. `indexes` from find_gestures (default all, "
+      "up to 6).";
+  callouts.properties = {
+      {"project", projectProperty()},
+      {"indexes",
+       {{"type", "array"}, {"items", {{"type", "integer"}}}, {"description", "Gestures to place (default all)"}}}};
+  callouts.remote = true;
+  callouts.run = [h, registry, hands](Json arguments) {
+    return addGestureCallouts(*h, registry, hands, std::move(arguments));
+  };
+  tools.push_back(std::move(callouts));
   return tools;
 }
 

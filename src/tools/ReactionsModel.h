@@ -13,10 +13,12 @@
 #include "assistant/AgentTool.h"
 #include "foundation/JsonFwd.h"
 #include "model/analysis/Reactions.h"
+#include "recorded/HandGestures.h"
 
 namespace brevanto {
 
 class ToolHost;
+class ToolRegistry;
 
 class ReactionsModel {
  public:
@@ -38,6 +40,12 @@ QCoro::Task<std::vector<Reactions::Moment>> detectReactions(std::vector<Word> wo
                                                             std::function<void(const std::string&)> log = {});
 
 // add_reactions, add_emoji_pops, find_gestures; the model is the local one unless another is given.
-std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker model = {});
+// Makes the hand finder of the gesture tools; none: this computer's.
+using HandPoseDetectorMaker = std::function<std::shared_ptr<HandPoseDetector>()>;
+
+// The registry, when given, runs the graphics add_gesture_callouts asks of
+// add_composition; without one it adds none.
+std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker model = {},
+                                         ToolRegistry* registry = nullptr, HandPoseDetectorMaker hands = {});
 
 }  // namespace brevanto

@@ -18,7 +18,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"galleryTools", [h](ToolRegistry&) { return styleTools(*h); }},
       {"effectsTools", [h](ToolRegistry&) { return lookTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
-      {"effectsExtraTools", [h](ToolRegistry&) { return effectsExtraTools(*h); }},
+      {"effectsExtraTools", [h](ToolRegistry& r) { return effectsExtraTools(*h, {}, &r); }},
   };
 }
 

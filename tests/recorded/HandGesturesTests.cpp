@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "foundation/Error.h"
+#include "foundation/Files.h"
 #include "recorded/HandGestures.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchTest.h"
@@ -83,10 +85,12 @@ TEST_F(HandGestures, ACancelKeepsWhatWasFound) {
   EXPECT_NEAR(found[0].fromMs, 1000, 1);
 }
 
-TEST_F(HandGestures, AnUnreadableFileGivesNone) {
+TEST_F(HandGestures, AnUnreadableFileIsAFailure) {
   LightMeansPointing detector;
   const std::vector<std::pair<double, double>> whole{{0, 1000}};
-  EXPECT_TRUE(findGestures(dir / "missing.mov", whole, 10, 250, detector).empty());
+  EXPECT_THROW(findGestures(dir / "missing.mov", whole, 10, 250, detector), Error);
+  writeFileAtomically(dir / "text.mov", "not a movie");
+  EXPECT_THROW(findGestures(dir / "text.mov", whole, 10, 250, detector), Error);
   EXPECT_EQ(detector.frames, 0);
 }
 

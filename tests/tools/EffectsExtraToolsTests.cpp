@@ -4,9 +4,12 @@
 // fake that answers, fails or answers in the wrong shape.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "ToolsFixture.h"
 #include "looks/EmojiPictures.h"
 #include "model/looks/KeyPoint.h"
+#include "support/MediaFiles.h"
 #include "support/Words.h"
 #include "tools/ReactionsModel.h"
 
@@ -191,7 +194,120 @@ TEST_F(EffectsExtraTools, FindGesturesSaysWhyItFindsNone) {
   writeFileAtomically(project / "camera.mov", "not a movie");
   found = call("find_gestures", {{"project", project.string()}});
   EXPECT_FALSE(found.ok);
-  EXPECT_EQ(found.text, "Brevanto can't find hand gestures on this computer: it has no hand-pose model.");
+  EXPECT_THAT(found.text, ::testing::HasSubstr("camera.mov"));
+}
+
+// A hand pointing up wherever the middle of the picture is light.
+struct LightMeansPointing : HandPoseDetector {
+  std::vector<GestureFinder::HandJoints> hands(const VideoFrame& frame) override {
+    const std::uint8_t* centre = frame.pixels + frame.bytesPerRow * (frame.height / 2) + 4 * (frame.width / 2);
+    if (centre[0] <= 128) return {};
+    GestureFinder::HandJoints h;
+    h.wrist = {0.5, 0.8};
+    for (std::size_t i = 0; i < 5; ++i) {
+      const double x = 0.4 + 0.05 * static_cast<double>(i);
+      h.fingers[i].middle = {x, 0.7};
+      h.fingers[i].tip = {x, i == 1 ? 0.6 : 0.71};
+    }
+    return {h};
+  }
+};
+
+class GestureTools : public ToolsTest {
+ protected:
+  std::vector<Json> compositions;  // the arguments add_composition was called with
+  bool refuseCompositions = false;
+
+  ToolResult run(const std::string& name, Json arguments) {
+    if (!registry_) {
+      ToolRegistry::Environment e;
+      e.families = toolFamilies(host);
+      e.families["effectsExtraTools"] = [this](ToolRegistry& r) {
+        return effectsExtraTools(host, {}, &r, [] { return std::make_shared<LightMeansPointing>(); });
+      };
+      e.families["compositionTools"] = [this](ToolRegistry&) {
+        AgentTool add;
+        add.name = "add_composition";
+        add.title = "Add a graphic";
+        add.description = "Stands in for the graphics tool.";
+        add.properties = {{"project", projectProperty()},      {"template", {{"type", "string"}}},
+                          {"output_ms", {{"type", "number"}}}, {"duration_ms", {{"type", "number"}}},
+                          {"title", {{"type", "string"}}},     {"variables", {{"type", "object"}}}};
+        add.run = [this](Json asked) { return addComposition(std::move(asked)); };
+        return std::vector<AgentTool>{add};
+      };
+      e.resolveProject = [this](const Json& a) { return resolveProject(host, a).url; };
+      registry_ = std::make_unique<ToolRegistry>(std::move(e));
+    }
+    return testing::callTool(*registry_, name, std::move(arguments), ToolCallContext::person());
+  }
+
+  QCoro::Task<ToolValue> addComposition(Json asked) {
+    compositions.push_back(asked);
+    if (refuseCompositions) throw ToolError("No room for it.");
+    co_return Json("Added.");
+  }
+
+  // The example take with a camera: light (a pointing hand) from 1 to 3 s, and from
+  // 7 to 9 s, after the part the edit keeps.
+  fs::path takeWithCamera() {
+    const fs::path project = demo();
+    testing::ffmpeg({"-f", "lavfi", "-i",
+                     "color=c=black:s=640x360:r=30:d=10,format=gray,geq=lum='if(between(T,1,2.99)+between(T,7,8.99),"
+                     "230,20)'",
+                     "-c:v", "libx264", "-g", "30", "-pix_fmt", "yuv420p", (project / "camera.mov").string()});
+    return project;
+  }
+};
+
+TEST_F(GestureTools, FoundGesturesCarryTheirWordsAndEditTimes) {
+  const fs::path project = takeWithCamera();
+  const ToolResult found = run("find_gestures", {{"project", project.string()}});
+  ASSERT_TRUE(found.ok) << found.text;
+  const Json answer = *found.structured;
+  ASSERT_EQ(answer["gestures"].size(), 1u) << answer.dump();
+  const Json& first = answer["gestures"][0];
+  EXPECT_EQ(first["index"], 0);
+  EXPECT_EQ(first["kind"], "point");
+  EXPECT_EQ(first["from_s"], 1.0);
+  EXPECT_EQ(first["seconds"], 1.8);  // 1,000 to 2,750 ms
+  EXPECT_EQ(first["words"], "this is a short demo");
+  EXPECT_FALSE(first.contains("fingers"));
+  EXPECT_TRUE(first["x"].is_number_integer());
+  EXPECT_EQ(answer["next"], "add_gesture_callouts with the indexes to place (or all).");
+}
+
+TEST_F(GestureTools, CalloutsGoThroughTheGraphicsToolOnceEach) {
+  const fs::path project = takeWithCamera();
+  const Json listed = *run("find_gestures", {{"project", project.string()}}).structured;
+  ASSERT_EQ(listed["gestures"].size(), 1u);
+  // Repeats and unknown indexes count for nothing.
+  const ToolResult placed = run("add_gesture_callouts", {{"project", project.string()}, {"indexes", {3, 0, 0}}});
+  ASSERT_TRUE(placed.ok) << placed.text;
+  // Gestures cut from the edit take a place but get no graphic.
+  std::vector<std::string> labels;
+  for (const auto& g : listed["gestures"])
+    if (g.contains("output_s"))
+      labels.push_back(fmt::format("point at {} s", static_cast<int>(g["output_s"].get<double>())));
+  EXPECT_EQ((*placed.structured)["added"], labels.size());
+  EXPECT_EQ((*placed.structured)["callouts"], Json(labels));
+  ASSERT_EQ(compositions.size(), labels.size());
+  if (compositions.empty()) return;
+  const Json& first = compositions[0];
+  EXPECT_EQ(first["template"], "callout");
+  EXPECT_EQ(first["duration_ms"], 2650);
+  EXPECT_EQ(first["title"], "Gesture: this is a short demo");
+  EXPECT_EQ(first["variables"]["text"], "this is a short demo");
+  EXPECT_TRUE(first["variables"]["x"].is_number_integer());
+  EXPECT_EQ(first["project"], project.string());
+
+  // A refused graphic is left out of the answer without a word.
+  compositions.clear();
+  refuseCompositions = true;
+  const ToolResult refused = run("add_gesture_callouts", {{"project", project.string()}});
+  ASSERT_TRUE(refused.ok) << refused.text;
+  EXPECT_EQ((*refused.structured)["added"], 0);
+  EXPECT_EQ((*refused.structured)["callouts"], Json::array());
 }
 
 }  // namespace

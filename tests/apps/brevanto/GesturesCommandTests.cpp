@@ -19,11 +19,11 @@ TEST_F(GesturesCommand, SaysWhyItFindsNone) {
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.err, "This take has no camera.\n");
 
+  // The hand networks run on every sampled frame of a grey picture and find no hand.
   testing::makeMovie(project / "camera.mov", testing::solidSource("808080", 64, 48), 30);
   run = runProgram({"find-gestures", project.string()});
-  EXPECT_NE(run.status, 0);
-  EXPECT_EQ(run.err, "Brevanto can't find hand gestures on this computer: it has no hand-pose model.\n");
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "No hand gestures in this take.\n");
 
   run = runProgram({"find-gestures"});
   EXPECT_EQ(run.err, "Usage: brevanto find-gestures PROJECT.brevn\n");
