@@ -424,8 +424,11 @@ TEST(PocketSphinxRecognizer, AdaptsToASpeakerHeardLongEnough) {
   EXPECT_FALSE(adapted->adapts()) << "once is enough";
   const auto* sphinx = dynamic_cast<const PocketSphinxRecognizer*>(adapted.get());
   ASSERT_NE(sphinx, nullptr);
-  ASSERT_TRUE(sphinx->mllrFile().has_value());
-  EXPECT_TRUE(std::filesystem::exists(*sphinx->mllrFile()));
+  ASSERT_TRUE(sphinx->adaptedMeans().has_value());
+  EXPECT_TRUE(std::filesystem::exists(*sphinx->adaptedMeans()));
+  const auto modelMeans = recognizer.modelFolder() / "en-us" / "means";
+  EXPECT_EQ(std::filesystem::file_size(*sphinx->adaptedMeans()), std::filesystem::file_size(modelMeans));
+  EXPECT_NE(readFile(*sphinx->adaptedMeans()), readFile(modelMeans)) << "the means are moved towards the speaker";
   EXPECT_GE(recognised(*adapted, audio).size(), 40u);
   adapted.reset();
   EXPECT_TRUE(work.entries().empty()) << "the adaptation's files go with the recogniser";

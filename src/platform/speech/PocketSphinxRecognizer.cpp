@@ -73,8 +73,8 @@ std::string lowerAscii(std::string_view text) {
 }
 
 // The decoder's arguments: the model's files, the search and, for a recording
-// whose speaker it was adapted to, the transform of its means.
-std::vector<std::string> decoderArguments(const fs::path& model, const std::optional<fs::path>& mllr) {
+// whose speaker it was adapted to, the means adapted to that speaker.
+std::vector<std::string> decoderArguments(const fs::path& model, const std::optional<fs::path>& adaptedMeans) {
   const PocketSphinxRecognizer::Search& search = PocketSphinxRecognizer::search;
   // The language model is set on each decoder after it starts (useLanguageModel).
   std::vector<std::string> args = {"-hmm", (model / kAcousticModel).string(), "-dict", (model / kDictionary).string()};
@@ -91,9 +91,9 @@ std::vector<std::string> decoderArguments(const fs::path& model, const std::opti
   add("-fwdflatwbeam", search.flatWordBeam);
   add("-pl_window", search.phoneLookahead);
   add("-maxhmmpf", search.mostHmmsPerFrame);
-  if (mllr) {
-    args.emplace_back("-mllr");
-    args.push_back(mllr->string());
+  if (adaptedMeans) {
+    args.emplace_back("-mean");
+    args.push_back(adaptedMeans->string());
   }
   return args;
 }
@@ -110,13 +110,13 @@ cmd_ln_t* configuration(const std::vector<std::string>& args) {
 
 class PocketSphinxAnalysis : public SpeechAnalysis {
  public:
-  PocketSphinxAnalysis(const fs::path& model, const std::optional<fs::path>& mllr) {
+  PocketSphinxAnalysis(const fs::path& model, const std::optional<fs::path>& adaptedMeans) {
     silenceDecoderLog();
-    cmd_ln_t* config = configuration(decoderArguments(model, mllr));
+    cmd_ln_t* config = configuration(decoderArguments(model, adaptedMeans));
     decoder_ = ps_init(config);
     cmd_ln_free_r(config);  // the decoder keeps its own reference
     if (decoder_ == nullptr) throw Error("The US-English speech model could not be loaded.");
-    useLanguageModel(model, mllr.has_value());
+    useLanguageModel(model, adaptedMeans.has_value());
     frameRate_ = cmd_ln_int32_r(ps_get_config(decoder_), "-frate");
     if (frameRate_ <= 0) frameRate_ = 100;
     feat_t* features = ps_get_feat(decoder_);
@@ -364,9 +364,9 @@ const PocketSphinxRecognizer::Search PocketSphinxRecognizer::search{};
 
 PocketSphinxRecognizer::PocketSphinxRecognizer(fs::path modelFolder) : modelFolder_(std::move(modelFolder)) {}
 
-PocketSphinxRecognizer::PocketSphinxRecognizer(fs::path modelFolder, fs::path mllrFile,
+PocketSphinxRecognizer::PocketSphinxRecognizer(fs::path modelFolder, fs::path adaptedMeans,
                                                std::shared_ptr<const void> keepAlive)
-    : modelFolder_(std::move(modelFolder)), mllrFile_(std::move(mllrFile)), keepAlive_(std::move(keepAlive)) {}
+    : modelFolder_(std::move(modelFolder)), adaptedMeans_(std::move(adaptedMeans)), keepAlive_(std::move(keepAlive)) {}
 
 std::vector<std::string> PocketSphinxRecognizer::supportedLocales() const { return {std::string(usEnglish)}; }
 
@@ -410,7 +410,7 @@ std::optional<AudioFormat> PocketSphinxRecognizer::bestAvailableAudioFormat(cons
 
 std::unique_ptr<SpeechAnalysis> PocketSphinxRecognizer::makeAnalysis(const std::string& locale) const {
   ensureModelInstalled(locale);
-  return std::make_unique<PocketSphinxAnalysis>(modelFolder_, mllrFile_);
+  return std::make_unique<PocketSphinxAnalysis>(modelFolder_, adaptedMeans_);
 }
 
 std::optional<std::uint64_t> PocketSphinxRecognizer::analysisBytes() const {
@@ -461,6 +461,8 @@ constexpr std::uint64_t kSamplesPerFrame = 160;  // 10 ms at 16 kHz
 // A first pass that hears less than this in a stretch tells the alignment nothing.
 constexpr std::size_t kLeastWordsPerUtterance = 2;
 
+// Rounds of alignment and adaptation over the same heard words.
+constexpr int kAdaptationRounds = 2;
 // A private folder (0700, unpredictable name) and everything in it, removed when the
 // last holder lets go.
 std::shared_ptr<const fs::path> privateFolder(const fs::path& parent) {
@@ -601,7 +603,7 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
                                                                     const std::vector<HeardUtterance>& heard,
                                                                     const fs::path& folder,
                                                                     std::stop_token stop) const {
-  if (mllrFile_ || supportedLocale(locale) != usEnglish) return nullptr;
+  if (adaptedMeans_ || supportedLocale(locale) != usEnglish) return nullptr;
   std::vector<const HeardUtterance*> usable;
   std::uint64_t samples = 0;
   std::size_t words = 0;
@@ -617,6 +619,7 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
   const fs::path trainer(trainerFolder);
   for (const auto& [tool, package] :
        {std::pair{trainer / "bw", trainerPackage}, std::pair{trainer / "mllr_solve", trainerPackage},
+        std::pair{trainer / "mllr_transform", trainerPackage},
         std::pair{fs::path(mdefConverter), std::string_view("pocketsphinx")}}) {
     std::error_code ec;
     if (!fs::is_regular_file(tool, ec))
@@ -689,9 +692,10 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
   }
   cepstraHolder.reset();
   if (summed == 0) return nullptr;
-  std::string means;
+  std::string cepstralMean;
   for (int c = 0; c < size; ++c)
-    means += fmt::format("{}{:.2f}", c == 0 ? "" : ",", sum[static_cast<std::size_t>(c)] / static_cast<double>(summed));
+    cepstralMean +=
+        fmt::format("{}{:.2f}", c == 0 ? "" : ",", sum[static_cast<std::size_t>(c)] / static_cast<double>(summed));
 
   writeMixtureWeights(acoustic / kSendump, dir / "mixture_weights");
   const auto parameters = featureParameters(acoustic / kFeatureParameters);
@@ -707,69 +711,82 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
   if (*converted != 0 || !fs::exists(definition))
     throw Error(fmt::format("Speaker adaptation failed: {} ended with status {}.",
                             fs::path(mdefConverter).filename().string(), *converted));
-  const fs::path accumulated = dir / "accumulated";
-  fs::create_directories(accumulated);
-  const std::vector<std::string> bw = {(trainer / "bw").string(),
-                                       "-moddeffn",
-                                       definition.string(),
-                                       "-ts2cbfn",
-                                       ".ptm.",
-                                       "-meanfn",
-                                       (acoustic / "means").string(),
-                                       "-varfn",
-                                       (acoustic / "variances").string(),
-                                       "-mixwfn",
-                                       (dir / "mixture_weights").string(),
-                                       "-tmatfn",
-                                       (acoustic / "transition_matrices").string(),
-                                       "-dictfn",
-                                       (modelFolder_ / kDictionary).string(),
-                                       "-fdictfn",
-                                       (acoustic / "noisedict").string(),
-                                       "-feat",
-                                       parameter("-feat", "1s_c_d_dd"),
-                                       "-svspec",
-                                       parameter("-svspec", "0-12/13-25/26-38"),
-                                       "-agc",
-                                       parameter("-agc", "none"),
-                                       "-cmn",
-                                       "live",
-                                       "-cmninit",
-                                       means,
-                                       "-ctlfn",
-                                       (dir / "heard.ctl").string(),
-                                       "-lsnfn",
-                                       (dir / "heard.lsn").string(),
-                                       "-cepdir",
-                                       dir.string(),
-                                       "-cepext",
-                                       "mfc",
-                                       "-accumdir",
-                                       accumulated.string(),
-                                       "-meanreest",
-                                       "yes",
-                                       "-varreest",
-                                       "no",
-                                       "-mixwreest",
-                                       "no",
-                                       "-tmatreest",
-                                       "no",
-                                       "-timing",
-                                       "no"};
-  // Aligning takes a fraction of the audio's length; far more means it is stuck.
-  const auto counted =
-      runTool(bw, stop, std::chrono::seconds(120 + static_cast<long>(static_cast<double>(samples) / kSampleRate)));
-  if (!counted) return nullptr;
-  if (*counted != 0) throw Error(fmt::format("Speaker adaptation failed: bw ended with status {}.", *counted));
-  const fs::path transform = dir / "mllr_matrix";
-  const auto solved =
-      runTool({(trainer / "mllr_solve").string(), "-meanfn", (acoustic / "means").string(), "-varfn",
-               (acoustic / "variances").string(), "-outmllrfn", transform.string(), "-accumdir", accumulated.string()},
-              stop);
-  if (!solved) return nullptr;
-  if (*solved != 0 || !fs::exists(transform))
-    throw Error(fmt::format("Speaker adaptation failed: mllr_solve ended with status {}.", *solved));
-  return std::unique_ptr<SpeechRecognizer>(new PocketSphinxRecognizer(modelFolder_, transform, work));
+  // Each round aligns the heard words again with the means the last one adapted, which
+  // places them better, and adapts those means further.
+  fs::path means = acoustic / "means";
+  for (int round = 0; round < kAdaptationRounds; ++round) {
+    const fs::path accumulated = dir / fmt::format("accumulated{}", round);
+    fs::create_directories(accumulated);
+    const std::vector<std::string> bw = {(trainer / "bw").string(),
+                                         "-moddeffn",
+                                         definition.string(),
+                                         "-ts2cbfn",
+                                         ".ptm.",
+                                         "-meanfn",
+                                         means.string(),
+                                         "-varfn",
+                                         (acoustic / "variances").string(),
+                                         "-mixwfn",
+                                         (dir / "mixture_weights").string(),
+                                         "-tmatfn",
+                                         (acoustic / "transition_matrices").string(),
+                                         "-dictfn",
+                                         (modelFolder_ / kDictionary).string(),
+                                         "-fdictfn",
+                                         (acoustic / "noisedict").string(),
+                                         "-feat",
+                                         parameter("-feat", "1s_c_d_dd"),
+                                         "-svspec",
+                                         parameter("-svspec", "0-12/13-25/26-38"),
+                                         "-agc",
+                                         parameter("-agc", "none"),
+                                         "-cmn",
+                                         "live",
+                                         "-cmninit",
+                                         cepstralMean,
+                                         "-ctlfn",
+                                         (dir / "heard.ctl").string(),
+                                         "-lsnfn",
+                                         (dir / "heard.lsn").string(),
+                                         "-cepdir",
+                                         dir.string(),
+                                         "-cepext",
+                                         "mfc",
+                                         "-accumdir",
+                                         accumulated.string(),
+                                         "-meanreest",
+                                         "yes",
+                                         "-varreest",
+                                         "no",
+                                         "-mixwreest",
+                                         "no",
+                                         "-tmatreest",
+                                         "no",
+                                         "-timing",
+                                         "no"};
+    // Aligning takes a fraction of the audio's length; far more means it is stuck.
+    const auto counted =
+        runTool(bw, stop, std::chrono::seconds(120 + static_cast<long>(static_cast<double>(samples) / kSampleRate)));
+    if (!counted) return nullptr;
+    if (*counted != 0) throw Error(fmt::format("Speaker adaptation failed: bw ended with status {}.", *counted));
+    const fs::path transform = dir / fmt::format("mllr_matrix{}", round);
+    const auto solved = runTool(
+        {(trainer / "mllr_solve").string(), "-meanfn", means.string(), "-varfn", (acoustic / "variances").string(),
+         "-outmllrfn", transform.string(), "-accumdir", accumulated.string()},
+        stop);
+    if (!solved) return nullptr;
+    if (*solved != 0 || !fs::exists(transform))
+      throw Error(fmt::format("Speaker adaptation failed: mllr_solve ended with status {}.", *solved));
+    const fs::path adapted = dir / fmt::format("means{}", round);
+    const auto applied = runTool({(trainer / "mllr_transform").string(), "-inmeanfn", means.string(), "-outmeanfn",
+                                  adapted.string(), "-mllrmat", transform.string()},
+                                 stop);
+    if (!applied) return nullptr;
+    if (*applied != 0 || !fs::exists(adapted))
+      throw Error(fmt::format("Speaker adaptation failed: mllr_transform ended with status {}.", *applied));
+    means = adapted;
+  }
+  return std::unique_ptr<SpeechRecognizer>(new PocketSphinxRecognizer(modelFolder_, means, work));
 }
 
 }  // namespace brevanto

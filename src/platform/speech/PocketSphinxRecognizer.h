@@ -51,10 +51,11 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
 
   // Speaker adaptation with Debian's sphinxtrain: the statistics of the model's means
   // over what the first pass heard (bw), one global MLLR transform of them
-  // (mllr_solve), applied by every decoder of the adapted recogniser. Off below
-  // leastAdaptationSeconds of heard speech or leastAdaptationWords, and for a
-  // recogniser adapted already.
-  bool adapts() const override { return !mllrFile_; }
+  // (mllr_solve) applied to them (mllr_transform), twice over: the second round aligns
+  // the same words with the adapted means. The adapted recogniser's decoders load the
+  // means of the last round. Off below leastAdaptationSeconds of heard speech or
+  // leastAdaptationWords, and for a recogniser adapted already.
+  bool adapts() const override { return !adaptedMeans_; }
   std::unique_ptr<SpeechRecognizer> adaptedTo(const std::string& locale, const std::filesystem::path& audio,
                                               const std::vector<HeardUtterance>& heard,
                                               const std::filesystem::path& folder, std::stop_token stop) const override;
@@ -76,16 +77,16 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   static std::optional<std::string> visibleWord(std::string_view token);
 
   const std::filesystem::path& modelFolder() const { return modelFolder_; }
-  const std::optional<std::filesystem::path>& mllrFile() const { return mllrFile_; }
+  const std::optional<std::filesystem::path>& adaptedMeans() const { return adaptedMeans_; }
 
  private:
-  // A recogniser adapted to one speaker: its decoders transform the model's means with
-  // the MLLR file, which `keepAlive` keeps on disk as long as the recogniser lives.
-  PocketSphinxRecognizer(std::filesystem::path modelFolder, std::filesystem::path mllrFile,
+  // A recogniser adapted to one speaker: its decoders load the means adapted to it,
+  // which `keepAlive` keeps on disk as long as the recogniser lives.
+  PocketSphinxRecognizer(std::filesystem::path modelFolder, std::filesystem::path adaptedMeans,
                          std::shared_ptr<const void> keepAlive);
 
   std::filesystem::path modelFolder_;
-  std::optional<std::filesystem::path> mllrFile_;
+  std::optional<std::filesystem::path> adaptedMeans_;
   std::shared_ptr<const void> keepAlive_;
 };
 
