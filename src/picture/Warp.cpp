@@ -115,18 +115,33 @@ class MorphologyNode final : public Node {
                            [](float p, float q) { return std::min(p, q); });
   }
 
+  // The rows dy above and below take windows of one width: their extreme taken first
+  // leaves one row to run the windows along instead of two.
+  template <int C>
+  void foldPair(const float* above, const float* below, float* both, float* ahead, float* behind, int n, int w, int W,
+                float* o) const {
+    if (maximum_)
+      for (int i = 0; i < C * n; ++i) both[i] = std::max(above[i], below[i]);
+    else
+      for (int i = 0; i < C * n; ++i) both[i] = std::min(above[i], below[i]);
+    foldRow<C>(both, ahead, behind, n, w, W, o);
+  }
+
   void renderColour(const RasterInputs& in, const Raster& src, const IRect& region, Raster& out) const {
     const int R = reach_, W = region.width;
     in.pool().parallelFor(region.height, 8, [&](int begin, int end) {
       const std::size_t n = static_cast<std::size_t>(W + 2 * R);
-      std::vector<float> line(4 * n), ahead(4 * n), behind(4 * n);
+      std::vector<float> line(4 * n), other(4 * n), both(4 * n), ahead(4 * n), behind(4 * n);
       for (int j = begin; j < end; ++j) {
         const int y = region.y + j;
         float* o = out.row(y);
         std::fill(o, o + 4 * W, maximum_ ? -1e30f : 1e30f);
-        for (int dy = -R; dy <= R; ++dy)
-          foldRow<4>(inputRow(src, region, y + dy, line), ahead.data(), behind.data(), static_cast<int>(n),
-                     halfWidths_[static_cast<std::size_t>(dy + R)], W, o);
+        foldRow<4>(inputRow(src, region, y, line), ahead.data(), behind.data(), static_cast<int>(n),
+                   halfWidths_[static_cast<std::size_t>(R)], W, o);
+        for (int dy = 1; dy <= R; ++dy)
+          foldPair<4>(inputRow(src, region, y - dy, line), inputRow(src, region, y + dy, other), both.data(),
+                      ahead.data(), behind.data(), static_cast<int>(n), halfWidths_[static_cast<std::size_t>(dy + R)],
+                      W, o);
       }
     });
   }
@@ -147,13 +162,16 @@ class MorphologyNode final : public Node {
       }
     });
     in.pool().parallelFor(region.height, 8, [&](int begin, int end) {
-      std::vector<float> ahead(static_cast<std::size_t>(n)), behind(static_cast<std::size_t>(n));
-      std::vector<float> o(static_cast<std::size_t>(W));
+      const std::size_t span = static_cast<std::size_t>(n);
+      std::vector<float> both(span), ahead(span), behind(span), o(static_cast<std::size_t>(W));
+      auto planeRow = [&](int k) { return plane.data() + static_cast<std::size_t>(k) * span; };
       for (int j = begin; j < end; ++j) {
         std::fill(o.begin(), o.end(), maximum_ ? -1e30f : 1e30f);
-        for (int dy = -R; dy <= R; ++dy)
-          foldRow<1>(plane.data() + static_cast<std::size_t>(j + R + dy) * static_cast<std::size_t>(n), ahead.data(),
-                     behind.data(), n, halfWidths_[static_cast<std::size_t>(dy + R)], W, o.data());
+        foldRow<1>(planeRow(j + R), ahead.data(), behind.data(), n, halfWidths_[static_cast<std::size_t>(R)], W,
+                   o.data());
+        for (int dy = 1; dy <= R; ++dy)
+          foldPair<1>(planeRow(j + R - dy), planeRow(j + R + dy), both.data(), ahead.data(), behind.data(), n,
+                      halfWidths_[static_cast<std::size_t>(dy + R)], W, o.data());
         float* row = out.row(region.y + j);
         for (int i = 0; i < W; ++i) {
           const float m = o[static_cast<std::size_t>(i)];
