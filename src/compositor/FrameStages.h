@@ -2,10 +2,10 @@
 // Thread: the compositor's serial queue. The stages of a frame that other parts of
 // the program draw (segment and designed layouts, the multi-camera pair, person
 // mattes, looks, overlay items, captions, face detection), called by the frame
-// pipeline in its fixed order. The base class draws captions and finds faces, and
-// draws the segment and designed layouts, the camera picture, transitions and the
-// frame effect; it holds stand-ins for the parts still to land: no matte is found,
-// the other looks leave the frame as it is. Each part replaces its own methods.
+// pipeline in its fixed order. The base class draws every stage itself: the
+// layouts, the camera picture, transitions, the person mattes, the person look,
+// atmosphere and callouts, overlay items, the frame effect and captions, and finds
+// faces. The methods are virtual so tests can replace a stage with one they watch.
 
 #include <functional>
 #include <map>

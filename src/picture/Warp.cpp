@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "picture/Filters.h"
@@ -13,26 +14,53 @@ namespace brevanto::picture {
 
 namespace {
 
-// Folds into o[i] (four channels a pixel) the extreme of line[first + i .. first + i +
+// Folds into o[i] (C channels a pixel) the extreme of line[first + i .. first + i +
 // k - 1] for i < count, by blocks of k pixels: every window covers the end of one
 // block and the start of the next, so each pixel costs three comparisons whatever k
 // is (a disc of radius 20 used to cost 41 a pixel and row).
-template <typename Op>
+template <int C, typename Op>
 void extremesOfWindows(const float* line, float* ahead, float* behind, int n, int first, int k, int count, float* o,
                        Op op) {
   // Block by block, so no pixel pays for a division to find where its block starts.
   for (int b = 0; b < n; b += k) {
     const int e = std::min(b + k, n);
-    for (int c = 0; c < 4; ++c) ahead[4 * b + c] = line[4 * b + c];
+    for (int c = 0; c < C; ++c) ahead[C * b + c] = line[C * b + c];
     for (int i = b + 1; i < e; ++i)
-      for (int c = 0; c < 4; ++c) ahead[4 * i + c] = op(ahead[4 * (i - 1) + c], line[4 * i + c]);
-    for (int c = 0; c < 4; ++c) behind[4 * (e - 1) + c] = line[4 * (e - 1) + c];
+      for (int c = 0; c < C; ++c) ahead[C * i + c] = op(ahead[C * (i - 1) + c], line[C * i + c]);
+    for (int c = 0; c < C; ++c) behind[C * (e - 1) + c] = line[C * (e - 1) + c];
     for (int i = e - 2; i >= b; --i)
-      for (int c = 0; c < 4; ++c) behind[4 * i + c] = op(behind[4 * (i + 1) + c], line[4 * i + c]);
+      for (int c = 0; c < C; ++c) behind[C * i + c] = op(behind[C * (i + 1) + c], line[C * i + c]);
   }
-  const float* B = behind + 4 * first;
-  const float* A = ahead + 4 * (first + k - 1);
-  for (int i = 0; i < 4 * count; ++i) o[i] = op(o[i], op(B[i], A[i]));
+  const float* B = behind + C * first;
+  const float* A = ahead + C * (first + k - 1);
+  for (int i = 0; i < C * count; ++i) o[i] = op(o[i], op(B[i], A[i]));
+}
+
+// How the channels of a matte follow its first: equal to it, or one value throughout.
+// A disc's extreme of such a picture is worked on the first channel alone.
+struct SingleValued {
+  bool same[4] = {true, true, true, true};
+  float constant[4] = {0, 0, 0, 0};
+};
+
+// Whether every pixel of `area` (inside the raster) is single-valued, and how; the
+// clear outside the raster (`padded`) counts as a pixel too.
+std::optional<SingleValued> singleValued(const Raster& src, const IRect& area, bool padded) {
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  SingleValued v;
+  const float* first = src.row(area.y) + 4 * (area.x - src.bounds().x);
+  for (int c = 1; c < 4; ++c) {
+    v.same[c] = first[c] == first[0];
+    v.constant[c] = first[c];
+    if (!v.same[c] && padded && first[c] != 0) return std::nullopt;
+  }
+  for (int y = area.y; y < area.maxY(); ++y) {
+    const float* p = src.row(y) + 4 * (area.x - src.bounds().x);
+    for (int i = 0; i < area.width; ++i, p += 4)
+      for (int c = 1; c < 4; ++c)
+        if (v.same[c] ? p[c] != p[0] : p[c] != v.constant[c]) return std::nullopt;
+  }
+  return v;
 }
 
 class MorphologyNode final : public Node {
@@ -49,44 +77,111 @@ class MorphologyNode final : public Node {
 
   void render(const RasterInputs& in, const IRect& region, Raster& out) const override {
     const Raster& src = in.raster(0);
+    const IRect want = region.outset(reach_, reach_);
+    const IRect& b = src.bounds();
+    const IRect have = want.intersected(b);
+    const bool padded = have.width != want.width || have.height != want.height;
+    if (const auto grey = singleValued(src, have, padded))
+      renderSingle(in, src, region, *grey, out);
+    else
+      renderColour(in, src, region, out);
+  }
+
+ private:
+  // Copies row sy of the input over [region.x - R, region.maxX() + R) into `line`
+  // (clear outside the input), or points at it in place when it lies inside.
+  const float* inputRow(const Raster& src, const IRect& region, int sy, std::vector<float>& line) const {
+    const int R = reach_;
+    const IRect& b = src.bounds();
+    if (sy >= b.y && sy < b.maxY() && region.x - R >= b.x && region.maxX() + R <= b.maxX())
+      return src.row(sy) + 4 * (region.x - R - b.x);
+    std::fill(line.begin(), line.end(), 0.0f);
+    if (sy >= b.y && sy < b.maxY()) {
+      const int a = std::max(region.x - R, b.x), e = std::min(region.maxX() + R, b.maxX());
+      if (e > a)
+        std::memcpy(line.data() + 4 * (a - region.x + R), src.row(sy) + 4 * (a - b.x), sizeof(float) * 4 * (e - a));
+    }
+    return line.data();
+  }
+
+  template <int C>
+  void foldRow(const float* from, float* ahead, float* behind, int n, int w, int W, float* o) const {
+    const int R = reach_;
+    if (maximum_)
+      extremesOfWindows<C>(from, ahead, behind, n, R - w, 2 * w + 1, W, o,
+                           [](float p, float q) { return std::max(p, q); });
+    else
+      extremesOfWindows<C>(from, ahead, behind, n, R - w, 2 * w + 1, W, o,
+                           [](float p, float q) { return std::min(p, q); });
+  }
+
+  // The rows dy above and below take windows of one width: their extreme taken first
+  // leaves one row to run the windows along instead of two.
+  template <int C>
+  void foldPair(const float* above, const float* below, float* both, float* ahead, float* behind, int n, int w, int W,
+                float* o) const {
+    if (maximum_)
+      for (int i = 0; i < C * n; ++i) both[i] = std::max(above[i], below[i]);
+    else
+      for (int i = 0; i < C * n; ++i) both[i] = std::min(above[i], below[i]);
+    foldRow<C>(both, ahead, behind, n, w, W, o);
+  }
+
+  void renderColour(const RasterInputs& in, const Raster& src, const IRect& region, Raster& out) const {
     const int R = reach_, W = region.width;
     in.pool().parallelFor(region.height, 8, [&](int begin, int end) {
       const std::size_t n = static_cast<std::size_t>(W + 2 * R);
-      std::vector<float> line(4 * n), ahead(4 * n), behind(4 * n);
+      std::vector<float> line(4 * n), other(4 * n), both(4 * n), ahead(4 * n), behind(4 * n);
       for (int j = begin; j < end; ++j) {
         const int y = region.y + j;
         float* o = out.row(y);
-        const float start = maximum_ ? -1e30f : 1e30f;
-        std::fill(o, o + 4 * W, start);
-        for (int dy = -R; dy <= R; ++dy) {
-          const int w = halfWidths_[static_cast<std::size_t>(dy + R)];
-          const IRect& b = src.bounds();
-          const int sy = y + dy;
-          const float* from = line.data();
-          if (sy >= b.y && sy < b.maxY() && region.x - R >= b.x && region.maxX() + R <= b.maxX()) {
-            // The whole span lies in the input: read it where it is.
-            from = src.row(sy) + 4 * (region.x - R - b.x);
-          } else {
-            std::fill(line.begin(), line.end(), 0.0f);
-            if (sy >= b.y && sy < b.maxY()) {
-              const int a = std::max(region.x - R, b.x), e = std::min(region.maxX() + R, b.maxX());
-              if (e > a)
-                std::memcpy(line.data() + 4 * (a - region.x + R), src.row(sy) + 4 * (a - b.x),
-                            sizeof(float) * 4 * (e - a));
-            }
-          }
-          if (maximum_)
-            extremesOfWindows(from, ahead.data(), behind.data(), static_cast<int>(n), R - w, 2 * w + 1, W, o,
-                              [](float p, float q) { return std::max(p, q); });
-          else
-            extremesOfWindows(from, ahead.data(), behind.data(), static_cast<int>(n), R - w, 2 * w + 1, W, o,
-                              [](float p, float q) { return std::min(p, q); });
+        std::fill(o, o + 4 * W, maximum_ ? -1e30f : 1e30f);
+        foldRow<4>(inputRow(src, region, y, line), ahead.data(), behind.data(), static_cast<int>(n),
+                   halfWidths_[static_cast<std::size_t>(R)], W, o);
+        for (int dy = 1; dy <= R; ++dy)
+          foldPair<4>(inputRow(src, region, y - dy, line), inputRow(src, region, y + dy, other), both.data(),
+                      ahead.data(), behind.data(), static_cast<int>(n), halfWidths_[static_cast<std::size_t>(dy + R)],
+                      W, o);
+      }
+    });
+  }
+
+  // The first channel of the input gathered once into a plane of its own, so each
+  // disc row costs a quarter of the colour path's comparisons.
+  void renderSingle(const RasterInputs& in, const Raster& src, const IRect& region, const SingleValued& v,
+                    Raster& out) const {
+    const int R = reach_, W = region.width;
+    const int n = W + 2 * R, rows = region.height + 2 * R;
+    std::vector<float> plane(static_cast<std::size_t>(n) * static_cast<std::size_t>(rows));
+    in.pool().parallelFor(rows, 16, [&](int begin, int end) {
+      std::vector<float> line(4 * static_cast<std::size_t>(n));
+      for (int j = begin; j < end; ++j) {
+        const float* from = inputRow(src, region, region.y - R + j, line);
+        float* to = plane.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(n);
+        for (int i = 0; i < n; ++i) to[i] = from[4 * i];
+      }
+    });
+    in.pool().parallelFor(region.height, 8, [&](int begin, int end) {
+      const std::size_t span = static_cast<std::size_t>(n);
+      std::vector<float> both(span), ahead(span), behind(span), o(static_cast<std::size_t>(W));
+      auto planeRow = [&](int k) { return plane.data() + static_cast<std::size_t>(k) * span; };
+      for (int j = begin; j < end; ++j) {
+        std::fill(o.begin(), o.end(), maximum_ ? -1e30f : 1e30f);
+        foldRow<1>(planeRow(j + R), ahead.data(), behind.data(), n, halfWidths_[static_cast<std::size_t>(R)], W,
+                   o.data());
+        for (int dy = 1; dy <= R; ++dy)
+          foldPair<1>(planeRow(j + R - dy), planeRow(j + R + dy), both.data(), ahead.data(), behind.data(), n,
+                      halfWidths_[static_cast<std::size_t>(dy + R)], W, o.data());
+        float* row = out.row(region.y + j);
+        for (int i = 0; i < W; ++i) {
+          const float m = o[static_cast<std::size_t>(i)];
+          row[4 * i] = m;
+          for (int c = 1; c < 4; ++c) row[4 * i + c] = v.same[c] ? m : v.constant[c];
         }
       }
     });
   }
 
- private:
   bool maximum_;
   int reach_ = 0;
   std::vector<int> halfWidths_;

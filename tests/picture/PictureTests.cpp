@@ -361,41 +361,56 @@ TEST(PictureSampling, GaussianBlur) {
 }
 
 // Wide discs are worked by running extremes along each row; each pixel must still be
-// the extreme of exactly the disc around it, the picture's outside counting as clear.
+// the extreme of exactly the disc around it, the picture's outside counting as clear
+// (or as its edge, clamped). Grey mattes take a path of their own, on one channel.
 TEST(PictureSampling, AWideDiscTakesTheExtremeOfEveryPixelInsideIt) {
   const IRect box{0, 0, 37, 23};
-  std::vector<Color> noise(static_cast<std::size_t>(box.width * box.height));
-  unsigned seed = 12345;
-  auto next = [&] { return static_cast<float>((seed = seed * 1103515245u + 12345u) >> 8 & 0xffff) / 65535.0f; };
-  for (Color& c : noise) c = {next(), next(), next(), next()};
-  Raster filled(box);
-  for (int y = 0; y < box.height; ++y)
-    for (int x = 0; x < box.width; ++x) filled.setPixel(x, y, noise[static_cast<std::size_t>(y * box.width + x)]);
-  const Picture input = Picture::raster(std::move(filled));
-  for (const double radius : {1.0, 2.5, 7.0, 12.3}) {
-    for (const bool maximum : {true, false}) {
-      SCOPED_TRACE(::testing::Message() << "radius " << radius << (maximum ? " max" : " min"));
-      const IRect region{-3, -2, box.width + 6, box.height + 4};
-      const Raster got = render(maximum ? morphologyMaximum(input, radius) : morphologyMinimum(input, radius), region);
-      const int reach = static_cast<int>(std::floor(radius));
-      for (int y = region.y; y < region.maxY(); y += 3)
-        for (int x = region.x; x < region.maxX(); x += 2) {
-          float want[4];
-          std::fill(want, want + 4, maximum ? -1e30f : 1e30f);
-          for (int dy = -reach; dy <= reach; ++dy) {
-            const int w = static_cast<int>(std::floor(std::sqrt(std::max(0.0, radius * radius - dy * dy))));
-            for (int dx = -w; dx <= w; ++dx) {
-              const int sx = x + dx, sy = y + dy;
-              const bool inside = sx >= 0 && sy >= 0 && sx < box.width && sy < box.height;
-              const Color p = inside ? noise[static_cast<std::size_t>(sy * box.width + sx)] : Color{};
-              const float v[4] = {p.r, p.g, p.b, p.a};
-              for (int c = 0; c < 4; ++c) want[c] = maximum ? std::max(want[c], v[c]) : std::min(want[c], v[c]);
+  enum class Kind { colour, greyWithItsAlpha, greyOpaqueClamped };
+  for (const Kind kind : {Kind::colour, Kind::greyWithItsAlpha, Kind::greyOpaqueClamped}) {
+    std::vector<Color> noise(static_cast<std::size_t>(box.width * box.height));
+    unsigned seed = 12345;
+    auto next = [&] { return static_cast<float>((seed = seed * 1103515245u + 12345u) >> 8 & 0xffff) / 65535.0f; };
+    for (Color& c : noise) {
+      const float v = next();
+      c = kind == Kind::colour ? Color{v, next(), next(), next()}
+                               : Color{v, v, v, kind == Kind::greyOpaqueClamped ? 1.0f : v};
+    }
+    Raster filled(box);
+    for (int y = 0; y < box.height; ++y)
+      for (int x = 0; x < box.width; ++x) filled.setPixel(x, y, noise[static_cast<std::size_t>(y * box.width + x)]);
+    Picture input = Picture::raster(std::move(filled));
+    const bool clamped = kind == Kind::greyOpaqueClamped;
+    if (clamped) input = input.clampedToExtent();
+    for (const double radius : {1.0, 2.5, 7.0, 12.3}) {
+      for (const bool maximum : {true, false}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "kind " << static_cast<int>(kind) << " radius " << radius << (maximum ? " max" : " min"));
+        const IRect region{-3, -2, box.width + 6, box.height + 4};
+        const Raster got =
+            render(maximum ? morphologyMaximum(input, radius) : morphologyMinimum(input, radius), region);
+        const int reach = static_cast<int>(std::floor(radius));
+        for (int y = region.y; y < region.maxY(); y += 3)
+          for (int x = region.x; x < region.maxX(); x += 2) {
+            float want[4];
+            std::fill(want, want + 4, maximum ? -1e30f : 1e30f);
+            for (int dy = -reach; dy <= reach; ++dy) {
+              const int w = static_cast<int>(std::floor(std::sqrt(std::max(0.0, radius * radius - dy * dy))));
+              for (int dx = -w; dx <= w; ++dx) {
+                int sx = x + dx, sy = y + dy;
+                if (clamped) sx = std::clamp(sx, 0, box.width - 1), sy = std::clamp(sy, 0, box.height - 1);
+                const bool inside = sx >= 0 && sy >= 0 && sx < box.width && sy < box.height;
+                const Color p = inside ? noise[static_cast<std::size_t>(sy * box.width + sx)] : Color{};
+                const float v[4] = {p.r, p.g, p.b, p.a};
+                for (int c = 0; c < 4; ++c) want[c] = maximum ? std::max(want[c], v[c]) : std::min(want[c], v[c]);
+              }
             }
+            const auto g = got.pixel(x, y);
+            EXPECT_EQ(g.r, want[0]) << x << "," << y;
+            EXPECT_EQ(g.g, want[1]) << x << "," << y;
+            EXPECT_EQ(g.b, want[2]) << x << "," << y;
+            EXPECT_EQ(g.a, want[3]) << x << "," << y;
           }
-          const auto g = got.pixel(x, y);
-          EXPECT_EQ(g.r, want[0]) << x << "," << y;
-          EXPECT_EQ(g.a, want[3]) << x << "," << y;
-        }
+      }
     }
   }
 }
