@@ -68,6 +68,15 @@ int overlaysOnServer() {
   return count;
 }
 
+// The whole screen as the person sees it, written to <build>/screenshots/<name>.png.
+std::filesystem::path screenshot(const std::string& name) {
+  const std::filesystem::path png = std::filesystem::path(BV_BINARY_DIR) / "screenshots" / (name + ".png");
+  std::filesystem::create_directories(png.parent_path());
+  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                    "1920x1080", "-i", std::getenv("DISPLAY"), "-frames:v", "1", png.string()});
+  return png;
+}
+
 void xdotool(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
   testing::runTool(args);
@@ -84,17 +93,32 @@ class KeyWatcher : public QObject {
   std::vector<std::pair<QWidget*, int>> reached;
 };
 
-TEST(AreaSelectorOnDesktop, TwoMonitorsGetAnOverlayEachThePointersHoldsTheKeyboardAndEscClosesBoth) {
-  if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
-    GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-  SplitScreen split;
-  static int argc = 1;
-  static char name[] = "test_capture_bubble_desktop";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  QApplication app(argc, argv);
-  ASSERT_EQ(QGuiApplication::screens().size(), 2) << "Qt sees the two monitors as screens";
+// The monitors are split before Qt starts, which reads them once.
+class AreaSelectorOnDesktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("BV_DESKTOP_SESSION") == nullptr) return;
+    split = new SplitScreen;
+    static int argc = 1;
+    static char name[] = "test_capture_bubble_desktop";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    app = new QApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete std::exchange(app, nullptr);
+    delete std::exchange(split, nullptr);
+  }
+  void SetUp() override {
+    if (app == nullptr) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+    ASSERT_EQ(QGuiApplication::screens().size(), 2) << "Qt sees the two monitors as screens";
+  }
 
+  static inline SplitScreen* split = nullptr;
+  static inline QApplication* app = nullptr;
+};
+
+TEST_F(AreaSelectorOnDesktop, TwoMonitorsGetAnOverlayEachThePointersHoldsTheKeyboardAndEscClosesBoth) {
   // Something on the left monitor for the overlays to dim.
   QWidget window;
   window.setWindowTitle(QStringLiteral("Under the overlays"));
@@ -115,24 +139,22 @@ TEST(AreaSelectorOnDesktop, TwoMonitorsGetAnOverlayEachThePointersHoldsTheKeyboa
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     Placed p;
-    ASSERT_TRUE(testing::waitUntil([&] {
-      QCoreApplication::processEvents();
-      p = placed(selector.overlays()[i]->winId());
-      return p.viewable && p.geometry == monitors[i];
-    }, 10s)) << "at " << p.geometry.x() << "," << p.geometry.y() << " " << p.geometry.width() << "x"
-             << p.geometry.height() << (p.viewable ? "" : ", not shown");
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          p = placed(selector.overlays()[i]->winId());
+          return p.viewable && p.geometry == monitors[i];
+        },
+        10s))
+        << "at " << p.geometry.x() << "," << p.geometry.y() << " " << p.geometry.width() << "x" << p.geometry.height()
+        << (p.viewable ? "" : ", not shown");
   }
   EXPECT_EQ(overlaysOnServer(), 2);
   EXPECT_NE(selector.model()->displays()[0].id, selector.model()->displays()[1].id);
 
   // The screen as the person sees it.
-  const std::filesystem::path folder = std::filesystem::path(BV_BINARY_DIR) / "screenshots";
-  std::filesystem::create_directories(folder);
-  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-                    "1920x1080", "-i", std::getenv("DISPLAY"), "-frames:v", "1",
-                    (folder / "area-selection-two-monitors.png").string()});
   // Each overlay paints its own monitor's pixels under the dim.
-  const QImage shot(QString::fromStdString((folder / "area-selection-two-monitors.png").string()));
+  const QImage shot(QString::fromStdString(screenshot("area-selection-two-monitors").string()));
   ASSERT_FALSE(shot.isNull());
   const QColor dimmed = testing::blend(Qt::black, QColor(70, 130, 180), 0.45);
   EXPECT_TRUE(testing::near(shot.pixelColor(370, 300), dimmed, 6)) << testing::describe(shot.pixelColor(370, 300));
@@ -141,7 +163,7 @@ TEST(AreaSelectorOnDesktop, TwoMonitorsGetAnOverlayEachThePointersHoldsTheKeyboa
   // Keys go to the right monitor's overlay, where the pointer was, wherever the
   // pointer goes afterwards.
   KeyWatcher watcher;
-  app.installEventFilter(&watcher);
+  app->installEventFilter(&watcher);
   xdotool({"mousemove", "300", "500"});
   xdotool({"key", "a"});
   ASSERT_TRUE(testing::waitUntil([&] { return !watcher.reached.empty(); }, 10s)) << "the key reached no overlay";
@@ -151,12 +173,42 @@ TEST(AreaSelectorOnDesktop, TwoMonitorsGetAnOverlayEachThePointersHoldsTheKeyboa
   ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 10s)) << "Esc ended the selection";
   EXPECT_FALSE(*result) << "Esc cancels";
   EXPECT_FALSE(selector.isOpen());
-  ASSERT_TRUE(testing::waitUntil([] {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    return overlaysOnServer() == 0;
-  }, 10s)) << "an overlay stayed on the screen";
-  app.removeEventFilter(&watcher);
+  ASSERT_TRUE(testing::waitUntil(
+      [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        return overlaysOnServer() == 0;
+      },
+      10s))
+      << "an overlay stayed on the screen";
+  app->removeEventFilter(&watcher);
+}
+
+TEST_F(AreaSelectorOnDesktop, ADragOnTheRightMonitorRecordsItsOwnPixels) {
+  xdotool({"mousemove", "1100", "200"});
+  ASSERT_TRUE(testing::waitUntil([] { return QCursor::pos() == QPoint(1100, 200); }));
+  AreaSelector selector;
+  std::optional<std::optional<AreaSelection>> result;
+  auto task = [&]() -> QCoro::Task<> { result = co_await selector.select(); }();
+  ASSERT_EQ(selector.overlays().size(), 2u);
+  for (const auto& overlay : selector.overlays()) ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.data()));
+  xdotool({"mousedown", "1"});
+  xdotool({"mousemove", "1250", "300"});
+  xdotool({"mousemove", "1400", "400"});
+  xdotool({"mouseup", "1"});
+  AreaSelectionModel& model = *selector.model();
+  ASSERT_TRUE(testing::waitUntil([&] { return model.rect && model.rect->size() == QSizeF(300, 200); }, 10s))
+      << "the drag drew nothing";
+  EXPECT_EQ(*model.rect, QRectF(140, 200, 300, 200)) << "kept local to the right monitor";
+  const std::uint32_t right = model.displays()[1].id;
+  EXPECT_EQ(model.displayID, right);
+  QTest::qWait(500);  // the overlays repaint before the picture is taken
+  screenshot("area-selection-two-monitors-drawn");
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 10s));
+  ASSERT_TRUE(*result);
+  EXPECT_TRUE((*result)->recordNow);
+  EXPECT_EQ((*result)->target, (CaptureTarget{CaptureTarget::Area{right, {140, 200, 300, 200}}}));
 }
 
 }  // namespace
