@@ -337,7 +337,7 @@ RelayDeployer RelayClient::makeDeployer(CloudflareCredential credential) const {
   return deployer;
 }
 
-QCoro::Task<void> RelayClient::setUp(std::optional<std::string> typed, Progress progress) {
+QCoro::Task<void> RelayClient::setUp(std::optional<std::string> typed, Progress progress, std::stop_token stop) {
   const std::string token = trimmed(typed.value_or(""));
   std::optional<CloudflareCredential> credential;
   if (!token.empty()) {
@@ -345,7 +345,7 @@ QCoro::Task<void> RelayClient::setUp(std::optional<std::string> typed, Progress 
     // Arguments are named before each co_await: GCC 12 may free a temporary of an
     // awaited call twice.
     CloudflareAPIClient api = makeApi();
-    const std::string account = co_await RelayDeployer::accountID(token, std::move(api));
+    const std::string account = co_await RelayDeployer::accountID(token, std::move(api), stop);
     secrets_.set(token, secret_keys::cloudflareApiToken);
     secrets_.set(account, secret_keys::cloudflareApiTokenAccountId);
     credential = CloudflareCredential{account, token};
@@ -358,18 +358,18 @@ QCoro::Task<void> RelayClient::setUp(std::optional<std::string> typed, Progress 
   if (relayKey.empty()) relayKey = RelayDeployer::randomKey(kRelayKeyLength);
   RelayDeployer deployer = makeDeployer(*credential);
   std::string name = preferredName(fullName ? fullName() : std::string());
-  const auto deployed = co_await deployer.deploy(relayKey, std::move(name), progress);
+  const auto deployed = co_await deployer.deploy(relayKey, std::move(name), progress, stop);
   secrets_.set(deployed.relayKey, secret_keys::relayKey);
   settings_.set(kMediaKey, deployed.hasMedia);
   saveURL(deployed.url);
   setEnabled(true);
 }
 
-QCoro::Task<void> RelayClient::remove() {
+QCoro::Task<void> RelayClient::remove(std::stop_token stop) {
   setEnabled(false);
   if (const auto credential = CloudflareCredential::saved(secrets_)) {
     RelayDeployer deployer = makeDeployer(*credential);
-    co_await deployer.remove();
+    co_await deployer.remove(stop);
   }
   secrets_.set(std::nullopt, secret_keys::relayKey);
   settings_.remove(kMediaKey);
