@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include <QAbstractSocket>
 #include <QDBusConnection>
 #include <QNetworkRequest>
 #include <QWebSocket>
@@ -250,16 +251,28 @@ QCoro::Task<void> RelayClient::handleFrame(QString text, QPointer<QWebSocket> so
   }
 
   const HTTPResponse response = co_await server_.handle(std::move(request));
-  const Json reply = {{"id", *id},
-                      {"status", response.status},
-                      {"contentType", response.contentType},
-                      {"body", QByteArray::fromStdString(response.body).toBase64().toStdString()}};
-  const std::string encoded = reply.dump(-1, ' ', false, Json::error_handler_t::strict);
   if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
     qCCritical(Log::mcp, "Relay reply failed: %s", "the connection it came on is closed");
     co_return;
   }
-  socket->sendTextMessage(QString::fromStdString(encoded));
+  // Written by hand: the body is Base64, which needs no escaping, and escaping the
+  // short members to ASCII lets the whole frame go over as Latin-1 without a
+  // UTF-8 round trip.
+  const auto ascii = [](const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); };
+  const QByteArray encodedBody =
+      QByteArray::fromRawData(response.body.data(), static_cast<qsizetype>(response.body.size())).toBase64();
+  QByteArray frameOut;
+  frameOut.reserve(encodedBody.size() + 128);
+  frameOut += "{\"id\":";
+  frameOut += ascii(*id);
+  frameOut += ",\"status\":";
+  frameOut += QByteArray::number(response.status);
+  frameOut += ",\"contentType\":";
+  frameOut += ascii(Json(response.contentType));
+  frameOut += ",\"body\":\"";
+  frameOut += encodedBody;
+  frameOut += "\"}";
+  socket->sendTextMessage(QString::fromLatin1(frameOut));
 }
 
 // ---- set-up and removal ----------------------------------------------------------------
