@@ -1,8 +1,8 @@
 // Requests through the relay beside the same requests straight to the agent
 // server: the fixture server keeps a connection to the relay worker run by
 // miniflare on 127.0.0.1, and 32 clients at once send a trivial tools/call (noop)
-// and tools/list, ROUNDS times over, each way. Prints each way's per-request
-// round trip (min, median, p99) and the median ratio.
+// and tools/list, ROUNDS times over, each way, after a few unmeasured rounds.
+// Prints each way's per-request round trip (min, median, p99) and the median ratio.
 //
 //   node relay_bench.mjs FIXTURE_SERVER [ROUNDS]
 import { spawn } from 'node:child_process';
@@ -66,11 +66,18 @@ const stats = (ms) => {
 };
 const fmt = (s) => `min ${s.min.toFixed(2)} ms, median ${s.median.toFixed(2)} ms, p99 ${s.p99.toFixed(2)} ms`;
 
-console.log(`load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; ${rounds} rounds of 32 concurrent requests`);
-for (const [name, payload] of [
+// A few unmeasured rounds each way first, so neither side's first requests (the
+// worker's script compiling, connections opening) count against it.
+const payloads = [
   ['noop call', body('tools/call', { name: 'noop', arguments: {} })],
   ['tools/list', body('tools/list', {})],
-]) {
+];
+for (const [, payload] of payloads)
+  for (const url of [found.local, through])
+    for (let r = 0; r < 5; ++r) await Promise.all(Array.from({ length: 32 }, () => timed(url, payload)));
+
+console.log(`load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; ${rounds} rounds of 32 concurrent requests`);
+for (const [name, payload] of payloads) {
   const result = {};
   for (const [way, url] of [
     ['direct', found.local],

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -44,14 +45,6 @@ std::optional<double> retryAfterSeconds(const CloudflareHTTPReply& reply) {
   const double value = std::strtod(text.c_str(), nullptr);
   if (!std::isfinite(value)) return std::nullopt;
   return value;
-}
-
-QCoro::Task<void> timerSleep(std::chrono::nanoseconds pause) {
-  QTimer timer;
-  timer.setSingleShot(true);
-  timer.setTimerType(Qt::PreciseTimer);
-  timer.start(std::chrono::duration_cast<std::chrono::milliseconds>(pause));
-  co_await timer;
 }
 
 // The envelope, when the body is one; members of the wrong type make it none.
@@ -121,6 +114,41 @@ bool CloudflareNetworkError::retryable() const {
   }
 }
 
+// ---- stopping -------------------------------------------------------------------------
+
+QCoro::Task<void> finishOrStop(QNetworkReply* reply, std::stop_token stop) {
+  if (stop.stop_requested()) {
+    reply->abort();
+    throw RequestStopped();
+  }
+  {
+    // The stop may come from another thread, so the abort is posted to the reply's
+    // own; a reply deleted meanwhile drops it. The callback is gone before the
+    // caller can delete the reply.
+    std::stop_callback onStop(
+        stop, [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); });
+    co_await reply;
+  }
+  if (stop.stop_requested()) throw RequestStopped();
+}
+
+QCoro::Task<void> pauseOrStop(std::chrono::nanoseconds pause, std::stop_token stop) {
+  if (stop.stop_requested()) throw RequestStopped();
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);
+  timer.start(std::chrono::duration_cast<std::chrono::milliseconds>(pause));
+  {
+    // A stopped QTimer never fires; restarting it at zero wakes the wait at once.
+    std::stop_callback onStop(stop, [&timer] {
+      QMetaObject::invokeMethod(
+          &timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
+    });
+    co_await timer;
+  }
+  if (stop.stop_requested()) throw RequestStopped();
+}
+
 // ---- transport ----------------------------------------------------------------------
 
 QNetworkAccessManager& sharedNetwork() {
@@ -128,7 +156,7 @@ QNetworkAccessManager& sharedNetwork() {
   return *made;
 }
 
-QCoro::Task<CloudflareHTTPReply> NetworkCloudflareTransport::send(CloudflareHTTPRequest request) {
+QCoro::Task<CloudflareHTTPReply> NetworkCloudflareTransport::send(CloudflareHTTPRequest request, std::stop_token stop) {
   QNetworkReply* reply = nullptr;
   QBuffer* device = nullptr;
   lastStreamed_ = static_cast<std::size_t>(request.body.size()) > kStreamAbove;
@@ -141,8 +169,8 @@ QCoro::Task<CloudflareHTTPReply> NetworkCloudflareTransport::send(CloudflareHTTP
   } else {
     reply = network_.sendCustomRequest(request.request, request.method, request.body);
   }
-  co_await reply;
-  reply->deleteLater();
+  const auto release = qScopeGuard([reply] { reply->deleteLater(); });
+  co_await finishOrStop(reply, stop);
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     const auto code = reply->error();
@@ -167,7 +195,7 @@ QUrl CloudflareAPIClient::defaultBaseURL() {
 
 CloudflareAPIClient::CloudflareAPIClient(std::shared_ptr<CloudflareHTTPTransport> transport,
                                          CloudflareRetryPolicy retryPolicy, QUrl baseURL)
-    : retry(retryPolicy), sleep(timerSleep), transport_(std::move(transport)), baseURL_(std::move(baseURL)) {}
+    : retry(retryPolicy), sleep(pauseOrStop), transport_(std::move(transport)), baseURL_(std::move(baseURL)) {}
 
 QCoro::Task<std::optional<Json>> CloudflareAPIClient::call(Call call, std::string token) {
   QUrl url = baseURL_;
@@ -197,16 +225,17 @@ QCoro::Task<std::optional<Json>> CloudflareAPIClient::call(Call call, std::strin
   for (const auto& [name, value] : call.headers)
     request.request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
 
-  const CloudflareHTTPReply reply = co_await perform(std::move(request));
+  const CloudflareHTTPReply reply = co_await perform(std::move(request), call.stop);
   co_return decode(reply.body, reply.status);
 }
 
-QCoro::Task<CloudflareHTTPReply> CloudflareAPIClient::perform(CloudflareHTTPRequest request) {
+QCoro::Task<CloudflareHTTPReply> CloudflareAPIClient::perform(CloudflareHTTPRequest request, std::stop_token stop) {
   for (int attempt = 0;; ++attempt) {
+    if (stop.stop_requested()) throw RequestStopped();
     const bool lastTry = attempt + 1 >= retry.maxAttempts;
     double pause = retry.baseDelay * std::pow(2.0, attempt);
     try {
-      CloudflareHTTPReply reply = co_await transport_->send(request);
+      CloudflareHTTPReply reply = co_await transport_->send(request, stop);
       const bool retryable = reply.status == 429 || (reply.status >= 500 && reply.status <= 599);
       if (!retryable || lastTry) co_return reply;
       if (retry.baseDelay > 0)
@@ -214,7 +243,7 @@ QCoro::Task<CloudflareHTTPReply> CloudflareAPIClient::perform(CloudflareHTTPRequ
     } catch (const CloudflareNetworkError& error) {
       if (!error.retryable() || lastTry) throw;
     }
-    if (pause > 0) co_await sleep(std::chrono::nanoseconds(static_cast<std::int64_t>(pause * 1e9)));
+    if (pause > 0) co_await sleep(std::chrono::nanoseconds(static_cast<std::int64_t>(pause * 1e9)), stop);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,19 @@ class CloudflareNetworkError : public std::runtime_error {
   QNetworkReply::NetworkError code_;
 };
 
+// The caller asked the work to stop before it finished; whatever was in flight was
+// aborted.
+class RequestStopped : public std::runtime_error {
+ public:
+  RequestStopped() : std::runtime_error("Stopped before it finished.") {}
+};
+
+// Waits for the reply to finish, aborting it when `stop` is requested (from any
+// thread); throws RequestStopped then, whatever the reply says.
+QCoro::Task<void> finishOrStop(QNetworkReply* reply, std::stop_token stop);
+// A pause on the event loop that ends at once, with RequestStopped, on `stop`.
+QCoro::Task<void> pauseOrStop(std::chrono::nanoseconds pause, std::stop_token stop);
+
 // One HTTP answer: its status, its header fields (names lower-cased) and its body.
 struct CloudflareHTTPReply {
   int status = 0;
@@ -97,8 +111,9 @@ struct CloudflareHTTPRequest {
 class CloudflareHTTPTransport {
  public:
   virtual ~CloudflareHTTPTransport() = default;
-  // The answer, whatever its status; throws CloudflareNetworkError when none came.
-  virtual QCoro::Task<CloudflareHTTPReply> send(CloudflareHTTPRequest request) = 0;
+  // The answer, whatever its status; throws CloudflareNetworkError when none came,
+  // RequestStopped when `stop` was requested first.
+  virtual QCoro::Task<CloudflareHTTPReply> send(CloudflareHTTPRequest request, std::stop_token stop) = 0;
 };
 
 // Over Qt's network access; bodies over 1,000,000 bytes are read from a device as
@@ -107,7 +122,7 @@ class NetworkCloudflareTransport : public CloudflareHTTPTransport {
  public:
   static constexpr std::size_t kStreamAbove = 1'000'000;
   explicit NetworkCloudflareTransport(QNetworkAccessManager& network) : network_(network) {}
-  QCoro::Task<CloudflareHTTPReply> send(CloudflareHTTPRequest request) override;
+  QCoro::Task<CloudflareHTTPReply> send(CloudflareHTTPRequest request, std::stop_token stop) override;
   // How the last body was sent (for tests): from a device, or attached whole.
   bool lastStreamed() const { return lastStreamed_; }
 
@@ -126,8 +141,9 @@ struct CloudflareRetryPolicy {
 
 class CloudflareAPIClient {
  public:
-  // Pauses between tries; tests replace it to count them.
-  using Sleep = std::function<QCoro::Task<void>(std::chrono::nanoseconds)>;
+  // Pauses between tries; tests replace it to count them. It should end early, with
+  // RequestStopped, when the token is stopped.
+  using Sleep = std::function<QCoro::Task<void>(std::chrono::nanoseconds, std::stop_token)>;
 
   // Cloudflare's API endpoint with "/client/v4".
   static QUrl defaultBaseURL();
@@ -149,13 +165,14 @@ class CloudflareAPIClient {
     std::string contentType;
     std::vector<std::pair<std::string, std::string>> headers;
     int timeoutSeconds = kDefaultTimeoutSeconds;
+    std::stop_token stop;  // held by the caller: the request (or the pause before a retry) ends on it
   };
 
   // The envelope's "result" (none when it carries none); throws CloudflareAPIError
-  // or the transport's CloudflareNetworkError.
+  // or the transport's CloudflareNetworkError, or RequestStopped.
   QCoro::Task<std::optional<Json>> call(Call call, std::string token);
-  // Sends a finished request under the retry policy.
-  QCoro::Task<CloudflareHTTPReply> perform(CloudflareHTTPRequest request);
+  // Sends a finished request under the retry policy, until `stop`.
+  QCoro::Task<CloudflareHTTPReply> perform(CloudflareHTTPRequest request, std::stop_token stop = {});
   // The answer's result, none, or the error it stands for.
   static std::optional<Json> decode(const QByteArray& body, int status);
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include <QAbstractSocket>
 #include <QDBusConnection>
 #include <QNetworkRequest>
 #include <QWebSocket>
@@ -250,16 +251,28 @@ QCoro::Task<void> RelayClient::handleFrame(QString text, QPointer<QWebSocket> so
   }
 
   const HTTPResponse response = co_await server_.handle(std::move(request));
-  const Json reply = {{"id", *id},
-                      {"status", response.status},
-                      {"contentType", response.contentType},
-                      {"body", QByteArray::fromStdString(response.body).toBase64().toStdString()}};
-  const std::string encoded = reply.dump(-1, ' ', false, Json::error_handler_t::strict);
   if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
     qCCritical(Log::mcp, "Relay reply failed: %s", "the connection it came on is closed");
     co_return;
   }
-  socket->sendTextMessage(QString::fromStdString(encoded));
+  // Written by hand: the body is Base64, which needs no escaping, and escaping the
+  // short members to ASCII lets the whole frame go over as Latin-1 without a
+  // UTF-8 round trip.
+  const auto ascii = [](const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); };
+  const QByteArray encodedBody =
+      QByteArray::fromRawData(response.body.data(), static_cast<qsizetype>(response.body.size())).toBase64();
+  QByteArray frameOut;
+  frameOut.reserve(encodedBody.size() + 128);
+  frameOut += "{\"id\":";
+  frameOut += ascii(*id);
+  frameOut += ",\"status\":";
+  frameOut += QByteArray::number(response.status);
+  frameOut += ",\"contentType\":";
+  frameOut += ascii(Json(response.contentType));
+  frameOut += ",\"body\":\"";
+  frameOut += encodedBody;
+  frameOut += "\"}";
+  socket->sendTextMessage(QString::fromLatin1(frameOut));
 }
 
 // ---- set-up and removal ----------------------------------------------------------------
@@ -337,7 +350,7 @@ RelayDeployer RelayClient::makeDeployer(CloudflareCredential credential) const {
   return deployer;
 }
 
-QCoro::Task<void> RelayClient::setUp(std::optional<std::string> typed, Progress progress) {
+QCoro::Task<void> RelayClient::setUp(std::optional<std::string> typed, Progress progress, std::stop_token stop) {
   const std::string token = trimmed(typed.value_or(""));
   std::optional<CloudflareCredential> credential;
   if (!token.empty()) {
@@ -345,7 +358,7 @@ QCoro::Task<void> RelayClient::setUp(std::optional<std::string> typed, Progress 
     // Arguments are named before each co_await: GCC 12 may free a temporary of an
     // awaited call twice.
     CloudflareAPIClient api = makeApi();
-    const std::string account = co_await RelayDeployer::accountID(token, std::move(api));
+    const std::string account = co_await RelayDeployer::accountID(token, std::move(api), stop);
     secrets_.set(token, secret_keys::cloudflareApiToken);
     secrets_.set(account, secret_keys::cloudflareApiTokenAccountId);
     credential = CloudflareCredential{account, token};
@@ -358,18 +371,18 @@ QCoro::Task<void> RelayClient::setUp(std::optional<std::string> typed, Progress 
   if (relayKey.empty()) relayKey = RelayDeployer::randomKey(kRelayKeyLength);
   RelayDeployer deployer = makeDeployer(*credential);
   std::string name = preferredName(fullName ? fullName() : std::string());
-  const auto deployed = co_await deployer.deploy(relayKey, std::move(name), progress);
+  const auto deployed = co_await deployer.deploy(relayKey, std::move(name), progress, stop);
   secrets_.set(deployed.relayKey, secret_keys::relayKey);
   settings_.set(kMediaKey, deployed.hasMedia);
   saveURL(deployed.url);
   setEnabled(true);
 }
 
-QCoro::Task<void> RelayClient::remove() {
+QCoro::Task<void> RelayClient::remove(std::stop_token stop) {
   setEnabled(false);
   if (const auto credential = CloudflareCredential::saved(secrets_)) {
     RelayDeployer deployer = makeDeployer(*credential);
-    co_await deployer.remove();
+    co_await deployer.remove(stop);
   }
   secrets_.set(std::nullopt, secret_keys::relayKey);
   settings_.remove(kMediaKey);

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -82,8 +83,9 @@ class RelayClient : public QObject {
   // ---- set-up and removal ------------------------------------------------------------
   using Progress = std::function<void(const std::string&)>;
   // With a typed token (blank: the saved one) deploys the relay and turns it on.
-  QCoro::Task<void> setUp(std::optional<std::string> token, Progress progress);
-  QCoro::Task<void> remove();
+  // Both end early with RequestStopped once `stop` is requested.
+  QCoro::Task<void> setUp(std::optional<std::string> token, Progress progress, std::stop_token stop = {});
+  QCoro::Task<void> remove(std::stop_token stop = {});
   bool isConfigured() const;
   // The address cloud agents use: the relay's "mcp/" and the remote passcode.
   std::optional<std::string> remoteMCPAddress() const;

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUuid>
@@ -40,13 +41,6 @@ bool failsWith(const CloudflareAPIError& error, int code) {
   return error.kind() == CloudflareAPIError::Kind::api && error.code() == code;
 }
 
-QCoro::Task<void> timerPause(std::chrono::nanoseconds pause) {
-  QTimer timer;
-  timer.setSingleShot(true);
-  timer.start(std::chrono::duration_cast<std::chrono::milliseconds>(pause));
-  co_await timer;
-}
-
 }  // namespace
 
 RelayDeployError::RelayDeployError(Kind kind) : std::runtime_error(std::string(deployText(kind))), kind_(kind) {}
@@ -60,12 +54,13 @@ RelayDeployer::RelayDeployer(CloudflareCredential credentialIn, CloudflareAPICli
                     QUrl::StrictMode);
       }),
       workerSource(bundledWorkerSource),
-      healthPause(timerPause) {}
+      healthPause(pauseOrStop) {}
 
-CloudflareAPIClient::Call RelayDeployer::call(QByteArray method, std::string path) const {
+CloudflareAPIClient::Call RelayDeployer::call(QByteArray method, std::string path, std::stop_token stop) {
   CloudflareAPIClient::Call c;
   c.method = std::move(method);
   c.path = std::move(path);
+  c.stop = std::move(stop);
   return c;
 }
 
@@ -146,9 +141,9 @@ std::pair<std::string, QByteArray> RelayDeployer::multipartBody(std::string_view
   return {"multipart/form-data; boundary=" + b, QByteArray::fromStdString(body)};
 }
 
-QCoro::Task<bool> RelayDeployer::scriptExists() {
+QCoro::Task<bool> RelayDeployer::scriptExists(std::stop_token stop) {
   try {
-    auto check = call("GET", accountPath() + "/workers/scripts/brevanto-relay/settings");
+    auto check = call("GET", accountPath() + "/workers/scripts/brevanto-relay/settings", stop);
     co_await api.call(std::move(check), credential.token);
     co_return true;
   } catch (const CloudflareAPIError& error) {
@@ -157,30 +152,32 @@ QCoro::Task<bool> RelayDeployer::scriptExists() {
   co_return false;
 }
 
-QCoro::Task<bool> RelayDeployer::ensureBucket() {
-  auto c = call("POST", accountPath() + "/r2/buckets");
+QCoro::Task<bool> RelayDeployer::ensureBucket(std::stop_token stop) {
+  auto c = call("POST", accountPath() + "/r2/buckets", stop);
   c.json = Json{{"name", kBucket}};
   try {
     co_await api.call(std::move(c), credential.token);
     co_return true;
   } catch (const CloudflareAPIError& error) {
     co_return failsWith(error, kBucketExists);
+  } catch (const RequestStopped&) {
+    throw;
   } catch (const std::exception&) {
     // Without R2 (or without the right to it) the relay still carries requests.
   }
   co_return false;
 }
 
-QCoro::Task<void> RelayDeployer::enableWorkersDev() {
-  auto c = call("POST", accountPath() + "/workers/scripts/brevanto-relay/subdomain");
+QCoro::Task<void> RelayDeployer::enableWorkersDev(std::stop_token stop) {
+  auto c = call("POST", accountPath() + "/workers/scripts/brevanto-relay/subdomain", stop);
   c.json = Json{{"enabled", true}, {"previews_enabled", false}};
   c.headers = {{"Cloudflare-Workers-Script-Api-Date", std::string(kScriptApiDate)}};
   co_await api.call(std::move(c), credential.token);
 }
 
-QCoro::Task<std::string> RelayDeployer::accountSubdomain(std::string preferredName) {
+QCoro::Task<std::string> RelayDeployer::accountSubdomain(std::string preferredName, std::stop_token stop) {
   try {
-    auto lookup = call("GET", accountPath() + "/workers/subdomain");
+    auto lookup = call("GET", accountPath() + "/workers/subdomain", stop);
     const auto result = co_await api.call(std::move(lookup), credential.token);
     if (result && result->is_object())
       if (const auto s = result->find("subdomain");
@@ -192,7 +189,7 @@ QCoro::Task<std::string> RelayDeployer::accountSubdomain(std::string preferredNa
   const std::string base = slug(preferredName).value_or(std::string(kFallbackSubdomain));
   const std::string candidates[] = {base, base + "-" + randomKey(4), base + "-" + randomKey(4)};
   for (const auto& candidate : candidates) {
-    auto c = call("PUT", accountPath() + "/workers/subdomain");
+    auto c = call("PUT", accountPath() + "/workers/subdomain", stop);
     c.json = Json{{"subdomain", candidate}};
     try {
       const auto result = co_await api.call(std::move(c), credential.token);
@@ -207,7 +204,7 @@ QCoro::Task<std::string> RelayDeployer::accountSubdomain(std::string preferredNa
   throw RelayDeployError(RelayDeployError::Kind::subdomainUnavailable);
 }
 
-QCoro::Task<void> RelayDeployer::waitUntilServing(QUrl url) {
+QCoro::Task<void> RelayDeployer::waitUntilServing(QUrl url, std::stop_token stop) {
   QString path = url.path();
   if (!path.endsWith('/')) path += '/';
   url.setPath(path + QStringLiteral("health"));
@@ -215,51 +212,52 @@ QCoro::Task<void> RelayDeployer::waitUntilServing(QUrl url) {
     QNetworkRequest request(url);
     request.setTransferTimeout(CloudflareAPIClient::kDefaultTimeoutSeconds * 1000);
     QNetworkReply* reply = sharedNetwork().get(request);
-    co_await reply;
-    reply->deleteLater();
+    const auto release = qScopeGuard([reply] { reply->deleteLater(); });
+    co_await finishOrStop(reply, stop);
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) co_return;
-    co_await healthPause(std::chrono::seconds(kHealthPauseSeconds));
+    co_await healthPause(std::chrono::seconds(kHealthPauseSeconds), stop);
   }
   throw RelayDeployError(RelayDeployError::Kind::notServing);
 }
 
 QCoro::Task<RelayDeployer::Deployed> RelayDeployer::deploy(std::string relayKey, std::string preferredName,
-                                                           Progress progress) {
+                                                           Progress progress, std::stop_token stop) {
   const auto source = workerSource ? workerSource() : std::nullopt;
   if (!source) throw RelayDeployError(RelayDeployError::Kind::missingWorkerSource);
   progress("Uploading the relay\u2026");
-  const bool exists = co_await scriptExists();
+  const bool exists = co_await scriptExists(stop);
   progress("Making a media bucket\u2026");
-  const bool media = co_await ensureBucket();
+  const bool media = co_await ensureBucket(stop);
 
   const std::string boundary = "brevanto-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
   auto [contentType, body] = multipartBody(*source, relayKey, !exists, media, boundary);
-  auto upload = call("PUT", accountPath() + "/workers/scripts/brevanto-relay");
+  auto upload = call("PUT", accountPath() + "/workers/scripts/brevanto-relay", stop);
   upload.body = std::move(body);
   upload.contentType = std::move(contentType);
   upload.timeoutSeconds = 120;
   co_await api.call(std::move(upload), credential.token);
 
   progress("Turning on its web address\u2026");
-  co_await enableWorkersDev();
-  const std::string subdomain = co_await accountSubdomain(std::move(preferredName));
+  co_await enableWorkersDev(stop);
+  const std::string subdomain = co_await accountSubdomain(std::move(preferredName), stop);
   const QUrl url = workerAddress(subdomain);
   if (!url.isValid() || url.host().isEmpty()) throw RelayDeployError(RelayDeployError::Kind::subdomainUnavailable);
 
   progress("Waiting for it to come online\u2026");
-  co_await waitUntilServing(url);
+  co_await waitUntilServing(url, stop);
   co_return Deployed{url, std::move(relayKey), media};
 }
 
-QCoro::Task<void> RelayDeployer::remove() {
-  auto c = call("DELETE", accountPath() + "/workers/scripts/brevanto-relay");
+QCoro::Task<void> RelayDeployer::remove(std::stop_token stop) {
+  auto c = call("DELETE", accountPath() + "/workers/scripts/brevanto-relay", stop);
   c.query = {{"force", "true"}};
   co_await api.call(std::move(c), credential.token);
 }
 
-QCoro::Task<std::string> RelayDeployer::accountID(std::string token, CloudflareAPIClient api) {
+QCoro::Task<std::string> RelayDeployer::accountID(std::string token, CloudflareAPIClient api, std::stop_token stop) {
   CloudflareAPIClient::Call c;
   c.path = "/accounts";
+  c.stop = std::move(stop);
   const auto result = co_await api.call(std::move(c), std::move(token));
   if (result && !result->is_array()) throw CloudflareAPIError::malformed("could not decode response");
   if (result)

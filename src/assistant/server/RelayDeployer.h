@@ -61,10 +61,13 @@ class RelayDeployer {
   // The pause between health checks (tests shorten it).
   CloudflareAPIClient::Sleep healthPause;
 
-  QCoro::Task<Deployed> deploy(std::string relayKey, std::string preferredName, Progress progress);
-  QCoro::Task<void> remove();
+  // Each step ends early with RequestStopped once `stop` is requested: the request in
+  // flight is aborted and a pause cut short.
+  QCoro::Task<Deployed> deploy(std::string relayKey, std::string preferredName, Progress progress,
+                               std::stop_token stop = {});
+  QCoro::Task<void> remove(std::stop_token stop = {});
 
-  static QCoro::Task<std::string> accountID(std::string token, CloudflareAPIClient api);
+  static QCoro::Task<std::string> accountID(std::string token, CloudflareAPIClient api, std::stop_token stop = {});
   // `length` characters drawn uniformly from kKeyAlphabet by the kernel's random source.
   static std::string randomKey(std::size_t length);
   // The program's own relay code, from its resources.
@@ -79,14 +82,14 @@ class RelayDeployer {
   static Json metadata(std::string_view relayKey, bool includeMigrations, bool bucket);
 
   std::string accountPath() const { return "/accounts/" + credential.accountId; }
-  QCoro::Task<bool> scriptExists();
-  QCoro::Task<bool> ensureBucket();
-  QCoro::Task<void> enableWorkersDev();
-  QCoro::Task<std::string> accountSubdomain(std::string preferredName);
-  QCoro::Task<void> waitUntilServing(QUrl url);
+  QCoro::Task<bool> scriptExists(std::stop_token stop = {});
+  QCoro::Task<bool> ensureBucket(std::stop_token stop = {});
+  QCoro::Task<void> enableWorkersDev(std::stop_token stop = {});
+  QCoro::Task<std::string> accountSubdomain(std::string preferredName, std::stop_token stop = {});
+  QCoro::Task<void> waitUntilServing(QUrl url, std::stop_token stop = {});
 
  private:
-  CloudflareAPIClient::Call call(QByteArray method, std::string path) const;
+  static CloudflareAPIClient::Call call(QByteArray method, std::string path, std::stop_token stop);
 };
 
 }  // namespace brevanto

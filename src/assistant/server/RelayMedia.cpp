@@ -12,6 +12,7 @@
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -95,15 +96,15 @@ Sent sent(const char* method, QUrl url, std::optional<std::string> contentType =
 }
 
 // One relay request: its JSON answer, or the error its status stands for.
-QCoro::Task<Json> send(const RelayMedia::Endpoint& endpoint, Sent what) {
+QCoro::Task<Json> send(const RelayMedia::Endpoint& endpoint, Sent what, std::stop_token stop) {
   QNetworkRequest request(what.url);
   request.setTransferTimeout(RelayMedia::kTimeoutMs);
   request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + endpoint.key));
   if (what.contentType) request.setRawHeader("Content-Type", QByteArray::fromStdString(*what.contentType));
   QNetworkReply* reply = what.device ? sharedNetwork().sendCustomRequest(request, what.method, what.device)
                                      : sharedNetwork().sendCustomRequest(request, what.method, what.body);
-  co_await reply;
-  reply->deleteLater();
+  const auto release = qScopeGuard([reply] { reply->deleteLater(); });
+  co_await finishOrStop(reply, stop);
   const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!statusAttribute.isValid()) throw RelayMediaError::failed("The relay couldn't be reached.");
   const int status = statusAttribute.toInt();
@@ -184,7 +185,7 @@ QUrl RelayMedia::signedLink(std::string_view name, std::chrono::system_clock::ti
   return url;
 }
 
-QCoro::Task<std::string> RelayMedia::upload(std::filesystem::path file, std::string contentType) {
+QCoro::Task<std::string> RelayMedia::upload(std::filesystem::path file, std::string contentType, std::stop_token stop) {
   const auto point = endpoint();
   if (!point) throw RelayMediaError::notSetUp();
   const std::string name = objectName(file);
@@ -197,14 +198,14 @@ QCoro::Task<std::string> RelayMedia::upload(std::filesystem::path file, std::str
   if (!handle->open(QIODevice::ReadOnly)) throw RelayMediaError::failed("That file couldn't be read.");
   if (info.size() <= kWholeUploadLimit) {
     Sent whole = sent("PUT", address, contentType, {}, handle.get());
-    co_await send(*point, std::move(whole));
+    co_await send(*point, std::move(whole), stop);
     co_return name;
   }
 
   QUrl start = address;
   start.setQuery(QStringLiteral("uploads"));
   Sent starting = sent("POST", start, contentType);
-  const Json started = co_await send(*point, std::move(starting));
+  const Json started = co_await send(*point, std::move(starting), stop);
   const auto uploadId = started.find("uploadId");
   if (uploadId == started.end() || !uploadId->is_string()) throw RelayMediaError::failed("R2 didn't start the upload.");
   const QString id = QString::fromStdString(uploadId->get<std::string>());
@@ -222,7 +223,7 @@ QCoro::Task<std::string> RelayMedia::upload(std::filesystem::path file, std::str
     query.addQueryItem(QStringLiteral("part"), QString::number(number));
     partAddress.setQuery(query);
     Sent part = sent("PUT", partAddress, std::nullopt, {}, window.get());
-    const Json answer = co_await send(*point, std::move(part));
+    const Json answer = co_await send(*point, std::move(part), stop);
     const auto etag = answer.find("etag");
     if (etag == answer.end() || !etag->is_string())
       throw RelayMediaError::failed("R2 lost part " + std::to_string(number) + ".");
@@ -234,15 +235,15 @@ QCoro::Task<std::string> RelayMedia::upload(std::filesystem::path file, std::str
   finish.setQuery(query);
   QByteArray list = QByteArray::fromStdString(Json{{"parts", parts}}.dump());
   Sent finishing = sent("POST", finish, std::string("application/json"), std::move(list));
-  co_await send(*point, std::move(finishing));
+  co_await send(*point, std::move(finishing), stop);
   co_return name;
 }
 
-QCoro::Task<void> RelayMedia::remove(std::string name) {
+QCoro::Task<void> RelayMedia::remove(std::string name, std::stop_token stop) {
   const auto point = endpoint();
   if (!point) throw RelayMediaError::notSetUp();
   Sent removal = sent("DELETE", mediaAddress(*point, "media/", name));
-  co_await send(*point, std::move(removal));
+  co_await send(*point, std::move(removal), stop);
 }
 
 }  // namespace brevanto

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -52,11 +53,13 @@ class RelayMedia {
 
   // The saved relay's address and key; none when either is missing or unusable.
   std::optional<Endpoint> endpoint() const;
-  // The object name of the uploaded file.
-  QCoro::Task<std::string> upload(std::filesystem::path file, std::string contentType);
+  // The object name of the uploaded file. Once `stop` is requested the part in flight
+  // is aborted and RequestStopped thrown; the upload is never finished, so no object
+  // appears under the name.
+  QCoro::Task<std::string> upload(std::filesystem::path file, std::string contentType, std::stop_token stop = {});
   // A link that works until `now` + `lifetimeSeconds`.
   QUrl signedLink(std::string_view name, std::chrono::system_clock::time_point now, double lifetimeSeconds) const;
-  QCoro::Task<void> remove(std::string name);
+  QCoro::Task<void> remove(std::string name, std::stop_token stop = {});
 
   // 12 random characters, "-", and the file name with anything but ASCII letters,
   // digits, ".", "_" and "-" as "-" (its last 120 characters).

@@ -43,7 +43,10 @@ async function hasRelayKey(request, env) {
   return sameSecret(request.headers.get("authorization") ?? "", `Bearer ${key}`);
 }
 
+// The runtime's own Base64 where it has it: a byte at a time in script costs more
+// than the rest of a forwarded request.
 function toBase64(bytes) {
+  if (typeof bytes.toBase64 === "function") return bytes.toBase64();
   let binary = "";
   const step = 0x8000;
   for (let i = 0; i < bytes.length; i += step) binary += String.fromCharCode(...bytes.subarray(i, i + step));
@@ -51,6 +54,7 @@ function toBase64(bytes) {
 }
 
 function fromBase64(text) {
+  if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);

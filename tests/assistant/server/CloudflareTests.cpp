@@ -5,6 +5,7 @@
 
 #include <QSettings>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUuid>
 
 #include "RelayTesting.h"
@@ -31,7 +32,7 @@ class CloudflareTest : public ::testing::Test {
 
   CloudflareAPIClient client(CloudflareRetryPolicy policy = {}) {
     CloudflareAPIClient c(transport, policy, api.url("/client/v4"));
-    c.sleep = [this](std::chrono::nanoseconds pause) -> QCoro::Task<void> {
+    c.sleep = [this](std::chrono::nanoseconds pause, std::stop_token) -> QCoro::Task<void> {
       pauses.push_back(std::chrono::duration<double>(pause).count());
       co_return;
     };
@@ -150,7 +151,7 @@ TEST_F(CloudflareTest, NetworkFailuresAreRetriedOnlyWhenTheyMayPass) {
   }
   CloudflareAPIClient refused(transport, {5, 1.0},
                               QUrl(QStringLiteral("http://127.0.0.1:%1/client/v4").arg(closedPort)));
-  refused.sleep = [this](std::chrono::nanoseconds pause) -> QCoro::Task<void> {
+  refused.sleep = [this](std::chrono::nanoseconds pause, std::stop_token) -> QCoro::Task<void> {
     pauses.push_back(std::chrono::duration<double>(pause).count());
     co_return;
   };
@@ -200,7 +201,7 @@ class DeployTest : public CloudflareTest {
       addresses.push_back(subdomain);
       return api.url("/");
     };
-    d.healthPause = [this](std::chrono::nanoseconds) -> QCoro::Task<void> {
+    d.healthPause = [this](std::chrono::nanoseconds, std::stop_token) -> QCoro::Task<void> {
       ++healthPauses;
       co_return;
     };
@@ -351,6 +352,76 @@ TEST_F(DeployTest, RemovalLookupAndKeys) {
   EXPECT_EQ(RelayDeployer::slug("  --Ana--  "), "ana");
   EXPECT_EQ(RelayDeployer::slug("!?."), std::nullopt);
   EXPECT_EQ(RelayDeployer::slug(std::string(60, 'a'))->size(), 50u);
+}
+
+// An API that takes requests in and never answers: each long step ends soon after
+// its caller stops it, with the request aborted.
+TEST_F(DeployTest, StoppingEndsEveryLongStepAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<void>(std::stop_token)> step;
+  };
+  const auto unavailable = [](const FakeHTTP::Seen&) { return FakeReply{503, "{}"}; };
+  const std::vector<Case> cases = {
+      {"a call the API never answers",
+       [this](std::stop_token stop) -> QCoro::Task<void> {
+         api.silent = true;
+         auto c = get("/accounts");
+         c.stop = stop;
+         CloudflareAPIClient silent = client();
+         co_await silent.call(std::move(c), "t");
+       }},
+      {"the pause before a retry",
+       [this, unavailable](std::stop_token stop) -> QCoro::Task<void> {
+         api.answer = unavailable;
+         auto c = get("/accounts");
+         c.stop = stop;
+         CloudflareAPIClient waiting = client({5, 3600.0});
+         waiting.sleep = pauseOrStop;
+         co_await waiting.call(std::move(c), "t");
+       }},
+      {"a health check never answered",
+       [this](std::stop_token stop) -> QCoro::Task<void> {
+         api.silent = true;
+         RelayDeployer d = deployer();
+         co_await d.waitUntilServing(api.url("/"), stop);
+       }},
+      {"the pause between health checks",
+       [this, unavailable](std::stop_token stop) -> QCoro::Task<void> {
+         api.answer = unavailable;
+         RelayDeployer d = deployer();
+         d.healthPause = pauseOrStop;
+         co_await d.waitUntilServing(api.url("/"), stop);
+       }},
+      {"a deployment whose upload is never answered",
+       [this](std::stop_token stop) -> QCoro::Task<void> {
+         api.answer = [this](const FakeHTTP::Seen& seen) {
+           if (seen.request.method == "PUT") api.silent = true;
+           return account.answer(seen);
+         };
+         RelayDeployer d = deployer();
+         co_await d.deploy(
+             "k", "Ana", [](const std::string&) {}, stop);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    api.silent = false;
+    api.seen.clear();
+    std::stop_source source;
+    QTimer::singleShot(300, [&source] { source.request_stop(); });
+    const auto out = run(c.step(source.get_token()), 10000);
+    EXPECT_EQ(out.what(), "Stopped before it finished.");
+    EXPECT_FALSE(api.seen.empty());
+  }
+  // A token stopped before the call sends nothing.
+  std::stop_source stopped;
+  stopped.request_stop();
+  api.seen.clear();
+  auto call = get("/accounts");
+  call.stop = stopped.get_token();
+  EXPECT_EQ(run(client().call(call, "t")).what(), "Stopped before it finished.");
+  EXPECT_TRUE(api.seen.empty());
 }
 
 TEST(RelayWorkerSource, IsBundled) {

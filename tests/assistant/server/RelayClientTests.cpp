@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -209,7 +210,7 @@ class RelaySetUpTest : public RelayTest {
     client = makeClient();
     client->cloudflareBase = api.url("/client/v4");
     client->workerAddress = [this](const std::string&) { return api.url("/"); };
-    client->cloudflarePause = [](std::chrono::nanoseconds) -> QCoro::Task<void> { co_return; };
+    client->cloudflarePause = [](std::chrono::nanoseconds, std::stop_token) -> QCoro::Task<void> { co_return; };
   }
   testing::Ran<testing::Nothing> setUp(std::optional<std::string> token) {
     steps.clear();
@@ -387,6 +388,20 @@ TEST_F(RelayTest, ACallWaitingForApprovalCompletesThroughTheWorker) {
 
 std::string sha256(const std::string& bytes) {
   return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+TEST_F(RelayTest, AnUploadTheRelayNeverAnswersEndsWhenStopped) {
+  testing::FakeHTTP relay;
+  relay.silent = true;
+  saveRelay(relay.url("/"), kRelayKey);
+  RelayMedia media(*settings, secrets);
+  const auto file = dir / "clip.txt";
+  std::ofstream(file) << "hello";
+  std::stop_source source;
+  QTimer::singleShot(300, [&source] { source.request_stop(); });
+  const auto out = run(media.upload(file, "text/plain", source.get_token()), 10000);
+  EXPECT_EQ(out.what(), "Stopped before it finished.");
+  EXPECT_EQ(relay.seen.size(), 1u);
 }
 
 TEST_F(RelayTest, MediaGoesUpInPartsAndComesBackThroughItsSignedLink) {

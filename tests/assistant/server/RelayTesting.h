@@ -94,6 +94,7 @@ class FakeHTTP : public QObject {
   };
   std::function<FakeReply(const Seen&)> answer = [](const Seen&) { return FakeReply{404, "{}"}; };
   std::vector<Seen> seen;
+  bool silent = false;  // takes requests in and never answers them
 
   FakeHTTP() {
     ensureOffscreenApplication();
@@ -113,6 +114,7 @@ class FakeHTTP : public QObject {
           Seen entry{*result.request, targetOf(*buffer)};
           seen.push_back(entry);
           const FakeReply reply = answer(entry);
+          if (silent) return;
           std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.contentType +
                             "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n";
           for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
