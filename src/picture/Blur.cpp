@@ -347,6 +347,17 @@ void runSteps(const Passes& p, PassState<Lanes::kLanes>& st, const Lanes& a, int
   edgeSteps(p, st, a, n, e1, to);
 }
 
+// Floats aligned for the vectors, kept between uses.
+struct Scratch {
+  float* floats(std::size_t n) {
+    const std::size_t vectors = (n + 7) / 8;
+    if (vectors > size) store.reset(new Float8[size = vectors]);
+    return reinterpret_cast<float*>(store.get());
+  }
+  std::unique_ptr<Float8[]> store;
+  std::size_t size = 0;
+};
+
 class GaussianNode final : public Node {
  public:
   GaussianNode(NodePtr input, double sigma)
@@ -442,11 +453,15 @@ class GaussianNode final : public Node {
     const int packedRows = roundUp((lanes + 3) / 4, kStrip);
     const std::size_t packedIn = 4 * static_cast<std::size_t>(std::max(w, 1));
     const std::size_t packedOut = 4 * static_cast<std::size_t>(W);
-    std::vector<float> gathered(static_cast<std::size_t>(packedRows) * packedIn, 0.0f);
-    std::vector<float> acrossOut(static_cast<std::size_t>(packedRows) * packedOut);
+    // The planes' buffers stay with the thread from frame to frame: fresh ones cost
+    // more in page faults than the passes do.
+    thread_local Scratch gatheredStore, acrossStore, windowStore, resultStore;
+    float* const gathered = gatheredStore.floats(static_cast<std::size_t>(packedRows) * packedIn);
+    std::fill(gathered, gathered + static_cast<std::size_t>(packedRows) * packedIn, 0.0f);
+    float* const acrossOut = acrossStore.floats(static_cast<std::size_t>(packedRows) * packedOut);
     pool.parallelFor(packedRows, 16, [&](int begin, int end) {
       for (int k = begin; k < end; ++k) {
-        float* g = gathered.data() + static_cast<std::size_t>(k) * packedIn;
+        float* g = gathered + static_cast<std::size_t>(k) * packedIn;
         for (int i = 0; i < 4; ++i) {
           const int lane = 4 * k + i;
           if (lane >= lanes) break;
@@ -469,10 +484,10 @@ class GaussianNode final : public Node {
       for (int strip = begin; strip < end; ++strip) {
         const int k0 = strip * kStrip;
         StripLanes a{};
-        a.in = gathered.data() + static_cast<std::size_t>(k0) * packedIn;
+        a.in = gathered + static_cast<std::size_t>(k0) * packedIn;
         a.inStride = static_cast<std::ptrdiff_t>(packedIn);
         a.inFirst = inFirst, a.inEnd = w > 0 ? inEnd : inFirst;
-        a.out = acrossOut.data() + static_cast<std::size_t>(k0) * packedOut;
+        a.out = acrossOut + static_cast<std::size_t>(k0) * packedOut;
         a.outStride = static_cast<std::ptrdiff_t>(packedOut), a.outFirst = s, a.outEnd = s + W;
         st.reset(passes, ring.get());
         runSteps(passes, st, a, across, 0, across + passes.total, acrossFrom, acrossTo);
@@ -482,19 +497,20 @@ class GaussianNode final : public Node {
     constexpr int kGroup = GroupLanes::kFloats;
     const int floats = P * W;
     const int groups = (floats + kGroup - 1) / kGroup;
-    Raster window(IRect{0, 0, groups * kGroup / 4, down}, Raster::Uninitialized{});
+    const std::ptrdiff_t windowStride = static_cast<std::ptrdiff_t>(groups) * kGroup;
+    float* const window = windowStore.floats(static_cast<std::size_t>(down) * static_cast<std::size_t>(windowStride));
     pool.parallelFor(down, 16, [&](int begin, int end) {
       for (int j = begin; j < end; ++j) {
-        float* r = window.row(j);
+        float* r = window + j * windowStride;
         for (int p = 0; p < P; ++p) {
           const int lane = p * down + j;
-          const float* a = acrossOut.data() + static_cast<std::size_t>(lane / 4) * packedOut + lane % 4;
+          const float* a = acrossOut + static_cast<std::size_t>(lane / 4) * packedOut + lane % 4;
           for (int x = 0; x < W; ++x) r[p * W + x] = a[4 * x];
         }
         std::fill(r + floats, r + groups * kGroup, 0.0f);
       }
     });
-    Raster result(IRect{0, 0, groups * kGroup / 4, H}, Raster::Uninitialized{});
+    float* const result = resultStore.floats(static_cast<std::size_t>(H) * static_cast<std::size_t>(windowStride));
     const int downFrom = passes.steadyFrom(0, s), downTo = std::min(down, s + H + passes.total);
     pool.parallelFor(groups, 1, [&](int begin, int end) {
       using DownState = PassState<GroupLanes::kLanes>;
@@ -503,8 +519,8 @@ class GaussianNode final : public Node {
           new Float8[static_cast<std::size_t>(passes.ringSlots()) * GroupLanes::kLanes]);
       for (int g = begin; g < end; ++g) {
         GroupLanes a{};
-        a.window = window.row(0) + g * kGroup, a.windowStride = window.stride(), a.capacity = down, a.rows = down;
-        a.out = result.row(0) + g * kGroup, a.outStride = result.stride();
+        a.window = window + g * kGroup, a.windowStride = windowStride, a.capacity = down, a.rows = down;
+        a.out = result + g * kGroup, a.outStride = windowStride;
         a.outFirst = s, a.outEnd = s + H, a.stream = false;
         st->reset(passes, ring.get());
         runSteps(passes, *st, a, down, 0, down + passes.total, downFrom, downTo);
@@ -512,7 +528,7 @@ class GaussianNode final : public Node {
     });
     pool.parallelFor(H, 16, [&](int begin, int end) {
       for (int j = begin; j < end; ++j) {
-        const float* r = result.row(j);
+        const float* r = result + j * windowStride;
         float* o = out.row(region.y + j);
         for (int x = 0; x < W; ++x)
           for (int c = 0; c < 4; ++c) o[4 * x + c] = planes.of[c] < 0 ? 0.0f : r[planes.of[c] * W + x];
