@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "picture/Filters.h"
@@ -347,17 +346,6 @@ void runSteps(const Passes& p, PassState<Lanes::kLanes>& st, const Lanes& a, int
   edgeSteps(p, st, a, n, e1, to);
 }
 
-// Floats aligned for the vectors, kept between uses.
-struct Scratch {
-  float* floats(std::size_t n) {
-    const std::size_t vectors = (n + 7) / 8;
-    if (vectors > size) store.reset(new Float8[size = vectors]);
-    return reinterpret_cast<float*>(store.get());
-  }
-  std::unique_ptr<Float8[]> store;
-  std::size_t size = 0;
-};
-
 class GaussianNode final : public Node {
  public:
   GaussianNode(NodePtr input, double sigma)
@@ -382,160 +370,11 @@ class GaussianNode final : public Node {
   void render(const RasterInputs& in, const IRect& region, Raster& out) const override {
     if (boxes_.empty())
       renderExact(in, region, out);
-    else if (const auto planes = planesOf(in.raster(0), region.outset(support_, support_)))
-      renderPlanes(in, region, *planes, out);
     else
       renderBoxes(in, region, out);
   }
 
  private:
-  // The distinct planes of a matte whose channels each follow its first or hold one
-  // value throughout: plane 0 is the first channel, the others one value each (held
-  // inside the input, clear outside it like every channel). A clear channel needs no
-  // plane: its blur stays clear.
-  struct Planes {
-    int count = 1;
-    int of[4] = {0, 0, 0, 0};  // the plane each channel takes; -1 for clear
-    float value[4] = {0, 0, 0, 0};
-  };
-
-  static std::optional<Planes> planesOf(const Raster& src, const IRect& want) {
-    const IRect area = want.intersected(src.bounds());
-    if (area.width <= 0 || area.height <= 0) return std::nullopt;
-    const float* first = src.row(area.y) + 4 * (area.x - src.bounds().x);
-    bool same[4] = {true, true, true, true}, constant[4] = {true, true, true, true};
-    for (int y = area.y; y < area.maxY(); ++y) {
-      const float* p = src.row(y) + 4 * (area.x - src.bounds().x);
-      for (int i = 0; i < area.width; ++i, p += 4)
-        for (int c = 1; c < 4; ++c) {
-          same[c] = same[c] && p[c] == p[0];
-          constant[c] = constant[c] && p[c] == first[c];
-        }
-      if (!(same[1] || constant[1]) || !(same[2] || constant[2]) || !(same[3] || constant[3])) return std::nullopt;
-    }
-    Planes planes;
-    for (int c = 1; c < 4; ++c) {
-      if (same[c]) continue;
-      if (first[c] == 0) {
-        planes.of[c] = -1;
-        continue;
-      }
-      int k = 1;
-      while (k < planes.count && planes.value[k] != first[c]) ++k;
-      if (k == planes.count) planes.value[planes.count++] = first[c];
-      planes.of[c] = k;
-    }
-    // Four planes cost what the four channels do.
-    if (planes.count == 4) return std::nullopt;
-    return planes;
-  }
-
-  // The boxes over planes of one channel: across, each vector's floats are one
-  // position of four rows (of any plane); down, four positions of one row. Every
-  // float meets the same operations as its channel does in the four-channel passes,
-  // so the results are the same, for a quarter of the work a plane.
-  void renderPlanes(const RasterInputs& in, const IRect& region, const Planes& planes, Raster& out) const {
-    const Raster& src = in.raster(0);
-    const IRect& b = src.bounds();
-    ThreadPool& pool = in.pool();
-    const Passes passes(boxes_);
-    const int s = support_;
-    const int W = region.width, H = region.height;
-    const int across = W + 2 * s, down = H + 2 * s;
-    const int P = planes.count;
-    auto roundUp = [](int v, int m) { return (v + m - 1) / m * m; };
-    constexpr int kStrip = StripLanes::kRows;
-    const int inFirst = std::clamp(b.x - (region.x - s), 0, across),
-              inEnd = std::clamp(b.maxX() - (region.x - s), 0, across);
-    const int w = std::max(0, inEnd - inFirst);
-    // Row (plane p, j) of the input is lane p down + j; four lanes to a packed row.
-    const int lanes = P * down;
-    const int packedRows = roundUp((lanes + 3) / 4, kStrip);
-    const std::size_t packedIn = 4 * static_cast<std::size_t>(std::max(w, 1));
-    const std::size_t packedOut = 4 * static_cast<std::size_t>(W);
-    // The planes' buffers stay with the thread from frame to frame: fresh ones cost
-    // more in page faults than the passes do.
-    thread_local Scratch gatheredStore, acrossStore, windowStore, resultStore;
-    float* const gathered = gatheredStore.floats(static_cast<std::size_t>(packedRows) * packedIn);
-    std::fill(gathered, gathered + static_cast<std::size_t>(packedRows) * packedIn, 0.0f);
-    float* const acrossOut = acrossStore.floats(static_cast<std::size_t>(packedRows) * packedOut);
-    pool.parallelFor(packedRows, 16, [&](int begin, int end) {
-      for (int k = begin; k < end; ++k) {
-        float* g = gathered + static_cast<std::size_t>(k) * packedIn;
-        for (int i = 0; i < 4; ++i) {
-          const int lane = 4 * k + i;
-          if (lane >= lanes) break;
-          const int p = lane / down, y = region.y - s + lane % down;
-          if (y < b.y || y >= b.maxY()) continue;
-          if (p == 0) {
-            const float* r = src.row(y) + 4 * (region.x - s + inFirst - b.x);
-            for (int x = 0; x < w; ++x) g[4 * x + i] = r[4 * x];
-          } else {
-            for (int x = 0; x < w; ++x) g[4 * x + i] = planes.value[p];
-          }
-        }
-      }
-    });
-    const int acrossFrom = passes.steadyFrom(inFirst, s), acrossTo = std::min(inEnd, s + W + passes.total);
-    pool.parallelFor(packedRows / kStrip, 1, [&](int begin, int end) {
-      PassState<StripLanes::kLanes> st;
-      const std::unique_ptr<Float8[]> ring(
-          new Float8[static_cast<std::size_t>(passes.ringSlots()) * StripLanes::kLanes]);
-      for (int strip = begin; strip < end; ++strip) {
-        const int k0 = strip * kStrip;
-        StripLanes a{};
-        a.in = gathered + static_cast<std::size_t>(k0) * packedIn;
-        a.inStride = static_cast<std::ptrdiff_t>(packedIn);
-        a.inFirst = inFirst, a.inEnd = w > 0 ? inEnd : inFirst;
-        a.out = acrossOut + static_cast<std::size_t>(k0) * packedOut;
-        a.outStride = static_cast<std::ptrdiff_t>(packedOut), a.outFirst = s, a.outEnd = s + W;
-        st.reset(passes, ring.get());
-        runSteps(passes, st, a, across, 0, across + passes.total, acrossFrom, acrossTo);
-      }
-    });
-    // Down: row j of the window holds (plane p, x) at p W + x.
-    constexpr int kGroup = GroupLanes::kFloats;
-    const int floats = P * W;
-    const int groups = (floats + kGroup - 1) / kGroup;
-    const std::ptrdiff_t windowStride = static_cast<std::ptrdiff_t>(groups) * kGroup;
-    float* const window = windowStore.floats(static_cast<std::size_t>(down) * static_cast<std::size_t>(windowStride));
-    pool.parallelFor(down, 16, [&](int begin, int end) {
-      for (int j = begin; j < end; ++j) {
-        float* r = window + j * windowStride;
-        for (int p = 0; p < P; ++p) {
-          const int lane = p * down + j;
-          const float* a = acrossOut + static_cast<std::size_t>(lane / 4) * packedOut + lane % 4;
-          for (int x = 0; x < W; ++x) r[p * W + x] = a[4 * x];
-        }
-        std::fill(r + floats, r + groups * kGroup, 0.0f);
-      }
-    });
-    float* const result = resultStore.floats(static_cast<std::size_t>(H) * static_cast<std::size_t>(windowStride));
-    const int downFrom = passes.steadyFrom(0, s), downTo = std::min(down, s + H + passes.total);
-    pool.parallelFor(groups, 1, [&](int begin, int end) {
-      using DownState = PassState<GroupLanes::kLanes>;
-      const std::unique_ptr<DownState> st(new DownState);
-      const std::unique_ptr<Float8[]> ring(
-          new Float8[static_cast<std::size_t>(passes.ringSlots()) * GroupLanes::kLanes]);
-      for (int g = begin; g < end; ++g) {
-        GroupLanes a{};
-        a.window = window + g * kGroup, a.windowStride = windowStride, a.capacity = down, a.rows = down;
-        a.out = result + g * kGroup, a.outStride = windowStride;
-        a.outFirst = s, a.outEnd = s + H, a.stream = false;
-        st->reset(passes, ring.get());
-        runSteps(passes, *st, a, down, 0, down + passes.total, downFrom, downTo);
-      }
-    });
-    pool.parallelFor(H, 16, [&](int begin, int end) {
-      for (int j = begin; j < end; ++j) {
-        const float* r = result + j * windowStride;
-        float* o = out.row(region.y + j);
-        for (int x = 0; x < W; ++x)
-          for (int c = 0; c < 4; ++c) o[4 * x + c] = planes.of[c] < 0 ? 0.0f : r[planes.of[c] * W + x];
-      }
-    });
-  }
-
   void renderExact(const RasterInputs& in, const IRect& region, Raster& out) const {
     const Raster& src = in.raster(0);
     const int s = support_;

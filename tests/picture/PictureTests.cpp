@@ -360,43 +360,6 @@ TEST(PictureSampling, GaussianBlur) {
   EXPECT_NEAR(big.pixel(20, 20).a, 1 / (2 * M_PI * sigma * sigma), 0.2 / (2 * M_PI * sigma * sigma));
 }
 
-// Mattes whose channels follow the first or hold one value are blurred a plane at a
-// time; every channel must come out as it does when the four are blurred together
-// (the reference keeps noise in green and blue, so it takes the four-channel path).
-TEST(PictureSampling, AGreyMatteBlursAsItsChannelsDoTogether) {
-  const IRect box{0, 0, 53, 29};
-  enum class Alpha { itsGrey, opaque, clear };
-  for (const Alpha alpha : {Alpha::itsGrey, Alpha::opaque, Alpha::clear})
-    for (const bool clamped : {false, true})
-      for (const double sigma : {2.0, 4.5, 11.0}) {
-        SCOPED_TRACE(::testing::Message()
-                     << "alpha " << static_cast<int>(alpha) << (clamped ? " clamped" : "") << " sigma " << sigma);
-        unsigned seed = 777;
-        auto next = [&] { return static_cast<float>((seed = seed * 1103515245u + 12345u) >> 8 & 0xffff) / 65535.0f; };
-        Raster grey(box), colour(box);
-        for (int y = 0; y < box.height; ++y)
-          for (int x = 0; x < box.width; ++x) {
-            const float v = next();
-            const float a = alpha == Alpha::itsGrey ? v : alpha == Alpha::opaque ? 1.0f : 0.0f;
-            grey.setPixel(x, y, {v, v, v, a});
-            colour.setPixel(x, y, {v, next(), next(), a});
-          }
-        Picture g = Picture::raster(std::move(grey)), c = Picture::raster(std::move(colour));
-        if (clamped) g = g.clampedToExtent(), c = c.clampedToExtent();
-        const IRect region{-9, -7, box.width + 19, box.height + 15};
-        const Raster got = render(gaussianBlur(g, sigma), region);
-        const Raster want = render(gaussianBlur(c, sigma), region);
-        int wrong = 0;
-        for (int y = region.y; y < region.maxY(); ++y)
-          for (int x = region.x; x < region.maxX(); ++x) {
-            const auto p = got.pixel(x, y), q = want.pixel(x, y);
-            if (p.r != q.r || p.g != q.r || p.b != q.r || p.a != q.a) ++wrong;
-          }
-        EXPECT_EQ(wrong, 0);
-        EXPECT_GT(want.pixel(box.width / 2, box.height / 2).r, 0.0f);
-      }
-}
-
 // Wide discs are worked by running extremes along each row; each pixel must still be
 // the extreme of exactly the disc around it, the picture's outside counting as clear
 // (or as its edge, clamped). Grey mattes take a path of their own, on one channel.
