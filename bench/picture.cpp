@@ -127,6 +127,29 @@ void BM_LanczosHalf(benchmark::State& state) { run(state, lanczosScale(framePict
 
 void BM_GaussianBlur(benchmark::State& state) { run(state, gaussianBlur(framePicture(), kSigma), kFull); }
 
+// The glow's blur at 1080p: a grey opaque matte (the frame's red as its grey) against
+// the frame itself, which takes all four channels.
+constexpr double kGlowSigma = 39;
+Picture greyMatte() {
+  static const Picture p = [] {
+    Raster r(IRect{0, 0, kW, kH});
+    const std::vector<std::uint8_t>& f = frame8();
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const float v = f[4 * (static_cast<std::size_t>(y) * kW + x)] / 255.0f;
+        r.setPixel(x, y, {v, v, v, 1});
+      }
+    return Picture::raster(std::move(r));
+  }();
+  return p;
+}
+void BM_GlowBlurColour(benchmark::State& state) {
+  run(state, gaussianBlur(framePicture().clampedToExtent(), kGlowSigma).cropped(Rect{0, 0, kW, kH}), kFull);
+}
+void BM_GlowBlurGreyMatte(benchmark::State& state) {
+  run(state, gaussianBlur(greyMatte().clampedToExtent(), kGlowSigma).cropped(Rect{0, 0, kW, kH}), kFull);
+}
+
 void BM_RoundedCardOverGradient(benchmark::State& state) {
   const Picture bg = linearGradient({0, kH}, Color::srgb(0.36, 0.25, 0.75), {kW, 0}, Color::srgb(0.95, 0.45, 0.55));
   const Picture card =
@@ -240,6 +263,8 @@ BENCHMARK(BM_RoundedCardOverGradient)->Apply(threads);
 BENCHMARK(BM_LanczosZoom)->Apply(threads);
 BENCHMARK(BM_LanczosHalf)->Apply(threads);
 BENCHMARK(BM_GaussianBlur)->Apply(threads);
+BENCHMARK(BM_GlowBlurColour)->Apply(threads);
+BENCHMARK(BM_GlowBlurGreyMatte)->Apply(threads);
 BENCHMARK(BM_SwsLanczosZoomRgba8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwsLanczosZoomFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwsLanczosHalfRgba8)->Unit(benchmark::kMillisecond);
