@@ -13,20 +13,13 @@
 #include <QUrlQuery>
 
 #include "config/SecretStore.h"
+#include "foundation/Text.h"
 
 namespace brevanto {
 
 namespace {
 
-std::string trimmed(std::string text) {
-  const auto isSpace = [](unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!text.empty() && isSpace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  std::size_t start = 0;
-  while (start < text.size() && isSpace(static_cast<unsigned char>(text[start]))) ++start;
-  return text.substr(start);
-}
+std::string trimmed(std::string_view text) { return std::string(trimWhitespace(text)); }
 
 // A "Retry-After" of whole or fractional seconds; a date or anything else is none.
 std::optional<double> retryAfterSeconds(const CloudflareHTTPReply& reply) {
