@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "foundation/Error.h"
+#include "foundation/ModelFolders.h"
 #include "log/Log.h"
 
 namespace brevanto::hands {
@@ -275,13 +276,7 @@ std::optional<Hand> HandLandmarker::handIn(int width, int height, std::ptrdiff_t
 }
 
 std::vector<std::filesystem::path> HandLandmarker::modelFolders() {
-  std::vector<std::filesystem::path> folders;
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) folders.push_back(exe.parent_path().parent_path() / "share" / "brevanto" / "models");
-  folders.emplace_back(BV_INSTALLED_MODEL_DIR);
-  folders.emplace_back(BV_BUILT_MODEL_DIR);
-  return folders;
+  return brevanto::modelFolders(BV_INSTALLED_MODEL_DIR, BV_BUILT_MODEL_DIR);
 }
 
 std::shared_ptr<HandLandmarker> HandLandmarker::shared() {

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "foundation/Error.h"
+#include "foundation/ModelFolders.h"
 #include "log/Log.h"
 
 namespace brevanto {
@@ -137,13 +138,7 @@ std::optional<GreyMask> DnnPersonSegmenter::segment(const RgbaView& picture, Seg
 }
 
 std::vector<std::filesystem::path> DnnPersonSegmenter::modelFolders() {
-  std::vector<std::filesystem::path> folders;
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) folders.push_back(exe.parent_path().parent_path() / "share" / "brevanto" / "models");
-  folders.emplace_back(BV_INSTALLED_MODEL_DIR);
-  folders.emplace_back(BV_BUILT_MODEL_DIR);
-  return folders;
+  return brevanto::modelFolders(BV_INSTALLED_MODEL_DIR, BV_BUILT_MODEL_DIR);
 }
 
 std::shared_ptr<DnnPersonSegmenter> DnnPersonSegmenter::shared() {
