@@ -5,28 +5,12 @@
 
 namespace brevanto::EditorWindowRules {
 
-namespace {
-
-QString presetName(RecordingPreset preset) {
-  switch (preset) {
-    case RecordingPreset::compact:
-      return QStringLiteral("Compact");
-    case RecordingPreset::high:
-      return QStringLiteral("High");
-    case RecordingPreset::master:
-      return QStringLiteral("Master");
-  }
-  return {};
-}
-
-}  // namespace
-
 QString subtitle(const std::optional<Manifest>& manifest) {
   if (!manifest) return {};
   return QStringLiteral("%1\u00D7%2 \u00B7 %3")
       .arg(manifest->screenSize.width)
       .arg(manifest->screenSize.height)
-      .arg(presetName(manifest->preset));
+      .arg(QString::fromUtf8(displayName(manifest->preset)));
 }
 
 double sidebarWidth(double stored, double windowWidth) {

@@ -29,18 +29,6 @@ std::string routeSentence(RecordingRoute route) {
   return {};
 }
 
-std::string presetName(RecordingPreset preset) {
-  switch (preset) {
-    case RecordingPreset::compact:
-      return "Compact";
-    case RecordingPreset::high:
-      return "High";
-    case RecordingPreset::master:
-      return "Master";
-  }
-  return {};
-}
-
 namespace {
 
 std::string volumeIcon(const std::optional<VolumeInfo>& volume) {
@@ -65,7 +53,7 @@ std::string factsLine(const LocationRowFacts::Input& in) {
     parts.push_back(formatByteCount(*in.volume->freeBytes) + " free");
     if (in.bytesPerSecond > 0)
       parts.push_back("\u2248 " + formatRoughDuration(static_cast<double>(*in.volume->freeBytes) / in.bytesPerSecond) +
-                      " at " + presetName(in.preset));
+                      " at " + std::string(displayName(in.preset)));
   }
   if (in.isTestingSpeed)
     parts.push_back("testing speed\u2026");

@@ -40,6 +40,5 @@ struct LocationRowFacts {
 };
 
 std::string routeSentence(RecordingRoute route);
-std::string presetName(RecordingPreset preset);
 
 }  // namespace brevanto

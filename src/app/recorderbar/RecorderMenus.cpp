@@ -335,18 +335,6 @@ void toggleSystemAudio(RecorderModel& recorder) {
 
 // ---- preset ----
 
-std::string_view presetName(RecordingPreset preset) {
-  switch (preset) {
-    case RecordingPreset::compact:
-      return "Compact";
-    case RecordingPreset::high:
-      return "High";
-    case RecordingPreset::master:
-      return "Master";
-  }
-  return {};
-}
-
 std::string_view presetDescription(RecordingPreset preset) {
   switch (preset) {
     case RecordingPreset::compact:
@@ -378,14 +366,14 @@ std::string minuteEstimate(const RecorderModel& recorder, RecordingPreset preset
 
 ControlFace presetFace(const RecorderModel& recorder) {
   auto f = face({}, "Quality and file size", idle(recorder));
-  f.text = std::string(presetName(recorder.preset()));
+  f.text = std::string(displayName(recorder.preset()));
   return f;
 }
 
 Menu presetMenu(RecorderModel& recorder) {
   std::vector<MenuEntry> quality;
   for (const auto p : {RecordingPreset::compact, RecordingPreset::high, RecordingPreset::master})
-    quality.push_back(toggle(std::string(presetName(p)) + " \u2014 " + std::string(presetDescription(p)) +
+    quality.push_back(toggle(std::string(displayName(p)) + " \u2014 " + std::string(presetDescription(p)) +
                                  " \u00B7 \u2248 " + minuteEstimate(recorder, p, recorder.cameraFiles()) + "/min",
                              recorder.preset() == p, [&recorder, p](bool on) {
                                if (on) recorder.setPreset(p);

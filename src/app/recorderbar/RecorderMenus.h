@@ -94,7 +94,6 @@ ControlFace systemAudioFace(const RecorderModel& recorder);
 void toggleSystemAudio(RecorderModel& recorder);
 
 // ---- preset ----
-std::string_view presetName(RecordingPreset preset);
 std::string_view presetDescription(RecordingPreset preset);
 std::string_view cameraFilesName(CameraFiles files);
 // What a minute takes at this preset and camera-file setting, as the menu shows it.

@@ -57,6 +57,18 @@ double cameraFilesFactor(CameraFiles cameraFiles) {
 
 }  // namespace
 
+std::string_view displayName(RecordingPreset preset) {
+  switch (preset) {
+    case RecordingPreset::compact:
+      return "Compact";
+    case RecordingPreset::high:
+      return "High";
+    case RecordingPreset::master:
+      return "Master";
+  }
+  return {};
+}
+
 VideoCodec codec(RecordingPreset preset) { return row(preset).codec; }
 int framesPerSecond(RecordingPreset preset) { return row(preset).framesPerSecond; }
 double cameraBitRate(RecordingPreset preset) { return row(preset).cameraBitRate; }

@@ -54,6 +54,9 @@ struct RecordedSources {
 
 using PixelSize = CaptureGeometry::Size;
 
+// The preset's name as the person reads it: "Compact", "High", "Master".
+std::string_view displayName(RecordingPreset preset);
+
 // The codec of the screen and camera files.
 VideoCodec codec(RecordingPreset preset);
 // The screen track's frame rate.
