@@ -17,6 +17,10 @@
 
 namespace brevanto::cli {
 
+// Runs a command's body inside a QCoreApplication (made here when there is none yet),
+// for commands that need Qt's event loop or network access.
+int makeApplication(int (*body)(const std::vector<std::string>&), const std::vector<std::string>& args);
+
 class CommandLineToolHost : public ToolHost {
  public:
   CommandLineToolHost();

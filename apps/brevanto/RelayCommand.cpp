@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 
 #include "CommandLineTools.h"
@@ -24,7 +23,6 @@
 #include "assistant/server/RelayMedia.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
-#include "foundation/Version.h"
 
 namespace brevanto::cli {
 
@@ -146,15 +144,6 @@ int relayCommand(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int relay(const std::vector<std::string>& args) {
-  if (QCoreApplication::instance()) return relayCommand(args);
-  static int argc = 1;
-  static char name[] = "brevanto";
-  static char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
-  QCoreApplication::setApplicationVersion(
-      QString::fromUtf8(programVersion().data(), static_cast<qsizetype>(programVersion().size())));
-  return relayCommand(args);
-}
+int relay(const std::vector<std::string>& args) { return makeApplication(relayCommand, args); }
 
 }  // namespace brevanto::cli

@@ -68,17 +68,6 @@ std::vector<std::string> splitList(const std::string& text) {
   return out;
 }
 
-int makeApplication(int (*body)(const std::vector<std::string>&), const std::vector<std::string>& args) {
-  if (QCoreApplication::instance()) return body(args);
-  static int argc = 1;
-  static char name[] = "brevanto";
-  static char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
-  QCoreApplication::setApplicationVersion(
-      QString::fromUtf8(programVersion().data(), static_cast<qsizetype>(programVersion().size())));
-  return body(args);
-}
-
 int listTools(const std::vector<std::string>& args) {
   std::set<std::string, std::less<>> wanted(ToolRegistry::kToolsets.begin(), ToolRegistry::kToolsets.end());
   if (!args.empty()) {
@@ -248,6 +237,17 @@ int showAgents(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+int makeApplication(int (*body)(const std::vector<std::string>&), const std::vector<std::string>& args) {
+  if (QCoreApplication::instance()) return body(args);
+  static int argc = 1;
+  static char name[] = "brevanto";
+  static char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  QCoreApplication::setApplicationVersion(
+      QString::fromUtf8(programVersion().data(), static_cast<qsizetype>(programVersion().size())));
+  return body(args);
+}
 
 int serve(const std::vector<std::string>& args) { return makeApplication(serveTools, args); }
 
