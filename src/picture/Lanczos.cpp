@@ -42,7 +42,63 @@ struct Taps {
   int taps = 0;
   std::vector<int> first;
   std::vector<float> weights;  // taps per output pixel
+  // The weights in fixed point (kFixedOne for 1, summing to it exactly, so a flat
+  // area stays flat), taps per output pixel, and the same in pairs of neighbouring
+  // taps (the first in the low half), pairCount per output pixel, the last pair of
+  // an odd count ending on a zero.
+  std::vector<std::int16_t> fixed;
+  int pairCount = 0;
+  std::vector<std::int32_t> pairs;
 };
+
+// Fixed-point weights: 1 is 2^15 (a weight is at most 1, the sum of a pixel's
+// weights' sizes at most about 1.4, so no sum of products leaves 32 bits). Fixed-point linear light: v as (v - 1/2)
+// 2^15, which holds 0...1 and the filter's overshoot on either side (-1/2...3/2) in 16 bits; weights summing to exactly
+// 1 keep the offset through every pass.
+constexpr int kFixedBits = 15;
+constexpr int kFixedOne = 1 << kFixedBits;
+constexpr int kLightBits = 15;
+constexpr int kLightHalf = 1 << (kLightBits - 1);
+
+void makeFixedWeights(Taps& t) {
+  const std::size_t n = t.first.size();
+  t.fixed.assign(n * static_cast<std::size_t>(t.taps), 0);
+  t.pairCount = (t.taps + 1) / 2;
+  t.pairs.assign(n * static_cast<std::size_t>(t.pairCount), 0);
+  std::vector<double> rest(static_cast<std::size_t>(t.taps));
+  for (std::size_t i = 0; i < n; ++i) {
+    const float* w = t.weights.data() + i * static_cast<std::size_t>(t.taps);
+    std::int16_t* q = t.fixed.data() + i * static_cast<std::size_t>(t.taps);
+    // Rounded down, then the units short of the whole sum go to the weights that
+    // lost the most, so none is more than a unit off. (A weight of exactly 1, at a
+    // scale's whole phases, is a unit short: 1 does not fit.)
+    int sum = 0;
+    bool any = false;
+    for (int k = 0; k < t.taps; ++k) {
+      const double scaled = double(w[k]) * kFixedOne, down = std::floor(scaled);
+      q[k] = static_cast<std::int16_t>(std::min(down, 32767.0));
+      rest[static_cast<std::size_t>(k)] = scaled - q[k];
+      sum += q[k];
+      any = any || w[k] != 0;
+    }
+    for (int missing = any ? kFixedOne - sum : 0; missing > 0; --missing) {
+      int most = -1;
+      for (int k = 0; k < t.taps; ++k)
+        if (q[k] < 32767 && (most < 0 || rest[static_cast<std::size_t>(k)] > rest[static_cast<std::size_t>(most)]))
+          most = k;
+      if (most < 0) break;
+      ++q[most];
+      rest[static_cast<std::size_t>(most)] -= 1;
+    }
+    for (int j = 0; j < t.pairCount; ++j) {
+      const int k = 2 * j;
+      const auto low = static_cast<std::uint16_t>(q[k]);
+      const auto high = static_cast<std::uint16_t>(k + 1 < t.taps ? q[k + 1] : 0);
+      t.pairs[i * static_cast<std::size_t>(t.pairCount) + static_cast<std::size_t>(j)] =
+          static_cast<std::int32_t>(std::uint32_t{low} | std::uint32_t{high} << 16);
+    }
+  }
+}
 
 // Output pixels [o0, o0 + n) of an axis scaled by s and moved by off (output = s
 // input + off).
@@ -85,6 +141,7 @@ Taps makeTaps(int o0, int n, double s, double off) {
     t.weights = std::move(trimmed);
     t.taps = kept;
   }
+  makeFixedWeights(t);
   return t;
 }
 
@@ -230,6 +287,155 @@ void down(const float* const* rows, const float* w, int taps, float* out, std::s
   downPlain(rows, w, taps, out, floats, stream);
 }
 
+// The fixed-point filter, for enlargements of opaque pictures drawn straight to 8
+// bits: pixels are four 16-bit components (fixed-point linear light), sums of
+// products 32-bit, each pass rounded back to 16 bits. Integer sums are exact in any
+// order, so the plain and the AVX2 builds give the same values.
+
+// Output pixels [0, n) of two rows filtered across (pixels from input column base).
+// Each input line holds one spare pixel past its last, read by an odd tap count's
+// last pair with a zero weight.
+void acrossFixedPlain(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base, std::int16_t* out0,
+                      std::int16_t* out1, int n) {
+  const int pairs = t.pairCount;
+  for (int i = 0; i < n; ++i) {
+    const std::ptrdiff_t at = 4 * static_cast<std::ptrdiff_t>(t.first[static_cast<std::size_t>(i)] - base);
+    const std::int32_t* pw = t.pairs.data() + static_cast<std::ptrdiff_t>(i) * pairs;
+    std::int32_t s0[4] = {}, s1[4] = {};
+    for (int j = 0; j < pairs; ++j) {
+      const auto w0 = static_cast<std::int16_t>(pw[j] & 0xFFFF), w1 = static_cast<std::int16_t>(pw[j] >> 16);
+      const std::int16_t* a = in0 + at + 8 * j;
+      const std::int16_t* b = in1 + at + 8 * j;
+      for (int c = 0; c < 4; ++c) {
+        s0[c] += w0 * a[c] + w1 * a[4 + c];
+        s1[c] += w0 * b[c] + w1 * b[4 + c];
+      }
+    }
+    for (int c = 0; c < 4; ++c) {
+      out0[4 * i + c] = static_cast<std::int16_t>(std::clamp((s0[c] + kFixedOne / 2) >> kFixedBits, -32768, 32767));
+      out1[4 * i + c] = static_cast<std::int16_t>(std::clamp((s1[c] + kFixedOne / 2) >> kFixedBits, -32768, 32767));
+    }
+  }
+}
+
+// One output row from `count` rows filtered across, weights w (fixed point), as
+// indices of the 8-bit encoding table (0...kSrgb8EncodeSteps - 1 for 0...1; the
+// sums have 29 fractional bits, of which 16 are kept, and the offset of 1/2 is
+// added back).
+constexpr int kDownShift = kLightBits + kFixedBits - 16;
+constexpr std::int32_t kDownRound = (std::int32_t{kLightHalf} << kFixedBits) + (1 << (kDownShift - 1));
+
+std::size_t downFixedPlain(const std::int16_t* const* rows, const std::int16_t* w, int count, std::uint16_t* out,
+                           std::size_t from, std::size_t components) {
+  for (std::size_t c = from; c < components; ++c) {
+    std::int32_t s = 0;
+    for (int k = 0; k < count; ++k) s += w[k] * rows[k][c];
+    out[c] = static_cast<std::uint16_t>(std::clamp((s + kDownRound) >> kDownShift, 0, 65535));
+  }
+  return components;
+}
+
+#ifdef BV_AVX2_PATH
+template <int Pairs>
+BV_AVX2 void acrossFixedAvx2With(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base,
+                                 std::int16_t* out0, std::int16_t* out1, int n) {
+  const int pairs = Pairs > 0 ? Pairs : t.pairCount;
+  // Two neighbouring pixels' components interleaved (r r g g b b a a), in each half.
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11,
+                                         4, 5, 12, 13, 6, 7, 14, 15);
+  const __m256i round = _mm256_set1_epi32(kFixedOne / 2);
+  const int* first = t.first.data();
+  const std::int32_t* pw = t.pairs.data();
+  for (int i = 0; i < n; ++i, pw += pairs) {
+    const std::ptrdiff_t at = 4 * static_cast<std::ptrdiff_t>(first[i] - base);
+    const std::int16_t* a = in0 + at;
+    const std::int16_t* b = in1 + at;
+    __m256i sum = _mm256_setzero_si256();
+    for (int j = 0; j < pairs; ++j) {
+      const __m256i v =
+          _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * j))),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * j)), 1);
+      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(v, order), _mm256_set1_epi32(pw[j])));
+    }
+    const __m256i shifted = _mm256_srai_epi32(_mm256_add_epi32(sum, round), kFixedBits);
+    const __m256i packed = _mm256_packs_epi32(shifted, shifted);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + 4 * i), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out1 + 4 * i), _mm256_extracti128_si256(packed, 1));
+  }
+}
+
+BV_AVX2 void acrossFixedAvx2(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base,
+                             std::int16_t* out0, std::int16_t* out1, int n) {
+  switch (t.pairCount) {
+    case 3:
+      return acrossFixedAvx2With<3>(in0, in1, t, base, out0, out1, n);
+    case 4:
+      return acrossFixedAvx2With<4>(in0, in1, t, base, out0, out1, n);
+    default:
+      return acrossFixedAvx2With<0>(in0, in1, t, base, out0, out1, n);
+  }
+}
+
+// Sixteen components a step; returns where the plain loop takes over.
+BV_AVX2 std::size_t downFixedAvx2(const std::int16_t* const* rows, const std::int16_t* w, int count, std::uint16_t* out,
+                                  std::size_t components) {
+  const __m256i round = _mm256_set1_epi32(kDownRound);
+  std::size_t c = 0;
+  for (; c + 16 <= components; c += 16) {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    for (int k = 0; k < count; k += 2) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + c));
+      const __m256i b = k + 1 < count ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + c))
+                                      : _mm256_setzero_si256();
+      const int w1 = k + 1 < count ? w[k + 1] : 0;
+      const __m256i pair = _mm256_set1_epi32(static_cast<std::int32_t>(
+          std::uint32_t{static_cast<std::uint16_t>(w[k])} | std::uint32_t{static_cast<std::uint16_t>(w1)} << 16));
+      low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
+      high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
+    }
+    low = _mm256_srai_epi32(_mm256_add_epi32(low, round), kDownShift);
+    high = _mm256_srai_epi32(_mm256_add_epi32(high, round), kDownShift);
+    // Within each half the low sums hold components 0-3, the high ones 4-7: packed
+    // together they come back in order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), _mm256_packus_epi32(low, high));
+  }
+  return c;
+}
+#endif
+
+void acrossFixed(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base, std::int16_t* out0,
+                 std::int16_t* out1, int n) {
+#ifdef BV_AVX2_PATH
+  if (hasAvx2()) return acrossFixedAvx2(in0, in1, t, base, out0, out1, n);
+#endif
+  acrossFixedPlain(in0, in1, t, base, out0, out1, n);
+}
+
+void downFixed(const std::int16_t* const* rows, const std::int16_t* w, int count, std::uint16_t* out,
+               std::size_t components) {
+  std::size_t done = 0;
+#ifdef BV_AVX2_PATH
+  if (hasAvx2()) done = downFixedAvx2(rows, w, count, out, components);
+#endif
+  downFixedPlain(rows, w, count, out, done, components);
+}
+
+// A linear value as fixed-point linear light.
+std::int16_t fixedLight(double v) {
+  return static_cast<std::int16_t>(std::clamp(std::lround((v - 0.5) * (1 << kLightBits)), long{-32768}, long{32767}));
+}
+
+// 8-bit sRGB levels as fixed-point linear light.
+const std::int16_t* linearFixedTable() {
+  static const std::array<std::int16_t, 256> table = [] {
+    std::array<std::int16_t, 256> t{};
+    const float* decode = srgb8DecodeTable();
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = fixedLight(decode[i]);
+    return t;
+  }();
+  return table.data();
+}
+
 std::atomic<std::uint64_t> gSerial{0};
 
 class LanczosNode;
@@ -257,10 +463,35 @@ std::vector<std::unique_ptr<AcrossRing>>& acrossRings() {
   return rings;
 }
 
+// The same for enlargements made in fixed point: rows of 16-bit components, and
+// the lines and output rows the sums go through.
+struct FixedRing {
+  std::uint64_t serial = 0;
+  int x = 0, n = 0;
+  int size = 0;
+  std::size_t rowComponents = 0;
+  std::vector<std::int16_t> rows;
+  std::vector<int> held;
+  std::vector<std::int16_t> lines;  // two input rows, each with a spare pixel
+  std::vector<std::uint8_t> bytes;  // an input span as 8-bit sRGB
+  std::vector<float> floats;        // an input span as the input makes it
+  std::vector<std::uint16_t> made;  // one output row as encoding-table indices
+  bool busy = false;
+  std::uint64_t lastUse = 0;
+};
+
+std::vector<std::unique_ptr<FixedRing>>& fixedRings() {
+  thread_local std::vector<std::unique_ptr<FixedRing>> rings;
+  return rings;
+}
+
 // The rings a thread keeps between renders, dropped after long work (none is in use
 // then: the pool runs this between pieces).
 [[maybe_unused]] const bool kReleaseRegistered = [] {
-  registerScratchRelease([] { acrossRings().clear(); });
+  registerScratchRelease([] {
+    acrossRings().clear();
+    fixedRings().clear();
+  });
   return true;
 }();
 
@@ -370,6 +601,7 @@ class LanczosNode final : public Node {
     return {a, e, this};
   }
   bool makeRgba8(const RowInputs& in, int y, int x, int n, std::uint8_t* out) const override {
+    if (notFixed_.load(std::memory_order_relaxed) <= kMostNotFixed && makeFixed(in, y, x, n, out)) return true;
     RowInputs::Scratch scratch(in);
     float* pixels = scratch.data();
     row(in, y, x, n, pixels);
@@ -466,6 +698,139 @@ class LanczosNode final : public Node {
   }
 
  private:
+  // makeRgba8 in fixed point: the input rows the sums read, as 16-bit linear light
+  // (from 8 bits where the input makes them so, else from its floats), filtered
+  // across and down in integers and encoded from the sums. False, with nothing
+  // written, when an input pixel the row reads is not opaque.
+  bool makeFixed(const RowInputs& in, int y, int x, int n, std::uint8_t* out) const {
+    const IRect& need = in.region();
+    const bool inside = x >= need.x && x + n <= need.maxX();
+    const int wx = inside ? need.x : x, wn = inside ? need.width : n;
+    const std::shared_ptr<const Taps> columns = acrossTaps(wx, wn);
+    const Taps& tx = *columns;
+    const bool rowInside = y >= need.y && y < need.maxY();
+    const std::shared_ptr<const Taps> rowsTaps = rowInside ? downTaps(need.y, need.height) : nullptr;
+    const Taps single = rowInside ? Taps{} : makeTaps(y, 1, sy_, oy_);
+    const int rowAt = rowInside ? y - need.y : 0;
+    const Taps& ty = rowInside ? *rowsTaps : single;
+    const int tapsDown = ty.taps, firstRow = ty.first[static_cast<std::size_t>(rowAt)];
+    const std::int16_t* weightsDown = ty.fixed.data() + static_cast<std::ptrdiff_t>(rowAt) * tapsDown;
+    FixedRing& ring = fixedRingFor(wx, wn, tapsDown);
+    struct Busy {
+      FixedRing& r;
+      ~Busy() { r.busy = false; }
+    } busy{ring};
+    ring.busy = true;
+    const int inX0 = tx.first.front(), padded = tx.first.back() + tx.taps - inX0;
+    const std::size_t lineComponents = 4 * (static_cast<std::size_t>(padded) + 1);
+    if (ring.lines.size() < 2 * lineComponents) ring.lines.assign(2 * lineComponents, 0);
+    if (ring.bytes.size() < 4 * static_cast<std::size_t>(padded))
+      ring.bytes.resize(4 * static_cast<std::size_t>(padded));
+    if (ring.floats.size() < 4 * static_cast<std::size_t>(padded))
+      ring.floats.resize(4 * static_cast<std::size_t>(padded));
+    auto slotOf = [&](int r) { return ((r % ring.size) + ring.size) % ring.size; };
+    auto ringRow = [&](int r) { return ring.rows.data() + static_cast<std::size_t>(slotOf(r)) * ring.rowComponents; };
+    // Input row r over [inX0, inX0 + padded) into a line.
+    auto line = [&](int r, std::int16_t* to) {
+      const Node& input = *inputs()[0];
+      const std::int16_t* table = linearFixedTable();
+      const int end = inX0 + padded;
+      auto fromFloats = [&](int a, int e) {
+        if (e <= a) return true;
+        const float* p = in.fetch(0, r, a, e - a, ring.floats.data());
+        std::int16_t* d = to + 4 * (a - inX0);
+        for (int i = 0; i < e - a; ++i) {
+          if (!(p[4 * i + 3] >= kOpaque)) return false;
+          for (int c = 0; c < 3; ++c) d[4 * i + c] = fixedLight(p[4 * i + c]);
+          d[4 * i + 3] = 0;
+        }
+        return true;
+      };
+      auto fromBytes = [&](const Node* maker, int a, int e) {
+        if (!in.fetchRgba8(0, maker, r, a, e - a, ring.bytes.data())) return false;
+        const std::uint8_t* b = ring.bytes.data();
+        std::int16_t* d = to + 4 * (a - inX0);
+        for (int i = 0; i < e - a; ++i) {
+          d[4 * i] = table[b[4 * i]], d[4 * i + 1] = table[b[4 * i + 1]], d[4 * i + 2] = table[b[4 * i + 2]];
+          d[4 * i + 3] = 0;
+        }
+        return true;
+      };
+      for (int at = inX0; at < end;) {
+        const Node::OpaqueRun run = input.opaqueRun(r, at, end);
+        if (run.isEmpty()) return fromFloats(at, end);
+        const int begin = std::clamp(run.begin, at, end), stop = std::clamp(run.end, begin, end);
+        if (!fromFloats(at, begin)) return false;
+        if (stop > begin && !fromBytes(run.maker, begin, stop) && !fromFloats(begin, stop)) return false;
+        at = std::max(stop, begin + 1);
+        if (stop == begin && !fromFloats(begin, at)) return false;
+      }
+      return true;
+    };
+    // Input row r filtered across with a neighbour, as row() does.
+    auto fill = [&](int r) {
+      const int other = ring.held[static_cast<std::size_t>(slotOf(r + 1))] == r + 1 ? r - 1 : r + 1;
+      std::int16_t* line0 = ring.lines.data();
+      std::int16_t* line1 = line0 + lineComponents;
+      if (!line(r, line0) || !line(other, line1)) return false;
+      acrossFixed(line0, line1, tx, inX0, ringRow(r), ringRow(other), wn);
+      ring.held[static_cast<std::size_t>(slotOf(r))] = r;
+      ring.held[static_cast<std::size_t>(slotOf(other))] = other;
+      return true;
+    };
+    const std::int16_t* rows[64];
+    std::int16_t weights[64];
+    int used = 0;
+    for (int k = 0; k < tapsDown && used < 64; ++k) {
+      const int r = firstRow + k;
+      if (ring.held[static_cast<std::size_t>(slotOf(r))] != r && !fill(r)) {
+        notFixed_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+      }
+      if (weightsDown[k] == 0) continue;
+      rows[used] = ringRow(r) + 4 * static_cast<std::ptrdiff_t>(x - wx);
+      weights[used++] = weightsDown[k];
+    }
+    const std::size_t components = 4 * static_cast<std::size_t>(n);
+    if (ring.made.size() < components) ring.made.resize(components);
+    downFixed(rows, weights, used, ring.made.data(), components);
+    const std::uint8_t* encode = srgb8EncodeTable();
+    const std::uint16_t* m = ring.made.data();
+    for (int i = 0; i < n; ++i) {
+      out[4 * i] = encode[m[4 * i]], out[4 * i + 1] = encode[m[4 * i + 1]], out[4 * i + 2] = encode[m[4 * i + 2]];
+      out[4 * i + 3] = 255;
+    }
+    return true;
+  }
+
+  FixedRing& fixedRingFor(int x, int n, int taps) const {
+    std::vector<std::unique_ptr<FixedRing>>& rings = fixedRings();
+    thread_local std::uint64_t uses = 0;
+    ++uses;
+    FixedRing* free = nullptr;
+    for (const auto& r : rings) {
+      if (r->busy) continue;
+      if (r->serial == serial_ && r->x == x && r->n == n && r->size == taps + 1) {
+        r->lastUse = uses;
+        return *r;
+      }
+      if (free == nullptr || r->lastUse < free->lastUse) free = r.get();
+    }
+    if (free == nullptr || (rings.size() < 2 && free->serial != 0)) {
+      rings.push_back(std::make_unique<FixedRing>());
+      free = rings.back().get();
+    }
+    FixedRing& r = *free;
+    r.lastUse = uses;
+    r.serial = serial_, r.x = x, r.n = n, r.size = taps + 1;
+    // Whole vectors of sixteen components, so the sums may read past a row's end.
+    r.rowComponents = (4 * static_cast<std::size_t>(n) + 15) / 16 * 16 + 16;
+    const std::size_t total = static_cast<std::size_t>(r.size) * r.rowComponents;
+    if (r.rows.size() < total) r.rows.assign(total, 0);
+    r.held.assign(static_cast<std::size_t>(r.size), std::numeric_limits<int>::min());
+    return r;
+  }
+
   // The taps across an output span, worked out once for every thread.
   std::shared_ptr<const Taps> acrossTaps(int x, int n) const {
     std::lock_guard lock(mutex_);
@@ -526,6 +891,10 @@ class LanczosNode final : public Node {
   // taken for one that is not opaque and drawn the usual way.
   static constexpr int kMostNotOpaque = 64;
   mutable std::atomic<int> notOpaque_{0};
+  // Rows whose input was found not opaque in fixed point; past a few the floats
+  // alone make the rows.
+  static constexpr int kMostNotFixed = 64;
+  mutable std::atomic<int> notFixed_{0};
   std::uint64_t serial_;
   mutable std::mutex mutex_;
   mutable std::shared_ptr<const Taps> taps_;

@@ -181,6 +181,52 @@ TEST(RenderRgba8, AnOpaqueScaledScreenInItsCardMatchesFloats) {
   }
 }
 
+TEST(RenderRgba8, AZoomedOpaqueScreenInFixedPointStaysWithinALevelOfFloats) {
+  // A zoom of an opaque screen drawn to 8 bits is filtered in 16-bit fixed point;
+  // against the float filter converted at the end, no component is more than a
+  // level off and few are off at all, dark levels and hard edges included, at the
+  // zoom's usual scales, at the screen's edges (repeated) and rendered in strips.
+  // (Those off lie within about 1/65536 of a level's edge. Whole-pixel phases are
+  // off more often: a weight of 1 does not fit 16 bits and lends a unit to a
+  // neighbour.)
+  const Bytes screen = screenLike(240, 135);
+  const Picture source = rgba8Picture(screen.image()).clampedToExtent();
+  const IRect region{0, 0, 240, 135};
+  struct Case {
+    double scale, tx, ty;
+    double mostOff;  // the share of components a level off
+  };
+  const Case cases[] = {{2, -120, -67, 0.01},
+                        {2, -119.5, -0.25, 0.06},
+                        {1.76, -40.2, -30.7, 0.01},
+                        {1.5, 0.3, -60.6, 0.01},
+                        {3.1, -400.7, -2, 0.01}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const Picture zoomed = lanczosTransform(source, c.scale, c.scale, c.tx, c.ty).cropped({0, 0, 240, 135});
+    std::vector<std::uint8_t> viaFloats(4 * 240 * 135);
+    toRgba8(render(zoomed, region), viaFloats.data(), 4 * 240);
+    for (const int strip : {135, 7}) {
+      SCOPED_TRACE(strip);
+      std::vector<std::uint8_t> direct(4 * 240 * 135);
+      for (int y = 0; y < 135; y += strip) {
+        const int h = std::min(strip, 135 - y);
+        // The bytes run top row first.
+        renderRgba8(zoomed, IRect{0, y, 240, h}, direct.data() + 4 * 240 * (135 - y - h), 4 * 240);
+      }
+      int worst = 0;
+      std::size_t off = 0;
+      for (std::size_t i = 0; i < direct.size(); ++i) {
+        const int d = std::abs(direct[i] - viaFloats[i]);
+        worst = std::max(worst, d);
+        off += d > 0 ? 1 : 0;
+      }
+      EXPECT_LE(worst, 1);
+      EXPECT_LE(static_cast<double>(off) / static_cast<double>(direct.size()), c.mostOff) << off;
+    }
+  }
+}
+
 TEST(RenderRgba8, DrawsTheSameAfterThreadsDroppedWhatTheyKept) {
   // A zoom and a scaled screen keep rows per thread from one frame to the next;
   // dropped after an export, the next frame makes them again.
