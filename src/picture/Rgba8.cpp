@@ -358,8 +358,12 @@ bool isWholePixel(const Affine& t) {
 // never held in floats.
 class Rgba8BoxNode final : public Node {
  public:
-  Rgba8BoxNode(Rgba8Image image, int k)
-      : Node(Rect{0, 0, double(image.width / k), double(image.height / k)}, {}), image_(std::move(image)), k_(k) {}
+  // `mirrored`: of the image turned over left to right in place (a mirrored camera).
+  Rgba8BoxNode(Rgba8Image image, int k, bool mirrored = false)
+      : Node(Rect{0, 0, double(image.width / k), double(image.height / k)}, {}),
+        image_(std::move(image)),
+        k_(k),
+        mirrored_(mirrored) {}
 
   // Each source row decoded in one go (whole vectors), then summed: this costs less
   // than summing table levels in whole numbers pixel by pixel.
@@ -368,10 +372,13 @@ class Rgba8BoxNode final : public Node {
     const std::size_t span = static_cast<std::size_t>(n) * k_;
     line.resize(4 * span);
     std::memset(out, 0, sizeof(float) * 4 * static_cast<std::size_t>(n));
+    // Turned over, blocks [x, x + n) are the image's [w - x - n, w - x), decoded
+    // back to front.
+    const int from = mirrored_ ? image_.width / k_ - x - n : x;
     for (int dy = 0; dy < k_; ++dy) {
       const int sy = y * k_ + dy;  // counted upwards, as the picture's rows are
-      const std::uint8_t* src = image_.pixels + (image_.height - 1 - sy) * image_.bytesPerRow + 4 * x * k_;
-      decodeRow(src, static_cast<int>(span), line.data());
+      const std::uint8_t* src = image_.pixels + (image_.height - 1 - sy) * image_.bytesPerRow + 4 * from * k_;
+      decodeRow(src, static_cast<int>(span), line.data(), mirrored_);
       const float* p = line.data();
       for (int i = 0; i < n; ++i) {
         Float4 a = *reinterpret_cast<const UnalignedFloat4*>(out + 4 * i);
@@ -386,6 +393,7 @@ class Rgba8BoxNode final : public Node {
  private:
   Rgba8Image image_;
   int k_;
+  bool mirrored_;
 };
 
 class Rgba8Node final : public Node {
@@ -403,9 +411,10 @@ class Rgba8Node final : public Node {
     return std::make_shared<Rgba8Node>(image_, transform_.followedBy(t), serial_, clamped_);
   }
   NodePtr boxReduced(int k) const override {
-    if (!transform_.isIdentity() || clamped_ || k < 2 || image_.width % k != 0 || image_.height % k != 0)
+    const bool mirrored = transform_ == Affine{-1, 0, 0, 1, double(image_.width), 0};
+    if ((!transform_.isIdentity() && !mirrored) || clamped_ || k < 2 || image_.width % k != 0 || image_.height % k != 0)
       return nullptr;
-    return std::make_shared<Rgba8BoxNode>(image_, k);
+    return std::make_shared<Rgba8BoxNode>(image_, k, mirrored);
   }
   NodePtr clampedToEdges() const override {
     if (clamped_) return nullptr;

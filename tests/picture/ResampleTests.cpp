@@ -450,9 +450,12 @@ TEST(LanczosTransform, ShrunkBelowAPixelItDrawsNothing) {
 // (the shrink where both average blocks alike draws the same).
 TEST(LanczosTransform, AnImageAveragingItsOwnBlocksDrawsLikeTheFilteredFloats) {
   constexpr int W = 480, H = 270;
-  // Opaque, and with its lower half see-through.
-  for (const bool translucent : {false, true}) {
+  // Opaque, and with its lower half see-through; and turned over in place, as a
+  // mirrored camera is.
+  for (const auto& [translucent, mirrored] :
+       {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
     SCOPED_TRACE(translucent);
+    SCOPED_TRACE(mirrored);
     Bytes b{W, H, std::vector<std::uint8_t>(4 * W * H)};
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) {
@@ -467,7 +470,8 @@ TEST(LanczosTransform, AnImageAveragingItsOwnBlocksDrawsLikeTheFilteredFloats) {
         p[2] = static_cast<std::uint8_t>(x < 300 ? 90 + y / 6 : 170 + grain);
         p[3] = static_cast<std::uint8_t>(translucent && y >= H / 2 ? 140 : 255);
       }
-    const Picture own = rgba8Picture(b.image());
+    const Picture unturned = rgba8Picture(b.image());
+    const Picture own = mirrored ? unturned.transformed(Affine{-1, 0, 0, 1, double(W), 0}) : unturned;
     const Picture floats = Picture::raster(render(own, IRect{0, 0, W, H}));
     for (const auto& [s, tx, ty] : {std::tuple{0.3, 0.0, 0.0}, std::tuple{0.3, 13.4, 7.7}, std::tuple{0.22, 3.0, 1.0},
                                     std::tuple{0.12, 0.5, 0.25}}) {
