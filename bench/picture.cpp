@@ -123,6 +123,20 @@ void BM_LanczosZoom(benchmark::State& state) {
   run(state, lanczosScale(crop, 1.5), kFull);
 }
 
+// A held 2x zoom of an opaque 8-bit screen drawn to 8 bits, as an export draws
+// it: the middle 960 x 540, edges repeated, enlarged to fill the frame.
+void BM_LanczosZoomRgba8(benchmark::State& state) {
+  ThreadPool& tp = pool(static_cast<int>(state.range(0)));
+  const Picture screen = rgba8Picture(Rgba8Image{kW, kH, 4 * kW, frame8().data(), nullptr});
+  const Picture zoom = lanczosTransform(screen.clampedToExtent(), 2, 2, -960.3, -540.6).cropped({0, 0, kW, kH});
+  std::vector<std::uint8_t> out(4 * kW * kH);
+  for (auto _ : state) {
+    renderRgba8(zoom, kFull, out.data(), 4 * kW, tp);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["MP/s"] = benchmark::Counter(double(kW) * kH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
 void BM_LanczosHalf(benchmark::State& state) { run(state, lanczosScale(framePicture(), 0.5), {0, 0, kW / 2, kH / 2}); }
 
 void BM_GaussianBlur(benchmark::State& state) { run(state, gaussianBlur(framePicture(), kSigma), kFull); }
@@ -261,6 +275,7 @@ BENCHMARK(BM_ColorMatrix)->Apply(threads);
 BENCHMARK(BM_AffineBilinear)->Apply(threads);
 BENCHMARK(BM_RoundedCardOverGradient)->Apply(threads);
 BENCHMARK(BM_LanczosZoom)->Apply(threads);
+BENCHMARK(BM_LanczosZoomRgba8)->Apply(threads);
 BENCHMARK(BM_LanczosHalf)->Apply(threads);
 BENCHMARK(BM_GaussianBlur)->Apply(threads);
 BENCHMARK(BM_GlowBlurColour)->Apply(threads);
