@@ -421,8 +421,11 @@ void downFixed(const std::int16_t* const* rows, const std::int16_t* w, int count
 }
 
 // A linear value as fixed-point linear light.
-std::int16_t fixedLight(double v) {
-  return static_cast<std::int16_t>(std::clamp(std::lround((v - 0.5) * (1 << kLightBits)), long{-32768}, long{32767}));
+// (Rounded by the processor's own conversion, without a call: inputs in floats go
+// through here pixel by pixel.)
+std::int16_t fixedLight(float v) {
+  const float scaled = std::clamp((v - 0.5f) * float(1 << kLightBits), -32768.0f, 32767.0f);
+  return static_cast<std::int16_t>(std::lrintf(scaled));
 }
 
 // 8-bit sRGB levels as fixed-point linear light.

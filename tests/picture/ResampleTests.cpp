@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -190,7 +191,10 @@ TEST(RenderRgba8, AZoomedOpaqueScreenInFixedPointStaysWithinALevelOfFloats) {
   // off more often: a weight of 1 does not fit 16 bits and lends a unit to a
   // neighbour.)
   const Bytes screen = screenLike(240, 135);
-  const Picture source = rgba8Picture(screen.image()).clampedToExtent();
+  // The screen's bytes, and the same in floats (a screen drawn over first, say).
+  const Picture sources[] = {
+      rgba8Picture(screen.image()).clampedToExtent(),
+      Picture::raster(fromRgba8(screen.pixels.data(), 240, 135, 4 * 240, false)).clampedToExtent()};
   const IRect region{0, 0, 240, 135};
   struct Case {
     double scale, tx, ty;
@@ -201,8 +205,11 @@ TEST(RenderRgba8, AZoomedOpaqueScreenInFixedPointStaysWithinALevelOfFloats) {
                         {1.76, -40.2, -30.7, 0.01},
                         {1.5, 0.3, -60.6, 0.01},
                         {3.1, -400.7, -2, 0.01}};
-  for (const Case& c : cases) {
+  for (std::size_t k = 0; k < std::size(cases) * std::size(sources); ++k) {
+    const Case& c = cases[k / std::size(sources)];
+    const Picture& source = sources[k % std::size(sources)];
     SCOPED_TRACE(c.scale);
+    SCOPED_TRACE(k % std::size(sources) == 0 ? "bytes" : "floats");
     const Picture zoomed = lanczosTransform(source, c.scale, c.scale, c.tx, c.ty).cropped({0, 0, 240, 135});
     std::vector<std::uint8_t> viaFloats(4 * 240 * 135);
     toRgba8(render(zoomed, region), viaFloats.data(), 4 * 240);
