@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "picture/Color.h"
 #include "picture/Convert.h"
 #include "picture/Filters.h"
 #include "picture/Node.h"
