@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QToolButton>
 
 #include <xcb/xcb.h>
@@ -277,6 +278,9 @@ QImage BubblePanel::picture() {
 }
 
 void BubblePanel::paintEvent(QPaintEvent*) {
+  // The renderer gives up on its effects while frames flow: the menus follow.
+  if (renderer_ && renderer_->effectsAvailable() != effectsAvailable_)
+    QTimer::singleShot(0, this, [this] { setEffectsAvailable(renderer_->effectsAvailable()); });
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -326,8 +330,7 @@ void BubblePanel::makeSticky() {
   if (!x11 || !x11->connection()) return;
   xcb_connection_t* c = x11->connection();
   const char name[] = "_NET_WM_DESKTOP";
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
   if (!reply) return;
   const std::uint32_t everyDesktop = 0xFFFFFFFF;
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(winId()), reply->atom, XCB_ATOM_CARDINAL, 32, 1,

@@ -51,7 +51,8 @@ std::optional<CameraBackground> chooseBackgroundPicture() {
 }  // namespace
 
 CameraBubbleController::CameraBubbleController()
-    : renderer_(std::make_shared<CameraPreviewRenderer>(DnnPersonSegmenter::shared())) {}
+    : renderer_(CameraPreviewRenderer::withSegmenterFrom(
+          []() -> std::shared_ptr<PersonSegmenter> { return DnnPersonSegmenter::shared(); })) {}
 
 CameraBubbleController::~CameraBubbleController() = default;
 

@@ -53,6 +53,16 @@ CameraPreviewRenderer::CameraPreviewRenderer(std::shared_ptr<PersonSegmenter> se
   worker_ = std::thread([this] { work(); });
 }
 
+std::shared_ptr<CameraPreviewRenderer> CameraPreviewRenderer::withSegmenterFrom(SegmenterSource source) {
+  auto renderer = std::make_shared<CameraPreviewRenderer>(nullptr);
+  {
+    std::lock_guard lock(renderer->jobMutex_);
+    renderer->source_ = std::move(source);
+  }
+  renderer->effectsAvailable_ = renderer->source_ != nullptr;
+  return renderer;
+}
+
 CameraPreviewRenderer::~CameraPreviewRenderer() {
   {
     std::lock_guard lock(jobMutex_);
@@ -123,6 +133,15 @@ void CameraPreviewRenderer::work() {
       if (stopping_) return;
       job = std::move(*job_);
       job_.reset();
+    }
+    if (!segmenter_ && source_) {
+      segmenter_ = std::exchange(source_, nullptr)();
+      if (!segmenter_) {
+        effectsAvailable_ = false;
+        show({job.frame, nullptr, job.timeNs});
+        isProcessing_.store(false);
+        continue;
+      }
     }
     auto picture = process(*job.frame, job.background);
     if (picture) {

@@ -62,13 +62,17 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
 
   // What the bubble shows: the camera's own frame, or a finished picture.
   struct Shown {
-    PixelBufferRef camera;                                // passed through
+    PixelBufferRef camera;                                    // passed through
     std::shared_ptr<const BubbleBufferPool::Buffer> picture;  // with an effect: RGBA
     std::int64_t presentationTimeNs = 0;
   };
 
   // No segmenter: the effects are unavailable from the start.
   explicit CameraPreviewRenderer(std::shared_ptr<PersonSegmenter> segmenter = nullptr);
+  // The segmenter asked for on the first frame with an effect (loading the network
+  // waits until then); none makes the effects unavailable.
+  using SegmenterSource = std::function<std::shared_ptr<PersonSegmenter>()>;
+  static std::shared_ptr<CameraPreviewRenderer> withSegmenterFrom(SegmenterSource source);
   ~CameraPreviewRenderer() override;
   CameraPreviewRenderer(const CameraPreviewRenderer&) = delete;
   CameraPreviewRenderer& operator=(const CameraPreviewRenderer&) = delete;
@@ -102,10 +106,10 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   void show(Shown shown);
   void work();
   // One frame with its effect; nothing when any step fails.
-  std::shared_ptr<const BubbleBufferPool::Buffer> process(const PixelBuffer& frame,
-                                                          const CameraBackground& background);
+  std::shared_ptr<const BubbleBufferPool::Buffer> process(const PixelBuffer& frame, const CameraBackground& background);
 
   std::shared_ptr<PersonSegmenter> segmenter_;
+  SegmenterSource source_;  // the worker's, until it is asked
   mutable std::mutex backgroundMutex_;
   CameraBackground background_;
   mutable std::mutex shownMutex_;

@@ -32,11 +32,17 @@ TEST(BubblePlacementTest, AThrowGoesToTheCornerItsMomentumPointsAt) {
   };
   const Case cases[] = {
       {"no movement: the quarter holding the centre", {}, {300, 700}, BubbleCorner::bottomLeft},
-      {"samples 8 ms apart or less count as none", {{1.000, {0, 0}}, {1.005, {500, -500}}}, {300, 700},
+      {"samples 8 ms apart or less count as none",
+       {{1.000, {0, 0}}, {1.005, {500, -500}}},
+       {300, 700},
        BubbleCorner::bottomLeft},
       {"a fast throw up and right crosses both centre lines",
-       {{1.0, {300, 700}}, {1.05, {500, 500}}, {1.1, {700, 300}}}, {300, 700}, BubbleCorner::topRight},
-      {"a slow drift stays in its quarter", {{1.0, {300, 700}}, {1.1, {310, 690}}}, {300, 700},
+       {{1.0, {300, 700}}, {1.05, {500, 500}}, {1.1, {700, 300}}},
+       {300, 700},
+       BubbleCorner::topRight},
+      {"a slow drift stays in its quarter",
+       {{1.0, {300, 700}}, {1.1, {310, 690}}},
+       {300, 700},
        BubbleCorner::bottomLeft},
       {"exactly on the centre lines: top and right", {}, kScreen.center(), BubbleCorner::topRight},
   };

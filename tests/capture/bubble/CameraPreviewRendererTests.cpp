@@ -8,8 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#include <QImage>
+
 #include "capture/bubble/CameraPreviewRenderer.h"
 #include "platform/segmentation/PersonSegmenter.h"
+#include "support/qt/ViewTesting.h"
 
 namespace brevanto {
 namespace {
@@ -116,7 +119,9 @@ TEST(CameraPreviewRendererTest, AnEffectIsDrawnAtMost540RowsFromAtMost360) {
     EXPECT_EQ(shown.picture->width, c.width * c.rows / c.height);
     EXPECT_EQ(segmenter->rowsSeen, c.segmentationRows);
     // Red behind the person, the camera's grey on them.
-    const auto pixel = [&](int x, int y) { return &shown.picture->bytes[std::size_t(y) * shown.picture->bytesPerRow + x * 4]; };
+    const auto pixel = [&](int x, int y) {
+      return &shown.picture->bytes[std::size_t(y) * shown.picture->bytesPerRow + x * 4];
+    };
     const std::uint8_t* corner = pixel(2, 2);
     EXPECT_GT(corner[0], 240);
     EXPECT_LT(corner[1], 15);
@@ -193,6 +198,84 @@ TEST(CameraPreviewRendererTest, WithoutASegmenterOrAfterThirtyFailuresFramesPass
   const CameraSample next = frame(640, 360);
   failing.consume(next, 0);
   EXPECT_EQ(failing.newest().camera, next.pixelBuffer);
+}
+
+TEST(CameraPreviewRendererTest, TheSegmenterIsAskedForOnTheFirstFrameWithAnEffect) {
+  int asked = 0;
+  auto renderer = CameraPreviewRenderer::withSegmenterFrom([&]() -> std::shared_ptr<PersonSegmenter> {
+    ++asked;
+    return nullptr;
+  });
+  EXPECT_TRUE(renderer->effectsAvailable());
+  renderer->consume(frame(640, 360), 0);
+  EXPECT_EQ(asked, 0) << "not for frames without an effect";
+  renderer->setBackground(kRed);
+  const CameraSample s = frame(640, 360, 7);
+  renderer->consume(s, 0);
+  ASSERT_TRUE(eventually([&] { return !renderer->isProcessing(); }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(renderer->effectsAvailable());
+  EXPECT_EQ(renderer->newest().camera, s.pixelBuffer) << "the frame shows as it came";
+  renderer->consume(frame(640, 360), 0);
+  EXPECT_EQ(asked, 1);
+}
+
+// The astronaut photograph of python3-skimage, its person marked by hand: her head
+// and her suit down to the picture's foot lie inside; the picture's edges above and
+// beside her, away from the helmet she holds, lie outside.
+const char* const kAstronaut = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+const QRect kHead(175, 45, 105, 110), kSuit(70, 235, 250, 260);
+bool outsideHer(int x, int y) { return (y < 12 || x < 12 || (x > 470 && y < 330)) && !(x > 270 && y > 330); }
+
+TEST(CameraPreviewRendererTest, TheNetworkKeepsThePersonAndReplacesTheRest) {
+  const auto network = DnnPersonSegmenter::shared();
+  ASSERT_TRUE(network) << "the segmentation networks were not built";
+  QImage photo(kAstronaut);
+  ASSERT_FALSE(photo.isNull());
+  photo = photo.convertToFormat(QImage::Format_RGB32);  // B, G, R, unused bytes
+  auto buffer = std::make_shared<PixelBuffer>(photo.width(), photo.height(), int(photo.bytesPerLine()), photo.bits());
+
+  struct Case {
+    const char* name;
+    CameraBackground background;
+  };
+  const Case cases[] = {{"magenta", {CameraBackground::Colour{1, 0, 1}}},
+                        {"ocean", {CameraBackground::Gradient{GradientPreset::ocean}}},
+                        {"blur", {CameraBackground::Blur{}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CameraPreviewRenderer renderer(network);
+    renderer.setBackground(c.background);
+    renderer.consume({buffer, 1}, 0);
+    ASSERT_TRUE(eventually([&] { return !renderer.isProcessing(); }));
+    const auto shown = renderer.newest();
+    ASSERT_TRUE(shown.picture);
+    const auto& out = *shown.picture;
+    ASSERT_EQ(out.height, 512);
+    const QImage drawn(out.bytes.data(), out.width, out.height, out.bytesPerRow, QImage::Format_RGBA8888);
+    testing::saveScreenshot(drawn.copy(), std::string("bubble-effect-astronaut-") + c.name);
+    // Kept: the photograph's own colour; replaced: anything else.
+    const auto kept = [&](int x, int y) {
+      const QRgb a = photo.pixel(x, y), b = drawn.pixel(x, y);
+      return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 30;
+    };
+    long inside = 0, keptInside = 0, outside = 0, keptOutside = 0;
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 512; ++x) {
+        if (kHead.contains(x, y) || kSuit.contains(x, y)) {
+          ++inside;
+          keptInside += kept(x, y);
+        } else if (outsideHer(x, y)) {
+          ++outside;
+          keptOutside += kept(x, y);
+        }
+      }
+    EXPECT_GE(double(keptInside) / inside, 0.9);
+    // A blur of the wall behind her looks much like the wall itself.
+    if (!std::holds_alternative<CameraBackground::Blur>(c.background.value)) {
+      EXPECT_LE(double(keptOutside) / outside, 0.1);
+    }
+  }
 }
 
 TEST(BubbleBufferPoolTest, ThreeBuffersOfOneSizeEachFreeAgainWhenLetGo) {

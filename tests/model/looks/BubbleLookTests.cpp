@@ -84,8 +84,7 @@ TEST(BubbleLookTest, TheStrictReadingRefusesWhatItCannotRead) {
     BubbleLook::fromJson(plainWith("background", Json::object()));
     ADD_FAILURE() << "read a background with no case";
   } catch (const DecodingError& e) {
-    EXPECT_NE(std::string(e.what()).find("Invalid number of keys found, expected one."), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find("Invalid number of keys found, expected one."), std::string::npos) << e.what();
   }
 }
 
@@ -100,7 +99,9 @@ TEST(BubbleLookTest, TheForgivingReadingTakesEveryStoredFormAndNeverFails) {
   const Case cases[] = {
       {"the strict form as it stands", parseJson(kPlain), BubbleLook::fromJson(parseJson(kPlain))},
       {"no background", without("background"),
-       BubbleLook{.shape = BubbleShape::circle, .size = BubbleSize::large, .corner = BubbleCorner::topLeft,
+       BubbleLook{.shape = BubbleShape::circle,
+                  .size = BubbleSize::large,
+                  .corner = BubbleCorner::topLeft,
                   .mirrored = false}},
       {"a bare blur, a style's partial look", parseJson(R"({"mirrored":true,"background":"blur","shape":"rectangle"})"),
        BubbleLook{.shape = BubbleShape::rectangle, .background = {CameraBackground::Blur{}}}},
@@ -135,8 +136,10 @@ TEST(BubbleLookTest, EqualityTakesEveryFieldAndComparesNumbersByValue) {
   nan.facecamScale = std::numeric_limits<double>::quiet_NaN();
   EXPECT_NE(nan, nan);
   EXPECT_EQ(withCorner(base, BubbleCorner::topLeft).corner, BubbleCorner::topLeft);
-  EXPECT_EQ(defaultBubbleLook(), (BubbleLook{.shape = BubbleShape::squircle, .size = BubbleSize::medium,
-                                             .corner = BubbleCorner::bottomRight, .mirrored = true}));
+  EXPECT_EQ(defaultBubbleLook(), (BubbleLook{.shape = BubbleShape::squircle,
+                                             .size = BubbleSize::medium,
+                                             .corner = BubbleCorner::bottomRight,
+                                             .mirrored = true}));
 }
 
 TEST(BubbleLookTest, CornersKnowTheirSides) {

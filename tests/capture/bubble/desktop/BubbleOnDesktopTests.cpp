@@ -24,10 +24,10 @@ using namespace std::chrono_literals;
 
 // One pixel of the screen as the X server shows it: red, green, blue.
 std::array<int, 3> screenPixel(int x, int y) {
-  const auto out = testing::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "x11grab", "-draw_mouse", "0",
-                                     "-video_size", "1x1", "-i", std::string(std::getenv("DISPLAY")) + "+" +
-                                     std::to_string(x) + "," + std::to_string(y),
-                                     "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+  const auto out = testing::runCommand(
+                       {"ffmpeg", "-nostdin", "-v", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size", "1x1",
+                        "-i", std::string(std::getenv("DISPLAY")) + "+" + std::to_string(x) + "," + std::to_string(y),
+                        "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
                        .out;
   if (out.size() < 3) return {-1, -1, -1};
   return {static_cast<unsigned char>(out[0]), static_cast<unsigned char>(out[1]), static_cast<unsigned char>(out[2])};
@@ -96,7 +96,8 @@ TEST_F(BubbleOnDesktop, ItFloatsOnEveryDesktopShowsTheDesktopAtItsCornersAndNeve
   const std::string focus = testing::runCommand({"xdotool", "getwindowfocus"}).out;
   EXPECT_NE(std::atoll(focus.c_str()), static_cast<long long>(panel->winId()));
 
-  // A quick throw up and to the left ends in the top-left corner, and is reported.
+  // A drag up and to the left, let go in the top-left quarter, ends in the top-left
+  // corner and is reported (the momentum's share is the placement tests').
   std::optional<BubbleCorner> told;
   bubble.onCornerChange = [&](BubbleCorner c) { told = c; };
   const QPoint c = g.center();
@@ -104,15 +105,15 @@ TEST_F(BubbleOnDesktop, ItFloatsOnEveryDesktopShowsTheDesktopAtItsCornersAndNeve
   QTest::qWait(100);
   xdotool({"mousedown", "1"});
   for (int i = 1; i <= 6; ++i) {
-    xdotool({"mousemove", "--sync", std::to_string(c.x() - 40 * i), std::to_string(c.y() - 30 * i)});
+    xdotool({"mousemove", "--sync", std::to_string(c.x() - 150 * i), std::to_string(c.y() - 90 * i)});
     QTest::qWait(15);
   }
   xdotool({"mouseup", "1"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return told.has_value(); }, 3000));
   EXPECT_EQ(*told, BubbleCorner::topLeft);
   const QRect target = restingFrame(BubbleSize::medium, BubbleCorner::topLeft, QRectF(available)).toRect();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return (panel->geometry().topLeft() - target.topLeft()).manhattanLength() <= 2; },
-                              4000))
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return (panel->geometry().topLeft() - target.topLeft()).manhattanLength() <= 2; }, 4000))
       << panel->geometry().x() << "," << panel->geometry().y();
   screenshot("bubble-thrown-top-left");
   EXPECT_NE(std::atoll(testing::runCommand({"xdotool", "getwindowfocus"}).out.c_str()),
