@@ -161,7 +161,11 @@ void BubblePanel::setLook(const BubbleLook& look, bool animated) {
 void BubblePanel::change(const std::function<void(BubbleLook&)>& edit) {
   BubbleLook next = look_;
   edit(next);
-  if (onLookChange) onLookChange(next);
+  // Told once the menu's action is done: the new look fills the menus afresh, which
+  // deletes that action.
+  QTimer::singleShot(0, this, [this, next] {
+    if (onLookChange) onLookChange(next);
+  });
 }
 
 void BubblePanel::fillMenus() {

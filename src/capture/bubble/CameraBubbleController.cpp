@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <QApplication>
 #include <QCursor>
 #include <QEasingCurve>
 #include <QFileDialog>
@@ -80,6 +81,11 @@ QScreen* CameraBubbleController::currentScreen() const {
 }
 
 void CameraBubbleController::show(const BubbleLook& look) {
+  // A program without windows has no bubble to show.
+  if (!panel_ && !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    apply(look);
+    return;
+  }
   if (!panel_) makePanel();
   apply(look);
   if (isShowing_) return;

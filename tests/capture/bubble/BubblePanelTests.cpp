@@ -117,8 +117,15 @@ TEST_F(PanelFixture, TheMenusSetTheLookAndMorphTheOutline) {
   EXPECT_TRUE(backgrounds.contains("Picture Behind You\u2026"));
   EXPECT_EQ(backgrounds.last(), "Mirror");
 
-  for (QAction* a : panel.shapeMenu()->actions())
-    if (a->text() == "Square") a->trigger();
+  const auto choose = [](QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+      if (a->text().startsWith(text)) {
+        a->trigger();
+        break;
+      }
+    QCoreApplication::processEvents();
+  };
+  choose(panel.shapeMenu(), "Square");
   EXPECT_EQ(told.shape, BubbleShape::rectangle);
   panel.setLook(told);
   // Halfway through the morph the outline is between a circle and a square.
@@ -128,18 +135,15 @@ TEST_F(PanelFixture, TheMenusSetTheLookAndMorphTheOutline) {
   QTest::qWait(400);
   EXPECT_EQ(panel.exponent(), 40);
 
-  for (QAction* a : panel.sizeMenu()->actions())
-    if (a->text() == "Large") a->trigger();
+  choose(panel.sizeMenu(), "Large");
   EXPECT_EQ(told.size, BubbleSize::large);
-  for (QAction* a : panel.backgroundMenu()->actions())
-    if (a->text() == "Mirror") a->trigger();
+  choose(panel.backgroundMenu(), "Mirror");
   EXPECT_FALSE(told.mirrored);
 
   // A picture behind the person adds its own row; cancelling the chooser changes nothing.
   told = panel.look();
   panel.choosePicture = [] { return std::optional<CameraBackground>(); };
-  for (QAction* a : panel.backgroundMenu()->actions())
-    if (a->text().startsWith("Picture")) a->trigger();
+  choose(panel.backgroundMenu(), "Picture");
   EXPECT_EQ(told, panel.look());
   BubbleLook pictured = panel.look();
   pictured.background = {CameraBackground::Image{"/tmp/beach.final.jpg"}};

@@ -15,6 +15,7 @@
 
 #include "editor/inspector/CameraBackgroundRows.h"
 #include "editor/inspector/InspectorFixture.h"
+#include "foundation/Json.h"
 
 namespace brevanto {
 namespace {
