@@ -59,7 +59,7 @@ EditDocument largeDocument(int segments, int items) {
   for (int i = 0; i < 40; ++i)
     t.markers.push_back(Marker{"m" + std::to_string(i + 1), i * 90000.0, "Chapter", Marker::Color::orange});
 
-  EditDocument d(std::move(t), CanvasStyle{}, BubbleLook{Json{{"shape", "circle"}, {"size", 0.22}}});
+  EditDocument d(std::move(t), CanvasStyle{}, BubbleLook{.shape = BubbleShape::circle, .size = BubbleSize::small});
   d.captions = CaptionStyle::fromJson(Json{{"preset", "bold"}, {"size", 1.1}});
   d.zoomMotionBlur = true;
   return d;

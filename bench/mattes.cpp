@@ -54,7 +54,7 @@ void BM_CameraMatte720p(benchmark::State& state) {
   CompositorCaches caches;
   CompositionPlan plan;
   plan.canvasSize = {kW, kH};
-  const BubbleLook look{StoredJson(Json::object())};
+  const BubbleLook look;
   double ms = 0;
   for (auto _ : state) {
     const CameraFrame cam = frameOf(camera720());  // a new buffer: never the cached matte

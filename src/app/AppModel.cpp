@@ -291,6 +291,7 @@ void AppModel::loadLooks() {
 void AppModel::setBubbleLook(const BubbleLook& look) {
   const bool changed = look != bubbleLook_;
   bubbleLook_ = look;
+  if (bubble_) bubble_->apply(look);
   if (persistsBubbleLook_) saveBubbleLook();
   if (changed) emit bubbleLookChanged();
 }

@@ -249,7 +249,7 @@ QCoro::Task<> AppModel::updateBubble() {
     if (!self) co_return;
     if (feed) {
       feed->setConsumer(CameraFeed::Position::preview, bubble_->renderer());
-      bubble_->show(*this);
+      bubble_->show(bubbleLook_);
     } else {
       bubble_->hide();
     }
@@ -265,8 +265,12 @@ void AppModel::installLookHooks() {
     if (!self) return;
     // Told always, even when the corner is the same.
     self->bubbleLook_ = withCorner(self->bubbleLook_, corner);
+    self->bubble_->apply(self->bubbleLook_);
     if (self->persistsBubbleLook_) self->saveBubbleLook();
     emit self->bubbleLookChanged();
+  };
+  bubble_->onLookChange = [self](const BubbleLook& look) {
+    if (self) self->setBubbleLook(look);
   };
   recorder_->currentBubbleLook = [self] { return self ? self->bubbleLook() : defaultBubbleLook(); };
   recorder_->currentCanvasStyle = [self] { return self ? self->canvasStyle() : CanvasStyle{}; };

@@ -20,14 +20,7 @@ constexpr double kLeastColorFix = 0.01;
 
 }  // namespace
 
-bool replacesBackground(const BubbleLook& look) {
-  const Json& j = look.value.get();
-  const auto it = j.find("background");
-  if (it == j.end() || it->is_null()) return false;
-  if (it->is_string()) return it->get<std::string>() != "none";
-  if (it->is_object()) return !it->contains("none");
-  return false;
-}
+bool replacesBackground(const BubbleLook& look) { return !look.background.isNone(); }
 
 picture::Picture FrameStages::cameraPicture(CompositorCaches& caches, const CameraFrame& camera, const BubbleLook& look,
                                             const CompositionPlan& plan) {
@@ -51,7 +44,7 @@ picture::Picture FrameStages::cameraPicture(CompositorCaches& caches, const Came
   if (replacesBackground(look))
     if (auto matte = cameraMatte(caches, camera, p, look, plan)) p = cameraBackground(p, *matte, look, plan);
   p = gradeCamera(caches, p, plan);
-  if (BubbleGeometry::of(look).mirrored) {
+  if (look.mirrored) {
     const picture::Rect e = p.extent();
     p = p.transformed(picture::Affine{-1, 0, 0, 1, 2 * e.x + e.width, 0});
   }

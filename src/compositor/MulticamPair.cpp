@@ -22,9 +22,8 @@ constexpr double kTileGap = 0.02;       // of the canvas width
 // replaced and never mirrored: two people side by side must face as they sat.
 BubbleLook pairLook(const CompositionPlan& plan) {
   BubbleLook look = plan.document.bubble ? *plan.document.bubble : defaultBubbleLook();
-  if (!look.value.get().is_object()) look = defaultBubbleLook();
-  look.value["background"] = "none";
-  look.value["mirrored"] = false;
+  look.background = {};
+  look.mirrored = false;
   return look;
 }
 

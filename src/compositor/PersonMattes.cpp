@@ -141,7 +141,7 @@ std::optional<picture::Picture> FrameStages::stillMatte(CompositorCaches& caches
 std::optional<picture::Picture> FrameStages::cameraMatte(CompositorCaches& caches, const CameraFrame& camera,
                                                          const picture::Picture& picture, const BubbleLook& look,
                                                          const CompositionPlan& plan) {
-  if (const auto key = ChromaKey::ofLook(look.value.get())) {
+  if (const auto& key = look.chromaKey) {
     // Keyed mattes cost a look-up per pixel: never cached.
     const picture::Rect e = picture.extent();
     const picture::Picture keyed = chromaKeyFilter(picture, chromaKeyCubes(*key).matte);
@@ -177,12 +177,10 @@ picture::Picture FrameStages::behindThePerson(CompositorCaches& caches, const pi
 
 picture::Picture FrameStages::cameraBackground(const picture::Picture& picture, const picture::Picture& matte,
                                                const BubbleLook& look, const CompositionPlan&) {
-  const Json& j = look.value.get();
-  const CameraBackground background = CameraBackground::ofLook(j);
-  if (background.isNone()) return picture;
+  if (look.background.isNone()) return picture;
   picture::Picture p = picture;
-  if (const auto key = ChromaKey::ofLook(j)) p = chromaKeyFilter(p, chromaKeyCubes(*key).spill);
-  return applyCameraBackground(background, p, matte);
+  if (look.chromaKey) p = chromaKeyFilter(p, chromaKeyCubes(*look.chromaKey).spill);
+  return applyCameraBackground(look.background, p, matte);
 }
 
 }  // namespace brevanto

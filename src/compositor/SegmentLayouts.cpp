@@ -51,7 +51,7 @@ picture::Picture drawBubble(FrameStages& stages, CompositorCaches& caches, const
   picture::Picture p = stages.enhanceCamera(caches, raw, camera, plan);
   // The person is only looked for when a background goes behind them: finding
   // them costs more than the rest of the frame.
-  if (!CameraBackground::ofLook(bubble.value.get()).isNone())
+  if (!bubble.background.isNone())
     if (auto matte = stages.cameraMatte(caches, camera, p, bubble, plan))
       p = stages.cameraBackground(p, *matte, bubble, plan);
   p = stages.gradeCamera(caches, p, plan);

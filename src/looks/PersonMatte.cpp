@@ -55,7 +55,9 @@ picture::Picture applyCameraBackground(const CameraBackground& background, const
   const picture::Rect E = frame.extent();
   picture::Picture B;
   if (const auto* c = std::get_if<CameraBackground::Colour>(&value)) {
-    B = picture::Picture::color(picture::Color::srgb(c->red, c->green, c->blue)).cropped(E);
+    // A stored colour may stand outside 0..1; it is drawn at the nearest one.
+    auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
+    B = picture::Picture::color(picture::Color::srgb(unit(c->red), unit(c->green), unit(c->blue))).cropped(E);
   } else if (const auto* g = std::get_if<CameraBackground::Gradient>(&value)) {
     const GradientColors colours = gradientColors(g->preset);
     const auto [r0, g0, b0] = colours.first;

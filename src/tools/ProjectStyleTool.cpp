@@ -113,7 +113,13 @@ BubbleLook mergedBubble(const BubbleLook& base, const Json& argument) {
     if (it != merged.end() && it->is_null()) merged.erase(it);
   }
   if (merged.contains("chromaKey")) merged["chromaKey"] = checkedKey(merged["chromaKey"]);
-  return decoded<BubbleLook>(merged, "bubble");
+  // Strictly: a caller's shape or size that names nothing is refused, not taken as
+  // the default the way an old stored look is.
+  try {
+    return BubbleLook::fromJson(merged);
+  } catch (const JsonError& e) {
+    throw ToolError(fmt::format("`bubble` doesn't fit: {}", e.what()));
+  }
 }
 
 bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {

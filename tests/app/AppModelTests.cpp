@@ -71,7 +71,7 @@ TEST_F(AppFixture, MakesEveryServiceInItsOrder) {
 TEST_F(AppFixture, AFirstLaunchHasTheDefaults) {
   const auto model = makeModel();
   EXPECT_EQ(model->bubbleLook(), defaultBubbleLook());
-  EXPECT_EQ(model->bubbleLook().value.at("corner"), "bottomRight");
+  EXPECT_EQ(model->bubbleLook().corner, BubbleCorner::bottomRight);
   EXPECT_EQ(model->canvasStyle(), CanvasStyle{});
   EXPECT_FALSE(model->hasCompletedOnboarding());
   EXPECT_TRUE(model->hidesWindowWhileRecording());
@@ -102,12 +102,19 @@ TEST_F(AppFixture, LookSettingsThatDoNotDecodeGiveTheDefaultsAndStayUntilTheLook
 
   auto model = makeModel();
   BubbleLook round = defaultBubbleLook();
-  round.value["shape"] = "circle";
+  round.shape = BubbleShape::circle;
   model->setBubbleLook(round);
   settings->sync();
   EXPECT_EQ(readFile(settingsFile()).find("{\\\"shape\\\": squircle"), std::string::npos) << "replaced by the new look";
   EXPECT_EQ(makeModel()->bubbleLook(), round);
   EXPECT_TRUE(before.find("squircle") != std::string::npos);
+}
+
+TEST_F(AppFixture, ALookSavedByAnEarlierBuildKeepsWhatReads) {
+  settings->set(AppModel::kBubbleLookKey, QByteArray(R"({"shape": "circle", "corner": "topLeft", "size": 2})"));
+  settings->sync();
+  const auto model = makeModel();
+  EXPECT_EQ(model->bubbleLook(), (BubbleLook{.shape = BubbleShape::circle, .corner = BubbleCorner::topLeft}));
 }
 
 TEST_F(AppFixture, SettingALookSavesItAndTellsOfRealChangesOnly) {
@@ -120,7 +127,7 @@ TEST_F(AppFixture, SettingALookSavesItAndTellsOfRealChangesOnly) {
   settings->remove(AppModel::kBubbleLookKey);
   model->setPersistsBubbleLook(false);
   BubbleLook mirrored = defaultBubbleLook();
-  mirrored.value["mirrored"] = false;
+  mirrored.mirrored = false;
   model->setBubbleLook(mirrored);
   EXPECT_EQ(bubbleChanges.count(), 1);
   EXPECT_EQ(model->bubbleLook(), mirrored) << "what the program shows changes";

@@ -266,11 +266,11 @@ TEST_F(GlobalActions, DraggingTheBubbleToACornerSavesTheLookAndAlwaysTells) {
   model->bubble().onCornerChange(BubbleCorner::topLeft);
   model->bubble().onCornerChange(BubbleCorner::topLeft);
   EXPECT_EQ(told.count(), 2);
-  EXPECT_EQ(model->bubbleLook().value.at("corner"), "topLeft");
-  EXPECT_EQ(make()->bubbleLook().value.at("corner"), "topLeft") << "saved";
+  EXPECT_EQ(model->bubbleLook().corner, BubbleCorner::topLeft);
+  EXPECT_EQ(make()->bubbleLook().corner, BubbleCorner::topLeft) << "saved";
   model->setPersistsBubbleLook(false);
   model->bubble().onCornerChange(BubbleCorner::bottomLeft);
-  EXPECT_EQ(make()->bubbleLook().value.at("corner"), "topLeft") << "not saved while persisting is off";
+  EXPECT_EQ(make()->bubbleLook().corner, BubbleCorner::topLeft) << "not saved while persisting is off";
   EXPECT_EQ(model->recorder().currentBubbleLook(), model->bubbleLook());
 }
 

@@ -300,7 +300,7 @@ TEST(CaptionClearanceTest, BelowTheRectangleWhenThereIsRoomElseAbove) {
 // A plan whose one segment shows the camera in a design slot (top-left shares) or a
 // classic layout, with a bubble look and a camera track.
 CompositionPlan withCamera(CompositionPlan p, std::variant<SegmentLayout, LayoutDesign::Slot> shown) {
-  p.document.bubble = BubbleLook{Json{{"shape", "circle"}, {"size", "medium"}, {"corner", "bottomRight"}}};
+  p.document.bubble = BubbleLook::forgiving(Json{{"shape", "circle"}, {"size", "medium"}, {"corner", "bottomRight"}});
   p.cameraTrackID = kCameraTrackID;
   auto& s = p.document.timeline.segments[0];
   if (auto* layout = std::get_if<SegmentLayout>(&shown)) {

@@ -98,7 +98,7 @@ CompositionPlan planOf(double W, double H) {
   return p;
 }
 
-BubbleLook bubble(Json look) { return BubbleLook{StoredJson(std::move(look))}; }
+BubbleLook bubble(Json look) { return BubbleLook::forgiving(std::move(look)); }
 
 struct Pixels {
   int width = 0, height = 0;

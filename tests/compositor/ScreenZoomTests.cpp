@@ -167,7 +167,7 @@ TEST(LayoutGeometry, ZoomWindowAndWhereTheCameraIs) {
   p.document.timeline.segments = {s};
   p.cameraTrackID = kCameraTrackID;
   EXPECT_FALSE(cameraRect(p, 100));  // no bubble look
-  p.document.bubble = BubbleLook{parseJson(R"({"size":"medium","corner":"bottomRight"})")};
+  p.document.bubble = BubbleLook::forgiving(parseJson(R"({"size":"medium","corner":"bottomRight"})"));
   p.document.canvas.backdrop.value = CanvasStyle::Backdrop::None{};
   // Picture in picture: the bubble's square in the bottom-right corner of the screen.
   EXPECT_EQ(cameraRect(p, 100), (picture::Rect{1920 - 24 - 220, 24, 220, 220}));

@@ -93,7 +93,7 @@ bool near(Rgb a, Rgb b, int tolerance = 2) {
 
 const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kBlack{0, 0, 0};
 
-BubbleLook bubble(Json look) { return BubbleLook{StoredJson(std::move(look))}; }
+BubbleLook bubble(Json look) { return BubbleLook::forgiving(std::move(look)); }
 
 struct Fixture {
   FrameStages stages;

@@ -1,51 +1,74 @@
 #pragma once
-// Thread: main; the renderer's consume() runs on the feed's queue. The camera
-// bubble's panel: made with no arguments, hidden. Its panel and spring come with
-// the camera bubble's views; for now showing and hiding only say whether it is up,
-// and the renderer keeps the newest frame it was handed.
+// Thread: main; the renderer's consume() runs on the feed's queue. The floating
+// camera bubble: its panel (made on the first show), the spring that moves it, and
+// the renderer that makes its picture. It fades the panel in and out, rests it in a
+// corner of the screen's free area 24 points in, follows a drag one to one and
+// throws it on release to the corner its momentum points at.
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <vector>
 
-#include "capture/camera/CameraFeed.h"
+#include <QRectF>
+
+#include "capture/bubble/BubblePlacement.h"
+#include "capture/bubble/CameraPreviewRenderer.h"
 #include "model/looks/BubbleLook.h"
+
+class QPropertyAnimation;
+class QScreen;
 
 namespace brevanto {
 
-class AppModel;
-
-// Draws the bubble's picture: takes every frame of the feed it sits on and returns
-// at once.
-class CameraPreviewRenderer : public CameraFrameConsumer {
- public:
-  void consume(const CameraSample& sample, std::int64_t hostTimeNs) override;
-  long framesReceived() const { return frames_.load(); }
-  PixelBufferRef newest() const;
-
- private:
-  std::atomic<long> frames_{0};
-  mutable std::mutex mutex_;
-  PixelBufferRef newest_;
-};
+class BubblePanel;
+class WindowSpring;
 
 class CameraBubbleController {
  public:
+  static constexpr int kFadeInMilliseconds = 200;
+  static constexpr int kFadeOutMilliseconds = 150;
+
   CameraBubbleController();
+  ~CameraBubbleController();
   bool isShowing() const { return isShowing_; }
   const std::shared_ptr<CameraPreviewRenderer>& renderer() const { return renderer_; }
+  // Absent until the first show.
+  BubblePanel* panel() const { return panel_.get(); }
 
-  // Puts the bubble up for `app`, placed by its look's corner.
-  void show(AppModel& app);
+  // Puts the bubble up with `look`, placed by its corner and size on the screen
+  // under the pointer; up already, only the look is taken. Without a screen it
+  // stays hidden.
+  void show(const BubbleLook& look);
   void hide();
+  // A new look: the renderer takes its background at once, and a bubble that is up
+  // springs to the look's frame.
+  void apply(const BubbleLook& look);
+
+  // The drag as the panel reports it; the pointer is read here.
+  void dragChanged();
+  void dragEnded();
+
+  // The screen the bubble is on: the panel's, else the pointer's, else the primary.
+  QScreen* currentScreen() const;
 
   // Called when the person drags the bubble to another corner.
   std::function<void(BubbleCorner)> onCornerChange;
+  // Called when the person changes the look through the bubble's menus.
+  std::function<void(const BubbleLook&)> onLookChange;
 
  private:
+  void makePanel();
+
   bool isShowing_ = false;
-  std::shared_ptr<CameraPreviewRenderer> renderer_ = std::make_shared<CameraPreviewRenderer>();
+  BubbleLook look_;
+  std::shared_ptr<CameraPreviewRenderer> renderer_;
+  std::unique_ptr<BubblePanel> panel_;
+  std::unique_ptr<WindowSpring> spring_;
+  QPropertyAnimation* fade_ = nullptr;
+  QPointF dragStartMouse_;
+  QPointF dragStartOrigin_;
+  std::vector<DragSample> dragSamples_;
 };
 
 }  // namespace brevanto

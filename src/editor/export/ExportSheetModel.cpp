@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The case names of a camera background; "none" puts nothing behind the person.
-constexpr std::string_view kBackgroundCases[] = {"none", "blur", "color", "gradient", "image"};
-constexpr std::string_view kNoBackground = "none";
 // Estimates of the time left wait for this much progress since rendering began.
 constexpr double kProgressForEstimate = 0.02;
 
@@ -44,22 +41,6 @@ std::optional<double> readLoudness(const QVariant& v) {
   for (const auto& choice : ExportSheetModel::kLoudnessChoices)
     if (choice.lufs == value) return value;
   return std::nullopt;
-}
-
-// Whether a stored bubble look puts anything behind the person.
-bool hasBackground(const Json& look) {
-  if (!look.is_object()) return false;
-  const auto background = look.find("background");
-  if (background == look.end() || !background->is_object()) return false;
-  std::optional<std::string_view> found;
-  int count = 0;
-  for (const auto name : kBackgroundCases) {
-    if (background->contains(std::string(name))) {
-      found = name;
-      ++count;
-    }
-  }
-  return count == 1 && *found != kNoBackground;
 }
 
 }  // namespace
@@ -145,7 +126,7 @@ void ExportSheetModel::storeSetting(std::string_view key, const QVariant& value)
 }
 
 bool ExportSheetModel::showsFinestCutout() const {
-  return project_.document && project_.document->bubble && hasBackground(project_.document->bubble->value.get());
+  return project_.document && project_.document->bubble && !project_.document->bubble->background.isNone();
 }
 
 bool ExportSheetModel::showsHalfFrameRate() const {

@@ -37,52 +37,27 @@ const QString kScreenStep = QStringLiteral("Green Screen");
 enum : int { kNone = 0, kBlur = 1, kDark = 2, kLight = 3, kFirstGradient = 4 };
 constexpr int kPicture = kFirstGradient + int(EnumTable<GradientPreset>::entries.size());
 
-Json colour(double red, double green, double blue) {
-  return {{"color", {{"red", red}, {"green", green}, {"blue", blue}}}};
+CameraBackground colour(double red, double green, double blue) {
+  return CameraBackground{CameraBackground::Colour{red, green, blue}};
 }
-const Json& dark() {
-  static const Json value = colour(0.08, 0.08, 0.09);
-  return value;
-}
-const Json& light() {
-  static const Json value = colour(0.94, 0.94, 0.95);
-  return value;
-}
+const CameraBackground kDarkBackground = colour(0.08, 0.08, 0.09);
+const CameraBackground kLightBackground = colour(0.94, 0.94, 0.95);
 
-// The case a background names: its one key, or "blur" for the bare text.
-std::string caseOf(const Json& background) {
-  if (background.is_string()) return background.get<std::string>() == "blur" ? "blur" : "none";
-  if (!background.is_object() || background.size() != 1) return "none";
-  return background.begin().key();
-}
-
-std::optional<std::string> gradientOf(const Json& background) {
-  if (caseOf(background) != "gradient") return std::nullopt;
-  const Json& body = background.begin().value();
-  const Json& name = body.is_object() && body.contains("_0") ? body["_0"] : body;
-  if (!name.is_string() || !fromText<GradientPreset>(name.get<std::string>())) return std::nullopt;
-  return name.get<std::string>();
-}
-
-QString capitalised(std::string_view name) {
-  QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
-  if (!text.isEmpty()) text[0] = text[0].toUpper();
-  return text;
-}
-
-int entryOf(const Json& background) {
-  const std::string c = caseOf(background);
-  if (c == "blur") return kBlur;
-  if (c == "color") return background == dark() ? kDark : background == light() ? kLight : -1;
-  if (const auto name = gradientOf(background)) {
+int entryOf(const CameraBackground& background) {
+  const auto& v = background.value;
+  if (std::holds_alternative<CameraBackground::None>(v)) return kNone;
+  if (std::holds_alternative<CameraBackground::Blur>(v)) return kBlur;
+  if (std::holds_alternative<CameraBackground::Colour>(v))
+    return background == kDarkBackground ? kDark : background == kLightBackground ? kLight : -1;
+  if (const auto* g = std::get_if<CameraBackground::Gradient>(&v)) {
     int i = kFirstGradient;
     for (const auto& [preset, text] : EnumTable<GradientPreset>::entries) {
-      if (text == *name) return i;
+      if (preset == g->preset) return i;
       ++i;
     }
+    return -1;
   }
-  if (c == "image") return kPicture;
-  return c == "none" ? kNone : -1;
+  return kPicture;
 }
 
 // "Background" is wider than the form's usual label column: these rows share a
@@ -100,25 +75,11 @@ void widenLabels(std::initializer_list<QWidget*> controls) {
 
 }  // namespace
 
-namespace CameraRows {
-
-QString backgroundLabel(const Json& background) {
-  return QString::fromStdString(CameraBackground::forgiving(background).label());
-}
-
-Json backgroundOf(const Json& look) {
-  if (look.is_object())
-    if (const auto it = look.find("background"); it != look.end()) return *it;
-  return Json{{"none", Json::object()}};
-}
-
-}  // namespace CameraRows
-
 CameraBackgroundRows::CameraBackgroundRows(InspectorEditor editor, QWidget* parent)
     : InspectorSection(QString::fromLatin1(inspectorTitle(InspectorSectionID::camera)), parent),
       editor_(std::move(editor)) {
   background_ = new QComboBox;
-  fillBackgrounds(nullptr);
+  fillBackgrounds(std::nullopt);
   connect(background_, &QComboBox::activated, this, &CameraBackgroundRows::chooseBackground);
   addRow(QStringLiteral("Background"), background_);
 
@@ -143,14 +104,13 @@ CameraBackgroundRows::CameraBackgroundRows(InspectorEditor editor, QWidget* pare
 
   keyRange_ = new SliderRow(editor_, kLeastTolerance, kMostTolerance, QStringLiteral("Green Screen Range"), percentText,
                             [](EditDocument& d, double v) {
-                              if (d.bubble && d.bubble->value.get().contains("chromaKey"))
-                                d.bubble->value["chromaKey"]["tolerance"] = v;
+                              if (d.bubble && d.bubble->chromaKey) d.bubble->chromaKey->tolerance = v;
                             });
   addRow(QStringLiteral("Key range"), keyRange_);
   widenLabels({background_, pictureButton_, cutOut_, keyRange_});
 }
 
-void CameraBackgroundRows::fillBackgrounds(const Json& picture) {
+void CameraBackgroundRows::fillBackgrounds(const std::optional<CameraBackground>& picture) {
   const QSignalBlocker quiet(background_);
   background_->clear();
   const QString fixed[] = {QStringLiteral("None"), QStringLiteral("Blur"), QStringLiteral("Dark"),
@@ -158,10 +118,11 @@ void CameraBackgroundRows::fillBackgrounds(const Json& picture) {
   for (int i = 0; i < 4; ++i) background_->addItem(fixed[i], i);
   background_->insertSeparator(background_->count());
   int i = kFirstGradient;
-  for (const auto& [preset, name] : EnumTable<GradientPreset>::entries) background_->addItem(capitalised(name), i++);
-  if (!picture.is_null()) {
+  for (const auto& [preset, name] : EnumTable<GradientPreset>::entries)
+    background_->addItem(QString::fromStdString(displayName(preset)), i++);
+  if (picture) {
     background_->insertSeparator(background_->count());
-    background_->addItem(CameraRows::backgroundLabel(picture), kPicture);
+    background_->addItem(QString::fromStdString(picture->label()), kPicture);
   }
   listedPicture_ = picture;
 }
@@ -176,48 +137,43 @@ void CameraBackgroundRows::show(const std::optional<BubbleLook>& look) {
     setRowShown(keyRange_, false);
     return;
   }
-  const Json& j = look->value.get();
-  const Json background = CameraRows::backgroundOf(j);
-  const Json picture = caseOf(background) == "image" ? background : Json(nullptr);
+  const CameraBackground& background = look->background;
+  const bool isPicture = std::holds_alternative<CameraBackground::Image>(background.value);
+  const std::optional<CameraBackground> picture = isPicture ? std::optional(background) : std::nullopt;
   if (picture != listedPicture_) fillBackgrounds(picture);
   showChoice(background_, entryOf(background));
 
-  const auto key = j.find("chromaKey");
-  const bool keyed = key != j.end() && key->is_object();
-  const std::string screen = keyed && key->contains("screen") && (*key)["screen"].is_string()
-                                 ? (*key)["screen"].get<std::string>()
-                                 : std::string();
+  const auto& key = look->chromaKey;
   {
     const QSignalBlocker quiet(cutOut_);
-    cutOut_->setCurrentIndex(!keyed ? 0 : screen == "green" ? 1 : screen == "blue" ? 2 : -1);
+    cutOut_->setCurrentIndex(!key ? 0 : key->screen == ChromaKey::Screen::green ? 1 : 2);
   }
-  setRowShown(keyRange_, keyed);
-  if (keyed && key->contains("tolerance") && (*key)["tolerance"].is_number())
-    keyRange_->showValue((*key)["tolerance"].get<double>());
+  setRowShown(keyRange_, key.has_value());
+  if (key) keyRange_->showValue(key->tolerance);
 }
 
 void CameraBackgroundRows::chooseBackground(int row) {
   const QVariant entry = background_->itemData(row);
   if (!entry.isValid()) return;
   const int index = entry.toInt();
-  Json chosen;
+  std::optional<CameraBackground> chosen;
   if (index == kNone) {
-    chosen = Json{{"none", Json::object()}};
+    chosen = CameraBackground{CameraBackground::None{}};
   } else if (index == kBlur) {
-    chosen = Json{{"blur", Json::object()}};
+    chosen = CameraBackground{CameraBackground::Blur{}};
   } else if (index == kDark) {
-    chosen = dark();
+    chosen = kDarkBackground;
   } else if (index == kLight) {
-    chosen = light();
+    chosen = kLightBackground;
   } else if (index == kPicture) {
     chosen = listedPicture_;
   } else {
     const auto& entries = EnumTable<GradientPreset>::entries;
-    chosen = Json{{"gradient", {{"_0", std::string(entries[std::size_t(index - kFirstGradient)].second)}}}};
+    chosen = CameraBackground{CameraBackground::Gradient{entries[std::size_t(index - kFirstGradient)].first}};
   }
-  if (chosen.is_null()) return;
+  if (!chosen) return;
   editor_.edit(kBackgroundStep, [&](EditDocument& d) {
-    if (d.bubble) d.bubble->value["background"] = chosen;
+    if (d.bubble) d.bubble->background = *chosen;
   });
 }
 
@@ -239,9 +195,9 @@ void CameraBackgroundRows::choosePicture() {
     qCWarning(Log::editor, "The picture could not be copied into the project: %s", e.what());
     return;
   }
-  const Json picture = {{"image", {{"path", (project / copied).string()}}}};
+  const CameraBackground picture{CameraBackground::Image{(project / copied).string()}};
   editor_.edit(kBackgroundStep, [&](EditDocument& d) {
-    if (d.bubble) d.bubble->value["background"] = picture;
+    if (d.bubble) d.bubble->background = picture;
   });
 }
 
@@ -249,19 +205,16 @@ void CameraBackgroundRows::chooseScreen(int choice) {
   if (choice < 0 || choice > 2) return;
   editor_.edit(kScreenStep, [&](EditDocument& d) {
     if (!d.bubble) return;
-    Json& look = d.bubble->value.get();
+    BubbleLook& look = *d.bubble;
     if (choice == 0) {
-      look.erase("chromaKey");
+      look.chromaKey.reset();
       return;
     }
-    const auto old = look.find("chromaKey");
-    double tolerance = kKeyTolerance;
-    if (old != look.end() && old->is_object() && old->contains("tolerance") && (*old)["tolerance"].is_number())
-      tolerance = (*old)["tolerance"].get<double>();
-    look["chromaKey"] = {
-        {"screen", choice == 1 ? "green" : "blue"}, {"tolerance", tolerance}, {"softness", kKeySoftness}};
+    const double tolerance = look.chromaKey ? look.chromaKey->tolerance : kKeyTolerance;
+    look.chromaKey =
+        ChromaKey{choice == 1 ? ChromaKey::Screen::green : ChromaKey::Screen::blue, tolerance, kKeySoftness};
     // A keyed screen would otherwise show through as it was filmed.
-    if (caseOf(CameraRows::backgroundOf(look)) == "none") look["background"] = dark();
+    if (look.background.isNone()) look.background = kDarkBackground;
   });
 }
 

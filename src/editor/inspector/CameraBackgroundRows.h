@@ -12,23 +12,12 @@
 
 #include "editor/inspector/BoundControls.h"
 #include "editor/inspector/InspectorSection.h"
-#include "foundation/Json.h"
 #include "model/looks/BubbleLook.h"
 
 class QComboBox;
 class QPushButton;
 
 namespace brevanto {
-
-namespace CameraRows {
-
-// "None", "Blur", "Color", a gradient's name with a capital ("Dusk"), or a picture's
-// file name without its extension.
-QString backgroundLabel(const Json& background);
-// The look's background as stored, none when it has none.
-Json backgroundOf(const Json& look);
-
-}  // namespace CameraRows
 
 class CameraBackgroundRows : public InspectorSection {
   Q_OBJECT
@@ -53,7 +42,7 @@ class CameraBackgroundRows : public InspectorSection {
   SliderRow* keyRange() const { return keyRange_; }
 
  private:
-  void fillBackgrounds(const Json& picture);
+  void fillBackgrounds(const std::optional<CameraBackground>& picture);
   void chooseBackground(int row);
   void chooseScreen(int choice);
 
@@ -63,7 +52,7 @@ class CameraBackgroundRows : public InspectorSection {
   QComboBox* cutOut_ = nullptr;
   PictureAsker askForPicture_;
   SliderRow* keyRange_ = nullptr;
-  Json listedPicture_;  // the picture option the background picker lists, or null
+  std::optional<CameraBackground> listedPicture_;  // the picture option the picker lists
 };
 
 }  // namespace brevanto

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 namespace brevanto {
 
 void applyStyle(const EditStyle& style, EditDocument& document, const std::vector<LayoutDesign>& designs,
@@ -20,11 +18,10 @@ void applyStyle(const EditStyle& style, EditDocument& document, const std::vecto
   canvas.padding = style.padding;
   canvas.cornerRadius = style.cornerRadius;
 
-  if (!document.bubble) document.bubble = BubbleLook{Json{{"mirrored", true}, {"background", "none"}}};
-  Json& bubble = document.bubble->value.get();
-  bubble["shape"] = std::string(toText(style.bubbleShape));
-  bubble["size"] = std::string(toText(style.bubbleSize));
-  bubble["corner"] = std::string(toText(style.bubbleCorner));
+  if (!document.bubble) document.bubble = BubbleLook{};
+  document.bubble->shape = style.bubbleShape;
+  document.bubble->size = style.bubbleSize;
+  document.bubble->corner = style.bubbleCorner;
 
   canvas.defaultDesign.reset();
   if (style.design) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <tuple>
 
@@ -41,6 +42,13 @@ CameraBackground CameraBackground::fromJson(const Json& j) {
 Json CameraBackground::toJson() const { return encodeCases(value, kCases); }
 
 CameraBackground CameraBackground::forgiving(const Json& j) {
+  try {
+    CameraBackground strict = fromJson(j);
+    if (auto* c = std::get_if<Colour>(&strict.value))
+      for (double* v : {&c->red, &c->green, &c->blue}) *v = std::isfinite(*v) ? std::clamp(*v, 0.0, 1.0) : 0.0;
+    return strict;
+  } catch (const JsonError&) {
+  }
   CameraBackground b;
   if (j.is_string()) {
     if (j.get_ref<const std::string&>() == "blur") b.value = Blur{};

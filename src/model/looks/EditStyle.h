@@ -39,8 +39,8 @@ struct StylePalette {
 };
 
 struct EditStyle {
-  enum class BubbleShape { circle, squircle, roundedRectangle, rectangle };
-  enum class BubbleSize { small, medium, large };
+  using BubbleShape = brevanto::BubbleShape;
+  using BubbleSize = brevanto::BubbleSize;
 
   std::string id;
   std::string name;
@@ -70,27 +70,6 @@ struct EditStyle {
   // The design `tallDesign` names, first match in `designs`, with a dark stage
   // turned to the backdrop so the canvas shows around a tall frame.
   std::optional<LayoutDesign> tallLayoutDesign(const std::vector<LayoutDesign>& designs) const;
-};
-
-template <>
-struct EnumTable<EditStyle::BubbleShape> {
-  using S = EditStyle::BubbleShape;
-  static constexpr std::array<std::pair<S, std::string_view>, 4> entries{{
-      {S::circle, "circle"},
-      {S::squircle, "squircle"},
-      {S::roundedRectangle, "roundedRectangle"},
-      {S::rectangle, "rectangle"},
-  }};
-};
-
-template <>
-struct EnumTable<EditStyle::BubbleSize> {
-  using S = EditStyle::BubbleSize;
-  static constexpr std::array<std::pair<S, std::string_view>, 3> entries{{
-      {S::small, "small"},
-      {S::medium, "medium"},
-      {S::large, "large"},
-  }};
 };
 
 }  // namespace brevanto

@@ -33,7 +33,7 @@ fs::path cameraTake(const fs::path& dir, SegmentLayout layout) {
   m.cameraSize = Manifest::Size::truncating(128, 36);
   EditDocument d = testing::plainEdit(m, {seg("s1", 0, 1000)});
   d.canvas.defaultLayout = layout;
-  d.bubble = BubbleLook{StoredJson(Json{{"mirrored", false}})};
+  d.bubble = BubbleLook::forgiving(Json{{"mirrored", false}});
   testing::writeProject(project, m, d);
   return project;
 }
@@ -81,7 +81,7 @@ TEST_F(CameraLayoutCommands, TheBubbleFadesInALongSilenceWhenTheEditHidesTheCame
   m.cameraSize = Manifest::Size::truncating(36, 36);
   EditDocument d = testing::plainEdit(m, {seg("s1", 0, 8000)});
   d.canvas.defaultLayout = SegmentLayout::pip;
-  d.bubble = BubbleLook{StoredJson(Json{{"shape", "rectangle"}, {"size", "large"}, {"mirrored", false}})};
+  d.bubble = BubbleLook::forgiving(Json{{"shape", "rectangle"}, {"size", "large"}, {"mirrored", false}});
   d.cameraHidesInSilence = true;
   testing::writeProject(project, m, d);
   Transcript words;

@@ -139,7 +139,7 @@ TEST_F(CompositionCommands, RenderFrameDissolvesBetweenLayoutsAtACut) {
   camera.layout = SegmentLayout::camera;
   screen.layout = SegmentLayout::screen;
   auto edit = testing::plainEdit(m, {camera, screen});
-  edit.bubble = BubbleLook{parseJson(R"({"mirrored":false})")};
+  edit.bubble = BubbleLook::forgiving(parseJson(R"({"mirrored":false})"));
   testing::writeProject(project, m, edit);
   struct Case {
     double after, weight;

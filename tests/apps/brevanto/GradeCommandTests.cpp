@@ -38,7 +38,7 @@ fs::path cameraTake(const fs::path& dir) {
   m.cameraSize = Manifest::Size::truncating(128, 36);
   EditDocument d = testing::plainEdit(m, {seg("s1", 0, 1000)});
   d.canvas.defaultLayout = SegmentLayout::camera;
-  d.bubble = BubbleLook{StoredJson(Json{{"mirrored", false}})};
+  d.bubble = BubbleLook::forgiving(Json{{"mirrored", false}});
   testing::writeProject(project, m, d);
   return project;
 }

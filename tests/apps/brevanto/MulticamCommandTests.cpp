@@ -127,7 +127,7 @@ class PairFrames : public testing::CommandTest {
     d.canvas.aspect = aspect;
     d.canvas.padding = 0;
     d.canvas.backdrop.value = CanvasStyle::Backdrop::Solid{0, 0, 0};
-    d.bubble = BubbleLook{Json{{"shape", "circle"}, {"mirrored", true}}};
+    d.bubble = BubbleLook::forgiving(Json{{"shape", "circle"}, {"mirrored", true}});
     d.multicam = multicam({cut(0, "camera.mov", "angle2.mov", pair)}, {{"angle2.mov", 1500}});
     testing::writeProject(project, m, d);
     return project;

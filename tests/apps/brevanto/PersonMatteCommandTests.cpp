@@ -48,7 +48,7 @@ fs::path astronautTake(const fs::path& dir, SegmentLayout layout, const Json& bu
   EditDocument d =
       testing::plainEdit(m, held ? std::vector{seg("s1", 0, 500), frozen} : std::vector{seg("s1", 0, 1000)});
   d.canvas.defaultLayout = layout;
-  d.bubble = BubbleLook{StoredJson(bubble)};
+  d.bubble = BubbleLook::forgiving(bubble);
   testing::writeProject(project, m, d);
   return project;
 }
@@ -205,7 +205,7 @@ TEST_F(PersonMatteCommands, AGreenScreenKeyedThroughTheStyleToolReachesTheRender
   const Manifest m = testing::takeManifest(1280, 720, {T::screen, T::camera}, 1);
   EditDocument d = testing::plainEdit(m, {seg("s1", 0, 1000)});
   d.canvas.defaultLayout = SegmentLayout::camera;
-  d.bubble = BubbleLook{StoredJson(Json{{"mirrored", false}})};
+  d.bubble = BubbleLook::forgiving(Json{{"mirrored", false}});
   testing::writeProject(project, m, d);
 
   const Json style = {

@@ -130,7 +130,7 @@ TEST_F(ExportSheetModelTest, OptionsShowOnlyWhereTheyMatter) {
   };
   const auto bubble = [](const char* background) {
     return [=](Model::Project& p) {
-      p.document->bubble = BubbleLook{Json{{"shape", "circle"}, {"background", Json::parse(background)}}};
+      p.document->bubble = BubbleLook::forgiving(Json{{"shape", "circle"}, {"background", Json::parse(background)}});
     };
   };
   const std::vector<Case> cases{

@@ -63,7 +63,8 @@ class ExportSheetViewTest : public testing::ScratchTest {
     project.manifest = testing::takeManifest(3840, 2160, {T::screen, T::microphone}, 95);
     project.manifest->framesPerSecond = 60;
     project.document = testing::plainEdit(*project.manifest, {seg("s1", 0, 95000)});
-    project.document->bubble = BubbleLook{Json{{"shape", "circle"}, {"background", {{"blur", Json::object()}}}}};
+    project.document->bubble =
+        BubbleLook::forgiving(Json{{"shape", "circle"}, {"background", {{"blur", Json::object()}}}});
     project.transcript = Transcript{};
     project.transcript->words = {testing::word("Welcome", 0, 500)};
     project.canvas = ExportSize{3840, 2160};

@@ -15,6 +15,7 @@
 
 #include "editor/inspector/CameraBackgroundRows.h"
 #include "editor/inspector/InspectorFixture.h"
+#include "foundation/Json.h"
 
 namespace brevanto {
 namespace {
@@ -29,7 +30,7 @@ struct CameraFixture : InspectorFixture {
   }
   void refresh() { section.show(document().bubble); }
   QString lastStep() const { return undo.count() ? undo.text(undo.count() - 1) : QString(); }
-  const Json& look() const { return document().bubble->value.get(); }
+  Json look() const { return document().bubble->toJson(); }
   int row(const QString& text) const { return section.background()->findText(text); }
 
   CameraBackgroundRows section;
@@ -58,7 +59,7 @@ TEST(CameraBackgroundRowsTest, TheBackgroundPickerListsThePictureOnlyWhileItIsSh
   EXPECT_EQ(f.section.background()->currentText(), QStringLiteral("Dark"));
 
   f.model->edit("Picture", &f.undo, [](EditDocument& d) {
-    d.bubble->value["background"] = parseJson(R"({"image": {"path": "/tmp/photo.final.png"}})");
+    d.bubble->background = CameraBackground{CameraBackground::Image{"/tmp/photo.final.png"}};
   });
   EXPECT_EQ(texts(*f.section.background()), fixed + QStringList{"photo.final"});
   EXPECT_EQ(f.section.background()->currentText(), QStringLiteral("photo.final"));
@@ -68,7 +69,7 @@ TEST(CameraBackgroundRowsTest, TheBackgroundPickerListsThePictureOnlyWhileItIsSh
 
   // A colour of its own has no option: nothing is shown chosen.
   f.model->edit("Colour", &f.undo, [](EditDocument& d) {
-    d.bubble->value["background"] = parseJson(R"({"color": {"red": 1, "green": 0, "blue": 0}})");
+    d.bubble->background = CameraBackground{CameraBackground::Colour{1, 0, 0}};
   });
   EXPECT_EQ(f.section.background()->currentIndex(), -1);
 }
@@ -88,7 +89,7 @@ TEST(CameraBackgroundRowsTest, AChosenPictureIsCopiedIntoTheProjectAndSetInOneSt
     answer = given;
     f.section.pictureButton()->click();
     EXPECT_EQ(f.undo.count(), before);
-    EXPECT_FALSE(f.look().contains("background"));
+    EXPECT_TRUE(f.document().bubble->background.isNone());
   }
 
   answer = photo;
@@ -123,7 +124,7 @@ TEST(CameraBackgroundRowsTest, AScreenComesOnWithItsBandAndADarkBackgroundInOneS
   EXPECT_EQ(f.lastStep(), QStringLiteral("Green Screen Range"));
   const double range = f.look()["chromaKey"]["tolerance"].get<double>();
   EXPECT_NEAR(range, 0.6, 0.001);
-  f.model->edit("Fade", &f.undo, [](EditDocument& d) { d.bubble->value["chromaKey"]["softness"] = 0.9; });
+  f.model->edit("Fade", &f.undo, [](EditDocument& d) { d.bubble->chromaKey->softness = 0.9; });
 
   // Blue keeps the band and starts the fade again; the background stays.
   f.section.background()->activated(f.row("Mint"));

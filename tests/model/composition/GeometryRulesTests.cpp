@@ -76,15 +76,15 @@ TEST(BubbleGeometry, SquareInItsCornerAtTheRecordedSize) {
   b.corner = BubbleGeometry::Corner::topLeft;
   EXPECT_EQ(b.frame({10, 20, 100, 50}, 0), (CanvasStyle::Rect{10 + 24 * 50, 20 + 24 * 50, 160 * 50, 160 * 50}));
   // Fields come from the stored look; a field that does not read keeps its default.
-  const auto read = BubbleGeometry::of(BubbleLook{parseJson(
-      R"({"shape":"circle","size":"large","corner":"oval","mirrored":false,"facecamScale":1.2,"background":{"none":{}}})")});
+  const auto read = BubbleGeometry::of(BubbleLook::forgiving(parseJson(
+      R"({"shape":"circle","size":"large","corner":"oval","mirrored":false,"facecamScale":1.2,"background":{"none":{}}})")));
   EXPECT_EQ(read.shape, BubbleGeometry::Shape::circle);
   EXPECT_EQ(read.size, BubbleGeometry::Size::large);
   EXPECT_EQ(read.corner, BubbleGeometry::Corner::bottomRight);
   EXPECT_FALSE(read.mirrored);
   EXPECT_EQ(read.facecamScale, 1.2);
   EXPECT_EQ(read.exponent(), 2);
-  EXPECT_EQ(BubbleGeometry::of(BubbleLook{Json::array()}), BubbleGeometry{});
+  EXPECT_EQ(BubbleGeometry::of(BubbleLook::forgiving(Json::array())), BubbleGeometry{});
 }
 
 TEST(FaceTrack, SmoothsFindsAndCrops) {

@@ -23,12 +23,12 @@ EditDocument busyDocument() {
   d.canvas.defaultDesign = *LayoutDesign::builtin("cinema");
   d.canvas.tallDesign = *LayoutDesign::builtin("anchor");
   d.canvas.backdrop = {CanvasStyle::Backdrop::Art{}};
-  d.bubble = BubbleLook{Json{{"shape", "rectangle"},
-                             {"size", "small"},
-                             {"corner", "topLeft"},
-                             {"mirrored", false},
-                             {"background", "blur"},
-                             {"facecamScale", 1.4}}};
+  d.bubble = BubbleLook::forgiving(Json{{"shape", "rectangle"},
+                                        {"size", "small"},
+                                        {"corner", "topLeft"},
+                                        {"mirrored", false},
+                                        {"background", "blur"},
+                                        {"facecamScale", 1.4}});
   d.captions = CaptionStyle::fromJson(Json{{"preset", "bold"},
                                            {"size", 1.4},
                                            {"position", "top"},
@@ -58,7 +58,8 @@ EditDocument withStyleFieldsOf(EditDocument after, const EditDocument& before) {
   after.canvas.tallDesign = before.canvas.tallDesign;
   after.canvas.defaultLayout = before.canvas.defaultLayout;
   if (after.bubble && before.bubble)
-    for (const char* key : {"shape", "size", "corner"}) after.bubble->value[key] = before.bubble->value.get()[key];
+    std::tie(after.bubble->shape, after.bubble->size, after.bubble->corner) =
+        std::tie(before.bubble->shape, before.bubble->size, before.bubble->corner);
   after.grade = before.grade;
   after.zoomMotionBlur = before.zoomMotionBlur;
   after.style = before.style;
@@ -84,10 +85,9 @@ TEST(ApplyStyle, EveryStyleChangesExactlyItsFields) {
       EXPECT_EQ(after.canvas.backdrop, style.backdrop);
       EXPECT_EQ(after.canvas.padding, style.padding);
       EXPECT_EQ(after.canvas.cornerRadius, style.cornerRadius);
-      const Json& bubble = after.bubble->value.get();
-      EXPECT_EQ(bubble.at("shape"), toText(style.bubbleShape));
-      EXPECT_EQ(bubble.at("size"), toText(style.bubbleSize));
-      EXPECT_EQ(bubble.at("corner"), toText(style.bubbleCorner));
+      EXPECT_EQ(after.bubble->shape, style.bubbleShape);
+      EXPECT_EQ(after.bubble->size, style.bubbleSize);
+      EXPECT_EQ(after.bubble->corner, style.bubbleCorner);
       EXPECT_EQ(after.canvas.defaultDesign.has_value(), style.design.has_value());
       EXPECT_EQ(after.canvas.defaultLayout.has_value(), !style.design);
       EXPECT_EQ(after.canvas.tallDesign, camera ? style.tallLayoutDesign(designs) : std::nullopt);
@@ -108,8 +108,8 @@ TEST(ApplyStyle, CleanOnAnEditWithoutBubbleOrCaptions) {
   d.grade = Grade{.look = Grade::Look::noir};
   applyStyle(*EditStyle::builtIn("clean"), d, LayoutDesign::builtins(), true);
   ASSERT_TRUE(d.bubble);
-  EXPECT_EQ(d.bubble->value.get(), parseJson(R"({"shape":"squircle","size":"medium","corner":"bottomRight",
-                                                  "mirrored":true,"background":"none"})"));
+  EXPECT_EQ(d.bubble->toJson(), parseJson(R"({"shape":"squircle","size":"medium","corner":"bottomRight",
+                                              "mirrored":true,"background":{"none":{}}})"));
   ASSERT_TRUE(d.captions);
   EXPECT_FALSE(d.captions->emphasized || d.captions->words);
   EXPECT_FALSE(d.grade);

@@ -29,7 +29,7 @@ EditDocument fullDocument() {
   d.version = 1;
   d.canvas.padding = 0.1;
   d.canvas.aspect = CanvasStyle::Aspect::vertical;
-  d.bubble = BubbleLook{Json{{"shape", "circle"}, {"size", 0.22}}};
+  d.bubble = BubbleLook{.shape = BubbleShape::circle, .size = BubbleSize::small, .facecamEdge = "shadow"};
   d.cursor = CursorStyle{2, 0.3, false, true, false};
   d.captions = CaptionStyle::fromJson(Json{{"preset", "bold"}, {"size", 1.2}});
   d.grade = Grade{.look = Grade::Look::warm, .intensity = 0.5};
@@ -94,6 +94,18 @@ TEST(EditDocumentJson, ABadlyShapedKeyFailsTheWholeRead) {
     SCOPED_TRACE(name);
     EXPECT_THROW(EditDocument::decode(text), DecodingError);
   }
+}
+
+TEST(EditDocumentJson, ALookThatDoesNotReadStrictlyKeepsTheEdit) {
+  const auto old = EditDocument::decode(withTimeline(R"("bubble": {"mirrored": true, "background": "none",
+      "shape": "circle", "size": "small", "corner": "topRight"}, "voiceCleanup": true)"));
+  ASSERT_TRUE(old.bubble);
+  EXPECT_EQ(*old.bubble,
+            (BubbleLook{.shape = BubbleShape::circle, .size = BubbleSize::small, .corner = BubbleCorner::topRight}));
+  EXPECT_TRUE(old.voiceCleanup);
+  const auto broken = EditDocument::decode(withTimeline(R"("bubble": [1, 2], "voiceCleanup": true)"));
+  EXPECT_EQ(broken.bubble, defaultBubbleLook());
+  EXPECT_TRUE(broken.voiceCleanup);
 }
 
 TEST(EditDocumentJson, UnknownKeysAreIgnoredAtEveryLevel) {
@@ -239,7 +251,7 @@ TEST(EditDocumentNew, FromAManifestCoversTheWholeRecording) {
 
   m.canvas = CanvasStyle{};
   m.canvas->aspect = CanvasStyle::Aspect::square;
-  m.bubble = BubbleLook{Json{{"shape", "square"}}};
+  m.bubble = BubbleLook{.shape = BubbleShape::rectangle};
   EditDocument styled(m);
   EXPECT_EQ(styled.canvas.aspect, CanvasStyle::Aspect::square);
   EXPECT_EQ(styled.bubble, m.bubble);

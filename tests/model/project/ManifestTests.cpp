@@ -52,7 +52,8 @@ TEST_F(ManifestTest, FullFileDecodesAndEncodesToTheSameDocument) {
   ASSERT_TRUE(m.canvas.has_value());
   EXPECT_EQ(m.canvas->aspect, CanvasStyle::Aspect::wide);
   ASSERT_TRUE(m.bubble.has_value());
-  EXPECT_EQ(m.bubble->value.at("shape"), "circle");
+  EXPECT_EQ(m.bubble->shape, BubbleShape::circle);
+  EXPECT_EQ(m.bubble->facecamScale, 1.25);
   EXPECT_EQ(m.tracks.size(), 4u);
   EXPECT_EQ(m.tracks[3], ProjectBundle::Track::systemAudio);
   ASSERT_TRUE(m.cameras.has_value());
@@ -135,6 +136,38 @@ TEST_F(ManifestTest, DecodingIsPlain) {
 
 // A manifest of 65535 x 65535 asked for 68.7 GB of frames, and 100000 x 1 made a
 // canvas of 100000 x 0: sizes no frame can have are refused where they are read.
+// Looks written by earlier builds, or no longer readable, never cost the take.
+TEST_F(ManifestTest, ALookThatDoesNotReadStrictlyKeepsTheManifest) {
+  const Json full = parseJson(readFile(kFixture));
+  struct Case {
+    const char* name;
+    Json bubble;
+    BubbleLook expected;
+  };
+  const Case cases[] = {
+      {"without a background",
+       Json::parse(R"({"shape":"rectangle","size":"large","corner":"topLeft","mirrored":false})"),
+       BubbleLook{.shape = BubbleShape::rectangle,
+                  .size = BubbleSize::large,
+                  .corner = BubbleCorner::topLeft,
+                  .mirrored = false}},
+      {"a bare background name", Json::parse(R"({"shape":"circle","background":"blur"})"),
+       BubbleLook{.shape = BubbleShape::circle, .background = {CameraBackground::Blur{}}}},
+      {"a size as a number", Json::parse(R"({"size":0.22,"facecamScale":"big"})"), BubbleLook{}},
+      {"not an object", Json("round"), BubbleLook{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json j = full;
+    j["bubble"] = c.bubble;
+    const Manifest m = Manifest::fromJson(j);
+    ASSERT_TRUE(m.bubble);
+    EXPECT_EQ(*m.bubble, c.expected);
+    EXPECT_EQ(m.screenSize, (Manifest::Size{2880, 1800})) << "the rest is kept";
+    EXPECT_EQ(Manifest::decode(m.encoded()), m) << "and written back in the strict form";
+  }
+}
+
 TEST_F(ManifestTest, SizesNoFrameCanHaveAreRefused) {
   const Json full = parseJson(readFile(kFixture));
   struct Case {

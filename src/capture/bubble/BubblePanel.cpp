@@ -1,0 +1,346 @@
+#include "capture/bubble/BubblePanel.h"
+
+#include <QActionGroup>
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QToolButton>
+
+#include <xcb/xcb.h>
+
+#include "capture/bubble/CameraPreviewRenderer.h"
+#include "capture/camera/CameraPreviewLayer.h"
+#include "design/Shapes.h"
+#include "design/Symbols.h"
+
+namespace brevanto {
+
+namespace {
+
+constexpr int kButtonSide = 28;
+constexpr int kBarInset = 3;
+constexpr int kMorphMilliseconds = 350;
+
+struct ShapeRow {
+  BubbleShape shape;
+  const char* title;
+  const char* symbol;
+};
+constexpr ShapeRow kShapeRows[] = {
+    {BubbleShape::circle, "Circle", "circle"},
+    {BubbleShape::squircle, "Squircle", "app"},
+    {BubbleShape::roundedRectangle, "Rounded", "square"},
+    {BubbleShape::rectangle, "Square", "square.dashed"},
+};
+constexpr std::pair<BubbleSize, const char*> kSizeRows[] = {
+    {BubbleSize::small, "Small"}, {BubbleSize::medium, "Medium"}, {BubbleSize::large, "Large"}};
+
+const CameraBackground kDark{CameraBackground::Colour{0.08, 0.08, 0.09}};
+const CameraBackground kLight{CameraBackground::Colour{0.94, 0.94, 0.95}};
+
+QIcon iconOf(std::string_view name) {
+  const QPixmap p = Symbols::pixmap(name, 16, Qt::white, 2);
+  return p.isNull() ? QIcon() : QIcon(p);
+}
+
+void setButton(QToolButton* b, std::string_view symbol, const QString& fallback) {
+  const QIcon icon = iconOf(symbol);
+  b->setIcon(icon);
+  b->setText(icon.isNull() ? fallback : QString());
+}
+
+}  // namespace
+
+BubblePanel::BubblePanel(std::shared_ptr<CameraPreviewRenderer> renderer, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      renderer_(std::move(renderer)),
+      repaintPending_(std::make_shared<std::atomic<bool>>(false)) {
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setFocusPolicy(Qt::NoFocus);
+  setMouseTracking(true);
+  setAccessibleName(QStringLiteral("Camera preview"));
+  resize(int(sidePoints(look_.size)), int(sidePoints(look_.size)));
+
+  outline_ = new MorphingSuperellipse(outlineExponent(look_.shape), this);
+  connect(outline_, &MorphingSuperellipse::exponentChanged, this, [this] { reshape(); });
+  morph_ = new QPropertyAnimation(outline_, "exponent", this);
+  morph_->setDuration(kMorphMilliseconds);
+  morph_->setEasingCurve(QEasingCurve::OutCubic);
+
+  bar_ = new QWidget(this);
+  bar_->setObjectName(QStringLiteral("bubbleControls"));
+  bar_->setAttribute(Qt::WA_StyledBackground);
+  bar_->setStyleSheet(QStringLiteral(
+      "#bubbleControls { background: rgba(30, 30, 32, 180); border-radius: 17px; }"
+      "QToolButton { color: white; font-weight: 600; font-size: 12px; border: none; border-radius: 14px; }"
+      "QToolButton:hover { background: rgba(255, 255, 255, 40); }"
+      "QToolButton::menu-indicator { image: none; width: 0; }"));
+  auto* row = new QHBoxLayout(bar_);
+  row->setContentsMargins(kBarInset, kBarInset, kBarInset, kBarInset);
+  row->setSpacing(2);
+  auto button = [&](QMenu*& menu, const QString& help) {
+    auto* b = new QToolButton(bar_);
+    b->setFixedSize(kButtonSide, kButtonSide);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setToolTip(help);
+    b->setPopupMode(QToolButton::InstantPopup);
+    menu = new QMenu(b);
+    b->setMenu(menu);
+    row->addWidget(b);
+    return b;
+  };
+  shapeButton_ = button(shapeMenu_, QStringLiteral("Shape"));
+  sizeButton_ = button(sizeMenu_, QStringLiteral("Size"));
+  backgroundButton_ = button(backgroundMenu_, QStringLiteral("Background and mirror"));
+  bar_->adjustSize();
+  bar_->hide();
+  fillMenus();
+  reshape();
+
+  // Frames come from the feed's queue or the renderer's worker; one repaint waits at
+  // a time.
+  QPointer<BubblePanel> self(this);
+  std::weak_ptr<std::atomic<bool>> pending = repaintPending_;
+  if (renderer_)
+    renderer_->setOnShown([self, pending] {
+      const auto flag = pending.lock();
+      if (!flag || flag->exchange(true)) return;
+      QMetaObject::invokeMethod(
+          qApp,
+          [self, flag] {
+            flag->store(false);
+            if (self) self->update();
+          },
+          Qt::QueuedConnection);
+    });
+}
+
+BubblePanel::~BubblePanel() {
+  if (renderer_) renderer_->setOnShown(nullptr);
+}
+
+double BubblePanel::exponent() const { return outline_->exponent(); }
+
+bool BubblePanel::controlsShown() const { return !bar_->isHidden(); }
+
+void BubblePanel::setControlsShown(bool shown) {
+  bar_->setVisible(shown);
+  placeBar();
+}
+
+void BubblePanel::setEffectsAvailable(bool available) {
+  if (available == effectsAvailable_) return;
+  effectsAvailable_ = available;
+  fillMenus();
+}
+
+void BubblePanel::setLook(const BubbleLook& look, bool animated) {
+  const bool newShape = look.shape != look_.shape;
+  look_ = look;
+  if (newShape) {
+    morph_->stop();
+    if (animated) {
+      morph_->setStartValue(outline_->exponent());
+      morph_->setEndValue(outlineExponent(look.shape));
+      morph_->start();
+    } else {
+      outline_->setExponent(outlineExponent(look.shape));
+    }
+  }
+  fillMenus();
+  placeBar();
+  update();
+}
+
+void BubblePanel::change(const std::function<void(BubbleLook&)>& edit) {
+  BubbleLook next = look_;
+  edit(next);
+  // Told once the menu's action is done: the new look fills the menus afresh, which
+  // deletes that action.
+  QTimer::singleShot(0, this, [this, next] {
+    if (onLookChange) onLookChange(next);
+  });
+}
+
+void BubblePanel::fillMenus() {
+  const auto symbolOf = [](BubbleShape s) {
+    for (const auto& r : kShapeRows)
+      if (r.shape == s) return r.symbol;
+    return "circle";
+  };
+  setButton(shapeButton_, symbolOf(look_.shape), QStringLiteral("\u25CB"));
+  setButton(sizeButton_, "arrow.up.left.and.arrow.down.right", QStringLiteral("\u2922"));
+  setButton(backgroundButton_, look_.background.isNone() ? "person.crop.rectangle" : "person.crop.rectangle.fill",
+            QStringLiteral("\u2630"));
+
+  shapeMenu_->clear();
+  shapeMenu_->addSection(QStringLiteral("Shape"));
+  auto* shapes = new QActionGroup(shapeMenu_);
+  for (const auto& r : kShapeRows) {
+    QAction* a = shapeMenu_->addAction(iconOf(r.symbol), QString::fromLatin1(r.title));
+    a->setCheckable(true);
+    a->setChecked(r.shape == look_.shape);
+    shapes->addAction(a);
+    connect(a, &QAction::triggered, this, [this, s = r.shape] { change([s](BubbleLook& l) { l.shape = s; }); });
+  }
+
+  sizeMenu_->clear();
+  sizeMenu_->addSection(QStringLiteral("Size"));
+  auto* sizes = new QActionGroup(sizeMenu_);
+  for (const auto& [size, title] : kSizeRows) {
+    QAction* a = sizeMenu_->addAction(QString::fromLatin1(title));
+    a->setCheckable(true);
+    a->setChecked(size == look_.size);
+    sizes->addAction(a);
+    connect(a, &QAction::triggered, this, [this, s = size] { change([s](BubbleLook& l) { l.size = s; }); });
+  }
+
+  backgroundMenu_->clear();
+  backgroundMenu_->addSection(QStringLiteral("Background"));
+  auto* backgrounds = new QActionGroup(backgroundMenu_);
+  auto row = [&](const QString& title, const CameraBackground& b) {
+    QAction* a = backgroundMenu_->addAction(title);
+    a->setCheckable(true);
+    a->setChecked(b == look_.background);
+    // Without the person found, only "None" can be drawn.
+    a->setEnabled(effectsAvailable_ || b.isNone());
+    backgrounds->addAction(a);
+    connect(a, &QAction::triggered, this, [this, b] { change([b](BubbleLook& l) { l.background = b; }); });
+  };
+  row(QStringLiteral("None"), {CameraBackground::None{}});
+  row(QStringLiteral("Blur"), {CameraBackground::Blur{}});
+  row(QStringLiteral("Dark"), kDark);
+  row(QStringLiteral("Light"), kLight);
+  backgroundMenu_->addSeparator();
+  for (const auto& [preset, name] : EnumTable<GradientPreset>::entries)
+    row(QString::fromStdString(displayName(preset)), {CameraBackground::Gradient{preset}});
+  if (std::holds_alternative<CameraBackground::Image>(look_.background.value))
+    row(QString::fromStdString(look_.background.label()), look_.background);
+  if (!effectsAvailable_) {
+    QAction* note = backgroundMenu_->addAction(QStringLiteral("Backgrounds are unavailable: no person finder"));
+    note->setEnabled(false);
+  }
+  QAction* picture = backgroundMenu_->addAction(QStringLiteral("Picture Behind You\u2026"));
+  picture->setEnabled(effectsAvailable_);
+  connect(picture, &QAction::triggered, this, [this] {
+    if (!choosePicture) return;
+    if (const auto chosen = choosePicture()) change([&](BubbleLook& l) { l.background = *chosen; });
+  });
+  backgroundMenu_->addSeparator();
+  QAction* mirror = backgroundMenu_->addAction(QStringLiteral("Mirror"));
+  mirror->setCheckable(true);
+  mirror->setChecked(look_.mirrored);
+  connect(mirror, &QAction::toggled, this, [this](bool on) { change([on](BubbleLook& l) { l.mirrored = on; }); });
+}
+
+void BubblePanel::reshape() {
+  const QPainterPath path = outline_->path(QRectF(rect()));
+  // The window's own shape: outside it the desktop shows and clicks go through.
+  setMask(QRegion(path.toFillPolygon().toPolygon()));
+  update();
+}
+
+void BubblePanel::placeBar() {
+  bar_->adjustSize();
+  const int padding = look_.shape == BubbleShape::circle ? 18 : 10;
+  bar_->move((width() - bar_->width()) / 2, height() - padding - bar_->height());
+}
+
+void BubblePanel::resizeEvent(QResizeEvent*) {
+  reshape();
+  placeBar();
+}
+
+void BubblePanel::enterEvent(QEnterEvent*) { setControlsShown(true); }
+
+void BubblePanel::leaveEvent(QEvent*) {
+  // A menu opened from the bar takes the pointer without leaving the bubble.
+  if (!shapeMenu_->isVisible() && !sizeMenu_->isVisible() && !backgroundMenu_->isVisible()) setControlsShown(false);
+}
+
+QImage BubblePanel::picture() {
+  if (!renderer_) return {};
+  const auto shown = renderer_->newest();
+  if (shown.picture) {
+    const auto& p = *shown.picture;
+    // Over the renderer's buffer, which the copy of `shown` kept here holds.
+    shownKey_ = shown.picture;
+    return QImage(p.bytes.data(), p.width, p.height, p.bytesPerRow, QImage::Format_RGBA8888);
+  }
+  if (!shown.camera) return lastPicture_;
+  if (shownKey_ != shown.camera) {
+    shownKey_ = shown.camera;
+    lastPicture_ = converter_.image(*shown.camera);
+  }
+  return lastPicture_;
+}
+
+void BubblePanel::paintEvent(QPaintEvent*) {
+  // The renderer gives up on its effects while frames flow: the menus follow.
+  if (renderer_ && renderer_->effectsAvailable() != effectsAvailable_)
+    QTimer::singleShot(0, this, [this] { setEffectsAvailable(renderer_->effectsAvailable()); });
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRectF r = QRectF(rect());
+  const QPainterPath path = outline_->path(r);
+  p.setClipPath(path);
+  p.fillRect(r, Qt::black);
+  const QImage image = picture();
+  if (!image.isNull()) {
+    const QRectF source = CameraPreviewLayer::aspectFillSource(QSizeF(image.size()), r.size());
+    p.save();
+    if (look_.mirrored) p.setTransform(QTransform(-1, 0, 0, 1, r.width(), 0));
+    p.drawImage(r, image, source);
+    p.restore();
+  }
+  p.setClipping(false);
+  QColor rim(Qt::white);
+  rim.setAlphaF(kRimOpacity);
+  p.setPen(QPen(rim, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(outline_->path(r.adjusted(0.5, 0.5, -0.5, -0.5)));
+}
+
+void BubblePanel::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  pressed_ = true;
+  dragging_ = false;
+  pressedAt_ = event->globalPosition().toPoint();
+}
+
+void BubblePanel::mouseMoveEvent(QMouseEvent* event) {
+  if (!pressed_) return;
+  if (!dragging_ && (event->globalPosition().toPoint() - pressedAt_).manhattanLength() < kDragDistance) return;
+  dragging_ = true;
+  if (onDragChanged) onDragChanged();
+}
+
+void BubblePanel::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const bool dragged = dragging_;
+  pressed_ = dragging_ = false;
+  if (dragged && onDragEnded) onDragEnded();
+}
+
+void BubblePanel::makeSticky() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;
+  xcb_connection_t* c = x11->connection();
+  const char name[] = "_NET_WM_DESKTOP";
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
+  if (!reply) return;
+  const std::uint32_t everyDesktop = 0xFFFFFFFF;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(winId()), reply->atom, XCB_ATOM_CARDINAL, 32, 1,
+                      &everyDesktop);
+  xcb_flush(c);
+  free(reply);
+}
+
+}  // namespace brevanto

@@ -1,0 +1,212 @@
+#include "capture/bubble/CameraPreviewRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "looks/PersonMatte.h"
+#include "picture/Convert.h"
+#include "picture/Rgba8.h"
+#include "platform/segmentation/PersonSegmenter.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace brevanto {
+
+namespace {
+
+// A side scaled down to at most `most` rows, never up; whole pixels from the origin.
+std::pair<int, int> scaledTo(int width, int height, int most) {
+  const double s = std::min(double(most) / height, 1.0);
+  return {std::max(1, int(std::floor(width * s))), std::max(1, int(std::floor(height * s)))};
+}
+
+RgbaView viewOf(const BubbleBufferPool::Buffer& b) { return {b.width, b.height, b.bytesPerRow, b.bytes.data()}; }
+
+}  // namespace
+
+std::shared_ptr<BubbleBufferPool::Buffer> BubbleBufferPool::buffer(int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  if (buffers_.empty() || width != width_ || height != height_) {
+    buffers_.clear();
+    width_ = width;
+    height_ = height;
+    ++made_;
+    for (int i = 0; i < kLeastBuffers; ++i) {
+      auto b = std::make_shared<Buffer>();
+      b->width = width;
+      b->height = height;
+      b->bytesPerRow = std::ptrdiff_t(width) * 4;
+      b->bytes.resize(std::size_t(b->bytesPerRow) * std::size_t(height));
+      buffers_.push_back(std::move(b));
+    }
+  }
+  for (const auto& b : buffers_)
+    if (b.use_count() == 1) return b;
+  return nullptr;
+}
+
+CameraPreviewRenderer::CameraPreviewRenderer(std::shared_ptr<PersonSegmenter> segmenter)
+    : segmenter_(std::move(segmenter)), effectsAvailable_(segmenter_ != nullptr) {
+  worker_ = std::thread([this] { work(); });
+}
+
+std::shared_ptr<CameraPreviewRenderer> CameraPreviewRenderer::withSegmenterFrom(SegmenterSource source) {
+  auto renderer = std::make_shared<CameraPreviewRenderer>(nullptr);
+  {
+    std::lock_guard lock(renderer->jobMutex_);
+    renderer->source_ = std::move(source);
+  }
+  renderer->effectsAvailable_ = renderer->source_ != nullptr;
+  return renderer;
+}
+
+CameraPreviewRenderer::~CameraPreviewRenderer() {
+  {
+    std::lock_guard lock(jobMutex_);
+    stopping_ = true;
+  }
+  jobReady_.notify_all();
+  worker_.join();
+  sws_freeContext(toWorking_);
+  sws_freeContext(toVision_);
+}
+
+void CameraPreviewRenderer::setBackground(const CameraBackground& background) {
+  std::lock_guard lock(backgroundMutex_);
+  background_ = background;
+}
+
+CameraBackground CameraPreviewRenderer::background() const {
+  std::lock_guard lock(backgroundMutex_);
+  return background_;
+}
+
+CameraPreviewRenderer::Shown CameraPreviewRenderer::newest() const {
+  std::lock_guard lock(shownMutex_);
+  return shown_;
+}
+
+void CameraPreviewRenderer::setOnShown(std::function<void()> onShown) {
+  std::lock_guard lock(shownMutex_);
+  onShown_ = std::move(onShown);
+}
+
+void CameraPreviewRenderer::show(Shown shown) {
+  std::function<void()> tell;
+  {
+    std::lock_guard lock(shownMutex_);
+    shown_ = std::move(shown);
+    tell = onShown_;
+  }
+  if (tell) tell();
+}
+
+void CameraPreviewRenderer::consume(const CameraSample& sample, std::int64_t) {
+  ++received_;
+  const CameraBackground background = this->background();
+  if (!sample.pixelBuffer) return;
+  if (background.isNone() || !effectsAvailable_.load()) {
+    show({sample.pixelBuffer, nullptr, sample.presentationTimeNs});
+    return;
+  }
+  bool idle = false;
+  if (!isProcessing_.compare_exchange_strong(idle, true)) {
+    ++dropped_;
+    return;
+  }
+  {
+    std::lock_guard lock(jobMutex_);
+    job_ = Job{sample.pixelBuffer, background, sample.presentationTimeNs};
+  }
+  jobReady_.notify_one();
+}
+
+void CameraPreviewRenderer::work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(jobMutex_);
+      jobReady_.wait(lock, [this] { return stopping_ || job_.has_value(); });
+      if (stopping_) return;
+      job = std::move(*job_);
+      job_.reset();
+    }
+    if (!segmenter_ && source_) {
+      segmenter_ = std::exchange(source_, nullptr)();
+      if (!segmenter_) {
+        effectsAvailable_ = false;
+        show({job.frame, nullptr, job.timeNs});
+        isProcessing_.store(false);
+        continue;
+      }
+    }
+    auto picture = process(*job.frame, job.background);
+    if (picture) {
+      failuresInARow_ = 0;
+      ++processed_;
+      show({nullptr, std::move(picture), job.timeNs});
+    } else if (++failuresInARow_ >= kFailuresBeforeGivingUp) {
+      // From here on frames pass through: the bubble keeps moving without the effect.
+      effectsAvailable_ = false;
+      show({job.frame, nullptr, job.timeNs});
+    }
+    isProcessing_.store(false);
+  }
+}
+
+std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(const PixelBuffer& frame,
+                                                                               const CameraBackground& background) {
+  if (!segmenter_) return nullptr;
+  const auto [w1, h1] = scaledTo(frame.width(), frame.height(), kMostRows);
+  const auto [w2, h2] = scaledTo(w1, h1, kMostSegmentationRows);
+  const int made = workingPool_.poolsMade() + visionPool_.poolsMade() + outputPool_.poolsMade();
+  const auto working = workingPool_.buffer(w1, h1);
+  const auto vision = visionPool_.buffer(w2, h2);
+  const auto output = outputPool_.buffer(w1, h1);
+  poolsMade_.fetch_add(workingPool_.poolsMade() + visionPool_.poolsMade() + outputPool_.poolsMade() - made);
+  if (!working || !vision || !output) return nullptr;
+
+  const bool nv12 = frame.format() == PixelBuffer::Format::nv12;
+  toWorking_ = sws_getCachedContext(toWorking_, frame.width(), frame.height(), nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA,
+                                    w1, h1, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  toVision_ = sws_getCachedContext(toVision_, w1, h1, AV_PIX_FMT_RGBA, w2, h2, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
+                                   nullptr, nullptr);
+  if (!toWorking_ || !toVision_) return nullptr;
+  {
+    const std::uint8_t* src[4] = {frame.luma(), nv12 ? frame.chroma() : nullptr, nullptr, nullptr};
+    const int srcStrides[4] = {frame.lumaStride(), nv12 ? frame.chromaStride() : 0, 0, 0};
+    std::uint8_t* dst[4] = {working->bytes.data(), nullptr, nullptr, nullptr};
+    const int dstStrides[4] = {int(working->bytesPerRow), 0, 0, 0};
+    sws_scale(toWorking_, src, srcStrides, 0, frame.height(), dst, dstStrides);
+  }
+  {
+    const std::uint8_t* src[4] = {working->bytes.data(), nullptr, nullptr, nullptr};
+    const int srcStrides[4] = {int(working->bytesPerRow), 0, 0, 0};
+    std::uint8_t* dst[4] = {vision->bytes.data(), nullptr, nullptr, nullptr};
+    const int dstStrides[4] = {int(vision->bytesPerRow), 0, 0, 0};
+    sws_scale(toVision_, src, srcStrides, 0, h1, dst, dstStrides);
+  }
+  lastSegmentationRows_ = h2;
+
+  if (!sequence_) sequence_ = segmenter_->startSequence(SegmentationQuality::balanced);
+  if (!sequence_) return nullptr;
+  const auto mask = sequence_->segment(viewOf(*vision));
+  if (!mask) return nullptr;
+
+  CameraBackground behind = background;
+  // A picture that cannot be read puts nothing behind the person.
+  if (const auto* image = std::get_if<CameraBackground::Image>(&behind.value))
+    if (!loadBackgroundPicture(image->path)) behind = {};
+  const picture::Rect extent{0, 0, double(w1), double(h1)};
+  const picture::Picture matte = refinePersonMask(*mask, viewOf(*vision), double(h2) / h1, extent);
+  if (matte.isEmpty()) return nullptr;
+  const picture::Picture camera = picture::rgba8Picture({w1, h1, working->bytesPerRow, working->bytes.data(), working});
+  const picture::Raster drawn = picture::render(applyCameraBackground(behind, camera, matte), {0, 0, w1, h1});
+  picture::toRgba8(drawn, output->bytes.data(), output->bytesPerRow);
+  return output;
+}
+
+}  // namespace brevanto

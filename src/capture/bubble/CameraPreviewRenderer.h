@@ -1,0 +1,138 @@
+#pragma once
+// Thread: consume() runs on the camera feed's queue; the effect work on one worker
+// thread of the renderer's own; setBackground() and newest() from any thread. The
+// picture inside the camera bubble. Without a background effect every camera frame
+// is handed on untouched (no copy, no image work); with one, a frame is scaled to at
+// most 540 rows, the person is found on at most 360 rows, the area behind them is
+// replaced, and the result is shown. While one frame is in work the next ones are
+// dropped, so the picture is never more than one frame of work behind.
+//
+// Without a segmenter, or once 30 frames in a row could not be made, the effects
+// are unavailable: frames pass through as they came, never a frozen or black bubble.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "capture/camera/CameraFeed.h"
+#include "model/looks/CameraBackground.h"
+
+struct SwsContext;
+
+namespace brevanto {
+
+class PersonSegmenter;
+class SegmentationSequence;
+
+// 8-bit RGBA pictures of one size, at least three of them, made again only when the
+// size asked for changes. A buffer is free again once nobody holds it.
+class BubbleBufferPool {
+ public:
+  struct Buffer {
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t bytesPerRow = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  static constexpr int kLeastBuffers = 3;
+
+  // A free buffer of that size; nothing when all are held.
+  std::shared_ptr<Buffer> buffer(int width, int height);
+  // How many times a set of buffers has been made.
+  int poolsMade() const { return made_; }
+
+ private:
+  std::vector<std::shared_ptr<Buffer>> buffers_;
+  int width_ = 0;
+  int height_ = 0;
+  int made_ = 0;
+};
+
+class CameraPreviewRenderer : public CameraFrameConsumer {
+ public:
+  static constexpr int kMostRows = 540;
+  static constexpr int kMostSegmentationRows = 360;
+  static constexpr int kFailuresBeforeGivingUp = 30;
+
+  // What the bubble shows: the camera's own frame, or a finished picture.
+  struct Shown {
+    PixelBufferRef camera;                                    // passed through
+    std::shared_ptr<const BubbleBufferPool::Buffer> picture;  // with an effect: RGBA
+    std::int64_t presentationTimeNs = 0;
+  };
+
+  // No segmenter: the effects are unavailable from the start.
+  explicit CameraPreviewRenderer(std::shared_ptr<PersonSegmenter> segmenter = nullptr);
+  // The segmenter asked for on the first frame with an effect (loading the network
+  // waits until then); none makes the effects unavailable.
+  using SegmenterSource = std::function<std::shared_ptr<PersonSegmenter>()>;
+  static std::shared_ptr<CameraPreviewRenderer> withSegmenterFrom(SegmenterSource source);
+  ~CameraPreviewRenderer() override;
+  CameraPreviewRenderer(const CameraPreviewRenderer&) = delete;
+  CameraPreviewRenderer& operator=(const CameraPreviewRenderer&) = delete;
+
+  void consume(const CameraSample& sample, std::int64_t hostTimeNs) override;
+
+  // Written by the bubble; each frame works on the copy it read when it came.
+  void setBackground(const CameraBackground& background);
+  CameraBackground background() const;
+
+  Shown newest() const;
+  // Told (on the feed's queue or the worker) whenever newest() changed.
+  void setOnShown(std::function<void()> onShown);
+
+  bool effectsAvailable() const { return effectsAvailable_.load(); }
+  long framesReceived() const { return received_.load(); }
+  long framesDropped() const { return dropped_.load(); }
+  long framesProcessed() const { return processed_.load(); }
+  bool isProcessing() const { return isProcessing_.load(); }
+  // The size of the last segmentation input and the pools' remakes (worker-side
+  // figures, read once the work is idle).
+  int lastSegmentationRows() const { return lastSegmentationRows_.load(); }
+  int poolsMade() const { return poolsMade_.load(); }
+
+ private:
+  struct Job {
+    PixelBufferRef frame;
+    CameraBackground background;
+    std::int64_t timeNs = 0;
+  };
+  void show(Shown shown);
+  void work();
+  // One frame with its effect; nothing when any step fails.
+  std::shared_ptr<const BubbleBufferPool::Buffer> process(const PixelBuffer& frame, const CameraBackground& background);
+
+  std::shared_ptr<PersonSegmenter> segmenter_;
+  SegmenterSource source_;  // the worker's, until it is asked
+  mutable std::mutex backgroundMutex_;
+  CameraBackground background_;
+  mutable std::mutex shownMutex_;
+  Shown shown_;
+  std::function<void()> onShown_;
+
+  std::atomic<bool> isProcessing_{false};
+  std::atomic<bool> effectsAvailable_;
+  std::atomic<long> received_{0}, dropped_{0}, processed_{0};
+  std::atomic<int> lastSegmentationRows_{0}, poolsMade_{0};
+
+  // The worker's own.
+  std::unique_ptr<SegmentationSequence> sequence_;
+  BubbleBufferPool workingPool_, visionPool_, outputPool_;
+  SwsContext* toWorking_ = nullptr;
+  SwsContext* toVision_ = nullptr;
+  int failuresInARow_ = 0;
+
+  std::mutex jobMutex_;
+  std::condition_variable jobReady_;
+  std::optional<Job> job_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include "capture/bubble/BubblePanel.h"
+#include "capture/bubble/BubblePlacement.h"
+#include "capture/bubble/CameraPreviewRenderer.h"
+#include "support/qt/ViewTesting.h"
+
+namespace brevanto {
+namespace {
+
+const QRectF kScreen(0, 30, 1440, 870);  // below a 30-point bar
+
+TEST(BubblePlacementTest, TheBubbleRestsInItsCorner24PointsIn) {
+  EXPECT_EQ(restingFrame(BubbleSize::medium, BubbleCorner::bottomRight, kScreen),
+            QRectF(1440 - 24 - 220, 900 - 24 - 220, 220, 220));
+  EXPECT_EQ(restingFrame(BubbleSize::small, BubbleCorner::topLeft, kScreen), QRectF(24, 54, 160, 160));
+  EXPECT_EQ(restingFrame(BubbleSize::large, BubbleCorner::topRight, kScreen), QRectF(1440 - 24 - 320, 54, 320, 320));
+  EXPECT_EQ(restingFrame(BubbleSize::large, BubbleCorner::bottomLeft, kScreen), QRectF(24, 900 - 24 - 320, 320, 320));
+}
+
+TEST(BubblePlacementTest, AThrowGoesToTheCornerItsMomentumPointsAt) {
+  struct Case {
+    const char* name;
+    std::vector<DragSample> samples;
+    QPointF centre;
+    BubbleCorner expected;
+  };
+  const Case cases[] = {
+      {"no movement: the quarter holding the centre", {}, {300, 700}, BubbleCorner::bottomLeft},
+      {"samples 8 ms apart or less count as none",
+       {{1.000, {0, 0}}, {1.005, {500, -500}}},
+       {300, 700},
+       BubbleCorner::bottomLeft},
+      {"a fast throw up and right crosses both centre lines",
+       {{1.0, {300, 700}}, {1.05, {500, 500}}, {1.1, {700, 300}}},
+       {300, 700},
+       BubbleCorner::topRight},
+      {"a slow drift stays in its quarter",
+       {{1.0, {300, 700}}, {1.1, {310, 690}}},
+       {300, 700},
+       BubbleCorner::bottomLeft},
+      {"exactly on the centre lines: top and right", {}, kScreen.center(), BubbleCorner::topRight},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPointF p = c.centre + kThrowProjection * releaseVelocity(c.samples);
+    EXPECT_EQ(cornerAt(p, kScreen), c.expected);
+  }
+  std::vector<DragSample> samples;
+  for (double t : {1.0, 1.05, 1.12, 1.2}) addDragSample(samples, {t, {t, t}});
+  ASSERT_EQ(samples.size(), 2u) << "only the last 0.1 s is kept";
+  EXPECT_EQ(samples.front().time, 1.12);
+}
+
+struct PanelFixture : ::testing::Test {
+  void SetUp() override { testing::ensureOffscreenApplication(); }
+  std::shared_ptr<CameraPreviewRenderer> renderer = std::make_shared<CameraPreviewRenderer>(nullptr);
+
+  // A camera frame with a bright left half, so that mirroring shows.
+  void feed() {
+    auto b = std::make_shared<PixelBuffer>(640, 360);
+    for (int y = 0; y < 360; ++y)
+      for (int x = 0; x < 640; ++x) b->luma()[y * b->lumaStride() + x] = x < 320 ? 220 : 40;
+    std::fill(b->chroma(), b->chroma() + std::size_t(b->chromaStride()) * 180, std::uint8_t(128));
+    renderer->consume({b, 1}, 0);
+  }
+};
+
+TEST_F(PanelFixture, TheBubbleShowsTheCameraInsideItsOutline) {
+  feed();
+  BubblePanel panel(renderer);
+  panel.resize(220, 220);
+  panel.setLook(BubbleLook{.shape = BubbleShape::circle, .mirrored = false}, false);
+  const QImage plain = testing::render(panel);
+  testing::saveScreenshot(plain, "bubble-circle");
+  EXPECT_GT(qGray(plain.pixel(40, 110)), 180) << "the bright half on the left";
+  EXPECT_LT(qGray(plain.pixel(180, 110)), 80);
+  EXPECT_FALSE(panel.mask().contains(QPoint(2, 2))) << "the corner is outside the window's shape";
+  EXPECT_TRUE(panel.mask().contains(QPoint(110, 110)));
+  EXPECT_FALSE(panel.controlsShown());
+
+  BubbleLook mirrored{.shape = BubbleShape::squircle, .mirrored = true};
+  panel.setLook(mirrored, false);
+  panel.setControlsShown(true);
+  const QImage flipped = testing::render(panel);
+  testing::saveScreenshot(flipped, "bubble-squircle-mirrored-controls");
+  EXPECT_LT(qGray(flipped.pixel(40, 60)), 80) << "mirrored: the bright half on the right";
+  EXPECT_GT(qGray(flipped.pixel(180, 60)), 180);
+  EXPECT_TRUE(panel.mask().contains(QPoint(4, 4)) == false);
+  EXPECT_TRUE(panel.controlsShown());
+}
+
+TEST_F(PanelFixture, TheMenusSetTheLookAndMorphTheOutline) {
+  BubblePanel panel(renderer);
+  panel.resize(220, 220);
+  BubbleLook told;
+  panel.onLookChange = [&](const BubbleLook& l) { told = l; };
+  panel.setLook(BubbleLook{.shape = BubbleShape::circle}, false);
+  EXPECT_EQ(panel.exponent(), 2);
+
+  const auto rows = [](QMenu* m) {
+    QStringList out;
+    for (QAction* a : m->actions())
+      if (!a->isSeparator() && !a->text().isEmpty()) out << a->text();
+    return out;
+  };
+  EXPECT_EQ(rows(panel.shapeMenu()), (QStringList{"Circle", "Squircle", "Rounded", "Square"}));
+  EXPECT_EQ(rows(panel.sizeMenu()), (QStringList{"Small", "Medium", "Large"}));
+  const QStringList backgrounds = rows(panel.backgroundMenu());
+  ASSERT_EQ(backgrounds.size(), 22) << "four, sixteen gradients, the picture and the mirror";
+  EXPECT_EQ(backgrounds.mid(0, 5), (QStringList{"None", "Blur", "Dark", "Light", "Dusk"}));
+  EXPECT_TRUE(backgrounds.contains("Picture Behind You\u2026"));
+  EXPECT_EQ(backgrounds.last(), "Mirror");
+
+  const auto choose = [](QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+      if (a->text().startsWith(text)) {
+        a->trigger();
+        break;
+      }
+    QCoreApplication::processEvents();
+  };
+  choose(panel.shapeMenu(), "Square");
+  EXPECT_EQ(told.shape, BubbleShape::rectangle);
+  panel.setLook(told);
+  // Halfway through the morph the outline is between a circle and a square.
+  QTest::qWait(120);
+  EXPECT_GT(panel.exponent(), 2);
+  EXPECT_LT(panel.exponent(), 40);
+  QTest::qWait(400);
+  EXPECT_EQ(panel.exponent(), 40);
+
+  choose(panel.sizeMenu(), "Large");
+  EXPECT_EQ(told.size, BubbleSize::large);
+  choose(panel.backgroundMenu(), "Mirror");
+  EXPECT_FALSE(told.mirrored);
+
+  // A picture behind the person adds its own row; cancelling the chooser changes nothing.
+  told = panel.look();
+  panel.choosePicture = [] { return std::optional<CameraBackground>(); };
+  choose(panel.backgroundMenu(), "Picture");
+  EXPECT_EQ(told, panel.look());
+  BubbleLook pictured = panel.look();
+  pictured.background = {CameraBackground::Image{"/tmp/beach.final.jpg"}};
+  panel.setLook(pictured);
+  EXPECT_EQ(rows(panel.backgroundMenu()).size(), backgrounds.size() + 1);
+  EXPECT_TRUE(rows(panel.backgroundMenu()).contains("beach.final"));
+}
+
+TEST_F(PanelFixture, WithoutEffectsOnlyNoneCanBeChosen) {
+  BubblePanel panel(renderer);
+  panel.setEffectsAvailable(false);
+  for (QAction* a : panel.backgroundMenu()->actions()) {
+    if (a->text() == "None") {
+      EXPECT_TRUE(a->isEnabled());
+    }
+    if (a->text() == "Blur" || a->text() == "Dusk") {
+      EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <QImage>
+
+#include "capture/bubble/CameraPreviewRenderer.h"
+#include "platform/segmentation/PersonSegmenter.h"
+#include "support/qt/ViewTesting.h"
+
+namespace brevanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Finds "the person" in the middle half of every picture, after waiting at the gate
+// while it is closed; or finds nothing at all.
+struct FakeSegmenter : PersonSegmenter {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool gateOpen = true;
+  std::atomic<bool> fails{false};
+  std::atomic<int> rowsSeen{0};
+  std::atomic<int> sequences{0};
+
+  void close() {
+    std::lock_guard lock(mutex);
+    gateOpen = false;
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex);
+      gateOpen = true;
+    }
+    opened.notify_all();
+  }
+
+  struct Sequence : SegmentationSequence {
+    FakeSegmenter& owner;
+    explicit Sequence(FakeSegmenter& o) : owner(o) {}
+    SegmentationQuality quality() const override { return SegmentationQuality::balanced; }
+    std::optional<GreyMask> segment(const RgbaView& picture) override {
+      {
+        std::unique_lock lock(owner.mutex);
+        owner.opened.wait(lock, [&] { return owner.gateOpen; });
+      }
+      owner.rowsSeen = picture.height;
+      if (owner.fails) return std::nullopt;
+      GreyMask m{picture.width, picture.height, std::vector<float>(std::size_t(picture.width) * picture.height, 0)};
+      for (int y = picture.height / 4; y < picture.height * 3 / 4; ++y)
+        for (int x = picture.width / 4; x < picture.width * 3 / 4; ++x) m.values[std::size_t(y) * m.width + x] = 1;
+      return m;
+    }
+  };
+  std::unique_ptr<SegmentationSequence> startSequence(SegmentationQuality) override {
+    ++sequences;
+    return std::make_unique<Sequence>(*this);
+  }
+};
+
+// A mid-grey camera frame.
+CameraSample frame(int width, int height, std::int64_t t = 0) {
+  auto b = std::make_shared<PixelBuffer>(width, height);
+  std::fill(b->luma(), b->luma() + std::size_t(b->lumaStride()) * height, std::uint8_t(126));
+  std::fill(b->chroma(), b->chroma() + std::size_t(b->chromaStride()) * (height / 2), std::uint8_t(128));
+  return {b, t};
+}
+
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+const CameraBackground kRed{CameraBackground::Colour{1, 0, 0}};
+
+TEST(CameraPreviewRendererTest, WithoutAnEffectEveryFrameGoesOnUntouched) {
+  auto segmenter = std::make_shared<FakeSegmenter>();
+  CameraPreviewRenderer renderer(segmenter);
+  int told = 0;
+  renderer.setOnShown([&] { ++told; });
+  for (int i = 0; i < 3; ++i) {
+    const CameraSample s = frame(1920, 1080, i);
+    renderer.consume(s, 0);
+    const auto shown = renderer.newest();
+    EXPECT_EQ(shown.camera, s.pixelBuffer) << "the very buffer, at the camera's size";
+    EXPECT_FALSE(shown.picture);
+    EXPECT_EQ(shown.presentationTimeNs, i);
+  }
+  EXPECT_EQ(told, 3);
+  EXPECT_EQ(segmenter->sequences, 0) << "no image work";
+  EXPECT_TRUE(renderer.effectsAvailable());
+}
+
+TEST(CameraPreviewRendererTest, AnEffectIsDrawnAtMost540RowsFromAtMost360) {
+  struct Case {
+    int width, height, rows, segmentationRows;
+  };
+  const Case cases[] = {{1920, 1080, 540, 360}, {1280, 720, 540, 360}, {640, 360, 360, 360}, {320, 240, 240, 240}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    auto segmenter = std::make_shared<FakeSegmenter>();
+    CameraPreviewRenderer renderer(segmenter);
+    renderer.setBackground(kRed);
+    renderer.consume(frame(c.width, c.height), 0);
+    ASSERT_TRUE(eventually([&] { return renderer.framesProcessed() == 1 && !renderer.isProcessing(); }));
+    const auto shown = renderer.newest();
+    ASSERT_TRUE(shown.picture);
+    EXPECT_FALSE(shown.camera);
+    EXPECT_EQ(shown.picture->height, c.rows);
+    EXPECT_EQ(shown.picture->width, c.width * c.rows / c.height);
+    EXPECT_EQ(segmenter->rowsSeen, c.segmentationRows);
+    // Red behind the person, the camera's grey on them.
+    const auto pixel = [&](int x, int y) {
+      return &shown.picture->bytes[std::size_t(y) * shown.picture->bytesPerRow + x * 4];
+    };
+    const std::uint8_t* corner = pixel(2, 2);
+    EXPECT_GT(corner[0], 240);
+    EXPECT_LT(corner[1], 15);
+    const std::uint8_t* middle = pixel(shown.picture->width / 2, shown.picture->height / 2);
+    EXPECT_NEAR(middle[0], middle[1], 6);
+    EXPECT_NEAR(middle[1], 126, 20);
+  }
+}
+
+TEST(CameraPreviewRendererTest, PoolsAreMadeAgainOnlyWhenTheSizeChanges) {
+  auto segmenter = std::make_shared<FakeSegmenter>();
+  CameraPreviewRenderer renderer(segmenter);
+  renderer.setBackground(kRed);
+  long processed = 0;
+  const auto one = [&](int w, int h) {
+    renderer.consume(frame(w, h), 0);
+    ++processed;
+    return eventually([&] { return renderer.framesProcessed() == processed && !renderer.isProcessing(); });
+  };
+  ASSERT_TRUE(one(1920, 1080));
+  EXPECT_EQ(renderer.poolsMade(), 3) << "working picture, segmentation input, output";
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(one(1920, 1080));
+  ASSERT_TRUE(one(1280, 720));  // the same 960 x 540 at work
+  EXPECT_EQ(renderer.poolsMade(), 3);
+  ASSERT_TRUE(one(640, 480));
+  EXPECT_EQ(renderer.poolsMade(), 6);
+  EXPECT_EQ(segmenter->sequences, 1) << "one sequence for every frame";
+}
+
+TEST(CameraPreviewRendererTest, AFrameComingWhileOneIsInWorkIsDropped) {
+  auto segmenter = std::make_shared<FakeSegmenter>();
+  CameraPreviewRenderer renderer(segmenter);
+  renderer.setBackground({CameraBackground::Blur{}});
+  segmenter->close();
+  renderer.consume(frame(640, 360, 1), 0);
+  ASSERT_TRUE(renderer.isProcessing());
+  const auto before = renderer.newest();
+  renderer.consume(frame(640, 360, 2), 0);
+  EXPECT_EQ(renderer.framesDropped(), 1);
+  // The background changes while the first is in work: it finishes with blur, the
+  // next frame goes on untouched.
+  renderer.setBackground({});
+  segmenter->open();
+  ASSERT_TRUE(eventually([&] { return !renderer.isProcessing(); }));
+  EXPECT_EQ(renderer.framesProcessed(), 1);
+  EXPECT_EQ(renderer.newest().presentationTimeNs, 1);
+  EXPECT_TRUE(renderer.newest().picture);
+  const CameraSample third = frame(640, 360, 3);
+  renderer.consume(third, 0);
+  EXPECT_EQ(renderer.newest().camera, third.pixelBuffer);
+  EXPECT_EQ(renderer.framesDropped(), 1);
+  EXPECT_FALSE(before.picture);
+}
+
+TEST(CameraPreviewRendererTest, WithoutASegmenterOrAfterThirtyFailuresFramesPassThrough) {
+  CameraPreviewRenderer without(nullptr);
+  without.setBackground(kRed);
+  EXPECT_FALSE(without.effectsAvailable());
+  const CameraSample s = frame(640, 360);
+  without.consume(s, 0);
+  EXPECT_EQ(without.newest().camera, s.pixelBuffer);
+
+  auto segmenter = std::make_shared<FakeSegmenter>();
+  segmenter->fails = true;
+  CameraPreviewRenderer failing(segmenter);
+  failing.setBackground(kRed);
+  for (int i = 0; i < CameraPreviewRenderer::kFailuresBeforeGivingUp; ++i) {
+    ASSERT_TRUE(failing.effectsAvailable()) << i;
+    failing.consume(frame(640, 360, i), 0);
+    ASSERT_TRUE(eventually([&] { return !failing.isProcessing(); }));
+  }
+  EXPECT_FALSE(failing.effectsAvailable());
+  EXPECT_TRUE(failing.newest().camera) << "the last frame shows instead of nothing";
+  const CameraSample next = frame(640, 360);
+  failing.consume(next, 0);
+  EXPECT_EQ(failing.newest().camera, next.pixelBuffer);
+}
+
+TEST(CameraPreviewRendererTest, TheSegmenterIsAskedForOnTheFirstFrameWithAnEffect) {
+  int asked = 0;
+  auto renderer = CameraPreviewRenderer::withSegmenterFrom([&]() -> std::shared_ptr<PersonSegmenter> {
+    ++asked;
+    return nullptr;
+  });
+  EXPECT_TRUE(renderer->effectsAvailable());
+  renderer->consume(frame(640, 360), 0);
+  EXPECT_EQ(asked, 0) << "not for frames without an effect";
+  renderer->setBackground(kRed);
+  const CameraSample s = frame(640, 360, 7);
+  renderer->consume(s, 0);
+  ASSERT_TRUE(eventually([&] { return !renderer->isProcessing(); }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(renderer->effectsAvailable());
+  EXPECT_EQ(renderer->newest().camera, s.pixelBuffer) << "the frame shows as it came";
+  renderer->consume(frame(640, 360), 0);
+  EXPECT_EQ(asked, 1);
+}
+
+// The astronaut photograph of python3-skimage, its person marked by hand: her head
+// and her suit down to the picture's foot lie inside; the picture's edges above and
+// beside her, away from the helmet she holds, lie outside.
+const char* const kAstronaut = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+const QRect kHead(175, 45, 105, 110), kSuit(70, 235, 250, 260);
+bool outsideHer(int x, int y) { return (y < 12 || x < 12 || (x > 470 && y < 330)) && !(x > 270 && y > 330); }
+
+TEST(CameraPreviewRendererTest, TheNetworkKeepsThePersonAndReplacesTheRest) {
+  const auto network = DnnPersonSegmenter::shared();
+  ASSERT_TRUE(network) << "the segmentation networks were not built";
+  QImage photo(kAstronaut);
+  ASSERT_FALSE(photo.isNull());
+  photo = photo.convertToFormat(QImage::Format_RGB32);  // B, G, R, unused bytes
+  auto buffer = std::make_shared<PixelBuffer>(photo.width(), photo.height(), int(photo.bytesPerLine()), photo.bits());
+
+  struct Case {
+    const char* name;
+    CameraBackground background;
+  };
+  const Case cases[] = {{"magenta", {CameraBackground::Colour{1, 0, 1}}},
+                        {"ocean", {CameraBackground::Gradient{GradientPreset::ocean}}},
+                        {"blur", {CameraBackground::Blur{}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CameraPreviewRenderer renderer(network);
+    renderer.setBackground(c.background);
+    renderer.consume({buffer, 1}, 0);
+    ASSERT_TRUE(eventually([&] { return !renderer.isProcessing(); }));
+    const auto shown = renderer.newest();
+    ASSERT_TRUE(shown.picture);
+    const auto& out = *shown.picture;
+    ASSERT_EQ(out.height, 512);
+    const QImage drawn(out.bytes.data(), out.width, out.height, out.bytesPerRow, QImage::Format_RGBA8888);
+    testing::saveScreenshot(drawn.copy(), std::string("bubble-effect-astronaut-") + c.name);
+    // Kept: the photograph's own colour; replaced: anything else.
+    const auto kept = [&](int x, int y) {
+      const QRgb a = photo.pixel(x, y), b = drawn.pixel(x, y);
+      return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 30;
+    };
+    long inside = 0, keptInside = 0, outside = 0, keptOutside = 0;
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 512; ++x) {
+        if (kHead.contains(x, y) || kSuit.contains(x, y)) {
+          ++inside;
+          keptInside += kept(x, y);
+        } else if (outsideHer(x, y)) {
+          ++outside;
+          keptOutside += kept(x, y);
+        }
+      }
+    EXPECT_GE(double(keptInside) / inside, 0.9);
+    // A blur of the wall behind her looks much like the wall itself.
+    if (!std::holds_alternative<CameraBackground::Blur>(c.background.value)) {
+      EXPECT_LE(double(keptOutside) / outside, 0.1);
+    }
+  }
+}
+
+TEST(BubbleBufferPoolTest, ThreeBuffersOfOneSizeEachFreeAgainWhenLetGo) {
+  BubbleBufferPool pool;
+  EXPECT_FALSE(pool.buffer(0, 10));
+  auto a = pool.buffer(4, 2), b = pool.buffer(4, 2), c = pool.buffer(4, 2);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->bytes.size(), 32u);
+  EXPECT_FALSE(pool.buffer(4, 2)) << "all three held";
+  const auto* first = a.get();
+  a.reset();
+  EXPECT_EQ(pool.buffer(4, 2).get(), first);
+  EXPECT_EQ(pool.poolsMade(), 1);
+}
+
+}  // namespace
+}  // namespace brevanto
