@@ -8,6 +8,7 @@
 //    camera hub, with the coach window drawn offscreen; the target is under 16 ms.
 //
 // Prints min and median per side, the ratio, the stall figures and the load.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -114,7 +115,7 @@ struct Nv12 {
   }
 };
 
-void mainThreadStall() {
+void mainThreadStall(bool withWindow) {
   testing::ScratchFolder scratch;
   SyntheticCameraSystem cameras;
   std::vector<std::shared_ptr<Nv12>> pictures;
@@ -144,7 +145,10 @@ void mainThreadStall() {
   CoachModel coach;
   CoachView view(coach, recorder, cameras);
   view.resize(820, 560);
-  view.show();  // holds the coach as the window does
+  if (withWindow)
+    view.show();  // holds the coach as the window does
+  else
+    coach.start(recorder, "window");
 
   int readings = 0;
   QObject::connect(&coach, &CoachModel::readingsChanged, [&] { ++readings; });
@@ -169,14 +173,63 @@ void mainThreadStall() {
   std::sort(gaps.begin(), gaps.end());
   const double longest = gaps.empty() ? 0 : gaps.back();
   const double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
-  std::printf("main thread while three 1080p cameras are coached (window drawn offscreen)\n");
+  const auto over = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g >= 16; });
+  std::printf("main thread while three 1080p cameras are coached (%s)\n",
+              withWindow ? "window drawn offscreen" : "the model alone");
   std::printf("  readings received:    %d in 12 s (cameras coached %zu)\n", readings, coach.cameraIDs().size());
-  std::printf("  timer gaps:           %zu, p99 %.2f ms, longest %.2f ms (target < 16 ms)\n", gaps.size(), p99,
-              longest);
+  std::printf("  timer gaps:           %zu, p99 %.2f ms, longest %.2f ms (target < 16 ms), %ld of 16 ms or more\n",
+              gaps.size(), p99, longest, static_cast<long>(over));
+  if (withWindow && coach.readings().size() == 3) {
+    // The main thread's own work for one reading: the coach's intake with the
+    // window's refresh, then the window drawn again.
+    std::vector<double> intake, paint;
+    const auto readingsNow = coach.readings();
+    const auto thumbnailsNow = coach.thumbnails();
+    for (int i = 0; i < 60; ++i) {
+      const auto& [id, r] = *std::next(readingsNow.begin(), i % 3);
+      const auto thumb = thumbnailsNow.contains(id) ? std::optional<QImage>(thumbnailsNow.at(id)) : std::nullopt;
+      auto start = Clock::now();
+      coach.receive(r, thumb);
+      intake.push_back(seconds(start) * 1e3);
+      start = Clock::now();
+      view.repaint();
+      paint.push_back(seconds(start) * 1e3);
+    }
+    std::printf("  one reading's intake: min %.2f ms, median %.2f ms, longest %.2f ms\n", bench::minimum(intake),
+                bench::median(intake), *std::max_element(intake.begin(), intake.end()));
+    std::printf("  window drawn again:   min %.2f ms, median %.2f ms, longest %.2f ms\n", bench::minimum(paint),
+                bench::median(paint), *std::max_element(paint.begin(), paint.end()));
+  }
   view.hide();
+  coach.stop("window", true);
   QEventLoop settle;
   QTimer::singleShot(1500, &settle, &QEventLoop::quit);
   settle.exec();
+}
+
+// The same timer on an idle event loop: what the machine's load alone costs.
+void idleBaseline() {
+  std::vector<double> gaps;
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = clock.nsecsElapsed();
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.setInterval(1);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    gaps.push_back(static_cast<double>(now - last) / 1e6);
+    last = now;
+  });
+  tick.start();
+  QEventLoop loop;
+  QTimer::singleShot(8'000, &loop, &QEventLoop::quit);
+  loop.exec();
+  std::sort(gaps.begin(), gaps.end());
+  const auto over = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g >= 16; });
+  std::printf("idle event loop, nothing coached (the machine's own stalls)\n");
+  std::printf("  timer gaps:           %zu, p99 %.2f ms, longest %.2f ms, %ld of 16 ms or more\n", gaps.size(),
+              gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100], gaps.empty() ? 0 : gaps.back(), static_cast<long>(over));
 }
 
 }  // namespace
@@ -186,7 +239,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   std::printf("load average before: %.2f\n", bench::loadAverage());
   analysisCost();
-  mainThreadStall();
+  idleBaseline();
+  mainThreadStall(false);
+  mainThreadStall(true);
   std::printf("load average after: %.2f\n", bench::loadAverage());
   return 0;
 }
