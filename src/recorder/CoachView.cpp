@@ -404,6 +404,7 @@ void CoachView::refreshChecks() {
   std::vector<std::string> ids;
   for (const auto& c : visible) ids.push_back(c.id + "\n" + c.title + "\n" + c.fix);
   if (ids == shownChecks_) return;
+  const QStringList before = checkTitles_;
   shownChecks_ = std::move(ids);
   for (QWidget* row : checkRows_) row->deleteLater();
   checkRows_.clear();
@@ -432,6 +433,8 @@ void CoachView::refreshChecks() {
     row->setAccessibleName(qtext(check.title) + QStringLiteral(". ") + qtext(check.fix));
     checkColumn_->insertWidget(checkColumn_->count() - 1, row);
     checkRows_.push_back(row);
+    // A check that was not listed before comes in with a fade.
+    if (isVisible() && !before.contains(qtext(check.title))) fadeIn(row, Motion::hover);
   }
 }
 

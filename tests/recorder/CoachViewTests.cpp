@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "capture/QtTestSupport.h"
+#include "capture/camera/CameraHub.h"
 #include "capture/recorder/CoachModel.h"
 #include "design/DesignTokens.h"
 #include "design/GalleryChip.h"
@@ -214,7 +215,12 @@ class CoachWindow : public testing::AppFixture {
  protected:
   void TearDown() override {
     view.reset();
-    if (model) testing::finish(model->coach().stop("window", true));
+    if (model) {
+      // The cameras stop before the model and its camera system go.
+      testing::finish(model->coach().stop("window", true));
+      testing::waitUntil([&] { return !model->camera().feed() && model->camera().extras().empty(); }, 10s);
+      settle(200ms);
+    }
     model.reset();
   }
   CoachView& show() {

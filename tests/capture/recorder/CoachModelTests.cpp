@@ -296,6 +296,20 @@ TEST_F(CoachTest, AStopWhileAStartWaitsInstallsNothingAndGivesTheFeedsBack) {
   EXPECT_TRUE(fake->extras.empty()) << "the recorder is idle: the extras stop";
 }
 
+TEST_F(CoachTest, AStopDuringATakeLeavesTheExtraCamerasToTheTake) {
+  rec().setCameraID("cam-a");
+  rec().setExtraCameraIDs({"cam-b"});
+  makeCoach();
+  start("window");
+  rec().setPhase(RecorderModel::Phase::recording());
+  stop("window", true);
+  EXPECT_FALSE(fake->claimed) << "the take keeps the main feed through its own claim";
+  EXPECT_EQ(fake->extrasStops, 0);
+  EXPECT_EQ(fake->extras.size(), 1u);
+  EXPECT_TRUE(coach->cameraIDs().empty());
+  rec().setPhase(RecorderModel::Phase::idle());
+}
+
 TEST_F(CoachTest, AStartOvertakenByAnotherStartLeavesTheClaimToTheNewRun) {
   struct Case {
     const char* name;
