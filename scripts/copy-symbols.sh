@@ -18,6 +18,11 @@ arrow.up                 arrow-up
 arrow.turn.down.right    corner-down-right
 checkmark                check
 exclamationmark.circle   circle-alert
+web.camera               webcam
+person.crop.square       square-user
+rectangle.split.2x1      columns-2
+hand.raised              hand
+rectangle.on.rectangle   copy
 '
 
 if [ ! -d "$icons" ]; then

@@ -143,7 +143,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   accountStore_ = std::make_unique<AccountStore>();
   publisher_ = std::make_unique<PostScheduler>(*postStore_, *accountStore_);
   step("publisher");
-  coach_ = std::make_unique<CoachModel>();
+  coach_ = std::make_unique<CoachModel>(CoachModel::Environment{.defaults = recorderDefaults(settings_)});
   step("coach");
   pods_ = makePodManager();
   generate_ = std::make_unique<GenerateCenter>(*pods_);

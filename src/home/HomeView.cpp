@@ -35,7 +35,7 @@ const MotionCurve& panelCurve(bool opening) {
 
 }  // namespace
 
-HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app) {
+HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget(parent), app_(&app) {
   model_ = HomeModel::of(app);
 
   chat_ = new QWidget(this);
@@ -113,8 +113,13 @@ HomeView::HomeView(AppModel& app, QWidget* parent) : QWidget(parent), app_(&app)
   if (model_->ideasOpen()) showIdeas(true);
 
   // Over the chat, filling the screen; the chat is hidden while it shows.
-  const OpenWindow openWindow = [&app](std::string_view scene, const std::optional<std::filesystem::path>& file) {
-    if (scene == SceneID::editor && file && app.openProject) app.openProject(*file);
+  const OpenWindow openWindow = [&app, windows](std::string_view scene,
+                                                const std::optional<std::filesystem::path>& file) {
+    if (scene == SceneID::editor) {
+      if (file && app.openProject) app.openProject(*file);
+    } else if (windows) {
+      windows(scene, file);
+    }
   };
   recorderPage_ = new RecorderView(app, openWindow, this);
   auto bar = RecorderBarModel::fromApp(app, openWindow);

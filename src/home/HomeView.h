@@ -11,6 +11,8 @@
 
 #include <QWidget>
 
+#include "app/OpenWindow.h"
+
 class QVBoxLayout;
 
 class QPlainTextEdit;
@@ -32,7 +34,9 @@ class HomeView : public QWidget {
   static constexpr int kColumnWidth = 560;
   static constexpr std::string_view kDraftPlaceholder = "Describe the video you want to make";
 
-  explicit HomeView(AppModel& app, QWidget* parent = nullptr);
+  // `openWindow` opens the program's other windows (the setup coach ...); none: only
+  // editors open, through the application model.
+  explicit HomeView(AppModel& app, QWidget* parent = nullptr, OpenWindow openWindow = {});
   ~HomeView() override;
 
   HomeModel& model() const { return *model_; }

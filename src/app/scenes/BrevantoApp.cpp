@@ -54,6 +54,7 @@
 #include "log/Log.h"
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
+#include "recorder/CoachView.h"
 #include "speech/TranscriptionService.h"
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
@@ -209,7 +210,12 @@ std::vector<Scene> BrevantoApp::scenes() {
                     return root;
                   },
                   [this](QWidget& window) { decorateMainWindow(window); }});
-  list.push_back({SceneID::coach, "Setup Coach", {820, 560}, false, {}, {}});
+  list.push_back({SceneID::coach,
+                  "Setup Coach",
+                  {820, 560},
+                  false,
+                  [&model](const std::optional<std::filesystem::path>&) -> QWidget* { return new CoachView(model); },
+                  {}});
   list.push_back({SceneID::posts, "Calendar", {680, 560}, false, {}, {}});
   list.push_back({SceneID::flows, "Flows", kEmptyWindowSize, false, {}, {}});
   list.push_back({SceneID::data, "Data", {1120, 740}, false, {}, {}});

@@ -21,6 +21,8 @@ class RootModel : public QObject {
   RootModel(AppModel& app, OpenWindow openWindow, QObject* parent = nullptr);
 
   AppModel& app() const { return app_; }
+  // Opens the program's other windows by their scene id.
+  const OpenWindow& openWindow() const { return openWindow_; }
   Content content() const { return content_; }
   // A take is recording (not counting down, paused or saving).
   bool isLive() const { return live_; }

@@ -34,7 +34,7 @@ void RootView::showContent(RootModel::Content content, bool animated) {
   }
   const bool home = content == RootModel::Content::home;
   if (home)
-    content_ = new HomeView(model_.app(), this);
+    content_ = new HomeView(model_.app(), this, model_.openWindow());
   else
     content_ = new OnboardingView(model_.app(), this);
   layout()->addWidget(content_);

@@ -110,6 +110,7 @@ class SyntheticInput : public CameraInput {
     std::shared_ptr<PixelBufferPool> pool;
     std::shared_ptr<const Pattern> pattern;
     FrameDuration duration;
+    std::function<void(PixelBuffer&, long)> draw;
     {
       std::lock_guard lock(state_->mutex);
       Device* d = state_->find(id_);
@@ -132,11 +133,13 @@ class SyntheticInput : public CameraInput {
       d->peakReadsRunning = std::max(d->peakReadsRunning, ++d->readsRunning);
       pool = d->pool;
       pattern = d->pattern;
+      draw = d->camera.draw;
       duration = d->active->second;
       stop_ = false;
     }
-    reader_ = std::thread([this, pool, pattern, duration, onFrame = std::move(onFrame), onEnd = std::move(onEnd)] {
-      const auto end = read(*pool, *pattern, duration, onFrame);
+    reader_ = std::thread([this, pool, pattern, duration, draw = std::move(draw), onFrame = std::move(onFrame),
+                           onEnd = std::move(onEnd)] {
+      const auto end = read(*pool, *pattern, draw, duration, onFrame);
       {
         std::lock_guard lock(state_->mutex);
         if (Device* d = state_->find(id_)) --d->readsRunning;
@@ -162,8 +165,9 @@ class SyntheticInput : public CameraInput {
 
  private:
   // Reads until stopped (nothing) or until the camera ends the read (why).
-  std::optional<std::pair<End, std::string>> read(PixelBufferPool& pool, const Pattern& pattern, FrameDuration duration,
-                                                  const FrameHandler& onFrame) {
+  std::optional<std::pair<End, std::string>> read(PixelBufferPool& pool, const Pattern& pattern,
+                                                  const std::function<void(PixelBuffer&, long)>& draw,
+                                                  FrameDuration duration, const FrameHandler& onFrame) {
     const auto interval =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration.seconds()));
     auto next = Clock::now();
@@ -200,7 +204,10 @@ class SyntheticInput : public CameraInput {
       }
       lock.unlock();
       auto buffer = pool.acquire();
-      pattern.draw(*buffer, frame++);
+      if (draw)
+        draw(*buffer, frame++);
+      else
+        pattern.draw(*buffer, frame++);
       previous = buffer;
       onFrame(CameraSample{std::move(buffer), hostTimeNs()});
       lock.lock();

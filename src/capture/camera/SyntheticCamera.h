@@ -8,6 +8,7 @@
 // The pattern is drawn straight into pooled buffers: a synthetic frame is never
 // copied on its way to the consumers.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct SyntheticCamera {
   CameraDeviceType type = CameraDeviceType::external;
   bool backgroundReplacementActive = false;
   bool portraitEffectActive = false;
+  // Draws frame number `frame` into the picture in place of the moving pattern
+  // (on the camera's reading thread); none: the pattern.
+  std::function<void(PixelBuffer& picture, long frame)> draw = {};
 };
 
 // A format with one range of frame rates; its shortest frame lasts 1/maxRate s.

@@ -27,6 +27,7 @@
 #include "capture/SerialQueue.h"
 #include "capture/camera/CameraFeed.h"
 #include "capture/camera/FrameImage.h"
+#include "capture/devices/DeviceOption.h"
 #include "foundation/EnumTable.h"
 #include "platform/faces/FaceDetector.h"
 
@@ -68,9 +69,8 @@ struct EnumTable<CameraReading::Kind> {
   }};
 };
 
-// The system's camera effects as the coach names them.
-inline constexpr std::string_view kBackgroundReplacementEffect = "Background replacement";
-inline constexpr std::string_view kPortraitEffect = "Portrait";
+// The system's camera effects as the coach names them: kBackgroundReplacementEffect
+// and kPortraitEffect (capture/devices/DeviceOption.h).
 
 // CIE L*a*b* (D65) of an sRGB colour whose components are 0 to 1.
 std::array<double, 3> labFromSRGB(double red, double green, double blue);

@@ -1,0 +1,275 @@
+// The setup coach window of the program in this process on the shared desktop
+// session, opened as a person does, from the recorder bar's camera menu, over two
+// synthetic cameras (one showing the tests' drawn face): its tiles and checks, a
+// camera chip turning a camera off and on, every recipe's diagram and steps (the
+// choice surviving a restart), and the global record shortcut letting the coach go
+// before the countdown and the coach coming back after the take. Screenshots go to
+// <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+
+#include "../ProgramFixture.h"
+#include "app/X11GlobalShortcuts.h"
+#include "capture/QtTestSupport.h"
+#include "capture/audio/PulseAudioSystem.h"
+#include "capture/camera/CameraHub.h"
+#include "capture/camera/SyntheticCamera.h"
+#include "capture/checks/ChecksTestSupport.h"
+#include "capture/recorder/CoachModel.h"
+#include "design/GalleryChip.h"
+#include "home/HomeModel.h"
+#include "home/HomeView.h"
+#include "recorder/CoachParts.h"
+#include "recorder/CoachView.h"
+#include "recorder/RecorderView.h"
+#include "support/Processes.h"
+
+namespace brevanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+RecipeRow* rowOf(const std::vector<RecipeRow*>& rows, const std::string& id) {
+  for (auto* row : rows)
+    if (row->recipe().id == id) return row;
+  return nullptr;
+}
+
+void settle(std::chrono::milliseconds time = 700ms) {
+  testing::waitUntil([] { return false; }, time);
+}
+
+void shoot(QWidget& window, const std::string& name) {
+  const QRect frame = window.frameGeometry();
+  const QPixmap shown =
+      QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  testing::saveScreenshot(shown.toImage(), name);
+}
+
+void press(const std::string& keys) {
+  const auto run = testing::runCommand({"xdotool", "key", "--clearmodifiers", keys});
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
+void clickAt(QPoint global) {
+  const auto run = testing::runCommand(
+      {"xdotool", "mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+void click(QWidget& widget) { clickAt(widget.mapToGlobal(widget.rect().center())); }
+
+// The drawn face as the camera's NV12 picture (video range), made once.
+struct FacePicture {
+  int width;
+  int height;
+  std::vector<std::uint8_t> luma;
+  std::vector<std::uint8_t> chroma;
+
+  FacePicture(int w, int h) : width(w), height(h), luma(static_cast<std::size_t>(w * h)), chroma(luma.size() / 2) {
+    const QImage face = testing::drawnFace(w, h, QRectF(w * 0.38, h * 0.2, w * 0.24, h * 0.5));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const QRgb c = face.pixel(x, y);
+        luma[static_cast<std::size_t>(y * w + x)] =
+            static_cast<std::uint8_t>(16 + (65.481 * qRed(c) + 128.553 * qGreen(c) + 24.966 * qBlue(c)) / 255);
+      }
+    for (int y = 0; y < h / 2; ++y)
+      for (int x = 0; x < w / 2; ++x) {
+        const QRgb c = face.pixel(2 * x, 2 * y);
+        const double r = qRed(c), g = qGreen(c), b = qBlue(c);
+        chroma[static_cast<std::size_t>(y * w + 2 * x)] =
+            static_cast<std::uint8_t>(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255);
+        chroma[static_cast<std::size_t>(y * w + 2 * x + 1)] =
+            static_cast<std::uint8_t>(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255);
+      }
+  }
+  void draw(PixelBuffer& picture) const {
+    for (int y = 0; y < height; ++y)
+      std::memcpy(picture.luma() + static_cast<std::ptrdiff_t>(y) * picture.lumaStride(), &luma[y * width], width);
+    for (int y = 0; y < height / 2; ++y)
+      std::memcpy(picture.chroma() + static_cast<std::ptrdiff_t>(y) * picture.chromaStride(), &chroma[y * width],
+                  width);
+  }
+};
+
+class CoachOnDesktop : public testing::ProgramFixture {
+ protected:
+  void SetUp() override {
+    if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
+      GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "test_app_scenes_desktop";
+      static char* argv[] = {name, nullptr};
+      qputenv("QT_QPA_PLATFORM", "xcb");
+      new QApplication(argc, argv);
+    }
+    ProgramFixture::SetUp();
+  }
+
+  std::unique_ptr<CameraSystem> twoCameras() {
+    auto system = std::make_unique<SyntheticCameraSystem>();
+    auto picture = std::make_shared<FacePicture>(1280, 720);
+    SyntheticCamera face{"cam-face", "Face Camera", {syntheticFormat(1280, 720)}};
+    face.draw = [picture](PixelBuffer& buffer, long) { picture->draw(buffer); };
+    system->add(face);
+    system->add({"cam-side", "Side Camera", {syntheticFormat(1280, 720)}});
+    return system;
+  }
+
+  void launch() {
+    auto o = options();
+    o.audioSystem = std::make_unique<PulseAudioSystem>();
+    o.shortcuts = std::make_unique<X11GlobalShortcuts>();
+    o.showMenuBarItem = false;
+    o.cameraSystem = twoCameras();
+    program = std::make_unique<BrevantoApp>(std::move(o));
+    QWidget* window = mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
+    testing::runCommand({"xdotool", "windowactivate", "--sync", std::to_string(window->winId())});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 10000));
+    settle();
+  }
+
+  HomeView& home() { return *mainWindow()->findChild<HomeView*>(); }
+
+  // Opens the coach window from the camera menu's "Check Setup…".
+  CoachView& openFromCameraMenu() {
+    HomeModel::of(app())->stageRecorder();
+    EXPECT_TRUE(testing::waitUntil([&] { return home().recorderPage()->isVisible(); }, 10s));
+    settle();
+    auto* camera = home().recorderPage()->bar()->findChild<QAbstractButton*>("camera");
+    bool chosen = false;
+    QTimer look;
+    look.setInterval(100);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      look.stop();
+      for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Check Setup\u2026")) {
+          QTimer::singleShot(300, [menu, action, &chosen] {
+            testing::saveScreenshot(QGuiApplication::primaryScreen()
+                                        ->grabWindow(0, menu->geometry().x(), menu->geometry().y(),
+                                                     menu->geometry().width(), menu->geometry().height())
+                                        .toImage(),
+                                    "desktop-coach-camera-menu");
+            clickAt(menu->mapToGlobal(menu->actionGeometry(action).center()));
+            chosen = true;
+          });
+          return;
+        }
+      menu->close();
+    });
+    look.start();
+    click(*camera);
+    EXPECT_TRUE(testing::waitUntil([&] { return chosen && !QApplication::activePopupWidget(); }, 20s));
+    QWidget* window = nullptr;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return (window = program->windows().window(SceneID::coach)) != nullptr && window->isVisible(); }, 10s));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
+    return *window->findChild<CoachView*>();
+  }
+
+  // Both cameras coached, each read, the face boxed, the checks past their first second.
+  void waitForReadings() {
+    CoachModel& coach = app().coach();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+          return coach.cameraIDs().size() == 2 && coach.readings().size() == 2 && coach.thumbnails().size() == 2 &&
+                 coach.readings().contains("cam-face") && coach.readings().at("cam-face").face.has_value();
+        },
+        30s))
+        << "cameras " << coach.cameraIDs().size() << ", readings " << coach.readings().size();
+    settle(1600ms);
+  }
+};
+
+TEST_F(CoachOnDesktop, TheCoachWindowFromTheCameraMenu) {
+  settings->set(AppModel::kHasCompletedOnboardingKey, true);
+  settings->set(RecorderModel::kCameraIDKey, QStringLiteral("cam-face"));
+  settings->set(RecorderModel::kExtraCameraIDsKey, QStringList{"cam-side"});
+  settings->set(CoachModel::kRecipeKey, QStringLiteral("monitor-tripod"));
+  launch();
+  CoachView& view = openFromCameraMenu();
+  QWidget& window = *view.window();
+  EXPECT_EQ(window.windowTitle(), "Setup Coach");
+  CoachModel& coach = app().coach();
+  waitForReadings();
+
+  // Both tiles, the face boxed in the face camera's, and the checks.
+  ASSERT_EQ(view.tiles().size(), 2u);
+  EXPECT_EQ(view.tiles()[0]->name(), "Face Camera");
+  ASSERT_TRUE(view.tiles()[0]->reading().has_value());
+  EXPECT_TRUE(view.tiles()[0]->reading()->face.has_value());
+  EXPECT_FALSE(view.tiles()[1]->reading()->face.has_value()) << "the pattern shows no face";
+  EXPECT_NE(view.statusText(), "Starting cameras\u2026");
+  EXPECT_FALSE(view.checkTitles().isEmpty()) << "the side camera sees no face";
+  EXPECT_EQ(view.chips()[0]->text(), "Face Camera \u00B7 main");
+  shoot(window, "desktop-coach-two-cameras");
+
+  // A chip turns the side camera off, and on again; the recorder follows.
+  click(*view.chips()[1]);
+  ASSERT_TRUE(testing::waitUntil([&] { return coach.cameraIDs() == std::vector<std::string>{"cam-face"}; }, 20s));
+  EXPECT_TRUE(app().recorder().extraCameraIDs().empty());
+  EXPECT_FALSE(view.chips()[1]->isOn());
+  settle();
+  shoot(window, "desktop-coach-side-off");
+  click(*view.chips()[1]);
+  ASSERT_TRUE(testing::waitUntil([&] { return coach.cameraIDs().size() == 2; }, 20s));
+  EXPECT_EQ(app().recorder().extraCameraIDs(), std::vector<std::string>{"cam-side"});
+  EXPECT_EQ(app().settings().value(RecorderModel::kExtraCameraIDsKey).toStringList(), QStringList{"cam-side"});
+
+  // Every recipe, chosen with the pointer, swaps the diagram and the steps.
+  for (const auto& recipe : SetupRecipe::all()) {
+    SCOPED_TRACE(recipe.id);
+    auto* row = rowOf(view.recipeRows(), recipe.id);
+    click(*row);
+    ASSERT_TRUE(testing::waitUntil([&] { return coach.recipeID() == recipe.id; }, 5s));
+    ASSERT_NE(view.diagram(), nullptr);
+    EXPECT_EQ(view.diagram()->recipe().id, recipe.id);
+    EXPECT_EQ(view.stepTexts().size(), static_cast<qsizetype>(recipe.steps.size()));
+    settle(400ms);
+    shoot(window, "desktop-coach-recipe-" + recipe.id);
+  }
+
+  // The record shortcut with the window open: the coach lets go before the countdown.
+  bool heldAtCountdown = true;
+  QObject::connect(&app().recorder(), &RecorderModel::phaseChanged, &window, [&](const RecorderModel::Phase& p) {
+    if (p.kind == RecorderModel::Phase::Kind::countdown) heldAtCountdown = coach.isRunning();
+  });
+  press("ctrl+alt+r");
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return app().recorder().phase().kind == RecorderModel::Phase::Kind::countdown; }, 10s));
+  EXPECT_FALSE(heldAtCountdown);
+  EXPECT_TRUE(coach.owners().empty());
+  EXPECT_TRUE(testing::waitUntil([&] { return !app().camera().users().contains(CameraHub::User::coach); }, 5s))
+      << "no coach user is left on the hub";
+  settle(300ms);
+  shoot(window, "desktop-coach-during-countdown");
+  app().recorder().stop();
+  ASSERT_TRUE(testing::waitUntil([&] { return app().recorder().phase().isIdle(); }, 60s));
+  // The take is over and the window still shows: the coach runs again.
+  ASSERT_TRUE(testing::waitUntil([&] { return coach.isRunning() && coach.cameraIDs().size() == 2; }, 20s));
+  EXPECT_EQ(coach.owners(), std::set<std::string>{"window"});
+  waitForReadings();
+  shoot(window, "desktop-coach-after-take");
+
+  // The last recipe chosen is there after a restart.
+  window.close();
+  ASSERT_TRUE(testing::waitUntil([&] { return !coach.isRunning(); }, 10s)) << "closing lets the coach go";
+  program.reset();
+  settings = openSettings();
+  launch();
+  EXPECT_EQ(app().coach().recipeID(), "vertical");
+}
+
+}  // namespace
+}  // namespace brevanto
