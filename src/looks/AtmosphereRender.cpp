@@ -49,19 +49,20 @@ Picture renderAtmosphere(const Picture& canvas, const Atmosphere& a, const Pictu
 
   Picture r = canvas;
   if (fog > kDrawn) {
-    const Picture soft = picture::gaussianBlur(canvas.clampedToExtent(), sizes.fogSigma).cropped(c);
+    const Picture soft = picture::softBlur(canvas.cropped(c), sizes.fogSigma);
     // The mask's level is the share of tint in the mix.
     const Picture grey = Picture::color(picture::Color::linear(0.35 * fog, 0.35 * fog, 0.35 * fog)).cropped(c);
     const Picture hazed = picture::blendWithMask(tint, soft, grey);
     r = picture::blendWithMask(hazed, canvas, far).cropped(c);
   }
   if (pull > kDrawn) {
-    const Picture blurred = picture::gaussianBlur(r.clampedToExtent(), sizes.pullSigma).cropped(c);
+    const Picture blurred = picture::softBlur(r.cropped(c), sizes.pullSigma);
     r = picture::blendWithMask(blurred, r, far).cropped(c);
   }
   if (light > kDrawn) {
-    const Picture glow =
-        picture::gaussianBlur(person.clampedToExtent(), sizes.glowSigma).translated(0, sizes.glowLift).cropped(c);
+    const Picture glow = picture::softBlur(person.cropped(c), sizes.glowSigma, c.outset(0, sizes.glowLift))
+                             .translated(0, sizes.glowLift)
+                             .cropped(c);
     picture::ColorMatrix m;
     m.r = {static_cast<float>(rgb[0] * light), 0, 0, 0};
     m.g = {0, static_cast<float>(rgb[1] * light), 0, 0};

@@ -16,6 +16,8 @@ namespace brevanto::picture {
 namespace {
 
 constexpr double kBoxFromSigma = 2.0;
+// Blur left at the small size, in its pixels, below which the drawing back up shows.
+constexpr double kSoftBlurPerBlock = 3.5;
 
 struct Box {
   int left, right;
@@ -527,6 +529,95 @@ class GaussianNode final : public Node {
 Picture gaussianBlur(const Picture& input, double sigma) {
   if (input.isEmpty() || !(sigma > 0)) return input;
   return Picture(std::make_shared<GaussianNode>(input.node(), sigma));
+}
+
+namespace {
+
+// The means of k x k blocks of the input with its edge pixels repeated outward, over
+// the input's extent and a margin of blocks around it. Each block's rows are fetched
+// from the input as rows, so a recipe under it is made row by row, never whole.
+class EdgeBoxReduceNode final : public Node {
+ public:
+  EdgeBoxReduceNode(NodePtr input, int k, int margin)
+      : Node(Rect{-double(margin), -double(margin), input->extent().width / k + 2.0 * margin,
+                  input->extent().height / k + 2.0 * margin},
+             {input}),
+        k_(k),
+        edge_(input->bounds()) {}
+  IRect inputRegion(int, const IRect& r) const override {
+    if (edge_.isEmpty()) return {};
+    const int x0 = cx(r.x * k_), x1 = cx(r.maxX() * k_ - 1), y0 = cy(r.y * k_), y1 = cy(r.maxY() * k_ - 1);
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  }
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    std::memset(out, 0, sizeof(float) * 4 * static_cast<std::size_t>(n));
+    if (edge_.isEmpty()) return;
+    const RowInputs::Scratch scratch(in);
+    const int a = cx(x * k_), e = cx((x + n) * k_ - 1) + 1;
+    // Blocks wholly inside the input in x: from block i0 up to i1.
+    const int i0 = std::clamp((edge_.x + k_ - 1) / k_ - x, 0, n), i1 = std::clamp(edge_.maxX() / k_ - x, i0, n);
+    for (int dy = 0; dy < k_; ++dy) {
+      const float* p = in.fetch(0, cy(y * k_ + dy), a, e - a, scratch.data());
+      auto pixel = [&](int sx) { return *reinterpret_cast<const UnalignedFloat4*>(p + 4 * (cx(sx) - a)); };
+      for (int i = 0; i < n; ++i) {
+        Float4 sum = *reinterpret_cast<UnalignedFloat4*>(out + 4 * i);
+        const int sx0 = (x + i) * k_;
+        if (i >= i0 && i < i1) {
+          const float* q = p + 4 * (sx0 - a);
+          for (int dx = 0; dx < k_; ++dx, q += 4) sum += *reinterpret_cast<const UnalignedFloat4*>(q);
+        } else {
+          for (int dx = 0; dx < k_; ++dx) sum += pixel(sx0 + dx);
+        }
+        *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = sum;
+      }
+    }
+    const float scale = 1.0f / static_cast<float>(k_ * k_);
+    for (int i = 0; i < 4 * n; ++i) out[i] *= scale;
+  }
+
+ private:
+  int cx(int v) const { return std::clamp(v, edge_.x, edge_.maxX() - 1); }
+  int cy(int v) const { return std::clamp(v, edge_.y, edge_.maxY() - 1); }
+  int k_;
+  IRect edge_;
+};
+
+}  // namespace
+
+// Block means spread by about (k^2 - 1) / 12 and the bilinear drawing back by about
+// k^2 / 6 (a tent k pixels wide): together nearly k^2 / 4 of the variance.
+SoftBlurScale softBlurScale(double sigma, const Rect& extent) {
+  if (!(sigma > 0) || extent.isInfinite() || extent.isEmpty() || extent.x != 0 || extent.y != 0)
+    return {1, std::max(0.0, sigma), 0};
+  const double w = extent.width, h = extent.height;
+  for (int k : {8, 4, 2}) {
+    if (sigma < kSoftBlurPerBlock * k) continue;
+    if (std::fmod(w, k) != 0 || std::fmod(h, k) != 0 || w < 2 * k || h < 2 * k) continue;
+    const double left = std::sqrt(sigma * sigma / (k * k) - 0.25);
+    return {k, left, static_cast<int>(std::ceil(3 * left)) + 2};
+  }
+  return {1, sigma, 0};
+}
+
+Picture softBlurReduced(const Picture& input, const SoftBlurScale& scale) {
+  if (input.isEmpty() || scale.k <= 1) return input;
+  return Picture(std::make_shared<EdgeBoxReduceNode>(input.node(), scale.k, scale.margin));
+}
+
+Picture softBlurFromReduced(const Picture& reduced, const SoftBlurScale& scale, const Rect& extent) {
+  if (reduced.isEmpty()) return reduced;
+  if (scale.k <= 1) return gaussianBlur(reduced.clampedToExtent(), scale.sigma).cropped(extent);
+  const Picture blurred = gaussianBlur(reduced.clampedToExtent(), scale.sigma).cropped(reduced.extent());
+  return blurred.transformed(Affine::scale(scale.k, scale.k)).cropped(extent);
+}
+
+Picture softBlur(const Picture& input, double sigma) { return softBlur(input, sigma, input.extent()); }
+
+Picture softBlur(const Picture& input, double sigma, const Rect& over) {
+  if (input.isEmpty() || !(sigma > 0)) return input.clampedToExtent().cropped(over);
+  const SoftBlurScale scale = softBlurScale(sigma, input.extent());
+  if (scale.k <= 1) return gaussianBlur(input.clampedToExtent(), sigma).cropped(over);
+  return softBlurFromReduced(softBlurReduced(input, scale), scale, over);
 }
 
 }  // namespace brevanto::picture

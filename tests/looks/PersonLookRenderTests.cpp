@@ -4,6 +4,7 @@
 // the spotlight windows made from a take (screenshots in screenshots/person-look).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -137,6 +138,25 @@ TEST(PersonLookRender, TheHaloShinesOnlyOutsideThePersonWhoKeepsTheirOwnPixels) 
                            "outline-over-glow");
   const auto [bx, by] = atDistance(52);
   EXPECT_EQ(both.at(bx, by), (Rgb{255, 0, 0}));
+}
+
+// The halo is made on block means of the matte; it stays within 10 levels (of 255) of
+// the halo made at full size, which a matte whose extent the blocks do not fit takes.
+TEST(PersonLookRender, TheHaloMadeOnBlockMeansStaysCloseToTheFullSizeHalo) {
+  const Picture fullSize =
+      discMatte().composited(Picture::color(picture::Color::linear(0, 0, 0)).cropped({-1, -1, W + 2.0, H + 2.0}));
+  ASSERT_EQ(picture::softBlurScale(39, fullSize.extent()).k, 1);
+  for (const double glow : {0.9, 1.0}) {
+    SCOPED_TRACE(glow);
+    const PersonLook look{.glow = glow, .glowColor = "#00FF00"};
+    ASSERT_GT(picture::softBlurScale(personLookSizes(look, H, W).glowSigma, discMatte().extent()).k, 1);
+    const Pixels small = draw(look);
+    const Pixels full = rendered(renderPersonLook(twoColourFrame(), look, fullSize, W, H, 0));
+    int worst = 0;
+    for (std::size_t i = 0; i < small.rgba.size(); ++i) worst = std::max(worst, std::abs(small.rgba[i] - full.rgba[i]));
+    EXPECT_LE(worst, 10);
+    EXPECT_GT(worst, 0);  // the two ways were taken
+  }
 }
 
 TEST(PersonLookRender, MonoAndDimTreatOnlyWhatIsBehindThePerson) {
