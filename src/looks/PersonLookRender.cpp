@@ -116,13 +116,14 @@ Picture renderPersonLook(const Picture& frame, const PersonLook& look, const Pic
     const Picture small = picture::softBlurReduced(matte, scale);
     const Picture ring =
         scale.k > 1 ? smallRing(small, sizes.glowRadius, scale.k) : outlineRing(matte, sizes.glowRadius, canvas);
-    Picture halo = picture::softBlurFromReduced(ring, scale, canvas);
+    // The gain is linear on premultiplied pixels: given on the small picture.
     picture::ColorMatrix gain;
     const auto k = static_cast<float>(1.6 * g);
     gain.r = {k, 0, 0, 0};
     gain.g = {0, k, 0, 0};
     gain.b = {0, 0, k, 0};
-    halo = picture::colorMatrix(halo, gain);
+    const Picture halo =
+        picture::softBlurEnlarged(picture::colorMatrix(picture::softBlurSmall(ring, scale), gain), scale, canvas);
     const Picture black = Picture::color(picture::Color::linear(0, 0, 0)).cropped(canvas);
     const Picture outside = picture::blendWithMask(halo, black, invert(matte)).cropped(canvas);
     composite = picture::blendWithMask(solid(look.glowColor, canvas), composite, outside).cropped(canvas);

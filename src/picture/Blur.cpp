@@ -582,6 +582,62 @@ class EdgeBoxReduceNode final : public Node {
   IRect edge_;
 };
 
+// A small picture drawn k times larger, bilinearly (as transformed() by a scale of k
+// draws it, transparent beyond the small picture), for the drawing back of a soft
+// blur: the two rows mixed once over the small pixels a row needs, then each output
+// pixel mixed from its two neighbours, with weights that come round every k pixels.
+class EnlargeNode final : public Node {
+ public:
+  EnlargeNode(NodePtr input, int k) : Node(Affine::scale(k, k).apply(input->extent()), {input}), k_(k) {}
+  Access access(int) const override { return Access::raster; }
+  IRect inputRegion(int, const IRect& r) const override {
+    const int x0 = below(r.x), x1 = below(r.maxX() - 1) + 1, y0 = below(r.y), y1 = below(r.maxY() - 1) + 1;
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  }
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    const Raster& src = in.raster(0);
+    const IRect& b = src.bounds();
+    const int y0 = below(y);
+    const float fy = phase(y);
+    const int c0 = below(x), c1 = below(x + n - 1) + 1;
+    const RowInputs::Scratch scratch(in);
+    float* t = scratch.data();
+    auto rowAt = [&](int sy) -> const float* { return sy >= b.y && sy < b.maxY() ? src.row(sy) : nullptr; };
+    const float* r0 = rowAt(y0);
+    const float* r1 = rowAt(y0 + 1);
+    for (int c = c0; c <= c1; ++c) {
+      Float4 v{};
+      if (c >= b.x && c < b.maxX()) {
+        const int i = 4 * (c - b.x);
+        if (r0) v += *reinterpret_cast<const UnalignedFloat4*>(r0 + i) * (1 - fy);
+        if (r1) v += *reinterpret_cast<const UnalignedFloat4*>(r1 + i) * fy;
+      }
+      *reinterpret_cast<UnalignedFloat4*>(t + 4 * (c - c0)) = v;
+    }
+    for (int i = 0; i < n; ++i) {
+      const int X = x + i;
+      const float fx = phase(X);
+      const float* p = t + 4 * (below(X) - c0);
+      const Float4 a = *reinterpret_cast<const UnalignedFloat4*>(p),
+                   e = *reinterpret_cast<const UnalignedFloat4*>(p + 4);
+      *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = a + (e - a) * fx;
+    }
+  }
+
+ private:
+  // Output pixel X samples the small picture at (X + 0.5) / k - 0.5 = (2X + 1 - k) / 2k:
+  // between small pixel below(X) and the next, phase(X) of the way.
+  int below(int X) const {
+    const int q = 2 * X + 1 - k_, d = 2 * k_;
+    return q >= 0 ? q / d : -((-q + d - 1) / d);
+  }
+  float phase(int X) const {
+    const int q = 2 * X + 1 - k_, d = 2 * k_;
+    return static_cast<float>(q - below(X) * d) / static_cast<float>(d);
+  }
+  int k_;
+};
+
 }  // namespace
 
 // Block means spread by about (k^2 - 1) / 12 and the bilinear drawing back by about
@@ -604,11 +660,19 @@ Picture softBlurReduced(const Picture& input, const SoftBlurScale& scale) {
   return Picture(std::make_shared<EdgeBoxReduceNode>(input.node(), scale.k, scale.margin));
 }
 
-Picture softBlurFromReduced(const Picture& reduced, const SoftBlurScale& scale, const Rect& extent) {
+Picture softBlurSmall(const Picture& reduced, const SoftBlurScale& scale) {
   if (reduced.isEmpty()) return reduced;
-  if (scale.k <= 1) return gaussianBlur(reduced.clampedToExtent(), scale.sigma).cropped(extent);
-  const Picture blurred = gaussianBlur(reduced.clampedToExtent(), scale.sigma).cropped(reduced.extent());
-  return blurred.transformed(Affine::scale(scale.k, scale.k)).cropped(extent);
+  const Picture blurred = gaussianBlur(reduced.clampedToExtent(), scale.sigma);
+  return scale.k <= 1 ? blurred : blurred.cropped(reduced.extent());
+}
+
+Picture softBlurEnlarged(const Picture& small, const SoftBlurScale& scale, const Rect& over) {
+  if (small.isEmpty() || scale.k <= 1) return small.cropped(over);
+  return Picture(std::make_shared<EnlargeNode>(small.node(), scale.k)).cropped(over);
+}
+
+Picture softBlurFromReduced(const Picture& reduced, const SoftBlurScale& scale, const Rect& extent) {
+  return softBlurEnlarged(softBlurSmall(reduced, scale), scale, extent);
 }
 
 Picture softBlur(const Picture& input, double sigma) { return softBlur(input, sigma, input.extent()); }

@@ -104,8 +104,11 @@ SoftBlurScale softBlurScale(double sigma, const Rect& extent);
 // whole full-size raster.
 Picture softBlurReduced(const Picture& input, const SoftBlurScale& scale);
 // A small picture (softBlurReduced) blurred by scale.sigma and drawn back up over
-// `extent`.
+// `extent`; the two steps apart, for work on the blurred small picture that the
+// bilinear drawing back keeps (a mix with a colour on opaque pixels, say).
 Picture softBlurFromReduced(const Picture& reduced, const SoftBlurScale& scale, const Rect& extent);
+Picture softBlurSmall(const Picture& reduced, const SoftBlurScale& scale);
+Picture softBlurEnlarged(const Picture& small, const SoftBlurScale& scale, const Rect& over);
 // The input with its edge pixels repeated outward, blurred by a Gaussian of the sigma
 // and cropped to its extent: made at a reduced size (softBlurScale) when one fits,
 // at a small part of the cost of gaussianBlur; at full size otherwise.
