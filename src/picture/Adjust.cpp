@@ -9,6 +9,7 @@
 
 #include "picture/Filters.h"
 #include "picture/Node.h"
+#include "picture/SrgbCurves.h"
 
 namespace brevanto::picture {
 
@@ -48,12 +49,13 @@ Picture adjusted(const Picture& input, F f) {
   return Picture(std::make_shared<AdjustNode<F>>(input.node(), std::move(f)));
 }
 
-// Encoded values of a linear colour, clamped to 0...1 first, and back.
+// Encoded values of a linear colour, clamped to 0...1 first, and back (by tables,
+// within 1e-6 of the curves: the power functions cost more than the rest of a pixel).
 inline void encode(float* c) {
-  for (int k = 0; k < 3; ++k) c[k] = linearToSrgb(std::clamp(c[k], 0.0f, 1.0f));
+  for (int k = 0; k < 3; ++k) c[k] = encodedFromTable(c[k] > 0 ? std::min(c[k], 1.0f) : 0.0f);
 }
 inline void decode(float* c) {
-  for (int k = 0; k < 3; ++k) c[k] = srgbToLinear(std::clamp(c[k], 0.0f, 1.0f));
+  for (int k = 0; k < 3; ++k) c[k] = decodedFromTable(c[k] > 0 ? std::min(c[k], 1.0f) : 0.0f);
 }
 
 // A curve over 0...1 sampled into a table, read with linear interpolation.

@@ -614,13 +614,18 @@ class EnlargeNode final : public Node {
       }
       *reinterpret_cast<UnalignedFloat4*>(t + 4 * (c - c0)) = v;
     }
+    // Along the row the sample moves 2 of 2k a pixel: the remainder steps on, and the
+    // small pixel with it each time it comes round.
+    const int d = 2 * k_;
+    const float step = 1.0f / static_cast<float>(d);
+    int rem = 2 * x + 1 - k_ - below(x) * d;
+    const float* p = t + 4 * (below(x) - c0);
     for (int i = 0; i < n; ++i) {
-      const int X = x + i;
-      const float fx = phase(X);
-      const float* p = t + 4 * (below(X) - c0);
       const Float4 a = *reinterpret_cast<const UnalignedFloat4*>(p),
                    e = *reinterpret_cast<const UnalignedFloat4*>(p + 4);
-      *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = a + (e - a) * fx;
+      *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = a + (e - a) * (static_cast<float>(rem) * step);
+      rem += 2;
+      if (rem >= d) rem -= d, p += 4;
     }
   }
 
