@@ -412,21 +412,31 @@ TEST(PictureSampling, ASoftBlurStaysCloseToTheFullSizeBlur) {
 // (or as its edge, clamped). Grey mattes take a path of their own, on one channel.
 TEST(PictureSampling, AWideDiscTakesTheExtremeOfEveryPixelInsideIt) {
   const IRect box{0, 0, 37, 23};
-  enum class Kind { colour, greyWithItsAlpha, greyOpaqueClamped };
-  for (const Kind kind : {Kind::colour, Kind::greyWithItsAlpha, Kind::greyOpaqueClamped}) {
+  // Spots and holes: a flat grey (clamped) with a few pixels above or below it, where
+  // the discs skip what holds only the flat value.
+  enum class Kind { colour, greyWithItsAlpha, greyOpaqueClamped, spotsOnFlat, holesInFlat };
+  for (const Kind kind :
+       {Kind::colour, Kind::greyWithItsAlpha, Kind::greyOpaqueClamped, Kind::spotsOnFlat, Kind::holesInFlat}) {
     std::vector<Color> noise(static_cast<std::size_t>(box.width * box.height));
     unsigned seed = 12345;
     auto next = [&] { return static_cast<float>((seed = seed * 1103515245u + 12345u) >> 8 & 0xffff) / 65535.0f; };
-    for (Color& c : noise) {
-      const float v = next();
+    const bool flat = kind == Kind::spotsOnFlat || kind == Kind::holesInFlat;
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+      Color& c = noise[i];
+      float v = next();
+      const int x = static_cast<int>(i) % box.width, y = static_cast<int>(i) / box.width;
+      if (flat) {
+        const bool spot = (x >= 14 && x < 20 && y >= 8 && y < 12) || (x == 2 && y == 20) || (x == 35 && y == 1);
+        v = !spot ? 0.25f : kind == Kind::spotsOnFlat ? 0.3f + 0.7f * v : 0.2f * v;
+      }
       c = kind == Kind::colour ? Color{v, next(), next(), next()}
-                               : Color{v, v, v, kind == Kind::greyOpaqueClamped ? 1.0f : v};
+                               : Color{v, v, v, kind == Kind::greyWithItsAlpha ? v : 1.0f};
     }
     Raster filled(box);
     for (int y = 0; y < box.height; ++y)
       for (int x = 0; x < box.width; ++x) filled.setPixel(x, y, noise[static_cast<std::size_t>(y * box.width + x)]);
     Picture input = Picture::raster(std::move(filled));
-    const bool clamped = kind == Kind::greyOpaqueClamped;
+    const bool clamped = kind == Kind::greyOpaqueClamped || flat;
     if (clamped) input = input.clampedToExtent();
     for (const double radius : {1.0, 2.5, 7.0, 12.3}) {
       for (const bool maximum : {true, false}) {
