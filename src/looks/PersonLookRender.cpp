@@ -112,7 +112,9 @@ Picture renderPersonLook(const Picture& frame, const PersonLook& look, const Pic
   if (g > kDrawn) {
     // The halo is soft: the ring is made and blurred on block means of the matte, a
     // small part of its pixels, and drawn back up.
-    const picture::SoftBlurScale scale = picture::softBlurScale(sizes.glowSigma, matte.extent());
+    // The ring is sharper than the blur: its blocks are kept to a quarter of its reach.
+    const picture::SoftBlurScale scale =
+        picture::softBlurScale(sizes.glowSigma, matte.extent(), static_cast<int>(sizes.glowRadius / 4));
     const Picture small = picture::softBlurReduced(matte, scale);
     const Picture ring =
         scale.k > 1 ? smallRing(small, sizes.glowRadius, scale.k) : outlineRing(matte, sizes.glowRadius, canvas);

@@ -647,12 +647,12 @@ class EnlargeNode final : public Node {
 
 // Block means spread by about (k^2 - 1) / 12 and the bilinear drawing back by about
 // k^2 / 6 (a tent k pixels wide): together nearly k^2 / 4 of the variance.
-SoftBlurScale softBlurScale(double sigma, const Rect& extent) {
+SoftBlurScale softBlurScale(double sigma, const Rect& extent, int largest) {
   if (!(sigma > 0) || extent.isInfinite() || extent.isEmpty() || extent.x != 0 || extent.y != 0)
     return {1, std::max(0.0, sigma), 0};
   const double w = extent.width, h = extent.height;
   for (int k : {8, 4, 2}) {
-    if (sigma < kSoftBlurPerBlock * k) continue;
+    if (k > largest || sigma < kSoftBlurPerBlock * k) continue;
     if (std::fmod(w, k) != 0 || std::fmod(h, k) != 0 || w < 2 * k || h < 2 * k) continue;
     const double left = std::sqrt(sigma * sigma / (k * k) - 0.25);
     return {k, left, static_cast<int>(std::ceil(3 * left)) + 2};

@@ -93,10 +93,10 @@ struct SoftBlurScale {
   double sigma = 0;
   int margin = 0;
 };
-// The largest block (8, 4 or 2 pixels) that leaves at least 3.5 of its pixels of
+// The largest block (8, 4 or 2 pixels, at most `largest`) that leaves at least 3.5 of its pixels of
 // blur at the small size (then within about 0.025 of the full-size blur at a hard edge) and divides the
 // extent's width and height, the extent's corner at the origin; k = 1 when none does.
-SoftBlurScale softBlurScale(double sigma, const Rect& extent);
+SoftBlurScale softBlurScale(double sigma, const Rect& extent, int largest = 8);
 // The input with its edge pixels repeated outward, as means of scale.k x scale.k
 // blocks from the origin over its extent and the margin: the small picture a soft
 // blur is made on (work on it, a matte's widening say, is work on a k^2-th of the
