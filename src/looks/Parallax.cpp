@@ -126,8 +126,11 @@ Picture applyParallax(const Picture& image, const Picture& depth, double progres
       (grows.far == 0 && grows.near == 0))
     return image;
   const int pad = static_cast<int>(std::ceil(parallaxPad(E)));
-  return Picture(std::make_shared<ParallaxNode>(E, image.node(), depth.clampedToExtent().node(), grows, pad))
-      .cropped(E);
+  // A depth over the whole picture is read row by row as it is; only one that falls
+  // short has its edges repeated, which makes it whole for each frame first.
+  const bool covers = depth.extent().intersected(E) == E;
+  const Picture d = covers ? depth : depth.clampedToExtent();
+  return Picture(std::make_shared<ParallaxNode>(E, image.node(), d.node(), grows, pad)).cropped(E);
 }
 
 }  // namespace brevanto
