@@ -33,7 +33,9 @@ class AdjustNode final : public Node {
         std::memset(out + 4 * i, 0, 4 * sizeof(float));
         continue;
       }
-      float c[3] = {p[4 * i] / a, p[4 * i + 1] / a, p[4 * i + 2] / a};
+      // Opaque pixels, the most common, skip the division.
+      const float inv = a == 1 ? 1.0f : 1 / a;
+      float c[3] = {p[4 * i] * inv, p[4 * i + 1] * inv, p[4 * i + 2] * inv};
       f_(c);
       out[4 * i] = c[0] * a, out[4 * i + 1] = c[1] * a, out[4 * i + 2] = c[2] * a, out[4 * i + 3] = a;
     }
@@ -165,6 +167,13 @@ Picture colorControls(const Picture& input, double brightness, double contrast, 
   if (brightness == 0 && contrast == 1 && saturation == 1) return input;
   const auto br = static_cast<float>(brightness), co = static_cast<float>(contrast),
              sa = static_cast<float>(saturation);
+  // Without saturation every component comes out the same: decoded once.
+  if (sa == 0)
+    return adjusted(input, [br, co](float* c) {
+      encode(c);
+      const float v = ((luma(c) + br) - 0.5f) * co + 0.5f;
+      c[0] = c[1] = c[2] = decodedFromTable(v > 0 ? std::min(v, 1.0f) : 0.0f);
+    });
   return adjusted(input, [br, co, sa](float* c) {
     encode(c);
     const float l = luma(c);
