@@ -78,7 +78,8 @@ Picture renderCallout(const Picture& frame, const Callout& callout, const Pictur
 
   const Picture B = background(frame, callout, canvas).cropped(canvas);
   const CalloutShadow shadow = calloutShadow(height);
-  Picture mask = picture::gaussianBlur(personMatte.clampedToExtent(), std::min(shadow.sigma, std::max(width, height)))
+  Picture mask = picture::softBlur(personMatte.cropped(canvas), std::min(shadow.sigma, std::max(width, height)),
+                                   canvas.outset(shadow.right, shadow.down))
                      .translated(shadow.right, -shadow.down)
                      .cropped(canvas);
   picture::ColorMatrix m;

@@ -5,6 +5,7 @@
 
 #include "picture/Filters.h"
 #include "picture/Node.h"
+#include "picture/Vector.h"
 
 namespace brevanto {
 
@@ -64,12 +65,12 @@ class ParallaxNode final : public picture::Node {
       const float* p10 = r0 + 4 * (x1 - b.x);
       const float* p01 = r1 + 4 * (x0 - b.x);
       const float* p11 = r1 + 4 * (x1 - b.x);
-      float* o = out + 4 * i;
-      for (int c = 0; c < 4; ++c) {
-        const float top = p00[c] + (p10[c] - p00[c]) * fx;
-        const float bottom = p01[c] + (p11[c] - p01[c]) * fx;
-        o[c] = top + (bottom - top) * fy;
-      }
+      // A pixel as one vector: the same operations per component as one by one.
+      using V = picture::UnalignedFloat4;
+      const picture::Float4 a = *reinterpret_cast<const V*>(p00), e = *reinterpret_cast<const V*>(p10);
+      const picture::Float4 g = *reinterpret_cast<const V*>(p01), h = *reinterpret_cast<const V*>(p11);
+      const picture::Float4 top = a + (e - a) * fx, bottom = g + (h - g) * fx;
+      *reinterpret_cast<V*>(out + 4 * i) = top + (bottom - top) * fy;
     }
   }
 
@@ -126,8 +127,11 @@ Picture applyParallax(const Picture& image, const Picture& depth, double progres
       (grows.far == 0 && grows.near == 0))
     return image;
   const int pad = static_cast<int>(std::ceil(parallaxPad(E)));
-  return Picture(std::make_shared<ParallaxNode>(E, image.node(), depth.clampedToExtent().node(), grows, pad))
-      .cropped(E);
+  // A depth over the whole picture is read row by row as it is; only one that falls
+  // short has its edges repeated, which makes it whole for each frame first.
+  const bool covers = depth.extent().intersected(E) == E;
+  const Picture d = covers ? depth : depth.clampedToExtent();
+  return Picture(std::make_shared<ParallaxNode>(E, image.node(), d.node(), grows, pad)).cropped(E);
 }
 
 }  // namespace brevanto

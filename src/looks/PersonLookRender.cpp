@@ -46,6 +46,25 @@ Picture outlineRing(const Picture& matte, double radius, const Rect& canvas) {
   return picture::blend(picture::BlendMode::multiply, invert(matte), widened).cropped(canvas);
 }
 
+namespace {
+
+// The ring of outlineRing made on block means of k pixels. A disc reaches whole
+// pixels, and whole small pixels are k full ones: the reach the full-size disc has is
+// made as a mix of the two whole small reaches about it, so the halo keeps its
+// strength.
+Picture smallRing(const Picture& small, double radius, int k) {
+  const Rect canvas = small.extent();
+  const double reach = std::floor(capped(radius, std::max(canvas.width, canvas.height) * k)) / k;
+  const double low = std::floor(reach), part = reach - low;
+  const Picture clamped = small.clampedToExtent();
+  Picture widened = picture::morphologyMaximum(clamped, low).cropped(canvas);
+  if (part > 0)
+    widened = picture::dissolve(widened, picture::morphologyMaximum(clamped, low + 1).cropped(canvas), part);
+  return picture::blend(picture::BlendMode::multiply, invert(small), widened).cropped(canvas);
+}
+
+}  // namespace
+
 Picture darkenBackground(const Picture& image, double stops, double saturation) {
   Picture out = picture::exposureAdjust(image, -stops);
   if (saturation != 1) out = picture::colorControls(out, 0, 1, saturation);
@@ -91,14 +110,22 @@ Picture renderPersonLook(const Picture& frame, const PersonLook& look, const Pic
     composite = picture::blendWithMask(frame, p.cropped(canvas), matte).cropped(canvas);
 
   if (g > kDrawn) {
-    const Picture ring = outlineRing(matte, sizes.glowRadius, canvas);
-    Picture halo = picture::gaussianBlur(ring.clampedToExtent(), sizes.glowSigma).cropped(canvas);
+    // The halo is soft: the ring is made and blurred on block means of the matte, a
+    // small part of its pixels, and drawn back up.
+    // The ring is sharper than the blur: its blocks are kept to a quarter of its reach.
+    const picture::SoftBlurScale scale =
+        picture::softBlurScale(sizes.glowSigma, matte.extent(), static_cast<int>(sizes.glowRadius / 4));
+    const Picture small = picture::softBlurReduced(matte, scale);
+    const Picture ring =
+        scale.k > 1 ? smallRing(small, sizes.glowRadius, scale.k) : outlineRing(matte, sizes.glowRadius, canvas);
+    // The gain is linear on premultiplied pixels: given on the small picture.
     picture::ColorMatrix gain;
     const auto k = static_cast<float>(1.6 * g);
     gain.r = {k, 0, 0, 0};
     gain.g = {0, k, 0, 0};
     gain.b = {0, 0, k, 0};
-    halo = picture::colorMatrix(halo, gain);
+    const Picture halo =
+        picture::softBlurEnlarged(picture::colorMatrix(picture::softBlurSmall(ring, scale), gain), scale, canvas);
     const Picture black = Picture::color(picture::Color::linear(0, 0, 0)).cropped(canvas);
     const Picture outside = picture::blendWithMask(halo, black, invert(matte)).cropped(canvas);
     composite = picture::blendWithMask(solid(look.glowColor, canvas), composite, outside).cropped(canvas);

@@ -9,6 +9,7 @@
 
 #include "picture/Filters.h"
 #include "picture/Node.h"
+#include "picture/SrgbCurves.h"
 
 namespace brevanto::picture {
 
@@ -32,7 +33,9 @@ class AdjustNode final : public Node {
         std::memset(out + 4 * i, 0, 4 * sizeof(float));
         continue;
       }
-      float c[3] = {p[4 * i] / a, p[4 * i + 1] / a, p[4 * i + 2] / a};
+      // Opaque pixels, the most common, skip the division.
+      const float inv = a == 1 ? 1.0f : 1 / a;
+      float c[3] = {p[4 * i] * inv, p[4 * i + 1] * inv, p[4 * i + 2] * inv};
       f_(c);
       out[4 * i] = c[0] * a, out[4 * i + 1] = c[1] * a, out[4 * i + 2] = c[2] * a, out[4 * i + 3] = a;
     }
@@ -48,12 +51,13 @@ Picture adjusted(const Picture& input, F f) {
   return Picture(std::make_shared<AdjustNode<F>>(input.node(), std::move(f)));
 }
 
-// Encoded values of a linear colour, clamped to 0...1 first, and back.
+// Encoded values of a linear colour, clamped to 0...1 first, and back (by tables,
+// within 1e-6 of the curves: the power functions cost more than the rest of a pixel).
 inline void encode(float* c) {
-  for (int k = 0; k < 3; ++k) c[k] = linearToSrgb(std::clamp(c[k], 0.0f, 1.0f));
+  for (int k = 0; k < 3; ++k) c[k] = encodedFromTable(c[k] > 0 ? std::min(c[k], 1.0f) : 0.0f);
 }
 inline void decode(float* c) {
-  for (int k = 0; k < 3; ++k) c[k] = srgbToLinear(std::clamp(c[k], 0.0f, 1.0f));
+  for (int k = 0; k < 3; ++k) c[k] = decodedFromTable(c[k] > 0 ? std::min(c[k], 1.0f) : 0.0f);
 }
 
 // A curve over 0...1 sampled into a table, read with linear interpolation.
@@ -163,6 +167,13 @@ Picture colorControls(const Picture& input, double brightness, double contrast, 
   if (brightness == 0 && contrast == 1 && saturation == 1) return input;
   const auto br = static_cast<float>(brightness), co = static_cast<float>(contrast),
              sa = static_cast<float>(saturation);
+  // Without saturation every component comes out the same: decoded once.
+  if (sa == 0)
+    return adjusted(input, [br, co](float* c) {
+      encode(c);
+      const float v = ((luma(c) + br) - 0.5f) * co + 0.5f;
+      c[0] = c[1] = c[2] = decodedFromTable(v > 0 ? std::min(v, 1.0f) : 0.0f);
+    });
   return adjusted(input, [br, co, sa](float* c) {
     encode(c);
     const float l = luma(c);

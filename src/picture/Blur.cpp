@@ -16,6 +16,8 @@ namespace brevanto::picture {
 namespace {
 
 constexpr double kBoxFromSigma = 2.0;
+// Blur left at the small size, in its pixels, below which the drawing back up shows.
+constexpr double kSoftBlurPerBlock = 3.5;
 
 struct Box {
   int left, right;
@@ -527,6 +529,164 @@ class GaussianNode final : public Node {
 Picture gaussianBlur(const Picture& input, double sigma) {
   if (input.isEmpty() || !(sigma > 0)) return input;
   return Picture(std::make_shared<GaussianNode>(input.node(), sigma));
+}
+
+namespace {
+
+// The means of k x k blocks of the input with its edge pixels repeated outward, over
+// the input's extent and a margin of blocks around it. Each block's rows are fetched
+// from the input as rows, so a recipe under it is made row by row, never whole.
+class EdgeBoxReduceNode final : public Node {
+ public:
+  EdgeBoxReduceNode(NodePtr input, int k, int margin)
+      : Node(Rect{-double(margin), -double(margin), input->extent().width / k + 2.0 * margin,
+                  input->extent().height / k + 2.0 * margin},
+             {input}),
+        k_(k),
+        edge_(input->bounds()) {}
+  IRect inputRegion(int, const IRect& r) const override {
+    if (edge_.isEmpty()) return {};
+    const int x0 = cx(r.x * k_), x1 = cx(r.maxX() * k_ - 1), y0 = cy(r.y * k_), y1 = cy(r.maxY() * k_ - 1);
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  }
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    std::memset(out, 0, sizeof(float) * 4 * static_cast<std::size_t>(n));
+    if (edge_.isEmpty()) return;
+    const RowInputs::Scratch scratch(in);
+    const int a = cx(x * k_), e = cx((x + n) * k_ - 1) + 1;
+    // Blocks wholly inside the input in x: from block i0 up to i1.
+    const int i0 = std::clamp((edge_.x + k_ - 1) / k_ - x, 0, n), i1 = std::clamp(edge_.maxX() / k_ - x, i0, n);
+    for (int dy = 0; dy < k_; ++dy) {
+      const float* p = in.fetch(0, cy(y * k_ + dy), a, e - a, scratch.data());
+      auto pixel = [&](int sx) { return *reinterpret_cast<const UnalignedFloat4*>(p + 4 * (cx(sx) - a)); };
+      for (int i = 0; i < n; ++i) {
+        Float4 sum = *reinterpret_cast<UnalignedFloat4*>(out + 4 * i);
+        const int sx0 = (x + i) * k_;
+        if (i >= i0 && i < i1) {
+          const float* q = p + 4 * (sx0 - a);
+          for (int dx = 0; dx < k_; ++dx, q += 4) sum += *reinterpret_cast<const UnalignedFloat4*>(q);
+        } else {
+          for (int dx = 0; dx < k_; ++dx) sum += pixel(sx0 + dx);
+        }
+        *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = sum;
+      }
+    }
+    const float scale = 1.0f / static_cast<float>(k_ * k_);
+    for (int i = 0; i < 4 * n; ++i) out[i] *= scale;
+  }
+
+ private:
+  int cx(int v) const { return std::clamp(v, edge_.x, edge_.maxX() - 1); }
+  int cy(int v) const { return std::clamp(v, edge_.y, edge_.maxY() - 1); }
+  int k_;
+  IRect edge_;
+};
+
+// A small picture drawn k times larger, bilinearly (as transformed() by a scale of k
+// draws it, transparent beyond the small picture), for the drawing back of a soft
+// blur: the two rows mixed once over the small pixels a row needs, then each output
+// pixel mixed from its two neighbours, with weights that come round every k pixels.
+class EnlargeNode final : public Node {
+ public:
+  EnlargeNode(NodePtr input, int k) : Node(Affine::scale(k, k).apply(input->extent()), {input}), k_(k) {}
+  Access access(int) const override { return Access::raster; }
+  IRect inputRegion(int, const IRect& r) const override {
+    const int x0 = below(r.x), x1 = below(r.maxX() - 1) + 1, y0 = below(r.y), y1 = below(r.maxY() - 1) + 1;
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  }
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    const Raster& src = in.raster(0);
+    const IRect& b = src.bounds();
+    const int y0 = below(y);
+    const float fy = phase(y);
+    const int c0 = below(x), c1 = below(x + n - 1) + 1;
+    const RowInputs::Scratch scratch(in);
+    float* t = scratch.data();
+    auto rowAt = [&](int sy) -> const float* { return sy >= b.y && sy < b.maxY() ? src.row(sy) : nullptr; };
+    const float* r0 = rowAt(y0);
+    const float* r1 = rowAt(y0 + 1);
+    for (int c = c0; c <= c1; ++c) {
+      Float4 v{};
+      if (c >= b.x && c < b.maxX()) {
+        const int i = 4 * (c - b.x);
+        if (r0) v += *reinterpret_cast<const UnalignedFloat4*>(r0 + i) * (1 - fy);
+        if (r1) v += *reinterpret_cast<const UnalignedFloat4*>(r1 + i) * fy;
+      }
+      *reinterpret_cast<UnalignedFloat4*>(t + 4 * (c - c0)) = v;
+    }
+    // Along the row the sample moves 2 of 2k a pixel: the remainder steps on, and the
+    // small pixel with it each time it comes round.
+    const int d = 2 * k_;
+    const float step = 1.0f / static_cast<float>(d);
+    int rem = 2 * x + 1 - k_ - below(x) * d;
+    const float* p = t + 4 * (below(x) - c0);
+    for (int i = 0; i < n; ++i) {
+      const Float4 a = *reinterpret_cast<const UnalignedFloat4*>(p),
+                   e = *reinterpret_cast<const UnalignedFloat4*>(p + 4);
+      *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = a + (e - a) * (static_cast<float>(rem) * step);
+      rem += 2;
+      if (rem >= d) rem -= d, p += 4;
+    }
+  }
+
+ private:
+  // Output pixel X samples the small picture at (X + 0.5) / k - 0.5 = (2X + 1 - k) / 2k:
+  // between small pixel below(X) and the next, phase(X) of the way.
+  int below(int X) const {
+    const int q = 2 * X + 1 - k_, d = 2 * k_;
+    return q >= 0 ? q / d : -((-q + d - 1) / d);
+  }
+  float phase(int X) const {
+    const int q = 2 * X + 1 - k_, d = 2 * k_;
+    return static_cast<float>(q - below(X) * d) / static_cast<float>(d);
+  }
+  int k_;
+};
+
+}  // namespace
+
+// Block means spread by about (k^2 - 1) / 12 and the bilinear drawing back by about
+// k^2 / 6 (a tent k pixels wide): together nearly k^2 / 4 of the variance.
+SoftBlurScale softBlurScale(double sigma, const Rect& extent, int largest) {
+  if (!(sigma > 0) || extent.isInfinite() || extent.isEmpty() || extent.x != 0 || extent.y != 0)
+    return {1, std::max(0.0, sigma), 0};
+  const double w = extent.width, h = extent.height;
+  for (int k : {8, 4, 2}) {
+    if (k > largest || sigma < kSoftBlurPerBlock * k) continue;
+    if (std::fmod(w, k) != 0 || std::fmod(h, k) != 0 || w < 2 * k || h < 2 * k) continue;
+    const double left = std::sqrt(sigma * sigma / (k * k) - 0.25);
+    return {k, left, static_cast<int>(std::ceil(3 * left)) + 2};
+  }
+  return {1, sigma, 0};
+}
+
+Picture softBlurReduced(const Picture& input, const SoftBlurScale& scale) {
+  if (input.isEmpty() || scale.k <= 1) return input;
+  return Picture(std::make_shared<EdgeBoxReduceNode>(input.node(), scale.k, scale.margin));
+}
+
+Picture softBlurSmall(const Picture& reduced, const SoftBlurScale& scale) {
+  if (reduced.isEmpty()) return reduced;
+  const Picture blurred = gaussianBlur(reduced.clampedToExtent(), scale.sigma);
+  return scale.k <= 1 ? blurred : blurred.cropped(reduced.extent());
+}
+
+Picture softBlurEnlarged(const Picture& small, const SoftBlurScale& scale, const Rect& over) {
+  if (small.isEmpty() || scale.k <= 1) return small.cropped(over);
+  return Picture(std::make_shared<EnlargeNode>(small.node(), scale.k)).cropped(over);
+}
+
+Picture softBlurFromReduced(const Picture& reduced, const SoftBlurScale& scale, const Rect& extent) {
+  return softBlurEnlarged(softBlurSmall(reduced, scale), scale, extent);
+}
+
+Picture softBlur(const Picture& input, double sigma) { return softBlur(input, sigma, input.extent()); }
+
+Picture softBlur(const Picture& input, double sigma, const Rect& over) {
+  if (input.isEmpty() || !(sigma > 0)) return input.clampedToExtent().cropped(over);
+  const SoftBlurScale scale = softBlurScale(sigma, input.extent());
+  if (scale.k <= 1) return gaussianBlur(input.clampedToExtent(), sigma).cropped(over);
+  return softBlurFromReduced(softBlurReduced(input, scale), scale, over);
 }
 
 }  // namespace brevanto::picture

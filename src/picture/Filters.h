@@ -83,6 +83,39 @@ Picture lanczosTransform(const Picture& input, double sx, double sy, double tx, 
 // A Gaussian of the given sigma in pixels; the extent grows by 3 sigma. Small sigmas
 // use the exact kernel; from sigma 2 up, three box blurs of matched width.
 Picture gaussianBlur(const Picture& input, double sigma);
+// A Gaussian for blurs that are soft anyway (a glow, a haze, a shadow), made on the
+// means of k x k blocks and drawn back up bilinearly: block means and the drawing
+// back spread a little themselves, and `sigma` is the blur left to make at the small
+// size (in its pixels); `margin` small pixels of the input's repeated edges lie
+// around it, so the borders blur as at full size.
+struct SoftBlurScale {
+  int k = 1;
+  double sigma = 0;
+  int margin = 0;
+};
+// The largest block (8, 4 or 2 pixels, at most `largest`) that leaves at least 3.5 of its pixels of
+// blur at the small size (then within about 0.025 of the full-size blur at a hard edge) and divides the
+// extent's width and height, the extent's corner at the origin; k = 1 when none does.
+SoftBlurScale softBlurScale(double sigma, const Rect& extent, int largest = 8);
+// The input with its edge pixels repeated outward, as means of scale.k x scale.k
+// blocks from the origin over its extent and the margin: the small picture a soft
+// blur is made on (work on it, a matte's widening say, is work on a k^2-th of the
+// pixels). Rows are made from the input's rows as they are needed, never as a
+// whole full-size raster.
+Picture softBlurReduced(const Picture& input, const SoftBlurScale& scale);
+// A small picture (softBlurReduced) blurred by scale.sigma and drawn back up over
+// `extent`; the two steps apart, for work on the blurred small picture that the
+// bilinear drawing back keeps (a mix with a colour on opaque pixels, say).
+Picture softBlurFromReduced(const Picture& reduced, const SoftBlurScale& scale, const Rect& extent);
+Picture softBlurSmall(const Picture& reduced, const SoftBlurScale& scale);
+Picture softBlurEnlarged(const Picture& small, const SoftBlurScale& scale, const Rect& over);
+// The input with its edge pixels repeated outward, blurred by a Gaussian of the sigma
+// and cropped to its extent: made at a reduced size (softBlurScale) when one fits,
+// at a small part of the cost of gaussianBlur; at full size otherwise.
+Picture softBlur(const Picture& input, double sigma);
+// The same over `over` instead of the extent, for a blur about to be moved: beyond the
+// extent it reaches as far as the margin (about 3 sigma), transparent further out.
+Picture softBlur(const Picture& input, double sigma, const Rect& over);
 // The smallest (largest) value per component over a disc of the radius.
 Picture morphologyMinimum(const Picture& input, double radius);
 Picture morphologyMaximum(const Picture& input, double radius);

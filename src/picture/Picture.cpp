@@ -494,6 +494,18 @@ class CropNode final : public Node {
   }
 };
 
+// Its input made whole once per render (over the part the render needs) and read
+// from there, however many readers it has.
+class HeldNode final : public Node {
+ public:
+  explicit HeldNode(NodePtr input) : Node(input->extent(), {input}) { setBounds(inputs()[0]->bounds()); }
+  Access access(int) const override { return Access::raster; }
+  void row(const RowInputs& in, int y, int x, int n, float* out) const override {
+    const float* p = in.fetch(0, y, x, n, out);
+    if (p != out) std::memcpy(out, p, sizeof(float) * 4 * static_cast<std::size_t>(n));
+  }
+};
+
 class ClampNode final : public Node {
  public:
   explicit ClampNode(NodePtr input) : Node(Rect::infinite(), {input}), edge_(input->bounds()) {}
@@ -681,6 +693,11 @@ Picture resampled(const Picture& picture, const Affine& t) {
   if (t.a > 0 && t.d > 0) return lanczosTransform(picture, sx, sy, t.tx, t.ty);
   // Mirrors are not filters: shrink, then turn over.
   return lanczosTransform(picture, sx, sy, 0, 0).transformed(Affine{t.a / sx, 0, 0, t.d / sy, t.tx, t.ty});
+}
+
+Picture held(const Picture& picture) {
+  if (picture.isEmpty() || picture.extent().isInfinite()) return picture;
+  return Picture(std::make_shared<HeldNode>(picture.node()));
 }
 
 Picture rasterized(const Picture& picture, ThreadPool& pool) {

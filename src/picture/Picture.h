@@ -59,6 +59,11 @@ Raster render(const Picture& picture, ThreadPool& pool = ThreadPool::shared());
 // renders read pixels instead of evaluating the recipe again.
 Picture rasterized(const Picture& picture, ThreadPool& pool = ThreadPool::shared());
 
+// The picture made whole once in each render that needs it (over the part needed)
+// and read from there: for a picture several parts of one recipe read, which would
+// otherwise each make its rows again. A finite extent only; others are given back.
+Picture held(const Picture& picture);
+
 // Evaluates a picture over a region straight into 8-bit sRGB rows (straight alpha,
 // top row first), without holding the whole region in floats.
 void renderRgba8(const Picture& picture, const IRect& region, std::uint8_t* pixels, std::ptrdiff_t bytesPerRow,

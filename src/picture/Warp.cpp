@@ -161,17 +161,53 @@ class MorphologyNode final : public Node {
         for (int i = 0; i < n; ++i) to[i] = from[4 * i];
       }
     });
-    in.pool().parallelFor(region.height, 8, [&](int begin, int end) {
-      const std::size_t span = static_cast<std::size_t>(n);
-      std::vector<float> both(span), ahead(span), behind(span), o(static_cast<std::size_t>(W));
-      auto planeRow = [&](int k) { return plane.data() + static_cast<std::size_t>(k) * span; };
+    // A matte is mostly one value (the clear around the person): a disc holding only
+    // that value gives it back. Each plane row's span of other values bounds the
+    // pixels worth the discs; the rest take the value.
+    const std::size_t span = static_cast<std::size_t>(n);
+    auto planeRow = [&](int k) { return plane.data() + static_cast<std::size_t>(k) * span; };
+    std::vector<float> rowFloor(static_cast<std::size_t>(rows));
+    in.pool().parallelFor(rows, 16, [&](int begin, int end) {
       for (int j = begin; j < end; ++j) {
-        std::fill(o.begin(), o.end(), maximum_ ? -1e30f : 1e30f);
-        foldRow<1>(planeRow(j + R), ahead.data(), behind.data(), n, halfWidths_[static_cast<std::size_t>(R)], W,
-                   o.data());
-        for (int dy = 1; dy <= R; ++dy)
-          foldPair<1>(planeRow(j + R - dy), planeRow(j + R + dy), both.data(), ahead.data(), behind.data(), n,
-                      halfWidths_[static_cast<std::size_t>(dy + R)], W, o.data());
+        const float* p = planeRow(j);
+        float f = p[0];
+        for (int i = 1; i < n; ++i) f = maximum_ ? std::min(f, p[i]) : std::max(f, p[i]);
+        rowFloor[static_cast<std::size_t>(j)] = f;
+      }
+    });
+    float flat = rowFloor[0];
+    for (const float f : rowFloor) flat = maximum_ ? std::min(flat, f) : std::max(flat, f);
+    // Plane columns [first, last] of each row that differ from the flat value (first >
+    // last: none).
+    std::vector<int> first(static_cast<std::size_t>(rows)), last(static_cast<std::size_t>(rows));
+    in.pool().parallelFor(rows, 16, [&](int begin, int end) {
+      for (int j = begin; j < end; ++j) {
+        const float* p = planeRow(j);
+        int a = 0, e = n - 1;
+        while (a < n && p[a] == flat) ++a;
+        while (e >= a && p[e] == flat) --e;
+        first[static_cast<std::size_t>(j)] = a, last[static_cast<std::size_t>(j)] = e;
+      }
+    });
+    in.pool().parallelFor(region.height, 8, [&](int begin, int end) {
+      std::vector<float> both(span), ahead(span), behind(span), o(static_cast<std::size_t>(W));
+      for (int j = begin; j < end; ++j) {
+        std::fill(o.begin(), o.end(), flat);
+        // Output pixel i's disc covers plane columns i ... i + 2R of rows j ... j + 2R.
+        int a = n, e = -1;
+        for (int k = j; k <= j + 2 * R; ++k)
+          a = std::min(a, first[static_cast<std::size_t>(k)]), e = std::max(e, last[static_cast<std::size_t>(k)]);
+        const int i0 = std::max(0, a - 2 * R), i1 = std::min(W - 1, e);
+        if (i0 <= i1) {
+          const int w = i1 - i0 + 1, m = w + 2 * R;
+          float* out0 = o.data() + i0;
+          std::fill(out0, out0 + w, maximum_ ? -1e30f : 1e30f);
+          foldRow<1>(planeRow(j + R) + i0, ahead.data(), behind.data(), m, halfWidths_[static_cast<std::size_t>(R)], w,
+                     out0);
+          for (int dy = 1; dy <= R; ++dy)
+            foldPair<1>(planeRow(j + R - dy) + i0, planeRow(j + R + dy) + i0, both.data(), ahead.data(), behind.data(),
+                        m, halfWidths_[static_cast<std::size_t>(dy + R)], w, out0);
+        }
         float* row = out.row(region.y + j);
         for (int i = 0; i < W; ++i) {
           const float m = o[static_cast<std::size_t>(i)];

@@ -4,7 +4,9 @@
 // the spotlight windows made from a take (screenshots in screenshots/person-look).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -137,6 +139,41 @@ TEST(PersonLookRender, TheHaloShinesOnlyOutsideThePersonWhoKeepsTheirOwnPixels) 
                            "outline-over-glow");
   const auto [bx, by] = atDistance(52);
   EXPECT_EQ(both.at(bx, by), (Rgb{255, 0, 0}));
+}
+
+// The halo is made on block means of the matte; on a 1080-line frame it stays within
+// 12 levels (of 255) of the halo made at full size, which a matte whose extent the
+// blocks do not fit takes, and within 4 levels nearly everywhere.
+TEST(PersonLookRender, TheHaloMadeOnBlockMeansStaysCloseToTheFullSizeHalo) {
+  constexpr int w = 1920, h = 1080;
+  const Picture disc = picture::radialGradient({900, 560}, 249.5, 250.5, picture::Color::linear(1, 1, 1),
+                                               picture::Color::linear(0, 0, 0))
+                           .cropped({0, 0, w, h});
+  const Picture fullSize =
+      disc.composited(Picture::color(picture::Color::linear(0, 0, 0)).cropped({-1, -1, w + 2.0, h + 2.0}));
+  const Picture frame =
+      picture::linearGradient({0, 0}, picture::Color::srgb(0.2, 0.5, 0.8), {w, h}, picture::Color::srgb(0.9, 0.5, 0.2))
+          .cropped({0, 0, w, h});
+  auto draw8 = [&](const PersonLook& look, const Picture& matte) {
+    std::vector<std::uint8_t> out(std::size_t{4} * w * h);
+    picture::renderRgba8(renderPersonLook(frame, look, matte, w, h, 0), {0, 0, w, h}, out.data(), w * 4);
+    return out;
+  };
+  for (const double glow : {0.3, 1.0}) {
+    SCOPED_TRACE(glow);
+    const PersonLook look{.glow = glow, .glowColor = "#00FF00"};
+    const std::vector<std::uint8_t> small = draw8(look, disc), full = draw8(look, fullSize);
+    int worst = 0;
+    std::size_t over4 = 0;
+    for (std::size_t i = 0; i < small.size(); ++i) {
+      const int d = std::abs(small[i] - full[i]);
+      worst = std::max(worst, d);
+      over4 += d > 4;
+    }
+    EXPECT_LE(worst, 12);
+    EXPECT_GT(worst, 0);  // the two ways were taken
+    EXPECT_LT(over4, small.size() / 200);
+  }
 }
 
 TEST(PersonLookRender, MonoAndDimTreatOnlyWhatIsBehindThePerson) {

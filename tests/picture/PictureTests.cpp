@@ -360,26 +360,83 @@ TEST(PictureSampling, GaussianBlur) {
   EXPECT_NEAR(big.pixel(20, 20).a, 1 / (2 * M_PI * sigma * sigma), 0.2 / (2 * M_PI * sigma * sigma));
 }
 
+// A soft blur made on block means and drawn back up stays close to the full-size
+// blur of its edges-repeated input, over the whole picture (its borders too): within
+// 0.025 at a hard matte edge or sharp 8-bit detail (where the two blurs' whole-pixel
+// box widths differ most), 0.012 on a float picture with fine detail.
+TEST(PictureSampling, ASoftBlurStaysCloseToTheFullSizeBlur) {
+  constexpr int W = 320, H = 184;
+  Raster detail(IRect{0, 0, W, H}, Raster::Uninitialized{});
+  std::uint32_t s = 7;
+  std::vector<std::uint8_t> bytes(std::size_t{4} * W * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      s = s * 1664525u + 1013904223u;
+      const float n = static_cast<float>(s >> 8) / 16777216.0f;
+      detail.setPixel(x, y, {x < W / 3 ? n : 0.2f, y % 7 < 3 ? 0.9f : 0.1f, 0.5f * n + 0.3f * (x > 200), 1});
+      std::uint8_t* b = bytes.data() + 4 * (y * W + x);
+      b[0] = static_cast<std::uint8_t>(s >> 24), b[1] = static_cast<std::uint8_t>(x), b[2] = 40, b[3] = 255;
+    }
+  const Picture matte = rasterized(roundedRectangle({60, -20, 120, 140}, 50, Color::linear(1, 1, 1))
+                                       .composited(Picture::color(Color::linear(0, 0, 0)))
+                                       .cropped({0, 0, W, H}));
+  const Picture pictures[] = {matte, Picture::raster(std::move(detail)),
+                              rgba8Picture(Rgba8Image{W, H, 4 * W, bytes.data(), nullptr})};
+  for (int which = 0; which < 3; ++which)
+    for (const double sigma : {7.0, 14.0, 30.0, 39.0, 60.0}) {
+      SCOPED_TRACE(testing::Message() << "picture " << which << " sigma " << sigma);
+      const Picture& p = pictures[which];
+      const SoftBlurScale scale = softBlurScale(sigma, p.extent());
+      EXPECT_GE(scale.k, 2);
+      const Raster soft = render(softBlur(p, sigma), IRect{0, 0, W, H});
+      const Raster full = render(gaussianBlur(p.clampedToExtent(), sigma), IRect{0, 0, W, H});
+      float worst = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const Color a = soft.pixel(x, y), b = full.pixel(x, y);
+          const float d =
+              std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+          worst = std::max(worst, d);
+        }
+      EXPECT_LT(worst, which == 1 ? 0.012f : 0.025f);
+    }
+  // Sizes the blocks do not divide, and small sigmas, blur at full size.
+  EXPECT_EQ(softBlurScale(39, Rect{0, 0, 321, 184}).k, 1);
+  EXPECT_EQ(softBlurScale(39, Rect{0, 0, 322, 184}).k, 2);
+  EXPECT_EQ(softBlurScale(5, Rect{0, 0, 320, 184}).k, 1);
+  EXPECT_EQ(softBlurScale(14, Rect{0, 0, 1920, 1080}).k, 4);
+}
+
 // Wide discs are worked by running extremes along each row; each pixel must still be
 // the extreme of exactly the disc around it, the picture's outside counting as clear
 // (or as its edge, clamped). Grey mattes take a path of their own, on one channel.
 TEST(PictureSampling, AWideDiscTakesTheExtremeOfEveryPixelInsideIt) {
   const IRect box{0, 0, 37, 23};
-  enum class Kind { colour, greyWithItsAlpha, greyOpaqueClamped };
-  for (const Kind kind : {Kind::colour, Kind::greyWithItsAlpha, Kind::greyOpaqueClamped}) {
+  // Spots and holes: a flat grey (clamped) with a few pixels above or below it, where
+  // the discs skip what holds only the flat value.
+  enum class Kind { colour, greyWithItsAlpha, greyOpaqueClamped, spotsOnFlat, holesInFlat };
+  for (const Kind kind :
+       {Kind::colour, Kind::greyWithItsAlpha, Kind::greyOpaqueClamped, Kind::spotsOnFlat, Kind::holesInFlat}) {
     std::vector<Color> noise(static_cast<std::size_t>(box.width * box.height));
     unsigned seed = 12345;
     auto next = [&] { return static_cast<float>((seed = seed * 1103515245u + 12345u) >> 8 & 0xffff) / 65535.0f; };
-    for (Color& c : noise) {
-      const float v = next();
+    const bool flat = kind == Kind::spotsOnFlat || kind == Kind::holesInFlat;
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+      Color& c = noise[i];
+      float v = next();
+      const int x = static_cast<int>(i) % box.width, y = static_cast<int>(i) / box.width;
+      if (flat) {
+        const bool spot = (x >= 14 && x < 20 && y >= 8 && y < 12) || (x == 2 && y == 20) || (x == 35 && y == 1);
+        v = !spot ? 0.25f : kind == Kind::spotsOnFlat ? 0.3f + 0.7f * v : 0.2f * v;
+      }
       c = kind == Kind::colour ? Color{v, next(), next(), next()}
-                               : Color{v, v, v, kind == Kind::greyOpaqueClamped ? 1.0f : v};
+                               : Color{v, v, v, kind == Kind::greyWithItsAlpha ? v : 1.0f};
     }
     Raster filled(box);
     for (int y = 0; y < box.height; ++y)
       for (int x = 0; x < box.width; ++x) filled.setPixel(x, y, noise[static_cast<std::size_t>(y * box.width + x)]);
     Picture input = Picture::raster(std::move(filled));
-    const bool clamped = kind == Kind::greyOpaqueClamped;
+    const bool clamped = kind == Kind::greyOpaqueClamped || flat;
     if (clamped) input = input.clampedToExtent();
     for (const double radius : {1.0, 2.5, 7.0, 12.3}) {
       for (const bool maximum : {true, false}) {
