@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImageWriter>
 
 #include "foundation/Error.h"
@@ -95,6 +96,17 @@ std::optional<Request> parse(const std::vector<std::string>& args) {
   return r;
 }
 
+// The anime library the program ships with its other resources, beside this
+// program in a build and in the shared folder of an install; empty when neither holds it.
+fs::path animeLibrary() {
+  const fs::path here = QCoreApplication::applicationDirPath().toStdString();
+  for (const fs::path& place : {here / "resources", here.parent_path() / "share" / "brevanto"}) {
+    std::error_code ec;
+    if (fs::is_regular_file(place / "anime.umd.min.js", ec)) return place / "anime.umd.min.js";
+  }
+  return {};
+}
+
 int render(const Request& r) {
   brevanto::Json variables = brevanto::Json::object();
   if (!r.variables.empty()) variables = brevanto::parseJsonFile(r.variables);
@@ -106,6 +118,7 @@ int render(const Request& r) {
   options.durationSeconds = r.duration;
   options.loadLimit = r.loadLimit;
   options.frameLimit = r.frameLimit;
+  options.animeLibrary = animeLibrary();
   brevanto::web::OffscreenPage page(options);
   page.load(r.page);
   fs::create_directories(r.out);
