@@ -163,8 +163,15 @@ std::string placed(const Box& b, double W, double H, const std::string& in, cons
   return fmt::format("[{0}]scale={2}:{3}[{0}s];[{1}][{0}s]overlay={4}:{5}{6}[{7}]", in, over, w, h, x, y, extra, out);
 }
 
-std::vector<std::string> ourCommand(const Fixture& f) {
-  return {BV_PROGRAM, "export", f.project.string(), "--out", (f.dir.path() / "out.mp4").string(), "--overwrite"};
+// BV_BENCH_BEFORE names the program of an earlier build, to run in each round beside
+// this one (its figures printed as "before").
+const char* beforeProgram() {
+  const char* v = std::getenv("BV_BENCH_BEFORE");
+  return v != nullptr && v[0] != '\0' ? v : nullptr;
+}
+
+std::vector<std::string> ourCommand(const Fixture& f, const char* program = BV_PROGRAM) {
+  return {program, "export", f.project.string(), "--out", (f.dir.path() / "out.mp4").string(), "--overwrite"};
 }
 
 std::vector<std::string> ffmpegCommand(const Fixture& f) {
@@ -230,12 +237,14 @@ void BM_Export(benchmark::State& state) {
   static const bool warm = [&] {
     measured(ourCommand(f));
     measured(ffmpegCommand(f));
+    if (const char* before = beforeProgram()) measured(ourCommand(f, before));
     return true;
   }();
   (void)warm;
   for (auto _ : state) {
     record(state, "ours", measured(ourCommand(f)));
     gRuns["ffmpeg"].push_back(measured(ffmpegCommand(f)));
+    if (const char* before = beforeProgram()) gRuns["before"].push_back(measured(ourCommand(f, before)));
   }
 }
 
@@ -275,6 +284,10 @@ int main(int argc, char** argv) {
               median(oursM));
   std::printf("  ffmpeg min %.1f s, median %.1f s; peak %.0f MB (median)\n", smallest(theirsT), median(theirsT),
               median(theirsM));
+  if (const auto beforeT = field(gRuns["before"], &Run::seconds); !beforeT.empty())
+    std::printf("  before min %.1f s, median %.1f s; peak %.0f MB (median); ffmpeg/before time %.2f x\n",
+                smallest(beforeT), median(beforeT), median(field(gRuns["before"], &Run::peakMB)),
+                median(theirsT) / median(beforeT));
   if (median(oursT) > 0 && median(theirsM) > 0)
     std::printf("  ffmpeg/ours time %.2f x (1 or more is as fast); ours/ffmpeg peak memory %.2f x (at most 1.2)\n",
                 median(theirsT) / median(oursT), median(oursM) / median(theirsM));

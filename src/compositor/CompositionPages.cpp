@@ -7,16 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,11 +213,16 @@ FrameSequence renderCompositionItem(const TrackItem& item, const fs::path& proje
                  (work / "variables.json").string(), "--load-limit", std::to_string(rendering.loadLimit.count()),
                  "--frame-limit", std::to_string(rendering.frameLimit.count())},
                 work / "errors.txt", limit);
+    // A repeated frame is the earlier frame's file linked again: the list names the
+    // first, so a repeat is read (and kept in memory) once.
     Json names = Json::array();
+    std::map<std::pair<dev_t, ino_t>, std::string> firstOf;
     for (long i = 0; i < frameCount; ++i) {
       const std::string name = fmt::format("frame-{:05}.png", i);
-      if (!fs::is_regular_file(work / "frames" / name)) throw Error("the page renderer left frames out");
-      names.push_back(name);
+      struct stat info {};
+      if (::stat((work / "frames" / name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        throw Error("the page renderer left frames out");
+      names.push_back(firstOf.try_emplace({info.st_dev, info.st_ino}, name).first->second);
     }
     writeFileAtomically(work / "frames" / "index.json", Json{{"fps", rendering.fps}, {"files", names}}.dump());
     fs::rename(work / "frames", folder, ec);

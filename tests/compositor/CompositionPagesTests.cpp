@@ -66,5 +66,31 @@ TEST_F(CompositionPages, ARendererThatIsMissingCrashesHangsOrFailsGivesOneErrorW
   }
 }
 
+TEST_F(CompositionPages, FramesTheRendererRepeatsAreListedAsTheirFirstFile) {
+  const fs::path project = dir / "p.brevn";
+  fs::create_directories(project);
+  writeFileAtomically(project / "page.html", "<div data-composition-id=\"x\"></div>");
+  // Frames 1 and 2 repeat frame 0, frame 4 repeats frame 3: linked, as the renderer leaves them.
+  const fs::path program = dir / "renderer.sh";
+  writeFileAtomically(program,
+                      "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = --out ] && out=$2; shift; done\n"
+                      "printf a > \"$out/frame-00000.png\"; printf b > \"$out/frame-00003.png\"\n"
+                      "for i in 1 2; do ln \"$out/frame-00000.png\" \"$out/frame-0000$i.png\"; done\n"
+                      "ln \"$out/frame-00003.png\" \"$out/frame-00004.png\"\n");
+  ::chmod(program.c_str(), 0755);
+  TrackItem item;
+  item.id = "page", item.kind = TrackItem::Kind::composition, item.file = "page.html", item.durationMs = 500;
+  PageRendering rendering;
+  rendering.program = program;
+  rendering.cache = dir / "cache";
+  rendering.fps = 10;
+  const FrameSequence frames = renderCompositionItem(item, project, {}, 64, 36, rendering);
+  std::vector<std::string> names;
+  for (const auto& f : frames.files) names.push_back(f.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame-00000.png", "frame-00000.png", "frame-00000.png", "frame-00003.png",
+                                             "frame-00003.png"}));
+  EXPECT_EQ(renderCompositionItem(item, project, {}, 64, 36, rendering), frames) << "read back alike";
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -12,6 +12,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -19,6 +20,9 @@
 #include <fmt/format.h>
 
 #include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QImageWriter>
 
 #include "foundation/Error.h"
@@ -95,6 +99,17 @@ std::optional<Request> parse(const std::vector<std::string>& args) {
   return r;
 }
 
+// The anime library the program ships with its other resources, beside this
+// program in a build and in the shared folder of an install; empty when neither holds it.
+fs::path animeLibrary() {
+  const fs::path here = QCoreApplication::applicationDirPath().toStdString();
+  for (const fs::path& place : {here / "resources", here.parent_path() / "share" / "brevanto"}) {
+    std::error_code ec;
+    if (fs::is_regular_file(place / "anime.umd.min.js", ec)) return place / "anime.umd.min.js";
+  }
+  return {};
+}
+
 int render(const Request& r) {
   brevanto::Json variables = brevanto::Json::object();
   if (!r.variables.empty()) variables = brevanto::parseJsonFile(r.variables);
@@ -106,6 +121,7 @@ int render(const Request& r) {
   options.durationSeconds = r.duration;
   options.loadLimit = r.loadLimit;
   options.frameLimit = r.frameLimit;
+  options.animeLibrary = animeLibrary();
   brevanto::web::OffscreenPage page(options);
   page.load(r.page);
   fs::create_directories(r.out);
@@ -117,10 +133,25 @@ int render(const Request& r) {
     if (writing.valid() && !writing.get())
       throw Error(fmt::format("The frame {} could not be written.", writingFile.string()));
   };
+  // A frame exactly like an earlier one (a held title, a pause) is that frame's
+  // file again, linked rather than written: no encoding, no space, and whoever reads
+  // the frames can tell the repeat by the file.
+  std::unordered_map<QByteArray, fs::path> firstOf;
   for (long i = 0; i < frames; ++i) {
     QImage picture = page.frame(static_cast<double>(i) / r.fps);
+    const fs::path file = r.out / fmt::format("frame-{:05}.png", i);
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()),
+        QCryptographicHash::Sha256);
     finishWriting();
-    writingFile = r.out / fmt::format("frame-{:05}.png", i);
+    if (const auto seen = firstOf.find(digest); seen != firstOf.end()) {
+      std::error_code ec;
+      fs::create_hard_link(seen->second, file, ec);
+      if (ec) fs::copy_file(seen->second, file, fs::copy_options::overwrite_existing);
+      continue;
+    }
+    firstOf.emplace(digest, file);
+    writingFile = file;
     writing = std::async(std::launch::async, [picture = std::move(picture), file = writingFile] {
       QImageWriter writer(QString::fromStdString(file.string()), "png");
       // Written once and read back on every export: fast to write, small enough.

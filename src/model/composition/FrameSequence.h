@@ -15,7 +15,8 @@ struct FrameSequence {
   bool operator==(const FrameSequence&) const = default;
 
   // The frame at a time from the item's start: index = the whole part of
-  // ms / 1000 x fps, kept between the first and the last; nothing without files.
+  // ms / 1000 x fps (a millionth of a frame short counts as reached), kept between
+  // the first and the last; nothing without files.
   std::optional<std::filesystem::path> frameURL(double atMs) const;
 };
 

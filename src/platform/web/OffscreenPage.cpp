@@ -20,6 +20,7 @@
 #include <QWebEngineView>
 
 #include "foundation/Error.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "platform/web/PageRuntime.h"
 
@@ -136,6 +137,16 @@ bool runUntil(const Done& done, std::chrono::milliseconds limit, std::chrono::mi
   return met;
 }
 
+// A page's or library's text; nothing for a file that is missing or too large to
+// be either.
+std::optional<std::string> scriptText(const fs::path& file) {
+  try {
+    return readFile(file, ReadBounds(64u << 20));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 PageInfo OffscreenPage::load(const fs::path& file) {
@@ -158,9 +169,13 @@ PageInfo OffscreenPage::load(const fs::path& file) {
   start.setWorldId(QWebEngineScript::MainWorld);
   start.setRunsOnSubFrames(true);
   static const Json kNone = Json::object();
-  start.setSourceCode(QString::fromStdString(pageStartScript(s.options.variables ? *s.options.variables : kNone,
-                                                             s.options.durationSeconds, s.options.height,
-                                                             s.options.width, s.options.height)));
+  std::string source = pageStartScript(s.options.variables ? *s.options.variables : kNone, s.options.durationSeconds,
+                                       s.options.height, s.options.width, s.options.height);
+  // Last in the script: a library that throws leaves the page's clock and runtime in place.
+  if (!s.options.animeLibrary.empty())
+    if (const auto text = scriptText(page); text && usesAnime(*text))
+      if (const auto library = scriptText(s.options.animeLibrary)) source += "\n" + animeScript(*library);
+  start.setSourceCode(QString::fromStdString(source));
   s.page->scripts().insert(start);
 
   s.view = std::make_unique<QWebEngineView>();

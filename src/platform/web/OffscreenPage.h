@@ -30,6 +30,9 @@ class OffscreenPage {
     double durationSeconds = 0;        // 0: the page's own
     std::chrono::milliseconds loadLimit{15000};
     std::chrono::milliseconds frameLimit{2000};
+    // The anime library's script file, put into pages that call it; empty or
+    // missing: such pages run without it.
+    std::filesystem::path animeLibrary;
   };
 
   explicit OffscreenPage(Options options);

@@ -1,5 +1,6 @@
 #include "platform/web/PageRuntime.h"
 
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -50,6 +51,42 @@ constexpr const char* kClock = R"js(
   };
   W.__timelines = W.__timelines || {};
   W.__bvT = (id) => (typeof (W.__bvVariables || {})[id] === 'string' ? W.__bvVariables[id] : undefined);
+  // Text slots take the caller's words as the parser meets them, so the page's
+  // own inline scripts already read the edited text.
+  const fill = (el) => {
+    if (!el || el.nodeType !== 1 || el.__bvText || !el.hasAttribute('data-var-text')) return;
+    const given = W.__bvVariables || {};
+    const id = el.getAttribute('data-var-text');
+    if (!Object.prototype.hasOwnProperty.call(given, id)) return;
+    const value = given[id];
+    if (value !== null && typeof value === 'object') return;
+    const node = [...el.childNodes].find((n) => n.nodeType === 3 && n.textContent.trim() !== '');
+    if (!node) return;
+    node.textContent = String(value);
+    el.__bvText = true;
+  };
+  try {
+    new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of r.addedNodes) {
+          if (n.nodeType === 3) { fill(n.parentNode); continue; }
+          if (n.nodeType !== 1) continue;
+          fill(n);
+          for (const el of n.querySelectorAll('[data-var-text]')) fill(el);
+        }
+    }).observe(document, { childList: true, subtree: true });
+  } catch (e) {}
+  W.__bvDeclared = () => {
+    const holder = document.querySelector('[data-composition-variables]') || document.documentElement;
+    const defaults = {};
+    try {
+      const list = JSON.parse((holder && holder.getAttribute('data-composition-variables')) || '[]');
+      if (Array.isArray(list))
+        for (const d of list) if (d && typeof d === 'object' && typeof d.id === 'string') defaults[d.id] = d.default;
+    } catch (e) {}
+    return defaults;
+  };
+  W.__hyperframes = { getVariables: () => Object.assign(W.__bvDeclared(), W.__bvVariables || {}) };
   // Sockets and peer connections bypass the request filter: the page gets none.
   for (const name of ['WebSocket', 'WebTransport', 'RTCPeerConnection', 'webkitRTCPeerConnection', 'EventSource'])
     try { Object.defineProperty(W, name, { value: undefined, configurable: false, writable: false }); } catch (e) {}
@@ -122,12 +159,26 @@ constexpr const char* kRuntime = R"js(
       root.style.transform = `translate(${cx}px, ${cy}px) scale(${scale})`;
     }
     const given = W.__bvVariables || {};
-    const values = Object.assign({}, given);
+    const values = Object.assign(W.__bvDeclared(), given);
+    W.__bvWords = Array.isArray(values.__bvWords) ? values.__bvWords : [];
     for (const [id, value] of Object.entries(values))
       if (value !== null && typeof value !== 'object') root.style.setProperty('--' + id, String(value));
+    // Text drawn on the brand colour stays readable: dark on a light brand, else white.
+    const brand = /^#?([0-9a-f]{6})$/i.exec(String(values['brand-primary'] ?? '').trim());
+    if (brand) {
+      const channel = (i) => {
+        const c = parseInt(brand[1].slice(i * 2, i * 2 + 2), 16) / 255;
+        return c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4);
+      };
+      const luminance = 0.2126 * channel(0) + 0.7152 * channel(1) + 0.0722 * channel(2);
+      root.style.setProperty('--brand-on-primary', luminance > 0.4 ? '#111111' : '#ffffff');
+    }
     for (const el of document.querySelectorAll('[data-var-text]')) {
-      const value = values[el.dataset.varText];
-      if (value === undefined || value === null || typeof value === 'object') continue;
+      const id = el.dataset.varText, value = values[id];
+      if (value === undefined || value === null || typeof value === 'object' || el.__bvText) continue;
+      // A default the element already shows keeps its spacing and entities as written.
+      const own = Object.prototype.hasOwnProperty.call(given, id);
+      if (!own && el.textContent.trim() === String(value).trim()) continue;
       const node = [...el.childNodes].find((n) => n.nodeType === 3 && n.textContent.trim() !== '');
       if (node) node.textContent = String(value); else el.insertBefore(document.createTextNode(String(value)), el.firstChild);
     }
@@ -135,6 +186,7 @@ constexpr const char* kRuntime = R"js(
       const value = values[el.dataset.varSrc];
       if (value) el.src = typeof value === 'object' ? value.url : String(value);
     }
+    W.__hyperframes = { getVariables: () => Object.assign({}, values) };
     const clips = [...document.querySelectorAll('.clip[data-start]')];
     if (W.__bvDuration) {
       const authored = Number(root.dataset.duration) || 0;
@@ -147,15 +199,18 @@ constexpr const char* kRuntime = R"js(
     const info = { ok: true, id: root.dataset.compositionId || '', duration: Number(root.dataset.duration) || 0,
                    width: designW || width, height: designH || height, clips: clips.length };
     let pending = [];
-    const gaveUp = new WeakSet();
+    const call = (name, ...args) => { if (typeof W[name] === 'function') W[name](...args); };
     const seek = (t) => {
       W.__bvClock.set(t * 1000);
+      // Converted animation code builds its tweens on first use.
+      call('__bvGsapBuild');
       for (const clip of clips) {
         const s = Number(clip.dataset.start) || 0, d = Number(clip.dataset.duration) || 0;
         clip.style.visibility = !('hidden' in clip.dataset) && s <= t && t < s + d ? 'visible' : 'hidden';
       }
       for (const a of document.getAnimations()) { try { a.pause(); a.currentTime = t * 1000; } catch (e) {} }
       for (const tl of Object.values(W.__timelines)) { try { if (tl && typeof tl.seek === 'function') tl.seek(t); } catch (e) {} }
+      call('__bvGsapSeek', t);
       const handed = [];
       W.dispatchEvent(new CustomEvent('hf-seek', { detail: { time: t, waitUntil: (p) => handed.push(p) } }));
       pending = handed;
@@ -164,16 +219,24 @@ constexpr const char* kRuntime = R"js(
       return true;
     };
     const settle = async () => {
-      const waits = [...pending, document.fonts.ready,
+      // A wait that once ran out of time is not waited for again: it costs its time once.
+      const gaveUp = W.__bvGaveUp || (W.__bvGaveUp = new WeakSet());
+      const ready = W.__hf && W.__hf.buildReady && typeof W.__hf.buildReady === 'object' ? Object.values(W.__hf.buildReady) : [];
+      const loads = Array.isArray(W.__bvLoads) ? W.__bvLoads : [];
+      const waits = [...ready, ...pending, ...loads, document.fonts.ready,
                      ...[...document.images].filter((i) => !i.complete).map((i) => i.decode().catch(() => {}))]
           .filter((w) => !(w && typeof w === 'object' && gaveUp.has(w)));
       if (waits.length) {
         let timer;
+        // Under the renderer's own limit for a frame, so a page that never settles
+        // still gives its picture.
         const late = new Promise((done) => { timer = setTimeout(() => done('late'), 1500); });
         const outcome = await Promise.race([Promise.allSettled(waits), late]);
         clearTimeout(timer);
         if (outcome === 'late') for (const w of waits) if (w && typeof w === 'object') gaveUp.add(w);
       }
+      // Work chained after loaded data runs before the picture.
+      if (loads.length) for (let i = 0; i < 3; ++i) await new Promise((done) => setTimeout(done, 0));
       return true;
     };
     W.__bv = { info, variables: values, seek, settle };
@@ -182,7 +245,54 @@ constexpr const char* kRuntime = R"js(
 })();
 )js";
 
+// Timelines made with the library are paused and driven by the page's seek, in
+// milliseconds on the library's side.
+constexpr const char* kAnimeRegistration = R"js(
+(() => {
+  'use strict';
+  const W = window;
+  W.__timelines = W.__timelines || {};
+  W.__bvAnime = (id, tl) => {
+    try { if (tl && typeof tl.pause === 'function') tl.pause(); } catch (e) {}
+    W.__timelines[id] = { duration: tl && Number(tl.duration) ? Number(tl.duration) / 1000 : 0,
+                          seek: (t) => tl.seek(t * 1000) };
+    return tl;
+  };
+})();
+)js";
+
+bool wordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
 }  // namespace
+
+bool usesAnime(std::string_view text) {
+  if (text.find("animejs") != std::string_view::npos) return true;
+  static constexpr std::string_view kCalls[] = {"createTimeline", "animate",   "stagger",      "svg",
+                                                "text",           "utils",     "createSpring", "spring",
+                                                "eases",          "splitText", "createTimer"};
+  const auto blank = [&](std::size_t at) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
+  };
+  for (std::size_t at = text.find("anime"); at != std::string_view::npos; at = text.find("anime", at + 1)) {
+    if (at > 0 && wordCharacter(text[at - 1])) continue;
+    std::size_t next = blank(at + 5);
+    if (next >= text.size() || text[next] != '.') continue;
+    next = blank(next + 1);
+    for (const std::string_view call : kCalls) {
+      const std::size_t end = next + call.size();
+      if (text.substr(next, call.size()) == call && (end >= text.size() || !wordCharacter(text[end]))) return true;
+    }
+  }
+  return false;
+}
+
+std::string animeScript(std::string_view library) {
+  std::string script(library);
+  script += '\n';
+  script += kAnimeRegistration;
+  return script;
+}
 
 unsigned stampColour(unsigned counter) {
   // Never black: the row starts black, so an unsettled page never matches.

@@ -1,6 +1,9 @@
 // Speech spans and camera presence, look rules and frame sequences.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "foundation/Json.h"
 #include "model/composition/FrameSequence.h"
 #include "model/composition/LookRules.h"
@@ -66,6 +69,23 @@ TEST(FrameSequence, FrameAtATime) {
   EXPECT_EQ(seq.frameURL(199), "b.png");
   EXPECT_EQ(seq.frameURL(5000), "c.png");
   EXPECT_FALSE(FrameSequence{}.frameURL(0));
+}
+
+TEST(FrameSequence, EveryFrameOfAnExportAtAnyRateShowsThePageAtItsOwnTime) {
+  // Frames at 30 per second; an export frame at i / rate seconds shows the last page
+  // frame at or before it, never the one before that.
+  FrameSequence seq{30, {}};
+  for (int k = 0; k < 1800; ++k) seq.files.push_back(std::to_string(k));
+  for (const double rate : {30.0, 60.0, 24.0, 25.0, 50.0, 30000.0 / 1001}) {
+    SCOPED_TRACE(rate);
+    int wrong = 0;
+    for (int i = 0; i < rate * 59; ++i) {
+      const double ms = (i / rate) * 1000;
+      const auto expected = static_cast<long>(std::floor(i * 30 / rate + 1e-9));
+      wrong += seq.frameURL(ms) != std::to_string(expected);
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace

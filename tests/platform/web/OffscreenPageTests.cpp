@@ -139,6 +139,53 @@ TEST_F(OffscreenPages, APageOfAnotherDesignSizeHasWhatItPaintsFittedUnlessItRefl
   EXPECT_EQ(reds(page.frame(0)), 0);
 }
 
+TEST_F(OffscreenPages, EveryKindOfAnimationHookFollowsTheSeek) {
+  // Without the anime library the page's other hooks still run; its anime band stays empty.
+  for (const bool anime : {true, false}) {
+    SCOPED_TRACE(anime ? "with the anime library" : "without it");
+    auto o = options(kPages);
+    if (anime) o.animeLibrary = kPages / "fake-anime.js";
+    OffscreenPage page(o);
+    page.load(kPages / "hooks.html");
+    for (const double t : {0.75, 0.25, 0.5}) {
+      SCOPED_TRACE(t);
+      const QImage picture = page.frame(t);
+      if (anime) picture.save(QString::fromStdString(fmt::format("{}/offscreen-hooks-{}.png", BV_BINARY_DIR, t)));
+      const int bar = static_cast<int>(std::lround(64 * t));
+      const std::pair<int, QRgb> bands[] = {
+          {4, qRgb(255, 0, 0)}, {13, qRgb(0, 255, 0)}, {22, qRgb(0, 0, 255)}, {31, qRgb(255, 255, 255)}};
+      for (const auto& [y, colour] : bands) {
+        SCOPED_TRACE(y);
+        if (y == 13 && !anime) {
+          EXPECT_EQ(qAlpha(picture.pixel(0, y)), 0);
+          continue;
+        }
+        EXPECT_EQ(picture.pixel(bar - 1, y), colour);
+        EXPECT_EQ(qAlpha(picture.pixel(bar, y)), 0);
+      }
+    }
+  }
+}
+
+TEST_F(OffscreenPages, TextOnTheBrandColourIsDarkOnALightBrandAndWhiteOnADarkOne) {
+  struct Case {
+    const char* given;  // nullptr: the page's declared default, a light yellow
+    QRgb shown;
+  };
+  for (const Case& c :
+       {Case{nullptr, qRgb(0x11, 0x11, 0x11)}, Case{"#FFD400", qRgb(0x11, 0x11, 0x11)},
+        Case{" 1a1a2e ", qRgb(255, 255, 255)}, Case{"#a9a9a9", qRgb(255, 255, 255)},
+        Case{"#AAAAAA", qRgb(0x11, 0x11, 0x11)}, Case{"red", qRgb(0, 0, 255)}, Case{"#12345", qRgb(0, 0, 255)}}) {
+    SCOPED_TRACE(c.given ? c.given : "(declared)");
+    const Json variables = c.given ? Json{{"brand-primary", c.given}} : Json::object();
+    auto o = options(kPages);
+    o.variables = &variables;
+    OffscreenPage page(o);
+    page.load(kPages / "brand.html");
+    EXPECT_EQ(page.frame(0).pixel(32, 18), c.shown);
+  }
+}
+
 TEST_F(OffscreenPages, APageThatHangsFailsWithinItsLimit) {
   auto o = options(kPages);
   o.frameLimit = std::chrono::milliseconds(600);
