@@ -557,12 +557,16 @@ class Build {
       // component by component.
       const MediaSource& media = seg.source->media;
       if (media.reversed || (camera && media.file.sharedWith(camera->source.file))) continue;
-      for (const auto& [name, angle] : angles_)
-        if (media.stream == angle.source.stream &&
-            (media.file.sharedWith(angle.source.file) || media.file.native() == angle.source.file.native())) {
-          out.push_back({seg.target, name});
-          break;
-        }
+      const std::string* name = nullptr;
+      for (const auto& [file, angle] : angles_)
+        if (media.stream == angle.source.stream && media.file.sharedWith(angle.source.file)) name = &file;
+      if (name == nullptr)
+        for (const auto& [file, angle] : angles_)
+          if (media.stream == angle.source.stream && media.file.native() == angle.source.file.native()) {
+            name = &file;
+            break;
+          }
+      if (name != nullptr) out.push_back({seg.target, *name});
     }
     return out;
   }
