@@ -161,12 +161,18 @@ class Build {
   // than the whole build.
   void startOpeningAngles() {
     if (!multicamEdit()) return;
-    std::set<std::string> names;
+    // The few files hundreds of switches name, in name order.
+    std::vector<std::string_view> names;
+    auto note = [&names](std::string_view name) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
     for (const auto& s : doc_.multicam->switches) {
-      names.insert(s.camera);
-      if (s.partner) names.insert(*s.partner);
+      note(s.camera);
+      if (s.partner) note(*s.partner);
     }
-    for (const auto& name : names) {
+    std::sort(names.begin(), names.end());
+    for (const std::string_view view : names) {
+      const std::string name(view);
       if (name == Multicam::mainFile) continue;
       OpeningAngle& opening = opening_.emplace_back(OpeningAngle{name, {}, {}});
       bool unread = false;
