@@ -109,6 +109,8 @@ void buildBench(const fs::path& root, int rounds) {
   bundle.url = project;
   const Manifest m = manifestOf(32, 18, 3600);
   EditDocument plain(m);
+  // A new edit holds the whole take as one segment: the 600 replace it.
+  plain.timeline.segments.clear();
   for (int i = 0; i < 600; ++i) {
     Timeline::Segment s;
     s.id = "s" + std::to_string(i);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +61,10 @@ struct AgentTool {
   // A handler co_returns a value of its own: QCoro moves from a named value of
   // another type than ToolValue (a Json kept elsewhere would be left empty).
   using Run = std::function<QCoro::Task<ToolValue>(Json arguments)>;
+  // A handler that a started call can stop: it watches the caller's stop and, when
+  // asked, ends early without leaving half its work behind, failing with a sentence
+  // that says it was stopped.
+  using StoppableRun = std::function<QCoro::Task<ToolValue>(Json arguments, std::stop_token stop)>;
 
   std::string name;                  // lower-case words joined by underscores; unique in the registry
   std::string title;                 // short, for people ("Background music")
@@ -72,6 +77,8 @@ struct AgentTool {
   std::string toolset;              // set by the registry
   std::vector<ToolAction> actions;  // a grouped tool's members, in order; empty otherwise
   Run run;
+  // Run by the registry in place of `run` when set (`run` stays for callers without a stop).
+  StoppableRun stoppable;
 
   // {"type": "object", "properties": ..., "required": ... (only when not empty)}.
   Json inputSchema() const;
@@ -106,6 +113,9 @@ struct ToolCallContext {
   // The scratch edit session the call works in (its key), for a feature that runs
   // tools on a throwaway copy of a project's edit; none for every other call.
   std::optional<std::string> scratchSession;
+  // The caller's stop for a call under way (the person stopping the assistant's
+  // work): tools that can end early do; the rest run to their end.
+  std::stop_token stop = {};
 
   static ToolCallContext person();     // the person, through a control of the program
   static ToolCallContext editor();     // an editor window's own controls

@@ -228,8 +228,12 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   std::optional<ToolValue> value;
   std::string error;
   try {
-    if (!chosen.run) throw ToolError(std::string(kUnexpectedFailure));
-    value = co_await chosen.run(arguments);
+    if (chosen.stoppable)
+      value = co_await chosen.stoppable(arguments, context.stop);
+    else if (chosen.run)
+      value = co_await chosen.run(arguments);
+    else
+      throw ToolError(std::string(kUnexpectedFailure));
   } catch (const std::exception& e) {
     error = e.what();
   } catch (...) {

@@ -247,13 +247,16 @@ const AgentTool* ToolRegistry::resolve(std::string_view name, const Json& argume
 bool ToolRegistry::replaceRun(std::string_view name, AgentTool::Run run) {
   bool found = false;
   const auto replace = [&](AgentTool& tool) {
+    // The new handler is what runs, stop or no stop.
     if (tool.name == name) {
       tool.run = run;
+      tool.stoppable = nullptr;
       found = true;
     }
     for (auto& member : tool.actions)
       if (member.tool->name == name) {
         member.tool->run = run;
+        member.tool->stoppable = nullptr;
         found = true;
       }
   };

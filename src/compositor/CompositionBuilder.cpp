@@ -84,6 +84,13 @@ struct OpeningAngle {
   std::future<std::optional<OpenedAngle>> later;
 };
 
+// A segment's span of camera.mov time, and the first cut after its start.
+struct SpanOfCuts {
+  double fromMs, toMs;
+  MediaTime from, to;
+  std::size_t k;
+};
+
 // Where a piece of a camera file goes: the part of the file, the file's shift
 // against camera.mov, and the track.
 struct Piece {
@@ -154,12 +161,18 @@ class Build {
   // than the whole build.
   void startOpeningAngles() {
     if (!multicamEdit()) return;
-    std::set<std::string> names;
+    // The few files hundreds of switches name, in name order.
+    std::vector<std::string_view> names;
+    auto note = [&names](std::string_view name) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
     for (const auto& s : doc_.multicam->switches) {
-      names.insert(s.camera);
-      if (s.partner) names.insert(*s.partner);
+      note(s.camera);
+      if (s.partner) note(*s.partner);
     }
-    for (const auto& name : names) {
+    std::sort(names.begin(), names.end());
+    for (const std::string_view view : names) {
+      const std::string name(view);
       if (name == Multicam::mainFile) continue;
       OpeningAngle& opening = opening_.emplace_back(OpeningAngle{name, {}, {}});
       bool unread = false;
@@ -172,13 +185,22 @@ class Build {
     }
   }
 
+  static bool plainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.front() != '~' &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+  }
+
   // One angle file, when it lies inside the project and holds pictures. Without
   // `mayRead`, a file not read before is left for later and `unread` set.
   static std::optional<OpenedAngle> openAngle(const std::string& name, const fs::path& folder, bool mayRead,
                                               bool& unread) {
-    // The name comes from the edit: only a file inside the project is opened.
-    const auto file = EditDocument::resolveMediaPath(name, folder);
-    if (!file || !fileExists(*file)) return std::nullopt;
+    // The name comes from the edit: only a file inside the project is opened. A
+    // plain file name needs no resolving first (a rebuild would pay for it in calls
+    // to the system): reading it refuses a link that leads out of the project, and
+    // a missing file, as below.
+    const auto file =
+        plainFileName(name) ? std::optional<fs::path>(folder / name) : EditDocument::resolveMediaPath(name, folder);
+    if (!file) return std::nullopt;
     try {
       const auto asset = mayRead ? MediaAsset::openReused(*file, folder) : MediaAsset::findReused(*file, folder);
       if (!asset) {
@@ -217,42 +239,67 @@ class Build {
   // Each file a cut names as a number, looked up once: the runs of every segment
   // are then told apart and placed without comparing or copying names.
   void nameSwitches() {
-    std::map<std::string_view, int> ids{{Multicam::mainFile, kMainCamera}};
+    // An edit names a few files over and over: a short list, searched from the one
+    // named last, finds them sooner than a map.
+    std::vector<std::string_view> ids{Multicam::mainFile};
     angleOf_ = {nullptr};
+    std::size_t last = 0;
     auto idOf = [&](const std::string& name) {
-      const auto [it, added] = ids.emplace(name, static_cast<int>(angleOf_.size()));
-      if (added) {
-        const auto angle = name == Multicam::mainFile ? angles_.end() : angles_.find(name);
+      if (ids[last] == name) return static_cast<int>(last);
+      const auto known = std::find(ids.begin(), ids.end(), name);
+      last = static_cast<std::size_t>(known - ids.begin());
+      if (known == ids.end()) {
+        ids.push_back(name);
+        const auto angle = angles_.find(name);
         angleOf_.push_back(angle == angles_.end() ? nullptr : &angle->second);
       }
-      return it->second;
+      return static_cast<int>(last);
     };
-    for (const auto& cut : doc_.multicam->switches) {
+    const auto& cuts = doc_.multicam->switches;
+    cameraOf_.reserve(cuts.size());
+    partnerOf_.reserve(cuts.size());
+    cutTimes_.reserve(cuts.size());
+    for (const auto& cut : cuts) {
       cameraOf_.push_back(idOf(cut.camera));
       partnerOf_.push_back(cut.partner ? idOf(*cut.partner) : kNoCamera);
+      cutTimes_.push_back(CMT(cut.sourceMs));
     }
   }
 
-  // Consecutive runs of one file over [fromMs, toMs): the file in effect at the
-  // start (`before` when no cut comes at or before it), then a new run wherever a
-  // cut strictly inside the span changes it; as Multicam's runs are made.
+  // The first cut after `fromMs` (as upper_bound finds it). Segments mostly follow
+  // one another through the take, so the last answer is tried first.
+  std::size_t firstCutAfter(double fromMs) {
+    const auto& cuts = doc_.multicam->switches;
+    const std::size_t k = cutHint_;
+    if (k <= cuts.size() && (k == 0 || cuts[k - 1].sourceMs <= fromMs) &&
+        (k == cuts.size() || fromMs < cuts[k].sourceMs))
+      return k;
+    if (k < cuts.size() && cuts[k].sourceMs <= fromMs && (k + 1 == cuts.size() || fromMs < cuts[k + 1].sourceMs))
+      return cutHint_ = k + 1;
+    return cutHint_ = static_cast<std::size_t>(
+               std::upper_bound(cuts.begin(), cuts.end(), fromMs,
+                                [](double t, const Multicam::Switch& cut) { return t < cut.sourceMs; }) -
+               cuts.begin());
+  }
+
+  // Consecutive runs of one file over [fromMs, toMs) (`from` and `to` as times),
+  // `k` the first cut after fromMs: the file in effect at the start (`before` when
+  // no cut comes at or before it), then a new run wherever a cut strictly inside
+  // the span changes it; as Multicam's runs are made.
   template <class Run>
-  void forEachRun(const std::vector<int>& fileOf, int before, double fromMs, double toMs, Run&& run) const {
+  void forEachRun(const std::vector<int>& fileOf, int before, std::size_t k, double fromMs, double toMs, MediaTime from,
+                  MediaTime to, Run&& run) const {
     if (!(fromMs < toMs)) return;
     const auto& cuts = doc_.multicam->switches;
-    std::size_t k = static_cast<std::size_t>(
-        std::upper_bound(cuts.begin(), cuts.end(), fromMs,
-                         [](double t, const Multicam::Switch& cut) { return t < cut.sourceMs; }) -
-        cuts.begin());
     int current = k > 0 ? fileOf[k - 1] : before;
-    double start = fromMs;
+    MediaTime start = from;
     for (; k < cuts.size() && cuts[k].sourceMs < toMs; ++k) {
       if (fileOf[k] == current) continue;
-      run(start, cuts[k].sourceMs, current);
+      run(start, cutTimes_[k], current);
       current = fileOf[k];
-      start = cuts[k].sourceMs;
+      start = cutTimes_[k];
     }
-    run(start, toMs, current);
+    run(start, to, current);
   }
 
   // Inserts X (the file's own time) of a piece into a track, placed as camera.mov
@@ -271,51 +318,60 @@ class Build {
   // The camera track of one segment, run by run: each angle where it has
   // pictures, camera.mov before it starts, after it ends and wherever no opened
   // angle applies.
-  void insertCameraRuns(const SourceEntry& camera, double fromMs, double toMs, MediaTime S, MediaTime C, bool snaps) {
+  void insertCameraRuns(const SourceEntry& camera, const SpanOfCuts& span, MediaTime S, MediaTime C, bool snaps) {
     const Piece main{&camera.source, camera.range, MediaTime::zero()};
     bool first = true;
-    forEachRun(cameraOf_, kMainCamera, fromMs, toMs, [&](double runFromMs, double runToMs, int file) {
-      const MediaTimeRange RR{CMT(runFromMs), CMT(runToMs) - CMT(runFromMs)};
-      const OpenedAngle* angle = angleOf_[static_cast<std::size_t>(file)];
-      if (angle == nullptr) {
-        placePiece(camera.target, main, RR, S, C, snaps, first);
-        return;
-      }
-      const MediaTime O = angle->offset;
-      const MediaTimeRange covered = MediaTimeRange{RR.start + O, RR.duration}.intersection(angle->range);
-      if (covered.isEmpty()) {
-        placePiece(camera.target, main, RR, S, C, snaps, first);
-        return;
-      }
-      const MediaTime K = covered.start - O;
-      if (K > RR.start) placePiece(camera.target, main, {RR.start, K - RR.start}, S, C, snaps, first);
-      placePiece(camera.target, {&angle->source, angle->range, O}, covered, S, C, snaps, first);
-      const MediaTime after = K + covered.duration;
-      if (after < RR.end()) placePiece(camera.target, main, {after, RR.end() - after}, S, C, snaps, first);
-    });
+    forEachRun(cameraOf_, kMainCamera, span.k, span.fromMs, span.toMs, span.from, span.to,
+               [&](MediaTime runFrom, MediaTime runTo, int file) {
+                 const MediaTimeRange RR{runFrom, runTo - runFrom};
+                 const OpenedAngle* angle = angleOf_[static_cast<std::size_t>(file)];
+                 if (angle == nullptr) {
+                   placePiece(camera.target, main, RR, S, C, snaps, first);
+                   return;
+                 }
+                 const MediaTime O = angle->offset;
+                 const MediaTimeRange covered = MediaTimeRange{RR.start + O, RR.duration}.intersection(angle->range);
+                 if (covered.isEmpty()) {
+                   placePiece(camera.target, main, RR, S, C, snaps, first);
+                   return;
+                 }
+                 const MediaTime K = covered.start - O;
+                 if (K > RR.start) placePiece(camera.target, main, {RR.start, K - RR.start}, S, C, snaps, first);
+                 placePiece(camera.target, {&angle->source, angle->range, O}, covered, S, C, snaps, first);
+                 const MediaTime after = K + covered.duration;
+                 if (after < RR.end()) placePiece(camera.target, main, {after, RR.end() - after}, S, C, snaps, first);
+               });
   }
 
   // The partner track of one segment: the second angle of each shot where its file
   // has pictures, nothing elsewhere (never filled in from camera.mov).
-  void insertPartnerRuns(const SourceEntry& camera, double fromMs, double toMs, MediaTime S, MediaTime C, bool snaps) {
+  void insertPartnerRuns(const SourceEntry& camera, const SpanOfCuts& span, MediaTime S, MediaTime C, bool snaps) {
     bool first = true;
-    forEachRun(partnerOf_, kNoCamera, fromMs, toMs, [&](double runFromMs, double runToMs, int file) {
-      if (file == kNoCamera) return;
-      const MediaTimeRange RR{CMT(runFromMs), CMT(runToMs) - CMT(runFromMs)};
-      if (file == kMainCamera) {
-        placePiece(*partnerTrack_, {&camera.source, camera.range, MediaTime::zero()}, RR, S, C, snaps, first);
-        return;
-      }
-      const OpenedAngle* angle = angleOf_[static_cast<std::size_t>(file)];
-      if (angle == nullptr) return;
-      const MediaTime O = angle->offset;
-      placePiece(*partnerTrack_, {&angle->source, angle->range, O}, {RR.start + O, RR.duration}, S, C, snaps, first);
-    });
+    forEachRun(
+        partnerOf_, kNoCamera, span.k, span.fromMs, span.toMs, span.from, span.to,
+        [&](MediaTime runFrom, MediaTime runTo, int file) {
+          if (file == kNoCamera) return;
+          const MediaTimeRange RR{runFrom, runTo - runFrom};
+          if (file == kMainCamera) {
+            placePiece(*partnerTrack_, {&camera.source, camera.range, MediaTime::zero()}, RR, S, C, snaps, first);
+            return;
+          }
+          const OpenedAngle* angle = angleOf_[static_cast<std::size_t>(file)];
+          if (angle == nullptr) return;
+          const MediaTime O = angle->offset;
+          placePiece(*partnerTrack_, {&angle->source, angle->range, O}, {RR.start + O, RR.duration}, S, C, snaps,
+                     first);
+        });
   }
 
   void segmentLoop() {
     const auto& segments = doc_.timeline.segments;
     const auto pictures = doc_.timeline.pictureRanges();
+    // A piece a segment on each track, and on the camera's a run more at each cut.
+    for (const auto& e : sources_)
+      composition_.reserve(
+          e.target,
+          segments.size() + (e.target == kCameraTrackID && multicamEdit() ? doc_.multicam->switches.size() : 0));
     MediaTime cursor = CMT(0);
     for (std::size_t i = 0; i < segments.size(); ++i) {
       const auto& s = segments[i];
@@ -346,8 +402,9 @@ class Build {
           }
           if (e.target == kCameraTrackID && multicamEdit()) {
             const bool snaps = s.pictureOffsetMs.value_or(0) == 0;
-            insertCameraRuns(e, fromMs, toMs, sourceStart, cursor, snaps);
-            if (partnerTrack_) insertPartnerRuns(e, fromMs, toMs, sourceStart, cursor, snaps);
+            const SpanOfCuts span{fromMs, toMs, CMT(fromMs), CMT(toMs), fromMs < toMs ? firstCutAfter(fromMs) : 0};
+            insertCameraRuns(e, span, sourceStart, cursor, snaps);
+            if (partnerTrack_) insertPartnerRuns(e, span, sourceStart, cursor, snaps);
             continue;
           }
           const MediaTimeRange taken = range.intersection(e.range);
@@ -479,10 +536,11 @@ class Build {
     std::vector<std::string> files{std::string(Multicam::mainFile)};
     for (const auto& [name, angle] : angles_) files.push_back(name);
     for (const auto& file : files) {
+      const fs::path track = FaceTrack::fileURL(file, bundle_.url);
+      // Most angles have none: one look costs less than a failed read.
+      if (!fileExists(track)) continue;
       try {
-        out.emplace(file,
-                    readJsonFile<FaceTrack>(FaceTrack::fileURL(file, bundle_.url), {kLargestFileBytes, bundle_.url})
-                        .smoothed());
+        out.emplace(file, readJsonFile<FaceTrack>(track, {kLargestFileBytes, bundle_.url}).smoothed());
       } catch (const Error&) {
         // No track: the camera is framed without a face.
       }
@@ -495,17 +553,26 @@ class Build {
     std::vector<AnglePiece> out;
     const CompositionTrack* track = composition_.track(kCameraTrackID);
     if (!track || angles_.empty()) return out;
+    const SourceEntry* camera = nullptr;
+    for (const auto& e : sources_)
+      if (e.target == kCameraTrackID) camera = &e;
     for (const auto& seg : track->segments) {
       if (!seg.source) continue;
-      // Every piece carries a copy of the very path it was placed with: the names
-      // are compared as written, not component by component.
+      // Every piece carries a copy of the very path it was placed with, mostly
+      // shared with the source it came from; others are compared as written, not
+      // component by component.
       const MediaSource& media = seg.source->media;
-      for (const auto& [name, angle] : angles_)
-        if (!media.reversed && media.stream == angle.source.stream &&
-            media.file.native() == angle.source.file.native()) {
-          out.push_back({seg.target, name});
-          break;
-        }
+      if (media.reversed || (camera && media.file.sharedWith(camera->source.file))) continue;
+      const std::string* name = nullptr;
+      for (const auto& [file, angle] : angles_)
+        if (media.stream == angle.source.stream && media.file.sharedWith(angle.source.file)) name = &file;
+      if (name == nullptr)
+        for (const auto& [file, angle] : angles_)
+          if (media.stream == angle.source.stream && media.file.native() == angle.source.file.native()) {
+            name = &file;
+            break;
+          }
+      if (name != nullptr) out.push_back({seg.target, *name});
     }
     return out;
   }
@@ -604,6 +671,8 @@ class Build {
   static constexpr int kMainCamera = 0, kNoCamera = -1;
   std::vector<const OpenedAngle*> angleOf_;
   std::vector<int> cameraOf_, partnerOf_;
+  std::vector<MediaTime> cutTimes_;  // each cut's time
+  std::size_t cutHint_ = 0;          // the first cut after the last segment's start
   std::optional<std::int32_t> partnerTrack_;
   std::optional<std::int32_t> altScreen_, altCamera_;
   std::vector<TransitionWindow> windows_;

@@ -1,9 +1,11 @@
 // export_project: renders a project's edit (or a saved version) to a video file and
 // waits for it, optionally holding a chosen moment as the first 0.2 s (saved as the
-// cover picture), with subtitles beside it, then has the file looked at.
+// cover picture), with subtitles beside it, then has the file looked at. A call can
+// be stopped while it runs: it then keeps none of the files it wrote.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <stop_token>
 
 #include <QBuffer>
 #include <QImage>
@@ -37,6 +39,7 @@ constexpr int kCoverQuality = 90;
 constexpr int kLowestFps = 15;
 constexpr std::string_view kCoverFile = "cover.jpg";
 constexpr std::string_view kCoverOutside = "`cover_at_ms` is outside the video.";
+constexpr std::string_view kStopped = "The export was stopped; no file was kept.";
 
 Json typed(std::string_view type, std::string_view description) {
   return {{"type", type}, {"description", description}};
@@ -74,9 +77,10 @@ std::optional<Timeline> holdingFrame(const Timeline& timeline, double atMs) {
 
 // The edit's first frame as a JPEG at most 1280 pixels wide; nothing when it cannot be drawn.
 std::optional<QByteArray> coverFrame(const ProjectBundle& bundle, const Manifest& manifest,
-                                     const EditDocument& document, const ExportPlan& plan) {
+                                     const EditDocument& document, const ExportPlan& plan, std::stop_token stop) {
   try {
     BuildOptions options;
+    options.stop = std::move(stop);
     const double scale = std::min(1.0, kCoverWidest / plan.size.width);
     options.renderSize = CanvasStyle::Size{std::round(plan.size.width * scale), std::round(plan.size.height * scale)};
     const BuiltComposition built = buildComposition(bundle, manifest, document, options);
@@ -97,7 +101,21 @@ std::optional<QByteArray> coverFrame(const ProjectBundle& bundle, const Manifest
   }
 }
 
-QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments) {
+// The files a call has written so far, taken away again when it is stopped.
+struct WrittenFiles {
+  std::vector<fs::path> files;
+  std::stop_token stop;
+
+  void stopIfAsked() {
+    if (!stop.stop_requested()) return;
+    std::error_code ec;
+    for (const auto& file : files) fs::remove(file, ec);
+    files.clear();
+    throw ToolError(std::string(kStopped));
+  }
+};
+
+QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, std::stop_token stop) {
   ProjectContext context = callerContext(host, arguments);
   EditDocument document = context.document;
 
@@ -166,15 +184,27 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments) {
                       arguments["finest_cutout"].get<bool>();
   const auto target = loudnessTarget(arguments.contains("loudness") ? arguments["loudness"] : Json());
   // Named tasks: a temporary in an awaited expression would be destroyed twice (g++ 12).
+  WrittenFiles made{{}, stop};
+  made.stopIfAsked();
   auto render = [bundle = context.bundle, manifest, document, preset = *preset, plan = *plan, finest, target,
-                 destination, overwrite] {
+                 destination, overwrite, stop] {
     ExportOptions options;
     options.replaceExisting = true;  // the caller's file, or the reservation
+    options.stop = stop;             // the exporter then leaves no file
     return Exporter::exportProject(
         bundle, manifest, document, preset, plan, finest, target, destination, [](double) {}, options);
   };
-  const fs::path written = co_await offMainThread(std::move(render));
+  std::optional<fs::path> rendered;
+  try {
+    rendered = co_await offMainThread(std::move(render));
+  } catch (const std::exception&) {
+    made.stopIfAsked();  // a stopped render fails as stopped, not as the exporter's error
+    throw;
+  }
+  const fs::path written = *rendered;
   reservation.keep = true;
+  made.files.push_back(written);
+  made.stopIfAsked();
   const double renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   std::error_code ec;
@@ -186,13 +216,15 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments) {
                  {"size", {{"width", plan->size.width}, {"height", plan->size.height}}}};
 
   if (coverAt) {
-    auto grab = [bundle = context.bundle, manifest, document, plan = *plan] {
-      return coverFrame(bundle, manifest, document, plan);
+    auto grab = [bundle = context.bundle, manifest, document, plan = *plan, stop] {
+      return coverFrame(bundle, manifest, document, plan, stop);
     };
     const auto jpeg = co_await offMainThread(std::move(grab));
+    made.stopIfAsked();
     if (jpeg) {
       const std::string_view data(jpeg->constData(), static_cast<std::size_t>(jpeg->size()));
       const fs::path beside = ExportCheck::sibling(written, kCoverFile);
+      made.files.push_back(beside);
       try {
         writeFileAtomically(beside, data);
       } catch (const Error&) {
@@ -209,6 +241,8 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments) {
     const auto pages = subtitlePages(context.transcript->words, document.timeline.segments, document.captions);
     const fs::path srt = ExportCheck::sibling(written, "srt");
     const fs::path vtt = ExportCheck::sibling(written, "vtt");
+    made.files.push_back(srt);
+    made.files.push_back(vtt);
     writeFileAtomically(srt, CaptionPage::srtText(pages));
     writeFileAtomically(vtt, CaptionPage::vttText(pages));
     answer["subtitles"] = {srt.string(), vtt.string()};
@@ -219,6 +253,7 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments) {
     return ExportCheck::run(written, document, manifest, transcript ? &*transcript : nullptr, target, wantsSubtitles);
   };
   const ExportCheck check = co_await offMainThread(std::move(look));
+  made.stopIfAsked();
   answer["check"] = check.toolJSON();
   co_return answer;
 }
@@ -274,7 +309,10 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
   };
   tool.remote = true;
   tool.toolset = "core";
-  tool.run = [h](Json arguments) { return exportProject(*h, std::move(arguments)); };
+  tool.run = [h](Json arguments) { return exportProject(*h, std::move(arguments), {}); };
+  tool.stoppable = [h](Json arguments, std::stop_token stop) {
+    return exportProject(*h, std::move(arguments), std::move(stop));
+  };
   return {std::move(tool)};
 }
 

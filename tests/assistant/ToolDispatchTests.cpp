@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include "ToolTesting.h"
 #include "assistant/DecisionLog.h"
 #include "foundation/Files.h"
@@ -350,6 +352,37 @@ TEST_F(Dispatch, ResultsAreShapedAndRewrittenBelowTheLimit) {
   EXPECT_EQ(withImages.text, R"({"frames":1})");
   ASSERT_EQ(withImages.images.size(), 1U);
   EXPECT_EQ(withImages.images[0].label, "At 1.0 s");
+}
+
+// A handler that can be stopped is given the caller's stop; one put in its place
+// runs instead, stop or no stop.
+TEST_F(Dispatch, AStoppableHandlerIsGivenTheCallersStop) {
+  ToolRegistry::Environment e = environment();
+  std::optional<bool> stoppedWhenRun;
+  e.families["exportTools"] = [&stoppedWhenRun](ToolRegistry&) {
+    AgentTool exporting = fakeTool("export_project");
+    exporting.stoppable = [&stoppedWhenRun](Json, std::stop_token stop) -> QCoro::Task<ToolValue> {
+      stoppedWhenRun = stop.stop_requested();
+      if (stop.stop_requested()) throw ToolError("Stopped.");
+      co_return Json{{"stoppable", true}};
+    };
+    return std::vector<AgentTool>{exporting};
+  };
+  ToolRegistry registry(std::move(e));
+  std::stop_source stop;
+  ToolCallContext context = ToolCallContext::assistant();
+  context.stop = stop.get_token();
+  EXPECT_EQ(callTool(registry, "export_project", Json::object(), context).text, R"({"stoppable":true})");
+  EXPECT_EQ(stoppedWhenRun, false);
+  stop.request_stop();
+  const ToolResult stopped = callTool(registry, "export_project", Json::object(), context);
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.text, "Stopped.");
+  EXPECT_EQ(stoppedWhenRun, true);
+  ASSERT_TRUE(registry.replaceRun("export_project", [](Json) -> QCoro::Task<ToolValue> {
+    co_return Json{{"fake", 1}};
+  }));
+  EXPECT_EQ(callTool(registry, "export_project", Json::object(), context).text, R"({"fake":1})");
 }
 
 TEST_F(Dispatch, RemoteCallersNeverSeeThePodsAddress) {

@@ -132,7 +132,7 @@ TEST_F(BuilderTest, FrozenMutedAndReversedSegmentsAreSilent) {
   EXPECT_EQ(video[2].source->range.start, MediaTime::zero());
   EXPECT_NEAR(video[2].target.duration.ms(), 2000, 40);
   ASSERT_EQ(built.mediaAssets.size(), 1u);
-  EXPECT_EQ(built.mediaAssets[0], video[2].source->media.file);
+  EXPECT_EQ(built.mediaAssets[0], video[2].source->media.file.path());
 }
 
 TEST_F(BuilderTest, PlanSizesTracksAndOutputSize) {

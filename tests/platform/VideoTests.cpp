@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <numeric>
 
 #include "platform/video/MediaAsset.h"
 #include "platform/video/MediaComposition.h"
@@ -38,6 +40,51 @@ TEST(MediaTime, ExactSumsComparisonsAndScaling) {
   const MediaTimeRange a{ms(0), ms(100)}, b{ms(50), ms(100)};
   EXPECT_EQ(a.intersection(b), (MediaTimeRange{ms(50), ms(50)}));
   EXPECT_TRUE(a.intersection({ms(200), ms(10)}).isEmpty());
+}
+
+// Sums, differences and comparisons across many pairs of scales in turn (more than
+// are remembered at once), each against the exact rational worked out here.
+TEST(MediaTime, SumsAcrossManyScalesInTurnStayExact) {
+  const std::int32_t scales[] = {600000, 16384, 90000, 30, 1000, 48000, 44100, 153600000, 1};
+  for (int round = 0; round < 3; ++round)
+    for (const std::int32_t a : scales)
+      for (const std::int32_t b : scales) {
+        SCOPED_TRACE(std::to_string(a) + " and " + std::to_string(b));
+        const MediaTime x{7 * std::int64_t{a} / 3 + round, a}, y{5 * std::int64_t{b} / 4 - round, b};
+        // x + y and x - y as (numerator, denominator) at a * b.
+        const __int128 n = static_cast<__int128>(x.value) * b, m = static_cast<__int128>(y.value) * a;
+        const __int128 d = static_cast<__int128>(a) * b;
+        const MediaTime sum = x + y, difference = x - y;
+        EXPECT_EQ(x < y, n < m);
+        EXPECT_EQ(x == y, n == m);
+        if (std::lcm(std::int64_t{a}, std::int64_t{b}) > std::numeric_limits<std::int32_t>::max()) {
+          EXPECT_EQ(sum.timescale, std::max(a, b));  // rounded at the larger scale
+          continue;
+        }
+        EXPECT_TRUE(static_cast<__int128>(sum.value) * d == (n + m) * sum.timescale);
+        EXPECT_TRUE(static_cast<__int128>(difference.value) * d == (n - m) * difference.timescale);
+        EXPECT_EQ(x.converted(b) == x, (static_cast<__int128>(x.value) * b) % a == 0);
+      }
+  // Against zero at any scale only the sign counts.
+  EXPECT_LT((MediaTime{-1, 7}), MediaTime::zero());
+  EXPECT_GT((MediaTime{1, 153600000}), MediaTime::zero());
+  EXPECT_EQ((MediaTime{0, 16384}), MediaTime::zero());
+  EXPECT_TRUE((MediaTimeRange{ms(5), MediaTime{0, 16384}}).isEmpty());
+  EXPECT_TRUE((MediaTimeRange{ms(5), MediaTime{-3, 16384}}).isEmpty());
+  EXPECT_FALSE((MediaTimeRange{ms(5), MediaTime{1, 16384}}).isEmpty());
+}
+
+// Copies of a source share its path; equal paths made apart still compare equal.
+TEST(MediaSource, CopiesShareThePathAndEqualPathsCompareEqual) {
+  const MediaSource a{std::filesystem::path("/take/camera.mov"), 0, false, {}};
+  const MediaSource copy = a;
+  const MediaSource apart{std::string("/take//camera.mov"), 0, false, {}};
+  EXPECT_TRUE(copy.file.sharedWith(a.file));
+  EXPECT_FALSE(apart.file.sharedWith(a.file));
+  EXPECT_EQ(copy, a);
+  EXPECT_EQ(apart, a);  // as paths, component by component
+  EXPECT_NE((MediaSource{std::string("/take/angle2.mov"), 0, false, {}}), a);
+  EXPECT_EQ(MediaSource{}.file.path(), std::filesystem::path());
 }
 
 MediaSource file(const std::string& name) { return MediaSource{name, 0, false, {}}; }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
+#include <QTimer>
+
 #include "ToolsFixture.h"
 #include "compositor/ProjectFixtures.h"
 #include "export/ExportError.h"
@@ -123,6 +127,54 @@ TEST_F(ToolsTest, AnExportWithACoverAndSubtitles) {
   EXPECT_EQ(EditDocument::load(bundle.url, manifest).timeline.segments.size(), 1U) << "the hold is the export's own";
   const Json streams = testing::ffprobe(file, {"-show_entries", "stream=codec_type,avg_frame_rate"});
   EXPECT_EQ(streams.at("streams")[0].at("avg_frame_rate"), "29/1") << streams.dump();
+}
+
+// A started export can be stopped: before it renders, while it renders, or with the
+// caller's own file at the place named; it then fails as stopped and keeps nothing.
+TEST_F(ToolsTest, AStoppedExportSaysSoAndKeepsNoFile) {
+  const ProjectBundle bundle{dir / "Videos" / "Brevanto" / "Quarters.brevn"};
+  fs::create_directories(bundle.url);
+  testing::makeMovie(bundle.url / "screen.mov", testing::quartersSource(160, 90), 90);
+  testing::makeSound(bundle.url / "mic.mov", 3);
+  const Manifest manifest =
+      testing::takeManifest(160, 90, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, 3);
+  testing::writeProject(bundle.url, manifest, testing::plainEdit(manifest, {testing::seg("s1", 0, 3000)}));
+  const fs::path exports = ProjectBundle::defaultFolder(host.videos) / "Exports";
+  fs::create_directories(dir / "out");
+  writeFileAtomically(dir / "out" / "mine.mp4", "mine");
+  struct Case {
+    const char* name;
+    Json arguments;
+    bool stopAtOnce;
+  };
+  const Case cases[] = {
+      {"before it starts", Json{{"subtitles", true}}, true},
+      {"while it renders", Json{{"cover_at_ms", 500}, {"subtitles", true}}, false},
+      {"over the caller's file", Json{{"path", (dir / "out" / "mine.mp4").string()}, {"overwrite", true}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json arguments = c.arguments;
+    arguments["project"] = bundle.url.string();
+    std::stop_source stop;
+    if (c.stopAtOnce) stop.request_stop();
+    ToolCallContext context = ToolCallContext::assistant();
+    context.stop = stop.get_token();
+    std::optional<ToolResult> result;
+    testing::startCall(registry(), "export_project", arguments, context, result);
+    // The call waits for its render off the main thread by now.
+    QTimer::singleShot(0, [&stop] { stop.request_stop(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->text, "The export was stopped; no file was kept.");
+    std::error_code ec;
+    EXPECT_TRUE(!fs::exists(exports, ec) || fs::is_empty(exports, ec)) << "no video, cover, subtitles or held name";
+  }
+  EXPECT_EQ(readFile(dir / "out" / "mine.mp4"), "mine");
+  // Without a stop the same call still exports.
+  const ToolResult done = call("export_project", Json{{"project", bundle.url.string()}});
+  ASSERT_TRUE(done.ok) << done.text;
+  EXPECT_TRUE(fs::exists(done.structured->at("file").get<std::string>()));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -350,6 +351,9 @@ class ChatModel : public QObject {
   struct PendingAwaiter;
   struct SendTask;
   bool stopping() const;
+  // The running send task's stop, which its tool calls are given: stopping the
+  // work stops a tool under way that can end early (an export).
+  std::stop_token taskStop() const;
   QCoro::Task<void> runSend(std::shared_ptr<SendTask> task, std::string text, std::vector<std::filesystem::path> files,
                             std::string note);
   // A model request of the running send task; fails at once when it was stopped.

@@ -37,9 +37,12 @@ std::string firstCharacters(const std::string& text, std::size_t limit) {
 struct ChatModel::SendTask {
   bool cancelled = false;
   std::function<void()> cancelStream;
+  std::stop_source stop;
 };
 
 bool ChatModel::stopping() const { return task_ && task_->cancelled; }
+
+std::stop_token ChatModel::taskStop() const { return task_ ? task_->stop.get_token() : std::stop_token(); }
 
 std::string ChatModel::bubbleText(const std::string& text,
                                   const std::vector<std::filesystem::path>& attachments) const {
@@ -97,6 +100,7 @@ void ChatModel::stop() {
   queuedNext.reset();
   if (task_) {
     task_->cancelled = true;
+    task_->stop.request_stop();
     if (auto cancel = std::exchange(task_->cancelStream, nullptr)) cancel();
   }
   resolveConfirmation(false);

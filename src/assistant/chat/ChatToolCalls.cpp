@@ -380,7 +380,9 @@ QCoro::Task<LLMToolOutput> ChatModel::performToolCall(LLMToolCall call, int text
   }
 
   // 8. Run.
-  auto running = tools_.call(tool.name, args, ToolCallContext::assistant());
+  ToolCallContext context = ToolCallContext::assistant();
+  context.stop = taskStop();
+  auto running = tools_.call(tool.name, args, std::move(context));
   ToolResult result = co_await std::move(running);
 
   // 9. The log carries the tool and its outcome only: this log redacts nothing.

@@ -1,5 +1,7 @@
 #include "platform/video/MediaAsset.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <list>
@@ -29,7 +31,7 @@ class ReadAssets {
  public:
   struct Stamp {
     std::uintmax_t size = 0;
-    std::filesystem::file_time_type written;
+    std::int64_t writtenSeconds = 0, writtenNanoseconds = 0;
     bool operator==(const Stamp&) const = default;
   };
 
@@ -85,12 +87,13 @@ std::optional<ReadKey> readKey(const std::filesystem::path& file, const std::fil
   checkMediaFile(file, within);
   // Stamped before reading: a file changed while it is read differs from its stamp
   // at the next call and is read again.
-  std::error_code sizeError, timeError;
-  const ReadAssets::Stamp stamp{std::filesystem::file_size(file, sizeError),
-                                std::filesystem::last_write_time(file, timeError)};
+  // One look for both (a rebuild checks every file it places).
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  const ReadAssets::Stamp stamp{static_cast<std::uintmax_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   std::error_code pathError;
   const auto absolute = std::filesystem::absolute(file, pathError);
-  if (sizeError || timeError || pathError) return std::nullopt;
+  if (pathError) return std::nullopt;
   return ReadKey{absolute.lexically_normal().string() + '\0' + within.string(), stamp};
 }
 

@@ -45,6 +45,11 @@ void splitAt(CompositionTrack& track, MediaTime t) {
 
 }  // namespace
 
+const std::filesystem::path& SharedPath::empty() {
+  static const std::filesystem::path none;
+  return none;
+}
+
 MediaTime MediaSource::fileTime(MediaTime t) const {
   if (!reversed) return t;
   const MediaTime f = reverseEnd - t;
@@ -104,6 +109,11 @@ void MediaComposition::insert(std::int32_t trackID, const MediaSource& source, M
   const auto pos = firstStartingFrom(track.segments, at);
   for (auto later = pos; later != track.segments.end(); ++later) later->target.start += sourceRange.duration;
   track.segments.insert(pos, std::move(inserted));
+}
+
+void MediaComposition::reserve(std::int32_t trackID, std::size_t segments) {
+  for (auto& t : tracks_)
+    if (t.trackID == trackID) t.segments.reserve(segments);
 }
 
 void MediaComposition::scaleTracks(MediaTimeRange range, MediaTime toDuration, std::optional<std::int32_t> onlyTrack) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,11 +20,36 @@ namespace brevanto {
 
 enum class MediaType { video, audio };
 
+// A file's path, shared by every copy: a build places thousands of pieces of a few
+// files, and a sample is taken for every frame, so a copy is a count, not a fresh
+// path with its characters and components. Compares as paths do.
+class SharedPath {
+ public:
+  SharedPath() = default;
+  SharedPath(std::filesystem::path path) : path_(std::make_shared<const std::filesystem::path>(std::move(path))) {}
+  SharedPath(const std::string& path) : SharedPath(std::filesystem::path(path)) {}
+  SharedPath(const char* path) : SharedPath(std::filesystem::path(path)) {}
+
+  const std::filesystem::path& path() const { return path_ ? *path_ : empty(); }
+  operator const std::filesystem::path&() const { return path(); }
+  std::filesystem::path filename() const { return path().filename(); }
+  const std::string& native() const { return path().native(); }
+  std::string string() const { return path().string(); }
+
+  bool operator==(const SharedPath& o) const { return path_ == o.path_ || path() == o.path(); }
+  // Whether both are copies of one path (equal paths made apart are not).
+  bool sharedWith(const SharedPath& o) const { return path_ == o.path_; }
+
+ private:
+  static const std::filesystem::path& empty();
+  std::shared_ptr<const std::filesystem::path> path_;
+};
+
 // Where a segment's pictures or sound come from: one track of a file. A reversed
 // source plays the file backwards from reverseEnd: its time u shows the file at
 // reverseEnd - u.
 struct MediaSource {
-  std::filesystem::path file;
+  SharedPath file;
   int stream = 0;
   bool reversed = false;
   MediaTime reverseEnd;
@@ -69,6 +95,9 @@ class MediaComposition {
   // MediaError for an unknown track, a range that is empty or negative, or a
   // negative time.
   void insert(std::int32_t trackID, const MediaSource& source, MediaTimeRange sourceRange, MediaTime at);
+  // Room for that many segments in a track, so a build that knows about how many
+  // it places does not move them as the track grows. An unknown track is ignored.
+  void reserve(std::int32_t trackID, std::size_t segments);
 
   // Stretches what lies in the range, on every track, to the new duration; what
   // comes after moves by the difference. An empty range or a duration not above

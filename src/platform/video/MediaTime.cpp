@@ -1,6 +1,7 @@
 #include "platform/video/MediaTime.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -22,16 +23,48 @@ std::int64_t divideRounded(Wide n, Wide d) {
   return static_cast<std::int64_t>(out);
 }
 
+// The scale two times meet at. A build mixes the composition's scale with a file's
+// or two in thousands of sums, so the last few pairs are remembered: finding a
+// common multiple each time cost more than the sums.
 std::int32_t commonTimescale(std::int32_t a, std::int32_t b) {
   // Times of one file, or of a file and whole milliseconds, mostly share one or
   // have one scale a multiple of the other: no common multiple to search for.
   if (a == b) return a;
-  if (a > 0 && b > 0) {
-    if (b % a == 0) return b;
-    if (a % b == 0) return a;
+  if (a > b) std::swap(a, b);
+  struct Pair {
+    std::int32_t low = 0, high = 0, common = 0;
+  };
+  thread_local std::array<Pair, 4> recent{};
+  thread_local std::size_t next = 0;
+  for (const Pair& p : recent)
+    if (p.low == a && p.high == b) return p.common;
+  std::int32_t common = 0;
+  if (a > 0 && b % a == 0) {
+    common = b;
+  } else {
+    const std::int64_t l = std::lcm(static_cast<std::int64_t>(a), static_cast<std::int64_t>(b));
+    common = l <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(l) : b;
   }
-  const std::int64_t l = std::lcm(static_cast<std::int64_t>(a), static_cast<std::int64_t>(b));
-  return l <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(l) : std::max(a, b);
+  recent[next] = {a, b, common};
+  next = (next + 1) % recent.size();
+  return common;
+}
+
+// How many of `to`'s units make one of `from`'s, when `to` is a multiple of it;
+// 0 otherwise. Remembered for the last few pairs, as above.
+std::int64_t exactFactor(std::int32_t from, std::int32_t to) {
+  struct Pair {
+    std::int32_t from = 0, to = 0;
+    std::int64_t factor = 0;
+  };
+  thread_local std::array<Pair, 4> recent{};
+  thread_local std::size_t next = 0;
+  for (const Pair& p : recent)
+    if (p.from == from && p.to == to) return p.factor;
+  const std::int64_t factor = from > 0 && to % from == 0 ? to / from : 0;
+  recent[next] = {from, to, factor};
+  next = (next + 1) % recent.size();
+  return factor;
 }
 
 }  // namespace
@@ -42,13 +75,14 @@ MediaTime MediaTime::fromSeconds(double seconds, std::int32_t timescale) {
   return {static_cast<std::int64_t>(std::round(seconds * timescale)), timescale};
 }
 
-MediaTime MediaTime::converted(std::int32_t to) const {
+MediaTime MediaTime::convertedSlowly(std::int32_t to) const {
   to = std::max<std::int32_t>(to, 1);
   if (to == timescale) return *this;
   // To a multiple of its own scale a time converts exactly, without dividing (the
   // sums and differences of a build do so thousands of times).
   std::int64_t exact = 0;
-  if (timescale > 0 && to % timescale == 0 && !__builtin_mul_overflow(value, to / timescale, &exact))
+  if (const std::int64_t factor = exactFactor(timescale, to);
+      factor != 0 && !__builtin_mul_overflow(value, factor, &exact))
     return {exact, to};
   return {divideRounded(Wide(value) * to, timescale), to};
 }
@@ -60,29 +94,19 @@ MediaTime MediaTime::scaled(MediaTime to, MediaTime from) const {
   return {d < 0 ? divideRounded(-n, -d) : divideRounded(n, d), timescale};
 }
 
-std::strong_ordering operator<=>(MediaTime a, MediaTime b) {
-  if (a.timescale == b.timescale && a.timescale > 0) return a.value <=> b.value;
+std::strong_ordering MediaTime::compareScales(MediaTime a, MediaTime b) {
   const Wide l = Wide(a.value) * b.timescale, r = Wide(b.value) * a.timescale;
   if (l < r) return std::strong_ordering::less;
   if (l > r) return std::strong_ordering::greater;
   return std::strong_ordering::equal;
 }
 
-MediaTime MediaTime::operator+(MediaTime o) const {
+MediaTime MediaTime::sumAcrossScales(MediaTime o, bool subtract) const {
   const std::int32_t ts = commonTimescale(timescale, o.timescale);
-  return {converted(ts).value + o.converted(ts).value, ts};
-}
-
-MediaTime MediaTime::operator-(MediaTime o) const {
-  const std::int32_t ts = commonTimescale(timescale, o.timescale);
-  return {converted(ts).value - o.converted(ts).value, ts};
+  const std::int64_t a = converted(ts).value, b = o.converted(ts).value;
+  return {subtract ? a - b : a + b, ts};
 }
 
 std::string MediaTime::text() const { return fmt::format("{}/{}", value, timescale); }
-
-MediaTimeRange MediaTimeRange::intersection(const MediaTimeRange& o) const {
-  const MediaTime s = std::max(start, o.start), e = std::min(end(), o.end());
-  return {s, e > s ? e - s : MediaTime{0, s.timescale}};
-}
 
 }  // namespace brevanto

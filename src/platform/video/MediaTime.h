@@ -29,23 +29,44 @@ struct MediaTime {
   double ms() const { return seconds() * 1000; }
 
   // The same time at another timescale, rounded half away from zero.
-  MediaTime converted(std::int32_t to) const;
+  MediaTime converted(std::int32_t to) const {
+    if (to == timescale && to > 0) return *this;
+    return convertedSlowly(to);
+  }
   // This time times the ratio of two times (a duration scaled as `to` is to `from`),
   // at this time's timescale; `from` must not be zero.
   MediaTime scaled(MediaTime to, MediaTime from) const;
 
   // Times compare by what they stand for: 1/2 equals 300000/600000.
-  friend std::strong_ordering operator<=>(MediaTime a, MediaTime b);
+  // A build does these by the thousand, nearly all at one scale: that case is
+  // worked here, the rest out of line.
+  friend std::strong_ordering operator<=>(MediaTime a, MediaTime b) {
+    // At one scale, or against nothing (zero is {0, 1}), the values tell.
+    if (a.timescale > 0 && b.timescale > 0 && (a.timescale == b.timescale || a.value == 0 || b.value == 0))
+      return a.value <=> b.value;
+    return compareScales(a, b);
+  }
   friend bool operator==(MediaTime a, MediaTime b) { return (a <=> b) == 0; }
 
   // Sums and differences at a timescale both sides share exactly when it fits,
   // else at the larger of the two.
-  MediaTime operator+(MediaTime o) const;
-  MediaTime operator-(MediaTime o) const;
+  MediaTime operator+(MediaTime o) const {
+    if (timescale == o.timescale && timescale > 0) return {value + o.value, timescale};
+    return sumAcrossScales(o, false);
+  }
+  MediaTime operator-(MediaTime o) const {
+    if (timescale == o.timescale && timescale > 0) return {value - o.value, timescale};
+    return sumAcrossScales(o, true);
+  }
   MediaTime& operator+=(MediaTime o) { return *this = *this + o; }
 
   // "value/timescale".
   std::string text() const;
+
+ private:
+  MediaTime convertedSlowly(std::int32_t to) const;
+  static std::strong_ordering compareScales(MediaTime a, MediaTime b);
+  MediaTime sumAcrossScales(MediaTime o, bool subtract) const;
 };
 
 struct MediaTimeRange {
@@ -53,11 +74,16 @@ struct MediaTimeRange {
   MediaTime duration;
 
   MediaTime end() const { return start + duration; }
-  bool isEmpty() const { return !(duration > MediaTime::zero()); }
+  bool isEmpty() const { return duration.value <= 0; }  // !(duration > 0) at any scale
   // start <= t < end.
   bool contains(MediaTime t) const { return start <= t && t < end(); }
   // The overlap of two ranges; an empty range at the later start when they miss.
-  MediaTimeRange intersection(const MediaTimeRange& o) const;
+  MediaTimeRange intersection(const MediaTimeRange& o) const {
+    const MediaTime s = start < o.start ? o.start : start;
+    const MediaTime a = end(), b = o.end();
+    const MediaTime e = b < a ? b : a;
+    return {s, e > s ? e - s : MediaTime{0, s.timescale}};
+  }
   bool operator==(const MediaTimeRange& o) const { return start == o.start && duration == o.duration; }
 };
 

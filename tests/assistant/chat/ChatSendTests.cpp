@@ -205,6 +205,20 @@ TEST_F(ChatSend, StoppingDeclinesAWaitingCardAndEndsStopped) {
   EXPECT_EQ(server.requests().size(), 1u) << "no request after the stop";
 }
 
+TEST_F(ChatSend, StoppingTheWorkStopsTheToolUnderWay) {
+  server.script({answer({}, std::pair<std::string, std::string>{"get_transcript", "{}"}), answer({"Never reached."})});
+  fakes.work = 1500ms;
+  auto c = make();
+  c->send("Read the transcript");
+  ASSERT_TRUE(waitUntil([&] { return fakes.running == 1; }));
+  ASSERT_EQ(fakes.stops.size(), 1u);
+  EXPECT_FALSE(fakes.stops[0].stop_requested());
+  c->stop();
+  EXPECT_TRUE(fakes.stops[0].stop_requested()) << "the running tool was given the work's stop";
+  ASSERT_TRUE(idle(*c));
+  EXPECT_EQ(c->items().back().kind, (Item::Kind{Item::Assistant{"Stopped."}}));
+}
+
 TEST_F(ChatSend, TwoCardsOfOneStepComeOneAfterTheOtherAndStoppingDeclinesTheWaitingOne) {
   SseFixture both;
   for (int i = 0; i < 2; ++i)

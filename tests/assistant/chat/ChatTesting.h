@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct FakeTools {
   int running = 0, mostRunning = 0;
   std::chrono::milliseconds work{0};  // how long each run waits on the loop
   std::function<void(const std::string&)> onRun;
+  std::vector<std::stop_token> stops;  // the stop each run was given, in order
 
   AgentTool tool(const ToolFlags& flags) {
     AgentTool t;
@@ -76,6 +78,12 @@ struct FakeTools {
         co_return value;
       }
       Json value = Json{{"message", "Ran " + name + "."}};
+      co_return value;
+    };
+    t.stoppable = [this, run = t.run](Json arguments, std::stop_token stop) -> QCoro::Task<ToolValue> {
+      stops.push_back(stop);
+      auto call = run(std::move(arguments));
+      ToolValue value = co_await std::move(call);
       co_return value;
     };
     return t;
