@@ -79,6 +79,11 @@ void CameraPreviewRenderer::setBackground(const CameraBackground& background) {
   background_ = background;
 }
 
+void CameraPreviewRenderer::setDisplaySize(int width, int height) {
+  displayWidth_ = std::max(0, width);
+  displayHeight_ = std::max(0, height);
+}
+
 CameraBackground CameraPreviewRenderer::background() const {
   std::lock_guard lock(backgroundMutex_);
   return background_;
@@ -160,7 +165,14 @@ void CameraPreviewRenderer::work() {
 std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(const PixelBuffer& frame,
                                                                                const CameraBackground& background) {
   if (!segmenter_) return nullptr;
-  const auto [w1, h1] = scaledTo(frame.width(), frame.height(), kMostRows);
+  int mostRows = kMostRows;
+  if (const int dw = displayWidth_.load(), dh = displayHeight_.load(); dw > 0 && dh > 0 && frame.width() > 0) {
+    // Filling the display with the aspect kept takes its height, or more rows when
+    // the display is wider than the frame.
+    const double rows = std::max(double(dh), double(dw) * frame.height() / frame.width());
+    mostRows = std::clamp(int(std::ceil(rows)), 1, kMostRows);
+  }
+  const auto [w1, h1] = scaledTo(frame.width(), frame.height(), mostRows);
   const auto [w2, h2] = scaledTo(w1, h1, kMostSegmentationRows);
   const int made = workingPool_.poolsMade() + visionPool_.poolsMade() + outputPool_.poolsMade();
   const auto working = workingPool_.buffer(w1, h1);
