@@ -84,6 +84,33 @@ BENCHMARK(BM_Effect720p)
     ->UseRealTime()
     ->MinTime(2);
 
+// The person's mask alone, on the picture the renderer hands the network (640 x 360),
+// to tell the network's share of an effect's time and allocations.
+void BM_SegmentationOnly(benchmark::State& state) {
+  const auto network = DnnPersonSegmenter::shared();
+  const QImage image = photo(1280, 720).scaled(640, 360).convertToFormat(QImage::Format_RGBA8888);
+  if (!network || image.isNull()) {
+    state.SkipWithError("the photograph or the networks are missing");
+    return;
+  }
+  const auto sequence = network->startSequence(SegmentationQuality::balanced);
+  const RgbaView view{image.width(), image.height(), image.bytesPerLine(), image.constBits()};
+  for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(sequence->segment(view));
+  std::vector<double> ms;
+  ms.reserve(100000);
+  const long allocations = bench::allocationCount();
+  long frames = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(sequence->segment(view));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ++frames;
+  }
+  percentiles(state, ms);
+  state.counters["allocations_per_frame"] = double(bench::allocationCount() - allocations) / std::max(1L, frames);
+}
+BENCHMARK(BM_SegmentationOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PassThrough(benchmark::State& state) {
   const int h = int(state.range(0)), w = h * 16 / 9;
   CameraPreviewRenderer renderer(nullptr);

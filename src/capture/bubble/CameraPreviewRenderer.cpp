@@ -176,7 +176,9 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   const auto [w2, h2] = scaledTo(w1, h1, kMostSegmentationRows);
   const int made = workingPool_.poolsMade() + visionPool_.poolsMade() + outputPool_.poolsMade();
   const auto working = workingPool_.buffer(w1, h1);
-  const auto vision = visionPool_.buffer(w2, h2);
+  // At the working size already: the person is found on the working picture itself.
+  const bool sameVision = w2 == w1 && h2 == h1;
+  const auto vision = sameVision ? working : visionPool_.buffer(w2, h2);
   const auto output = outputPool_.buffer(w1, h1);
   poolsMade_.fetch_add(workingPool_.poolsMade() + visionPool_.poolsMade() + outputPool_.poolsMade() - made);
   if (!working || !vision || !output) return nullptr;
@@ -184,9 +186,10 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   const bool nv12 = frame.format() == PixelBuffer::Format::nv12;
   toWorking_ = sws_getCachedContext(toWorking_, frame.width(), frame.height(), nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA,
                                     w1, h1, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  toVision_ = sws_getCachedContext(toVision_, w1, h1, AV_PIX_FMT_RGBA, w2, h2, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
-                                   nullptr, nullptr);
-  if (!toWorking_ || !toVision_) return nullptr;
+  if (!sameVision)
+    toVision_ = sws_getCachedContext(toVision_, w1, h1, AV_PIX_FMT_RGBA, w2, h2, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
+                                     nullptr, nullptr);
+  if (!toWorking_ || (!sameVision && !toVision_)) return nullptr;
   {
     const std::uint8_t* src[4] = {frame.luma(), nv12 ? frame.chroma() : nullptr, nullptr, nullptr};
     const int srcStrides[4] = {frame.lumaStride(), nv12 ? frame.chromaStride() : 0, 0, 0};
@@ -194,7 +197,7 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
     const int dstStrides[4] = {int(working->bytesPerRow), 0, 0, 0};
     sws_scale(toWorking_, src, srcStrides, 0, frame.height(), dst, dstStrides);
   }
-  {
+  if (!sameVision) {
     const std::uint8_t* src[4] = {working->bytes.data(), nullptr, nullptr, nullptr};
     const int srcStrides[4] = {int(working->bytesPerRow), 0, 0, 0};
     std::uint8_t* dst[4] = {vision->bytes.data(), nullptr, nullptr, nullptr};
