@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,8 @@
 
 #include "AllocationCounter.h"
 #include "capture/bubble/CameraPreviewRenderer.h"
+#include "capture/bubble/FittedFrameImage.h"
+#include "capture/camera/FrameImage.h"
 #include "platform/segmentation/PersonSegmenter.h"
 
 using namespace brevanto;
@@ -43,12 +46,16 @@ void BM_Effect720p(benchmark::State& state) {
     state.SkipWithError("the photograph or the networks are missing");
     return;
   }
-  const CameraBackground backgrounds[] = {{CameraBackground::Blur{}},
-                                          {CameraBackground::Colour{0.08, 0.08, 0.09}},
-                                          {CameraBackground::Gradient{GradientPreset::ocean}},
-                                          {CameraBackground::Image{"/usr/lib/python3/dist-packages/skimage/data/coffee.png"}}};
+  const CameraBackground backgrounds[] = {
+      {CameraBackground::Blur{}},
+      {CameraBackground::Colour{0.08, 0.08, 0.09}},
+      {CameraBackground::Gradient{GradientPreset::ocean}},
+      {CameraBackground::Image{"/usr/lib/python3/dist-packages/skimage/data/coffee.png"}}};
   CameraPreviewRenderer renderer(network);
   renderer.setBackground(backgrounds[state.range(0)]);
+  // The bubble's side in pixels; none: the most rows.
+  const int side = int(state.range(1));
+  renderer.setDisplaySize(side, side);
   auto buffer = std::make_shared<PixelBuffer>(1280, 720, int(image.bytesPerLine()), const_cast<uchar*>(image.bits()));
   const auto one = [&] {
     const long before = renderer.framesProcessed();
@@ -68,9 +75,41 @@ void BM_Effect720p(benchmark::State& state) {
   }
   percentiles(state, ms);
   state.counters["allocations_per_frame"] = double(bench::allocationCount() - allocations) / std::max(1L, frames);
-  state.SetLabel(backgrounds[state.range(0)].label());
+  state.SetLabel(backgrounds[state.range(0)].label() +
+                 (side > 0 ? " in a " + std::to_string(side) + " px bubble" : ""));
 }
-BENCHMARK(BM_Effect720p)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Effect720p)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 320, 220}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
+
+// The person's mask alone, on the picture the renderer hands the network (640 x 360),
+// to tell the network's share of an effect's time and allocations.
+void BM_SegmentationOnly(benchmark::State& state) {
+  const auto network = DnnPersonSegmenter::shared();
+  const QImage image = photo(1280, 720).scaled(640, 360).convertToFormat(QImage::Format_RGBA8888);
+  if (!network || image.isNull()) {
+    state.SkipWithError("the photograph or the networks are missing");
+    return;
+  }
+  const auto sequence = network->startSequence(SegmentationQuality::balanced);
+  const RgbaView view{image.width(), image.height(), image.bytesPerLine(), image.constBits()};
+  for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(sequence->segment(view));
+  std::vector<double> ms;
+  ms.reserve(100000);
+  const long allocations = bench::allocationCount();
+  long frames = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(sequence->segment(view));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ++frames;
+  }
+  percentiles(state, ms);
+  state.counters["allocations_per_frame"] = double(bench::allocationCount() - allocations) / std::max(1L, frames);
+}
+BENCHMARK(BM_SegmentationOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PassThrough(benchmark::State& state) {
   const int h = int(state.range(0)), w = h * 16 / 9;
@@ -91,6 +130,37 @@ void BM_PassThrough(benchmark::State& state) {
   state.counters["allocations_per_frame"] = double(bench::allocationCount() - allocations) / std::max(1L, frames);
 }
 BENCHMARK(BM_PassThrough)->Arg(720)->Arg(1080)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+// Painting a passed-through frame: its converted image, made at the bubble's size.
+void BM_PassThroughPaint(benchmark::State& state) {
+  const int h = int(state.range(0)), w = h * 16 / 9;
+  const QSize side(int(state.range(1)), int(state.range(1)));
+  auto buffer = std::make_shared<PixelBuffer>(w, h);
+  FittedFrameImage fitted;
+  benchmark::DoNotOptimize(fitted.image(*buffer, side).constBits());  // warm: the scaler, the image
+  std::vector<double> ms;
+  ms.reserve(100000);
+  const long allocations = bench::allocationCount();
+  long frames = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(fitted.image(*buffer, side).constBits());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ++frames;
+  }
+  percentiles(state, ms);
+  state.counters["allocations_per_frame"] = double(bench::allocationCount() - allocations) / std::max(1L, frames);
+}
+BENCHMARK(BM_PassThroughPaint)->Args({720, 320})->Args({1080, 320})->Args({1080, 640})->Unit(benchmark::kMicrosecond);
+
+// The same frame converted whole at its own size into a new image, for comparison.
+void BM_FullSizeConversion(benchmark::State& state) {
+  const int h = int(state.range(0)), w = h * 16 / 9;
+  auto buffer = std::make_shared<PixelBuffer>(w, h);
+  FrameImageConverter converter;
+  for (auto _ : state) benchmark::DoNotOptimize(converter.image(*buffer).constBits());
+}
+BENCHMARK(BM_FullSizeConversion)->Arg(720)->Arg(1080)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

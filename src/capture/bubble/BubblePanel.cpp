@@ -1,5 +1,7 @@
 #include "capture/bubble/BubblePanel.h"
 
+#include <cmath>
+
 #include <QActionGroup>
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -253,6 +255,8 @@ void BubblePanel::placeBar() {
 }
 
 void BubblePanel::resizeEvent(QResizeEvent*) {
+  // Effects are made at no more rows than the bubble shows.
+  if (renderer_) renderer_->setDisplaySize(pixelSize().width(), pixelSize().height());
   reshape();
   placeBar();
 }
@@ -264,21 +268,31 @@ void BubblePanel::leaveEvent(QEvent*) {
   if (!shapeMenu_->isVisible() && !sizeMenu_->isVisible() && !backgroundMenu_->isVisible()) setControlsShown(false);
 }
 
-QImage BubblePanel::picture() {
-  if (!renderer_) return {};
+QSize BubblePanel::pixelSize() const {
+  const double ratio = devicePixelRatioF();
+  return {int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))};
+}
+
+const QImage& BubblePanel::picture() {
+  static const QImage none;
+  if (!renderer_) return none;
   const auto shown = renderer_->newest();
   if (shown.picture) {
-    const auto& p = *shown.picture;
-    // Over the renderer's buffer, which the copy of `shown` kept here holds.
-    shownKey_ = shown.picture;
-    return QImage(p.bytes.data(), p.width, p.height, p.bytesPerRow, QImage::Format_RGBA8888);
-  }
-  if (!shown.camera) return lastPicture_;
-  if (shownKey_ != shown.camera) {
+    if (shownKey_ != shown.picture) {
+      const auto& p = *shown.picture;
+      // Over the renderer's buffer, which the copy of `shown` kept here holds.
+      shownKey_ = shown.picture;
+      effectPicture_ = QImage(p.bytes.data(), p.width, p.height, p.bytesPerRow, QImage::Format_RGBA8888);
+    }
+    showingCamera_ = false;
+  } else if (shown.camera && (shownKey_ != shown.camera || fittedSize_ != pixelSize())) {
     shownKey_ = shown.camera;
-    lastPicture_ = converter_.image(*shown.camera);
+    fittedSize_ = pixelSize();
+    effectPicture_ = QImage();
+    fitted_.image(*shown.camera, fittedSize_);
+    showingCamera_ = true;
   }
-  return lastPicture_;
+  return showingCamera_ ? fitted_.last() : effectPicture_;
 }
 
 void BubblePanel::paintEvent(QPaintEvent*) {
@@ -292,9 +306,11 @@ void BubblePanel::paintEvent(QPaintEvent*) {
   const QPainterPath path = outline_->path(r);
   p.setClipPath(path);
   p.fillRect(r, Qt::black);
-  const QImage image = picture();
+  const QImage& image = picture();
   if (!image.isNull()) {
-    const QRectF source = CameraPreviewLayer::aspectFillSource(QSizeF(image.size()), r.size());
+    // A camera frame comes already fitted to the view; an effect's picture is cut here.
+    const QRectF source =
+        showingCamera_ ? QRectF(image.rect()) : CameraPreviewLayer::aspectFillSource(QSizeF(image.size()), r.size());
     p.save();
     if (look_.mirrored) p.setTransform(QTransform(-1, 0, 0, 1, r.width(), 0));
     p.drawImage(r, image, source);

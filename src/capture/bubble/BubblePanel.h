@@ -14,7 +14,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "capture/camera/FrameImage.h"
+#include "capture/bubble/FittedFrameImage.h"
 #include "model/looks/BubbleLook.h"
 
 class QMenu;
@@ -76,7 +76,9 @@ class BubblePanel : public QWidget {
   void placeBar();
   void fillMenus();
   void change(const std::function<void(BubbleLook&)>& edit);
-  QImage picture();
+  // The picture to paint over the whole view; the same image while nothing changed.
+  const QImage& picture();
+  QSize pixelSize() const;
 
   std::shared_ptr<CameraPreviewRenderer> renderer_;
   BubbleLook look_;
@@ -90,8 +92,10 @@ class BubblePanel : public QWidget {
   QMenu* sizeMenu_ = nullptr;
   QMenu* backgroundMenu_ = nullptr;
   bool effectsAvailable_ = true;
-  FrameImageConverter converter_;
-  QImage lastPicture_;
+  FittedFrameImage fitted_;
+  QSize fittedSize_;
+  QImage effectPicture_;
+  bool showingCamera_ = false;
   std::shared_ptr<const void> shownKey_;
   QPoint pressedAt_;
   bool pressed_ = false;

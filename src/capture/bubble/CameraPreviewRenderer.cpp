@@ -79,6 +79,11 @@ void CameraPreviewRenderer::setBackground(const CameraBackground& background) {
   background_ = background;
 }
 
+void CameraPreviewRenderer::setDisplaySize(int width, int height) {
+  displayWidth_ = std::max(0, width);
+  displayHeight_ = std::max(0, height);
+}
+
 CameraBackground CameraPreviewRenderer::background() const {
   std::lock_guard lock(backgroundMutex_);
   return background_;
@@ -160,11 +165,20 @@ void CameraPreviewRenderer::work() {
 std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(const PixelBuffer& frame,
                                                                                const CameraBackground& background) {
   if (!segmenter_) return nullptr;
-  const auto [w1, h1] = scaledTo(frame.width(), frame.height(), kMostRows);
+  int mostRows = kMostRows;
+  if (const int dw = displayWidth_.load(), dh = displayHeight_.load(); dw > 0 && dh > 0 && frame.width() > 0) {
+    // Filling the display with the aspect kept takes its height, or more rows when
+    // the display is wider than the frame.
+    const double rows = std::max(double(dh), double(dw) * frame.height() / frame.width());
+    mostRows = std::clamp(int(std::ceil(rows)), 1, kMostRows);
+  }
+  const auto [w1, h1] = scaledTo(frame.width(), frame.height(), mostRows);
   const auto [w2, h2] = scaledTo(w1, h1, kMostSegmentationRows);
   const int made = workingPool_.poolsMade() + visionPool_.poolsMade() + outputPool_.poolsMade();
   const auto working = workingPool_.buffer(w1, h1);
-  const auto vision = visionPool_.buffer(w2, h2);
+  // At the working size already: the person is found on the working picture itself.
+  const bool sameVision = w2 == w1 && h2 == h1;
+  const auto vision = sameVision ? working : visionPool_.buffer(w2, h2);
   const auto output = outputPool_.buffer(w1, h1);
   poolsMade_.fetch_add(workingPool_.poolsMade() + visionPool_.poolsMade() + outputPool_.poolsMade() - made);
   if (!working || !vision || !output) return nullptr;
@@ -172,9 +186,10 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   const bool nv12 = frame.format() == PixelBuffer::Format::nv12;
   toWorking_ = sws_getCachedContext(toWorking_, frame.width(), frame.height(), nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA,
                                     w1, h1, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  toVision_ = sws_getCachedContext(toVision_, w1, h1, AV_PIX_FMT_RGBA, w2, h2, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
-                                   nullptr, nullptr);
-  if (!toWorking_ || !toVision_) return nullptr;
+  if (!sameVision)
+    toVision_ = sws_getCachedContext(toVision_, w1, h1, AV_PIX_FMT_RGBA, w2, h2, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
+                                     nullptr, nullptr);
+  if (!toWorking_ || (!sameVision && !toVision_)) return nullptr;
   {
     const std::uint8_t* src[4] = {frame.luma(), nv12 ? frame.chroma() : nullptr, nullptr, nullptr};
     const int srcStrides[4] = {frame.lumaStride(), nv12 ? frame.chromaStride() : 0, 0, 0};
@@ -182,7 +197,7 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
     const int dstStrides[4] = {int(working->bytesPerRow), 0, 0, 0};
     sws_scale(toWorking_, src, srcStrides, 0, frame.height(), dst, dstStrides);
   }
-  {
+  if (!sameVision) {
     const std::uint8_t* src[4] = {working->bytes.data(), nullptr, nullptr, nullptr};
     const int srcStrides[4] = {int(working->bytesPerRow), 0, 0, 0};
     std::uint8_t* dst[4] = {vision->bytes.data(), nullptr, nullptr, nullptr};

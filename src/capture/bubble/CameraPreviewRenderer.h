@@ -3,7 +3,8 @@
 // thread of the renderer's own; setBackground() and newest() from any thread. The
 // picture inside the camera bubble. Without a background effect every camera frame
 // is handed on untouched (no copy, no image work); with one, a frame is scaled to at
-// most 540 rows, the person is found on at most 360 rows, the area behind them is
+// most 540 rows (fewer when the bubble shows fewer), the person is found on at most
+// 360 rows, the area behind them is
 // replaced, and the result is shown. While one frame is in work the next ones are
 // dropped, so the picture is never more than one frame of work behind.
 //
@@ -82,6 +83,9 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   // Written by the bubble; each frame works on the copy it read when it came.
   void setBackground(const CameraBackground& background);
   CameraBackground background() const;
+  // The size in pixels the picture is painted at, filled with the frame's aspect
+  // kept: effects are made at no more rows than that takes. Empty: the most rows.
+  void setDisplaySize(int width, int height);
 
   Shown newest() const;
   // Told (on the feed's queue or the worker) whenever newest() changed.
@@ -120,6 +124,7 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   std::atomic<bool> effectsAvailable_;
   std::atomic<long> received_{0}, dropped_{0}, processed_{0};
   std::atomic<int> lastSegmentationRows_{0}, poolsMade_{0};
+  std::atomic<int> displayWidth_{0}, displayHeight_{0};
 
   // The worker's own.
   std::unique_ptr<SegmentationSequence> sequence_;

@@ -52,11 +52,12 @@ void load(Net& n, const std::filesystem::path& file, int width, int height) {
 GreyMask run(Net& n, const RgbaView& picture, bool mirrored) {
   const cv::Mat src(picture.height, picture.width, CV_8UC4, const_cast<std::uint8_t*>(picture.pixels),
                     static_cast<std::size_t>(picture.bytesPerRow));
-  cv::Mat small;
+  // Kept per thread: the same sizes come every frame.
+  thread_local cv::Mat small, blob, out;
   cv::resize(src, small, cv::Size(n.width, n.height), 0, 0, cv::INTER_AREA);
   if (mirrored) cv::flip(small, small, 1);
   const int dims[] = {1, 3, n.height, n.width};
-  cv::Mat blob(4, dims, CV_32F);
+  blob.create(4, dims, CV_32F);
   const std::size_t plane = static_cast<std::size_t>(n.width) * n.height;
   float* r = blob.ptr<float>();
   float* g = r + plane;
@@ -67,11 +68,10 @@ GreyMask run(Net& n, const RgbaView& picture, bool mirrored) {
       *r = p[0] * (1.0f / 255), *g = p[1] * (1.0f / 255), *b = p[2] * (1.0f / 255);
     }
   }
-  cv::Mat out;
   {
     std::lock_guard lock(n.mutex);
     n.net.setInput(blob);
-    out = n.net.forward();
+    n.net.forward(out);
   }
   GreyMask m{n.width, n.height, std::vector<float>(plane)};
   const float* o = out.ptr<float>();
@@ -179,15 +179,15 @@ GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink,
   const cv::Mat src(H, W, CV_8UC4, const_cast<std::uint8_t*>(guide.pixels),
                     static_cast<std::size_t>(guide.bytesPerRow));
   // Full-size scratch kept per thread: a new 720p buffer each frame costs page faults.
-  thread_local cv::Mat grey8, aFull, bFull;
+  // The small scratch is kept too: every frame brings the same sizes.
+  thread_local cv::Mat grey8, aFull, bFull, Is8, Is, meanI, meanP, corrI, corrIp, a, b, t;
   cv::cvtColor(src, grey8, cv::COLOR_RGBA2GRAY);
   const cv::Mat p(small.height, small.width, CV_32F, const_cast<float*>(small.values.data()));
   // Coefficients at the mask's size, from the guide shrunk to it.
   const int w = small.width, h = small.height;
   const bool same = w == W && h == H;
-  cv::Mat Is8, Is;
   if (same)
-    Is8 = grey8;
+    grey8.copyTo(Is8);
   else
     cv::resize(grey8, Is8, cv::Size(w, h), 0, 0, cv::INTER_AREA);
   Is8.convertTo(Is, CV_32F, 1.0 / 255);
@@ -195,22 +195,31 @@ GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink,
   // 0.1 in grey value keep the mask's step.
   const cv::Size box(7, 7);
   constexpr double eps = 0.01;
-  cv::Mat meanI, meanP, corrI, corrIp;
-  cv::boxFilter(Is, meanI, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
-  cv::boxFilter(p, meanP, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
-  cv::boxFilter(Is.mul(Is), corrI, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
-  cv::boxFilter(Is.mul(p), corrIp, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
-  const cv::Mat varI = corrI - meanI.mul(meanI);
-  const cv::Mat covIp = corrIp - meanI.mul(meanP);
-  cv::Mat a = covIp / (varI + eps);
-  cv::Mat b = meanP - a.mul(meanI);
-  cv::boxFilter(a, a, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
-  cv::boxFilter(b, b, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+  const auto boxed = [&](const cv::Mat& in, cv::Mat& result) {
+    cv::boxFilter(in, result, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+  };
+  boxed(Is, meanI);
+  boxed(p, meanP);
+  cv::multiply(Is, Is, t);
+  boxed(t, corrI);
+  cv::multiply(Is, p, t);
+  boxed(t, corrIp);
+  // a = (corrIp - meanI * meanP) / (corrI - meanI^2 + eps), b = meanP - a * meanI.
+  cv::multiply(meanI, meanP, t);
+  cv::subtract(corrIp, t, a);
+  cv::multiply(meanI, meanI, t);
+  cv::subtract(corrI, t, t);
+  cv::add(t, cv::Scalar(eps), t);
+  cv::divide(a, t, a);
+  cv::multiply(a, meanI, t);
+  cv::subtract(meanP, t, b);
+  boxed(a, corrI);
+  boxed(b, corrIp);
   if (same) {
-    aFull = a, bFull = b;
+    corrI.copyTo(aFull), corrIp.copyTo(bFull);
   } else {
-    cv::resize(a, aFull, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
-    cv::resize(b, bFull, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
+    cv::resize(corrI, aFull, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
+    cv::resize(corrIp, bFull, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
   }
   cv::Mat q(H, W, CV_32F, out.values.data());
   for (int y = 0; y < H; ++y) {

@@ -103,13 +103,22 @@ TEST(CameraPreviewRendererTest, WithoutAnEffectEveryFrameGoesOnUntouched) {
 TEST(CameraPreviewRendererTest, AnEffectIsDrawnAtMost540RowsFromAtMost360) {
   struct Case {
     int width, height, rows, segmentationRows;
+    int displayWidth = 0, displayHeight = 0;
   };
-  const Case cases[] = {{1920, 1080, 540, 360}, {1280, 720, 540, 360}, {640, 360, 360, 360}, {320, 240, 240, 240}};
+  const Case cases[] = {{1920, 1080, 540, 360},
+                        {1280, 720, 540, 360},
+                        {640, 360, 360, 360},
+                        {320, 240, 240, 240},
+                        // A small bubble needs only its own rows; a wide one more, to fill its width.
+                        {1280, 720, 240, 240, 240, 240},
+                        {1280, 720, 338, 338, 600, 200},
+                        {1920, 1080, 540, 360, 1200, 1200}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.height);
+    SCOPED_TRACE(::testing::Message() << c.height << " shown at " << c.displayWidth << " x " << c.displayHeight);
     auto segmenter = std::make_shared<FakeSegmenter>();
     CameraPreviewRenderer renderer(segmenter);
     renderer.setBackground(kRed);
+    renderer.setDisplaySize(c.displayWidth, c.displayHeight);
     renderer.consume(frame(c.width, c.height), 0);
     ASSERT_TRUE(eventually([&] { return renderer.framesProcessed() == 1 && !renderer.isProcessing(); }));
     const auto shown = renderer.newest();
