@@ -2,11 +2,14 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QGuiApplication>
 
 #include "app/AppModel.h"
 #include "app/KeyMap.h"
 #include "app/SignalPipe.h"
+#include "capture/camera/CameraHub.h"
+#include "capture/recorder/CoachModel.h"
 #include "capture/recorder/RecorderModel.h"
 #include "generate/PodManager.h"
 #include "log/Log.h"
@@ -31,6 +34,16 @@ class AppQuitTarget final : public QuitSequence::Target {
   QCoro::Task<> deletePod(std::chrono::milliseconds limit) override { co_await app_.generate().prepareForQuit(limit); }
   bool recorderIdle() override { return app_.recorder().phase().isIdle(); }
   void stopRecorder() override { app_.recorder().stop(); }
+  bool camerasIdle() override { return app_.coach().isIdle() && app_.camera().isIdle(); }
+  // The coach first: its analyses end before the cameras feeding them go.
+  QCoro::Task<> stopCameras() override {
+    // A window still shown may start it again meanwhile; it is stopped again.
+    while (!app_.coach().isIdle()) {
+      co_await app_.coach().stop({}, true);
+      if (!app_.coach().isIdle()) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
+    co_await app_.camera().stopAll();
+  }
 
  private:
   AppModel& app_;

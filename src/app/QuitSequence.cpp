@@ -14,13 +14,16 @@ QuitSequence::Answer QuitSequence::run(Target* target, std::function<void()> ter
   target->saveBeforeQuit();
   const bool deletePod = target->cancelStepsAndCheckPod();
   const bool idle = target->recorderIdle();
-  if (!deletePod && idle) return Answer::terminateNow;
+  // A take stops its own cameras; the cameras are looked at again after it.
+  const bool stopCameras = !idle || !target->camerasIdle();
+  if (!deletePod && !stopCameras) return Answer::terminateNow;
   if (!idle) target->stopRecorder();
-  finish(*target, deletePod, !idle, std::move(terminate));  // runs on by itself
+  finish(*target, deletePod, !idle, stopCameras, std::move(terminate));  // runs on by itself
   return Answer::terminateLater;
 }
 
-QCoro::Task<> QuitSequence::finish(Target& target, bool deletePod, bool waitForTake, std::function<void()> terminate) {
+QCoro::Task<> QuitSequence::finish(Target& target, bool deletePod, bool waitForTake, bool stopCameras,
+                                   std::function<void()> terminate) {
   const Limits limits = limits_;
   // The machine's deletion runs beside the wait for the take; the later of the two
   // ends the process. It is bounded here as well as by the center itself.
@@ -38,6 +41,12 @@ QCoro::Task<> QuitSequence::finish(Target& target, bool deletePod, bool waitForT
     QElapsedTimer waited;
     waited.start();
     while (!target.recorderIdle() && waited.elapsed() < limits.take.count()) co_await QCoro::sleepFor(limits.look);
+  }
+  if (stopCameras && !target.camerasIdle()) {
+    co_await Deadline::run(limits.cameras, [](Target& inner) -> QCoro::Task<bool> {
+      co_await inner.stopCameras();
+      co_return true;
+    }(target));
   }
   while (!*podDone) co_await QCoro::sleepFor(limits.look);
   terminate();

@@ -18,9 +18,10 @@ namespace brevanto {
 class QuitSequence {
  public:
   struct Limits {
-    std::chrono::milliseconds take{20'000};  // waiting for a take to stop
-    std::chrono::milliseconds pod{14'000};   // deleting the GPU machine
-    std::chrono::milliseconds look{100};     // between two looks at the take
+    std::chrono::milliseconds take{20'000};    // waiting for a take to stop
+    std::chrono::milliseconds pod{14'000};     // deleting the GPU machine
+    std::chrono::milliseconds look{100};       // between two looks at the take
+    std::chrono::milliseconds cameras{3'000};  // stopping the cameras
   };
 
   // What the sequence acts on: the application model's save hook, recorder and
@@ -35,6 +36,10 @@ class QuitSequence {
     virtual QCoro::Task<> deletePod(std::chrono::milliseconds limit) = 0;
     virtual bool recorderIdle() = 0;
     virtual void stopRecorder() = 0;
+    // No camera runs, starts or is being stopped.
+    virtual bool camerasIdle() { return true; }
+    // Returns once the cameras have stopped; none opens again.
+    virtual QCoro::Task<> stopCameras() { co_return; }
   };
 
   enum class Answer { terminateNow, terminateLater };
@@ -49,7 +54,8 @@ class QuitSequence {
   Answer run(Target* target, std::function<void()> terminate);
 
  private:
-  QCoro::Task<> finish(Target& target, bool deletePod, bool waitForTake, std::function<void()> terminate);
+  QCoro::Task<> finish(Target& target, bool deletePod, bool waitForTake, bool stopCameras,
+                       std::function<void()> terminate);
 
   Limits limits_;
 };

@@ -10,7 +10,10 @@
 
 #include "app/QuitController.h"
 #include "app/QuitSequence.h"
+#include "capture/QtTestSupport.h"
 #include "capture/TakeInProgress.h"
+#include "capture/camera/CameraHub.h"
+#include "capture/recorder/CoachModel.h"
 #include "capture/session/TakeRecovery.h"
 #include "foundation/Files.h"
 #include "generate/PodManager.h"
@@ -185,6 +188,58 @@ TEST_F(QuittingTheModel, DeletesTheMachineOnlyWhenTheSettingSaysSo) {
     settings->set(PodManager::kDeleteOnQuitKey, deleteOnQuit);
     auto model = makeModel();
     EXPECT_EQ(quitTarget(model.get())->cancelStepsAndCheckPod(), deleteOnQuit);
+  }
+}
+
+// Quitting while the coach and the bubble hold cameras: the program ends only once
+// the cameras have stopped, and the model and its cameras then go without a late
+// call into either (a stop or start left running crashed the process).
+TEST_F(QuittingTheModel, StopsTheCamerasBeforeTheModelAndItsCamerasGo) {
+  struct Case {
+    const char* name;
+    bool waitForFeed;  // the cameras run already; otherwise their start is under way
+  };
+  for (const Case c : {Case{"starting", false}, Case{"running", true}}) {
+    SCOPED_TRACE(c.name);
+    auto system = std::make_unique<SyntheticCameraSystem>();
+    system->add({"cam-a", "Desk Camera", {syntheticFormat(640, 360)}});
+    system->add({"cam-b", "Side Camera", {syntheticFormat(640, 360)}});
+    settings->set(RecorderModel::kCameraIDKey, QStringLiteral("cam-a"));
+    settings->set(RecorderModel::kExtraCameraIDsKey, QStringList{"cam-b"});
+    auto recording = recorderEnvironment();
+    recording.cameraSystem = system.get();
+    auto model = std::make_unique<AppModel>(AppModel::Environment{
+        .settings = *settings,
+        .supportFolder = dir / "support",
+        .videosFolder = dir / "Videos",
+        .resourcesFolder = {},
+        .permissionSystem = screen,
+        .cameraSystem = *system,
+        .followMounts = false,
+        .recorder = recording,
+        .secrets = &secrets,
+    });
+    model->recorder().refreshDevices();
+    model->coach().start(model->recorder(), "window");
+    if (c.waitForFeed) {
+      ASSERT_TRUE(testing::waitUntil([&] { return model->camera().feed() && !model->camera().extras().empty(); }));
+    }
+
+    auto target = quitTarget(model.get());
+    QuitSequence sequence(QuitSequence::Limits{2s, 1s, 10ms});
+    bool ended = false;
+    if (sequence.run(target.get(), [&] { ended = true; }) == QuitSequence::Answer::terminateNow) ended = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    EXPECT_FALSE(model->camera().feed());
+    EXPECT_TRUE(model->camera().extras().empty());
+    EXPECT_TRUE(model->camera().users().empty());
+
+    target.reset();
+    model.reset();
+    system.reset();
+    // What a late stop or start would still call runs now, as it would in the
+    // next program using this process's event loop.
+    QTest::qWait(300);
   }
 }
 

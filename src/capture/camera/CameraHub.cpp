@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "capture/devices/DeviceOption.h"
+#include "foundation/Error.h"
 #include "log/Log.h"
 
 namespace brevanto {
@@ -16,19 +17,23 @@ namespace {
 
 using FeedPtr = std::shared_ptr<CameraFeed>;
 
+constexpr const char* kClosedText = "The program is quitting.";
+
 std::string feedKey(const std::string& deviceID, std::int32_t maxHeight) {
   return deviceID + "@" + std::to_string(maxHeight);
 }
 
 // A start that runs to its end even when nobody waits for it any more; every
 // request that joins it reads the same result.
-QCoro::Task<void> runStart(std::shared_ptr<QPromise<FeedPtr>> promise, CameraSystem* system, std::string deviceID,
+QCoro::Task<void> runStart(std::shared_ptr<QPromise<FeedPtr>> promise, QPointer<CameraHub> hub, std::string deviceID,
                            std::int32_t maxHeight) {
   // The start begins on the next turn of the event loop, so that requests made
   // together join it even when it fails at once.
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   try {
-    FeedPtr feed = CameraFeed::make(*system, deviceID, maxHeight);
+    // The hub's camera system may have gone with it meanwhile.
+    if (!hub) throw Error("The cameras are gone.");
+    FeedPtr feed = CameraFeed::make(hub->system(), deviceID, maxHeight);
     co_await feed->start();
     promise->addResult(std::move(feed));
   } catch (...) {
@@ -63,17 +68,19 @@ QFuture<FeedPtr> CameraHub::launchStart(const std::string& deviceID, std::int32_
   auto promise = std::make_shared<QPromise<FeedPtr>>();
   promise->start();
   QFuture<FeedPtr> result = promise->future();
-  runStart(promise, &system_, deviceID, maxHeight);
+  runStart(promise, QPointer<CameraHub>(this), deviceID, maxHeight);
   return result;
 }
 
 QCoro::Task<FeedPtr> CameraHub::feed(std::string deviceID, std::int32_t maxHeight, User user) {
   const std::string key = feedKey(deviceID, maxHeight);
+  if (closed_) throw Error(kClosedText);
 
   // A start for this key is under way: share it.
   if (starting_ && starting_->key == key) {
     auto pending = starting_->result;
     FeedPtr joined = co_await pending;  // its error is this request's error; only the starter logs it
+    if (closed_) throw Error(kClosedText);
     users_.insert(user);
     co_return joined;
   }
@@ -82,7 +89,7 @@ QCoro::Task<FeedPtr> CameraHub::feed(std::string deviceID, std::int32_t maxHeigh
   if (feed_ && feed_->isDead() && !users_.contains(User::recording)) {
     FeedPtr dead = feed_;
     setFeed(nullptr);
-    co_await dead->stop();
+    co_await stopFeed(dead);
   }
 
   // QCoro's co_return moves from an lvalue it is given, so the field goes out as a copy.
@@ -100,7 +107,7 @@ QCoro::Task<FeedPtr> CameraHub::feed(std::string deviceID, std::int32_t maxHeigh
   // share the new one.
   if (feed_) {
     FeedPtr old = feed_;
-    co_await old->stop();
+    co_await stopFeed(old);
     if (feed_ == old) setFeed(nullptr);
   }
 
@@ -116,13 +123,18 @@ QCoro::Task<FeedPtr> CameraHub::feed(std::string deviceID, std::int32_t maxHeigh
   }
   if (starting_ && starting_->key == key) starting_.reset();
   if (failure) std::rethrow_exception(failure);
+  if (closed_) {
+    // The program quits: the camera that came up goes down again.
+    co_await stopFeed(started);
+    throw Error(kClosedText);
+  }
 
   // A start for another key that finished first left its feed here; nobody can
   // reach it any more, so it stops rather than keep its camera busy.
   FeedPtr displaced = feed_ != started ? feed_ : nullptr;
   setFeed(started);
   users_.insert(user);
-  if (displaced) co_await displaced->stop();
+  if (displaced) co_await stopFeed(displaced);
   co_return started;
 }
 
@@ -133,7 +145,7 @@ QCoro::Task<void> CameraHub::release(User user) {
     FeedPtr last = feed_;
     setFeed(nullptr);
     last->setConsumer(CameraFeed::Position::preview, nullptr);
-    co_await last->stop();
+    co_await stopFeed(last);
   }
 }
 
@@ -157,13 +169,23 @@ QCoro::Task<CameraHub::Extras> CameraHub::startExtras(std::vector<std::string> d
       continue;
     }
 
+    if (closed_) {
+      result.failures.push_back(cameraName(id) + " didn't start: " + kClosedText);
+      continue;
+    }
     FeedPtr fresh;
     std::optional<std::string> failure;
+    ++extrasStarting_;
     try {
       fresh = CameraFeed::make(system_, id, maxHeight);
       co_await fresh->start();
     } catch (const std::exception& e) {
       failure = e.what();
+    }
+    --extrasStarting_;
+    if (!failure && closed_) {
+      co_await stopFeed(fresh);
+      failure = kClosedText;
     }
     if (failure) {
       result.failures.push_back(cameraName(id) + " didn't start: " + *failure);
@@ -173,7 +195,7 @@ QCoro::Task<CameraHub::Extras> CameraHub::startExtras(std::vector<std::string> d
 
     if (const auto it = extras_.find(id); it != extras_.end() && !it->second->isDead()) {
       // Another call stored a live feed for this camera meanwhile.
-      co_await fresh->stop();
+      co_await stopFeed(fresh);
       result.feeds.push_back(it->second);
       continue;
     }
@@ -182,7 +204,7 @@ QCoro::Task<CameraHub::Extras> CameraHub::startExtras(std::vector<std::string> d
     extras_[id] = fresh;
     emit extrasChanged();
     result.feeds.push_back(fresh);
-    if (displaced) co_await displaced->stop();
+    if (displaced) co_await stopFeed(displaced);
   }
   co_return result;
 }
@@ -212,6 +234,58 @@ QCoro::Task<void> CameraHub::stopExtras() {
   }
   runStops(std::move(stops));
   for (auto& f : finished) co_await f;
+}
+
+QCoro::Task<void> CameraHub::stopFeed(FeedPtr feed) {
+  ++stopsUnderWay_;
+  std::exception_ptr failure;
+  try {
+    co_await feed->stop();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  --stopsUnderWay_;
+  if (failure) std::rethrow_exception(failure);
+}
+
+bool CameraHub::isIdle() const {
+  return !feed_ && !starting_ && extras_.empty() && stoppingExtras_.empty() && extrasStarting_ == 0 &&
+         stopsUnderWay_ == 0;
+}
+
+QCoro::Task<void> CameraHub::stopAll() {
+  closed_ = true;
+  users_.clear();
+  const QPointer<CameraHub> self(this);
+  while (self && !isIdle()) {
+    if (starting_) {
+      // The request that made the start stops what it opened.
+      auto pending = starting_->result;
+      try {
+        co_await pending;
+      } catch (...) {
+      }
+      // Let the starter's coroutine take its turn before looking again.
+      co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    } else if (feed_) {
+      FeedPtr last = feed_;
+      setFeed(nullptr);
+      last->setConsumer(CameraFeed::Position::preview, nullptr);
+      try {
+        co_await stopFeed(last);
+      } catch (...) {
+      }
+    } else if (!extras_.empty()) {
+      co_await stopExtras();
+    } else if (!stoppingExtras_.empty()) {
+      auto finished = stoppingExtras_.begin()->second->finished;
+      co_await finished;
+      co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    } else {
+      // Starts of extra cameras and stops of other requests finish by themselves.
+      co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
+  }
 }
 
 }  // namespace brevanto

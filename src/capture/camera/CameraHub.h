@@ -48,6 +48,11 @@ class CameraHub : public QObject {
   QCoro::Task<Extras> startExtras(std::vector<std::string> deviceIDs, std::int32_t maxHeight);
   // Returns after every former extra feed has stopped.
   QCoro::Task<void> stopExtras();
+  // No camera runs, starts or is being stopped.
+  bool isIdle() const;
+  // For quitting: every user is let go, starts under way are stopped as they
+  // finish, and no camera opens again; returns once the hub is idle.
+  QCoro::Task<void> stopAll();
 
  signals:
   void feedChanged();
@@ -66,6 +71,7 @@ class CameraHub : public QObject {
   void setFeed(std::shared_ptr<CameraFeed> feed);
   QFuture<std::shared_ptr<CameraFeed>> launchStart(const std::string& deviceID, std::int32_t maxHeight);
   std::string cameraName(const std::string& deviceID);
+  QCoro::Task<void> stopFeed(std::shared_ptr<CameraFeed> feed);
 
   CameraSystem& system_;
   std::shared_ptr<CameraFeed> feed_;
@@ -73,6 +79,9 @@ class CameraHub : public QObject {
   std::optional<Start> starting_;
   std::map<std::string, std::shared_ptr<Stop>> stoppingExtras_;
   std::map<std::string, std::shared_ptr<CameraFeed>> extras_;
+  int extrasStarting_ = 0;
+  int stopsUnderWay_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace brevanto

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 #include <QCoreApplication>
 
@@ -206,7 +207,9 @@ QCoro::Task<void> CoachModel::stop(std::string owner, bool all) {
   for (std::size_t i = 0; i < analyzers_.size(); ++i)
     if (analyzedFeeds_[i]->consumer(CameraFeed::Position::analysis) == analyzers_[i])
       analyzedFeeds_[i]->setConsumer(CameraFeed::Position::analysis, nullptr);
-  analyzers_.clear();
+  // An analysis under way still asks the camera system about its device: the stop
+  // ends only after it, so that a quit waiting for it may then let the system go.
+  const auto settling = std::exchange(analyzers_, {});
   analyzedFeeds_.clear();
   runHoldsMain_ = false;
   runWaitsForMain_ = false;
@@ -220,8 +223,17 @@ QCoro::Task<void> CoachModel::stop(std::string owner, bool all) {
   emit thumbnailsChanged();
   setCameraIDs({});
 
+  ++settling_;
   co_await cameras->release();
+  for (const auto& analyzer : settling) {
+    try {
+      co_await analyzer->settled();
+    } catch (const std::exception&) {
+      // Its queue went first: nothing of it runs any more.
+    }
+  }
   if (!self) co_return;
+  --settling_;
   if (app && app->phase().isIdle()) co_await cameras->stopExtras();
 }
 

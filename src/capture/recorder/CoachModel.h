@@ -89,6 +89,8 @@ class CoachModel : public QObject {
   const std::map<std::string, QImage>& thumbnails() const { return thumbnails_; }
   const std::vector<std::string>& cameraIDs() const { return cameraIDs_; }
   bool isRunning() const { return isRunning_; }
+  // Not running, and no analysis of a stopped run is still under way.
+  bool isIdle() const { return !isRunning_ && settling_ == 0; }
   const std::optional<std::string>& startError() const { return startError_; }
   const std::string& recipeID() const { return recipeID_; }
   void setRecipeID(std::string id);
@@ -143,6 +145,7 @@ class CoachModel : public QObject {
   std::map<std::string, QImage> thumbnails_;
   std::vector<std::string> cameraIDs_;
   bool isRunning_ = false;
+  int settling_ = 0;  // stops waiting for their analyses
   std::optional<std::string> startError_;
   std::string recipeID_;
   std::vector<std::shared_ptr<SetupAnalyzer>> analyzers_;

@@ -209,5 +209,27 @@ TEST_F(CameraHubTest, AFeedDisplacedByAnotherStartIsStopped) {
   EXPECT_FALSE(loser->session().isRunning());
 }
 
+TEST_F(CameraHubTest, StoppingAllForAQuitStopsRunningAndStartingCamerasAndOpensNoneAgain) {
+  cameras.add({"cam-c", "Top Camera", {syntheticFormat(640, 360)}});
+  auto extras = testing::finish(hub.startExtras({"cam-b"}, 720));
+  ASSERT_EQ(extras.feeds.size(), 1u);
+  auto starting = hub.feed("cam-a", 720, User::bubble);  // still under way as the quit comes
+  EXPECT_FALSE(hub.isIdle());
+
+  testing::finish(hub.stopAll());
+  EXPECT_TRUE(hub.isIdle());
+  EXPECT_FALSE(extras.feeds[0]->session().isRunning());
+  EXPECT_THROW(testing::finish(starting), Error) << "the camera that came up went down again";
+  EXPECT_FALSE(hub.feed());
+  EXPECT_TRUE(hub.users().empty());
+
+  EXPECT_THROW(request("cam-a", 720, User::coach), Error);
+  auto late = testing::finish(hub.startExtras({"cam-c"}, 720));
+  EXPECT_TRUE(late.feeds.empty());
+  EXPECT_EQ(late.failures.size(), 1u);
+  EXPECT_TRUE(hub.isIdle());
+  EXPECT_EQ(cameras.readsStarted("cam-c"), 0);
+}
+
 }  // namespace
 }  // namespace brevanto
