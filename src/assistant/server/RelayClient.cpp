@@ -142,6 +142,12 @@ void RelayClient::connectToRelay() {
   socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kLargestMessage));
   socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kLargestMessage));
   socket_ = socket;
+  // Answers are small and many at once: without this the kernel holds each one back
+  // until the previous is acknowledged.
+  connect(socket, &QWebSocket::connected, socket, [socket] {
+    for (QAbstractSocket* transport : socket->findChildren<QAbstractSocket*>())
+      transport->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  });
   connect(socket, &QWebSocket::textMessageReceived, this,
           [this, socket](const QString& text) { received(socket, text); });
   connect(socket, &QWebSocket::binaryMessageReceived, this,
