@@ -3,9 +3,13 @@
 // miniflare on 127.0.0.1, and 32 clients at once send a trivial tools/call (noop)
 // and tools/list, ROUNDS times over, each way, after a few unmeasured rounds.
 // Prints each way's per-request round trip (min, median, p99) and the median ratio.
+// The requests are made by curl (32 transfers at a time in one process, each timed
+// by curl itself), so a client's own cost, which in JavaScript outweighed the relay,
+// stays small and the same on both sides.
 //
 //   node relay_bench.mjs FIXTURE_SERVER [ROUNDS]
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -76,19 +80,48 @@ for (const [, payload] of payloads)
   for (const url of [found.local, through])
     for (let r = 0; r < 5; ++r) await Promise.all(Array.from({ length: 32 }, () => timed(url, payload)));
 
-console.log(`load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; ${rounds} rounds of 32 concurrent requests`);
+// One curl keeps 32 requests in flight until ROUNDS × 32 are done; each line it
+// writes is one request's status and round trip in seconds.
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'relay-bench-'));
+function curlTimes(url, payload, count) {
+  const data = path.join(scratch, 'body.json');
+  fs.writeFileSync(data, payload);
+  const config = ['parallel', 'parallel-max = 32', 'parallel-immediate', 'silent', 'show-error', 'no-progress-meter'];
+  config.push('header = "content-type: application/json"', `data-binary = "@${data}"`);
+  config.push('write-out = "%{http_code} %{time_total}\\n"');
+  for (let i = 0; i < count; ++i) config.push(`url = "${url}"`, 'output = "/dev/null"');
+  return new Promise((resolve, reject) => {
+    const curl = spawn('curl', ['--config', '-'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    let out = '';
+    curl.stdout.on('data', (chunk) => (out += chunk));
+    curl.on('error', reject);
+    curl.on('close', (code) => {
+      if (code !== 0) return reject(new Error(`curl ended with ${code}`));
+      const ms = [];
+      for (const line of out.trim().split('\n')) {
+        const [status, seconds] = line.split(' ');
+        if (status !== '200') return reject(new Error(`${url.includes(found.remote) ? 'relay' : 'direct'} answered ${status}`));
+        ms.push(Number(seconds) * 1000);
+      }
+      resolve(ms);
+    });
+    curl.stdin.end(config.join('\n') + '\n');
+  });
+}
+for (const [, payload] of payloads) for (const url of [found.local, through]) await curlTimes(url, payload, 5 * 32);
+
+console.log(`load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; ${rounds} × 32 requests, 32 at a time`);
 for (const [name, payload] of payloads) {
   const result = {};
   for (const [way, url] of [
     ['direct', found.local],
     ['relay', through],
   ]) {
-    const ms = [];
-    for (let r = 0; r < rounds; ++r) ms.push(...(await Promise.all(Array.from({ length: 32 }, () => timed(url, payload)))));
-    result[way] = stats(ms);
+    result[way] = stats(await curlTimes(url, payload, rounds * 32));
     console.log(`${name}, ${way}: ${fmt(result[way])}`);
   }
   console.log(`${name}: relay / direct median ${(result.relay.median / result.direct.median).toFixed(2)}x`);
 }
+fs.rmSync(scratch, { recursive: true, force: true });
 child.kill('SIGTERM');
 await relay.mf.dispose();

@@ -34,6 +34,10 @@ constexpr const char* kUsage =
 constexpr const char* kNotSetUp =
     "The relay isn't set up: run brevanto relay setup with your Cloudflare API token "
     "on standard input.";
+// The application's sentence names the settings page; from here the command is
+// what sets the relay up.
+constexpr const char* kShareNotSetUp =
+    "Set up Reach from anywhere first (brevanto relay setup): media links go through your Cloudflare relay.";
 constexpr const char* kPasscodeStays =
     "The remote passcode still opens the agent server to forwarding proxies until it is revoked.";
 constexpr double kDefaultHours = 24;
@@ -79,7 +83,7 @@ int share(const std::vector<std::string>& args, Settings& settings, SecretStore&
   if (!file) return fail(kUsage);
   hours = std::clamp(hours, 0.1, 168.0);
   RelayMedia media(settings, secrets);
-  if (!media.endpoint()) return fail(RelayMediaError::notSetUp().what());
+  if (!media.endpoint()) return fail(kShareNotSetUp);
   if (!settings.boolean(RelayClient::kMediaKey, false)) return fail(RelayMediaError::noBucket().what());
   const std::filesystem::path path(*file);
   std::string name;

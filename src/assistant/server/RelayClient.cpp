@@ -10,6 +10,7 @@
 
 #include <QAbstractSocket>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QNetworkRequest>
 #include <QWebSocket>
 
@@ -74,10 +75,7 @@ RelayClient::RelayClient(AgentServer& server, Settings& settings, SecretStore& s
   });
   retry_.setSingleShot(true);
   connect(&retry_, &QTimer::timeout, this, [this] { connectToRelay(); });
-  QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),
-                                       QStringLiteral("/org/freedesktop/login1"),
-                                       QStringLiteral("org.freedesktop.login1.Manager"),
-                                       QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
+  listenForWake(QDBusConnection::systemBus());
   if (connectNow && isEnabled()) {
     attempt_ = 0;
     connectToRelay();
@@ -144,6 +142,12 @@ void RelayClient::connectToRelay() {
   socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kLargestMessage));
   socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kLargestMessage));
   socket_ = socket;
+  // Answers are small and many at once: without this the kernel holds each one back
+  // until the previous is acknowledged.
+  connect(socket, &QWebSocket::connected, socket, [socket] {
+    for (QAbstractSocket* transport : socket->findChildren<QAbstractSocket*>())
+      transport->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  });
   connect(socket, &QWebSocket::textMessageReceived, this,
           [this, socket](const QString& text) { received(socket, text); });
   connect(socket, &QWebSocket::binaryMessageReceived, this,
@@ -200,6 +204,24 @@ void RelayClient::wake() {
   if (!isEnabled()) return;
   attempt_ = 0;
   connectToRelay();
+}
+
+namespace {
+const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
+const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
+const QString kLogin1Manager = QStringLiteral("org.freedesktop.login1.Manager");
+const QString kPrepareForSleep = QStringLiteral("PrepareForSleep");
+}  // namespace
+
+void RelayClient::listenForWake(const QDBusConnection& bus) {
+  if (sleepBus_)
+    sleepBus_->disconnect(kLogin1, kLogin1Path, kLogin1Manager, kPrepareForSleep, this, SLOT(onPrepareForSleep(bool)));
+  sleepBus_ = bus;
+  // Without a system bus (a container, a minimal session) there is no wake to hear;
+  // the retries still reconnect.
+  if (!bus.isConnected()) return;
+  if (!sleepBus_->connect(kLogin1, kLogin1Path, kLogin1Manager, kPrepareForSleep, this, SLOT(onPrepareForSleep(bool))))
+    qCWarning(Log::mcp) << "can't listen for the computer waking:" << bus.lastError().message();
 }
 
 void RelayClient::onPrepareForSleep(bool sleeping) {

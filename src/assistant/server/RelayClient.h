@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include <QCoro/QCoroTask>
+#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -79,6 +80,9 @@ class RelayClient : public QObject {
   void disconnectFromRelay();
   // The computer woke from sleep.
   void wake();
+  // Listens for logind's sleep signal on `bus` in place of the bus listened to so
+  // far (the system bus from the start; tests pass a private one).
+  void listenForWake(const QDBusConnection& bus);
 
   // ---- set-up and removal ------------------------------------------------------------
   using Progress = std::function<void(const std::string&)>;
@@ -129,6 +133,7 @@ class RelayClient : public QObject {
   SecretStore& secrets_;
   State state_;
   QPointer<QWebSocket> socket_;
+  std::optional<QDBusConnection> sleepBus_;
   QTimer ping_;
   QTimer retry_;
   std::int64_t attempt_ = 0;

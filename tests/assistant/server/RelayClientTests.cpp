@@ -7,6 +7,8 @@
 #include <random>
 
 #include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -18,6 +20,8 @@
 #include "ServerTesting.h"
 #include "assistant/server/RelayClient.h"
 #include "assistant/server/RelayMedia.h"
+#include "support/Processes.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
@@ -154,6 +158,77 @@ TEST_F(RelayTest, APongResetsTheBackOffAndAWakeReconnects) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return waits().size() == 3; }, 10000));
   EXPECT_EQ(waits().back(), 1);
   EXPECT_EQ(states[states.size() - 1].message, "Disconnected");
+}
+
+// A bus of the test's own on which it plays logind: owns its name and sends the
+// sleep signal.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    std::ofstream(scratch.path() / "bus.conf")
+        << "<busconfig><type>session</type><listen>unix:path=" << (scratch.path() / "bus").string()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+           "</policy></busconfig>\n";
+    const auto run = testing::runCommand(
+        {"dbus-daemon", "--config-file=" + (scratch.path() / "bus.conf").string(), "--fork", "--print-pid=1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    pid = run.out.substr(0, run.out.find('\n'));
+    address = QString::fromStdString("unix:path=" + (scratch.path() / "bus").string());
+  }
+  ~PrivateBus() {
+    QDBusConnection::disconnectFromBus(QStringLiteral("relay-login1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("relay-client"));
+    if (!pid.empty()) testing::runCommand({"kill", pid});
+  }
+  QDBusConnection login1() { return QDBusConnection::connectToBus(address, QStringLiteral("relay-login1")); }
+  QDBusConnection client() { return QDBusConnection::connectToBus(address, QStringLiteral("relay-client")); }
+  bool prepareForSleep(bool sleeping) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                   QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+    signal << sleeping;
+    return login1().send(signal);
+  }
+
+  testing::ScratchFolder scratch;
+  std::string pid;
+  QString address;
+};
+
+TEST_F(RelayTest, WakingFromSleepOnTheBusReconnectsAndGoingToSleepDoesNot) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.login1().isConnected()) << bus.login1().lastError().message().toStdString();
+  ASSERT_TRUE(bus.login1().registerService(QStringLiteral("org.freedesktop.login1")));
+  SocketRelay relay;
+  relay.onConnect = [](QWebSocket& s, std::size_t) { s.sendTextMessage(QStringLiteral("pong")); };
+  saveRelay(relay.url(), "k");
+  auto client = makeClient();
+  client->listenForWake(bus.client());
+  client->setEnabled(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client->state().kind == State::Kind::connected; }, 10000));
+  ASSERT_EQ(relay.sockets.size(), 1u);
+
+  // Going to sleep leaves the connection alone; only the wake rebuilds it.
+  ASSERT_TRUE(bus.prepareForSleep(true));
+  QTest::qWait(300);
+  EXPECT_EQ(relay.sockets.size(), 1u);
+
+  ASSERT_TRUE(bus.prepareForSleep(false));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return relay.sockets.size() == 2; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client->state().kind == State::Kind::connected; }, 10000));
+  EXPECT_EQ(relay.authorizations.back(), "Bearer k");
+
+  // The same signal from anyone but logind is not a wake.
+  QDBusConnection other = QDBusConnection::connectToBus(bus.address, QStringLiteral("relay-other"));
+  QDBusMessage forged =
+      QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                 QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+  forged << false;
+  ASSERT_TRUE(other.send(forged));
+  QTest::qWait(300);
+  EXPECT_EQ(relay.sockets.size(), 2u);
+  QDBusConnection::disconnectFromBus(QStringLiteral("relay-other"));
 }
 
 TEST_F(RelayTest, FramesReachTheAgentServerAsRemoteCallsAndAreAnsweredById) {
