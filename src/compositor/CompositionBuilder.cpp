@@ -198,11 +198,13 @@ class Build {
     // plain file name needs no resolving first (a rebuild would pay for it in calls
     // to the system): reading it refuses a link that leads out of the project, and
     // a missing file, as below.
-    const auto file =
-        plainFileName(name) ? std::optional<fs::path>(folder / name) : EditDocument::resolveMediaPath(name, folder);
+    const bool plain = plainFileName(name);
+    const auto file = plain ? std::optional<fs::path>(folder / name) : EditDocument::resolveMediaPath(name, folder);
     if (!file) return std::nullopt;
     try {
-      const auto asset = mayRead ? MediaAsset::openReused(*file, folder) : MediaAsset::findReused(*file, folder);
+      // A rebuild finds the files it read before with one look at each.
+      auto asset = !mayRead && plain ? MediaAsset::findReusedIn(folder, name) : nullptr;
+      if (!asset) asset = mayRead ? MediaAsset::openReused(*file, folder) : MediaAsset::findReused(*file, folder);
       if (!asset) {
         unread = true;
         return std::nullopt;

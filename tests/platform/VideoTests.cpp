@@ -248,6 +248,41 @@ TEST(MediaAsset, ReusesWhatItReadUntilTheFileChanges) {
   EXPECT_THROW(MediaAsset::openReused(file, dir.path()), MediaError);
 }
 
+TEST(MediaAsset, FindsAFileReadBeforeInItsFolderOnlyWhileItIsTheSameFile) {
+  namespace fs = std::filesystem;
+  ScratchFolder dir;
+  const auto file = numberedMovie(dir, "cam.mov", 30);
+  EXPECT_EQ(MediaAsset::findReusedIn(dir.path(), "cam.mov"), nullptr);  // never read
+  const auto first = MediaAsset::openReused(file, dir.path());
+  EXPECT_EQ(MediaAsset::findReusedIn(dir.path(), "cam.mov"), first);
+  for (const char* name : {"", ".", "..", "./cam.mov", "../cam.mov"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(MediaAsset::findReusedIn(dir.path(), name), nullptr);
+  }
+
+  // Another file put in its place with the same size and time is not the one read.
+  ScratchFolder elsewhere;
+  fs::copy_file(file, elsewhere.path() / "cam.mov");
+  fs::last_write_time(elsewhere.path() / "cam.mov", fs::last_write_time(file));
+  fs::copy_file(elsewhere.path() / "cam.mov", dir.path() / "copy.mov");
+  fs::last_write_time(dir.path() / "copy.mov", fs::last_write_time(file));
+  fs::rename(dir.path() / "copy.mov", file);
+  EXPECT_EQ(MediaAsset::findReusedIn(dir.path(), "cam.mov"), nullptr);
+  const auto second = MediaAsset::openReused(file, dir.path());
+  EXPECT_EQ(MediaAsset::findReusedIn(dir.path(), "cam.mov"), second);
+
+  // Rights taken away: checked again.
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_EQ(MediaAsset::findReusedIn(dir.path(), "cam.mov"), nullptr);
+
+  // A link in its place, even to the same pictures, is left to the full check.
+  MediaAsset::openReused(file, dir.path());
+  fs::remove(file);
+  fs::create_symlink(elsewhere.path() / "cam.mov", file);
+  EXPECT_EQ(MediaAsset::findReusedIn(dir.path(), "cam.mov"), nullptr);
+  EXPECT_THROW(MediaAsset::findReused(file, dir.path()), MediaError);
+}
+
 TEST(VideoDecoder, KeepsDecodingOnwardAndSeeksOnlyWhenItMust) {
   ScratchFolder dir;
   const auto movie = numberedMovie(dir, "n.mov", 150);

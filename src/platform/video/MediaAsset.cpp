@@ -32,6 +32,10 @@ class ReadAssets {
   struct Stamp {
     std::uintmax_t size = 0;
     std::int64_t writtenSeconds = 0, writtenNanoseconds = 0;
+    // Which file, and what may be done with it: a file put in another's place, or
+    // one no longer readable, is not the one read before.
+    std::uintmax_t device = 0, inode = 0;
+    unsigned mode = 0;
     bool operator==(const Stamp&) const = default;
   };
 
@@ -83,6 +87,16 @@ struct ReadKey {
   ReadAssets::Stamp stamp;
 };
 
+ReadAssets::Stamp stampOf(const struct stat& st);
+
+std::optional<ReadKey> keyOf(const std::filesystem::path& file, const std::filesystem::path& within,
+                             const struct stat& st) {
+  std::error_code pathError;
+  const auto absolute = std::filesystem::absolute(file, pathError);
+  if (pathError) return std::nullopt;
+  return ReadKey{absolute.lexically_normal().string() + '\0' + within.string(), stampOf(st)};
+}
+
 std::optional<ReadKey> readKey(const std::filesystem::path& file, const std::filesystem::path& within) {
   checkMediaFile(file, within);
   // Stamped before reading: a file changed while it is read differs from its stamp
@@ -90,11 +104,16 @@ std::optional<ReadKey> readKey(const std::filesystem::path& file, const std::fil
   // One look for both (a rebuild checks every file it places).
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  const ReadAssets::Stamp stamp{static_cast<std::uintmax_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-  std::error_code pathError;
-  const auto absolute = std::filesystem::absolute(file, pathError);
-  if (pathError) return std::nullopt;
-  return ReadKey{absolute.lexically_normal().string() + '\0' + within.string(), stamp};
+  return keyOf(file, within, st);
+}
+
+ReadAssets::Stamp stampOf(const struct stat& st) {
+  return {static_cast<std::uintmax_t>(st.st_size),
+          st.st_mtim.tv_sec,
+          st.st_mtim.tv_nsec,
+          static_cast<std::uintmax_t>(st.st_dev),
+          static_cast<std::uintmax_t>(st.st_ino),
+          static_cast<unsigned>(st.st_mode)};
 }
 
 }  // namespace
@@ -112,6 +131,19 @@ std::shared_ptr<const MediaAsset> MediaAsset::openReused(const std::filesystem::
 std::shared_ptr<const MediaAsset> MediaAsset::findReused(const std::filesystem::path& file,
                                                          const std::filesystem::path& within) {
   const auto key = readKey(file, within);
+  return key ? readAssets().find(key->key, key->stamp) : nullptr;
+}
+
+std::shared_ptr<const MediaAsset> MediaAsset::findReusedIn(const std::filesystem::path& folder, std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\0", 2)) != name.npos)
+    return nullptr;
+  const std::filesystem::path file = folder / name;
+  // Not following a link: a regular file directly in the folder cannot lead out of
+  // it, and one that is the file read before (same file, size, time and rights)
+  // passed every check then.
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const auto key = keyOf(file, folder, st);
   return key ? readAssets().find(key->key, key->stamp) : nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/video/MediaComposition.h"
@@ -51,6 +52,11 @@ class MediaAsset {
   // openReused does.
   static std::shared_ptr<const MediaAsset> findReused(const std::filesystem::path& file,
                                                       const std::filesystem::path& within = {});
+
+  // As findReused for the file `name` directly inside `folder` (the `within`), told
+  // with a single look at it: nothing as well when the name is not a plain file
+  // name or the file is not a regular one (a link), which findReused then checks.
+  static std::shared_ptr<const MediaAsset> findReusedIn(const std::filesystem::path& folder, std::string_view name);
 
   const std::filesystem::path& path() const { return path_; }
   const std::vector<MediaTrack>& tracks() const { return tracks_; }
