@@ -3,10 +3,10 @@
 // person would: File > New Recording stages the recorder page, a take that cannot
 // start says why in the main window, a folder on a drive image is added through the
 // folder dialog, chosen in the Save-to menu, recorded into and removed, the
-// recorder's source menu lists the
-// windows of other programs as they open and close; and the whole road of a take,
-// from the record button to an exported file whose cut words are gone. Screenshots
-// of the screen go to <build>/screenshots.
+// recorder's source menu lists the windows of other programs as they open and close
+// and records the one picked; and the whole road of a take, from the record button
+// to an exported file whose cut words are gone. Screenshots of the screen go to
+// <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -90,6 +90,38 @@ QStringList texts(const QMenu& menu) {
     if (action->menu()) out << texts(*action->menu());
   }
   return out;
+}
+
+// Once a menu pops up, `act` runs with it, from inside the loop the menu runs
+// (a tool button's menu holds the caller's loop until it closes).
+void whenMenuOpens(QObject& owner, std::function<void(QMenu&)> act) {
+  auto* look = new QTimer(&owner);
+  look->setInterval(100);
+  QObject::connect(look, &QTimer::timeout, [look, act = std::move(act)] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr || !menu->isVisible()) return;
+    look->stop();
+    look->deleteLater();
+    QTimer::singleShot(500, menu, [menu, act] { act(*menu); });  // drawn in full
+  });
+  look->start();
+}
+
+void shootMenu(QMenu& menu, const std::string& name, QRect also = {}) {
+  const QRect shown = also.isNull() ? menu.geometry() : menu.geometry().united(also);
+  testing::saveScreenshot(
+      QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).toImage(),
+      name);
+}
+
+// Clicks the menu's item with the text, with the real pointer.
+void choose(QMenu& menu, const QString& text) {
+  for (QAction* action : menu.actions())
+    if (action->text() == text) {
+      click(menu, menu.actionGeometry(action).center());
+      return;
+    }
+  ADD_FAILURE() << "no item " << text.toStdString() << " in " << texts(menu).join(" | ").toStdString();
 }
 
 class ProgramWindows : public testing::ProgramFixture {
@@ -214,18 +246,24 @@ TEST_F(ProgramWindows, TheSourceMenuListsWindowsAsTheyOpenAndClose) {
     if (menu == nullptr) return;
     look.stop();
     offered = texts(*menu);
+    QMenu* windowsMenu = nullptr;
     for (QAction* action : menu->actions())
       if (action->menu() && texts(*action->menu()).contains(QString::fromStdString(title))) {
         menu->setActiveAction(action);
-        action->menu()->popup(menu->mapToGlobal(menu->actionGeometry(action).topRight()));
+        windowsMenu = action->menu();
+        windowsMenu->popup(menu->mapToGlobal(menu->actionGeometry(action).topRight()));
       }
-    QTimer::singleShot(800, [menu] {
+    QTimer::singleShot(800, [menu, windowsMenu, title] {
       const QRect shown = menu->geometry().united(QRect(menu->geometry().topRight(), QSize(500, 300)));
       testing::saveScreenshot(QGuiApplication::primaryScreen()
                                   ->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
                                   .toImage(),
                               "desktop-source-menu-new-window");
-      menu->close();
+      // The person picks it with the pointer.
+      if (windowsMenu)
+        choose(*windowsMenu, QString::fromStdString(title));
+      else
+        menu->close();
     });
   });
   look.start();
@@ -233,41 +271,43 @@ TEST_F(ProgramWindows, TheSourceMenuListsWindowsAsTheyOpenAndClose) {
   ASSERT_TRUE(testing::waitUntil([&] { return !offered.isEmpty() && !QApplication::activePopupWidget(); }, 20s));
   EXPECT_TRUE(offered.contains(QString::fromStdString(title))) << offered.join(" | ").toStdString();
 
+  // Picked, the window is what Ctrl+Alt+R records, at its own size.
+  const auto found = std::ranges::find_if(recorder.windows(), [&](const auto& w) { return w.title == title; });
+  ASSERT_NE(found, recorder.windows().end());
+  const auto picked = std::make_shared<RecorderModel::WindowOption>(*found);  // the list is made anew as windows come
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        return recorder.target() && std::holds_alternative<CaptureTarget::Window>(recorder.target()->value) &&
+               std::get<CaptureTarget::Window>(recorder.target()->value).id == picked->id;
+      },
+      10s))
+      << "the pick did not become the target";
+  recorder.setCaptureMicrophone(false);
+  recorder.setCaptureSystemAudio(false);
+  recorder.setCountdownEnabled(false);
+  press("ctrl+alt+r");
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase() == RecorderModel::Phase::recording(); }, 30s))
+      << recorder.errorMessage().value_or("the shortcut started no take");
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.stats().elapsed > 1.5s; }, 20s));
+  recorder.stop();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle(); }, 60s));
+  ASSERT_TRUE(recorder.lastRecording().has_value()) << recorder.errorMessage().value_or("");
+  const auto video = testing::ffprobe(recorder.lastRecording()->url / "screen.mov",
+                                      {"-select_streams", "v:0", "-show_entries", "stream=width,height"})
+                         .at("streams")
+                         .at(0);
+  // The window's size as the X server has it.
+  const auto shown = testing::runCommand({"xwininfo", "-id", std::to_string(picked->id)}, 10s);
+  const auto value = [&](const std::string& key) {
+    const auto at = shown.out.find(key);
+    return at == std::string::npos ? -1 : std::stoi(shown.out.substr(at + key.size()));
+  };
+  EXPECT_EQ(video.at("width").get<int>(), value("Width: "));
+  EXPECT_EQ(video.at("height").get<int>(), value("Height: "));
+
   other.sendSignal(SIGTERM);
   other.wait(10s);
   EXPECT_TRUE(testing::waitUntil([&] { return !listed(); }, 30s)) << "the closed window is still listed";
-}
-
-// Once a menu pops up, `act` runs with it, from inside the loop the menu runs
-// (a tool button's menu holds the caller's loop until it closes).
-void whenMenuOpens(QObject& owner, std::function<void(QMenu&)> act) {
-  auto* look = new QTimer(&owner);
-  look->setInterval(100);
-  QObject::connect(look, &QTimer::timeout, [look, act = std::move(act)] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr || !menu->isVisible()) return;
-    look->stop();
-    look->deleteLater();
-    QTimer::singleShot(500, menu, [menu, act] { act(*menu); });  // drawn in full
-  });
-  look->start();
-}
-
-void shootMenu(QMenu& menu, const std::string& name, QRect also = {}) {
-  const QRect shown = also.isNull() ? menu.geometry() : menu.geometry().united(also);
-  testing::saveScreenshot(
-      QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).toImage(),
-      name);
-}
-
-// Clicks the menu's item with the text, with the real pointer.
-void choose(QMenu& menu, const QString& text) {
-  for (QAction* action : menu.actions())
-    if (action->text() == text) {
-      click(menu, menu.actionGeometry(action).center());
-      return;
-    }
-  ADD_FAILURE() << "no item " << text.toStdString() << " in " << texts(menu).join(" | ").toStdString();
 }
 
 QWidget* rowFor(StorageSettingsView& view, const Uuid& id) {
