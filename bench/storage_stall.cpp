@@ -1,25 +1,30 @@
-// How long the main thread stops when the storage views are brought up to date
-// after a mount event, with ten locations, one of them on a mount that hangs. The
-// storage views redraw from the store's fields only; what a mount event costs the
-// main thread is the store's own volume event (resolving and probing every
-// location). The hung mount is a FUSE mount whose server never answers, so every
+// How long the main thread stops when the store follows a mount event, with ten
+// locations, one of them on a mount that hangs. The storage views redraw from the
+// store's fields only; what a mount event costs the main thread is the store's own
+// volume event: starting every location's check, then taking in their answers as
+// they arrive. The hung mount is a FUSE mount whose server never answers, so every
 // access to it waits; it needs root and /dev/fuse (skipped otherwise). Each
-// iteration is one volume event, timed on the main thread, so the time is the
-// stall.
+// iteration is one volume event followed until every check has answered; its time
+// is the longest stretch the main thread spent in the store (the event itself, or
+// one turn of the event loop taking answers in), so the time is the stall. The
+// "settledMs" counter is how long the last answer took to come.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "storage/LocationStore.h"
 
@@ -28,6 +33,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace brevanto;
 using Clock = std::chrono::steady_clock;
+
+double threadCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 struct Scratch {
   fs::path path;
@@ -89,12 +100,32 @@ void VolumeEvent(benchmark::State& state, bool hang) {
       return;
     }
   }
+  double settled = 0;
+  double longestCpu = 0;
+  double eventCpu = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
+    const double startCpu = threadCpuMs();
     store->volumeEvent();
-    QCoreApplication::processEvents();
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    auto longest = Clock::now() - start;
+    longestCpu = std::max(longestCpu, threadCpuMs() - startCpu);
+    eventCpu = std::max(eventCpu, threadCpuMs() - startCpu);
+    while (store->isCheckingVolumes()) {
+      const auto turn = Clock::now();
+      const double turnCpu = threadCpuMs();
+      QCoreApplication::processEvents();
+      longest = std::max(longest, Clock::now() - turn);
+      longestCpu = std::max(longestCpu, threadCpuMs() - turnCpu);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));  // idle, not the store's
+    }
+    settled = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.SetIterationTime(std::chrono::duration<double>(longest).count());
   }
+  // The longest stretch in the main thread's own CPU time: the wall figure less
+  // the time a loaded machine kept the thread waiting for a core.
+  state.counters["longestCpuMs"] = longestCpu;
+  state.counters["settledMs"] = settled;
+  state.counters["eventCpuMs"] = eventCpu;
   state.counters["locations"] = static_cast<double>(store->locations().size());
   state.counters["reachable"] = static_cast<double>(store->volumes().size());
 }

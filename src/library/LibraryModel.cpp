@@ -17,7 +17,11 @@
 
 namespace brevanto {
 
-LibraryModel::LibraryModel(LocationStore& storage, QObject* parent) : QObject(parent), storage_(storage) {}
+LibraryModel::LibraryModel(LocationStore& storage, QObject* parent) : QObject(parent), storage_(storage) {
+  connect(&storage_, &LocationStore::volumesChanged, this, [this] {
+    if (scanned_ && scanFolders() != *scanned_) refresh();
+  });
+}
 
 std::vector<std::filesystem::path> LibraryModel::scanFolders() const {
   std::vector<std::filesystem::path> folders;
@@ -39,7 +43,8 @@ void LibraryModel::refresh() {
     projects_ = watcher->result();
     emit projectsChanged();
   });
-  watcher->setFuture(QtConcurrent::run([folders = scanFolders()] { return ProjectSummary::scan(folders); }));
+  scanned_ = scanFolders();
+  watcher->setFuture(QtConcurrent::run([folders = *scanned_] { return ProjectSummary::scan(folders); }));
   emit refreshed();
 }
 

@@ -2,10 +2,13 @@
 // Thread: main. The projects on disk: which folders are scanned, the projects they
 // hold, rescanning them, and the project a folder the person picked holds. Made at
 // start-up given the storage locations. A rescan runs on a worker; the list is
-// replaced when it ends, and a rescan that a newer one overtook is dropped.
+// replaced when it ends, and a rescan that a newer one overtook is dropped. Once it
+// has scanned, it scans again by itself when the reachable folders change (a
+// location's volume answering after start-up, a drive plugged in or pulled).
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +57,7 @@ class LibraryModel : public QObject {
   LocationStore& storage_;
   std::vector<ProjectSummary> projects_;
   std::uint64_t generation_ = 0;
+  std::optional<std::vector<std::filesystem::path>> scanned_;  // the folders of the last scan
 };
 
 }  // namespace brevanto

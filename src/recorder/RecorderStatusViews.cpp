@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -18,7 +19,9 @@
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
+#include "design/Symbols.h"
 #include "design/Transitions.h"
+#include "storage/LocationRowFacts.h"
 #include "storage/LocationStore.h"
 
 namespace brevanto {
@@ -144,6 +147,8 @@ IdleStatus::IdleStatus(AppModel& app, OpenWindow openWindow, QWidget* parent)
   saveTo_->setFont(typeface(11, QFont::Medium));
   saveTo_->setAutoRaise(true);
   saveTo_->setPopupMode(QToolButton::InstantPopup);
+  saveTo_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  saveTo_->setIconSize(QSize(12, 12));
   saveTo_->setToolTip(QStringLiteral("Where recordings are saved"));
   saveTo_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0 } "
                                         "QToolButton::menu-indicator { image: none; }")
@@ -154,6 +159,7 @@ IdleStatus::IdleStatus(AppModel& app, OpenWindow openWindow, QWidget* parent)
   saveRow->addWidget(saveTo_);
   connect(&app.storage(), &LocationStore::defaultLocationIDChanged, this, &IdleStatus::refresh);
   connect(&app.storage(), &LocationStore::locationsChanged, this, &IdleStatus::refresh);
+  connect(&app.storage(), &LocationStore::volumesChanged, this, &IdleStatus::refresh);
   connect(&app.recorder(), &RecorderModel::phaseChanged, this, &IdleStatus::refresh);
   saveRow->addStretch();
   b->addLayout(saveRow);
@@ -299,7 +305,13 @@ void IdleStatus::refresh() {
   after_->setVisible(saved);
   if (!saved) {
     dataRate_->setText(dataRate());
-    saveTo_->setText(QString::fromStdString(r.storage().defaultLocation().name) + QStringLiteral(" \u2195"));
+    const LocationStore& store = r.storage();
+    const auto volume = store.volumes().find(store.defaultLocationID());
+    const std::string symbol = volumeSymbol(
+        volume == store.volumes().end() ? std::nullopt : std::optional<VolumeInfo>(volume->second), "folder");
+    saveTo_->setIcon(QIcon(Symbols::pixmap(symbol, 12, DesignColor::secondary(palette()), devicePixelRatioF())));
+    saveTo_->setProperty("symbol", QString::fromStdString(symbol));
+    saveTo_->setText(QString::fromStdString(store.defaultLocation().name) + QStringLiteral(" \u2195"));
     saveTo_->setEnabled(r.phase().isIdle());
   } else {
     const Mascot wanted = tooShort_ ? Mascot::errors : Mascot::celebrating;

@@ -29,10 +29,8 @@ std::string routeSentence(RecordingRoute route) {
   return {};
 }
 
-namespace {
-
-std::string volumeIcon(const std::optional<VolumeInfo>& volume) {
-  if (!volume) return "externaldrive.badge.xmark";
+std::string volumeSymbol(const std::optional<VolumeInfo>& volume, std::string_view whenNone) {
+  if (!volume) return std::string(whenNone);
   switch (volume->kind) {
     case VolumeInfo::Kind::internalDrive:
       return "internaldrive";
@@ -43,8 +41,10 @@ std::string volumeIcon(const std::optional<VolumeInfo>& volume) {
     case VolumeInfo::Kind::network:
       return "server.rack";
   }
-  return "externaldrive.badge.xmark";
+  return std::string(whenNone);
 }
+
+namespace {
 
 std::string factsLine(const LocationRowFacts::Input& in) {
   if (!in.isConnected || !in.volume) return "Not connected";
@@ -74,7 +74,7 @@ LocationRowFacts LocationRowFacts::of(const Input& in) {
   out.facts = factsLine(in);
   out.routeSentence = brevanto::routeSentence(in.route);
   out.routeIsDirect = in.route == RecordingRoute::direct;
-  out.icon = volumeIcon(in.volume);
+  out.icon = volumeSymbol(in.volume, "externaldrive.badge.xmark");
   if (in.isConnected || !in.location.remountURL) {
     out.button = in.isDefault ? Button::none : Button::makeDefault;
     out.buttonEnabled = out.button == Button::makeDefault && in.isConnected;

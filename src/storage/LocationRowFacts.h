@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "model/project/RecordingPreset.h"
 #include "storage/RecordingRoute.h"
@@ -40,5 +41,7 @@ struct LocationRowFacts {
 };
 
 std::string routeSentence(RecordingRoute route);
+// The symbol of a volume by its kind; `whenNone` without a volume record.
+std::string volumeSymbol(const std::optional<VolumeInfo>& volume, std::string_view whenNone);
 
 }  // namespace brevanto

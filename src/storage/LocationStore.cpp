@@ -4,11 +4,13 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 
 #include "foundation/Files.h"
@@ -39,7 +41,32 @@ void openWithGio(const std::string& url) {
   QProcess::startDetached("gio", {"mount", "--", parsed.toString(QUrl::FullyEncoded)});
 }
 
+// The threads volume checks run on, kept between mount events. Made once and never
+// destroyed: a check waiting out a hung volume must not hold up the program's exit.
+QThreadPool& checkThreads() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(64);  // a check takes four seconds at most, however many hang
+    p->setExpiryTimeout(60'000);
+    return p;
+  }();
+  return *pool;
+}
+
 }  // namespace
+
+struct LocationStore::Mailbox {
+  std::mutex mutex;
+  LocationStore* store = nullptr;
+
+  void post(VolumeAnswer answer) {
+    std::lock_guard lock(mutex);
+    if (store == nullptr) return;
+    QMetaObject::invokeMethod(
+        store, [store = store, answer = std::move(answer)]() mutable { store->volumeAnswered(std::move(answer)); },
+        Qt::QueuedConnection);
+  }
+};
 
 // ---- start-up ----------------------------------------------------------------------
 
@@ -58,12 +85,13 @@ LocationStore::LocationStore(Environment environment, QObject* parent) : QObject
     if (auto text = env_.settings.readDefaultLocationID())
       if (auto id = Uuid::parse(*text)) defaultLocationID_ = *id;
 
+  mailbox_ = std::make_shared<Mailbox>();
+  mailbox_->store = this;
   load();
   // Without its folder the built-in location would count as not connected and
   // every take would be staged and then fail to move.
   ensureBuiltInFolder();
-  resolveBookmarks();
-  refreshVolumes();
+  checkVolumes(true);
 
   if (env_.followMounts) {
     mountWatcher_ = new MountWatcher(this);
@@ -73,6 +101,10 @@ LocationStore::LocationStore(Environment environment, QObject* parent) : QObject
 }
 
 LocationStore::~LocationStore() {
+  {
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->store = nullptr;  // checks still out report to nobody
+  }
   speedStop_.request_stop();
   offloads_.reset();  // stops a running move and waits for the worker
 }
@@ -158,63 +190,131 @@ std::optional<fs::path> LocationStore::url(const StorageLocation& location) cons
 
 // ---- volumes -----------------------------------------------------------------------
 
-void LocationStore::resolveBookmarks() {
-  bool changed = false;
-  for (auto& location : locations_) {
-    if (!location.bookmark) continue;
-    // Linux has no security scope to keep open, so an added folder that is not
-    // reachable is looked for again: its volume may now be mounted elsewhere.
-    if (accessedURLs_.contains(location.id) && volumes_.contains(location.id)) continue;
-    const auto ref = FolderRef::fromBookmark(*location.bookmark);
-    if (!ref) continue;
-    const auto resolved = env_.volumes->resolve(*ref);
-    if (!resolved) continue;  // stays not connected; tried again at the next volume event
-    accessedURLs_[location.id] = resolved->folder;
-    if (location.path != resolved->folder.string()) {
-      location.path = resolved->folder.string();
-      changed = true;
-    }
-    if (resolved->stale) {
-      if (const auto fresh = env_.volumes->makeRef(resolved->folder).ref) {
-        location.bookmark = fresh->bookmark();
-        changed = true;
-        save();
-      }
-    }
-  }
-  if (changed) emit locationsChanged();
+void LocationStore::refreshVolumes() { checkVolumes(false); }
+
+void LocationStore::checkVolumes(bool settling) {
+  for (const auto& location : locations_) startCheck(location, settling);
 }
 
-void LocationStore::refreshVolumes() {
-  std::map<Uuid, VolumeInfo> next;
-  for (const auto& location : locations_) {
-    fs::path folder;
-    if (!location.bookmark) {
-      folder = env_.builtInFolder;
-    } else if (auto it = accessedURLs_.find(location.id); it != accessedURLs_.end()) {
-      folder = it->second;
-    } else {
-      continue;
+bool LocationStore::isCheckingVolumes() const {
+  return std::any_of(checks_.begin(), checks_.end(), [](const auto& entry) { return entry.second.running; });
+}
+
+void LocationStore::startCheck(const StorageLocation& location, bool settling) {
+  Check& check = checks_[location.id];
+  if (check.running) {
+    check.again = true;
+    check.settleAgain = check.settleAgain || settling;
+    return;
+  }
+  check.running = true;
+  check.settling = settling;
+  check.round = nextRound_++;
+  std::optional<fs::path> accessed;
+  if (auto it = accessedURLs_.find(location.id); it != accessedURLs_.end()) accessed = it->second;
+  const bool reachable = volumes_.contains(location.id);
+  // Each location's check on a thread of its own: one whose volume hangs waits
+  // out its own time limits without holding up the others' answers.
+  checkThreads().start([mailbox = mailbox_, volumes = env_.volumes, builtIn = env_.builtInFolder, location, accessed,
+                        reachable, round = check.round] {
+    VolumeAnswer answer;
+    answer.id = location.id;
+    answer.round = round;
+    try {
+      std::optional<fs::path> folder = accessed;
+      auto bookmark = location.bookmark;
+      if (!bookmark) {
+        folder = builtIn;
+      } else if (!accessed || !reachable) {
+        // Linux has no security scope to keep open, so an added folder that is not
+        // reachable is looked for again: its volume may now be mounted elsewhere.
+        if (const auto ref = FolderRef::fromBookmark(*bookmark))
+          if (const auto resolved = volumes->resolve(*ref)) {
+            answer.folder = resolved->folder;
+            folder = resolved->folder;
+            if (resolved->stale)
+              if (const auto fresh = volumes->makeRef(resolved->folder).ref) {
+                answer.freshBookmark = fresh->bookmark();
+                bookmark = answer.freshBookmark;
+              }
+          }
+      }
+      if (folder) {
+        auto facts = volumes->probe(*folder);  // nothing when the folder is not there
+        bool same = facts.has_value();
+        if (same && location.volumeUUID && facts->info.uuid && *location.volumeUUID != *facts->info.uuid) same = false;
+        // Another volume mounted at the same place (a share, an image) is not this one.
+        if (same && bookmark)
+          if (const auto ref = FolderRef::fromBookmark(*bookmark);
+              ref && !ref->identifies(facts->mount, facts->info.uuid))
+            same = false;
+        if (same) answer.volume = std::move(facts->info);
+      }
+    } catch (const std::exception&) {
+      // Counts as not reachable; the next check tries again.
     }
-    auto facts = env_.volumes->probe(folder);  // nothing when the folder is not there
-    if (!facts) continue;
-    if (location.volumeUUID && facts->info.uuid && *location.volumeUUID != *facts->info.uuid) continue;
-    // Another volume mounted at the same place (a share, an image) is not this one.
-    if (location.bookmark)
-      if (auto ref = FolderRef::fromBookmark(*location.bookmark);
-          ref && !ref->identifies(facts->mount, facts->info.uuid))
-        continue;
-    next.emplace(location.id, std::move(facts->info));
+    mailbox->post(std::move(answer));
+  });
+}
+
+void LocationStore::volumeAnswered(VolumeAnswer answer) {
+  const auto check = checks_.find(answer.id);
+  if (check == checks_.end() || !check->second.running || check->second.round != answer.round) return;
+  check->second.running = false;
+  check->second.settling = false;
+  StorageLocation* location = find(answer.id);
+  if (location == nullptr) {
+    checks_.erase(check);  // removed while it was checked
+  } else {
+    bool listChanged = false;
+    if (answer.folder) {
+      accessedURLs_[location->id] = *answer.folder;
+      if (location->path != answer.folder->string()) {
+        location->path = answer.folder->string();
+        listChanged = true;
+      }
+    }
+    if (answer.freshBookmark) {
+      location->bookmark = std::move(answer.freshBookmark);
+      listChanged = true;
+    }
+    if (listChanged) {
+      save();
+      emit locationsChanged();
+    }
+    bool volumeChanged = false;
+    if (answer.volume) {
+      auto [it, added] = volumes_.try_emplace(location->id, *answer.volume);
+      if (added) {
+        volumeChanged = true;
+      } else if (it->second != *answer.volume) {
+        it->second = *answer.volume;
+        volumeChanged = true;
+      }
+    } else {
+      volumeChanged = volumes_.erase(location->id) > 0;
+    }
+    if (volumeChanged) emit volumesChanged();
+    if (answer.volume && skippedFor_.contains(location->id)) {
+      // Takes wait for it; a running pass looks again once it is through.
+      if (pass_)
+        passAgain_ = true;
+      else
+        resumeMoves();
+    }
+    if (check->second.again) {
+      const bool settling = check->second.settleAgain;
+      check->second.again = false;
+      check->second.settleAgain = false;
+      startCheck(*location, settling);
+      return;
+    }
   }
-  if (next != volumes_) {
-    volumes_ = std::move(next);
-    emit volumesChanged();
-  }
+  if (!isCheckingVolumes()) emit volumesChecked();
 }
 
 void LocationStore::volumeEvent() {
-  resolveBookmarks();
-  refreshVolumes();
+  checkVolumes(true);
   resumeMoves();
 }
 
@@ -242,10 +342,12 @@ LocationStore::Added LocationStore::add(const fs::path& folder) {
   }
   location.mode = StorageLocation::Mode::automatic;
   locations_.push_back(location);
+  // What was just found out about the folder is its first check.
+  accessedURLs_[location.id] = location.path;
+  if (facts) volumes_[location.id] = facts->info;
   emit locationsChanged();
+  emit volumesChanged();
   save();
-  resolveBookmarks();
-  refreshVolumes();
 
   // Network volumes are never tested without being asked, and a volume too full
   // to take the test file is not filled up by one.
@@ -259,6 +361,7 @@ void LocationStore::remove(const StorageLocation& location) {
   if (!location.bookmark) return;
   const Uuid id = location.id;  // `location` may be an entry of the list itself
   accessedURLs_.erase(id);
+  if (auto check = checks_.find(id); check != checks_.end() && !check->second.running) checks_.erase(check);
   if (std::erase_if(locations_, [&](const StorageLocation& l) { return l.id == id; }) > 0) emit locationsChanged();
   if (volumes_.erase(id) > 0) emit volumesChanged();
   if (defaultLocationID_ == id) setDefaultLocationID(StorageLocation::builtInID());

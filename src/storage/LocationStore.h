@@ -1,6 +1,6 @@
 #pragma once
-// Thread: the main thread (the one it was made on, with an event loop); speed tests
-// and moves run elsewhere and hand their results back here. The one owner of the
+// Thread: the main thread (the one it was made on, with an event loop); volume
+// checks, speed tests and moves run elsewhere and hand their results back here. The one owner of the
 // places where recordings are saved: the built-in location and the folders the
 // person added, the default location, the facts of their volumes (which say
 // whether each is reachable now), speed tests, and the moves of takes that were
@@ -84,8 +84,9 @@ class LocationStore : public QObject {
   static StoredLocations decodeLocations(std::string_view text);
 
   // Start-up: reads the default id and the locations file, creates the built-in
-  // folder, resolves the added folders, probes their volumes, starts following
-  // mount events and runs a move pass for takes staged in an earlier run.
+  // folder, starts checking the locations' volumes, starts following mount events
+  // and runs a move pass for takes staged in an earlier run. Until a location's
+  // check has answered it counts as not reachable.
   explicit LocationStore(Environment environment, QObject* parent = nullptr);
   ~LocationStore() override;
 
@@ -104,7 +105,7 @@ class LocationStore : public QObject {
 
   // The location's folder while it is reachable: always for the built-in location
   // (whether its folder exists or not), for an added one while it is resolved and
-  // its volume answered at the last refresh.
+  // its volume answered at the last check.
   std::optional<std::filesystem::path> url(const StorageLocation& location) const;
 
   // What adding a folder came to: the new location's id, or the reason the folder
@@ -116,19 +117,28 @@ class LocationStore : public QObject {
     const Uuid& operator*() const { return *id; }
   };
   // Adds a folder the person chose; refuses (and logs) a folder that cannot be
-  // referenced or written into. New locations that are not on a network volume
-  // are speed-tested.
+  // referenced or written into. Only the chosen folder is looked at, for two
+  // seconds at most. New locations that are not on a network volume are
+  // speed-tested.
   Added add(const std::filesystem::path& folder);
   void remove(const StorageLocation& location);
   void setMode(StorageLocation::Mode mode, const StorageLocation& location);
   void testSpeed(const StorageLocation& location);
   void reconnect(const StorageLocation& location);
 
+  // Checks every location's volume again, off this thread: each location has a
+  // check of its own (finding an unreachable added folder again, then probing its
+  // volume), so a volume that hangs holds up only its own answer. Answers come
+  // back one by one through the event loop and change `volumes()` (and
+  // `locations()` when a folder was found elsewhere) as they arrive. A location
+  // whose check is still out is checked once more after it answers.
   void refreshVolumes();
-  void resolveBookmarks();
+  // Whether any check is still out; `volumesChecked` is sent when the last answers.
+  bool isCheckingVolumes() const;
   void save();
-  // A volume was mounted, unmounted or renamed: resolves, refreshes and resumes
-  // the moves. The store calls it on its own mount events.
+  // A volume was mounted, unmounted or renamed: checks every location again and
+  // resumes the moves, also as each location that answers becomes reachable. The
+  // store calls it on its own mount events.
   void volumeEvent();
 
   std::filesystem::path locationsFile() const;
@@ -161,6 +171,7 @@ class LocationStore : public QObject {
   void lastMoveErrorChanged();
   void defaultLocationIDChanged();
   void movePassFinished();
+  void volumesChecked();
 
  private:
   // One walk over the staging folder's listing, taken at its start.
@@ -170,6 +181,29 @@ class LocationStore : public QObject {
     std::size_t next = 0;
     bool putOff = false;  // a take was left because its project was open
   };
+  // What one location's check reports back.
+  struct VolumeAnswer {
+    Uuid id;
+    std::uint64_t round = 0;
+    std::optional<std::filesystem::path> folder;  // where it was found (added folders only)
+    std::optional<BookmarkData> freshBookmark;    // the reference had gone stale
+    std::optional<VolumeInfo> volume;             // nothing: not reachable
+  };
+  // Where checks hand their answers; cleared when the store goes, so that a check
+  // still waiting on a hung volume reports to nobody.
+  struct Mailbox;
+  struct Check {
+    std::uint64_t round = 0;  // of the check that is out
+    bool running = false;
+    bool again = false;  // asked for while running
+    bool settling = false;
+    bool settleAgain = false;
+  };
+  // `settling`: after a mount event or at start-up, when the last answer may be out
+  // of date; moves wait for such a location's answer.
+  void checkVolumes(bool settling);
+  void startCheck(const StorageLocation& location, bool settling);
+  void volumeAnswered(VolumeAnswer answer);
   void load();
   void ensureBuiltInFolder() const;
   StorageLocation builtInLocation() const;
@@ -190,6 +224,13 @@ class LocationStore : public QObject {
   std::map<Uuid, std::filesystem::path> accessedURLs_;
   bool setAsideBeforeSave_ = false;  // the file on disk held something unreadable
   std::unique_ptr<Pass> pass_;       // the running move pass
+  // The locations the last pass left takes for, unreachable or not yet checked;
+  // when one of them answers, the moves are tried again.
+  std::set<Uuid> skippedFor_;
+  bool passAgain_ = false;  // one of them answered while a pass ran
+  std::shared_ptr<Mailbox> mailbox_;
+  std::map<Uuid, Check> checks_;
+  std::uint64_t nextRound_ = 1;
   MountWatcher* mountWatcher_ = nullptr;
   QTimer* retryTimer_ = nullptr;  // the next pass after moves were put off
   std::stop_source speedStop_;

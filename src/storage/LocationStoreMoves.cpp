@@ -78,6 +78,8 @@ void LocationStore::continuePass() {
   if (!pass_) return;
   if (!pass_->listed) {
     pass_->listed = true;
+    skippedFor_.clear();
+    passAgain_ = false;
     ensureBuiltInFolder();
     offloads_->emptyTrash(stagingFolder());
     std::error_code ec;
@@ -98,8 +100,16 @@ void LocationStore::continuePass() {
     }
     const StorageLocation* location = find(ticket.locationID);
     if (location == nullptr) continue;  // removed: the take stays staged
+    // Its volume's answer after a mount event is still out: that answer resumes the moves.
+    if (const auto check = checks_.find(location->id); check != checks_.end() && check->second.settling) {
+      skippedFor_.insert(location->id);
+      continue;
+    }
     const auto folder = url(*location);
-    if (!folder) continue;  // not reachable: the next volume event tries again
+    if (!folder) {
+      skippedFor_.insert(location->id);  // not reachable: tried again when it answers
+      continue;
+    }
     // A project open in an editor stays until it is closed: a later pass tries again.
     // (The move checks again, holding the lock, for an editor that opens it meanwhile.)
     if (isOpenInEditor(entry)) {
@@ -116,8 +126,12 @@ void LocationStore::continuePass() {
     return;  // goes on when the move has finished
   }
   if (pass_->putOff) retryTimer_->start();
+  // A location that answered meanwhile is where a skipped take waits.
+  const bool again = passAgain_;
+  passAgain_ = false;
   pass_.reset();
   emit movePassFinished();
+  if (again) resumeMoves();
 }
 
 void LocationStore::moveFinished(OffloadQueue::Outcome outcome) {

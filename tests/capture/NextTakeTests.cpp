@@ -23,6 +23,11 @@ TEST(NextTake, DirectIntoTheLocationOrStagedAndHandedBack) {
   env.builtInFolder = scratch / "Videos/Brevanto";
   env.followMounts = false;
   LocationStore store(env);
+  // The store checks volumes off the main thread; the answers come through the loop.
+  const auto checked = [&] {
+    while (store.isCheckingVolumes()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  };
+  checked();
 
   // The built-in folder sits on this computer's own drive: takes go straight in.
   const NextTake direct = planNextTake(store, 80e6);
@@ -37,6 +42,7 @@ TEST(NextTake, DirectIntoTheLocationOrStagedAndHandedBack) {
   // and the saved take handed back with its ticket.
   fs::remove_all(env.builtInFolder);
   store.refreshVolumes();
+  checked();
   const NextTake staged = planNextTake(store, 80e6);
   EXPECT_EQ(toText(staged.route), "notConnected");
   EXPECT_EQ(staged.folder, store.stagingFolder());

@@ -89,6 +89,7 @@ TEST_F(LiveStoreTest, AnotherImageMountedAtTheSamePlaceIsNotTakenForIt) {
   auto second = testing::LiveMount::loopImage(scratch / "b.img", at, 32, "Beta");
   ASSERT_TRUE(second.ok()) << second.why();
   store->volumeEvent();
+  ASSERT_TRUE(waitUntil([&] { return !store->isCheckingVolumes(); }));
   EXPECT_FALSE(store->url(find(*store, *id)));
   EXPECT_FALSE(store->volumes().contains(*id));
 

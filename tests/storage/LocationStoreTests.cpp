@@ -65,9 +65,10 @@ struct StoreTest : ::testing::Test {
     return *store;
   }
 
-  // Lets speed tests and move passes finish.
+  // Lets volume checks, speed tests and move passes finish.
   void settle() {
-    EXPECT_TRUE(waitUntil([&] { return !store->isMovePassRunning() && store->testingSpeed().empty(); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !store->isCheckingVolumes() && !store->isMovePassRunning() && store->testingSpeed().empty(); }));
   }
 
   const StorageLocation& location(const Uuid& id) {
@@ -100,6 +101,7 @@ TEST_F(StoreTest, AFirstStartListsOnlyTheBuiltInLocationAsDefault) {
   // no volume facts and takes are staged.
   fs::remove(builtIn);
   s.refreshVolumes();
+  settle();
   EXPECT_EQ(s.url(builtInLocation), builtIn);
   EXPECT_FALSE(s.volumes().contains(StorageLocation::builtInID()));
   EXPECT_EQ(toText(s.route(builtInLocation, 1e6)), "notConnected");
@@ -296,6 +298,7 @@ TEST_F(StoreTest, AnotherVolumeAtTheSamePlaceIsNotTakenForIt) {
   volumes->mount(t7, volume("T7", Kind::externalDrive, "cccc"), "/dev/sdc1");
   volumes->mount(share, volume("other", Kind::network, std::nullopt), "//nas/other", "cifs");
   s.volumeEvent();
+  settle();
   EXPECT_FALSE(s.url(location(drive)));
   EXPECT_FALSE(s.url(location(net)));
   EXPECT_FALSE(s.volumes().contains(drive));
@@ -319,16 +322,62 @@ TEST_F(StoreTest, AVolumeMountedElsewhereIsFoundAndItsBookmarkRenewed) {
   volumes->unmount(scratch / "media/T7");
   fs::rename(scratch / "media/T7", scratch / "media/T7_1");
   s.volumeEvent();
+  settle();
   EXPECT_FALSE(s.url(location(id)));
 
   volumes->mount(scratch / "media/T7_1", volume("T7", Kind::externalDrive, "aaaa"), "/dev/sdc1");
   s.volumeEvent();
+  settle();
   EXPECT_EQ(s.url(location(id)), scratch / "media/T7_1/Takes");
   EXPECT_EQ(location(id).path, (scratch / "media/T7_1/Takes").string());
   EXPECT_NE(location(id).bookmark, bookmark);
   EXPECT_EQ(FolderRef::fromBookmark(*location(id).bookmark)->mountPoint, (scratch / "media/T7_1").string());
   EXPECT_EQ(FolderRef::fromBookmark(BookmarkData::fromJson(fileEntries()[0].at("bookmark")))->mountPoint,
             (scratch / "media/T7_1").string());
+}
+
+TEST_F(StoreTest, AVolumeThatHangsHoldsUpOnlyItsOwnAnswer) {
+  const fs::path t7 = scratch / "media/T7";
+  const fs::path share = scratch / "net";
+  volumes->mount(t7, volume("T7", Kind::externalDrive, "aaaa"), "/dev/sdc1");
+  volumes->mount(share, volume("media", Kind::network, std::nullopt), "//nas/media", "cifs");
+  auto& s = start();
+  const auto drive = *s.add(t7);
+  const auto net = *s.add(share);
+  settle();
+  int checked = 0;
+  QObject::connect(&s, &LocationStore::volumesChecked, [&] { ++checked; });
+
+  // The share stops answering and the drive is pulled: the event returns at once
+  // (the share's probe is still waiting), and the drive's answer comes without it.
+  volumes->hold(share);
+  volumes->unmount(t7);
+  s.volumeEvent();
+  EXPECT_TRUE(s.isCheckingVolumes());
+  ASSERT_TRUE(waitUntil([&] { return !s.volumes().contains(drive); }));
+  EXPECT_TRUE(s.isCheckingVolumes());
+  EXPECT_TRUE(s.volumes().contains(net)) << "kept until its own answer";
+  EXPECT_EQ(checked, 0);
+
+  // Another event while the share's check is out asks it once more afterwards,
+  // not alongside.
+  s.volumeEvent();
+  ASSERT_TRUE(waitUntil([&] { return volumes->heldProbes() == 1; }));
+  volumes->unmount(share);
+  volumes->release();
+  settle();
+  EXPECT_EQ(checked, 1);
+  EXPECT_FALSE(s.volumes().contains(net));
+  EXPECT_EQ(volumes->heldProbes(), 1);
+
+  // A store that goes while a check waits is not told of its answer.
+  volumes->mount(share, volume("media", Kind::network, std::nullopt), "//nas/media", "cifs");
+  volumes->hold(share);
+  s.volumeEvent();
+  ASSERT_TRUE(waitUntil([&] { return volumes->heldProbes() == 2; }));
+  store.reset();
+  volumes->release();
+  QCoreApplication::processEvents();
 }
 
 // ---- the recording side ----------------------------------------------------------
@@ -390,6 +439,7 @@ TEST_F(MoveTest, TakesWaitForTheirDriveAndStayWhenTheirLocationIsGone) {
 
   volumes->unmount(t7);
   store->volumeEvent();
+  settle();
   const fs::path take = stage("Talk.brevn");
   store->queueMove(ProjectBundle{take}, location(drive));
   settle();

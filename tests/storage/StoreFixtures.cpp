@@ -75,7 +75,37 @@ std::optional<VolumeFacts> FakeVolumes::factsFor(const fs::path& folder) {
   return std::nullopt;
 }
 
+void FakeVolumes::hold(const fs::path& at) {
+  std::lock_guard lock(mutex_);
+  held_ = at.lexically_normal();
+}
+
+void FakeVolumes::release() {
+  {
+    std::lock_guard lock(mutex_);
+    held_.reset();
+  }
+  released_.notify_all();
+}
+
+int FakeVolumes::heldProbes() {
+  std::lock_guard lock(mutex_);
+  return heldProbes_;
+}
+
 std::optional<VolumeFacts> FakeVolumes::probe(const fs::path& folder) {
+  {
+    std::unique_lock lock(mutex_);
+    const auto under = [&] {
+      if (!held_) return false;
+      const auto rel = folder.lexically_normal().lexically_relative(*held_);
+      return !rel.empty() && *rel.begin() != "..";
+    };
+    if (under()) {
+      ++heldProbes_;
+      released_.wait_for(lock, std::chrono::seconds(10), [&] { return !held_; });
+    }
+  }
   std::error_code ec;
   if (!fs::exists(folder, ec)) return std::nullopt;
   return factsFor(folder);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,6 +34,12 @@ class FakeVolumes : public VolumeSource {
              std::optional<std::string> remountURL = std::nullopt);
   void unmount(const std::filesystem::path& at);
 
+  // Probes of folders under `at` wait until `release` (or ten seconds), like a
+  // mount that hangs; `heldProbes` counts the probes that waited.
+  void hold(const std::filesystem::path& at);
+  void release();
+  int heldProbes();
+
   std::optional<VolumeFacts> probe(const std::filesystem::path& folder) override;
   MadeRef makeRef(const std::filesystem::path& folder) override;
   std::optional<FolderRef::Resolved> resolve(const FolderRef& ref) override;
@@ -40,6 +47,9 @@ class FakeVolumes : public VolumeSource {
  private:
   std::optional<VolumeFacts> factsFor(const std::filesystem::path& folder);
   std::mutex mutex_;
+  std::condition_variable released_;
+  std::optional<std::filesystem::path> held_;
+  int heldProbes_ = 0;
   std::vector<VolumeFacts> mounted_;
   std::uint64_t nextId_ = 100;
 };

@@ -15,6 +15,8 @@
 
 #include "app/AppModel.h"
 #include "capture/recorder/RecorderModel.h"
+#include "design/DesignTokens.h"
+#include "design/Symbols.h"
 #include "storage/LocationRowFacts.h"
 #include "storage/LocationStore.h"
 
@@ -32,6 +34,9 @@ QLabel* smallLabel(const QString& text, QWidget* parent, const QString& colour =
 }
 
 const QString kAccent = QStringLiteral("#2f7cf6");
+// The volume symbol's column and size in a row.
+constexpr int kIconColumn = 28;
+constexpr int kIconSize = 20;
 
 }  // namespace
 
@@ -125,6 +130,16 @@ QWidget* StorageSettingsView::row(const StorageLocation& location) {
   row->setProperty("locationID", QString::fromStdString(location.id.text()));
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 2, 0, 2);
+  line->setSpacing(0);
+  auto* icon = new QLabel(row);
+  icon->setObjectName(QStringLiteral("volumeIcon"));
+  icon->setProperty("symbol", QString::fromStdString(facts.icon));
+  icon->setFixedWidth(kIconColumn);
+  icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  icon->setPixmap(Symbols::pixmap(facts.icon, kIconSize,
+                                  in.isConnected ? DesignColor::primary(palette()) : DesignColor::tertiary(palette()),
+                                  devicePixelRatioF()));
+  line->addWidget(icon, 0, Qt::AlignTop);
   auto* text = new QVBoxLayout;
   text->setSpacing(3);
   auto* title = new QHBoxLayout;

@@ -51,6 +51,9 @@ RecorderModel::RecorderModel(LocationStore& storage, CameraHub& camera, Environm
   setMicrophoneID(d.text(kMicrophoneIDKey));
   setCameraID(d.text(kCameraIDKey));
 
+  // The default location's volume may answer after start-up: the free space then
+  // follows it rather than the staging folder's.
+  connect(&storage_, &LocationStore::volumesChecked, this, &RecorderModel::updateFreeSpace);
   runStatsTask(QPointer<RecorderModel>(this), session_);
   refreshDevices();
   if (env_.cameraSystem) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include <QAbstractButton>
@@ -11,6 +12,7 @@
 
 #include "ProgramFixture.h"
 #include "app/scenes/StorageSettingsView.h"
+#include "storage/LocationRowFacts.h"
 #include "storage/LocationStore.h"
 #include "storage/OffloadTicket.h"
 #include "support/qt/ViewTesting.h"
@@ -31,6 +33,19 @@ QWidget* rowOf(StorageSettingsView& view, const Uuid& id) {
   return nullptr;
 }
 
+// The store checks volumes off the main thread; their answers come through the loop.
+void waitForVolumes(const LocationStore& store) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (store.isCheckingVolumes() && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+std::string symbolOf(StorageSettingsView& view, const Uuid& id) {
+  const auto* icon = rowOf(view, id)->findChild<QLabel*>(QStringLiteral("volumeIcon"));
+  if (icon == nullptr || icon->pixmap().isNull()) return "(none)";
+  return icon->property("symbol").toString().toStdString();
+}
+
 TEST_F(StorageSettings, AddMakeDefaultAndRemoveThroughTheRows) {
   start();
   QWidget* window = program->windows().open(SceneID::settings);
@@ -45,6 +60,10 @@ TEST_F(StorageSettings, AddMakeDefaultAndRemoveThroughTheRows) {
   EXPECT_NE(first->findChild<QLabel*>(QStringLiteral("defaultBadge")), nullptr);
   EXPECT_EQ(first->findChild<QPushButton*>(QStringLiteral("makeDefault")), nullptr);
   EXPECT_EQ(first->findChild<QToolButton*>(QStringLiteral("locationMenu")), nullptr) << "the built-in stays";
+  // Its volume's symbol once the volume has answered.
+  waitForVolumes(store);
+  ASSERT_TRUE(store.volumes().contains(builtIn));
+  EXPECT_EQ(symbolOf(*view, builtIn), volumeSymbol(store.volumes().at(builtIn), "-"));
 
   const auto shoot = dir / "shoot";
   std::filesystem::create_directories(shoot);
@@ -74,6 +93,15 @@ TEST_F(StorageSettings, AddMakeDefaultAndRemoveThroughTheRows) {
   EXPECT_TRUE(refusal->text().contains(QStringLiteral("notes.txt")));
   EXPECT_TRUE(refusal->text().contains(QStringLiteral("It is a file, not a folder."))) << refusal->text().toStdString();
   testing::saveScreenshot(*window, "storage-settings-refused");
+
+  // Its folder gone: the row says so with the crossed-out drive.
+  std::filesystem::rename(shoot, dir / "shoot-away");
+  store.refreshVolumes();
+  waitForVolumes(store);
+  EXPECT_FALSE(store.url(store.locations().back()));
+  EXPECT_EQ(symbolOf(*view, added), "externaldrive.badge.xmark");
+  EXPECT_EQ(rowOf(*view, added)->findChild<QLabel*>(QStringLiteral("facts"))->text(), QStringLiteral("Not connected"));
+  testing::saveScreenshot(*window, "storage-settings-not-connected");
 
   store.remove(store.locations().back());
   EXPECT_EQ(rows(*view).size(), 1u);

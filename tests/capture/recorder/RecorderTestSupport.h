@@ -2,6 +2,8 @@
 // The recorder over the session's stand-in screen, synthetic cameras, settings
 // kept in memory and a storage store in a scratch folder: no display needed.
 
+#include <QCoreApplication>
+
 #include <memory>
 
 #include "capture/QtTestSupport.h"
@@ -23,7 +25,11 @@ inline std::unique_ptr<LocationStore> storeIn(const std::filesystem::path& root)
   e.settings = {[] { return std::optional<std::string>(); }, [](const std::string&) {}};
   e.waitWhileRecording = [](std::stop_token) {};
   e.followMounts = false;
-  return std::make_unique<LocationStore>(e);
+  auto store = std::make_unique<LocationStore>(e);
+  // Its volumes are checked off the main thread: waits for their answers, so that
+  // the built-in location counts as reachable from the start.
+  while (store->isCheckingVolumes()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return store;
 }
 
 class RecorderTest : public ScratchTest {

@@ -1,27 +1,37 @@
 // The program in this process on the shared desktop session, its windows on the
 // real display and driven with the real keyboard and pointer (xdotool), as a
 // person would: File > New Recording stages the recorder page, a take that cannot
-// start says why in the main window, and the recorder's source menu lists the
-// windows of other programs as they open and close; and the whole road of a take,
-// from the record button to an exported file whose cut words are gone. Screenshots
-// of the screen go to <build>/screenshots.
+// start says why in the main window, a folder on a drive image is added through the
+// folder dialog, chosen in the Save-to menu, recorded into and removed, the
+// recorder's source menu lists the windows of other programs as they open and close
+// and records the one picked; and the whole road of a take, from the record button
+// to an exported file whose cut words are gone. Screenshots of the screen go to
+// <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QToolButton>
 
 #include "../ProgramFixture.h"
+#include "LiveMounts.h"
 #include "app/X11GlobalShortcuts.h"
+#include "app/scenes/StorageSettingsView.h"
 #include "capture/QtTestSupport.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "design/BVButton.h"
@@ -37,6 +47,8 @@
 #include "home/HomeView.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
+#include "storage/LocationRowFacts.h"
+#include "storage/LocationStore.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
 
@@ -78,6 +90,38 @@ QStringList texts(const QMenu& menu) {
     if (action->menu()) out << texts(*action->menu());
   }
   return out;
+}
+
+// Once a menu pops up, `act` runs with it, from inside the loop the menu runs
+// (a tool button's menu holds the caller's loop until it closes).
+void whenMenuOpens(QObject& owner, std::function<void(QMenu&)> act) {
+  auto* look = new QTimer(&owner);
+  look->setInterval(100);
+  QObject::connect(look, &QTimer::timeout, [look, act = std::move(act)] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr || !menu->isVisible()) return;
+    look->stop();
+    look->deleteLater();
+    QTimer::singleShot(500, menu, [menu, act] { act(*menu); });  // drawn in full
+  });
+  look->start();
+}
+
+void shootMenu(QMenu& menu, const std::string& name, QRect also = {}) {
+  const QRect shown = also.isNull() ? menu.geometry() : menu.geometry().united(also);
+  testing::saveScreenshot(
+      QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).toImage(),
+      name);
+}
+
+// Clicks the menu's item with the text, with the real pointer.
+void choose(QMenu& menu, const QString& text) {
+  for (QAction* action : menu.actions())
+    if (action->text() == text) {
+      click(menu, menu.actionGeometry(action).center());
+      return;
+    }
+  ADD_FAILURE() << "no item " << text.toStdString() << " in " << texts(menu).join(" | ").toStdString();
 }
 
 class ProgramWindows : public testing::ProgramFixture {
@@ -202,18 +246,24 @@ TEST_F(ProgramWindows, TheSourceMenuListsWindowsAsTheyOpenAndClose) {
     if (menu == nullptr) return;
     look.stop();
     offered = texts(*menu);
+    QMenu* windowsMenu = nullptr;
     for (QAction* action : menu->actions())
       if (action->menu() && texts(*action->menu()).contains(QString::fromStdString(title))) {
         menu->setActiveAction(action);
-        action->menu()->popup(menu->mapToGlobal(menu->actionGeometry(action).topRight()));
+        windowsMenu = action->menu();
+        windowsMenu->popup(menu->mapToGlobal(menu->actionGeometry(action).topRight()));
       }
-    QTimer::singleShot(800, [menu] {
+    QTimer::singleShot(800, [menu, windowsMenu, title] {
       const QRect shown = menu->geometry().united(QRect(menu->geometry().topRight(), QSize(500, 300)));
       testing::saveScreenshot(QGuiApplication::primaryScreen()
                                   ->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
                                   .toImage(),
                               "desktop-source-menu-new-window");
-      menu->close();
+      // The person picks it with the pointer.
+      if (windowsMenu)
+        choose(*windowsMenu, QString::fromStdString(title));
+      else
+        menu->close();
     });
   });
   look.start();
@@ -221,9 +271,184 @@ TEST_F(ProgramWindows, TheSourceMenuListsWindowsAsTheyOpenAndClose) {
   ASSERT_TRUE(testing::waitUntil([&] { return !offered.isEmpty() && !QApplication::activePopupWidget(); }, 20s));
   EXPECT_TRUE(offered.contains(QString::fromStdString(title))) << offered.join(" | ").toStdString();
 
+  // Picked, the window is what Ctrl+Alt+R records, at its own size.
+  const auto found = std::ranges::find_if(recorder.windows(), [&](const auto& w) { return w.title == title; });
+  ASSERT_NE(found, recorder.windows().end());
+  const auto picked = std::make_shared<RecorderModel::WindowOption>(*found);  // the list is made anew as windows come
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        return recorder.target() && std::holds_alternative<CaptureTarget::Window>(recorder.target()->value) &&
+               std::get<CaptureTarget::Window>(recorder.target()->value).id == picked->id;
+      },
+      10s))
+      << "the pick did not become the target";
+  recorder.setCaptureMicrophone(false);
+  recorder.setCaptureSystemAudio(false);
+  recorder.setCountdownEnabled(false);
+  press("ctrl+alt+r");
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase() == RecorderModel::Phase::recording(); }, 30s))
+      << recorder.errorMessage().value_or("the shortcut started no take");
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.stats().elapsed > 1.5s; }, 20s));
+  recorder.stop();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle(); }, 60s));
+  ASSERT_TRUE(recorder.lastRecording().has_value()) << recorder.errorMessage().value_or("");
+  const auto video = testing::ffprobe(recorder.lastRecording()->url / "screen.mov",
+                                      {"-select_streams", "v:0", "-show_entries", "stream=width,height"})
+                         .at("streams")
+                         .at(0);
+  // The window's size as the X server has it.
+  const auto shown = testing::runCommand({"xwininfo", "-id", std::to_string(picked->id)}, 10s);
+  const auto value = [&](const std::string& key) {
+    const auto at = shown.out.find(key);
+    return at == std::string::npos ? -1 : std::stoi(shown.out.substr(at + key.size()));
+  };
+  EXPECT_EQ(video.at("width").get<int>(), value("Width: "));
+  EXPECT_EQ(video.at("height").get<int>(), value("Height: "));
+
   other.sendSignal(SIGTERM);
   other.wait(10s);
   EXPECT_TRUE(testing::waitUntil([&] { return !listed(); }, 30s)) << "the closed window is still listed";
+}
+
+QWidget* rowFor(StorageSettingsView& view, const Uuid& id) {
+  for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("locationRow")))
+    if (row->isVisible() && row->property("locationID").toString().toStdString() == id.text()) return row;
+  return nullptr;
+}
+
+// A drive: an ext4 image with a label, mounted through a loop device. Through the
+// real folder dialog a folder on it becomes a location; the recorder page's Save-to
+// menu makes it the default; the next take lands in it, where the program's own
+// command reads it; "Remove" takes the row away and the default falls back.
+TEST_F(ProgramWindows, AFolderOnADriveIsAddedChosenRecordedIntoAndRemoved) {
+  auto drive = testing::LiveMount::loopImage(dir / "takes.img", dir / "media/TakesDisk", 700, "Takes Disk");
+  if (!drive.ok()) GTEST_SKIP() << drive.why();
+  const std::filesystem::path folder = drive.path() / "Takes";
+  std::filesystem::create_directories(folder);
+  QWidget& main = startOnDesktop();
+  auto& recorder = app().recorder();
+  LocationStore& store = app().storage();
+  const Uuid builtIn = StorageLocation::builtInID();
+  ASSERT_EQ(store.defaultLocationID(), builtIn);
+
+  // Settings › Storage › "Add Location…", and the folder typed into the dialog.
+  QWidget* settingsWindow = program->windows().open(SceneID::settings);
+  ASSERT_NE(settingsWindow, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(settingsWindow, 10000));
+  settle();
+  auto* view = settingsWindow->findChild<StorageSettingsView*>();
+  ASSERT_NE(view, nullptr);
+  click(*view->findChild<QAbstractButton*>(QStringLiteral("addLocation")));
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        dialog = settingsWindow->findChild<QFileDialog*>();
+        return dialog && dialog->isVisible();
+      },
+      10s))
+      << "no folder dialog";
+  settle();
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr);
+  click(*name);
+  const auto typed = testing::runCommand({"xdotool", "type", "--delay", "5", folder.string()});
+  ASSERT_EQ(typed.status, 0) << typed.err;
+  settle(400ms);
+  shoot(*dialog, "desktop-storage-add-dialog");
+  QPushButton* use = nullptr;
+  for (auto* button : dialog->findChildren<QPushButton*>())
+    if (button->text() == QStringLiteral("Use This Folder")) use = button;
+  ASSERT_NE(use, nullptr) << "the dialog's button";
+  // A first click may only close the completion list that typing opened. The
+  // dialog deletes itself once it has closed.
+  const QPointer<QFileDialog> open(dialog);
+  for (int tries = 0; tries < 3 && open && open->isVisible(); ++tries) {
+    click(*use);
+    testing::waitUntil([&] { return !open || !open->isVisible(); }, 1500ms);
+  }
+  ASSERT_TRUE(testing::waitUntil([&] { return store.locations().size() == 2; }, 10s)) << "no location was added";
+  const StorageLocation added = store.locations().back();
+  EXPECT_EQ(added.name, "Takes Disk") << "a drive is named by its label";
+  EXPECT_EQ(added.path, std::filesystem::canonical(folder).string());
+  ASSERT_TRUE(testing::waitUntil([&] { return store.volumes().contains(added.id); }, 10s));
+  EXPECT_EQ(store.defaultLocationID(), builtIn) << "adding from the settings keeps the default";
+  ASSERT_TRUE(testing::waitUntil([&] { return rowFor(*view, added.id) != nullptr; }, 5s));
+  EXPECT_EQ(rowFor(*view, added.id)->findChild<QLabel*>(QStringLiteral("volumeIcon"))->property("symbol").toString(),
+            QString::fromStdString(volumeSymbol(store.volumes().at(added.id), "-")));
+  settle();
+  shoot(*settingsWindow, "desktop-storage-drive-added");
+
+  // The recorder page's Save-to menu lists it; choosing it makes it the default.
+  program->command("newRecording")->trigger();
+  ASSERT_TRUE(testing::waitUntil([&] { return app().recorderStaged(); }, 10s));
+  testing::runCommand({"xdotool", "windowactivate", "--sync", std::to_string(main.winId())});
+  settle();
+  IdleStatus* idle = home().recorderPage()->idleStatus();
+  ASSERT_NE(idle, nullptr);
+  auto* saveTo = idle->findChild<QToolButton*>(QStringLiteral("saveToMenu"));
+  ASSERT_NE(saveTo, nullptr);
+  QStringList offered;
+  whenMenuOpens(main, [&](QMenu& menu) {
+    offered = texts(menu);
+    shootMenu(menu, "desktop-save-to-menu-drive");
+    choose(menu, QStringLiteral("Takes Disk"));
+  });
+  click(*saveTo);
+  ASSERT_TRUE(testing::waitUntil([&] { return store.defaultLocationID() == added.id; }, 20s))
+      << "offered: " << offered.join(" | ").toStdString();
+  EXPECT_TRUE(offered.contains(QStringLiteral("Takes Disk")));
+  EXPECT_EQ(program->settings().text("defaultLocationID", {}), added.id.text());
+  EXPECT_TRUE(rowFor(*view, added.id)->findChild<QLabel*>(QStringLiteral("defaultBadge"))) << "the badge moved";
+  EXPECT_FALSE(rowFor(*view, builtIn)->findChild<QLabel*>(QStringLiteral("defaultBadge")));
+  EXPECT_TRUE(saveTo->text().startsWith(QStringLiteral("Takes Disk")));
+
+  // The next take lands in the drive's folder (straight, or moved there after it).
+  recorder.setCaptureMicrophone(false);
+  recorder.setCaptureSystemAudio(false);
+  recorder.setCountdownEnabled(false);
+  click(barButton("record"));
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase() == RecorderModel::Phase::recording(); }, 30s))
+      << recorder.errorMessage().value_or("");
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.stats().elapsed > 1.5s; }, 20s));
+  recorder.stop();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle(); }, 60s));
+  ASSERT_TRUE(recorder.lastRecording().has_value()) << recorder.errorMessage().value_or("");
+  const std::string takeName = recorder.lastRecording()->url.filename().string();
+  const std::filesystem::path landed = std::filesystem::canonical(folder) / takeName;
+  ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(landed / "screen.mov"); }, 120s))
+      << "the take is not in the drive's folder: " << recorder.lastRecording()->url.string();
+  ASSERT_TRUE(testing::waitUntil([&] { return !store.isMovePassRunning(); }, 60s));
+  const auto info = testing::runCommand({BV_PROGRAM, "info", landed.string()}, 60s);
+  EXPECT_EQ(info.status, 0) << info.out << info.err;
+  EXPECT_NE(info.out.find("screen"), std::string::npos) << info.out;
+
+  // "Remove" from the row's menu: the row goes and the default falls back.
+  // The main window came back over it with the saved take: out of the way.
+  main.showMinimized();
+  settle(400ms);
+  ASSERT_EQ(program->windows().open(SceneID::settings), settingsWindow);
+  testing::runCommand({"xdotool", "windowactivate", "--sync", std::to_string(settingsWindow->winId())});
+  ASSERT_TRUE(QTest::qWaitForWindowActive(settingsWindow, 10000));
+  settle();
+  QWidget* row = rowFor(*view, added.id);
+  ASSERT_NE(row, nullptr);
+  whenMenuOpens(*settingsWindow, [&](QMenu& menu) {
+    shootMenu(menu, "desktop-storage-row-menu", settingsWindow->frameGeometry());
+    choose(menu, QStringLiteral("Remove"));
+  });
+  auto* more = row->findChild<QToolButton*>(QStringLiteral("locationMenu"));
+  ASSERT_NE(more, nullptr);
+  shoot(*settingsWindow, "desktop-storage-before-remove");
+  click(*more);
+  ASSERT_TRUE(testing::waitUntil([&] { return store.locations().size() == 1; }, 20s)) << "the location stayed";
+  EXPECT_EQ(store.defaultLocationID(), builtIn);
+  EXPECT_EQ(program->settings().text("defaultLocationID", {}), builtIn.text());
+  ASSERT_TRUE(testing::waitUntil([&] { return rowFor(*view, added.id) == nullptr; }, 5s));
+  EXPECT_TRUE(rowFor(*view, builtIn)->findChild<QLabel*>(QStringLiteral("defaultBadge")));
+  EXPECT_TRUE(std::filesystem::exists(landed / "screen.mov")) << "removing a location deletes nothing";
+  settle();
+  shoot(*settingsWindow, "desktop-storage-drive-removed");
+  settingsWindow->close();
 }
 
 // A microphone that hears what is played into a sink of its own, for as long as it
