@@ -25,6 +25,8 @@ struct Slot {
   IRect roi;
   std::vector<Slot*> inputs;
   bool readAsRaster = false;  // some reader needs it by position
+  // A held picture: its rows are its input's, read from the input's raster.
+  bool holds = false;
   Raster made;
   const Raster* raster = nullptr;
 };
@@ -171,6 +173,8 @@ void spanOf(RowContext& ctx, const Slot& slot, int y, int x, int n, float* out) 
     evalSpan(ctx, slot, y, x, n, out);
 }
 
+bool isHeld(const Node* node);
+
 struct Plan {
   std::unordered_map<const Node*, Slot*> index;
   std::vector<std::unique_ptr<Slot>> order;  // inputs before their readers
@@ -179,6 +183,7 @@ struct Plan {
     if (auto it = index.find(node); it != index.end()) return it->second;
     auto slot = std::make_unique<Slot>();
     slot->node = node;
+    slot->holds = isHeld(node);
     for (const auto& in : node->inputs()) slot->inputs.push_back(add(in.get()));
     for (std::size_t i = 0; i < slot->inputs.size(); ++i)
       if (node->access(static_cast<int>(i)) == Node::Access::raster) slot->inputs[i]->readAsRaster = true;
@@ -198,7 +203,11 @@ int widestRoi(const Plan& plan, int atLeast) {
 }  // namespace
 
 const float* RowInputs::fetch(int i, int y, int x, int n, float* scratch) const {
-  const Slot& s = *slot_.inputs[static_cast<std::size_t>(i)];
+  const Slot* held = slot_.inputs[static_cast<std::size_t>(i)];
+  // A held picture's readers point into the raster it holds instead of copying its
+  // rows: the same pixels, transparent outside it as the held picture is.
+  if (held->raster == nullptr && held->holds && held->inputs[0]->raster != nullptr) held = held->inputs[0];
+  const Slot& s = *held;
   if (s.raster != nullptr) {
     const Raster& r = *s.raster;
     const IRect& b = r.bounds();
@@ -505,6 +514,8 @@ class HeldNode final : public Node {
     if (p != out) std::memcpy(out, p, sizeof(float) * 4 * static_cast<std::size_t>(n));
   }
 };
+
+bool isHeld(const Node* node) { return dynamic_cast<const HeldNode*>(node) != nullptr; }
 
 class ClampNode final : public Node {
  public:
