@@ -43,10 +43,11 @@ void BM_Effect720p(benchmark::State& state) {
     state.SkipWithError("the photograph or the networks are missing");
     return;
   }
-  const CameraBackground backgrounds[] = {{CameraBackground::Blur{}},
-                                          {CameraBackground::Colour{0.08, 0.08, 0.09}},
-                                          {CameraBackground::Gradient{GradientPreset::ocean}},
-                                          {CameraBackground::Image{"/usr/lib/python3/dist-packages/skimage/data/coffee.png"}}};
+  const CameraBackground backgrounds[] = {
+      {CameraBackground::Blur{}},
+      {CameraBackground::Colour{0.08, 0.08, 0.09}},
+      {CameraBackground::Gradient{GradientPreset::ocean}},
+      {CameraBackground::Image{"/usr/lib/python3/dist-packages/skimage/data/coffee.png"}}};
   CameraPreviewRenderer renderer(network);
   renderer.setBackground(backgrounds[state.range(0)]);
   auto buffer = std::make_shared<PixelBuffer>(1280, 720, int(image.bytesPerLine()), const_cast<uchar*>(image.bits()));
