@@ -1,10 +1,12 @@
 // The gesture scan of a 720p camera recording (4 frames a second at 640 pixels
-// through the hand networks) beside its parts: decoding the same frames alone, and
-// one bare forward pass of each hand network. The recording is made once with
+// through the hand networks) beside its parts: FFmpeg decoding the same frames, our
+// decoding alone, and the hand networks' bare forward passes. The recording is made once with
 // FFmpeg: the astronaut photograph, still, for BV_GESTURE_BENCH_SECONDS (default
 // 600: 2400 samples).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -72,6 +74,75 @@ void BM_DecodeSameFrames(benchmark::State& state) {
   scan(state, none);
 }
 
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The median of `runs` calls' wall time, in seconds.
+template <typename F>
+double medianCall(int runs, F&& f) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    f();
+    times.push_back(since(start));
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The three sides of the target in one run, each repetition measuring all of them:
+// our scan; FFmpeg's own tool decoding the recording and keeping 4 frames a second
+// scaled to 640 pixels as RGBA; and the networks' bare forward time for that scan
+// (a palm pass per sample plus the landmark passes the scan made, each at the median
+// of 20 calls measured right after). share is the scan over decode plus forward; the
+// target is a share of 2 or less.
+void BM_ScanBesideItsParts(benchmark::State& state) {
+  const auto detector = standardHandPoseDetector();
+  const auto net = hands::HandLandmarker::shared();
+  if (camera().empty() || !detector || !net) {
+    state.SkipWithError("the recording or the hand networks are missing");
+    return;
+  }
+  const std::vector<std::pair<double, double>> whole{{0, seconds() * 1000 - 250}};
+  const auto samples = GestureFinder::sampleTimes(whole, GestureFinder::kMostSamples, GestureFinder::kStepMs).size();
+  const std::string decode = "ffmpeg -nostdin -loglevel error -i '" + camera().string() +
+                             "' -vf fps=4,scale=640:-2:flags=area,format=rgba -f null -";
+  const std::vector<float> palmInput(3 * hands::kPalmInputSide * hands::kPalmInputSide, 0.5f);
+  const std::vector<float> landmarkInput(3 * hands::kLandmarkInputSide * hands::kLandmarkInputSide, 0.5f);
+  std::vector<float> boxes, scores, joints;
+  float handScore = 0;
+  double scanS = 0, decodeS = 0, forwardS = 0;
+  long passes = 0;
+  for (auto _ : state) {
+    const long before = net->landmarkPasses();
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(
+        findGestures(camera(), whole, GestureFinder::kMostSamples, GestureFinder::kStepMs, *detector));
+    scanS = since(start);
+    passes = net->landmarkPasses() - before;
+    start = Clock::now();
+    if (std::system(decode.c_str()) != 0) {
+      state.SkipWithError("FFmpeg could not decode the recording");
+      return;
+    }
+    decodeS = since(start);
+    const double palm = medianCall(20, [&] { net->runPalmDetector(palmInput.data(), boxes, scores); });
+    const double landmark = medianCall(20, [&] { net->runLandmarks(landmarkInput.data(), joints, handScore); });
+    forwardS = static_cast<double>(samples) * palm + static_cast<double>(passes) * landmark;
+    state.SetIterationTime(scanS);
+  }
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  state.counters["samples"] = static_cast<double>(samples);
+  state.counters["landmark_passes"] = static_cast<double>(passes);
+  state.counters["scan_s"] = scanS;
+  state.counters["ffmpeg_decode_s"] = decodeS;
+  state.counters["bare_forward_s"] = forwardS;
+  state.counters["share"] = scanS / (decodeS + forwardS);
+  state.counters["load"] = load[0];
+}
+
 void BM_PalmDetectorForward(benchmark::State& state) {
   const auto net = hands::HandLandmarker::shared();
   if (!net) {
@@ -95,8 +166,16 @@ void BM_LandmarkForward(benchmark::State& state) {
   for (auto _ : state) net->runLandmarks(input.data(), joints, score);
 }
 
+double smallest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
+BENCHMARK(BM_ScanBesideItsParts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", smallest);
 BENCHMARK(BM_GestureScan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_DecodeSameFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_PalmDetectorForward)->Unit(benchmark::kMillisecond);

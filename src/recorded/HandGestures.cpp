@@ -1,6 +1,8 @@
 #include "recorded/HandGestures.h"
 
 #include <array>
+#include <future>
+#include <optional>
 
 #include "platform/hands/HandLandmarker.h"
 #include "platform/video/FrameGrabber.h"
@@ -61,18 +63,27 @@ std::vector<GestureFinder::Gesture> findGestures(const std::filesystem::path& ca
   std::vector<GestureFinder::Sample> samples;
   // A camera file that cannot be opened at all is the caller's to report.
   const auto grabber = std::make_unique<FrameGrabber>(camera, FrameGrabber::Options{kToleranceSeconds, kLargestSide});
-  for (const double atMs : GestureFinder::sampleTimes(stretches, maxSamples, stepMs)) {
-    if (cancelled && cancelled->load()) break;
-    std::optional<VideoFrame> frame;
+  const auto times = GestureFinder::sampleTimes(stretches, maxSamples, stepMs);
+  const auto grab = [&grabber](double atMs) -> std::optional<VideoFrame> {
     try {
-      frame = grabber->frame(atMs / 1000);
+      return grabber->frame(atMs / 1000);
     } catch (const std::exception&) {
-      continue;
+      return std::nullopt;
     }
+  };
+  // The next sample decodes while the hands of this one are read, so decoding costs
+  // little beside the networks; the grabber is still used by one thread at a time.
+  std::future<std::optional<VideoFrame>> next;
+  if (!times.empty()) next = std::async(std::launch::async, grab, times.front());
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    if (cancelled && cancelled->load()) break;
+    const std::optional<VideoFrame> frame = next.get();
+    if (i + 1 < times.size()) next = std::async(std::launch::async, grab, times[i + 1]);
     if (!frame) continue;
     for (const auto& hand : detector.hands(*frame))
-      if (auto s = GestureFinder::classify(hand.fingers, hand.wrist.x, hand.wrist.y, atMs)) samples.push_back(*s);
+      if (auto s = GestureFinder::classify(hand.fingers, hand.wrist.x, hand.wrist.y, times[i])) samples.push_back(*s);
   }
+  if (next.valid()) next.wait();
   return GestureFinder::gestures(std::move(samples), stepMs, GestureFinder::kShortestMs, GestureFinder::kGapMs);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/hands/HandLandmarker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -195,6 +196,7 @@ Point fromRegion(const HandRegion& region, Point inCut) {
 
 struct HandLandmarker::Nets {
   Net palm, landmark;
+  std::atomic<long> landmarkPasses{0};
 };
 
 HandLandmarker::HandLandmarker(const std::filesystem::path& folder) : nets_(std::make_unique<Nets>()) {
@@ -224,9 +226,12 @@ void HandLandmarker::runPalmDetector(const float* input, std::vector<float>& box
 
 void HandLandmarker::runLandmarks(const float* input, std::vector<float>& joints, float& handScore) {
   const auto outs = run(nets_->landmark, input, kLandmarkInputSide);
+  nets_->landmarkPasses.fetch_add(1, std::memory_order_relaxed);
   joints.assign(outs[0].ptr<float>(), outs[0].ptr<float>() + size(outs[0]));
   handScore = size(outs[1]) ? outs[1].ptr<float>()[0] : 0;
 }
+
+long HandLandmarker::landmarkPasses() const { return nets_->landmarkPasses.load(std::memory_order_relaxed); }
 
 std::vector<Hand> HandLandmarker::hands(int width, int height, std::ptrdiff_t bytesPerRow, const std::uint8_t* rgba,
                                         std::size_t most) {

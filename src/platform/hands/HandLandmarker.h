@@ -100,6 +100,9 @@ class HandLandmarker {
   void runPalmDetector(const float* input, std::vector<float>& boxes, std::vector<float>& scores);
   void runLandmarks(const float* input, std::vector<float>& joints, float& handScore);
 
+  // Landmark passes run so far (for measuring what a scan costs).
+  long landmarkPasses() const;
+
   // The folders searched for the converted networks, first match wins.
   static std::vector<std::filesystem::path> modelFolders();
   // One landmarker for the process, made on first use; none when the networks are

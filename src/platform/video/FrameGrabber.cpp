@@ -22,7 +22,7 @@ struct Pixels {
   std::vector<std::uint8_t> rgba;
 };
 
-Pixels scaledToFit(const VideoFrame& f, int largest) {
+Pixels scaledToFit(const VideoFrame& f, int largest, SwsContext*& sws) {
   const double k = std::min(1.0, static_cast<double>(largest) / std::max(f.width, f.height));
   Pixels out;
   out.width = std::max(1, static_cast<int>(std::lround(f.width * k)));
@@ -34,15 +34,15 @@ Pixels scaledToFit(const VideoFrame& f, int largest) {
                   out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4);
     return out;
   }
-  SwsContext* sws = sws_getContext(f.width, f.height, AV_PIX_FMT_RGBA, out.width, out.height, AV_PIX_FMT_RGBA, SWS_AREA,
-                                   nullptr, nullptr, nullptr);
+  // Frames of one track share a size: the scaler is made once and kept.
+  sws = sws_getCachedContext(sws, f.width, f.height, AV_PIX_FMT_RGBA, out.width, out.height, AV_PIX_FMT_RGBA, SWS_AREA,
+                             nullptr, nullptr, nullptr);
   if (sws == nullptr) return {};
   const std::uint8_t* src[4] = {f.pixels, nullptr, nullptr, nullptr};
   const int srcStride[4] = {static_cast<int>(f.bytesPerRow), 0, 0, 0};
   std::uint8_t* dst[4] = {out.rgba.data(), nullptr, nullptr, nullptr};
   const int dstStride[4] = {out.width * 4, 0, 0, 0};
   sws_scale(sws, src, srcStride, 0, f.height, dst, dstStride);
-  sws_freeContext(sws);
   return out;
 }
 
@@ -82,6 +82,8 @@ struct FrameGrabber::State {
   Options options;
   MediaTrack track;
   std::unique_ptr<VideoDecoder> decoder;
+  SwsContext* scaler = nullptr;
+  ~State() { sws_freeContext(scaler); }
 };
 
 FrameGrabber::FrameGrabber(const std::filesystem::path& file, Options options) : state_(std::make_unique<State>()) {
@@ -117,7 +119,7 @@ std::optional<VideoFrame> FrameGrabber::frame(double seconds) {
   if (frameSeconds + frameLength < seconds - state_->options.toleranceSeconds ||
       frameSeconds > seconds + state_->options.toleranceSeconds)
     return std::nullopt;
-  Pixels scaled = scaledToFit(*f, std::max(1, state_->options.largestSide));
+  Pixels scaled = scaledToFit(*f, std::max(1, state_->options.largestSide), state_->scaler);
   auto pixels = std::make_shared<Pixels>(state_->options.upright ? upright(std::move(scaled), state_->track.transform)
                                                                  : std::move(scaled));
   if (pixels->rgba.empty()) return std::nullopt;
