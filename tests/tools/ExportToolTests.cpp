@@ -162,8 +162,10 @@ TEST_F(ToolsTest, AStoppedExportSaysSoAndKeepsNoFile) {
     context.stop = stop.get_token();
     std::optional<ToolResult> result;
     testing::startCall(registry(), "export_project", arguments, context, result);
-    // The call waits for its render off the main thread by now.
-    QTimer::singleShot(0, [&stop] { stop.request_stop(); });
+    // The call waits for its render off the main thread by now. The timer is tied to
+    // this case, so one that has not fired by its end never touches a later case's stop.
+    QObject thisCase;
+    QTimer::singleShot(0, &thisCase, [&stop] { stop.request_stop(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
     EXPECT_FALSE(result->ok);
     EXPECT_EQ(result->text, "The export was stopped; no file was kept.");
