@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -97,9 +98,19 @@ TEST_F(CaptionsOnFrames, RenderFrameAndTheExportedMovieShowEveryCuesWords) {
   const auto cues = cuesOf(srt.out);
   ASSERT_GE(cues.size(), 6u) << srt.out;
 
-  const fs::path movie = dir / "captioned.mp4";
-  const auto exported = runProgram({"export", captioned.string(), "--out", movie.string()});
-  ASSERT_EQ(exported.status, 0) << exported.err;
+  // The movie's letters are told from the movie of the same edit without captions, so
+  // that the encoder's and the export's own drawing differ on both sides alike.
+  const fs::path movie = dir / "captioned.mp4", plainMovie = dir / "plain.mp4";
+  for (const auto& [project, out] : {std::pair{captioned, movie}, std::pair{plain, plainMovie}}) {
+    const auto exported = runProgram({"export", project.string(), "--out", out.string()});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+  }
+  const auto pullFrame = [](const fs::path& from, double ms, const fs::path& to) {
+    const auto pull = testing::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", ms / 1000),
+                                           "-i", from.string(), "-frames:v", "1", to.string()});
+    EXPECT_EQ(pull.status, 0) << pull.err;
+    return pull.status == 0;
+  };
 
   std::vector<fs::path> pictures;
   std::vector<std::string> expected;
@@ -108,19 +119,18 @@ TEST_F(CaptionsOnFrames, RenderFrameAndTheExportedMovieShowEveryCuesWords) {
     const double mid = std::round((cues[i].startMs + cues[i].endMs) / 2);
     const std::string at = fmt::format("{}", mid);
     const fs::path with = dir / fmt::format("with-{}.png", i), without = dir / fmt::format("without-{}.png", i),
-                   pulled = dir / fmt::format("movie-{}.png", i);
+                   pulled = dir / fmt::format("movie-{}.png", i),
+                   pulledPlain = dir / fmt::format("movie-plain-{}.png", i);
     ASSERT_EQ(runProgram({"render-frame", captioned.string(), "--at", at, "--out", with.string()}).status, 0);
     ASSERT_EQ(runProgram({"render-frame", plain.string(), "--at", at, "--out", without.string()}).status, 0);
-    const auto pull =
-        testing::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", mid / 1000), "-i",
-                             movie.string(), "-frames:v", "1", pulled.string()});
-    ASSERT_EQ(pull.status, 0) << pull.err;
-    const QImage a = load(with), b = load(without), c = load(pulled);
+    ASSERT_TRUE(pullFrame(movie, mid, pulled));
+    ASSERT_TRUE(pullFrame(plainMovie, mid, pulledPlain));
+    const QImage a = load(with), b = load(without), c = load(pulled), d = load(pulledPlain);
     const QRect box = differences(a, b).adjusted(-8, -8, 8, 8).intersected(a.rect());
     ASSERT_FALSE(box.isEmpty()) << "no caption at " << at;
-    for (const auto& [picture, name] : {std::pair{a, "frame"}, std::pair{c, "movie"}}) {
+    for (const auto& [picture, base, name] : {std::tuple{a, b, "frame"}, std::tuple{c, d, "movie"}}) {
       pictures.push_back(dir / fmt::format("{}-{}-letters.png", name, i));
-      ASSERT_TRUE(letters(picture, b, box).save(QString::fromStdString(pictures.back().string())));
+      ASSERT_TRUE(letters(picture, base, box).save(QString::fromStdString(pictures.back().string())));
       expected.push_back(cues[i].text);
     }
 
