@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "foundation/Files.h"
 #include "platform/audio/PcmAudioFile.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
@@ -401,6 +404,40 @@ TEST(PocketSphinxRecognizer, TheModelsMixtureWeightsAreReadBackAsProbabilities) 
   EXPECT_THROW(PocketSphinxRecognizer::writeMixtureWeights(testing::kSpeechShort, folder / "x"), Error);
 }
 
+// The id of a process that has ended and been reaped.
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(PocketSphinxRecognizer, AdaptationFoldersOfEndedProcessesAreRemoved) {
+  ScratchFolder folder;
+  const pid_t ended = endedProcess();
+  const auto endedName = "brevanto-adapt-" + std::to_string(ended) + "-a1B2c3";
+  const auto running = "brevanto-adapt-" + std::to_string(::getpid()) + "-a1B2c3";
+  std::filesystem::create_directories(folder / endedName / "accumulated0");
+  std::ofstream(folder / endedName / "take.mfc") << "cepstra";
+  std::filesystem::create_directory(folder / running);
+  std::filesystem::create_directory(folder / "brevanto-adapt-a1B2c3");
+  std::filesystem::create_directory(folder / "elsewhere");
+  std::ofstream(folder / "elsewhere" / "keep") << "kept";
+  const auto linked = "brevanto-adapt-" + std::to_string(ended) + "-linked";
+  std::filesystem::create_directory_symlink(folder / "elsewhere", folder / linked);
+  const auto file = "brevanto-adapt-" + std::to_string(ended) + "-isfile";
+  std::ofstream(folder / file) << "not a folder";
+
+  PocketSphinxRecognizer::removeStaleAdaptationFolders(folder.path());
+  for (const auto& [name, kept] : std::vector<std::pair<std::string, bool>>{
+           {endedName, false}, {running, true}, {"brevanto-adapt-a1B2c3", true}, {linked, true}, {file, true}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder / name)), kept);
+  }
+  EXPECT_EQ(readFile(folder / "elsewhere" / "keep"), "kept") << "a link's target is not followed";
+  PocketSphinxRecognizer::removeStaleAdaptationFolders(folder / "missing");  // no folder: nothing to do
+}
+
 TEST(PocketSphinxRecognizer, AdaptsToASpeakerHeardLongEnough) {
   ScratchFolder folder;
   const auto rendered = testing::renderClearSpeech(
@@ -419,7 +456,11 @@ TEST(PocketSphinxRecognizer, AdaptsToASpeakerHeardLongEnough) {
   recognizer.makeAnalysis("en-US")->analyzeFile(audio, {}, [&](const RecognizedText& t) { results.push_back(t); }, {});
   const auto heard = heardIn(results);
   ScratchFolder work;
+  // What a process killed while it adapted left behind goes with the next adaptation.
+  const auto left = work / ("brevanto-adapt-" + std::to_string(endedProcess()) + "-x7Y8z9");
+  std::filesystem::create_directory(left);
   auto adapted = recognizer.adaptedTo("en-US", audio, heard, work.path(), {});
+  EXPECT_FALSE(std::filesystem::exists(left));
   ASSERT_NE(adapted, nullptr);
   EXPECT_FALSE(adapted->adapts()) << "once is enough";
   const auto* sphinx = dynamic_cast<const PocketSphinxRecognizer*>(adapted.get());
