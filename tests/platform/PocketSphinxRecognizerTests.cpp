@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -206,7 +207,9 @@ TEST(PocketSphinxRecognizer, ASaidUmIsWrittenAsTheFiller) {
                            "Next I add some quiet music under the voice.\n"
                            "When it is done, I share the video with my team.\n";
   const auto spoken = folder / "spoken.wav";
-  ASSERT_EQ(testing::runCommand({"flite", "-voice", "slt", "-f", script.string(), "-o", spoken.string()}).status, 0);
+  // In a voice whose fillers the benchmark finds written about a third of the time
+  // (slt's hardly ever).
+  ASSERT_EQ(testing::runCommand({"flite", "-voice", "rms", "-f", script.string(), "-o", spoken.string()}).status, 0);
   const auto audio = folder / "speech.wav";
   testing::ffmpeg({"-i", spoken.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()});
   // The words that stand come from the pass adapted to the speaker.
@@ -231,7 +234,7 @@ TEST(PocketSphinxRecognizer, ASaidUmIsWrittenAsTheFiller) {
   EXPECT_LE(fillers, 3u) << text;
 }
 
-TEST(PocketSphinxRecognizer, AStretchOfAFileAndALiveStreamGiveTheWordsOfTheWholeFile) {
+TEST(PocketSphinxRecognizer, AStretchOfAFileGivesTheWordsOfTheWholeFileAndALiveStreamTheSameInAnyBuffers) {
   ScratchFolder folder;
   // One second of silence, a sentence, one second of silence.
   const auto audio = folder / "speech.wav";
@@ -283,14 +286,24 @@ TEST(PocketSphinxRecognizer, AStretchOfAFileAndALiveStreamGiveTheWordsOfTheWhole
   for (std::size_t at = 0; at < samples.size(); at += 160)
     analysis->appendStream(std::span(samples).subspan(at, std::min<std::size_t>(160, samples.size() - at)), collect);
   analysis->finishStream(collect);
-  // The voice detector sees other boundaries in small buffers: a frame either way.
+  // A live stream knows nothing of the speech to come, so it starts from the model's
+  // cepstral mean where the file starts from the take's, and may hear a word
+  // otherwise. In 10 ms buffers it hears what it hears in larger ones: the voice
+  // detector sees other boundaries in small buffers, a frame either way.
+  std::vector<RecognizedText> larger;
+  auto collectLarger = [&](const RecognizedText& t) { larger.push_back(t); };
+  for (std::size_t at = 0; at < samples.size(); at += 2048)
+    analysis->appendStream(std::span(samples).subspan(at, std::min<std::size_t>(2048, samples.size() - at)),
+                           collectLarger);
+  analysis->finishStream(collectLarger);
   const auto liveRuns = runs(live);
-  const auto wholeRuns = runs(whole);
-  ASSERT_EQ(liveRuns.size(), wholeRuns.size());
+  const auto largerRuns = runs(larger);
+  ASSERT_GE(liveRuns.size(), 5u);
+  ASSERT_EQ(liveRuns.size(), largerRuns.size());
   for (std::size_t i = 0; i < liveRuns.size(); ++i) {
-    EXPECT_EQ(liveRuns[i].text, wholeRuns[i].text);
-    EXPECT_NEAR(liveRuns[i].timeRange->startMs, wholeRuns[i].timeRange->startMs, 20) << liveRuns[i].text;
-    EXPECT_NEAR(liveRuns[i].timeRange->endMs, wholeRuns[i].timeRange->endMs, 20) << liveRuns[i].text;
+    EXPECT_EQ(liveRuns[i].text, largerRuns[i].text);
+    EXPECT_NEAR(liveRuns[i].timeRange->startMs, largerRuns[i].timeRange->startMs, 20) << liveRuns[i].text;
+    EXPECT_NEAR(liveRuns[i].timeRange->endMs, largerRuns[i].timeRange->endMs, 20) << liveRuns[i].text;
   }
 
   // A stretch past the end is empty.
@@ -337,11 +350,10 @@ std::vector<std::string> recognised(const SpeechRecognizer& recognizer, const st
   return words(results);
 }
 
-// A piece of a file starts from the cepstral mean of the speech before it, as a
-// decoder hearing the file from its start would, not from the model's defaults: a
-// quiet recording (another level, another microphone) is heard from the piece's
-// first word.
-TEST(PocketSphinxRecognizer, APieceStartsFromTheMeanOfTheSpeechBeforeIt) {
+// A piece of a file starts from the cepstral mean of the take's speech around it, not
+// from the model's defaults: a quiet recording (another level, another microphone) is
+// heard from the piece's first word, the take's first piece too.
+TEST(PocketSphinxRecognizer, APieceStartsFromTheMeanOfTheSpeechAroundIt) {
   ScratchFolder folder;
   const auto quiet = folder / "quiet.wav";
   testing::ffmpeg({"-i",
@@ -366,13 +378,24 @@ TEST(PocketSphinxRecognizer, APieceStartsFromTheMeanOfTheSpeechBeforeIt) {
                    "pcm_s16le",
                    quiet.string()});
   const PocketSphinxRecognizer recognizer;
-  const auto normal = recognised(recognizer, testing::kSpeechShort);
-  ASSERT_GE(normal.size(), 5u);
-  // The second sentence alone, from the middle of the pause before it.
-  const auto second = static_cast<std::uint64_t>(PcmFileReader(testing::kSpeechOther).frameCount() + 4000);
-  const auto heard = recognised(recognizer, quiet, FrameRange{second, std::nullopt});
-  // From the model's defaults it heard "he was the oldest oh" (0.75).
-  EXPECT_LE(testing::wordErrorRate(normal, heard), 0.5) << ::testing::PrintToString(heard);
+  const auto firstFrames = static_cast<std::uint64_t>(PcmFileReader(testing::kSpeechOther).frameCount());
+  struct Case {
+    const char* what;
+    std::filesystem::path alone;
+    FrameRange range;
+  };
+  for (const auto& c : {
+           // From the model's defaults it heard "he was the oldest oh" (0.75).
+           Case{"the second sentence, from the middle of the pause before it", testing::kSpeechShort,
+                FrameRange{firstFrames + 4000, std::nullopt}},
+           Case{"the first sentence, from the take's start", testing::kSpeechOther, FrameRange{0, firstFrames}},
+       }) {
+    SCOPED_TRACE(c.what);
+    const auto normal = recognised(recognizer, c.alone);
+    ASSERT_GE(normal.size(), 5u);
+    const auto heard = recognised(recognizer, quiet, c.range);
+    EXPECT_LE(testing::wordErrorRate(normal, heard), 0.5) << ::testing::PrintToString(heard);
+  }
 }
 
 TEST(PocketSphinxRecognizer, TheModelsMixtureWeightsAreReadBackAsProbabilities) {

@@ -52,8 +52,9 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   // Speaker adaptation with Debian's sphinxtrain: the statistics of the model's means
   // over what the first pass heard (bw), one global MLLR transform of them
   // (mllr_solve) applied to them (mllr_transform), twice over: the second round aligns
-  // the same words with the adapted means. The adapted recogniser's decoders load the
-  // means of the last round. Off below leastAdaptationSeconds of heard speech or
+  // the same words with the adapted means. A last alignment with those moves each mean
+  // further on its own (map_adapt, MAP with a fixed prior weight). The adapted
+  // recogniser's decoders load the means of the last round. Off below leastAdaptationSeconds of heard speech or
   // leastAdaptationWords, and for a recogniser adapted already.
   bool adapts() const override { return !adaptedMeans_; }
   std::unique_ptr<SpeechRecognizer> adaptedTo(const std::string& locale, const std::filesystem::path& audio,
