@@ -473,7 +473,7 @@ constexpr int kAdaptationRounds = 2;
 // How many frames of speech the model's own mean of a density weighs in MAP adaptation
 // (map_adapt's fixed tau); its "Bayesian" updating, which ignores it, moves the means
 // too far on a few minutes of speech.
-constexpr int kMapPriorWeight = 100;
+constexpr int kMapPriorWeight = 40;
 constexpr std::string_view kFolderPrefix = "brevanto-adapt-";
 
 // The process that made an adaptation folder, from its name ("brevanto-adapt-<pid>-XXXXXX").
