@@ -95,6 +95,7 @@ std::vector<std::string> decoderArguments(const fs::path& model, const std::opti
   if (adaptedMeans) {
     args.emplace_back("-mean");
     args.push_back(adaptedMeans->string());
+    add("-lw", search.adaptedLanguageWeight);
   }
   return args;
 }

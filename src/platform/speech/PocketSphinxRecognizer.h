@@ -35,6 +35,10 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
     double flatWordBeam = 1e-40;
     int phoneLookahead = 5;        // frames of phone lookahead
     int mostHmmsPerFrame = 30000;  // -1: no limit
+    // The first pass's weight of the language model against the sounds (the decoder's
+    // own is 6.5) once the model is adapted to the speaker, whose sounds it then
+    // follows better.
+    double adaptedLanguageWeight = 5.5;
   };
   static const Search search;
 
