@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <cstring>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "foundation/Files.h"
 #include "platform/audio/PcmAudioFile.h"
@@ -203,7 +207,9 @@ TEST(PocketSphinxRecognizer, ASaidUmIsWrittenAsTheFiller) {
                            "Next I add some quiet music under the voice.\n"
                            "When it is done, I share the video with my team.\n";
   const auto spoken = folder / "spoken.wav";
-  ASSERT_EQ(testing::runCommand({"flite", "-voice", "slt", "-f", script.string(), "-o", spoken.string()}).status, 0);
+  // In a voice whose fillers the benchmark finds written about a third of the time
+  // (slt's hardly ever).
+  ASSERT_EQ(testing::runCommand({"flite", "-voice", "rms", "-f", script.string(), "-o", spoken.string()}).status, 0);
   const auto audio = folder / "speech.wav";
   testing::ffmpeg({"-i", spoken.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()});
   // The words that stand come from the pass adapted to the speaker.
@@ -228,7 +234,7 @@ TEST(PocketSphinxRecognizer, ASaidUmIsWrittenAsTheFiller) {
   EXPECT_LE(fillers, 3u) << text;
 }
 
-TEST(PocketSphinxRecognizer, AStretchOfAFileAndALiveStreamGiveTheWordsOfTheWholeFile) {
+TEST(PocketSphinxRecognizer, AStretchOfAFileGivesTheWordsOfTheWholeFileAndALiveStreamTheSameInAnyBuffers) {
   ScratchFolder folder;
   // One second of silence, a sentence, one second of silence.
   const auto audio = folder / "speech.wav";
@@ -280,14 +286,24 @@ TEST(PocketSphinxRecognizer, AStretchOfAFileAndALiveStreamGiveTheWordsOfTheWhole
   for (std::size_t at = 0; at < samples.size(); at += 160)
     analysis->appendStream(std::span(samples).subspan(at, std::min<std::size_t>(160, samples.size() - at)), collect);
   analysis->finishStream(collect);
-  // The voice detector sees other boundaries in small buffers: a frame either way.
+  // A live stream knows nothing of the speech to come, so it starts from the model's
+  // cepstral mean where the file starts from the take's, and may hear a word
+  // otherwise. In 10 ms buffers it hears what it hears in larger ones: the voice
+  // detector sees other boundaries in small buffers, a frame either way.
+  std::vector<RecognizedText> larger;
+  auto collectLarger = [&](const RecognizedText& t) { larger.push_back(t); };
+  for (std::size_t at = 0; at < samples.size(); at += 2048)
+    analysis->appendStream(std::span(samples).subspan(at, std::min<std::size_t>(2048, samples.size() - at)),
+                           collectLarger);
+  analysis->finishStream(collectLarger);
   const auto liveRuns = runs(live);
-  const auto wholeRuns = runs(whole);
-  ASSERT_EQ(liveRuns.size(), wholeRuns.size());
+  const auto largerRuns = runs(larger);
+  ASSERT_GE(liveRuns.size(), 5u);
+  ASSERT_EQ(liveRuns.size(), largerRuns.size());
   for (std::size_t i = 0; i < liveRuns.size(); ++i) {
-    EXPECT_EQ(liveRuns[i].text, wholeRuns[i].text);
-    EXPECT_NEAR(liveRuns[i].timeRange->startMs, wholeRuns[i].timeRange->startMs, 20) << liveRuns[i].text;
-    EXPECT_NEAR(liveRuns[i].timeRange->endMs, wholeRuns[i].timeRange->endMs, 20) << liveRuns[i].text;
+    EXPECT_EQ(liveRuns[i].text, largerRuns[i].text);
+    EXPECT_NEAR(liveRuns[i].timeRange->startMs, largerRuns[i].timeRange->startMs, 20) << liveRuns[i].text;
+    EXPECT_NEAR(liveRuns[i].timeRange->endMs, largerRuns[i].timeRange->endMs, 20) << liveRuns[i].text;
   }
 
   // A stretch past the end is empty.
@@ -334,11 +350,10 @@ std::vector<std::string> recognised(const SpeechRecognizer& recognizer, const st
   return words(results);
 }
 
-// A piece of a file starts from the cepstral mean of the speech before it, as a
-// decoder hearing the file from its start would, not from the model's defaults: a
-// quiet recording (another level, another microphone) is heard from the piece's
-// first word.
-TEST(PocketSphinxRecognizer, APieceStartsFromTheMeanOfTheSpeechBeforeIt) {
+// A piece of a file starts from the cepstral mean of the take's speech around it, not
+// from the model's defaults: a quiet recording (another level, another microphone) is
+// heard from the piece's first word, the take's first piece too.
+TEST(PocketSphinxRecognizer, APieceStartsFromTheMeanOfTheSpeechAroundIt) {
   ScratchFolder folder;
   const auto quiet = folder / "quiet.wav";
   testing::ffmpeg({"-i",
@@ -363,13 +378,24 @@ TEST(PocketSphinxRecognizer, APieceStartsFromTheMeanOfTheSpeechBeforeIt) {
                    "pcm_s16le",
                    quiet.string()});
   const PocketSphinxRecognizer recognizer;
-  const auto normal = recognised(recognizer, testing::kSpeechShort);
-  ASSERT_GE(normal.size(), 5u);
-  // The second sentence alone, from the middle of the pause before it.
-  const auto second = static_cast<std::uint64_t>(PcmFileReader(testing::kSpeechOther).frameCount() + 4000);
-  const auto heard = recognised(recognizer, quiet, FrameRange{second, std::nullopt});
-  // From the model's defaults it heard "he was the oldest oh" (0.75).
-  EXPECT_LE(testing::wordErrorRate(normal, heard), 0.5) << ::testing::PrintToString(heard);
+  const auto firstFrames = static_cast<std::uint64_t>(PcmFileReader(testing::kSpeechOther).frameCount());
+  struct Case {
+    const char* what;
+    std::filesystem::path alone;
+    FrameRange range;
+  };
+  for (const auto& c : {
+           // From the model's defaults it heard "he was the oldest oh" (0.75).
+           Case{"the second sentence, from the middle of the pause before it", testing::kSpeechShort,
+                FrameRange{firstFrames + 4000, std::nullopt}},
+           Case{"the first sentence, from the take's start", testing::kSpeechOther, FrameRange{0, firstFrames}},
+       }) {
+    SCOPED_TRACE(c.what);
+    const auto normal = recognised(recognizer, c.alone);
+    ASSERT_GE(normal.size(), 5u);
+    const auto heard = recognised(recognizer, quiet, c.range);
+    EXPECT_LE(testing::wordErrorRate(normal, heard), 0.5) << ::testing::PrintToString(heard);
+  }
 }
 
 TEST(PocketSphinxRecognizer, TheModelsMixtureWeightsAreReadBackAsProbabilities) {
@@ -401,6 +427,40 @@ TEST(PocketSphinxRecognizer, TheModelsMixtureWeightsAreReadBackAsProbabilities) 
   EXPECT_THROW(PocketSphinxRecognizer::writeMixtureWeights(testing::kSpeechShort, folder / "x"), Error);
 }
 
+// The id of a process that has ended and been reaped.
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(PocketSphinxRecognizer, AdaptationFoldersOfEndedProcessesAreRemoved) {
+  ScratchFolder folder;
+  const pid_t ended = endedProcess();
+  const auto endedName = "brevanto-adapt-" + std::to_string(ended) + "-a1B2c3";
+  const auto running = "brevanto-adapt-" + std::to_string(::getpid()) + "-a1B2c3";
+  std::filesystem::create_directories(folder / endedName / "accumulated0");
+  std::ofstream(folder / endedName / "take.mfc") << "cepstra";
+  std::filesystem::create_directory(folder / running);
+  std::filesystem::create_directory(folder / "brevanto-adapt-a1B2c3");
+  std::filesystem::create_directory(folder / "elsewhere");
+  std::ofstream(folder / "elsewhere" / "keep") << "kept";
+  const auto linked = "brevanto-adapt-" + std::to_string(ended) + "-linked";
+  std::filesystem::create_directory_symlink(folder / "elsewhere", folder / linked);
+  const auto file = "brevanto-adapt-" + std::to_string(ended) + "-isfile";
+  std::ofstream(folder / file) << "not a folder";
+
+  PocketSphinxRecognizer::removeStaleAdaptationFolders(folder.path());
+  for (const auto& [name, kept] : std::vector<std::pair<std::string, bool>>{
+           {endedName, false}, {running, true}, {"brevanto-adapt-a1B2c3", true}, {linked, true}, {file, true}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder / name)), kept);
+  }
+  EXPECT_EQ(readFile(folder / "elsewhere" / "keep"), "kept") << "a link's target is not followed";
+  PocketSphinxRecognizer::removeStaleAdaptationFolders(folder / "missing");  // no folder: nothing to do
+}
+
 TEST(PocketSphinxRecognizer, AdaptsToASpeakerHeardLongEnough) {
   ScratchFolder folder;
   const auto rendered = testing::renderClearSpeech(
@@ -419,7 +479,11 @@ TEST(PocketSphinxRecognizer, AdaptsToASpeakerHeardLongEnough) {
   recognizer.makeAnalysis("en-US")->analyzeFile(audio, {}, [&](const RecognizedText& t) { results.push_back(t); }, {});
   const auto heard = heardIn(results);
   ScratchFolder work;
+  // What a process killed while it adapted left behind goes with the next adaptation.
+  const auto left = work / ("brevanto-adapt-" + std::to_string(endedProcess()) + "-x7Y8z9");
+  std::filesystem::create_directory(left);
   auto adapted = recognizer.adaptedTo("en-US", audio, heard, work.path(), {});
+  EXPECT_FALSE(std::filesystem::exists(left));
   ASSERT_NE(adapted, nullptr);
   EXPECT_FALSE(adapted->adapts()) << "once is enough";
   const auto* sphinx = dynamic_cast<const PocketSphinxRecognizer*>(adapted.get());

@@ -349,7 +349,16 @@ TEST_P(LiveSpeech, StreamedSpeechBecomesTheWordsOfItsFile) {
     }
   }
   // Live and file recognition hear the same speech; the voice detector's edges may differ a little.
-  EXPECT_LE(wordErrorRate(texts(file.words), texts(transcript->words)), 0.1)
+  // A file starts from the cepstral mean of the take's speech, a live stream from the model's
+  // until its own has settled: they are compared from the take's last third.
+  auto lastThird = [&](const std::vector<Word>& words) {
+    std::vector<Word> out;
+    for (const auto& w : words)
+      if (w.startMs >= frames / 48.0 * 2 / 3) out.push_back(w);
+    return texts(out);
+  };
+  ASSERT_GE(lastThird(file.words).size(), 5u);
+  EXPECT_LE(wordErrorRate(lastThird(file.words), lastThird(transcript->words)), 0.1)
       << ::testing::PrintToString(texts(file.words)) << "\n"
       << ::testing::PrintToString(texts(transcript->words));
   for (std::size_t i = 0; i < std::min(file.words.size(), transcript->words.size()); ++i)

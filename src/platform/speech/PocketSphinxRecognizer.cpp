@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,9 +47,9 @@ constexpr std::size_t kChunkFrames = 2048;
 // the stream starts again at the next pause, so that memory stays bounded however
 // long the recording.
 constexpr std::uint64_t kRestartSamples = 30 * 16000;
-// The cepstral mean a piece starts from is taken over the speech in the 5 s before it
-// (the decoder's own running mean spans about 5 s), from at least half a second of it.
-constexpr std::uint64_t kMeanWindowSamples = 5 * 16000;
+// The cepstral mean a piece starts from is taken over the take's speech up to two
+// minutes either side of where it starts, from at least half a second of it.
+constexpr std::uint64_t kMeanReachSamples = 120 * 16000;
 constexpr int kLeastMeanFrames = 50;
 // How often "um" comes in everyday speech: about one word in a hundred.
 constexpr float kFillerShare = 0.01f;
@@ -94,6 +95,7 @@ std::vector<std::string> decoderArguments(const fs::path& model, const std::opti
   if (adaptedMeans) {
     args.emplace_back("-mean");
     args.push_back(adaptedMeans->string());
+    add("-lw", search.adaptedLanguageWeight);
   }
   return args;
 }
@@ -173,14 +175,19 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
   }
 
  private:
-  // The cepstral mean a decoder would have carried to a place in a file by hearing it
-  // from the start: that of the speech in the kMeanWindowSamples before it, as the
-  // decoder's voice detector keeps it. A piece that starts there starts from it, not
-  // from the model's defaults, and is recognised the same on any decoder. Nothing at
-  // the file's start, or when too little speech comes before.
+  // The cepstral mean a piece starts from: that of the take's speech around where it
+  // starts, as the voice detector of the decoder's front end keeps it. The decoder's
+  // own running mean takes seconds of speech to settle, and the model's defaults are
+  // far from many a recording's level and microphone: from the take's mean its first
+  // words are heard as well as its last, and every decoder starting there starts the
+  // same. Bounded, so that a long take costs each piece a few minutes of front end at
+  // most. Nothing when too little speech is near.
   std::optional<std::vector<mfcc_t>> speechMeans(PcmFileReader& reader, std::uint64_t at) {
-    const std::uint64_t from = at > kMeanWindowSamples ? at - kMeanWindowSamples : 0;
-    const std::uint64_t to = std::min(reader.frameCount(), at);
+    return meansOver(reader, at > kMeanReachSamples ? at - kMeanReachSamples : 0, at + kMeanReachSamples);
+  }
+
+  std::optional<std::vector<mfcc_t>> meansOver(PcmFileReader& reader, std::uint64_t from, std::uint64_t to) {
+    to = std::min(reader.frameCount(), to);
     if (to <= from) return std::nullopt;
     std::vector<std::int16_t> samples(static_cast<std::size_t>(to - from));
     reader.seek(from);
@@ -461,12 +468,35 @@ constexpr std::uint64_t kSamplesPerFrame = 160;  // 10 ms at 16 kHz
 // A first pass that hears less than this in a stretch tells the alignment nothing.
 constexpr std::size_t kLeastWordsPerUtterance = 2;
 
-// Rounds of alignment and adaptation over the same heard words.
+// Rounds of alignment and MLLR adaptation over the same heard words, before the MAP
+// round.
 constexpr int kAdaptationRounds = 2;
-// A private folder (0700, unpredictable name) and everything in it, removed when the
-// last holder lets go.
+// How many frames of speech the model's own mean of a density weighs in MAP adaptation
+// (map_adapt's fixed tau); its "Bayesian" updating, which ignores it, moves the means
+// too far on a few minutes of speech.
+constexpr int kMapPriorWeight = 40;
+constexpr std::string_view kFolderPrefix = "brevanto-adapt-";
+
+// The process that made an adaptation folder, from its name ("brevanto-adapt-<pid>-XXXXXX").
+std::optional<pid_t> folderOwner(std::string_view name) {
+  if (!name.starts_with(kFolderPrefix)) return std::nullopt;
+  name.remove_prefix(kFolderPrefix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 != 6) return std::nullopt;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// A private folder (0700, unpredictable name, the process's id in it) and everything
+// in it, removed when the last holder lets go.
 std::shared_ptr<const fs::path> privateFolder(const fs::path& parent) {
-  std::string pattern = (parent / "brevanto-adapt-XXXXXX").string();
+  PocketSphinxRecognizer::removeStaleAdaptationFolders(parent);
+  std::string pattern = (parent / fmt::format("{}{}-XXXXXX", kFolderPrefix, ::getpid())).string();
   if (::mkdtemp(pattern.data()) == nullptr)
     throw Error(fmt::format("Could not make a temporary folder in {}: {}.", parent.string(), std::strerror(errno)));
   return std::shared_ptr<const fs::path>(new fs::path(pattern), [](const fs::path* folder) {
@@ -530,6 +560,19 @@ void writeBinary(std::ofstream& out, const void* data, std::size_t bytes) {
 }
 
 }  // namespace
+
+void PocketSphinxRecognizer::removeStaleAdaptationFolders(const fs::path& parent) {
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto owner = folderOwner(it->path().filename().native());
+    // A process that is gone, not one of another user's (EPERM) or one still running.
+    if (!owner || ::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
 
 void PocketSphinxRecognizer::writeMixtureWeights(const fs::path& sendump, const fs::path& out) {
   std::ifstream in(sendump, std::ios::binary);
@@ -619,7 +662,7 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
   const fs::path trainer(trainerFolder);
   for (const auto& [tool, package] :
        {std::pair{trainer / "bw", trainerPackage}, std::pair{trainer / "mllr_solve", trainerPackage},
-        std::pair{trainer / "mllr_transform", trainerPackage},
+        std::pair{trainer / "mllr_transform", trainerPackage}, std::pair{trainer / "map_adapt", trainerPackage},
         std::pair{fs::path(mdefConverter), std::string_view("pocketsphinx")}}) {
     std::error_code ec;
     if (!fs::is_regular_file(tool, ec))
@@ -712,11 +755,17 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
     throw Error(fmt::format("Speaker adaptation failed: {} ended with status {}.",
                             fs::path(mdefConverter).filename().string(), *converted));
   // Each round aligns the heard words again with the means the last one adapted, which
-  // places them better, and adapts those means further.
+  // places them better, and adapts those means further: by one MLLR transform of them
+  // all, then, in a last round, each mean on its own (MAP), as far as the speech
+  // aligned to it outweighs the prior, since one transform cannot follow every sound of
+  // a voice.
   fs::path means = acoustic / "means";
-  for (int round = 0; round < kAdaptationRounds; ++round) {
+  for (int round = 0; round <= kAdaptationRounds; ++round) {
+    const bool last = round == kAdaptationRounds;
     const fs::path accumulated = dir / fmt::format("accumulated{}", round);
     fs::create_directories(accumulated);
+    // map_adapt reads every kind of count.
+    const char* countAll = last ? "yes" : "no";
     const std::vector<std::string> bw = {(trainer / "bw").string(),
                                          "-moddeffn",
                                          definition.string(),
@@ -757,11 +806,11 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
                                          "-meanreest",
                                          "yes",
                                          "-varreest",
-                                         "no",
+                                         countAll,
                                          "-mixwreest",
-                                         "no",
+                                         countAll,
                                          "-tmatreest",
-                                         "no",
+                                         countAll,
                                          "-timing",
                                          "no"};
     // Aligning takes a fraction of the audio's length; far more means it is stuck.
@@ -769,6 +818,38 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
         runTool(bw, stop, std::chrono::seconds(120 + static_cast<long>(static_cast<double>(samples) / kSampleRate)));
     if (!counted) return nullptr;
     if (*counted != 0) throw Error(fmt::format("Speaker adaptation failed: bw ended with status {}.", *counted));
+    if (last) {
+      const fs::path mapped = dir / "map_means";
+      const std::vector<std::string> map = {(trainer / "map_adapt").string(),
+                                            "-moddeffn",
+                                            definition.string(),
+                                            "-ts2cbfn",
+                                            ".ptm.",
+                                            "-meanfn",
+                                            means.string(),
+                                            "-varfn",
+                                            (acoustic / "variances").string(),
+                                            "-mixwfn",
+                                            (dir / "mixture_weights").string(),
+                                            "-tmatfn",
+                                            (acoustic / "transition_matrices").string(),
+                                            "-accumdir",
+                                            accumulated.string(),
+                                            "-mapmeanfn",
+                                            mapped.string(),
+                                            "-bayesmean",
+                                            "no",
+                                            "-fixedtau",
+                                            "yes",
+                                            "-tau",
+                                            fmt::format("{}", kMapPriorWeight)};
+      const auto done = runTool(map, stop);
+      if (!done) return nullptr;
+      if (*done != 0 || !fs::exists(mapped))
+        throw Error(fmt::format("Speaker adaptation failed: map_adapt ended with status {}.", *done));
+      means = mapped;
+      break;
+    }
     const fs::path transform = dir / fmt::format("mllr_matrix{}", round);
     const auto solved = runTool(
         {(trainer / "mllr_solve").string(), "-meanfn", means.string(), "-varfn", (acoustic / "variances").string(),

@@ -35,6 +35,10 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
     double flatWordBeam = 1e-40;
     int phoneLookahead = 5;        // frames of phone lookahead
     int mostHmmsPerFrame = 30000;  // -1: no limit
+    // The first pass's weight of the language model against the sounds (the decoder's
+    // own is 6.5) once the model is adapted to the speaker, whose sounds it then
+    // follows better.
+    double adaptedLanguageWeight = 5.5;
   };
   static const Search search;
 
@@ -52,8 +56,9 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   // Speaker adaptation with Debian's sphinxtrain: the statistics of the model's means
   // over what the first pass heard (bw), one global MLLR transform of them
   // (mllr_solve) applied to them (mllr_transform), twice over: the second round aligns
-  // the same words with the adapted means. The adapted recogniser's decoders load the
-  // means of the last round. Off below leastAdaptationSeconds of heard speech or
+  // the same words with the adapted means. A last alignment with those moves each mean
+  // further on its own (map_adapt, MAP with a fixed prior weight). The adapted
+  // recogniser's decoders load the means of the last round. Off below leastAdaptationSeconds of heard speech or
   // leastAdaptationWords, and for a recogniser adapted already.
   bool adapts() const override { return !adaptedMeans_; }
   std::unique_ptr<SpeechRecognizer> adaptedTo(const std::string& locale, const std::filesystem::path& audio,
@@ -65,6 +70,11 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   static constexpr std::string_view trainerPackage = "sphinxtrain";
   // The model's definition from binary to the text sphinxtrain reads (package pocketsphinx).
   static constexpr std::string_view mdefConverter = "/usr/bin/pocketsphinx_mdef_convert";
+
+  // Removes the adaptation folders in `parent` that processes of this user left when
+  // they were killed before they could remove them: those of processes gone. Every
+  // adaptation does this first; errors are ignored.
+  static void removeStaleAdaptationFolders(const std::filesystem::path& parent);
 
   // The model's mixture weights, which it ships compressed ("sendump", as its decoder
   // reads them), written out as the mixture-weight file sphinxtrain's tools read.
