@@ -335,6 +335,9 @@ TEST_F(ProgramWindows, AFolderOnADriveIsAddedChosenRecordedIntoAndRemoved) {
   QWidget* settingsWindow = program->windows().open(SceneID::settings);
   ASSERT_NE(settingsWindow, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(settingsWindow, 10000));
+  // The window manager may leave a new window behind the main one; a click meant for
+  // it would then land on the start screen's own buttons.
+  testing::runCommand({"xdotool", "windowactivate", "--sync", std::to_string(settingsWindow->winId())});
   settle();
   auto* view = settingsWindow->findChild<StorageSettingsView*>();
   ASSERT_NE(view, nullptr);
