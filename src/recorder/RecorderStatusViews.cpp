@@ -79,7 +79,9 @@ PreRecordCheckRow::PreRecordCheckRow(RunCheck run, QWidget* parent) : QWidget(pa
   resultsLayout_ = new QVBoxLayout(results_);
   resultsLayout_->setContentsMargins(0, 0, 0, 0);
   resultsLayout_->setSpacing(2);
-  column->addWidget(results_, 0, Qt::AlignHCenter);
+  // The full row's width, so that a wrapped sentence gets the height of its lines; its
+  // lines are centred by their labels.
+  column->addWidget(results_);
   connect(button_, &QAbstractButton::clicked, this, [this] {
     if (!checking_) check();  // not kept: it ends by itself
   });
