@@ -489,6 +489,33 @@ std::vector<std::unique_ptr<FixedRing>>& fixedRings() {
   return rings;
 }
 
+// This thread's ring for a node and span out of one of its pools: the one it used for
+// them last, else the free one used longest ago, marked for them and to be started
+// afresh (second). Two rings a thread serve a frame and a transition's other side;
+// more only while enlargements are made inside one another.
+template <class Ring>
+std::pair<Ring*, bool> pooledRing(std::vector<std::unique_ptr<Ring>>& rings, std::uint64_t serial, int x, int n,
+                                  int size) {
+  thread_local std::uint64_t uses = 0;
+  ++uses;
+  Ring* free = nullptr;
+  for (const auto& r : rings) {
+    if (r->busy) continue;
+    if (r->serial == serial && r->x == x && r->n == n && r->size == size) {
+      r->lastUse = uses;
+      return {r.get(), false};
+    }
+    if (free == nullptr || r->lastUse < free->lastUse) free = r.get();
+  }
+  if (free == nullptr || (rings.size() < 2 && free->serial != 0)) {
+    rings.push_back(std::make_unique<Ring>());
+    free = rings.back().get();
+  }
+  free->lastUse = uses;
+  free->serial = serial, free->x = x, free->n = n, free->size = size;
+  return {free, true};
+}
+
 // The rings a thread keeps between renders, dropped after long work (none is in use
 // then: the pool runs this between pieces).
 [[maybe_unused]] const bool kReleaseRegistered = [] {
@@ -808,25 +835,9 @@ class LanczosNode final : public Node {
   }
 
   FixedRing& fixedRingFor(int x, int n, int taps) const {
-    std::vector<std::unique_ptr<FixedRing>>& rings = fixedRings();
-    thread_local std::uint64_t uses = 0;
-    ++uses;
-    FixedRing* free = nullptr;
-    for (const auto& r : rings) {
-      if (r->busy) continue;
-      if (r->serial == serial_ && r->x == x && r->n == n && r->size == taps + 1) {
-        r->lastUse = uses;
-        return *r;
-      }
-      if (free == nullptr || r->lastUse < free->lastUse) free = r.get();
-    }
-    if (free == nullptr || (rings.size() < 2 && free->serial != 0)) {
-      rings.push_back(std::make_unique<FixedRing>());
-      free = rings.back().get();
-    }
-    FixedRing& r = *free;
-    r.lastUse = uses;
-    r.serial = serial_, r.x = x, r.n = n, r.size = taps + 1;
+    const auto [ring, fresh] = pooledRing(fixedRings(), serial_, x, n, taps + 1);
+    FixedRing& r = *ring;
+    if (!fresh) return r;
     // Whole vectors of sixteen components, so the sums may read past a row's end.
     r.rowComponents = (4 * static_cast<std::size_t>(n) + 15) / 16 * 16 + 16;
     const std::size_t total = static_cast<std::size_t>(r.size) * r.rowComponents;
@@ -856,27 +867,9 @@ class LanczosNode final : public Node {
 
   // This thread's ring for this node and span, started afresh for another.
   AcrossRing& ringFor(int x, int n, int taps) const {
-    std::vector<std::unique_ptr<AcrossRing>>& rings = acrossRings();
-    thread_local std::uint64_t uses = 0;
-    ++uses;
-    AcrossRing* free = nullptr;
-    for (const auto& r : rings) {
-      if (r->busy) continue;
-      if (r->serial == serial_ && r->x == x && r->n == n && r->size == taps + 1) {
-        r->lastUse = uses;
-        return *r;
-      }
-      if (free == nullptr || r->lastUse < free->lastUse) free = r.get();
-    }
-    // Two rings a thread serve a frame and a transition's other side; more only
-    // while enlargements are made inside one another.
-    if (free == nullptr || (rings.size() < 2 && free->serial != 0)) {
-      rings.push_back(std::make_unique<AcrossRing>());
-      free = rings.back().get();
-    }
-    AcrossRing& r = *free;
-    r.lastUse = uses;
-    r.serial = serial_, r.x = x, r.n = n, r.size = taps + 1;
+    const auto [ring, fresh] = pooledRing(acrossRings(), serial_, x, n, taps + 1);
+    AcrossRing& r = *ring;
+    if (!fresh) return r;
     r.rowFloats = (4 * static_cast<std::size_t>(n) + 7) / 8 * 8;
     // The blocks are kept from frame to frame, grown when a span needs more.
     const std::size_t vectors = static_cast<std::size_t>(r.size) * r.rowFloats / 8;
