@@ -766,53 +766,32 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
     fs::create_directories(accumulated);
     // map_adapt reads every kind of count.
     const char* countAll = last ? "yes" : "no";
-    const std::vector<std::string> bw = {(trainer / "bw").string(),
-                                         "-moddeffn",
-                                         definition.string(),
-                                         "-ts2cbfn",
-                                         ".ptm.",
-                                         "-meanfn",
-                                         means.string(),
-                                         "-varfn",
-                                         (acoustic / "variances").string(),
-                                         "-mixwfn",
-                                         (dir / "mixture_weights").string(),
-                                         "-tmatfn",
-                                         (acoustic / "transition_matrices").string(),
-                                         "-dictfn",
-                                         (modelFolder_ / kDictionary).string(),
-                                         "-fdictfn",
-                                         (acoustic / "noisedict").string(),
-                                         "-feat",
-                                         parameter("-feat", "1s_c_d_dd"),
-                                         "-svspec",
-                                         parameter("-svspec", "0-12/13-25/26-38"),
-                                         "-agc",
-                                         parameter("-agc", "none"),
-                                         "-cmn",
-                                         "live",
-                                         "-cmninit",
-                                         cepstralMean,
-                                         "-ctlfn",
-                                         (dir / "heard.ctl").string(),
-                                         "-lsnfn",
-                                         (dir / "heard.lsn").string(),
-                                         "-cepdir",
-                                         dir.string(),
-                                         "-cepext",
-                                         "mfc",
-                                         "-accumdir",
-                                         accumulated.string(),
-                                         "-meanreest",
-                                         "yes",
-                                         "-varreest",
-                                         countAll,
-                                         "-mixwreest",
-                                         countAll,
-                                         "-tmatreest",
-                                         countAll,
-                                         "-timing",
-                                         "no"};
+    // The model both tools read: its definition and the means reached so far.
+    const std::vector<std::string> model = {"-moddeffn", definition.string(),
+                                            "-ts2cbfn",  ".ptm.",
+                                            "-meanfn",   means.string(),
+                                            "-varfn",    (acoustic / "variances").string(),
+                                            "-mixwfn",   (dir / "mixture_weights").string(),
+                                            "-tmatfn",   (acoustic / "transition_matrices").string()};
+    std::vector<std::string> bw = {(trainer / "bw").string()};
+    bw.insert(bw.end(), model.begin(), model.end());
+    bw.insert(bw.end(), {"-dictfn",    (modelFolder_ / kDictionary).string(),
+                         "-fdictfn",   (acoustic / "noisedict").string(),
+                         "-feat",      parameter("-feat", "1s_c_d_dd"),
+                         "-svspec",    parameter("-svspec", "0-12/13-25/26-38"),
+                         "-agc",       parameter("-agc", "none"),
+                         "-cmn",       "live",
+                         "-cmninit",   cepstralMean,
+                         "-ctlfn",     (dir / "heard.ctl").string(),
+                         "-lsnfn",     (dir / "heard.lsn").string(),
+                         "-cepdir",    dir.string(),
+                         "-cepext",    "mfc",
+                         "-accumdir",  accumulated.string(),
+                         "-meanreest", "yes",
+                         "-varreest",  countAll,
+                         "-mixwreest", countAll,
+                         "-tmatreest", countAll,
+                         "-timing",    "no"});
     // Aligning takes a fraction of the audio's length; far more means it is stuck.
     const auto counted =
         runTool(bw, stop, std::chrono::seconds(120 + static_cast<long>(static_cast<double>(samples) / kSampleRate)));
@@ -820,29 +799,10 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
     if (*counted != 0) throw Error(fmt::format("Speaker adaptation failed: bw ended with status {}.", *counted));
     if (last) {
       const fs::path mapped = dir / "map_means";
-      const std::vector<std::string> map = {(trainer / "map_adapt").string(),
-                                            "-moddeffn",
-                                            definition.string(),
-                                            "-ts2cbfn",
-                                            ".ptm.",
-                                            "-meanfn",
-                                            means.string(),
-                                            "-varfn",
-                                            (acoustic / "variances").string(),
-                                            "-mixwfn",
-                                            (dir / "mixture_weights").string(),
-                                            "-tmatfn",
-                                            (acoustic / "transition_matrices").string(),
-                                            "-accumdir",
-                                            accumulated.string(),
-                                            "-mapmeanfn",
-                                            mapped.string(),
-                                            "-bayesmean",
-                                            "no",
-                                            "-fixedtau",
-                                            "yes",
-                                            "-tau",
-                                            fmt::format("{}", kMapPriorWeight)};
+      std::vector<std::string> map = {(trainer / "map_adapt").string()};
+      map.insert(map.end(), model.begin(), model.end());
+      map.insert(map.end(), {"-accumdir", accumulated.string(), "-mapmeanfn", mapped.string(), "-bayesmean", "no",
+                             "-fixedtau", "yes", "-tau", fmt::format("{}", kMapPriorWeight)});
       const auto done = runTool(map, stop);
       if (!done) return nullptr;
       if (*done != 0 || !fs::exists(mapped))
