@@ -1,6 +1,32 @@
 #include "model/planning/ShortMaker.h"
 
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "foundation/Error.h"
+#include "foundation/Text.h"
+#include "model/analysis/Sentences.h"
+#include "model/planning/ShortsTools.h"
+
 namespace brevanto {
+
+namespace {
+
+constexpr double kBestSeconds = 35;
+constexpr double kSecondsReach = 25;
+constexpr double kBestPace = 2.6;
+constexpr double kEndMarkBonus = 0.2;
+
+}  // namespace
+
+const std::unordered_set<std::string>& ShortMaker::fillerWords() {
+  static const std::unordered_set<std::string> words{"um",        "uh",       "erm",       "like",
+                                                     "basically", "actually", "literally", "you know"};
+  return words;
+}
 
 std::optional<std::string> ShortMaker::uprightCamera(const std::vector<Manifest::CameraInfo>& cameras) {
   const Manifest::CameraInfo* first = nullptr;
@@ -11,6 +37,144 @@ std::optional<std::string> ShortMaker::uprightCamera(const std::vector<Manifest:
   }
   if (first) return first->file;
   return std::nullopt;
+}
+
+Highlight ShortMaker::candidate(std::span<const RetakeJudge::Sentence> sentences, std::size_t from, std::size_t to) {
+  Highlight h;
+  if (from >= to || to > sentences.size()) return h;
+  std::size_t tokens = 0;
+  std::size_t fillers = 0;
+  const auto& fillerSet = fillerWords();
+  for (std::size_t i = from; i < to; ++i) {
+    h.text += (i == from ? "" : " ") + sentences[i].text;
+    for (const auto& token : sentences[i].tokens) {
+      ++tokens;
+      if (fillerSet.contains(lowercased(token))) ++fillers;
+    }
+  }
+  const double bonus = endsSentence(sentences[to - 1].text) ? kEndMarkBonus : 0;
+  h.sourceFromMs = sentences[from].startMs;
+  h.sourceToMs = sentences[to - 1].endMs;
+  const double seconds = (h.sourceToMs - h.sourceFromMs) / 1000;
+  const double pace = seconds > 0 ? double(tokens) / seconds : 0;
+  const double lengthFit = 1 - std::min(1.0, std::abs(seconds - kBestSeconds) / kSecondsReach);
+  const double paceFit = tokens == 0 ? 0 : 1 - std::min(1.0, std::abs(pace - kBestPace) / kBestPace);
+  const double score =
+      0.35 * lengthFit + 0.45 * paceFit + bonus - 2 * double(fillers) / double(tokens == 0 ? 1 : tokens);
+  h.score = score < 0 ? 0 : score;
+  h.clarity = paceFit;
+  h.hook = 0;
+  h.payoff = lengthFit;
+  return h;
+}
+
+std::vector<ShortMaker::Moment> ShortMaker::findMoments(std::span<const RetakeJudge::Sentence> sentences, int count,
+                                                        std::span<const Timeline::Segment> segments, double minMs,
+                                                        double maxMs, const HighlightRanking& ranking) {
+  std::vector<Highlight> candidates;
+  if (count < 1 || !std::isfinite(minMs) || !std::isfinite(maxMs)) return {};
+  for (std::size_t s = 0; s < sentences.size(); ++s)
+    for (std::size_t e = s; e < sentences.size() && e < s + longestRun; ++e) {
+      const double length = sentences[e].endMs - sentences[s].startMs;
+      if (length > maxMs) break;
+      if (length >= minMs && ShortsTools::spanIsKept(segments, sentences[s].startMs, sentences[e].endMs))
+        candidates.push_back(candidate(sentences, s, e + 1));
+    }
+  auto top = ranking ? ranking(std::move(candidates), count) : topHighlights(std::move(candidates), count);
+  if (static_cast<int>(top.size()) > count) top.resize(std::size_t(count));
+  std::vector<Moment> out;
+  for (auto& h : top) out.push_back({h.sourceFromMs, h.sourceToMs, std::move(h.text), h.score});
+  std::stable_sort(out.begin(), out.end(), [](const Moment& a, const Moment& b) { return a.fromMs < b.fromMs; });
+  return out;
+}
+
+EditDocument ShortMaker::makeShort(const EditDocument& edit, const std::vector<Manifest::CameraInfo>& cameras,
+                                   bool cameraLayout, double fromMs, double toMs) {
+  EditDocument out = edit;
+  Timeline& t = out.timeline;
+  t.segments.clear();
+  t.tracks.clear();
+  t.markers.clear();
+  for (const auto& s : edit.timeline.segments) {
+    if (s.isFreeze() || s.isReversed()) continue;
+    const double start = std::max(s.sourceStartMs, fromMs);
+    const double end = std::min(s.sourceEndMs, toMs);
+    if (!(end - start >= shortestPieceMs)) continue;
+    Timeline::Segment piece = s;
+    piece.sourceStartMs = start;
+    piece.sourceEndMs = end;
+    if (cameraLayout) {
+      piece.layout = SegmentLayout::camera;
+      piece.design.reset();
+    }
+    t.segments.push_back(std::move(piece));
+  }
+  if (!t.segments.empty()) {
+    t.segments.front().transitionIn.reset();
+    t.segments.front().pictureOffsetMs.reset();
+  }
+  out.canvas.aspect = CanvasStyle::Aspect::vertical;
+  out.canvas.screenFit.reset();
+  out.canvas.defaultDesign.reset();
+  out.canvas.tallDesign.reset();
+  if (!out.captions) out.captions = CaptionStyle{};
+
+  const auto upright = uprightCamera(cameras);
+  const std::string main(Multicam::mainFile);
+  if (upright && *upright != main) {
+    Multicam rewritten;
+    if (edit.multicam) {
+      rewritten = *edit.multicam;
+    } else {
+      rewritten.color.clear();
+      rewritten.offsets.reset();
+    }
+    std::vector<Multicam::Switch> switches;
+    switches.push_back({0, *upright, std::nullopt, std::nullopt});
+    for (auto sw : rewritten.switches) {
+      if (sw.camera == main) sw.camera = *upright;
+      if (sw.partner == *upright) sw.partner = main;
+      switches.push_back(std::move(sw));
+    }
+    rewritten.switches.clear();
+    for (auto& sw : switches) {
+      const auto& before = rewritten.switches;
+      if (!before.empty() && before.back().camera == sw.camera && before.back().partner == sw.partner &&
+          before.back().pair == sw.pair)
+        continue;
+      rewritten.switches.push_back(std::move(sw));
+    }
+    out.multicam = std::move(rewritten);
+  }
+  return out;
+}
+
+std::vector<std::string> ShortMaker::cameras(const EditDocument& edit, double fromMs, double toMs) {
+  if (!edit.multicam) return {std::string(Multicam::mainFile)};
+  std::set<std::string> found;
+  for (const auto& run : edit.multicam->cameraRuns(fromMs, toMs)) found.insert(run.camera);
+  for (const auto& run : edit.multicam->shotRuns(fromMs, toMs))
+    if (run.partner) found.insert(*run.partner);
+  return {found.begin(), found.end()};
+}
+
+ShortMaker::Shorts ShortMaker::plan(const EditDocument& edit, std::span<const Word> words,
+                                    const std::vector<Manifest::CameraInfo>& cameras, int count, bool cameraLayout,
+                                    const HighlightRanking& ranking) {
+  if (count < 1) throw Error("The number of shorts must be at least 1.");
+  const auto sentences = splitSentences(words, sentencePauseMs);
+  Shorts out;
+  for (auto& m : findMoments(sentences, count, edit.timeline.segments, shortestMs, longestMs, ranking)) {
+    EditDocument document = makeShort(edit, cameras, cameraLayout, m.fromMs, m.toMs);
+    if (document.timeline.segments.empty()) {
+      out.refused.push_back(fmt::format("The moment at {:.1f} s holds nothing of the edit, so no short was made of it.",
+                                        m.fromMs / 1000));
+      continue;
+    }
+    auto used = ShortMaker::cameras(document, m.fromMs, m.toMs);
+    out.shorts.push_back({std::move(m), std::move(document), std::move(used)});
+  }
+  return out;
 }
 
 }  // namespace brevanto
