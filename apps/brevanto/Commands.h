@@ -35,6 +35,11 @@ int upscale(const std::vector<std::string>& args);
 int captions(const std::vector<std::string>& args);
 int cleanup(const std::vector<std::string>& args);
 int moments(const std::vector<std::string>& args);
+// New cuts of a take: condensed, shorts, an instant version, punch-ins.
+int condense(const std::vector<std::string>& args);
+int shorts(const std::vector<std::string>& args);
+int instantVersion(const std::vector<std::string>& args);
+int punchIns(const std::vector<std::string>& args);
 int renderFrame(const std::vector<std::string>& args);
 int findGestures(const std::vector<std::string>& args);
 // Measures the take's camera and stores the camera enhancement in the edit.

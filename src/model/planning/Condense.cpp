@@ -93,29 +93,61 @@ std::vector<Timeline::SourceRange> sparing(std::vector<Timeline::SourceRange> cu
 
 const std::unordered_set<std::string>& Condense::stopWords() {
   static const std::unordered_set<std::string> words{
-      "about",  "after",    "again",     "because", "before", "being",  "could",    "doesn't",    "don't",
-      "going",  "gonna",    "should",    "something", "there", "these", "thing",    "things",     "think",
-      "those",  "through",  "really",    "actually", "basically", "where", "which", "while",      "would",
-      "you're", "they're",  "we're",     "that's",  "what's", "it's",   "right",    "other",      "people",
-      "little", "every",    "never",     "always",  "maybe",  "still",  "their",    "anything",   "everything",
-      "kind",   "just",     "like",      "yeah",    "okay",   "alright", "first",   "great",      "pretty",
-      "probably", "wanna",  "there's",   "here's"};
+      "about",    "after",   "again",   "because",   "before",    "being",   "could", "doesn't",  "don't",
+      "going",    "gonna",   "should",  "something", "there",     "these",   "thing", "things",   "think",
+      "those",    "through", "really",  "actually",  "basically", "where",   "which", "while",    "would",
+      "you're",   "they're", "we're",   "that's",    "what's",    "it's",    "right", "other",    "people",
+      "little",   "every",   "never",   "always",    "maybe",     "still",   "their", "anything", "everything",
+      "kind",     "just",    "like",    "yeah",      "okay",      "alright", "first", "great",    "pretty",
+      "probably", "wanna",   "there's", "here's"};
   return words;
 }
 
 const std::vector<std::string_view>& Condense::chatterPhrases() {
-  static const std::vector<std::string_view> phrases{
-      "can you hear me",      "can you guys hear",     "can everyone hear",       "is my mic",
-      "is the audio",         "my audio",              "let me know in the chat", "in the chat",
-      "the chat",             "thanks for the follow", "thank you for the follow", "thanks for following",
-      "thanks for the sub",   "super chat",            "donation",                "subscribe",
-      "hit the like",         "smash that",            "welcome back",            "welcome everyone",
-      "welcome in",           "be right back",         "brb",                     "give me a second",
-      "give me a sec",        "one sec",               "one second",              "hold on",
-      "bear with me",         "waiting for",           "few more people",         "people to join",
-      "people join",          "while people",          "let's get started",       "are we live",
-      "we're live",           "going live",            "stream",                  "streaming",
-      "mute",                 "unmute",                "technical difficulties",  "my screen"};
+  static const std::vector<std::string_view> phrases{"can you hear me",
+                                                     "can you guys hear",
+                                                     "can everyone hear",
+                                                     "is my mic",
+                                                     "is the audio",
+                                                     "my audio",
+                                                     "let me know in the chat",
+                                                     "in the chat",
+                                                     "the chat",
+                                                     "thanks for the follow",
+                                                     "thank you for the follow",
+                                                     "thanks for following",
+                                                     "thanks for the sub",
+                                                     "super chat",
+                                                     "donation",
+                                                     "subscribe",
+                                                     "hit the like",
+                                                     "smash that",
+                                                     "welcome back",
+                                                     "welcome everyone",
+                                                     "welcome in",
+                                                     "be right back",
+                                                     "brb",
+                                                     "give me a second",
+                                                     "give me a sec",
+                                                     "one sec",
+                                                     "one second",
+                                                     "hold on",
+                                                     "bear with me",
+                                                     "waiting for",
+                                                     "few more people",
+                                                     "people to join",
+                                                     "people join",
+                                                     "while people",
+                                                     "let's get started",
+                                                     "are we live",
+                                                     "we're live",
+                                                     "going live",
+                                                     "stream",
+                                                     "streaming",
+                                                     "mute",
+                                                     "unmute",
+                                                     "technical difficulties",
+                                                     "my screen"};
   return phrases;
 }
 
@@ -179,8 +211,7 @@ Condense::Scored Condense::score(const Passage& passage, std::span<const Word> w
   const double chatterRate = hits / std::max(1.0, duration / 30000);
   const double fillerRate = double(fillers) / double(n);
 
-  double score =
-      0.45 * paceScore + 0.15 + contentScore - 0.35 * std::min(chatterRate, 1.5) - 1.5 * fillerRate;
+  double score = 0.45 * paceScore + 0.15 + contentScore - 0.35 * std::min(chatterRate, 1.5) - 1.5 * fillerRate;
   score = score <= 0 ? 0 : std::min(score, 1.0);
   std::optional<std::string> note;
   if (chatterRate >= 0.5)
@@ -312,25 +343,33 @@ Condense::Plan Condense::condense(const Timeline& timeline, std::span<const Word
   if (!std::isfinite(targetMs) || !(targetMs > 0)) throw Error("The target length must be a positive length of time.");
   if (timeline.segments.empty()) throw Error("The edit has no segments to condense.");
   Plan plan;
-  plan.cleaned = words.empty() ? timeline
-                               : EditApplier::apply({EditOp{EditOp::RemoveFillers{}}}, timeline, words, locale).timeline;
+  std::vector<const Timeline::Segment*> locked;
+  for (const auto& s : timeline.segments)
+    if (s.isLocked()) locked.push_back(&s);
+
+  // The clean-up cuts fillers and stutters as the editor's does, but never inside a
+  // locked stretch: the person asked for it to stay as it is.
+  auto hits = Cleanup::fillers(words, locale, Cleanup::editorPauseMs);
+  auto stutters = Cleanup::stutters(words, locale, Cleanup::editorAttemptWords, Cleanup::editorRestartPauseMs);
+  hits.insert(hits.end(), stutters.begin(), stutters.end());
+  std::vector<Timeline::SourceRange> cleanup;
+  for (const auto& r : Cleanup::timeRanges(hits, words, Cleanup::editorPadMs)) cleanup.push_back({r.lower, r.upper});
+  for (const auto* s : locked) cleanup = sparing(std::move(cleanup), *s);
+  plan.cleaned = timeline;
+  if (!cleanup.empty()) {
+    auto outcome = EditApplier::cutSourceRanges(cleanup, timeline, words);
+    if (auto* t = std::get_if<Timeline>(&outcome)) plan.cleaned = std::move(*t);
+  }
 
   const std::vector<Word> inside = wordsInside(words, plan.cleaned);
   if (inside.empty()) throw Error("The edit holds no transcribed speech to condense.");
   const auto sentences = splitSentences(inside, sentencePauseMs);
   auto found = passages(sentences, passageMinMs, passageMaxMs, passagePauseMs);
 
-  auto hits = Cleanup::fillers(words, locale, Cleanup::editorPauseMs);
-  auto stutters = Cleanup::stutters(words, locale, Cleanup::editorAttemptWords, Cleanup::editorRestartPauseMs);
-  hits.insert(hits.end(), stutters.begin(), stutters.end());
   std::vector<double> hitStarts;
   for (const auto& h : hits)
     if (h.from >= 0 && std::size_t(h.from) < words.size()) hitStarts.push_back(words[std::size_t(h.from)].startMs);
   std::sort(hitStarts.begin(), hitStarts.end());
-
-  std::vector<const Timeline::Segment*> locked;
-  for (const auto& s : plan.cleaned.segments)
-    if (s.isLocked()) locked.push_back(&s);
 
   for (auto& p : found) {
     const auto from = std::lower_bound(hitStarts.begin(), hitStarts.end(), p.startMs - kWordSlackMs);
@@ -342,8 +381,7 @@ Condense::Plan Condense::condense(const Timeline& timeline, std::span<const Word
       return s->sourceStartMs < p.endMs && s->sourceEndMs > p.startMs;
     });
   }
-  const auto numbers =
-      sections(found, sectionCount(static_cast<int>(found.size()), plan.cleaned.durationMs()));
+  const auto numbers = sections(found, sectionCount(static_cast<int>(found.size()), plan.cleaned.durationMs()));
   for (std::size_t i = 0; i < found.size(); ++i) found[i].section = numbers[i];
   if (rating) rating(found);
 
@@ -363,7 +401,8 @@ Condense::Plan Condense::condense(const Timeline& timeline, std::span<const Word
     else
       throw Error("Condensing would leave nothing of the edit, so it was not changed.");
   }
-  if (plan.condensed.segments.empty()) throw Error("Condensing would leave nothing of the edit, so it was not changed.");
+  if (plan.condensed.segments.empty())
+    throw Error("Condensing would leave nothing of the edit, so it was not changed.");
   return plan;
 }
 

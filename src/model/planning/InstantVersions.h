@@ -79,8 +79,7 @@ struct PhraseSpan {
 
 // Beats at least 1.5 s after the hook and after each effect's tail, starting at
 // least 6 s apart, alternating big words and spotlight after an optional callout.
-std::vector<Beat> beats(double hookFromMs, double hookToMs, std::span<const PhraseSpan> phrases,
-                        bool opensWithCallout);
+std::vector<Beat> beats(double hookFromMs, double hookToMs, std::span<const PhraseSpan> phrases, bool opensWithCallout);
 
 }  // namespace KineticEmphasis
 

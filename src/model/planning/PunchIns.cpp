@@ -87,8 +87,8 @@ int PunchIns::wordScore(std::string_view text) {
   return score;
 }
 
-std::vector<PunchIns::Moment> PunchIns::moments(std::span<const CaptionWord> words, double durationMs,
-                                                double perMinute, double minGapMs) {
+std::vector<PunchIns::Moment> PunchIns::moments(std::span<const CaptionWord> words, double durationMs, double perMinute,
+                                                double minGapMs) {
   if (!std::isfinite(durationMs) || !std::isfinite(perMinute) || !std::isfinite(minGapMs) || perMinute < 0 ||
       minGapMs < 0 || durationMs < shortestEditMs)
     return {};
@@ -110,7 +110,8 @@ std::vector<PunchIns::Moment> PunchIns::moments(std::span<const CaptionWord> wor
     if (double(chosen.size()) >= wanted) break;
     const auto& w = words[c.word];
     const double start = std::max(w.startMs - kBeforeWordMs, 0.0);
-    if (std::any_of(chosen.begin(), chosen.end(), [&](const Moment& m) { return std::abs(m.startMs - start) < minGapMs; }))
+    if (std::any_of(chosen.begin(), chosen.end(),
+                    [&](const Moment& m) { return std::abs(m.startMs - start) < minGapMs; }))
       continue;
     double end = std::min(w.endMs + kAfterWordMs, start + kLongestMs);
     end = std::min(std::max(end, start + kShortestMs), durationMs);

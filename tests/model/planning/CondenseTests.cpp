@@ -46,21 +46,15 @@ TEST(CondenseTest, PassagesCloseAtPausesOrBeforeTheLongestLength) {
   } cases[] = {
       {"no sentences", {}, {}},
       {"one sentence", {sentence("a", 0, 1000)}, {{0, 1}}},
-      {"a 120 s sentence stands alone",
-       {sentence("a", 0, 120000), sentence("b", 120100, 125000)},
-       {{0, 1}, {1, 2}}},
+      {"a 120 s sentence stands alone", {sentence("a", 0, 120000), sentence("b", 120100, 125000)}, {{0, 1}, {1, 2}}},
       {"a pause of exactly 1500 ms after 20 s closes it",
        {sentence("a", 0, 10000), sentence("b", 10100, 20000), sentence("c", 21500, 25000)},
        {{0, 2}, {2, 3}}},
       {"a shorter pause joins",
        {sentence("a", 0, 10000), sentence("b", 10100, 20000), sentence("c", 21499, 25000)},
        {{0, 3}}},
-      {"a long pause before 20 s joins",
-       {sentence("a", 0, 19000), sentence("b", 25000, 30000)},
-       {{0, 2}}},
-      {"the next sentence would pass 90 s",
-       {sentence("a", 0, 50000), sentence("b", 50100, 90001)},
-       {{0, 1}, {1, 2}}},
+      {"a long pause before 20 s joins", {sentence("a", 0, 19000), sentence("b", 25000, 30000)}, {{0, 2}}},
+      {"the next sentence would pass 90 s", {sentence("a", 0, 50000), sentence("b", 50100, 90001)}, {{0, 1}, {1, 2}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,8 +63,8 @@ TEST(CondenseTest, PassagesCloseAtPausesOrBeforeTheLongestLength) {
     for (const auto& p : got) ranges.emplace_back(p.from, p.to);
     EXPECT_EQ(ranges, c.ranges);
   }
-  const auto joined = Condense::passages(std::vector{sentence("One.", 0, 1000), sentence("Two.", 1200, 3000)}, 20000,
-                                         90000, 1500);
+  const auto joined =
+      Condense::passages(std::vector{sentence("One.", 0, 1000), sentence("Two.", 1200, 3000)}, 20000, 90000, 1500);
   ASSERT_EQ(joined.size(), 1u);
   EXPECT_EQ(joined[0].text, "One. Two.");
   EXPECT_EQ(joined[0].startMs, 0);
@@ -106,8 +100,8 @@ TEST(CondenseTest, ScoresAndNotes) {
     }
   }
   // "in the chat" and "the chat" both count: 4 hits in 30 s.
-  const auto chatter = Condense::score(passage(0, 30000),
-                                       evenWords(10, 0, 29800, {"in", "the", "chat", "okay", "then"}), 0);
+  const auto chatter =
+      Condense::score(passage(0, 30000), evenWords(10, 0, 29800, {"in", "the", "chat", "okay", "then"}), 0);
   EXPECT_EQ(chatter.note, "stream chatter");
   EXPECT_EQ(chatter.score, 0);
 }
@@ -188,11 +182,7 @@ TEST(CondenseTest, SelectionKeepsLockedAndIntroThenLeadersWithinTheLimit) {
        120000,
        {0, 3},
        {{60150, 179850}, {240150, 600000}}},
-      {"the first kept may pass the limit",
-       {passage(500000, 600000, 0.5, "slow")},
-       10000,
-       {0},
-       {{0, 499850}}},
+      {"the first kept may pass the limit", {passage(500000, 600000, 0.5, "slow")}, 10000, {0}, {{0, 499850}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +208,7 @@ TEST(CondenseTest, KeptSpansLieInOneSegmentWithSlack) {
   struct Case {
     double from, to;
     bool kept;
-  } cases[] = {{1000, 9000, true},  {-150, 10150, true}, {-151, 5000, false},
+  } cases[] = {{1000, 9000, true},   {-150, 10150, true},  {-151, 5000, false},
                {5000, 15000, false}, {11850, 20150, true}, {5000, 10151, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to);

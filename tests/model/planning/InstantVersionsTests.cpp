@@ -53,12 +53,18 @@ TEST(InstantVersionsTest, SectionSpansOpenBeforeEachSectionAndAlternate) {
        {{0, 29850, SegmentLayout::camera, {}, {}},
         {29850, 9850, SegmentLayout::split, {}, kZoom},
         {9850, INFINITY, SegmentLayout::camera, {}, kZoom}}},
-      {"stacked", {10, 20, 30}, true, true,
+      {"stacked",
+       {10, 20, 30},
+       true,
+       true,
        {{0, 9850, SegmentLayout::camera, {}, {}},
         {9850, 19850, SegmentLayout::stack, {}, kZoom},
         {19850, 29850, SegmentLayout::camera, {}, kZoom},
         {29850, INFINITY, SegmentLayout::stack, {}, kZoom}}},
-      {"only the camera", {10}, false, false,
+      {"only the camera",
+       {10},
+       false,
+       false,
        {{0, 9850, SegmentLayout::camera, {}, {}}, {9850, INFINITY, SegmentLayout::camera, {}, kZoom}}},
   };
   for (const auto& c : cases) {
@@ -108,7 +114,7 @@ TEST(InstantVersionsTest, ApplyingSplitsAtBoundariesAwayFromEdgesFreezesAndRever
                           30000);
   t.segments[2].freeze = true;
   const std::vector<Span> spans{
-      {10200, 15000, SegmentLayout::split, {}, kZoom},   // 200 ms in: no split at 10200
+      {10200, 15000, SegmentLayout::split, {}, kZoom},               // 200 ms in: no split at 10200
       {20500, 25000, {}, *LayoutDesign::builtin("stage-card"), {}},  // a freeze and a reversal: no splits
       {2000, 8000, SegmentLayout::camera, {}, kZoom},
   };
@@ -128,7 +134,7 @@ TEST(InstantVersionsTest, ApplyingSplitsAtBoundariesAwayFromEdgesFreezesAndRever
   EXPECT_EQ(got.segments[3].layout, SegmentLayout::split);  // midpoint 12500 lies in the span
   EXPECT_EQ(got.segments[3].transitionIn, kZoom);
   EXPECT_FALSE(got.segments[4].layout);
-  EXPECT_TRUE(got.segments[5].design);  // the freeze's midpoint 20500 lies in the span
+  EXPECT_TRUE(got.segments[5].design);   // the freeze's midpoint 20500 lies in the span
   EXPECT_FALSE(got.segments[6].design);  // midpoint 25500 does not: outside [20500, 25000)
   for (const auto& s : got.segments) EXPECT_GE(s.sourceEndMs - s.sourceStartMs, 1);
 }
@@ -158,11 +164,13 @@ TEST(KineticEmphasisTest, BeatsKeepPlainTalkBetweenThemAndAlternate) {
     std::vector<Beat> beats;
   } cases[] = {
       {"no phrases", 0, 1000, {}, true, {}},
-      {"a 400 ms hook counts as 1500 ms", 0, 400, {{2999, 3500}, {3000, 3500}}, false,
-       {{E::bigWords, 1, 3000, 3500}}},
-      {"a 4 s hook counts as 2500 ms", 0, 4000, {{3999, 4500}, {4000, 4500}}, false,
-       {{E::bigWords, 1, 4000, 4500}}},
-      {"5 s after the last start is too soon", 0, 0, {{3000, 4000}, {8000, 8500}, {9000, 9500}}, false,
+      {"a 400 ms hook counts as 1500 ms", 0, 400, {{2999, 3500}, {3000, 3500}}, false, {{E::bigWords, 1, 3000, 3500}}},
+      {"a 4 s hook counts as 2500 ms", 0, 4000, {{3999, 4500}, {4000, 4500}}, false, {{E::bigWords, 1, 4000, 4500}}},
+      {"5 s after the last start is too soon",
+       0,
+       0,
+       {{3000, 4000}, {8000, 8500}, {9000, 9500}},
+       false,
        {{E::bigWords, 0, 3000, 4000}, {E::spotlight, 2, 9000, 9500}}},
       {"opening callout then alternation",
        0,
@@ -173,10 +181,18 @@ TEST(KineticEmphasisTest, BeatsKeepPlainTalkBetweenThemAndAlternate) {
         {E::bigWords, 1, 10000, 11000},
         {E::spotlight, 2, 17000, 18000},
         {E::bigWords, 3, 24000, 25000}}},
-      {"without a callout", 0, 0, {{3000, 4000}, {10000, 11000}, {17000, 18000}}, false,
+      {"without a callout",
+       0,
+       0,
+       {{3000, 4000}, {10000, 11000}, {17000, 18000}},
+       false,
        {{E::bigWords, 0, 3000, 4000}, {E::spotlight, 1, 10000, 11000}, {E::bigWords, 2, 17000, 18000}}},
       // A big-words tail of 1800 ms plus 1500 ms of talk: 6 s after the start is not enough.
-      {"a long phrase's tail", 0, 0, {{3000, 7000}, {9000, 10000}, {10300, 11000}}, false,
+      {"a long phrase's tail",
+       0,
+       0,
+       {{3000, 7000}, {9000, 10000}, {10300, 11000}},
+       false,
        {{E::bigWords, 0, 3000, 7000}, {E::spotlight, 2, 10300, 11000}}},
   };
   for (const auto& c : cases) {
@@ -195,8 +211,8 @@ TEST(InstantVersionsTest, BuildingAVersion) {
   const auto words = wordsEverySecond(60);
   EXPECT_THROW(InstantVersions::build(InstantVersions::Kind::clean, edit, words, {}, true, true), Error);
   EXPECT_THROW(InstantVersions::build(InstantVersions::Kind::story, edit, {}, {}, true, true), Error);
-  const auto story = InstantVersions::build(InstantVersions::Kind::story, edit, words, withMentions({{30, 30}}), true,
-                                            true);
+  const auto story =
+      InstantVersions::build(InstantVersions::Kind::story, edit, words, withMentions({{30, 30}}), true, true);
   ASSERT_EQ(story.document.timeline.segments.size(), 3u);
   EXPECT_TRUE(story.document.timeline.segments[1].design);
   EXPECT_EQ(story.document.canvas, edit.canvas);
@@ -206,8 +222,7 @@ TEST(InstantVersionsTest, BuildingAVersion) {
   m.keyPhrases = {{{5, 6}, "w5 w6"}, {{70, 71}, "out of range"}, {{30, 31}, "w30 w31"}};
   const auto kinetic = InstantVersions::build(InstantVersions::Kind::kinetic, edit, words, m, false, true);
   EXPECT_EQ(kinetic.document.timeline, edit.timeline);
-  EXPECT_EQ(kinetic.beats,
-            (std::vector<Beat>{{E::bigWords, 0, 5000, 6500}, {E::spotlight, 2, 30000, 31500}}));
+  EXPECT_EQ(kinetic.beats, (std::vector<Beat>{{E::bigWords, 0, 5000, 6500}, {E::spotlight, 2, 30000, 31500}}));
   const auto withCamera = InstantVersions::build(InstantVersions::Kind::kinetic, edit, words, m, true, true);
   ASSERT_EQ(withCamera.document.timeline.segments.size(), 2u);
   EXPECT_EQ(withCamera.document.timeline.segments[1].layout, SegmentLayout::split);

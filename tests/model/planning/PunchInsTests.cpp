@@ -20,10 +20,20 @@ TEST(PunchInsTest, WordScores) {
     const char* text;
     int score;
   } cases[] = {
-      {"Amazing!", 4}, {"wow.", 1},     {"2025.", 4},     {"it", 0},         {"  Really?  ", 2},
-      {"(wow!)", 0},   {"1,000", 2},    {"beautiful", 1}, {"Ünïcödé…", 1},   {"naïve.", 2},
+      {"Amazing!", 4},
+      {"wow.", 1},
+      {"2025.", 4},
+      {"it", 0},
+      {"  Really?  ", 2},
+      {"(wow!)", 0},
+      {"1,000", 2},
+      {"beautiful", 1},
+      {"Ünïcödé…", 1},
+      {"naïve.", 2},
       // Characters are what a person sees: "é" written as e and a combining accent is one.
-      {"cafe\xCC\x81.", 2}, {"caf\xC3\xA9s.", 2}, {"ab\xCC\x81\xCC\x82.", 1},
+      {"cafe\xCC\x81.", 2},
+      {"caf\xC3\xA9s.", 2},
+      {"ab\xCC\x81\xCC\x82.", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -38,7 +48,7 @@ TEST(PunchInsTest, WantedCountsAndTheShortestEdit) {
   struct Case {
     double durationMs, perMinute;
     std::size_t count;
-  } cases[] = {{14999, 4, 0}, {15000, 4, 1}, {90000, 4, 6}, {90000, 1, 2}, {60000, 0.1, 1},
+  } cases[] = {{14999, 4, 0}, {15000, 4, 1},   {90000, 4, 6},  {90000, 1, 2},   {60000, 0.1, 1},
                {NAN, 4, 0},   {60000, NAN, 0}, {60000, -1, 0}, {INFINITY, 4, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.durationMs << " ms at " << c.perMinute);
@@ -59,15 +69,14 @@ TEST(PunchInsTest, MomentsRunAroundTheirWordWithGaps) {
       {"too early", {cw("Amazing!", 1999, 2100)}, 60000, {}},
       {"too late", {cw("Amazing!", 58000, 58501)}, 60000, {}},
       {"just in time", {cw("Amazing!", 58000, 58500)}, 60000, {{57800, 59200}}},
-      {"two 5 s apart: the better one",
-       {cw("wow.", 5000, 5100), cw("Amazing!", 10000, 10100)},
-       60000,
-       {{9800, 10800}}},
+      {"two 5 s apart: the better one", {cw("wow.", 5000, 5100), cw("Amazing!", 10000, 10100)}, 60000, {{9800, 10800}}},
       {"two 5 s apart, equal: the earlier one",
        {cw("Amazing!", 5000, 5100), cw("Amazing!", 10000, 10100)},
        60000,
        {{4800, 5800}}},
-      {"sorted by start", {cw("wow.", 5000, 5100), cw("Amazing!", 20000, 20100)}, 120000,
+      {"sorted by start",
+       {cw("wow.", 5000, 5100), cw("Amazing!", 20000, 20100)},
+       120000,
        {{4800, 5800}, {19800, 20800}}},
   };
   for (const auto& c : cases) {
