@@ -39,6 +39,8 @@ constexpr const char* kShortsUsage =
 constexpr const char* kInstantUsage = "Usage: brevanto instant-version PROJECT.brevn kinetic|story";
 constexpr const char* kPunchInsUsage = "Usage: brevanto punch-ins PROJECT.brevn [--per-minute N]";
 constexpr int kDefaultShorts = 3;
+constexpr double kShortWidth = 1080;
+constexpr double kShortHeight = 1920;
 constexpr int kMostShorts = 20;
 constexpr std::size_t kQuotedCharacters = 70;
 
@@ -56,9 +58,7 @@ std::optional<std::string_view> localeOf(const Transcript& t) {
 std::string seconds(double ms) { return fmt::format("{:.1f} s", ms / 1000); }
 
 // A passage's or moment's words, cut short for one line.
-std::string quoted(const std::string& text) {
-  return "\"" + printable(text, kQuotedCharacters) + "\"";
-}
+std::string quoted(const std::string& text) { return "\"" + printable(text, kQuotedCharacters) + "\""; }
 
 bool recorded(const Manifest& manifest, ProjectBundle::Track track) {
   return std::find(manifest.tracks.begin(), manifest.tracks.end(), track) != manifest.tracks.end();
@@ -117,10 +117,10 @@ int condense(const std::vector<std::string>& args) {
                            p.note ? printable(*p.note) : "", p.locked ? "(locked) " : "", quoted(p.text));
       }
     }
-    out += fmt::format("{} {} of {} passages: the edit {} from {} to {} (target {}).\n",
-                       dryRun ? "Would keep" : "Kept", selection.kept.size(), selection.passages.size(),
-                       dryRun ? "would go" : "went", formatElapsed(beforeMs / 1000),
-                       formatElapsed(plan.condensed.durationMs() / 1000), formatElapsed(targetMs / 1000));
+    out += fmt::format("{} {} of {} passages: the edit {} from {} to {} (target {}).\n", dryRun ? "Would keep" : "Kept",
+                       selection.kept.size(), selection.passages.size(), dryRun ? "would go" : "went",
+                       formatElapsed(beforeMs / 1000), formatElapsed(plan.condensed.durationMs() / 1000),
+                       formatElapsed(targetMs / 1000));
     if (!note.empty()) out += printable(note, kLongestSentence) + "\n";
     std::fputs(out.c_str(), stdout);
   } catch (const Error& e) {
@@ -145,8 +145,8 @@ int shorts(const std::vector<std::string>& args) {
       countGiven = true;
       const auto n = parseNumber(args[++i]);
       if (!n || *n != std::floor(*n) || *n < 1 || *n > kMostShorts)
-        return fail(fmt::format("The count \"{}\" is not a whole number from 1 to {}.", printable(args[i]),
-                                kMostShorts));
+        return fail(
+            fmt::format("The count \"{}\" is not a whole number from 1 to {}.", printable(args[i]), kMostShorts));
       count = static_cast<int>(*n);
     } else if (args[i] == "--export" && !folder && i + 1 < args.size()) {
       folder = fs::path(args[++i]);
@@ -164,7 +164,8 @@ int shorts(const std::vector<std::string>& args) {
     const OpenProject project = openProject(*path);
     const Transcript transcript = projectTranscript(project);
     const EditDocument edit = readEdit(project);
-    const std::vector<Manifest::CameraInfo> cameras = project.manifest.cameras.value_or(std::vector<Manifest::CameraInfo>{});
+    const std::vector<Manifest::CameraInfo> cameras =
+        project.manifest.cameras.value_or(std::vector<Manifest::CameraInfo>{});
     // Without the option, the camera layout is chosen when the take has two cameras or more.
     const bool layout = cameraLayout || cameras.size() >= 2;
     const auto planned = ShortMaker::plan(edit, transcript.words, cameras, count, layout);
@@ -193,18 +194,24 @@ int shorts(const std::vector<std::string>& args) {
     setEditorLogSink([](const std::string& line) { std::fprintf(stderr, "%s\n", printable(line).c_str()); });
     for (std::size_t i = 0; i < planned.shorts.size(); ++i) {
       const auto& s = planned.shorts[i];
-      const auto plan = Exporter::projectPlan(preset, project.manifest, s.document);
-      if (!plan) throw Error("The short has no picture size, frame rate or length to export.");
+      // A short is upright full HD whatever the size of the recording: the canvas
+      // is drawn at that size rather than cut from the screen's.
+      const auto fps = project.manifest.framesPerSecond;
+      const auto plan = fps > 0 && fps <= 1000 ? preset.plan({kShortWidth, kShortHeight}, static_cast<int>(fps),
+                                                             s.document.timeline.durationMs() / 1000)
+                                               : std::nullopt;
+      if (!plan) throw Error("The short has no frame rate or length to export.");
       const fs::path destination =
-          *folder / fmt::format("{} short {}{}", stem, i + 1,
-                                preset.container() == ExportContainer::quickTime ? ".mov" : ".mp4");
+          *folder /
+          fmt::format("{} short {}{}", stem, i + 1, preset.container() == ExportContainer::quickTime ? ".mov" : ".mp4");
       ExportOptions options;
       options.replaceExisting = overwrite;
       options.stop = stop.get_token();
-      const fs::path written = Exporter::exportProject(project.bundle, project.manifest, s.document, preset, *plan,
-                                                       false, -14.0, destination, [](double) {}, options);
-      fmt::print("Wrote {} ({} x {}, {})\n", printable(written.string()), int(plan->size.width),
-                 int(plan->size.height), seconds(s.document.timeline.durationMs()));
+      const fs::path written = Exporter::exportProject(
+          project.bundle, project.manifest, s.document, preset, *plan, false, -14.0, destination, [](double) {},
+          options);
+      fmt::print("Wrote {} ({} x {}, {:.3f} s)\n", printable(written.string()), int(plan->size.width),
+                 int(plan->size.height), s.document.timeline.durationMs() / 1000);
       std::fflush(stdout);
     }
     setEditorLogSink({});
@@ -229,9 +236,9 @@ int instantVersion(const std::vector<std::string>& args) {
                                               recorded(project.manifest, ProjectBundle::Track::camera),
                                               recorded(project.manifest, ProjectBundle::Track::screen));
     const std::string name = *kind == InstantVersions::Kind::story ? "Story version" : "Kinetic version";
-    const auto version = EditVersion::save(built.document, name, project.bundle.url, std::nullopt,
-                                           std::chrono::time_point_cast<std::chrono::seconds>(
-                                               std::chrono::system_clock::now()));
+    const auto version =
+        EditVersion::save(built.document, name, project.bundle.url, std::nullopt,
+                          std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
     std::string out = fmt::format("Saved \"{}\" as version {} ({}): {} span(s) applied.\n", printable(version.name),
                                   printable(version.id), printable(version.summary()), built.spans);
     if (*kind == InstantVersions::Kind::kinetic) {
@@ -240,8 +247,8 @@ int instantVersion(const std::vector<std::string>& args) {
         const auto phrase = std::size_t(beat.phrase) < moments.keyPhrases.size()
                                 ? moments.keyPhrases[std::size_t(beat.phrase)].text
                                 : std::string();
-        out += fmt::format("  {:<9} {:>9} to {:>9}  {}\n", KineticEmphasis::rawText(beat.effect),
-                           seconds(beat.fromMs), seconds(beat.toMs), quoted(phrase));
+        out += fmt::format("  {:<9} {:>9} to {:>9}  {}\n", KineticEmphasis::rawText(beat.effect), seconds(beat.fromMs),
+                           seconds(beat.toMs), quoted(phrase));
       }
     }
     std::fputs(out.c_str(), stdout);

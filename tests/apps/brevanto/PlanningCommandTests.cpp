@@ -36,8 +36,8 @@ struct Talk {
 };
 
 const std::vector<std::vector<std::string>> kTopics{
-    {"gardens", "tomatoes", "seedlings", "compost", "watering", "greenhouse", "soil", "harvest", "pruning",
-     "mulch", "roots", "sunlight", "beds", "cuttings", "fertiliser", "blossoms", "trellis", "weeds"},
+    {"gardens", "tomatoes", "seedlings", "compost", "watering", "greenhouse", "soil", "harvest", "pruning", "mulch",
+     "roots", "sunlight", "beds", "cuttings", "fertiliser", "blossoms", "trellis", "weeds"},
     {"engines", "pistons", "gearbox", "clutch", "radiator", "cylinders", "spark", "exhaust", "torque", "camshaft",
      "bearings", "coolant", "valves", "throttle", "crankshaft", "gaskets", "filters", "ignition"},
     {"recipes", "flour", "butter", "ovens", "dough", "simmer", "spices", "garlic", "roasting", "sauces", "pastry",
@@ -45,22 +45,14 @@ const std::vector<std::vector<std::string>> kTopics{
 };
 const std::vector<std::string> kJoiners{"the", "a", "and", "with", "for", "then", "we", "our", "some", "every"};
 // Never two alike in one passage, so that none reads as a retake of another.
-const std::vector<std::string> kChatter{"can you hear me okay",
-                                        "welcome everyone to the channel",
-                                        "let me know in the chat",
-                                        "is my mic working now",
-                                        "thanks for the follow friends",
-                                        "waiting for a few more people",
-                                        "be right back in a bit",
-                                        "thanks for the sub",
-                                        "give me a second here",
-                                        "are we live yet",
-                                        "hold on while people join",
-                                        "bear with me folks",
-                                        "technical difficulties sorry",
-                                        "smash that button",
-                                        "hit the like please",
-                                        "one sec everybody",
+const std::vector<std::string> kChatter{"can you hear me okay",          "welcome everyone to the channel",
+                                        "let me know in the chat",       "is my mic working now",
+                                        "thanks for the follow friends", "waiting for a few more people",
+                                        "be right back in a bit",        "thanks for the sub",
+                                        "give me a second here",         "are we live yet",
+                                        "hold on while people join",     "bear with me folks",
+                                        "technical difficulties sorry",  "smash that button",
+                                        "hit the like please",           "one sec everybody",
                                         "welcome back lovely people"};
 
 // A passage of about 27 s: sentences of eight to eleven words, 380 ms a word, and
@@ -84,7 +76,8 @@ void speak(std::vector<Word>& words, double& at, std::mt19937& random, int topic
       const auto& vocabulary = kTopics[std::size_t(topic)];
       const int n = 8 + int(random() % 4);
       for (int k = 0; k < n; ++k)
-        sentence.push_back(k % 2 == 0 ? kJoiners[random() % kJoiners.size()] : vocabulary[random() % vocabulary.size()]);
+        sentence.push_back(k % 2 == 0 ? kJoiners[random() % kJoiners.size()]
+                                      : vocabulary[random() % vocabulary.size()]);
       if (++sinceFiller % 2 == 0) sentence.insert(sentence.begin() + 3, "um");
     }
     for (std::size_t k = 0; k < sentence.size(); ++k) {
@@ -168,8 +161,7 @@ TEST_F(PlanningCommands, CondensingATalkKeepsTheOpeningTheLockedStretchAndNoChat
 TEST_F(PlanningCommands, ShortsOfATalkAreUprightAndAsLongAsTheirMoments) {
   const Talk talk = makeTalk(dir);
   const std::string before = readFile(talk.project / "edit.json");
-  const auto run =
-      runProgram({"shorts", talk.project.string(), "--count", "2", "--export", (dir / "shorts").string()});
+  const auto run = runProgram({"shorts", talk.project.string(), "--count", "2", "--export", (dir / "shorts").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Moments: 2"), std::string::npos) << run.out;
   EXPECT_EQ(readFile(talk.project / "edit.json"), before);  // the long edit never changes
