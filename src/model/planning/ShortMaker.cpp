@@ -39,20 +39,40 @@ std::optional<std::string> ShortMaker::uprightCamera(const std::vector<Manifest:
   return std::nullopt;
 }
 
-Highlight ShortMaker::candidate(std::span<const RetakeJudge::Sentence> sentences, std::size_t from, std::size_t to) {
-  Highlight h;
-  if (from >= to || to > sentences.size()) return h;
+namespace {
+
+// What scoring needs of one sentence, worked out once however many runs hold it.
+struct SentenceCounts {
   std::size_t tokens = 0;
   std::size_t fillers = 0;
-  const auto& fillerSet = fillerWords();
-  for (std::size_t i = from; i < to; ++i) {
-    h.text += (i == from ? "" : " ") + sentences[i].text;
-    for (const auto& token : sentences[i].tokens) {
-      ++tokens;
-      if (fillerSet.contains(lowercased(token))) ++fillers;
-    }
+  bool endsWithMark = false;
+};
+
+SentenceCounts countsOf(const RetakeJudge::Sentence& sentence) {
+  SentenceCounts c;
+  const auto& fillerSet = ShortMaker::fillerWords();
+  for (const auto& token : sentence.tokens) {
+    ++c.tokens;
+    if (fillerSet.contains(lowercased(token))) ++c.fillers;
   }
-  const double bonus = endsSentence(sentences[to - 1].text) ? kEndMarkBonus : 0;
+  c.endsWithMark = endsSentence(sentence.text);
+  return c;
+}
+
+Highlight scored(std::span<const RetakeJudge::Sentence> sentences, std::span<const SentenceCounts> counts,
+                 std::size_t from, std::size_t to) {
+  Highlight h;
+  std::size_t tokens = 0;
+  std::size_t fillers = 0;
+  std::size_t length = to - from;
+  for (std::size_t i = from; i < to; ++i) {
+    tokens += counts[i].tokens;
+    fillers += counts[i].fillers;
+    length += sentences[i].text.size();
+  }
+  h.text.reserve(length);
+  for (std::size_t i = from; i < to; ++i) h.text.append(i == from ? "" : " ").append(sentences[i].text);
+  const double bonus = counts[to - 1].endsWithMark ? kEndMarkBonus : 0;
   h.sourceFromMs = sentences[from].startMs;
   h.sourceToMs = sentences[to - 1].endMs;
   const double seconds = (h.sourceToMs - h.sourceFromMs) / 1000;
@@ -68,17 +88,29 @@ Highlight ShortMaker::candidate(std::span<const RetakeJudge::Sentence> sentences
   return h;
 }
 
+}  // namespace
+
+Highlight ShortMaker::candidate(std::span<const RetakeJudge::Sentence> sentences, std::size_t from, std::size_t to) {
+  if (from >= to || to > sentences.size()) return {};
+  std::vector<SentenceCounts> counts(to);
+  for (std::size_t i = from; i < to; ++i) counts[i] = countsOf(sentences[i]);
+  return scored(sentences, counts, from, to);
+}
+
 std::vector<ShortMaker::Moment> ShortMaker::findMoments(std::span<const RetakeJudge::Sentence> sentences, int count,
                                                         std::span<const Timeline::Segment> segments, double minMs,
                                                         double maxMs, const HighlightRanking& ranking) {
   std::vector<Highlight> candidates;
   if (count < 1 || !std::isfinite(minMs) || !std::isfinite(maxMs)) return {};
+  std::vector<SentenceCounts> counts;
+  counts.reserve(sentences.size());
+  for (const auto& sentence : sentences) counts.push_back(countsOf(sentence));
   for (std::size_t s = 0; s < sentences.size(); ++s)
     for (std::size_t e = s; e < sentences.size() && e < s + longestRun; ++e) {
       const double length = sentences[e].endMs - sentences[s].startMs;
       if (length > maxMs) break;
       if (length >= minMs && ShortsTools::spanIsKept(segments, sentences[s].startMs, sentences[e].endMs))
-        candidates.push_back(candidate(sentences, s, e + 1));
+        candidates.push_back(scored(sentences, counts, s, e + 1));
     }
   auto top = ranking ? ranking(std::move(candidates), count) : topHighlights(std::move(candidates), count);
   if (static_cast<int>(top.size()) > count) top.resize(std::size_t(count));
