@@ -29,7 +29,8 @@ std::vector<Word> talk() {
   double t = 0;
   for (int i = 0; i < kWords; ++i) {
     const int sentence = i / 10;
-    std::string text = i % 2 == 0 ? joiners[i % 5] : "topic" + std::to_string(sentence / 300) + "term" + std::to_string(i % 37);
+    std::string text =
+        i % 2 == 0 ? joiners[i % 5] : "topic" + std::to_string(sentence / 300) + "term" + std::to_string(i % 37);
     if (i % 10 == 9) text += i % 70 == 69 ? "!" : ".";
     words.push_back(Word{text, t, t + 260, 0.9, std::nullopt});
     t += 320;

@@ -13,6 +13,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/edit/EditDocument.h"
+#include "model/edit/EditVersion.h"
 #include "model/transcript/Transcript.h"
 
 namespace fs = std::filesystem;
@@ -79,6 +80,8 @@ void speak(std::vector<Word>& words, double& at, std::mt19937& random, int topic
         sentence.push_back(k % 2 == 0 ? kJoiners[random() % kJoiners.size()]
                                       : vocabulary[random() % vocabulary.size()]);
       if (++sinceFiller % 2 == 0) sentence.insert(sentence.begin() + 3, "um");
+      // Now and then a place and a year, for a card to show.
+      if (random() % 12 == 0) sentence.insert(sentence.begin() + 2, {"in", "Lisbon", "in", "1984"});
     }
     for (std::size_t k = 0; k < sentence.size(); ++k) {
       std::string text = sentence[k];
@@ -234,6 +237,34 @@ TEST_F(PlanningCommands, InstantVersionsAreSavedAsVersionsAndTheEditStays) {
   EXPECT_EQ(readFile(talk.project / "edit.json"), before);
   const auto listed = runProgram({"versions", talk.project.string()});
   EXPECT_NE(listed.out.find("Kinetic version"), std::string::npos) << listed.out;
+  // Both versions split the edit's segments and set layouts, designs and
+  // transitions on the pieces; nothing else of a segment changes.
+  const Timeline edit = editOf(talk.project).timeline;
+  for (const char* name : {"Story version", "Kinetic version"}) {
+    SCOPED_TRACE(name);
+    const auto version = EditVersion::load(name, talk.project);
+    ASSERT_TRUE(version);
+    const Timeline& t = version->document.timeline;
+    EXPECT_GT(t.segments.size(), edit.segments.size());
+    EXPECT_DOUBLE_EQ(t.durationMs(), edit.durationMs());
+    bool changed = false;
+    for (const auto& piece : t.segments) {
+      const auto whole = std::find_if(edit.segments.begin(), edit.segments.end(), [&](const auto& s) {
+        return s.sourceStartMs <= piece.sourceStartMs && piece.sourceEndMs <= s.sourceEndMs;
+      });
+      ASSERT_NE(whole, edit.segments.end()) << piece.id;
+      Timeline::Segment plain = piece;
+      changed = changed || plain.layout || plain.design || plain.transitionIn;
+      plain.layout.reset();
+      plain.design.reset();
+      plain.transitionIn.reset();
+      plain.id = whole->id;
+      plain.sourceStartMs = whole->sourceStartMs;
+      plain.sourceEndMs = whole->sourceEndMs;
+      EXPECT_EQ(plain, *whole) << piece.id;
+    }
+    EXPECT_TRUE(changed);
+  }
   const auto clean = runProgram({"instant-version", talk.project.string(), "clean"});
   EXPECT_EQ(clean.status, 2);
   // The example project is under 15 s: no punch-ins, and the edit stays as it was.
