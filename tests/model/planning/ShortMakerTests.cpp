@@ -252,10 +252,25 @@ TEST(ShortMakerTest, TheCamerasOfAMoment) {
   EXPECT_EQ(ShortMaker::cameras(edit, 3500, 5000), std::vector<std::string>{"camera.mov"});
 }
 
-TEST(ShortMakerTest, TheRunRefusesABadCount) {
+TEST(ShortMakerTest, TheRunRefusesABadCountAndShortsWithNothingInThem) {
   EditDocument edit;
   EXPECT_THROW(ShortMaker::plan(edit, {}, {}, 0, false), Error);
   EXPECT_TRUE(ShortMaker::plan(edit, {}, {}, 3, false).shorts.empty());
+  // 40 s of sentences inside one segment played backwards: a moment, but no short.
+  std::vector<Word> words;
+  for (int i = 0; i < 100; ++i)
+    words.push_back(testing::word(i % 10 == 9 ? "word." : "word", i * 400.0, i * 400.0 + 300));
+  edit.timeline = timelineOf({testing::reversed(seg("s1", 0, 40000))}, 40000);
+  const auto backwards = ShortMaker::plan(edit, words, {}, 1, false);
+  EXPECT_TRUE(backwards.shorts.empty());
+  ASSERT_EQ(backwards.refused.size(), 1u);
+  EXPECT_NE(backwards.refused[0].find("holds nothing of the edit"), std::string::npos) << backwards.refused[0];
+  edit.timeline = timelineOf({seg("s1", 0, 40000)}, 40000);
+  const auto forwards = ShortMaker::plan(edit, words, {}, 1, false);
+  ASSERT_EQ(forwards.shorts.size(), 1u);
+  EXPECT_EQ(forwards.shorts[0].cameras, std::vector<std::string>{"camera.mov"});
+  EXPECT_EQ(forwards.shorts[0].document.timeline.durationMs(),
+            forwards.shorts[0].moment.toMs - forwards.shorts[0].moment.fromMs);
 }
 
 }  // namespace
