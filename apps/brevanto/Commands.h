@@ -35,6 +35,10 @@ int upscale(const std::vector<std::string>& args);
 int captions(const std::vector<std::string>& args);
 int cleanup(const std::vector<std::string>& args);
 int moments(const std::vector<std::string>& args);
+// The recording recipes: suggestions, a recipe's plan, and placing its results.
+int recipes(const std::vector<std::string>& args);
+int recipePlan(const std::vector<std::string>& args);
+int recipePlace(const std::vector<std::string>& args);
 int renderFrame(const std::vector<std::string>& args);
 int findGestures(const std::vector<std::string>& args);
 // Measures the take's camera and stores the camera enhancement in the edit.

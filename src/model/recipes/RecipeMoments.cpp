@@ -24,19 +24,19 @@ Json Face::toJson() const {
 
 const std::unordered_set<std::string>& stopWords() {
   static const std::unordered_set<std::string> words{
-      "the",     "and",    "that",     "this",      "with",  "have",   "from",     "they",       "what",  "your",
-      "about",   "just",   "like",     "really",    "there", "their",  "which",    "would",      "could", "should",
-      "been",    "were",   "when",     "then",      "than",  "them",   "into",     "some",       "also",  "very",
-      "know",    "think",  "going",    "because",   "these", "those",  "thing",    "things",     "yeah",  "okay",
-      "right",   "kind",   "actually", "basically", "pretty", "where", "here",     "want",       "make",  "made",
-      "gonna",   "doing",  "being",    "other",     "people", "something", "anything", "everything", "maybe", "well",
-      "much",    "many",   "more",     "most",      "only",  "even",   "still",    "over",       "after", "before",
-      "said",    "says",   "will",     "dont",      "didnt", "it's",   "that's",   "you're",     "i'm"};
+      "the",   "and",   "that",     "this",      "with",   "have",      "from",     "they",       "what",  "your",
+      "about", "just",  "like",     "really",    "there",  "their",     "which",    "would",      "could", "should",
+      "been",  "were",  "when",     "then",      "than",   "them",      "into",     "some",       "also",  "very",
+      "know",  "think", "going",    "because",   "these",  "those",     "thing",    "things",     "yeah",  "okay",
+      "right", "kind",  "actually", "basically", "pretty", "where",     "here",     "want",       "make",  "made",
+      "gonna", "doing", "being",    "other",     "people", "something", "anything", "everything", "maybe", "well",
+      "much",  "many",  "more",     "most",      "only",   "even",      "still",    "over",       "after", "before",
+      "said",  "says",  "will",     "dont",      "didnt",  "it's",      "that's",   "you're",     "i'm"};
   return words;
 }
 
 const std::unordered_set<std::string>& revealWords() {
-  static const std::unordered_set<std::string> words{"unbox", "unboxing", "reveal", "open",   "opening",
+  static const std::unordered_set<std::string> words{"unbox", "unboxing", "reveal", "open",  "opening",
                                                      "lid",   "finally",  "wow",    "here's"};
   return words;
 }

@@ -21,8 +21,7 @@ constexpr double kLongestInsertMs = 30000;
 
 long long roundedSeconds(double ms) { return static_cast<long long>(std::round(ms / 1000)); }
 
-TrackItem itemFor(const Job& job, const Result& result, const Timeline& t, Anchor anchor, double length,
-                  bool sound) {
+TrackItem itemFor(const Job& job, const Result& result, const Timeline& t, Anchor anchor, double length, bool sound) {
   TrackItem item;
   item.id = t.nextItemID();
   item.kind = sound ? TrackItem::Kind::audio : TrackItem::Kind::video;
@@ -203,8 +202,7 @@ std::optional<std::vector<Point>> screenQuad(std::span<const std::uint8_t> rgba,
   if (static_cast<double>(green) < 0.02 * static_cast<double>(pixels)) return std::nullopt;
 
   Point corners[4];
-  for (int i = 0; i < 4; ++i)
-    corners[i] = {static_cast<double>(at[i][0]) + 0.5, static_cast<double>(at[i][1]) + 0.5};
+  for (int i = 0; i < 4; ++i) corners[i] = {static_cast<double>(at[i][0]) + 0.5, static_cast<double>(at[i][1]) + 0.5};
   double twice = 0;
   for (int i = 0; i < 4; ++i) {
     const Point& a = corners[i];
@@ -280,8 +278,8 @@ Placement place(const std::vector<Job>& jobs, const std::vector<RecipePlan::Shot
     const bool sound = job.lane == Lane::sfx;
     std::size_t track = 0;
     if (sound) {
-      auto found = std::find_if(t.tracks.begin(), t.tracks.end(),
-                                [](const Track& k) { return k.kind == Track::Kind::sfx; });
+      auto found =
+          std::find_if(t.tracks.begin(), t.tracks.end(), [](const Track& k) { return k.kind == Track::Kind::sfx; });
       if (found == t.tracks.end()) {
         Track k;
         k.id = t.nextTrackID();
@@ -344,7 +342,8 @@ Placement place(const std::vector<Job>& jobs, const std::vector<RecipePlan::Shot
   // 5. Scenes that could not be used.
   for (const Job& job : jobs) {
     const Result* r = job.lane == Lane::look ? resultOf(job) : nullptr;
-    if (r != nullptr && !out.usedFiles.contains(r->file)) out.skipped.push_back(job.title + ": the scene couldn't be used");
+    if (r != nullptr && !out.usedFiles.contains(r->file))
+      out.skipped.push_back(job.title + ": the scene couldn't be used");
   }
 
   out.document = document;

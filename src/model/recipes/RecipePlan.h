@@ -57,8 +57,8 @@ namespace RecipePlanner {
 
 // The person's or the assistant's choices for one plan. Never stored.
 struct Options {
-  std::string device;   // device mock-up: what the screen is shown on
-  std::string place;    // device mock-up: where the scene is set
+  std::string device;  // device mock-up: what the screen is shown on
+  std::string place;   // device mock-up: where the scene is set
   bool mockupAll = false;
   std::string aspect = "16:9";  // "16:9", "9:16" or "1:1"
   std::string product;          // unboxing polish

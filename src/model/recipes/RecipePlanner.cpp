@@ -12,9 +12,7 @@ using Job = RecipePlan::Job;
 using Lane = RecipePlan::Lane;
 using Source = RecipePlan::Source;
 
-bool endsWithMark(std::string_view text) {
-  return text.ends_with(".") || text.ends_with("!") || text.ends_with("?");
-}
+bool endsWithMark(std::string_view text) { return text.ends_with(".") || text.ends_with("!") || text.ends_with("?"); }
 
 }  // namespace
 
@@ -172,8 +170,8 @@ std::string subject(std::span<const Word> words) {
   return out.empty() ? "this recording" : out;
 }
 
-RecipePlan hookIntro(std::span<const Word> words, const std::optional<std::string>& projectName,
-                     const Options& options, double D) {
+RecipePlan hookIntro(std::span<const Word> words, const std::optional<std::string>& projectName, const Options& options,
+                     double D) {
   RecipePlan plan;
   plan.recipe = RecordingRecipe::hookIntro;
   std::string about;

@@ -23,8 +23,8 @@ RecipePlan podcastMulticam(std::span<const Word> words, const std::vector<std::s
                            const Options& options, double durationMs);
 
 // `projectName` is absent while the recording keeps its default name.
-RecipePlan hookIntro(std::span<const Word> words, const std::optional<std::string>& projectName,
-                     const Options& options, double durationMs);
+RecipePlan hookIntro(std::span<const Word> words, const std::optional<std::string>& projectName, const Options& options,
+                     double durationMs);
 
 // Wide and close shots following the speaker turns.
 std::vector<RecipePlan::Shot> shots(std::span<const RecipeMoments::Turn> turns, double durationMs);

@@ -31,10 +31,11 @@ struct RecipeSuggestion {
 
   bool operator==(const RecipeSuggestion&) const = default;
 
-  static Signals signals(const std::vector<ProjectBundle::Track>& tracks, std::span<const Word> words,
-                         const std::optional<std::vector<std::string>>& speakers, double sourceDurationMs);
+  // Named so that it does not clash with the toolkit's "signals" macro.
+  static Signals signalsOf(const std::vector<ProjectBundle::Track>& tracks, std::span<const Word> words,
+                           const std::optional<std::vector<std::string>>& speakers, double sourceDurationMs);
   // Best first; equal scores keep the order they were made in.
-  static std::vector<RecipeSuggestion> suggestions(const Signals& signals);
+  static std::vector<RecipeSuggestion> suggestions(const Signals& offered);
 };
 
 }  // namespace brevanto

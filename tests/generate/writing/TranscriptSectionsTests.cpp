@@ -7,7 +7,7 @@ using TranscriptSections::passages;
 using W = TranscriptSections::Word;
 
 TEST(TranscriptSections, ClosesOnlyAfterTheMinimumAtASentenceEndOrAPause) {
-  const std::vector<W> words{{"One.", 1000, 1500},   {"two", 2000, 2500}, {"three.", 12000, 12500},
+  const std::vector<W> words{{"One.", 1000, 1500},   {"two", 2000, 2500},    {"three.", 12000, 12500},
                              {"four", 13000, 13500}, {"five", 16000, 16500}, {"six", 17000, 17500}};
   const auto got = passages(words, 10000);
   ASSERT_EQ(got.size(), 2u);

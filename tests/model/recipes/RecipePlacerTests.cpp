@@ -37,8 +37,8 @@ EditDocument documentOf(Timeline t) {
 }
 
 Placement placing(const std::vector<Job>& jobs, const std::map<std::string, Result>& results, Timeline t,
-                  const std::vector<RecipePlan::Shot>& shots = {},
-                  const std::map<int, RecipeMoments::Face>& faces = {}, std::vector<std::string> names = {}) {
+                  const std::vector<RecipePlan::Shot>& shots = {}, const std::map<int, RecipeMoments::Face>& faces = {},
+                  std::vector<std::string> names = {}) {
   return place(jobs, shots, results, faces, names, documentOf(std::move(t)), 16.0 / 9, {1920, 1080});
 }
 
@@ -110,9 +110,12 @@ TEST(RecipePlacer, ItemLengths) {
     double expected;
   };
   const Case cases[] = {
-      {Lane::insert, std::nullopt, 50, 100},         {Lane::insert, std::nullopt, 45000, 30000},
-      {Lane::insert, std::nullopt, std::nullopt, 4000}, {Lane::insert, 2500, 45000, 2500},
-      {Lane::overlay, std::nullopt, std::nullopt, 3000}, {Lane::overlay, std::nullopt, 45000, 45000},
+      {Lane::insert, std::nullopt, 50, 100},
+      {Lane::insert, std::nullopt, 45000, 30000},
+      {Lane::insert, std::nullopt, std::nullopt, 4000},
+      {Lane::insert, 2500, 45000, 2500},
+      {Lane::overlay, std::nullopt, std::nullopt, 3000},
+      {Lane::overlay, std::nullopt, 45000, 45000},
       {Lane::sfx, 1200, 4000, 1200},
   };
   for (const auto& c : cases) {
@@ -231,9 +234,8 @@ TEST(RecipePlacer, CloseUpFraming) {
   EXPECT_NEAR(edge.x + edge.w, 1, 1e-9);
 
   // A square screen: the tall frame is 1080 wide, the wide one 1920.
-  const auto square =
-      place({}, {{0, 5000, 0}}, {}, {{0, face}}, {}, documentOf(timelineOf({seg("s1", 0, 60000)})), 16.0 / 9,
-            {1080, 1080});
+  const auto square = place({}, {{0, 5000, 0}}, {}, {{0, face}}, {}, documentOf(timelineOf({seg("s1", 0, 60000)})),
+                            16.0 / 9, {1080, 1080});
   const auto& design = *square.document.timeline.segments[0].design;
   EXPECT_NEAR(design.tall.camera->w, 2457.6 / 1080, 1e-9);
   EXPECT_NEAR(design.tall.camera->x, -688.8 / 1080, 1e-9);

@@ -37,12 +37,18 @@ TEST(RecordingRecipe, NamesMatchByLettersOnly) {
     std::optional<RecordingRecipe> recipe;
   };
   const Case cases[] = {
-      {"Device mockup", RecordingRecipe::deviceMockup}, {"device mockup", RecordingRecipe::deviceMockup},
-      {"DEVICE-MOCKUP", RecordingRecipe::deviceMockup}, {"device_mockup", RecordingRecipe::deviceMockup},
-      {"deviceMockup", RecordingRecipe::deviceMockup},  {"devicemockup", RecordingRecipe::deviceMockup},
-      {"DeviceMockup", RecordingRecipe::deviceMockup},  {"Unboxing polish 2", RecordingRecipe::unboxingPolish},
-      {"hook intro", RecordingRecipe::hookIntro},       {"Unboxing", std::nullopt},
-      {"", std::nullopt},                               {"42", std::nullopt},
+      {"Device mockup", RecordingRecipe::deviceMockup},
+      {"device mockup", RecordingRecipe::deviceMockup},
+      {"DEVICE-MOCKUP", RecordingRecipe::deviceMockup},
+      {"device_mockup", RecordingRecipe::deviceMockup},
+      {"deviceMockup", RecordingRecipe::deviceMockup},
+      {"devicemockup", RecordingRecipe::deviceMockup},
+      {"DeviceMockup", RecordingRecipe::deviceMockup},
+      {"Unboxing polish 2", RecordingRecipe::unboxingPolish},
+      {"hook intro", RecordingRecipe::hookIntro},
+      {"Unboxing", std::nullopt},
+      {"", std::nullopt},
+      {"42", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,8 +123,11 @@ TEST(RecipePlan, RefusesWhatDoesNotFit) {
     job.erase(key);
     EXPECT_THROW(decodeJson<RecipePlan::Job>(job), DecodingError);
   }
-  const std::pair<const char*, Json> wrong[] = {
-      {"lane", "under"}, {"sourceMs", "6300"}, {"volume", nullptr}, {"durationMs", std::numeric_limits<double>::infinity()}, {"fileKey", 3}};
+  const std::pair<const char*, Json> wrong[] = {{"lane", "under"},
+                                                {"sourceMs", "6300"},
+                                                {"volume", nullptr},
+                                                {"durationMs", std::numeric_limits<double>::infinity()},
+                                                {"fileKey", 3}};
   for (const auto& [key, value] : wrong) {
     SCOPED_TRACE(key);
     Json job = good;

@@ -30,7 +30,8 @@ TEST(RecipePlanner, DeviceMockup) {
   EXPECT_EQ(job.id, "mockup");
   EXPECT_EQ(job.flow, "mockupScene");
   EXPECT_EQ(job.title, "Laptop in a scene: a sunny desk");
-  EXPECT_EQ(job.inputs, (std::map<std::string, Json>{{"device", "Laptop"}, {"place", "a sunny desk"}, {"aspect", "16:9"}}));
+  EXPECT_EQ(job.inputs,
+            (std::map<std::string, Json>{{"device", "Laptop"}, {"place", "a sunny desk"}, {"aspect", "16:9"}}));
   EXPECT_EQ(job.source, Source::none());
   EXPECT_EQ(job.fileKey, std::nullopt);
   EXPECT_EQ(job.lane, Lane::look);
@@ -96,8 +97,9 @@ TEST(RecipePlanner, UnboxingPolish) {
   EXPECT_EQ(asmr.inputs.at("seconds"), Json(4));
   EXPECT_THAT(asmr.inputs.at("prompt").get<std::string>(),
               ::testing::StartsWith("Close, crisp ASMR unboxing: a cardboard lid"));
-  EXPECT_EQ(early.notes, (std::vector<std::string>{
-                             "The replay and the hero shot go in right after the reveal; everything after moves later."}));
+  EXPECT_EQ(early.notes,
+            (std::vector<std::string>{
+                "The replay and the hero shot go in right after the reveal; everything after moves later."}));
 
   o.withSound = false;
   const auto late = RecipePlan::revealReplayJobs(o, 59500, 60000);
@@ -125,7 +127,8 @@ TEST(RecipePlanner, PodcastNotesAndBroll) {
             "free.");
 
   std::vector<Word> words;
-  for (double t = 0; t < 40000; t += 1000) words.push_back(word(t + 1000 >= 40000 ? "kettle." : "kettle", t, t + 400, 0));
+  for (double t = 0; t < 40000; t += 1000)
+    words.push_back(word(t + 1000 >= 40000 ? "kettle." : "kettle", t, t + 400, 0));
   for (double t = 40000; t < 65000; t += 1000) words.push_back(word("grinder", t, t + 400, 1));
   o.shotWithSound = true;
   o.prompts = {"my own prompt"};
@@ -140,7 +143,8 @@ TEST(RecipePlanner, PodcastNotesAndBroll) {
   EXPECT_EQ(plan.jobs[0].lane, Lane::overlay);
   EXPECT_EQ(plan.jobs[0].sourceMs, 3000);
   EXPECT_EQ(plan.jobs[1].id, "broll2");
-  EXPECT_THAT(plan.jobs[1].inputs.at("prompt").get<std::string>(), ::testing::StartsWith("Cinematic B-roll about grinder"));
+  EXPECT_THAT(plan.jobs[1].inputs.at("prompt").get<std::string>(),
+              ::testing::StartsWith("Cinematic B-roll about grinder"));
   EXPECT_EQ(plan.notes, (std::vector<std::string>{"Close-ups are cut from your wide shot on this computer: no pod "
                                                   "time."}));
   EXPECT_FALSE(plan.shots.empty());

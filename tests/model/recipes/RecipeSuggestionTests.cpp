@@ -37,7 +37,8 @@ TEST(RecipeSuggestion, SuggestionsInOrder) {
       {"camera only, one unboxing word",
        {false, true, 0, 1, 30000},
        {{R::hookIntro, 0.55}, {R::unboxingPolish, 0.4}, {R::podcastMulticam, 0.3}}},
-      {"camera and screen, few words", {true, true, 1, 0, 60000},
+      {"camera and screen, few words",
+       {true, true, 1, 0, 60000},
        {{R::deviceMockup, 0.9}, {R::hookIntro, 0.55}, {R::unboxingPolish, 0.2}}},
       {"just over a minute", {false, false, 0, 0, 60001}, {{R::hookIntro, 0.7}}},
   };
@@ -57,11 +58,11 @@ TEST(RecipeSuggestion, SuggestionsInOrder) {
 }
 
 TEST(RecipeSuggestion, Signals) {
-  const std::vector<Word> words{said("Box,"), said("boxes"), said("hands-on"), said("handson"), said("UNBOX!"),
-                                said("first")};
-  const auto s = S::signals({Track::camera, Track::microphone}, words, std::vector<std::string>{"Ann", "Ben"}, 42000);
+  const std::vector<Word> words{said("Box,"),    said("boxes"),  said("hands-on"),
+                                said("handson"), said("UNBOX!"), said("first")};
+  const auto s = S::signalsOf({Track::camera, Track::microphone}, words, std::vector<std::string>{"Ann", "Ben"}, 42000);
   EXPECT_EQ(s, (S::Signals{false, true, 2, 5, 42000}));
-  EXPECT_EQ(S::signals({Track::screen, Track::systemAudio}, {}, std::nullopt, 0), (S::Signals{true, false, 0, 0, 0}));
+  EXPECT_EQ(S::signalsOf({Track::screen, Track::systemAudio}, {}, std::nullopt, 0), (S::Signals{true, false, 0, 0, 0}));
 }
 
 }  // namespace
