@@ -68,9 +68,12 @@ std::string aspectOf(std::pair<double, double> size) {
 // loads, until the kitchen reports its own figures.
 RecipePlanner::FlowCost costOf(const std::string& flow) {
   static const std::map<std::string, RecipePlanner::FlowCost> costs{
-      {"mockupScene", {90, {"mockupScene"}}},   {"slowMotion", {120, {"slowMotion"}}},
-      {"product", {90, {"product"}}},           {"soundEffect", {30, {"soundEffect"}}},
-      {"ltxVideoText", {150, {"ltxVideoText"}}}, {"cameraMoves", {120, {"cameraMoves"}}},
+      {"mockupScene", {90, {"mockupScene"}}},
+      {"slowMotion", {120, {"slowMotion"}}},
+      {"product", {90, {"product"}}},
+      {"soundEffect", {30, {"soundEffect"}}},
+      {"ltxVideoText", {150, {"ltxVideoText"}}},
+      {"cameraMoves", {120, {"cameraMoves"}}},
   };
   auto it = costs.find(flow);
   return it == costs.end() ? RecipePlanner::FlowCost{120, {flow}} : it->second;
@@ -89,7 +92,8 @@ std::optional<RecordingRecipe> recipeNamed(const std::string& name) {
   auto letters = [](std::string_view text) {
     std::string out;
     for (char c : text)
-      if (std::isalpha(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (std::isalpha(static_cast<unsigned char>(c)))
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
   };
   const std::string wanted = letters(name);
@@ -123,9 +127,9 @@ int recipes(const std::vector<std::string>& args) {
     const auto transcript = transcriptOf(project);
     const EditDocument edit = readEdit(project);
     const std::vector<Word> none;
-    const auto found = RecipeSuggestion::signalsOf(project.manifest.tracks, transcript ? transcript->words : none,
-                                                   transcript ? transcript->speakers : std::nullopt,
-                                                   edit.timeline.sourceDurationMs);
+    const auto found =
+        RecipeSuggestion::signalsOf(project.manifest.tracks, transcript ? transcript->words : none,
+                                    transcript ? transcript->speakers : std::nullopt, edit.timeline.sourceDurationMs);
     std::string out;
     for (const auto& s : RecipeSuggestion::suggestions(found)) {
       out += fmt::format("{:.2f}  {} ({}): {}\n", s.score, RecordingRecipes::title(s.recipe),
@@ -178,8 +182,9 @@ int recipePlan(const std::vector<std::string>& args) {
   std::string out;
   try {
     const auto recipe = recipeNamed(plain[1]);
-    if (!recipe) throw Error(fmt::format("No recording recipe is called \"{}\". The recipes: {}.", printable(plain[1]),
-                                         recipeList()));
+    if (!recipe)
+      throw Error(
+          fmt::format("No recording recipe is called \"{}\". The recipes: {}.", printable(plain[1]), recipeList()));
     const OpenProject project = openProject(plain[0]);
     const auto transcript = transcriptOf(project);
     const std::vector<Word> none;
@@ -211,9 +216,10 @@ int recipePlan(const std::vector<std::string>& args) {
           motion = RecipeMedia::motion(project.bundle.fileURL(ProjectBundle::Track::camera));
         const auto reveal = RecipeMoments::reveal(motion, words, D);
         if (!reveal)
-          throw Error(fmt::format("No reveal was found in {}: nothing like \"finally\" or \"here's\" is said, and "
-                                  "there is no camera picture to watch.",
-                                  printable(plain[0])));
+          throw Error(
+              fmt::format("No reveal was found in {}: nothing like \"finally\" or \"here's\" is said, and "
+                          "there is no camera picture to watch.",
+                          printable(plain[0])));
         options.revealMs = *reveal;
         plan = RecipePlan::revealReplayJobs(options, *reveal, D);
         break;
@@ -221,9 +227,8 @@ int recipePlan(const std::vector<std::string>& args) {
       case RecordingRecipe::podcastMulticam:
         if (!has(project.manifest, ProjectBundle::Track::camera))
           throw Error(fmt::format("{} has no camera recording to cut close-ups from.", printable(plain[0])));
-        plan = RecipePlanner::podcastMulticam(words, transcript && transcript->speakers ? *transcript->speakers
-                                                                                        : std::vector<std::string>{},
-                                              options, D);
+        plan = RecipePlanner::podcastMulticam(
+            words, transcript && transcript->speakers ? *transcript->speakers : std::vector<std::string>{}, options, D);
         break;
       case RecordingRecipe::hookIntro: {
         std::optional<std::string> name = project.bundle.name();
@@ -327,8 +332,8 @@ int recipePlace(const std::vector<std::string>& args) {
     const double aspect = ch > 0 ? cw / ch : 16.0 / 9;
     const RecipePlacer::ScreenSize screen{static_cast<double>(project.manifest.screenSize.width),
                                           static_cast<double>(project.manifest.screenSize.height)};
-    const std::vector<std::string> names = transcript && transcript->speakers ? *transcript->speakers
-                                                                               : std::vector<std::string>{};
+    const std::vector<std::string> names =
+        transcript && transcript->speakers ? *transcript->speakers : std::vector<std::string>{};
     RecipePlacer::Placement placement;
     const auto saved = ProjectEdit::replace(project.bundle.url, project.manifest, [&](const EditDocument& current) {
       placement = RecipePlacer::place(plan.jobs, plan.shots, results, faces, names, current, aspect, screen);
@@ -336,7 +341,8 @@ int recipePlace(const std::vector<std::string>& args) {
     });
     for (const auto& line : placement.placed) out += "Placed: " + printable(line, kLongestSentence) + "\n";
     for (const auto& line : placement.skipped) out += "Skipped: " + printable(line, kLongestSentence) + "\n";
-    if (placement.placed.empty() && placement.skipped.empty()) out += "Nothing to place: no job of the plan has a result.\n";
+    if (placement.placed.empty() && placement.skipped.empty())
+      out += "Nothing to place: no job of the plan has a result.\n";
     if (!saved.note.empty()) out += printable(saved.note, kLongestSentence) + "\n";
   } catch (const Error& e) {
     return fail(e.what());

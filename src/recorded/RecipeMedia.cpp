@@ -32,7 +32,8 @@ using Sample = std::array<std::uint8_t, kSampleSide * kSampleSide>;
 // at each sample time to `take`. Only pictures other pictures refer to are decoded:
 // the one before stands in for the rest, which is close enough for a change
 // measured a quarter of a second apart.
-void sample(const std::filesystem::path& file, double perSecond, const std::function<void(double, const Sample&)>& take) {
+void sample(const std::filesystem::path& file, double perSecond,
+            const std::function<void(double, const Sample&)>& take) {
   if (!(perSecond > 0) || !std::isfinite(perSecond)) throw Error("The sampling rate must be above 0.");
   AVFormatContext* format = openMediaInput(file);
   AVCodecContext* codec = nullptr;
@@ -48,7 +49,8 @@ void sample(const std::filesystem::path& file, double perSecond, const std::func
   };
   auto fail = [&](const char* doing, int error) {
     close();
-    throw MediaError(fmt::format("The pictures of {} could not be {} ({}).", file.string(), doing, ffmpegErrorText(error)));
+    throw MediaError(
+        fmt::format("The pictures of {} could not be {} ({}).", file.string(), doing, ffmpegErrorText(error)));
   };
   const AVCodec* decoder = nullptr;
   const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
@@ -261,8 +263,8 @@ std::map<int, RecipeMoments::Face> speakerFaces(const std::filesystem::path& cam
       auto first = decoder.frameAt(MediaTime::fromMs(mid));
       auto second = decoder.frameAt(MediaTime::fromMs(mid + 200));
       if (!first || !second || first->width != second->width || first->height != second->height) continue;
-      looks.push_back({speaker, facesIn(*first, detector), greyOf(*first), greyOf(*second), first->width,
-                       first->height});
+      looks.push_back(
+          {speaker, facesIn(*first, detector), greyOf(*first), greyOf(*second), first->width, first->height});
     }
   }
   // The faces seen, gathered by place: a face within a face's width of another is
