@@ -22,9 +22,10 @@ using RecipeCommand = testing::CommandTest;
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The plan's JSON: the printed object before the notes.
-Json planIn(const std::string& out) { return parseJson(out.substr(0, out.find("\nReveal:") == std::string::npos
-                                                                          ? out.find("\nNotes:")
-                                                                          : out.find("\nReveal:"))); }
+Json planIn(const std::string& out) {
+  return parseJson(
+      out.substr(0, out.find("\nReveal:") == std::string::npos ? out.find("\nNotes:") : out.find("\nReveal:")));
+}
 
 // The project's manifest with another length.
 void setDuration(const fs::path& project, double seconds) {
@@ -53,7 +54,8 @@ TEST_F(RecipeCommand, FindsTheRevealWhereTheCameraPictureChanges) {
   // Grey for 7 s, then a busy test picture.
   testing::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=30:d=7", "-f", "lavfi", "-i",
                    "testsrc2=s=320x240:r=30:d=5", "-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]",
-                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", (project / "camera.mov").string()});
+                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                   (project / "camera.mov").string()});
   writeFileAtomically(project / "transcript.json",
                       R"({"version": 1, "locale": "en-US", "source": "microphone", "words": [
     {"text": "So", "startMs": 1000, "endMs": 1200}, {"text": "today", "startMs": 1250, "endMs": 1600},
@@ -132,8 +134,8 @@ TEST_F(RecipeCommand, PlacesGeneratedMediaOnTheExampleProject) {
   writeFileAtomically(dir / "results.json",
                       R"({"mockup":"made/scene.png","replay":"made/replay.mp4","asmr":"made/asmr.wav",
                           "lost":"made/asmr.wav"})");
-  const auto run = runProgram({"recipe-place", project.string(), (dir / "plan.json").string(),
-                               (dir / "results.json").string()});
+  const auto run =
+      runProgram({"recipe-place", project.string(), (dir / "plan.json").string(), (dir / "results.json").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "Placed: Laptop in a scene: a desk: the first 6 s\n"
@@ -167,7 +169,8 @@ TEST_F(RecipeCommand, PlacesGeneratedMediaOnTheExampleProject) {
   }
   std::vector<std::string> items;
   for (const auto& track : timeline["tracks"])
-    for (const auto& item : track["items"]) items.push_back(track["name"].get<std::string>() + ": " + item["file"].get<std::string>());
+    for (const auto& item : track["items"])
+      items.push_back(track["name"].get<std::string>() + ": " + item["file"].get<std::string>());
   EXPECT_EQ(items, (std::vector<std::string>{"Sounds: generated/asmr.wav", "Overlay: generated/replay.mp4"}));
 
   writeFileAtomically(dir / "timeline.json", timeline.dump());
@@ -203,7 +206,8 @@ TEST_F(RecipeCommand, RefusesWhatItCannotUse) {
       {{"recipe-place", p, (dir / "bad-plan.json").string(), (dir / "missing.json").string()},
        (dir / "bad-plan.json").string()},
       {{"recipe-place", p, (dir / "bad-plan.json").string(), (dir / "missing.json").string()}, "jobs[0].flow"},
-      {{"recipe-place", p, (dir / "plan.json").string(), (dir / "missing.json").string()}, "nowhere.mp4 is not a file."},
+      {{"recipe-place", p, (dir / "plan.json").string(), (dir / "missing.json").string()},
+       "nowhere.mp4 is not a file."},
       {{"recipe-place", p, (dir / "plan.json").string()}, "Usage: brevanto recipe-place"},
   };
   for (const auto& c : cases) {
