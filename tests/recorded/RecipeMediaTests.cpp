@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "RecordedFixtures.h"
+#include "foundation/Files.h"
 #include "support/ScratchTest.h"
 
 namespace fs = std::filesystem;
@@ -20,8 +21,8 @@ TEST_F(RecipeMediaTest, SamplesTheCameraFourTimesASecondAndFindsTheChange) {
   const auto motion = RecipeMedia::motion(file);
   ASSERT_EQ(motion.size(), 16u);
   for (std::size_t i = 0; i < motion.size(); ++i) EXPECT_NEAR(motion[i].ms, 250.0 * i, 34) << i;
-  const auto most = std::max_element(motion.begin(), motion.end(),
-                                     [](const auto& a, const auto& b) { return a.change < b.change; });
+  const auto most =
+      std::max_element(motion.begin(), motion.end(), [](const auto& a, const auto& b) { return a.change < b.change; });
   EXPECT_NEAR(most->ms, 2000, 34);
   EXPECT_NEAR(most->change, (255.0 - 128) / 255, 0.02);  // full-range grey: from mid grey to white
   EXPECT_EQ(motion.front().change, 0);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -166,7 +167,7 @@ RecipePlan::Job RecipePlan::Job::fromJson(const Json& j) {
   job.id = readRequired<std::string>(j, "id");
   job.flow = readRequired<std::string>(j, "flow");
   job.title = readRequired<std::string>(j, "title");
-  job.inputs = readRequired<std::map<std::string, Json>>(j, "inputs");
+  job.inputs = readRequired<std::map<std::string, StoredJson>>(j, "inputs");
   job.source = readRequired<Source>(j, "source");
   job.fileKey = readOptional<std::string>(j, "fileKey");
   job.lane = readRequired<Lane>(j, "lane");

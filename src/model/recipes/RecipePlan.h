@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "foundation/EnumTable.h"
-#include "foundation/Json.h"  // a job's inputs hold whole JSON values
+#include "foundation/JsonFwd.h"
+#include "foundation/StoredJson.h"
 
 namespace brevanto {
 
@@ -114,7 +115,7 @@ struct RecipePlan {
     std::string id;
     std::string flow;
     std::string title;
-    std::map<std::string, Json> inputs;
+    std::map<std::string, StoredJson> inputs;  // whole JSON values by input name
     Source source;
     std::optional<std::string> fileKey;
     Lane lane = Lane::insert;

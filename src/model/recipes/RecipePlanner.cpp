@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -25,7 +26,7 @@ RecipePlan RecipePlan::revealReplayJobs(const RecipePlanner::Options& options, d
   replay.id = "replay";
   replay.flow = "slowMotion";
   replay.title = "Slow-motion replay of the reveal";
-  replay.inputs = {{"factor", "2\u00D7"}, {"use", "Slow motion"}};
+  replay.inputs = {{"factor", Json("2\u00D7")}, {"use", Json("Slow motion")}};
   replay.source = Source::clip(std::max(R - 1200, 0.0), placeAt);
   replay.fileKey = "video";
   replay.lane = Lane::insert;
@@ -37,7 +38,7 @@ RecipePlan RecipePlan::revealReplayJobs(const RecipePlanner::Options& options, d
   hero.id = "hero";
   hero.flow = "product";
   hero.title = "Hero shot of " + options.product;
-  hero.inputs = {{"product", options.product}, {"shot", "Light sweep"}, {"aspect", options.aspect}};
+  hero.inputs = {{"product", Json(options.product)}, {"shot", Json("Light sweep")}, {"aspect", Json(options.aspect)}};
   hero.source = Source::frame(std::min(R + 600, D));
   hero.fileKey = "image";
   hero.lane = Lane::insert;
@@ -50,10 +51,11 @@ RecipePlan RecipePlan::revealReplayJobs(const RecipePlanner::Options& options, d
     asmr.id = "asmr";
     asmr.flow = "soundEffect";
     asmr.title = "Unboxing sound under the reveal";
-    asmr.inputs = {{"prompt",
-                    "Close, crisp ASMR unboxing: a cardboard lid sliding off a box, tissue paper rustling, then the "
-                    "soft tap of a product set down on a wooden table. Quiet room, no music, no voice."},
-                   {"seconds", 4}};
+    asmr.inputs = {
+        {"prompt",
+         Json("Close, crisp ASMR unboxing: a cardboard lid sliding off a box, tissue paper rustling, then the "
+              "soft tap of a product set down on a wooden table. Quiet room, no music, no voice.")},
+        {"seconds", Json(4)}};
     asmr.source = Source::none();
     asmr.lane = Lane::sfx;
     asmr.sourceMs = std::max(R - 1000, 0.0);
@@ -81,7 +83,7 @@ RecipePlan deviceMockup(std::span<const Word> words, const Options& options, dou
   job.id = "mockup";
   job.flow = "mockupScene";
   job.title = options.device + " in a scene: " + options.place;
-  job.inputs = {{"device", options.device}, {"place", options.place}, {"aspect", options.aspect}};
+  job.inputs = {{"device", Json(options.device)}, {"place", Json(options.place)}, {"aspect", Json(options.aspect)}};
   job.source = Source::none();
   job.lane = Lane::look;
   job.sourceMs = 0;
@@ -149,9 +151,9 @@ RecipePlan podcastMulticam(std::span<const Word> words, const std::vector<std::s
     job.id = "broll" + std::to_string(k + 1);
     job.flow = "ltxVideoText";
     job.title = "B-roll: " + t.label;
-    job.inputs = {{"prompt", k < options.prompts.size() ? options.prompts[k] : t.prompt},
-                  {"duration", 5},
-                  {"aspect", options.aspect}};
+    job.inputs = {{"prompt", Json(k < options.prompts.size() ? options.prompts[k] : t.prompt)},
+                  {"duration", Json(5)},
+                  {"aspect", Json(options.aspect)}};
     job.source = Source::none();
     job.lane = Lane::overlay;
     job.sourceMs = t.atMs;
@@ -194,13 +196,14 @@ RecipePlan hookIntro(std::span<const Word> words, const std::optional<std::strin
   if (options.shotWithSound) {
     job.flow = "ltxVideoText";
     job.title = "Opening shot with sound";
-    job.inputs = {{"prompt", prompt}, {"duration", 5}, {"aspect", options.aspect}};
+    job.inputs = {{"prompt", Json(prompt)}, {"duration", Json(5)}, {"aspect", Json(options.aspect)}};
     job.source = Source::none();
     job.volume = 1;
   } else {
     job.flow = "cameraMoves";
     job.title = "Opening camera move";
-    job.inputs = {{"from", "Photo"}, {"prompt", prompt}, {"move", "Push in"}, {"aspect", options.aspect}};
+    job.inputs = {
+        {"from", Json("Photo")}, {"prompt", Json(prompt)}, {"move", Json("Push in")}, {"aspect", Json(options.aspect)}};
     job.source = Source::frame(std::min(std::max(D - 500, 0.0), D * 0.25));
     job.fileKey = "photo";
     job.volume = 0;

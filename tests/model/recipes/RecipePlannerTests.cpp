@@ -1,5 +1,7 @@
 #include "model/recipes/RecipePlanner.h"
 
+#include "foundation/Json.h"
+
 namespace brevanto {
 namespace {
 
@@ -7,6 +9,12 @@ using namespace RecipePlanner;
 using Lane = RecipePlan::Lane;
 using Source = RecipePlan::Source;
 using Shot = RecipePlan::Shot;
+
+std::map<std::string, Json> plain(const std::map<std::string, StoredJson>& inputs) {
+  std::map<std::string, Json> out;
+  for (const auto& [k, v] : inputs) out.emplace(k, v.get());
+  return out;
+}
 
 Word word(std::string text, double from, double to, std::optional<int> speaker = std::nullopt) {
   Word w;
@@ -30,7 +38,7 @@ TEST(RecipePlanner, DeviceMockup) {
   EXPECT_EQ(job.id, "mockup");
   EXPECT_EQ(job.flow, "mockupScene");
   EXPECT_EQ(job.title, "Laptop in a scene: a sunny desk");
-  EXPECT_EQ(job.inputs,
+  EXPECT_EQ(plain(job.inputs),
             (std::map<std::string, Json>{{"device", "Laptop"}, {"place", "a sunny desk"}, {"aspect", "16:9"}}));
   EXPECT_EQ(job.source, Source::none());
   EXPECT_EQ(job.fileKey, std::nullopt);
@@ -76,14 +84,14 @@ TEST(RecipePlanner, UnboxingPolish) {
   EXPECT_EQ(replay.id, "replay");
   EXPECT_EQ(replay.flow, "slowMotion");
   EXPECT_EQ(replay.title, "Slow-motion replay of the reveal");
-  EXPECT_EQ(replay.inputs, (std::map<std::string, Json>{{"factor", "2×"}, {"use", "Slow motion"}}));
+  EXPECT_EQ(plain(replay.inputs), (std::map<std::string, Json>{{"factor", "2×"}, {"use", "Slow motion"}}));
   EXPECT_EQ(replay.source, Source::clip(0, 1800));
   EXPECT_EQ(replay.fileKey, "video");
   EXPECT_EQ(replay.sourceMs, 1800);
   EXPECT_EQ(replay.volume, 0);
   const auto& hero = early.jobs[1];
   EXPECT_EQ(hero.title, "Hero shot of Aero Kettle");
-  EXPECT_EQ(hero.inputs,
+  EXPECT_EQ(plain(hero.inputs),
             (std::map<std::string, Json>{{"product", "Aero Kettle"}, {"shot", "Light sweep"}, {"aspect", "9:16"}}));
   EXPECT_EQ(hero.source, Source::frame(1100));
   EXPECT_EQ(hero.fileKey, "image");
@@ -94,8 +102,8 @@ TEST(RecipePlanner, UnboxingPolish) {
   EXPECT_EQ(asmr.lane, Lane::sfx);
   EXPECT_EQ(asmr.sourceMs, 0);
   EXPECT_EQ(asmr.volume, 0.7);
-  EXPECT_EQ(asmr.inputs.at("seconds"), Json(4));
-  EXPECT_THAT(asmr.inputs.at("prompt").get<std::string>(),
+  EXPECT_EQ(asmr.inputs.at("seconds").get(), Json(4));
+  EXPECT_THAT(asmr.inputs.at("prompt").get().get<std::string>(),
               ::testing::StartsWith("Close, crisp ASMR unboxing: a cardboard lid"));
   EXPECT_EQ(early.notes,
             (std::vector<std::string>{
@@ -138,12 +146,12 @@ TEST(RecipePlanner, PodcastNotesAndBroll) {
   EXPECT_EQ(plan.jobs[0].id, "broll1");
   EXPECT_EQ(plan.jobs[0].flow, "ltxVideoText");
   EXPECT_EQ(plan.jobs[0].title, "B-roll: kettle");
-  EXPECT_EQ(plan.jobs[0].inputs,
+  EXPECT_EQ(plain(plan.jobs[0].inputs),
             (std::map<std::string, Json>{{"prompt", "my own prompt"}, {"duration", 5}, {"aspect", "1:1"}}));
   EXPECT_EQ(plan.jobs[0].lane, Lane::overlay);
   EXPECT_EQ(plan.jobs[0].sourceMs, 3000);
   EXPECT_EQ(plan.jobs[1].id, "broll2");
-  EXPECT_THAT(plan.jobs[1].inputs.at("prompt").get<std::string>(),
+  EXPECT_THAT(plan.jobs[1].inputs.at("prompt").get().get<std::string>(),
               ::testing::StartsWith("Cinematic B-roll about grinder"));
   EXPECT_EQ(plan.notes, (std::vector<std::string>{"Close-ups are cut from your wide shot on this computer: no pod "
                                                   "time."}));
@@ -177,12 +185,12 @@ TEST(RecipePlanner, HookIntro) {
   EXPECT_EQ(job.fileKey, "photo");
   EXPECT_EQ(job.lane, Lane::insert);
   EXPECT_EQ(job.volume, 0);
-  EXPECT_EQ(job.inputs.at("prompt"),
+  EXPECT_EQ(job.inputs.at("prompt").get(),
             Json("A striking cinematic opening shot for a video about Brewing tea. One bold, simple image that makes "
                  "you want to keep watching, smooth slow push-in, rich natural light, shallow depth of field, no "
                  "text, no logos, no people talking to camera."));
-  EXPECT_EQ(job.inputs.at("move"), Json("Push in"));
-  EXPECT_EQ(job.inputs.at("from"), Json("Photo"));
+  EXPECT_EQ(job.inputs.at("move").get(), Json("Push in"));
+  EXPECT_EQ(job.inputs.at("from").get(), Json("Photo"));
 
   EXPECT_EQ(hookIntro({}, std::nullopt, o, 1000).notes[0], "About: this recording");
   EXPECT_EQ(hookIntro({}, std::nullopt, o, 1000).jobs[0].source, Source::frame(250));
@@ -195,9 +203,9 @@ TEST(RecipePlanner, HookIntro) {
   EXPECT_EQ(sound.jobs[0].title, "Opening shot with sound");
   EXPECT_EQ(sound.jobs[0].volume, 1);
   EXPECT_EQ(sound.jobs[0].source, Source::none());
-  EXPECT_EQ(sound.jobs[0].inputs.at("duration"), Json(5));
+  EXPECT_EQ(sound.jobs[0].inputs.at("duration").get(), Json(5));
   o.prompts = {"given"};
-  EXPECT_EQ(hookIntro({}, std::nullopt, o, 1000).jobs[0].inputs.at("prompt"), Json("given"));
+  EXPECT_EQ(hookIntro({}, std::nullopt, o, 1000).jobs[0].inputs.at("prompt").get(), Json("given"));
 }
 
 TEST(RecipePlanner, Estimate) {
