@@ -73,14 +73,15 @@ void reveal(int rounds) {
 void screenQuad(int rounds) {
   const std::size_t side = 1024;
   std::vector<std::uint8_t> green(side * side * 4), grey(side * side * 4, 128);
-  for (std::size_t i = 0; i < green.size(); i += 4) green[i] = 20, green[i + 1] = 200, green[i + 2] = 30, green[i + 3] = 255;
+  for (std::size_t i = 0; i < green.size(); i += 4)
+    green[i] = 20, green[i + 1] = 200, green[i + 2] = 30, green[i + 3] = 255;
   for (auto* picture : {&green, &grey}) {
     std::size_t found = 0;
-    const auto quad = timed(rounds * 4, [&] { found += RecipePlacer::screenQuad(*picture, side, side, 0.006).has_value(); });
+    const auto quad =
+        timed(rounds * 4, [&] { found += RecipePlacer::screenQuad(*picture, side, side, 0.006).has_value(); });
     std::uint64_t sum = 0;
-    const auto plain = timed(rounds * 4, [&] {
-      sum += std::accumulate(picture->begin(), picture->end(), std::uint64_t{0});
-    });
+    const auto plain =
+        timed(rounds * 4, [&] { sum += std::accumulate(picture->begin(), picture->end(), std::uint64_t{0}); });
     report(picture == &green ? "screenQuad, 1024x1024 all green" : "screenQuad, 1024x1024 all grey", quad, 1000, "ms");
     report("  one pass summing the same bytes", plain, 1000, "ms");
     std::printf("  ratio of the medians %.2f (found %zu, sum %llu)\n", bench::median(quad) / bench::median(plain),
@@ -101,8 +102,8 @@ void sampling(int rounds) {
   if (!fs::exists(camera)) {
     const fs::path part = folder / "camera-part.mov";
     testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30,noise=alls=2:allf=t", "-t",
-                     std::to_string(minutes() * 60), "-c:v", "libx264", "-preset", "veryfast", "-crf", "20",
-                     "-pix_fmt", "yuv420p", part.string()});
+                     std::to_string(minutes() * 60), "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt",
+                     "yuv420p", part.string()});
     fs::rename(part, camera);
   }
   std::vector<bench::Run> ours, theirs;

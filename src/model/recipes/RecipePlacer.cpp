@@ -335,7 +335,14 @@ Placement place(const std::vector<Job>& jobs, const std::vector<RecipePlan::Shot
       t.tracks[track].items.push_back(std::move(item));
       out.usedFiles.insert(r->file);
       out.placed.push_back(job.title + " inserted at " + timeLabel(P));
-      *U += length;
+      // The next insert at this point starts where the freeze ends as the measures
+      // see it: U + length can fall a rounding step short, inside the freeze.
+      double next = *U + length;
+      if (const auto at = t.sourcePosition(*U); at && t.segments[at->segmentIndex].isFreeze()) {
+        const auto starts = t.segmentStartsMs();
+        next = at->segmentIndex + 1 < starts.size() ? starts[at->segmentIndex + 1] : t.durationMs();
+      }
+      *U = next;
     }
   }
 

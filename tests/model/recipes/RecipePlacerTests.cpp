@@ -63,7 +63,8 @@ TEST(RecipePlacer, InsertsFollowEachOtherAtOnePoint) {
   EXPECT_EQ(replay->anchor, Anchor::output(6300));
   EXPECT_EQ(replay->durationMs, 2000);
   EXPECT_EQ(replay->volume, 0);  // no sound of its own
-  EXPECT_EQ(hero->anchor, Anchor::output(8300));
+  EXPECT_FALSE(hero->anchor.isSource());
+  EXPECT_NEAR(hero->anchor.ms, 8300, 1e-6);
   EXPECT_EQ(hero->durationMs, 4000);
   EXPECT_EQ(replay->kind, TrackItem::Kind::video);
   EXPECT_EQ(replay->fit, TrackItem::Fit::cover);
@@ -71,6 +72,19 @@ TEST(RecipePlacer, InsertsFollowEachOtherAtOnePoint) {
   for (const auto& s : out.segments) freezes += s.isFreeze();
   EXPECT_EQ(freezes, 2u);
   EXPECT_EQ(p.usedFiles, (std::set<std::string>{"replay.mp4", "hero.png"}));
+}
+
+TEST(RecipePlacer, TheSecondInsertFollowsAFreezeWhoseEndIsNotAWholeNumber) {
+  // A reveal found on a 30 fps camera: the freeze's length in the measures falls a
+  // rounding step short of the length asked for.
+  const double P = 8566.666666666668;
+  const auto p = placing({job("replay", Lane::insert, P, "Replay"), job("hero", Lane::insert, P, "Hero")},
+                         {{"replay", media("replay.mp4", 2000)}, {"hero", media("hero.mp4", 3000)}},
+                         timelineOf({seg("s1", 0, 12000)}, 12000));
+  EXPECT_EQ(p.placed, (std::vector<std::string>{"Replay inserted at 0:09", "Hero inserted at 0:09"}));
+  EXPECT_TRUE(p.skipped.empty());
+  EXPECT_NEAR(p.document.timeline.durationMs(), 17000, 1e-6);
+  EXPECT_NEAR(itemTitled(p.document.timeline, "Hero")->anchor.ms, P + 2000, 1e-6);
 }
 
 TEST(RecipePlacer, AnInsertAtACutPointIsSkipped) {
