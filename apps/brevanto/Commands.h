@@ -40,6 +40,10 @@ int condense(const std::vector<std::string>& args);
 int shorts(const std::vector<std::string>& args);
 int instantVersion(const std::vector<std::string>& args);
 int punchIns(const std::vector<std::string>& args);
+// The recording recipes: suggestions, a recipe's plan, and placing its results.
+int recipes(const std::vector<std::string>& args);
+int recipePlan(const std::vector<std::string>& args);
+int recipePlace(const std::vector<std::string>& args);
 int renderFrame(const std::vector<std::string>& args);
 int findGestures(const std::vector<std::string>& args);
 // Measures the take's camera and stores the camera enhancement in the edit.

@@ -1,0 +1,63 @@
+#pragma once
+// Thread: any; each call opens its own decoders. What the recording recipes read
+// from files: how much a camera recording's picture changes over time (32 × 32 grey
+// samples), the size and green screen area of a generated scene picture, the length
+// and sound of a generated clip, and where each speaker's face sits in the camera
+// picture.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "model/recipes/RecipeMoments.h"
+#include "model/recipes/RecipePlacer.h"
+
+namespace brevanto {
+
+class FaceDetector;
+
+namespace RecipeMedia {
+
+// The side of the grey samples the picture change is measured on.
+inline constexpr int kSampleSide = 32;
+// The growth the screen area of a scene is given past its green edge.
+inline constexpr double kSceneGrow = 0.006;
+// The longest side a scene picture is searched at.
+inline constexpr int kSceneSearchSide = 1024;
+
+// One sample per 1 / perSecond seconds of the file's video: the sampled frame's
+// time and its change from the sample before (0 for the first). Throws MediaError
+// naming the file when it cannot be read.
+std::vector<RecipeMoments::Motion> motion(const std::filesystem::path& file, double perSecond = 4);
+
+// The grey 32 × 32 sample of each frame taken, for the checks of the sampling.
+std::vector<std::vector<std::uint8_t>> greySamples(const std::filesystem::path& file, double perSecond);
+
+struct Scene {
+  RecipePlacer::Size size;
+  std::optional<std::vector<RecipePlacer::Point>> quad;
+};
+// Throws Error naming the file when it is not a picture that can be read.
+Scene scene(const std::filesystem::path& picture);
+
+// Whether the file is a still picture, by its name.
+bool isPicture(const std::filesystem::path& file);
+
+// A generated file as the placer takes it: the file's name as the edit names it,
+// its length and sound for clips and sounds, its size and screen area for pictures.
+// Throws Error naming the file when it cannot be read.
+RecipePlacer::Result describe(const std::filesystem::path& file, std::string nameInEdit);
+
+// Each speaker's face in the camera recording: the faces found at a few moments of
+// each speaker's longest turns, paired with the speakers by how much the lower half
+// of each face moves while that speaker talks. Positions are fractions of the
+// picture with the origin at its top left. Speakers whose face is not found are
+// absent.
+std::map<int, RecipeMoments::Face> speakerFaces(const std::filesystem::path& camera,
+                                                std::span<const RecipeMoments::Turn> turns, FaceDetector& detector);
+
+}  // namespace RecipeMedia
+
+}  // namespace brevanto

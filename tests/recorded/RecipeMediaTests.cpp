@@ -1,0 +1,88 @@
+#include "recorded/RecipeMedia.h"
+
+#include <algorithm>
+
+#include "RecordedFixtures.h"
+#include "foundation/Files.h"
+#include "support/ScratchTest.h"
+
+namespace fs = std::filesystem;
+
+namespace brevanto {
+namespace {
+
+using RecipeMediaTest = testing::ScratchTest;
+
+TEST_F(RecipeMediaTest, SamplesTheCameraFourTimesASecondAndFindsTheChange) {
+  const fs::path file = dir / "camera.mov";
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x808080:s=640x360:r=30:d=2", "-f", "lavfi", "-i",
+                   "color=c=white:s=640x360:r=30:d=2", "-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]",
+                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
+  const auto motion = RecipeMedia::motion(file);
+  ASSERT_EQ(motion.size(), 16u);
+  for (std::size_t i = 0; i < motion.size(); ++i) EXPECT_NEAR(motion[i].ms, 250.0 * i, 34) << i;
+  const auto most =
+      std::max_element(motion.begin(), motion.end(), [](const auto& a, const auto& b) { return a.change < b.change; });
+  EXPECT_NEAR(most->ms, 2000, 34);
+  EXPECT_NEAR(most->change, (255.0 - 128) / 255, 0.02);  // full-range grey: from mid grey to white
+  EXPECT_EQ(motion.front().change, 0);
+
+  const auto samples = RecipeMedia::greySamples(file, 4);
+  ASSERT_EQ(samples.size(), 16u);
+  EXPECT_EQ(samples[0].size(), 1024u);
+  EXPECT_NEAR(samples[0][517], 128, 4);
+  EXPECT_THROW(RecipeMedia::motion(dir / "none.mov"), Error);
+}
+
+TEST_F(RecipeMediaTest, FindsTheScreenOfALargeScene) {
+  // Twice the searched size: found on the picture scaled to 1024 pixels across.
+  const fs::path file = dir / "scene.png";
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x404040:s=2048x1152:d=1,format=rgb24", "-frames:v", "1", "-vf",
+                   "drawbox=x=512:y=288:w=1024:h=576:c=0x10D020:t=fill", file.string()});
+  const auto scene = RecipeMedia::scene(file);
+  EXPECT_EQ(scene.size, (RecipePlacer::Size{2048, 1152}));
+  ASSERT_TRUE(scene.quad);
+  const double grow = 1 + 2 * RecipeMedia::kSceneGrow;
+  EXPECT_NEAR((*scene.quad)[0].x, 0.5 - 0.25 * grow, 0.002);
+  EXPECT_NEAR((*scene.quad)[0].y, 0.5 - 0.25 * grow, 0.002);
+  EXPECT_NEAR((*scene.quad)[2].x, 0.5 + 0.25 * grow, 0.002);
+  EXPECT_NEAR((*scene.quad)[2].y, 0.5 + 0.25 * grow, 0.002);
+
+  writeFileAtomically(dir / "fake.png", "not a picture");
+  EXPECT_THROW(RecipeMedia::scene(dir / "fake.png"), Error);
+}
+
+TEST_F(RecipeMediaTest, DescribesGeneratedFiles) {
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=2", "-c:v", "libx264", "-preset", "ultrafast",
+                   "-pix_fmt", "yuv420p", (dir / "silent.mp4").string()});
+  testing::makeTone(dir / "tone.wav", 1.5, 48000, 1);
+  const auto clip = RecipeMedia::describe(dir / "silent.mp4", "generated/silent.mp4");
+  EXPECT_EQ(clip.file, "generated/silent.mp4");
+  EXPECT_NEAR(*clip.mediaMs, 2000, 40);
+  EXPECT_FALSE(clip.hasSound);
+  const auto tone = RecipeMedia::describe(dir / "tone.wav", "tone.wav");
+  EXPECT_NEAR(*tone.mediaMs, 1500, 40);
+  EXPECT_TRUE(tone.hasSound);
+}
+
+TEST_F(RecipeMediaTest, PairsSpeakersWithTheFacesWhoseMouthsMove) {
+  // Two faces side by side; the lower half of the left one flickers for 2 s, then
+  // that of the right one.
+  const fs::path file = dir / "camera.mov";
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x808080:s=640x360:r=30:d=4", "-f", "lavfi", "-i",
+                   "color=c=0x808080:s=128x72:r=30:d=4,noise=alls=100:allf=t+u", "-filter_complex",
+                   "[0][1]overlay=x=64:y=144:enable='lt(t,2)'[a];[a][1]overlay=x=448:y=144:enable='gte(t,2)'[v]",
+                   "-map", "[v]", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
+  testing::FixedFaces detector({testing::faceAt(0.7, 0.4, 0.2, 0.4), testing::faceAt(0.1, 0.4, 0.2, 0.4)});
+  const std::vector<RecipeMoments::Turn> turns{{0, 100, 1900}, {1, 2100, 3900}, {std::nullopt, 3900, 4000}};
+  const auto faces = RecipeMedia::speakerFaces(file, turns, detector);
+  ASSERT_EQ(faces.size(), 2u);
+  EXPECT_NEAR(faces.at(0).x, 0.2, 1e-9);
+  EXPECT_NEAR(faces.at(0).y, 0.4, 1e-9);  // from the top
+  EXPECT_NEAR(faces.at(0).height, 0.4, 1e-9);
+  EXPECT_NEAR(faces.at(1).x, 0.8, 1e-9);
+  EXPECT_TRUE(RecipeMedia::speakerFaces(file, {}, detector).empty());
+}
+
+}  // namespace
+}  // namespace brevanto
