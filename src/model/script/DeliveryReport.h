@@ -22,9 +22,9 @@ namespace brevanto {
 
 struct DeliveryReport {
   struct Part {
-    std::string title;                     // the beat's title
-    std::optional<int> wordsPerMinute;     // none below four non-filler words or without speaking time
-    int fillers = 0;                       // the beat's words that belong to a filler hit (words, not hits)
+    std::string title;                  // the beat's title
+    std::optional<int> wordsPerMinute;  // none below four non-filler words or without speaking time
+    int fillers = 0;                    // the beat's words that belong to a filler hit (words, not hits)
 
     bool operator==(const Part&) const = default;
     static Part fromJson(const Json& j);
@@ -47,21 +47,22 @@ struct DeliveryReport {
 
   // The report of a take's words (in time order), its script when it has one, the
   // transcript's locale and a looking-away measurement made beforehand.
-  static DeliveryReport make(std::span<const Word> words, const Script* script, std::optional<std::string_view> language,
-                             std::optional<double> lookingAway);
+  static DeliveryReport make(std::span<const Word> words, const Script* script,
+                             std::optional<std::string_view> language, std::optional<double> lookingAway);
 
   // Words a minute over the words' speaking time (each word's own time plus the
   // gaps between words shorter than 1500 ms); none for fewer than four words or no
   // speaking time.
-  static std::optional<int> wordsPerMinute(std::span<const Word> words);
+  static std::optional<int> paceOf(std::span<const Word> words);
 
   // One part per beat of the script that has a title and words said in it; each
   // word belongs to the beat of the nearest script word at or before it that the
   // take was aligned with.
-  static std::vector<Part> parts(std::span<const Word> words, const std::set<int>& fillerIndices, const Script& script);
+  static std::vector<Part> partsOf(std::span<const Word> words, const std::set<int>& fillerIndices,
+                                   const Script& script);
 
-  static std::vector<std::string> tips(int wordsPerMinute, std::span<const Part> parts, int fillers,
-                                       std::span<const std::string> fillerWords, std::optional<double> lookingAway);
+  static std::vector<std::string> tipsFor(int wordsPerMinute, std::span<const Part> parts, int fillers,
+                                          std::span<const std::string> fillerWords, std::optional<double> lookingAway);
 };
 
 }  // namespace brevanto
