@@ -91,8 +91,8 @@ std::optional<int> DeliveryReport::paceOf(std::span<const Word> words) {
   return static_cast<int>(std::lround(pace));
 }
 
-std::vector<DeliveryReport::Part> DeliveryReport::partsOf(std::span<const Word> words, const std::set<int>& fillerIndices,
-                                                        const Script& script) {
+std::vector<DeliveryReport::Part> DeliveryReport::partsOf(std::span<const Word> words,
+                                                          const std::set<int>& fillerIndices, const Script& script) {
   const ScriptWords scriptWords = ScriptWords::of(script);
   std::vector<std::string> takeTokens;
   std::vector<std::size_t> tokenWord;
@@ -135,8 +135,8 @@ std::vector<DeliveryReport::Part> DeliveryReport::partsOf(std::span<const Word> 
 }
 
 std::vector<std::string> DeliveryReport::tipsFor(int wordsPerMinute, std::span<const Part> parts, int fillers,
-                                              std::span<const std::string> fillerWords,
-                                              std::optional<double> lookingAway) {
+                                                 std::span<const std::string> fillerWords,
+                                                 std::optional<double> lookingAway) {
   std::vector<std::string> tips;
   const Part* fastest = nullptr;
   for (const Part& part : parts)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/script/DeliveryReport.h"
 #include "foundation/Text.h"
+#include "model/script/DeliveryReport.h"
 #include "support/Words.h"
 
 namespace brevanto {
@@ -61,10 +61,13 @@ TEST(DeliveryReport, TipsFollowTheirThresholdsAndOrder) {
     std::optional<double> away;
     std::vector<std::string> tips;
   };
-  const std::string fastTake = "You spoke at 171 words a minute: slow down a little and let the key lines land (aim for about 150).";
-  const std::string slowTake = "You spoke at 109 words a minute: pick up the pace a little and lift your energy (aim for about 140).";
+  const std::string fastTake =
+      "You spoke at 171 words a minute: slow down a little and let the key lines land (aim for about 150).";
+  const std::string slowTake =
+      "You spoke at 109 words a minute: pick up the pace a little and lift your energy (aim for about 140).";
   const std::string fillerTip =
-      "3 filler words (um \u00D72, like \u00D71): when you lose the line, pause silently instead. Remove fillers can cut these.";
+      "3 filler words (um \u00D72, like \u00D71): when you lose the line, pause silently instead. Remove fillers can "
+      "cut these.";
   const std::string awayTip =
       "You looked away from the lens about 25 % of the time: keep the pill just under the camera and glance back up at "
       "the end of each line.";
@@ -72,9 +75,21 @@ TEST(DeliveryReport, TipsFollowTheirThresholdsAndOrder) {
       {"nothing to say without a pace", 0, {}, 0, {}, std::nullopt, {}},
       {"praise", 140, {}, 2, {}, 0.249, {"Good take: an easy pace (140 words a minute) and few fillers."}},
       {"fast take", 171, {}, 0, {}, std::nullopt, {fastTake}},
-      {"170 is not fast", 170, {}, 0, {}, std::nullopt, {"Good take: an easy pace (170 words a minute) and few fillers."}},
+      {"170 is not fast",
+       170,
+       {},
+       0,
+       {},
+       std::nullopt,
+       {"Good take: an easy pace (170 words a minute) and few fillers."}},
       {"slow take", 109, {}, 0, {}, std::nullopt, {slowTake}},
-      {"110 is not slow", 110, {}, 0, {}, std::nullopt, {"Good take: an easy pace (110 words a minute) and few fillers."}},
+      {"110 is not slow",
+       110,
+       {},
+       0,
+       {},
+       std::nullopt,
+       {"Good take: an easy pace (110 words a minute) and few fillers."}},
       {"a fast part wins over a slow take, the faster part named, earlier on a tie",
        60,
        {Part{"Intro", 171, 0}, Part{"Demo", 190, 0}, Part{"Close", 190, 0}, Part{"Slow", 170, 0}},
@@ -82,11 +97,26 @@ TEST(DeliveryReport, TipsFollowTheirThresholdsAndOrder) {
        {},
        std::nullopt,
        {"\"Demo\" ran at 190 words a minute: slow down and pause after each point (aim for about 150)."}},
-      {"fillers and looking away after the pace", 171, {}, 3, {"um \u00D72", "like \u00D71"}, 0.25,
+      {"fillers and looking away after the pace",
+       171,
+       {},
+       3,
+       {"um \u00D72", "like \u00D71"},
+       0.25,
        {fastTake, fillerTip, awayTip}},
-      {"filler tip without words", 140, {}, 4, {}, std::nullopt,
+      {"filler tip without words",
+       140,
+       {},
+       4,
+       {},
+       std::nullopt,
        {"4 filler words: when you lose the line, pause silently instead. Remove fillers can cut these."}},
-      {"looking away rounds half away from zero", 140, {}, 0, {}, 0.625,
+      {"looking away rounds half away from zero",
+       140,
+       {},
+       0,
+       {},
+       0.625,
        {"You looked away from the lens about 63 % of the time: keep the pill just under the camera and glance back up "
         "at the end of each line."}},
   };

@@ -1,0 +1,33 @@
+#include "model/analysis/LowercasedWords.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "foundation/Text.h"
+
+namespace brevanto {
+
+std::vector<std::string> lowercasedWords(std::string_view text) {
+  const std::string lower = lowercased(text);
+  std::vector<std::string> words;
+  std::string current;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(lower.data());
+  const auto length = static_cast<std::int32_t>(lower.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    const std::int32_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(s, at, length, c);
+    const bool kept = c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+    if (kept) {
+      current.append(lower, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+    } else if (!current.empty()) {
+      words.push_back(std::move(current));
+      current.clear();
+    }
+  }
+  if (!current.empty()) words.push_back(std::move(current));
+  return words;
+}
+
+}  // namespace brevanto
