@@ -82,9 +82,9 @@ Json FootageIndex::toJson() const {
 }
 
 const std::set<std::string, std::less<>>& FootageIndex::stopWords() {
-  static const std::set<std::string, std::less<>> words{"the",  "a",     "an",      "where", "when", "i",
-                                                        "my",   "show",  "shows",   "showing", "of", "on",
-                                                        "in",   "with",  "and",     "is",    "it"};
+  static const std::set<std::string, std::less<>> words{"the", "a",    "an",    "where",   "when", "i",
+                                                        "my",  "show", "shows", "showing", "of",   "on",
+                                                        "in",  "with", "and",   "is",      "it"};
   return words;
 }
 

@@ -23,10 +23,10 @@ struct FootageIndex {
   static constexpr int kVersion = 2;
 
   struct Frame {
-    double ms = 0;       // the sample's time in the recording
-    std::string track;   // "screen" or "camera"
-    std::vector<std::string> labels;  // at most 10, best first, words joined by "_"
-    std::vector<std::string> text;    // every line read on a screen frame; empty for the camera
+    double ms = 0;                                     // the sample's time in the recording
+    std::string track;                                 // "screen" or "camera"
+    std::vector<std::string> labels;                   // at most 10, best first, words joined by "_"
+    std::vector<std::string> text;                     // every line read on a screen frame; empty for the camera
     std::optional<std::vector<std::string>> headings;  // screen frames: up to 3 readable lines, tallest first
 
     bool operator==(const Frame&) const = default;

@@ -20,14 +20,21 @@ std::optional<DroneMove> droneMoveNamed(std::string_view value) {
 std::string_view droneMoveFamily(DroneMove move) {
   switch (move) {
     case DroneMove::riseReveal:
-    case DroneMove::pushReveal: return "reveal";
-    case DroneMove::orbit: return "orbit";
-    case DroneMove::topDown: return "top-down";
-    case DroneMove::tracking: return "tracking";
+    case DroneMove::pushReveal:
+      return "reveal";
+    case DroneMove::orbit:
+      return "orbit";
+    case DroneMove::topDown:
+      return "top-down";
+    case DroneMove::tracking:
+      return "tracking";
     case DroneMove::dronie:
-    case DroneMove::pullOut: return "pull";
-    case DroneMove::pushIn: return "push";
-    case DroneMove::still: return "static";
+    case DroneMove::pullOut:
+      return "pull";
+    case DroneMove::pushIn:
+      return "push";
+    case DroneMove::still:
+      return "static";
   }
   return {};
 }
@@ -38,15 +45,24 @@ namespace {
 std::vector<DroneMove> related(DroneMove requested) {
   using M = DroneMove;
   switch (requested) {
-    case M::riseReveal: return {M::pushReveal, M::pushIn};
-    case M::pushReveal: return {M::riseReveal, M::pushIn};
-    case M::orbit: return {M::tracking};
-    case M::topDown: return {M::still};
-    case M::tracking: return {M::orbit};
-    case M::dronie: return {M::pullOut, M::riseReveal};
-    case M::pullOut: return {M::dronie};
-    case M::pushIn: return {M::pushReveal, M::still};
-    case M::still: return {M::pushIn, M::topDown};
+    case M::riseReveal:
+      return {M::pushReveal, M::pushIn};
+    case M::pushReveal:
+      return {M::riseReveal, M::pushIn};
+    case M::orbit:
+      return {M::tracking};
+    case M::topDown:
+      return {M::still};
+    case M::tracking:
+      return {M::orbit};
+    case M::dronie:
+      return {M::pullOut, M::riseReveal};
+    case M::pullOut:
+      return {M::dronie};
+    case M::pushIn:
+      return {M::pushReveal, M::still};
+    case M::still:
+      return {M::pushIn, M::topDown};
   }
   return {};
 }

@@ -15,8 +15,8 @@ Frame camera(double ms, std::vector<std::string> labels) { return Frame{ms, "cam
 
 TEST(FootageIndex, ReadableLines) {
   const std::vector<std::pair<std::string, bool>> cases{
-      {"Total: 1234", false},  // 5 letters of 11 characters
-      {"a+b=c", false},        // the equals sign
+      {"Total: 1234", false},   // 5 letters of 11 characters
+      {"a+b=c", false},         // the equals sign
       {"Sync settings", true},  // y counts as a vowel
       {"qrst bcdf", false},     // no word with a vowel
       {"ab", false},            // fewer than 3 letters
@@ -36,8 +36,9 @@ TEST(FootageIndex, WordsMatchByPrefixWithinThreeCharacters) {
     const char* b;
     bool match;
   };
-  const std::vector<Case> cases{{"render", "rendering", true}, {"render", "renderings", false}, {"zoo", "zoom", false},
-                                {"zoom", "zoom", true},        {"set", "settings", false},      {"rendering", "render", true},
+  const std::vector<Case> cases{{"render", "rendering", true}, {"render", "renderings", false},
+                                {"zoo", "zoom", false},        {"zoom", "zoom", true},
+                                {"set", "settings", false},    {"rendering", "render", true},
                                 {"page", "pager", true},       {"pricing", "price", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
@@ -60,7 +61,11 @@ TEST(FootageIndex, FrameScores) {
     std::optional<FootageIndex::Match> match;
   };
   const std::vector<Case> cases{
-      {"text, any case", "where is the terminal", {}, {"Open Terminal now"}, &none,
+      {"text, any case",
+       "where is the terminal",
+       {},
+       {"Open Terminal now"},
+       &none,
        FootageIndex::Match{1, "Open Terminal now"}},
       {"a label part", "keyboard", {"computer_keyboard"}, {}, &none, FootageIndex::Match{0.9, "computer keyboard"}},
       {"one of two terms", "pricing dashboard", {}, {"Pricing"}, &none, FootageIndex::Match{0.5, "Pricing"}},
@@ -84,8 +89,8 @@ TEST(FootageIndex, FrameScores) {
 
 TEST(FootageIndex, MomentsMergeWithinTheGapPerTrack) {
   FootageIndex index;
-  index.frames = {screen(0, {"Pricing page"}),  screen(5000, {"pricing"}), screen(10000, {"Pricing plans"}),
-                  screen(30000, {"Pricing"}),   screen(36001, {"pricing"}), camera(0, {"pricing_board"}),
+  index.frames = {screen(0, {"Pricing page"}), screen(5000, {"pricing"}),  screen(10000, {"Pricing plans"}),
+                  screen(30000, {"Pricing"}),  screen(36001, {"pricing"}), camera(0, {"pricing_board"}),
                   camera(50000, {"dog"})};
   const auto moments = index.moments("pricing", {}, 10, 6000);
   ASSERT_EQ(moments.size(), 4u);
