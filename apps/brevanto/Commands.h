@@ -35,6 +35,9 @@ int upscale(const std::vector<std::string>& args);
 int captions(const std::vector<std::string>& args);
 int cleanup(const std::vector<std::string>& args);
 int moments(const std::vector<std::string>& args);
+int delivery(const std::vector<std::string>& args);
+int footage(const std::vector<std::string>& args);
+int storyboard(const std::vector<std::string>& args);
 int renderFrame(const std::vector<std::string>& args);
 int findGestures(const std::vector<std::string>& args);
 // Measures the take's camera and stores the camera enhancement in the edit.

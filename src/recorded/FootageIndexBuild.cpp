@@ -140,8 +140,8 @@ SampledFrames sampleFootageFrames(const std::filesystem::path& movie, const std:
       }
       const auto picture = grabber->frame(times[i] / 1000);
       if (!picture) continue;
-      const QImage image(picture->pixels, picture->width, picture->height,
-                         static_cast<qsizetype>(picture->bytesPerRow), QImage::Format_RGBA8888);
+      const QImage image(picture->pixels, picture->width, picture->height, static_cast<qsizetype>(picture->bytesPerRow),
+                         QImage::Format_RGBA8888);
       made[i] = analyseFootageFrame(times[i], track, screen, image, readers.classifier.get(), reader.get());
     }
   };
@@ -157,9 +157,8 @@ SampledFrames sampleFootageFrames(const std::filesystem::path& movie, const std:
 
 std::optional<FootageIndex> storedFootageIndex(const ProjectBundle& project) {
   try {
-    FootageIndex index =
-        FootageIndex::fromJson(parseJsonFile(project.url / std::string(FootageIndex::kFileName),
-                                             {kLargestFileBytes, project.url}));
+    FootageIndex index = FootageIndex::fromJson(
+        parseJsonFile(project.url / std::string(FootageIndex::kFileName), {kLargestFileBytes, project.url}));
     if (index.isCurrent()) return index;
   } catch (const std::exception&) {
   }

@@ -38,8 +38,8 @@ OnnxImageClassifier::~OnnxImageClassifier() = default;
 
 std::vector<ImageLabel> OnnxImageClassifier::labels(const QImage& image) {
   if (image.isNull()) return {};
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888)
-                         .scaled(224, 224, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QImage rgb =
+      image.convertToFormat(QImage::Format_RGB888).scaled(224, 224, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   cv::Mat mat(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
               static_cast<std::size_t>(rgb.bytesPerLine()));
   cv::Mat blob = cv::dnn::blobFromImage(mat, 1.0 / 255, cv::Size(224, 224), cv::Scalar(), false, false, CV_32F);
