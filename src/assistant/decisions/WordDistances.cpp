@@ -59,10 +59,10 @@ QCoro::Task<> askWordDistances(const DecisionClient& client, std::vector<std::st
   int n = 0;
   for (const Pair& pair : wanted) {
     const std::string key = "w" + std::to_string(n++);
-    questions.emplace(key, DecisionQuestion::score("How close in meaning are the English words \"" + pair.first +
-                                                       "\" and \"" + pair.second +
-                                                       "\"? 1 means the same thing, 0 unrelated.",
-                                                   {"closeness in meaning"}));
+    questions.emplace(
+        key, DecisionQuestion::score("How close in meaning are the English words \"" + pair.first + "\" and \"" +
+                                         pair.second + "\"? 1 means the same thing, 0 unrelated.",
+                                     {"closeness in meaning"}));
     asked.emplace(key, pair);
   }
   std::map<std::string, DecisionClient::Answer> answers;

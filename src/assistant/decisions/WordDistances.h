@@ -9,9 +9,9 @@
 
 #include <functional>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QCoro/QCoroTask>
 

@@ -178,10 +178,11 @@ std::optional<DroneScore> droneMatch(std::span<const std::string> q, const Scene
       if (names(word, m)) named.push_back(m.move);
   std::optional<double> m;
   if (detected && !named.empty())
-    for (const DroneMove move : named) m = std::max(m.value_or(0), droneMoveMatchScore(droneMoveValue(move), *detected));
+    for (const DroneMove move : named)
+      m = std::max(m.value_or(0), droneMoveMatchScore(droneMoveValue(move), *detected));
   const std::vector<std::string> placeWords = scene.place ? lowercasedWords(*scene.place) : std::vector<std::string>{};
-  const bool placeHit =
-      std::ranges::any_of(q, [&](const std::string& w) { return std::ranges::find(placeWords, w) != placeWords.end(); });
+  const bool placeHit = std::ranges::any_of(
+      q, [&](const std::string& w) { return std::ranges::find(placeWords, w) != placeWords.end(); });
   DroneScore out;
   if (m)
     out.score = std::min(1.0, 0.45 + 0.35 * *m + (placeHit ? 0.2 : 0.0));
@@ -241,9 +242,9 @@ bool isMenuWord(std::string_view word) {
 }
 
 bool isDroneWord(std::string_view word) {
-  static const std::set<std::string, std::less<>> words{"drone",   "aerial", "aerials", "establishing", "overhead",
-                                                        "skyline", "flyover", "opener", "closer",       "reveal",
-                                                        "birdseye", "above", "orbit",   "dronie"};
+  static const std::set<std::string, std::less<>> words{"drone",    "aerial",  "aerials", "establishing", "overhead",
+                                                        "skyline",  "flyover", "opener",  "closer",       "reveal",
+                                                        "birdseye", "above",   "orbit",   "dronie"};
   return words.contains(word);
 }
 
@@ -282,9 +283,7 @@ std::string cleanTitle(std::string_view heading) {
   }
   std::string text = joined(words, first, words.size());
   // Trim white space and punctuation, keeping "?" and "!".
-  const auto trimmable = [](UChar32 c) {
-    return c != '?' && c != '!' && (u_isUWhiteSpace(c) || u_ispunct(c));
-  };
+  const auto trimmable = [](UChar32 c) { return c != '?' && c != '!' && (u_isUWhiteSpace(c) || u_ispunct(c)); };
   std::size_t begin = 0, end = text.size();
   while (begin < end) {
     std::int32_t at = static_cast<std::int32_t>(begin);
@@ -317,8 +316,9 @@ std::vector<Scene> scenes(const std::string& project, std::span<const Frame> fra
       bool joins = false;
       if (i < sorted.size()) {
         const double sinceFirst = sorted[i].ms - sorted[open].ms;
-        joins = track == "screen" ? textSimilarity(sorted[i - 1], sorted[i]) >= kScreenSimilar && sinceFirst < kScreenRunMs
-                                  : sinceFirst < kCameraRunMs;
+        joins = track == "screen"
+                    ? textSimilarity(sorted[i - 1], sorted[i]) >= kScreenSimilar && sinceFirst < kScreenRunMs
+                    : sinceFirst < kCameraRunMs;
       }
       if (joins) continue;
       if (open < sorted.size())

@@ -42,8 +42,8 @@ TEST(StoryBoardScenes, RunsPerTrack) {
   EXPECT_EQ(scenes[3].fromMs, 38000) << "the frame at 40 s opens a new scene";
 
   // A frame with text after one without is a new scene; two without stay together.
-  const auto split = StoryBoard::scenes("Demo", std::vector<Frame>{screen(0, {}), screen(4000, {}), screen(8000, {"Now"})},
-                                        {}, 4000, 2000);
+  const auto split = StoryBoard::scenes(
+      "Demo", std::vector<Frame>{screen(0, {}), screen(4000, {}), screen(8000, {"Now"})}, {}, 4000, 2000);
   ASSERT_EQ(split.size(), 2u);
   EXPECT_EQ(split[0].frames, (std::vector<double>{0, 4000}));
   EXPECT_EQ(split[0].title, "Screen") << "no text, nothing said, no label: named by its track";
@@ -59,8 +59,8 @@ TEST(StoryBoardScenes, ScreenTitles) {
   };
   const std::vector<Case> cases{
       {"a heading seen more often wins, without its bullet",
-       {screen(0, {"x"}, {"• Billing overview", "Team settings"}), screen(4000, {"x"}, {"• Billing overview", "Team settings"}),
-        screen(8000, {"x"}, {"• Billing overview"})},
+       {screen(0, {"x"}, {"• Billing overview", "Team settings"}),
+        screen(4000, {"x"}, {"• Billing overview", "Team settings"}), screen(8000, {"x"}, {"• Billing overview"})},
        "Billing overview"},
       {"menu words and short headings are no title",
        {screen(0, {"x"}, {"File Edit View", "Go!"}), screen(4000, {"x"}, {"File Edit View"})},
@@ -105,8 +105,9 @@ TEST(StoryBoardScenes, IdsAndSegments) {
 }
 
 Scene scene(double fromMs, std::string said, std::vector<std::string> labels = {}, std::vector<std::string> text = {}) {
-  return Scene{"Demo", fromMs, fromMs + 4000, "camera", "A title", std::move(said), {fromMs}, std::move(labels),
-               std::move(text), {}, {}};
+  return Scene{
+      "Demo", fromMs, fromMs + 4000, "camera", "A title", std::move(said), {fromMs}, std::move(labels), std::move(text),
+      {},     {}};
 }
 
 Scene drone(std::string move, std::optional<std::string> place) {
@@ -128,9 +129,8 @@ TEST(StoryBoardRank, ScoresAndReasons) {
       {"dashboards is a match", scene(0, "our dashboards"), "dashboard", 0.95, "said: \u201Cour dashboards\u201D"},
       {"launchpads is not", scene(0, "launchpads"), "launch", std::nullopt, ""},
       {"set does not match settings", scene(0, "settings"), "set", std::nullopt, ""},
-      {"labels and words together",
-       scene(0, "the keyboard", {"computer_keyboard"}, {"Pricing"}),
-       "keyboard pricing", 1, "computer keyboard"},
+      {"labels and words together", scene(0, "the keyboard", {"computer_keyboard"}, {"Pricing"}), "keyboard pricing", 1,
+       "computer keyboard"},
       {"a drone clip named by its move and place", drone("orbit", "Lisbon"), "orbit over lisbon", 1,
        "drone \u00B7 orbit \u00B7 Lisbon"},
       {"a reveal asked of a push-in", drone("push-in", std::nullopt), "a reveal", 0.45 + 0.35 * 0.45,
@@ -170,7 +170,8 @@ TEST(StoryBoardRank, OrderLimitAndSimilarity) {
 
 TEST(StoryBoardRank, Quotes) {
   std::string said;
-  for (int i = 1; i <= 30; ++i) said += (i > 1 ? " " : "") + (i == 10 ? std::string("Dashboard,") : "w" + std::to_string(i));
+  for (int i = 1; i <= 30; ++i)
+    said += (i > 1 ? " " : "") + (i == 10 ? std::string("Dashboard,") : "w" + std::to_string(i));
   const std::vector<std::string> q{"dashboard"};
   EXPECT_EQ(StoryBoard::quote(said, q), "w7 w8 w9 Dashboard, w11 w12 w13 w14");
   EXPECT_EQ(StoryBoard::quote("one two three", std::vector<std::string>{"zebra"}), "one two three");
