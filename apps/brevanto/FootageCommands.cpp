@@ -69,7 +69,7 @@ int delivery(const std::vector<std::string>& args) {
   try {
     const OpenProject project = openProject(args[0]);
     std::stop_source stop;
-    const StopOnSignals signals(stop);
+    const StopOnSignals onSignals(stop);
     const auto report = buildDeliveryReport(project.bundle.url, stop.get_token());
     if (!report) return fail("The project has no transcript with words to report on.");
     fmt::print("{}\n", dumpForTerminal(report->toJson(), true));
