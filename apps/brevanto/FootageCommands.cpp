@@ -18,6 +18,7 @@
 #include "assistant/decisions/WordDistances.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/analysis/StoryBoard.h"
 #include "recorded/DeliveryMeasure.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/project/Manifest.h"
 #include "model/transcript/Transcript.h"
 #include "recorded/DeliveryMeasure.h"
@@ -25,7 +26,9 @@ fs::path cameraMovie(const fs::path& file, double seconds) {
 // Fails every other picture; finds nothing in the rest.
 class FlakyFaces final : public FaceDetector {
  public:
-  std::vector<DetectedFace> faces(const QImage& image) override { return detect(image).value_or(std::vector<DetectedFace>{}); }
+  std::vector<DetectedFace> faces(const QImage& image) override {
+    return detect(image).value_or(std::vector<DetectedFace>{});
+  }
   std::optional<std::vector<DetectedFace>> detect(const QImage&) override {
     if (++calls % 2 == 0) return std::nullopt;
     return std::vector<DetectedFace>{};

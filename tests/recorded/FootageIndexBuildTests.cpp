@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "model/project/Manifest.h"
 #include "platform/ocr/ScreenTextReader.h"
 #include "recorded/FootageIndexBuild.h"
@@ -25,8 +26,7 @@ constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.
 // smaller line and a line of symbols.
 fs::path screenMovie(const fs::path& file, double seconds) {
   const std::string font = std::string("fontfile=") + kFont + ":fontcolor=black:";
-  testing::ffmpeg({"-f", "lavfi", "-i",
-                   "color=c=white:s=1280x720:r=10:d=" + std::to_string(seconds), "-vf",
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=1280x720:r=10:d=" + std::to_string(seconds), "-vf",
                    "drawtext=" + font + "fontsize=20:x=20:y=4:text='File Edit View',drawtext=" + font +
                        "fontsize=72:x=80:y=200:text='Pricing Plans',drawtext=" + font +
                        "fontsize=36:x=80:y=380:text='Sync settings for every team',drawtext=" + font +
@@ -59,12 +59,10 @@ TEST(FootageSchedule, SampleTimes) {
 }
 
 TEST(FootageSchedule, HeadingsLeaveOutTheTopAndUnreadableLines) {
-  const std::vector<ReadLine> lines{{"File Edit View Window", QRectF(0, 0.0, 0.3, 0.03)},
-                                    {"Sync settings", QRectF(0, 0.5, 0.3, 0.05)},
-                                    {"Pricing Plans", QRectF(0, 0.2, 0.5, 0.1)},
-                                    {"a+b=c", QRectF(0, 0.6, 0.3, 0.2)},
-                                    {"Team members", QRectF(0, 0.7, 0.3, 0.05)},
-                                    {"Billing history", QRectF(0, 0.8, 0.3, 0.04)}};
+  const std::vector<ReadLine> lines{
+      {"File Edit View Window", QRectF(0, 0.0, 0.3, 0.03)}, {"Sync settings", QRectF(0, 0.5, 0.3, 0.05)},
+      {"Pricing Plans", QRectF(0, 0.2, 0.5, 0.1)},          {"a+b=c", QRectF(0, 0.6, 0.3, 0.2)},
+      {"Team members", QRectF(0, 0.7, 0.3, 0.05)},          {"Billing history", QRectF(0, 0.8, 0.3, 0.04)}};
   EXPECT_EQ(footageHeadings(lines), (std::vector<std::string>{"Pricing Plans", "Sync settings", "Team members"}));
 }
 

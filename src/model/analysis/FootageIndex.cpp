@@ -1,4 +1,5 @@
 #include "model/analysis/FootageIndex.h"
+#include "foundation/Json.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

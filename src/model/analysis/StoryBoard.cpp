@@ -1,4 +1,5 @@
 #include "model/analysis/StoryBoard.h"
+#include "foundation/Json.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

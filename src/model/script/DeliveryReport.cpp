@@ -1,4 +1,5 @@
 #include "model/script/DeliveryReport.h"
+#include "foundation/Json.h"
 
 #include <algorithm>
 #include <cmath>

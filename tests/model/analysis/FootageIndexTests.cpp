@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/Json.h"
 #include "model/analysis/FootageIndex.h"
 
 namespace brevanto {

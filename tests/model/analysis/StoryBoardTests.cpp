@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/Json.h"
 #include "model/analysis/StoryBoard.h"
 #include "support/Words.h"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/script/DeliveryReport.h"
 #include "support/Words.h"
