@@ -29,6 +29,17 @@ std::vector<std::string> labelPartsOf(std::string_view label) {
   return parts;
 }
 
+std::vector<std::string_view> labelPartViews(std::string_view label) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= label.size()) {
+    const std::size_t end = std::min(label.find('_', start), label.size());
+    if (end > start) parts.push_back(label.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 std::string withSpaces(std::string label) {
   std::ranges::replace(label, '_', ' ');
   return label;
@@ -98,11 +109,14 @@ std::vector<std::string> FootageIndex::queryTerms(std::string_view query) {
 
 bool FootageIndex::wordsMatch(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  const std::size_t la = characterCount(a), lb = characterCount(b);
+  if (!a.starts_with(b) && !b.starts_with(a)) return false;
+  const auto length = [](std::string_view w) {
+    return std::ranges::all_of(w, [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ? w.size()
+                                                                                               : characterCount(w);
+  };
+  const std::size_t la = length(a), lb = length(b);
   if (la < 4 || lb < 4) return false;
-  const auto [shorter, longer] = la <= lb ? std::pair{a, b} : std::pair{b, a};
-  const std::size_t extra = std::max(la, lb) - std::min(la, lb);
-  return extra <= 3 && longer.starts_with(shorter);
+  return std::max(la, lb) - std::min(la, lb) <= 3;
 }
 
 std::optional<FootageIndex::Match> FootageIndex::score(std::span<const std::string> labels,
@@ -110,31 +124,46 @@ std::optional<FootageIndex::Match> FootageIndex::score(std::span<const std::stri
                                                        std::span<const std::string> terms,
                                                        const WordSimilarity& similarity) {
   if (terms.empty()) return std::nullopt;
-  std::vector<std::vector<std::string>> lineWords;
-  lineWords.reserve(text.size());
-  for (const std::string& line : text) lineWords.push_back(lowercasedWords(line));
-  std::vector<std::vector<std::string>> parts;
+  std::string word;
+  word.reserve(64);
+  // Whether a word of the line matches the term. ASCII lines (most on-screen text)
+  // are walked in place, without splitting them into a list.
+  const auto lineHas = [&](const std::string& line, const std::string& term) {
+    word.clear();
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+      char c = i < line.size() ? line[i] : ' ';
+      if (static_cast<unsigned char>(c) >= 0x80)
+        return std::ranges::any_of(lowercasedWords(line), [&](const std::string& w) { return wordsMatch(w, term); });
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        word += c;
+      } else if (!word.empty()) {
+        if (wordsMatch(word, term)) return true;
+        word.clear();
+      }
+    }
+    return false;
+  };
+  std::vector<std::vector<std::string_view>> parts;
   parts.reserve(labels.size());
-  for (const std::string& label : labels) parts.push_back(labelPartsOf(label));
+  for (const std::string& label : labels) parts.push_back(labelPartViews(label));
 
   double total = 0;
   std::optional<std::string> evidence;
   for (const std::string& term : terms) {
     bool inText = false;
     for (std::size_t l = 0; l < text.size() && !inText; ++l)
-      for (const std::string& word : lineWords[l])
-        if (wordsMatch(word, term)) {
-          inText = true;
-          if (!evidence) evidence = text[l];
-          break;
-        }
+      if (lineHas(text[l], term)) {
+        inText = true;
+        if (!evidence) evidence = text[l];
+      }
     if (inText) {
       total += 1;
       continue;
     }
     double value = 0;
     for (std::size_t l = 0; l < labels.size(); ++l)
-      for (const std::string& part : parts[l]) {
+      for (const std::string_view part : parts[l]) {
         std::optional<double> candidate;
         if (wordsMatch(part, term)) {
           candidate = kLabelPartMatch;

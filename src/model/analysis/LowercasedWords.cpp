@@ -1,13 +1,31 @@
 #include "model/analysis/LowercasedWords.h"
 
 #include <unicode/uchar.h>
+
 #include <unicode/utf8.h>
+#include <algorithm>
 
 #include "foundation/Text.h"
 
 namespace brevanto {
 
 std::vector<std::string> lowercasedWords(std::string_view text) {
+  // Most on-screen text and speech is ASCII: split it without ICU.
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::vector<std::string> words;
+    std::string current;
+    for (char c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        current += c;
+      } else if (!current.empty()) {
+        words.push_back(std::move(current));
+        current.clear();
+      }
+    }
+    if (!current.empty()) words.push_back(std::move(current));
+    return words;
+  }
   const std::string lower = lowercased(text);
   std::vector<std::string> words;
   std::string current;
