@@ -22,7 +22,8 @@ const FootageIndex& index() {
   static const FootageIndex made = [] {
     FootageIndex i;
     for (int f = 0; f < 2000; ++f) {
-      FootageIndex::Frame frame{1000.0 + f * 5400.0, "screen", {"document", "screenshot"}, {}, std::vector<std::string>{}};
+      FootageIndex::Frame frame{
+          1000.0 + f * 5400.0, "screen", {"document", "screenshot"}, {}, std::vector<std::string>{}};
       for (int l = 0; l < 12; ++l)
         frame.text.push_back("The " + kVocabulary[(f / 8 + l) % kVocabulary.size()] + " page shows " +
                              kVocabulary[(f / 8 + l * 3) % kVocabulary.size()] + " details");
@@ -30,7 +31,8 @@ const FootageIndex& index() {
       i.frames.push_back(std::move(frame));
     }
     for (int f = 0; f < 2000; ++f)
-      i.frames.push_back(FootageIndex::Frame{1000.0 + f * 5400.0, "camera",
+      i.frames.push_back(FootageIndex::Frame{1000.0 + f * 5400.0,
+                                             "camera",
                                              {"person", "office_chair", f % 7 == 0 ? "computer_keyboard" : "desk"},
                                              {},
                                              std::nullopt});
