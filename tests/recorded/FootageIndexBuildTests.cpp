@@ -144,6 +144,13 @@ TEST_F(FootageBuild, VersionsAndUnreadableTracks) {
   EXPECT_EQ(rebuilt.frames.size(), 1u);
   EXPECT_EQ(parseJsonFile(project.url / "footage-index.json").at("version"), 2);
 
+  // A build stopped before its last frame is not kept either.
+  fs::remove(project.url / "footage-index.json");
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_TRUE(buildFootageIndex(project, readers, stop.get_token()).frames.empty());
+  EXPECT_FALSE(fs::exists(project.url / "footage-index.json"));
+
   const std::string current = R"({"version":2,"frames":[{"ms":5,"track":"camera","labels":[],"text":[]}]})";
   writeFileAtomically(project.url / "footage-index.json", current);
   EXPECT_EQ(buildFootageIndex(project, readers).frames.at(0).ms, 5) << "a current index is not sampled again";
