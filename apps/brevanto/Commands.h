@@ -44,6 +44,9 @@ int punchIns(const std::vector<std::string>& args);
 int recipes(const std::vector<std::string>& args);
 int recipePlan(const std::vector<std::string>& args);
 int recipePlace(const std::vector<std::string>& args);
+int delivery(const std::vector<std::string>& args);
+int footage(const std::vector<std::string>& args);
+int storyboard(const std::vector<std::string>& args);
 int renderFrame(const std::vector<std::string>& args);
 int findGestures(const std::vector<std::string>& args);
 // Measures the take's camera and stores the camera enhancement in the edit.

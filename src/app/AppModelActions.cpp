@@ -19,11 +19,11 @@
 #include "config/Settings.h"
 #include "director/ShootSession.h"
 #include "editor/EditorModel.h"
-#include "editor/FootageIndex.h"
 #include "foundation/Text.h"
 #include "library/LibraryModel.h"
 #include "log/Log.h"
 #include "prompter/PrompterModel.h"
+#include "recorded/FootageIndexBuild.h"
 #include "speech/TranscriptionService.h"
 
 namespace brevanto {
@@ -433,8 +433,8 @@ QCoro::Task<> AppModel::followUpTranscribed(ProjectBundle take) {
 }
 
 void AppModel::indexFootageIfNeeded(const ProjectBundle& take) {
-  if (const auto index = FootageIndex::load(take); index && index->isCurrent()) return;
-  FootageIndex::Builds::shared().build(take);
+  if (storedFootageIndex(take)) return;
+  FootageIndexBuilds::shared().build(take);
 }
 
 }  // namespace brevanto

@@ -8,11 +8,11 @@
 #include "capture/session/DesktopCover.h"
 #include "config/Settings.h"
 #include "director/ShootSession.h"
-#include "editor/FootageIndex.h"
 #include "foundation/Files.h"
 #include "library/LibraryModel.h"
 #include "model/transcript/Transcript.h"
 #include "prompter/PrompterModel.h"
+#include "recorded/FootageIndexBuild.h"
 #include "speech/TranscriptionService.h"
 #include "support/qt/AppFixture.h"
 
@@ -175,7 +175,10 @@ TEST_F(TakeReactions, FollowUpsOfATranscribedTakeWaitUntilNoTakeRecords) {
 
 TEST_F(TakeReactions, OnlyAnOldOrMissingFootageIndexIsBuiltAgain) {
   std::atomic<int> built{0};
-  FootageIndex::Builds::shared().setBuilder([&](const ProjectBundle&) { ++built; });
+  FootageIndexBuilds::shared().setBuilder([&](const ProjectBundle&) {
+    ++built;
+    return FootageIndex{};
+  });
   const struct {
     const char* name;
     std::optional<std::string> file;
@@ -195,7 +198,7 @@ TEST_F(TakeReactions, OnlyAnOldOrMissingFootageIndexIsBuiltAgain) {
     AppModel::indexFootageIfNeeded(take);
     EXPECT_EQ(built.load(), c.builds);
   }
-  FootageIndex::Builds::shared().setBuilder({});
+  FootageIndexBuilds::shared().setBuilder({});
 }
 
 }  // namespace

@@ -38,7 +38,11 @@ std::shared_ptr<FaceDetector> HaarFaceDetector::shared() {
 }
 
 std::vector<DetectedFace> HaarFaceDetector::faces(const QImage& image) {
-  if (image.isNull() || image.width() < 2 || image.height() < 2) return {};
+  return detect(image).value_or(std::vector<DetectedFace>{});
+}
+
+std::optional<std::vector<DetectedFace>> HaarFaceDetector::detect(const QImage& image) {
+  if (image.isNull() || image.width() < 2 || image.height() < 2) return std::nullopt;
   const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
   const cv::Mat view(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
                      static_cast<std::size_t>(grey.bytesPerLine()));
@@ -51,7 +55,7 @@ std::vector<DetectedFace> HaarFaceDetector::faces(const QImage& image) {
     const int smallest = std::max(24, static_cast<int>(std::min(w, h) / 12));
     cascades_->faces.detectMultiScale(equalised, found, 1.1, 4, 0, cv::Size(smallest, smallest));
   } catch (const cv::Exception&) {
-    return {};
+    return std::nullopt;
   }
   std::vector<DetectedFace> out;
   for (const cv::Rect& r : found) {

@@ -33,6 +33,9 @@ class FaceDetector {
   virtual ~FaceDetector() = default;
   // The faces found, in the detector's order; none on failure.
   virtual std::vector<DetectedFace> faces(const QImage& image) = 0;
+  // As faces, but nothing when the detection itself failed, as against finding no
+  // face: a measurement then leaves the picture out.
+  virtual std::optional<std::vector<DetectedFace>> detect(const QImage& image) { return faces(image); }
 };
 
 class HaarFaceDetector : public FaceDetector {
@@ -44,6 +47,7 @@ class HaarFaceDetector : public FaceDetector {
   explicit HaarFaceDetector(const std::filesystem::path& folder = kCascadeFolder);
   ~HaarFaceDetector() override;
   std::vector<DetectedFace> faces(const QImage& image) override;
+  std::optional<std::vector<DetectedFace>> detect(const QImage& image) override;
 
   // One detector for the process, made on first use; none when the cascades are
   // missing (logged once).

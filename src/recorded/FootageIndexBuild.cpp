@@ -1,0 +1,242 @@
+#include "recorded/FootageIndexBuild.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "capture/TakeInProgress.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "log/Log.h"
+#include "model/project/Manifest.h"
+#include "platform/classify/ImageClassifier.h"
+#include "platform/ocr/ScreenTextReader.h"
+#include "platform/video/FrameGrabber.h"
+
+namespace brevanto {
+
+namespace {
+
+constexpr int kMostFrames = 2000;
+constexpr double kFirstSampleMs = 1000;
+constexpr int kScreenSide = 4096;
+constexpr int kCameraSide = 960;
+constexpr double kToleranceSeconds = 0.25;
+constexpr double kLeastConfidence = 0.25;
+constexpr std::size_t kMostLabels = 10;
+constexpr std::size_t kMostHeadings = 3;
+// Lines reaching into the top of the picture (a menu bar) are no headings.
+constexpr double kHeadingTop = 0.035;
+constexpr double kScreenMinStepMs = 4000;
+constexpr double kCameraMinStepMs = 2000;
+
+void lowerThisThreadsPriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10); }
+
+void waitWhileTakeRecords(const std::stop_token& stop) {
+  while (takeInProgress() && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+bool hasTrack(const std::optional<Manifest>& manifest, ProjectBundle::Track track) {
+  return manifest && std::ranges::find(manifest->tracks, track) != manifest->tracks.end();
+}
+
+}  // namespace
+
+FootageReaders FootageReaders::standard() {
+  FootageReaders readers;
+  readers.classifier = ImageClassifier::installed();
+  readers.makeTextReader = []() -> std::unique_ptr<ScreenTextReader> {
+    try {
+      return std::make_unique<TesseractTextReader>();
+    } catch (const std::exception& e) {
+      qCWarning(Log::editor, "%s", e.what());
+      return nullptr;
+    }
+  };
+  return readers;
+}
+
+std::vector<double> footageSampleTimes(double durationMs, double minStepMs) {
+  std::vector<double> times;
+  if (!std::isfinite(durationMs) || durationMs <= 0) return times;
+  const double step = std::max({minStepMs, durationMs / kMostFrames, 1.0});
+  for (double t = std::min(durationMs / 2, kFirstSampleMs); t < durationMs && times.size() < kMostFrames; t += step)
+    times.push_back(t);
+  return times;
+}
+
+std::vector<std::string> footageHeadings(const std::vector<ReadLine>& lines) {
+  std::vector<const ReadLine*> candidates;
+  for (const ReadLine& line : lines)
+    if (line.box.top() > kHeadingTop) candidates.push_back(&line);
+  std::ranges::stable_sort(candidates, std::greater<>{}, [](const ReadLine* l) { return l->box.height(); });
+  std::vector<std::string> headings;
+  for (const ReadLine* line : candidates) {
+    if (headings.size() == kMostHeadings) break;
+    if (FootageIndex::isReadable(line->text)) headings.push_back(line->text);
+  }
+  return headings;
+}
+
+FootageIndex::Frame analyseFootageFrame(double ms, const std::string& track, bool screen, const QImage& picture,
+                                        ImageClassifier* classifier, ScreenTextReader* reader) {
+  FootageIndex::Frame frame{ms, track, {}, {}, std::nullopt};
+  if (classifier)
+    for (ImageLabel& label : classifier->labels(picture)) {
+      if (frame.labels.size() == kMostLabels) break;
+      if (label.confidence >= kLeastConfidence) frame.labels.push_back(std::move(label.identifier));
+    }
+  if (screen) {
+    std::vector<ReadLine> lines;
+    if (reader) lines = reader->lines(picture);
+    for (const ReadLine& line : lines) frame.text.push_back(line.text);
+    frame.headings = footageHeadings(lines);
+  }
+  return frame;
+}
+
+SampledFrames sampleFootageFrames(const std::filesystem::path& movie, const std::string& track, bool screen,
+                                  double minStepMs, const FootageReaders& readers, std::stop_token stop) {
+  SampledFrames out;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(movie, error)) return out;
+  const FrameGrabber::Options options{kToleranceSeconds, screen ? kScreenSide : kCameraSide, true, false};
+  double durationMs = 0;
+  try {
+    durationMs = FrameGrabber(movie, options).durationSeconds() * 1000;
+  } catch (const std::exception& e) {
+    qCWarning(Log::editor, "The footage index can't open %s: %s", movie.filename().c_str(), e.what());
+    return out;
+  }
+  out.opened = true;
+  const std::vector<double> times = footageSampleTimes(durationMs, minStepMs);
+  std::vector<std::optional<FootageIndex::Frame>> made(times.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
+
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int workers = std::clamp(readers.threads > 0 ? readers.threads : cores, 1, std::max<int>(1, times.size()));
+  const auto work = [&] {
+    lowerThisThreadsPriority();
+    std::optional<FrameGrabber> grabber;
+    try {
+      grabber.emplace(movie, options);
+    } catch (const std::exception&) {
+      return;
+    }
+    std::unique_ptr<ScreenTextReader> reader =
+        screen && readers.makeTextReader ? readers.makeTextReader() : std::unique_ptr<ScreenTextReader>{};
+    for (std::size_t i = next++; i < times.size(); i = next++) {
+      waitWhileTakeRecords(stop);
+      if (stop.stop_requested()) {
+        stopped = true;
+        return;
+      }
+      const auto picture = grabber->frame(times[i] / 1000);
+      if (!picture) continue;
+      const QImage image(picture->pixels, picture->width, picture->height, static_cast<qsizetype>(picture->bytesPerRow),
+                         QImage::Format_RGBA8888);
+      made[i] = analyseFootageFrame(times[i], track, screen, image, readers.classifier.get(), reader.get());
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (int w = 0; w < workers; ++w) pool.emplace_back(work);
+  }
+  for (auto& frame : made)
+    if (frame) out.frames.push_back(std::move(*frame));
+  out.complete = !stopped;
+  return out;
+}
+
+std::optional<FootageIndex> storedFootageIndex(const ProjectBundle& project) {
+  try {
+    FootageIndex index = FootageIndex::fromJson(
+        parseJsonFile(project.url / std::string(FootageIndex::kFileName), {kLargestFileBytes, project.url}));
+    if (index.isCurrent()) return index;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+FootageIndex buildFootageIndex(const ProjectBundle& project, const FootageReaders& readers, std::stop_token stop) {
+  if (auto stored = storedFootageIndex(project)) return std::move(*stored);
+  const std::optional<Manifest> manifest = Manifest::loadIfReadable(project.url);
+  FootageIndex index;
+  bool storable = true;
+  const auto sample = [&](const char* file, const char* track, bool screen, double minStepMs) {
+    SampledFrames sampled = sampleFootageFrames(project.url / file, track, screen, minStepMs, readers, stop);
+    storable = storable && sampled.opened && sampled.complete;
+    index.frames.insert(index.frames.end(), std::make_move_iterator(sampled.frames.begin()),
+                        std::make_move_iterator(sampled.frames.end()));
+  };
+  if (!manifest || hasTrack(manifest, ProjectBundle::Track::screen))
+    sample("screen.mov", "screen", true, kScreenMinStepMs);
+  if (hasTrack(manifest, ProjectBundle::Track::camera)) sample("camera.mov", "camera", false, kCameraMinStepMs);
+  if (!storable) {
+    qCInfo(Log::editor, "The footage index of %s is not stored: a track could not be read to its end",
+           project.url.filename().c_str());
+    return index;
+  }
+  try {
+    writeFileAtomically(project.url / std::string(FootageIndex::kFileName), dumpCompact(index.toJson()));
+  } catch (const std::exception& e) {
+    qCWarning(Log::editor, "The footage index of %s was not written: %s", project.url.filename().c_str(), e.what());
+  }
+  return index;
+}
+
+FootageIndexBuilds& FootageIndexBuilds::shared() {
+  static FootageIndexBuilds builds;
+  return builds;
+}
+
+FootageIndex FootageIndexBuilds::build(const ProjectBundle& project) {
+  const std::string key = project.url.string();
+  std::shared_future<FootageIndex> running;
+  std::optional<std::promise<FootageIndex>> mine;
+  Builder builder;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = running_.find(key); it != running_.end()) {
+      running = it->second;
+    } else {
+      mine.emplace();
+      running = mine->get_future().share();
+      running_.emplace(key, running);
+      builder = builder_;
+      ++builds_;
+    }
+  }
+  if (!mine) return running.get();
+  FootageIndex index;
+  try {
+    index = builder ? builder(project) : buildFootageIndex(project, FootageReaders::standard());
+  } catch (const std::exception& e) {
+    qCWarning(Log::editor, "The footage index of %s was not built: %s", project.url.filename().c_str(), e.what());
+  }
+  {
+    std::lock_guard lock(mutex_);
+    running_.erase(key);
+  }
+  mine->set_value(index);
+  return index;
+}
+
+void FootageIndexBuilds::setBuilder(Builder builder) {
+  std::lock_guard lock(mutex_);
+  builder_ = std::move(builder);
+}
+
+int FootageIndexBuilds::builds() const {
+  std::lock_guard lock(mutex_);
+  return builds_;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,182 @@
+// The footage index built from movies made with ffmpeg: the sampling schedule,
+// which tracks a project's manifest asks for, the stored file's versions, the
+// text Tesseract reads back from rendered lines, and one build per project.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "model/project/Manifest.h"
+#include "platform/ocr/ScreenTextReader.h"
+#include "recorded/FootageIndexBuild.h"
+#include "support/MediaFiles.h"
+#include "support/ScratchTest.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+// A screen recording of a page: a menu bar at the very top, a large heading, a
+// smaller line and a line of symbols.
+fs::path screenMovie(const fs::path& file, double seconds) {
+  const std::string font = std::string("fontfile=") + kFont + ":fontcolor=black:";
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=1280x720:r=10:d=" + std::to_string(seconds), "-vf",
+                   "drawtext=" + font + "fontsize=20:x=20:y=4:text='File Edit View',drawtext=" + font +
+                       "fontsize=72:x=80:y=200:text='Pricing Plans',drawtext=" + font +
+                       "fontsize=36:x=80:y=380:text='Sync settings for every team',drawtext=" + font +
+                       "fontsize=36:x=80:y=520:text='a+b=c {x} <y>'",
+                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
+  return file;
+}
+
+fs::path cameraMovie(const fs::path& file, double seconds) {
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=640x360:r=10:d=" + std::to_string(seconds), "-c:v", "libx264",
+                   "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
+  return file;
+}
+
+void writeManifest(const fs::path& bundle, std::vector<ProjectBundle::Track> tracks) {
+  Manifest manifest;
+  manifest.tracks = std::move(tracks);
+  manifest.write(bundle);
+}
+
+TEST(FootageSchedule, SampleTimes) {
+  EXPECT_EQ(footageSampleTimes(1500, 4000), std::vector<double>{750});
+  EXPECT_EQ(footageSampleTimes(10000, 4000), (std::vector<double>{1000, 5000, 9000}));
+  const auto long_ = footageSampleTimes(10'800'000, 4000);
+  ASSERT_EQ(long_.size(), 2000u);
+  EXPECT_EQ(long_.front(), 1000);
+  EXPECT_EQ(long_[1] - long_[0], 5400);
+  EXPECT_TRUE(footageSampleTimes(0, 4000).empty());
+  EXPECT_TRUE(footageSampleTimes(std::nan(""), 4000).empty());
+}
+
+TEST(FootageSchedule, HeadingsLeaveOutTheTopAndUnreadableLines) {
+  const std::vector<ReadLine> lines{
+      {"File Edit View Window", QRectF(0, 0.0, 0.3, 0.03)}, {"Sync settings", QRectF(0, 0.5, 0.3, 0.05)},
+      {"Pricing Plans", QRectF(0, 0.2, 0.5, 0.1)},          {"a+b=c", QRectF(0, 0.6, 0.3, 0.2)},
+      {"Team members", QRectF(0, 0.7, 0.3, 0.05)},          {"Billing history", QRectF(0, 0.8, 0.3, 0.04)}};
+  EXPECT_EQ(footageHeadings(lines), (std::vector<std::string>{"Pricing Plans", "Sync settings", "Team members"}));
+}
+
+class FootageBuild : public testing::ScratchTest {
+ protected:
+  ProjectBundle project{dir / "take.brevn"};
+  void SetUp() override { fs::create_directories(project.url); }
+  FootageReaders readers = FootageReaders::standard();
+};
+
+TEST_F(FootageBuild, ScreenTextComesBackFromTheReader) {
+  screenMovie(project.url / "screen.mov", 10);
+  cameraMovie(project.url / "camera.mov", 5);
+  writeManifest(project.url, {ProjectBundle::Track::screen, ProjectBundle::Track::camera});
+  const FootageIndex index = buildFootageIndex(project, readers);
+  std::vector<double> screenTimes, cameraTimes;
+  for (const auto& frame : index.frames) (frame.track == "screen" ? screenTimes : cameraTimes).push_back(frame.ms);
+  EXPECT_EQ(screenTimes, (std::vector<double>{1000, 5000, 9000}));
+  EXPECT_EQ(cameraTimes, (std::vector<double>{1000, 3000}));
+  ASSERT_FALSE(index.frames.empty());
+  const auto& first = index.frames.front();
+  ASSERT_TRUE(first.headings);
+  EXPECT_EQ(*first.headings, (std::vector<std::string>{"Pricing Plans", "Sync settings for every team"}))
+      << "the menu bar and the symbols are no headings";
+  EXPECT_NE(std::ranges::find(first.text, "File Edit View"), first.text.end());
+  for (const auto& frame : index.frames)
+    if (frame.track == "camera") {
+      EXPECT_TRUE(frame.text.empty());
+      EXPECT_FALSE(frame.headings);
+    }
+  // Stored, and read back as stored.
+  const auto stored = storedFootageIndex(project);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, index);
+  const auto moments = index.moments("pricing", {}, 5, 6000);
+  ASSERT_EQ(moments.size(), 1u);
+  EXPECT_EQ(moments[0].fromMs, 1000);
+  EXPECT_EQ(moments[0].toMs, 9000);
+}
+
+TEST_F(FootageBuild, TracksByManifest) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<ProjectBundle::Track>> tracks;
+    std::vector<std::string> sampled;
+  };
+  screenMovie(dir / "screen.mov", 2);
+  cameraMovie(dir / "camera.mov", 2);
+  const std::vector<Case> cases{
+      {"camera only", std::vector{ProjectBundle::Track::camera}, {"camera"}},
+      {"no manifest", std::nullopt, {"screen"}},
+      {"both", std::vector{ProjectBundle::Track::screen, ProjectBundle::Track::camera}, {"screen", "camera"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProjectBundle take{dir / (std::string(c.name) + ".brevn")};
+    fs::create_directories(take.url);
+    fs::copy_file(dir / "screen.mov", take.url / "screen.mov");
+    fs::copy_file(dir / "camera.mov", take.url / "camera.mov");
+    if (c.tracks) writeManifest(take.url, *c.tracks);
+    std::vector<std::string> sampled;
+    for (const auto& frame : buildFootageIndex(take, readers).frames)
+      if (std::ranges::find(sampled, frame.track) == sampled.end()) sampled.push_back(frame.track);
+    EXPECT_EQ(sampled, c.sampled);
+  }
+}
+
+TEST_F(FootageBuild, VersionsAndUnreadableTracks) {
+  cameraMovie(project.url / "camera.mov", 3);
+  // The manifest lists a screen that is not there: the index is not stored.
+  writeManifest(project.url, {ProjectBundle::Track::screen, ProjectBundle::Track::camera});
+  EXPECT_EQ(buildFootageIndex(project, readers).frames.size(), 1u);
+  EXPECT_FALSE(fs::exists(project.url / "footage-index.json"));
+
+  writeManifest(project.url, {ProjectBundle::Track::camera});
+  writeFileAtomically(project.url / "footage-index.json", R"({"version":1,"frames":[]})");
+  const FootageIndex rebuilt = buildFootageIndex(project, readers);
+  EXPECT_EQ(rebuilt.version, 2);
+  EXPECT_EQ(rebuilt.frames.size(), 1u);
+  EXPECT_EQ(parseJsonFile(project.url / "footage-index.json").at("version"), 2);
+
+  // A build stopped before its last frame is not kept either.
+  fs::remove(project.url / "footage-index.json");
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_TRUE(buildFootageIndex(project, readers, stop.get_token()).frames.empty());
+  EXPECT_FALSE(fs::exists(project.url / "footage-index.json"));
+
+  const std::string current = R"({"version":2,"frames":[{"ms":5,"track":"camera","labels":[],"text":[]}]})";
+  writeFileAtomically(project.url / "footage-index.json", current);
+  EXPECT_EQ(buildFootageIndex(project, readers).frames.at(0).ms, 5) << "a current index is not sampled again";
+}
+
+TEST_F(FootageBuild, SimultaneousRequestsBuildOnce) {
+  FootageIndexBuilds& builds = FootageIndexBuilds::shared();
+  std::atomic<int> started{0};
+  builds.setBuilder([&](const ProjectBundle&) {
+    ++started;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    FootageIndex index;
+    index.frames.push_back(FootageIndex::Frame{1, "camera", {}, {}, {}});
+    return index;
+  });
+  const int before = builds.builds();
+  std::vector<FootageIndex> results(4);
+  {
+    std::vector<std::jthread> requests;
+    for (auto& result : results) requests.emplace_back([&] { result = builds.build(project); });
+  }
+  builds.setBuilder({});
+  EXPECT_EQ(started.load(), 1);
+  EXPECT_EQ(builds.builds() - before, 1);
+  for (const auto& result : results) EXPECT_EQ(result.frames.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brevanto
