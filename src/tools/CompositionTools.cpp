@@ -191,7 +191,8 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
   if (const auto it = arguments.find("variables"); it != arguments.end() && it->is_object())
     for (const auto& [key, value] : it->items()) variables.emplace(key, StoredJson(value));
   if (const auto brand = personsBrand()) {
-    if (declares(check, "name") && !variables.count("name") && brand->name) variables.emplace("name", Json(*brand->name));
+    if (declares(check, "name") && !variables.count("name") && brand->name)
+      variables.emplace("name", Json(*brand->name));
     if (declares(check, "handle") && !variables.count("handle") && brand->handle)
       variables.emplace("handle", Json(*brand->handle));
   }
@@ -242,9 +243,9 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
   item.file = relative + "/index.html";
   const auto root = CompositionCheck::firstTagWithAttribute("data-composition-id", html);
   const auto compositionID = root ? CompositionCheck::attribute("data-composition-id", *root) : std::nullopt;
-  item.title = stringArgument(arguments, "title")
-                   .value_or(chosen ? chosen->name
-                                    : (compositionID && !compositionID->empty() ? *compositionID : "Graphic"));
+  item.title =
+      stringArgument(arguments, "title")
+          .value_or(chosen ? chosen->name : (compositionID && !compositionID->empty() ? *compositionID : "Graphic"));
   item.credit = chosen && chosen->credit ? chosen->credit : stringArgument(arguments, "credit");
   item.anchor = start.anchor;
   item.durationMs = duration;
@@ -259,7 +260,8 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
     Json said = Json::array();
     for (const auto& w : context.transcript->words)
       if (w.startMs >= start.anchor.ms && w.startMs < start.anchor.ms + duration)
-        said.push_back({{"text", w.text}, {"startMs", w.startMs - start.anchor.ms}, {"endMs", w.endMs - start.anchor.ms}});
+        said.push_back(
+            {{"text", w.text}, {"startMs", w.startMs - start.anchor.ms}, {"endMs", w.endMs - start.anchor.ms}});
     if (!said.empty()) variables.emplace("__bvWords", said);
   }
   if (!variables.empty()) item.variables = variables;
@@ -323,8 +325,8 @@ QCoro::Task<ToolValue> addMask(ToolHost& host, Json arguments) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   co_await editProject(std::move(document), std::move(context), QString::fromStdString("Add " + item.title));
-  co_return Json(fmt::format("Added {} {} for {:.1f} s. Adjust the box with set_item.", lower, item.id,
-                             duration / 1000));
+  co_return Json(
+      fmt::format("Added {} {} for {:.1f} s. Adjust the box with set_item.", lower, item.id, duration / 1000));
 }
 
 }  // namespace
@@ -360,15 +362,17 @@ std::vector<AgentTool> compositionTools(ToolHost& host) {
       {"behind_near", typed("boolean",
                             "Behind the speaker and everything about as near (mic, desk, hands): between them and "
                             "the wall. Downloads a 25 MB depth model the first time")},
-      {"region", {{"type", "string"},
-                  {"enum", {"frame", "stage"}},
-                  {"description",
-                   "frame (default) or stage: just the open area beside the camera card of a design "
-                   "(explainer-split, stage-card, card, framed…), rendered at that size so vh/vw fill it"}}},
+      {"region",
+       {{"type", "string"},
+        {"enum", {"frame", "stage"}},
+        {"description",
+         "frame (default) or stage: just the open area beside the camera card of a design "
+         "(explainer-split, stage-card, card, framed…), rendered at that size so vh/vw fill it"}}},
       {"images",
        {{"type", "array"},
         {"items", {{"type", "string"}}},
-        {"description", "Local image files (absolute paths: png, jpg, heic, gif, webp, svg) to use in the HTML by name"}}},
+        {"description",
+         "Local image files (absolute paths: png, jpg, heic, gif, webp, svg) to use in the HTML by name"}}},
   };
   add.remote = true;
   add.run = [h](Json arguments) { return addComposition(*h, std::move(arguments)); };

@@ -138,10 +138,9 @@ std::optional<std::string_view> CompositionCheck::firstTag(std::string_view name
 }
 
 std::optional<std::string_view> CompositionCheck::firstTagWithAttribute(std::string_view attributeName,
-                                                                         std::string_view html) {
-  return eachTag(html, [&](std::string_view, std::string_view tag) {
-    return attribute(attributeName, tag).has_value();
-  });
+                                                                        std::string_view html) {
+  return eachTag(html,
+                 [&](std::string_view, std::string_view tag) { return attribute(attributeName, tag).has_value(); });
 }
 
 std::optional<std::string> CompositionCheck::attribute(std::string_view name, std::string_view tag) {
@@ -207,9 +206,9 @@ std::string CompositionCheck::decodeEntities(std::string_view text) {
       std::uint32_t cp = 0;
       bool ok = !digits.empty();
       for (char c : digits) {
-        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+        const int d = std::isdigit(static_cast<unsigned char>(c))           ? c - '0'
                       : hex && std::isxdigit(static_cast<unsigned char>(c)) ? lower(c) - 'a' + 10
-                                                                             : -1;
+                                                                            : -1;
         if (d < 0) {
           ok = false;
           break;
