@@ -31,10 +31,11 @@ class CompositionTools : public ToolsTest {
   }
   void rememberBrand(const Json& brand) {
     fs::create_directories(dir / "data" / "Brevanto");
-    writeFileAtomically(dir / "data" / "Brevanto" / "memory.json",
-                        Json{{"version", 1}, {"vocabulary", Json::array()}, {"notes", Json::array()},
-                             {"preferences", {{"brand", brand}}}}
-                            .dump());
+    writeFileAtomically(dir / "data" / "Brevanto" / "memory.json", Json{{"version", 1},
+                                                                        {"vocabulary", Json::array()},
+                                                                        {"notes", Json::array()},
+                                                                        {"preferences", {{"brand", brand}}}}
+                                                                       .dump());
   }
 
   fs::path project;
@@ -49,9 +50,9 @@ TEST_F(CompositionTools, ATemplateIsCopiedIntoItsOwnFolderAndAddedAsOneStep) {
   host.editors[project] = &editor;
   rememberBrand({{"name", "Ada"}, {"handle", "@ada"}});
 
-  const ToolResult result = call("add_composition",
-                                 at({{"template", "lower-third"}, {"output_ms", 1500.5}, {"variables", {{"name", "Grace"}}}}),
-                                 ToolCallContext::assistant());
+  const ToolResult result = call(
+      "add_composition", at({{"template", "lower-third"}, {"output_ms", 1500.5}, {"variables", {{"name", "Grace"}}}}),
+      ToolCallContext::assistant());
   ASSERT_TRUE(result.ok) << result.text;
   const Json& answer = *result.structured;
   EXPECT_EQ(answer.at("title"), "Lower third");
@@ -134,16 +135,27 @@ TEST_F(CompositionTools, MasksTakeTheirDefaultsAndClampTheirBox) {
     MaskStyle style;
   };
   const Case cases[] = {
-      {"only a style", {{"style", "blur"}}, "Added blur i1 for 3.0 s. Adjust the box with set_item.",
-       Box{0.5, 0.5, 0.3, 0.15}, 3000, Anchor::output(0), MaskStyle::blur},
+      {"only a style",
+       {{"style", "blur"}},
+       "Added blur i1 for 3.0 s. Adjust the box with set_item.",
+       Box{0.5, 0.5, 0.3, 0.15},
+       3000,
+       Anchor::output(0),
+       MaskStyle::blur},
       {"spotlight clamped",
        {{"style", "dim"}, {"x", -0.2}, {"y", 1.5}, {"w", 0}, {"h", 3}, {"duration_ms", 50}, {"output_ms", 900}},
-       "Added spotlight i2 for 0.2 s. Adjust the box with set_item.", Box{0, 1, 0.02, 1}, 200, Anchor::output(900),
+       "Added spotlight i2 for 0.2 s. Adjust the box with set_item.",
+       Box{0, 1, 0.02, 1},
+       200,
+       Anchor::output(900),
        MaskStyle::dim},
       {"source wins, strings ignored",
        {{"style", "pixelate"}, {"source_ms", 1200}, {"output_ms", 10}, {"duration_ms", "5000"}},
-       "Added pixelate i3 for 3.0 s. Adjust the box with set_item.", Box{0.5, 0.5, 0.3, 0.15}, 3000,
-       Anchor::source(1200), MaskStyle::pixelate},
+       "Added pixelate i3 for 3.0 s. Adjust the box with set_item.",
+       Box{0.5, 0.5, 0.3, 0.15},
+       3000,
+       Anchor::source(1200),
+       MaskStyle::pixelate},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTextDocument>
 
 #include "design/DesignTokens.h"
 
@@ -74,10 +75,8 @@ CommitField::CommitField(const QString& title, bool multiline, Commit commit, QW
     area_ = new QPlainTextEdit;
     area_->setPlaceholderText(title);
     area_->setTabChangesFocus(true);
-    const int line = area_->fontMetrics().lineSpacing();
-    const int frame = 2 * (area_->frameWidth() + static_cast<int>(area_->document()->documentMargin()));
-    area_->setMinimumHeight(line * kFewestLines + frame);
-    area_->setMaximumHeight(line * kMostLines + frame);
+    connect(area_, &QPlainTextEdit::textChanged, this, &CommitField::fitLines);
+    fitLines();
     area_->installEventFilter(this);
     layout->addWidget(area_);
   } else {
@@ -104,6 +103,16 @@ void CommitField::setValue(const QString& value) {
     line_->setText(value);
   else
     area_->setPlainText(value);
+  fitLines();
+}
+
+void CommitField::fitLines() {
+  if (!area_) return;
+  // As tall as its lines, from two to six; longer texts scroll.
+  const int line = area_->fontMetrics().lineSpacing();
+  const int frame = 2 * (area_->frameWidth() + static_cast<int>(area_->document()->documentMargin()));
+  const int lines = std::clamp(area_->document()->lineCount(), kFewestLines, kMostLines);
+  area_->setFixedHeight(line * lines + frame + area_->contentsMargins().top() + area_->contentsMargins().bottom() + 4);
 }
 
 void CommitField::commitNow() {

@@ -49,6 +49,7 @@ class CommitField : public QWidget {
 
  private:
   void commitNow();
+  void fitLines();
   QString value_;
   Commit commit_;
   QLineEdit* line_ = nullptr;

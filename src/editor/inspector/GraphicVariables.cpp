@@ -7,7 +7,9 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -51,8 +53,11 @@ std::optional<double> plainNumber(const std::string& text) {
 void setSwatch(QPushButton* button, const QColor& colour) {
   button->setProperty("colour", colour);
   button->setText(QString::fromStdString(hexString(colour)));
-  button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 8px; border-left: 14px solid %1; }")
-                            .arg(colour.name()));
+  QPixmap swatch(28, 14);
+  swatch.fill(colour);
+  button->setIcon(QIcon(swatch));
+  button->setIconSize(swatch.size());
+  button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 3px 8px; }"));
 }
 
 QColor accentColour(const QWidget* widget) { return widget->palette().color(QPalette::Highlight); }
@@ -132,8 +137,8 @@ void CompositionVariablesSection::commit(const Json& value, const CompositionChe
       const Json& held = it->second.get();
       // The same case and the same value: numbers by value, whatever their JSON form.
       const bool same = held.is_number() && value.is_number() ? held.get<double>() == value.get<double>()
-                        : held.type() == value.type()           ? held == value
-                                                                : false;
+                        : held.type() == value.type()         ? held == value
+                                                              : false;
       if (same) return;
     }
   const std::string itemID = item_.id, variableID = variable.id;
@@ -202,9 +207,8 @@ void CompositionVariablesSection::rebuild() {
       control = picker;
     } else {
       const bool lines = displayText(value).contains(QLatin1Char('\n'));
-      control = new CommitField(title, lines, [this, variable](const QString& text) {
-        commit(Json(text.toStdString()), variable);
-      });
+      control = new CommitField(title, lines,
+                                [this, variable](const QString& text) { commit(Json(text.toStdString()), variable); });
     }
     control->setObjectName(QString::fromStdString("variable-" + variable.id));
     if (variable.type != "boolean") {

@@ -1,8 +1,10 @@
 #include "editor/inspector/GraphicsRows.h"
 
 #include <QColorDialog>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,8 +44,11 @@ std::optional<std::string>& brandSlot(CreatorBrand& brand, BrandField field) {
 void setSwatch(QPushButton* button, const QColor& colour) {
   button->setProperty("colour", colour);
   button->setText(QString::fromStdString(hexString(colour)));
-  button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 8px; border-left: 14px solid %1; }")
-                            .arg(colour.name()));
+  QPixmap swatch(28, 14);
+  swatch.fill(colour);
+  button->setIcon(QIcon(swatch));
+  button->setIconSize(swatch.size());
+  button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 3px 8px; }"));
 }
 
 }  // namespace
@@ -95,7 +100,8 @@ BrandControls::BrandControls(MemoryStore* memory, std::function<void()> changed,
   const auto colourRow = [&](BrandField field, const QString& title) {
     column->addWidget(InspectorSection::note(title));
     auto* button = new QPushButton;
-    button->setObjectName(field == BrandField::primary ? QStringLiteral("brandColour") : QStringLiteral("accentColour"));
+    button->setObjectName(field == BrandField::primary ? QStringLiteral("brandColour")
+                                                       : QStringLiteral("accentColour"));
     button->setAccessibleName(title);
     connect(button, &QPushButton::clicked, this, [this, button, field, title] {
       const QColor picked = QColorDialog::getColor(button->property("colour").value<QColor>(), this, title);

@@ -100,12 +100,10 @@ TEST_F(GraphicsCommands, AGraphicAndASpotlightShowOnlyInTheirTimeAndFollowTheBra
     args.insert(args.begin(), BV_PROGRAM);
     return testing::StartedProgram(args, environment).wait(std::chrono::minutes(3));
   };
-  const auto graphic = run({"tool", "add_composition",
-                            Json{{"project", project.string()},
-                                 {"template", "title-card"},
-                                 {"output_ms", 1000},
-                                 {"duration_ms", 1500}}
-                                .dump()});
+  const auto graphic =
+      run({"tool", "add_composition",
+           Json{{"project", project.string()}, {"template", "title-card"}, {"output_ms", 1000}, {"duration_ms", 1500}}
+               .dump()});
   ASSERT_EQ(graphic.status, 0) << graphic.err << graphic.out;
   const auto mask = run({"tool", "add_mask",
                          Json{{"project", project.string()},
@@ -123,8 +121,8 @@ TEST_F(GraphicsCommands, AGraphicAndASpotlightShowOnlyInTheirTimeAndFollowTheBra
   const RGB blue{0, 0, 255}, backdrop{17, 24, 39};
   const auto frame = [&](int ms, const std::string& name) {
     const fs::path png = dir / (name + ".png");
-    const auto drawn = run({"render-frame", project.string(), "--at", std::to_string(ms), "--out", png.string(),
-                            "--overwrite"});
+    const auto drawn =
+        run({"render-frame", project.string(), "--at", std::to_string(ms), "--out", png.string(), "--overwrite"});
     EXPECT_EQ(drawn.status, 0) << drawn.err;
     return png;
   };
@@ -154,12 +152,11 @@ TEST_F(GraphicsCommands, AGraphicAndASpotlightShowOnlyInTheirTimeAndFollowTheBra
 
   // A new brand colour draws the graphic again in it.
   fs::create_directories(data / "Brevanto");
-  writeFileAtomically(data / "Brevanto" / "memory.json",
-                      Json{{"version", 1},
-                           {"vocabulary", Json::array()},
-                           {"notes", Json::array()},
-                           {"preferences", {{"brand", {{"primary", "#00FF00"}}}}}}
-                          .dump());
+  writeFileAtomically(data / "Brevanto" / "memory.json", Json{{"version", 1},
+                                                              {"vocabulary", Json::array()},
+                                                              {"notes", Json::array()},
+                                                              {"preferences", {{"brand", {{"primary", "#00FF00"}}}}}}
+                                                             .dump());
   const RGB branded = testing::rgbAt(frame(2000, "branded"), 20, 20);
   EXPECT_TRUE(near(branded, RGB{0, 255, 0}, 16)) << branded[0] << "," << branded[1] << "," << branded[2];
 }

@@ -38,7 +38,8 @@ TEST(CommitField, ReturnAndLeavingCommitAndTypingOutlivesOutsideChanges) {
   testing::ensureOffscreenApplication();
   QWidget window;
   std::vector<QString> commits;
-  auto* field = new CommitField("Title", false, [&](const QString& t) { commits.push_back(t); }, &window);
+  auto* field = new CommitField(
+      "Title", false, [&](const QString& t) { commits.push_back(t); }, &window);
   auto* other = new QLineEdit(&window);
   other->move(0, 40);
   window.show();
@@ -68,8 +69,11 @@ TEST(CommitField, ReturnAndLeavingCommitAndTypingOutlivesOutsideChanges) {
   lines.setValue("one\ntwo");
   auto* area = static_cast<QPlainTextEdit*>(lines.editor());
   const int spacing = area->fontMetrics().lineSpacing();
-  EXPECT_GE(area->minimumHeight(), 2 * spacing);
-  EXPECT_LT(area->maximumHeight(), 7 * spacing);
+  EXPECT_GE(area->height(), 2 * spacing);
+  const int two = area->height();
+  lines.setValue("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
+  EXPECT_GT(area->height(), two);
+  EXPECT_LT(area->height(), 7 * spacing) << "at most six lines";
 }
 
 TEST(NumberSlider, ReleasesRoundToTheStepAndTheReadoutShowsOneDecimal) {

@@ -22,18 +22,24 @@ TEST(CompositionCheckVariables, DeclarationsAreReadFromTheHtmlTagThenTheRoot) {
     bool bad;
   };
   const std::vector<Case> cases = {
-      {"entities", R"(<html data-composition-variables="[{&quot;id&quot;: &quot;title&quot;}]"><body></body></html>)",
-       {"title"}, false},
+      {"entities",
+       R"(<html data-composition-variables="[{&quot;id&quot;: &quot;title&quot;}]"><body></body></html>)",
+       {"title"},
+       false},
       {"html tag wins",
        R"(<html data-composition-variables='[{"id": "a"}]'><div data-composition-id="x" data-composition-variables='[{"id": "b"}]'></div></html>)",
-       {"a"}, false},
+       {"a"},
+       false},
       {"root without html attribute",
        R"(<html lang="en"><!-- <div data-composition-id="c"> --><div data-composition-id="x" data-composition-variables='[{"id": "b"}]'></div></html>)",
-       {"b"}, false},
+       {"b"},
+       false},
       {"none", "<div data-composition-id=\"x\"></div>", {}, false},
       {"an object", R"(<html data-composition-variables='{"id": "a"}'></html>)", {}, true},
       {"an id missing", R"(<html data-composition-variables='[{"type": "text"}]'></html>)", {}, true},
-      {"inside a script", "<script>var s = '<html data-composition-variables=\"[{}]\">';</script><html></html>", {},
+      {"inside a script",
+       "<script>var s = '<html data-composition-variables=\"[{}]\">';</script><html></html>",
+       {},
        false},
   };
   for (const auto& c : cases) {
@@ -98,11 +104,11 @@ TEST(BuiltInTemplates, TheShippedCatalogueHasOneTemplateForEachIdInOrder) {
   const auto list = CompositionTemplate::catalogue(BV_SOURCE_DIR "/resources/compositions");
   std::vector<std::string> ids;
   for (const auto& x : list) ids.push_back(x.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"title-card", "lower-third", "callout", "chapter-card", "end-card",
-                                           "progress-bar", "big-number", "bullets", "bar-chart", "line-chart",
-                                           "code-reveal", "keystrokes", "accent-title", "steps", "icon-row",
-                                           "doc-outline", "line-diagram", "platform-card", "comment-cta",
-                                           "kinetic-type", "flat-scene", "board-scene"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "title-card",   "lower-third",  "callout",    "chapter-card", "end-card",     "progress-bar",
+                     "big-number",   "bullets",      "bar-chart",  "line-chart",   "code-reveal",  "keystrokes",
+                     "accent-title", "steps",        "icon-row",   "doc-outline",  "line-diagram", "platform-card",
+                     "comment-cta",  "kinetic-type", "flat-scene", "board-scene"}));
   // The gesture callouts fill these.
   const auto declared = [&](const std::string& id) {
     std::vector<std::string> out;
