@@ -124,6 +124,32 @@ TEST_F(CompositionTools, OwnHtmlTakesItsAuthoredLengthAndTheStageNoteWithoutADes
   EXPECT_TRUE(item->file.starts_with("assets/compositions/custom-"));
 }
 
+TEST_F(CompositionTools, TheGestureCalloutsGraphicsAreAdded) {
+  // The arguments add_gesture_callouts sends for a count and for a point.
+  const Json sent[] = {
+      {{"template", "big-number"},
+       {"output_ms", 1200},
+       {"duration_ms", 1500},
+       {"title", "Gesture: 3"},
+       {"variables", {{"value", 3}, {"suffix", ""}, {"label", "three things"}}}},
+      {{"template", "callout"},
+       {"output_ms", 3000},
+       {"duration_ms", 2100},
+       {"title", "Gesture: Look"},
+       {"variables", {{"text", "Look"}, {"x", 40}, {"y", 60}}}},
+  };
+  for (const auto& arguments : sent) {
+    SCOPED_TRACE(arguments.at("template").get<std::string>());
+    const ToolResult result = call("add_composition", at(arguments), ToolCallContext::assistant());
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(result.structured->at("title"), arguments.at("title"));
+    const TrackItem* item = itemNamed(savedEdit(project), result.structured->at("id"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->durationMs, arguments.at("duration_ms").get<double>());
+    EXPECT_EQ(item->variables->size(), arguments.at("variables").size());
+  }
+}
+
 TEST_F(CompositionTools, MasksTakeTheirDefaultsAndClampTheirBox) {
   struct Case {
     const char* name;
