@@ -70,12 +70,10 @@ Fixture& fixture() {
     fs::copy(example.bundle.url, f.plain, fs::copy_options::recursive);
     fs::copy(example.bundle.url, f.graphic, fs::copy_options::recursive);
     ::setenv("XDG_DATA_HOME", (f.dir.path() / "data").c_str(), 1);
-    testing::runTool({BV_PROGRAM, "tool", "add_composition",
-                      Json{{"project", f.graphic.string()},
-                           {"template", "lower-third"},
-                           {"output_ms", 2000},
-                           {"duration_ms", 3000}}
-                          .dump()});
+    testing::runTool(
+        {BV_PROGRAM, "tool", "add_composition",
+         Json{{"project", f.graphic.string()}, {"template", "lower-third"}, {"output_ms", 2000}, {"duration_ms", 3000}}
+             .dump()});
     f.still = f.dir.path() / "still.png";
     testing::runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080", "-frames:v", "1",
                       f.still.string()});
@@ -104,9 +102,9 @@ void BM_TemplateFrames(benchmark::State& state) {
     gRuns["frames ours"].push_back(s);
     fs::remove_all(theirs);
     fs::create_directories(theirs);
-    gRuns["frames ffmpeg"].push_back(measured({"ffmpeg", "-nostdin", "-v", "error", "-y", "-loop", "1", "-i",
-                                               f.still.string(), "-frames:v", "90", "-compression_level", "1",
-                                               (theirs / "frame-%05d.png").string()}));
+    gRuns["frames ffmpeg"].push_back(
+        measured({"ffmpeg", "-nostdin", "-v", "error", "-y", "-loop", "1", "-i", f.still.string(), "-frames:v", "90",
+                  "-compression_level", "1", (theirs / "frame-%05d.png").string()}));
   }
 }
 
