@@ -124,6 +124,21 @@ TEST_F(CompositionTools, OwnHtmlTakesItsAuthoredLengthAndTheStageNoteWithoutADes
   EXPECT_TRUE(item->file.starts_with("assets/compositions/custom-"));
 }
 
+TEST_F(CompositionTools, TheStageRegionIsTheOpenAreaBesideTheCameraCard) {
+  EditDocument designed = savedEdit(project);
+  designed.timeline.segments[0].design = *LayoutDesign::builtin("stage-card");
+  designed.save(project);
+  const ToolResult result =
+      call("add_composition", at({{"template", "bullets"}, {"output_ms", 100}, {"region", "stage"}}),
+           ToolCallContext::assistant());
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(result.structured->at("warnings"), Json::array());
+  const TrackItem* item = itemNamed(savedEdit(project), result.structured->at("id"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_NE(item->box, Box::full());
+  EXPECT_LT(item->box.w * item->box.h, 1.0);
+}
+
 TEST_F(CompositionTools, TheGestureCalloutsGraphicsAreAdded) {
   // The arguments add_gesture_callouts sends for a count and for a point.
   const Json sent[] = {

@@ -286,6 +286,10 @@ TEST(GraphicsArguments, TheStageAndItsThemeFollowTheSegmentAtThePlayhead) {
   EXPECT_EQ(graphicArguments(project, 9000, themed, d, manifest).at("variables"), (Json{{"theme", "light"}}));
   EXPECT_FALSE(graphicArguments(project, 5000, plain, d, manifest).contains("variables"));
   EXPECT_FALSE(graphicArguments(project, 5000, themed, d, std::nullopt).contains("region"));
+  // A design whose camera leaves no open area gives no stage, and so no theme.
+  EditDocument floating = d;
+  floating.timeline.segments[1].design = *LayoutDesign::builtin("float");
+  EXPECT_EQ(graphicArguments(project, 5000, themed, floating, manifest).size(), 3U);
   EXPECT_EQ(graphicArguments(project, 5000, themed, std::nullopt, manifest).size(), 3U);
   EXPECT_EQ(maskArguments(project, 1.5, MaskStyle::dim),
             (Json{{"project", "/videos/Take.brevn"}, {"style", "dim"}, {"output_ms", 1.5}}));
