@@ -43,10 +43,11 @@ fi
 
 # The npm packages the tests use, exactly as their committed lock files pin them
 # (one folder of tests/support per group of packages), and the person-segmentation
-# networks the build converts (models/npm); installed again only when a lock file
-# changed.
+# networks the build converts (models/npm) and the animation library the built-in
+# graphics call (resources/npm); installed again only when a lock file changed.
 shopt -s nullglob
-for lock in "$here"/../tests/support/*/package-lock.json "$here"/../models/npm/package-lock.json; do
+for lock in "$here"/../tests/support/*/package-lock.json "$here"/../models/npm/package-lock.json \
+  "$here"/../resources/npm/package-lock.json; do
   folder="$(dirname "$lock")"
   stamp="$folder/node_modules/.installed-lock.sha256"
   want="$(sha256sum "$lock" | cut -d' ' -f1)"

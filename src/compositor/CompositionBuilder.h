@@ -62,7 +62,7 @@ class BuildServices {
 
   // The person's creator memory file, whose brand gives composition variables;
   // empty for none.
-  std::filesystem::path memoryFile;
+  std::filesystem::path memoryFile = defaultMemoryFile();
   PageRendering pages;
 };
 

@@ -164,6 +164,14 @@ fs::path defaultCompositionCache() {
   return {};
 }
 
+fs::path defaultMemoryFile() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+    return fs::path(xdg) / "Brevanto" / "memory.json";
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    return fs::path(home) / ".local" / "share" / "Brevanto" / "memory.json";
+  return {};
+}
+
 std::size_t pagesRendered() { return rendered.load(std::memory_order_relaxed); }
 
 FrameSequence renderCompositionItem(const TrackItem& item, const fs::path& projectFolder,

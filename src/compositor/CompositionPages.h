@@ -27,6 +27,9 @@ struct PageRendering {
 std::filesystem::path defaultPageRenderer();
 // "Brevanto/compositions" under $XDG_CACHE_HOME (else ~/.cache); empty without either.
 std::filesystem::path defaultCompositionCache();
+// The person's creator memory, "Brevanto/memory.json" under $XDG_DATA_HOME (else
+// ~/.local/share), where the application keeps it; empty without either.
+std::filesystem::path defaultMemoryFile();
 
 // The frames of one composition item at its box on a canvas of width x height. The
 // page is the item's file inside the project; the item's variables are laid over

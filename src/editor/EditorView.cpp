@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include "assistant/ToolRegistry.h"
+#include "compositor/BuiltInTemplates.h"
 #include "compositor/CompositionPlan.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
@@ -369,7 +370,11 @@ QWidget* EditorView::buildSidebar() {
       continue;
     }
     if (tab == EditorSidebar::style) {
-      tabPages_->addWidget(new InspectorView(model_.get(), &state_, &undoStack_));
+      InspectorView::Graphics graphics;
+      graphics.runTool = environment_.runTool;
+      graphics.memory = environment_.memory;
+      graphics.templates = builtInTemplates();
+      tabPages_->addWidget(new InspectorView(model_.get(), &state_, &undoStack_, std::move(graphics)));
       continue;
     }
     if (tab == EditorSidebar::assistant) {

@@ -2,8 +2,10 @@
 
 #include <QUndoStack>
 
+#include "compositor/BuiltInTemplates.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
+#include "foundation/Json.h"
 
 namespace brevanto {
 
@@ -43,7 +45,13 @@ void ToolStripBinding::splitAtPlayhead() { model_.splitAtPlayhead(&undo_); }
 void ToolStripBinding::togglePlayback() { model_.togglePlayback(); }
 
 void ToolStripBinding::runTool(const std::string& name, const Json& arguments) {
-  if (tools_) tools_(name, arguments);
+  if (!tools_) return;
+  // A tool told no project would work on the newest one, not this window's.
+  Json named = arguments;
+  if (named.is_object() && !named.contains("project")) named["project"] = model_.project().url.string();
+  tools_(name, named);
 }
+
+std::vector<CompositionTemplate> ToolStripBinding::templates() const { return builtInTemplates(); }
 
 }  // namespace brevanto

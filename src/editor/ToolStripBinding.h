@@ -44,6 +44,7 @@ class ToolStripBinding : public QObject, public ToolStripHost {
   void splitAtPlayhead() override;
   void togglePlayback() override;
   void runTool(const std::string& name, const Json& arguments) override;
+  std::vector<CompositionTemplate> templates() const override;
 
  private:
   EditorModel& model_;

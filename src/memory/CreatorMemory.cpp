@@ -91,7 +91,7 @@ const auto kCleanupFields = std::tuple{
     field("earlierTakes", &CreatorMemory::Cleanup::earlierTakes),
 };
 
-// The preferences read here; the others ("brand") stay in the file.
+// The preferences read here field by field; "brand" is read on its own, leniently.
 const auto kPreferencesFields = std::tuple{
     field("captions", &CreatorMemory::Preferences::captions),
     field("cleanup", &CreatorMemory::Preferences::cleanup),
@@ -129,6 +129,7 @@ CreatorMemory CreatorMemory::fromJson(const Json& j) {
     e.prependKey(kPreferencesKey);
     throw;
   }
+  m.preferences.brand = brandOfMemory(j);
   if (!readRequired<Json>(j, kNotesKey).is_array()) {
     auto e = DecodingError::typeMismatch("an array");
     e.prependKey(kNotesKey);
@@ -147,6 +148,7 @@ void CreatorMemory::writeInto(Json& file) const {
   const Json mine = encodeFields(preferences, kPreferencesFields);
   std::apply([&](const auto&... f) { (stored.erase(std::string(f.key)), ...); }, kPreferencesFields);
   for (auto it = mine.begin(); it != mine.end(); ++it) stored[it.key()] = it.value();
+  if (preferences.brand) stored["brand"] = preferences.brand->toJson();
 }
 
 std::vector<std::string> CreatorMemory::topTerms() const {

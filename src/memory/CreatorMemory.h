@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/JsonFwd.h"
+#include "model/composition/LookRules.h"
 #include "model/looks/CaptionStyle.h"
 #include "model/transcript/Transcript.h"
 
@@ -45,6 +46,9 @@ struct CreatorMemory {
     std::optional<CaptionStyle> captions;  // the caption style used last
     std::optional<Cleanup> cleanup;
     std::optional<std::string> exportPreset;  // the identifier of the last export preset
+    // The person's brand for graphics; a stored brand that does not decode reads as
+    // none and stays in the file as it was.
+    std::optional<CreatorBrand> brand;
 
     bool operator==(const Preferences&) const = default;
   };

@@ -16,7 +16,13 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
       {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
       {"galleryTools", [h](ToolRegistry&) { return styleTools(*h); }},
-      {"effectsTools", [h](ToolRegistry&) { return lookTools(*h); }},
+      {"effectsTools",
+       [h](ToolRegistry&) {
+         auto tools = lookTools(*h);
+         tools.push_back(maskTool(*h));
+         return tools;
+       }},
+      {"compositionTools", [h](ToolRegistry&) { return compositionTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
       {"effectsExtraTools", [h](ToolRegistry& r) { return effectsExtraTools(*h, {}, &r); }},
   };

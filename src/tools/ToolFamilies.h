@@ -30,6 +30,10 @@ std::vector<AgentTool> mediaTools(ToolHost& host);
 std::vector<AgentTool> multicamTools(ToolHost& host);
 // set_effect.
 std::vector<AgentTool> lookTools(ToolHost& host);
+// add_mask, the effects family's blur, pixelation and spotlight.
+AgentTool maskTool(ToolHost& host);
+// add_composition.
+std::vector<AgentTool> compositionTools(ToolHost& host);
 // list_styles, apply_style.
 std::vector<AgentTool> styleTools(ToolHost& host);
 // compress_video.

@@ -8,6 +8,7 @@
 #include "editor/EditorWindowState.h"
 #include "editor/inspector/CameraBackgroundRows.h"
 #include "editor/inspector/CaptionChoiceRows.h"
+#include "editor/inspector/GraphicVariables.h"
 #include "editor/inspector/InspectorSection.h"
 #include "editor/inspector/OutputFrameRows.h"
 #include "foundation/Formatting.h"
@@ -41,6 +42,10 @@ QString span(double fromMs, double toMs) {
 }  // namespace
 
 InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndoStack* undo, QWidget* parent)
+    : InspectorView(model, state, undo, Graphics{}, parent) {}
+
+InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndoStack* undo, Graphics graphics,
+                             QWidget* parent)
     : QScrollArea(parent), model_(model), state_(state), undo_(undo) {
   setObjectName(QStringLiteral("inspector"));
   setWidgetResizable(true);
@@ -62,6 +67,9 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
       section = canvas_ = new OutputFrameRows(editor);
     } else if (sectionID == P::camera) {
       section = camera_ = new CameraBackgroundRows(editor);
+    } else if (sectionID == P::graphics) {
+      section = graphics_ =
+          new GraphicsRows(model, std::move(graphics.runTool), graphics.memory, std::move(graphics.templates));
     } else {
       section = new InspectorSection(QString::fromLatin1(inspectorTitle(sectionID)));
       // The selection's sections say what is selected; the content of the other
@@ -82,6 +90,9 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
         connect(removeItem_, &QPushButton::clicked, this, [this] {
           if (!shownItem_.empty()) removeSelectedItem(shownItem_);
         });
+        variables_ = new CompositionVariablesSection(editor);
+        variables_->hide();
+        section->column()->addWidget(variables_);
         section->column()->addWidget(removeItem_, 0, Qt::AlignLeft);
       }
     }
@@ -139,6 +150,9 @@ void InspectorView::refresh() {
     const QString title = item->title.empty() ? itemKind(item->kind) : text(item->title);
     itemText_->setText(title + QStringLiteral(" \u00B7 ") + itemKind(item->kind) + QStringLiteral(" \u00B7 ") +
                        text(formatShortDuration(item->durationMs)));
+    const bool graphic = item->kind == TrackItem::Kind::composition;
+    if (graphic) variables_->show(*item, model_->project().url);
+    if (variables_->isVisibleTo(this) != graphic) variables_->setVisible(graphic);
   }
   if (const auto& segment = content.segment)
     segmentText_->setText(QStringLiteral("Recording ") + span(segment->sourceStartMs, segment->sourceEndMs) +

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include "editor/inspector/GraphicsRows.h"
 #include "editor/inspector/InspectorContent.h"
 
 class QLabel;
@@ -24,6 +25,7 @@ namespace brevanto {
 class OutputFrameRows;
 class CaptionChoiceRows;
 class CameraBackgroundRows;
+class CompositionVariablesSection;
 class EditorModel;
 class EditorWindowState;
 class InspectorSection;
@@ -31,7 +33,15 @@ class InspectorSection;
 class InspectorView : public QScrollArea {
   Q_OBJECT
  public:
+  // What the Graphics section reaches of the application; each may be empty.
+  struct Graphics {
+    GraphicsRows::RunTool runTool;
+    MemoryStore* memory = nullptr;
+    std::vector<CompositionTemplate> templates;
+  };
   InspectorView(EditorModel* model, EditorWindowState* state, QUndoStack* undo, QWidget* parent = nullptr);
+  InspectorView(EditorModel* model, EditorWindowState* state, QUndoStack* undo, Graphics graphics,
+                QWidget* parent = nullptr);
   // Stops listening first: a drag cut short by the sections going away still changes
   // the edit, and that change must not refresh a view half torn down.
   ~InspectorView() override;
@@ -42,6 +52,9 @@ class InspectorView : public QScrollArea {
   CaptionChoiceRows* captions() const { return captions_; }
   OutputFrameRows* canvas() const { return canvas_; }
   CameraBackgroundRows* camera() const { return camera_; }
+  GraphicsRows* graphics() const { return graphics_; }
+  // The selected graphic's variables, in the item section.
+  CompositionVariablesSection* variables() const { return variables_; }
   // The item section's remove control: clears the item selection, then deletes the
   // item as one step "Remove".
   void removeSelectedItem(std::string id);
@@ -57,6 +70,8 @@ class InspectorView : public QScrollArea {
   CaptionChoiceRows* captions_ = nullptr;
   OutputFrameRows* canvas_ = nullptr;
   CameraBackgroundRows* camera_ = nullptr;
+  GraphicsRows* graphics_ = nullptr;
+  CompositionVariablesSection* variables_ = nullptr;
   QLabel* itemText_ = nullptr;
   QLabel* segmentText_ = nullptr;
   QLabel* zoomText_ = nullptr;

@@ -17,20 +17,13 @@
 #include <QString>
 
 #include "foundation/JsonFwd.h"
+#include "model/composition/CompositionTemplate.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/EditDocument.h"
 #include "model/edit/EditOp.h"
 #include "model/project/Manifest.h"
 
 namespace brevanto {
-
-// A built-in graphics template the Text menu offers, grouped by category.
-struct CompositionTemplate {
-  std::string id;  // sent as "template" to add_composition
-  std::string name;
-  std::string category;
-  bool operator==(const CompositionTemplate&) const = default;
-};
 
 // What the strip reads of the open project and window, and what it asks of them.
 class ToolStripHost {

@@ -36,9 +36,13 @@ class EditToolStripTest : public ::testing::Test {
     host.take->tracks = {ProjectBundle::Track::screen, ProjectBundle::Track::camera, ProjectBundle::Track::microphone};
     host.take->cameras = std::vector{cameraInfo("camera.mov", "Face", true), cameraInfo("camera-2.mov", "Desk", false)};
     host.now = 5300;
-    host.builtIn = {{"title-card", "Title card", "Titles"},
-                    {"lower-third", "Lower third", "Titles"},
-                    {"arrow", "Arrow callout", "Callouts"}};
+    const auto listed = [](std::string id, std::string name, std::string category) {
+      CompositionTemplate t;
+      t.id = std::move(id), t.name = std::move(name), t.category = std::move(category);
+      return t;
+    };
+    host.builtIn = {listed("title-card", "Title card", "Titles"), listed("lower-third", "Lower third", "Titles"),
+                    listed("arrow", "Arrow callout", "Callouts")};
     strip = std::make_unique<EditToolStrip>(host, clock.scheduler());
     strip->refresh();
   }

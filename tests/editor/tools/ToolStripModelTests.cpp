@@ -199,7 +199,9 @@ TEST_F(ToolStripModelTest, CaptionsAndTextRunTheirToolsForTheProject) {
   host.edit->captions.reset();
   EXPECT_EQ(strip.entry(ToolEntryID::captions)->help, "Turn captions on");
   host.now = 1234.5;
-  strip.addTemplate({"lower-third", "Lower third", "Titles"});
+  CompositionTemplate lowerThird;
+  lowerThird.id = "lower-third", lowerThird.name = "Lower third", lowerThird.category = "Titles";
+  strip.addTemplate(lowerThird);
   ASSERT_EQ(host.tools.size(), 3u);
   EXPECT_EQ(host.tools[0].first, "set_captions");
   EXPECT_EQ(host.tools[0].second, (Json{{"on", true}, {"project", "/projects/My Take.brevn"}}));

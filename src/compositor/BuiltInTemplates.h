@@ -1,0 +1,26 @@
+#pragma once
+// Thread: any. The program's own animated graphics: the catalogue read once per
+// process from the program's resources, and each template's page there.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "model/composition/CompositionTemplate.h"
+
+namespace brevanto {
+
+// The folder of the program's resources: "resources" beside the running program (a
+// build), then share/brevanto beside its folder (an install), then the build's own;
+// empty when none exists.
+std::filesystem::path programResourcesFolder();
+
+// The built-in templates in catalogue order, read on first use.
+const std::vector<CompositionTemplate>& builtInTemplates();
+// The built-in template with exactly this id, or none.
+const CompositionTemplate* builtInTemplate(std::string_view id);
+// The template's page among the resources, looked up anew; none when it is missing.
+std::optional<std::filesystem::path> templatePage(const CompositionTemplate& t);
+
+}  // namespace brevanto

@@ -1,0 +1,409 @@
+// add_composition and add_mask: an animated graphic or a blur, pixelation or
+// spotlight over the video, each added as one step. A graphic's page is copied into
+// a folder of its own inside the project, so the edit only ever names files there.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "assistant/AgentTool.h"
+#include "compositor/BuiltInTemplates.h"
+#include "compositor/CompositionPages.h"
+#include "editor/EditorModel.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "model/composition/CompositionCheck.h"
+#include "model/composition/LookRules.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kShortestGraphicMs = 200;
+constexpr double kOwnPageMs = 4000;
+constexpr double kMaskMs = 3000;
+constexpr double kMaskFadeMs = 150;
+constexpr std::uintmax_t kLargestPage = 4'000'000;
+constexpr std::uintmax_t kLargestImage = 64'000'000;
+
+namespace Say {
+constexpr std::string_view passTemplate = "Pass `template` or `html`.";
+constexpr std::string_view tooShort = "Too short to show.";
+constexpr std::string_view imagesList = "`images` is a list of local file paths.";
+constexpr std::string_view remoteImages = "Remote callers can't add local images; use library images with add_image.";
+constexpr std::string_view noTranscript = "No transcript yet, so `at_word` can't be found; use source_ms.";
+constexpr std::string_view noStage =
+    "No camera card there, so the graphic uses the whole frame. set_layout design stage-card (or card, framed) first "
+    "for a stage.";
+constexpr std::string_view badVariables =
+    "This composition can't be drawn: data-composition-variables isn't a valid JSON array of {id, type, label, "
+    "default}. Fix the JSON.";
+constexpr std::string_view passStyle = "Pass `style`: blur, pixelate or dim.";
+}  // namespace Say
+
+Json typed(std::string_view type, std::string_view description) {
+  return {{"type", type}, {"description", description}};
+}
+
+// The person's brand as their memory holds it now.
+std::optional<CreatorBrand> personsBrand() {
+  const fs::path file = defaultMemoryFile();
+  std::error_code ec;
+  if (file.empty() || !fs::is_regular_file(file, ec)) return std::nullopt;
+  try {
+    return brandOfMemory(parseJsonFile(file, ReadBounds{16'000'000}));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string lowerWord(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80)
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Where a word or phrase is said ("skill#2" its second time), in source ms.
+double sourceMsAtWord(const ProjectContext& context, const std::string& wanted) {
+  if (!context.transcript || context.transcript->words.empty()) throw ToolError(std::string(Say::noTranscript));
+  std::string phrase = wanted;
+  std::size_t nth = 1;
+  if (const auto hash = wanted.rfind('#'); hash != std::string::npos && hash + 1 < wanted.size()) {
+    const std::string digits = wanted.substr(hash + 1);
+    if (std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
+        digits.size() < 6) {
+      nth = std::max<std::size_t>(1, std::stoul(digits));
+      phrase = wanted.substr(0, hash);
+    }
+  }
+  std::vector<std::string> parts;
+  for (std::size_t at = 0; at < phrase.size();) {
+    const auto end = phrase.find(' ', at);
+    const std::string piece = lowerWord(phrase.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (!piece.empty()) parts.push_back(piece);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  const auto& words = context.transcript->words;
+  std::size_t seen = 0;
+  if (!parts.empty())
+    for (std::size_t i = 0; i + parts.size() <= words.size(); ++i) {
+      bool match = true;
+      for (std::size_t k = 0; k < parts.size() && match; ++k) match = lowerWord(words[i + k].text) == parts[k];
+      if (match && ++seen == nth) return words[i].startMs;
+    }
+  throw ToolError("\xE2\x80\x9C" + phrase + "\xE2\x80\x9D isn't said that often in this take (see get_transcript).");
+}
+
+struct Start {
+  Anchor anchor;
+  double outputMs = 0;  // where it starts in the edit, for the track and the stage
+};
+
+Start startOf(const Json& arguments, const ProjectContext& context, bool words) {
+  Start s;
+  if (const auto word = words ? stringArgument(arguments, "at_word") : std::nullopt) {
+    s.anchor = Anchor::source(sourceMsAtWord(context, *word));
+  } else if (const auto source = doubleArgument(arguments, "source_ms")) {
+    s.anchor = Anchor::source(*source);
+  } else {
+    s.anchor = Anchor::output(doubleArgument(arguments, "output_ms").value_or(0));
+  }
+  s.outputMs = s.anchor.isSource() ? context.document.timeline.outputMs(s.anchor.ms).value_or(0) : s.anchor.ms;
+  return s;
+}
+
+std::string extensionOf(const fs::path& file) {
+  std::string e = file.extension().string();
+  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return e;
+}
+
+// The person's pictures copied beside the page, under names of their own.
+std::vector<std::string> copyImages(const std::vector<std::string>& paths, const fs::path& folder) {
+  static const std::vector<std::string> kinds{".png", ".jpg", ".jpeg", ".heic", ".gif", ".webp", ".svg"};
+  std::vector<std::string> names;
+  for (const auto& path : paths) {
+    const fs::path source(path);
+    std::error_code ec;
+    if (!source.is_absolute() || !fs::is_regular_file(source, ec) || fs::file_size(source, ec) > kLargestImage)
+      throw ToolError("No readable file at " + printable(path) + ".");
+    if (std::ranges::find(kinds, extensionOf(source)) == kinds.end())
+      throw ToolError(printable(path) + " isn't an image a graphic can show (png, jpg, heic, gif, webp or svg).");
+    std::string name = source.filename().string();
+    for (int n = 2; std::ranges::find(names, name) != names.end(); ++n)
+      name = source.stem().string() + "-" + std::to_string(n) + source.extension().string();
+    fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw ToolError("No readable file at " + printable(path) + ".");
+    names.push_back(name);
+  }
+  return names;
+}
+
+bool declares(const CompositionCheck& check, std::string_view id) {
+  return std::ranges::any_of(check.variables, [&](const auto& v) { return v.id == id; });
+}
+
+QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  // Images: read (and refused for remote callers) before anything else is looked at.
+  std::vector<std::string> images;
+  if (const auto it = arguments.find("images"); it != arguments.end() && !it->is_null()) {
+    if (!it->is_array()) throw ToolError(std::string(Say::imagesList));
+    for (const auto& path : *it) {
+      if (!path.is_string()) throw ToolError(std::string(Say::imagesList));
+      images.push_back(path.get<std::string>());
+    }
+    if (!images.empty() && arguments.contains(kRemoteArgument)) throw ToolError(std::string(Say::remoteImages));
+  }
+  const CompositionTemplate* chosen = nullptr;
+  if (const auto id = stringArgument(arguments, "template")) {
+    chosen = builtInTemplate(*id);
+    if (!chosen) throw ToolError("No template \"" + printable(*id) + "\". See list_composition_templates.");
+  }
+  if (const auto block = stringArgument(arguments, "block"))
+    throw ToolError("No community block \"" + printable(*block) + "\". See list_community_blocks.");
+
+  std::string html;
+  if (chosen) {
+    const auto page = templatePage(*chosen);
+    if (!page) throw ToolError("The page of the template \"" + chosen->id + "\" is missing from this install.");
+    html = readFile(*page, ReadBounds{kLargestPage});
+  } else if (const auto own = stringArgument(arguments, "html")) {
+    html = *own;
+  } else {
+    throw ToolError(std::string(Say::passTemplate));
+  }
+  const CompositionCheck check = CompositionCheck::lint(html);
+  if (check.badVariables) throw ToolError(std::string(Say::badVariables));
+
+  std::map<std::string, StoredJson> variables;
+  if (const auto it = arguments.find("variables"); it != arguments.end() && it->is_object())
+    for (const auto& [key, value] : it->items()) variables.emplace(key, StoredJson(value));
+  if (const auto brand = personsBrand()) {
+    if (declares(check, "name") && !variables.count("name") && brand->name)
+      variables.emplace("name", Json(*brand->name));
+    if (declares(check, "handle") && !variables.count("handle") && brand->handle)
+      variables.emplace("handle", Json(*brand->handle));
+  }
+
+  const Start start = startOf(arguments, context, true);
+  double duration = kOwnPageMs;
+  if (const auto asked = doubleArgument(arguments, "duration_ms"))
+    duration = *asked;
+  else if (chosen)
+    duration = chosen->defaultDurationMs;
+  else if (const auto root = CompositionCheck::firstTagWithAttribute("data-composition-id", html))
+    if (const auto authored = CompositionCheck::attribute("data-duration", *root)) try {
+        const double seconds = std::stod(*authored);
+        if (std::isfinite(seconds) && seconds > 0) duration = seconds * 1000;
+      } catch (const std::exception&) {
+      }
+  if (!(duration >= kShortestGraphicMs)) throw ToolError(std::string(Say::tooShort));
+
+  EditDocument document = context.document;
+  Timeline& timeline = document.timeline;
+  const std::string itemID = timeline.nextItemID();
+  const std::string folderName = (chosen ? chosen->id : std::string("custom")) + "-" + itemID;
+  const std::string relative = "assets/compositions/" + folderName;
+  const fs::path folder = context.bundle.url / relative;
+  fs::create_directories(folder);
+  std::vector<std::string> stored;
+  try {
+    stored = copyImages(images, folder);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    throw;
+  }
+  if (!stored.empty() && !variables.count("images")) {
+    if (declares(check, "images")) {
+      std::string joined;
+      for (const auto& name : stored) joined += (joined.empty() ? "" : "\n") + name;
+      variables.emplace("images", Json(joined));
+    } else if (declares(check, "logo") && !variables.count("logo")) {
+      variables.emplace("logo", Json(stored.front()));
+    }
+  }
+  writeFileAtomically(folder / "index.html", html);
+
+  TrackItem item;
+  item.id = itemID;
+  item.kind = TrackItem::Kind::composition;
+  item.file = relative + "/index.html";
+  const auto root = CompositionCheck::firstTagWithAttribute("data-composition-id", html);
+  const auto compositionID = root ? CompositionCheck::attribute("data-composition-id", *root) : std::nullopt;
+  item.title =
+      stringArgument(arguments, "title")
+          .value_or(chosen ? chosen->name : (compositionID && !compositionID->empty() ? *compositionID : "Graphic"));
+  item.credit = chosen && chosen->credit ? chosen->credit : stringArgument(arguments, "credit");
+  item.anchor = start.anchor;
+  item.durationMs = duration;
+  item.fit = TrackItem::Fit::contain;
+  if (chosen) item.templateID = chosen->id;
+  const bool near = boolArgument(arguments, "behind_near").value_or(false);
+  if (near || boolArgument(arguments, "behind_person").value_or(false)) item.behindPerson = true;
+  if (near) item.behindNear = true;
+  if (const auto word = stringArgument(arguments, "at_word")) item.word = *word;
+  // The words said while a graphic anchored in the recording shows, for pages that use them.
+  if (start.anchor.isSource() && context.transcript) {
+    Json said = Json::array();
+    for (const auto& w : context.transcript->words)
+      if (w.startMs >= start.anchor.ms && w.startMs < start.anchor.ms + duration)
+        said.push_back(
+            {{"text", w.text}, {"startMs", w.startMs - start.anchor.ms}, {"endMs", w.endMs - start.anchor.ms}});
+    if (!said.empty()) variables.emplace("__bvWords", said);
+  }
+  if (!variables.empty()) item.variables = variables;
+
+  std::vector<std::string> warnings;
+  if (stringArgument(arguments, "region") == std::optional<std::string>("stage")) {
+    bool staged = false;
+    const CanvasStyle::Size source{static_cast<double>(context.manifest.screenSize.width),
+                                   static_cast<double>(context.manifest.screenSize.height)};
+    const auto size = document.canvas.renderSize(source);
+    if (const auto at = timeline.sourcePosition(start.outputMs); at && at->segmentIndex < timeline.segments.size()) {
+      const SegmentShown shown = document.shown(timeline.segments[at->segmentIndex]);
+      if (const LayoutDesign* design = shown.design())
+        if (const auto area = design->frames(size.width, size.height)) {
+          item.box = Box{area->x, area->y, area->w, area->h};
+          staged = true;
+        }
+    }
+    if (!staged) warnings.emplace_back(Say::noStage);
+  }
+
+  const std::size_t trackIndex = timeline.overlayTrack(start.outputMs, duration);
+  timeline.tracks[trackIndex].items.push_back(item);
+  const std::string trackName = timeline.tracks[trackIndex].name;
+  QPointer<EditorModel> editor = context.editor;
+  co_await editProject(std::move(document), std::move(context), QStringLiteral("Add Graphic"));
+  if (editor) editor->setSelectionRequest(item.id);
+  co_return Json{{"id", item.id},
+                 {"title", item.title},
+                 {"durationMs", static_cast<std::int64_t>(std::clamp(duration, 0.0, 9.0e18))},
+                 {"track", trackName},
+                 {"warnings", warnings},
+                 {"images", stored}};
+}
+
+QCoro::Task<ToolValue> addMask(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  const auto name = stringArgument(arguments, "style");
+  const auto style = name ? fromText<MaskStyle>(*name) : std::nullopt;
+  if (!style) throw ToolError(std::string(Say::passStyle));
+  EditDocument document = context.document;
+  Timeline& timeline = document.timeline;
+  const Start start = startOf(arguments, context, false);
+  const double duration = std::max(doubleArgument(arguments, "duration_ms").value_or(kMaskMs), kShortestGraphicMs);
+  const auto share = [&](std::string_view key, double fallback, double low) {
+    const double v = doubleArgument(arguments, key).value_or(fallback);
+    return std::isnan(v) ? fallback : std::clamp(v, low, 1.0);
+  };
+  TrackItem item;
+  item.kind = TrackItem::Kind::mask;
+  item.title = *style == MaskStyle::blur ? "Blur" : *style == MaskStyle::pixelate ? "Pixelate" : "Spotlight";
+  item.anchor = start.anchor;
+  item.durationMs = duration;
+  item.box = Box{share("x", 0.5, 0), share("y", 0.5, 0), share("w", 0.3, 0.02), share("h", 0.15, 0.02)};
+  item.fadeInMs = item.fadeOutMs = kMaskFadeMs;
+  item.maskStyle = *style;
+  const std::size_t trackIndex = timeline.overlayTrack(start.outputMs, duration);
+  item.id = timeline.nextItemID();
+  timeline.tracks[trackIndex].items.push_back(item);
+  std::string lower = item.title;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  co_await editProject(std::move(document), std::move(context), QString::fromStdString("Add " + item.title));
+  co_return Json(
+      fmt::format("Added {} {} for {:.1f} s. Adjust the box with set_item.", lower, item.id, duration / 1000));
+}
+
+}  // namespace
+
+std::vector<AgentTool> compositionTools(ToolHost& host) {
+  ToolHost* h = &host;
+  AgentTool add;
+  add.name = "add_composition";
+  add.title = "Add a graphic";
+  add.description =
+      "Add an animated graphic over the video: a `template` id (list_composition_templates) with `variables`, a "
+      "community `block` id (list_community_blocks; downloads on first use, credited in the description), or your own "
+      "`html` (a HyperFrames-style composition; read skill composition-html first for its rules). Starts at "
+      "`output_ms` or `source_ms` (a transcript time) and lasts `duration_ms` (default the template's). Brand "
+      "name/handle from memory fill matching variables you leave out. `images`: the person's own pictures (local "
+      "paths: png, jpg, heic, gif, webp, svg) copied next to the HTML; the result's `images` are their names, used "
+      "relatively, e.g. <img src=\"logo.png\">.";
+  add.properties = {
+      {"project", projectProperty()},
+      {"template", typed("string", "Template id")},
+      {"block", typed("string", "Or a community block id (list_community_blocks)")},
+      {"credit", typed("string", "A credit line for the video's description (artwork you used)")},
+      {"html", typed("string", "Or your own composition HTML")},
+      {"variables", typed("object", "Values by variable id, e.g. {\"name\": \"Ada\"}")},
+      {"output_ms", typed("number", "Start, edited-video time")},
+      {"source_ms", typed("number", "Or start, recording time")},
+      {"at_word", atWordProperty()},
+      {"duration_ms", typed("number", "How long it shows")},
+      {"title", typed("string", "A name for the timeline")},
+      {"behind_person",
+       typed("boolean",
+             "Draw it behind the speaker: the person on camera stands in front of it (big words behind you)")},
+      {"behind_near", typed("boolean",
+                            "Behind the speaker and everything about as near (mic, desk, hands): between them and "
+                            "the wall. Downloads a 25 MB depth model the first time")},
+      {"region",
+       {{"type", "string"},
+        {"enum", {"frame", "stage"}},
+        {"description",
+         "frame (default) or stage: just the open area beside the camera card of a design "
+         "(explainer-split, stage-card, card, framed…), rendered at that size so vh/vw fill it"}}},
+      {"images",
+       {{"type", "array"},
+        {"items", {{"type", "string"}}},
+        {"description",
+         "Local image files (absolute paths: png, jpg, heic, gif, webp, svg) to use in the HTML by name"}}},
+  };
+  add.remote = true;
+  add.run = [h](Json arguments) { return addComposition(*h, std::move(arguments)); };
+  return {add};
+}
+
+AgentTool maskTool(ToolHost& host) {
+  ToolHost* h = &host;
+  AgentTool mask;
+  mask.name = "add_mask";
+  mask.title = "Blur or spotlight an area";
+  mask.description =
+      "Hide or highlight part of the screen for a while: `style` blur or pixelate (hide an email, a key, a name) or "
+      "dim (spotlight: darken everything outside the box). Box `x`,`y` (centre) and `w`,`h` as shares of the frame; "
+      "from `output_ms` (or `source_ms`) for `duration_ms` (default 3000). Use get_clicks or the transcript to time "
+      "it.";
+  mask.properties = {
+      {"project", projectProperty()},
+      {"style", {{"type", "string"}, {"description", "Style"}, {"enum", {"blur", "pixelate", "dim"}}}},
+      {"x", typed("number", "Centre, share of width")},
+      {"y", typed("number", "Centre, share of height")},
+      {"w", typed("number", "Width share")},
+      {"h", typed("number", "Height share")},
+      {"output_ms", typed("number", "Start, edited-video time")},
+      {"source_ms", typed("number", "Or start, recording time")},
+      {"duration_ms", typed("number", "How long")},
+  };
+  mask.required = {"style"};
+  mask.remote = true;
+  mask.run = [h](Json arguments) { return addMask(*h, std::move(arguments)); };
+  return mask;
+}
+
+}  // namespace brevanto
