@@ -226,14 +226,8 @@ const std::uint16_t* linear16Row(std::uint64_t serial, const Rgba8Image& image, 
   r.row = row;
   r.pixels.resize(4 * static_cast<std::size_t>(image.width));
   const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
-  r.opaque = allOpaque(src, image.width);
-  if (!r.opaque) return nullptr;
-  const std::uint16_t* table = linear16Table();
-  std::uint16_t* out = r.pixels.data();
-  for (int i = 0; i < image.width; ++i) {
-    const std::uint8_t* p = src + 4 * i;
-    out[4 * i] = table[p[0]], out[4 * i + 1] = table[p[1]], out[4 * i + 2] = table[p[2]], out[4 * i + 3] = 0;
-  }
+  // Converted and checked in one pass: rows are nearly always opaque.
+  r.opaque = wordsFromLevels(src, image.width, linear16Table(), r.pixels.data()) >> 24 == 0xFF;
   return r.opaque ? r.pixels.data() : nullptr;
 }
 
@@ -274,18 +268,15 @@ BV_AVX2 inline __m256i weighedPairAvx2(const std::uint16_t* m, std::int64_t p, i
 
 // mixColumns() two pixels at a time, in the same integer operations.
 BV_AVX2 int mixColumnsAvx2(const std::uint16_t* m, std::int64_t at, std::int64_t step, int c0, int n,
-                           const std::uint8_t* encode, std::uint8_t* out) {
+                           std::uint16_t* out) {
   const __m256i half = _mm256_set1_epi32(32768);
-  alignas(32) std::uint32_t v[8];
   int i = 0;
   for (; i + 2 <= n; i += 2, at += 2 * step) {
     const __m256i a = weighedPairAvx2(m, at, c0), b = weighedPairAvx2(m, at + step, c0);
     const __m256i left = _mm256_permute2x128_si256(a, b, 0x20), right = _mm256_permute2x128_si256(a, b, 0x31);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(v),
-                       _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(left, right), half), 16));
-    std::uint8_t* o = out + 4 * i;
-    o[0] = encode[v[0]], o[1] = encode[v[1]], o[2] = encode[v[2]], o[3] = 255;
-    o[4] = encode[v[4]], o[5] = encode[v[5]], o[6] = encode[v[6]], o[7] = 255;
+    const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(left, right), half), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                     _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
   }
   return i;
 }
@@ -305,13 +296,20 @@ void mixRows(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t wy, i
   for (; k < count; ++k) m[k] = static_cast<std::uint16_t>((a[k] * wy0 + b[k] * wy + 32768) >> 16);
 }
 
+std::vector<std::uint16_t>& sampledPixels() {
+  thread_local std::vector<std::uint16_t> sampled;
+  return sampled;
+}
+
 // Output pixels [0, n) of a row sampled from mixed source columns (from column c0)
 // at 32.32 fixed-point positions from `at`, `step` apart, encoded to 8-bit sRGB.
 void mixColumns(const std::uint16_t* m, std::int64_t at, std::int64_t step, int c0, int n, std::uint8_t* out) {
-  const std::uint8_t* encode = srgb8EncodeTable();
+  std::vector<std::uint16_t>& sampled = sampledPixels();
+  sampled.resize(4 * static_cast<std::size_t>(n));
+  std::uint16_t* s = sampled.data();
   int i = 0;
 #ifdef BV_AVX2_PATH
-  if (hasAvx2()) i = mixColumnsAvx2(m, at, step, c0, n, encode, out);
+  if (hasAvx2()) i = mixColumnsAvx2(m, at, step, c0, n, s);
 #endif
   at += step * i;
   for (; i < n; ++i, at += step) {
@@ -319,12 +317,9 @@ void mixColumns(const std::uint16_t* m, std::int64_t at, std::int64_t step, int 
     const auto wx = static_cast<std::uint32_t>((at >> 16) & 0xFFFF);
     const std::uint32_t wx0 = 65536 - wx;
     const std::uint16_t* q = m + 4 * x0;
-    std::uint8_t* o = out + 4 * i;
-    o[0] = encode[(q[0] * wx0 + q[4] * wx + 32768) >> 16];
-    o[1] = encode[(q[1] * wx0 + q[5] * wx + 32768) >> 16];
-    o[2] = encode[(q[2] * wx0 + q[6] * wx + 32768) >> 16];
-    o[3] = 255;
+    for (int c = 0; c < 4; ++c) s[4 * i + c] = static_cast<std::uint16_t>((q[c] * wx0 + q[4 + c] * wx + 32768) >> 16);
   }
+  encodeOpaqueLinear16(s, n, out);
 }
 
 std::vector<float>& boxLine() {
@@ -343,6 +338,7 @@ std::vector<std::uint16_t>& mixedColumns() {
     linear16Rows() = {};
     boxLine() = {};
     mixedColumns() = {};
+    sampledPixels() = {};
   });
   return true;
 }();
