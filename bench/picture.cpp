@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -172,6 +173,32 @@ void BM_RoundedCardOverGradient(benchmark::State& state) {
   run(state, card.composited(bg).cropped({0, 0, kW, kH}), kFull);
 }
 
+// An 8-bit screen shrunk into a rounded card over a gradient, straight into YUV
+// 4:2:0 planes (the inside in fixed point from the screen's bytes), as an export
+// draws its unzoomed frames.
+void BM_ScreenCardYuv420(benchmark::State& state) {
+  static const std::vector<std::uint8_t> screen = [] {
+    // Flat panels and smooth ramps, as a screen shows.
+    std::vector<std::uint8_t> p(4 * kW * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        std::uint8_t* o = p.data() + 4 * (y * kW + x);
+        o[0] = static_cast<std::uint8_t>(x * 255 / kW), o[1] = static_cast<std::uint8_t>(y * 255 / kH);
+        o[2] = (x / 40 + y / 40) % 2 ? 230 : 30, o[3] = 255;
+      }
+    return p;
+  }();
+  const Picture bg = linearGradient({0, kH}, Color::srgb(0.36, 0.25, 0.75), {kW, 0}, Color::srgb(0.95, 0.45, 0.55));
+  const Picture placed = rgba8Picture(Rgba8Image{kW, kH, 4 * kW, screen.data(), nullptr})
+                             .transformed(Affine::scale(0.88, 0.88).followedBy(Affine::translation(115.3, 65.6)));
+  const Picture card = blendWithAlphaMask(placed, {}, roundedRectangle({115, 65, 1690, 950}, 20, Color::srgb(1, 1, 1)));
+  const Picture frame = card.composited(bg).cropped({0, 0, kW, kH});
+  std::vector<std::uint8_t> y(kW * kH), u(kW * kH / 4), v(kW * kH / 4);
+  ThreadPool& tp = pool(static_cast<int>(state.range(0)));
+  for (auto _ : state) renderYuv420(frame, kFull, Yuv420Planes{y.data(), kW, u.data(), v.data(), kW / 2}, tp);
+  state.counters["MP/s"] = benchmark::Counter(double(kW) * kH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
 // ---- FFmpeg on one thread -----------------------------------------------------------
 
 // The sw x sh of the frame from (sx, sy) scaled to dw x dh.
@@ -274,6 +301,7 @@ BENCHMARK(BM_SourceOver)->Apply(threads);
 BENCHMARK(BM_ColorMatrix)->Apply(threads);
 BENCHMARK(BM_AffineBilinear)->Apply(threads);
 BENCHMARK(BM_RoundedCardOverGradient)->Apply(threads);
+BENCHMARK(BM_ScreenCardYuv420)->Apply(threads);
 BENCHMARK(BM_LanczosZoom)->Apply(threads);
 BENCHMARK(BM_LanczosZoomRgba8)->Apply(threads);
 BENCHMARK(BM_LanczosHalf)->Apply(threads);

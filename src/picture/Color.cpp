@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+
+#include "picture/Vector.h"
 
 namespace brevanto::picture {
 
@@ -41,7 +44,138 @@ std::array<std::uint8_t, kEncodeSteps> makeEncodeTable() {
 
 const std::array<std::uint8_t, kEncodeSteps> kEncode = makeEncodeTable();
 
+void encodeOpaquePixels(const std::uint16_t* in, int from, int n, std::uint8_t* out) {
+  for (int i = from; i < n; ++i) {
+    out[4 * i] = kEncode[in[4 * i]], out[4 * i + 1] = kEncode[in[4 * i + 1]], out[4 * i + 2] = kEncode[in[4 * i + 2]];
+    out[4 * i + 3] = 255;
+  }
+}
+
+#ifdef BV_AVX2_PATH
+// The table's level of an index is the number of levels whose first index it has
+// reached, so a binary search over those 255 thresholds finds it without reading
+// the 64 KB table: the search's step for bit b compares with the thresholds of the
+// levels (2j + 1) 2^b, 2^(7 - b) of them, each step's few held in registers and
+// looked up by word permutes, thirty-two lanes at once.
+struct LevelSearch {
+  // Step b's thresholds from steps[b]; at most 128 of them (bit 0).
+  alignas(64) std::array<std::array<std::uint16_t, 128>, 8> steps{};
+};
+
+const LevelSearch& levelSearch() {
+  static const LevelSearch search = [] {
+    std::array<std::uint16_t, 256> first{};  // the first index of each level
+    for (int v = kEncodeSteps - 1; v >= 0; --v)
+      first[kEncode[static_cast<std::size_t>(v)]] = static_cast<std::uint16_t>(v);
+    LevelSearch s;
+    for (int b = 0; b < 8; ++b)
+      for (int j = 0; j < (128 >> b); ++j)
+        s.steps[static_cast<std::size_t>(b)][static_cast<std::size_t>(j)] =
+            first[static_cast<std::size_t>((2 * j + 1) << b)];
+    return s;
+  }();
+  return search;
+}
+
+// Step b of the search: the levels found so far raised by 2^b where v reaches
+// the threshold t.
+BV_AVX512 inline __m512i searchStep(const __m512i& level, const __m512i& v, const __m512i& t, int b) {
+  return _mm512_mask_add_epi16(level, _mm512_cmpge_epu16_mask(v, t), level,
+                               _mm512_set1_epi16(static_cast<short>(1 << b)));
+}
+
+// The thresholds of a step held in one register: entry level >> (b + 1).
+BV_AVX512 inline __m512i heldThresholds(const __m512i& level, const __m512i& table, unsigned b) {
+  return _mm512_permutexvar_epi16(_mm512_srli_epi16(level, b + 1), table);
+}
+
+// Eight pixels a step.
+BV_AVX512 int encodeOpaqueAvx512(const std::uint16_t* in, int n, std::uint8_t* out) {
+  const LevelSearch& search = levelSearch();
+  const auto* t = reinterpret_cast<const __m512i*>(search.steps.data());
+  // Row b of the thresholds is four registers long.
+  const __m512i s7 = t[28], s6 = t[24], s5 = t[20], s4 = t[16], s3 = t[12], s2 = t[8], s1a = t[4], s1b = t[5];
+  const __m512i s0a = t[0], s0b = t[1], s0c = t[2], s0d = t[3];
+  const __mmask32 alphaLanes = 0x88888888;
+  const __m512i opaque = _mm512_set1_epi16(255), bit6 = _mm512_set1_epi16(64);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m512i v = _mm512_loadu_si512(in + 4 * i);
+    __m512i level = _mm512_setzero_si512();
+    level = searchStep(level, v, heldThresholds(level, s7, 7), 7);
+    level = searchStep(level, v, heldThresholds(level, s6, 6), 6);
+    level = searchStep(level, v, heldThresholds(level, s5, 5), 5);
+    level = searchStep(level, v, heldThresholds(level, s4, 4), 4);
+    level = searchStep(level, v, heldThresholds(level, s3, 3), 3);
+    level = searchStep(level, v, heldThresholds(level, s2, 2), 2);
+    level = searchStep(level, v, _mm512_permutex2var_epi16(s1a, _mm512_srli_epi16(level, 2), s1b), 1);
+    const __m512i j0 = _mm512_srli_epi16(level, 1);
+    const __m512i low = _mm512_permutex2var_epi16(s0a, j0, s0b), high = _mm512_permutex2var_epi16(s0c, j0, s0d);
+    level = searchStep(level, v, _mm512_mask_blend_epi16(_mm512_test_epi16_mask(j0, bit6), low, high), 0);
+    level = _mm512_mask_mov_epi16(level, alphaLanes, opaque);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm512_maskz_cvtepi16_epi8(0xFFFFFFFF, level));
+  }
+  return i;
+}
+#endif
+
+#ifdef BV_AVX2_PATH
+// Eight pixels a step: the table's 256 values are held in eight registers and
+// looked up by word permutes (by a level's low six bits within a pair of
+// registers, its top two choosing the pair).
+BV_AVX512 int wordsFromLevelsAvx512(const std::uint8_t* src, int n, const std::uint16_t* table, std::uint16_t* out,
+                                    std::uint32_t& all) {
+  const auto* t = reinterpret_cast<const __m512i*>(table);
+  const __m512i t0 = _mm512_loadu_si512(t), t1 = _mm512_loadu_si512(t + 1), t2 = _mm512_loadu_si512(t + 2),
+                t3 = _mm512_loadu_si512(t + 3), t4 = _mm512_loadu_si512(t + 4), t5 = _mm512_loadu_si512(t + 5),
+                t6 = _mm512_loadu_si512(t + 6), t7 = _mm512_loadu_si512(t + 7);
+  const __m512i bit6 = _mm512_set1_epi16(64), bit7 = _mm512_set1_epi16(128);
+  const __mmask32 fourthLanes = 0x88888888;
+  __m256i words = _mm256_set1_epi32(-1);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+    words = _mm256_and_si256(words, p);
+    const __m512i level = _mm512_cvtepu8_epi16(p);
+    const __mmask32 upper = _mm512_test_epi16_mask(level, bit6), top = _mm512_test_epi16_mask(level, bit7);
+    const __m512i low = _mm512_mask_blend_epi16(upper, _mm512_permutex2var_epi16(t0, level, t1),
+                                                _mm512_permutex2var_epi16(t2, level, t3));
+    const __m512i high = _mm512_mask_blend_epi16(upper, _mm512_permutex2var_epi16(t4, level, t5),
+                                                 _mm512_permutex2var_epi16(t6, level, t7));
+    _mm512_storeu_si512(out + 4 * i, _mm512_maskz_mov_epi16(~fourthLanes, _mm512_mask_blend_epi16(top, low, high)));
+  }
+  alignas(32) std::uint32_t w[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(w), words);
+  for (const std::uint32_t v : w) all &= v;
+  return i;
+}
+#endif
+
 }  // namespace
+
+std::uint32_t wordsFromLevels(const std::uint8_t* src, int n, const std::uint16_t* table, std::uint16_t* out) {
+  std::uint32_t all = 0xFFFFFFFF;
+  int i = 0;
+#ifdef BV_AVX2_PATH
+  if (hasAvx512Words()) i = wordsFromLevelsAvx512(src, n, table, out, all);
+#endif
+  for (; i < n; ++i) {
+    const std::uint8_t* p = src + 4 * i;
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    all &= w;
+    out[4 * i] = table[p[0]], out[4 * i + 1] = table[p[1]], out[4 * i + 2] = table[p[2]], out[4 * i + 3] = 0;
+  }
+  return all;
+}
+
+void encodeOpaqueLinear16(const std::uint16_t* linear, int n, std::uint8_t* out) {
+  int done = 0;
+#ifdef BV_AVX2_PATH
+  if (hasAvx512Words()) done = encodeOpaqueAvx512(linear, n, out);
+#endif
+  encodeOpaquePixels(linear, done, n, out);
+}
 
 const float* srgb8DecodeTable() { return kDecode.data(); }
 

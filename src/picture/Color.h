@@ -27,6 +27,14 @@ const float* srgb8DecodeTable();
 // The 8-bit sRGB levels of linear values in steps of 1 / (kSrgb8EncodeSteps - 1).
 inline constexpr int kSrgb8EncodeSteps = 65536;
 const std::uint8_t* srgb8EncodeTable();
+// Pixels in 16-bit linear light (encoding table indices), four components each with
+// the fourth unused, as opaque 8-bit sRGB pixels: the levels of the encoding table.
+void encodeOpaqueLinear16(const std::uint16_t* linear, int n, std::uint8_t* out);
+// The 8-bit levels of n straight RGBA pixels through a table of 256 values, four
+// components a pixel with the fourth made 0; returns the AND of the pixels' 32-bit
+// words (whose top byte is 255 only when every pixel is opaque).
+std::uint32_t wordsFromLevels(const std::uint8_t* src, int n, const std::uint16_t* table, std::uint16_t* out);
+
 // An 8-bit sRGB component for a linear value (clamped to 0...1), rounded.
 inline std::uint8_t linearToSrgb8(float v) {
   if (!(v > 0)) return 0;

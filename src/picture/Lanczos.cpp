@@ -779,12 +779,9 @@ class LanczosNode final : public Node {
       };
       auto fromBytes = [&](const Node* maker, int a, int e) {
         if (!in.fetchRgba8(0, maker, r, a, e - a, ring.bytes.data())) return false;
-        const std::uint8_t* b = ring.bytes.data();
-        std::int16_t* d = to + 4 * (a - inX0);
-        for (int i = 0; i < e - a; ++i) {
-          d[4 * i] = table[b[4 * i]], d[4 * i + 1] = table[b[4 * i + 1]], d[4 * i + 2] = table[b[4 * i + 2]];
-          d[4 * i + 3] = 0;
-        }
+        // (The signed values as their bit patterns: the two types may alias.)
+        wordsFromLevels(ring.bytes.data(), e - a, reinterpret_cast<const std::uint16_t*>(table),
+                        reinterpret_cast<std::uint16_t*>(to + 4 * (a - inX0)));
         return true;
       };
       for (int at = inX0; at < end;) {
@@ -825,12 +822,7 @@ class LanczosNode final : public Node {
     const std::size_t components = 4 * static_cast<std::size_t>(n);
     if (ring.made.size() < components) ring.made.resize(components);
     downFixed(rows, weights, used, ring.made.data(), components);
-    const std::uint8_t* encode = srgb8EncodeTable();
-    const std::uint16_t* m = ring.made.data();
-    for (int i = 0; i < n; ++i) {
-      out[4 * i] = encode[m[4 * i]], out[4 * i + 1] = encode[m[4 * i + 1]], out[4 * i + 2] = encode[m[4 * i + 2]];
-      out[4 * i + 3] = 255;
-    }
+    encodeOpaqueLinear16(ring.made.data(), n, out);
     return true;
   }
 

@@ -136,6 +136,47 @@ BV_AVX2 int yuv420PairAvx2(const std::uint8_t* top, const std::uint8_t* bottom, 
   }
   return i;
 }
+
+// (The zero-masked shifts: GCC 12 warns of the others' undefined start.)
+BV_AVX512 inline __m512i weighed512(__m512i r, __m512i g, __m512i b, int kr, int kg, int kb, int bias, unsigned shift) {
+  const __m512i sum = _mm512_add_epi32(
+      _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(kr)), _mm512_mullo_epi32(g, _mm512_set1_epi32(kg))),
+      _mm512_add_epi32(_mm512_mullo_epi32(b, _mm512_set1_epi32(kb)), _mm512_set1_epi32(bias)));
+  return _mm512_maskz_srli_epi32(0xFFFF, sum, shift);
+}
+
+// The sums of each pair of lanes, in the even lanes (the low half of each 64-bit
+// lane, whose narrowing takes its low byte).
+BV_AVX512 inline __m512i pairs(const __m512i& x) { return _mm512_add_epi32(x, _mm512_maskz_srli_epi64(0xFF, x, 32)); }
+
+// Sixteen pixels of both rows a step, in the same integer operations again; the
+// narrowing stores put the levels in order without shuffles.
+BV_AVX512 int yuv420PairAvx512(const std::uint8_t* top, const std::uint8_t* bottom, int n, std::uint8_t* yTop,
+                               std::uint8_t* yBottom, std::uint8_t* u, std::uint8_t* v) {
+  const __m512i level = _mm512_set1_epi32(0xFF);
+  constexpr int kLumaBias = (16 << kYuvShift) + (1 << (kYuvShift - 1));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i t = _mm512_loadu_si512(top + 4 * i), b = _mm512_loadu_si512(bottom + 4 * i);
+    const __m512i tr = _mm512_and_si512(t, level), tg = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, t, 8), level),
+                  tb = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, t, 16), level);
+    const __m512i br = _mm512_and_si512(b, level), bg = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, b, 8), level),
+                  bb = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, b, 16), level);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop + i),
+                     _mm512_maskz_cvtepi32_epi8(0xFFFF, weighed512(tr, tg, tb, kYr, kYg, kYb, kLumaBias, kYuvShift)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom + i),
+                     _mm512_maskz_cvtepi32_epi8(0xFFFF, weighed512(br, bg, bb, kYr, kYg, kYb, kLumaBias, kYuvShift)));
+    const __m512i r4 = pairs(_mm512_add_epi32(tr, br)), g4 = pairs(_mm512_add_epi32(tg, bg)),
+                  b4 = pairs(_mm512_add_epi32(tb, bb));
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i*>(u + i / 2),
+        _mm512_maskz_cvtepi64_epi8(0xFF, weighed512(r4, g4, b4, kUr, kUg, kUb, kChromaBias, kYuvShift + 2)));
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i*>(v + i / 2),
+        _mm512_maskz_cvtepi64_epi8(0xFF, weighed512(r4, g4, b4, kVr, kVg, kVb, kChromaBias, kYuvShift + 2)));
+  }
+  return i;
+}
 #endif
 
 // Two rows of n (even) straight 8-bit RGBA pixels, top then bottom, as their luma
@@ -144,7 +185,10 @@ void yuv420Pair(const std::uint8_t* top, const std::uint8_t* bottom, int n, std:
                 std::uint8_t* u, std::uint8_t* v) {
   int done = 0;
 #ifdef BV_AVX2_PATH
-  if (hasAvx2()) done = yuv420PairAvx2(top, bottom, n, yTop, yBottom, u, v);
+  if (hasAvx512Words())
+    done = yuv420PairAvx512(top, bottom, n, yTop, yBottom, u, v);
+  else if (hasAvx2())
+    done = yuv420PairAvx2(top, bottom, n, yTop, yBottom, u, v);
 #endif
   for (int i = done; i < n; i += 2) {
     const std::uint8_t *a = top + 4 * i, *b = bottom + 4 * i;

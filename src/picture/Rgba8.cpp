@@ -78,11 +78,90 @@ BV_AVX2 int decodePixelsReversedAvx2(const std::uint8_t* src, int n, float* out)
 }
 #endif
 
+#ifdef BV_AVX2_PATH
+// The decoding table's floats as their low and high 16 bits, for word permutes.
+struct SplitDecodeTable {
+  alignas(64) std::array<std::uint16_t, 256> low{}, high{};
+};
+const SplitDecodeTable& splitDecodeTable() {
+  static const SplitDecodeTable table = [] {
+    SplitDecodeTable t;
+    const float* decode = srgb8DecodeTable();
+    for (std::size_t i = 0; i < 256; ++i) {
+      std::uint32_t bits;
+      std::memcpy(&bits, decode + i, 4);
+      t.low[i] = static_cast<std::uint16_t>(bits & 0xFFFF), t.high[i] = static_cast<std::uint16_t>(bits >> 16);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// 32 levels through a table of 256 words held in eight registers: by a level's low
+// six bits within a pair of registers, its top two choosing the pair.
+BV_AVX512 inline __m512i lookUpWords(const __m512i& level, const __m512i* t) {
+  const __mmask32 upper = _mm512_test_epi16_mask(level, _mm512_set1_epi16(64));
+  const __mmask32 top = _mm512_test_epi16_mask(level, _mm512_set1_epi16(128));
+  const __m512i low = _mm512_mask_blend_epi16(upper, _mm512_permutex2var_epi16(t[0], level, t[1]),
+                                              _mm512_permutex2var_epi16(t[2], level, t[3]));
+  const __m512i high = _mm512_mask_blend_epi16(upper, _mm512_permutex2var_epi16(t[4], level, t[5]),
+                                               _mm512_permutex2var_epi16(t[6], level, t[7]));
+  return _mm512_mask_blend_epi16(top, low, high);
+}
+
+// Four pixels' premultiplied colours from their linear values and their levels, as
+// decode() makes them.
+BV_AVX512 inline __m512 premultiplied(const __m512& linear, const __m128i& bytes) {
+  // (The zero-masked forms: GCC 12 warns of the others' undefined start.)
+  const __m512i alpha = _mm512_maskz_shuffle_epi32(0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, bytes), _MM_PERM_DDDD);
+  const __mmask16 opaque = _mm512_cmpeq_epi32_mask(alpha, _mm512_set1_epi32(255));
+  const __m512 a = _mm512_mask_blend_ps(
+      opaque, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, alpha), _mm512_set1_ps(1.0f / 255.0f)),
+      _mm512_set1_ps(1.0f));
+  return _mm512_mask_blend_ps(0x8888, _mm512_mul_ps(linear, a), a);
+}
+
+// Eight pixels a step, the same values as decode(); `reversed`, turned over.
+BV_AVX512 int decodePixelsAvx512(const std::uint8_t* src, int n, float* out, bool reversed) {
+  const SplitDecodeTable& table = splitDecodeTable();
+  __m512i low[8], high[8];
+  for (int k = 0; k < 8; ++k) {
+    low[k] = _mm512_load_si512(table.low.data() + 32 * k);
+    high[k] = _mm512_load_si512(table.high.data() + 32 * k);
+  }
+  // The words' order for the unpacks, which work within quarters: quarter k takes
+  // components 4k...4k + 3 and 16 + 4k...16 + 4k + 3.
+  alignas(64) std::uint16_t order[32];
+  for (int k = 0; k < 4; ++k)
+    for (int j = 0; j < 4; ++j) {
+      order[8 * k + j] = static_cast<std::uint16_t>(4 * k + j);
+      order[8 * k + 4 + j] = static_cast<std::uint16_t>(16 + 4 * k + j);
+    }
+  const __m512i shuffle = _mm512_load_si512(order);
+  const __m256i turned = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * (reversed ? n - 8 - i : i)));
+    if (reversed) p = _mm256_permutevar8x32_epi32(p, turned);
+    const __m512i level = _mm512_permutexvar_epi16(shuffle, _mm512_cvtepu8_epi16(p));
+    const __m512i lo = lookUpWords(level, low), hi = lookUpWords(level, high);
+    const __m512 first = _mm512_castsi512_ps(_mm512_unpacklo_epi16(lo, hi));
+    const __m512 second = _mm512_castsi512_ps(_mm512_unpackhi_epi16(lo, hi));
+    _mm512_storeu_ps(out + 4 * i, premultiplied(first, _mm256_castsi256_si128(p)));
+    _mm512_storeu_ps(out + 4 * i + 16, premultiplied(second, _mm256_extracti128_si256(p, 1)));
+  }
+  return i;
+}
+#endif
+
 // One row of 8-bit pixels as premultiplied linear colours; `reversed`, turned over.
 void decodeRow(const std::uint8_t* src, int n, float* out, bool reversed = false) {
   int done = 0;
 #ifdef BV_AVX2_PATH
-  if (hasAvx2()) done = reversed ? decodePixelsReversedAvx2(src, n, out) : decodePixelsAvx2(src, n, out);
+  if (hasAvx512Words())
+    done = decodePixelsAvx512(src, n, out, reversed);
+  else if (hasAvx2())
+    done = reversed ? decodePixelsReversedAvx2(src, n, out) : decodePixelsAvx2(src, n, out);
 #endif
   if (reversed)
     decodePixelsReversed(src, done, n, out);
@@ -226,14 +305,8 @@ const std::uint16_t* linear16Row(std::uint64_t serial, const Rgba8Image& image, 
   r.row = row;
   r.pixels.resize(4 * static_cast<std::size_t>(image.width));
   const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
-  r.opaque = allOpaque(src, image.width);
-  if (!r.opaque) return nullptr;
-  const std::uint16_t* table = linear16Table();
-  std::uint16_t* out = r.pixels.data();
-  for (int i = 0; i < image.width; ++i) {
-    const std::uint8_t* p = src + 4 * i;
-    out[4 * i] = table[p[0]], out[4 * i + 1] = table[p[1]], out[4 * i + 2] = table[p[2]], out[4 * i + 3] = 0;
-  }
+  // Converted and checked in one pass: rows are nearly always opaque.
+  r.opaque = wordsFromLevels(src, image.width, linear16Table(), r.pixels.data()) >> 24 == 0xFF;
   return r.opaque ? r.pixels.data() : nullptr;
 }
 
@@ -274,18 +347,15 @@ BV_AVX2 inline __m256i weighedPairAvx2(const std::uint16_t* m, std::int64_t p, i
 
 // mixColumns() two pixels at a time, in the same integer operations.
 BV_AVX2 int mixColumnsAvx2(const std::uint16_t* m, std::int64_t at, std::int64_t step, int c0, int n,
-                           const std::uint8_t* encode, std::uint8_t* out) {
+                           std::uint16_t* out) {
   const __m256i half = _mm256_set1_epi32(32768);
-  alignas(32) std::uint32_t v[8];
   int i = 0;
   for (; i + 2 <= n; i += 2, at += 2 * step) {
     const __m256i a = weighedPairAvx2(m, at, c0), b = weighedPairAvx2(m, at + step, c0);
     const __m256i left = _mm256_permute2x128_si256(a, b, 0x20), right = _mm256_permute2x128_si256(a, b, 0x31);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(v),
-                       _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(left, right), half), 16));
-    std::uint8_t* o = out + 4 * i;
-    o[0] = encode[v[0]], o[1] = encode[v[1]], o[2] = encode[v[2]], o[3] = 255;
-    o[4] = encode[v[4]], o[5] = encode[v[5]], o[6] = encode[v[6]], o[7] = 255;
+    const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(left, right), half), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                     _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
   }
   return i;
 }
@@ -305,13 +375,20 @@ void mixRows(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t wy, i
   for (; k < count; ++k) m[k] = static_cast<std::uint16_t>((a[k] * wy0 + b[k] * wy + 32768) >> 16);
 }
 
+std::vector<std::uint16_t>& sampledPixels() {
+  thread_local std::vector<std::uint16_t> sampled;
+  return sampled;
+}
+
 // Output pixels [0, n) of a row sampled from mixed source columns (from column c0)
 // at 32.32 fixed-point positions from `at`, `step` apart, encoded to 8-bit sRGB.
 void mixColumns(const std::uint16_t* m, std::int64_t at, std::int64_t step, int c0, int n, std::uint8_t* out) {
-  const std::uint8_t* encode = srgb8EncodeTable();
+  std::vector<std::uint16_t>& sampled = sampledPixels();
+  sampled.resize(4 * static_cast<std::size_t>(n));
+  std::uint16_t* s = sampled.data();
   int i = 0;
 #ifdef BV_AVX2_PATH
-  if (hasAvx2()) i = mixColumnsAvx2(m, at, step, c0, n, encode, out);
+  if (hasAvx2()) i = mixColumnsAvx2(m, at, step, c0, n, s);
 #endif
   at += step * i;
   for (; i < n; ++i, at += step) {
@@ -319,12 +396,9 @@ void mixColumns(const std::uint16_t* m, std::int64_t at, std::int64_t step, int 
     const auto wx = static_cast<std::uint32_t>((at >> 16) & 0xFFFF);
     const std::uint32_t wx0 = 65536 - wx;
     const std::uint16_t* q = m + 4 * x0;
-    std::uint8_t* o = out + 4 * i;
-    o[0] = encode[(q[0] * wx0 + q[4] * wx + 32768) >> 16];
-    o[1] = encode[(q[1] * wx0 + q[5] * wx + 32768) >> 16];
-    o[2] = encode[(q[2] * wx0 + q[6] * wx + 32768) >> 16];
-    o[3] = 255;
+    for (int c = 0; c < 4; ++c) s[4 * i + c] = static_cast<std::uint16_t>((q[c] * wx0 + q[4 + c] * wx + 32768) >> 16);
   }
+  encodeOpaqueLinear16(s, n, out);
 }
 
 std::vector<float>& boxLine() {
@@ -343,6 +417,7 @@ std::vector<std::uint16_t>& mixedColumns() {
     linear16Rows() = {};
     boxLine() = {};
     mixedColumns() = {};
+    sampledPixels() = {};
   });
   return true;
 }();

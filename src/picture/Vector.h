@@ -12,6 +12,9 @@
 // A function built for AVX2; whatever it calls must be inlined into it (a function
 // the compiler kept apart would be built for the baseline only).
 #define BV_AVX2 __attribute__((target("avx2")))
+// Likewise for AVX-512 with byte and word operations (its word permutes look up
+// small tables sixteen or thirty-two lanes at once, which no AVX2 instruction does).
+#define BV_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 #endif
 
 namespace brevanto::picture {
@@ -58,6 +61,11 @@ struct Avx2Pixels {
 
 inline bool hasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+inline bool hasAvx512Words() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   return has;
 }
 #endif

@@ -666,5 +666,24 @@ TEST(PictureConvert, EveryEightBitLevelComesBackAtAnyOpacityAndOutOfRangeValuesA
   for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i], expected[i]) << i;
 }
 
+TEST(PictureConvert, OpaqueLinearRowsEncodeToTheLevelsOfTheTable) {
+  // Every index of the table, in rows whose lengths leave a tail of 0...3 pixels for
+  // the one-at-a-time path; the fourth component is ignored.
+  const std::uint8_t* table = srgb8EncodeTable();
+  for (const int n : {16384, 16383, 4097, 3, 1}) {
+    SCOPED_TRACE(n);
+    for (int start = 0; start < kSrgb8EncodeSteps; start += 3 * n) {
+      std::vector<std::uint16_t> row(4 * static_cast<std::size_t>(n));
+      for (int i = 0; i < 3 * n; ++i)
+        row[static_cast<std::size_t>(i / 3 * 4 + i % 3)] = (start + i) % kSrgb8EncodeSteps;
+      for (int i = 0; i < n; ++i) row[4 * static_cast<std::size_t>(i) + 3] = static_cast<std::uint16_t>(i * 977);
+      std::vector<std::uint8_t> out(row.size());
+      encodeOpaqueLinear16(row.data(), n, out.data());
+      for (std::size_t k = 0; k < out.size(); ++k)
+        ASSERT_EQ(out[k], k % 4 == 3 ? 255 : table[row[k]]) << "index " << row[k] << " at " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevanto::picture
