@@ -24,7 +24,7 @@ struct ShotSpec {
   std::optional<std::string> angle;
   std::optional<std::string> eyeline;  // "lens": the person looks into the lens
   std::optional<std::string> movement;
-  std::optional<std::string> camera;   // the camera position, shown as it is
+  std::optional<std::string> camera;  // the camera position, shown as it is
 };
 
 struct ShootShot {

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
+#include <xcb/xcb.h>
 #include <QCursor>
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVariantAnimation>
-#include <xcb/xcb.h>
 
 #include "capture/hud/HUDPanel.h"
 
@@ -38,7 +38,8 @@ HUDController::Desktop HUDController::thisDesktop() {
   Desktop d;
   d.screens = [] {
     std::vector<HUDScreen> screens;
-    for (QScreen* s : QGuiApplication::screens()) screens.push_back({QRectF(s->geometry()), QRectF(s->availableGeometry())});
+    for (QScreen* s : QGuiApplication::screens())
+      screens.push_back({QRectF(s->geometry()), QRectF(s->availableGeometry())});
     return screens;
   };
   d.primary = [] {

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QVBoxLayout>
-#include <xcb/xcb.h>
 
 #include "capture/hud/HUDView.h"
 

@@ -102,8 +102,9 @@ class StartNow : public QAbstractButton {
 QWidget* phoneTile(const CompanionService::CameraAngle& camera, QWidget* parent) {
   auto* tile = new QLabel(parent);
   QImage picture;
-  if (camera.preview) picture.loadFromData(reinterpret_cast<const uchar*>(camera.preview->data()),
-                                           static_cast<int>(camera.preview->size()));
+  if (camera.preview)
+    picture.loadFromData(reinterpret_cast<const uchar*>(camera.preview->data()),
+                         static_cast<int>(camera.preview->size()));
   const auto problem = camera.detailLine();
   QPixmap shown;
   if (!picture.isNull()) {

@@ -141,8 +141,8 @@ TEST_F(HUDTest, TheCapsuleGrowsAboutItsTopCentre) {
   recorder->setPhase(RecorderModel::Phase::countdown(3));
   hud.show(sources);
   const int centre = hud.panel()->x() + hud.panel()->width() / 2, top = hud.panel()->y();
-  companion.setCameras({{"p1", {"p1", "Phone A", std::nullopt, std::nullopt}},
-                        {"p2", {"p2", "Phone B", std::nullopt, std::nullopt}}});
+  companion.setCameras(
+      {{"p1", {"p1", "Phone A", std::nullopt, std::nullopt}}, {"p2", {"p2", "Phone B", std::nullopt, std::nullopt}}});
   companion.setSelectedCameras({"p1", "p2"});
   recorder->setPhase(RecorderModel::Phase::recording());
   hud.show(sources);
@@ -189,9 +189,10 @@ TEST_F(HUDTest, TheButtonsDriveTheTake) {
 }
 
 TEST_F(HUDTest, SnapshotsOfEachPhase) {
-  Shoot shoot{"s", {ShootShot{"intro", "The intro", "camera", ShotSpec{ShotSize::mcu, "eye", "lens", {}, "Main"}, 8.4,
-                              {1, 2}}},
-              {}};
+  Shoot shoot{
+      "s",
+      {ShootShot{"intro", "The intro", "camera", ShotSpec{ShotSize::mcu, "eye", "lens", {}, "Main"}, 8.4, {1, 2}}},
+      {}};
   QImage phonePicture(60, 40, QImage::Format_RGB32);
   phonePicture.fill(QColor(40, 120, 200));
   QByteArray encoded;

@@ -16,7 +16,9 @@ namespace {
 using namespace std::chrono;
 using testing::ScratchTest;
 
-TakeReview::Date at(int seconds) { return TakeReview::Date{sys_days{2026y / March / 14}} + std::chrono::seconds(seconds); }
+TakeReview::Date at(int seconds) {
+  return TakeReview::Date{sys_days{2026y / March / 14}} + std::chrono::seconds(seconds);
+}
 
 TakeReview::Delivery report(int wpm, int fillers) {
   return {nlohmann::json{{"wordsPerMinute", wpm},
@@ -134,7 +136,8 @@ TEST(TakeReviewTrend, ComparesTheLastFourReviews) {
       {"six reviews, last four",
        {review(1, 1), review(2, 2), review(3, 3), review(4, 4), review(5, 5), review(6, 1)},
        "Confidence 3 → 4 → 5 → 1"},
-      {"one confidence only", {review(1, 3, report(120, 1)), review(2, {}, report(130, 2))},
+      {"one confidence only",
+       {review(1, 3, report(120, 1)), review(2, {}, report(130, 2))},
        "pace 120 → 130 wpm · fillers 1 → 2"},
       {"no pace, zero fillers", {review(1, {}, D{report(0, 0)}), review(2, {}, report(0, 0))}, "fillers 0 → 0"},
       {"nothing to compare", {review(1), review(2)}, std::nullopt},
