@@ -241,7 +241,8 @@ void TakeReviewCard::refreshDelivery() {
     }
     refresh();
   };
-  if (!deliveryBuilder()) return apply(std::nullopt);
+  // Without transcript analysis nothing can be said yet either way.
+  if (!deliveryBuilder()) return;
   auto* watcher = new QFutureWatcher<std::optional<DeliverySummary>>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [watcher, apply] {
     watcher->deleteLater();
