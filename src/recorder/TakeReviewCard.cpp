@@ -42,7 +42,9 @@ QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWid
 }
 
 std::string trimmed(const std::string& text) {
-  const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  const auto isSpace = [](unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   std::size_t b = 0, e = text.size();
   while (b < e && isSpace(static_cast<unsigned char>(text[b]))) ++b;
   while (e > b && isSpace(static_cast<unsigned char>(text[e - 1]))) --e;
@@ -67,7 +69,8 @@ const std::vector<std::string>& TakeReviewCard::feelingOptions() {
 std::string TakeReviewCard::deliveryLine(const DeliverySummary& d) {
   std::string line = std::to_string(d.wordsPerMinute) + " words a minute · " + std::to_string(d.fillers) + " filler" +
                      (d.fillers == 1 ? "" : "s");
-  if (d.lookingAway) line += " · looked away ~" + std::to_string(static_cast<long>(std::round(*d.lookingAway * 100))) + " %";
+  if (d.lookingAway)
+    line += " · looked away ~" + std::to_string(static_cast<long>(std::round(*d.lookingAway * 100))) + " %";
   return line;
 }
 
@@ -107,7 +110,8 @@ TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWid
   tooShort_ = new QWidget(this);
   auto* shortRow = row(8);
   tooShort_->setLayout(shortRow);
-  shortRow->addWidget(label(QStringLiteral("Oh no, too short to coach. Want to go for take 2?"), small, secondary, tooShort_), 1);
+  shortRow->addWidget(
+      label(QStringLiteral("Oh no, too short to coach. Want to go for take 2?"), small, secondary, tooShort_), 1);
   takeTwoButton_ = new BVButton(QStringLiteral("Take 2"), BVButtonStyle::Kind::secondary, tooShort_);
   shortRow->addWidget(takeTwoButton_);
   column->addWidget(tooShort_);
@@ -125,7 +129,8 @@ TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWid
   divider->setPalette(dp);
   area->addWidget(divider);
   auto* askRow = row(8);
-  askRow->addWidget(label(QStringLiteral("How did it go?"), DesignFont::headline(), DesignColor::primary(palette), reflectionArea_));
+  askRow->addWidget(
+      label(QStringLiteral("How did it go?"), DesignFont::headline(), DesignColor::primary(palette), reflectionArea_));
   askRow->addStretch();
   talk_ = new BVButton(QStringLiteral("Talk"), BVButtonStyle::Kind::secondary, reflectionArea_);
   talk_->setSymbol("mic");
@@ -140,8 +145,8 @@ TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWid
   });
 
   text_ = new QPlainTextEdit(reflectionArea_);
-  text_->setPlaceholderText(QStringLiteral(
-      "What did you mean to get across? What happened? Why? What will you do differently next take?"));
+  text_->setPlaceholderText(
+      QStringLiteral("What did you mean to get across? What happened? Why? What will you do differently next take?"));
   const int lineHeight = QFontMetrics(text_->font()).lineSpacing();
   text_->setMinimumHeight(lineHeight * 2 + 12);
   text_->setMaximumHeight(lineHeight * 6 + 12);
@@ -160,11 +165,13 @@ TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWid
   }
   confidenceRow->addStretch();
   takeTwoPicker_ = new QComboBox(reflectionArea_);
-  takeTwoPicker_->addItems({QStringLiteral("Take 2?"), QStringLiteral("Yes"), QStringLiteral("Maybe"), QStringLiteral("No")});
+  takeTwoPicker_->addItems(
+      {QStringLiteral("Take 2?"), QStringLiteral("Yes"), QStringLiteral("Maybe"), QStringLiteral("No")});
   takeTwoPicker_->setAccessibleName(QStringLiteral("Take 2?"));
   takeTwoPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   connect(takeTwoPicker_, &QComboBox::activated, this, [this](int index) {
-    setTakeTwo(index == 0 ? std::nullopt : std::optional<TakeReview::TakeTwo>(static_cast<TakeReview::TakeTwo>(index - 1)));
+    setTakeTwo(index == 0 ? std::nullopt
+                          : std::optional<TakeReview::TakeTwo>(static_cast<TakeReview::TakeTwo>(index - 1)));
   });
   confidenceRow->addWidget(takeTwoPicker_);
   area->addLayout(confidenceRow);
@@ -178,7 +185,8 @@ TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWid
     const std::string feeling = feelingOptions()[i];
     auto* b = new BVButton(QString::fromStdString(feeling), BVButtonStyle::Kind::secondary, reflectionArea_);
     b->setMinimumWidth(104);
-    connect(b, &QAbstractButton::clicked, this, [this, feeling] { setFeeling(feeling, feelings_.count(feeling) == 0); });
+    connect(b, &QAbstractButton::clicked, this,
+            [this, feeling] { setFeeling(feeling, feelings_.count(feeling) == 0); });
     feelingButtons_.push_back(b);
     grid->addWidget(b, static_cast<int>(i) / perRow, static_cast<int>(i) % perRow, Qt::AlignLeft);
   }
@@ -247,7 +255,7 @@ void TakeReviewCard::refreshDelivery() {
   connect(watcher, &QFutureWatcherBase::finished, this, [watcher, apply] {
     watcher->deleteLater();
     apply(watcher->future().isValid() && watcher->future().resultCount() > 0 ? watcher->future().result()
-                                                                              : std::nullopt);
+                                                                             : std::nullopt);
   });
   watcher->setFuture(deliveryBuilder()(bundle_));
 }
@@ -358,7 +366,7 @@ void TakeReviewCard::refresh() {
   if (problem_) problemLabel_->setText(QString::fromStdString(*problem_));
   for (int n = 1; n <= 5; ++n)
     numbers_[static_cast<std::size_t>(n - 1)]->setKind(confidence_ == n ? BVButtonStyle::Kind::primary
-                                                                          : BVButtonStyle::Kind::secondary);
+                                                                        : BVButtonStyle::Kind::secondary);
   takeTwoPicker_->setCurrentIndex(takeTwo_ ? static_cast<int>(*takeTwo_) + 1 : 0);
   for (std::size_t i = 0; i < feelingOptions().size(); ++i)
     feelingButtons_[i]->setKind(feelings_.count(feelingOptions()[i]) ? BVButtonStyle::Kind::primary
@@ -371,7 +379,7 @@ void TakeReviewCard::refresh() {
 }
 
 void TakeReviewCard::showTips() {
-    auto* tipsColumn = static_cast<QVBoxLayout*>(tips_->layout());
+  auto* tipsColumn = static_cast<QVBoxLayout*>(tips_->layout());
   while (QLayoutItem* item = tipsColumn->takeAt(0)) {
     delete item->layout();
     delete item->widget();
@@ -386,7 +394,8 @@ void TakeReviewCard::showTips() {
     bulb->setPixmap(Symbols::pixmap("lightbulb", 11, DesignColor::secondary(palette()), devicePixelRatioF()));
     r->addWidget(bulb, 0, Qt::AlignTop);
     r->addWidget(label(QString::fromStdString(tip), DesignFont::system(11, QFont::Normal),
-                       DesignColor::primary(palette()), tipRow), 1);
+                       DesignColor::primary(palette()), tipRow),
+                 1);
     tipsColumn->addWidget(tipRow);
     tipRow->show();
   }

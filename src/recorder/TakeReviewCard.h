@@ -110,8 +110,8 @@ class TakeReviewCard : public QWidget {
   std::string lastWord_;
   int refreshes_ = 0;  // a new status word supersedes a refresh under way
 
-  QWidget* listening_ = nullptr;   // spinner and "Listening back to your take…"
-  QLabel* line_ = nullptr;         // the delivery line
+  QWidget* listening_ = nullptr;  // spinner and "Listening back to your take…"
+  QLabel* line_ = nullptr;        // the delivery line
   QWidget* tips_ = nullptr;
   QLabel* failed_ = nullptr;
   QWidget* tooShort_ = nullptr;

@@ -25,8 +25,11 @@ using namespace std::chrono_literals;
 
 DeliverySummary summary(int wpm, int fillers, std::optional<double> away = {}, std::vector<std::string> tips = {}) {
   DeliverySummary d{wpm, fillers, away, tips, {}};
-  d.report = nlohmann::json{{"wordsPerMinute", wpm}, {"fillers", fillers}, {"parts", nlohmann::json::array()},
-                            {"fillerWords", nlohmann::json::array()}, {"tips", tips}};
+  d.report = nlohmann::json{{"wordsPerMinute", wpm},
+                            {"fillers", fillers},
+                            {"parts", nlohmann::json::array()},
+                            {"fillerWords", nlohmann::json::array()},
+                            {"tips", tips}};
   return d;
 }
 
@@ -120,7 +123,8 @@ TEST_F(ReviewCard, ThreeReviewedTakesShowATrendLine) {
     const auto other = model->library().scanFolders().front() / ("Earlier " + std::to_string(++n) + ".brevn");
     std::filesystem::create_directories(other);
     TakeReview r;
-    r.createdAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) - std::chrono::hours(10 - n);
+    r.createdAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) -
+                  std::chrono::hours(10 - n);
     r.confidence = confidence;
     r.delivery = TakeReview::Delivery{summary(wpm, 5 - n).report};
     r.write(other);

@@ -6,6 +6,8 @@
 #include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
 
 #include "capture/hud/HUDView.h"
@@ -50,6 +52,15 @@ void HUDPanel::followContent() {
 
 void HUDPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // Without a compositing manager the window cannot be see-through: it is cut to
+  // the capsule instead, so no box shows around it.
+  if (!testAttribute(Qt::WA_TranslucentBackground)) {
+    const QRectF capsule =
+        QRectF(rect()).adjusted(HUDView::kMargin, HUDView::kMargin, -HUDView::kMargin, -HUDView::kMargin);
+    QPainterPath outline;
+    outline.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+  }
   if (onResized) onResized();
 }
 
