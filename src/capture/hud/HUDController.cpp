@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <xcb/xcb.h>
+#include <QApplication>
 #include <QCursor>
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -123,6 +124,8 @@ void HUDController::hide() {
 }
 
 void HUDController::makePanel(const HUDSources& sources) {
+  // A process without widgets (a command, a service) has nowhere to show them.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   const bool translucent = desktop_.canFade && desktop_.canFade();
   panel_ = new HUDPanel(new HUDView(sources), translucent);
   panel_->onResized = [this] { reposition(); };
