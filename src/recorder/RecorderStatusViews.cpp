@@ -335,7 +335,7 @@ void IdleStatus::refresh() {
       delete card_;
       card_ = new TakeReviewCard(app_, r.lastRecording()->url, after_);
       connect(card_, &TakeReviewCard::deliveryMissingChanged, this, &IdleStatus::setTooShort);
-      static_cast<QVBoxLayout*>(after_->layout())->addWidget(card_);
+      static_cast<QVBoxLayout*>(after_->layout())->addWidget(card_, 0, Qt::AlignHCenter);
       setTooShort(card_->deliveryMissing());
     }
   }

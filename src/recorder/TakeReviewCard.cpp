@@ -81,7 +81,7 @@ TakeReviewCard::DeliveryBuilder& TakeReviewCard::deliveryBuilder() {
 
 TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWidget* parent)
     : QWidget(parent), app_(app), bundle_(std::move(bundle)), dictation_(new Dictation("Review", this)) {
-  setMaximumWidth(520);
+  setMaximumWidth(kWidth);
   const QPalette palette = this->palette();
   const QColor secondary = DesignColor::secondary(palette);
   const QFont small = DesignFont::system(11, QFont::Normal);

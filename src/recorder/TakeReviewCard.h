@@ -62,6 +62,9 @@ class TakeReviewCard : public QWidget {
   // None: not saved yet; else the trend line (empty when there is none).
   const std::optional<std::string>& savedTrend() const { return savedTrend_; }
   bool canSave() const;
+  // As wide as the card may be; narrower only where the page is.
+  QSize sizeHint() const override { return {kWidth, QWidget::sizeHint().height()}; }
+  static constexpr int kWidth = 520;
 
   // The actions.
   void refreshDelivery();
