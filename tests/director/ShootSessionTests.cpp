@@ -6,8 +6,9 @@ namespace brevanto {
 namespace {
 
 Shoot shoot() {
-  return Shoot{"s", {ShootShot{"intro", "Intro", "camera", std::nullopt, 8.0, {1, 3}},
-                     ShootShot{"demo", "Demo", "screen", std::nullopt, std::nullopt, {}}},
+  return Shoot{"s",
+               {ShootShot{"intro", "Intro", "camera", std::nullopt, 8.0, {1, 3}},
+                ShootShot{"demo", "Demo", "screen", std::nullopt, std::nullopt, {}}},
                {"demo", "intro"}};
 }
 
@@ -22,9 +23,11 @@ TEST(ShootSessionTest, TheCurrentShotAndItsSlate) {
   } cases[] = {
       {"ready: the next take after the highest", "s", "intro", ShootSession::Stage::ready, 1, std::pair{2, 2},
        "intro · take 4"},
-      {"recording: the stage's take", "s", "intro", ShootSession::Stage::recording, 2, std::pair{2, 2}, "intro · take 2"},
+      {"recording: the stage's take", "s", "intro", ShootSession::Stage::recording, 2, std::pair{2, 2},
+       "intro · take 2"},
       {"review: the stage's take", "s", "demo", ShootSession::Stage::review, 1, std::pair{1, 2}, "demo · take 1"},
-      {"a shot without takes starts at 1", "s", "demo", ShootSession::Stage::ready, 7, std::pair{1, 2}, "demo · take 1"},
+      {"a shot without takes starts at 1", "s", "demo", ShootSession::Stage::ready, 7, std::pair{1, 2},
+       "demo · take 1"},
       {"done", "s", "intro", ShootSession::Stage::done, 1, std::pair{2, 2}, std::nullopt},
       {"an unknown shot", "s", "outro", ShootSession::Stage::ready, 1, std::nullopt, std::nullopt},
       {"no shoot", std::nullopt, "intro", ShootSession::Stage::ready, 1, std::nullopt, std::nullopt},
