@@ -2,6 +2,7 @@
 // the take. Everything here runs on the main thread.
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
@@ -10,17 +11,19 @@
 #include "app/AppModel.h"
 #include "app/GlobalShortcuts.h"
 #include "app/InstantVersions.h"
+#include "app/KeyMap.h"
 #include "capture/TakeInProgress.h"
 #include "capture/bubble/CameraBubbleController.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/devices/Permissions.h"
-#include "capture/recorder/HUDController.h"
+#include "capture/hud/HUDController.h"
 #include "capture/session/DesktopCover.h"
 #include "config/Settings.h"
 #include "director/ShootSession.h"
 #include "editor/EditorModel.h"
 #include "foundation/Text.h"
 #include "library/LibraryModel.h"
+#include "link/CompanionService.h"
 #include "log/Log.h"
 #include "prompter/PrompterModel.h"
 #include "recorded/FootageIndexBuild.h"
@@ -390,7 +393,11 @@ void AppModel::reactToRecorderPhase() {
       library_->refresh();
     }
   } else {
-    hud_->show(*this);
+    const auto keys = [](const ShortcutName& name) {
+      return QKeySequence(defaultKeys(name)).toString(QKeySequence::NativeText);
+    };
+    hud_->show(HUDSources{recorder_.get(), shooting_.get(), companion_.get(), keys(ShortcutName::toggleRecording),
+                          keys(ShortcutName::togglePause), keys(ShortcutName::addMarker)});
     if (lastPhase_.isIdle() && hidesWindowWhileRecording_)
       if (QWindow* window = mainWindow(); window != nullptr && !(window->windowStates() & Qt::WindowFullScreen))
         window->hide();  // ordered out, not closed

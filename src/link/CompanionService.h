@@ -40,6 +40,7 @@ class CompanionService {
     std::string id;  // a UUID
     std::string name;
     std::optional<Status> status;
+    std::optional<std::string> preview = std::nullopt;  // the phone's latest small picture, encoded
 
     // "Connecting…", or its state, battery and free space joined by " · ".
     std::string statusLabel() const;

@@ -21,6 +21,7 @@
 #include "design/Mascot.h"
 #include "design/Symbols.h"
 #include "design/Transitions.h"
+#include "recorder/TakeReviewCard.h"
 #include "storage/LocationRowFacts.h"
 #include "storage/LocationStore.h"
 
@@ -315,6 +316,9 @@ void IdleStatus::refresh() {
     saveTo_->setProperty("symbol", QString::fromStdString(symbol));
     saveTo_->setText(QString::fromStdString(store.defaultLocation().name) + QStringLiteral(" \u2195"));
     saveTo_->setEnabled(r.phase().isIdle());
+    delete card_;
+    card_ = nullptr;
+    tooShort_ = false;
   } else {
     const Mascot wanted = tooShort_ ? Mascot::errors : Mascot::celebrating;
     if (!mascot_ || mascot_->mascot() != wanted) {
@@ -326,6 +330,14 @@ void IdleStatus::refresh() {
     moving_->setVisible(r.movingTo().has_value());
     if (r.movingTo()) movingText_->setText(q(RecorderText::kMovingTo) + QString::fromStdString(*r.movingTo()) + "…");
     openInEditor_->setEnabled(!r.movingTo().has_value());
+    // A new take gets a card of its own, with its state fresh.
+    if (!card_ || card_->bundle() != r.lastRecording()->url) {
+      delete card_;
+      card_ = new TakeReviewCard(app_, r.lastRecording()->url, after_);
+      connect(card_, &TakeReviewCard::deliveryMissingChanged, this, &IdleStatus::setTooShort);
+      static_cast<QVBoxLayout*>(after_->layout())->addWidget(card_, 0, Qt::AlignHCenter);
+      setTooShort(card_->deliveryMissing());
+    }
   }
   const auto n = notice();
   noticeLabel_->setVisible(n.has_value());

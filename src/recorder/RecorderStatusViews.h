@@ -23,6 +23,8 @@ class QVBoxLayout;
 
 namespace brevanto {
 
+class TakeReviewCard;
+
 class AppModel;
 class BVButton;
 class MascotView;
@@ -66,6 +68,8 @@ class IdleStatus : public QWidget {
   BVButton* newRecordingButton() const { return newRecording_; }
   BVButton* openInEditorButton() const { return openInEditor_; }
   QLabel* noticeLabel() const { return noticeLabel_; }
+  // The review card of the saved take; none before a take is saved.
+  TakeReviewCard* reviewCard() const { return card_; }
   QToolButton* saveToMenu() const { return saveTo_; }
   // The save-to menu's items, made afresh each time it opens.
   void fillSaveToMenu(QMenu& menu);
@@ -96,6 +100,7 @@ class IdleStatus : public QWidget {
   BVButton* showInFolder_ = nullptr;
   BVButton* openInEditor_ = nullptr;
   QLabel* noticeLabel_ = nullptr;
+  TakeReviewCard* card_ = nullptr;
 };
 
 class CountdownStatus : public QAbstractButton {

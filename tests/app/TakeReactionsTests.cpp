@@ -4,7 +4,7 @@
 #include <QWindow>
 
 #include "capture/QtTestSupport.h"
-#include "capture/recorder/HUDController.h"
+#include "capture/hud/HUDController.h"
 #include "capture/session/DesktopCover.h"
 #include "config/Settings.h"
 #include "director/ShootSession.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -8,6 +9,7 @@
 
 #include "capture/QtTestSupport.h"
 #include "capture/audio/PulseAudioSystem.h"
+#include "capture/hud/HUDController.h"
 #include "capture/session/RecordingSession.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
@@ -106,6 +108,92 @@ TEST_F(RecorderPageOnDesktop, ARealClickOnTheRecordButtonRecordsATake) {
   EXPECT_TRUE(page->idleStatus()->showsSavedTake());
   testing::waitUntil([] { return false; }, 600ms);
   testing::saveScreenshot(*page, "recorder-page-desktop-saved");
+}
+
+// The screen as the person sees it, written beside the other screenshots.
+std::filesystem::path grabScreen(const std::string& name) {
+  const auto file = std::filesystem::path(BV_BINARY_DIR) / "screenshots" / (name + ".png");
+  std::filesystem::create_directories(file.parent_path());
+  const char* display = std::getenv("DISPLAY");
+  testing::runCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-i", display ? display : ":0",
+                       "-frames:v", "1", file.string()});
+  return file;
+}
+
+std::string activeWindow() { return testing::runCommand({"xdotool", "getactivewindow"}).out; }
+
+TEST_F(RecorderPageOnDesktop, TheFloatingControlsCountDownAndDriveTheTake) {
+  auto& app = make();
+  auto& recorder = app.recorder();
+  app.setHasCompletedOnboarding(true);
+  recorder.setCaptureMicrophone(false);
+  recorder.setCaptureSystemAudio(false);
+  recorder.setCountdownEnabled(true);
+
+  // Another window has the keyboard while the take runs.
+  QWidget other;
+  other.setWindowTitle("Someone else's window");
+  other.resize(500, 300);
+  other.move(100, 100);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, 10000));
+  other.activateWindow();
+  testing::waitUntil([] { return false; }, 500ms);
+  const std::string focused = activeWindow();
+
+  app.toggleRecording();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Phase::Kind::countdown; }, 5s));
+  ASSERT_TRUE(testing::waitUntil([&] { return app.hud().panel() && app.hud().panel()->isVisible(); }, 5s));
+  std::set<int> seen;
+  while (recorder.phase().kind == Phase::Kind::countdown) {
+    const int n = recorder.phase().secondsLeft;
+    if (seen.insert(n).second) {
+      testing::waitUntil([] { return false; }, 150ms);
+      grabScreen("hud-desktop-countdown-" + std::to_string(n));
+    }
+    testing::waitUntil([] { return false; }, 50ms);
+  }
+  EXPECT_TRUE(seen.count(3) && seen.count(2) && seen.count(1)) << "seen " << seen.size();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase() == Phase::recording(); }, 30s))
+      << recorder.errorMessage().value_or("");
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.stats().elapsed > 1.5s; }, 20s));
+  grabScreen("hud-desktop-recording");
+  EXPECT_EQ(activeWindow(), focused) << "the controls never take the keyboard";
+
+  // The real pointer on the capsule's buttons.
+  HUDView* view = app.hud().panel()->content();
+  const auto click = [](QWidget* w) {
+    const QPoint centre = w->mapToGlobal(w->rect().center());
+    return testing::runCommand(
+               {"xdotool", "mousemove", "--sync", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"})
+        .status;
+  };
+  const int marks = recorder.markerCount();
+  ASSERT_EQ(click(view->markButton()), 0);
+  EXPECT_TRUE(testing::waitUntil([&] { return recorder.markerCount() == marks + 1; }, 3s)) << "marked";
+  ASSERT_EQ(click(view->pauseButton()), 0);
+  EXPECT_TRUE(testing::waitUntil([&] { return recorder.phase() == Phase::paused(); }, 3s)) << "paused";
+  testing::waitUntil([] { return false; }, 300ms);
+  grabScreen("hud-desktop-paused");
+  ASSERT_EQ(click(view->pauseButton()), 0);
+  EXPECT_TRUE(testing::waitUntil([&] { return recorder.phase() == Phase::recording(); }, 3s)) << "resumed";
+  EXPECT_EQ(activeWindow(), focused) << "clicking the controls leaves the keyboard where it was";
+  const QPoint stopCentre = view->stopButton()->mapToGlobal(view->stopButton()->rect().center());
+  ASSERT_EQ(click(view->stopButton()), 0);
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle(); }, 60s));
+  ASSERT_TRUE(recorder.lastRecording().has_value()) << recorder.errorMessage().value_or("");
+  EXPECT_TRUE(testing::waitUntil([&] { return !app.hud().panel()->isVisible(); }, 3s)) << "hidden when idle";
+
+  // As one of the program's own windows the capsule is not in the recording: where
+  // its red stop button stood, the take shows the desktop.
+  const auto frame = std::filesystem::path(BV_BINARY_DIR) / "screenshots" / "hud-desktop-take-frame.png";
+  testing::runCommand({"ffmpeg", "-loglevel", "error", "-y", "-ss", "1", "-i",
+                       (recorder.lastRecording()->url / "screen.mov").string(), "-frames:v", "1", frame.string()});
+  const QImage picture(QString::fromStdString(frame.string()));
+  ASSERT_FALSE(picture.isNull());
+  const QColor there =
+      picture.pixelColor(stopCentre.x() * picture.width() / 1920 - 8, stopCentre.y() * picture.height() / 1080);
+  EXPECT_FALSE(there.red() > 200 && there.green() < 120) << testing::describe(there);
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#pragma once
+// Thread: main. Speech to text for a text field, sharing the microphone with
+// rehearsal: while it listens, each recognised phrase extends the text the field
+// started from. It never listens while a take records (the take has the
+// microphone) or without the microphone permission; it says why instead.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QObject>
+
+namespace brevanto {
+
+class Dictation : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr const char* kWhileRecording =
+      "Dictation is off while recording; it shares the microphone the take is using.";
+  static constexpr const char* kNoPermission =
+      "Allow the microphone in Settings › Permissions to talk instead of typing.";
+  static constexpr const char* kNoRecogniser = "Dictation needs a speech model; none is installed on this computer.";
+
+  using TextHandler = std::function<void(const std::string&)>;
+  using ProblemHandler = std::function<void(const std::optional<std::string>&)>;
+
+  // One listening run of the live recogniser: it calls `heard` with all the words
+  // recognised so far and `failed` with a sentence; it ends when destroyed.
+  class Listening {
+   public:
+    virtual ~Listening() = default;
+  };
+  using Engine = std::function<std::unique_ptr<Listening>(std::function<void(const std::string& words)> heard,
+                                                          std::function<void(const std::string& sentence)> failed)>;
+  // The live recogniser over the microphone; installed by the speech set-up (none:
+  // dictation says it has no recogniser).
+  static Engine& engine();
+
+  explicit Dictation(std::string name, QObject* parent = nullptr);
+  ~Dictation() override;
+  const std::string& name() const { return name_; }
+  bool isListening() const { return listening_ != nullptr; }
+
+  // Does nothing while listening. The text to continue from gains a space unless it
+  // ends in one.
+  void start(std::string from, bool microphoneGranted, TextHandler text, ProblemHandler problem);
+  void stop();
+
+ signals:
+  void listeningChanged(bool listening);
+
+ private:
+  std::string name_;
+  std::unique_ptr<Listening> listening_;
+};
+
+}  // namespace brevanto
