@@ -55,8 +55,9 @@ bool fileExists(const fs::path& file) {
 
 }  // namespace
 
-TimelineDocument document(const EditDocument& edit, const Manifest& manifest, const fs::path& bundleFolder,
+TimelineDocument document(const EditDocument& edit, const Manifest& manifest, const fs::path& bundle,
                           std::string_view title) {
+  const fs::path bundleFolder = TimelineText::absoluteFolder(bundle);
   using Track = ProjectBundle::Track;
   const std::int64_t tb = TimelineText::timebase(manifest.framesPerSecond);
   const auto T = [tb](double ms) { return time(ms, tb); };
@@ -74,8 +75,7 @@ TimelineDocument document(const EditDocument& edit, const Manifest& manifest, co
   std::optional<std::string> cameraID, micID, systemID;
   if (screenMain && has(manifest, Track::camera))
     cameraID = assets.add(bundleFolder / "camera.mov", "camera", true, false, recordingMs);
-  if (has(manifest, Track::microphone))
-    micID = assets.add(bundleFolder / "mic.mov", "mic", false, true, recordingMs);
+  if (has(manifest, Track::microphone)) micID = assets.add(bundleFolder / "mic.mov", "mic", false, true, recordingMs);
   if (has(manifest, Track::systemAudio))
     systemID = assets.add(bundleFolder / "system.mov", "system audio", false, true, recordingMs);
 
@@ -132,10 +132,10 @@ TimelineDocument document(const EditDocument& edit, const Manifest& manifest, co
       const bool video = item.kind == TrackItem::Kind::video;
       const std::string id =
           assets.add(file, name, video || image, !image, image ? std::nullopt : item.mediaDurationMs);
-      attached[*segment].push_back(fmt::format("<{} ref=\"{}\" lane=\"{}\" offset=\"{}\" start=\"{}\" duration=\"{}\" name=\"{}\"/>",
-                                               image ? "video" : "asset-clip", id, lane, T(offset),
-                                               image ? std::string("0s") : T(item.inMs), T(end - *start),
-                                               escaped(name)));
+      attached[*segment].push_back(
+          fmt::format("<{} ref=\"{}\" lane=\"{}\" offset=\"{}\" start=\"{}\" duration=\"{}\" name=\"{}\"/>",
+                      image ? "video" : "asset-clip", id, lane, T(offset), image ? std::string("0s") : T(item.inMs),
+                      T(end - *start), escaped(name)));
       wrote = true;
     }
     if (wrote) (overlay ? overlayLane : audioLane) += overlay ? 1 : -1;
@@ -153,10 +153,10 @@ TimelineDocument document(const EditDocument& edit, const Manifest& manifest, co
     if (s.isReversed() || TimelineText::playedSpeed(s) != 1) {
       const std::string from = s.isReversed() ? T(s.sourceEndMs) : T(s.sourceStartMs);
       const std::string to = s.isReversed() ? T(s.sourceStartMs) : T(s.sourceEndMs);
-      children.push_back(fmt::format(
-          "<timeMap><timept time=\"{}\" value=\"{}\" interp=\"linear\"/><timept time=\"{}\" value=\"{}\" "
-          "interp=\"linear\"/></timeMap>",
-          startText, from, T(s.sourceStartMs + editLength), to));
+      children.push_back(
+          fmt::format("<timeMap><timept time=\"{}\" value=\"{}\" interp=\"linear\"/><timept time=\"{}\" value=\"{}\" "
+                      "interp=\"linear\"/></timeMap>",
+                      startText, from, T(s.sourceStartMs + editLength), to));
     }
     const auto laneClip = [&](const std::string& id, int lane, std::string_view name) {
       return fmt::format("<asset-clip ref=\"{}\" lane=\"{}\" offset=\"{}\" start=\"{}\" duration=\"{}\" name=\"{}\"/>",
@@ -174,8 +174,8 @@ TimelineDocument document(const EditDocument& edit, const Manifest& manifest, co
                                        m.label.empty() ? std::string("Marker") : escaped(m.label)));
     }
     if (i > 0) clips += "\n";
-    clips += fmt::format("        <asset-clip ref=\"{}\" offset=\"{}\" start=\"{}\" duration=\"{}\" name=\"{}\"", mainID,
-                         T(starts[i]), startText, T(editLength), mainName);
+    clips += fmt::format("        <asset-clip ref=\"{}\" offset=\"{}\" start=\"{}\" duration=\"{}\" name=\"{}\"",
+                         mainID, T(starts[i]), startText, T(editLength), mainName);
     if (children.empty()) {
       clips += "/>";
       continue;

@@ -17,8 +17,8 @@
 namespace brevanto::FCPXML {
 
 // The whole document and what it leaves out. Never fails.
-TimelineDocument document(const EditDocument& edit, const Manifest& manifest,
-                          const std::filesystem::path& bundleFolder, std::string_view title);
+TimelineDocument document(const EditDocument& edit, const Manifest& manifest, const std::filesystem::path& bundleFolder,
+                          std::string_view title);
 
 // A time as frames over the timebase ("45/30s"), or "0s" for no frames.
 std::string time(double ms, std::int64_t timebase);

@@ -123,8 +123,7 @@ struct Graph {
 };
 
 void push(AVFilterContext* source, AVFrame* frame) {
-  if (av_buffersrc_add_frame_flags(source, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
-    throw ExportError::cannotWrite(kGif);
+  if (av_buffersrc_add_frame_flags(source, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) throw ExportError::cannotWrite(kGif);
 }
 
 // The GIF file: the encoder and the muxer, with every frame's delay given by its
@@ -304,7 +303,8 @@ GIFResult Exporter::exportGIF(const ProjectBundle& bundle, const Manifest& manif
   // Every frame mapped onto the palette, written under a partial name.
   Graph useGraph;
   AVFilterContext* frameIn = useGraph.buffer("in", width, height, AV_PIX_FMT_RGBA);
-  AVFilterContext* colours = useGraph.buffer("palette", palette->width, palette->height, AVPixelFormat(palette->format));
+  AVFilterContext* colours =
+      useGraph.buffer("palette", palette->width, palette->height, AVPixelFormat(palette->format));
   AVFilterContext* use = useGraph.add("paletteuse", "use", "");
   AVFilterContext* useOut = useGraph.add("buffersink", "out", "");
   Graph::link(frameIn, 0, use, 0);

@@ -12,10 +12,10 @@
 namespace brevanto {
 
 struct GIFOptions {
-  double width = 640;            // largest width of the frames, in pixels
-  double fps = 12;               // frames per second asked for
-  double fromMs = 0;             // start of the stretch, edit time
-  std::optional<double> toMs;    // end of the stretch; the end of the edit when absent
+  double width = 640;          // largest width of the frames, in pixels
+  double fps = 12;             // frames per second asked for
+  double fromMs = 0;           // start of the stretch, edit time
+  std::optional<double> toMs;  // end of the stretch; the end of the edit when absent
 
   // What the command and the tools accept: widths are kept within these.
   static constexpr double kNarrowest = 160, kWidest = 1920;

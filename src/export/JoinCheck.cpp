@@ -288,8 +288,8 @@ std::vector<CaptionSample> sampleCaptions(const fs::path& file, const std::vecto
                     frame->pixels + std::ptrdiff_t(py) * frame->bytesPerRow + 4 * px, 4);
       }
     }
-    const auto behind = bandLuminance(upright.data(), w, h, std::ptrdiff_t(w) * 4, y, look.size * kBandFactor,
-                                      look.textColor);
+    const auto behind =
+        bandLuminance(upright.data(), w, h, std::ptrdiff_t(w) * 4, y, look.size * kBandFactor, look.textColor);
     if (!behind) continue;
     const double ratio = (std::max(*behind, textLum) + 0.05) / (std::min(*behind, textLum) + 0.05);
     out.push_back(CaptionSample{t, ratio});

@@ -19,11 +19,11 @@
 namespace brevanto::JoinCheck {
 
 struct Join {
-  double seconds = 0;     // edit time of the join
-  double clickRatio = 0;  // largest step within 5 ms of the cut / largest step 20 ms or more away; 0 without
-  double clickPeak = 0;   // largest step within 5 ms of the cut (full scale 1)
-  double beforeDB = -100; // speech level from 2.4 s to 0.1 s before the cut
-  double afterDB = -100;  // speech level from 0.1 s to 2.4 s after the cut
+  double seconds = 0;      // edit time of the join
+  double clickRatio = 0;   // largest step within 5 ms of the cut / largest step 20 ms or more away; 0 without
+  double clickPeak = 0;    // largest step within 5 ms of the cut (full scale 1)
+  double beforeDB = -100;  // speech level from 2.4 s to 0.1 s before the cut
+  double afterDB = -100;   // speech level from 0.1 s to 2.4 s after the cut
   bool operator==(const Join&) const = default;
 };
 

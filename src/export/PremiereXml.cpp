@@ -40,8 +40,9 @@ struct Writer {
     if (ms) e += fmt::format("<duration>{}</duration>", frames(*ms));
     e += "<media>";
     if (video)
-      e += fmt::format("<video><samplecharacteristics>{}<width>{}</width><height>{}</height></samplecharacteristics></video>",
-                       rate, width, height);
+      e += fmt::format(
+          "<video><samplecharacteristics>{}<width>{}</width><height>{}</height></samplecharacteristics></video>", rate,
+          width, height);
     if (audio)
       e += "<audio><samplecharacteristics><depth>16</depth><samplerate>48000</samplerate></samplecharacteristics>"
            "<channelcount>2</channelcount></audio>";
@@ -57,9 +58,11 @@ struct Writer {
         clips, escaped(name), std::max<std::int64_t>(out, 1), rate, start, end, in, out, file);
     if (sourceTrack) c += "<sourcetrack><mediatype>audio</mediatype><trackindex>1</trackindex></sourcetrack>";
     if (speed != 1 || reversed) {
-      c += "<filter><effect><name>Time Remap</name><effectid>timeremap</effectid><effectcategory>motion</effectcategory>"
-           "<effecttype>motion</effecttype><mediatype>video</mediatype><parameter><parameterid>variablespeed</parameterid>"
-           "<name>variablespeed</name><value>0</value></parameter>";
+      c +=
+          "<filter><effect><name>Time Remap</name><effectid>timeremap</effectid><effectcategory>motion</effectcategory>"
+          "<effecttype>motion</effecttype><mediatype>video</mediatype><parameter><parameterid>variablespeed</"
+          "parameterid>"
+          "<name>variablespeed</name><value>0</value></parameter>";
       c += fmt::format("<parameter><parameterid>speed</parameterid><name>speed</name><value>{:.2f}</value></parameter>",
                        speed * 100 * (reversed ? -1 : 1));
       c += fmt::format("<parameter><parameterid>reverse</parameterid><name>reverse</name><value>{}</value></parameter>",
@@ -96,8 +99,9 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 }  // namespace
 
-TimelineDocument document(const EditDocument& edit, const Manifest& manifest, const fs::path& bundleFolder,
+TimelineDocument document(const EditDocument& edit, const Manifest& manifest, const fs::path& bundle,
                           std::string_view title) {
+  const fs::path bundleFolder = TimelineText::absoluteFolder(bundle);
   using BundleTrack = ProjectBundle::Track;
   Writer w;
   w.timebase = TimelineText::timebase(manifest.framesPerSecond);
@@ -197,7 +201,8 @@ TimelineDocument document(const EditDocument& edit, const Manifest& manifest, co
   t += fmt::format("    <name>{}</name>\n", escaped(title));
   t += fmt::format("    <duration>{}</duration>\n", w.frames(editMs));
   t += "    " + w.rate + "\n";
-  t += "    <timecode>" + w.rate + "<string>00:00:00:00</string><frame>0</frame><displayformat>NDF</displayformat></timecode>\n";
+  t += "    <timecode>" + w.rate +
+       "<string>00:00:00:00</string><frame>0</frame><displayformat>NDF</displayformat></timecode>\n";
   t += "    <media>\n";
   t += "      <video>\n";
   t += fmt::format(

@@ -16,7 +16,7 @@
 namespace brevanto::PremiereXML {
 
 // The whole document and what it leaves out. Never fails.
-TimelineDocument document(const EditDocument& edit, const Manifest& manifest,
-                          const std::filesystem::path& bundleFolder, std::string_view title);
+TimelineDocument document(const EditDocument& edit, const Manifest& manifest, const std::filesystem::path& bundleFolder,
+                          std::string_view title);
 
 }  // namespace brevanto::PremiereXML

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 namespace brevanto::TimelineText {
 
@@ -78,11 +79,20 @@ std::string escaped(std::string_view text) {
   std::string out;
   for (const char c : xmlCharacters(text)) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -121,6 +131,16 @@ void tallyLooks(const EditDocument& document, std::map<std::string, std::int64_t
   for (const auto& s : document.timeline.segments) layouts = layouts || s.layout || s.design;
   if (layouts) skipped["layouts and backgrounds"] += 1;
   if (document.grade || document.effect) skipped["colour and effects"] += 1;
+}
+
+fs::path absoluteFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::path out = fs::absolute(folder, ec);
+  if (ec) return folder;
+  out = out.lexically_normal();
+  // A trailing separator would give "folder//file".
+  if (!out.has_filename() && out.has_parent_path() && out != out.root_path()) out = out.parent_path();
+  return out;
 }
 
 fs::path itemFile(const fs::path& bundleFolder, const std::string& file) {

@@ -54,6 +54,10 @@ double editLengthMs(const Timeline::Segment& segment);
 // backgrounds, colour and effects.
 void tallyLooks(const EditDocument& document, std::map<std::string, std::int64_t>& skipped);
 
+// The project folder as an absolute path without "." or ".." (file URLs carry only
+// absolute paths); as given when the working folder cannot be read.
+std::filesystem::path absoluteFolder(const std::filesystem::path& folder);
+
 // A timeline item's media file: absolute as written when it begins with "/", else
 // inside the project folder.
 std::filesystem::path itemFile(const std::filesystem::path& bundleFolder, const std::string& file);

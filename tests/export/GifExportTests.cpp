@@ -64,8 +64,8 @@ class GifExport : public testing::ScratchTest {
     bundle = ProjectBundle{dir / "take.brevn"};
     fs::create_directories(bundle.url);
     testing::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x180:r=30:d=1", "-f", "lavfi", "-i",
-                     "color=c=blue:s=320x180:r=30:d=2", "-filter_complex", "[0][1]concat=n=2:v=1,format=rgb24",
-                     "-c:v", "png", (bundle.url / "screen.mov").string()});
+                     "color=c=blue:s=320x180:r=30:d=2", "-filter_complex", "[0][1]concat=n=2:v=1,format=rgb24", "-c:v",
+                     "png", (bundle.url / "screen.mov").string()});
     manifest = testing::takeManifest(320, 180, {T::screen}, 3);
     edit = testing::plainEdit(manifest, {seg("s1", 0, 3000)});
     testing::writeProject(bundle.url, manifest, edit);
@@ -107,8 +107,8 @@ TEST_F(GifExport, WritesALoopingGifOfTheEdit) {
   for (const auto& [index, colour] : {std::pair{4, 0xff0000}, std::pair{5, 0x0000ff}}) {
     SCOPED_TRACE(index);
     const fs::path rgb = dir / fmt::format("frame{}.rgb", index);
-    testing::ffmpeg({"-i", gif.string(), "-vf", fmt::format("select=eq(n\\,{})", index), "-frames:v", "1",
-                     "-pix_fmt", "rgb24", "-f", "rawvideo", rgb.string()});
+    testing::ffmpeg({"-i", gif.string(), "-vf", fmt::format("select=eq(n\\,{})", index), "-frames:v", "1", "-pix_fmt",
+                     "rgb24", "-f", "rawvideo", rgb.string()});
     const std::string raw = readFile(rgb);
     ASSERT_GE(raw.size(), 3u * 160 * 90);
     const std::size_t middle = 3 * (45 * 160 + 80);

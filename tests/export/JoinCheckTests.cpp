@@ -17,9 +17,9 @@ namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::seg;
 using JoinCheck::CaptionSample;
 using JoinCheck::Join;
+using testing::seg;
 
 TEST(JoinCheckRules, JoinTimes) {
   EXPECT_TRUE(JoinCheck::joinTimes(std::vector{seg("a", 0, 1000)}).empty());
@@ -33,7 +33,8 @@ TEST(JoinCheckRules, SpeechLevels) {
   std::vector<float> samples(48000);
   EXPECT_EQ(JoinCheck::speechLevelDB(0, 48000, samples, 48000), -100);
   // A tone of amplitude 0.1 (mean square 0.005, -23 dB) in every window.
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = float(0.1 * std::sin(2 * std::numbers::pi * 500 * i / 48000.0));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = float(0.1 * std::sin(2 * std::numbers::pi * 500 * i / 48000.0));
   EXPECT_NEAR(JoinCheck::speechLevelDB(0, 48000, samples, 48000), 10 * std::log10(0.005), 0.05);
   // Sound in fewer than a quarter of the windows is silence.
   std::fill(samples.begin() + 9600, samples.end(), 0.0f);
@@ -65,8 +66,8 @@ TEST(JoinCheckRules, Findings) {
       {"a click", {join(75.9, 2.5, 0.2, -100, -100)}, {}, {"A click at the cut at 1:15."}},
       {"too small to be a click", {join(5, 3, 0.1, -100, -100), join(6, 2, 0.5, -100, -100)}, {}, {}},
       {"five clicks",
-       {join(12, 9, 1, -100, -100), join(40, 9, 1, -100, -100), join(65, 9, 1, -100, -100),
-        join(150, 9, 1, -100, -100), join(200, 9, 1, -100, -100)},
+       {join(12, 9, 1, -100, -100), join(40, 9, 1, -100, -100), join(65, 9, 1, -100, -100), join(150, 9, 1, -100, -100),
+        join(200, 9, 1, -100, -100)},
        {},
        {"A click at the cut at 0:12, 0:40, 1:05, 2:30 and 1 more."}},
       {"a jump of 10 dB",
@@ -109,8 +110,8 @@ TEST_F(JoinCheckFiles, ClicksAndStepsInExports) {
   const std::string tone =
       "aevalsrc=exprs='if(between(t,24,26),0,if(lt(t,20.00125),0.5,0.05)*sin(2*PI*200*t+PI/2*gte(t,10)))':s=48000:d=30";
   const fs::path made = dir / "made.mp4";
-  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=64x36:r=30:d=30", "-f", "lavfi", "-i", tone, "-c:v",
-                   "libx264", "-c:a", "aac", "-b:a", "192k", "-shortest", made.string()});
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=64x36:r=30:d=30", "-f", "lavfi", "-i", tone, "-c:v", "libx264",
+                   "-c:a", "aac", "-b:a", "192k", "-shortest", made.string()});
   const fs::path wave = dir / "made.wav";
   testing::ffmpeg({"-f", "lavfi", "-i", tone, "-c:a", "pcm_s16le", wave.string()});
   // sox's own file of the same sound: its level doubled after 20 s.

@@ -68,8 +68,8 @@ EditDocument twoSegments() {
 const fs::path kBundle = "/b/My Take &.brevn";
 
 TEST(FcpxmlWriter, WritesTheWholeDocument) {
-  const auto written = FCPXML::document(twoSegments(), manifestOf({T::screen, T::camera, T::microphone}), kBundle,
-                                        "T & <x>");
+  const auto written =
+      FCPXML::document(twoSegments(), manifestOf({T::screen, T::camera, T::microphone}), kBundle, "T & <x>");
   const std::string src = "file:///b/My%20Take%20&amp;.brevn/";
   const std::string expected =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -78,14 +78,20 @@ TEST(FcpxmlWriter, WritesTheWholeDocument) {
       "  <resources>\n"
       "    <format id=\"r1\" frameDuration=\"1/30s\" width=\"1920\" height=\"1080\"/>\n"
       "    <asset id=\"r2\" name=\"screen\" start=\"0s\" duration=\"300/30s\" hasVideo=\"1\" format=\"r1\">\n"
-      "      <media-rep kind=\"original-media\" src=\"" + src + "screen.mov\"/>\n"
+      "      <media-rep kind=\"original-media\" src=\"" +
+      src +
+      "screen.mov\"/>\n"
       "    </asset>\n"
       "    <asset id=\"r3\" name=\"camera\" start=\"0s\" duration=\"300/30s\" hasVideo=\"1\" format=\"r1\">\n"
-      "      <media-rep kind=\"original-media\" src=\"" + src + "camera.mov\"/>\n"
+      "      <media-rep kind=\"original-media\" src=\"" +
+      src +
+      "camera.mov\"/>\n"
       "    </asset>\n"
       "    <asset id=\"r4\" name=\"mic\" start=\"0s\" duration=\"300/30s\" hasAudio=\"1\" audioSources=\"1\" "
       "audioChannels=\"2\" audioRate=\"48000\">\n"
-      "      <media-rep kind=\"original-media\" src=\"" + src + "mic.mov\"/>\n"
+      "      <media-rep kind=\"original-media\" src=\"" +
+      src +
+      "mic.mov\"/>\n"
       "    </asset>\n"
       "  </resources>\n"
       "  <library>\n"
@@ -116,8 +122,8 @@ TEST(FcpxmlWriter, WritesTheWholeDocument) {
 }
 
 TEST(PremiereWriter, WritesTheWholeDocument) {
-  const auto written = PremiereXML::document(twoSegments(), manifestOf({T::screen, T::camera, T::microphone}),
-                                             kBundle, "T & <x>");
+  const auto written =
+      PremiereXML::document(twoSegments(), manifestOf({T::screen, T::camera, T::microphone}), kBundle, "T & <x>");
   const std::string R = "<rate><timebase>30</timebase><ntsc>FALSE</ntsc></rate>";
   const std::string url = "file://localhost/b/My%20Take%20&amp;.brevn/";
   const auto video = [&](const std::string& id, const std::string& name) {
@@ -135,8 +141,7 @@ TEST(PremiereWriter, WritesTheWholeDocument) {
                        times, file + tail);
   };
   const std::string first = "<duration>60</duration>" + R + "<start>0</start><end>60</end><in>0</in><out>60</out>";
-  const std::string second =
-      "<duration>150</duration>" + R + "<start>60</start><end>90</end><in>90</in><out>150</out>";
+  const std::string second = "<duration>150</duration>" + R + "<start>60</start><end>90</end><in>90</in><out>150</out>";
   const std::string fast =
       "<filter><effect><name>Time Remap</name><effectid>timeremap</effectid><effectcategory>motion</effectcategory>"
       "<effecttype>motion</effecttype><mediatype>video</mediatype><parameter><parameterid>variablespeed</parameterid>"
@@ -151,26 +156,42 @@ TEST(PremiereWriter, WritesTheWholeDocument) {
       "  <sequence id=\"sequence-1\">\n"
       "    <name>T &amp; &lt;x&gt;</name>\n"
       "    <duration>90</duration>\n"
-      "    " + R + "\n"
-      "    <timecode>" + R + "<string>00:00:00:00</string><frame>0</frame><displayformat>NDF</displayformat>"
+      "    " +
+      R +
+      "\n"
+      "    <timecode>" +
+      R +
+      "<string>00:00:00:00</string><frame>0</frame><displayformat>NDF</displayformat>"
       "</timecode>\n"
       "    <media>\n"
       "      <video>\n"
-      "        <format><samplecharacteristics>" + R + "<width>1920</width><height>1080</height>"
+      "        <format><samplecharacteristics>" +
+      R +
+      "<width>1920</width><height>1080</height>"
       "<pixelaspectratio>square</pixelaspectratio></samplecharacteristics></format>\n"
       "        <track>\n"
-      "          " + clip(1, "screen", first, video("file-1", "screen.mov"), "") + "\n"
-      "          " + clip(4, "screen", second, "<file id=\"file-1\"/>", fast) + "\n"
+      "          " +
+      clip(1, "screen", first, video("file-1", "screen.mov"), "") +
+      "\n"
+      "          " +
+      clip(4, "screen", second, "<file id=\"file-1\"/>", fast) +
+      "\n"
       "        </track>\n"
       "        <track>\n"
-      "          " + clip(2, "camera", first, video("file-2", "camera.mov"), "") + "\n"
-      "          " + clip(5, "camera", second, "<file id=\"file-2\"/>", fast) + "\n"
+      "          " +
+      clip(2, "camera", first, video("file-2", "camera.mov"), "") +
+      "\n"
+      "          " +
+      clip(5, "camera", second, "<file id=\"file-2\"/>", fast) +
+      "\n"
       "        </track>\n"
       "      </video>\n"
       "      <audio>\n"
       "        <numOutputChannels>2</numOutputChannels>\n"
       "        <track>\n"
-      "          " + clip(3, "mic", first, mic, source) + "\n"
+      "          " +
+      clip(3, "mic", first, mic, source) +
+      "\n"
       "        </track>\n"
       "      </audio>\n"
       "    </media>\n"
@@ -238,6 +259,18 @@ TEST(TimelineText, TextAndPaths) {
 
 class TimelineWriters : public testing::ScratchTest {};
 
+// A project named by a relative path is written with absolute file URLs.
+TEST_F(TimelineWriters, RelativeFoldersBecomeAbsolute) {
+  const fs::path relative = fs::relative(dir / "x" / ".." / "take.brevn");
+  const std::string absolute = TimelineText::encodedPath((dir / "take.brevn").lexically_normal().string());
+  EXPECT_NE(FCPXML::document(editOf({seg("s1", 0, 1000)}), manifestOf({T::screen}), relative, "t")
+                .text.find("src=\"file://" + absolute + "/screen.mov\""),
+            std::string::npos);
+  EXPECT_NE(PremiereXML::document(editOf({seg("s1", 0, 1000)}), manifestOf({T::screen}), relative, "t")
+                .text.find("<pathurl>file://localhost" + absolute + "/screen.mov</pathurl>"),
+            std::string::npos);
+}
+
 // Timeline items: lanes by kind in track order, the tally of what is left out, one
 // asset for one file whoever uses it first, and more than ten assets in order.
 TEST_F(TimelineWriters, ItemsLanesAndTheTally) {
@@ -259,20 +292,17 @@ TEST_F(TimelineWriters, ItemsLanesAndTheTally) {
   d.timeline.tracks = {
       testing::track("missing", Track::Kind::overlay, {item(K::video, "media/none.mov", 0, 100)}),
       testing::track("clips", Track::Kind::overlay, clips),
-      testing::track("pictures", Track::Kind::overlay,
-                     {item(K::image, "media/logo.png", 4500, 500), item(K::composition, "", 0, 100),
-                      item(K::mask, "", 0, 100)}),
+      testing::track(
+          "pictures", Track::Kind::overlay,
+          {item(K::image, "media/logo.png", 4500, 500), item(K::composition, "", 0, 100), item(K::mask, "", 0, 100)}),
       testing::track("music", Track::Kind::music, {item(K::audio, "mic.mov", 0, 1000)}),
   };
   d.captions = CaptionStyle{};
   d.timeline.segments[1].layout = SegmentLayout::pip;
 
   const auto fcp = FCPXML::document(d, manifestOf({T::screen, T::microphone}), bundle, "t");
-  const std::map<std::string, std::int64_t> tally{{"captions", 1},
-                                                  {"graphics", 1},
-                                                  {"layouts and backgrounds", 1},
-                                                  {"masks", 1},
-                                                  {"missing files", 1}};
+  const std::map<std::string, std::int64_t> tally{
+      {"captions", 1}, {"graphics", 1}, {"layouts and backgrounds", 1}, {"masks", 1}, {"missing files", 1}};
   EXPECT_EQ(fcp.skipped, tally);
   // r2 screen, r3 mic, then the eleven clips from r4: r10 follows r9, r13 is the last.
   const auto at = [&](const std::string& s) { return fcp.text.find(s); };
@@ -327,22 +357,23 @@ TEST_F(TimelineWriters, DocumentsFollowTheirSchemas) {
   struct Case {
     std::string name;
     std::vector<T> tracks;
-  } cases[] = {{"all", {T::screen, T::camera, T::microphone, T::systemAudio}}, {"camera only", {T::camera}}, {"none", {}}};
+  } cases[] = {
+      {"all", {T::screen, T::camera, T::microphone, T::systemAudio}}, {"camera only", {T::camera}}, {"none", {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto m = manifestOf(c.tracks, 25);
     writeFileAtomically(dir / "t.fcpxml", FCPXML::document(d, m, kBundle, "A \"title\" & <more>").text);
     writeFileAtomically(dir / "t.xml", PremiereXML::document(d, m, kBundle, "A \"title\" & <more>").text);
     for (const auto& [file, schema] : {std::pair{"t.fcpxml", "fcpxml.rng"}, std::pair{"t.xml", "xmeml.rng"}}) {
-      const auto run = testing::runCommand(
-          {"xmllint", "--noout", "--relaxng", (schemas / schema).string(), (dir / file).string()});
+      const auto run =
+          testing::runCommand({"xmllint", "--noout", "--relaxng", (schemas / schema).string(), (dir / file).string()});
       EXPECT_EQ(run.status, 0) << file << "\n" << run.out << run.err;
     }
   }
   const auto empty = editOf({});
   writeFileAtomically(dir / "e.fcpxml", FCPXML::document(empty, manifestOf({T::screen}), kBundle, "e").text);
-  EXPECT_EQ(testing::runCommand({"xmllint", "--noout", "--relaxng", (schemas / "fcpxml.rng").string(),
-                                 (dir / "e.fcpxml").string()})
+  EXPECT_EQ(testing::runCommand(
+                {"xmllint", "--noout", "--relaxng", (schemas / "fcpxml.rng").string(), (dir / "e.fcpxml").string()})
                 .status,
             0);
 }
