@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "compositor/ProjectFixtures.h"
+#include "export/ExportCheck.h"
 #include "export/JoinCheck.h"
 #include "support/Processes.h"
 #include "support/ScratchTest.h"
@@ -134,6 +135,19 @@ TEST_F(JoinCheckFiles, ClicksAndStepsInExports) {
                                         "The voice jumps in volume at the cut at 0:20 (up to 20 dB); turn on "
                                         "loudness levelling or cleanup."}));
   }
+  // The export check finds the joins of the edit the file was made from, and says
+  // nothing of them without sound.
+  EditDocument edit;
+  edit.timeline.segments = {seg("a", 0, 10000), seg("b", 20000, 30000), seg("c", 40000, 50000)};
+  ExportCheck measures;
+  measures.hasAudio = measures.hasVideo = true;
+  EXPECT_EQ(ExportCheck::joinFindings(made, edit, nullptr, measures),
+            (std::vector<std::string>{"A click at the cut at 0:10.",
+                                      "The voice jumps in volume at the cut at 0:20 (up to 20 dB); turn on "
+                                      "loudness levelling or cleanup."}));
+  measures.hasAudio = false;
+  EXPECT_TRUE(ExportCheck::joinFindings(made, edit, nullptr, measures).empty());
+
   // A file without sound, and one that is not a media file, give nothing.
   const fs::path silent = dir / "silent.mp4";
   testing::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=64x36:r=30:d=8", "-c:v", "libx264", silent.string()});

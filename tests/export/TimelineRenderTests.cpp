@@ -108,7 +108,8 @@ TEST_F(TimelineRender, MainClipsRenderTheEditFromTheRecording) {
       const std::string want = frameAt(bundle / "screen.mov", sourceAt, dir / "want.rgb");
       ASSERT_EQ(got.size(), want.size());
       double difference = 0;
-      for (std::size_t i = 0; i < got.size(); ++i) difference += std::abs(int(std::uint8_t(got[i])) - int(std::uint8_t(want[i])));
+      for (std::size_t i = 0; i < got.size(); ++i)
+        difference += std::abs(int(std::uint8_t(got[i])) - int(std::uint8_t(want[i])));
       EXPECT_LT(difference / double(got.size()), 1.0);
     }
   }
