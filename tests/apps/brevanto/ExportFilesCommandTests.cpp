@@ -37,9 +37,9 @@ TEST_F(ExportFilesCommand, TimelinesGoBesideTheProject) {
     EXPECT_EQ(run.out, std::string("Saved ") + c.name + ". Not included: layouts and backgrounds.\n");
     const std::string text = readFile(dir / c.name);
     EXPECT_NE(text.find(c.root), std::string::npos);
-    EXPECT_NE(text.find("file://" + std::string(c.format[0] == 'p' ? "localhost" : "") + project.string() +
-                        "/screen.mov"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("file://" + std::string(c.format[0] == 'p' ? "localhost" : "") + project.string() + "/screen.mov"),
+        std::string::npos);
     // A second time is refused unless --overwrite, and the file stays as it is.
     writeFileAtomically(dir / c.name, "mine");
     const auto again = runProgram({"export-timeline", project.string(), "--format", c.format});
@@ -66,7 +66,8 @@ TEST_F(ExportFilesCommand, GifsAreClampedAndFailuresLeaveNoFile) {
   EXPECT_EQ(probe["streams"][0]["height"], 90);
   EXPECT_EQ(probe["streams"][0]["nb_read_frames"], "30");
 
-  const auto late = runProgram({"export-gif", project.string(), "--from", "90000", "--out", (dir / "late.gif").string()});
+  const auto late =
+      runProgram({"export-gif", project.string(), "--from", "90000", "--out", (dir / "late.gif").string()});
   EXPECT_NE(late.status, 0);
   EXPECT_NE(late.err.find("Couldn't write the video: GIF"), std::string::npos) << late.err;
   EXPECT_FALSE(fs::exists(dir / "late.gif"));
