@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kSmallestJumpMs = 40;
-constexpr std::size_t kCut = 120000;
+// 5 ms either side of the cut, which lies at sample 120 000 of the window.
 constexpr std::size_t kCutFrom = 119760, kCutTo = 120240;
 constexpr std::size_t kBackgroundEnd = 119040, kBackgroundFrom = 120960;
 constexpr std::ptrdiff_t kBeforeFrom = 4800, kBeforeTo = 115200, kAfterFrom = 124800, kAfterTo = 235200;
@@ -128,8 +128,6 @@ struct Input {
   }
 };
 
-std::string joinedTimes(const std::vector<double>& seconds) { return timeList(seconds); }
-
 double lin(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
 }  // namespace
@@ -187,7 +185,6 @@ Join measureWindow(std::span<const float> x, double seconds) {
   j.clickRatio = background > 0 ? double(peak / background) : 0.0;
   j.beforeDB = speechLevelDB(kBeforeFrom, kBeforeTo, x, kRate);
   j.afterDB = speechLevelDB(kAfterFrom, kAfterTo, x, kRate);
-  (void)kCut;
   return j;
 }
 
@@ -321,13 +318,13 @@ std::vector<std::string> findings(const std::vector<Join>& joins, const std::vec
   }
   for (const auto& c : captions)
     if (c.ratio < kHardToRead) unreadable.push_back(c.seconds);
-  if (!clicks.empty()) out.push_back("A click at the cut at " + joinedTimes(clicks) + ".");
+  if (!clicks.empty()) out.push_back("A click at the cut at " + timeList(clicks) + ".");
   if (!jumps.empty())
     out.push_back(fmt::format(
         "The voice jumps in volume at the cut at {} (up to {:.0f} dB); turn on loudness levelling or cleanup.",
-        joinedTimes(jumps), largestJump));
+        timeList(jumps), largestJump));
   if (!unreadable.empty())
-    out.push_back("Captions are hard to read against the picture at " + joinedTimes(unreadable) +
+    out.push_back("Captions are hard to read against the picture at " + timeList(unreadable) +
                   "; a caption look with a box or outline would help.");
   return out;
 }
