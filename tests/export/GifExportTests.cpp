@@ -129,6 +129,17 @@ TEST_F(GifExport, FailuresLeaveNoFileAndHarmNone) {
   writeFileAtomically(dir / "kept.gif", "mine");
   EXPECT_THROW(Exporter::exportGIF(bundle, manifest, edit, GIFOptions{}, dir / "kept.gif"), ExportError);
   EXPECT_EQ(readFile(dir / "kept.gif"), "mine");
+  // Cancelled before it starts: nothing is written.
+  std::stop_source stop;
+  stop.request_stop();
+  ExportOptions cancelling;
+  cancelling.stop = stop.get_token();
+  try {
+    Exporter::exportGIF(bundle, manifest, edit, GIFOptions{}, dir / "cancelled.gif", {}, cancelling);
+    ADD_FAILURE() << "a cancelled export went on";
+  } catch (const ExportError& e) {
+    EXPECT_EQ(e.kind(), ExportError::Kind::cancelled);
+  }
   // A recording that cannot be read fails the build and leaves the existing file.
   fs::remove(bundle.url / "screen.mov");
   ExportOptions replacing;
