@@ -53,6 +53,8 @@ int findGestures(const std::vector<std::string>& args);
 int enhanceCamera(const std::vector<std::string>& args);
 int dumpPlan(const std::vector<std::string>& args);
 int exportProject(const std::vector<std::string>& args);
+int exportTimeline(const std::vector<std::string>& args);
+int exportGif(const std::vector<std::string>& args);
 // Gives disk space back from a finished project, or says what that would do.
 int makeSpace(const std::vector<std::string>& args);
 // The model stores: list, import, download, remove.

@@ -1,7 +1,7 @@
 // brevanto export PROJECT.brevn [--preset NAME] [--loudness LUFS|as-recorded] [--out FILE]
 // [--cover-at MS] [--overwrite]: renders the project's edit into a movie file, as the
 // export sheet does, with a progress bar on the terminal. Ctrl+C cancels and leaves
-// no file.
+// no file. The written file is then checked and what it gets wrong is printed.
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "StopOnSignals.h"
 #include "compositor/EditorLog.h"
+#include "export/ExportCheck.h"
 #include "export/ExportError.h"
 #include "export/Exporter.h"
 #include "foundation/Formatting.h"
@@ -162,6 +163,15 @@ int exportProject(const std::vector<std::string>& args) {
     const auto bytes = fs::file_size(written, ec);
     fmt::print("Wrote {} ({})\n", printable(written.string()),
                formatByteCount(ec ? 0 : static_cast<std::int64_t>(bytes)));
+    // The written file looked over: what the person should hear about, one line each.
+    std::optional<Transcript> transcript;
+    try {
+      transcript = projectTranscript(project);
+    } catch (const Error&) {
+    }
+    const ExportCheck check = ExportCheck::run(written, edit, project.manifest, transcript ? &*transcript : nullptr,
+                                               target, false, stop.get_token());
+    for (const auto& problem : check.problems) fmt::print("{}\n", printable(problem));
   } catch (const Error& e) {
     setEditorLogSink({});
     bar.breakLine();

@@ -8,6 +8,7 @@
 
 #include "audio/Loudness.h"
 #include "export/ExportError.h"
+#include "export/JoinCheck.h"
 #include "foundation/Json.h"
 #include "model/captions/CaptionPage.h"
 #include "platform/audio/AudioTrackReader.h"
@@ -250,12 +251,30 @@ fs::path ExportCheck::sibling(const fs::path& video, std::string_view extension)
   return file;
 }
 
+std::vector<std::string> ExportCheck::joinFindings(const fs::path& file, const EditDocument& document,
+                                                   const Transcript* transcript, const ExportCheck& measures,
+                                                   const std::stop_token& stop) {
+  const auto& segments = document.timeline.segments;
+  const auto times = JoinCheck::joinTimes(segments);
+  std::vector<JoinCheck::Join> joins;
+  if (measures.hasAudio && !times.empty()) joins = JoinCheck::measureJoins(file, times);
+  stopIfAsked(stop);
+  std::vector<JoinCheck::CaptionSample> captions;
+  if (document.captions && transcript && measures.hasVideo) {
+    const CaptionLook look = document.captions->look();
+    const auto words = CaptionWord::mapToTimeline(transcript->words, segments, true);
+    captions = JoinCheck::sampleCaptions(file, CaptionPage::paginate(words, look), look, look.verticalPosition);
+  }
+  stopIfAsked(stop);
+  return JoinCheck::findings(joins, captions);
+}
+
 ExportCheck ExportCheck::run(const fs::path& file, const EditDocument& document, const Manifest& manifest,
                              const Transcript* transcript, std::optional<double> targetLUFS, bool subtitlesWritten,
                              std::stop_token stop) {
   ExportCheck check;
   try {
-    check = measure(file, std::move(stop));
+    check = measure(file, stop);
   } catch (const std::exception& e) {
     if (const auto* stopped = dynamic_cast<const ExportError*>(&e);
         stopped && stopped->kind() == ExportError::Kind::cancelled)
@@ -271,6 +290,7 @@ ExportCheck ExportCheck::run(const fs::path& file, const EditDocument& document,
   const bool subtitlesMissing = subtitlesWritten && !(exists("srt") && exists("vtt"));
   check.problems = problemsFor(check, editHasSound(document, manifest), targetLUFS, subtitlesMissing,
                                document.timeline.durationMs() / 1000, speechSeconds(document, transcript));
+  for (auto& sentence : joinFindings(file, document, transcript, check, stop)) check.problems.push_back(sentence);
   return check;
 }
 

@@ -100,6 +100,13 @@ struct ExportCheck {
   // The file beside the video with this extension ("srt") in place of its own.
   static std::filesystem::path sibling(const std::filesystem::path& video, std::string_view extension);
 
+  // The sentences of the join checks (JoinCheck.h): clicks and jumps in the voice's
+  // level at the edit's joins when the file has sound, and captions that are hard
+  // to read when the edit shows captions of a transcript.
+  static std::vector<std::string> joinFindings(const std::filesystem::path& file, const EditDocument& document,
+                                               const Transcript* transcript, const ExportCheck& measures,
+                                               const std::stop_token& stop = {});
+
   // The check as a tool's answer: "durationSeconds", "ok", "problems", and "lufs"
   // and "peakDB" when measured; numbers to one decimal.
   Json toolJSON() const;

@@ -14,6 +14,7 @@
 #include "audio/Loudness.h"
 #include "compositor/CompositionBuilder.h"
 #include "export/ExportSources.h"
+#include "export/GifExport.h"
 #include "model/export/ExportPreset.h"
 
 namespace brevanto {
@@ -75,6 +76,15 @@ class Exporter {
   // "Export loudness: mix -23.4 LUFS, gain 9.7 dB to -14".
   static std::string loudnessLine(double mixLUFS, double gainDB, double target);
 
+  // Writes a stretch of the edit as a GIF that loops for ever (GifExport.h): under a
+  // partial name renamed when complete, so a failure leaves nothing and an existing
+  // file is replaced only with options.replaceExisting. Throws ExportError
+  // (cannotWrite "GIF" when there is no frame to write or the file cannot be made,
+  // "GIF finalize" when it cannot be finished; cannotRead when a frame cannot be
+  // drawn) or the composition builder's MediaError.
+  static GIFResult exportGIF(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
+                             const GIFOptions& gif, const std::filesystem::path& destination,
+                             const Progress& progress = {}, const Options& options = {});
   // The plan a project's export uses: the edit's canvas size, the recording's frame
   // rate (at most 30 with halfFrameRate) and the edit's length.
   static std::optional<ExportPlan> projectPlan(const ExportPreset& preset, const Manifest& manifest,
