@@ -398,6 +398,52 @@ TEST(PocketSphinxRecognizer, APieceStartsFromTheMeanOfTheSpeechAroundIt) {
   }
 }
 
+// Each utterance of a file starts from its own cepstral mean: a sentence said into
+// another microphone, between two said into the usual one, is heard as well as alone,
+// and so are the sentences around it.
+TEST(PocketSphinxRecognizer, EachUtteranceOfAFileStartsFromItsOwnMean) {
+  ScratchFolder folder;
+  const auto take = folder / "take.wav";
+  testing::ffmpeg({"-i",
+                   testing::kSpeechOther.string(),
+                   "-f",
+                   "lavfi",
+                   "-t",
+                   "1.5",
+                   "-i",
+                   "anullsrc=r=16000:cl=mono",
+                   "-i",
+                   testing::kSpeechShort.string(),
+                   "-f",
+                   "lavfi",
+                   "-t",
+                   "1.5",
+                   "-i",
+                   "anullsrc=r=16000:cl=mono",
+                   "-i",
+                   testing::kSpeechOther.string(),
+                   "-filter_complex",
+                   "[2]volume=0.1,highpass=f=400,treble=g=10[q];[0][1][q][3][4]concat=n=5:v=0:a=1[a]",
+                   "-map",
+                   "[a]",
+                   "-ar",
+                   "16000",
+                   "-ac",
+                   "1",
+                   "-c:a",
+                   "pcm_s16le",
+                   take.string()});
+  const PocketSphinxRecognizer recognizer;
+  auto expected = recognised(recognizer, testing::kSpeechOther);
+  const auto middle = recognised(recognizer, testing::kSpeechShort);
+  ASSERT_GE(middle.size(), 5u);
+  const auto around = expected;
+  expected.insert(expected.end(), middle.begin(), middle.end());
+  expected.insert(expected.end(), around.begin(), around.end());
+  const auto heard = recognised(recognizer, take);
+  EXPECT_LE(testing::wordErrorRate(expected, heard), 0.3) << ::testing::PrintToString(heard);
+}
+
 TEST(PocketSphinxRecognizer, TheModelsMixtureWeightsAreReadBackAsProbabilities) {
   ScratchFolder folder;
   PocketSphinxRecognizer::writeMixtureWeights(

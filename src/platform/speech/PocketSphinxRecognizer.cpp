@@ -51,6 +51,8 @@ constexpr std::uint64_t kRestartSamples = 30 * 16000;
 // minutes either side of where it starts, from at least half a second of it.
 constexpr std::uint64_t kMeanReachSamples = 120 * 16000;
 constexpr int kLeastMeanFrames = 50;
+// An utterance's mean is taken over at most this much audio, in case no pause ends it.
+constexpr std::uint64_t kUtteranceMeanReachSamples = 30 * 16000;
 // How often "um" comes in everyday speech: about one word in a hundred.
 constexpr float kFillerShare = 0.01f;
 
@@ -126,7 +128,10 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     cmn_live_get(features->cmn_struct, initialMeans_.data());
   }
 
-  ~PocketSphinxAnalysis() override { ps_free(decoder_); }
+  ~PocketSphinxAnalysis() override {
+    if (lookaheadFe_ != nullptr) fe_free(lookaheadFe_);
+    ps_free(decoder_);
+  }
 
   void setContextualStrings(const std::vector<std::string>&) override {
     // Its dictionary and language model are fixed; hints need pronunciations it
@@ -143,12 +148,21 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     const std::uint64_t first = std::min(range.first, reader.frameCount());
     const std::uint64_t available = reader.frameCount() - first;
     std::uint64_t left = range.count ? std::min(*range.count, available) : available;
-    const auto means = speechMeans(reader, first);
+    // Each utterance starts from its own mean, as the model's speech was heard when it
+    // was trained; the take's stands in when an utterance has too little speech.
+    auto means = speechMeans(reader, first);
+    PcmFileReader ahead(audio);
+    lookahead_ = &ahead;
+    const std::unique_ptr<PocketSphinxAnalysis, void (*)(PocketSphinxAnalysis*)> clearLookahead(
+        this, [](PocketSphinxAnalysis* self) { self->lookahead_ = nullptr; });
+    lookaheadEnd_ = first + left;
+    if (auto own = utteranceMeans(first)) means = std::move(own);
     reader.seek(first);
 
     std::vector<std::int16_t> chunk(kChunkFrames);
     std::uint64_t total = 0;
     startStream(means);
+    fileStart_ = first;
     while (left > 0) {
       if (stop.stop_requested()) {
         endStream(nullptr);
@@ -247,9 +261,60 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
         streamSamples_ = 0;
         utteranceStartSamples_ = 0;
       }
+      if (lookahead_ != nullptr)
+        if (auto own = utteranceMeans(fileStart_ + baseSamples_ + streamSamples_))
+          cmn_live_set(ps_get_feat(decoder_)->cmn_struct, own->data());
       if (ps_start_utt(decoder_) < 0) throw Error("The speech recogniser could not start.");
       inUtterance_ = false;
     }
+  }
+
+  // The cepstral mean of the file's next utterance from `at`: its speech up to the
+  // pause that ends it, as a second front end with the decoder's settings hears it.
+  // The decoder's own running mean is that of the utterances before, which a change
+  // of voice, level or microphone leaves behind for a whole utterance. Nothing when
+  // too little speech follows.
+  std::optional<std::vector<mfcc_t>> utteranceMeans(std::uint64_t at) {
+    if (lookaheadFe_ == nullptr) {
+      lookaheadFe_ = fe_init_auto_r(ps_get_config(decoder_));
+      if (lookaheadFe_ == nullptr) return std::nullopt;
+    }
+    fe_t* fe = lookaheadFe_;
+    const int size = fe_get_output_size(fe);
+    fe_start_stream(fe);
+    if (fe_start_utt(fe) < 0) return std::nullopt;
+    lookahead_->seek(at);
+    std::vector<std::int16_t> chunk(kChunkFrames);
+    std::vector<double> sum(static_cast<std::size_t>(size), 0.0);
+    std::int64_t summed = 0;
+    bool spoke = false;
+    for (std::uint64_t pos = at; pos < lookaheadEnd_ && pos < at + kUtteranceMeanReachSamples;) {
+      const std::size_t count = lookahead_->readInt16(
+          chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), lookaheadEnd_ - pos)));
+      if (count == 0) break;
+      pos += count;
+      mfcc_t** cepstra = nullptr;
+      int32 frames = 0;
+      if (fe_process_utt(fe, chunk.data(), count, &cepstra, &frames) < 0) break;
+      if (cepstra != nullptr) {
+        for (int32 f = 0; f < frames; ++f)
+          for (int c = 0; c < size; ++c) sum[static_cast<std::size_t>(c)] += cepstra[f][c];
+        summed += frames;
+        fe_free_2d(cepstra);
+      }
+      const bool speaking = fe_get_vad_state(fe) != 0;
+      if (speaking) spoke = true;
+      if (spoke && !speaking) break;
+    }
+    std::vector<mfcc_t> tail(static_cast<std::size_t>(size));
+    int32 last = 0;
+    fe_end_utt(fe, tail.data(), &last);
+    if (summed < kLeastMeanFrames) return std::nullopt;
+    std::vector<mfcc_t> means(static_cast<std::size_t>(size));
+    for (int c = 0; c < size; ++c)
+      means[static_cast<std::size_t>(c)] =
+          static_cast<mfcc_t>(sum[static_cast<std::size_t>(c)] / static_cast<double>(summed));
+    return means;
   }
 
   // The language model is learnt from written text, where "um" is rare: said, it is
@@ -363,6 +428,11 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
   std::uint64_t streamSamples_ = 0;          // samples in the decoder's current stream
   std::uint64_t utteranceStartSamples_ = 0;  // where in it the current utterance started
   std::vector<mfcc_t> initialMeans_;
+  // The file being analysed, read ahead for each utterance's mean; null for a stream.
+  PcmFileReader* lookahead_ = nullptr;
+  fe_t* lookaheadFe_ = nullptr;
+  std::uint64_t lookaheadEnd_ = 0;
+  std::uint64_t fileStart_ = 0;
 };
 
 }  // namespace
@@ -700,11 +770,10 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
   std::unique_ptr<mfcc_t*, void (*)(mfcc_t**)> cepstraHolder(cepstra, [](mfcc_t** c) { fe_free_2d(c); });
 
   // One feature file for the whole recording; the control file names each heard
-  // stretch by its frames, the transcript its words. The mean over the stretches
-  // starts the alignment's running mean, as the decoders start theirs.
+  // stretch by its frames, the transcript its words. Each stretch is aligned from its
+  // own cepstral mean, as the decoders hear each utterance of a file.
   const fs::path features = dir / "take.mfc";
-  std::vector<double> sum(static_cast<std::size_t>(size), 0.0);
-  std::int64_t summed = 0;
+  std::size_t stretches = 0;
   {
     std::ofstream mfc(features, std::ios::binary);
     const std::int32_t count = frames * size;
@@ -724,9 +793,7 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
       ctl << "take " << first << ' ' << last << " heard" << i << '\n';
       for (const auto& w : h.words) lsn << w << ' ';
       lsn << "(heard" << i << ")\n";
-      for (int32 f = first; f < last; ++f)
-        for (int c = 0; c < size; ++c) sum[static_cast<std::size_t>(c)] += cepstra[f][c];
-      summed += last - first;
+      ++stretches;
     }
     mfc.flush();
     ctl.flush();
@@ -734,11 +801,7 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
     if (!mfc || !ctl || !lsn) throw Error(fmt::format("Could not write into {}.", dir.string()));
   }
   cepstraHolder.reset();
-  if (summed == 0) return nullptr;
-  std::string cepstralMean;
-  for (int c = 0; c < size; ++c)
-    cepstralMean +=
-        fmt::format("{}{:.2f}", c == 0 ? "" : ",", sum[static_cast<std::size_t>(c)] / static_cast<double>(summed));
+  if (stretches == 0) return nullptr;
 
   writeMixtureWeights(acoustic / kSendump, dir / "mixture_weights");
   const auto parameters = featureParameters(acoustic / kFeatureParameters);
@@ -780,8 +843,7 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
                          "-feat",      parameter("-feat", "1s_c_d_dd"),
                          "-svspec",    parameter("-svspec", "0-12/13-25/26-38"),
                          "-agc",       parameter("-agc", "none"),
-                         "-cmn",       "live",
-                         "-cmninit",   cepstralMean,
+                         "-cmn",       "batch",
                          "-ctlfn",     (dir / "heard.ctl").string(),
                          "-lsnfn",     (dir / "heard.lsn").string(),
                          "-cepdir",    dir.string(),
