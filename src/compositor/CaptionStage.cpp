@@ -46,8 +46,9 @@ void combineColour(std::size_t& seed, const std::optional<RGBA>& c) {
     for (double v : {c->r, c->g, c->b, c->a}) combine(seed, std::hash<double>{}(v));
 }
 
-// The caption's own 8-bit pixels as a picture at its place on the canvas.
-PlacedCaption placed(CaptionRenderer::Rendered rendered) {
+// The caption's own 8-bit pixels as a picture at its place on the canvas, drawn
+// with `k` pixels per canvas pixel.
+PlacedCaption placed(CaptionRenderer::Rendered rendered, double k) {
   auto image = std::make_shared<QImage>(std::move(rendered.image));
   // The engine reads straight alpha.
   image->convertTo(QImage::Format_RGBA8888);
@@ -56,7 +57,8 @@ PlacedCaption placed(CaptionRenderer::Rendered rendered) {
   out.image = picture::rgba8Picture({image->width(), image->height(),
                                      static_cast<std::ptrdiff_t>(image->bytesPerLine()), image->constBits(), image})
                   .translated(rendered.origin.x, rendered.origin.y);
-  out.center = rendered.center;
+  if (k != 1) out.image = out.image.transformed(picture::Affine::scale(1 / k, 1 / k));
+  out.center = {rendered.center.x / k, rendered.center.y / k};
   return out;
 }
 
@@ -186,7 +188,7 @@ double captionClearance(const picture::Rect& extent, const picture::Rect& R, dou
 
 picture::Picture drawCaptions(CaptionCache& cache, const picture::Picture& canvas, const CompositionPlan& plan,
                               const CaptionStyle& style, const std::optional<picture::Rect>& keepClear, double t,
-                              double opacity) {
+                              double opacity, double sharpness) {
   // 1. The page on screen: the first that ends after t, when it has begun.
   const auto& pages = plan.captions;
   const auto page =
@@ -205,8 +207,10 @@ picture::Picture drawCaptions(CaptionCache& cache, const picture::Picture& canva
 
   // 4-6. The page drawn, from the cache or once now.
   const double W = plan.canvasSize.width, H = plan.canvasSize.height;
+  const double k = std::isfinite(sharpness) && sharpness > 1 ? sharpness : 1.0;
+  const double drawnW = W * k, drawnH = H * k;
   CaptionKey key{fmt::format("{}-{}-{}", decimal(page->startMs), decimal(page->endMs), page->text()), spoken, style,
-                 static_cast<int>(W), static_cast<int>(H)};
+                 static_cast<int>(drawnW), static_cast<int>(drawnH)};
   const PlacedCaption* entry = cache.find(key);
   if (entry == nullptr) {
     try {
@@ -217,9 +221,9 @@ picture::Picture drawCaptions(CaptionCache& cache, const picture::Picture& canva
         emphasized = emphasizedWordIndices(texts, style.emphasized.value_or(std::vector<std::string>{}));
       }
       cache.countDrawing();
-      auto rendered = CaptionRenderer::render(*page, spoken, look, emphasized, W, H);
+      auto rendered = CaptionRenderer::render(*page, spoken, look, emphasized, drawnW, drawnH);
       if (!rendered) return canvas;
-      entry = &cache.insert(std::move(key), placed(std::move(*rendered)));
+      entry = &cache.insert(std::move(key), placed(std::move(*rendered), k));
     } catch (const std::bad_alloc&) {
       logEditorError("Captions: not enough memory to draw a caption page");
       return canvas;

@@ -67,10 +67,13 @@ class CaptionCache {
 
 // The caption over the canvas at output time `atMs`, or the canvas itself when no
 // caption shows (no page then, or nothing could be drawn). `keepClear` is a
-// rectangle the caption moves off; `opacity` fades it (1: as drawn).
+// rectangle the caption moves off; `opacity` fades it (1: as drawn). `sharpness`
+// is how many pixels the page is drawn with per canvas pixel (the output's scale
+// when the canvas is enlarged to it), so its text is laid out and drawn at the
+// size it is seen; places and moves stay in canvas pixels.
 picture::Picture drawCaptions(CaptionCache& cache, const picture::Picture& canvas, const CompositionPlan& plan,
                               const CaptionStyle& style, const std::optional<picture::Rect>& keepClear, double atMs,
-                              double opacity);
+                              double opacity, double sharpness = 1);
 
 // The placed caption as its look's entrance shows it `sincePageMs` after the page
 // started; unchanged before the start and from the end of the entrance on.

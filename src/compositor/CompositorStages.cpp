@@ -223,7 +223,13 @@ class CaptionStage final : public ToolStage {
     std::optional<picture::Rect> keepClear;
     const bool placedByHand = style->y.has_value();
     if (!placedByHand && tools_.faceRect) keepClear = tools_.faceRect(in);
-    return tools_.parts.captions(tools_.caches, frame, in.plan, *style, keepClear, in.editMs, notes.captionOpacity);
+    // A canvas smaller than the output (a small recording) would have its text
+    // drawn small and then enlarged: blurred, and a long page could not fit at the
+    // smallest size at all. The page is drawn at the output's size instead.
+    const double W = in.plan.canvasSize.width, H = in.plan.canvasSize.height;
+    const double sharpness = W > 0 && H > 0 ? std::max(1.0, std::min(in.outputWidth / W, in.outputHeight / H)) : 1.0;
+    return tools_.parts.captions(tools_.caches, frame, in.plan, *style, keepClear, in.editMs, notes.captionOpacity,
+                                 sharpness);
   }
 };
 

@@ -180,8 +180,9 @@ picture::Picture FrameStages::frameEffect(const picture::Picture& frame, const F
 
 picture::Picture FrameStages::captions(CompositorCaches& caches, const picture::Picture& frame,
                                        const CompositionPlan& plan, const CaptionStyle& style,
-                                       const std::optional<picture::Rect>& keepClear, double atMs, double opacity) {
-  return drawCaptions(caches.captions, frame, plan, style, keepClear, atMs, opacity);
+                                       const std::optional<picture::Rect>& keepClear, double atMs, double opacity,
+                                       double sharpness) {
+  return drawCaptions(caches.captions, frame, plan, style, keepClear, atMs, opacity, sharpness);
 }
 
 std::optional<picture::Rect> FrameStages::detectFace(const VideoFrame& frame) {

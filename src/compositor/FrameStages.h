@@ -168,7 +168,8 @@ class FrameStages {
                                        const CompositionPlan& plan);
   virtual picture::Picture captions(CompositorCaches& caches, const picture::Picture& frame,
                                     const CompositionPlan& plan, const CaptionStyle& style,
-                                    const std::optional<picture::Rect>& keepClear, double atMs, double opacity);
+                                    const std::optional<picture::Rect>& keepClear, double atMs, double opacity,
+                                    double sharpness = 1);
 
   // The largest face of a camera picture as a share of it (origin bottom left).
   virtual std::optional<picture::Rect> detectFace(const VideoFrame& frame);

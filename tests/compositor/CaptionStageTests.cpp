@@ -390,5 +390,51 @@ TEST_F(CaptionStageTest, TheCaptionKeepsClearOfARectangleEvenWhenPlacedByHand) {
   EXPECT_TRUE(under.intersected(high).isEmpty());
 }
 
+// How many of the canvas's pixels a drawn frame covers, and the columns they span.
+struct Coverage {
+  int pixels = 0;
+  int left = 0, right = -1;
+};
+
+Coverage coverage(const Picture& drawn, int width, int height) {
+  Coverage c{0, width, -1};
+  const auto r = picture::render(drawn, picture::IRect{0, 0, width, height});
+  for (int y = 0; y < r.height(); ++y)
+    for (int x = 0; x < r.width(); ++x)
+      if (r.pixel(x, y).a > 0.5) {
+        ++c.pixels;
+        c.left = std::min(c.left, x);
+        c.right = std::max(c.right, x);
+      }
+  return c;
+}
+
+TEST_F(CaptionStageTest, ALongPageShowsWholeOnUprightAndWideCanvases) {
+  // Every word spoken, so the word-following looks draw every word too.
+  const CaptionPage longPage =
+      page(1000, 4000, {"so", "the", "thing", "you", "really", "want", "to", "remember", "is", "this"});
+  struct Case {
+    double width, height, sharpness;
+  };
+  // Full-size canvases, and the canvases of a 160 x 90 recording enlarged to full HD
+  // (upright and wide), where the page is drawn at the output's size.
+  for (const auto& look : CaptionLook::builtIn())
+    for (const Case c :
+         {Case{1080, 1920, 1}, Case{1920, 1080, 1}, Case{720, 1280, 1}, Case{51, 90, 1920 / 90.0}, Case{160, 90, 12}}) {
+      SCOPED_TRACE(look.id + " " + std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)));
+      CaptionCache fresh;
+      const CompositionPlan plan = planWith({longPage}, styled(look.id.c_str()), c.width, c.height);
+      const Picture drawn =
+          drawCaptions(fresh, Picture(), plan, *plan.document.captions, std::nullopt, 3990, 1, c.sharpness);
+      const int w = int(std::round(c.width * c.sharpness)), h = int(std::round(c.height * c.sharpness));
+      const Coverage cover =
+          coverage(picture::resampled(drawn, picture::Affine::scale(c.sharpness, c.sharpness)), w, h);
+      EXPECT_GT(cover.pixels, w * h / 400);
+      // Inside the frame, clear of both edges.
+      EXPECT_GT(cover.left, 0);
+      EXPECT_LT(cover.right, w - 1);
+    }
+}
+
 }  // namespace
 }  // namespace brevanto

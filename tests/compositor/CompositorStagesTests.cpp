@@ -22,8 +22,8 @@ constexpr int kW = 64, kH = 36;
 class RecordingStages final : public FrameStages {
  public:
   picture::Picture captions(CompositorCaches&, const picture::Picture& frame, const CompositionPlan&,
-                            const CaptionStyle&, const std::optional<picture::Rect>& keepClear, double,
-                            double opacity) override {
+                            const CaptionStyle&, const std::optional<picture::Rect>& keepClear, double, double opacity,
+                            double) override {
     captionCalls.push_back({keepClear, opacity});
     return frame;
   }
