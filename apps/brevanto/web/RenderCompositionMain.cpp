@@ -146,28 +146,43 @@ int render(const Request& r) {
   // file again, linked rather than written: no encoding, no space, and whoever reads
   // the frames can tell the repeat by the file.
   std::map<brevanto::Sha256Digest, fs::path> firstOf;
-  for (long i = 0; i < frames; ++i) {
-    QImage picture = page.frame(static_cast<double>(i) / r.fps);
-    const fs::path file = r.out / fmt::format("frame-{:05}.png", i);
-    const brevanto::Sha256Digest digest =
-        brevanto::sha256(std::string_view(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()));
+  struct Drawn {
+    fs::path file;
+    QImage picture;
+    std::future<brevanto::Sha256Digest> digest;
+  };
+  auto keep = [&](Drawn drawn) {
+    const auto digest = drawn.digest.get();
     if (const auto seen = firstOf.find(digest); seen != firstOf.end()) {
       // The earlier file is linked once it is whole.
       finishAll();
       std::error_code ec;
-      fs::create_hard_link(seen->second, file, ec);
-      if (ec) fs::copy_file(seen->second, file, fs::copy_options::overwrite_existing);
-      continue;
+      fs::create_hard_link(seen->second, drawn.file, ec);
+      if (ec) fs::copy_file(seen->second, drawn.file, fs::copy_options::overwrite_existing);
+      return;
     }
-    firstOf.emplace(digest, file);
+    firstOf.emplace(digest, drawn.file);
     while (writing.size() >= writers) finishOne();
-    writing.emplace_back(file, std::async(std::launch::async, [picture = std::move(picture), file] {
+    writing.emplace_back(drawn.file,
+                         std::async(std::launch::async, [picture = std::move(drawn.picture), file = drawn.file] {
                            QImageWriter writer(QString::fromStdString(file.string()), "png");
                            // Written once and read back on every export: fast to write, small enough.
                            writer.setCompression(1);
                            return writer.write(picture);
                          }));
+  };
+  // A frame's digest is taken while the page draws the next one.
+  std::optional<Drawn> previous;
+  for (long i = 0; i < frames; ++i) {
+    Drawn drawn{r.out / fmt::format("frame-{:05}.png", i), page.frame(static_cast<double>(i) / r.fps), {}};
+    drawn.digest = std::async(std::launch::async, [picture = drawn.picture] {
+      return brevanto::sha256(
+          std::string_view(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()));
+    });
+    if (previous) keep(std::move(*previous));
+    previous = std::move(drawn);
   }
+  if (previous) keep(std::move(*previous));
   finishAll();
   if (const int refused = page.refusedRequests(); refused > 0)
     std::fprintf(stderr, "%d request(s) of the page to the network or outside its folder were refused.\n", refused);
