@@ -3,16 +3,20 @@
 // PNG per frame (frame-00000.png, ...). A program of its own so that Chromium, its
 // processes and its memory never live in the editor or in an export: the builder
 // runs it with a time limit and reads the files it leaves.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -22,11 +26,11 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QImageWriter>
 
 #include "foundation/Error.h"
 #include "foundation/Json.h"
+#include "foundation/Sha256.h"
 #include "platform/web/OffscreenPage.h"
 
 namespace {
@@ -126,40 +130,60 @@ int render(const Request& r) {
   page.load(r.page);
   fs::create_directories(r.out);
   const auto frames = std::max<long>(1, std::lround(std::ceil(r.duration * r.fps - 1e-9)));
-  // Each frame is written while the page draws the next.
-  std::future<bool> writing;
-  fs::path writingFile;
-  auto finishWriting = [&] {
-    if (writing.valid() && !writing.get())
-      throw Error(fmt::format("The frame {} could not be written.", writingFile.string()));
+  // Frames are written while the page draws the next ones, a few at once: encoding
+  // a large frame takes longer than drawing one.
+  const std::size_t writers = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  std::deque<std::pair<fs::path, std::future<bool>>> writing;
+  auto finishOne = [&] {
+    auto [file, written] = std::move(writing.front());
+    writing.pop_front();
+    if (!written.get()) throw Error(fmt::format("The frame {} could not be written.", file.string()));
+  };
+  auto finishAll = [&] {
+    while (!writing.empty()) finishOne();
   };
   // A frame exactly like an earlier one (a held title, a pause) is that frame's
   // file again, linked rather than written: no encoding, no space, and whoever reads
   // the frames can tell the repeat by the file.
-  std::unordered_map<QByteArray, fs::path> firstOf;
-  for (long i = 0; i < frames; ++i) {
-    QImage picture = page.frame(static_cast<double>(i) / r.fps);
-    const fs::path file = r.out / fmt::format("frame-{:05}.png", i);
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArrayView(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()),
-        QCryptographicHash::Sha256);
-    finishWriting();
+  std::map<brevanto::Sha256Digest, fs::path> firstOf;
+  struct Drawn {
+    fs::path file;
+    QImage picture;
+    std::future<brevanto::Sha256Digest> digest;
+  };
+  auto keep = [&](Drawn drawn) {
+    const auto digest = drawn.digest.get();
     if (const auto seen = firstOf.find(digest); seen != firstOf.end()) {
+      // The earlier file is linked once it is whole.
+      finishAll();
       std::error_code ec;
-      fs::create_hard_link(seen->second, file, ec);
-      if (ec) fs::copy_file(seen->second, file, fs::copy_options::overwrite_existing);
-      continue;
+      fs::create_hard_link(seen->second, drawn.file, ec);
+      if (ec) fs::copy_file(seen->second, drawn.file, fs::copy_options::overwrite_existing);
+      return;
     }
-    firstOf.emplace(digest, file);
-    writingFile = file;
-    writing = std::async(std::launch::async, [picture = std::move(picture), file = writingFile] {
-      QImageWriter writer(QString::fromStdString(file.string()), "png");
-      // Written once and read back on every export: fast to write, small enough.
-      writer.setCompression(1);
-      return writer.write(picture);
+    firstOf.emplace(digest, drawn.file);
+    while (writing.size() >= writers) finishOne();
+    writing.emplace_back(drawn.file,
+                         std::async(std::launch::async, [picture = std::move(drawn.picture), file = drawn.file] {
+                           QImageWriter writer(QString::fromStdString(file.string()), "png");
+                           // Written once and read back on every export: fast to write, small enough.
+                           writer.setCompression(1);
+                           return writer.write(picture);
+                         }));
+  };
+  // A frame's digest is taken while the page draws the next one.
+  std::optional<Drawn> previous;
+  for (long i = 0; i < frames; ++i) {
+    Drawn drawn{r.out / fmt::format("frame-{:05}.png", i), page.frame(static_cast<double>(i) / r.fps), {}};
+    drawn.digest = std::async(std::launch::async, [picture = drawn.picture] {
+      return brevanto::sha256(
+          std::string_view(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()));
     });
+    if (previous) keep(std::move(*previous));
+    previous = std::move(drawn);
   }
-  finishWriting();
+  if (previous) keep(std::move(*previous));
+  finishAll();
   if (const int refused = page.refusedRequests(); refused > 0)
     std::fprintf(stderr, "%d request(s) of the page to the network or outside its folder were refused.\n", refused);
   return 0;

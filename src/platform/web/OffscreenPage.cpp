@@ -225,8 +225,19 @@ QImage OffscreenPage::frame(double seconds) {
         QImage grabbed = s.view->grab().toImage();
         if (grabbed.height() <= s.options.height) return false;
         if ((grabbed.pixel(0, s.options.height) | 0xff000000u) != wanted) return false;
-        picture =
-            grabbed.copy(0, 0, s.options.width, s.options.height).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (grabbed.width() != s.options.width) {
+          picture = grabbed.copy(0, 0, s.options.width, s.options.height)
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+          return true;
+        }
+        if (grabbed.format() != QImage::Format_ARGB32_Premultiplied)
+          grabbed.convertTo(QImage::Format_ARGB32_Premultiplied);
+        // The page's rows without the stamp row under them, on the grab's own
+        // memory: a frame is large, and a copy of it costs as much as its digest.
+        auto* kept = new QImage(std::move(grabbed));
+        picture = QImage(
+            kept->constBits(), s.options.width, s.options.height, kept->bytesPerLine(),
+            QImage::Format_ARGB32_Premultiplied, [](void* image) { delete static_cast<QImage*>(image); }, kept);
         return true;
       },
       s.options.frameLimit, std::chrono::milliseconds(3));
