@@ -129,7 +129,8 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, std::stop_toke
 
   const std::string stem = projectDisplayName(context.bundle, manifest);
   const std::string extension = preset->container() == ExportContainer::quickTime ? "mov" : "mp4";
-  const int fps = static_cast<int>(std::clamp<std::int64_t>(manifest.framesPerSecond, kSlowestShortFps, kFastestShortFps));
+  const int fps =
+      static_cast<int>(std::clamp<std::int64_t>(manifest.framesPerSecond, kSlowestShortFps, kFastestShortFps));
   Json shorts = Json::array();
   // Numbered by the moment's place, so a moment that held nothing leaves its number out.
   for (const auto& made : planned.shorts) {
@@ -145,8 +146,8 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, std::stop_toke
     const auto plan = preset->plan({even(canvas.width), even(canvas.height)}, fps, seconds);
     if (!plan) throw ToolError(std::string(ExportError::kCannotWrite) + Exporter::kEmptyEdit + ".");
 
-    const fs::path destination = exportDestination(host, Json::object(), stem + " \u2013 Short " + std::to_string(k),
-                                                   extension);
+    const fs::path destination =
+        exportDestination(host, Json::object(), stem + " \u2013 Short " + std::to_string(k), extension);
     auto render = [bundle = context.bundle, manifest, document, preset = *preset, plan = *plan, destination, stop] {
       ExportOptions options;
       options.replaceExisting = true;  // the reservation exportDestination made

@@ -79,8 +79,7 @@ TEST_F(PlanningToolsTest, PunchInsRefuseWithoutACameraOrTranscriptAndLeaveShortE
   const EditDocument before = savedEdit(brief);
   const ToolResult none = call("punch_ins", {{"project", brief.string()}, {"per_minute", "lots"}});
   ASSERT_TRUE(none.ok) << none.text;
-  EXPECT_EQ(*none.structured,
-            (Json{{"added", 0}, {"note", "No good moments found (or the video is under 15 s)."}}));
+  EXPECT_EQ(*none.structured, (Json{{"added", 0}, {"note", "No good moments found (or the video is under 15 s)."}}));
   EXPECT_EQ(savedEdit(brief).timeline, before.timeline);
 }
 
@@ -88,8 +87,9 @@ TEST_F(PlanningToolsTest, MakeShortsRefusesWithoutAMomentBeforeItLooksAtThePrese
   const fs::path project = demo();
   const std::string noMoment = "No run of whole sentences 15\u201360 s long in this edit to make a short from.";
   EXPECT_EQ(call("make_shorts", {{"project", project.string()}, {"preset", "huge"}}).text, noMoment);
-  EXPECT_EQ(call("make_shorts", {{"project", project.string()}, {"moments", Json::array({{{"from_seconds", 3}}})}}).text,
-            noMoment)
+  EXPECT_EQ(
+      call("make_shorts", {{"project", project.string()}, {"moments", Json::array({{{"from_seconds", 3}}})}}).text,
+      noMoment)
       << "a moment without its end is no moment";
 
   const fs::path talkProject = take("Talk", {Track::screen, Track::microphone}, 40);
