@@ -14,6 +14,8 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"exportTools", [h](ToolRegistry&) { return exportTools(*h); }},
       {"mediaTools", [h](ToolRegistry&) { return mediaTools(*h); }},
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
+      {"timelineTools", [h](ToolRegistry&) { return punchInTools(*h); }},
+      {"shortsTools", [h](ToolRegistry&) { return shortsTools(*h); }},
       {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
       {"galleryTools", [h](ToolRegistry&) { return styleTools(*h); }},
       {"effectsTools",

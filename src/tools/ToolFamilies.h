@@ -36,6 +36,10 @@ AgentTool maskTool(ToolHost& host);
 std::vector<AgentTool> compositionTools(ToolHost& host);
 // list_styles, apply_style.
 std::vector<AgentTool> styleTools(ToolHost& host);
+// punch_ins, of the timeline family.
+std::vector<AgentTool> punchInTools(ToolHost& host);
+// make_shorts, of the shorts family.
+std::vector<AgentTool> shortsTools(ToolHost& host);
 // compress_video.
 inline constexpr std::string_view kCompressVideoTool = "compress_video";
 std::vector<AgentTool> compressTools();
@@ -45,6 +49,7 @@ std::vector<AgentTool> compressTools();
 std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
+// "timelineTools" (punch_ins so far), "shortsTools" (make_shorts so far),
 // "multicamTools", "galleryTools" (the style tools), "effectsTools" (the look tools), "timelineCheckTools"
 // (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);

@@ -123,7 +123,7 @@ std::vector<PunchIns::Moment> PunchIns::moments(std::span<const CaptionWord> wor
 
 PunchIns::Applied PunchIns::apply(std::span<const Moment> moments, const Timeline& timeline,
                                   const CanvasStyle& canvas) {
-  Applied out{timeline, 0};
+  Applied out{timeline, 0, {}};
   Timeline& t = out.timeline;
   for (const auto& m : moments) {
     cutAt(t, m.startMs);
@@ -147,7 +147,9 @@ PunchIns::Applied PunchIns::make(const EditDocument& edit, std::span<const Word>
   const double rate = std::clamp(perMinute, fewestPerMinute, mostPerMinute);
   const auto mapped = CaptionWord::mapToTimeline(words, edit.timeline.segments, false);
   const auto chosen = moments(mapped, edit.timeline.durationMs(), rate, defaultGapMs);
-  return apply(chosen, edit.timeline, edit.canvas);
+  Applied applied = apply(chosen, edit.timeline, edit.canvas);
+  applied.planned = chosen;
+  return applied;
 }
 
 }  // namespace brevanto

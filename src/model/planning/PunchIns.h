@@ -40,6 +40,7 @@ std::vector<Moment> moments(std::span<const CaptionWord> words, double durationM
 struct Applied {
   Timeline timeline;
   int count = 0;
+  std::vector<Moment> planned;  // by make: every moment picked, also one apply passed over
   bool operator==(const Applied&) const = default;
 };
 

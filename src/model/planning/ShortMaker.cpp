@@ -195,8 +195,16 @@ ShortMaker::Shorts ShortMaker::plan(const EditDocument& edit, std::span<const Wo
                                     const HighlightRanking& ranking) {
   if (count < 1) throw Error("The number of shorts must be at least 1.");
   const auto sentences = splitSentences(words, sentencePauseMs);
+  return plan(edit, findMoments(sentences, count, edit.timeline.segments, shortestMs, longestMs, ranking), cameras,
+              cameraLayout);
+}
+
+ShortMaker::Shorts ShortMaker::plan(const EditDocument& edit, std::vector<Moment> moments,
+                                    const std::vector<Manifest::CameraInfo>& cameras, bool cameraLayout) {
   Shorts out;
-  for (auto& m : findMoments(sentences, count, edit.timeline.segments, shortestMs, longestMs, ranking)) {
+  int number = 0;
+  for (auto& m : moments) {
+    ++number;
     EditDocument document = makeShort(edit, cameras, cameraLayout, m.fromMs, m.toMs);
     if (document.timeline.segments.empty()) {
       out.refused.push_back(fmt::format("The moment at {:.1f} s holds nothing of the edit, so no short was made of it.",
@@ -204,7 +212,7 @@ ShortMaker::Shorts ShortMaker::plan(const EditDocument& edit, std::span<const Wo
       continue;
     }
     auto used = ShortMaker::cameras(document, m.fromMs, m.toMs);
-    out.shorts.push_back({std::move(m), std::move(document), std::move(used)});
+    out.shorts.push_back({std::move(m), number, std::move(document), std::move(used)});
   }
   return out;
 }

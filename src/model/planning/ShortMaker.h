@@ -65,6 +65,7 @@ std::vector<std::string> cameras(const EditDocument& edit, double fromMs, double
 
 struct Short {
   Moment moment;
+  int number = 0;  // the moment's place in the list planned, from 1
   EditDocument document;
   std::vector<std::string> cameras;
 };
@@ -79,6 +80,9 @@ struct Shorts {
 };
 Shorts plan(const EditDocument& edit, std::span<const Word> words, const std::vector<Manifest::CameraInfo>& cameras,
             int count, bool cameraLayout, const HighlightRanking& ranking = topHighlights);
+// The same for moments chosen elsewhere (a caller's recording times), in their order.
+Shorts plan(const EditDocument& edit, std::vector<Moment> moments, const std::vector<Manifest::CameraInfo>& cameras,
+            bool cameraLayout);
 
 }  // namespace ShortMaker
 

@@ -1,0 +1,225 @@
+// New cuts planned from a take's transcript, for the assistant: make_shorts (tall
+// clips of whole sentences, each exported, the project's edit untouched) and
+// punch_ins (short hard cuts to the camera on emphasised words, one undo step).
+// Both hand the planning to the same model entry points as the command line.
+#include <algorithm>
+#include <cmath>
+#include <stop_token>
+
+#include "assistant/AgentTool.h"
+#include "export/ExportCheck.h"
+#include "export/ExportError.h"
+#include "export/Exporter.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "model/export/ExportPreset.h"
+#include "model/planning/PunchIns.h"
+#include "model/planning/ShortMaker.h"
+#include "tools/OffMainThread.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNoCamera = "This recording has no camera to punch in on.";
+constexpr std::string_view kNoTranscript = "No transcript yet; try again once it's transcribed.";
+constexpr std::string_view kNoMoment = "No run of whole sentences 15\u201360 s long in this edit to make a short from.";
+constexpr std::string_view kPresetNames = ". Use universal1080, youtube4K, small1080, tiny720 or proRes.";
+constexpr int kDefaultShorts = 3;
+constexpr int kMostShorts = 10;
+constexpr int kSlowestShortFps = 15;
+constexpr int kFastestShortFps = 30;
+constexpr double kShortLoudness = -14;
+
+Json typed(std::string_view type, std::string_view description) {
+  return {{"type", type}, {"description", description}};
+}
+
+AgentTool editingTool(std::string name, std::string title, std::string description, Json properties) {
+  AgentTool tool;
+  tool.name = std::move(name);
+  tool.title = std::move(title);
+  tool.description = std::move(description);
+  tool.properties = std::move(properties);
+  tool.remote = true;
+  tool.toolset = "core";
+  return tool;
+}
+
+bool hasTrack(const Manifest& manifest, ProjectBundle::Track track) {
+  return std::ranges::find(manifest.tracks, track) != manifest.tracks.end();
+}
+
+// Seconds to one decimal, halves away from zero.
+double tenths(double ms) { return std::round(ms / 100) / 10; }
+
+QCoro::Task<ToolValue> punchIns(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  if (!hasTrack(context.manifest, ProjectBundle::Track::camera)) throw ToolError(std::string(kNoCamera));
+  if (!context.transcript || context.transcript->words.empty()) throw ToolError(std::string(kNoTranscript));
+
+  double perMinute = PunchIns::defaultPerMinute;
+  if (arguments.contains("per_minute") && arguments["per_minute"].is_number()) {
+    const double given = arguments["per_minute"].get<double>();
+    if (std::isfinite(given)) perMinute = given;
+  }
+  const auto made = PunchIns::make(context.document, context.transcript->words, perMinute);
+  if (made.count == 0) co_return Json{{"added", 0}, {"note", PunchIns::noMoments}};
+
+  Json at = Json::array();
+  for (const auto& moment : made.planned) at.push_back(static_cast<std::int64_t>(std::trunc(moment.startMs)));
+  EditDocument changed = context.document;
+  changed.timeline = made.timeline;
+  const std::string note = co_await editProject(std::move(changed), context, QString::fromLatin1("Punch-Ins"));
+  Json answer = {{"added", made.count}, {"at_ms", std::move(at)}};
+  if (!note.empty()) answer["note"] = note;
+  co_return answer;
+}
+
+// The caller's moments in recording time; none when `moments` holds no usable one.
+std::vector<ShortMaker::Moment> givenMoments(const Json& arguments) {
+  std::vector<ShortMaker::Moment> out;
+  if (!arguments.contains("moments") || !arguments["moments"].is_array()) return out;
+  for (const auto& item : arguments["moments"]) {
+    if (!item.is_object()) continue;
+    const auto from = item.find("from_seconds");
+    const auto to = item.find("to_seconds");
+    if (from == item.end() || to == item.end() || !from->is_number() || !to->is_number()) continue;
+    const double fromMs = from->get<double>() * 1000;
+    const double toMs = to->get<double>() * 1000;
+    if (!std::isfinite(fromMs) || !std::isfinite(toMs) || !(toMs > fromMs)) continue;
+    out.push_back({fromMs, toMs, "", 1.0});
+  }
+  return out;
+}
+
+QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, std::stop_token stop) {
+  ProjectContext context = callerContext(host, arguments);
+  context.transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+  const Manifest& manifest = context.manifest;
+  const std::vector<Manifest::CameraInfo> cameras = manifest.cameras.value_or(std::vector<Manifest::CameraInfo>{});
+
+  int count = kDefaultShorts;
+  if (arguments.contains("count") && arguments["count"].is_number()) {
+    const double n = arguments["count"].get<double>();
+    count = std::isfinite(n) ? static_cast<int>(std::clamp(std::trunc(n), 1.0, double(kMostShorts))) : kDefaultShorts;
+  }
+
+  const std::string layout = stringArgument(arguments, "layout").value_or("auto");
+  const bool camera = hasTrack(manifest, ProjectBundle::Track::camera);
+  const bool cameraFull = camera && (layout == "camera" || (layout == "auto" && cameras.size() >= 2));
+
+  std::string pickedBy = "given";
+  ShortMaker::Shorts planned = ShortMaker::plan(context.document, givenMoments(arguments), cameras, cameraFull);
+  if (planned.shorts.empty() && planned.refused.empty()) {
+    pickedBy = "pace and length";
+    planned = ShortMaker::plan(context.document, context.transcript->words, cameras, count, cameraFull);
+  }
+  if (planned.shorts.empty() && planned.refused.empty()) throw ToolError(std::string(kNoMoment));
+
+  const std::string presetText = stringArgument(arguments, "preset").value_or("universal1080");
+  const auto preset = ExportPreset::withID(presetText);
+  if (!preset || presetText.starts_with("fit"))
+    throw ToolError("Unknown preset " + printable(presetText) + std::string(kPresetNames));
+
+  const std::string stem = projectDisplayName(context.bundle, manifest);
+  const std::string extension = preset->container() == ExportContainer::quickTime ? "mov" : "mp4";
+  const int fps =
+      static_cast<int>(std::clamp<std::int64_t>(manifest.framesPerSecond, kSlowestShortFps, kFastestShortFps));
+  Json shorts = Json::array();
+  // Numbered by the moment's place, so a moment that held nothing leaves its number out.
+  for (const auto& made : planned.shorts) {
+    const int k = made.number;
+    if (stop.stop_requested()) throw ToolError("The export was stopped.");
+    const EditDocument& document = made.document;
+    const auto canvas = document.canvas.renderSize(
+        {static_cast<double>(manifest.screenSize.width), static_cast<double>(manifest.screenSize.height)});
+    const auto even = [](double side) {
+      return static_cast<double>(static_cast<std::int64_t>(side) & ~std::int64_t(1));
+    };
+    const double seconds = document.timeline.durationMs() / 1000;
+    const auto plan = preset->plan({even(canvas.width), even(canvas.height)}, fps, seconds);
+    if (!plan) throw ToolError(std::string(ExportError::kCannotWrite) + Exporter::kEmptyEdit + ".");
+
+    const fs::path destination =
+        exportDestination(host, Json::object(), stem + " \u2013 Short " + std::to_string(k), extension);
+    auto render = [bundle = context.bundle, manifest, document, preset = *preset, plan = *plan, destination, stop] {
+      ExportOptions options;
+      options.replaceExisting = true;  // the reservation exportDestination made
+      options.stop = stop;
+      return Exporter::exportProject(
+          bundle, manifest, document, preset, plan, false, kShortLoudness, destination, [](double) {}, options);
+    };
+    fs::path written;
+    try {
+      written = co_await offMainThread(std::move(render));
+    } catch (...) {
+      std::error_code ec;
+      if (fs::is_regular_file(destination, ec) && fs::file_size(destination, ec) == 0) fs::remove(destination, ec);
+      throw;
+    }
+    const Transcript transcript = *context.transcript;
+    auto look = [written, document, manifest, transcript] {
+      return ExportCheck::run(written, document, manifest, &transcript, kShortLoudness, false);
+    };
+    const ExportCheck check = co_await offMainThread(std::move(look));
+    shorts.push_back({{"file", written.string()},
+                      {"fromSeconds", tenths(made.moment.fromMs)},
+                      {"toSeconds", tenths(made.moment.toMs)},
+                      {"durationSeconds", tenths(document.timeline.durationMs())},
+                      {"text", made.moment.text},
+                      {"check", check.toolJSON()}});
+  }
+  const auto upright = ShortMaker::uprightCamera(cameras);
+  co_return Json{{"shorts", std::move(shorts)},
+                 {"picked_by", pickedBy},
+                 {"camera", upright ? "portrait " + *upright : std::string("cropped to the face")}};
+}
+
+}  // namespace
+
+std::vector<AgentTool> punchInTools(ToolHost& host) {
+  ToolHost* h = &host;
+  AgentTool tool = editingTool(
+      "punch_ins", "Punch in on key words",
+      "Cut to the camera full frame for about a second on the words that land a point (an exclamation, a sentence's "
+      "last word, a number, a strong word), then cut back: emphasis for explainers on a split or card layout. "
+      "`per_minute` (default 4, 1\u20138), at least 6 s apart, none in the first 2 s or a video under 15 s. Hard cuts "
+      "in and out, no fades. One undo step. Needs the transcript and a camera.",
+      {{"project", projectProperty()}, {"per_minute", typed("number", "How many a minute (default 4)")}});
+  tool.run = [h](Json arguments) { return punchIns(*h, std::move(arguments)); };
+  return {std::move(tool)};
+}
+
+std::vector<AgentTool> shortsTools(ToolHost& host) {
+  ToolHost* h = &host;
+  AgentTool tool = editingTool(
+      "make_shorts", "Make shorts",
+      "Makes 9:16 shorts from a take and exports them: each is one moment (whole sentences, 15\u201360 s) cut from the "
+      "edit, with captions, the camera framed on the face (a portrait iPhone angle is used as-is when the take has "
+      "one; multi-camera cutaways stay), without the long version's overlays. Pass `moments` [{from_seconds, "
+      "to_seconds}] (recording time, e.g. from find_highlights) or let it pick `count` (1\u201310, default 3): with "
+      "the decision model when there's a Varnex key, else by talking pace and length. `layout`: auto (camera full "
+      "frame when the take has 2+ cameras, else each part keeps its layout, re-laid tall), camera, or keep. Returns "
+      "each file; give them to draft_posts to schedule. Leaves the project's own edit unchanged.",
+      {{"project", projectProperty()},
+       {"count", typed("integer", "How many shorts (1\u201310, default 3)")},
+       {"moments",
+        {{"type", "array"},
+         {"description", "Optional [{from_seconds, to_seconds}] in recording time"},
+         {"items", {{"type", "object"}, {"description", "A moment"}}}}},
+       {"layout", {{"type", "string"}, {"description", "auto, camera or keep"}, {"enum", {"auto", "camera", "keep"}}}},
+       {"preset", typed("string", "Export preset (default universal1080)")}});
+  tool.run = [h](Json arguments) { return makeShorts(*h, std::move(arguments), {}); };
+  tool.stoppable = [h](Json arguments, std::stop_token stop) {
+    return makeShorts(*h, std::move(arguments), std::move(stop));
+  };
+  return {std::move(tool)};
+}
+
+}  // namespace brevanto
