@@ -20,7 +20,7 @@ TakeReviewCard::DeliveryBuilder takeDeliveryBuilder(FaceDetector* detector) {
     QThreadPool::globalInstance()->start(
         [promise, folder, detector] {
           std::optional<DeliverySummary> summary;
-          // A card that went away cancels its future: the camera need not be decoded.
+          // A future cancelled before its turn in the pool needs no measurement.
           if (!promise->isCanceled())
             if (const auto report = buildDeliveryReport(folder, {}, detector)) summary = deliverySummary(*report);
           promise->addResult(std::move(summary));
