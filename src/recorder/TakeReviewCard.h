@@ -48,7 +48,7 @@ class TakeReviewCard : public QWidget {
   static std::string deliveryLine(const DeliverySummary& delivery);
 
   // Builds the report of a take's folder away from the main thread; none when the
-  // take has no usable transcript. Installed by transcript analysis.
+  // take has no usable transcript. The application installs takeDeliveryBuilder().
   using DeliveryBuilder = std::function<QFuture<std::optional<DeliverySummary>>(const std::filesystem::path&)>;
   static DeliveryBuilder& deliveryBuilder();
 

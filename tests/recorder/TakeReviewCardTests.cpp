@@ -15,7 +15,12 @@
 #include "foundation/Files.h"
 #include "library/LibraryModel.h"
 #include "model/project/Manifest.h"
+#include "model/transcript/Transcript.h"
+#include "recorded/DeliveryMeasure.h"
+#include "recorded/RecordedFixtures.h"
+#include "recorder/TakeDelivery.h"
 #include "recorder/TakeReviewCard.h"
+#include "support/Words.h"
 #include "support/qt/AppFixture.h"
 
 namespace brevanto {
@@ -182,6 +187,45 @@ TEST_F(ReviewCard, WaitsForTheTranscriptThenShowsTheReport) {
   pending.finish();
   testing::waitUntil([&] { return c.delivery().has_value(); }, 2s);
   EXPECT_TRUE(c.deliveryLabel()->isVisible());
+}
+
+// The application's own builder over a real take: a camera movie in which the
+// speaker's face leaves the frame after two of its three seconds, and a transcript
+// with a filler.
+TEST_F(ReviewCard, ListensBackToARealTakeAndSavesItsReport) {
+  Transcript transcript;
+  transcript.locale = "en-US";
+  int i = 0;
+  for (const char* text : {"So", "um", "today", "we", "export", "the", "movie", "now"})
+    transcript.words.push_back(testing::word(text, i * 400.0, i * 400.0 + 300)), ++i;
+  transcript.save(take);
+  Manifest manifest;
+  manifest.tracks = {ProjectBundle::Track::screen, ProjectBundle::Track::camera};
+  manifest.write(take);
+  testing::movingAstronaut(take / "camera.mov");
+  writeFileAtomically(take / "script.md", "# Talk\n\n## Intro\nSo today we export the movie now\n");
+  TakeReviewCard::deliveryBuilder() = takeDeliveryBuilder();
+  const auto expected = buildDeliveryReport(take);
+  ASSERT_TRUE(expected);
+
+  auto& c = show();
+  ASSERT_TRUE(testing::waitUntil([&] { return c.delivery().has_value(); }, 30s));
+  EXPECT_EQ(c.delivery()->report.get(), expected->toJson());
+  EXPECT_EQ(c.deliveryLabel()->text().toStdString(), TakeReviewCard::deliveryLine(deliverySummary(*expected)));
+  EXPECT_TRUE(c.deliveryLabel()->isVisible());
+  const auto labels = c.findChildren<QLabel*>();
+  const auto listening =
+      std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "Listening back to your take…"; });
+  ASSERT_NE(listening, labels.end());
+  EXPECT_FALSE((*listening)->isVisible());
+  EXPECT_EQ(c.delivery()->fillers, 1);
+  ASSERT_TRUE(c.delivery()->lookingAway) << "the shared face detector measured the camera";
+  c.pressConfidence(3);
+  snap(c, "review-card-measured");
+  c.saveButton()->click();
+  const auto saved = TakeReview::load(take);
+  ASSERT_TRUE(saved && saved->delivery);
+  EXPECT_EQ(saved->delivery->report.get(), expected->toJson());
 }
 
 TEST_F(ReviewCard, DictationWhileATakeRecordsShowsWhyNot) {

@@ -55,6 +55,7 @@
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
 #include "recorder/CoachView.h"
+#include "recorder/TakeDelivery.h"
 #include "speech/TranscriptionService.h"
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
@@ -154,6 +155,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
   step("appModel");
   AppModel::setShared(app_.get());
   step("shared");
+  TakeReviewCard::deliveryBuilder() = takeDeliveryBuilder();
   // The catalogues refresh in the background, each at most once a day by its own
   // rules; start-up never waits for them.
   ModelCatalog::refresh();
