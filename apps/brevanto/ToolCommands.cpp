@@ -240,10 +240,9 @@ int showAgents(const std::vector<std::string>& args) {
 
 int makeApplication(int (*body)(const std::vector<std::string>&), const std::vector<std::string>& args) {
   if (QCoreApplication::instance()) return body(args);
-  static int argc = 1;
-  static char name[] = "brevanto";
-  static char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  // Tools export, grab frames and draw captions and graphics into them, which needs a
+  // GUI application; it is an offscreen one, so no display is needed.
+  const TextDrawing drawing;
   QCoreApplication::setApplicationVersion(
       QString::fromUtf8(programVersion().data(), static_cast<qsizetype>(programVersion().size())));
   return body(args);

@@ -149,5 +149,43 @@ TEST_F(CaptionsOnFrames, RenderFrameAndTheExportedMovieShowEveryCuesWords) {
     EXPECT_EQ(spaceless(testing::joined(words[k])), spaceless(expected[k])) << pictures[k];
 }
 
+// A caller of the tools (`brevanto tool`, the agent server) gets the same captions in
+// its export as `brevanto export` draws.
+TEST_F(CaptionsOnFrames, AToolsExportDrawsTheCaptionsTheCommandDraws) {
+  const fs::path examples = BV_BINARY_DIR "/examples";
+  testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
+  const fs::path captioned = dir / "captioned.brevn";
+  fs::copy(examples / "example.brevn", captioned, fs::copy_options::recursive);
+  Json edit = parseJsonFile(captioned / "edit.json");
+  edit["captions"] = Json{{"preset", "classic"}, {"size", 1}};
+  writeFileAtomically(captioned / "edit.json", edit.dump());
+  const auto srt = runProgram({"captions", captioned.string(), "--srt"});
+  ASSERT_EQ(srt.status, 0) << srt.err;
+  const auto cues = cuesOf(srt.out);
+  ASSERT_FALSE(cues.empty()) << srt.out;
+
+  const fs::path byCommand = dir / "by-command.mp4", byTool = dir / "by-tool.mp4";
+  const auto exported = runProgram({"export", captioned.string(), "--out", byCommand.string()});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const Json arguments{{"project", captioned.string()}, {"path", byTool.string()}};
+  const auto tool = runProgram({"tool", "export_project", arguments.dump()});
+  ASSERT_EQ(tool.status, 0) << tool.out << tool.err;
+
+  const double mid = std::round((cues[0].startMs + cues[0].endMs) / 2);
+  std::vector<QImage> frames;
+  for (const auto& movie : {byCommand, byTool}) {
+    const fs::path picture = dir / (movie.stem().string() + ".png");
+    const auto pull =
+        testing::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", mid / 1000), "-i",
+                             movie.string(), "-frames:v", "1", picture.string()});
+    ASSERT_EQ(pull.status, 0) << pull.err;
+    frames.push_back(load(picture));
+  }
+  ASSERT_EQ(frames[0].size(), frames[1].size());
+  EXPECT_TRUE(differences(frames[1], frames[0]).isEmpty())
+      << "the tool's frame differs at " << mid << " ms in " << differences(frames[1], frames[0]).width() << "x"
+      << differences(frames[1], frames[0]).height() << " pixels";
+}
+
 }  // namespace
 }  // namespace brevanto
