@@ -33,8 +33,10 @@ std::optional<double> measureLookingAway(const std::filesystem::path& camera, in
                                          std::stop_token stop) {
   if (!detector || samples <= 0) return std::nullopt;
   std::optional<FrameGrabber> grabber;
-  // Any nearby picture serves: the first one after the key frame before the time.
-  const FrameGrabber::Options options{1e9, kLookingAwaySide, true, true};
+  // Samples lie seconds apart: each starts from the key frame before it and decodes
+  // only the pictures it needs.
+  const FrameGrabber::Options options{
+      .toleranceSeconds = 1e9, .largestSide = kLookingAwaySide, .upright = true, .farApart = true};
   try {
     grabber.emplace(camera, options);
   } catch (const std::exception&) {

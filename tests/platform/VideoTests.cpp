@@ -3,7 +3,9 @@
 // every pixel is exact).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -310,6 +312,46 @@ TEST(VideoDecoder, KeepsDecodingOnwardAndSeeksOnlyWhenItMust) {
   EXPECT_EQ(f->pixels[f->bytesPerRow * 5 + 4 * 7 + 1], 28);
   EXPECT_EQ(f->pixels[f->bytesPerRow * 5 + 4 * 7 + 2], 20);
   EXPECT_EQ(f->pixels[f->bytesPerRow * 5 + 4 * 7 + 3], 255);
+}
+
+// Samples far apart, on a movie with B-frames and a key frame every second, show
+// the very pictures decoding every picture on the way shows, at less cost.
+TEST(VideoDecoder, FarApartSamplesShowThePicturesOfThePlainPath) {
+  ScratchFolder dir;
+  const auto movie = dir / "b.mov";
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=s=64x36:r=30,format=rgb24,geq=r=N:g=X*4:b=Y*4", "-frames:v", "450",
+                   "-c:v", "libx264", "-g", "30", "-bf", "3", "-qp", "0", "-pix_fmt", "yuv444p", movie.string()});
+  // Far apart, near (within one key-frame distance), twice the same, back, between
+  // two pictures, before the first and past the end.
+  const std::vector<double> times{0,    4.5,  4.6,  4.6,  7.05, 2.2, 9.99, 12.34,         12.9,
+                                  14.0, 14.9, 0.51, 13.5, 1.0,  -1,  60,   5.0 + 1.0 / 60};
+  // Every picture, decoded one after another from the start.
+  std::vector<std::shared_ptr<const VideoFrame>> every;
+  {
+    VideoDecoder walk(movie, 0, {});
+    for (int k = 0; k < 450; ++k) every.push_back(walk.frameAt(MediaTime{k, 30}));
+    ASSERT_EQ(walk.seeks(), 0);
+  }
+  VideoDecoder plain(movie, 0, {});
+  VideoDecoder apart(movie, 0, {.farApart = true});
+  for (const double t : times) {
+    SCOPED_TRACE(t);
+    const MediaTime at = MediaTime::fromSeconds(t, 600);
+    const auto& expected = every[std::clamp(static_cast<int>(std::floor(t * 30 + 1e-9)), 0, 449)];
+    const auto held = plain.frameAt(at);
+    const auto got = apart.frameAt(at);
+    ASSERT_TRUE(expected && held && got);
+    EXPECT_EQ(got->time, expected->time);
+    EXPECT_EQ(held->time, expected->time);
+    ASSERT_EQ(got->width, expected->width);
+    ASSERT_EQ(got->height, expected->height);
+    for (int y = 0; y < got->height; ++y)
+      ASSERT_TRUE(std::equal(got->pixels + y * got->bytesPerRow, got->pixels + y * got->bytesPerRow + got->width * 4,
+                             expected->pixels + y * expected->bytesPerRow))
+          << "row " << y;
+  }
+  EXPECT_LT(apart.decodedFrames() * 3, plain.decodedFrames() * 2)
+      << apart.decodedFrames() << " against " << plain.decodedFrames();
 }
 
 TEST(TrackFrameSource, FollowsTheCompositionIncludingGapsSpeedsAndReversal) {

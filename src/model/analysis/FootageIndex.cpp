@@ -124,42 +124,65 @@ std::optional<FootageIndex::Match> FootageIndex::score(std::span<const std::stri
                                                        std::span<const std::string> terms,
                                                        const WordSimilarity& similarity) {
   if (terms.empty()) return std::nullopt;
+  // The first line holding each term, found in one walk over each line for all the
+  // terms still missing. ASCII lines (most on-screen text) are walked in place,
+  // without splitting them into a list.
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> firstLine(terms.size(), none);
+  std::size_t missing = terms.size();
   std::string word;
   word.reserve(64);
-  // Whether a word of the line matches the term. ASCII lines (most on-screen text)
-  // are walked in place, without splitting them into a list.
-  const auto lineHas = [&](const std::string& line, const std::string& term) {
-    word.clear();
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-      char c = i < line.size() ? line[i] : ' ';
-      if (static_cast<unsigned char>(c) >= 0x80)
-        return std::ranges::any_of(lowercasedWords(line), [&](const std::string& w) { return wordsMatch(w, term); });
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-        word += c;
-      } else if (!word.empty()) {
-        if (wordsMatch(word, term)) return true;
-        word.clear();
+  const auto take = [&](std::string_view w, std::size_t line) {
+    for (std::size_t k = 0; k < terms.size(); ++k)
+      // Equal words and a word starting with the other share their first byte.
+      if (firstLine[k] == none && !terms[k].empty() && terms[k][0] == w[0] && wordsMatch(w, terms[k])) {
+        firstLine[k] = line;
+        --missing;
       }
-    }
-    return false;
   };
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto inWord = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  const auto walk = [&](const std::string& line, std::size_t at) {
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    while (i < n && missing > 0) {
+      if (static_cast<unsigned char>(line[i]) >= 0x80) {
+        for (const std::string& w : lowercasedWords(line))
+          if (!w.empty()) take(w, at);
+        return;
+      }
+      if (!inWord(line[i])) {
+        ++i;
+        continue;
+      }
+      const std::size_t start = i;
+      while (i < n && inWord(line[i])) ++i;
+      // A word running into other letters is read with the rest of the line.
+      if (i < n && static_cast<unsigned char>(line[i]) >= 0x80) continue;
+      // Most words share no first letter with a term missing: they are not copied.
+      const char first = lower(line[start]);
+      if (std::ranges::none_of(terms, [&](const std::string& t) { return !t.empty() && t[0] == first; })) continue;
+      word.assign(line, start, i - start);
+      for (char& c : word) c = lower(c);
+      take(word, at);
+    }
+  };
+  missing -= static_cast<std::size_t>(std::ranges::count_if(terms, [](const std::string& t) { return t.empty(); }));
+  for (std::size_t l = 0; l < text.size() && missing > 0; ++l) walk(text[l], l);
   std::vector<std::vector<std::string_view>> parts;
-  parts.reserve(labels.size());
-  for (const std::string& label : labels) parts.push_back(labelPartViews(label));
 
   double total = 0;
   std::optional<std::string> evidence;
-  for (const std::string& term : terms) {
-    bool inText = false;
-    for (std::size_t l = 0; l < text.size() && !inText; ++l)
-      if (lineHas(text[l], term)) {
-        inText = true;
-        if (!evidence) evidence = text[l];
-      }
-    if (inText) {
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    const std::string& term = terms[k];
+    if (firstLine[k] != none) {
+      if (!evidence) evidence = text[firstLine[k]];
       total += 1;
       continue;
+    }
+    if (parts.empty()) {
+      parts.reserve(labels.size());
+      for (const std::string& label : labels) parts.push_back(labelPartViews(label));
     }
     double value = 0;
     for (std::size_t l = 0; l < labels.size(); ++l)

@@ -92,9 +92,11 @@ FrameGrabber::FrameGrabber(const std::filesystem::path& file, Options options) :
   const auto video = asset->tracks(MediaType::video);
   if (video.empty()) throw MediaError("The file " + file.string() + " holds no pictures.");
   state_->track = video.front();
-  state_->decoder = std::make_unique<VideoDecoder>(
-      file, state_->track.stream,
-      VideoDecoder::Options{.decodeThreads = 0, .convertThreads = 1, .referencesOnly = options.referencesOnly});
+  state_->decoder = std::make_unique<VideoDecoder>(file, state_->track.stream,
+                                                   VideoDecoder::Options{.decodeThreads = 0,
+                                                                         .convertThreads = 1,
+                                                                         .referencesOnly = options.referencesOnly,
+                                                                         .farApart = options.farApart});
 }
 
 FrameGrabber::~FrameGrabber() = default;

@@ -21,6 +21,8 @@ class FrameGrabber {
     // Decodes only the pictures others refer to; the one shown before a skipped
     // picture stands in for it when it lies within the tolerance.
     bool referencesOnly = false;
+    // For a few frames a minute: see VideoDecoder::Options::farApart.
+    bool farApart = false;
   };
 
   // Opens the file's first video track. Throws MediaError naming the file when it

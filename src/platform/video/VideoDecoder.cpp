@@ -71,6 +71,10 @@ struct VideoDecoder::State {
   std::shared_ptr<const VideoFrame> shown;  // the converted current frame
   int seeks = 0;
   long decoded = 0;
+  // Far apart: the time asked for, in stream ticks, and how far before it pictures
+  // no other refers to are still decoded (none are skipped while it is unset).
+  std::int64_t wantedTicks = 0, nearTicks = 0;
+  bool skipping = false;
 
   ~State() {
     sws_freeContext(sws);
@@ -117,6 +121,11 @@ struct VideoDecoder::State {
       }
       if (read < 0) fail("read", read);
       if (packet->stream_index == stream) {
+        if (skipping) {
+          // Read with each packet as it is sent, also by the decoder's threads.
+          const bool near = packet->pts == AV_NOPTS_VALUE || packet->pts >= wantedTicks - nearTicks;
+          codec->skip_frame = near ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
+        }
         const int sent = avcodec_send_packet(codec, packet);
         // A damaged packet loses its picture; the frames around it still decode.
         if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
@@ -129,8 +138,22 @@ struct VideoDecoder::State {
     return false;
   }
 
+  std::int64_t ticksOf(MediaTime t) const {
+    return av_rescale(t.value, base.den, static_cast<std::int64_t>(t.timescale) * base.num);
+  }
+
+  // Far apart: whether a key frame lies after the held picture and at or before the
+  // time, so starting from it decodes less than going on.
+  bool keyFrameBetween(MediaTime held, MediaTime t) const {
+    const AVStream* st = format->streams[stream];
+    const AVIndexEntry* key =
+        avformat_index_get_entry_from_timestamp(const_cast<AVStream*>(st), ticksOf(t), AVSEEK_FLAG_BACKWARD);
+    if (key == nullptr) return t - held > MediaTime{2, 1};
+    return key->timestamp > ticksOf(held);
+  }
+
   void seek(MediaTime t) {
-    const std::int64_t ticks = av_rescale(t.value, base.den, static_cast<std::int64_t>(t.timescale) * base.num);
+    const std::int64_t ticks = ticksOf(t);
     if (av_seek_frame(format, stream, ticks, AVSEEK_FLAG_BACKWARD) < 0)
       av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec);
@@ -252,10 +275,45 @@ std::shared_ptr<const VideoFrame> VideoDecoder::frameAt(MediaTime t) {
   const MediaTime far{2, 1};
   if (s.hasCurrent) {
     const MediaTime held = s.timeOf(s.current);
-    if (t + kTolerance < held || t - held > far) s.seek(t);
+    if (t + kTolerance < held || (s.options.farApart ? s.keyFrameBetween(held, t) : t - held > far)) s.seek(t);
   } else if (t > far) {
     s.seek(t);
   }
+  if (s.options.farApart) return farApartFrameAt(t);
+  return onwardTo(t);
+}
+
+std::shared_ptr<const VideoFrame> VideoDecoder::farApartFrameAt(MediaTime t) {
+  State& s = *state_;
+  const AVStream* st = s.format->streams[s.stream];
+  // Two pictures' lengths before the time (at least a tenth of a second) hold the
+  // picture shown at it, unless the pictures come further apart than that.
+  const double rate = av_q2d(st->avg_frame_rate) > 0 ? av_q2d(st->avg_frame_rate) : av_q2d(st->r_frame_rate);
+  const double nearSeconds = std::max(0.1, rate > 0 ? 2 / rate : 0.1);
+  s.wantedTicks = s.ticksOf(t + kTolerance);
+  s.nearTicks = static_cast<std::int64_t>(nearSeconds / av_q2d(s.base));
+  if (s.options.referencesOnly) return onwardTo(t);
+  s.skipping = true;
+  std::shared_ptr<const VideoFrame> f;
+  try {
+    f = onwardTo(t);
+  } catch (...) {
+    s.skipping = false;
+    s.codec->skip_frame = AVDISCARD_DEFAULT;
+    throw;
+  }
+  s.skipping = false;
+  s.codec->skip_frame = AVDISCARD_DEFAULT;
+  // Only pictures from before the near stretch were passed over: one held from there
+  // may stand for one of them (a long pause between pictures), so then the time is
+  // decoded again with nothing skipped.
+  if (!f || s.ticksOf(f->time) >= s.wantedTicks - s.nearTicks) return f;
+  s.seek(t);
+  return onwardTo(t);
+}
+
+std::shared_ptr<const VideoFrame> VideoDecoder::onwardTo(MediaTime t) {
+  State& s = *state_;
   if (!s.hasCurrent) {
     if (!s.receive(s.current)) return nullptr;
     s.hasCurrent = true;

@@ -33,6 +33,11 @@ class VideoDecoder {
     // Pictures no other picture refers to are not decoded: the one before stands in
     // for them. For scans that accept a frame near the time, at less cost.
     bool referencesOnly = false;
+    // For pictures asked for far apart (a few a minute): it seeks whenever a key
+    // frame lies between the picture held and the time, and passes over the
+    // pictures no other refers to unless they lie just before the time. Each time
+    // still shows the picture it shows without this.
+    bool farApart = false;
   };
 
   // Opens the file's stream for decoding. Throws MediaError naming the file.
@@ -51,6 +56,8 @@ class VideoDecoder {
   long decodedFrames() const;
 
  private:
+  std::shared_ptr<const VideoFrame> onwardTo(MediaTime t);
+  std::shared_ptr<const VideoFrame> farApartFrameAt(MediaTime t);
   struct State;
   std::unique_ptr<State> state_;
 };
