@@ -36,25 +36,8 @@ namespace {
 
 const fs::path kResources = fs::path(BV_PROGRAM).parent_path() / "resources";
 
-// Wall seconds of one program run to its end, its output to /dev/null.
-double measured(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("could not start " + args[0]);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// Wall seconds of one program run to its end.
+double measured(const std::vector<std::string>& args) { return bench::runProgram(args).seconds; }
 
 struct Fixture {
   testing::ScratchFolder dir;

@@ -60,35 +60,9 @@ constexpr const char* kLowerThird = R"html(<!doctype html>
 <div data-composition-id="lower-third" data-duration="10"><div id="bar"></div><div id="name">Lower third</div></div>
 </body></html>)html";
 
-struct Run {
-  double seconds = 0;
-  double peakMB = 0;
-};
+using Run = bench::ProgramRun;
 
-// Runs a program to its end, with its output to /dev/null: wall time and peak
-// resident size.
-Run measured(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("could not start " + args[0]);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peakMB = static_cast<double>(usage.ru_maxrss) / 1024;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
-  return run;
-}
+Run measured(const std::vector<std::string>& args) { return bench::runProgram(args); }
 
 struct Fixture {
   testing::ScratchFolder dir;
