@@ -202,7 +202,8 @@ TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWh
   ASSERT_TRUE(model.transcript());
   ASSERT_GE(model.transcript()->words.size(), 20u);
   EXPECT_TRUE(fs::exists(take / "transcript.json"));
-  EXPECT_FALSE(editor->action("shorts")->isEnabled()) << "Shorts… waits for a shorts tool in the registry";
+  EXPECT_TRUE(editor->action("shorts")->isEnabled())
+      << "Shorts… opens once the take has words and the shorts tool exists";
   auto* strip = window->findChild<EditToolStrip*>(QStringLiteral("editToolStrip"));
   ASSERT_NE(strip, nullptr);
   EXPECT_TRUE(strip->button(ToolEntryID::dub)->isEnabled());
