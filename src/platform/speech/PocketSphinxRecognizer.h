@@ -38,7 +38,7 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
     // The first pass's weight of the language model against the sounds (the decoder's
     // own is 6.5) once the model is adapted to the speaker, whose sounds it then
     // follows better.
-    double adaptedLanguageWeight = 5.5;
+    double adaptedLanguageWeight = 5.0;
   };
   static const Search search;
 
