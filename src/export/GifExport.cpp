@@ -223,7 +223,9 @@ GIFResult Exporter::exportGIF(const ProjectBundle& bundle, const Manifest& manif
 
   const CanvasStyle::Size screen{double(manifest.screenSize.width), double(manifest.screenSize.height)};
   const CanvasStyle::Size canvas = evenCanvasSize(document.canvas, screen);
-  const auto [width, height] = GIF::frameSize(canvas.width, canvas.height, gif.width);
+  // Plain names rather than a structured binding: the lambdas below capture them.
+  const auto frameSize = GIF::frameSize(canvas.width, canvas.height, gif.width);
+  const int width = frameSize.first, height = frameSize.second;
   BuildOptions build;
   build.renderSize = CanvasStyle::Size{double(width), double(height)};
   build.stop = options.stop;
