@@ -1,11 +1,18 @@
 #pragma once
 // Thread: main. Scroll areas that suit floating cards and strips: they draw no frame
 // or background of their own, show a thin rounded scroll bar without arrows, and a
-// horizontal strip scrolls with the ordinary (vertical) wheel too.
+// horizontal strip scrolls with the ordinary (vertical) wheel too. A vertical one
+// scrolls past the controls it holds (scrollWheelPastControls).
 
 #include <QScrollArea>
 
 namespace brevanto {
+
+// Keeps the wheel for scrolling inside `area`: over a slider, spin box or menu
+// button that does not have the keyboard focus, a wheel turn scrolls the area
+// instead of changing the control's value, and never gives the control the focus.
+// Once clicked or tabbed to, the control takes wheel turns as usual.
+void scrollWheelPastControls(QAbstractScrollArea* area);
 
 class ClearScrollArea : public QScrollArea {
   Q_OBJECT

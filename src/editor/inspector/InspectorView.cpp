@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "design/ScrollAreas.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
 #include "editor/inspector/CameraBackgroundRows.h"
@@ -51,6 +52,8 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Scrolling the inspector past its sliders and menus never changes the edit.
+  scrollWheelPastControls(this);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(12, 8, 12, 16);
