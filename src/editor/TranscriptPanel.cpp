@@ -70,6 +70,11 @@ QString trimmedDraft(const QString& draft) {
 
 }  // namespace
 
+void TranscriptPanel::setKeys(const EditorKeys& keys) {
+  if (correct_) correct_->setToolTip(withKey(QStringLiteral("Fix the words"), keys, EditorCommand::correctWords));
+  if (cut_) cut_->setToolTip(withKey(QStringLiteral("Cut"), keys, EditorCommand::cutWords));
+}
+
 TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(parent), model_(model) {
   pages_ = new QStackedLayout(this);
 
@@ -159,9 +164,8 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   }
   restore_ = new QPushButton("Restore");
   correct_ = new QPushButton("Correct…");
-  correct_->setToolTip("Fix the words (Return)");
   cut_ = new QPushButton("Cut");
-  cut_->setToolTip("Cut (Delete)");
+  setKeys(nullptr);
   row->addWidget(hint_, 1);
   row->addWidget(count_);
   // Pushes the buttons to the end while the count shows; the hint takes the row.

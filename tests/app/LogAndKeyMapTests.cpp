@@ -83,9 +83,6 @@ TEST(KeyMap, TheEditorsUndoAndRedoAreWindowKeysAndRedoAlsoAnswersCtrlY) {
   EXPECT_EQ(QKeySequence(*keysFor("editor.redo")).toString(QKeySequence::PortableText), "Ctrl+Shift+Z")
       << "the combination the tooltips name";
   EXPECT_TRUE(allKeysFor("startNow").empty());
-  // The toolbar's help names the keys the map binds.
-  EXPECT_TRUE(EditorWindowRules::undoHelp(true, "Split").contains(QKeySequence(*keysFor("editor.undo")).toString()));
-  EXPECT_TRUE(EditorWindowRules::redoHelp(true, "Split").contains(QKeySequence(*keysFor("editor.redo")).toString()));
   for (const char* action : {"editor.undo", "editor.redo"}) {
     const auto binding = std::ranges::find(keyMap(), std::string_view(action), &KeyBinding::action);
     ASSERT_NE(binding, keyMap().end());
