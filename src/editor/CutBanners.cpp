@@ -29,8 +29,9 @@ QString usualCut(const CreatorMemory::Preferences& preferences) {
   }
   if (preferences.captions) parts << QStringLiteral("add your captions");
   if (parts.isEmpty()) return preferences.cleanup ? QStringLiteral("Your usual clean-up.") : QString();
-  QString text = parts.size() == 1 ? parts.front() : parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) +
-                                                         QStringLiteral(" and ") + parts.back();
+  QString text = parts.size() == 1 ? parts.front()
+                                   : parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) +
+                                         QStringLiteral(" and ") + parts.back();
   text[0] = text[0].toUpper();
   return text + QLatin1Char('.');
 }
@@ -94,8 +95,8 @@ AutoCutBanner::AutoCutBanner(int cameras, int cuts, std::function<void()> undo, 
                              QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("autoCutBanner"));
-  QHBoxLayout* row =
-      bannerRow(this, "video.badge.ellipsis", QStringLiteral("Cameras cut for you"), CutBannerText::autoCut(cameras, cuts));
+  QHBoxLayout* row = bannerRow(this, "video.badge.ellipsis", QStringLiteral("Cameras cut for you"),
+                               CutBannerText::autoCut(cameras, cuts));
   auto* undoButton = new QPushButton(QStringLiteral("Undo"));
   undoButton->setObjectName(QStringLiteral("undoAutoCut"));
   connect(undoButton, &QPushButton::clicked, this, [undo = std::move(undo)] {

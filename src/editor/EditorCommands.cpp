@@ -113,8 +113,8 @@ EditorCommands::Reply EditorCommands::remove(bool ripple) {
 }
 
 EditorCommands::Reply EditorCommands::switchAngle(int number) {
-  const std::vector<Manifest::CameraInfo> cameras = ToolStripRules::orderedCameras(
-      model_.manifest() ? &*model_.manifest() : nullptr);
+  const std::vector<Manifest::CameraInfo> cameras =
+      ToolStripRules::orderedCameras(model_.manifest() ? &*model_.manifest() : nullptr);
   if (number < 1 || std::size_t(number) > cameras.size()) return Reply::ignored;
   const auto& document = model_.document();
   if (!document) return Reply::ignored;

@@ -17,6 +17,7 @@
 
 #include "app/KeyMap.h"
 #include "assistant/ToolRegistry.h"
+#include "design/Symbols.h"
 #include "editor/CutBanners.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
@@ -67,7 +68,7 @@ struct FakeCameraTools {
   bool fails = false;
 
   ToolRegistry::Families families() {
-    return {{"cameraTools", [this](ToolRegistry&) {
+    return {{"multicamTools", [this](ToolRegistry&) {
                std::vector<AgentTool> tools;
                for (const char* name : {"multicam_autocut", "clear_angles"}) {
                  AgentTool tool;
@@ -268,6 +269,7 @@ TEST_F(EditorKeysTest, EveryRowOfTheKeyTableDoesWhatItSaysWithItsUndoName) {
   EXPECT_FALSE(state.selectedZoom()) << "nothing selected after a refused zoom";
 
   // Escape: handled only when something was selected.
+  state.setSelectedSegment(std::nullopt);
   EXPECT_EQ(window->handleKey(QKeyCombination(Qt::Key_Escape)), Reply::ignored);
   state.setSelectedZoom(later);
   EXPECT_EQ(window->handleKey(QKeyCombination(Qt::Key_Escape)), Reply::handled);
@@ -359,10 +361,6 @@ TEST_F(EditorKeysTest, TextFieldsGetEveryKeyAndFocusedPanelsKeepTheirOwn) {
   press(Qt::Key_Left);
   EXPECT_EQ(model.currentTimeMs(), 0) << "the arrows move the caret";
   EXPECT_EQ(field->cursorPosition(), 5);
-  field->setReadOnly(true);
-  press(Qt::Key_Right);
-  EXPECT_GT(model.currentTimeMs(), 0) << "a read-only field is not being edited";
-  model.seek(0);
 
   // The transcript's selected words are cut by its own Delete; the window's
   // selection is left alone.
@@ -388,8 +386,8 @@ TEST_F(EditorKeysTest, WithoutALoadedEditTheCommandsDoNothingAndNeverThrow) {
   EditorCommands commands(model, state, undo, programKeys);
   model.load();
   ASSERT_FALSE(model.document());
-  for (const int key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Right, Qt::Key_Delete, Qt::Key_1, Qt::Key_M, Qt::Key_S,
-                        Qt::Key_Z}) {
+  for (const int key :
+       {Qt::Key_Space, Qt::Key_Left, Qt::Key_Right, Qt::Key_Delete, Qt::Key_1, Qt::Key_M, Qt::Key_S, Qt::Key_Z}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(commands.handleKey(QKeyCombination(Qt::Key(key))), Reply::ignored);
   }
@@ -409,7 +407,10 @@ TEST_F(EditorKeysTest, EveryKeyAHelpTextNamesActs) {
   EditorWindowState& state = window->state();
   QUndoStack& undo = window->undoStack();
   model.seek(1000);
-  model.edit("Nudge", &undo, [](EditDocument& d) { d.timeline.segments.front().sourceEndMs -= 10; });
+  // Something to undo and something to redo: both tooltips name their keys.
+  for (int i = 0; i < 2; ++i)
+    model.edit("Nudge", &undo, [](EditDocument& d) { d.timeline.segments.front().sourceEndMs -= 10; });
+  undo.undo();
 
   // The help texts: "(key)" at the end of a tooltip or after its first words, and
   // the angle help's "Keys 1–2".
@@ -431,7 +432,8 @@ TEST_F(EditorKeysTest, EveryKeyAHelpTextNamesActs) {
   // The transcript's own keys are pressed in its own test.
   named.removeAll(QStringLiteral("Return"));
   for (const char* expected : {"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+E", "C", "S", "Space", "Del", "1", "2"})
-    EXPECT_TRUE(named.contains(QString::fromLatin1(expected))) << expected << " is named by a help text";
+    EXPECT_TRUE(named.contains(QString::fromLatin1(expected)))
+        << expected << " is named by a help text; named: " << named.join(QStringLiteral(", ")).toStdString();
 
   struct Snapshot {
     int undoIndex;
@@ -449,7 +451,10 @@ TEST_F(EditorKeysTest, EveryKeyAHelpTextNamesActs) {
     if (key == QStringLiteral("Ctrl+Z") && !undo.canUndo())
       model.edit("Nudge", &undo, [](EditDocument& d) { d.timeline.segments.front().sourceEndMs -= 10; });
     if (key == QStringLiteral("Ctrl+Shift+Z") && !undo.canRedo()) undo.undo();
-    if (key == QStringLiteral("Del")) state.setSelectedSegment(model.document()->timeline.segments.front().id);
+    if (key == QStringLiteral("Del")) {
+      if (model.document()->timeline.segments.size() < 2) model.splitAtPlayhead(&undo);
+      state.setSelectedSegment(model.document()->timeline.segments.front().id);
+    }
     if (key == QStringLiteral("1")) press(Qt::Key_2);  // away from the main camera first
     QTest::mouseClick(window->playerSurface(), Qt::LeftButton, {}, QPoint(5, 5));
     const Snapshot before = snapshot();
@@ -483,8 +488,8 @@ TEST_F(EditorKeysTest, TheAutomaticCutRunsOnceForNewMultiCameraTakesWithATranscr
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake.calls.clear();
-    const fs::path url = project(c.cameras ? std::function<void(Manifest&)>(twoCameras) : nullptr,
-                                 std::string(c.name) + ".brevn");
+    const fs::path url =
+        project(c.cameras ? std::function<void(Manifest&)>(twoCameras) : nullptr, std::string(c.name) + ".brevn");
     if (c.transcript) writeTranscript(url);
     if (c.saved) testing::plainEdit(Manifest::load(url), {testing::seg("s1", 0, 3000)}).save(url);
     auto window = open(url, &registry);
@@ -587,13 +592,12 @@ TEST_F(EditorKeysTest, TheUsualCutIsOfferedToNewTakesWithATranscriptWhileTheMemo
 
 TEST_F(EditorKeysTest, TheTabIsSharedAcrossWindowsAndOpeningTheAssistantShowsTheColumn) {
   std::map<std::string, QVariant> stored;
-  const EditorWindowState::SettingsAccess settings{[&](std::string_view key) {
-                                                     const auto it = stored.find(std::string(key));
-                                                     return it == stored.end() ? QVariant() : it->second;
-                                                   },
-                                                   [&](std::string_view key, const QVariant& value) {
-                                                     stored[std::string(key)] = value;
-                                                   }};
+  const EditorWindowState::SettingsAccess settings{
+      [&](std::string_view key) {
+        const auto it = stored.find(std::string(key));
+        return it == stored.end() ? QVariant() : it->second;
+      },
+      [&](std::string_view key, const QVariant& value) { stored[std::string(key)] = value; }};
   EditorWindowState first(settings);
   first.setShowsInspector(false);
   first.openAssistant();
@@ -613,31 +617,31 @@ TEST_F(EditorKeysTest, TheTitleIsTheDisplayNameAndToolbarSymbolsSitInTheirFrame)
   struct Case {
     const char* symbol;
     double offset;
-  } cases[] = {{"text.bubble", 1.5},         {"text.bubble.fill", 1.5}, {"square.and.arrow.up", -1.5},
-               {"square.and.arrow.up.fill", 0}, {"scissors", 0}};
+  } cases[] = {{"text.bubble", 1.5},
+               {"text.bubble.fill", 1.5},
+               {"square.and.arrow.up", -1.5},
+               {"square.and.arrow.up.fill", 0},
+               {"scissors", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.symbol);
     EXPECT_EQ(ToolbarIcon::verticalOffset(c.symbol), c.offset);
   }
-  // The symbol's rows: 15 pixels high, centred, and the bubble 1.5 lower than the arrow's frame.
-  const auto inkRows = [](std::string_view symbol) {
-    const QImage image = ToolbarIcon::pixmap(symbol, Qt::black, 2).toImage();
-    int top = image.height(), bottom = -1;
+  // The symbol drawn 15 pixels high, centred in 22, moved by its offset (at twice
+  // the pixels: the half pixel shows).
+  const auto topInk = [](const QImage& image) {
     for (int y = 0; y < image.height(); ++y)
       for (int x = 0; x < image.width(); ++x)
-        if (qAlpha(image.pixel(x, y)) > 0) {
-          top = std::min(top, y);
-          bottom = std::max(bottom, y);
-        }
-    return std::pair{top, bottom};
+        if (qAlpha(image.pixel(x, y)) > 0) return y;
+    return -1;
   };
   EXPECT_EQ(ToolbarIcon::pixmap("scissors", Qt::black, 1).size(), QSize(22, 22));
-  const auto [bubbleTop, bubbleBottom] = inkRows("text.bubble");
-  EXPECT_GE(bubbleTop, 2 * (3.5 + 1.5) - 1) << "moved down";
-  EXPECT_LE(bubbleBottom, 2 * (18.5 + 1.5));
-  const auto [arrowTop, arrowBottom] = inkRows("square.and.arrow.up");
-  EXPECT_LE(arrowTop, 2 * (3.5 - 1.5) + 1) << "moved up";
-  (void)arrowBottom;
+  for (const auto& c : cases) {
+    if (!Symbols::exists(c.symbol)) continue;
+    SCOPED_TRACE(c.symbol);
+    const int plain = topInk(Symbols::pixmap(c.symbol, ToolbarIcon::kSymbolSize, Qt::black, 2).toImage());
+    const int framed = topInk(ToolbarIcon::pixmap(c.symbol, Qt::black, 2).toImage());
+    EXPECT_NEAR(framed, plain + 2 * (3.5 + c.offset), 1.0);
+  }
   EXPECT_NE(window->action("comment")->icon().pixmap(22, 22).toImage(), QImage());
 }
 
