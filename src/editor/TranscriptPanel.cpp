@@ -29,7 +29,12 @@ namespace {
 
 const char* const kNoSpeech = "No speech found";
 const char* const kNoAudio = "No audio to transcribe";
-const char* const kHint = "Click a word to jump to it. Select words and press Delete to cut them.";
+// The hint under the transcript, naming the key that cuts (none: the button).
+QString hintText(const EditorKeys& keys) {
+  const QString key = keyText(keys, EditorCommand::cutWords);
+  return key.isEmpty() ? QStringLiteral("Click a word to jump to it. Select words and cut them with Cut.")
+                       : QStringLiteral("Click a word to jump to it. Select words and press %1 to cut them.").arg(key);
+}
 
 QLabel* centredLabel(const QString& text) {
   auto* label = new QLabel(text);
@@ -73,6 +78,7 @@ QString trimmedDraft(const QString& draft) {
 void TranscriptPanel::setKeys(const EditorKeys& keys) {
   if (correct_) correct_->setToolTip(withKey(QStringLiteral("Fix the words"), keys, EditorCommand::correctWords));
   if (cut_) cut_->setToolTip(withKey(QStringLiteral("Cut"), keys, EditorCommand::cutWords));
+  if (hint_) hint_->setText(hintText(keys));
 }
 
 TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -153,7 +159,7 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(8);
-  hint_ = new QLabel(kHint);
+  hint_ = new QLabel(hintText({}));
   hint_->setWordWrap(true);
   count_ = new QLabel;
   for (auto* label : {hint_, count_}) {
