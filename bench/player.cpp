@@ -150,21 +150,24 @@ BENCHMARK(BM_PausedSeekToExactFrame)
 // Holding an arrow key: one-frame steps forward while paused, each waited for until
 // its exact frame is on screen (median and 95th percentile per step), beside
 // ffmpeg decoding the same frames of the screen and the camera (per frame: a run of
-// every stepped frame less a run of the first alone). Arg: the frame the steps
-// start from, 4 s into the example's 8.3 s between key frames.
+// every stepped frame less a run of the first alone). Args: the frame the steps
+// start from, 4 s into the example's 8.3 s between key frames, and the direction
+// (1 forward, -1 back: each step back seeks to the key frame before it).
 void BM_PausedFrameSteps(benchmark::State& state) {
   auto& f = fixture();
   Player player(Player::Environment{std::make_shared<ManualTimeSource>(), false});
   player.setItem(f.built);
-  const std::int64_t first = state.range(0);
+  const std::int64_t direction = state.range(1);
   constexpr std::int64_t kSteps = 60;
+  const std::int64_t first = direction > 0 ? state.range(0) : state.range(0) + kSteps;
   std::vector<double> ms;
   for (auto _ : state) {
     player.seek(player.grid().msOf(first) + 1);
     while (player.frameIndex() != first) pump();
     QElapsedTimer all;
     all.start();
-    for (std::int64_t next = first + 1; next <= first + kSteps; ++next) {
+    for (std::int64_t step = 1; step <= kSteps; ++step) {
+      const std::int64_t next = first + direction * step;
       QElapsedTimer timer;
       timer.start();
       player.seek(player.grid().msOf(next) + 1);
@@ -174,7 +177,8 @@ void BM_PausedFrameSteps(benchmark::State& state) {
     state.SetIterationTime(static_cast<double>(all.nsecsElapsed()) / 1e9);
   }
   const auto ffmpeg = [&](std::int64_t frames) {
-    const std::string at = fmt::format("{:.3f}", player.grid().msOf(first) / 1000);
+    const std::string at =
+        fmt::format("{:.3f}", player.grid().msOf(std::min(first, first + direction * kSteps)) / 1000);
     return bench::runProgram({"ffmpeg",
                               "-v",
                               "error",
@@ -208,7 +212,13 @@ void BM_PausedFrameSteps(benchmark::State& state) {
   state.counters["ffmpeg_ms_per_frame"] = bench::median(perFrame);
   state.counters["load"] = bench::loadAverage();
 }
-BENCHMARK(BM_PausedFrameSteps)->Arg(120)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PausedFrameSteps)
+    ->ArgNames({"from", "direction"})
+    ->Args({120, 1})
+    ->Args({120, -1})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Playback(benchmark::State& state) {
   auto& f = fixture();

@@ -423,6 +423,8 @@ QWidget* EditorView::buildSidebar() {
   auto* column = new QVBoxLayout(sidebar_);
   column->setContentsMargins(0, 8, 0, 0);
   tabs_ = new QTabBar;
+  // The picker shows no title; its name is for assistive technology.
+  tabs_->setAccessibleName(QStringLiteral("Sidebar"));
   tabs_->setExpanding(true);
   tabPages_ = new QStackedWidget;
   const std::pair<EditorSidebar, QString> tabs[] = {{EditorSidebar::transcript, QStringLiteral("Transcript")},
