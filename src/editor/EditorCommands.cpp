@@ -8,6 +8,7 @@
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
 #include "editor/tools/ToolStripRules.h"
+#include "log/Log.h"
 
 namespace brevanto {
 
@@ -28,6 +29,16 @@ bool EditorCommands::matches(QKeyCombination pressed, std::string_view command) 
 }
 
 EditorCommands::Reply EditorCommands::handleKey(QKeyCombination pressed) {
+  // A key is passed on rather than let a failure out of the window's key handler.
+  try {
+    return act(pressed);
+  } catch (const std::exception& e) {
+    qCWarning(Log::editor()) << "A key failed:" << e.what();
+    return Reply::ignored;
+  }
+}
+
+EditorCommands::Reply EditorCommands::act(QKeyCombination pressed) {
   using namespace EditorCommand;
   const Qt::KeyboardModifiers modifiers = pressed.keyboardModifiers();
   const bool loaded = model_.document().has_value();

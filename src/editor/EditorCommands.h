@@ -39,6 +39,7 @@ class EditorCommands {
   static constexpr double kMaximumZoom = 200;
 
  private:
+  Reply act(QKeyCombination pressed);
   bool matches(QKeyCombination pressed, std::string_view command) const;
   Reply remove(bool ripple);
 
