@@ -147,6 +147,79 @@ BENCHMARK(BM_PausedSeekToExactFrame)
     ->Iterations(60)
     ->Unit(benchmark::kMillisecond);
 
+// Holding an arrow key: one-frame steps forward while paused, each waited for until
+// its exact frame is on screen (median and 95th percentile per step), beside
+// ffmpeg decoding the same frames of the screen and the camera (per frame: a run of
+// every stepped frame less a run of the first alone). Args: the frame the steps
+// start from, 4 s into the example's 8.3 s between key frames, and the direction
+// (1 forward, -1 back: each step back seeks to the key frame before it).
+void BM_PausedFrameSteps(benchmark::State& state) {
+  auto& f = fixture();
+  Player player(Player::Environment{std::make_shared<ManualTimeSource>(), false});
+  player.setItem(f.built);
+  const std::int64_t direction = state.range(1);
+  constexpr std::int64_t kSteps = 60;
+  const std::int64_t first = direction > 0 ? state.range(0) : state.range(0) + kSteps;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    player.seek(player.grid().msOf(first) + 1);
+    while (player.frameIndex() != first) pump();
+    QElapsedTimer all;
+    all.start();
+    for (std::int64_t step = 1; step <= kSteps; ++step) {
+      const std::int64_t next = first + direction * step;
+      QElapsedTimer timer;
+      timer.start();
+      player.seek(player.grid().msOf(next) + 1);
+      while (player.frameIndex() != next) pump();
+      ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    state.SetIterationTime(static_cast<double>(all.nsecsElapsed()) / 1e9);
+  }
+  const auto ffmpeg = [&](std::int64_t frames) {
+    const std::string at =
+        fmt::format("{:.3f}", player.grid().msOf(std::min(first, first + direction * kSteps)) / 1000);
+    return bench::runProgram({"ffmpeg",
+                              "-v",
+                              "error",
+                              "-threads",
+                              "0",
+                              "-ss",
+                              at,
+                              "-i",
+                              (f.bundle.url / "screen.mov").string(),
+                              "-ss",
+                              at,
+                              "-i",
+                              (f.bundle.url / "camera.mov").string(),
+                              "-map",
+                              "0:v",
+                              "-map",
+                              "1:v",
+                              "-frames:v",
+                              std::to_string(frames),
+                              "-f",
+                              "null",
+                              "-"})
+        .seconds;
+  };
+  std::vector<double> perFrame;
+  for (int round = 0; round < 3; ++round)
+    perFrame.push_back((ffmpeg(kSteps + 1) - ffmpeg(1)) * 1000 / static_cast<double>(kSteps));
+  state.counters["median_ms"] = bench::median(ms);
+  state.counters["p95_ms"] = percentile(ms, 0.95);
+  state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
+  state.counters["ffmpeg_ms_per_frame"] = bench::median(perFrame);
+  state.counters["load"] = bench::loadAverage();
+}
+BENCHMARK(BM_PausedFrameSteps)
+    ->ArgNames({"from", "direction"})
+    ->Args({120, 1})
+    ->Args({120, -1})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_Playback(benchmark::State& state) {
   auto& f = fixture();
   const double rate = static_cast<double>(state.range(0));

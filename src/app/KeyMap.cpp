@@ -47,10 +47,36 @@ const std::array kKeyMap{
     // draft (in the composer) or presses a waiting card's Apply (elsewhere in the
     // panel); Shift+Return and Alt+Return add a line at the end of the draft; Escape
     // stops a running turn.
-    KeyBinding{"assistant.send", window, SceneID::editor, QKeyCombination(Qt::Key_Return)},
+    KeyBinding{"assistant.send", window, SceneID::editor, QKeyCombination(Qt::Key_Return), {}, "assistant"},
     KeyBinding{"assistant.newLine", window, SceneID::editor, QKeyCombination(Qt::ShiftModifier, Qt::Key_Return),
-               QKeyCombination(Qt::AltModifier, Qt::Key_Return)},
-    KeyBinding{"assistant.stop", window, SceneID::editor, QKeyCombination(Qt::Key_Escape)},
+               QKeyCombination(Qt::AltModifier, Qt::Key_Return), "assistant"},
+    KeyBinding{"assistant.stop", window, SceneID::editor, QKeyCombination(Qt::Key_Escape), {}, "assistant"},
+    // The transcript's selected words: cut them, or correct their text.
+    KeyBinding{EditorCommand::cutWords, window, SceneID::editor, QKeyCombination(Qt::Key_Delete),
+               QKeyCombination(Qt::Key_Backspace), "transcript"},
+    KeyBinding{EditorCommand::correctWords, window, SceneID::editor, QKeyCombination(Qt::Key_Return), {}, "transcript"},
+    KeyBinding{EditorCommand::exportVideo, window, SceneID::editor, QKeyCombination(Qt::ControlModifier, Qt::Key_E)},
+    // The editor's single keys. Shift on the arrows steps a second instead of a
+    // frame, Alt on Delete deletes with a ripple; the handler reads those two
+    // modifiers only.
+    KeyBinding{EditorCommand::togglePlayback, window, SceneID::editor, QKeyCombination(Qt::Key_Space)},
+    KeyBinding{EditorCommand::stepBack, window, SceneID::editor, QKeyCombination(Qt::Key_Left)},
+    KeyBinding{EditorCommand::stepForward, window, SceneID::editor, QKeyCombination(Qt::Key_Right)},
+    KeyBinding{EditorCommand::remove, window, SceneID::editor, QKeyCombination(Qt::Key_Delete),
+               QKeyCombination(Qt::Key_Backspace)},
+    KeyBinding{EditorCommand::deselect, window, SceneID::editor, QKeyCombination(Qt::Key_Escape)},
+    KeyBinding{EditorCommand::angle1, window, SceneID::editor, QKeyCombination(Qt::Key_1)},
+    KeyBinding{EditorCommand::angle2, window, SceneID::editor, QKeyCombination(Qt::Key_2)},
+    KeyBinding{EditorCommand::angle3, window, SceneID::editor, QKeyCombination(Qt::Key_3)},
+    KeyBinding{EditorCommand::angle4, window, SceneID::editor, QKeyCombination(Qt::Key_4)},
+    KeyBinding{EditorCommand::comment, window, SceneID::editor, QKeyCombination(Qt::Key_C)},
+    KeyBinding{EditorCommand::addMarker, window, SceneID::editor, QKeyCombination(Qt::Key_M)},
+    KeyBinding{EditorCommand::zoomIn, window, SceneID::editor, QKeyCombination(Qt::Key_Plus),
+               QKeyCombination(Qt::Key_Equal)},
+    KeyBinding{EditorCommand::zoomOut, window, SceneID::editor, QKeyCombination(Qt::Key_Minus)},
+    KeyBinding{EditorCommand::zoomReset, window, SceneID::editor, QKeyCombination(Qt::Key_0)},
+    KeyBinding{EditorCommand::split, window, SceneID::editor, QKeyCombination(Qt::Key_S)},
+    KeyBinding{EditorCommand::addZoom, window, SceneID::editor, QKeyCombination(Qt::Key_Z)},
 };
 
 bool shareKeys(const KeyBinding& a, const KeyBinding& b) {
@@ -62,7 +88,7 @@ bool shareKeys(const KeyBinding& a, const KeyBinding& b) {
 
 bool overlap(const KeyBinding& a, const KeyBinding& b) {
   if (a.scope != window || b.scope != window) return true;
-  return a.window == b.window;
+  return a.window == b.window && a.panel == b.panel;
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ struct KeyBinding {
   std::string_view window;         // the window's scene id, for ShortcutScope::window
   QKeyCombination keys;            // the combination help texts name
   QKeyCombination alternate = {};  // a second combination of the command; empty: none
+  // A panel of the window whose focused widgets take the combination before the
+  // window does (the chat, the transcript); empty: the window's own key. A panel's
+  // key and a window key of the same combination do not clash.
+  std::string_view panel = {};
 
   // The binding's combinations: keys, then the alternate when it has one.
   std::vector<QKeyCombination> combinations() const;
@@ -62,7 +66,8 @@ std::optional<QKeyCombination> keysFor(std::string_view action);
 std::vector<QKeyCombination> allKeysFor(std::string_view action);
 
 // Two bindings with one combination whose scopes overlap (a global or application
-// shortcut overlaps everything; window shortcuts only those of the same window).
+// shortcut overlaps everything; window shortcuts only those of the same window and
+// panel).
 struct KeyConflict {
   const KeyBinding* first;
   const KeyBinding* second;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -476,6 +477,19 @@ void EditorModel::splitAtPlayhead(QUndoStack* undo) {
   // The split point is the playhead's edit time.
   apply({EditOp::Split{document_->timeline.segments[position->segmentIndex].id, currentTimeMs_}},
         QStringLiteral("Split"), undo);
+}
+
+std::optional<std::string> EditorModel::addZoomAtPlayhead(QUndoStack* undo) {
+  if (!document_) return std::nullopt;
+  const double start = currentTimeMs_;
+  const double length = document_->timeline.durationMs();
+  std::set<std::string> before;
+  for (const auto& zoom : document_->timeline.zooms) before.insert(zoom.id);
+  apply({EditOp::AddZoom{start, std::min(start + 2500, length), 1.6, 0.5, 0.5}}, QStringLiteral("Add Zoom"), undo);
+  // The zooms are kept in order of their start: the new one is found by its id.
+  for (const auto& zoom : document_->timeline.zooms)
+    if (!before.contains(zoom.id)) return zoom.id;
+  return std::nullopt;
 }
 
 // ---- clean-up and word commands -----------------------------------------------------

@@ -194,6 +194,10 @@ class EditorModel : public QObject {
   // Splits the segment under the playhead there, one step "Split"; nothing on an
   // empty edit.
   void splitAtPlayhead(QUndoStack* undo);
+  // Adds a zoom of 2.5 s (less at the end of the edit) at the playhead, one step
+  // "Add Zoom"; the id of the zoom added, none when the applier refused it or no
+  // edit is loaded.
+  std::optional<std::string> addZoomAtPlayhead(QUndoStack* undo);
 
   // The clean-up and word commands: each one step, with the same cuts as the
   // assistant's tools and the command line make for the same request

@@ -1,8 +1,12 @@
 #include "editor/EditorView.h"
 
+#include <limits>
+
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -32,16 +36,21 @@
 #include "design/Mascot.h"
 #include "design/Symbols.h"
 #include "editor/AssistantTab.h"
+#include "editor/CutBanners.h"
 #include "editor/Divider.h"
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
 #include "editor/ToolStripBinding.h"
+#include "editor/ToolbarIcon.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/export/ExportSheet.h"
 #include "editor/export/LauncherBadge.h"
 #include "editor/export/ShortsSheet.h"
 #include "editor/inspector/InspectorView.h"
 #include "editor/timeline/TimelineView.h"
+#include "foundation/Json.h"
+#include "library/ProjectSummary.h"
+#include "memory/MemoryStore.h"
 
 namespace brevanto {
 
@@ -69,6 +78,10 @@ QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsi
 
 QIcon symbol(std::string_view name, const QPalette& palette) {
   return QIcon(Symbols::pixmap(name, 18, palette.color(QPalette::WindowText), 2));
+}
+
+QIcon toolbarSymbol(std::string_view name, const QPalette& palette) {
+  return ToolbarIcon::icon(name, palette.color(QPalette::WindowText), 2);
 }
 
 // Drags the side panel's wished width; the panel's bounds are applied when drawn.
@@ -104,6 +117,49 @@ bool typingInTextView() {
   return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
 }
 
+// A text field or editor whose text can be typed into (a read-only text, such as
+// the transcript, is not being edited).
+bool editingText(QWidget* focus) {
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus)) return !spin->isReadOnly();
+  if (auto* combo = qobject_cast<QComboBox*>(focus)) return combo->isEditable();
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) return !line->isReadOnly();
+  if (auto* text = qobject_cast<QTextEdit*>(focus)) return !text->isReadOnly();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) return !plain->isReadOnly();
+  return false;
+}
+
+// Whether a focused widget, or a panel around it, takes the key itself: asked the
+// way the desktop asks before a shortcut acts.
+bool claimedByFocus(QWidget* focus, const QKeyEvent& event) {
+  if (!focus) return false;
+  QKeyEvent query(QEvent::ShortcutOverride, event.key(), event.modifiers(), event.text(), event.isAutoRepeat(),
+                  ushort(event.count()));
+  query.ignore();
+  QApplication::sendEvent(focus, &query);
+  return query.isAccepted();
+}
+
+// Runs a tool for the window without waiting for it.
+QCoro::Task<> callTool(ToolRegistry& tools, std::string name, Json arguments, ToolCallContext context) {
+  co_await tools.call(std::move(name), std::move(arguments), std::move(context));
+}
+
+// The automatic camera cut; its banner shows when it made at least one cut.
+QCoro::Task<> callAutoCut(QPointer<EditorWindowState> state, ToolRegistry& tools, Json arguments,
+                          ToolCallContext context, int cameras) {
+  const ToolResult result = co_await tools.call("multicam_autocut", std::move(arguments), std::move(context));
+  if (!state || !result.ok || !result.structured || !result.structured->is_object()) co_return;
+  const auto cuts = result.structured->find("cuts");
+  if (cuts == result.structured->end() || !cuts->is_number_integer()) co_return;
+  const std::int64_t count = cuts->get<std::int64_t>();
+  if (count < 1) co_return;
+  state->setAutoCut(
+      EditorWindowState::AutoCut{cameras, int(std::min<std::int64_t>(count, std::numeric_limits<int>::max()))});
+}
+
+// The caller of the program's own automatic steps.
+constexpr std::string_view kAutomaticCaller = "Brevanto";
+
 constexpr int kPlayerPage = 2, kProgressPage = 0, kErrorPage = 1;
 
 // What the export sheet reads of the open project, as it is when asked.
@@ -116,7 +172,11 @@ ExportSheetModel::Project exportProject(const EditorModel& model) {
 }  // namespace
 
 EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environment, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), environment_(std::move(environment)), state_(environment_.settings) {
+    : QWidget(parent),
+      model_(std::move(model)),
+      environment_(std::move(environment)),
+      state_(environment_.settings),
+      commands_(*model_, state_, undoStack_, environment_.keys) {
   setMinimumSize(kMinimumWidth, kMinimumHeight);
   setFocusPolicy(Qt::StrongFocus);
   auto* column = new QVBoxLayout(this);
@@ -174,6 +234,7 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
 
   column->addWidget(divider());
   auto* tools = new ToolStripBinding(*model_, state_, undoStack_, environment_.runTool, this);
+  tools->setKeys(environment_.keys);
   EditToolStrip* strip = tools->makeStrip();
   strip->setObjectName(QStringLiteral("editToolStrip"));
   column->addWidget(strip);
@@ -197,6 +258,16 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   connect(model_.get(), &EditorModel::transcriptChanged, this, &EditorView::refresh);
   connect(model_.get(), &EditorModel::manifestChanged, this, &EditorView::refresh);
   connect(model_.get(), &EditorModel::saveStateChanged, this, &EditorView::refreshSaveBar);
+  // The automatic cut is tried again once the transcript arrives.
+  connect(model_.get(), &EditorModel::transcriptChanged, this, [this] {
+    if (model_->transcript().has_value() == hadTranscript_) return;
+    hadTranscript_ = model_->transcript().has_value();
+    if (prepared_) runAutoCut();
+  });
+  if (environment_.memory) connect(environment_.memory, &MemoryStore::memoryChanged, this, &EditorView::refreshBanners);
+  connect(model_.get(), &EditorModel::isNewChanged, this, &EditorView::refreshBanners);
+  // One key handler for the whole window, ahead of the widget with the focus.
+  qApp->installEventFilter(this);
   refresh();
   refreshSaveBar();
   // A toolbar keeps its buttons out of the Tab order; here each is a stop.
@@ -208,16 +279,16 @@ EditorView::~EditorView() {
   model_->close();
 }
 
-QString EditorView::title() const { return QString::fromStdString(model_->name()); }
+QString EditorView::title() const { return QString::fromStdString(projectDisplayName(model_->project().url)); }
 QString EditorView::subtitle() const { return EditorWindowRules::subtitle(model_->manifest()); }
 
 void EditorView::buildToolbar() {
   toolbar_ = new QToolBar;
   toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  toolbar_->setIconSize({18, 18});
+  toolbar_->setIconSize({ToolbarIcon::kFrame, ToolbarIcon::kFrame});
   const QPalette& colours = palette();
   const auto add = [&](const QString& name, const QString& label, std::string_view icon, const QString& help) {
-    QAction* action = toolbar_->addAction(icon.empty() ? QIcon() : symbol(icon, colours), label);
+    QAction* action = toolbar_->addAction(icon.empty() ? QIcon() : toolbarSymbol(icon, colours), label);
     action->setObjectName(name);
     action->setToolTip(help);
     addAction(action);
@@ -237,17 +308,22 @@ void EditorView::buildToolbar() {
       QStringLiteral("Write your story as beats and pick a scene from your footage for each"));
   add("versions", QStringLiteral("Versions"), "clock.arrow.circlepath", {});
   add("recipes", QStringLiteral("Recipes"), "list.bullet", {});
-  QAction* comment = add("comment", QStringLiteral("Comment"), "text.bubble",
-                         QStringLiteral("Comment on the video for the assistant (C): click where, say what"));
+  QAction* comment =
+      add("comment", QStringLiteral("Comment"), "text.bubble",
+          QStringLiteral("Comment on the video for the assistant") +
+              (keyText(environment_.keys, EditorCommand::comment).isEmpty()
+                   ? QString()
+                   : QStringLiteral(" (") + keyText(environment_.keys, EditorCommand::comment) + QLatin1Char(')')) +
+              QStringLiteral(": click where, say what"));
   comment->setCheckable(true);
   connect(comment, &QAction::toggled, &state_, &EditorWindowState::setCommenting);
   add("flows", QStringLiteral("Flows"), "wand.and.sparkles",
       QStringLiteral("Remix yourself into a character, and other generation on your own GPU"));
   connect(add("shorts", QStringLiteral("Shorts\u2026"), "rectangle.portrait.on.rectangle.portrait", {}),
           &QAction::triggered, this, [this] { openShorts(); });
-  QAction* exporting =
-      add("export", QStringLiteral("Export\u2026"), "square.and.arrow.up", QStringLiteral("Export (Ctrl+E)"));
-  exporting->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  QAction* exporting = add("export", QStringLiteral("Export\u2026"), "square.and.arrow.up",
+                           withKey(QStringLiteral("Export"), environment_.keys, EditorCommand::exportVideo));
+  if (environment_.keys) exporting->setShortcuts(environment_.keys(EditorCommand::exportVideo));
   exporting->setShortcutContext(Qt::WindowShortcut);
   connect(exporting, &QAction::triggered, this, [this] {
     if (!model_->plan() || findChild<ExportSheet*>()) return;
@@ -347,6 +423,8 @@ QWidget* EditorView::buildSidebar() {
   auto* column = new QVBoxLayout(sidebar_);
   column->setContentsMargins(0, 8, 0, 0);
   tabs_ = new QTabBar;
+  // The picker shows no title; its name is for assistive technology.
+  tabs_->setAccessibleName(QStringLiteral("Sidebar"));
   tabs_->setExpanding(true);
   tabPages_ = new QStackedWidget;
   const std::pair<EditorSidebar, QString> tabs[] = {{EditorSidebar::transcript, QStringLiteral("Transcript")},
@@ -361,7 +439,16 @@ QWidget* EditorView::buildSidebar() {
       transcriptSlot_->setObjectName(QStringLiteral("transcriptSlot"));
       auto* layout = new QVBoxLayout(transcriptSlot_);
       layout->setContentsMargins(0, 0, 0, 0);
+      layout->setSpacing(0);
+      banners_ = new QWidget;
+      banners_->setObjectName(QStringLiteral("cutBanners"));
+      auto* bannerColumn = new QVBoxLayout(banners_);
+      bannerColumn->setContentsMargins(0, 0, 0, 0);
+      bannerColumn->setSpacing(0);
+      banners_->hide();
+      layout->addWidget(banners_);
       auto* panel = new TranscriptPanel(model_.get());
+      panel->setKeys(environment_.keys);
       connect(panel, &TranscriptPanel::tryAgainRequested, this, [this] {
         if (environment_.transcribeIfNeeded) environment_.transcribeIfNeeded(model_->project().url);
       });
@@ -428,7 +515,7 @@ void EditorView::refresh() {
     const QSignalBlocker quiet(comment);
     comment->setChecked(state_.commenting());
   }
-  comment->setIcon(symbol(state_.commenting() ? "text.bubble.fill" : "text.bubble", palette()));
+  comment->setIcon(toolbarSymbol(state_.commenting() ? "text.bubble.fill" : "text.bubble", palette()));
   handle_->setVisible(state_.showsInspector());
   sidebar_->setVisible(state_.showsInspector());
   sidebar_->setFixedWidth(int(sidebarWidth()));
@@ -440,6 +527,7 @@ void EditorView::refresh() {
   tabPages_->setCurrentIndex(tab);
   refreshPlayerArea();
   refreshDraftBanner();
+  refreshBanners();
   if (QWidget* top = window(); top != this && top) {
     const QString sub = subtitle();
     top->setWindowTitle(sub.isEmpty() ? title() : title() + QStringLiteral(" \u2014 ") + sub);
@@ -474,7 +562,7 @@ void EditorView::refreshSaveBar() {
 }
 
 bool EditorView::saveCopy() {
-  const QString suggested = title() + QStringLiteral(" copy.brevn");
+  const QString suggested = QString::fromStdString(model_->name()) + QStringLiteral(" copy.brevn");
   std::optional<std::filesystem::path> where;
   if (environment_.chooseCopy) {
     where = environment_.chooseCopy(this, suggested);
@@ -513,7 +601,26 @@ bool EditorView::mayClose() {
   return closes;
 }
 
+bool EditorView::isWindowKey(QObject* receiver, const QKeyEvent& event) const {
+  auto* widget = qobject_cast<QWidget*>(receiver);
+  if (!widget || (widget != this && !isAncestorOf(widget))) return false;
+  QWidget* focus = QApplication::focusWidget();
+  const bool focusHere = focus && (focus == this || isAncestorOf(focus));
+  // Once, as the key reaches the focused widget; not again as it travels to the
+  // parents. (With the focus elsewhere, a key ignored here is ignored again above.)
+  if (!focusHere) return true;
+  return widget == focus && !editingText(focus) && !claimedByFocus(focus, event);
+}
+
 bool EditorView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (isWindowKey(watched, *key) && handleKey(key->keyCombination()) == EditorCommands::Reply::handled) {
+      key->accept();
+      return true;
+    }
+    return false;
+  }
   if (watched == watchedWindow_ && event->type() == QEvent::Close && prepared_ && !mayClose()) {
     event->ignore();
     return true;
@@ -534,9 +641,11 @@ void EditorView::refreshUndo() {
   QAction* undo = action(QStringLiteral("undo"));
   QAction* redo = action(QStringLiteral("redo"));
   undo->setEnabled(undoStack_.canUndo());
-  undo->setToolTip(undoHelp(undoStack_.canUndo(), undoStack_.undoText()));
+  undo->setToolTip(
+      undoHelp(undoStack_.canUndo(), undoStack_.undoText(), keyText(environment_.keys, EditorCommand::undo)));
   redo->setEnabled(undoStack_.canRedo());
-  redo->setToolTip(redoHelp(undoStack_.canRedo(), undoStack_.redoText()));
+  redo->setToolTip(
+      redoHelp(undoStack_.canRedo(), undoStack_.redoText(), keyText(environment_.keys, EditorCommand::redo)));
 }
 
 void EditorView::takeFocus() { setFocus(Qt::OtherFocusReason); }
@@ -564,9 +673,98 @@ void EditorView::prepare() {
   model_->load();
   if (environment_.transcribeIfNeeded) environment_.transcribeIfNeeded(model_->project().url);
   state_.followSelectionRequests(*model_);
+  hadTranscript_ = model_->transcript().has_value();
+  runAutoCut();
   refresh();
   // The editor's keys reach it from the start.
   if (!typingInTextView()) takeFocus();
+}
+
+void EditorView::runAutoCut() {
+  if (state_.triedAutoCut() || !model_->isNew() || !model_->transcript()) return;
+  const auto& manifest = model_->manifest();
+  if (!manifest || !manifest->cameras || manifest->cameras->size() < 2) return;
+  if (const auto& document = model_->document();
+      document && document->multicam && !document->multicam->switches.empty())
+    return;
+  state_.setTriedAutoCut();
+  if (!environment_.tools) return;
+  const int cameras = int(manifest->cameras->size());
+  ToolCallContext context;
+  context.caller = kAutomaticCaller;
+  Json arguments{{"project", model_->project().url.string()}, {"preset", "calm"}, {"match_colors", true}};
+  // The call never throws: a failed or empty cut shows nothing.
+  callAutoCut(QPointer<EditorWindowState>(&state_), *environment_.tools, std::move(arguments), std::move(context),
+              cameras);
+}
+
+void EditorView::undoAutoCut() {
+  state_.setAutoCut(std::nullopt);
+  if (!environment_.tools) return;
+  Json arguments{{"project", model_->project().url.string()}, {"colours", true}};
+  // Its result is not read: the tool's change arrives as an undo step of its own.
+  callTool(*environment_.tools, "clear_angles", std::move(arguments), ToolCallContext::person());
+}
+
+void EditorView::dismissAutoCut() { state_.setAutoCut(std::nullopt); }
+
+bool EditorView::showsUsualCutOffer() const {
+  if (!state_.offersUsualCut() || !model_->isNew() || !model_->transcript() || !environment_.memory) return false;
+  const auto& preferences = environment_.memory->memory().preferences;
+  return preferences.cleanup.has_value() || preferences.captions.has_value();
+}
+
+void EditorView::applyUsualCut() {
+  if (!environment_.memory || !model_->document()) return;
+  const auto preferences = environment_.memory->memory().preferences;
+  // The commands run on a stack of their own, and what they made together becomes
+  // one step of the window (none when they changed nothing).
+  const EditDocument before = *model_->document();
+  QUndoStack scratch;
+  if (const auto& cleanup = preferences.cleanup) {
+    if (cleanup->fillers || cleanup->pauses) {
+      CleanupReview::Options options;
+      options.fillers = cleanup->fillers;
+      options.pauses = cleanup->pauses;
+      options.minPauseMs = cleanup->minPauseMs;
+      model_->removeFillers(options, &scratch);
+    }
+    if (cleanup->earlierTakes) model_->keepLastTakes(&scratch);
+  }
+  if (preferences.captions)
+    model_->edit(QStringLiteral("Captions"), &scratch,
+                 [&](EditDocument& document) { document.captions = preferences.captions; });
+  if (scratch.count() == 0 || !model_->document()) return;
+  const EditDocument after = *model_->document();
+  model_->setDocument(before);
+  model_->commit(after, &undoStack_, QStringLiteral("Usual Cut"));
+}
+
+void EditorView::refreshBanners() {
+  if (!banners_) return;
+  const auto cut = state_.autoCut();
+  const bool usual = showsUsualCutOffer();
+  if (cut == shownAutoCut_ && usual == shownUsualCut_) return;
+  shownAutoCut_ = cut;
+  shownUsualCut_ = usual;
+  QLayout* column = banners_->layout();
+  while (QLayoutItem* item = column->takeAt(0)) {
+    if (QWidget* widget = item->widget()) widget->deleteLater();
+    delete item;
+  }
+  if (cut) {
+    column->addWidget(new AutoCutBanner(
+        cut->cameras, cut->cuts, [this] { QTimer::singleShot(0, this, [this] { undoAutoCut(); }); },
+        [this] { QTimer::singleShot(0, this, [this] { dismissAutoCut(); }); }));
+    column->addWidget(divider());
+  }
+  if (usual) {
+    const auto dismiss = [this] { QTimer::singleShot(0, this, [this] { state_.setOffersUsualCut(false); }); };
+    column->addWidget(new UsualCutBanner(
+        environment_.memory->memory().preferences, [this] { applyUsualCut(); }, dismiss));
+    column->addWidget(divider());
+  }
+  banners_->setVisible(cut || usual);
 }
 
 void EditorView::showEvent(QShowEvent* event) {
@@ -589,15 +787,6 @@ void EditorView::paintEvent(QPaintEvent* event) {
   // The draft file is looked up each time the window is drawn.
   if (draftBanner_->isVisibleTo(this) != showsDraftBanner())
     QTimer::singleShot(0, this, [this] { refreshDraftBanner(); });
-}
-
-void EditorView::keyPressEvent(QKeyEvent* event) {
-  // The space bar plays and pauses; the other editing keys come with the key handler.
-  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && model_->plan()) {
-    model_->togglePlayback();
-    return;
-  }
-  QWidget::keyPressEvent(event);
 }
 
 void EditorView::resizeEvent(QResizeEvent* event) {

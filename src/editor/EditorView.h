@@ -16,11 +16,13 @@
 #include <QWidget>
 
 #include "assistant/chat/ChatModel.h"
+#include "editor/EditorCommands.h"
 #include "editor/EditorWindowState.h"
 #include "editor/UndoKeys.h"
 #include "foundation/JsonFwd.h"
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QStackedWidget;
 class QTabBar;
@@ -77,6 +79,22 @@ class EditorView : public QWidget {
   EditorWindowState& state() { return state_; }
   QUndoStack& undoStack() { return undoStack_; }
 
+  EditorCommands& commands() { return commands_; }
+  // The window's key handler: what a key press does where no text is being typed
+  // and no focused panel takes the key itself.
+  EditorCommands::Reply handleKey(QKeyCombination pressed) { return commands_.handleKey(pressed); }
+
+  // The automatic camera cut of a new multi-camera take with a transcript, tried
+  // once per window; its banner's undo (the tool clear_angles) and dismiss.
+  void runAutoCut();
+  void undoAutoCut();
+  void dismissAutoCut();
+  // Whether the transcript tab offers the person's usual cut.
+  bool showsUsualCutOffer() const;
+  // The side panel on the assistant tab.
+  void openAssistant() { state_.openAssistant(); }
+
+  // The project's display name (a default-named take by its recording time).
   QString title() const;
   QString subtitle() const;
   // The opening sequence; runs on the first showing, and may be called directly.
@@ -105,7 +123,6 @@ class EditorView : public QWidget {
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -121,12 +138,18 @@ class EditorView : public QWidget {
   void refreshDraftBanner();
   void refreshSaveBar();
   void takeFocus();
+  void refreshBanners();
+  void applyUsualCut();
+  // Whether the key press reaching `receiver` is the window's to handle.
+  bool isWindowKey(QObject* receiver, const QKeyEvent& event) const;
 
   std::unique_ptr<EditorModel> model_;
   Environment environment_;
   QUndoStack undoStack_;
   EditorWindowState state_;
+  EditorCommands commands_;
   bool prepared_ = false;
+  bool hadTranscript_ = false;
 
   QToolBar* toolbar_ = nullptr;
   QWidget* draftBanner_ = nullptr;
@@ -143,6 +166,9 @@ class EditorView : public QWidget {
   QTabBar* tabs_ = nullptr;
   QStackedWidget* tabPages_ = nullptr;
   QWidget* transcriptSlot_ = nullptr;
+  QWidget* banners_ = nullptr;
+  std::optional<EditorWindowState::AutoCut> shownAutoCut_;
+  bool shownUsualCut_ = false;
   AssistantTab* assistantTab_ = nullptr;
   TimelineView* timelineView_ = nullptr;
 };

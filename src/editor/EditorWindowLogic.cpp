@@ -44,14 +44,22 @@ std::string_view shortsHelp(bool hasShortsTool) {
                        : "Shorts arrive with the shorts maker, which this version does not have yet";
 }
 
-QString undoHelp(bool canUndo, const QString& actionName) {
+namespace {
+QString stepHelp(const QString& verb, const QString& actionName, const QString& keys) {
+  QString text = actionName.isEmpty() ? verb : verb + QLatin1Char(' ') + actionName;
+  if (!keys.isEmpty()) text += QStringLiteral(" (") + keys + QLatin1Char(')');
+  return text;
+}
+}  // namespace
+
+QString undoHelp(bool canUndo, const QString& actionName, const QString& keys) {
   if (!canUndo) return QStringLiteral("Nothing to undo");
-  return QStringLiteral("Undo %1 (Ctrl+Z)").arg(actionName);
+  return stepHelp(QStringLiteral("Undo"), actionName, keys);
 }
 
-QString redoHelp(bool canRedo, const QString& actionName) {
+QString redoHelp(bool canRedo, const QString& actionName, const QString& keys) {
   if (!canRedo) return QStringLiteral("Nothing to redo");
-  return QStringLiteral("Redo %1 (Ctrl+Shift+Z)").arg(actionName);
+  return stepHelp(QStringLiteral("Redo"), actionName, keys);
 }
 
 QRectF fittedPicture(QSizeF render, QSizeF player) {

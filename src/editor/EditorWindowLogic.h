@@ -64,9 +64,10 @@ bool exportEnabled(bool hasPlan);
 bool shortsEnabled(bool hasPlan, bool hasTranscript, bool hasShortsTool);
 // The help of Shorts…: what it does, or that shorts arrive with the tool that makes them.
 std::string_view shortsHelp(bool hasShortsTool);
-// "Undo Split (Ctrl+Z)" or "Nothing to undo"; the same for redo.
-QString undoHelp(bool canUndo, const QString& actionName);
-QString redoHelp(bool canRedo, const QString& actionName);
+// "Undo Split (Ctrl+Z)" or "Nothing to undo", with the key map's combination
+// (none: no parentheses); the same for redo.
+QString undoHelp(bool canUndo, const QString& actionName, const QString& keys);
+QString redoHelp(bool canRedo, const QString& actionName, const QString& keys);
 
 // The picture of render size `render` fitted into a player of size `player`.
 QRectF fittedPicture(QSizeF render, QSizeF player);

@@ -103,6 +103,18 @@ void EditorWindowState::setTimelineZoom(double zoom) {
   if (filmstripDensity() != before) emit filmstripDensityChanged(filmstripDensity());
 }
 
+void EditorWindowState::setAutoCut(std::optional<AutoCut> cut) {
+  if (autoCut_ == cut) return;
+  autoCut_ = cut;
+  emit changed();
+}
+
+void EditorWindowState::setOffersUsualCut(bool offers) {
+  if (offersUsualCut_ == offers) return;
+  offersUsualCut_ = offers;
+  emit changed();
+}
+
 void EditorWindowState::openGallery(const QString& section) {
   setGallerySection(section);
   setSidebar(EditorSidebar::gallery);

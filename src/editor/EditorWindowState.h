@@ -59,6 +59,22 @@ class EditorWindowState : public QObject {
   void setTimelineZoom(double zoom);
   int filmstripDensity() const { return EditorWindowRules::filmstripDensity(timelineZoom_); }
 
+  // The automatic camera cut's result, shown by its banner until undone or
+  // dismissed: the number of cameras and of cuts.
+  struct AutoCut {
+    int cameras = 0;
+    int cuts = 0;
+    bool operator==(const AutoCut&) const = default;
+  };
+  const std::optional<AutoCut>& autoCut() const { return autoCut_; }
+  void setAutoCut(std::optional<AutoCut> cut);
+  // The automatic cut was tried in this window (it is tried once).
+  bool triedAutoCut() const { return triedAutoCut_; }
+  void setTriedAutoCut() { triedAutoCut_ = true; }
+  // The usual-cut banner was not dismissed in this window.
+  bool offersUsualCut() const { return offersUsualCut_; }
+  void setOffersUsualCut(bool offers);
+
   // The timeline asks for the gallery at a section.
   void openGallery(const QString& section);
   // Shows the side panel on the assistant tab.
@@ -94,6 +110,9 @@ class EditorWindowState : public QObject {
   QString gallerySection_;
   double sidebarWidth_ = EditorWindowRules::kDefaultSidebarWidth;
   double timelineZoom_ = 1;
+  std::optional<AutoCut> autoCut_;
+  bool triedAutoCut_ = false;
+  bool offersUsualCut_ = true;
   int undoTick_ = 0;
 };
 

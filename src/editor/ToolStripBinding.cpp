@@ -52,6 +52,8 @@ void ToolStripBinding::runTool(const std::string& name, const Json& arguments) {
   tools_(name, named);
 }
 
+QString ToolStripBinding::keyName(std::string_view command) const { return keyText(keys_, command); }
+
 std::vector<CompositionTemplate> ToolStripBinding::templates() const { return builtInTemplates(); }
 
 }  // namespace brevanto

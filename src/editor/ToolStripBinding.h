@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include "editor/UndoKeys.h"
 #include "editor/tools/EditToolStrip.h"
 #include "foundation/JsonFwd.h"
 
@@ -45,12 +46,15 @@ class ToolStripBinding : public QObject, public ToolStripHost {
   void togglePlayback() override;
   void runTool(const std::string& name, const Json& arguments) override;
   std::vector<CompositionTemplate> templates() const override;
+  QString keyName(std::string_view command) const override;
+  void setKeys(EditorKeys keys) { keys_ = std::move(keys); }
 
  private:
   EditorModel& model_;
   EditorWindowState& state_;
   QUndoStack& undo_;
   ToolRunner tools_;
+  EditorKeys keys_;
 };
 
 }  // namespace brevanto

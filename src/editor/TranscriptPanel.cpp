@@ -29,7 +29,12 @@ namespace {
 
 const char* const kNoSpeech = "No speech found";
 const char* const kNoAudio = "No audio to transcribe";
-const char* const kHint = "Click a word to jump to it. Select words and press Delete to cut them.";
+// The hint under the transcript, naming the key that cuts (none: the button).
+QString hintText(const EditorKeys& keys) {
+  const QString key = keyText(keys, EditorCommand::cutWords);
+  return key.isEmpty() ? QStringLiteral("Click a word to jump to it. Select words and cut them with Cut.")
+                       : QStringLiteral("Click a word to jump to it. Select words and press %1 to cut them.").arg(key);
+}
 
 QLabel* centredLabel(const QString& text) {
   auto* label = new QLabel(text);
@@ -69,6 +74,12 @@ QString trimmedDraft(const QString& draft) {
 }
 
 }  // namespace
+
+void TranscriptPanel::setKeys(const EditorKeys& keys) {
+  if (correct_) correct_->setToolTip(withKey(QStringLiteral("Fix the words"), keys, EditorCommand::correctWords));
+  if (cut_) cut_->setToolTip(withKey(QStringLiteral("Cut"), keys, EditorCommand::cutWords));
+  if (hint_) hint_->setText(hintText(keys));
+}
 
 TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(parent), model_(model) {
   pages_ = new QStackedLayout(this);
@@ -148,7 +159,7 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(8);
-  hint_ = new QLabel(kHint);
+  hint_ = new QLabel(hintText({}));
   hint_->setWordWrap(true);
   count_ = new QLabel;
   for (auto* label : {hint_, count_}) {
@@ -159,9 +170,8 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   }
   restore_ = new QPushButton("Restore");
   correct_ = new QPushButton("Correct…");
-  correct_->setToolTip("Fix the words (Return)");
   cut_ = new QPushButton("Cut");
-  cut_->setToolTip("Cut (Delete)");
+  setKeys(nullptr);
   row->addWidget(hint_, 1);
   row->addWidget(count_);
   // Pushes the buttons to the end while the count shows; the hint takes the row.

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "editor/UndoKeys.h"
 #include "model/analysis/TranscriptText.h"
 
 class QLabel;
@@ -36,6 +37,8 @@ class TranscriptPanel : public QWidget {
   static constexpr const char* kTryAgain = "Try Again";
 
   explicit TranscriptPanel(EditorModel* model, QWidget* parent = nullptr);
+  // The key map's combinations, which the buttons' help names.
+  void setKeys(const EditorKeys& keys);
 
   State state() const { return state_; }
   std::optional<TranscriptText::WordSpan> selection() const { return selection_; }

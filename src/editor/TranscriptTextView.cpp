@@ -354,6 +354,23 @@ void TranscriptTextView::mouseReleaseEvent(QMouseEvent* event) {
   if (const auto glyph = glyphAt(event->position().toPoint())) click(*glyph);
 }
 
+bool TranscriptTextView::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space:
+      case Qt::Key_Backspace:
+      case Qt::Key_Delete:
+        event->accept();
+        return true;
+      default:
+        break;
+    }
+  }
+  return QTextEdit::event(event);
+}
+
 void TranscriptTextView::keyPressEvent(QKeyEvent* event) {
   const bool selected = textCursor().hasSelection();
   const auto run = [&](const std::function<void()>& action) {

@@ -11,6 +11,17 @@
 
 namespace brevanto {
 
+QString keyText(const EditorKeys& keys, std::string_view command) {
+  if (!keys) return {};
+  const QList<QKeySequence> sequences = keys(command);
+  return sequences.isEmpty() ? QString() : sequences.front().toString(QKeySequence::NativeText);
+}
+
+QString withKey(const QString& text, const EditorKeys& keys, std::string_view command) {
+  const QString key = keyText(keys, command);
+  return key.isEmpty() ? text : text + QStringLiteral(" (") + key + QLatin1Char(')');
+}
+
 bool undoInTextField(bool redo) {
   QWidget* focus = QApplication::focusWidget();
   if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus)) focus = spin->findChild<QLineEdit*>();

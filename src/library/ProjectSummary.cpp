@@ -44,6 +44,19 @@ std::string ProjectSummary::displayName() const {
   return date.empty() ? name : date;
 }
 
+std::string projectDisplayName(const fs::path& bundleFolder) {
+  const fs::path folder = bundleFolder.has_filename() ? bundleFolder : bundleFolder.parent_path();
+  ProjectSummary summary;
+  summary.name = folder.stem().string();
+  if (!summary.name.starts_with(kDefaultNamePrefix)) return summary.name;
+  try {
+    summary.createdAt = Manifest::load(folder).createdAt;
+  } catch (const std::exception&) {
+    return summary.name;
+  }
+  return summary.displayName();
+}
+
 ProjectSummary ProjectSummary::read(const fs::path& bundle, const Uuid& locationID, bool isPendingMove) {
   const fs::path folder = bundle.has_filename() ? bundle : bundle.parent_path();
   const std::string shown = printable(folder.filename().string());

@@ -50,4 +50,10 @@ struct ProjectSummary {
   static constexpr std::string_view kNoManifestText = "“{}” can't be opened: its manifest.json is missing or damaged.";
 };
 
+// The title a project is shown by: its folder's name without the extension, except
+// that a folder still named "Recording 20..." is named by its manifest's creation
+// time as displayName() writes it; the folder's name when the manifest is missing
+// or does not read. Never fails.
+std::string projectDisplayName(const std::filesystem::path& bundleFolder);
+
 }  // namespace brevanto

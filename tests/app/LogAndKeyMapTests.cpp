@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -7,6 +8,7 @@
 
 #include "app/KeyMap.h"
 #include "editor/EditorWindowLogic.h"
+#include "editor/UndoKeys.h"
 #include "log/ApplicationId.h"
 #include "log/Log.h"
 
@@ -83,15 +85,60 @@ TEST(KeyMap, TheEditorsUndoAndRedoAreWindowKeysAndRedoAlsoAnswersCtrlY) {
   EXPECT_EQ(QKeySequence(*keysFor("editor.redo")).toString(QKeySequence::PortableText), "Ctrl+Shift+Z")
       << "the combination the tooltips name";
   EXPECT_TRUE(allKeysFor("startNow").empty());
-  // The toolbar's help names the keys the map binds.
-  EXPECT_TRUE(EditorWindowRules::undoHelp(true, "Split").contains(QKeySequence(*keysFor("editor.undo")).toString()));
-  EXPECT_TRUE(EditorWindowRules::redoHelp(true, "Split").contains(QKeySequence(*keysFor("editor.redo")).toString()));
   for (const char* action : {"editor.undo", "editor.redo"}) {
     const auto binding = std::ranges::find(keyMap(), std::string_view(action), &KeyBinding::action);
     ASSERT_NE(binding, keyMap().end());
     EXPECT_EQ(binding->scope, ShortcutScope::window);
     EXPECT_EQ(binding->window, "editor");
   }
+}
+
+// The editor's single keys are window keys of the editor; the chat's and the
+// transcript's keys act inside their panels first and so do not clash with them.
+TEST(KeyMap, TheEditorsSingleKeysAreItsWindowsAndPanelKeysComeFirst) {
+  const struct {
+    std::string_view command;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {EditorCommand::togglePlayback, {"Space"}},
+      {EditorCommand::stepBack, {"Left"}},
+      {EditorCommand::stepForward, {"Right"}},
+      {EditorCommand::remove, {"Del", "Backspace"}},
+      {EditorCommand::deselect, {"Esc"}},
+      {EditorCommand::angle1, {"1"}},
+      {EditorCommand::angle4, {"4"}},
+      {EditorCommand::comment, {"C"}},
+      {EditorCommand::addMarker, {"M"}},
+      {EditorCommand::zoomIn, {"+", "="}},
+      {EditorCommand::zoomOut, {"-"}},
+      {EditorCommand::zoomReset, {"0"}},
+      {EditorCommand::split, {"S"}},
+      {EditorCommand::addZoom, {"Z"}},
+      {EditorCommand::exportVideo, {"Ctrl+E"}},
+      {EditorCommand::cutWords, {"Del", "Backspace"}},
+      {EditorCommand::correctWords, {"Return"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command));
+    std::vector<std::string> keys;
+    for (const auto& combination : allKeysFor(c.command))
+      keys.push_back(QKeySequence(combination).toString(QKeySequence::PortableText).toStdString());
+    EXPECT_EQ(keys, c.keys);
+    const auto binding = std::ranges::find(keyMap(), c.command, &KeyBinding::action);
+    ASSERT_NE(binding, keyMap().end());
+    EXPECT_EQ(binding->scope, ShortcutScope::window);
+    EXPECT_EQ(binding->window, "editor");
+  }
+  using enum ShortcutScope;
+  const QKeyCombination escape(Qt::Key_Escape);
+  const KeyBinding bindings[] = {
+      KeyBinding{"deselect", window, "editor", escape},
+      KeyBinding{"stop", window, "editor", escape, {}, "assistant"},
+      KeyBinding{"close", window, "editor", escape, {}, "assistant"},
+  };
+  const auto conflicts = keyConflicts(bindings);
+  ASSERT_EQ(conflicts.size(), 1u) << "only the two keys of one panel clash";
+  EXPECT_EQ(conflicts[0].first->action, "stop");
 }
 
 TEST(KeyMap, AnAlternateCombinationClashesLikeTheFirst) {

@@ -172,6 +172,17 @@ bool ChatListView::focusNextPrevChild(bool next) {
   return QListView::focusNextPrevChild(next);
 }
 
+bool ChatListView::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && focusedButton()) {
+      event->accept();
+      return true;
+    }
+  }
+  return QListView::event(event);
+}
+
 void ChatListView::keyPressEvent(QKeyEvent* event) {
   const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
   if (press && focused_ && std::size_t(focused_->first) < chat_.items().size()) {
@@ -473,19 +484,27 @@ void ChatPanel::fitIdeas() {
   environment_.fitIdeas(ideas_, height() - composerHost_->sizeHint().height());
 }
 
-bool ChatPanel::panelKey(QKeyEvent* event) {
+bool ChatPanel::panelKey(QKeyEvent* event, bool act) {
   const bool inField = QApplication::focusWidget() == composer_->textField();
   const auto keys = environment_.keys ? environment_.keys : &ChatPanel::defaultKeys;
   if (matchesKeys(*event, keys("assistant.stop")) && chat_.isWorking() && !showingIdeas()) {
-    chat_.stop();
+    if (act) chat_.stop();
     return true;
   }
   if (matchesKeys(*event, keys("assistant.send")) && !inField && !list_->focusedButton() &&
       chat_.pendingConfirmation()) {
-    chat_.resolveConfirmation(true);
+    if (act) chat_.resolveConfirmation(true);
     return true;
   }
   return false;
+}
+
+bool ChatPanel::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && panelKey(static_cast<QKeyEvent*>(event), false)) {
+    event->accept();
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 void ChatPanel::keyPressEvent(QKeyEvent* event) {

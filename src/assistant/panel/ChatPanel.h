@@ -43,6 +43,8 @@ class ChatListView : public QListView {
 
  protected:
   bool focusNextPrevChild(bool next) override;
+  // Claims Return and Space for a focused button before the window's keys see them.
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -124,6 +126,8 @@ class ChatPanel : public QWidget {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // Claims the panel's own keys (stop, apply) before the window's keys see them.
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -133,7 +137,9 @@ class ChatPanel : public QWidget {
   void refreshEmpty();
   void refreshWorking();
   // Return or Escape as the panel takes them; whether it did.
-  bool panelKey(QKeyEvent* event);
+  // Acts on the panel's own key; whether it was one. With act false, only whether
+  // it would act.
+  bool panelKey(QKeyEvent* event, bool act = true);
   void fitIdeas();
 
   ChatModel& chat_;

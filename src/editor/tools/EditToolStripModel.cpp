@@ -56,7 +56,8 @@ std::vector<ToolEntry> EditToolStripModel::entries() const {
   const bool transcript = host_.hasTranscript();
 
   std::vector<ToolEntry> list;
-  list.push_back(button(ToolEntryID::split, u"Split", "scissors", false, QStringLiteral("Split at the playhead (S)")));
+  list.push_back(button(ToolEntryID::split, u"Split", "scissors", false,
+                        withKey(QStringLiteral("Split at the playhead"), "editor.split")));
   // The speed, layout, shape and look menus show their neutral titles until their
   // own menus read the target segment.
   list.push_back(menu(ToolEntryID::speed, u"Speed", "gauge.with.dots.needle.67percent", false, {}, hasTarget));
@@ -67,7 +68,10 @@ std::vector<ToolEntry> EditToolStripModel::entries() const {
   ToolEntry angle = menu(ToolEntryID::angle, u"Angle", "video.badge.ellipsis",
                          document && document->multicam && !document->multicam->switches.empty(), {});
   angle.isShown = showsAngles(manifest);
-  if (angle.isShown) angle.help = qtext(angleHelp(document, manifest, host_.currentTimeMs()));
+  if (angle.isShown)
+    angle.help =
+        qtext(angleHelp(document, manifest, host_.currentTimeMs(), host_.keyName("editor.angle1").toStdString(),
+                        host_.keyName(lastAngleCommand(manifest)).toStdString()));
   list.push_back(angle);
   list.push_back(menu(ToolEntryID::shape, u"Shape", "rectangle", false, {}));
   list.push_back(menu(ToolEntryID::look, u"Look", "camera.filters", false,
@@ -87,7 +91,7 @@ std::vector<ToolEntry> EditToolStripModel::entries() const {
                         qtext(transcript ? ToolStripText::dubHelp : ToolStripText::dubWaitingHelp), transcript));
   list.push_back(divider());
   ToolEntry remove = button(ToolEntryID::remove, u"Delete", "trash", false,
-                            QStringLiteral("Delete the selected segment (Delete)"), hasTarget);
+                            withKey(QStringLiteral("Delete the selected segment"), "editor.delete"), hasTarget);
   remove.isDestructive = true;
   list.push_back(remove);
   return list;
@@ -109,8 +113,14 @@ QString EditToolStripModel::clockText() const {
   return qtext(ToolStripRules::clockText(host_.document(), host_.currentTimeMs()));
 }
 
+QString EditToolStripModel::withKey(const QString& text, std::string_view command) const {
+  const QString key = host_.keyName(command);
+  return key.isEmpty() ? text : text + QStringLiteral(" (") + key + QLatin1Char(')');
+}
+
 QString EditToolStripModel::playHelp() const {
-  return qtext(host_.isPlaying() ? ToolStripText::pauseHelp : ToolStripText::playHelp);
+  return withKey(qtext(host_.isPlaying() ? ToolStripText::pauseHelp : ToolStripText::playHelp),
+                 "editor.togglePlayback");
 }
 
 QString EditToolStripModel::playName() const {

@@ -42,6 +42,12 @@ class ToolStripHost {
   virtual std::optional<std::string> selectedSegment() const = 0;
   virtual void setSelectedSegment(std::optional<std::string> id) = 0;
   virtual std::vector<CompositionTemplate> templates() const { return {}; }
+  // The combination the window's key map gives a command ("editor.split" →
+  // "S"), which the help texts name; empty when it has none.
+  virtual QString keyName(std::string_view command) const {
+    (void)command;
+    return {};
+  }
 
   // One undo step under the action name when at least one operation applies.
   virtual void apply(const std::vector<EditOp>& ops, const QString& actionName) = 0;
@@ -54,8 +60,8 @@ class ToolStripHost {
 
 namespace ToolStripText {
 inline constexpr auto working = u"Working\u2026";
-inline constexpr auto playHelp = u"Play (Space)";
-inline constexpr auto pauseHelp = u"Pause (Space)";
+inline constexpr auto playHelp = u"Play";
+inline constexpr auto pauseHelp = u"Pause";
 inline constexpr auto playName = u"Play";
 inline constexpr auto pauseName = u"Pause";
 inline constexpr auto captionsOffHelp = u"Turn captions off";
@@ -173,6 +179,9 @@ class EditToolStripModel : public QObject {
   void statusChanged();
 
  private:
+  // "text (key)" with the key map's combination of the command; the text alone
+  // when the command has none.
+  QString withKey(const QString& text, std::string_view command) const;
   ToolStripHost& host_;
   Scheduler scheduler_;
   std::optional<QString> voiceStatus_;

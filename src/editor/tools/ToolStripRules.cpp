@@ -102,7 +102,13 @@ std::vector<Manifest::CameraInfo> orderedCameras(const Manifest* manifest) {
 
 bool showsAngles(const Manifest* manifest) { return manifest && manifest->cameras && manifest->cameras->size() >= 2; }
 
-std::string angleHelp(const EditDocument* document, const Manifest* manifest, double currentTimeMs) {
+std::string lastAngleCommand(const Manifest* manifest) {
+  const std::size_t count = manifest && manifest->cameras ? manifest->cameras->size() : 0;
+  return "editor.angle" + std::to_string(std::clamp<std::size_t>(count, 1, 4));
+}
+
+std::string angleHelp(const EditDocument* document, const Manifest* manifest, double currentTimeMs,
+                      const std::string& firstKey, const std::string& lastKey) {
   std::string file(Multicam::mainFile);
   if (document)
     if (const auto position = document->timeline.sourcePosition(currentTimeMs))
@@ -114,8 +120,9 @@ std::string angleHelp(const EditDocument* document, const Manifest* manifest, do
       name = camera.name;
       break;
     }
-  const std::size_t count = manifest && manifest->cameras ? manifest->cameras->size() : 0;
-  return "Showing " + name + ". Keys 1\u2013" + std::to_string(count) + " switch cameras from the playhead.";
+  const std::string showing = "Showing " + name + ".";
+  if (firstKey.empty() || lastKey.empty()) return showing;
+  return showing + " Keys " + firstKey + "\u2013" + lastKey + " switch cameras from the playhead.";
 }
 
 std::string clockText(const EditDocument* document, double currentTimeMs) {

@@ -55,7 +55,13 @@ std::vector<Manifest::CameraInfo> orderedCameras(const Manifest* manifest);
 // The Angle entry is shown from two cameras on.
 bool showsAngles(const Manifest* manifest);
 // "Showing <camera at the playhead>. Keys 1–<n> switch cameras from the playhead."
-std::string angleHelp(const EditDocument* document, const Manifest* manifest, double currentTimeMs);
+// "Showing Face. Keys 1–2 switch cameras from the playhead.", naming the keys of
+// the first and the last camera a key reaches; the first sentence alone without keys.
+std::string angleHelp(const EditDocument* document, const Manifest* manifest, double currentTimeMs,
+                      const std::string& firstKey, const std::string& lastKey);
+// The window command of the last camera a number key switches to: one key for
+// each of the first four cameras.
+std::string lastAngleCommand(const Manifest* manifest);
 
 // "<elapsed> / <length>", both in tenths of a second; the length is 0 without an edit.
 std::string clockText(const EditDocument* document, double currentTimeMs);

@@ -46,6 +46,14 @@ struct FakeHost : ToolStripHost {
   std::optional<std::string> selectedSegment() const override { return selection; }
   void setSelectedSegment(std::optional<std::string> id) override { selection = std::move(id); }
   std::vector<CompositionTemplate> templates() const override { return builtIn; }
+  // The program's key map's combinations of the strip's commands.
+  QString keyName(std::string_view command) const override {
+    if (command == "editor.split") return QStringLiteral("S");
+    if (command == "editor.delete") return QStringLiteral("Del");
+    if (command == "editor.togglePlayback") return QStringLiteral("Space");
+    if (command.starts_with("editor.angle")) return QString::fromUtf8(command.substr(12).data(), 1);
+    return {};
+  }
 
   void apply(const std::vector<EditOp>& ops, const QString& name) override {
     applied.push_back(ops);

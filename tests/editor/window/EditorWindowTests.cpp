@@ -94,10 +94,11 @@ TEST_F(EditorWindowTest, SubtitleDensityAndToolbarRules) {
   EXPECT_FALSE(shortsEnabled(false, true, true));
   EXPECT_FALSE(shortsEnabled(true, true, false)) << "no tool to make them";
 
-  EXPECT_EQ(undoHelp(true, "Split"), QStringLiteral("Undo Split (Ctrl+Z)"));
-  EXPECT_EQ(undoHelp(false, "Split"), QStringLiteral("Nothing to undo"));
-  EXPECT_EQ(redoHelp(true, "Split"), QStringLiteral("Redo Split (Ctrl+Shift+Z)"));
-  EXPECT_EQ(redoHelp(false, {}), QStringLiteral("Nothing to redo"));
+  EXPECT_EQ(undoHelp(true, "Split", "Ctrl+Z"), QStringLiteral("Undo Split (Ctrl+Z)"));
+  EXPECT_EQ(undoHelp(false, "Split", "Ctrl+Z"), QStringLiteral("Nothing to undo"));
+  EXPECT_EQ(redoHelp(true, "Split", "Ctrl+Shift+Z"), QStringLiteral("Redo Split (Ctrl+Shift+Z)"));
+  EXPECT_EQ(redoHelp(true, "Split", {}), QStringLiteral("Redo Split")) << "a command without keys";
+  EXPECT_EQ(redoHelp(false, {}, "Ctrl+Shift+Z"), QStringLiteral("Nothing to redo"));
 }
 
 TEST_F(EditorWindowTest, ThePictureIsFittedAndCentred) {
