@@ -1,24 +1,31 @@
 // How a take ends, as the person sees it on the shared desktop session: a camera
 // that cannot start and a screen that cannot be recorded bring the main window back
 // on the recorder page with the failure in orange; a camera that does not finish in
-// time leaves the take saved, its left-out sentence under "Saved". Screenshots of
-// the screen go to <build>/screenshots.
+// time leaves the take saved, its left-out sentence under "Saved"; a spoken take's
+// card listens back to it and saves the person's review, and a take without words
+// offers take 2. Screenshots of the screen go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
 
 #include "../ProgramFixture.h"
+#include "SpeechMicrophone.h"
 #include "app/X11GlobalShortcuts.h"
 #include "capture/QtTestSupport.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/SyntheticCamera.h"
+#include "capture/session/TakeReview.h"
+#include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "home/HomeView.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
 #include "recorder/TakeReviewCard.h"
+#include "support/MediaFiles.h"
 #include "support/Processes.h"
 
 namespace brevanto {
@@ -29,6 +36,17 @@ using Kind = RecorderModel::Phase::Kind;
 
 void settle(std::chrono::milliseconds time = 700ms) {
   testing::waitUntil([] { return false; }, time);
+}
+
+// Scrolls the page to the widget, as a person would before clicking it, then clicks it.
+void clickScrolledTo(QWidget& widget) {
+  for (QWidget* w = widget.parentWidget(); w != nullptr; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(&widget, 0, 40);
+  settle(300ms);
+  const QPoint centre = widget.mapToGlobal(widget.rect().center());
+  const auto run = testing::runCommand(
+      {"xdotool", "mousemove", "--sync", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"});
+  EXPECT_EQ(run.status, 0) << run.err;
 }
 
 void shoot(QWidget& window, const std::string& name) {
@@ -155,6 +173,83 @@ TEST_F(TakeOutcomes, ACameraThatFinishesLateLeavesTheTakeSavedWithItsLeftOutSent
   ASSERT_NE(home().recorderPage()->idleStatus(), nullptr);
   EXPECT_TRUE(home().recorderPage()->idleStatus()->showsSavedTake()) << "Saved";
   expectOnRecorderPage(window, leftOut, "desktop-take-camera-left-out");
+}
+
+TEST_F(TakeOutcomes, TheCardListensBackToASpokenTakeAndATakeWithoutWordsOffersTakeTwo) {
+  const SpeechMicrophone microphone;
+  const auto speech = testing::renderClearSpeech(
+      dir / "speech.wav",
+      "Welcome to this short demo. Um, the quick brown fox jumps over the lazy dog. Thank you for watching.");
+  QWidget& window = launch();
+  auto& recorder = app().recorder();
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        return std::ranges::any_of(recorder.microphones(),
+                                   [](const auto& m) { return m.id == SpeechMicrophone::kSource; });
+      },
+      30s));
+  recorder.setCaptureMicrophone(true);
+  recorder.setMicrophoneID(SpeechMicrophone::kSource);
+
+  startTake();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Kind::recording; }, 30s))
+      << recorder.errorMessage().value_or("");
+  microphone.play(speech);
+  settle(1000ms);
+  recorder.stop();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle() && window.isVisible(); }, 60s));
+  ASSERT_TRUE(recorder.lastRecording()) << recorder.errorMessage().value_or("");
+  const auto take = recorder.lastRecording()->url;
+  settle(300ms);
+  IdleStatus* idle = home().recorderPage()->idleStatus();
+  ASSERT_NE(idle, nullptr);
+  TakeReviewCard* card = idle->reviewCard();
+  ASSERT_NE(card, nullptr);
+  if (!card->delivery()) shoot(window, "desktop-review-listening");
+  ASSERT_TRUE(testing::waitUntil([&] { return card->delivery().has_value(); }, 240s)) << "no delivery report";
+  settle(500ms);
+  EXPECT_TRUE(card->deliveryLabel()->isVisible());
+  EXPECT_NE(card->deliveryLabel()->text().toStdString().find("words a minute"), std::string::npos)
+      << card->deliveryLabel()->text().toStdString();
+  shoot(window, "desktop-review-delivery");
+
+  card->reflection()->setFocus();
+  testing::runCommand({"xdotool", "type", "--delay", "20", "Rushed the fox line."});
+  card->pressConfidence(4);
+  card->setFeeling("Rushed", true);
+  ASSERT_TRUE(testing::waitUntil([&] { return card->canSave(); }, 5s));
+  clickScrolledTo(*card->saveButton());
+  ASSERT_TRUE(testing::waitUntil([&] { return TakeReview::load(take).has_value(); }, 5s));
+  const auto review = TakeReview::load(take);
+  EXPECT_EQ(review->text, "Rushed the fox line.");
+  EXPECT_EQ(review->confidence, 4);
+  EXPECT_EQ(review->feelings, std::vector<std::string>{"Rushed"});
+  EXPECT_TRUE(review->delivery) << "the report is kept with the review";
+  settle(400ms);
+  shoot(window, "desktop-review-saved");
+
+  // A take in silence has no words: too short to coach, and Take 2 starts the next.
+  idle->newRecordingButton()->click();
+  settle(300ms);
+  app().toggleRecording();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Kind::recording; }, 30s));
+  settle(2000ms);
+  recorder.stop();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle() && recorder.lastRecording(); }, 60s));
+  ASSERT_TRUE(testing::waitUntil([&] { return window.isVisible(); }, 20s));
+  idle = home().recorderPage()->idleStatus();
+  card = idle->reviewCard();
+  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(testing::waitUntil([&] { return card->deliveryMissing(); }, 240s)) << "not called too short";
+  settle(500ms);
+  EXPECT_TRUE(card->takeTwoButton()->isVisible());
+  EXPECT_FALSE(card->reflection()->isVisible()) << "nothing to reflect on";
+  shoot(window, "desktop-review-too-short");
+  clickScrolledTo(*card->takeTwoButton());
+  EXPECT_TRUE(testing::waitUntil([&] { return !recorder.phase().isIdle(); }, 10s)) << "Take 2 starts a take";
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Kind::recording; }, 30s));
+  recorder.stop();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle(); }, 60s));
 }
 
 }  // namespace
