@@ -175,7 +175,7 @@ TEST_F(TakeOutcomes, ACameraThatFinishesLateLeavesTheTakeSavedWithItsLeftOutSent
   expectOnRecorderPage(window, leftOut, "desktop-take-camera-left-out");
 }
 
-TEST_F(TakeOutcomes, TheCardListensBackToASpokenTakeAndATakeWithoutWordsOffersTakeTwo) {
+TEST_F(TakeOutcomes, TheCardListensBackToSpokenTakesComparesThreeReviewsAndATakeWithoutWordsOffersTakeTwo) {
   const SpeechMicrophone microphone;
   const auto speech = testing::renderClearSpeech(
       dir / "speech.wav",
@@ -191,54 +191,79 @@ TEST_F(TakeOutcomes, TheCardListensBackToASpokenTakeAndATakeWithoutWordsOffersTa
   recorder.setCaptureMicrophone(true);
   recorder.setMicrophoneID(SpeechMicrophone::kSource);
 
-  startTake();
-  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Kind::recording; }, 30s))
-      << recorder.errorMessage().value_or("");
+  // Records the speech, waits for the card's report and saves a review with the pointer.
+  const auto reviewedTake = [&](int confidence, const std::string& name) -> TakeReviewCard* {
+    app().toggleRecording();
+    EXPECT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Kind::recording; }, 30s))
+        << recorder.errorMessage().value_or("");
+    microphone.play(speech);
+    settle(1000ms);
+    recorder.stop();
+    EXPECT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle() && window.isVisible(); }, 60s));
+    if (!recorder.lastRecording()) return nullptr;
+    const auto take = recorder.lastRecording()->url;
+    settle(300ms);
+    IdleStatus* idle = home().recorderPage()->idleStatus();
+    TakeReviewCard* card = idle ? idle->reviewCard() : nullptr;
+    if (!card) return nullptr;
+    if (!card->delivery()) shoot(window, name + "-listening");
+    if (!testing::waitUntil([&] { return card->delivery().has_value(); }, 240s)) return nullptr;
+    settle(500ms);
+    EXPECT_TRUE(card->deliveryLabel()->isVisible());
+    EXPECT_NE(card->deliveryLabel()->text().toStdString().find("words a minute"), std::string::npos)
+        << card->deliveryLabel()->text().toStdString();
+    shoot(window, name + "-delivery");
+    card->reflection()->setFocus();
+    testing::runCommand({"xdotool", "type", "--delay", "20", "Rushed the fox line."});
+    card->pressConfidence(confidence);
+    card->setFeeling("Rushed", true);
+    EXPECT_TRUE(testing::waitUntil([&] { return card->canSave(); }, 5s));
+    clickScrolledTo(*card->saveButton());
+    EXPECT_TRUE(testing::waitUntil([&] { return TakeReview::load(take).has_value(); }, 5s));
+    const auto review = TakeReview::load(take);
+    if (review) {
+      EXPECT_EQ(review->text, "Rushed the fox line.");
+      EXPECT_EQ(review->confidence, confidence);
+      EXPECT_EQ(review->feelings, std::vector<std::string>{"Rushed"});
+      EXPECT_TRUE(review->delivery) << "the report is kept with the review";
+    }
+    settle(400ms);
+    shoot(window, name + "-saved");
+    idle->newRecordingButton()->click();
+    settle(300ms);
+    return card;
+  };
+
+  ASSERT_TRUE(reviewedTake(4, "desktop-review"));
+  ASSERT_TRUE(reviewedTake(2, "desktop-review-2"));
+  // The third review compares the three.
+  app().toggleRecording();
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Kind::recording; }, 30s));
   microphone.play(speech);
   settle(1000ms);
   recorder.stop();
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle() && window.isVisible(); }, 60s));
-  ASSERT_TRUE(recorder.lastRecording()) << recorder.errorMessage().value_or("");
-  const auto take = recorder.lastRecording()->url;
-  settle(300ms);
-  IdleStatus* idle = home().recorderPage()->idleStatus();
-  ASSERT_NE(idle, nullptr);
-  TakeReviewCard* card = idle->reviewCard();
-  ASSERT_NE(card, nullptr);
-  if (!card->delivery()) shoot(window, "desktop-review-listening");
-  ASSERT_TRUE(testing::waitUntil([&] { return card->delivery().has_value(); }, 240s)) << "no delivery report";
-  settle(500ms);
-  EXPECT_TRUE(card->deliveryLabel()->isVisible());
-  EXPECT_NE(card->deliveryLabel()->text().toStdString().find("words a minute"), std::string::npos)
-      << card->deliveryLabel()->text().toStdString();
-  shoot(window, "desktop-review-delivery");
-
-  card->reflection()->setFocus();
-  testing::runCommand({"xdotool", "type", "--delay", "20", "Rushed the fox line."});
-  card->pressConfidence(4);
-  card->setFeeling("Rushed", true);
-  ASSERT_TRUE(testing::waitUntil([&] { return card->canSave(); }, 5s));
-  clickScrolledTo(*card->saveButton());
-  ASSERT_TRUE(testing::waitUntil([&] { return TakeReview::load(take).has_value(); }, 5s));
-  const auto review = TakeReview::load(take);
-  EXPECT_EQ(review->text, "Rushed the fox line.");
-  EXPECT_EQ(review->confidence, 4);
-  EXPECT_EQ(review->feelings, std::vector<std::string>{"Rushed"});
-  EXPECT_TRUE(review->delivery) << "the report is kept with the review";
+  TakeReviewCard* third = home().recorderPage()->idleStatus()->reviewCard();
+  ASSERT_NE(third, nullptr);
+  ASSERT_TRUE(testing::waitUntil([&] { return third->delivery().has_value(); }, 240s));
+  third->pressConfidence(5);
+  clickScrolledTo(*third->saveButton());
+  ASSERT_TRUE(testing::waitUntil([&] { return third->savedTrend().has_value(); }, 5s));
   settle(400ms);
-  shoot(window, "desktop-review-saved");
+  EXPECT_TRUE(third->savedLabel()->text().startsWith("Confidence 4 → 2 → 5 · pace "))
+      << third->savedLabel()->text().toStdString();
+  shoot(window, "desktop-review-trend");
+  home().recorderPage()->idleStatus()->newRecordingButton()->click();
+  settle(300ms);
 
   // A take in silence has no words: too short to coach, and Take 2 starts the next.
-  idle->newRecordingButton()->click();
-  settle(300ms);
   app().toggleRecording();
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Kind::recording; }, 30s));
   settle(2000ms);
   recorder.stop();
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle() && recorder.lastRecording(); }, 60s));
   ASSERT_TRUE(testing::waitUntil([&] { return window.isVisible(); }, 20s));
-  idle = home().recorderPage()->idleStatus();
-  card = idle->reviewCard();
+  TakeReviewCard* card = home().recorderPage()->idleStatus()->reviewCard();
   ASSERT_NE(card, nullptr);
   ASSERT_TRUE(testing::waitUntil([&] { return card->deliveryMissing(); }, 240s)) << "not called too short";
   settle(500ms);
