@@ -6,6 +6,10 @@
 // offers take 2. Screenshots of the screen go to <build>/screenshots.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <fstream>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -21,6 +25,7 @@
 #include "capture/session/TakeReview.h"
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
+#include "foundation/Files.h"
 #include "home/HomeView.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
@@ -253,6 +258,33 @@ TEST_F(TakeOutcomes, TheCardListensBackToSpokenTakesComparesThreeReviewsAndATake
   EXPECT_TRUE(third->savedLabel()->text().startsWith("Confidence 4 → 2 → 5 · pace "))
       << third->savedLabel()->text().toStdString();
   shoot(window, "desktop-review-trend");
+
+  // A save onto a disk with no room left says why, and the earlier review stays.
+  const std::filesystem::path thirdTake = recorder.lastRecording()->url;
+  const std::string saved = readFile(thirdTake / TakeReview::kFileName);
+  if (::mount("tmpfs", thirdTake.c_str(), "tmpfs", 0, "size=256k") == 0) {
+    struct Unmount {
+      std::filesystem::path at;
+      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{thirdTake};
+    writeFileAtomically(thirdTake / TakeReview::kFileName, saved);
+    {
+      std::ofstream filler(thirdTake / "filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
+    third->setText(QString(20'000, 'n'));
+    clickScrolledTo(*third->saveButton());
+    EXPECT_TRUE(testing::waitUntil([&] { return third->problem().has_value(); }, 5s)) << "the failure is told";
+    EXPECT_TRUE(third->problem().value_or("").starts_with("Couldn't save the review: "))
+        << third->problem().value_or("");
+    EXPECT_EQ(readFile(thirdTake / TakeReview::kFileName), saved) << "the earlier review stays";
+    settle(400ms);
+    shoot(window, "desktop-review-disk-full");
+  } else {
+    ADD_FAILURE() << "no tmpfs could be mounted over the take";
+  }
   home().recorderPage()->idleStatus()->newRecordingButton()->click();
   settle(300ms);
 
