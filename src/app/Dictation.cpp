@@ -30,8 +30,9 @@ class LiveDictation : public Dictation::Listening {
     std::atomic<bool> ended = false;
   };
 
-  LiveDictation(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer, std::string locale,
-                std::function<void(const std::string&)> heard, std::function<void(const std::string&)> failed)
+  LiveDictation(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer, std::string microphone,
+                std::string locale, std::function<void(const std::string&)> heard,
+                std::function<void(const std::string&)> failed)
       : shared_(std::make_shared<Shared>()) {
     auto shared = shared_;
     // Handlers run on the main thread, and only while the run lasts.
@@ -75,6 +76,7 @@ class LiveDictation : public Dictation::Listening {
     }).detach();
 
     TakeAudioInput input;
+    input.id = std::move(microphone);
     input.sampleRate = kDictationRate;
     input.channels = 1;
     try {
@@ -115,11 +117,12 @@ class LiveDictation : public Dictation::Listening {
 }  // namespace
 
 Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer,
-                                      std::string locale) {
+                                      std::function<std::string()> microphone, std::string locale) {
   AudioSystem* system = &audio;
-  return [system, recognizer, locale](std::function<void(const std::string&)> heard,
-                                      std::function<void(const std::string&)> failed) {
-    return std::make_unique<LiveDictation>(*system, recognizer, locale, std::move(heard), std::move(failed));
+  return [system, recognizer, microphone, locale](std::function<void(const std::string&)> heard,
+                                                  std::function<void(const std::string&)> failed) {
+    return std::make_unique<LiveDictation>(*system, recognizer, microphone ? microphone() : std::string(), locale,
+                                           std::move(heard), std::move(failed));
   };
 }
 

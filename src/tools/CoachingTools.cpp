@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string>& feelingChoices() {
-  static const std::vector<std::string> choices{"Confident",  "Getting better", "Nervous",   "Distracted",
-                                                "Rushed",     "Lost my place",  "Enjoyed it"};
+  static const std::vector<std::string> choices{"Confident", "Getting better", "Nervous",   "Distracted",
+                                                "Rushed",    "Lost my place",  "Enjoyed it"};
   return choices;
 }
 
@@ -60,8 +60,8 @@ QCoro::Task<ToolValue> saveTakeReview(ToolRegistry* registry, Json arguments) {
 
   TakeReview review;
   const auto stored = TakeReview::load(bundle);
-  review.createdAt = stored ? stored->createdAt
-                            : std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  review.createdAt =
+      stored ? stored->createdAt : std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
   const auto text = arguments.find("text");
   review.text = text != arguments.end() && text->is_string() ? trimmed(text->get<std::string>()) : std::string();
   review.confidence = confidence;
@@ -72,7 +72,8 @@ QCoro::Task<ToolValue> saveTakeReview(ToolRegistry* registry, Json arguments) {
   }
   if (const auto it = arguments.find("feelings"); it != arguments.end() && it->is_array())
     for (const auto& feeling : *it)
-      if (feeling.is_string() && std::ranges::find(feelingChoices(), feeling.get<std::string>()) != feelingChoices().end())
+      if (feeling.is_string() &&
+          std::ranges::find(feelingChoices(), feeling.get<std::string>()) != feelingChoices().end())
         review.feelings.push_back(feeling.get<std::string>());
 
   const std::optional<DeliveryReport> report = co_await measured(bundle);
@@ -150,7 +151,9 @@ std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry) {
         {"description", "Whether they think it needs another take"},
         {"enum", {"yes", "maybe", "no"}}}},
       {"feelings",
-       {{"type", "array"}, {"description", "Quick feelings"}, {"items", {{"type", "string"}, {"enum", feelingChoices()}}}}},
+       {{"type", "array"},
+        {"description", "Quick feelings"},
+        {"items", {{"type", "string"}, {"enum", feelingChoices()}}}}},
   };
   save.required = {"project", "text"};
   save.run = [r](Json arguments) { return saveTakeReview(r, std::move(arguments)); };

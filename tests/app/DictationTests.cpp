@@ -90,11 +90,11 @@ class LiveDictation : public testing::ScratchTest {
 
 TEST_F(LiveDictation, EachUtteranceExtendsTheTextAsThePersonSpeaks) {
   const auto speech = dir / "speech.wav";
-  testing::makeConversation(speech,
-                            {"good morning everyone", "today we look at the new garden", "thank you for watching"},
-                            1.5);
+  testing::makeConversation(
+      speech, {"good morning everyone", "today we look at the new garden", "thank you for watching"}, 1.5);
   PlayedMicrophone microphone(speech);
-  Dictation::engine() = liveDictationEngine(microphone, std::make_shared<PocketSphinxRecognizer>());
+  Dictation::engine() =
+      liveDictationEngine(microphone, std::make_shared<PocketSphinxRecognizer>(), [] { return "usb-mic"; });
 
   Dictation dictation("Review");
   std::vector<std::string> texts;
@@ -111,6 +111,7 @@ TEST_F(LiveDictation, EachUtteranceExtendsTheTextAsThePersonSpeaks) {
   ASSERT_TRUE(microphone.asked);
   EXPECT_EQ(microphone.asked->sampleRate, 16'000);
   EXPECT_EQ(microphone.asked->channels, 1);
+  EXPECT_EQ(microphone.asked->id, "usb-mic") << "the microphone named as the run starts";
 
   EXPECT_TRUE(QTest::qWaitFor([&] { return microphone.played && texts.size() >= 2; }, 60'000))
       << texts.size() << " texts";
@@ -141,11 +142,12 @@ TEST_F(LiveDictation, EachUtteranceExtendsTheTextAsThePersonSpeaks) {
 TEST_F(LiveDictation, ARecogniserThatCannotLoadIsTold) {
   PlayedMicrophone microphone(dir / "none.wav");
   Dictation::engine() =
-      liveDictationEngine(microphone, std::make_shared<PocketSphinxRecognizer>(dir / "no-model"), "en-US");
+      liveDictationEngine(microphone, std::make_shared<PocketSphinxRecognizer>(dir / "no-model"), {}, "en-US");
   Dictation dictation("Review");
   std::vector<std::optional<std::string>> problems;
   // The microphone gives silence; the recogniser's failure is what the field hears of.
-  dictation.start("", true, [](const std::string&) {}, [&](const std::optional<std::string>& p) { problems.push_back(p); });
+  dictation.start(
+      "", true, [](const std::string&) {}, [&](const std::optional<std::string>& p) { problems.push_back(p); });
   EXPECT_TRUE(QTest::qWaitFor([&] { return problems.size() >= 2; }, 20'000));
   dictation.stop();
   ASSERT_GE(problems.size(), 2u);

@@ -120,7 +120,6 @@ TEST_F(CoachingTools, AnUnreadableReviewIsStartedAfresh) {
   const auto review = TakeReview::load(talk);
   ASSERT_TRUE(review);
   EXPECT_GE(review->createdAt, before) << "a new date";
-
 }
 
 TEST_F(CoachingTools, TheRecentReviewsOfTheLibraryWithTheirTrend) {
@@ -166,7 +165,8 @@ TEST_F(CoachingTools, TheRecentReviewsOfTheLibraryWithTheirTrend) {
     EXPECT_EQ(some.structured->at("reviews").size(), l.count);
     EXPECT_EQ(some.structured->at("reviews").back().at("project"), a.string()) << "the newest stay";
   }
-  EXPECT_FALSE(call("list_take_reviews", {{"limit", 1}}).structured->contains("trend")) << "one review: nothing to compare";
+  EXPECT_FALSE(call("list_take_reviews", {{"limit", 1}}).structured->contains("trend"))
+      << "one review: nothing to compare";
 }
 
 TEST_F(CoachingTools, TheReviewToolsAreTheActionsOfTakeReview) {

@@ -159,12 +159,15 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
   AppModel::setShared(app_.get());
   step("shared");
   TakeReviewCard::deliveryBuilder() = takeDeliveryBuilder();
-  // Dictation listens with the offline recogniser where its model is installed.
+  // Dictation listens with the offline recogniser where its model is installed, to
+  // the microphone the recorder uses.
   if (audioSystem_) {
     auto recognizer = std::make_shared<PocketSphinxRecognizer>();
     try {
       recognizer->ensureModelInstalled(std::string(PocketSphinxRecognizer::usEnglish));
-      Dictation::engine() = liveDictationEngine(*audioSystem_, recognizer);
+      AppModel* model = app_.get();
+      Dictation::engine() = liveDictationEngine(
+          *audioSystem_, recognizer, [model] { return model->recorder().microphoneID().value_or(std::string()); });
     } catch (const Error&) {
     }
   }

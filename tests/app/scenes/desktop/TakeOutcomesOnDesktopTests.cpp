@@ -251,6 +251,17 @@ TEST_F(TakeOutcomes, TheCardListensBackToSpokenTakesComparesThreeReviewsAndATake
   TakeReviewCard* third = home().recorderPage()->idleStatus()->reviewCard();
   ASSERT_NE(third, nullptr);
   ASSERT_TRUE(testing::waitUntil([&] { return third->delivery().has_value(); }, 240s));
+  // Talk: what is said into the take's microphone joins the reflection.
+  clickScrolledTo(*third->talkButton());
+  ASSERT_TRUE(testing::waitUntil([&] { return third->talkButton()->text() == "Stop"; }, 5s)) << "not listening";
+  EXPECT_EQ(third->problem(), std::nullopt);
+  microphone.play(speech);
+  EXPECT_TRUE(testing::waitUntil([&] { return !third->reflection()->toPlainText().isEmpty(); }, 30s))
+      << "nothing was dictated";
+  settle(400ms);
+  shoot(window, "desktop-review-dictated");
+  clickScrolledTo(*third->talkButton());
+  EXPECT_TRUE(testing::waitUntil([&] { return third->talkButton()->text() == "Talk"; }, 5s));
   third->pressConfidence(5);
   clickScrolledTo(*third->saveButton());
   ASSERT_TRUE(testing::waitUntil([&] { return third->savedTrend().has_value(); }, 5s));
