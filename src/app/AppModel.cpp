@@ -170,9 +170,9 @@ AppModel::AppModel(Environment environment, QObject* parent)
   camera_ = std::make_unique<CameraHub>(env.cameraSystem);
   step("camera");
   {
-    auto recording = env.recorder
-                         ? *env.recorder
-                         : desktopRecorderEnvironment(settings_, env.supportFolder, env.cameraSystem, env.audioSystem);
+    auto recording = env.recorder ? *env.recorder
+                                  : desktopRecorderEnvironment(settings_, env.supportFolder, env.cameraSystem,
+                                                               env.audioSystem, env.cameraStopLimit);
     if (!recording.defaults) recording.defaults = recorderDefaults(settings_);
     recorder_ = std::make_unique<RecorderModel>(*storage_, *camera_, std::move(recording));
     // The sources a take can record, listed at start-up and again whenever a

@@ -116,6 +116,9 @@ class AppModel : public QObject {
     std::filesystem::path cacheFolder = {};
     // Where passcodes and keys are kept; none: the program's (SecretStore::shared()).
     SecretStore* secrets = nullptr;
+    // How long this desktop's takes wait for each camera to finish its file; none:
+    // the usual limit.
+    std::optional<std::chrono::milliseconds> cameraStopLimit = {};
   };
 
   // What follows a transcribed take once no take records; the areas that build

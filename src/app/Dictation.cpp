@@ -1,10 +1,130 @@
 #include "app/Dictation.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
 #include <QPointer>
 
 #include "capture/TakeInProgress.h"
+#include "capture/devices/AudioSystem.h"
+#include "platform/speech/SpeechRecognizer.h"
 
 namespace brevanto {
+
+namespace {
+
+constexpr int kDictationRate = 16'000;  // the recogniser's own rate: no resampling of ours
+
+class LiveDictation : public Dictation::Listening {
+ public:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::vector<std::int16_t>> chunks;
+    std::atomic<bool> ended = false;
+  };
+
+  LiveDictation(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer, std::string microphone,
+                std::string locale, std::function<void(const std::string&)> heard,
+                std::function<void(const std::string&)> failed)
+      : shared_(std::make_shared<Shared>()) {
+    auto shared = shared_;
+    // Handlers run on the main thread, and only while the run lasts.
+    const auto post = [shared](std::function<void()> call) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [shared, call = std::move(call)] {
+            if (!shared->ended) call();
+          },
+          Qt::QueuedConnection);
+    };
+    // The model loads for a second or two: the thread is left to end on its own
+    // rather than held up for.
+    std::thread([shared, recognizer, locale, heard, failed, post] {
+      try {
+        auto analysis = recognizer->makeAnalysis(locale);
+        std::string words;
+        const auto onResult = [&](const RecognizedText& text) {
+          const std::size_t before = words.size();
+          for (const auto& run : text.runs) {
+            if (run.text.empty()) continue;
+            if (!words.empty()) words += ' ';
+            words += run.text;
+          }
+          if (words.size() != before) post([heard, words] { heard(words); });
+        };
+        for (;;) {
+          std::vector<std::int16_t> chunk;
+          {
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return shared->ended || !shared->chunks.empty(); });
+            if (shared->ended) return;
+            chunk = std::move(shared->chunks.front());
+            shared->chunks.pop_front();
+          }
+          analysis->appendStream(chunk, onResult);
+        }
+      } catch (const std::exception& e) {
+        post([failed, sentence = std::string(e.what())] { failed(sentence); });
+      }
+    }).detach();
+
+    TakeAudioInput input;
+    input.id = std::move(microphone);
+    input.sampleRate = kDictationRate;
+    input.channels = 1;
+    try {
+      capture_ = audio.captureForTake(input, [shared](std::span<const std::byte> bytes, int channels, HostTime) {
+        const std::size_t frames = bytes.size() / sizeof(float) / static_cast<std::size_t>(std::max(channels, 1));
+        const auto* samples = reinterpret_cast<const float*>(bytes.data());
+        std::vector<std::int16_t> chunk(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+          const float v = std::clamp(samples[i * static_cast<std::size_t>(std::max(channels, 1))], -1.0f, 1.0f);
+          chunk[i] = static_cast<std::int16_t>(v * 32767.0f);
+        }
+        {
+          const std::lock_guard lock(shared->mutex);
+          shared->chunks.push_back(std::move(chunk));
+        }
+        shared->wake.notify_one();
+      });
+    } catch (const std::exception& e) {
+      post([failed, sentence = std::string(e.what())] { failed(sentence); });
+    }
+  }
+
+  ~LiveDictation() override {
+    capture_.reset();  // no sound arrives after this
+    {
+      const std::lock_guard lock(shared_->mutex);
+      shared_->ended = true;
+      shared_->chunks.clear();
+    }
+    shared_->wake.notify_all();
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<AudioCapture> capture_;
+};
+
+}  // namespace
+
+Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer,
+                                      std::function<std::string()> microphone, std::string locale) {
+  AudioSystem* system = &audio;
+  return [system, recognizer, microphone, locale](std::function<void(const std::string&)> heard,
+                                                  std::function<void(const std::string&)> failed) {
+    return std::make_unique<LiveDictation>(*system, recognizer, microphone ? microphone() : std::string(), locale,
+                                           std::move(heard), std::move(failed));
+  };
+}
 
 Dictation::Engine& Dictation::engine() {
   static Engine installed;

@@ -13,6 +13,9 @@
 
 namespace brevanto {
 
+class AudioSystem;
+class SpeechRecognizer;
+
 class Dictation : public QObject {
   Q_OBJECT
  public:
@@ -54,5 +57,14 @@ class Dictation : public QObject {
   std::string name_;
   std::unique_ptr<Listening> listening_;
 };
+
+// The live recogniser over a microphone of `audio` (which outlives every run): the
+// one `microphone` names as each run starts (empty or none: the default one). While a
+// run lasts, the microphone's sound goes to a decoder of `recognizer`
+// on a thread of the run's own, and each utterance the decoder ends at a pause adds
+// its words. A decoder that cannot load, or a microphone that cannot open, is told
+// as a failure. Ending a run drops what was not recognised yet.
+Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer,
+                                      std::function<std::string()> microphone = {}, std::string locale = "en-US");
 
 }  // namespace brevanto

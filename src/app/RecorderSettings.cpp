@@ -75,10 +75,12 @@ PortalScreenCast::Tokens screenCastTokens(Settings& settings) {
 }
 
 RecorderModel::Environment desktopRecorderEnvironment(Settings& settings, const std::filesystem::path& supportFolder,
-                                                      CameraSystem& cameras, AudioSystem* audio) {
+                                                      CameraSystem& cameras, AudioSystem* audio,
+                                                      std::optional<std::chrono::milliseconds> cameraStopLimit) {
   RecorderModel::Environment env;
   env.defaults = recorderDefaults(settings);
   auto session = RecordingSession::desktop(audio, screenCastTokens(settings));
+  if (cameraStopLimit) session.limits.cameraStop = *cameraStopLimit;
   session.makeLiveTranscription = liveTranscriptionMaker(settings, supportFolder);
   session.cameraFiles = [&settings] { return currentCameraFiles(settings); };
   session.nameStyle = currentNameStyle();

@@ -339,6 +339,19 @@ void IdleStatus::refresh() {
       setTooShort(card_->deliveryMissing());
     }
   }
+  // A saved take's warning stands under its name, above the review card that may
+  // reach below the window; before a take the notice stands under the controls.
+  if (saved != noticeUnderTake_) {
+    noticeUnderTake_ = saved;
+    auto* column = static_cast<QBoxLayout*>(layout());
+    auto* take = static_cast<QBoxLayout*>(after_->layout());
+    column->removeWidget(noticeLabel_);
+    take->removeWidget(noticeLabel_);
+    if (saved)
+      take->insertWidget(take->indexOf(moving_) + 1, noticeLabel_);
+    else
+      column->insertWidget(column->indexOf(after_) + 1, noticeLabel_);
+  }
   const auto n = notice();
   noticeLabel_->setVisible(n.has_value());
   if (n) {

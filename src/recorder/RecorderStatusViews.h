@@ -86,6 +86,7 @@ class IdleStatus : public QWidget {
   AppModel& app_;
   OpenWindow openWindow_;
   bool tooShort_ = false;
+  bool noticeUnderTake_ = false;  // the notice stands in the saved take's face
   QWidget* before_ = nullptr;
   QWidget* after_ = nullptr;
   QLabel* dataRate_ = nullptr;

@@ -27,6 +27,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"compositionTools", [h](ToolRegistry&) { return compositionTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
       {"effectsExtraTools", [h](ToolRegistry& r) { return effectsExtraTools(*h, {}, &r); }},
+      {"coachingTools", [h](ToolRegistry& r) { return coachingTools(*h, r); }},
   };
 }
 

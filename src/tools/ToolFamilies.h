@@ -40,6 +40,8 @@ std::vector<AgentTool> styleTools(ToolHost& host);
 std::vector<AgentTool> punchInTools(ToolHost& host);
 // make_shorts, of the shorts family.
 std::vector<AgentTool> shortsTools(ToolHost& host);
+// delivery_report, save_take_review, list_take_reviews.
+std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry);
 // compress_video.
 inline constexpr std::string_view kCompressVideoTool = "compress_video";
 std::vector<AgentTool> compressTools();
@@ -51,7 +53,7 @@ std::optional<double> loudnessTarget(const Json& value);
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
 // "timelineTools" (punch_ins so far), "shortsTools" (make_shorts so far),
 // "multicamTools", "galleryTools" (the style tools), "effectsTools" (the look tools), "timelineCheckTools"
-// (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h).
+// (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools".
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto

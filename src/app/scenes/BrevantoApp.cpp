@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "app/Dictation.h"
 #include "app/FileReveal.h"
 #include "app/Folders.h"
 #include "app/KeyMap.h"
@@ -54,6 +55,7 @@
 #include "log/Log.h"
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
+#include "platform/speech/PocketSphinxRecognizer.h"
 #include "recorder/CoachView.h"
 #include "recorder/TakeDelivery.h"
 #include "speech/TranscriptionService.h"
@@ -151,11 +153,24 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
       .shortcuts = shortcuts_.get(),
       .audioSystem = audioSystem_.get(),
       .cacheFolder = options.cacheFolder,
+      .cameraStopLimit = options.cameraStopLimit,
   });
   step("appModel");
   AppModel::setShared(app_.get());
   step("shared");
   TakeReviewCard::deliveryBuilder() = takeDeliveryBuilder();
+  // Dictation listens with the offline recogniser where its model is installed, to
+  // the microphone the recorder uses.
+  if (audioSystem_) {
+    auto recognizer = std::make_shared<PocketSphinxRecognizer>();
+    try {
+      recognizer->ensureModelInstalled(std::string(PocketSphinxRecognizer::usEnglish));
+      AppModel* model = app_.get();
+      Dictation::engine() = liveDictationEngine(
+          *audioSystem_, recognizer, [model] { return model->recorder().microphoneID().value_or(std::string()); });
+    } catch (const Error&) {
+    }
+  }
   // The catalogues refresh in the background, each at most once a day by its own
   // rules; start-up never waits for them.
   ModelCatalog::refresh();
@@ -194,6 +209,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
 }
 
 BrevantoApp::~BrevantoApp() {
+  Dictation::engine() = nullptr;  // it listens through this program's sound
   windows_.reset();
   menuBarItem_.reset();
   if (AppModel::shared() == app_.get()) AppModel::setShared(nullptr);

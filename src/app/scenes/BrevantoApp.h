@@ -5,6 +5,7 @@
 // declares every window by its scene id, adds the program's commands and shows the
 // main window. Views get the model and an OpenWindow action, nothing global.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -71,6 +72,7 @@ class BrevantoApp : public QObject {
     std::function<void(std::string_view)> trace;  // each start-up step, in order
     bool followMounts = true;
     QuitSequence::Limits quitLimits;
+    std::optional<std::chrono::milliseconds> cameraStopLimit;  // none: a take's usual wait for its cameras
     std::function<void()> terminate;  // ends the event loop; QCoreApplication::exit(0) when empty
     CompressCommand::Environment compress;
     // The panel of File › Open…: a folder picked from `startFolder`, or none when

@@ -30,6 +30,7 @@
 
 #include "../ProgramFixture.h"
 #include "LiveMounts.h"
+#include "SpeechMicrophone.h"
 #include "app/X11GlobalShortcuts.h"
 #include "app/scenes/StorageSettingsView.h"
 #include "capture/QtTestSupport.h"
@@ -453,39 +454,6 @@ TEST_F(ProgramWindows, AFolderOnADriveIsAddedChosenRecordedIntoAndRemoved) {
   shoot(*settingsWindow, "desktop-storage-drive-removed");
   settingsWindow->close();
 }
-
-// A microphone that hears what is played into a sink of its own, for as long as it
-// lives: the take records speech where the session's microphone only hums.
-class SpeechMicrophone {
- public:
-  static constexpr const char* kSink = "road_speech";
-  static constexpr const char* kSource = "road_microphone";
-
-  SpeechMicrophone() {
-    sink_ = load({"module-null-sink", std::string("sink_name=") + kSink});
-    source_ = load(
-        {"module-remap-source", std::string("master=") + kSink + ".monitor", std::string("source_name=") + kSource});
-  }
-  ~SpeechMicrophone() {
-    for (const std::string& module : {source_, sink_})
-      if (!module.empty()) testing::runCommand({"pactl", "unload-module", module});
-  }
-  void play(const std::filesystem::path& sound) const {
-    const auto run = testing::runCommand({"paplay", std::string("--device=") + kSink, sound.string()}, 60s);
-    EXPECT_EQ(run.status, 0) << run.err;
-  }
-
- private:
-  static std::string load(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"pactl", "load-module"});
-    const auto run = testing::runCommand(arguments);
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::string module = run.out;
-    module.erase(std::remove_if(module.begin(), module.end(), ::isspace), module.end());
-    return module;
-  }
-  std::string sink_, source_;
-};
 
 void drag(QWidget& widget, QPoint from, QPoint to) {
   const auto at = [&](QPoint p) {

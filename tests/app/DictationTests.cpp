@@ -1,0 +1,160 @@
+// Dictation over the live recogniser: synthetic speech played into a microphone of
+// the test's own reaches the text field utterance by utterance, each time as the
+// starting text followed by every word heard so far, while the speaker goes on.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "app/Dictation.h"
+#include "capture/devices/AudioSystem.h"
+#include "platform/audio/PcmAudioFile.h"
+#include "platform/speech/PocketSphinxRecognizer.h"
+#include "support/ScratchTest.h"
+#include "support/Voices.h"
+
+namespace brevanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A microphone that plays a 16 kHz mono file in 100 ms buffers, at twice the real
+// pace, then silence until it is stopped.
+class PlayedMicrophone : public AudioSystem {
+ public:
+  explicit PlayedMicrophone(std::filesystem::path file) : file_(std::move(file)) {}
+
+  std::vector<AudioSourceInfo> microphones() override { return {}; }
+  std::optional<AudioSourceInfo> defaultMicrophone() override { return std::nullopt; }
+  AuthorizationStatus authorization() override { return AuthorizationStatus::authorized; }
+  std::unique_ptr<AudioCapture> capture(const AudioSourceInfo&, BufferHandler) override { return nullptr; }
+
+  std::unique_ptr<AudioCapture> captureForTake(const TakeAudioInput& input, TimedBufferHandler onBuffer) override {
+    asked = input;
+    return std::make_unique<Playing>(file_, std::move(onBuffer), played);
+  }
+
+  std::optional<TakeAudioInput> asked;
+  std::atomic<bool> played = false;  // the whole file went out
+
+ private:
+  struct Playing : AudioCapture {
+    Playing(const std::filesystem::path& file, TimedBufferHandler onBuffer, std::atomic<bool>& played)
+        : thread([this, file, onBuffer = std::move(onBuffer), &played] {
+            std::unique_ptr<PcmFileReader> reader;
+            try {
+              reader = std::make_unique<PcmFileReader>(file);
+            } catch (const std::exception&) {
+            }
+            std::vector<std::int16_t> samples(1600);
+            std::vector<float> floats(1600);
+            while (!stopping) {
+              std::size_t n = reader ? reader->readInt16(samples.data(), samples.size()) : 0;
+              if (n == 0) {
+                played = true;
+                n = samples.size();
+                std::fill(samples.begin(), samples.end(), 0);
+              }
+              for (std::size_t i = 0; i < n; ++i) floats[i] = samples[i] / 32768.0f;
+              onBuffer(std::as_bytes(std::span(floats.data(), n)), 1, HostTime{});
+              std::this_thread::sleep_for(50ms);
+            }
+          }) {}
+    ~Playing() override {
+      stopping = true;
+      thread.join();
+    }
+    std::atomic<bool> stopping = false;
+    std::thread thread;
+  };
+  std::filesystem::path file_;
+};
+
+class LiveDictation : public testing::ScratchTest {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(PocketSphinxRecognizer::defaultModelFolder))
+      GTEST_SKIP() << "needs the US-English PocketSphinx model";
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "test_app";
+      static char* argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+  }
+  void TearDown() override { Dictation::engine() = nullptr; }
+};
+
+TEST_F(LiveDictation, EachUtteranceExtendsTheTextAsThePersonSpeaks) {
+  const auto speech = dir / "speech.wav";
+  testing::makeConversation(
+      speech, {"good morning everyone", "today we look at the new garden", "thank you for watching"}, 1.5);
+  PlayedMicrophone microphone(speech);
+  Dictation::engine() =
+      liveDictationEngine(microphone, std::make_shared<PocketSphinxRecognizer>(), [] { return "usb-mic"; });
+
+  Dictation dictation("Review");
+  std::vector<std::string> texts;
+  std::vector<std::optional<std::string>> problems;
+  bool heardBeforeTheEnd = false;
+  dictation.start(
+      "Notes:", true,
+      [&](const std::string& text) {
+        texts.push_back(text);
+        if (!microphone.played) heardBeforeTheEnd = true;
+      },
+      [&](const std::optional<std::string>& problem) { problems.push_back(problem); });
+  ASSERT_TRUE(dictation.isListening());
+  ASSERT_TRUE(microphone.asked);
+  EXPECT_EQ(microphone.asked->sampleRate, 16'000);
+  EXPECT_EQ(microphone.asked->channels, 1);
+  EXPECT_EQ(microphone.asked->id, "usb-mic") << "the microphone named as the run starts";
+
+  EXPECT_TRUE(QTest::qWaitFor([&] { return microphone.played && texts.size() >= 2; }, 60'000))
+      << texts.size() << " texts";
+  QTest::qWait(1500);  // the last pause ends the last utterance
+  dictation.stop();
+  EXPECT_EQ(problems, std::vector<std::optional<std::string>>{std::nullopt});
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_TRUE(heardBeforeTheEnd) << "words come while the person still speaks";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    EXPECT_TRUE(texts[i].starts_with("Notes: ")) << "the starting text with its space";
+    if (i > 0) {
+      EXPECT_TRUE(texts[i].starts_with(texts[i - 1])) << "each text extends the one before";
+    }
+  }
+  const std::string& last = texts.back();
+  int known = 0;
+  for (const char* word : {"morning", "everyone", "today", "garden", "thank", "watching"})
+    known += last.find(word) != std::string::npos;
+  EXPECT_GE(known, 2) << last;  // the decoder settles on the voice over its first words
+
+  // Nothing more reaches the field once stopped.
+  const std::size_t stopped = texts.size();
+  QTest::qWait(500);
+  EXPECT_EQ(texts.size(), stopped);
+}
+
+TEST_F(LiveDictation, ARecogniserThatCannotLoadIsTold) {
+  PlayedMicrophone microphone(dir / "none.wav");
+  Dictation::engine() =
+      liveDictationEngine(microphone, std::make_shared<PocketSphinxRecognizer>(dir / "no-model"), {}, "en-US");
+  Dictation dictation("Review");
+  std::vector<std::optional<std::string>> problems;
+  // The microphone gives silence; the recogniser's failure is what the field hears of.
+  dictation.start(
+      "", true, [](const std::string&) {}, [&](const std::optional<std::string>& p) { problems.push_back(p); });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return problems.size() >= 2; }, 20'000));
+  dictation.stop();
+  ASSERT_GE(problems.size(), 2u);
+  EXPECT_EQ(problems.front(), std::nullopt);
+  ASSERT_TRUE(problems[1].has_value());
+  EXPECT_FALSE(problems[1]->empty());
+}
+
+}  // namespace
+}  // namespace brevanto
