@@ -288,9 +288,9 @@ Json calloutArguments(const FoundGesture& f, const fs::path& project) {
     a["variables"] = {{"value", f.gesture.fingers}, {"suffix", ""}, {"label", f.words}};
   } else {
     a["template"] = "callout";
+    a["title"] = "Gesture: " + f.words;
     const std::string text =
         !f.words.empty() ? f.words : (f.gesture.kind == GestureFinder::Kind::point ? "Look" : "Wait");
-    a["title"] = "Gesture: " + text;
     a["variables"] = {
         {"text", text}, {"x", static_cast<int>(std::round(f.x * 100))}, {"y", static_cast<int>(std::round(f.y * 100))}};
   }
