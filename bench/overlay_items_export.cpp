@@ -8,7 +8,8 @@
 // as a child of its own, so each peak is its own.
 //
 // The summary gives the min and median of the rounds, ffmpeg time / our time (1 or
-// more is as fast), our peak memory / ffmpeg's (at most 1.2) and the machine's load.
+// more is as fast), our peak memory / ffmpeg's (at most 1.2), each side's processor
+// time and the machine's load.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -262,6 +263,9 @@ int main(int argc, char** argv) {
     std::printf("  before min %.1f s, median %.1f s; peak %.0f MB (median); ffmpeg/before time %.2f x\n",
                 smallest(beforeT), median(beforeT), median(field(gRuns["before"], &Run::peakMB)),
                 median(theirsT) / median(beforeT));
+  // Processor time varies far less with the machine's load than elapsed time does.
+  std::printf("  processor time (median): ours %.1f s, ffmpeg %.1f s\n", median(field(gRuns["ours"], &Run::cpuSeconds)),
+              median(field(gRuns["ffmpeg"], &Run::cpuSeconds)));
   if (median(oursT) > 0 && median(theirsM) > 0)
     std::printf("  ffmpeg/ours time %.2f x (1 or more is as fast); ours/ffmpeg peak memory %.2f x (at most 1.2)\n",
                 median(theirsT) / median(oursT), median(oursM) / median(theirsM));

@@ -131,6 +131,7 @@ inline std::vector<double> figures(const std::vector<Run>& runs, double Run::*fi
 struct ProgramRun {
   double seconds = 0;
   double peakMB = 0;
+  double cpuSeconds = 0;  // user and system time of the program and the children it waited for
 };
 
 inline ProgramRun runProgram(const std::vector<std::string>& args) {
@@ -152,6 +153,8 @@ inline ProgramRun runProgram(const std::vector<std::string>& args) {
   ProgramRun run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peakMB = static_cast<double>(usage.ru_maxrss) / 1024;
+  const auto secondsOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  run.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
   return run;
 }

@@ -297,6 +297,19 @@ Json calloutArguments(const FoundGesture& f, const fs::path& project) {
   return a;
 }
 
+// The graphics are added on behalf of whoever asked for the callouts, so that they
+// may touch what that caller may (the person's own project outside the library) and
+// nothing more.
+ToolCallContext nestedCallContext(const Json& arguments) {
+  const std::string caller = callerArgument(arguments);
+  ToolCallContext c =
+      caller.starts_with(ToolCaller::agentPrefix)
+          ? ToolCallContext::agent(caller.substr(ToolCaller::agentPrefix.size()), arguments.contains(kRemoteArgument))
+          : ToolCallContext{caller, false, arguments.contains(kRemoteArgument), std::nullopt};
+  c.scratchSession = stringArgument(arguments, kScratchSessionArgument);
+  return c;
+}
+
 QCoro::Task<ToolValue> addGestureCallouts(ToolHost& host, ToolRegistry* registry, HandPoseDetectorMaker hands,
                                           Json arguments) {
   const ProjectContext context = callerContext(host, arguments);
@@ -307,13 +320,17 @@ QCoro::Task<ToolValue> addGestureCallouts(ToolHost& host, ToolRegistry* registry
     if (wanted.empty() || std::ranges::find(wanted, static_cast<std::int64_t>(i)) != wanted.end())
       chosen.push_back(&found[i]);
   if (chosen.size() > kMostCallouts) chosen.resize(kMostCallouts);
+  const ToolCallContext asked = nestedCallContext(arguments);
   Json labels = Json::array();
   for (const FoundGesture* f : chosen) {
     // A gesture cut from the edit still takes one of the places.
     if (!f->outputMs || !registry) continue;
-    const ToolResult result = co_await registry->call("add_composition", calloutArguments(*f, context.bundle.url),
-                                                      ToolCallContext::assistant());
-    if (!result.ok) continue;
+    const ToolResult result =
+        co_await registry->call("add_composition", calloutArguments(*f, context.bundle.url), asked);
+    if (!result.ok) {
+      qCWarning(Log::ai()).noquote() << "A gesture callout was not added:" << QString::fromStdString(result.text);
+      continue;
+    }
     labels.push_back(fmt::format("{} at {} s", gestureKindName(f->gesture.kind),
                                  static_cast<std::int64_t>(std::trunc(*f->outputMs / 1000))));
   }

@@ -141,16 +141,22 @@ TEST_F(OffscreenPages, APageOfAnotherDesignSizeHasWhatItPaintsFittedUnlessItRefl
 
 TEST_F(OffscreenPages, EveryKindOfAnimationHookFollowsTheSeek) {
   // Without the anime library the page's other hooks still run; its anime band stays empty.
-  for (const bool anime : {true, false}) {
-    SCOPED_TRACE(anime ? "with the anime library" : "without it");
+  const std::pair<const char*, fs::path> libraries[] = {{"the anime library the program ships", BV_ANIME_LIBRARY},
+                                                        {"a small stand-in for it", kPages / "fake-anime.js"},
+                                                        {"without it", {}}};
+  for (const auto& [name, library] : libraries) {
+    SCOPED_TRACE(name);
+    const bool anime = !library.empty();
     auto o = options(kPages);
-    if (anime) o.animeLibrary = kPages / "fake-anime.js";
+    o.animeLibrary = library;
     OffscreenPage page(o);
     page.load(kPages / "hooks.html");
     for (const double t : {0.75, 0.25, 0.5}) {
       SCOPED_TRACE(t);
       const QImage picture = page.frame(t);
-      if (anime) picture.save(QString::fromStdString(fmt::format("{}/offscreen-hooks-{}.png", BV_BINARY_DIR, t)));
+      if (anime)
+        picture.save(QString::fromStdString(
+            fmt::format("{}/offscreen-hooks-{}-{}.png", BV_BINARY_DIR, library.stem().string(), t)));
       const int bar = static_cast<int>(std::lround(64 * t));
       const std::pair<int, QRgb> bands[] = {
           {4, qRgb(255, 0, 0)}, {13, qRgb(0, 255, 0)}, {22, qRgb(0, 0, 255)}, {31, qRgb(255, 255, 255)}};
