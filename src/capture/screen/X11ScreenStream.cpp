@@ -497,7 +497,9 @@ void X11ScreenStream::State::computeMasks(const CaptureTarget::Filter& current) 
         std::find(outByType.begin(), outByType.end(), w.type) != outByType.end();
     const bool out = (byProcess || byItself) && std::find(kept.begin(), kept.end(), w.windowID) == kept.end();
     if (!out) {
-      inFront.push_back(outer[i]);
+      // A shaped window in front hides only its shape: through its cut-away corners a
+      // left-out window still shows and is blanked there.
+      for (const auto& part : shownParts(w.windowID, outer[i], rounded(w.frame))) inFront.push_back(part);
       continue;
     }
     std::vector<IntRect> visible;

@@ -141,22 +141,35 @@ void undecorateAndShape(xcb_connection_t* c, xcb_window_t window, const std::vec
   xcb_flush(c);
 }
 
+// Moves a window without a frame to (x, y) on top of the others, and waits until the
+// window manager has it there.
+bool placeOnTop(xcb_connection_t* c, xcb_window_t window, int x, int y) {
+  const std::uint32_t values[3] = {std::uint32_t(x), std::uint32_t(y), XCB_STACK_MODE_ABOVE};
+  xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_STACK_MODE, values);
+  xcb_flush(c);
+  for (int i = 0; i < 60; ++i) {
+    const auto listed = testing::listedWindow(window);
+    if (listed && int(listed->frame.x) == x && int(listed->frame.y) == y) {
+      std::this_thread::sleep_for(200ms);  // drawn
+      return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 TEST_F(PrivacyOnScreen, AShapedWindowOfOursIsBlankedOnlyInsideItsShape) {
   testing::TestWindow beneath({.x = 250, .y = 450, .width = 300, .height = 200, .pixel = 0x00ff00, .pid = 4245});
   testing::TestWindow own({.x = 300, .y = 500, .width = 200, .height = 100, .pixel = 0xff0000});
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   ASSERT_EQ(xcb_connection_has_error(c), 0);
   // The middle of the window only: its left and right 20 pixels are cut away.
+  undecorateAndShape(c, beneath.id(), {{0, 0, 300, 200}});
   undecorateAndShape(c, own.id(), {{20, 0, 160, 100}});
+  ASSERT_TRUE(testing::listedWindow(beneath.id()));
   ASSERT_TRUE(testing::listedWindow(own.id()));
-  // The window manager places new windows where it likes: ours goes over the other.
-  const auto under = testing::listedWindow(beneath.id());
-  ASSERT_TRUE(under);
-  const std::uint32_t at[2] = {std::uint32_t(under->frame.x + 50), std::uint32_t(under->frame.y + 50)};
-  xcb_configure_window(c, own.id(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
-  xcb_flush(c);
-  own.raise();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(placeOnTop(c, beneath.id(), 100, 100));
+  ASSERT_TRUE(placeOnTop(c, own.id(), 150, 150));
 
   RecordingPrivacy::setSettingsSource([] { return RecordingPrivacy::Settings{}; });
   const auto content = ShareableContent::fetch();
@@ -199,6 +212,29 @@ TEST_F(PrivacyOnScreen, AShapedWindowOfOursIsBlankedOnlyInsideItsShape) {
   ASSERT_TRUE(p);
   EXPECT_EQ(pixel(*p, x + 5, y + 50), 0u) << "the corner now belongs to the window";
   EXPECT_TRUE(testing::waitFor(stream.stopCapture()));
+  xcb_disconnect(c);
+}
+
+// Through the cut-away corners of another program's shaped window, a window of ours
+// beneath still shows on the screen: it is blanked there too.
+TEST_F(PrivacyOnScreen, OurWindowIsBlankedWhereItShowsThroughAShapedWindowInFront) {
+  testing::TestWindow own({.x = 300, .y = 500, .width = 300, .height = 200, .pixel = 0xff0000});
+  testing::TestWindow front({.x = 300, .y = 500, .width = 200, .height = 100, .pixel = 0x00ff00, .pid = 4247});
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  undecorateAndShape(c, own.id(), {{0, 0, 300, 200}});
+  undecorateAndShape(c, front.id(), {{20, 0, 160, 100}});
+  ASSERT_TRUE(testing::listedWindow(own.id()));
+  ASSERT_TRUE(testing::listedWindow(front.id()));
+  ASSERT_TRUE(placeOnTop(c, own.id(), 200, 200));
+  ASSERT_TRUE(placeOnTop(c, front.id(), 250, 250));
+  const auto p = picture({});
+  ASSERT_TRUE(p);
+  const auto listed = testing::listedWindow(front.id());
+  ASSERT_TRUE(listed);
+  const int x = int(listed->frame.x), y = int(listed->frame.y);
+  EXPECT_EQ(pixel(*p, x + 100, y + 50), 0x00ff00u) << "the other program's window shows";
+  EXPECT_EQ(pixel(*p, x + 5, y + 50), 0u) << "ours, through its cut-away side: blanked";
   xcb_disconnect(c);
 }
 
