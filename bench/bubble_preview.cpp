@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +33,12 @@ const QImage& photo(int w, int h) {
                 .scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .convertToFormat(QImage::Format_RGB32);
   return image;
+}
+
+double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 void percentiles(benchmark::State& state, std::vector<double> ms) {
@@ -57,15 +66,31 @@ void BM_Effect720p(benchmark::State& state) {
   const int side = int(state.range(1));
   renderer.setDisplaySize(side, side);
   auto buffer = std::make_shared<PixelBuffer>(1280, 720, int(image.bytesPerLine()), const_cast<uchar*>(image.bits()));
+  // Waited for without spinning, so that the process's processor time is the work's.
+  std::mutex mutex;
+  std::condition_variable shown;
+  long shownCount = 0;
+  renderer.setOnShown([&] {
+    std::lock_guard lock(mutex);
+    ++shownCount;
+    shown.notify_one();
+  });
   const auto one = [&] {
-    const long before = renderer.framesProcessed();
+    std::unique_lock lock(mutex);
+    const long before = shownCount;
+    lock.unlock();
     renderer.consume({buffer, 0}, 0);
-    while (renderer.framesProcessed() == before && renderer.isProcessing()) std::this_thread::yield();
+    lock.lock();
+    shown.wait_for(lock, std::chrono::seconds(5), [&] { return shownCount != before; });
+    lock.unlock();
+    // The worker is told it may take the next frame just after showing this one.
+    while (renderer.isProcessing()) std::this_thread::yield();
   };
   for (int i = 0; i < 5; ++i) one();  // warm: pools, the sequence, the picture
   std::vector<double> ms;
   ms.reserve(100000);
   const long allocations = bench::allocationCount();
+  const double cpuStart = processCpuMs();
   long frames = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -75,6 +100,9 @@ void BM_Effect720p(benchmark::State& state) {
   }
   percentiles(state, ms);
   state.counters["allocations_per_frame"] = double(bench::allocationCount() - allocations) / std::max(1L, frames);
+  // Processor time of every thread (the network's helpers included) per frame.
+  state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpuStart) / std::max(1L, frames);
+  renderer.setOnShown(nullptr);
   state.SetLabel(backgrounds[state.range(0)].label() +
                  (side > 0 ? " in a " + std::to_string(side) + " px bubble" : ""));
 }
@@ -99,6 +127,7 @@ void BM_SegmentationOnly(benchmark::State& state) {
   std::vector<double> ms;
   ms.reserve(100000);
   const long allocations = bench::allocationCount();
+  const double cpuStart = processCpuMs();
   long frames = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -108,6 +137,7 @@ void BM_SegmentationOnly(benchmark::State& state) {
   }
   percentiles(state, ms);
   state.counters["allocations_per_frame"] = double(bench::allocationCount() - allocations) / std::max(1L, frames);
+  state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpuStart) / std::max(1L, frames);
 }
 BENCHMARK(BM_SegmentationOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -46,6 +46,26 @@ class DivideNode : public picture::Node {
   }
 };
 
+// A grey mask read in place as a picture: each row made from the mask's own floats
+// when asked, so a frame's matte is never copied into a picture of four channels.
+class GreyMaskNode : public picture::Node {
+ public:
+  GreyMaskNode(std::shared_ptr<const GreyMask> mask, int x, int y)
+      : Node({double(x), double(y), double(mask->width), double(mask->height)}, {}),
+        mask_(std::move(mask)),
+        x_(x),
+        y_(y) {}
+  void row(const picture::RowInputs&, int y, int x, int n, float* out) const override {
+    // Rows are stored top first; the picture's rows count from the bottom.
+    const float* in = mask_->values.data() + std::size_t(mask_->height - 1 - (y - y_)) * mask_->width + (x - x_);
+    for (int i = 0; i < n; ++i, out += 4) out[0] = out[1] = out[2] = in[i], out[3] = 1;
+  }
+
+ private:
+  std::shared_ptr<const GreyMask> mask_;
+  int x_, y_;
+};
+
 }  // namespace
 
 picture::Picture applyCameraBackground(const CameraBackground& background, const picture::Picture& frame,
@@ -119,15 +139,18 @@ picture::Picture refinePersonMask(const GreyMask& mask, const RgbaView& guide, d
                                   const picture::Rect& extent) {
   const double s = scale > 0 ? scale : 1;
   const double r = matteShrinkRadius(extent.height);
-  const GreyMask refined = refineMask(mask, guide, r * s, 0.8 * r * s);
-  const picture::Picture small = maskPicture(refined);
-  if (small.isEmpty()) return {};
+  auto refined = std::make_shared<const GreyMask>(refineMask(mask, guide, r * s, 0.8 * r * s));
+  if (refined->width <= 0 || refined->height <= 0) return {};
+  const bool sameSize = refined->width == extent.width && refined->height == extent.height;
+  if (sameSize && extent.x == std::floor(extent.x) && extent.y == std::floor(extent.y))
+    // Already in place: read where it lies, with no resampling between.
+    return picture::Picture(std::make_shared<GreyMaskNode>(std::move(refined), int(extent.x), int(extent.y)));
+  const picture::Picture small(std::make_shared<GreyMaskNode>(std::move(refined), 0, 0));
   const picture::Rect b = small.extent();
   const picture::Affine fit = picture::Affine::scale(extent.width / b.width, extent.height / b.height)
                                   .followedBy(picture::Affine::translation(extent.x, extent.y));
-  const picture::Picture full = b.width == extent.width && b.height == extent.height
-                                    ? small.translated(extent.x, extent.y)
-                                    : small.clampedToExtent().transformed(fit);
+  const picture::Picture full =
+      sameSize ? small.translated(extent.x, extent.y) : small.clampedToExtent().transformed(fit);
   return full.cropped(extent);
 }
 

@@ -1,25 +1,28 @@
 #include "capture/bubble/BubblePanel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QActionGroup>
-#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <xcb/xcb.h>
 
 #include "capture/bubble/CameraPreviewRenderer.h"
 #include "capture/camera/CameraPreviewLayer.h"
+#include "design/PressScale.h"
 #include "design/Shapes.h"
 #include "design/Symbols.h"
+#include "design/Transitions.h"
 
 namespace brevanto {
 
@@ -27,7 +30,7 @@ namespace {
 
 constexpr int kButtonSide = 28;
 constexpr int kBarInset = 3;
-constexpr int kMorphMilliseconds = 350;
+constexpr double kPressedScale = 0.97;
 
 struct ShapeRow {
   BubbleShape shape;
@@ -51,6 +54,51 @@ QIcon iconOf(std::string_view name) {
   return p.isNull() ? QIcon() : QIcon(p);
 }
 
+// A menu button of the bar: a round target whose label shrinks a little while held.
+class ControlButton : public QToolButton {
+ public:
+  explicit ControlButton(QWidget* parent) : QToolButton(parent) { setAttribute(Qt::WA_Hover); }
+
+ protected:
+  bool hitButton(const QPoint& pos) const override {
+    const QPointF d = QPointF(pos) - QRectF(rect()).center();
+    const double r = std::min(width(), height()) / 2.0;
+    return d.x() * d.x() + d.y() * d.y() <= r * r;
+  }
+  void paintEvent(QPaintEvent*) override {
+    // Followed here rather than through pressed(): a button that opens its menu at
+    // once is held down without telling pressed().
+    if (const double target = isDown() ? kPressedScale : 1; target != scale_.target())
+      scale_.moveTo(
+          target, Motion::press, this, [this] { update(); }, ReduceMotion::isOn());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF r = QRectF(rect());
+    if (underMouse() || isDown()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(255, 255, 255, isDown() ? 56 : 40));
+      p.drawEllipse(r);
+    }
+    scaleAboutCentre(p, r, scale_.value());
+    if (!icon().isNull()) {
+      const QSize side = iconSize();
+      const QRect at(QPoint(int(r.center().x() - side.width() / 2.0), int(r.center().y() - side.height() / 2.0)), side);
+      icon().paint(&p, at);
+    } else {
+      QFont f = font();
+      f.setPixelSize(12);
+      f.setWeight(QFont::DemiBold);
+      p.setFont(f);
+      p.setPen(Qt::white);
+      p.drawText(r, Qt::AlignCenter, text());
+    }
+  }
+
+ private:
+  AnimatedValue scale_{1};
+};
+
 void setButton(QToolButton* b, std::string_view symbol, const QString& fallback) {
   const QIcon icon = iconOf(symbol);
   b->setIcon(icon);
@@ -71,24 +119,18 @@ BubblePanel::BubblePanel(std::shared_ptr<CameraPreviewRenderer> renderer, QWidge
 
   outline_ = new MorphingSuperellipse(outlineExponent(look_.shape), this);
   connect(outline_, &MorphingSuperellipse::exponentChanged, this, [this] { reshape(); });
-  morph_ = new QPropertyAnimation(outline_, "exponent", this);
-  morph_->setDuration(kMorphMilliseconds);
-  morph_->setEasingCurve(QEasingCurve::OutCubic);
 
   bar_ = new QWidget(this);
   bar_->setObjectName(QStringLiteral("bubbleControls"));
   bar_->setAttribute(Qt::WA_StyledBackground);
-  bar_->setStyleSheet(QStringLiteral(
-      "#bubbleControls { background: rgba(30, 30, 32, 180); border-radius: 17px; }"
-      "QToolButton { color: white; font-weight: 600; font-size: 12px; border: none; border-radius: 14px; }"
-      "QToolButton:hover { background: rgba(255, 255, 255, 40); }"
-      "QToolButton::menu-indicator { image: none; width: 0; }"));
+  bar_->setStyleSheet(QStringLiteral("#bubbleControls { background: rgba(30, 30, 32, 180); border-radius: 17px; }"));
   auto* row = new QHBoxLayout(bar_);
   row->setContentsMargins(kBarInset, kBarInset, kBarInset, kBarInset);
   row->setSpacing(2);
   auto button = [&](QMenu*& menu, const QString& help) {
-    auto* b = new QToolButton(bar_);
+    auto* b = new ControlButton(bar_);
     b->setFixedSize(kButtonSide, kButtonSide);
+    b->setIconSize(QSize(16, 16));
     b->setFocusPolicy(Qt::NoFocus);
     b->setToolTip(help);
     b->setPopupMode(QToolButton::InstantPopup);
@@ -129,11 +171,28 @@ BubblePanel::~BubblePanel() {
 
 double BubblePanel::exponent() const { return outline_->exponent(); }
 
-bool BubblePanel::controlsShown() const { return !bar_->isHidden(); }
+bool BubblePanel::controlsShown() const { return controlsWanted_; }
+
+double BubblePanel::controlsOpacity() const {
+  if (bar_->isHidden()) return 0;
+  const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(bar_->graphicsEffect());
+  return effect ? effect->opacity() : 1;
+}
 
 void BubblePanel::setControlsShown(bool shown) {
-  bar_->setVisible(shown);
+  if (shown == controlsWanted_) return;
+  controlsWanted_ = shown;
   placeBar();
+  if (shown) {
+    fadeIn(bar_, Motion::hover);
+  } else {
+    // A fade-out ends by hiding the bar only while it is still unwanted: the pointer
+    // may have come back meanwhile.
+    QPointer<BubblePanel> self(this);
+    fadeOut(bar_, Motion::hover, [self] {
+      if (self && !self->controlsWanted_) self->bar_->hide();
+    });
+  }
 }
 
 void BubblePanel::setEffectsAvailable(bool available) {
@@ -146,13 +205,18 @@ void BubblePanel::setLook(const BubbleLook& look, bool animated) {
   const bool newShape = look.shape != look_.shape;
   look_ = look;
   if (newShape) {
-    morph_->stop();
+    if (morph_) morph_->stop();
+    const double from = outline_->exponent(), to = outlineExponent(look.shape);
     if (animated) {
-      morph_->setStartValue(outline_->exponent());
-      morph_->setEndValue(outlineExponent(look.shape));
-      morph_->start();
+      // The outline springs to the new shape from wherever it is; under Reduce Motion
+      // it eases out briefly. A spring passes its end a little: the exponent stays
+      // above 1, where the outline is still convex.
+      QPointer<MorphingSuperellipse> outline(outline_);
+      morph_ = Motion::run(this, ReduceMotion::isOn() ? Motion::hover : Motion::settle, [outline, from, to](double t) {
+        if (outline) outline->setExponent(std::max(1.0, from + (to - from) * t));
+      });
     } else {
-      outline_->setExponent(outlineExponent(look.shape));
+      outline_->setExponent(to);
     }
   }
   fillMenus();

@@ -12,14 +12,16 @@
 #include <optional>
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include "capture/bubble/FittedFrameImage.h"
+#include "design/Motion.h"
 #include "model/looks/BubbleLook.h"
 
 class QMenu;
-class QPropertyAnimation;
 class QToolButton;
+class QVariantAnimation;
 
 namespace brevanto {
 
@@ -39,8 +41,11 @@ class BubblePanel : public QWidget {
   void setLook(const BubbleLook& look, bool animated = true);
   const BubbleLook& look() const { return look_; }
   double exponent() const;
+  // Whether the bar is wanted; it fades in and out over Motion::hover.
   bool controlsShown() const;
   void setControlsShown(bool shown);
+  // How opaque the bar is drawn now: 0 while hidden, 1 once faded in.
+  double controlsOpacity() const;
 
   QToolButton* shapeButton() const { return shapeButton_; }
   QToolButton* sizeButton() const { return sizeButton_; }
@@ -83,8 +88,9 @@ class BubblePanel : public QWidget {
   std::shared_ptr<CameraPreviewRenderer> renderer_;
   BubbleLook look_;
   MorphingSuperellipse* outline_ = nullptr;
-  QPropertyAnimation* morph_ = nullptr;
+  QPointer<QVariantAnimation> morph_;
   QWidget* bar_ = nullptr;
+  bool controlsWanted_ = false;
   QToolButton* shapeButton_ = nullptr;
   QToolButton* sizeButton_ = nullptr;
   QToolButton* backgroundButton_ = nullptr;

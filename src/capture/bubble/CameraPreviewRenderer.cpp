@@ -71,7 +71,6 @@ CameraPreviewRenderer::~CameraPreviewRenderer() {
   jobReady_.notify_all();
   worker_.join();
   sws_freeContext(toWorking_);
-  sws_freeContext(toVision_);
 }
 
 void CameraPreviewRenderer::setBackground(const CameraBackground& background) {
@@ -184,26 +183,22 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   if (!working || !vision || !output) return nullptr;
 
   const bool nv12 = frame.format() == PixelBuffer::Format::nv12;
-  toWorking_ = sws_getCachedContext(toWorking_, frame.width(), frame.height(), nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA,
-                                    w1, h1, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!sameVision)
-    toVision_ = sws_getCachedContext(toVision_, w1, h1, AV_PIX_FMT_RGBA, w2, h2, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
-                                     nullptr, nullptr);
-  if (!toWorking_ || (!sameVision && !toVision_)) return nullptr;
-  {
-    const std::uint8_t* src[4] = {frame.luma(), nv12 ? frame.chroma() : nullptr, nullptr, nullptr};
-    const int srcStrides[4] = {frame.lumaStride(), nv12 ? frame.chromaStride() : 0, 0, 0};
+  if (nv12) {
+    toWorking_ = sws_getCachedContext(toWorking_, frame.width(), frame.height(), AV_PIX_FMT_NV12, w1, h1,
+                                      AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!toWorking_) return nullptr;
+    const std::uint8_t* src[4] = {frame.luma(), frame.chroma(), nullptr, nullptr};
+    const int srcStrides[4] = {frame.lumaStride(), frame.chromaStride(), 0, 0};
     std::uint8_t* dst[4] = {working->bytes.data(), nullptr, nullptr, nullptr};
     const int dstStrides[4] = {int(working->bytesPerRow), 0, 0, 0};
     sws_scale(toWorking_, src, srcStrides, 0, frame.height(), dst, dstStrides);
+  } else {
+    // Scaling packed pixels through the scaler's own planes costs several times as
+    // much as shrinking them directly.
+    shrinkPicture({frame.width(), frame.height(), frame.lumaStride(), frame.luma()}, true, w1, h1,
+                  working->bytes.data(), working->bytesPerRow);
   }
-  if (!sameVision) {
-    const std::uint8_t* src[4] = {working->bytes.data(), nullptr, nullptr, nullptr};
-    const int srcStrides[4] = {int(working->bytesPerRow), 0, 0, 0};
-    std::uint8_t* dst[4] = {vision->bytes.data(), nullptr, nullptr, nullptr};
-    const int dstStrides[4] = {int(vision->bytesPerRow), 0, 0, 0};
-    sws_scale(toVision_, src, srcStrides, 0, h1, dst, dstStrides);
-  }
+  if (!sameVision) shrinkPicture(viewOf(*working), false, w2, h2, vision->bytes.data(), vision->bytesPerRow);
   lastSegmentationRows_ = h2;
 
   if (!sequence_) sequence_ = segmenter_->startSequence(SegmentationQuality::balanced);
@@ -219,8 +214,9 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   const picture::Picture matte = refinePersonMask(*mask, viewOf(*vision), double(h2) / h1, extent);
   if (matte.isEmpty()) return nullptr;
   const picture::Picture camera = picture::rgba8Picture({w1, h1, working->bytesPerRow, working->bytes.data(), working});
-  const picture::Raster drawn = picture::render(applyCameraBackground(behind, camera, matte), {0, 0, w1, h1});
-  picture::toRgba8(drawn, output->bytes.data(), output->bytesPerRow);
+  // Straight into the finished buffer: no picture of floats in between.
+  picture::renderRgba8(applyCameraBackground(behind, camera, matte), {0, 0, w1, h1}, output->bytes.data(),
+                       output->bytesPerRow);
   return output;
 }
 

@@ -129,8 +129,7 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   // The worker's own.
   std::unique_ptr<SegmentationSequence> sequence_;
   BubbleBufferPool workingPool_, visionPool_, outputPool_;
-  SwsContext* toWorking_ = nullptr;
-  SwsContext* toVision_ = nullptr;
+  SwsContext* toWorking_ = nullptr;  // camera frames in two planes
   int failuresInARow_ = 0;
 
   std::mutex jobMutex_;

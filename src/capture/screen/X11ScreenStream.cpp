@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <xcb/composite.h>
+#include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <QFuture>
 
@@ -191,6 +192,7 @@ struct X11ScreenStream::State {
   std::shared_ptr<Pool> pool;
   std::vector<IntRect> masks;  // within the region's picture
   bool masksDirty = true;
+  int shapeEvents = -1;  // the first event of the shape extension; -1 without it
   bool noticeSent = false;
 
   std::thread thread;
@@ -215,6 +217,7 @@ struct X11ScreenStream::State {
   void run();
   void watchEvents();
   void computeMasks(const CaptureTarget::Filter& current);
+  std::vector<IntRect> shownParts(xcb_window_t shaped, const IntRect& outer, const IntRect& client);
   bool grab();
   void stopBySelf(const std::string& reason);
   void close();
@@ -292,6 +295,8 @@ void X11ScreenStream::State::open() {
 
   const auto* shm = xcb_get_extension_data(c, &xcb_shm_id);
   sharedMemory = shm != nullptr && shm->present;
+  if (const auto* shape = xcb_get_extension_data(c, &xcb_shape_id); shape != nullptr && shape->present)
+    shapeEvents = shape->first_event;
   if (!sharedMemory)
     qCWarning(Log::capture, "The display has no shared memory (MIT-SHM): each picture of the screen is copied");
 
@@ -391,6 +396,8 @@ void X11ScreenStream::State::run() {
 void X11ScreenStream::State::watchEvents() {
   xcb_connection_t* c = connection.get();
   while (xcb::Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+    // A left-out window that takes a new shape blanks a new outline.
+    if (shapeEvents >= 0 && (event->response_type & 0x7f) == shapeEvents + XCB_SHAPE_NOTIFY) masksDirty = true;
     switch (event->response_type & 0x7f) {
       case XCB_CONFIGURE_NOTIFY:
       case XCB_MAP_NOTIFY:
@@ -404,6 +411,35 @@ void X11ScreenStream::State::watchEvents() {
         break;
     }
   }
+}
+
+// Where a window shows on the screen, in root pixels: its outer frame; or, for a
+// window with no frame of the window manager's around it and a shape of its own
+// (a round panel, say), the rectangles of that shape, so that what shows through
+// its cut-away corners stays in the picture. Its shape changes are watched from
+// here on.
+std::vector<IntRect> X11ScreenStream::State::shownParts(xcb_window_t shaped, const IntRect& outer,
+                                                        const IntRect& client) {
+  xcb_connection_t* c = connection.get();
+  if (shapeEvents < 0 || outer.x != client.x || outer.y != client.y || outer.width != client.width ||
+      outer.height != client.height)
+    return {outer};
+  xcb_shape_select_input(c, shaped, 1);
+  const xcb::Reply<xcb_shape_query_extents_reply_t> extents(
+      xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, shaped), nullptr));
+  if (!extents || !extents->bounding_shaped) return {outer};
+  const xcb::Reply<xcb_shape_get_rectangles_reply_t> shape(
+      xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, shaped, XCB_SHAPE_SK_BOUNDING), nullptr));
+  if (!shape) return {outer};
+  const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(shape.get());
+  const int n = xcb_shape_get_rectangles_rectangles_length(shape.get());
+  std::vector<IntRect> parts;
+  parts.reserve(std::size_t(std::max(0, n)));
+  for (int k = 0; k < n; ++k)
+    if (const IntRect part = intersect({client.x + r[k].x, client.y + r[k].y, r[k].width, r[k].height}, outer);
+        !part.empty())
+      parts.push_back(part);
+  return parts;
 }
 
 // The parts of the region where windows of left-out applications show, their
@@ -461,10 +497,14 @@ void X11ScreenStream::State::computeMasks(const CaptureTarget::Filter& current) 
         std::find(outByType.begin(), outByType.end(), w.type) != outByType.end();
     const bool out = (byProcess || byItself) && std::find(kept.begin(), kept.end(), w.windowID) == kept.end();
     if (!out) {
-      inFront.push_back(outer[i]);
+      // A shaped window in front hides only its shape: through its cut-away corners a
+      // left-out window still shows and is blanked there.
+      for (const auto& part : shownParts(w.windowID, outer[i], rounded(w.frame))) inFront.push_back(part);
       continue;
     }
-    std::vector<IntRect> visible{intersect(outer[i], region)};
+    std::vector<IntRect> visible;
+    for (const auto& part : shownParts(w.windowID, outer[i], rounded(w.frame)))
+      if (const IntRect in = intersect(part, region); !in.empty()) visible.push_back(in);
     for (const auto& front : inFront) {
       std::vector<IntRect> next;
       for (const auto& part : visible) subtract(part, front, next);

@@ -172,6 +172,36 @@ inline float harden(float v) {
 
 float hardenedMaskValue(float v) { return harden(v); }
 
+void shrinkPicture(const RgbaView& source, bool swapRedBlue, int width, int height, std::uint8_t* out,
+                   std::ptrdiff_t outBytesPerRow) {
+  if (source.pixels == nullptr || out == nullptr || width <= 0 || height <= 0) return;
+  const cv::Mat src(source.height, source.width, CV_8UC4, const_cast<std::uint8_t*>(source.pixels),
+                    static_cast<std::size_t>(source.bytesPerRow));
+  cv::Mat dst(height, width, CV_8UC4, out, static_cast<std::size_t>(outBytesPerRow));
+  thread_local cv::Mat blocks, sampled;
+  // The largest whole factor that stays at or above the size asked for.
+  const int k = std::max(1, std::min(source.width / width, source.height / height));
+  const cv::Mat* at = &src;
+  if (k > 1) {
+    cv::resize(src, blocks, cv::Size(source.width / k, source.height / k), 0, 0, cv::INTER_AREA);
+    at = &blocks;
+  }
+  const bool sized = at->cols == width && at->rows == height;
+  if (!swapRedBlue) {
+    if (sized)
+      at->copyTo(dst);
+    else
+      cv::resize(*at, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
+    return;
+  }
+  if (sized) {
+    cv::cvtColor(*at, dst, cv::COLOR_BGRA2RGBA);
+  } else {
+    cv::resize(*at, sampled, dst.size(), 0, 0, cv::INTER_LINEAR);
+    cv::cvtColor(sampled, dst, cv::COLOR_BGRA2RGBA);
+  }
+}
+
 GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink, double sigma) {
   const int W = guide.width, H = guide.height;
   GreyMask out{W, H, std::vector<float>(static_cast<std::size_t>(W) * H)};

@@ -81,6 +81,14 @@ class DnnPersonSegmenter : public PersonSegmenter {
 // a Gaussian of `sigma`. The result is top row first, the guide's size.
 GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink, double sigma);
 
+// A 32-bit picture shrunk (or kept) to `width` x `height` into `out`: averaged over
+// whole blocks first, then sampled bilinearly the rest of the way, so that every
+// source pixel counts without the cost of a fractional area filter. The red and
+// blue bytes swap places when `swapRedBlue` is set (BGRA in, RGBA out). Scratch is
+// kept per thread: the same sizes come every frame.
+void shrinkPicture(const RgbaView& source, bool swapRedBlue, int width, int height, std::uint8_t* out,
+                   std::ptrdiff_t outBytesPerRow);
+
 // The value of the hardening curve through (0, 0), (0.35, 0), (0.5, 0.5),
 // (0.65, 1), (1, 1).
 float hardenedMaskValue(float v);

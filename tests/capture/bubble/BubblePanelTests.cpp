@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "capture/bubble/BubblePanel.h"
 #include "capture/bubble/BubblePlacement.h"
 #include "capture/bubble/CameraPreviewRenderer.h"
+#include "design/Motion.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -87,6 +89,7 @@ TEST_F(PanelFixture, TheBubbleShowsTheCameraInsideItsOutline) {
   BubbleLook mirrored{.shape = BubbleShape::squircle, .mirrored = true};
   panel.setLook(mirrored, false);
   panel.setControlsShown(true);
+  QTest::qWait(int(1000 * Motion::hover.totalDuration()) + 80);
   const QImage flipped = testing::render(panel);
   testing::saveScreenshot(flipped, "bubble-squircle-mirrored-controls");
   EXPECT_LT(qGray(flipped.pixel(40, 60)), 80) << "mirrored: the bright half on the right";
@@ -128,12 +131,22 @@ TEST_F(PanelFixture, TheMenusSetTheLookAndMorphTheOutline) {
   choose(panel.shapeMenu(), "Square");
   EXPECT_EQ(told.shape, BubbleShape::rectangle);
   panel.setLook(told);
-  // Halfway through the morph the outline is between a circle and a square.
-  QTest::qWait(120);
+  // Part way through the spring the outline is between a circle and a square.
+  QTest::qWait(60);
   EXPECT_GT(panel.exponent(), 2);
   EXPECT_LT(panel.exponent(), 40);
-  QTest::qWait(400);
+  testing::saveScreenshot(panel, "bubble-morph-circle-to-square-mid");
+  QTest::qWait(int(1000 * Motion::settle.totalDuration()) + 100);
   EXPECT_EQ(panel.exponent(), 40);
+
+  // Under Reduce Motion the outline eases there briefly instead.
+  ReduceMotion::shared().set(true);
+  BubbleLook round = panel.look();
+  round.shape = BubbleShape::circle;
+  panel.setLook(round);
+  QTest::qWait(int(1000 * Motion::hover.totalDuration()) + 80);
+  EXPECT_EQ(panel.exponent(), 2);
+  ReduceMotion::shared().set(false);
 
   choose(panel.sizeMenu(), "Large");
   EXPECT_EQ(told.size, BubbleSize::large);
@@ -145,11 +158,80 @@ TEST_F(PanelFixture, TheMenusSetTheLookAndMorphTheOutline) {
   panel.choosePicture = [] { return std::optional<CameraBackground>(); };
   choose(panel.backgroundMenu(), "Picture");
   EXPECT_EQ(told, panel.look());
+  const auto rowsBefore = rows(panel.backgroundMenu()).size();
   BubbleLook pictured = panel.look();
   pictured.background = {CameraBackground::Image{"/tmp/beach.final.jpg"}};
   panel.setLook(pictured);
-  EXPECT_EQ(rows(panel.backgroundMenu()).size(), backgrounds.size() + 1);
+  EXPECT_EQ(rows(panel.backgroundMenu()).size(), rowsBefore + 1);
   EXPECT_TRUE(rows(panel.backgroundMenu()).contains("beach.final"));
+}
+
+TEST_F(PanelFixture, TheBarFadesInAndOutWithThePointer) {
+  feed();
+  BubblePanel panel(renderer);
+  panel.resize(220, 220);
+  panel.setLook(BubbleLook{.shape = BubbleShape::squircle, .mirrored = false}, false);
+  const int fade = int(1000 * Motion::hover.totalDuration());
+  EXPECT_EQ(panel.controlsOpacity(), 0);
+
+  panel.setControlsShown(true);
+  QTest::qWait(fade / 3);
+  const double partly = panel.controlsOpacity();
+  EXPECT_GT(partly, 0);
+  EXPECT_LT(partly, 1);
+  testing::saveScreenshot(panel, "bubble-controls-fading-in");
+  QTest::qWait(fade + 80);
+  EXPECT_EQ(panel.controlsOpacity(), 1);
+
+  panel.setControlsShown(false);
+  EXPECT_FALSE(panel.controlsShown());
+  QTest::qWait(fade / 3);
+  EXPECT_GT(panel.controlsOpacity(), 0) << "still fading out";
+  // The pointer comes back before the fade ends: the bar stays.
+  panel.setControlsShown(true);
+  QTest::qWait(fade + 80);
+  EXPECT_EQ(panel.controlsOpacity(), 1);
+
+  panel.setControlsShown(false);
+  QTest::qWait(fade + 80);
+  EXPECT_EQ(panel.controlsOpacity(), 0);
+  EXPECT_TRUE(panel.shapeButton()->parentWidget()->isHidden());
+}
+
+TEST_F(PanelFixture, AHeldButtonDrawsItsLabelALittleSmaller) {
+  BubblePanel panel(renderer);
+  panel.resize(220, 220);
+  panel.show();  // painted as it changes, as on a screen
+  panel.setControlsShown(true);
+  QTest::qWait(int(1000 * Motion::hover.totalDuration()) + 80);
+  QToolButton* button = panel.sizeButton();
+  // How much white the label puts down over the plate behind it: it falls with the
+  // label's area.
+  const auto ink = [&] {
+    QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    button->render(&image, {}, {}, QWidget::DrawChildren);
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) sum += std::max(0, qGray(image.pixel(x, y)) - 64);
+    return sum;
+  };
+  button->setDown(true);
+  const double before = ink();
+  button->setDown(false);
+  // A press opens the button's menu and holds the button down until it closes.
+  double held = 0;
+  QTimer::singleShot(int(1000 * Motion::press.totalDuration()) + 80, button, [&] {
+    held = ink();
+    button->menu()->hide();
+  });
+  QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+  EXPECT_LT(held, before * 0.99);
+  EXPECT_GT(held, before * 0.85);
+  QTest::qWait(int(1000 * Motion::press.totalDuration()) + 80);
+  button->setDown(true);  // the same plate as before, without a new press
+  EXPECT_NEAR(ink(), before, before * 0.002) << "back to its size once let go";
+  button->setDown(false);
 }
 
 TEST_F(PanelFixture, WithoutEffectsOnlyNoneCanBeChosen) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <xcb/shape.h>
+
 #include "capture/QtTestSupport.h"
 #include "capture/live/TestWindows.h"
 #include "capture/screen/X11ScreenStream.h"
@@ -124,6 +126,116 @@ TEST_F(PrivacyOnScreen, OurOwnWindowsNeverAppear) {
   ASSERT_TRUE(p);
   const auto listed = testing::listedWindow(own.id());
   EXPECT_EQ(pixel(*p, int(listed->frame.x) + 100, int(listed->frame.y) + 50), 0u);
+}
+
+// Our own window without the window manager's frame, shaped to a few rectangles of
+// itself (as the camera bubble is shaped to its outline).
+void undecorateAndShape(xcb_connection_t* c, xcb_window_t window, const std::vector<xcb_rectangle_t>& shape) {
+  const char name[] = "_MOTIF_WM_HINTS";
+  auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
+  const std::uint32_t hints[5] = {2, 0, 0, 0, 0};  // decorations given: none
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, reply->atom, reply->atom, 32, 5, hints);
+  std::free(reply);
+  xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                       std::uint32_t(shape.size()), shape.data());
+  xcb_flush(c);
+}
+
+// Moves a window without a frame to (x, y) on top of the others, and waits until the
+// window manager has it there.
+bool placeOnTop(xcb_connection_t* c, xcb_window_t window, int x, int y) {
+  const std::uint32_t values[3] = {std::uint32_t(x), std::uint32_t(y), XCB_STACK_MODE_ABOVE};
+  xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_STACK_MODE, values);
+  xcb_flush(c);
+  for (int i = 0; i < 60; ++i) {
+    const auto listed = testing::listedWindow(window);
+    if (listed && int(listed->frame.x) == x && int(listed->frame.y) == y) {
+      std::this_thread::sleep_for(200ms);  // drawn
+      return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TEST_F(PrivacyOnScreen, AShapedWindowOfOursIsBlankedOnlyInsideItsShape) {
+  testing::TestWindow beneath({.x = 250, .y = 450, .width = 300, .height = 200, .pixel = 0x00ff00, .pid = 4245});
+  testing::TestWindow own({.x = 300, .y = 500, .width = 200, .height = 100, .pixel = 0xff0000});
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  // The middle of the window only: its left and right 20 pixels are cut away.
+  undecorateAndShape(c, beneath.id(), {{0, 0, 300, 200}});
+  undecorateAndShape(c, own.id(), {{20, 0, 160, 100}});
+  ASSERT_TRUE(testing::listedWindow(beneath.id()));
+  ASSERT_TRUE(testing::listedWindow(own.id()));
+  ASSERT_TRUE(placeOnTop(c, beneath.id(), 100, 100));
+  ASSERT_TRUE(placeOnTop(c, own.id(), 150, 150));
+
+  RecordingPrivacy::setSettingsSource([] { return RecordingPrivacy::Settings{}; });
+  const auto content = ShareableContent::fetch();
+  const CaptureTarget::Filter filter{
+      CaptureTarget::Filter::Display{content.displays.at(0).displayID, RecordingPrivacy::exclusions(content)}};
+  X11ScreenStream stream(filter, StreamConfiguration{.framesPerSecond = 30}, {}, nullptr);
+  SerialQueue queue("test.privacy.shape");
+  std::mutex mutex;
+  PixelBufferRef latest;
+  stream.addScreenOutput(queue, [&](const ScreenSample& s) {
+    std::lock_guard lock(mutex);
+    if (s.status == ScreenSample::Status::complete) latest = s.picture;
+  });
+  const auto newest = [&] {
+    {
+      std::lock_guard lock(mutex);
+      latest = nullptr;
+    }
+    EXPECT_TRUE(testing::waitUntil([&] {
+      std::lock_guard lock(mutex);
+      return latest != nullptr;
+    }));
+    std::lock_guard lock(mutex);
+    return latest;
+  };
+  ASSERT_TRUE(testing::waitFor(stream.startCapture()));
+  const auto listed = testing::listedWindow(own.id());
+  ASSERT_TRUE(listed);
+  const int x = int(listed->frame.x), y = int(listed->frame.y);
+  auto p = newest();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(pixel(*p, x + 100, y + 50), 0u) << "inside the shape: blanked";
+  EXPECT_EQ(pixel(*p, x + 5, y + 50), 0x00ff00u) << "cut away: the window beneath shows";
+  EXPECT_EQ(pixel(*p, x + 195, y + 50), 0x00ff00u);
+
+  // A new shape (a morph, say) is followed while the take runs.
+  undecorateAndShape(c, own.id(), {{0, 0, 200, 100}});
+  std::this_thread::sleep_for(300ms);
+  p = newest();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(pixel(*p, x + 5, y + 50), 0u) << "the corner now belongs to the window";
+  EXPECT_TRUE(testing::waitFor(stream.stopCapture()));
+  xcb_disconnect(c);
+}
+
+// Through the cut-away corners of another program's shaped window, a window of ours
+// beneath still shows on the screen: it is blanked there too.
+TEST_F(PrivacyOnScreen, OurWindowIsBlankedWhereItShowsThroughAShapedWindowInFront) {
+  testing::TestWindow own({.x = 300, .y = 500, .width = 300, .height = 200, .pixel = 0xff0000});
+  testing::TestWindow front({.x = 300, .y = 500, .width = 200, .height = 100, .pixel = 0x00ff00, .pid = 4247});
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  undecorateAndShape(c, own.id(), {{0, 0, 300, 200}});
+  undecorateAndShape(c, front.id(), {{20, 0, 160, 100}});
+  ASSERT_TRUE(testing::listedWindow(own.id()));
+  ASSERT_TRUE(testing::listedWindow(front.id()));
+  ASSERT_TRUE(placeOnTop(c, own.id(), 200, 200));
+  ASSERT_TRUE(placeOnTop(c, front.id(), 250, 250));
+  const auto p = picture({});
+  ASSERT_TRUE(p);
+  const auto listed = testing::listedWindow(front.id());
+  ASSERT_TRUE(listed);
+  const int x = int(listed->frame.x), y = int(listed->frame.y);
+  EXPECT_EQ(pixel(*p, x + 100, y + 50), 0x00ff00u) << "the other program's window shows";
+  EXPECT_EQ(pixel(*p, x + 5, y + 50), 0u) << "ours, through its cut-away side: blanked";
+  xcb_disconnect(c);
 }
 
 }  // namespace

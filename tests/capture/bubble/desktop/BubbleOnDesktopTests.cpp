@@ -12,8 +12,12 @@
 #include <QScreen>
 #include <QTest>
 
+#include "capture/QtTestSupport.h"
 #include "capture/bubble/BubblePanel.h"
 #include "capture/bubble/CameraBubbleController.h"
+#include "capture/live/TestWindows.h"
+#include "capture/screen/X11ScreenStream.h"
+#include "capture/session/RecordingPrivacy.h"
 #include "support/Processes.h"
 #include "support/qt/ViewTesting.h"
 
@@ -121,6 +125,78 @@ TEST_F(BubbleOnDesktop, ItFloatsOnEveryDesktopShowsTheDesktopAtItsCornersAndNeve
       << "not even after a drag";
   bubble.hide();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 1000));
+}
+
+// What a take records of the screen while the bubble is up: our own windows are
+// left out, so the bubble's inside is blanked; its corners outside the outline show
+// what lies beneath, as on the screen.
+TEST_F(BubbleOnDesktop, ATakeBlanksTheBubbleInsideItsOutlineAndKeepsTheDesktopAroundIt) {
+  CameraBubbleController bubble;
+  feed(bubble);
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect g = restingFrame(BubbleSize::medium, BubbleCorner::bottomRight, QRectF(available)).toRect();
+  // Another program's window under the bubble, so that what shows around it has a
+  // colour of its own.
+  testing::TestWindow beneath({.width = 600, .height = 600, .pixel = 0x336699, .pid = 4246});
+  ASSERT_TRUE(testing::listedWindow(beneath.id()));
+  // Kept whole on the screen, its frame included, or the window manager moves it.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  xdotool({"windowmove", "--sync", std::to_string(beneath.id()), std::to_string(screen.right() - 620),
+           std::to_string(screen.bottom() - 640)});
+  QTest::qWait(300);
+  const auto desktop = screenPixel(g.x() + 2, g.y() + 2);
+  ASSERT_EQ(desktop, (std::array<int, 3>{0x33, 0x66, 0x99}))
+      << "the other window is under the bubble's place " << testing::listedWindow(beneath.id())->frame.x << ","
+      << testing::listedWindow(beneath.id())->frame.y << " " << g.x() << "," << g.y();
+  bubble.show(BubbleLook{.shape = BubbleShape::circle});
+  BubblePanel* panel = bubble.panel();
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+  QTest::qWait(300);
+  ASSERT_GT(screenPixel(g.center().x(), g.center().y())[0], 200) << "the camera shows on the screen";
+
+  RecordingPrivacy::setSettingsSource([] { return RecordingPrivacy::Settings{}; });
+  const auto content = ShareableContent::fetch();
+  const CaptureTarget::Filter filter{
+      CaptureTarget::Filter::Display{content.displays.at(0).displayID, RecordingPrivacy::exclusions(content)}};
+  X11ScreenStream stream(filter, StreamConfiguration{.framesPerSecond = 30}, {}, nullptr);
+  SerialQueue queue("test.bubble.take");
+  std::mutex mutex;
+  PixelBufferRef latest;
+  stream.addScreenOutput(queue, [&](const ScreenSample& sample) {
+    std::lock_guard lock(mutex);
+    if (sample.status == ScreenSample::Status::complete) latest = sample.picture;
+  });
+  ASSERT_TRUE(testing::waitFor(stream.startCapture()));
+  ASSERT_TRUE(testing::waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return latest != nullptr;
+  }));
+  PixelBufferRef p;
+  {
+    std::lock_guard lock(mutex);
+    p = latest;
+  }
+  EXPECT_TRUE(testing::waitFor(stream.stopCapture()));
+  RecordingPrivacy::setSettingsSource(nullptr);
+  ASSERT_TRUE(p);
+  const QImage picture(p->pixels(), p->width(), p->height(), p->stride(), QImage::Format_RGB32);
+  const QImage around = picture.copy(g.adjusted(-40, -40, 40, 40));
+  around.save(
+      QString::fromStdString((std::filesystem::path(BV_BINARY_DIR) / "screenshots" / "bubble-in-a-take.png").string()));
+  const auto at = [&](int x, int y) {
+    const QRgb c = picture.pixel(x, y);
+    return std::array<int, 3>{qRed(c), qGreen(c), qBlue(c)};
+  };
+  screenshot("bubble-in-a-take-screen");
+  EXPECT_EQ(at(g.center().x(), g.center().y()), (std::array<int, 3>{0, 0, 0})) << "blanked, never the camera";
+  EXPECT_EQ(at(g.x() + g.width() / 2, g.y() + 4), (std::array<int, 3>{0, 0, 0})) << "inside, near the top edge";
+  for (const QPoint corner : {g.topLeft() + QPoint(2, 2), g.topRight() + QPoint(-2, 2), g.bottomLeft() + QPoint(2, -2),
+                              g.bottomRight() + QPoint(-2, -2)}) {
+    SCOPED_TRACE(std::to_string(corner.x()) + "," + std::to_string(corner.y()));
+    EXPECT_EQ(at(corner.x(), corner.y()), desktop) << "outside the circle: what lies beneath";
+  }
+  bubble.hide();
 }
 
 }  // namespace
