@@ -190,6 +190,8 @@ struct VideoDecoder::State {
       clearBehind();
       return;
     }
+    // Found again by time: pictures whose times do not rise start the stretch anew.
+    if (!behind.empty() && !(timeOf(behind.back()) < timeOf(current))) clearBehind();
     AVFrame* kept = av_frame_clone(current);
     if (kept == nullptr) {
       clearBehind();  // short of memory: steps back seek as they did
