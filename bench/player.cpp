@@ -152,7 +152,8 @@ BENCHMARK(BM_PausedSeekToExactFrame)
 // ffmpeg decoding the same frames of the screen and the camera (per frame: a run of
 // every stepped frame less a run of the first alone). Args: the frame the steps
 // start from, 4 s into the example's 8.3 s between key frames, and the direction
-// (1 forward, -1 back: each step back seeks to the key frame before it).
+// (1 forward, -1 back: a step back shows a picture kept from the decoding before,
+// and seeks to the key frame again only when those run out).
 void BM_PausedFrameSteps(benchmark::State& state) {
   auto& f = fixture();
   Player player(Player::Environment{std::make_shared<ManualTimeSource>(), false});

@@ -68,6 +68,10 @@ CompositionReader::~CompositionReader() {
   tracks_.clear();
 }
 
+void CompositionReader::keepFramesBehind(std::size_t frames) {
+  for (auto& track : tracks_) track->worker.sync([&] { track->source.keepFramesBehind(frames); });
+}
+
 std::vector<MediaTime> CompositionReader::frameTimes(const BuiltComposition& built, MediaTime from, std::size_t count) {
   const MediaTime step = built.videoComposition.frameDuration;
   const MediaTime end = built.instruction()->timeRange().end();

@@ -45,6 +45,11 @@ class CompositionReader {
 
   Compositor& compositor() { return *compositor_; }
 
+  // Keeps up to `frames` decoded pictures behind each source's latest (0 lets them
+  // go), so that stepping back among them decodes nothing. For exact single frames
+  // while paused; playing needs none of them.
+  void keepFramesBehind(std::size_t frames);
+
   // `count` frame times at the composition's frame rate from a start (never past
   // its end).
   static std::vector<MediaTime> frameTimes(const BuiltComposition& built, MediaTime from, std::size_t count);

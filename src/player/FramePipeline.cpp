@@ -112,6 +112,7 @@ std::optional<std::string> FramePipeline::failure() const {
 
 void FramePipeline::run() {
   std::unique_ptr<CompositionReader> reader;
+  std::size_t kept = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return quit_ || job_.active; });
@@ -141,6 +142,12 @@ void FramePipeline::run() {
         reader = std::make_unique<CompositionReader>(*item_, options);
       } else if (resize) {
         reader->compositor().renderContextChanged(size);
+      }
+      // Paused, single frames keep what they decoded on the way for steps back;
+      // playing lets it go.
+      if (const std::size_t keep = job.onward ? 0 : kKeptBehind; keep != kept) {
+        reader->keepFramesBehind(keep);
+        kept = keep;
       }
       reader->read(times, [&](std::size_t i, const RenderResult& result) {
         {

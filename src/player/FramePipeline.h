@@ -47,6 +47,9 @@ class FramePipeline {
   };
   static constexpr std::size_t kQueued = 6;
   static constexpr std::int64_t kChunk = 8;  // frames read at a time while playing
+  // Decoded pictures kept behind the latest while paused, so that holding the key
+  // for one frame back does not decode from the key frame at every step.
+  static constexpr std::size_t kKeptBehind = 32;
 
   // `ready` is called on the worker whenever a frame is queued (or drawing failed).
   FramePipeline(std::shared_ptr<const BuiltComposition> item, RenderContext size, VideoDecoder::Options decoding,

@@ -354,6 +354,84 @@ TEST(VideoDecoder, FarApartSamplesShowThePicturesOfThePlainPath) {
       << apart.decodedFrames() << " against " << plain.decodedFrames();
 }
 
+bool samePixels(const VideoFrame& a, const VideoFrame& b) {
+  if (a.width != b.width || a.height != b.height) return false;
+  for (int y = 0; y < a.height; ++y)
+    if (!std::equal(a.pixels + y * a.bytesPerRow, a.pixels + y * a.bytesPerRow + a.width * 4,
+                    b.pixels + y * b.bytesPerRow))
+      return false;
+  return true;
+}
+
+// Holding the key for a frame back: with pictures kept behind, each step back shows
+// the picture an exact seek shows, and only running out of kept pictures seeks.
+TEST(VideoDecoder, StepsBackAmongKeptPicturesShowTheExactPictureAndSeekOnlyWhenTheyRunOut) {
+  ScratchFolder dir;
+  const auto movie = dir / "sparse.mov";
+  // One key frame in 300 and B-frames: every step back would seek to the start.
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=s=64x36:r=30,format=rgb24,geq=r=N:g=X*4:b=Y*4", "-frames:v", "150",
+                   "-c:v", "libx264", "-g", "300", "-bf", "3", "-qp", "0", "-pix_fmt", "yuv444p", movie.string()});
+  constexpr std::size_t kKeep = 10;
+  VideoDecoder decoder(movie, 0, {});
+  decoder.keepFramesBehind(kKeep);
+  ASSERT_TRUE(decoder.frameAt(MediaTime{120, 30}));
+  const int seeksAtStart = decoder.seeks();
+  EXPECT_EQ(decoder.framesKept(), kKeep);
+  // Back one frame at a time, a step forward among them, then back again; times
+  // between two pictures and a hair before one as well.
+  std::vector<MediaTime> steps;
+  for (int k = 119; k >= 100; --k) steps.push_back(MediaTime{k, 30});
+  steps.push_back(MediaTime{101, 30});
+  steps.push_back(ms(102 * 1000.0 / 30 + 20));
+  steps.push_back(ms(99 * 1000.0 / 30 - 0.1));
+  for (int k = 98; k >= 85; --k) steps.push_back(MediaTime{k, 30});
+  for (const MediaTime t : steps) {
+    SCOPED_TRACE(t.ms());
+    const auto got = decoder.frameAt(t);
+    VideoDecoder exact(movie, 0, {});
+    const auto expected = exact.frameAt(t);
+    ASSERT_TRUE(got && expected);
+    EXPECT_EQ(got->time, expected->time);
+    EXPECT_NEAR(redOf(*got), std::lround(expected->time.seconds() * 30), 1);  // the picture's number
+    EXPECT_TRUE(samePixels(*got, *expected));
+    EXPECT_LE(decoder.framesKept(), kKeep);
+  }
+  // 37 steps back over 35 pictures with 10 kept: a seek every 11 pictures or so.
+  EXPECT_LE(decoder.seeks() - seeksAtStart, 4);
+  EXPECT_GE(decoder.seeks() - seeksAtStart, 3);
+  // Letting them go frees them, and steps back seek again.
+  decoder.keepFramesBehind(0);
+  EXPECT_EQ(decoder.framesKept(), 0u);
+  EXPECT_EQ(decoder.bytesKept(), 0u);
+  const int seeks = decoder.seeks();
+  EXPECT_EQ(decoder.frameAt(MediaTime{84, 30})->time, (MediaTime{84, 30}));
+  EXPECT_EQ(decoder.frameAt(MediaTime{83, 30})->time, (MediaTime{83, 30}));
+  EXPECT_EQ(decoder.seeks(), seeks + 2);
+  // Passing over pictures keeps none: the ones kept must follow each other.
+  VideoDecoder apart(movie, 0, {.farApart = true});
+  apart.keepFramesBehind(kKeep);
+  apart.frameAt(MediaTime{120, 30});
+  EXPECT_EQ(apart.framesKept(), 0u);
+}
+
+// Large pictures are kept up to the bytes bound, not the count asked for.
+TEST(VideoDecoder, PicturesKeptBehindStayWithinTheirBytes) {
+  ScratchFolder dir;
+  const auto movie = dir / "large.mov";
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=3840x2160:r=30", "-frames:v", "40", "-c:v", "libx264",
+                   "-preset", "ultrafast", "-g", "300", "-pix_fmt", "yuv444p", movie.string()});
+  VideoDecoder decoder(movie, 0, {});
+  decoder.keepFramesBehind(32);
+  ASSERT_TRUE(decoder.frameAt(MediaTime{39, 30}));
+  EXPECT_GT(decoder.framesKept(), 0u);
+  EXPECT_LT(decoder.framesKept(), 32u);
+  EXPECT_LE(decoder.bytesKept(), VideoDecoder::kKeptBytes);
+  EXPECT_GT(decoder.bytesKept() + decoder.bytesKept() / decoder.framesKept(), VideoDecoder::kKeptBytes);
+  const int seeks = decoder.seeks();
+  EXPECT_TRUE(decoder.frameAt(MediaTime{38, 30}));
+  EXPECT_EQ(decoder.seeks(), seeks);
+}
+
 TEST(TrackFrameSource, FollowsTheCompositionIncludingGapsSpeedsAndReversal) {
   ScratchFolder dir;
   const auto movie = numberedMovie(dir, "n.mov", 60);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "player/Player.h"
 #include "player/PlayerFixtures.h"
+#include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -189,6 +191,55 @@ TEST_F(PlayerTest, ANewItemStartsAtItsBeginningAndKeepsTheRate) {
   EXPECT_EQ(player->durationMs(), 0);
   player->seek(100);
   EXPECT_EQ(player->currentTimeMs(), 0);
+}
+
+// Holding the key for a frame back on a take with one key frame in 300 and
+// B-frames: every step shows the pixels an exact seek on a reader of its own draws,
+// through running out of the pictures kept behind, a step forward among them, and
+// playing and pausing in between.
+TEST_F(PlayerTest, StepsBackShowTheFramesOfExactSeeks) {
+  testing::ScratchFolder folder;
+  auto take = testing::makeCountingTake(folder.path());
+  const auto screen = take.bundle.url / "screen.mov";
+  const auto sparse = folder.path() / "sparse.mov";
+  testing::ffmpeg({"-i", screen.string(), "-c:v", "libx264", "-g", "300", "-bf", "3", "-qp", "0", "-pix_fmt", "yuv444p",
+                   sparse.string()});
+  std::filesystem::rename(sparse, screen);
+  const auto built = std::make_shared<const BuiltComposition>(buildComposition(take.bundle, take.manifest, take.edit));
+  Player player(Player::Environment{clock, false});
+  player.setItem(built);
+  ASSERT_TRUE(waitUntil([&] { return player.frameIndex() == 0; }));
+
+  const auto showsExactly = [&](std::int64_t index) {
+    SCOPED_TRACE(index);
+    player.seek(player.grid().msOf(index) + 1);
+    ASSERT_TRUE(waitUntil([&] { return player.frameIndex() == index; }));
+    const auto& shown = *player.frame();
+    ASSERT_EQ(shown.layout, FrameLayout::rgba8);
+    CompositionReader::Options options;
+    options.size = RenderContext{shown.width, shown.height};
+    CompositionReader exact(*built, options);
+    std::shared_ptr<const ComposedFrame> expected;
+    exact.read({player.grid().timeOf(index)}, [&](std::size_t, const RenderResult& r) { expected = r.frame; });
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(expected->width, shown.width);
+    ASSERT_EQ(expected->height, shown.height);
+    EXPECT_NEAR(testing::centreGrey(shown), testing::greyOf(index), 2);
+    for (int y = 0; y < shown.height; ++y)
+      ASSERT_TRUE(std::equal(shown.at(0, y), shown.at(0, y) + 4 * shown.width, expected->at(0, y))) << "row " << y;
+  };
+  std::vector<std::int64_t> steps;
+  for (std::int64_t k = 80; k >= 30; --k) steps.push_back(k);  // more than are kept
+  for (std::int64_t k = 31; k <= 34; ++k) steps.push_back(k);
+  for (std::int64_t k = 33; k >= 20; --k) steps.push_back(k);
+  for (const std::int64_t k : steps) showsExactly(k);
+  player.play();
+  advance(300);
+  ASSERT_TRUE(waitUntil([&] { return player.frameIndex() >= 27; }));
+  player.pause();
+  ASSERT_TRUE(player.frameIndex());
+  const std::int64_t paused = *player.frameIndex();
+  for (std::int64_t k = paused - 1; k >= paused - 5; --k) showsExactly(k);
 }
 
 }  // namespace

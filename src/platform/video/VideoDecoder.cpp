@@ -1,6 +1,7 @@
 #include "platform/video/VideoDecoder.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,8 +76,14 @@ struct VideoDecoder::State {
   // no other refers to are still decoded (none are skipped while it is unset).
   std::int64_t wantedTicks = 0, nearTicks = 0;
   bool skipping = false;
+  // The pictures decoded just before `current`, oldest first, one after another with
+  // none missing, and the converted one of them shown last.
+  std::deque<AVFrame*> behind;
+  std::size_t behindBytes = 0, keepBehind = 0;
+  std::shared_ptr<const VideoFrame> behindShown;
 
   ~State() {
+    clearBehind();
     sws_freeContext(sws);
     av_buffer_pool_uninit(&pool);
     av_frame_free(&converted);
@@ -152,7 +159,61 @@ struct VideoDecoder::State {
     return key->timestamp > ticksOf(held);
   }
 
+  static std::size_t bytesOf(const AVFrame* f) {
+    std::size_t bytes = 0;
+    for (const AVBufferRef* b : f->buf)
+      if (b != nullptr) bytes += b->size;
+    return bytes;
+  }
+
+  void clearBehind() {
+    for (AVFrame* f : behind) av_frame_free(&f);
+    behind.clear();
+    behindBytes = 0;
+    behindShown.reset();
+  }
+
+  void trimBehind() {
+    while (!behind.empty() && (behind.size() > keepBehind || behindBytes > kKeptBytes)) {
+      AVFrame* f = behind.front();
+      behind.pop_front();
+      behindBytes -= bytesOf(f);
+      av_frame_free(&f);
+    }
+  }
+
+  // `current` is being passed on the way to a later picture.
+  void passing() {
+    if (keepBehind == 0 || skipping || options.referencesOnly) return;
+    // A picture without a time of its own cannot be found again by time.
+    if (current->best_effort_timestamp == AV_NOPTS_VALUE && current->pts == AV_NOPTS_VALUE) {
+      clearBehind();
+      return;
+    }
+    // Found again by time: pictures whose times do not rise start the stretch anew.
+    if (!behind.empty() && !(timeOf(behind.back()) < timeOf(current))) clearBehind();
+    AVFrame* kept = av_frame_clone(current);
+    if (kept == nullptr) {
+      clearBehind();  // short of memory: steps back seek as they did
+      return;
+    }
+    behind.push_back(kept);
+    behindBytes += bytesOf(kept);
+    trimBehind();
+  }
+
+  // The kept picture shown at a time before `current`, if there is one.
+  std::shared_ptr<const VideoFrame> keptAt(MediaTime t) {
+    if (behind.empty() || timeOf(behind.front()) > t + kTolerance) return nullptr;
+    auto it = std::upper_bound(behind.begin(), behind.end(), t + kTolerance,
+                               [&](MediaTime limit, AVFrame* f) { return limit < timeOf(f); });
+    const AVFrame* f = *std::prev(it);
+    if (!behindShown || behindShown->time != timeOf(f)) behindShown = convertFrame(f);
+    return behindShown;
+  }
+
   void seek(MediaTime t) {
+    clearBehind();
     const std::int64_t ticks = ticksOf(t);
     if (av_seek_frame(format, stream, ticks, AVSEEK_FLAG_BACKWARD) < 0)
       av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
@@ -163,8 +224,11 @@ struct VideoDecoder::State {
   }
 
   std::shared_ptr<const VideoFrame> convert() {
-    if (shown) return shown;
-    const AVFrame* f = current;
+    if (!shown) shown = convertFrame(current);
+    return shown;
+  }
+
+  std::shared_ptr<const VideoFrame> convertFrame(const AVFrame* f) {
     checkVideoSize(path, f->width, f->height);
     const int matrix = colourMatrix(f);
     const int range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
@@ -222,8 +286,7 @@ struct VideoDecoder::State {
       av_buffer_unref(&ref);
     });
     frame->time = timeOf(f);
-    shown = frame;
-    return shown;
+    return frame;
   }
 };
 
@@ -266,6 +329,17 @@ VideoDecoder::VideoDecoder(const std::filesystem::path& file, int stream, Option
 VideoDecoder::~VideoDecoder() = default;
 
 int VideoDecoder::seeks() const { return state_->seeks; }
+std::size_t VideoDecoder::framesKept() const { return state_->behind.size(); }
+std::size_t VideoDecoder::bytesKept() const { return state_->behindBytes; }
+
+void VideoDecoder::keepFramesBehind(std::size_t frames) {
+  State& s = *state_;
+  s.keepBehind = s.options.referencesOnly || s.options.farApart ? 0 : frames;
+  if (s.keepBehind == 0)
+    s.clearBehind();
+  else
+    s.trimBehind();
+}
 long VideoDecoder::decodedFrames() const { return state_->decoded; }
 
 std::shared_ptr<const VideoFrame> VideoDecoder::frameAt(MediaTime t) {
@@ -275,7 +349,12 @@ std::shared_ptr<const VideoFrame> VideoDecoder::frameAt(MediaTime t) {
   const MediaTime far{2, 1};
   if (s.hasCurrent) {
     const MediaTime held = s.timeOf(s.current);
-    if (t + kTolerance < held || (s.options.farApart ? s.keyFrameBetween(held, t) : t - held > far)) s.seek(t);
+    if (t + kTolerance < held) {
+      if (auto kept = s.keptAt(t)) return kept;
+      s.seek(t);
+    } else if (s.options.farApart ? s.keyFrameBetween(held, t) : t - held > far) {
+      s.seek(t);
+    }
   } else if (t > far) {
     s.seek(t);
   }
@@ -325,6 +404,7 @@ std::shared_ptr<const VideoFrame> VideoDecoder::onwardTo(MediaTime t) {
       s.hasNext = true;
     }
     if (s.timeOf(s.next) > t + kTolerance) break;
+    s.passing();
     std::swap(s.current, s.next);
     av_frame_unref(s.next);
     s.hasNext = false;
@@ -361,8 +441,14 @@ std::shared_ptr<const VideoFrame> TrackFrameSource::frameAt(MediaTime t) {
     decoders_.push_back(
         Open{sample->media, std::make_unique<VideoDecoder>(sample->media.file, sample->media.stream, options_)});
     it = std::prev(decoders_.end());
+    if (keepBehind_ > 0) it->decoder->keepFramesBehind(keepBehind_);
   }
   return it->decoder->frameAt(sample->media.fileTime(sample->time));
+}
+
+void TrackFrameSource::keepFramesBehind(std::size_t frames) {
+  keepBehind_ = frames;
+  for (auto& open : decoders_) open.decoder->keepFramesBehind(frames);
 }
 
 }  // namespace brevanto

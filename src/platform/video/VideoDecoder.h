@@ -2,7 +2,9 @@
 // Thread: one thread at a time per decoder (a track's worker). Pictures of one video
 // track of a file, decoded with FFmpeg and converted to 8-bit RGBA with swscale.
 // The decoder stays open between frames: asking for later times decodes onward,
-// and only a step back or a jump far ahead seeks.
+// and only a step back or a jump far ahead seeks. While asked to, it keeps the last
+// pictures it decoded on its way (bounded in count and bytes), so that a step back
+// among them shows one of those instead of seeking to the key frame again.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,9 +53,18 @@ class VideoDecoder {
   // when the stream has no frame at all. Throws MediaError when decoding fails.
   std::shared_ptr<const VideoFrame> frameAt(MediaTime t);
 
+  // Keeps up to `frames` of the decoded pictures just before the one held (never more
+  // than kKeptBytes of them), for steps back; 0 lets them go. Not while pictures are
+  // passed over (referencesOnly, farApart): the ones kept must follow each other.
+  void keepFramesBehind(std::size_t frames);
+  static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
+
   // How often it had to seek, and how many frames it decoded (for tests and tuning).
   int seeks() const;
   long decodedFrames() const;
+  // The decoded pictures kept behind the one held, and their bytes.
+  std::size_t framesKept() const;
+  std::size_t bytesKept() const;
 
  private:
   std::shared_ptr<const VideoFrame> onwardTo(MediaTime t);
@@ -72,12 +83,15 @@ class TrackFrameSource {
   // The picture at a composition time; null in an empty edit or outside the track.
   // Throws MediaError naming the file that cannot be read.
   std::shared_ptr<const VideoFrame> frameAt(MediaTime t);
+  // Keeps pictures behind for steps back in every decoder, those opened later too.
+  void keepFramesBehind(std::size_t frames);
 
   const CompositionTrack& track() const { return track_; }
 
  private:
   CompositionTrack track_;
   VideoDecoder::Options options_;
+  std::size_t keepBehind_ = 0;
   struct Open;
   std::vector<Open> decoders_;
 };
