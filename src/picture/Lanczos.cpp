@@ -454,6 +454,8 @@ struct AcrossRing {
   std::unique_ptr<Float8[]> rows;
   std::size_t rowsCapacity = 0, madeCapacity = 0;
   std::vector<int> held;
+  // The output columns [first, second) (from x) of each held row filtered so far.
+  std::vector<std::pair<int, int>> cover;
   std::vector<float> lines;        // two input rows as fetched
   std::unique_ptr<Float8[]> made;  // one output row, aligned for the sums
   // In use by a row being made: an enlargement among its inputs, made on the same
@@ -543,8 +545,9 @@ class LanczosNode final : public Node {
   bool makesRaster() const override { return !byRows_; }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     if (!byRows_) return Node::row(in, y, x, n, out);
-    // Rows are filtered across the whole width the render needs, so spans of one row
-    // asked for apart share them.
+    // Rows are held at the whole width the render needs, so spans of one row asked
+    // for apart share them; each is filtered across only over the columns asked for
+    // (a span beside a corner or under a bubble reads a sliver of a row).
     const IRect& need = in.region();
     const bool inside = x >= need.x && x + n <= need.maxX();
     const int wx = inside ? need.x : x, wn = inside ? need.width : n;
@@ -570,22 +573,38 @@ class LanczosNode final : public Node {
     const int inX0 = tx.first.front(), padded = tx.first.back() + tx.taps - inX0;
     if (ring.lines.size() < 8 * static_cast<std::size_t>(padded))
       ring.lines.resize(8 * static_cast<std::size_t>(padded));
-    auto slotOf = [&](int r) { return ((r % ring.size) + ring.size) % ring.size; };
-    auto ringRow = [&](int r) {
-      return reinterpret_cast<float*>(ring.rows.get()) + static_cast<std::size_t>(slotOf(r)) * ring.rowFloats;
+    auto slotOf = [&](int r) { return static_cast<std::size_t>(((r % ring.size) + ring.size) % ring.size); };
+    auto ringRow = [&](int r) { return reinterpret_cast<float*>(ring.rows.get()) + slotOf(r) * ring.rowFloats; };
+    // The columns the sums below read: from a whole vector (two pixels) on.
+    const int lo = (x - wx) & ~1, hi = x - wx + n;
+    auto holds = [&](int r) {
+      const std::size_t s = slotOf(r);
+      return ring.held[s] == r && ring.cover[s].first <= lo && hi <= ring.cover[s].second;
+    };
+    // Columns [lo, hi) of row r held, with those it held already where they meet.
+    auto mark = [&](int r) {
+      const std::size_t s = slotOf(r);
+      auto& [c0, c1] = ring.cover[s];
+      if (ring.held[s] == r && lo <= c1 && c0 <= hi)
+        c0 = std::min(c0, lo), c1 = std::max(c1, hi);
+      else
+        c0 = lo, c1 = hi;
+      ring.held[s] = r;
     };
     // Input row r filtered across with a neighbour, two at a time as the sums go:
     // the row above, or below when the rows above are held already (renders that
     // go down the picture).
     auto fill = [&](int r) {
-      const int other = ring.held[static_cast<std::size_t>(slotOf(r + 1))] == r + 1 ? r - 1 : r + 1;
+      const int other = holds(r + 1) ? r - 1 : r + 1;
+      const int from = tx.first[static_cast<std::size_t>(lo)];
+      const int count = tx.first[static_cast<std::size_t>(hi - 1)] + tx.taps - from;
       float* line0 = ring.lines.data();
       float* line1 = line0 + 4 * static_cast<std::size_t>(padded);
-      const float* a = in.fetch(0, r, inX0, padded, line0);
-      const float* b = in.fetch(0, other, inX0, padded, line1);
-      across(a, b, tx, inX0, ringRow(r), ringRow(other), 0, wn);
-      ring.held[static_cast<std::size_t>(slotOf(r))] = r;
-      ring.held[static_cast<std::size_t>(slotOf(other))] = other;
+      const float* a = in.fetch(0, r, from, count, line0);
+      const float* b = in.fetch(0, other, from, count, line1);
+      across(a, b, tx, from, ringRow(r), ringRow(other), lo, hi);
+      mark(r);
+      mark(other);
     };
     const float* rows[64];
     float weights[64];
@@ -593,14 +612,14 @@ class LanczosNode final : public Node {
     const int first = ty.first[0];
     for (int k = 0; k < ty.taps && used < 64; ++k) {
       const int r = first + k;
-      if (ring.held[static_cast<std::size_t>(slotOf(r))] != r) fill(r);
+      if (!holds(r)) fill(r);
       const float wk = ty.weights[k];
       if (wk == 0) continue;
       rows[used] = ringRow(r);
       weights[used++] = wk;
     }
     // The sums start on a whole vector (two pixels) of the ring's rows.
-    const int from = (x - wx) & ~1, skip = x - wx - from;
+    const int from = lo, skip = x - wx - from;
     for (int k = 0; k < used; ++k) rows[k] += 4 * from;
     float* made = reinterpret_cast<float*>(ring.made.get());
     down(rows, weights, used, made, 4 * static_cast<std::size_t>(n + skip), false);
@@ -868,6 +887,7 @@ class LanczosNode final : public Node {
     if (vectors > r.rowsCapacity) r.rows.reset(new Float8[r.rowsCapacity = vectors]);
     if (r.rowFloats / 8 > r.madeCapacity) r.made.reset(new Float8[r.madeCapacity = r.rowFloats / 8]);
     r.held.assign(static_cast<std::size_t>(r.size), std::numeric_limits<int>::min());
+    r.cover.assign(static_cast<std::size_t>(r.size), {0, 0});
     return r;
   }
 
