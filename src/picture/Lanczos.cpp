@@ -402,6 +402,32 @@ BV_AVX2 std::size_t downFixedAvx2(const std::int16_t* const* rows, const std::in
   }
   return c;
 }
+
+// downFixedAvx2() thirty-two components a step, in the same integer operations (the
+// zero-masked forms keep GCC 12 from false warnings of values used uninitialized).
+BV_AVX512 std::size_t downFixedAvx512(const std::int16_t* const* rows, const std::int16_t* w, int count,
+                                      std::uint16_t* out, std::size_t components) {
+  const __m512i round = _mm512_set1_epi32(kDownRound);
+  std::size_t c = 0;
+  for (; c + 32 <= components; c += 32) {
+    __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+    for (int k = 0; k < count; k += 2) {
+      const __m512i a = _mm512_loadu_si512(rows[k] + c);
+      const __m512i b = k + 1 < count ? _mm512_loadu_si512(rows[k + 1] + c) : _mm512_setzero_si512();
+      const int w1 = k + 1 < count ? w[k + 1] : 0;
+      const __m512i pair = _mm512_set1_epi32(static_cast<std::int32_t>(
+          std::uint32_t{static_cast<std::uint16_t>(w[k])} | std::uint32_t{static_cast<std::uint16_t>(w1)} << 16));
+      low = _mm512_add_epi32(low, _mm512_maskz_madd_epi16(0xFFFF, _mm512_maskz_unpacklo_epi16(0xFFFFFFFF, a, b), pair));
+      high =
+          _mm512_add_epi32(high, _mm512_maskz_madd_epi16(0xFFFF, _mm512_maskz_unpackhi_epi16(0xFFFFFFFF, a, b), pair));
+    }
+    low = _mm512_maskz_srai_epi32(0xFFFF, _mm512_add_epi32(low, round), kDownShift);
+    high = _mm512_maskz_srai_epi32(0xFFFF, _mm512_add_epi32(high, round), kDownShift);
+    // As in downFixedAvx2(), each quarter's low and high sums pack back in order.
+    _mm512_storeu_si512(out + c, _mm512_maskz_packus_epi32(0xFFFFFFFF, low, high));
+  }
+  return c;
+}
 #endif
 
 void acrossFixed(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base, std::int16_t* out0,
@@ -416,7 +442,10 @@ void downFixed(const std::int16_t* const* rows, const std::int16_t* w, int count
                std::size_t components) {
   std::size_t done = 0;
 #ifdef BV_AVX2_PATH
-  if (hasAvx2()) done = downFixedAvx2(rows, w, count, out, components);
+  if (hasAvx512Words())
+    done = downFixedAvx512(rows, w, count, out, components);
+  else if (hasAvx2())
+    done = downFixedAvx2(rows, w, count, out, components);
 #endif
   downFixedPlain(rows, w, count, out, done, components);
 }
