@@ -339,15 +339,15 @@ std::size_t downFixedPlain(const std::int16_t* const* rows, const std::int16_t* 
 #ifdef BV_AVX2_PATH
 template <int Pairs>
 BV_AVX2 void acrossFixedAvx2With(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base,
-                                 std::int16_t* out0, std::int16_t* out1, int n) {
+                                 std::int16_t* out0, std::int16_t* out1, int from, int n) {
   const int pairs = Pairs > 0 ? Pairs : t.pairCount;
   // Two neighbouring pixels' components interleaved (r r g g b b a a), in each half.
   const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11,
                                          4, 5, 12, 13, 6, 7, 14, 15);
   const __m256i round = _mm256_set1_epi32(kFixedOne / 2);
   const int* first = t.first.data();
-  const std::int32_t* pw = t.pairs.data();
-  for (int i = 0; i < n; ++i, pw += pairs) {
+  const std::int32_t* pw = t.pairs.data() + static_cast<std::ptrdiff_t>(from) * pairs;
+  for (int i = from; i < n; ++i, pw += pairs) {
     const std::ptrdiff_t at = 4 * static_cast<std::ptrdiff_t>(first[i] - base);
     const std::int16_t* a = in0 + at;
     const std::int16_t* b = in1 + at;
@@ -366,14 +366,67 @@ BV_AVX2 void acrossFixedAvx2With(const std::int16_t* in0, const std::int16_t* in
 }
 
 BV_AVX2 void acrossFixedAvx2(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base,
-                             std::int16_t* out0, std::int16_t* out1, int n) {
+                             std::int16_t* out0, std::int16_t* out1, int from, int n) {
   switch (t.pairCount) {
     case 3:
-      return acrossFixedAvx2With<3>(in0, in1, t, base, out0, out1, n);
+      return acrossFixedAvx2With<3>(in0, in1, t, base, out0, out1, from, n);
     case 4:
-      return acrossFixedAvx2With<4>(in0, in1, t, base, out0, out1, n);
+      return acrossFixedAvx2With<4>(in0, in1, t, base, out0, out1, from, n);
     default:
-      return acrossFixedAvx2With<0>(in0, in1, t, base, out0, out1, n);
+      return acrossFixedAvx2With<0>(in0, in1, t, base, out0, out1, from, n);
+  }
+}
+
+// acrossFixedAvx2With() two output pixels a step, in the same integer operations:
+// the quarters hold pixel i's two rows and pixel i + 1's. Returns where the AVX2
+// loop takes over.
+template <int Pairs>
+BV_AVX512 int acrossFixedAvx512With(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base,
+                                    std::int16_t* out0, std::int16_t* out1, int n) {
+  const int pairs = Pairs > 0 ? Pairs : t.pairCount;
+  const __m512i order =
+      _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+  const __m512i round = _mm512_set1_epi32(kFixedOne / 2);
+  // The first four components of each quarter, pixels i and i + 1: of row 0, of row 1.
+  const __m512i row0 = _mm512_setr_epi64(0, 4, 0, 0, 0, 0, 0, 0), row1 = _mm512_setr_epi64(2, 6, 0, 0, 0, 0, 0, 0);
+  const int* first = t.first.data();
+  const std::int32_t* pw = t.pairs.data();
+  int i = 0;
+  for (; i + 2 <= n; i += 2, pw += 2 * pairs) {
+    const std::ptrdiff_t at0 = 4 * static_cast<std::ptrdiff_t>(first[i] - base);
+    const std::ptrdiff_t at1 = 4 * static_cast<std::ptrdiff_t>(first[i + 1] - base);
+    __m512i sum = _mm512_setzero_si512();
+    for (int j = 0; j < pairs; ++j) {
+      const __m256i p0 = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in0 + at0 + 8 * j))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(in1 + at0 + 8 * j)), 1);
+      const __m256i p1 = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in0 + at1 + 8 * j))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(in1 + at1 + 8 * j)), 1);
+      const __m512i v =
+          _mm512_maskz_inserti64x4(0xFF, _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), p0, 0), p1, 1);
+      const __m512i w = _mm512_maskz_inserti64x4(
+          0xFF, _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), _mm256_set1_epi32(pw[j]), 0),
+          _mm256_set1_epi32(pw[pairs + j]), 1);
+      sum = _mm512_add_epi32(sum, _mm512_maskz_madd_epi16(0xFFFF, _mm512_maskz_shuffle_epi8(~0ULL, v, order), w));
+    }
+    const __m512i shifted = _mm512_maskz_srai_epi32(0xFFFF, _mm512_add_epi32(sum, round), kFixedBits);
+    const __m512i packed = _mm512_maskz_packs_epi32(0xFFFFFFFF, shifted, shifted);
+    _mm512_mask_storeu_epi64(out0 + 4 * i, 0x3, _mm512_maskz_permutexvar_epi64(0x3, row0, packed));
+    _mm512_mask_storeu_epi64(out1 + 4 * i, 0x3, _mm512_maskz_permutexvar_epi64(0x3, row1, packed));
+  }
+  return i;
+}
+
+BV_AVX512 int acrossFixedAvx512(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base,
+                                std::int16_t* out0, std::int16_t* out1, int n) {
+  switch (t.pairCount) {
+    case 3:
+      return acrossFixedAvx512With<3>(in0, in1, t, base, out0, out1, n);
+    case 4:
+      return acrossFixedAvx512With<4>(in0, in1, t, base, out0, out1, n);
+    default:
+      return acrossFixedAvx512With<0>(in0, in1, t, base, out0, out1, n);
   }
 }
 
@@ -433,7 +486,8 @@ BV_AVX512 std::size_t downFixedAvx512(const std::int16_t* const* rows, const std
 void acrossFixed(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base, std::int16_t* out0,
                  std::int16_t* out1, int n) {
 #ifdef BV_AVX2_PATH
-  if (hasAvx2()) return acrossFixedAvx2(in0, in1, t, base, out0, out1, n);
+  const int from = hasAvx512Words() ? acrossFixedAvx512(in0, in1, t, base, out0, out1, n) : 0;
+  if (hasAvx2()) return acrossFixedAvx2(in0, in1, t, base, out0, out1, from, n);
 #endif
   acrossFixedPlain(in0, in1, t, base, out0, out1, n);
 }
