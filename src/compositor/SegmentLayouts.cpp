@@ -67,9 +67,19 @@ picture::Picture drawBubble(FrameStages& stages, CompositorCaches& caches, const
                                                         .followedBy(picture::Affine::scale(k, k))
                                                         .followedBy(picture::Affine::translation(bx, by)));
   const picture::Picture mask = caches.shapeMask(R.width, look.exponent()).translated(bx, by);
-  const picture::Picture masked = picture::blendWithAlphaMask(placed, {}, mask);
   const picture::Rect me = mask.extent();
   const std::string key = fmt::format("{},{},{},{}-{}", me.x, me.y, me.width, me.height, look.exponent());
+  // Placed between pixels, the mask is sampled on every frame; while the bubble
+  // holds still, those samples are kept (the same values, read straight).
+  picture::Picture cut = mask;
+  if (caches.bubbleMask && caches.bubbleMask->key == key) {
+    if (!caches.bubbleMask->pixels)
+      caches.bubbleMask->pixels = picture::Picture::raster(picture::render(mask, me.pixelBounds()));
+    cut = *caches.bubbleMask->pixels;
+  } else {
+    caches.bubbleMask = CompositorCaches::PlacedMask{key, std::nullopt};
+  }
+  const picture::Picture masked = picture::blendWithAlphaMask(placed, {}, cut);
   picture::Picture shadow;
   if (caches.bubbleShadow && caches.bubbleShadow->first == key) {
     shadow = caches.bubbleShadow->second;

@@ -339,15 +339,15 @@ std::size_t downFixedPlain(const std::int16_t* const* rows, const std::int16_t* 
 #ifdef BV_AVX2_PATH
 template <int Pairs>
 BV_AVX2 void acrossFixedAvx2With(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base,
-                                 std::int16_t* out0, std::int16_t* out1, int n) {
+                                 std::int16_t* out0, std::int16_t* out1, int from, int n) {
   const int pairs = Pairs > 0 ? Pairs : t.pairCount;
   // Two neighbouring pixels' components interleaved (r r g g b b a a), in each half.
   const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11,
                                          4, 5, 12, 13, 6, 7, 14, 15);
   const __m256i round = _mm256_set1_epi32(kFixedOne / 2);
   const int* first = t.first.data();
-  const std::int32_t* pw = t.pairs.data();
-  for (int i = 0; i < n; ++i, pw += pairs) {
+  const std::int32_t* pw = t.pairs.data() + static_cast<std::ptrdiff_t>(from) * pairs;
+  for (int i = from; i < n; ++i, pw += pairs) {
     const std::ptrdiff_t at = 4 * static_cast<std::ptrdiff_t>(first[i] - base);
     const std::int16_t* a = in0 + at;
     const std::int16_t* b = in1 + at;
@@ -366,14 +366,67 @@ BV_AVX2 void acrossFixedAvx2With(const std::int16_t* in0, const std::int16_t* in
 }
 
 BV_AVX2 void acrossFixedAvx2(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base,
-                             std::int16_t* out0, std::int16_t* out1, int n) {
+                             std::int16_t* out0, std::int16_t* out1, int from, int n) {
   switch (t.pairCount) {
     case 3:
-      return acrossFixedAvx2With<3>(in0, in1, t, base, out0, out1, n);
+      return acrossFixedAvx2With<3>(in0, in1, t, base, out0, out1, from, n);
     case 4:
-      return acrossFixedAvx2With<4>(in0, in1, t, base, out0, out1, n);
+      return acrossFixedAvx2With<4>(in0, in1, t, base, out0, out1, from, n);
     default:
-      return acrossFixedAvx2With<0>(in0, in1, t, base, out0, out1, n);
+      return acrossFixedAvx2With<0>(in0, in1, t, base, out0, out1, from, n);
+  }
+}
+
+// acrossFixedAvx2With() two output pixels a step, in the same integer operations:
+// the quarters hold pixel i's two rows and pixel i + 1's. Returns where the AVX2
+// loop takes over.
+template <int Pairs>
+BV_AVX512 int acrossFixedAvx512With(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base,
+                                    std::int16_t* out0, std::int16_t* out1, int n) {
+  const int pairs = Pairs > 0 ? Pairs : t.pairCount;
+  const __m512i order =
+      _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+  const __m512i round = _mm512_set1_epi32(kFixedOne / 2);
+  // The first four components of each quarter, pixels i and i + 1: of row 0, of row 1.
+  const __m512i row0 = _mm512_setr_epi64(0, 4, 0, 0, 0, 0, 0, 0), row1 = _mm512_setr_epi64(2, 6, 0, 0, 0, 0, 0, 0);
+  const int* first = t.first.data();
+  const std::int32_t* pw = t.pairs.data();
+  int i = 0;
+  for (; i + 2 <= n; i += 2, pw += 2 * pairs) {
+    const std::ptrdiff_t at0 = 4 * static_cast<std::ptrdiff_t>(first[i] - base);
+    const std::ptrdiff_t at1 = 4 * static_cast<std::ptrdiff_t>(first[i + 1] - base);
+    __m512i sum = _mm512_setzero_si512();
+    for (int j = 0; j < pairs; ++j) {
+      const __m256i p0 = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in0 + at0 + 8 * j))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(in1 + at0 + 8 * j)), 1);
+      const __m256i p1 = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in0 + at1 + 8 * j))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(in1 + at1 + 8 * j)), 1);
+      const __m512i v =
+          _mm512_maskz_inserti64x4(0xFF, _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), p0, 0), p1, 1);
+      const __m512i w = _mm512_maskz_inserti64x4(
+          0xFF, _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), _mm256_set1_epi32(pw[j]), 0),
+          _mm256_set1_epi32(pw[pairs + j]), 1);
+      sum = _mm512_add_epi32(sum, _mm512_maskz_madd_epi16(0xFFFF, _mm512_maskz_shuffle_epi8(~0ULL, v, order), w));
+    }
+    const __m512i shifted = _mm512_maskz_srai_epi32(0xFFFF, _mm512_add_epi32(sum, round), kFixedBits);
+    const __m512i packed = _mm512_maskz_packs_epi32(0xFFFFFFFF, shifted, shifted);
+    _mm512_mask_storeu_epi64(out0 + 4 * i, 0x3, _mm512_maskz_permutexvar_epi64(0x3, row0, packed));
+    _mm512_mask_storeu_epi64(out1 + 4 * i, 0x3, _mm512_maskz_permutexvar_epi64(0x3, row1, packed));
+  }
+  return i;
+}
+
+BV_AVX512 int acrossFixedAvx512(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base,
+                                std::int16_t* out0, std::int16_t* out1, int n) {
+  switch (t.pairCount) {
+    case 3:
+      return acrossFixedAvx512With<3>(in0, in1, t, base, out0, out1, n);
+    case 4:
+      return acrossFixedAvx512With<4>(in0, in1, t, base, out0, out1, n);
+    default:
+      return acrossFixedAvx512With<0>(in0, in1, t, base, out0, out1, n);
   }
 }
 
@@ -402,12 +455,39 @@ BV_AVX2 std::size_t downFixedAvx2(const std::int16_t* const* rows, const std::in
   }
   return c;
 }
+
+// downFixedAvx2() thirty-two components a step, in the same integer operations (the
+// zero-masked forms keep GCC 12 from false warnings of values used uninitialized).
+BV_AVX512 std::size_t downFixedAvx512(const std::int16_t* const* rows, const std::int16_t* w, int count,
+                                      std::uint16_t* out, std::size_t components) {
+  const __m512i round = _mm512_set1_epi32(kDownRound);
+  std::size_t c = 0;
+  for (; c + 32 <= components; c += 32) {
+    __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+    for (int k = 0; k < count; k += 2) {
+      const __m512i a = _mm512_loadu_si512(rows[k] + c);
+      const __m512i b = k + 1 < count ? _mm512_loadu_si512(rows[k + 1] + c) : _mm512_setzero_si512();
+      const int w1 = k + 1 < count ? w[k + 1] : 0;
+      const __m512i pair = _mm512_set1_epi32(static_cast<std::int32_t>(
+          std::uint32_t{static_cast<std::uint16_t>(w[k])} | std::uint32_t{static_cast<std::uint16_t>(w1)} << 16));
+      low = _mm512_add_epi32(low, _mm512_maskz_madd_epi16(0xFFFF, _mm512_maskz_unpacklo_epi16(0xFFFFFFFF, a, b), pair));
+      high =
+          _mm512_add_epi32(high, _mm512_maskz_madd_epi16(0xFFFF, _mm512_maskz_unpackhi_epi16(0xFFFFFFFF, a, b), pair));
+    }
+    low = _mm512_maskz_srai_epi32(0xFFFF, _mm512_add_epi32(low, round), kDownShift);
+    high = _mm512_maskz_srai_epi32(0xFFFF, _mm512_add_epi32(high, round), kDownShift);
+    // As in downFixedAvx2(), each quarter's low and high sums pack back in order.
+    _mm512_storeu_si512(out + c, _mm512_maskz_packus_epi32(0xFFFFFFFF, low, high));
+  }
+  return c;
+}
 #endif
 
 void acrossFixed(const std::int16_t* in0, const std::int16_t* in1, const Taps& t, int base, std::int16_t* out0,
                  std::int16_t* out1, int n) {
 #ifdef BV_AVX2_PATH
-  if (hasAvx2()) return acrossFixedAvx2(in0, in1, t, base, out0, out1, n);
+  const int from = hasAvx512Words() ? acrossFixedAvx512(in0, in1, t, base, out0, out1, n) : 0;
+  if (hasAvx2()) return acrossFixedAvx2(in0, in1, t, base, out0, out1, from, n);
 #endif
   acrossFixedPlain(in0, in1, t, base, out0, out1, n);
 }
@@ -416,7 +496,10 @@ void downFixed(const std::int16_t* const* rows, const std::int16_t* w, int count
                std::size_t components) {
   std::size_t done = 0;
 #ifdef BV_AVX2_PATH
-  if (hasAvx2()) done = downFixedAvx2(rows, w, count, out, components);
+  if (hasAvx512Words())
+    done = downFixedAvx512(rows, w, count, out, components);
+  else if (hasAvx2())
+    done = downFixedAvx2(rows, w, count, out, components);
 #endif
   downFixedPlain(rows, w, count, out, done, components);
 }
@@ -454,6 +537,8 @@ struct AcrossRing {
   std::unique_ptr<Float8[]> rows;
   std::size_t rowsCapacity = 0, madeCapacity = 0;
   std::vector<int> held;
+  // The output columns [first, second) (from x) of each held row filtered so far.
+  std::vector<std::pair<int, int>> cover;
   std::vector<float> lines;        // two input rows as fetched
   std::unique_ptr<Float8[]> made;  // one output row, aligned for the sums
   // In use by a row being made: an enlargement among its inputs, made on the same
@@ -543,8 +628,9 @@ class LanczosNode final : public Node {
   bool makesRaster() const override { return !byRows_; }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     if (!byRows_) return Node::row(in, y, x, n, out);
-    // Rows are filtered across the whole width the render needs, so spans of one row
-    // asked for apart share them.
+    // Rows are held at the whole width the render needs, so spans of one row asked
+    // for apart share them; each is filtered across only over the columns asked for
+    // (a span beside a corner or under a bubble reads a sliver of a row).
     const IRect& need = in.region();
     const bool inside = x >= need.x && x + n <= need.maxX();
     const int wx = inside ? need.x : x, wn = inside ? need.width : n;
@@ -570,22 +656,38 @@ class LanczosNode final : public Node {
     const int inX0 = tx.first.front(), padded = tx.first.back() + tx.taps - inX0;
     if (ring.lines.size() < 8 * static_cast<std::size_t>(padded))
       ring.lines.resize(8 * static_cast<std::size_t>(padded));
-    auto slotOf = [&](int r) { return ((r % ring.size) + ring.size) % ring.size; };
-    auto ringRow = [&](int r) {
-      return reinterpret_cast<float*>(ring.rows.get()) + static_cast<std::size_t>(slotOf(r)) * ring.rowFloats;
+    auto slotOf = [&](int r) { return static_cast<std::size_t>(((r % ring.size) + ring.size) % ring.size); };
+    auto ringRow = [&](int r) { return reinterpret_cast<float*>(ring.rows.get()) + slotOf(r) * ring.rowFloats; };
+    // The columns the sums below read: from a whole vector (two pixels) on.
+    const int lo = (x - wx) & ~1, hi = x - wx + n;
+    auto holds = [&](int r) {
+      const std::size_t s = slotOf(r);
+      return ring.held[s] == r && ring.cover[s].first <= lo && hi <= ring.cover[s].second;
+    };
+    // Columns [lo, hi) of row r held, with those it held already where they meet.
+    auto mark = [&](int r) {
+      const std::size_t s = slotOf(r);
+      auto& [c0, c1] = ring.cover[s];
+      if (ring.held[s] == r && lo <= c1 && c0 <= hi)
+        c0 = std::min(c0, lo), c1 = std::max(c1, hi);
+      else
+        c0 = lo, c1 = hi;
+      ring.held[s] = r;
     };
     // Input row r filtered across with a neighbour, two at a time as the sums go:
     // the row above, or below when the rows above are held already (renders that
     // go down the picture).
     auto fill = [&](int r) {
-      const int other = ring.held[static_cast<std::size_t>(slotOf(r + 1))] == r + 1 ? r - 1 : r + 1;
+      const int other = holds(r + 1) ? r - 1 : r + 1;
+      const int from = tx.first[static_cast<std::size_t>(lo)];
+      const int count = tx.first[static_cast<std::size_t>(hi - 1)] + tx.taps - from;
       float* line0 = ring.lines.data();
       float* line1 = line0 + 4 * static_cast<std::size_t>(padded);
-      const float* a = in.fetch(0, r, inX0, padded, line0);
-      const float* b = in.fetch(0, other, inX0, padded, line1);
-      across(a, b, tx, inX0, ringRow(r), ringRow(other), 0, wn);
-      ring.held[static_cast<std::size_t>(slotOf(r))] = r;
-      ring.held[static_cast<std::size_t>(slotOf(other))] = other;
+      const float* a = in.fetch(0, r, from, count, line0);
+      const float* b = in.fetch(0, other, from, count, line1);
+      across(a, b, tx, from, ringRow(r), ringRow(other), lo, hi);
+      mark(r);
+      mark(other);
     };
     const float* rows[64];
     float weights[64];
@@ -593,14 +695,14 @@ class LanczosNode final : public Node {
     const int first = ty.first[0];
     for (int k = 0; k < ty.taps && used < 64; ++k) {
       const int r = first + k;
-      if (ring.held[static_cast<std::size_t>(slotOf(r))] != r) fill(r);
+      if (!holds(r)) fill(r);
       const float wk = ty.weights[k];
       if (wk == 0) continue;
       rows[used] = ringRow(r);
       weights[used++] = wk;
     }
     // The sums start on a whole vector (two pixels) of the ring's rows.
-    const int from = (x - wx) & ~1, skip = x - wx - from;
+    const int from = lo, skip = x - wx - from;
     for (int k = 0; k < used; ++k) rows[k] += 4 * from;
     float* made = reinterpret_cast<float*>(ring.made.get());
     down(rows, weights, used, made, 4 * static_cast<std::size_t>(n + skip), false);
@@ -868,6 +970,7 @@ class LanczosNode final : public Node {
     if (vectors > r.rowsCapacity) r.rows.reset(new Float8[r.rowsCapacity = vectors]);
     if (r.rowFloats / 8 > r.madeCapacity) r.made.reset(new Float8[r.madeCapacity = r.rowFloats / 8]);
     r.held.assign(static_cast<std::size_t>(r.size), std::numeric_limits<int>::min());
+    r.cover.assign(static_cast<std::size_t>(r.size), {0, 0});
     return r;
   }
 

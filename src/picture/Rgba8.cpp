@@ -359,6 +359,80 @@ BV_AVX2 int mixColumnsAvx2(const std::uint16_t* m, std::int64_t at, std::int64_t
   }
   return i;
 }
+
+// mixRowsAvx512 and mixColumnsAvx512: the same integer operations again, thirty-two
+// components or eight pixels a step (the zero-masked forms of the operations keep
+// GCC 12 from false warnings of values used uninitialized).
+BV_AVX512 inline __m512i mixSixteenAvx512(const std::uint16_t* a, const std::uint16_t* b, const __m512i& k0,
+                                          const __m512i& k1) {
+  const __m512i va = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)));
+  const __m512i vb = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+  const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(va, k0), _mm512_mullo_epi32(vb, k1)),
+                                       _mm512_set1_epi32(32768));
+  return _mm512_maskz_srli_epi32(0xFFFF, sum, 16);
+}
+
+BV_AVX512 int mixRowsAvx512(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t wy, int count,
+                            std::uint16_t* m) {
+  const __m512i k0 = _mm512_set1_epi32(static_cast<int>(65536 - wy)), k1 = _mm512_set1_epi32(static_cast<int>(wy));
+  int k = 0;
+  for (; k + 32 <= count; k += 32) {
+    // No value passes 65535, so narrowing keeps it whole.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + k),
+                        _mm512_maskz_cvtepi32_epi16(0xFFFF, mixSixteenAvx512(a + k, b + k, k0, k1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + k + 16),
+                        _mm512_maskz_cvtepi32_epi16(0xFFFF, mixSixteenAvx512(a + k + 16, b + k + 16, k0, k1)));
+  }
+  return k;
+}
+
+// The source pairs of output pixels j and j + 1 (left and right pixel, four
+// components each) weighed: `wx` holds pixel j's weight in the low half of its
+// 64-bit lane j, `w0` its complement; `pick` lays them out over the pairs' lanes.
+BV_AVX512 inline __m512i weighedPairsAvx512(const std::uint16_t* m, int x0, int x1, const __m512i& wx,
+                                            const __m512i& w0, const __m512i& pick) {
+  const __m256i q =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 4 * x0))),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 4 * x1)), 1);
+  return _mm512_mullo_epi32(_mm512_maskz_cvtepu16_epi32(0xFFFF, q), _mm512_permutex2var_epi32(wx, pick, w0));
+}
+
+// Lanes of the complement (from 16) and of the weight for pixels 2h and 2h + 1.
+BV_AVX512 inline __m512i pairLanes(int h) {
+  const int a = 4 * h, b = 4 * h + 2;
+  return _mm512_setr_epi32(16 + a, 16 + a, 16 + a, 16 + a, a, a, a, a, 16 + b, 16 + b, 16 + b, 16 + b, b, b, b, b);
+}
+
+// Four output pixels from the weighed pairs of two and two: the left pixels' terms
+// and the right pixels' added, rounded and narrowed.
+BV_AVX512 inline void storeFourAvx512(const __m512i& a, const __m512i& b, std::uint16_t* out) {
+  const __m512i left = _mm512_maskz_shuffle_i64x2(0xFF, a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m512i right = _mm512_maskz_shuffle_i64x2(0xFF, a, b, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m512i v =
+      _mm512_maskz_srli_epi32(0xFFFF, _mm512_add_epi32(_mm512_add_epi32(left, right), _mm512_set1_epi32(32768)), 16);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvtepi32_epi16(0xFFFF, v));
+}
+
+BV_AVX512 int mixColumnsAvx512(const std::uint16_t* m, std::int64_t at, std::int64_t step, int c0, int n,
+                               std::uint16_t* out) {
+  const __m512i steps = _mm512_setr_epi64(0, step, 2 * step, 3 * step, 4 * step, 5 * step, 6 * step, 7 * step);
+  const __m512i pick0 = pairLanes(0), pick1 = pairLanes(1), pick2 = pairLanes(2), pick3 = pairLanes(3);
+  int i = 0;
+  for (; i + 8 <= n; i += 8, at += 8 * step) {
+    const __m512i p = _mm512_add_epi64(_mm512_set1_epi64(at), steps);
+    const __m512i wx = _mm512_and_si512(_mm512_maskz_srli_epi64(0xFF, p, 16), _mm512_set1_epi64(0xFFFF));
+    const __m512i w0 = _mm512_sub_epi64(_mm512_set1_epi64(65536), wx);
+    int x[8];
+    for (int j = 0; j < 8; ++j) x[j] = static_cast<int>((at + step * j) >> 32) - c0;
+    const __m512i a = weighedPairsAvx512(m, x[0], x[1], wx, w0, pick0);
+    const __m512i b = weighedPairsAvx512(m, x[2], x[3], wx, w0, pick1);
+    const __m512i c = weighedPairsAvx512(m, x[4], x[5], wx, w0, pick2);
+    const __m512i d = weighedPairsAvx512(m, x[6], x[7], wx, w0, pick3);
+    storeFourAvx512(a, b, out + 4 * i);
+    storeFourAvx512(c, d, out + 4 * i + 16);
+  }
+  return i;
+}
 #endif
 
 // The two source rows mixed by wy (of 65536), over `count` components.
@@ -369,7 +443,10 @@ void mixRows(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t wy, i
   }
   int k = 0;
 #ifdef BV_AVX2_PATH
-  if (hasAvx2()) k = mixRowsAvx2(a, b, wy, count, m);
+  if (hasAvx512Words())
+    k = mixRowsAvx512(a, b, wy, count, m);
+  else if (hasAvx2())
+    k = mixRowsAvx2(a, b, wy, count, m);
 #endif
   const std::uint32_t wy0 = 65536 - wy;
   for (; k < count; ++k) m[k] = static_cast<std::uint16_t>((a[k] * wy0 + b[k] * wy + 32768) >> 16);
@@ -388,7 +465,10 @@ void mixColumns(const std::uint16_t* m, std::int64_t at, std::int64_t step, int 
   std::uint16_t* s = sampled.data();
   int i = 0;
 #ifdef BV_AVX2_PATH
-  if (hasAvx2()) i = mixColumnsAvx2(m, at, step, c0, n, s);
+  if (hasAvx512Words())
+    i = mixColumnsAvx512(m, at, step, c0, n, s);
+  else if (hasAvx2())
+    i = mixColumnsAvx2(m, at, step, c0, n, s);
 #endif
   at += step * i;
   for (; i < n; ++i, at += step) {

@@ -142,6 +142,27 @@ TEST(SegmentLayouts, TheBubbleFadesWithTheCamerasPresence) {
   EXPECT_EQ(rendered(f.compose(SegmentLayout::pip, plan, &cam, 1), 320, 180).rgba, screen.rgba);
 }
 
+TEST(SegmentLayouts, ABubbleHeldStillDrawsTheSameFramesAsWhenFirstPlaced) {
+  // From its second frame in one place the bubble's mask, placed between pixels, is
+  // kept: the frames it cuts stay the same bytes, at each place it moves to.
+  CompositionPlan plan = planOf(640, 360);
+  plan.capturedPoints = {1000, 562.5};
+  const CameraFrame cam = plain(48, 40, kRed);
+  Fixture f;
+  for (const char* corner : {"bottomRight", "topLeft"}) {
+    SCOPED_TRACE(corner);
+    plan.document.bubble = bubble({{"size", "small"}, {"corner", corner}});
+    const Pixels first = rendered(f.compose(SegmentLayout::pip, plan, &cam), 640, 360);
+    for (int frame = 2; frame <= 3; ++frame)
+      EXPECT_EQ(rendered(f.compose(SegmentLayout::pip, plan, &cam), 640, 360).rgba, first.rgba) << frame;
+    // Cut round: the corner of the bubble's square shows the screen under it.
+    const LayoutRect R = BubbleGeometry::of(*plan.document.bubble).frame(screenArea(plan), 562.5);
+    EXPECT_NE(R.x, std::floor(R.x));
+    EXPECT_RGB(first.at(static_cast<int>(R.x + 1), static_cast<int>(R.y + 1)), kBlue);
+    EXPECT_RGB(first.at(static_cast<int>(R.x + R.width / 2), static_cast<int>(R.y + R.height / 2)), kRed);
+  }
+}
+
 TEST(SegmentLayouts, SplitSitsSideBySideUpToSquareAndStacksWhenTaller) {
   const CameraFrame cam = plain(32, 32, kRed);
   {

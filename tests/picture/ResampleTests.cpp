@@ -182,6 +182,32 @@ TEST(RenderRgba8, AnOpaqueScaledScreenInItsCardMatchesFloats) {
   }
 }
 
+TEST(RenderRgba8, AScaledOpaqueScreenMakesTheSameBytesWhereverItsSpansStart) {
+  // The inside of a shrunk or zoomed screen is summed in 16 or 32 bits several
+  // pixels a step, the rest of a span one by one: drawn in two pieces split at each
+  // of sixteen columns, every pixel falls to each way in turn, and one unit off in
+  // the sums would move some of the levels.
+  const Bytes screen = screenLike(240, 135);
+  const Picture source = rgba8Picture(screen.image());
+  const std::pair<const char*, Picture> cases[] = {
+      {"shrunk", source.transformed(Affine::scale(0.88, 0.93).followedBy(Affine::translation(6.3, 4.6)))},
+      {"zoomed", lanczosTransform(source.clampedToExtent(), 1.76, 1.76, -40.2, -30.7).cropped({0, 0, 220, 130})},
+  };
+  const IRect region{0, 0, 220, 130};
+  for (const auto& [name, placed] : cases) {
+    SCOPED_TRACE(name);
+    std::vector<std::uint8_t> whole(4 * 220 * 130);
+    renderRgba8(placed, region, whole.data(), 4 * 220);
+    for (int split = 1; split <= 16; ++split) {
+      SCOPED_TRACE(split);
+      std::vector<std::uint8_t> pieces(whole.size());
+      renderRgba8(placed, IRect{0, 0, split, 130}, pieces.data(), 4 * 220);
+      renderRgba8(placed, IRect{split, 0, 220 - split, 130}, pieces.data() + 4 * split, 4 * 220);
+      EXPECT_EQ(pieces, whole);
+    }
+  }
+}
+
 TEST(RenderRgba8, AZoomedOpaqueScreenInFixedPointStaysWithinALevelOfFloats) {
   // A zoom of an opaque screen drawn to 8 bits is filtered in 16-bit fixed point;
   // against the float filter converted at the end, no component is more than a
