@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "picture/Filters.h"
 #include "picture/Node.h"
+#include "picture/Sampling.h"
 #include "picture/Vector.h"
 
 namespace brevanto {
@@ -24,28 +28,107 @@ double capped(double v, double longerSide) { return std::isfinite(v) && v > 0 ? 
 // masked blends and the addition they stand for. Every layer is mixed in by the
 // luminance of what is far (white where the near picture is black): the haze, then the
 // pulled blur, then the glow, which is added over the result after being mixed with
-// opaque black.
+// opaque black. A layer made at a reduced size (a soft blur's small picture) is drawn
+// back up inside the pass, as softBlurEnlarged() would draw it, instead of through a
+// full-size row of its own that the pass would then read.
+struct MixLayer {
+  picture::NodePtr node;  // full size, or the small picture when k > 1
+  int k = 1;
+  int lift = 0;  // a small layer drawn this many rows higher
+  explicit operator bool() const { return node != nullptr; }
+};
+
 class AtmosphereMixNode final : public picture::Node {
  public:
   struct Layers {
-    picture::NodePtr hazed, blurred, glow;
+    MixLayer hazed, blurred, glow;
   };
   AtmosphereMixNode(const Rect& extent, picture::NodePtr base, picture::NodePtr near, Layers layers)
-      : Node(extent, inputsOf(std::move(base), std::move(near), layers)),
-        hazed_(layers.hazed ? 2 : -1),
-        blurred_(layers.blurred ? 2 + (hazed_ > 0) : -1),
-        glow_(layers.glow ? 2 + (hazed_ > 0) + (blurred_ > 0) : -1) {}
+      : Node(extent, inputsOf(std::move(base), std::move(near), layers)) {
+    int next = 2;
+    for (auto [layer, at] : {std::pair{&layers.hazed, &hazed_}, {&layers.blurred, &blurred_}, {&layers.glow, &glow_}})
+      if (*layer) {
+        *at = next++;
+        k_[*at] = layer->k, lift_[*at] = layer->lift;
+      }
+  }
+
+  Access access(int i) const override { return k_[i] > 1 ? Access::raster : Access::rows; }
+  picture::IRect inputRegion(int i, const picture::IRect& r) const override {
+    if (k_[i] <= 1) return r;
+    using picture::EnlargedRow;
+    const int k = k_[i], y = r.y - lift_[i];
+    const int x0 = EnlargedRow::below(r.x, k), x1 = EnlargedRow::below(r.maxX() - 1, k) + 1;
+    const int y0 = EnlargedRow::below(y, k), y1 = EnlargedRow::below(y + r.height - 1, k) + 1;
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  }
 
   void row(const picture::RowInputs& in, int y, int x, int n, float* out) const override {
-    using picture::Float4;
-    using picture::UnalignedFloat4;
     const picture::RowInputs::Scratch m(in), h(in), b(in), g(in);
     // The base is made straight into the output and mixed there.
     const float* base = in.fetch(0, y, x, n, out);
     const float* near = in.fetch(1, y, x, n, m.data());
-    const float* hazed = hazed_ > 0 ? in.fetch(hazed_, y, x, n, h.data()) : nullptr;
-    const float* blurred = blurred_ > 0 ? in.fetch(blurred_, y, x, n, b.data()) : nullptr;
-    const float* glow = glow_ > 0 ? in.fetch(glow_, y, x, n, g.data()) : nullptr;
+    const Layer hazed = layer(in, hazed_, y, x, n, h.data());
+    const Layer blurred = layer(in, blurred_, y, x, n, b.data());
+    const Layer glow = layer(in, glow_, y, x, n, g.data());
+    // Which layers there are, and how each is read, is settled once for the row.
+    const int kinds = hazed.kind | blurred.kind << 2 | glow.kind << 4;
+    switch (kinds) {
+#define BV_MIX_CASE(H, B, G)      \
+  case (H) | (B) << 2 | (G) << 4: \
+    return mixRow<H, B, G>(base, near, hazed, blurred, glow, n, out);
+#define BV_MIX_CASES(H, B) \
+  BV_MIX_CASE(H, B, kNone) \
+  BV_MIX_CASE(H, B, kRows) \
+  BV_MIX_CASE(H, B, kSmall)
+#define BV_MIX_CASES_OF(H) \
+  BV_MIX_CASES(H, kNone)   \
+  BV_MIX_CASES(H, kRows)   \
+  BV_MIX_CASES(H, kSmall)
+      BV_MIX_CASES_OF(kNone)
+      BV_MIX_CASES_OF(kRows)
+      BV_MIX_CASES_OF(kSmall)
+#undef BV_MIX_CASES_OF
+#undef BV_MIX_CASES
+#undef BV_MIX_CASE
+      default:
+        break;
+    }
+  }
+
+ private:
+  enum Kind { kNone = 0, kRows = 1, kSmall = 2 };
+  // A layer over one row: a full-size row, or a small picture being drawn back up.
+  struct Layer {
+    int kind = kNone;
+    const float* row = nullptr;
+    std::optional<picture::EnlargedRow> small;
+  };
+  Layer layer(const picture::RowInputs& in, int i, int y, int x, int n, float* scratch) const {
+    Layer l;
+    if (i < 0) return l;
+    if (k_[i] > 1) {
+      l.kind = kSmall;
+      l.small.emplace(in.raster(i), k_[i], y - lift_[i], x, n, scratch);
+    } else {
+      l.kind = kRows;
+      l.row = in.fetch(i, y, x, n, scratch);
+    }
+    return l;
+  }
+
+  template <int K>
+  [[gnu::always_inline]] static inline picture::Float4 pixelOf(Layer& l, int i) {
+    if constexpr (K == kSmall)
+      return l.small->next();
+    else
+      return picture::Float4(*reinterpret_cast<const picture::UnalignedFloat4*>(l.row + i));
+  }
+
+  template <int H, int B, int G>
+  static void mixRow(const float* base, const float* near, Layer hazed, Layer blurred, Layer glow, int n, float* out) {
+    using picture::Float4;
+    using picture::UnalignedFloat4;
     auto at = [](const float* p) { return Float4(*reinterpret_cast<const UnalignedFloat4*>(p)); };
     const Float4 black{0, 0, 0, 1};
     for (int i = 0; i < 4 * n; i += 4) {
@@ -59,21 +142,21 @@ class AtmosphereMixNode final : public picture::Node {
       const float fr = (1 - np[0] * inv) * oa, fg = (1 - np[1] * inv) * oa, fb = (1 - np[2] * inv) * oa;
       const float k = 0.2126f * fr + 0.7152f * fg + 0.0722f * fb;
       Float4 v = at(base + i);
-      if (hazed != nullptr) v = v + (at(hazed + i) - v) * k;
-      if (blurred != nullptr) v = v + (at(blurred + i) - v) * k;
-      if (glow != nullptr) v = (black + (at(glow + i) - black) * k) + v;
+      if constexpr (H != kNone) v = v + (pixelOf<H>(hazed, i) - v) * k;
+      if constexpr (B != kNone) v = v + (pixelOf<B>(blurred, i) - v) * k;
+      if constexpr (G != kNone) v = (black + (pixelOf<G>(glow, i) - black) * k) + v;
       *reinterpret_cast<UnalignedFloat4*>(out + i) = v;
     }
   }
 
- private:
   static std::vector<picture::NodePtr> inputsOf(picture::NodePtr base, picture::NodePtr near, const Layers& l) {
     std::vector<picture::NodePtr> v{std::move(base), std::move(near)};
-    for (const auto& p : {l.hazed, l.blurred, l.glow})
-      if (p) v.push_back(p);
+    for (const MixLayer* p : {&l.hazed, &l.blurred, &l.glow})
+      if (*p) v.push_back(p->node);
     return v;
   }
-  int hazed_, blurred_, glow_;
+  int hazed_ = -1, blurred_ = -1, glow_ = -1;
+  int k_[5] = {1, 1, 1, 1, 1}, lift_[5] = {0, 0, 0, 0, 0};
 };
 
 Picture mixed(const Rect& c, const Picture& base, const Picture& near, const AtmosphereMixNode::Layers& layers) {
@@ -82,20 +165,20 @@ Picture mixed(const Rect& c, const Picture& base, const Picture& near, const Atm
       c, base.isEmpty() ? picture::nothingNode() : base.cropped(c).node(), near.node(), layers));
 }
 
-}  // namespace
-
-AtmosphereSizes atmosphereSizes(const Atmosphere& a, double pull, double height, double longerSide) {
-  const double k = height / 1080;
-  return {
-      .fogSigma = capped(14 * clamp01(a.fog) * k, longerSide),
-      .pullSigma = capped(22 * clamp01(pull) * k, longerSide),
-      .glowSigma = capped(60 * k, longerSide),
-      .glowLift = capped(30 * k, longerSide),
-  };
+// A soft blur's small picture as a layer the mix draws back up itself (moved up by
+// `lift` rows), or, where the mix cannot or is not to, the blur drawn back up over
+// the canvas on its own.
+MixLayer softLayer(const Picture& small, const picture::SoftBlurScale& scale, const Rect& c, double lift, bool fuse) {
+  if (small.isEmpty()) return {};
+  if (fuse && scale.k > 1 && lift == std::floor(lift) && std::abs(lift) < c.height)
+    return {small.node(), scale.k, static_cast<int>(lift)};
+  Picture drawn = picture::softBlurEnlarged(small, scale, c.outset(0, lift));
+  if (lift != 0) drawn = drawn.translated(0, lift).cropped(c);
+  return {drawn.node()};
 }
 
-Picture renderAtmosphere(const Picture& canvas, const Atmosphere& a, const Picture& near, const Picture& person,
-                         double width, double height, double atMs) {
+Picture drawnAtmosphere(const Picture& canvas, const Atmosphere& a, const Picture& near, const Picture& person,
+                        double width, double height, double atMs, bool fuse) {
   const Rect c{0, 0, width, height};
   const auto rgb = hexRGB(a.color).value_or(std::array<double, 3>{1, 1, 1});
   const Picture tint = Picture::color(picture::Color::srgb(rgb[0], rgb[1], rgb[2]));
@@ -117,13 +200,20 @@ Picture renderAtmosphere(const Picture& canvas, const Atmosphere& a, const Pictu
     const Picture soft = picture::softBlurSmall(picture::softBlurReduced(base, scale), scale);
     // The mask's level is the share of tint in the mix.
     const Picture grey = Picture::color(picture::Color::linear(0.35 * fog, 0.35 * fog, 0.35 * fog));
-    layers.hazed = picture::softBlurEnlarged(picture::blendWithMask(tint, soft, grey), scale, c).node();
+    layers.hazed = softLayer(picture::blendWithMask(tint, soft, grey), scale, c, 0, fuse);
     if (pull > kDrawn) {
       base = picture::held(mixed(c, base, nearHeld, layers));
       layers = {};
     }
   }
-  if (pull > kDrawn) layers.blurred = picture::softBlur(base, sizes.pullSigma).node();
+  if (pull > kDrawn && !base.isEmpty()) {
+    const picture::SoftBlurScale scale = picture::softBlurScale(sizes.pullSigma, base.extent());
+    if (scale.k > 1)
+      layers.blurred = softLayer(picture::softBlurSmall(picture::softBlurReduced(base, scale), scale), scale,
+                                 base.extent(), 0, fuse);
+    else
+      layers.blurred = {picture::softBlur(base, sizes.pullSigma).node()};
+  }
   if (light > kDrawn) {
     // Tinted on the small blurred matte: the matrix is linear on premultiplied pixels
     // (opacity kept), so the same before the drawing back up as after it.
@@ -133,12 +223,31 @@ Picture renderAtmosphere(const Picture& canvas, const Atmosphere& a, const Pictu
     m.b = {0, 0, static_cast<float>(rgb[2] * light), 0};
     const picture::SoftBlurScale scale = picture::softBlurScale(sizes.glowSigma, c);
     const Picture small = picture::softBlurSmall(picture::softBlurReduced(person.cropped(c), scale), scale);
-    layers.glow = picture::softBlurEnlarged(picture::colorMatrix(small, m), scale, c.outset(0, sizes.glowLift))
-                      .translated(0, sizes.glowLift)
-                      .cropped(c)
-                      .node();
+    layers.glow = softLayer(picture::colorMatrix(small, m), scale, c, sizes.glowLift, fuse);
   }
   return mixed(c, base, nearHeld, layers);
+}
+
+}  // namespace
+
+AtmosphereSizes atmosphereSizes(const Atmosphere& a, double pull, double height, double longerSide) {
+  const double k = height / 1080;
+  return {
+      .fogSigma = capped(14 * clamp01(a.fog) * k, longerSide),
+      .pullSigma = capped(22 * clamp01(pull) * k, longerSide),
+      .glowSigma = capped(60 * k, longerSide),
+      .glowLift = capped(30 * k, longerSide),
+  };
+}
+
+Picture renderAtmosphere(const Picture& canvas, const Atmosphere& a, const Picture& near, const Picture& person,
+                         double width, double height, double atMs) {
+  return drawnAtmosphere(canvas, a, near, person, width, height, atMs, true);
+}
+
+Picture renderAtmosphereUnfused(const Picture& canvas, const Atmosphere& a, const Picture& near, const Picture& person,
+                                double width, double height, double atMs) {
+  return drawnAtmosphere(canvas, a, near, person, width, height, atMs, false);
 }
 
 }  // namespace brevanto

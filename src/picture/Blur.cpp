@@ -9,6 +9,7 @@
 
 #include "picture/Filters.h"
 #include "picture/Node.h"
+#include "picture/Sampling.h"
 #include "picture/Vector.h"
 
 namespace brevanto::picture {
@@ -595,55 +596,40 @@ class EnlargeNode final : public Node {
     return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
-    const Raster& src = in.raster(0);
-    const IRect& b = src.bounds();
-    const int y0 = below(y);
-    const float fy = phase(y);
-    const int c0 = below(x), c1 = below(x + n - 1) + 1;
     const RowInputs::Scratch scratch(in);
-    float* t = scratch.data();
-    auto rowAt = [&](int sy) -> const float* { return sy >= b.y && sy < b.maxY() ? src.row(sy) : nullptr; };
-    const float* r0 = rowAt(y0);
-    const float* r1 = rowAt(y0 + 1);
-    for (int c = c0; c <= c1; ++c) {
-      Float4 v{};
-      if (c >= b.x && c < b.maxX()) {
-        const int i = 4 * (c - b.x);
-        if (r0) v += *reinterpret_cast<const UnalignedFloat4*>(r0 + i) * (1 - fy);
-        if (r1) v += *reinterpret_cast<const UnalignedFloat4*>(r1 + i) * fy;
-      }
-      *reinterpret_cast<UnalignedFloat4*>(t + 4 * (c - c0)) = v;
-    }
-    // Along the row the sample moves 2 of 2k a pixel: the remainder steps on, and the
-    // small pixel with it each time it comes round.
-    const int d = 2 * k_;
-    const float step = 1.0f / static_cast<float>(d);
-    int rem = 2 * x + 1 - k_ - below(x) * d;
-    const float* p = t + 4 * (below(x) - c0);
-    for (int i = 0; i < n; ++i) {
-      const Float4 a = *reinterpret_cast<const UnalignedFloat4*>(p),
-                   e = *reinterpret_cast<const UnalignedFloat4*>(p + 4);
-      *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = a + (e - a) * (static_cast<float>(rem) * step);
-      rem += 2;
-      if (rem >= d) rem -= d, p += 4;
-    }
+    EnlargedRow r(in.raster(0), k_, y, x, n, scratch.data());
+    for (int i = 0; i < n; ++i) *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = r.next();
   }
 
  private:
-  // Output pixel X samples the small picture at (X + 0.5) / k - 0.5 = (2X + 1 - k) / 2k:
-  // between small pixel below(X) and the next, phase(X) of the way.
-  int below(int X) const {
-    const int q = 2 * X + 1 - k_, d = 2 * k_;
-    return q >= 0 ? q / d : -((-q + d - 1) / d);
-  }
-  float phase(int X) const {
-    const int q = 2 * X + 1 - k_, d = 2 * k_;
-    return static_cast<float>(q - below(X) * d) / static_cast<float>(d);
-  }
+  int below(int X) const { return EnlargedRow::below(X, k_); }
   int k_;
 };
 
 }  // namespace
+
+EnlargedRow::EnlargedRow(const Raster& src, int k, int y, int x, int n, float* t) {
+  const IRect& b = src.bounds();
+  const int y0 = below(y, k);
+  const float fy = phase(y, k);
+  const int c0 = below(x, k), c1 = below(x + n - 1, k) + 1;
+  auto rowAt = [&](int sy) -> const float* { return sy >= b.y && sy < b.maxY() ? src.row(sy) : nullptr; };
+  const float* r0 = rowAt(y0);
+  const float* r1 = rowAt(y0 + 1);
+  for (int c = c0; c <= c1; ++c) {
+    Float4 v{};
+    if (c >= b.x && c < b.maxX()) {
+      const int i = 4 * (c - b.x);
+      if (r0) v += *reinterpret_cast<const UnalignedFloat4*>(r0 + i) * (1 - fy);
+      if (r1) v += *reinterpret_cast<const UnalignedFloat4*>(r1 + i) * fy;
+    }
+    *reinterpret_cast<UnalignedFloat4*>(t + 4 * (c - c0)) = v;
+  }
+  d_ = 2 * k;
+  step_ = 1.0f / static_cast<float>(d_);
+  rem_ = 2 * x + 1 - k - below(x, k) * d_;
+  p_ = t + 4 * (below(x, k) - c0);
+}
 
 // Block means spread by about (k^2 - 1) / 12 and the bilinear drawing back by about
 // k^2 / 6 (a tent k pixels wide): together nearly k^2 / 4 of the variance.

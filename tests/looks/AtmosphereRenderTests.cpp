@@ -3,9 +3,11 @@
 // at 2160 lines (screenshots in screenshots/atmosphere).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "looks/AtmosphereRender.h"
@@ -103,6 +105,44 @@ TEST(AtmosphereRender, TheLightRisesFromBehindThePersonInTheTint) {
   EXPECT_EQ(draw(Atmosphere{.fog = 0, .light = 0, .color = "#00FF00", .pulls = std::nullopt}, 0).rgba, plain.rgba);
   // Stored beyond range it draws as at full strength.
   EXPECT_EQ(draw(Atmosphere{.fog = 0, .light = 40, .color = "#00FF00", .pulls = std::nullopt}, 0).rgba, lit.rgba);
+}
+
+// The mix draws the reduced-size layers back up inside its own pass: the pixels must be
+// those of drawing each layer back up on its own first, on a canvas where every layer is
+// made small (the haze and pull at half, the glow at a quarter, lifted 15 rows).
+TEST(AtmosphereRender, TheFusedMixDrawsTheSamePixelsAsTheLayersDrawnOnTheirOwn) {
+  constexpr int w = 960, h = 540;
+  const picture::Rect c{0, 0, w, h};
+  const Picture canvas = picture::randomNoise().cropped(c);
+  // A soft-edged person low in the middle, and a half-covered band as near as well, so
+  // what is far takes every value between 0 and 1.
+  const Picture person = picture::roundedRectangle({300, -40, 360, 300}, 120, picture::Color::linear(1, 1, 1))
+                             .composited(Picture::color(picture::Color::linear(0, 0, 0)).cropped(c));
+  const Picture near = picture::linearGradient({0, 400}, picture::Color::linear(0, 0, 0, 0), {0, 540},
+                                               picture::Color::linear(0.7, 0.7, 0.7, 0.7))
+                           .cropped(c)
+                           .composited(person);
+  const std::vector<std::pair<std::string, Atmosphere>> cases = {
+      {"fog", {.fog = 1, .light = 0, .color = "#FF8000", .pulls = std::nullopt}},
+      {"pull", {.fog = 0, .light = 0, .color = "#FF8000", .pulls = std::vector<PersonLook::Window>{{0, 1000}}}},
+      {"light", {.fog = 0, .light = 0.8, .color = "#20C0FF", .pulls = std::nullopt}},
+      {"all", {.fog = 0.7, .light = 1, .color = "#FF8000", .pulls = std::vector<PersonLook::Window>{{0, 1000}}}},
+  };
+  for (const auto& [name, a] : cases) {
+    SCOPED_TRACE(name);
+    const picture::Raster fused = picture::render(renderAtmosphere(canvas, a, near, person, w, h, 500), {0, 0, w, h});
+    const picture::Raster apart =
+        picture::render(renderAtmosphereUnfused(canvas, a, near, person, w, h, 500), {0, 0, w, h});
+    int differing = 0;
+    float largest = 0;
+    for (int y = 0; y < h; ++y)
+      for (int i = 0; i < 4 * w; ++i) {
+        const float d = std::abs(fused.row(y)[i] - apart.row(y)[i]);
+        differing += d > 0;
+        largest = std::max(largest, d);
+      }
+    EXPECT_EQ(differing, 0) << "largest difference " << largest;
+  }
 }
 
 TEST(AtmosphereRender, BlursAndTheLiftDoubleAt2160LinesAndStayWithinTheCanvas) {
