@@ -125,13 +125,51 @@ class AtmosphereMixNode final : public picture::Node {
       return picture::Float4(*reinterpret_cast<const picture::UnalignedFloat4*>(l.row + i));
   }
 
+  // Two pixels as one vector, read from anywhere.
+  using UnalignedFloat8 = float __attribute__((vector_size(32), aligned(4), may_alias));
+
+  // (Vectors go by reference: by value the two builds would pass them differently.)
+  template <int K>
+  [[gnu::always_inline]] static inline void pairOf(Layer& l, int i, picture::Float8& out) {
+    if constexpr (K == kSmall) {
+      const picture::Float4 a = l.small->next(), b = l.small->next();
+      out = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+    } else {
+      out = *reinterpret_cast<const UnalignedFloat8*>(l.row + i);
+    }
+  }
+
+  // Two pixels a step, then the last one alone, with the same float operations on each
+  // lane as on one pixel (what is far worked out on both pixels' lanes at once).
   template <int H, int B, int G>
-  static void mixRow(const float* base, const float* near, Layer hazed, Layer blurred, Layer glow, int n, float* out) {
+  [[gnu::always_inline]] static inline void mixPixels(const float* base, const float* near, Layer& hazed,
+                                                      Layer& blurred, Layer& glow, int n, float* out) {
     using picture::Float4;
+    using picture::Float8;
     using picture::UnalignedFloat4;
+    int i = 0;
+    {
+      const Float8 one = Float8{} + 1.0f, zero{}, black{0, 0, 0, 1, 0, 0, 0, 1};
+      for (; i + 8 <= 4 * n; i += 8) {
+        const Float8 q = *reinterpret_cast<const UnalignedFloat8*>(near + i);
+        const Float8 a = __builtin_shufflevector(q, q, 3, 3, 3, 3, 7, 7, 7, 7);
+        const Float8 inv = a == one ? one : a > zero ? one / a : zero;
+        const Float8 oa = a < zero ? zero : one < a ? one : a;
+        const Float8 f = (one - q * inv) * oa;
+        const Float8 fr = __builtin_shufflevector(f, f, 0, 0, 0, 0, 4, 4, 4, 4),
+                     fg = __builtin_shufflevector(f, f, 1, 1, 1, 1, 5, 5, 5, 5),
+                     fb = __builtin_shufflevector(f, f, 2, 2, 2, 2, 6, 6, 6, 6);
+        const Float8 k = 0.2126f * fr + 0.7152f * fg + 0.0722f * fb;
+        Float8 v = *reinterpret_cast<const UnalignedFloat8*>(base + i), layer;
+        if constexpr (H != kNone) pairOf<H>(hazed, i, layer), v = v + (layer - v) * k;
+        if constexpr (B != kNone) pairOf<B>(blurred, i, layer), v = v + (layer - v) * k;
+        if constexpr (G != kNone) pairOf<G>(glow, i, layer), v = (black + (layer - black) * k) + v;
+        *reinterpret_cast<UnalignedFloat8*>(out + i) = v;
+      }
+    }
     auto at = [](const float* p) { return Float4(*reinterpret_cast<const UnalignedFloat4*>(p)); };
     const Float4 black{0, 0, 0, 1};
-    for (int i = 0; i < 4 * n; i += 4) {
+    for (; i < 4 * n; i += 4) {
       // What is far is what is not near: the near picture inverted on unpremultiplied
       // colours (opacity kept), here rather than in a picture of its own that every pass
       // would read.
@@ -147,6 +185,26 @@ class AtmosphereMixNode final : public picture::Node {
       if constexpr (G != kNone) v = (black + (pixelOf<G>(glow, i) - black) * k) + v;
       *reinterpret_cast<UnalignedFloat4*>(out + i) = v;
     }
+  }
+
+  template <int H, int B, int G>
+  static void mixRowPlain(const float* base, const float* near, Layer& hazed, Layer& blurred, Layer& glow, int n,
+                          float* out) {
+    mixPixels<H, B, G>(base, near, hazed, blurred, glow, n, out);
+  }
+#ifdef BV_AVX2_PATH
+  template <int H, int B, int G>
+  BV_AVX2 static void mixRowAvx2(const float* base, const float* near, Layer& hazed, Layer& blurred, Layer& glow, int n,
+                                 float* out) {
+    mixPixels<H, B, G>(base, near, hazed, blurred, glow, n, out);
+  }
+#endif
+  template <int H, int B, int G>
+  static void mixRow(const float* base, const float* near, Layer hazed, Layer blurred, Layer glow, int n, float* out) {
+#ifdef BV_AVX2_PATH
+    if (picture::hasAvx2()) return mixRowAvx2<H, B, G>(base, near, hazed, blurred, glow, n, out);
+#endif
+    mixRowPlain<H, B, G>(base, near, hazed, blurred, glow, n, out);
   }
 
   static std::vector<picture::NodePtr> inputsOf(picture::NodePtr base, picture::NodePtr near, const Layers& l) {
@@ -166,19 +224,30 @@ Picture mixed(const Rect& c, const Picture& base, const Picture& near, const Atm
 }
 
 // A soft blur's small picture as a layer the mix draws back up itself (moved up by
-// `lift` rows), or, where the mix cannot or is not to, the blur drawn back up over
-// the canvas on its own.
-MixLayer softLayer(const Picture& small, const picture::SoftBlurScale& scale, const Rect& c, double lift, bool fuse) {
+// `lift` rows), or, where the mix cannot (a lift of part of a row), the blur drawn back
+// up over the canvas on its own.
+MixLayer softLayer(const Picture& small, const picture::SoftBlurScale& scale, const Rect& c, double lift) {
   if (small.isEmpty()) return {};
-  if (fuse && scale.k > 1 && lift == std::floor(lift) && std::abs(lift) < c.height)
+  if (scale.k > 1 && lift == std::floor(lift) && std::abs(lift) < c.height)
     return {small.node(), scale.k, static_cast<int>(lift)};
   Picture drawn = picture::softBlurEnlarged(small, scale, c.outset(0, lift));
   if (lift != 0) drawn = drawn.translated(0, lift).cropped(c);
   return {drawn.node()};
 }
 
-Picture drawnAtmosphere(const Picture& canvas, const Atmosphere& a, const Picture& near, const Picture& person,
-                        double width, double height, double atMs, bool fuse) {
+Picture invert(const Picture& image) {
+  picture::ColorMatrix m;
+  m.r = {-1, 0, 0, 0};
+  m.g = {0, -1, 0, 0};
+  m.b = {0, 0, -1, 0};
+  m.bias = {1, 1, 1, 0};
+  return picture::colorMatrix(image, m);
+}
+
+}  // namespace
+
+Picture renderAtmosphere(const Picture& canvas, const Atmosphere& a, const Picture& near, const Picture& person,
+                         double width, double height, double atMs) {
   const Rect c{0, 0, width, height};
   const auto rgb = hexRGB(a.color).value_or(std::array<double, 3>{1, 1, 1});
   const Picture tint = Picture::color(picture::Color::srgb(rgb[0], rgb[1], rgb[2]));
@@ -200,7 +269,7 @@ Picture drawnAtmosphere(const Picture& canvas, const Atmosphere& a, const Pictur
     const Picture soft = picture::softBlurSmall(picture::softBlurReduced(base, scale), scale);
     // The mask's level is the share of tint in the mix.
     const Picture grey = Picture::color(picture::Color::linear(0.35 * fog, 0.35 * fog, 0.35 * fog));
-    layers.hazed = softLayer(picture::blendWithMask(tint, soft, grey), scale, c, 0, fuse);
+    layers.hazed = softLayer(picture::blendWithMask(tint, soft, grey), scale, c, 0);
     if (pull > kDrawn) {
       base = picture::held(mixed(c, base, nearHeld, layers));
       layers = {};
@@ -209,8 +278,8 @@ Picture drawnAtmosphere(const Picture& canvas, const Atmosphere& a, const Pictur
   if (pull > kDrawn && !base.isEmpty()) {
     const picture::SoftBlurScale scale = picture::softBlurScale(sizes.pullSigma, base.extent());
     if (scale.k > 1)
-      layers.blurred = softLayer(picture::softBlurSmall(picture::softBlurReduced(base, scale), scale), scale,
-                                 base.extent(), 0, fuse);
+      layers.blurred =
+          softLayer(picture::softBlurSmall(picture::softBlurReduced(base, scale), scale), scale, base.extent(), 0);
     else
       layers.blurred = {picture::softBlur(base, sizes.pullSigma).node()};
   }
@@ -223,12 +292,10 @@ Picture drawnAtmosphere(const Picture& canvas, const Atmosphere& a, const Pictur
     m.b = {0, 0, static_cast<float>(rgb[2] * light), 0};
     const picture::SoftBlurScale scale = picture::softBlurScale(sizes.glowSigma, c);
     const Picture small = picture::softBlurSmall(picture::softBlurReduced(person.cropped(c), scale), scale);
-    layers.glow = softLayer(picture::colorMatrix(small, m), scale, c, sizes.glowLift, fuse);
+    layers.glow = softLayer(picture::colorMatrix(small, m), scale, c, sizes.glowLift);
   }
   return mixed(c, base, nearHeld, layers);
 }
-
-}  // namespace
 
 AtmosphereSizes atmosphereSizes(const Atmosphere& a, double pull, double height, double longerSide) {
   const double k = height / 1080;
@@ -240,14 +307,42 @@ AtmosphereSizes atmosphereSizes(const Atmosphere& a, double pull, double height,
   };
 }
 
-Picture renderAtmosphere(const Picture& canvas, const Atmosphere& a, const Picture& near, const Picture& person,
-                         double width, double height, double atMs) {
-  return drawnAtmosphere(canvas, a, near, person, width, height, atMs, true);
-}
-
 Picture renderAtmosphereUnfused(const Picture& canvas, const Atmosphere& a, const Picture& near, const Picture& person,
                                 double width, double height, double atMs) {
-  return drawnAtmosphere(canvas, a, near, person, width, height, atMs, false);
+  const Rect c{0, 0, width, height};
+  const auto rgb = hexRGB(a.color).value_or(std::array<double, 3>{1, 1, 1});
+  const Picture tint = Picture::color(picture::Color::srgb(rgb[0], rgb[1], rgb[2]));
+  const double fog = clamp01(a.fog), light = clamp01(a.light), pull = a.pullStrength(atMs);
+  const AtmosphereSizes sizes = atmosphereSizes(a, pull, height, std::max(width, height));
+  if ((fog <= kDrawn && pull <= kDrawn && light <= kDrawn) || near.cropped(c).isEmpty()) return canvas;
+  const Picture far = picture::held(invert(near).cropped(c));
+  Picture r = canvas;
+  if (fog > kDrawn) {
+    const picture::SoftBlurScale scale = picture::softBlurScale(sizes.fogSigma, c);
+    const Picture soft = picture::softBlurSmall(picture::softBlurReduced(canvas.cropped(c), scale), scale);
+    const Picture grey = Picture::color(picture::Color::linear(0.35 * fog, 0.35 * fog, 0.35 * fog));
+    const Picture hazed = picture::softBlurEnlarged(picture::blendWithMask(tint, soft, grey), scale, c);
+    r = picture::blendWithMask(hazed, canvas, far).cropped(c);
+    if (pull > kDrawn) r = picture::held(r);
+  }
+  if (pull > kDrawn) {
+    const Picture blurred = picture::softBlur(r.cropped(c), sizes.pullSigma);
+    r = picture::blendWithMask(blurred, r, far).cropped(c);
+  }
+  if (light > kDrawn) {
+    picture::ColorMatrix m;
+    m.r = {static_cast<float>(rgb[0] * light), 0, 0, 0};
+    m.g = {0, static_cast<float>(rgb[1] * light), 0, 0};
+    m.b = {0, 0, static_cast<float>(rgb[2] * light), 0};
+    const picture::SoftBlurScale scale = picture::softBlurScale(sizes.glowSigma, c);
+    const Picture small = picture::softBlurSmall(picture::softBlurReduced(person.cropped(c), scale), scale);
+    const Picture tinted = picture::softBlurEnlarged(picture::colorMatrix(small, m), scale, c.outset(0, sizes.glowLift))
+                               .translated(0, sizes.glowLift)
+                               .cropped(c);
+    const Picture black = Picture::color(picture::Color::linear(0, 0, 0)).cropped(c);
+    r = picture::addition(picture::blendWithMask(tinted, black, far).cropped(c), r).cropped(c);
+  }
+  return r;
 }
 
 }  // namespace brevanto

@@ -107,9 +107,11 @@ TEST(AtmosphereRender, TheLightRisesFromBehindThePersonInTheTint) {
   EXPECT_EQ(draw(Atmosphere{.fog = 0, .light = 40, .color = "#00FF00", .pulls = std::nullopt}, 0).rgba, lit.rgba);
 }
 
-// The mix draws the reduced-size layers back up inside its own pass: the pixels must be
-// those of drawing each layer back up on its own first, on a canvas where every layer is
-// made small (the haze and pull at half, the glow at a quarter, lifted 15 rows).
+// The one-pass mix works out what is far itself, two pixels a step, and draws the
+// reduced-size layers back up inside its loop: the pixels must be those of the engine's
+// own inversion, masked blends and addition over each layer drawn back up on its own,
+// on a canvas where every layer is made small (the haze and pull at half, the glow at a
+// quarter, lifted 15 rows).
 TEST(AtmosphereRender, TheFusedMixDrawsTheSamePixelsAsTheLayersDrawnOnTheirOwn) {
   constexpr int w = 960, h = 540;
   const picture::Rect c{0, 0, w, h};
@@ -130,13 +132,14 @@ TEST(AtmosphereRender, TheFusedMixDrawsTheSamePixelsAsTheLayersDrawnOnTheirOwn) 
   };
   for (const auto& [name, a] : cases) {
     SCOPED_TRACE(name);
-    const picture::Raster fused = picture::render(renderAtmosphere(canvas, a, near, person, w, h, 500), {0, 0, w, h});
-    const picture::Raster apart =
-        picture::render(renderAtmosphereUnfused(canvas, a, near, person, w, h, 500), {0, 0, w, h});
+    // Rows of an odd number of pixels: the pairs and the last pixel alone.
+    const picture::IRect region{1, 0, w - 1, h};
+    const picture::Raster fused = picture::render(renderAtmosphere(canvas, a, near, person, w, h, 500), region);
+    const picture::Raster apart = picture::render(renderAtmosphereUnfused(canvas, a, near, person, w, h, 500), region);
     int differing = 0;
     float largest = 0;
     for (int y = 0; y < h; ++y)
-      for (int i = 0; i < 4 * w; ++i) {
+      for (int i = 0; i < 4 * region.width; ++i) {
         const float d = std::abs(fused.row(y)[i] - apart.row(y)[i]);
         differing += d > 0;
         largest = std::max(largest, d);
