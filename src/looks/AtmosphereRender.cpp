@@ -258,9 +258,11 @@ Picture renderAtmosphere(const Picture& canvas, const Atmosphere& a, const Pictu
   // Nothing near (no matte at all) leaves nothing far to draw on.
   if ((fog <= kDrawn && pull <= kDrawn && light <= kDrawn) || nearHeld.isEmpty()) return canvas;
 
-  // Every full-size mix is made in one pass (AtmosphereMixNode); the pull's blur reads
-  // the hazed canvas, so with both the haze is its own pass, held for the two readers.
-  Picture base = canvas.cropped(c);
+  // Every full-size mix is made in one pass (AtmosphereMixNode). The pull's blur reads
+  // the hazed canvas: its rows are made for the blur's block means as they are needed,
+  // and the last pass hazes the canvas again on its way, which costs less than a
+  // full-size hazed picture written once and read twice.
+  const Picture base = canvas.cropped(c);
   AtmosphereMixNode::Layers layers;
   if (fog > kDrawn) {
     // The haze is mixed on the small blurred picture: a mix with a colour is the same
@@ -270,18 +272,15 @@ Picture renderAtmosphere(const Picture& canvas, const Atmosphere& a, const Pictu
     // The mask's level is the share of tint in the mix.
     const Picture grey = Picture::color(picture::Color::linear(0.35 * fog, 0.35 * fog, 0.35 * fog));
     layers.hazed = softLayer(picture::blendWithMask(tint, soft, grey), scale, c, 0);
-    if (pull > kDrawn) {
-      base = picture::held(mixed(c, base, nearHeld, layers));
-      layers = {};
-    }
   }
-  if (pull > kDrawn && !base.isEmpty()) {
-    const picture::SoftBlurScale scale = picture::softBlurScale(sizes.pullSigma, base.extent());
+  const Picture pulled = layers.hazed ? mixed(c, base, nearHeld, layers) : base;
+  if (pull > kDrawn && !pulled.isEmpty()) {
+    const picture::SoftBlurScale scale = picture::softBlurScale(sizes.pullSigma, pulled.extent());
     if (scale.k > 1)
       layers.blurred =
-          softLayer(picture::softBlurSmall(picture::softBlurReduced(base, scale), scale), scale, base.extent(), 0);
+          softLayer(picture::softBlurSmall(picture::softBlurReduced(pulled, scale), scale), scale, pulled.extent(), 0);
     else
-      layers.blurred = {picture::softBlur(base, sizes.pullSigma).node()};
+      layers.blurred = {picture::softBlur(pulled, sizes.pullSigma).node()};
   }
   if (light > kDrawn) {
     // Tinted on the small blurred matte: the matrix is linear on premultiplied pixels

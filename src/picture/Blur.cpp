@@ -534,6 +534,22 @@ Picture gaussianBlur(const Picture& input, double sigma) {
 
 namespace {
 
+// to[i] += from[i] over a row of floats.
+void addRowPlain(const float* from, float* to, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) to[i] += from[i];
+}
+#ifdef BV_AVX2_PATH
+BV_AVX2 void addRowAvx2(const float* from, float* to, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) to[i] += from[i];
+}
+#endif
+void addRow(const float* from, float* to, std::size_t n) {
+#ifdef BV_AVX2_PATH
+  if (hasAvx2()) return addRowAvx2(from, to, n);
+#endif
+  addRowPlain(from, to, n);
+}
+
 // The means of k x k blocks of the input with its edge pixels repeated outward, over
 // the input's extent and a margin of blocks around it. Each block's rows are fetched
 // from the input as rows, so a recipe under it is made row by row, never whole.
@@ -553,27 +569,31 @@ class EdgeBoxReduceNode final : public Node {
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     std::memset(out, 0, sizeof(float) * 4 * static_cast<std::size_t>(n));
     if (edge_.isEmpty()) return;
-    const RowInputs::Scratch scratch(in);
+    const RowInputs::Scratch scratch(in), sums(in);
     const int a = cx(x * k_), e = cx((x + n) * k_ - 1) + 1;
+    const std::size_t floats = 4 * static_cast<std::size_t>(e - a);
+    // The block's rows added up first, a whole row at a time (long runs of independent
+    // sums, which vectorise), then each block's columns of that sum.
+    float* sum = sums.data();
+    // (The first row made straight into the sum; a pointer into a raster is copied.)
+    const float* first = in.fetch(0, cy(y * k_), a, e - a, sum);
+    if (first != sum) std::memcpy(sum, first, sizeof(float) * floats);
+    for (int dy = 1; dy < k_; ++dy) addRow(in.fetch(0, cy(y * k_ + dy), a, e - a, scratch.data()), sum, floats);
     // Blocks wholly inside the input in x: from block i0 up to i1.
     const int i0 = std::clamp((edge_.x + k_ - 1) / k_ - x, 0, n), i1 = std::clamp(edge_.maxX() / k_ - x, i0, n);
-    for (int dy = 0; dy < k_; ++dy) {
-      const float* p = in.fetch(0, cy(y * k_ + dy), a, e - a, scratch.data());
-      auto pixel = [&](int sx) { return *reinterpret_cast<const UnalignedFloat4*>(p + 4 * (cx(sx) - a)); };
-      for (int i = 0; i < n; ++i) {
-        Float4 sum = *reinterpret_cast<UnalignedFloat4*>(out + 4 * i);
-        const int sx0 = (x + i) * k_;
-        if (i >= i0 && i < i1) {
-          const float* q = p + 4 * (sx0 - a);
-          for (int dx = 0; dx < k_; ++dx, q += 4) sum += *reinterpret_cast<const UnalignedFloat4*>(q);
-        } else {
-          for (int dx = 0; dx < k_; ++dx) sum += pixel(sx0 + dx);
-        }
-        *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = sum;
-      }
-    }
     const float scale = 1.0f / static_cast<float>(k_ * k_);
-    for (int i = 0; i < 4 * n; ++i) out[i] *= scale;
+    auto pixel = [&](int sx) { return Float4(*reinterpret_cast<const UnalignedFloat4*>(sum + 4 * (cx(sx) - a))); };
+    for (int i = 0; i < n; ++i) {
+      const int sx0 = (x + i) * k_;
+      Float4 v{};
+      if (i >= i0 && i < i1) {
+        const float* q = sum + 4 * (sx0 - a);
+        for (int dx = 0; dx < k_; ++dx, q += 4) v += *reinterpret_cast<const UnalignedFloat4*>(q);
+      } else {
+        for (int dx = 0; dx < k_; ++dx) v += pixel(sx0 + dx);
+      }
+      *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = v * scale;
+    }
   }
 
  private:
