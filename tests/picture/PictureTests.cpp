@@ -625,6 +625,28 @@ TEST(PictureConvert, EightBitRoundTripTurnsRowsOver) {
   }
 }
 
+// Rows are converted several pixels at a time where the processor allows, a pixel
+// alone at the end: a row of every kind of pixel gives the bytes of each pixel alone.
+TEST(PictureConvert, ARowConvertsAsEachOfItsPixelsAlone) {
+  std::vector<float> row;
+  std::uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / static_cast<float>(1 << 24);
+  };
+  for (int i = 0; i < 1001; ++i) {
+    // Opaque, part covered, clear, and values past either end.
+    const float a = i % 4 == 0 ? 1.0f : i % 4 == 1 ? next() : i % 4 == 2 ? 0.0f : next() * 1.5f - 0.2f;
+    for (int c = 0; c < 3; ++c) row.push_back((next() * 1.4f - 0.2f) * std::max(a, 0.0f));
+    row.push_back(a);
+  }
+  const int n = static_cast<int>(row.size() / 4);
+  std::vector<std::uint8_t> whole(4 * static_cast<std::size_t>(n)), alone(whole.size());
+  toRgba8Row(row.data(), whole.data(), n);
+  for (int i = 0; i < n; ++i) toRgba8Row(row.data() + 4 * i, alone.data() + 4 * i, 1);
+  for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(int(whole[i]), int(alone[i])) << "byte " << i;
+}
+
 TEST(PictureConvert, EveryEightBitLevelComesBackAtAnyOpacityAndOutOfRangeValuesAreClamped) {
   for (const int alpha : {255, 128, 37}) {
     SCOPED_TRACE(alpha);
