@@ -636,7 +636,18 @@ EnlargedRow::EnlargedRow(const Raster& src, int k, int y, int x, int n, float* t
   auto rowAt = [&](int sy) -> const float* { return sy >= b.y && sy < b.maxY() ? src.row(sy) : nullptr; };
   const float* r0 = rowAt(y0);
   const float* r1 = rowAt(y0 + 1);
+  // Columns inside the raster with both rows there (nearly all): one run of floats
+  // without checks, which vectorises; the same operations as the checked columns.
+  const int in0 = r0 && r1 ? std::max(c0, b.x) : c1 + 1, in1 = r0 && r1 ? std::min(c1, b.maxX() - 1) : c1;
+  if (in0 <= in1) {
+    const float w0 = 1 - fy, w1 = fy;
+    const float* p0 = r0 + 4 * (in0 - b.x);
+    const float* p1 = r1 + 4 * (in0 - b.x);
+    float* o = t + 4 * (in0 - c0);
+    for (int j = 0; j < 4 * (in1 - in0 + 1); ++j) o[j] = (0.0f + p0[j] * w0) + p1[j] * w1;
+  }
   for (int c = c0; c <= c1; ++c) {
+    if (c >= in0 && c <= in1) continue;
     Float4 v{};
     if (c >= b.x && c < b.maxX()) {
       const int i = 4 * (c - b.x);
