@@ -646,8 +646,9 @@ EnlargedRow::EnlargedRow(const Raster& src, int k, int y, int x, int n, float* t
     float* o = t + 4 * (in0 - c0);
     for (int j = 0; j < 4 * (in1 - in0 + 1); ++j) o[j] = (0.0f + p0[j] * w0) + p1[j] * w1;
   }
-  for (int c = c0; c <= c1; ++c) {
-    if (c >= in0 && c <= in1) continue;
+  // The rest, either side of that run.
+  auto after = [&](int c) { return c + 1 == in0 ? in1 + 1 : c + 1; };
+  for (int c = c0 == in0 ? in1 + 1 : c0; c <= c1; c = after(c)) {
     Float4 v{};
     if (c >= b.x && c < b.maxX()) {
       const int i = 4 * (c - b.x);
