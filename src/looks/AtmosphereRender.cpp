@@ -45,12 +45,16 @@ class AtmosphereMixNode final : public picture::Node {
   };
   AtmosphereMixNode(const Rect& extent, picture::NodePtr base, picture::NodePtr near, Layers layers)
       : Node(extent, inputsOf(std::move(base), std::move(near), layers)) {
+    // The inputs after the base and the near picture, in the order inputsOf() gives.
     int next = 2;
-    for (auto [layer, at] : {std::pair{&layers.hazed, &hazed_}, {&layers.blurred, &blurred_}, {&layers.glow, &glow_}})
-      if (*layer) {
-        *at = next++;
-        k_[*at] = layer->k, lift_[*at] = layer->lift;
-      }
+    auto place = [&](const MixLayer& layer, int& at) {
+      if (!layer) return;
+      at = next++;
+      k_[at] = layer.k, lift_[at] = layer.lift;
+    };
+    place(layers.hazed, hazed_);
+    place(layers.blurred, blurred_);
+    place(layers.glow, glow_);
   }
 
   Access access(int i) const override { return k_[i] > 1 ? Access::raster : Access::rows; }
