@@ -22,5 +22,11 @@ AtmosphereSizes atmosphereSizes(const Atmosphere& a, double pull, double height,
 // known), `person` white on the person. Strengths outside 0...1 are clamped.
 picture::Picture renderAtmosphere(const picture::Picture& canvas, const Atmosphere& a, const picture::Picture& near,
                                   const picture::Picture& person, double width, double height, double atMs);
+// The same drawing made of the engine's own filters: what is far as the inverted near
+// picture, each layer drawn back up on its own and mixed by a masked blend, the glow
+// added. Far slower; what the one-pass mix must match.
+picture::Picture renderAtmosphereUnfused(const picture::Picture& canvas, const Atmosphere& a,
+                                         const picture::Picture& near, const picture::Picture& person, double width,
+                                         double height, double atMs);
 
 }  // namespace brevanto

@@ -78,15 +78,22 @@ Picture renderCallout(const Picture& frame, const Callout& callout, const Pictur
 
   const Picture B = background(frame, callout, canvas).cropped(canvas);
   const CalloutShadow shadow = calloutShadow(height);
-  Picture mask = picture::softBlur(personMatte.cropped(canvas), std::min(shadow.sigma, std::max(width, height)),
-                                   canvas.outset(shadow.right, shadow.down))
-                     .translated(shadow.right, -shadow.down)
-                     .cropped(canvas);
+  // The shadow's strength is a matrix linear on its opaque pixels: given on the small
+  // blurred matte when the blur is made small, the same as on the blur drawn back up.
   picture::ColorMatrix m;
   m.r = {0.45f, 0, 0, 0};
   m.g = {0, 0.45f, 0, 0};
   m.b = {0, 0, 0.45f, 0};
-  mask = picture::colorMatrix(mask, m);
+  const Picture cut = personMatte.cropped(canvas);
+  const double sigma = std::min(shadow.sigma, std::max(width, height));
+  const Rect over = canvas.outset(shadow.right, shadow.down);
+  const picture::SoftBlurScale scale = picture::softBlurScale(sigma, cut.extent());
+  const Picture blurred =
+      scale.k > 1 ? picture::softBlurEnlarged(
+                        picture::colorMatrix(picture::softBlurSmall(picture::softBlurReduced(cut, scale), scale), m),
+                        scale, over)
+                  : picture::colorMatrix(picture::softBlur(cut, sigma, over), m);
+  const Picture mask = blurred.translated(shadow.right, -shadow.down).cropped(canvas);
   const Picture shadowed = picture::blendWithMask(black(canvas), B, mask);
   const Picture composite = picture::blendWithMask(person, shadowed, personMatte).cropped(canvas);
 

@@ -9,6 +9,7 @@
 
 #include "picture/Filters.h"
 #include "picture/Node.h"
+#include "picture/Sampling.h"
 #include "picture/Vector.h"
 
 namespace brevanto::picture {
@@ -533,6 +534,22 @@ Picture gaussianBlur(const Picture& input, double sigma) {
 
 namespace {
 
+// to[i] += from[i] over a row of floats.
+void addRowPlain(const float* from, float* to, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) to[i] += from[i];
+}
+#ifdef BV_AVX2_PATH
+BV_AVX2 void addRowAvx2(const float* from, float* to, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) to[i] += from[i];
+}
+#endif
+void addRow(const float* from, float* to, std::size_t n) {
+#ifdef BV_AVX2_PATH
+  if (hasAvx2()) return addRowAvx2(from, to, n);
+#endif
+  addRowPlain(from, to, n);
+}
+
 // The means of k x k blocks of the input with its edge pixels repeated outward, over
 // the input's extent and a margin of blocks around it. Each block's rows are fetched
 // from the input as rows, so a recipe under it is made row by row, never whole.
@@ -552,27 +569,31 @@ class EdgeBoxReduceNode final : public Node {
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
     std::memset(out, 0, sizeof(float) * 4 * static_cast<std::size_t>(n));
     if (edge_.isEmpty()) return;
-    const RowInputs::Scratch scratch(in);
+    const RowInputs::Scratch scratch(in), sums(in);
     const int a = cx(x * k_), e = cx((x + n) * k_ - 1) + 1;
+    const std::size_t floats = 4 * static_cast<std::size_t>(e - a);
+    // The block's rows added up first, a whole row at a time (long runs of independent
+    // sums, which vectorise), then each block's columns of that sum.
+    float* sum = sums.data();
+    // (The first row made straight into the sum; a pointer into a raster is copied.)
+    const float* first = in.fetch(0, cy(y * k_), a, e - a, sum);
+    if (first != sum) std::memcpy(sum, first, sizeof(float) * floats);
+    for (int dy = 1; dy < k_; ++dy) addRow(in.fetch(0, cy(y * k_ + dy), a, e - a, scratch.data()), sum, floats);
     // Blocks wholly inside the input in x: from block i0 up to i1.
     const int i0 = std::clamp((edge_.x + k_ - 1) / k_ - x, 0, n), i1 = std::clamp(edge_.maxX() / k_ - x, i0, n);
-    for (int dy = 0; dy < k_; ++dy) {
-      const float* p = in.fetch(0, cy(y * k_ + dy), a, e - a, scratch.data());
-      auto pixel = [&](int sx) { return *reinterpret_cast<const UnalignedFloat4*>(p + 4 * (cx(sx) - a)); };
-      for (int i = 0; i < n; ++i) {
-        Float4 sum = *reinterpret_cast<UnalignedFloat4*>(out + 4 * i);
-        const int sx0 = (x + i) * k_;
-        if (i >= i0 && i < i1) {
-          const float* q = p + 4 * (sx0 - a);
-          for (int dx = 0; dx < k_; ++dx, q += 4) sum += *reinterpret_cast<const UnalignedFloat4*>(q);
-        } else {
-          for (int dx = 0; dx < k_; ++dx) sum += pixel(sx0 + dx);
-        }
-        *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = sum;
-      }
-    }
     const float scale = 1.0f / static_cast<float>(k_ * k_);
-    for (int i = 0; i < 4 * n; ++i) out[i] *= scale;
+    auto pixel = [&](int sx) { return Float4(*reinterpret_cast<const UnalignedFloat4*>(sum + 4 * (cx(sx) - a))); };
+    for (int i = 0; i < n; ++i) {
+      const int sx0 = (x + i) * k_;
+      Float4 v{};
+      if (i >= i0 && i < i1) {
+        const float* q = sum + 4 * (sx0 - a);
+        for (int dx = 0; dx < k_; ++dx, q += 4) v += *reinterpret_cast<const UnalignedFloat4*>(q);
+      } else {
+        for (int dx = 0; dx < k_; ++dx) v += pixel(sx0 + dx);
+      }
+      *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = v * scale;
+    }
   }
 
  private:
@@ -595,55 +616,52 @@ class EnlargeNode final : public Node {
     return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
-    const Raster& src = in.raster(0);
-    const IRect& b = src.bounds();
-    const int y0 = below(y);
-    const float fy = phase(y);
-    const int c0 = below(x), c1 = below(x + n - 1) + 1;
     const RowInputs::Scratch scratch(in);
-    float* t = scratch.data();
-    auto rowAt = [&](int sy) -> const float* { return sy >= b.y && sy < b.maxY() ? src.row(sy) : nullptr; };
-    const float* r0 = rowAt(y0);
-    const float* r1 = rowAt(y0 + 1);
-    for (int c = c0; c <= c1; ++c) {
-      Float4 v{};
-      if (c >= b.x && c < b.maxX()) {
-        const int i = 4 * (c - b.x);
-        if (r0) v += *reinterpret_cast<const UnalignedFloat4*>(r0 + i) * (1 - fy);
-        if (r1) v += *reinterpret_cast<const UnalignedFloat4*>(r1 + i) * fy;
-      }
-      *reinterpret_cast<UnalignedFloat4*>(t + 4 * (c - c0)) = v;
-    }
-    // Along the row the sample moves 2 of 2k a pixel: the remainder steps on, and the
-    // small pixel with it each time it comes round.
-    const int d = 2 * k_;
-    const float step = 1.0f / static_cast<float>(d);
-    int rem = 2 * x + 1 - k_ - below(x) * d;
-    const float* p = t + 4 * (below(x) - c0);
-    for (int i = 0; i < n; ++i) {
-      const Float4 a = *reinterpret_cast<const UnalignedFloat4*>(p),
-                   e = *reinterpret_cast<const UnalignedFloat4*>(p + 4);
-      *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = a + (e - a) * (static_cast<float>(rem) * step);
-      rem += 2;
-      if (rem >= d) rem -= d, p += 4;
-    }
+    EnlargedRow r(in.raster(0), k_, y, x, n, scratch.data());
+    for (int i = 0; i < n; ++i) *reinterpret_cast<UnalignedFloat4*>(out + 4 * i) = r.next();
   }
 
  private:
-  // Output pixel X samples the small picture at (X + 0.5) / k - 0.5 = (2X + 1 - k) / 2k:
-  // between small pixel below(X) and the next, phase(X) of the way.
-  int below(int X) const {
-    const int q = 2 * X + 1 - k_, d = 2 * k_;
-    return q >= 0 ? q / d : -((-q + d - 1) / d);
-  }
-  float phase(int X) const {
-    const int q = 2 * X + 1 - k_, d = 2 * k_;
-    return static_cast<float>(q - below(X) * d) / static_cast<float>(d);
-  }
+  int below(int X) const { return EnlargedRow::below(X, k_); }
   int k_;
 };
 
 }  // namespace
+
+EnlargedRow::EnlargedRow(const Raster& src, int k, int y, int x, int n, float* t) {
+  const IRect& b = src.bounds();
+  const int y0 = below(y, k);
+  const float fy = phase(y, k);
+  const int c0 = below(x, k), c1 = below(x + n - 1, k) + 1;
+  auto rowAt = [&](int sy) -> const float* { return sy >= b.y && sy < b.maxY() ? src.row(sy) : nullptr; };
+  const float* r0 = rowAt(y0);
+  const float* r1 = rowAt(y0 + 1);
+  // Columns inside the raster with both rows there (nearly all): one run of floats
+  // without checks, which vectorises; the same operations as the checked columns.
+  const int in0 = r0 && r1 ? std::max(c0, b.x) : c1 + 1, in1 = r0 && r1 ? std::min(c1, b.maxX() - 1) : c1;
+  if (in0 <= in1) {
+    const float w0 = 1 - fy, w1 = fy;
+    const float* p0 = r0 + 4 * (in0 - b.x);
+    const float* p1 = r1 + 4 * (in0 - b.x);
+    float* o = t + 4 * (in0 - c0);
+    for (int j = 0; j < 4 * (in1 - in0 + 1); ++j) o[j] = (0.0f + p0[j] * w0) + p1[j] * w1;
+  }
+  // The rest, either side of that run.
+  auto after = [&](int c) { return c + 1 == in0 ? in1 + 1 : c + 1; };
+  for (int c = c0 == in0 ? in1 + 1 : c0; c <= c1; c = after(c)) {
+    Float4 v{};
+    if (c >= b.x && c < b.maxX()) {
+      const int i = 4 * (c - b.x);
+      if (r0) v += *reinterpret_cast<const UnalignedFloat4*>(r0 + i) * (1 - fy);
+      if (r1) v += *reinterpret_cast<const UnalignedFloat4*>(r1 + i) * fy;
+    }
+    *reinterpret_cast<UnalignedFloat4*>(t + 4 * (c - c0)) = v;
+  }
+  d_ = 2 * k;
+  step_ = 1.0f / static_cast<float>(d_);
+  rem_ = 2 * x + 1 - k - below(x, k) * d_;
+  p_ = t + 4 * (below(x, k) - c0);
+}
 
 // Block means spread by about (k^2 - 1) / 12 and the bilinear drawing back by about
 // k^2 / 6 (a tent k pixels wide): together nearly k^2 / 4 of the variance.

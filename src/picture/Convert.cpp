@@ -1,6 +1,7 @@
 #include "picture/Convert.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -88,6 +89,49 @@ BV_AVX2 int toRgba8PixelsAvx2(const float* s, std::uint8_t* d, int n) {
   }
   return i;
 }
+
+// The encoding table with three spare bytes after it, for loads of four bytes at any
+// of its levels.
+const std::uint8_t* paddedEncodeTable() {
+  static const std::array<std::uint8_t, kSrgb8EncodeSteps + 3> table = [] {
+    std::array<std::uint8_t, kSrgb8EncodeSteps + 3> t{};
+    std::memcpy(t.data(), srgb8EncodeTable(), kSrgb8EncodeSteps);
+    return t;
+  }();
+  return table.data();
+}
+
+// Four pixels a step, the same float operations again; the levels looked up sixteen
+// at a time by one gather of the bytes' words.
+BV_AVX512 int toRgba8PixelsAvx512(const float* s, std::uint8_t* d, int n) {
+  const std::uint8_t* encode = paddedEncodeTable();
+  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
+  const __m512 steps = _mm512_set1_ps(kSteps), levels = _mm512_set1_ps(255.0f);
+  const __m512i low = _mm512_set1_epi32(0xFF);
+  // (The zero-masked forms throughout: GCC 12 warns of the others' undefined start.)
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m512 v = _mm512_loadu_ps(s + 4 * i);
+    const __m512 a =
+        _mm512_maskz_min_ps(0xFFFF, _mm512_maskz_max_ps(0xFFFF, _mm512_maskz_permute_ps(0xFFFF, v, 0xFF), zero), one);
+    const __mmask16 opaque = _mm512_cmp_ps_mask(a, one, _CMP_GE_OQ);
+    __m512 straight = v;
+    if (opaque != 0xFFFF) {
+      const __m512 divided = _mm512_div_ps(one, a);
+      const __m512 inv =
+          _mm512_mask_blend_ps(opaque, _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(a, zero, _CMP_GT_OQ), divided), one);
+      straight = _mm512_mul_ps(v, inv);
+    }
+    straight = _mm512_maskz_min_ps(0xFFFF, _mm512_maskz_max_ps(0xFFFF, straight, zero), one);
+    const __m512i at = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_add_ps(_mm512_mul_ps(straight, steps), half));
+    const __m512i alpha = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_add_ps(_mm512_mul_ps(a, levels), half));
+    const __m512i colour =
+        _mm512_and_si512(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, at, encode, 1), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
+                     _mm512_maskz_cvtepi32_epi8(0xFFFF, _mm512_mask_blend_epi32(0x8888, colour, alpha)));
+  }
+  return i;
+}
 #endif
 
 }  // namespace
@@ -95,7 +139,10 @@ BV_AVX2 int toRgba8PixelsAvx2(const float* s, std::uint8_t* d, int n) {
 void toRgba8Row(const float* s, std::uint8_t* d, int n) {
   int done = 0;
 #ifdef BV_AVX2_PATH
-  if (hasAvx2()) done = toRgba8PixelsAvx2(s, d, n);
+  if (hasAvx512Words())
+    done = toRgba8PixelsAvx512(s, d, n);
+  else if (hasAvx2())
+    done = toRgba8PixelsAvx2(s, d, n);
 #endif
   toRgba8Pixels(s, d, done, n);
 }

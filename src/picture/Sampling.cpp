@@ -34,6 +34,18 @@ void sampleBilinearRow(const Raster& r, double u, double v, double du, double dv
     const float w0 = has0 ? 1 - ay : 0, w1 = has1 ? ay : 0;
     for (int i = 0; i < n; ++i, u += du) {
       float* o = out + 4 * i;
+      if (r0 != nullptr && r1 != nullptr && u >= b.x && u < b.maxX() - 1) {
+        // Both columns of both rows inside the raster (most pixels): a pixel as one
+        // vector, the same float operations on its four components at once.
+        const double fu = std::floor(u);
+        const int x0 = static_cast<int>(fu) - b.x;
+        const float ax = static_cast<float>(u - fu);
+        const float wx0 = 1 - ax, wx1 = ax;
+        auto at = [](const float* p) { return Float4(*reinterpret_cast<const UnalignedFloat4*>(p)); };
+        const Float4 p0 = at(r0 + 4 * x0), q0 = at(r0 + 4 * x0 + 4), p1 = at(r1 + 4 * x0), q1 = at(r1 + 4 * x0 + 4);
+        *reinterpret_cast<UnalignedFloat4*>(o) = w0 * (wx0 * p0 + wx1 * q0) + w1 * (wx0 * p1 + wx1 * q1);
+        continue;
+      }
       o[0] = o[1] = o[2] = o[3] = 0;
       if (!(u > b.x - 1.0 && u < b.maxX()) || (r0 == nullptr && r1 == nullptr)) continue;
       const double fu = std::floor(u);

@@ -127,6 +127,14 @@ class MorphologyNode final : public Node {
     foldRow<C>(both, ahead, behind, n, w, W, o);
   }
 
+  // to[i] = the extreme of to[i] and from[i].
+  void extremeInto(const float* from, float* to, int n) const {
+    if (maximum_)
+      for (int i = 0; i < n; ++i) to[i] = std::max(to[i], from[i]);
+    else
+      for (int i = 0; i < n; ++i) to[i] = std::min(to[i], from[i]);
+  }
+
   void renderColour(const RasterInputs& in, const Raster& src, const IRect& region, Raster& out) const {
     const int R = reach_, W = region.width;
     in.pool().parallelFor(region.height, 8, [&](int begin, int end) {
@@ -202,11 +210,21 @@ class MorphologyNode final : public Node {
           const int w = i1 - i0 + 1, m = w + 2 * R;
           float* out0 = o.data() + i0;
           std::fill(out0, out0 + w, maximum_ ? -1e30f : 1e30f);
-          foldRow<1>(planeRow(j + R) + i0, ahead.data(), behind.data(), m, halfWidths_[static_cast<std::size_t>(R)], w,
-                     out0);
-          for (int dy = 1; dy <= R; ++dy)
-            foldPair<1>(planeRow(j + R - dy) + i0, planeRow(j + R + dy) + i0, both.data(), ahead.data(), behind.data(),
-                        m, halfWidths_[static_cast<std::size_t>(dy + R)], w, out0);
+          // The disc's rows of one width (there are runs of them near its middle) are
+          // taken together first: one run of windows for all of them.
+          for (int dy = 0; dy <= R;) {
+            const int width = halfWidths_[static_cast<std::size_t>(dy + R)];
+            int to = dy;
+            while (to < R && halfWidths_[static_cast<std::size_t>(to + 1 + R)] == width) ++to;
+            float* run = both.data();
+            std::copy(planeRow(j + R + dy) + i0, planeRow(j + R + dy) + i0 + m, run);
+            for (int d = dy; d <= to; ++d) {
+              if (d > 0) extremeInto(planeRow(j + R - d) + i0, run, m);
+              if (d > dy) extremeInto(planeRow(j + R + d) + i0, run, m);
+            }
+            foldRow<1>(run, ahead.data(), behind.data(), m, width, w, out0);
+            dy = to + 1;
+          }
         }
         float* row = out.row(region.y + j);
         for (int i = 0; i < W; ++i) {

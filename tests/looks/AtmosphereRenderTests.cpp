@@ -3,9 +3,11 @@
 // at 2160 lines (screenshots in screenshots/atmosphere).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "looks/AtmosphereRender.h"
@@ -103,6 +105,52 @@ TEST(AtmosphereRender, TheLightRisesFromBehindThePersonInTheTint) {
   EXPECT_EQ(draw(Atmosphere{.fog = 0, .light = 0, .color = "#00FF00", .pulls = std::nullopt}, 0).rgba, plain.rgba);
   // Stored beyond range it draws as at full strength.
   EXPECT_EQ(draw(Atmosphere{.fog = 0, .light = 40, .color = "#00FF00", .pulls = std::nullopt}, 0).rgba, lit.rgba);
+}
+
+// The one-pass mix works out what is far itself, two pixels a step, and draws the
+// reduced-size layers back up inside its loop: the pixels must be those of the engine's
+// own inversion, masked blends and addition over each layer drawn back up on its own,
+// on a canvas where every layer is made small (the haze and pull at half, the glow at a
+// quarter, lifted 15 rows).
+TEST(AtmosphereRender, TheFusedMixDrawsTheSamePixelsAsTheLayersDrawnOnTheirOwn) {
+  constexpr int w = 960;
+  // At 540 lines the light is lifted 15 rows; at 500 by part of a row, which the mix
+  // leaves to a moved picture drawn back up on its own.
+  for (const int h : {540, 500}) {
+    const picture::Rect c{0, 0, w, double(h)};
+    const Picture canvas = picture::randomNoise().cropped(c);
+    // A soft-edged person low in the middle, and a half-covered band as near as well, so
+    // what is far takes every value between 0 and 1.
+    const Picture person = picture::roundedRectangle({300, -40, 360, 300}, 120, picture::Color::linear(1, 1, 1))
+                               .composited(Picture::color(picture::Color::linear(0, 0, 0)).cropped(c));
+    const Picture near = picture::linearGradient({0, 400}, picture::Color::linear(0, 0, 0, 0), {0, 540},
+                                                 picture::Color::linear(0.7, 0.7, 0.7, 0.7))
+                             .cropped(c)
+                             .composited(person);
+    const std::vector<std::pair<std::string, Atmosphere>> cases = {
+        {"fog", {.fog = 1, .light = 0, .color = "#FF8000", .pulls = std::nullopt}},
+        {"pull", {.fog = 0, .light = 0, .color = "#FF8000", .pulls = std::vector<PersonLook::Window>{{0, 1000}}}},
+        {"light", {.fog = 0, .light = 0.8, .color = "#20C0FF", .pulls = std::nullopt}},
+        {"all", {.fog = 0.7, .light = 1, .color = "#FF8000", .pulls = std::vector<PersonLook::Window>{{0, 1000}}}},
+    };
+    for (const auto& [name, a] : cases) {
+      SCOPED_TRACE(name);
+      // Rows of an odd number of pixels: the pairs and the last pixel alone.
+      const picture::IRect region{1, 0, w - 1, h};
+      const picture::Raster fused = picture::render(renderAtmosphere(canvas, a, near, person, w, h, 500), region);
+      const picture::Raster apart =
+          picture::render(renderAtmosphereUnfused(canvas, a, near, person, w, h, 500), region);
+      int differing = 0;
+      float largest = 0;
+      for (int y = 0; y < h; ++y)
+        for (int i = 0; i < 4 * region.width; ++i) {
+          const float d = std::abs(fused.row(y)[i] - apart.row(y)[i]);
+          differing += d > 0;
+          largest = std::max(largest, d);
+        }
+      EXPECT_EQ(differing, 0) << h << " lines, largest difference " << largest;
+    }
+  }
 }
 
 TEST(AtmosphereRender, BlursAndTheLiftDoubleAt2160LinesAndStayWithinTheCanvas) {

@@ -82,6 +82,43 @@ TEST(PictureRender, EvaluatesOnlyTheRegionAskedFor) {
   EXPECT_EQ(r.pixel(12, 21).a, 0.5f);
 }
 
+// A scaled and moved picture is sampled along its rows, inside the raster a pixel as one
+// vector and each sample checked at its edges: every sample, inside, at the edges and
+// beyond them, is the bilinear mix of the four pixels about it, transparent outside.
+TEST(PictureTransform, AScaledRasterSamplesEveryPixelAsTheMixOfItsFourNeighbours) {
+  constexpr int w = 37, h = 9;
+  Raster r(IRect{3, -2, w, h});
+  std::uint32_t seed = 11;
+  for (int y = -2; y < h - 2; ++y)
+    for (int i = 0; i < 4 * w; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      r.row(y)[i] = static_cast<float>(seed >> 8) / static_cast<float>(1 << 24);
+    }
+  const auto pixels = std::make_shared<const Raster>(std::move(r));
+  const Raster& src = *pixels;
+  const Picture p = Picture::raster(pixels);
+  const Affine t{1.37, 0, 0, 0.83, -2.6, 1.3};
+  const IRect region{-4, -6, 62, 16};
+  const Raster drawn = render(p.transformed(t), region);
+  const Affine back = t.inverted();
+  auto value = [&](int x, int y, int c) -> double {
+    if (x < 3 || x >= 3 + w || y < -2 || y >= h - 2) return 0;
+    return src.row(y)[4 * (x - 3) + c];
+  };
+  for (int y = region.y; y < region.maxY(); ++y)
+    for (int x = region.x; x < region.maxX(); ++x) {
+      const Point q = back.apply(Point{x + 0.5, y + 0.5});
+      const double u = q.x - 0.5, v = q.y - 0.5, fu = std::floor(u), fv = std::floor(v);
+      const int x0 = static_cast<int>(fu), y0 = static_cast<int>(fv);
+      const double ax = u - fu, ay = v - fv;
+      for (int c = 0; c < 4; ++c) {
+        const double expected = (1 - ay) * ((1 - ax) * value(x0, y0, c) + ax * value(x0 + 1, y0, c)) +
+                                ay * ((1 - ax) * value(x0, y0 + 1, c) + ax * value(x0 + 1, y0 + 1, c));
+        ASSERT_NEAR(drawn.row(y)[4 * (x - region.x) + c], expected, 1e-5) << x << ", " << y << " component " << c;
+      }
+    }
+}
+
 TEST(PictureTransform, FoldsAndSamplesBilinearly) {
   const Picture row = greyRow({0, 1, 0, 0});
   // Two half-pixel moves fold into one whole-pixel move: no resampling at all.
@@ -623,6 +660,28 @@ TEST(PictureConvert, EightBitRoundTripTurnsRowsOver) {
       EXPECT_EQ(back[i], pixels[i]) << i;
     }
   }
+}
+
+// Rows are converted several pixels at a time where the processor allows, a pixel
+// alone at the end: a row of every kind of pixel gives the bytes of each pixel alone.
+TEST(PictureConvert, ARowConvertsAsEachOfItsPixelsAlone) {
+  std::vector<float> row;
+  std::uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / static_cast<float>(1 << 24);
+  };
+  for (int i = 0; i < 1001; ++i) {
+    // Opaque, part covered, clear, and values past either end.
+    const float a = i % 4 == 0 ? 1.0f : i % 4 == 1 ? next() : i % 4 == 2 ? 0.0f : next() * 1.5f - 0.2f;
+    for (int c = 0; c < 3; ++c) row.push_back((next() * 1.4f - 0.2f) * std::max(a, 0.0f));
+    row.push_back(a);
+  }
+  const int n = static_cast<int>(row.size() / 4);
+  std::vector<std::uint8_t> whole(4 * static_cast<std::size_t>(n)), alone(whole.size());
+  toRgba8Row(row.data(), whole.data(), n);
+  for (int i = 0; i < n; ++i) toRgba8Row(row.data() + 4 * i, alone.data() + 4 * i, 1);
+  for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(int(whole[i]), int(alone[i])) << "byte " << i;
 }
 
 TEST(PictureConvert, EveryEightBitLevelComesBackAtAnyOpacityAndOutOfRangeValuesAreClamped) {
