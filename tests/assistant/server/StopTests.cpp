@@ -137,12 +137,14 @@ TEST_F(Stops, AClientThatHangsUpStopsItsCall) {
   const struct {
     const char* what;
     std::string request;
-  } forms[] = {{"MCP", wire("/mcp", call("c-1", "waits_for_stop").dump())}, {"REST", wire("/tools/waits_for_stop", "{}")}};
+  } forms[] = {{"MCP", wire("/mcp", call("c-1", "waits_for_stop").dump())},
+               {"REST", wire("/tools/waits_for_stop", "{}")}};
   for (const auto& form : forms) {
     SCOPED_TRACE(form.what);
     const int before = counts.stopped;
     // The client gives up after a quarter of a second and closes its socket.
-    auto pending = exchange(server->port(), {form.request}, std::chrono::milliseconds(0), std::chrono::milliseconds(250));
+    auto pending =
+        exchange(server->port(), {form.request}, std::chrono::milliseconds(0), std::chrono::milliseconds(250));
     const auto seen = finish(pending);
     EXPECT_TRUE(seen.connected);
     EXPECT_EQ(seen.received, "");
