@@ -52,14 +52,20 @@ bool AgentApprovals::isFull(std::string_view client) const {
   return static_cast<std::size_t>(waiting) >= environment_.waitingPerClient;
 }
 
-QCoro::Task<bool> AgentApprovals::ask(const AgentTool& tool, Json arguments, std::string client) {
-  if (isFull(client)) co_return false;
+QCoro::Task<bool> AgentApprovals::ask(const AgentTool& tool, Json arguments, std::string client, std::stop_token stop) {
+  if (isFull(client) || stop.stop_requested()) co_return false;
   Request request{randomUUID(), tool.name, tool.title, detail(tool, arguments), client, now() + environment_.timeout};
   const std::string id = request.id;
   queue_.push_back(std::move(request));
   emit queueChanged();
   updatePanel();
   armTimer();
+  // The stop may come from any thread; the queue is settled on its own.
+  const auto withdraw = [this, id] {
+    QMetaObject::invokeMethod(
+        this, [this, id] { answer(id, false); }, Qt::QueuedConnection);
+  };
+  const std::stop_callback withdrawn(stop, withdraw);
   // A named awaiter: g++ 12 destroys a class temporary in an awaited expression twice.
   Answer answer{this, id, false};
   const bool allowed = co_await answer;

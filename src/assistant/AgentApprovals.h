@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,8 +84,10 @@ class AgentApprovals : public QObject {
   bool isFull(std::string_view client) const;
 
   // Asks the person about a call. True when they allow it; false when they refuse,
-  // when its time is up, or at once when the client has too many waiting.
-  QCoro::Task<bool> ask(const AgentTool& tool, Json arguments, std::string client);
+  // when its time is up, or at once when the client has too many waiting. A caller
+  // that stops (an agent that cancelled its call or hung up) takes its request back
+  // and gets false: no one is asked about a call nobody waits for.
+  QCoro::Task<bool> ask(const AgentTool& tool, Json arguments, std::string client, std::stop_token stop = {});
   // Settles a request: it leaves the queue and its caller gets `allowed`. An id no
   // longer waiting changes nothing but the panel. (The id is a copy: one taken from
   // the queue would go with the request.)

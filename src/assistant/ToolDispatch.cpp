@@ -64,6 +64,9 @@ std::string notAllowed(const std::string& tool) {
          " in Brevanto (they're asked in the app, and no answer in 2 minutes counts as no). Don't retry on your "
          "own; ask them what they'd like.";
 }
+std::string stoppedWaiting(const std::string& tool) {
+  return "The call of " + tool + " was stopped while it waited for the person's answer; it did not run.";
+}
 std::string tooManyWaiting(std::size_t count) {
   return "The person already has " + std::to_string(count) +
          " requests from this agent waiting in Brevanto. Wait for their answers before asking again.";
@@ -185,7 +188,8 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
     if (client.starts_with(ToolCaller::agentPrefix)) client.erase(0, ToolCaller::agentPrefix.size());
     if (approvals_.isFull(client))
       co_return ToolResult::failure(Refusal::tooManyWaiting(environment_.approvals.waitingPerClient));
-    const bool allowed = co_await approvals_.ask(chosen, arguments, client);
+    const bool allowed = co_await approvals_.ask(chosen, arguments, client, context.stop);
+    if (!allowed && context.stop.stop_requested()) co_return ToolResult::failure(Refusal::stoppedWaiting(chosen.name));
     if (!allowed) co_return ToolResult::failure(Refusal::notAllowed(chosen.name));
   }
 

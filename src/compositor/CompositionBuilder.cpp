@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,23 @@ const TrackNames& namesOf(ProjectBundle::Track track) {
 }
 
 MediaTime CMT(double ms) { return MediaTime::fromMs(ms); }
+
+// A file's time at the scale the cuts and the cursor use, when it is exactly a
+// time there (as whole frames of common rates are); else as it is. The same
+// moment either way, but sums and comparisons at one scale take the quick way,
+// and a multi-camera build makes several of them for each of its pieces.
+MediaTime atCompositionScale(MediaTime t) {
+  constexpr std::int32_t ts = MediaTime::kCompositionTimescale;
+  if (t.timescale == ts || t.timescale <= 0) return t;
+  const __int128 n = static_cast<__int128>(t.value) * ts;
+  if (n % t.timescale != 0) return t;
+  const __int128 v = n / t.timescale;
+  if (v > std::numeric_limits<std::int64_t>::max() || v < std::numeric_limits<std::int64_t>::min()) return t;
+  return {static_cast<std::int64_t>(v), ts};
+}
+MediaTimeRange atCompositionScale(MediaTimeRange r) {
+  return {atCompositionScale(r.start), atCompositionScale(r.duration)};
+}
 
 bool fileExists(const fs::path& p) {
   std::error_code ec;
@@ -137,7 +155,7 @@ class Build {
     const auto tracks = asset->tracks(type);
     const MediaTrack* t = tracks.empty() ? nullptr : &tracks.front();
     const MediaTimeRange range =
-        t ? MediaTimeRange{t->mediaStart, t->timeRange.end() - t->mediaStart} : MediaTimeRange{};
+        t ? atCompositionScale(MediaTimeRange{t->mediaStart, t->timeRange.end() - t->mediaStart}) : MediaTimeRange{};
     if (t == nullptr || !t->decodable || range.isEmpty()) {
       // A camera that sent nothing leaves the take usable; a screen or a voice that
       // holds nothing would export as a dark screen or silence, reported as done.
@@ -212,7 +230,7 @@ class Build {
       const auto tracks = asset->tracks(MediaType::video);
       if (tracks.empty() || !tracks.front().decodable) return std::nullopt;
       const MediaTrack& t = tracks.front();
-      const MediaTimeRange range{t.mediaStart, t.timeRange.end() - t.mediaStart};
+      const MediaTimeRange range = atCompositionScale(MediaTimeRange{t.mediaStart, t.timeRange.end() - t.mediaStart});
       if (range.isEmpty()) return std::nullopt;
       return OpenedAngle{MediaSource{asset->path(), t.stream, false, {}}, range, MediaTime::zero()};
     } catch (const Error&) {
@@ -308,8 +326,9 @@ class Build {
   // time from the segment's sound start S at the cursor C; the first piece of a
   // call starting a moment late snaps to the cursor when `snaps` holds.
   void placePiece(std::int32_t track, const Piece& piece, MediaTimeRange X, MediaTime S, MediaTime C, bool snaps,
-                  bool& first) {
-    const MediaTimeRange taken = X.intersection(piece.range);
+                  bool& first, bool inside = false) {
+    // `inside`: X lies within the file's media already.
+    const MediaTimeRange taken = inside ? X : X.intersection(piece.range);
     if (taken.isEmpty()) return;
     MediaTime offset = (taken.start - piece.shift) - S;
     if (first && snaps && offset >= MediaTime::zero() && offset < kSnap) offset = MediaTime::zero();
@@ -339,7 +358,7 @@ class Build {
                  }
                  const MediaTime K = covered.start - O;
                  if (K > RR.start) placePiece(camera.target, main, {RR.start, K - RR.start}, S, C, snaps, first);
-                 placePiece(camera.target, {&angle->source, angle->range, O}, covered, S, C, snaps, first);
+                 placePiece(camera.target, {&angle->source, angle->range, O}, covered, S, C, snaps, first, true);
                  const MediaTime after = K + covered.duration;
                  if (after < RR.end()) placePiece(camera.target, main, {after, RR.end() - after}, S, C, snaps, first);
                });
@@ -558,6 +577,8 @@ class Build {
     const SourceEntry* camera = nullptr;
     for (const auto& e : sources_)
       if (e.target == kCameraTrackID) camera = &e;
+    const std::pair<const std::string, OpenedAngle>* last = nullptr;
+    out.reserve(track->segments.size());
     for (const auto& seg : track->segments) {
       if (!seg.source) continue;
       // Every piece carries a copy of the very path it was placed with, mostly
@@ -565,9 +586,18 @@ class Build {
       // component by component.
       const MediaSource& media = seg.source->media;
       if (media.reversed || (camera && media.file.sharedWith(camera->source.file))) continue;
+      // Mostly the angle of the piece before.
+      if (last != nullptr && media.stream == last->second.source.stream &&
+          media.file.sharedWith(last->second.source.file)) {
+        out.push_back({seg.target, last->first});
+        continue;
+      }
       const std::string* name = nullptr;
-      for (const auto& [file, angle] : angles_)
-        if (media.stream == angle.source.stream && media.file.sharedWith(angle.source.file)) name = &file;
+      for (const auto& named : angles_)
+        if (media.stream == named.second.source.stream && media.file.sharedWith(named.second.source.file)) {
+          name = &named.first;
+          last = &named;
+        }
       if (name == nullptr)
         for (const auto& [file, angle] : angles_)
           if (media.stream == angle.source.stream && media.file.native() == angle.source.file.native()) {

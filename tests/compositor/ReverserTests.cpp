@@ -3,6 +3,8 @@
 // is stopped leaves no copy and no partial file behind.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "compositor/CompositionBuilder.h"
 #include "compositor/ProjectFixtures.h"
 #include "compositor/Reverser.h"
@@ -94,6 +96,22 @@ TEST_F(ReverserTest, AFailedPassLeavesNothingUnderEitherName) {
   testing::writeLines(bundle.url / "camera.mov", {"not a movie"});
   EXPECT_THROW(Reverser::reversedCopy(T::camera, bundle, 0, 500), Error);
   EXPECT_TRUE(assetFiles(bundle.url).empty());
+}
+
+TEST_F(ReverserTest, ALongStretchWrittenInTwoHalvesJoinsWithoutASeam) {
+  // 150 pictures whose grey level grows by 1.7 a picture (rounded down), keyframes
+  // 10 s apart.
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=128x72:r=30,format=gray,geq=lum='1.7*N'", "-frames:v", "150",
+                   "-c:v", "libx264", "-g", "300", "-qp", "0", "-pix_fmt", "yuv420p",
+                   (bundle.url / "screen.mov").string()});
+  const fs::path copy = Reverser::reversedCopy(T::screen, bundle, 500, 4500);
+  VideoDecoder decoder(copy, 0, {});
+  // Pictures 15 to 134 lie in [500, 4500): 134 shows first, and the half that
+  // starts at picture 74 follows picture 75 without a gap or a repeat.
+  for (int k = 0; k < 120; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(greyAt(decoder, k * 1000.0 / 30 + 5), std::floor(1.7 * (134 - k)), 1.0);
+  }
 }
 
 TEST_F(ReverserTest, AStoppedBuildEndsAsStoppedAndLeavesNothingInTheAssets) {

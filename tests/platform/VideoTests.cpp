@@ -67,6 +67,14 @@ TEST(MediaTime, SumsAcrossManyScalesInTurnStayExact) {
         EXPECT_TRUE(static_cast<__int128>(difference.value) * d == (n - m) * difference.timescale);
         EXPECT_EQ(x.converted(b) == x, (static_cast<__int128>(x.value) * b) % a == 0);
       }
+  // Adding or taking zero() keeps the other side's value and scale.
+  for (const MediaTime t : {MediaTime{-9, 16384}, MediaTime{0, 30}, MediaTime{123456789, 600000}}) {
+    SCOPED_TRACE(t.text());
+    EXPECT_EQ((t + MediaTime::zero()).text(), t.text());
+    EXPECT_EQ((MediaTime::zero() + t).text(), t.text());
+    EXPECT_EQ((t - MediaTime::zero()).text(), t.text());
+    EXPECT_EQ((MediaTime::zero() - t).text(), (MediaTime{-t.value, t.timescale}).text());
+  }
   // Against zero at any scale only the sign counts.
   EXPECT_LT((MediaTime{-1, 7}), MediaTime::zero());
   EXPECT_GT((MediaTime{1, 153600000}), MediaTime::zero());

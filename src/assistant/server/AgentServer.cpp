@@ -112,6 +112,20 @@ const Json& capabilities() {
 
 constexpr int kListTtlMs = 3'600'000;
 
+// Who a call belongs to, as its cancel notice names it: a notice from another
+// client, session or caller kind never stops it.
+std::string callKey(const HTTPRequest& request, bool remote, const Json& id) {
+  std::string key = remote ? "remote\n" : "local\n";
+  key += request.header("mcp-session-id").value_or("");
+  key += '\n';
+  key += request.header("user-agent").value_or("");
+  key += '\n';
+  key += id.dump();
+  return key;
+}
+
+bool isRequestId(const Json& id) { return id.is_string() || id.is_number_integer(); }
+
 Json rpcError(const Json& id, int code, std::string message, std::optional<Json> data = std::nullopt) {
   Json error = {{"code", code}, {"message", std::move(message)}};
   if (data) error["data"] = std::move(*data);
@@ -274,7 +288,7 @@ bool AgentServer::isRemote(const HTTPRequest& request) {
   return std::ranges::find(kLoopbackHosts, host) == kLoopbackHosts.end();
 }
 
-QCoro::Task<HTTPResponse> AgentServer::handle(HTTPRequest request) {
+QCoro::Task<HTTPResponse> AgentServer::handle(HTTPRequest request, std::stop_token hangUp) {
   const bool remote = isRemote(request);
   if (request.headers.contains("origin") && !remote) co_return HTTPResponse::json({{"error", kForbiddenOrigin}}, 403);
 
@@ -296,14 +310,16 @@ QCoro::Task<HTTPResponse> AgentServer::handle(HTTPRequest request) {
 
   std::string caller = "agent";
   if (const auto agent = request.header("user-agent")) caller = std::string(firstCharacters(*agent, kCallerNameLength));
-  co_return co_await route(std::move(request), remote, std::move(caller));
+  co_return co_await route(std::move(request), remote, std::move(caller), std::move(hangUp));
 }
 
-QCoro::Task<HTTPResponse> AgentServer::route(HTTPRequest request, bool remote, std::string caller) {
+QCoro::Task<HTTPResponse> AgentServer::route(HTTPRequest request, bool remote, std::string caller,
+                                             std::stop_token hangUp) {
   const std::string& method = request.method;
   const std::string& path = request.path;
   if (path == "/mcp") {
-    if (method == "POST") co_return co_await handleMCP(std::move(request), remote, std::move(caller));
+    if (method == "POST")
+      co_return co_await handleMCP(std::move(request), remote, std::move(caller), std::move(hangUp));
     if (method == "GET" || method == "DELETE") co_return HTTPResponse::text("Method Not Allowed", 405);
   }
   if (method == "GET" && path == "/tools")
@@ -314,7 +330,7 @@ QCoro::Task<HTTPResponse> AgentServer::route(HTTPRequest request, bool remote, s
     co_return HTTPResponse::json({{"tools", std::move(list)}});
   }
   if (method == "POST" && path.starts_with("/tools/"))
-    co_return co_await callRest(std::move(request), remote, std::move(caller));
+    co_return co_await callRest(std::move(request), remote, std::move(caller), std::move(hangUp));
   if (method == "GET" && path == "/") {
     const std::string mcp = remote ? localBaseAddress() + "/mcp" : localMCPAddress();
     co_return HTTPResponse::text("Brevanto agent server\nMCP: " + mcp + "\nTools: GET " + localBaseAddress() +
@@ -325,10 +341,13 @@ QCoro::Task<HTTPResponse> AgentServer::route(HTTPRequest request, bool remote, s
   co_return HTTPResponse::json({{"error", "not found"}}, 404);
 }
 
-QCoro::Task<ToolResult> AgentServer::runTool(std::string name, Json arguments, bool remote, std::string caller) {
+QCoro::Task<ToolResult> AgentServer::runTool(std::string name, Json arguments, bool remote, std::string caller,
+                                             std::stop_token stop) {
   const QPointer<AgentServer> self(this);
   ToolRegistry& registry = registry_;
-  ToolResult result = co_await registry.call(name, std::move(arguments), ToolCallContext::agent(caller, remote));
+  ToolCallContext context = ToolCallContext::agent(caller, remote);
+  context.stop = std::move(stop);
+  ToolResult result = co_await registry.call(name, std::move(arguments), std::move(context));
   if (!self) co_return result;
   if (remote) {
     // Tools may report the local MCP address; a remote caller never sees its passcode.
@@ -409,28 +428,41 @@ Json AgentServer::openAITool(const AgentTool& tool) {
           {"function", {{"name", tool.name}, {"description", tool.description}, {"parameters", tool.inputSchema()}}}};
 }
 
-QCoro::Task<HTTPResponse> AgentServer::callRest(HTTPRequest request, bool remote, std::string caller) {
+QCoro::Task<HTTPResponse> AgentServer::callRest(HTTPRequest request, bool remote, std::string caller,
+                                                std::stop_token hangUp) {
   std::string name = request.path.substr(std::string_view("/tools/").size());
   Json arguments = Json::parse(request.body, nullptr, false);
   if (arguments.is_discarded() || !arguments.is_object()) arguments = Json::object();
-  const ToolResult result = co_await runTool(std::move(name), std::move(arguments), remote, std::move(caller));
+  const ToolResult result =
+      co_await runTool(std::move(name), std::move(arguments), remote, std::move(caller), std::move(hangUp));
   Json reply = {{"ok", result.ok}, {"text", result.text}};
   reply["result"] = result.structured ? *result.structured : Json(result.text);
   if (!result.images.empty()) reply["images"] = result.imageList();
   co_return HTTPResponse::json(reply, result.ok ? 200 : 400);
 }
 
-QCoro::Task<HTTPResponse> AgentServer::handleMCP(HTTPRequest request, bool remote, std::string caller) {
+QCoro::Task<HTTPResponse> AgentServer::handleMCP(HTTPRequest request, bool remote, std::string caller,
+                                                 std::stop_token hangUp) {
   const Json message = Json::parse(request.body, nullptr, false);
   if (message.is_discarded() || !message.is_object() || message.empty() || !message.contains("method") ||
       !message.at("method").is_string())
     co_return HTTPResponse::json(rpcError(nullptr, -32700, "Parse error"), 400);
-  if (!message.contains("id")) co_return HTTPResponse::text("", 202);
-
-  const Json id = message.at("id");
   const std::string method = message.at("method").get<std::string>();
   const Json params =
       message.contains("params") && message.at("params").is_object() ? message.at("params") : Json::object();
+  if (!message.contains("id")) {
+    // The call's own answer still goes back on its connection; the client has
+    // stopped waiting for it.
+    if (const auto named = params.find("requestId");
+        method == "notifications/cancelled" && named != params.end() && isRequestId(*named)) {
+      const auto [first, last] = underWay_.equal_range(callKey(request, remote, *named));
+      for (auto it = first; it != last; ++it) it->second->request_stop();
+      if (first != last) qCInfo(Log::ai, "Agent call %s cancelled by its client", printable(named->dump()).c_str());
+    }
+    co_return HTTPResponse::text("", 202);
+  }
+
+  const Json id = message.at("id");
   const Json meta = params.contains("_meta") && params.at("_meta").is_object() ? params.at("_meta") : Json::object();
 
   if (const auto header = request.header("mcp-method"); header && *header != method)
@@ -479,7 +511,14 @@ QCoro::Task<HTTPResponse> AgentServer::handleMCP(HTTPRequest request, bool remot
     if (const auto info = meta.find("io.modelcontextprotocol/clientInfo");
         info != meta.end() && info->is_object() && info->contains("name") && info->at("name").is_string())
       caller = info->at("name").get<std::string>();
-    ToolResult result = co_await runTool(std::move(name), std::move(arguments), remote, std::move(caller));
+    const QPointer<AgentServer> self(this);
+    const auto stop = std::make_shared<std::stop_source>();
+    const auto underWay = underWay_.emplace(callKey(request, remote, id), stop);
+    const auto hangUpStops = [stop] { stop->request_stop(); };
+    const std::stop_callback hungUp(hangUp, hangUpStops);
+    ToolResult result =
+        co_await runTool(std::move(name), std::move(arguments), remote, std::move(caller), stop->get_token());
+    if (self) underWay_.erase(underWay);
     Json reply = {{"content", result.mcpContent()}, {"isError", !result.ok}};
     // Moved, not copied: a long take's transcript is a large tree.
     if (result.ok && result.structured && result.structured->is_object())

@@ -13,14 +13,20 @@
 // which the relay's set-up stores; neither works in place of the other. Local
 // requests that carry an Origin are refused, so a web page cannot drive the tools.
 //
-// The server keeps nothing between requests: no sessions, no streams. Open
-// connections are not closed by stop(); each ends on its own.
+// The server keeps nothing between requests (no sessions, no streams) but the
+// tool calls under way, so that an agent's cancel notice, sent as a request of its
+// own, reaches the call it names; a client that hangs up stops its call too. Tools
+// that can end early do; the rest run to their end. Open connections are not
+// closed by stop(); each ends on its own.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,15 +115,20 @@ class AgentServer : public QObject {
 
   // ---- requests ----------------------------------------------------------------
   // Every request: caller kind, Origin and passcode checks, then the route.
-  QCoro::Task<HTTPResponse> handle(HTTPRequest request);
+  // `hangUp` is stopped when the client goes away before its answer.
+  QCoro::Task<HTTPResponse> handle(HTTPRequest request, std::stop_token hangUp = {});
   // Whether the caller came through a proxy: a forwarding header, or a Host that
   // is not this computer.
   static bool isRemote(const HTTPRequest& request);
   // The one path by which both protocol forms run a tool for an outside agent:
   // through the dispatch as "agent: " + caller, recorded and logged.
-  QCoro::Task<ToolResult> runTool(std::string name, Json arguments, bool remote, std::string caller);
+  QCoro::Task<ToolResult> runTool(std::string name, Json arguments, bool remote, std::string caller,
+                                  std::stop_token stop = {});
 
-  QCoro::Task<HTTPResponse> handleMCP(HTTPRequest request, bool remote, std::string caller);
+  QCoro::Task<HTTPResponse> handleMCP(HTTPRequest request, bool remote, std::string caller,
+                                      std::stop_token hangUp = {});
+  // MCP tool calls under way.
+  std::size_t callsUnderWay() const { return underWay_.size(); }
   static Json rpcResult(const Json& id, Json result);
   static const Json& serverInfo();
   // The "toolsets" query parameter: none for every toolset.
@@ -134,8 +145,8 @@ class AgentServer : public QObject {
   void changed();
 
  private:
-  QCoro::Task<HTTPResponse> route(HTTPRequest request, bool remote, std::string caller);
-  QCoro::Task<HTTPResponse> callRest(HTTPRequest request, bool remote, std::string caller);
+  QCoro::Task<HTTPResponse> route(HTTPRequest request, bool remote, std::string caller, std::stop_token hangUp);
+  QCoro::Task<HTTPResponse> callRest(HTTPRequest request, bool remote, std::string caller, std::stop_token hangUp);
   void record(Activity entry);
 
   ToolRegistry& registry_;
@@ -152,6 +163,9 @@ class AgentServer : public QObject {
   std::optional<std::string> localToken_;
   bool tokenKeptInMemory_ = false;
   int requestDeadlineMs_ = http_limits::deadlineMs;
+  // By who sent them (caller kind, session, client) and their JSON-RPC id; one
+  // client may reuse an id while an older call of it still runs.
+  std::multimap<std::string, std::shared_ptr<std::stop_source>> underWay_;
 };
 
 }  // namespace brevanto

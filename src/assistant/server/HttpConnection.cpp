@@ -73,6 +73,7 @@ void HTTPConnection::readable() {
     reader_->setEnabled(false);
     peerFinished_ = true;
     peerGone_ = got < 0;
+    if (responding_ && !replySent_) hangUp_.request_stop();
     if (!responding_)
       step(true);
     else if (replySent_)
@@ -109,10 +110,12 @@ void HTTPConnection::step(bool peerFinished) {
 QCoro::Task<> HTTPConnection::respond(HTTPRequest request) {
   const QPointer<HTTPConnection> self(this);
   HTTPResponse reply;
-  if (QPointer<AgentServer> server = server_)
-    reply = co_await server->handle(std::move(request));
-  else
+  if (QPointer<AgentServer> server = server_) {
+    std::stop_token hangUp = hangUp_.get_token();
+    reply = co_await server->handle(std::move(request), std::move(hangUp));
+  } else {
     reply = HTTPResponse::json({{"error", "shutting down"}}, 503);
+  }
   if (self) self->send(reply);
 }
 

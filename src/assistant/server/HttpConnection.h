@@ -12,8 +12,14 @@
 // half-closes after its request still gets its reply. After the reply the
 // connection closes its sending side and reads the peer out for a moment, so that
 // bytes still arriving do not reset the connection before the peer has the reply.
+//
+// A peer that ends its side or fails while its request is answered has hung up, as
+// web servers commonly take it: the request's call is told to stop (a tool that
+// cannot stop early still runs to its end, and a half-closed peer still gets the
+// reply).
 
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 #include <QCoro/QCoroTask>
@@ -68,6 +74,7 @@ class HTTPConnection : public QObject {
   bool replySent_ = false;
   bool closed_ = false;
   QTimer deadline_;
+  std::stop_source hangUp_;
 };
 
 }  // namespace brevanto

@@ -49,13 +49,18 @@ struct MediaTime {
   friend bool operator==(MediaTime a, MediaTime b) { return (a <=> b) == 0; }
 
   // Sums and differences at a timescale both sides share exactly when it fits,
-  // else at the larger of the two.
+  // else at the larger of the two. Against zero() (scale 1, which every scale is
+  // a multiple of) that is the other side as it is, worked here as well.
   MediaTime operator+(MediaTime o) const {
     if (timescale == o.timescale && timescale > 0) return {value + o.value, timescale};
+    if (o.value == 0 && o.timescale == 1 && timescale > 0) return *this;
+    if (value == 0 && timescale == 1 && o.timescale > 0) return o;
     return sumAcrossScales(o, false);
   }
   MediaTime operator-(MediaTime o) const {
     if (timescale == o.timescale && timescale > 0) return {value - o.value, timescale};
+    if (o.value == 0 && o.timescale == 1 && timescale > 0) return *this;
+    if (value == 0 && timescale == 1 && o.timescale > 0) return {-o.value, o.timescale};
     return sumAcrossScales(o, true);
   }
   MediaTime& operator+=(MediaTime o) { return *this = *this + o; }

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,10 +63,15 @@ struct Stretch {
   std::size_t leadIn = 0;
 };
 
-class Pass {
+// One encoder's packets, as it hands them on (in its time base, kTimeBase).
+using PacketSink = std::function<void(AVPacket*)>;
+
+// A reversing pass over one stretch of the source: its own reader, decoder and
+// encoder, handing each packet to a sink.
+class Part {
  public:
-  Pass(const std::filesystem::path& source, const std::filesystem::path& out, const ReverseOptions& options)
-      : options_(options) {
+  Part(const std::filesystem::path& source, const ReverseOptions& options, const std::atomic<bool>* abandoned)
+      : options_(options), abandoned_(abandoned) {
     input_.reset(openMediaInput(source, {options.within, true}));
     for (unsigned i = 0; i < input_->nb_streams; ++i)
       if (input_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -70,14 +80,20 @@ class Pass {
       }
     if (stream_ == nullptr) throw MediaError(kNoVideo);
     openDecoder();
-    openOutput(out);
+    openEncoder();
   }
 
-  void run(double fromMs, double toMs) {
-    const std::int64_t from = std::llround(std::max(0.0, fromMs) * 600);
-    const std::int64_t to = std::llround(std::max(0.0, toMs) * 600);
+  AVStream* stream() const { return stream_; }
+  const AVCodecContext* encoder() const { return encoder_.get(); }
+  std::uint32_t sampleTag() const { return tag_; }
+  // The latest picture of the stretch: the output's time 0 for this part.
+  const std::optional<std::int64_t>& base() const { return base_; }
+
+  // [from, to) in 1/600000 s, backwards, each packet to the sink; the encoder is
+  // flushed at the end.
+  void run(std::int64_t from, std::int64_t to, const PacketSink& sink) {
+    sink_ = &sink;
     const std::int64_t chunk = std::llround(kReverseChunkSeconds * kTimeBase.den);
-    std::optional<std::int64_t> base;
     // The stretch before is read while this one is encoded, and the decoder never
     // waits for the encoder. Where the keyframe lies before a chunk, part of a read
     // is decoding up to it: the further back it lay, the more chunks the next read
@@ -102,10 +118,10 @@ class Pass {
       std::vector<Picture>& pictures = stretch.pictures;
       std::stable_sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.t < b.t; });
       if (!pictures.empty()) {
-        if (!base) base = pictures.back().t;
+        if (!base_) base_ = pictures.back().t;
         for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
           checkCancelled();
-          const std::int64_t pts = *base - it->t;
+          const std::int64_t pts = *base_ - it->t;
           if (lastPts_ && pts <= *lastPts_) continue;  // a repeated time shows once
           it->frame->pts = pts;
           it->frame->pict_type = AV_PICTURE_TYPE_NONE;
@@ -117,13 +133,12 @@ class Pass {
       end = stretch.start;
     }
     encode(nullptr);
-    if (av_write_trailer(output_.get()) < 0) cannotWrite();
-    if (avio_closep(&output_->pb) < 0) cannotWrite();
   }
 
  private:
   void checkCancelled() const {
-    if (options_.cancelled && options_.cancelled->load()) throw MediaError("Cancelled.");
+    if ((options_.cancelled && options_.cancelled->load()) || (abandoned_ && abandoned_->load()))
+      throw MediaError("Cancelled.");
   }
 
   void openDecoder() {
@@ -140,7 +155,7 @@ class Pass {
     if (opened < 0) cannotRead();
   }
 
-  void openOutput(const std::filesystem::path& out) {
+  void openEncoder() {
     const int w = stream_->codecpar->width & ~1, h = stream_->codecpar->height & ~1;
     if (w <= 0 || h <= 0) cannotRead();
     const AVRational rate = av_guess_frame_rate(input_.get(), stream_, nullptr);
@@ -159,32 +174,15 @@ class Pass {
     AVCodecContext* c = encoder_.get();
     c->bit_rate = static_cast<std::int64_t>(std::max(30.0, fps) * w * h * 0.15);
     c->gop_size = 2 * setup.fps;
-
-    const std::string url = "file:" + out.string();
-    AVFormatContext* format = nullptr;
-    if (avformat_alloc_output_context2(&format, nullptr, "mov", url.c_str()) < 0 || format == nullptr) cannotWrite();
-    output_.reset(format);
-    if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // QuickTime keeps the parameter sets in the sample description.
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", options_.preset, 0);
     av_dict_set(&options, "x265-params", "log-level=error", 0);
     const int opened = avcodec_open2(c, c->codec, &options);
     av_dict_free(&options);
     if (opened < 0) cannotWrite();
-
-    outStream_ = avformat_new_stream(format, nullptr);
-    if (outStream_ == nullptr || avcodec_parameters_from_context(outStream_->codecpar, c) < 0) cannotWrite();
-    outStream_->time_base = kTimeBase;
-    outStream_->codecpar->codec_tag = sampleEntryTag(setup);
-    std::size_t size = 0;
-    if (const std::uint8_t* matrix = av_stream_get_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, &size);
-        matrix != nullptr && size == 9 * sizeof(std::int32_t)) {
-      std::uint8_t* copy = av_stream_new_side_data(outStream_, AV_PKT_DATA_DISPLAYMATRIX, size);
-      if (copy == nullptr) cannotWrite();
-      std::memcpy(copy, matrix, size);
-    }
-    if (avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) cannotWrite();
-    if (avformat_write_header(format, nullptr) < 0) cannotWrite();
+    tag_ = sampleEntryTag(setup);
     packet_.reset(av_packet_alloc());
     if (!packet_) cannotWrite();
   }
@@ -271,31 +269,199 @@ class Pass {
       const int got = avcodec_receive_packet(encoder_.get(), packet_.get());
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
       if (got < 0) cannotWrite();
-      av_packet_rescale_ts(packet_.get(), encoder_->time_base, outStream_->time_base);
-      packet_->stream_index = outStream_->index;
-      const int written = av_interleaved_write_frame(output_.get(), packet_.get());
+      (*sink_)(packet_.get());
       av_packet_unref(packet_.get());
-      if (written < 0) cannotWrite();
     }
   }
 
   const ReverseOptions& options_;
+  const std::atomic<bool>* abandoned_;
   std::unique_ptr<AVFormatContext, CloseInput> input_;
   AVStream* stream_ = nullptr;
   ffmpeg::CodecPtr decoder_;
   ffmpeg::CodecPtr encoder_;
   ffmpeg::ScalerPtr scaler_;
-  std::unique_ptr<AVFormatContext, FreeOutput> output_;
-  AVStream* outStream_ = nullptr;
   ffmpeg::PacketPtr packet_;
+  std::uint32_t tag_ = 0;
+  const PacketSink* sink_ = nullptr;
+  std::optional<std::int64_t> base_;
   std::optional<std::int64_t> lastPts_;
 };
+
+// The movie written: one HEVC stream whose sample description is the first
+// part's encoder's.
+class Movie {
+ public:
+  Movie(const std::filesystem::path& out, const Part& part) {
+    const std::string url = "file:" + out.string();
+    AVFormatContext* format = nullptr;
+    if (avformat_alloc_output_context2(&format, nullptr, "mov", url.c_str()) < 0 || format == nullptr) cannotWrite();
+    output_.reset(format);
+    stream_ = avformat_new_stream(format, nullptr);
+    if (stream_ == nullptr || avcodec_parameters_from_context(stream_->codecpar, part.encoder()) < 0) cannotWrite();
+    stream_->time_base = kTimeBase;
+    stream_->codecpar->codec_tag = part.sampleTag();
+    std::size_t size = 0;
+    if (const std::uint8_t* matrix = av_stream_get_side_data(part.stream(), AV_PKT_DATA_DISPLAYMATRIX, &size);
+        matrix != nullptr && size == 9 * sizeof(std::int32_t)) {
+      std::uint8_t* copy = av_stream_new_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, size);
+      if (copy == nullptr) cannotWrite();
+      std::memcpy(copy, matrix, size);
+    }
+    if (avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) cannotWrite();
+    if (avformat_write_header(format, nullptr) < 0) cannotWrite();
+  }
+
+  // Whether a packet shifted by `shift` (in kTimeBase) would follow the last one.
+  bool follows(const AVPacket* packet, std::int64_t shift) const {
+    return !lastDts_ || packet->dts == AV_NOPTS_VALUE || packet->dts + shift > *lastDts_;
+  }
+  void write(AVPacket* packet, std::int64_t shift = 0) {
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+    if (packet->dts != AV_NOPTS_VALUE) lastDts_ = packet->dts;
+    av_packet_rescale_ts(packet, kTimeBase, stream_->time_base);
+    packet->stream_index = stream_->index;
+    if (av_interleaved_write_frame(output_.get(), packet) < 0) cannotWrite();
+  }
+  void finish() {
+    if (av_write_trailer(output_.get()) < 0) cannotWrite();
+    if (avio_closep(&output_->pb) < 0) cannotWrite();
+  }
+
+ private:
+  std::unique_ptr<AVFormatContext, FreeOutput> output_;
+  AVStream* stream_ = nullptr;
+  std::optional<std::int64_t> lastDts_;
+};
+
+// The later part's packets, held until the earlier part (the start of the
+// movie) is written, then passed on as they come. Holding stops at a bound: the
+// part that fills it waits.
+class HeldPackets {
+ public:
+  static constexpr std::size_t kMostBytes = 64u << 20;
+
+  void push(const AVPacket* packet) {
+    ffmpeg::PacketPtr copy(av_packet_clone(packet));
+    if (!copy) cannotWrite();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return passing_ || abandoned_ || bytes_ < kMostBytes; });
+    if (abandoned_) throw MediaError("Cancelled.");
+    bytes_ += static_cast<std::size_t>(copy->size);
+    packets_.push_back(std::move(copy));
+    changed_.notify_all();
+  }
+  void close() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  void abandon() {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
+  // The next packet once passing on has begun; none after the last.
+  ffmpeg::PacketPtr next() {
+    std::unique_lock lock(mutex_);
+    passing_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !packets_.empty() || closed_; });
+    if (packets_.empty()) return nullptr;
+    ffmpeg::PacketPtr packet = std::move(packets_.front());
+    packets_.pop_front();
+    bytes_ -= static_cast<std::size_t>(packet->size);
+    changed_.notify_all();
+    return packet;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<ffmpeg::PacketPtr> packets_;
+  std::size_t bytes_ = 0;
+  bool passing_ = false, closed_ = false, abandoned_ = false;
+};
+
+// A stretch at least this long is reversed in two parts at once: x265 leaves
+// cores idle on one 1080p stream, and each part has a keyframe of its own.
+constexpr double kLeastSplitSeconds = 2.0;
+
+bool sameParameterSets(const AVCodecContext* a, const AVCodecContext* b) {
+  return a->extradata_size == b->extradata_size && a->extradata_size > 0 &&
+         std::memcmp(a->extradata, b->extradata, static_cast<std::size_t>(a->extradata_size)) == 0;
+}
+
+void reverseWhole(const std::filesystem::path& source, const std::filesystem::path& out, std::int64_t from,
+                  std::int64_t to, const ReverseOptions& options) {
+  Part part(source, options, nullptr);
+  Movie movie(out, part);
+  const PacketSink sink = [&movie](AVPacket* packet) { movie.write(packet); };
+  part.run(from, to, sink);
+  movie.finish();
+}
+
+// False when the parts' streams cannot be joined into one; nothing is kept then.
+bool reverseInTwo(const std::filesystem::path& source, const std::filesystem::path& out, std::int64_t from,
+                  std::int64_t to, const ReverseOptions& options) {
+  std::atomic<bool> abandoned{false};
+  // The end of the stretch comes first in the movie.
+  Part first(source, options, &abandoned);
+  Part second(source, options, &abandoned);
+  if (!sameParameterSets(first.encoder(), second.encoder())) return false;
+  const std::int64_t middle = from + (to - from) / 2;
+  Movie movie(out, first);
+  HeldPackets held;
+  std::future<void> later = std::async(std::launch::async, [&] {
+    const PacketSink hold = [&held](AVPacket* packet) { held.push(packet); };
+    try {
+      second.run(from, middle, hold);
+    } catch (...) {
+      held.close();
+      throw;
+    }
+    held.close();
+  });
+  struct Settle {
+    std::atomic<bool>& abandoned;
+    HeldPackets& held;
+    std::future<void>& later;
+    ~Settle() {
+      if (!later.valid()) return;
+      abandoned.store(true);
+      held.abandon();
+      later.wait();
+    }
+  } settle{abandoned, held, later};
+  const PacketSink write = [&movie](AVPacket* packet) { movie.write(packet); };
+  first.run(middle, to, write);
+  bool joined = true;
+  while (ffmpeg::PacketPtr packet = held.next()) {
+    // The second part's times count from its own latest picture.
+    const std::int64_t shift = first.base() && second.base() ? *first.base() - *second.base() : 0;
+    if (!movie.follows(packet.get(), shift)) {
+      joined = false;
+      break;
+    }
+    movie.write(packet.get(), shift);
+  }
+  if (!joined) return false;
+  later.get();
+  movie.finish();
+  return true;
+}
 
 }  // namespace
 
 void writeReversedVideo(const std::filesystem::path& source, const std::filesystem::path& out, double fromMs,
                         double toMs, const ReverseOptions& options) {
-  Pass(source, out, options).run(fromMs, toMs);
+  const std::int64_t from = std::llround(std::max(0.0, fromMs) * 600);
+  const std::int64_t to = std::llround(std::max(0.0, toMs) * 600);
+  if (to - from >= std::llround(kLeastSplitSeconds * kTimeBase.den) && std::thread::hardware_concurrency() >= 4 &&
+      reverseInTwo(source, out, from, to, options))
+    return;
+  reverseWhole(source, out, from, to, options);
 }
 
 }  // namespace brevanto

@@ -5,7 +5,9 @@
 // earlier one as much later as it was earlier. The stretch is read in quarter-second
 // chunks from its end, the next read while one is encoded; a read takes up to four
 // chunks at once where the keyframes lie far apart, so at most eight chunks (two
-// seconds) of pictures are held at once, however long the stretch.
+// seconds) of pictures are held at once, however long the stretch. A stretch of two
+// seconds or more is written as two halves at once, each so read and encoded, the
+// second's packets held (up to 64 MiB) until the first's are written.
 
 #include <atomic>
 #include <filesystem>
