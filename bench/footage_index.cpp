@@ -5,8 +5,9 @@
 // stdin stdout`) and each camera frame scaled as ours is. Targets: ours at least 20
 // times faster than real time, and no slower than the reference.
 //
-// "heading_hits" is the share of our screen frames whose text holds the heading the
-// page showed: the text must still be read while the build gets faster. The sides
+// "heading_hits" is the share of our screen frames with a line holding the heading
+// the page showed (the side bar's first entry may share its line): the text must
+// still be read while the build gets faster. The sides
 // run in turn, BV_BENCH_ROUNDS rounds (3 unless set), reporting the best and the
 // median with the load average. The take is made once and kept in the build folder;
 // BV_BENCH_MINUTES makes it shorter for a quick look.
@@ -53,10 +54,10 @@ const std::vector<std::string> kTopics{"Pricing Plans",  "Export Settings", "Tea
                                        "Project Files",  "Audio Levels",    "Camera Setup",  "Shared Links",
                                        "Caption Styles", "Storage Usage",   "Release Notes", "Account Security"};
 const std::vector<std::string> kSentences{
-    "Choose the plan that fits your team",   "Every change is saved as you type",
-    "Invite people by their email address",  "Files stay on this computer until shared",
-    "Turn on captions for every new take",   "Recordings older than a month are archived",
-    "The microphone level should stay green", "Drag a clip to move it along the timeline",
+    "Choose the plan that fits your team",     "Every change is saved as you type",
+    "Invite people by their email address",    "Files stay on this computer until shared",
+    "Turn on captions for every new take",     "Recordings older than a month are archived",
+    "The microphone level should stay green",  "Drag a clip to move it along the timeline",
     "Exports keep the frame rate of the take", "Links expire after seven days"};
 
 std::string heading(int page) { return kTopics[page % kTopics.size()] + " " + std::to_string(page + 1); }
@@ -124,8 +125,8 @@ const fs::path& take() {
       for (int p = 0; p < count; ++p) parts.push_back(folder / ("camera-" + std::to_string(p) + ".mov"));
       inParallel(count, parallel, [&](int p) {
         const int length = std::min(kCameraPartSeconds, seconds - p * kCameraPartSeconds);
-        testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=" + std::to_string(length), "-c:v",
-                         "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-threads", "2", "-f", "mov",
+        testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=" + std::to_string(length), "-c:v", "libx264",
+                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-threads", "2", "-f", "mov",
                          parts[p].string()});
       });
       concatenate(folder, parts, b / "camera.mov");
@@ -154,7 +155,9 @@ bench::Run ours() {
       if (frame.track != "screen") continue;
       ++screen;
       const std::string expected = heading(static_cast<int>(frame.ms / 1000 / kPageSeconds));
-      if (std::ranges::find(frame.text, expected) != frame.text.end()) ++hits;
+      if (std::ranges::any_of(frame.text,
+                              [&](const std::string& line) { return line.find(expected) != std::string::npos; }))
+        ++hits;
     }
     if (!fs::exists(take() / std::string(FootageIndex::kFileName))) throw std::runtime_error("not stored");
     return std::to_string(seconds) + " " + std::to_string(screen) + " " +
