@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 #include "capture/TakeInProgress.h"
@@ -35,6 +37,29 @@ constexpr std::size_t kMostHeadings = 3;
 constexpr double kHeadingTop = 0.035;
 constexpr double kScreenMinStepMs = 4000;
 constexpr double kCameraMinStepMs = 2000;
+
+// Runs of neighbouring samples handed out per worker.
+constexpr std::size_t kRunsPerWorker = 4;
+// Two decodings of a still screen differ by a little coding noise; a changed word
+// changes hundreds of pixels by far more.
+constexpr int kPixelNoise = 40;
+constexpr long kChangedPixelsPerMillion = 5;
+
+// Whether two pictures show the same thing, up to coding noise.
+bool samePicture(const VideoFrame& a, const VideoFrame& b) {
+  if (a.width != b.width || a.height != b.height) return false;
+  const long allowed = static_cast<long>(a.width) * a.height * kChangedPixelsPerMillion / 1'000'000;
+  long changed = 0;
+  for (int y = 0; y < a.height; ++y) {
+    const std::uint8_t* p = a.pixels + y * a.bytesPerRow;
+    const std::uint8_t* q = b.pixels + y * b.bytesPerRow;
+    for (int x = 0; x < a.width * 4; x += 4) {
+      const int d = std::max({std::abs(p[x] - q[x]), std::abs(p[x + 1] - q[x + 1]), std::abs(p[x + 2] - q[x + 2])});
+      if (d > kPixelNoise && ++changed > allowed) return false;
+    }
+  }
+  return true;
+}
 
 void lowerThisThreadsPriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10); }
 
@@ -106,7 +131,8 @@ SampledFrames sampleFootageFrames(const std::filesystem::path& movie, const std:
   SampledFrames out;
   std::error_code error;
   if (!std::filesystem::is_regular_file(movie, error)) return out;
-  const FrameGrabber::Options options{kToleranceSeconds, screen ? kScreenSide : kCameraSide, true, false};
+  const FrameGrabber::Options options{
+      .toleranceSeconds = kToleranceSeconds, .largestSide = screen ? kScreenSide : kCameraSide, .farApart = true};
   double durationMs = 0;
   try {
     durationMs = FrameGrabber(movie, options).durationSeconds() * 1000;
@@ -117,32 +143,52 @@ SampledFrames sampleFootageFrames(const std::filesystem::path& movie, const std:
   out.opened = true;
   const std::vector<double> times = footageSampleTimes(durationMs, minStepMs);
   std::vector<std::optional<FootageIndex::Frame>> made(times.size());
-  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> nextRun{0};
   std::atomic<bool> stopped{false};
 
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int workers = std::clamp(readers.threads > 0 ? readers.threads : cores, 1, std::max<int>(1, times.size()));
+  // Samples go out in runs of neighbours: a worker decodes on from one sample to
+  // the next rather than seeking back for each, and a picture that did not change
+  // since the last one read in the run is not read again. Several runs a worker
+  // keep the workers busy alike when some stretches hold more text than others.
+  const std::size_t runs = std::min(times.size(), static_cast<std::size_t>(workers) * kRunsPerWorker);
+  const auto runStart = [&](std::size_t r) { return r * times.size() / std::max<std::size_t>(1, runs); };
+  const bool reads = readers.classifier || (screen && readers.makeTextReader);
   const auto work = [&] {
     lowerThisThreadsPriority();
     std::optional<FrameGrabber> grabber;
     try {
-      grabber.emplace(movie, options);
+      FrameGrabber::Options own = options;
+      own.decodeThreads = 1;  // a grabber on every core already
+      grabber.emplace(movie, own);
     } catch (const std::exception&) {
       return;
     }
     std::unique_ptr<ScreenTextReader> reader =
         screen && readers.makeTextReader ? readers.makeTextReader() : std::unique_ptr<ScreenTextReader>{};
-    for (std::size_t i = next++; i < times.size(); i = next++) {
-      waitWhileTakeRecords(stop);
-      if (stop.stop_requested()) {
-        stopped = true;
-        return;
+    for (std::size_t r = nextRun++; r < runs; r = nextRun++) {
+      std::optional<VideoFrame> lastPicture;
+      const FootageIndex::Frame* lastFrame = nullptr;
+      for (std::size_t i = runStart(r); i < runStart(r + 1); ++i) {
+        waitWhileTakeRecords(stop);
+        if (stop.stop_requested()) {
+          stopped = true;
+          return;
+        }
+        auto picture = grabber->frame(times[i] / 1000);
+        if (!picture) continue;
+        if (reads && lastFrame && lastPicture && samePicture(*picture, *lastPicture)) {
+          made[i] = *lastFrame;
+          made[i]->ms = times[i];
+          continue;
+        }
+        const QImage image(picture->pixels, picture->width, picture->height,
+                           static_cast<qsizetype>(picture->bytesPerRow), QImage::Format_RGBA8888);
+        made[i] = analyseFootageFrame(times[i], track, screen, image, readers.classifier.get(), reader.get());
+        lastFrame = &*made[i];
+        lastPicture = std::move(picture);
       }
-      const auto picture = grabber->frame(times[i] / 1000);
-      if (!picture) continue;
-      const QImage image(picture->pixels, picture->width, picture->height, static_cast<qsizetype>(picture->bytesPerRow),
-                         QImage::Format_RGBA8888);
-      made[i] = analyseFootageFrame(times[i], track, screen, image, readers.classifier.get(), reader.get());
     }
   };
   {

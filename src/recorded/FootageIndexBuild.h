@@ -4,7 +4,8 @@
 //
 // Building a project's footage index: frames of the screen and of the main camera
 // sampled at a steady pace, decoded and read (text lines and headings by
-// Tesseract, labels by the person's classifier when one is installed), written
+// Tesseract, labels by the person's classifier when one is installed; a picture
+// that did not change since the one read before it is not read again), written
 // once to "footage-index.json" and reused while its version is current. One build
 // per project runs at a time: a second request for a project joins the build
 // that is running. Sampling waits while a take is being recorded.

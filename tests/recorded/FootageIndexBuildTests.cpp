@@ -103,6 +103,44 @@ TEST_F(FootageBuild, ScreenTextComesBackFromTheReader) {
   EXPECT_EQ(moments[0].toMs, 9000);
 }
 
+// Counts the pictures handed to Tesseract.
+class CountingReader : public ScreenTextReader {
+ public:
+  explicit CountingReader(std::atomic<int>& reads) : reads_(reads) {}
+  std::vector<ReadLine> lines(const QImage& image) override {
+    ++reads_;
+    return tesseract_.lines(image);
+  }
+
+ private:
+  std::atomic<int>& reads_;
+  TesseractTextReader tesseract_;
+};
+
+TEST_F(FootageBuild, AStillPictureIsReadOnceAChangedOneAgain) {
+  // "Pricing Plans" until 23 s, then "Export Settings": samples every 4 s from 1 s.
+  const std::string font = std::string("fontfile=") + kFont + ":fontcolor=black:fontsize=72:x=80:y=200:";
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=1280x720:r=10:d=40", "-vf",
+                   "drawtext=" + font + "text='Pricing Plans':enable='lt(t,23)',drawtext=" + font +
+                       "text='Export Settings':enable='gte(t,23)'",
+                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                   (project.url / "screen.mov").string()});
+  std::atomic<int> reads{0};
+  FootageReaders counting;
+  counting.threads = 1;
+  counting.makeTextReader = [&] { return std::make_unique<CountingReader>(reads); };
+  const FootageIndex index = buildFootageIndex(project, counting);
+  ASSERT_EQ(index.frames.size(), 10u);
+  for (const auto& frame : index.frames) {
+    SCOPED_TRACE(frame.ms);
+    const std::vector<std::string> expected{frame.ms < 23000 ? "Pricing Plans" : "Export Settings"};
+    EXPECT_EQ(frame.text, expected);
+    ASSERT_TRUE(frame.headings);
+    EXPECT_EQ(*frame.headings, expected);
+  }
+  EXPECT_LT(reads.load(), 10) << "pictures that did not change are not read again";
+}
+
 TEST_F(FootageBuild, TracksByManifest) {
   struct Case {
     const char* name;

@@ -3,11 +3,27 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <cstdlib>
+#include <dlfcn.h>
 
 #include "foundation/Error.h"
 
 namespace brevanto {
+
+namespace {
+
+// Frames are read on every core side by side: Tesseract's own OpenMP threads would
+// only fight over them, and they spin while they wait. OMP_THREAD_LIMIT is read
+// when the OpenMP runtime loads, long before a reader is made, so the runtime
+// Tesseract was linked with is told directly that no region runs in parallel.
+void limitTesseractToOneThread() {
+  if (void* runtime = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+    using SetLevels = void (*)(int);
+    if (auto set = reinterpret_cast<SetLevels>(::dlsym(runtime, "omp_set_max_active_levels"))) set(0);
+    ::dlclose(runtime);
+  }
+}
+
+}  // namespace
 
 struct TesseractTextReader::Engine {
   tesseract::TessBaseAPI api;
@@ -15,9 +31,7 @@ struct TesseractTextReader::Engine {
 
 TesseractTextReader::TesseractTextReader(const std::string& language, const std::string& dataFolder)
     : engine_(std::make_unique<Engine>()) {
-  // Frames are read on every core side by side: Tesseract's own threads would
-  // only fight over them.
-  ::setenv("OMP_THREAD_LIMIT", "1", 0);
+  limitTesseractToOneThread();
   if (engine_->api.Init(dataFolder.c_str(), language.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
     throw Error("The text reader couldn't load its " + language + " language data from " + dataFolder + ".");
   engine_->api.SetPageSegMode(tesseract::PSM_AUTO);

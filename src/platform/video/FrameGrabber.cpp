@@ -93,7 +93,7 @@ FrameGrabber::FrameGrabber(const std::filesystem::path& file, Options options) :
   if (video.empty()) throw MediaError("The file " + file.string() + " holds no pictures.");
   state_->track = video.front();
   state_->decoder = std::make_unique<VideoDecoder>(file, state_->track.stream,
-                                                   VideoDecoder::Options{.decodeThreads = 0,
+                                                   VideoDecoder::Options{.decodeThreads = options.decodeThreads,
                                                                          .convertThreads = 1,
                                                                          .referencesOnly = options.referencesOnly,
                                                                          .farApart = options.farApart});

@@ -23,6 +23,9 @@ class FrameGrabber {
     bool referencesOnly = false;
     // For a few frames a minute: see VideoDecoder::Options::farApart.
     bool farApart = false;
+    // Decoding threads; 0: as many as FFmpeg thinks fit. Callers that run a grabber
+    // per core ask for one.
+    int decodeThreads = 0;
   };
 
   // Opens the file's first video track. Throws MediaError naming the file when it
