@@ -670,6 +670,7 @@ TEST_F(EditorKeysTest, TheBannersOpenWithTheSpringAndUnderReduceMotionAtOnce) {
 
   // Under Reduce Motion both come at their height at once.
   ReduceMotion::shared().set(true);
+  const std::shared_ptr<void> restore(nullptr, [](void*) { ReduceMotion::shared().set(false); });
   window->state().setAutoCut(EditorWindowState::AutoCut{2, 5});
   cut = window->findChild<OpeningFrame*>(QStringLiteral("autoCutEntry"));
   ASSERT_NE(cut, nullptr);
@@ -678,7 +679,6 @@ TEST_F(EditorKeysTest, TheBannersOpenWithTheSpringAndUnderReduceMotionAtOnce) {
   EXPECT_EQ(cut->height(), cut->content()->heightForWidth(cut->width()));
   EXPECT_EQ(cut->graphicsEffect(), nullptr);
   EXPECT_EQ(usual->y(), cut->height());
-  ReduceMotion::shared().set(false);
 }
 
 TEST_F(EditorKeysTest, TheTabIsSharedAcrossWindowsAndOpeningTheAssistantShowsTheColumn) {
