@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -107,6 +109,75 @@ void riseIn(QWidget* view, const MotionCurve& curve, double fromScale, int fromO
         if (watched && view->graphicsEffect() == watched) view->setGraphicsEffect(nullptr);
       });
   if (motion) motion->setObjectName(kSlideName);
+}
+
+OpeningFrame::OpeningFrame(QWidget* content, QWidget* parent) : QWidget(parent), content_(content) {
+  content_->setParent(this);
+  setSizePolicy(content_->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+  placeContent();
+}
+
+int OpeningFrame::naturalHeight(int width) const {
+  const int minimum = content_->minimumSizeHint().height();
+  const int wanted = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
+  return std::max(wanted, minimum);
+}
+
+int OpeningFrame::heightForWidth(int width) const {
+  return std::max(0, qRound(naturalHeight(width) * std::clamp(openness_, 0.0, 1.0)));
+}
+
+QSize OpeningFrame::sizeHint() const {
+  // The height at the width the frame has: wrapped text is taller when narrow.
+  return {content_->sizeHint().width(), heightForWidth(width())};
+}
+
+QSize OpeningFrame::minimumSizeHint() const { return {content_->minimumSizeHint().width(), heightForWidth(width())}; }
+
+bool OpeningFrame::event(QEvent* event) {
+  // The content's own size changed (a longer text, a new font): take it on.
+  if (event->type() == QEvent::LayoutRequest) {
+    updateGeometry();
+    placeContent();
+  }
+  return QWidget::event(event);
+}
+
+void OpeningFrame::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (event->size().width() != event->oldSize().width()) updateGeometry();
+  placeContent();
+}
+
+void OpeningFrame::placeContent() { content_->setGeometry(0, 0, width(), naturalHeight(width())); }
+
+void OpeningFrame::setOpenness(double openness) {
+  openness_ = openness;
+  updateGeometry();
+}
+
+void OpeningFrame::open(const MotionCurve& curve) {
+  for (auto* running : findChildren<QVariantAnimation*>(kOpenMotionName, Qt::FindDirectChildrenOnly)) running->stop();
+  if (ReduceMotion::isOn()) {
+    if (qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect())) setGraphicsEffect(nullptr);
+    setOpenness(1);
+    return;
+  }
+  auto* effect = opacityEffect(this);
+  effect->setOpacity(0);
+  setOpenness(0);
+  QPointer<QGraphicsOpacityEffect> watched(effect);
+  QVariantAnimation* motion = Motion::run(
+      this, curve,
+      [this, watched](double t) {
+        setOpenness(t);
+        if (watched) watched->setOpacity(std::clamp(t, 0.0, 1.0));
+      },
+      [this, watched] {
+        // At rest the frame draws without the fade's offscreen pass.
+        if (watched && graphicsEffect() == watched) setGraphicsEffect(nullptr);
+      });
+  if (motion) motion->setObjectName(kOpenMotionName);
 }
 
 void StepTransition::insert(QWidget* view) { slide(view, kInsertionOffset, 0, 0, 1, Motion::appear, {}); }

@@ -5,10 +5,9 @@
 #include <functional>
 
 #include <QGraphicsEffect>
+#include <QWidget>
 
 #include "design/Motion.h"
-
-class QWidget;
 
 namespace brevanto {
 
@@ -40,6 +39,41 @@ class RiseEffect : public QGraphicsEffect {
 // Shows `view` rising into place along `curve` (RiseEffect); with Reduce Motion it
 // only fades in.
 void riseIn(QWidget* view, const MotionCurve& curve, double fromScale, int fromOffset);
+
+// A frame that opens downward around one view, for a view that arrives in a
+// column: the view lies at its own height at the top and the frame shows as much
+// of it as has opened, fading in, so what lies below makes way while the view's
+// content keeps its size. Under Reduce Motion it opens at once. The running motion
+// is a child of the frame named kOpenMotionName.
+inline constexpr const char* kOpenMotionName = "bv.open";
+
+class OpeningFrame : public QWidget {
+  Q_OBJECT
+ public:
+  // Takes `content` as its child; the frame starts open.
+  explicit OpeningFrame(QWidget* content, QWidget* parent = nullptr);
+  QWidget* content() const { return content_; }
+  // Shuts the frame and opens it along `curve`.
+  void open(const MotionCurve& curve);
+  double openness() const { return openness_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int naturalHeight(int width) const;
+  void setOpenness(double openness);
+  void placeContent();
+
+  QWidget* content_;
+  double openness_ = 1;
+};
 
 // The step transition beside the mascot: a view enters from 24 pixels to the right
 // while fading in (Motion::appear) and leaves 12 pixels to the left while fading out

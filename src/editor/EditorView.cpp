@@ -35,6 +35,7 @@
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
 #include "design/Symbols.h"
+#include "design/Transitions.h"
 #include "editor/AssistantTab.h"
 #include "editor/CutBanners.h"
 #include "editor/Divider.h"
@@ -740,31 +741,65 @@ void EditorView::applyUsualCut() {
   model_->commit(after, &undoStack_, QStringLiteral("Usual Cut"));
 }
 
+namespace {
+
+// A banner with the divider below it, opening or leaving as one.
+OpeningFrame* bannerEntry(QWidget* banner) {
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(banner);
+  column->addWidget(divider());
+  return new OpeningFrame(content);
+}
+
+// A banner that goes leaves at once, without waiting for its deletion.
+void removeEntry(QWidget*& entry) {
+  if (!entry) return;
+  entry->hide();
+  entry->deleteLater();
+  entry = nullptr;
+}
+
+}  // namespace
+
 void EditorView::refreshBanners() {
   if (!banners_) return;
   const auto cut = state_.autoCut();
   const bool usual = showsUsualCutOffer();
-  if (cut == shownAutoCut_ && usual == shownUsualCut_) return;
-  shownAutoCut_ = cut;
-  shownUsualCut_ = usual;
-  QLayout* column = banners_->layout();
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
-  if (cut) {
-    column->addWidget(new AutoCutBanner(
-        cut->cameras, cut->cuts, [this] { QTimer::singleShot(0, this, [this] { undoAutoCut(); }); },
-        [this] { QTimer::singleShot(0, this, [this] { dismissAutoCut(); }); }));
-    column->addWidget(divider());
-  }
-  if (usual) {
-    const auto dismiss = [this] { QTimer::singleShot(0, this, [this] { state_.setOffersUsualCut(false); }); };
-    column->addWidget(new UsualCutBanner(
-        environment_.memory->memory().preferences, [this] { applyUsualCut(); }, dismiss));
-    column->addWidget(divider());
-  }
+  auto* column = static_cast<QVBoxLayout*>(banners_->layout());
   banners_->setVisible(cut || usual);
+  // Only a banner that arrives opens; the one already there stays as it is.
+  if (cut != shownAutoCut_) {
+    const bool arriving = !shownAutoCut_;
+    shownAutoCut_ = cut;
+    removeEntry(autoCutEntry_);
+    if (cut) {
+      OpeningFrame* entry = bannerEntry(new AutoCutBanner(
+          cut->cameras, cut->cuts, [this] { QTimer::singleShot(0, this, [this] { undoAutoCut(); }); },
+          [this] { QTimer::singleShot(0, this, [this] { dismissAutoCut(); }); }));
+      entry->setObjectName(QStringLiteral("autoCutEntry"));
+      column->insertWidget(0, entry);
+      entry->show();
+      if (arriving) entry->open(Motion::appear);
+      autoCutEntry_ = entry;
+    }
+  }
+  if (usual != shownUsualCut_) {
+    shownUsualCut_ = usual;
+    removeEntry(usualCutEntry_);
+    if (usual) {
+      const auto dismiss = [this] { QTimer::singleShot(0, this, [this] { state_.setOffersUsualCut(false); }); };
+      OpeningFrame* entry = bannerEntry(new UsualCutBanner(
+          environment_.memory->memory().preferences, [this] { applyUsualCut(); }, dismiss));
+      entry->setObjectName(QStringLiteral("usualCutEntry"));
+      column->addWidget(entry);
+      entry->show();
+      entry->open(Motion::appear);
+      usualCutEntry_ = entry;
+    }
+  }
 }
 
 void EditorView::showEvent(QShowEvent* event) {

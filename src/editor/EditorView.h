@@ -167,6 +167,8 @@ class EditorView : public QWidget {
   QStackedWidget* tabPages_ = nullptr;
   QWidget* transcriptSlot_ = nullptr;
   QWidget* banners_ = nullptr;
+  QWidget* autoCutEntry_ = nullptr;  // the banner with its divider, while shown (an OpeningFrame)
+  QWidget* usualCutEntry_ = nullptr;
   std::optional<EditorWindowState::AutoCut> shownAutoCut_;
   bool shownUsualCut_ = false;
   AssistantTab* assistantTab_ = nullptr;

@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "design/AmbientBackground.h"
 #include "design/DesignTokens.h"
@@ -137,6 +140,72 @@ TEST(Transitions, APanelRisesIntoPlaceOrOnlyFadesUnderReduceMotion) {
     const QImage rest = testing::render(host);
     EXPECT_EQ(rest.pixelColor(20, 20), QColor(Qt::red)) << "at rest it lies where it stands";
     EXPECT_EQ(rest.pixelColor(219, 119), QColor(Qt::red));
+  }
+  ReduceMotion::shared().set(false);
+}
+
+TEST(Transitions, AFrameOpensDownwardAlongItsSpringOrAtOnceUnderReduceMotion) {
+  testing::ensureOffscreenApplication();
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced ? "Reduce Motion" : "motion");
+    ReduceMotion::shared().set(reduced);
+    QWidget host;
+    host.resize(160, 200);
+    host.setAutoFillBackground(true);
+    host.setPalette(QPalette(Qt::white));
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* content = new QLabel(QStringLiteral("A line of words that wraps onto a second row and a third"));
+    content->setWordWrap(true);
+    content->setAutoFillBackground(true);
+    content->setPalette(QPalette(Qt::red));
+    auto* frame = new OpeningFrame(content);
+    auto* below = new QWidget;
+    below->setAutoFillBackground(true);
+    below->setPalette(QPalette(Qt::blue));
+    column->addWidget(frame);
+    column->addWidget(below, 1);
+    host.show();
+    const auto layOut = [] {
+      for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    layOut();
+    const int natural = content->heightForWidth(160);
+    ASSERT_GT(natural, 20);
+    EXPECT_EQ(frame->height(), natural) << "a frame starts open";
+
+    frame->open(Motion::appear);
+    auto* motion = frame->findChild<QVariantAnimation*>(kOpenMotionName);
+    if (reduced) {
+      EXPECT_EQ(motion, nullptr);
+    } else {
+      ASSERT_NE(motion, nullptr);
+      motion->pause();
+      int previous = -1;
+      for (const int ms : {0, 30, 60, 120}) {
+        SCOPED_TRACE(::testing::Message() << ms << " ms");
+        motion->setCurrentTime(ms);
+        layOut();
+        const double progress = Motion::appear.progress(ms / 1000.0);
+        EXPECT_NEAR(frame->height(), natural * progress, 1.5) << "the opening follows the spring";
+        EXPECT_EQ(below->y(), frame->height()) << "what lies below makes way";
+        EXPECT_EQ(content->geometry(), QRect(0, 0, 160, natural)) << "the content keeps its size";
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(frame->graphicsEffect());
+        ASSERT_NE(fade, nullptr);
+        EXPECT_NEAR(fade->opacity(), progress, 0.01);
+        EXPECT_GT(frame->height(), previous);
+        previous = frame->height();
+        if (ms == 60) testing::saveScreenshot(testing::render(host), "design-opening-frame-half");
+      }
+      motion->resume();
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return frame->findChild<QVariantAnimation*>(kOpenMotionName) == nullptr; }, 2000));
+    }
+    layOut();
+    EXPECT_EQ(frame->height(), natural) << "at rest at its content's height";
+    EXPECT_EQ(frame->graphicsEffect(), nullptr) << "drawn without the fade's offscreen pass";
+    EXPECT_EQ(testing::render(host).pixelColor(80, natural - 2), QColor(Qt::red));
   }
   ReduceMotion::shared().set(false);
 }

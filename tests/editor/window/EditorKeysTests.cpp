@@ -9,15 +9,18 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QUndoStack>
+#include <QVariantAnimation>
 
 #include "app/KeyMap.h"
 #include "assistant/ToolRegistry.h"
 #include "design/Symbols.h"
+#include "design/Transitions.h"
 #include "editor/CutBanners.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
@@ -521,6 +524,8 @@ TEST_F(EditorKeysTest, TheAutomaticCutRunsOnceForNewMultiCameraTakesWithATranscr
     ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
     EXPECT_EQ(banner->findChild<QLabel*>(QStringLiteral("bannerText"))->text(),
               "Cut between 2 cameras at 5 moments, colours matched.");
+    auto* entry = window->findChild<OpeningFrame*>(QStringLiteral("autoCutEntry"));
+    ASSERT_TRUE(waitUntil([&] { return entry->graphicsEffect() == nullptr && entry->openness() == 1; })) << "opened";
     testing::saveScreenshot(*window->transcriptSlot(), "editor-auto-cut-banner");
     QTest::mouseClick(banner->findChild<QPushButton*>(QStringLiteral("undoAutoCut")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !window->state().autoCut(); }));
@@ -580,6 +585,8 @@ TEST_F(EditorKeysTest, TheUsualCutIsOfferedToNewTakesWithATranscriptWhileTheMemo
     EXPECT_EQ(window->showsUsualCutOffer(), c.shown);
     EXPECT_TRUE(waitUntil([&] { return (window->findChild<UsualCutBanner*>() != nullptr) == c.shown; }));
     if (c.cleanup && c.captions && c.shown) {
+      auto* entry = window->findChild<OpeningFrame*>(QStringLiteral("usualCutEntry"));
+      ASSERT_TRUE(waitUntil([&] { return entry->graphicsEffect() == nullptr && entry->openness() == 1; }));
       testing::saveScreenshot(*window->transcriptSlot(), "editor-usual-cut-banner");
       auto* banner = window->findChild<UsualCutBanner*>();
       QTest::mouseClick(banner->findChild<QPushButton*>(QStringLiteral("applyUsualCut")), Qt::LeftButton);
@@ -588,6 +595,90 @@ TEST_F(EditorKeysTest, TheUsualCutIsOfferedToNewTakesWithATranscriptWhileTheMemo
       EXPECT_TRUE(waitUntil([&] { return !window->showsUsualCutOffer(); }));
     }
   }
+}
+
+TEST_F(EditorKeysTest, TheBannersOpenWithTheSpringAndUnderReduceMotionAtOnce) {
+  // The opening motion of `entry`, held at `ms`: the slot laid out as it is drawn then.
+  const auto motionOf = [](QWidget* entry) -> QVariantAnimation* {
+    for (auto* motion : entry->findChildren<QVariantAnimation*>(kOpenMotionName))
+      if (motion->state() != QAbstractAnimation::Stopped) return motion;
+    return nullptr;
+  };
+  const auto layOut = [] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  };
+  const auto holdAt = [&](QWidget* entry, int ms) {
+    QVariantAnimation* motion = motionOf(entry);
+    if (!motion) return false;
+    motion->pause();
+    motion->setCurrentTime(ms);
+    layOut();
+    return true;
+  };
+  const auto finish = [&](QWidget* entry) {
+    if (QVariantAnimation* motion = motionOf(entry)) motion->setCurrentTime(motion->duration());
+    layOut();
+  };
+
+  memory.setMemory({});
+  const fs::path url = project(twoCameras);
+  writeTranscript(url, true);
+  auto window = open(url);
+  QWidget* slot = window->transcriptSlot();
+  auto* panel = slot->findChild<TranscriptPanel*>();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(window->findChild<UsualCutBanner*>(), nullptr);
+  const int panelTop = panel->y();
+
+  // The memory learns a caption style: the usual-cut banner arrives.
+  CreatorMemory remembered;
+  remembered.preferences.captions = CaptionStyle{};
+  memory.setMemory(remembered);
+  auto* usual = window->findChild<OpeningFrame*>(QStringLiteral("usualCutEntry"));
+  ASSERT_NE(usual, nullptr);
+  ASSERT_TRUE(holdAt(usual, 60));
+  const int natural = usual->content()->heightForWidth(usual->width());
+  EXPECT_GT(usual->height(), 0);
+  EXPECT_LT(usual->height(), natural) << "opening, not yet at its height";
+  EXPECT_EQ(panel->y(), panelTop + usual->height()) << "the transcript makes way";
+  testing::saveScreenshot(*slot, "editor-usual-cut-banner-opening");
+  finish(usual);
+  EXPECT_EQ(usual->height(), natural);
+  EXPECT_EQ(usual->graphicsEffect(), nullptr);
+
+  // The automatic cut lands: its banner opens above; the one already there stays.
+  window->state().setAutoCut(EditorWindowState::AutoCut{2, 5});
+  auto* cut = window->findChild<OpeningFrame*>(QStringLiteral("autoCutEntry"));
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("usualCutEntry")), usual) << "not made again";
+  EXPECT_EQ(motionOf(usual), nullptr) << "and not opened again";
+  ASSERT_TRUE(holdAt(cut, 90));
+  EXPECT_EQ(cut->y(), 0);
+  EXPECT_LT(cut->height(), cut->content()->heightForWidth(cut->width()));
+  EXPECT_EQ(cut->content()->height(), cut->content()->heightForWidth(cut->width())) << "clipped, not squeezed";
+  EXPECT_EQ(usual->y(), cut->height());
+  testing::saveScreenshot(*slot, "editor-auto-cut-banner-opening");
+  finish(cut);
+
+  // Undone, it leaves at once.
+  window->state().setAutoCut(std::nullopt);
+  EXPECT_FALSE(cut->isVisible());
+  layOut();
+  EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("autoCutEntry")), nullptr);
+  EXPECT_EQ(usual->y(), 0);
+
+  // Under Reduce Motion both come at their height at once.
+  ReduceMotion::shared().set(true);
+  const std::shared_ptr<void> restore(nullptr, [](void*) { ReduceMotion::shared().set(false); });
+  window->state().setAutoCut(EditorWindowState::AutoCut{2, 5});
+  cut = window->findChild<OpeningFrame*>(QStringLiteral("autoCutEntry"));
+  ASSERT_NE(cut, nullptr);
+  EXPECT_FALSE(holdAt(cut, 60)) << "no motion";
+  layOut();
+  EXPECT_EQ(cut->height(), cut->content()->heightForWidth(cut->width()));
+  EXPECT_EQ(cut->graphicsEffect(), nullptr);
+  EXPECT_EQ(usual->y(), cut->height());
 }
 
 TEST_F(EditorKeysTest, TheTabIsSharedAcrossWindowsAndOpeningTheAssistantShowsTheColumn) {
