@@ -200,9 +200,7 @@ TEST_F(EditorModelEditsTest, EveryEditIsOneNamedStepAndOneThatChangesNothingIsNo
        [](const auto&, const auto& a) { EXPECT_FALSE(find(a, "clip").aerial); },
        [](auto& m, auto* u) { m.removeReframe("nobody", u); }},
       {"Layout",
-       [](auto& m, auto* u) {
-         m.chooseDesign(*LayoutDesign::builtin(LayoutDesign::builtins().front().id), u);
-       },
+       [](auto& m, auto* u) { m.chooseDesign(*LayoutDesign::builtin(LayoutDesign::builtins().front().id), u); },
        [](const auto&, const auto& a) {
          EXPECT_EQ(a.canvas.defaultDesign, LayoutDesign::builtins().front());
          EXPECT_FALSE(a.canvas.tallDesign);
@@ -312,7 +310,10 @@ TEST_F(EditorModelEditsTest, LiveGesturesMakeOneStepWhenTheyEndAndNoneWhenTheyEn
   const std::vector<Case> cases = {
       {"Music Volume", [](auto& m, int s) { m.setItemVolumeLive("music", 1 - 0.1 * s); },
        [](const auto& d) { EXPECT_NEAR(find(d, "music").volume, 0.5, 1e-9); }},
-      {"Move Picture", [](auto& m, int s) { m.setItemBoxLive("after", Box{0.2 + 0.05 * s, 0.2, 0.1, 0.1}); },
+      {"Move Picture",
+       [](auto& m, int s) {
+         m.setItemBoxLive("after", Box{0.2 + 0.05 * s, 0.2, 0.1, 0.1});
+       },
        [](const auto& d) { EXPECT_NEAR(find(d, "after").box.x, 0.45, 1e-9); }},
       {"Sticker Size", [](auto& m, int s) { m.setStickerSizeLive("s2", 1 + 0.05 * s); },
        [](const auto& d) { EXPECT_EQ(d.timeline.segments[1].callout->scale, 1.25); }},
