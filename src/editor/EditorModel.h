@@ -54,6 +54,28 @@ inline constexpr const char* keepLastTakes = "Keep Last Takes";
 inline constexpr const char* cleanUp = "Clean Up";
 }  // namespace CleanupActions
 
+// The names of the panels' edit steps.
+namespace EditActions {
+inline constexpr const char* clipSpeed = "Clip Speed";
+inline constexpr const char* slowMotion = "Slow Motion";
+inline constexpr const char* normalSpeed = "Normal Speed";
+inline constexpr const char* removeRamp = "Remove Ramp";
+inline constexpr const char* speedRamp = "Speed Ramp";
+inline constexpr const char* removeColourMatch = "Remove Colour Match";
+inline constexpr const char* removeReframe = "Remove Reframe";
+inline constexpr const char* layout = "Layout";
+inline constexpr const char* background = "Background";
+inline constexpr const char* lookFile = "Look File";
+inline constexpr const char* cameraBackground = "Camera Background";
+inline constexpr const char* captionLook = "Caption Look";
+inline constexpr const char* resetCaptionLook = "Reset Caption Look";
+inline constexpr const char* backToMyEdit = "Back to My Edit";
+inline constexpr const char* remove = "Remove";
+inline constexpr const char* clearAnimation = "Clear Animation";
+inline constexpr const char* musicVolume = "Music Volume";
+inline constexpr const char* stickerSize = "Sticker Size";
+}  // namespace EditActions
+
 namespace TranscriptActions {
 inline constexpr const char* cutWord = "Cut Word";
 inline constexpr const char* cutWords = "Cut Words";
@@ -191,6 +213,55 @@ class EditorModel : public QObject {
   // thread, then the new aspect and the refitted items land as one step "Shape". A
   // later call supersedes one still measuring. Nothing without an edit or manifest.
   void changeAspect(CanvasStyle::Aspect aspect, QUndoStack* undo);
+
+  // ---- the panels' edits (EditorModelEdits.cpp) ------------------------------------
+  // Each is one step under its EditActions name. An item or segment id that matches
+  // nothing, or a value the edit already has, changes nothing: no step, build or save.
+
+  // Re-timed clips go back through Timeline::replaceItem, so the later items of
+  // their track follow a change of length. Speeds that are not finite or not above
+  // zero are refused.
+  void setClipSpeed(std::string_view itemId, double speed, QUndoStack* undo);
+  void setSlowMotion(std::string_view itemId, double speed, QUndoStack* undo);
+  void setNormalSpeed(std::string_view itemId, QUndoStack* undo);
+  void removeRamp(std::string_view itemId, QUndoStack* undo);
+  void setSpeedRamp(std::string_view itemId, const ClipRamp& ramp, QUndoStack* undo);
+  // A grade left changing nothing is dropped with the match.
+  void removeColourMatch(std::string_view itemId, QUndoStack* undo);
+  void removeReframe(std::string_view itemId, QUndoStack* undo);
+  // Every segment follows the chosen design.
+  void chooseDesign(const LayoutDesign& design, QUndoStack* undo);
+  void setBackground(const CanvasStyle::Backdrop& backdrop, QUndoStack* undo);
+  // `path` is the copy imported into the project, relative to it; a path that
+  // leaves the project (or is absolute) is refused.
+  void setLookFile(const std::string& path, QUndoStack* undo);
+  // Nothing without a camera bubble.
+  void setCameraBackground(const CameraBackground& background, QUndoStack* undo);
+  // Nothing while captions are off.
+  void setCaptionLook(const std::string& preset, QUndoStack* undo);
+  // Captions of this look with every other setting at its default; turns them on.
+  void resetCaptionLook(const std::string& preset, QUndoStack* undo);
+  // The edit kept before versions were tried comes back.
+  void backToMyEdit(EditDocument kept, QUndoStack* undo);
+  // Takes the item off its track; the later items stay where they are.
+  void removeItem(std::string_view itemId, QUndoStack* undo);
+  void clearAnimation(std::string_view itemId, QUndoStack* undo);
+
+  // Live steps of gestures, between beginInteraction and endInteraction.
+  void setItemVolumeLive(std::string_view itemId, double volume);
+  void setItemBoxLive(std::string_view itemId, const Box& box);
+  // A size within 0.01 of 1 is stored as none; nothing for a segment without a sticker.
+  void setStickerSizeLive(std::string_view segmentId, double scale);
+
+  // One step of dragging the screen or the camera of a segment on the player: the
+  // rectangle (centre and size, shares of the frame) becomes the slot of the design
+  // the segment shows, for the arrangement this output uses; items that sat exactly
+  // on the camera go with it. A classic layout becomes its design (the small corner
+  // camera excepted). Live: the drag's endInteraction makes the step.
+  enum class LayoutSlot { screen, camera };
+  void setSegmentLayout(LayoutSlot slot, const LayoutDesign::Area& rect, std::ptrdiff_t segment, double width,
+                        double height, double split);
+
   // Splits the segment under the playhead there, one step "Split"; nothing on an
   // empty edit.
   void splitAtPlayhead(QUndoStack* undo);

@@ -15,7 +15,13 @@ namespace brevanto {
 PlayerSurface::PlayerSurface(Player& player, QWidget* parent) : QWidget(parent), player_(&player) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(160, 90);
-  connect(&player, &Player::frameChanged, this, qOverload<>(&QWidget::update));
+  connect(&player, &Player::frameChanged, this, [this] {
+    if (player_ && player_->item()) {
+      const auto& canvas = player_->item()->plan().canvasSize;
+      if (QSizeF(canvas.width, canvas.height) != askedCanvas_) askForSize();
+    }
+    update();
+  });
 }
 
 QColor PlayerSurface::backdrop() { return QColor::fromRgbF(0.07f, 0.07f, 0.07f, 1.0f); }
@@ -25,6 +31,7 @@ void PlayerSurface::askForSize() {
   const double ratio = devicePixelRatioF();
   // The picture's size in pixels on screen, held to the preview size.
   const QSizeF canvas(player_->item()->plan().canvasSize.width, player_->item()->plan().canvasSize.height);
+  askedCanvas_ = canvas;
   const QRectF fitted = EditorWindowRules::fittedPicture(canvas, QSizeF(size()) * ratio);
   const QRectF held =
       EditorWindowRules::fittedPicture(canvas, QSizeF(std::min(fitted.width(), double(Player::kPreviewWidth)),

@@ -32,6 +32,9 @@ class PlayerSurface : public QWidget {
   void askForSize();
 
   QPointer<Player> player_;
+  // The frame size the player was last asked for was fitted to this canvas; a build
+  // with another shape asks again.
+  QSizeF askedCanvas_;
 };
 
 }  // namespace brevanto

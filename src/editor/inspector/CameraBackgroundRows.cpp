@@ -29,7 +29,6 @@ constexpr double kKeyTolerance = 0.45;
 constexpr double kKeySoftness = 0.4;
 constexpr double kLeastTolerance = 0.15;
 constexpr double kMostTolerance = 0.9;
-const QString kBackgroundStep = QStringLiteral("Camera Background");
 const QString kScreenStep = QStringLiteral("Green Screen");
 
 // The picker's entries by their data: four fixed ones, then the gradients, then the
@@ -171,10 +170,8 @@ void CameraBackgroundRows::chooseBackground(int row) {
     const auto& entries = EnumTable<GradientPreset>::entries;
     chosen = CameraBackground{CameraBackground::Gradient{entries[std::size_t(index - kFirstGradient)].first}};
   }
-  if (!chosen) return;
-  editor_.edit(kBackgroundStep, [&](EditDocument& d) {
-    if (d.bubble) d.bubble->background = *chosen;
-  });
+  if (!chosen || !editor_.model) return;
+  editor_.model->setCameraBackground(*chosen, editor_.undo);
 }
 
 void CameraBackgroundRows::choosePicture() {
@@ -196,9 +193,7 @@ void CameraBackgroundRows::choosePicture() {
     return;
   }
   const CameraBackground picture{CameraBackground::Image{(project / copied).string()}};
-  editor_.edit(kBackgroundStep, [&](EditDocument& d) {
-    if (d.bubble) d.bubble->background = picture;
-  });
+  editor_.model->setCameraBackground(picture, editor_.undo);
 }
 
 void CameraBackgroundRows::chooseScreen(int choice) {

@@ -10,6 +10,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/SegmentedControl.h"
+#include "editor/EditorModel.h"
 #include "editor/inspector/InspectorContent.h"
 #include "editor/inspector/LookPickers.h"
 
@@ -108,7 +109,7 @@ CaptionChoiceRows::CaptionChoiceRows(InspectorEditor editor, std::vector<Caption
   column()->addWidget(rows_);
 
   gallery_ = new CaptionGallery([this](const std::string& id) {
-    editCaptions(QStringLiteral("Caption Look"), [&](CaptionStyle& c) { c.preset = id; });
+    if (editor_.model) editor_.model->setCaptionLook(id, editor_.undo);
   });
   rows->addWidget(gallery_);
 

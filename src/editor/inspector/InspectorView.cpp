@@ -130,7 +130,7 @@ std::vector<InspectorSectionID> InspectorView::shownSections() const {
 void InspectorView::removeSelectedItem(std::string id) {
   // Taken by value: clearing the selection refreshes the section that handed it over.
   if (state_) state_->setSelectedItems({});
-  if (model_) model_->apply({EditOp{EditOp::Delete{{id}}}}, QStringLiteral("Remove"), undo_);
+  if (model_) model_->removeItem(id, undo_);
 }
 
 void InspectorView::refresh() {

@@ -71,7 +71,7 @@ OutputFrameRows::OutputFrameRows(InspectorEditor editor, QWidget* parent)
       editor_(std::move(editor)) {
   using namespace CanvasRows;
   carousel_ = new BackdropCarousel([this](const CanvasStyle::Backdrop& backdrop) {
-    editor_.edit(QStringLiteral("Background"), [&](EditDocument& d) { d.setCanvas(backdrop); });
+    if (editor_.model) editor_.model->setBackground(backdrop, editor_.undo);
   });
   column()->insertWidget(0, carousel_);
 
