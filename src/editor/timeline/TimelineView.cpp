@@ -428,7 +428,7 @@ void TimelineView::mousePressEvent(QMouseEvent* event) {
 void TimelineView::mouseMoveEvent(QMouseEvent* event) {
   const QPointF at = toLanes(event->position());
   if (event->buttons() & Qt::LeftButton) {
-    controller_->move(at.x(), at.y());
+    controller_->move(at.x(), at.y(), event->modifiers().testFlag(Qt::AltModifier));
     return;
   }
   const bool onHandle = controller_->hitAt(at.x(), at.y()).kind == TimelineScene::Hit::Kind::segmentHandle;
