@@ -96,9 +96,14 @@ void TimelineController::setFlagWidth(std::function<double(std::string_view)> me
 const TimelineScene& TimelineController::scene() {
   if (!scene_) {
     const auto& document = model_.document();
-    scene_ = TimelineScene::build({document ? &document->timeline : nullptr, geometry(), metrics_,
-                                   state_.selectedSegment(), state_.selectedZoom(), state_.selectedItems(),
-                                   segmentTrim_, model_.markersMs(), flagWidth_});
+    scene_ = TimelineScene::build(
+        {document ? &document->timeline : nullptr, geometry(), metrics_, state_.selectedSegment(),
+         state_.selectedZoom(), state_.selectedItems(), segmentTrim_,
+         itemDrag_ ? std::optional<ItemShift>(ItemShift{itemDrag_->ids, itemDrag_->deltaMs, itemDrag_->trackID})
+                   : std::nullopt,
+         itemTrim_ ? std::optional<SegmentTrim>(SegmentTrim{itemTrim_->id, itemTrim_->startMs, itemTrim_->endMs})
+                   : std::nullopt,
+         model_.markersMs(), flagWidth_});
   }
   return *scene_;
 }
@@ -248,6 +253,7 @@ void TimelineController::itemDragChanged(double travelX, double pointerY, const 
   ItemDrag drag{ids, start - range->start, std::move(target), guide};
   if (itemDrag_ == drag) return;
   itemDrag_ = std::move(drag);
+  scene_.reset();
   emit changed();
 }
 
@@ -255,6 +261,7 @@ void TimelineController::itemDragEnded() {
   if (!itemDrag_) return;
   const ItemDrag drag = std::move(*itemDrag_);
   itemDrag_.reset();
+  scene_.reset();
   emit changed();
   const auto& document = model_.document();
   if (!document) return;
@@ -315,6 +322,7 @@ void TimelineController::itemTrimChanged(double travel, TrimEdge edge, const std
   ItemTrim trim{id, start, end, guide};
   if (itemTrim_ == trim) return;
   itemTrim_ = std::move(trim);
+  scene_.reset();
   emit changed();
 }
 
@@ -322,6 +330,7 @@ void TimelineController::itemTrimEnded() {
   if (!itemTrim_) return;
   const ItemTrim trim = std::move(*itemTrim_);
   itemTrim_.reset();
+  scene_.reset();
   emit changed();
   const auto& document = model_.document();
   if (!document || !findItem(document->timeline, trim.id)) return;

@@ -339,6 +339,8 @@ LanePaintInputs TimelineView::paintInputs() const {
   in.waveform = &waveform_;
   in.itemWaveforms = &itemWaveforms_;
   in.dropTrack = controller_->dropTrack();
+  if (const auto& drag = controller_->itemDrag()) in.guideMs = drag->guideMs;
+  if (const auto& trim = controller_->itemTrim()) in.guideMs = trim->guideMs;
   in.takesDrops = takesDrops();
   const auto& document = model_.document();
   const auto& manifest = model_.manifest();

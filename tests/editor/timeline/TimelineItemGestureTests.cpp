@@ -198,14 +198,32 @@ TEST_F(TimelineItemGestureTest, TrimsStopAtTheMediaTheEditAndOneTenthOfASecond) 
        1000, 2500},
       {"looping: up to the edit's end", TrackItem::Kind::audio, 1000, 1000, 500, 2000, true, TrimEdge::trailing, 9700,
        1000, 8000},
-      {"unknown media length: the edit's end", TrackItem::Kind::video, 1000, 1000, 0, {}, false, TrimEdge::trailing,
-       9700, 1000, 8000},
+      {"unknown media length: the edit's end",
+       TrackItem::Kind::video,
+       1000,
+       1000,
+       0,
+       {},
+       false,
+       TrimEdge::trailing,
+       9700,
+       1000,
+       8000},
       {"a picture: from 0", TrackItem::Kind::image, 1000, 1000, 0, {}, false, TrimEdge::leading, -1700, 0, 2000},
       {"100 ms from the end", TrackItem::Kind::image, 1000, 1000, 0, {}, false, TrimEdge::leading, 1700, 1900, 2000},
-      {"100 ms from the start", TrackItem::Kind::image, 1000, 1000, 0, {}, false, TrimEdge::trailing, -1700, 1000,
+      {"100 ms from the start",
+       TrackItem::Kind::image,
+       1000,
+       1000,
+       0,
+       {},
+       false,
+       TrimEdge::trailing,
+       -1700,
+       1000,
        1100},
-      {"50 ms from its first frame: the start stays", TrackItem::Kind::video, 1000, 50, 0, 50, false,
-       TrimEdge::leading, 700, 1000, 1050},
+      {"50 ms from its first frame: the start stays", TrackItem::Kind::video, 1000, 50, 0, 50, false, TrimEdge::leading,
+       700, 1000, 1050},
       {"50 ms of media: the end stays", TrackItem::Kind::video, 1000, 50, 0, 50, false, TrimEdge::trailing, 700, 1000,
        1050},
   };
@@ -280,8 +298,7 @@ TEST_F(TimelineItemGestureTest, MovedKeyframesKeepTheirOrderAndMoveOnlyExactTime
   const std::vector<KeyPoint> keys{{0, 1}, {1000, 2, Easing::smooth}, {1000.5, 3}};
   const auto op = TimelineController::movedKeyframes("k", "scale", keys, 1000, 2000);
   ASSERT_TRUE(op);
-  EXPECT_EQ(*op,
-            EditOp(EditOp::Keyframes{"k", KeyProperty::scale, {{0, 1}, {2000, 2, Easing::smooth}, {1000.5, 3}}}));
+  EXPECT_EQ(*op, EditOp(EditOp::Keyframes{"k", KeyProperty::scale, {{0, 1}, {2000, 2, Easing::smooth}, {1000.5, 3}}}));
   EXPECT_FALSE(TimelineController::movedKeyframes("k", "scale", keys, 999.9, 2000));
   EXPECT_FALSE(TimelineController::movedKeyframes("k", "glow", keys, 1000, 2000));
 }
@@ -320,6 +337,31 @@ TEST_F(TimelineItemGestureTest, AnItemIsDraggedThroughThePointer) {
   EXPECT_EQ(trackOf("s1"), "m2");
   EXPECT_EQ(itemNamed("s1").anchor, Anchor::output(2500));
   EXPECT_EQ(undo.text(0), QStringLiteral("Move"));
+}
+
+TEST_F(TimelineItemGestureTest, TheLanesShowTheDragAndTheTrimWhileTheyRun) {
+  const auto boxesOf = [&](const std::string& track) {
+    for (const auto& lane : controller.scene().lanes) {
+      if (lane.track->id == track) return lane.items;
+    }
+    return std::vector<TimelineScene::ItemBox>{};
+  };
+  controller.itemDragChanged(2500 * scale, laneY("m2"), "s1", true);
+  EXPECT_TRUE(boxesOf("m1").empty()) << "a carried item leaves its lane";
+  const auto carried = boxesOf("m2");
+  ASSERT_EQ(carried.size(), 1u);
+  ASSERT_NE(carried[0].incoming, nullptr);
+  EXPECT_EQ(carried[0].incoming->id, "s1");
+  EXPECT_DOUBLE_EQ(carried[0].startMs, 2500);
+  controller.itemDragEnded();
+  undo.undo();
+  EXPECT_EQ(boxesOf("m1").size(), 1u);
+
+  controller.itemTrimChanged(-500 * scale, TrimEdge::leading, "v2", 3000, 4000, true);
+  const auto trimmed = boxesOf("o1");
+  ASSERT_EQ(trimmed.size(), 2u);
+  EXPECT_DOUBLE_EQ(trimmed[1].startMs, 2500);
+  EXPECT_DOUBLE_EQ(trimmed[1].x, 2500 * scale);
 }
 
 }  // namespace

@@ -624,7 +624,7 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
       }
       itemsFrom = box.x;
       itemsTo = box.x + box.width;
-      const TrackItem& item = track.items[box.item];
+      const TrackItem& item = box.incoming ? *box.incoming : track.items[box.item];
       const Waveform* wave = nullptr;
       if (in.itemWaveforms) {
         if (auto found = in.itemWaveforms->find(item.file); found != in.itemWaveforms->end()) wave = &found->second;

@@ -48,13 +48,34 @@ TimelineScene TimelineScene::build(const Inputs& in) {
   scene.lanes.reserve(ordered.size());
   for (std::size_t l = 0; l < ordered.size(); ++l) {
     Lane lane{ordered[l], tops[l], LaneMetrics::laneHeight(ordered[l]->kind), {}};
-    for (std::size_t i = 0; i < lane.track->items.size(); ++i) {
-      const TrackItem& item = lane.track->items[i];
-      const auto range = item.outputRange(t, duration);
-      if (!range) continue;
+    const auto shown = [&](const TrackItem& item, std::size_t i, const TrackItem* incoming) {
+      auto range = item.outputRange(t, duration);
+      if (!range) return;
+      if (in.itemTrim && in.itemTrim->id == item.id) range = OutputRange{in.itemTrim->startMs, in.itemTrim->endMs};
+      if (in.itemShift && in.itemShift->ids.contains(item.id)) {
+        range->start += in.itemShift->deltaMs;
+        range->end += in.itemShift->deltaMs;
+      }
       lane.items.push_back(ItemBox{i, range->start, range->end, range->start * scale,
                                    std::max((range->end - range->start) * scale, narrowestItem),
-                                   in.selectedItems.contains(item.id)});
+                                   in.selectedItems.contains(item.id), incoming});
+    };
+    const auto carried = [&](const TrackItem& item) {
+      return in.itemShift && in.itemShift->trackID && in.itemShift->ids.contains(item.id);
+    };
+    for (std::size_t i = 0; i < lane.track->items.size(); ++i) {
+      const TrackItem& item = lane.track->items[i];
+      if (carried(item) && *in.itemShift->trackID != lane.track->id) continue;
+      shown(item, i, nullptr);
+    }
+    // A single item dragged over this lane from another shows here, after its own.
+    if (in.itemShift && in.itemShift->trackID == lane.track->id) {
+      for (const Track* other : ordered) {
+        if (other == lane.track) continue;
+        for (std::size_t i = 0; i < other->items.size(); ++i) {
+          if (carried(other->items[i])) shown(other->items[i], i, &other->items[i]);
+        }
+      }
     }
     scene.lanes.push_back(std::move(lane));
   }

@@ -30,6 +30,15 @@ struct SegmentTrim {
   bool operator==(const SegmentTrim&) const = default;
 };
 
+// Items dragged in edit time, as shown while the drag runs: shifted by deltaMs and,
+// for a single item carried to another lane, shown in that track's lane.
+struct ItemShift {
+  std::set<std::string> ids;
+  double deltaMs = 0;
+  std::optional<std::string> trackID;
+  bool operator==(const ItemShift&) const = default;
+};
+
 struct TimelineScene {
   // One point of gap on each side of a segment block, and the narrowest block.
   static constexpr double segmentGap = 1;
@@ -50,7 +59,9 @@ struct TimelineScene {
     std::optional<std::string> selectedZoom;
     std::set<std::string> selectedItems;
     std::optional<SegmentTrim> segmentTrim;
-    std::vector<double> markersMs;  // source times marked while recording
+    std::optional<ItemShift> itemShift;
+    std::optional<SegmentTrim> itemTrim;  // an item's proposed bounds
+    std::vector<double> markersMs;        // source times marked while recording
     // The width of a marker's flag head for its label (the painter measures text).
     std::function<double(std::string_view label)> flagWidth;
   };
@@ -71,6 +82,8 @@ struct TimelineScene {
     double startMs = 0, endMs = 0;
     double x = 0, width = 0;
     bool selected = false;
+    // An item of another track carried into this lane by a drag (else null).
+    const TrackItem* incoming = nullptr;
   };
   struct Lane {
     const Track* track = nullptr;
