@@ -96,14 +96,20 @@ void TimelineController::setFlagWidth(std::function<double(std::string_view)> me
 const TimelineScene& TimelineController::scene() {
   if (!scene_) {
     const auto& document = model_.document();
-    scene_ = TimelineScene::build(
-        {document ? &document->timeline : nullptr, geometry(), metrics_, state_.selectedSegment(),
-         state_.selectedZoom(), state_.selectedItems(), segmentTrim_,
-         itemDrag_ ? std::optional<ItemShift>(ItemShift{itemDrag_->ids, itemDrag_->deltaMs, itemDrag_->trackID})
-                   : std::nullopt,
-         itemTrim_ ? std::optional<SegmentTrim>(SegmentTrim{itemTrim_->id, itemTrim_->startMs, itemTrim_->endMs})
-                   : std::nullopt,
-         model_.markersMs(), flagWidth_});
+    TimelineScene::Inputs in;
+    in.timeline = document ? &document->timeline : nullptr;
+    in.geometry = geometry();
+    in.metrics = metrics_;
+    in.selectedSegment = state_.selectedSegment();
+    in.selectedZoom = state_.selectedZoom();
+    in.selectedItems = state_.selectedItems();
+    in.segmentTrim = segmentTrim_;
+    if (itemDrag_) in.itemShift = ItemShift{itemDrag_->ids, itemDrag_->deltaMs, itemDrag_->trackID};
+    if (itemTrim_) in.itemTrim = SegmentTrim{itemTrim_->id, itemTrim_->startMs, itemTrim_->endMs};
+    if (keyDrag_) in.keyDrag = std::pair{keyDrag_->from, keyDrag_->to};
+    in.markersMs = model_.markersMs();
+    in.flagWidth = flagWidth_;
+    scene_ = TimelineScene::build(in);
   }
   return *scene_;
 }
@@ -371,6 +377,7 @@ void TimelineController::keyframeDragChanged(double travel, double t, double sta
   KeyDrag drag{t, to};
   if (keyDrag_ == drag) return;
   keyDrag_ = drag;
+  scene_.reset();
   emit changed();
 }
 
@@ -378,6 +385,7 @@ void TimelineController::keyframeDragEnded(const std::string& id) {
   if (!keyDrag_) return;
   const KeyDrag drag = *keyDrag_;
   keyDrag_.reset();
+  scene_.reset();
   emit changed();
   const auto& document = model_.document();
   if (!document) return;
@@ -464,8 +472,22 @@ void TimelineController::press(double x, double y, bool shift) {
     p.startMs = start;
     p.endMs = end;
     p.segment = scene().timeline->segments[p.hit.index].id;
-  } else if (p.hit.kind == TimelineScene::Hit::Kind::item) {
+  } else if (p.hit.kind == TimelineScene::Hit::Kind::item || p.hit.kind == TimelineScene::Hit::Kind::itemHandle) {
     p.item = scene().lanes[p.hit.lane].track->items[p.hit.index].id;
+    if (p.hit.kind == TimelineScene::Hit::Kind::itemHandle) {
+      const auto& overlay = *scene().itemOverlay;
+      const auto& box = scene().lanes[overlay.lane].items[overlay.box];
+      p.startMs = box.startMs;
+      p.endMs = box.endMs;
+    }
+  } else if (p.hit.kind == TimelineScene::Hit::Kind::keyframe) {
+    const auto& overlay = *scene().itemOverlay;
+    const auto& lane = scene().lanes[overlay.lane];
+    const auto& box = lane.items[overlay.box];
+    p.item = lane.track->items[box.item].id;
+    p.keyMs = overlay.keyTimes[p.hit.index];
+    p.startMs = box.startMs;
+    p.endMs = box.endMs;
   }
   press_ = std::move(p);
 }
@@ -478,6 +500,14 @@ void TimelineController::move(double x, double y, bool alt) {
     if (!p.dragging && std::abs(travel) < handleDragStart) return;
     p.dragging = true;
     segmentTrimChanged(travel, p.hit.edge, p.segment, p.startMs, p.endMs);
+  } else if (p.hit.kind == TimelineScene::Hit::Kind::itemHandle) {
+    if (!p.dragging && std::abs(travel) < handleDragStart) return;
+    p.dragging = true;
+    itemTrimChanged(travel, p.hit.edge, p.item, p.startMs, p.endMs, alt);
+  } else if (p.hit.kind == TimelineScene::Hit::Kind::keyframe) {
+    if (!p.dragging && std::abs(travel) < handleDragStart) return;
+    p.dragging = true;
+    keyframeDragChanged(travel, p.keyMs, p.startMs, p.endMs);
   } else if (p.hit.kind == TimelineScene::Hit::Kind::item) {
     if (!p.dragging && std::hypot(travel, y - p.y) < itemDragStart) return;
     p.dragging = true;
@@ -496,6 +526,14 @@ void TimelineController::release(double x, double y) {
   }
   if (p.hit.kind == K::item && p.dragging) {
     itemDragEnded();
+    return;
+  }
+  if (p.hit.kind == K::itemHandle) {
+    if (p.dragging) itemTrimEnded();
+    return;
+  }
+  if (p.hit.kind == K::keyframe) {
+    if (p.dragging) keyframeDragEnded(p.item);
     return;
   }
   if (std::hypot(x - p.x, y - p.y) > clickSlop) return;

@@ -188,7 +188,8 @@ class TimelineController : public QObject {
     bool dragging = false;
     double startMs = 0, endMs = 0;  // the stored range of a pressed segment handle
     std::string segment;
-    std::string item;  // the id of a pressed item
+    std::string item;  // the id of a pressed item (or of its handle or diamond)
+    double keyMs = 0;  // a pressed diamond's time
   };
 
   EditorModel& model_;

@@ -401,7 +401,9 @@ bool TimelineView::viewportEvent(QEvent* event) {
       const auto hit = controller_->hitAt(at.x(), at.y());
       const auto& scene = controller_->scene();
       QString tip;
-      if (hit.kind == TimelineScene::Hit::Kind::item) {
+      if (hit.kind == TimelineScene::Hit::Kind::keyframe) {
+        tip = QString::fromStdString(TimelineController::keyframeHelp(scene.itemOverlay->keyTimes[hit.index]));
+      } else if (hit.kind == TimelineScene::Hit::Kind::item) {
         tip = QString::fromStdString(scene.lanes[hit.lane].track->items[hit.index].title);
       } else if (hit.kind == TimelineScene::Hit::Kind::segment) {
         const LanePaintInputs in = paintInputs();
@@ -433,7 +435,8 @@ void TimelineView::mouseMoveEvent(QMouseEvent* event) {
     controller_->move(at.x(), at.y(), event->modifiers().testFlag(Qt::AltModifier));
     return;
   }
-  const bool onHandle = controller_->hitAt(at.x(), at.y()).kind == TimelineScene::Hit::Kind::segmentHandle;
+  const auto kind = controller_->hitAt(at.x(), at.y()).kind;
+  const bool onHandle = kind == TimelineScene::Hit::Kind::segmentHandle || kind == TimelineScene::Hit::Kind::itemHandle;
   viewport()->setCursor(onHandle ? Qt::SizeHorCursor : Qt::ArrowCursor);
 }
 

@@ -319,24 +319,68 @@ TEST_F(TimelineItemGestureTest, AnItemIsDraggedThroughThePointer) {
   const auto& lanes = controller.scene().lanes;
   const auto lane = std::find_if(lanes.begin(), lanes.end(), [](const auto& l) { return l.track->id == "m1"; });
   ASSERT_NE(lane, lanes.end());
-  const auto box = lane->items[0];
+  const double x = lane->items[0].x + 100;
   const double y = lane->top + 5;
   // Under 3 points it is a click: the item is selected, nothing moves.
-  controller.press(box.x + 10, y, false);
-  controller.move(box.x + 12, y);
+  controller.press(x, y, false);
+  controller.move(x + 2, y);
   EXPECT_EQ(controller.itemDrag(), std::nullopt);
-  controller.release(box.x + 12, y);
+  controller.release(x + 2, y);
   EXPECT_EQ(state.selectedItems(), (std::set<std::string>{"s1"}));
   EXPECT_EQ(undo.count(), 0);
 
-  controller.press(box.x + 10, y, false);
-  controller.move(box.x + 10 + 2500 * scale, laneY("m2"), true);
+  controller.press(x, y, false);
+  controller.move(x + 2500 * scale, laneY("m2"), true);
   ASSERT_TRUE(controller.itemDrag());
   EXPECT_EQ(controller.itemDrag()->trackID, "m2");
-  controller.release(box.x + 10 + 2500 * scale, laneY("m2"));
+  EXPECT_FALSE(controller.scene().itemOverlay) << "no handles or diamonds mid-drag";
+  controller.release(x + 2500 * scale, laneY("m2"));
   EXPECT_EQ(trackOf("s1"), "m2");
   EXPECT_EQ(itemNamed("s1").anchor, Anchor::output(2500));
   EXPECT_EQ(undo.text(0), QStringLiteral("Move"));
+}
+
+TEST_F(TimelineItemGestureTest, HandlesAndDiamondsShowForOneSelectedItemAndDragThroughThePointer) {
+  state.setSelectedItems({"k", "v1"});
+  EXPECT_FALSE(controller.scene().itemOverlay);
+  state.setSelectedItems({"k"});
+  const auto& s = controller.scene();
+  ASSERT_TRUE(s.itemOverlay);
+  EXPECT_TRUE(s.itemOverlay->handles);
+  EXPECT_EQ(s.itemOverlay->keyTimes, (std::vector<double>{0, 500, 1000}));
+  const auto diamond = s.diamondRect(2);
+  EXPECT_DOUBLE_EQ(diamond.x + diamond.width / 2, 7000 * scale);
+  const auto& lane = s.lanes[s.itemOverlay->lane];
+  EXPECT_DOUBLE_EQ(diamond.y, lane.top + lane.height - 9);
+  // The diamond at 1000 ms, dragged 250 ms later.
+  const double dx = diamond.x + 3.5, dy = diamond.y + 3.5;
+  EXPECT_EQ(controller.hitAt(dx, dy).kind, TimelineScene::Hit::Kind::keyframe);
+  controller.press(dx, dy, false);
+  controller.move(dx + 250 * scale, dy);
+  EXPECT_EQ(controller.keyDrag(), (KeyDrag{1000, 1250}));
+  EXPECT_DOUBLE_EQ(controller.scene().itemOverlay->shownTimes[2], 1250);
+  controller.release(dx + 250 * scale, dy);
+  EXPECT_EQ(undo.text(0), QStringLiteral("Move Keyframe"));
+  EXPECT_EQ(itemNamed("k").keyframes->at("x")[1].t, 1250);
+
+  // The trailing handle, 500 ms earlier.
+  const auto handle = controller.scene().itemHandleRect(TrimEdge::trailing);
+  const double hx = handle.x + handle.width / 2, hy = handle.y + handle.height / 2;
+  EXPECT_EQ(controller.hitAt(hx, hy).kind, TimelineScene::Hit::Kind::itemHandle);
+  controller.press(hx, hy, false);
+  controller.move(hx - 500 * scale, hy, true);
+  ASSERT_TRUE(controller.itemTrim());
+  EXPECT_DOUBLE_EQ(controller.itemTrim()->endMs, 7000);
+  controller.release(hx - 500 * scale, hy);
+  EXPECT_EQ(undo.text(1), QStringLiteral("Trim"));
+  EXPECT_DOUBLE_EQ(itemNamed("k").durationMs, 1000);
+
+  // A locked track: selected, but without handles.
+  EditDocument d = *model.document();
+  d.timeline.tracks[1].isLocked = true;
+  model.setDocument(d);
+  ASSERT_TRUE(controller.scene().itemOverlay);
+  EXPECT_FALSE(controller.scene().itemOverlay->handles);
 }
 
 TEST_F(TimelineItemGestureTest, TheLanesShowTheDragAndTheTrimWhileTheyRun) {

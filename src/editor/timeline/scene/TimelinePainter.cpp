@@ -634,6 +634,29 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
     p.restore();
   }
 
+  // The selected item's keyframe diamonds, and its trim handles above them.
+  if (const auto& overlay = scene.itemOverlay) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(accent_, 1.5));
+    p.setBrush(Qt::white);
+    for (std::size_t k = 0; k < overlay->keyTimes.size(); ++k) {
+      const auto r = scene.diamondRect(k);
+      p.save();
+      p.translate(r.x + r.width / 2, r.y + r.height / 2);
+      p.rotate(45);
+      p.drawRect(QRectF(-r.width / 2, -r.height / 2, r.width, r.height));
+      p.restore();
+    }
+    p.restore();
+    if (overlay->handles) {
+      for (const TrimEdge edge : {TrimEdge::leading, TrimEdge::trailing}) {
+        const auto h = scene.itemHandleRect(edge);
+        paintTrimHandle(p, QRectF(h.x, h.y, h.width, h.height), TimelineScene::itemHandleHeight);
+      }
+    }
+  }
+
   // Drop lane.
   const QRectF drop(0, scene.dropTop, contentWidth, m.dropLaneHeight);
   {

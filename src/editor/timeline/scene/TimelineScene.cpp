@@ -80,6 +80,29 @@ TimelineScene TimelineScene::build(const Inputs& in) {
     scene.lanes.push_back(std::move(lane));
   }
 
+  if (in.selectedItems.size() == 1 && !in.itemShift) {
+    for (std::size_t l = 0; l < scene.lanes.size() && !scene.itemOverlay; ++l) {
+      const Lane& lane = scene.lanes[l];
+      for (std::size_t b = 0; b < lane.items.size(); ++b) {
+        const TrackItem& item = lane.track->items[lane.items[b].item];
+        if (!in.selectedItems.contains(item.id)) continue;
+        ItemOverlay overlay{l, b, !lane.track->isLocked, {}, {}};
+        if (item.keyframes) {
+          for (const auto& [property, keys] : *item.keyframes) {
+            for (const KeyPoint& k : keys) overlay.keyTimes.push_back(k.t);
+          }
+          std::sort(overlay.keyTimes.begin(), overlay.keyTimes.end());
+          overlay.keyTimes.erase(std::unique(overlay.keyTimes.begin(), overlay.keyTimes.end()), overlay.keyTimes.end());
+        }
+        for (const double k : overlay.keyTimes) {
+          overlay.shownTimes.push_back(in.keyDrag && in.keyDrag->first == k ? in.keyDrag->second : k);
+        }
+        scene.itemOverlay = std::move(overlay);
+        break;
+      }
+    }
+  }
+
   for (const double sourceMs : in.markersMs) {
     if (auto at = t.outputMs(sourceMs)) scene.recordedMarks.push_back(*at);
   }
@@ -118,6 +141,25 @@ TimelineScene::Rect TimelineScene::handleHitRect(const SegmentBox& box, TrimEdge
   return {r.x - handleSlop, r.y - handleSlop, r.width + 2 * handleSlop, r.height + 2 * handleSlop};
 }
 
+TimelineScene::Rect TimelineScene::itemHandleRect(TrimEdge edge) const {
+  const Lane& lane = lanes[itemOverlay->lane];
+  const ItemBox& box = lane.items[itemOverlay->box];
+  const double x = edge == TrimEdge::leading ? box.x : box.x + box.width - handleWidth;
+  return {x, lane.top + (lane.height - itemHandleHeight) / 2, handleWidth, itemHandleHeight};
+}
+
+TimelineScene::Rect TimelineScene::itemHandleHitRect(TrimEdge edge) const {
+  const Rect r = itemHandleRect(edge);
+  return {r.x - handleSlop, r.y - handleSlop, r.width + 2 * handleSlop, r.height + 2 * handleSlop};
+}
+
+TimelineScene::Rect TimelineScene::diamondRect(std::size_t key) const {
+  const Lane& lane = lanes[itemOverlay->lane];
+  const ItemBox& box = lane.items[itemOverlay->box];
+  const double x = (itemOverlay->shownTimes[key] + box.startMs) * geometry.scale - diamondSize / 2;
+  return {x, lane.top + lane.height - diamondRise, diamondSize, diamondSize};
+}
+
 TimelineScene::Hit TimelineScene::hitTest(double x, double y) const {
   using K = Hit::Kind;
   // Later flags are drawn over earlier ones.
@@ -129,6 +171,20 @@ TimelineScene::Hit TimelineScene::hitTest(double x, double y) const {
     // The trailing handle is laid over the leading one on a narrow block.
     for (const TrimEdge edge : {TrimEdge::trailing, TrimEdge::leading}) {
       if (handleHitRect(box, edge).contains(x, y)) return Hit{K::segmentHandle, box.index, 0, edge};
+    }
+  }
+  if (itemOverlay) {
+    if (itemOverlay->handles) {
+      for (const TrimEdge edge : {TrimEdge::trailing, TrimEdge::leading}) {
+        if (itemHandleHitRect(edge).contains(x, y)) {
+          return Hit{K::itemHandle, lanes[itemOverlay->lane].items[itemOverlay->box].item, itemOverlay->lane, edge};
+        }
+      }
+    }
+    for (std::size_t k = itemOverlay->keyTimes.size(); k-- > 0;) {
+      const Rect r = diamondRect(k);
+      const Rect hit{r.x - diamondSlop, r.y - diamondSlop, r.width + 2 * diamondSlop, r.height + 2 * diamondSlop};
+      if (hit.contains(x, y)) return Hit{K::keyframe, k, itemOverlay->lane};
     }
   }
   for (std::size_t l = 0; l < lanes.size(); ++l) {
