@@ -459,6 +459,55 @@ void TimelineController::pinchChanged(double magnification) {
 
 void TimelineController::pinchEnded() { pinch_.ended(); }
 
+// ---- marquee and scrubbing ---------------------------------------------------------------
+
+std::vector<std::pair<std::string, TimelineController::Rect>> TimelineController::itemRects() const {
+  std::vector<std::pair<std::string, Rect>> rects;
+  const auto& document = model_.document();
+  if (!document) return rects;
+  const Timeline& timeline = document->timeline;
+  const double editMs = timeline.durationMs();
+  const double scale = geometry().scale;
+  double y = metrics_.firstTrackTop();
+  for (const Track* track : TimelineLayout::orderedTracks(timeline)) {
+    const double h = LaneMetrics::laneHeight(track->kind);
+    for (const TrackItem& item : track->items) {
+      const auto start = anchorStartMs(timeline, item);
+      if (!start || !(*start < editMs)) continue;
+      const double end = item.fillsEdit ? editMs : std::min(*start + item.durationMs, editMs);
+      if (!(end > *start)) continue;
+      rects.emplace_back(item.id,
+                         Rect{*start * scale, y, std::max((end - *start) * scale, TimelineScene::narrowestItem), h});
+    }
+    y += h + metrics_.spacing;
+  }
+  return rects;
+}
+
+void TimelineController::scrub(double x) {
+  if (model_.isPlaying()) model_.togglePlayback();
+  const auto g = geometry();
+  model_.seek(std::min(g.durationMs, std::max(0.0, x / g.scale)));
+}
+
+void TimelineController::marqueeChanged(const Press& p, double x, double y) {
+  const double w = x - p.x, h = y - p.y;
+  if (std::hypot(w, h) < marqueeStart) return;
+  const Rect r{std::min(p.x, x), std::min(p.y, y), std::abs(w), std::abs(h)};
+  if (!marquee_) marqueeBase_ = p.shift ? state_.selectedItems() : std::set<std::string>{};
+  marquee_ = r;
+  std::set<std::string> selected = marqueeBase_;
+  for (const auto& [id, rect] : itemRects()) {
+    if (rect.x < r.x + r.width && r.x < rect.x + rect.width && rect.y < r.y + r.height && r.y < rect.y + rect.height) {
+      selected.insert(id);
+    }
+  }
+  state_.setSelectedItems(std::move(selected));
+  state_.setSelectedSegment(std::nullopt);
+  state_.setSelectedZoom(std::nullopt);
+  emit changed();
+}
+
 // ---- pointer ----------------------------------------------------------------------------------
 
 void TimelineController::press(double x, double y, bool shift) {
@@ -489,6 +538,17 @@ void TimelineController::press(double x, double y, bool shift) {
     p.startMs = box.startMs;
     p.endMs = box.endMs;
   }
+  using K = TimelineScene::Hit::Kind;
+  const auto& document = model_.document();
+  const bool tracks = document && !document->timeline.tracks.empty();
+  const bool bare =
+      p.hit.kind == K::trackLane || p.hit.kind == K::dropLane || p.hit.kind == K::none || p.hit.kind == K::ruler;
+  if (bare) {
+    p.inTracks = tracks && y >= metrics_.firstTrackTop() - metrics_.spacing / 2;
+    // Above the track lanes (or with none) the playhead follows from the press on.
+    p.scrubbing = !p.inTracks;
+    if (p.scrubbing) scrub(x);
+  }
   press_ = std::move(p);
 }
 
@@ -508,6 +568,15 @@ void TimelineController::move(double x, double y, bool alt) {
     if (!p.dragging && std::abs(travel) < handleDragStart) return;
     p.dragging = true;
     keyframeDragChanged(travel, p.keyMs, p.startMs, p.endMs);
+  } else if (p.scrubbing) {
+    scrub(x);
+  } else if (p.inTracks) {
+    marqueeChanged(p, x, y);
+  } else if (p.hit.kind == TimelineScene::Hit::Kind::segment || p.hit.kind == TimelineScene::Hit::Kind::zoom) {
+    // A segment block or zoom chip pressed and moved past a click scrubs.
+    if (std::hypot(travel, y - p.y) < clickSlop) return;
+    p.scrubbing = true;
+    scrub(x);
   } else if (p.hit.kind == TimelineScene::Hit::Kind::item) {
     if (!p.dragging && std::hypot(travel, y - p.y) < itemDragStart) return;
     p.dragging = true;
@@ -532,6 +601,16 @@ void TimelineController::release(double x, double y) {
     if (p.dragging) itemTrimEnded();
     return;
   }
+  if (p.inTracks) {
+    if (!marquee_) {
+      state_.setSelectedItems({});
+      scrub(x);
+    }
+    marquee_.reset();
+    emit changed();
+    return;
+  }
+  if (p.scrubbing) return;
   if (p.hit.kind == K::keyframe) {
     if (p.dragging) keyframeDragEnded(p.item);
     return;

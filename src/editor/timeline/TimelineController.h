@@ -119,6 +119,18 @@ class TimelineController : public QObject {
   // Applies the proposed bounds as one step "Trim".
   void itemTrimEnded();
 
+  // ---- marquee and scrubbing ------------------------------------------------------------
+  // The marquee is drawn from 3 points of travel; a press on the track lanes counts
+  // from half a gap above the first of them.
+  static constexpr double marqueeStart = 3;
+  struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+  };
+  const std::optional<Rect>& marquee() const { return marquee_; }
+  // Every placed item's rectangle in the lanes as stored (not as dragged).
+  std::vector<std::pair<std::string, Rect>> itemRects() const;
+
   // ---- keyframes ------------------------------------------------------------------------
   const std::optional<KeyDrag>& keyDrag() const { return keyDrag_; }
   // The distinct key times of an item (ms from its start), ascending.
@@ -179,6 +191,9 @@ class TimelineController : public QObject {
   // The lanes' height for the edit as it stands, from the metrics alone.
   double lanesHeight() const;
   void follow(bool recenter);
+  void scrub(double x);
+  struct Press;
+  void marqueeChanged(const Press& p, double x, double y);
   QUndoStack* undo() const;
 
   struct Press {
@@ -188,8 +203,10 @@ class TimelineController : public QObject {
     bool dragging = false;
     double startMs = 0, endMs = 0;  // the stored range of a pressed segment handle
     std::string segment;
-    std::string item;  // the id of a pressed item (or of its handle or diamond)
-    double keyMs = 0;  // a pressed diamond's time
+    std::string item;        // the id of a pressed item (or of its handle or diamond)
+    double keyMs = 0;        // a pressed diamond's time
+    bool inTracks = false;   // pressed on the track lanes (a marquee, a click clears)
+    bool scrubbing = false;  // the playhead follows the pointer
   };
 
   EditorModel& model_;
@@ -205,6 +222,8 @@ class TimelineController : public QObject {
   std::optional<ItemDrag> itemDrag_;
   std::optional<ItemTrim> itemTrim_;
   std::optional<KeyDrag> keyDrag_;
+  std::optional<Rect> marquee_;
+  std::set<std::string> marqueeBase_;
   std::optional<std::string> renamingTrack_;
   std::optional<std::string> editingMarker_;
   std::optional<std::string> dropTrack_;

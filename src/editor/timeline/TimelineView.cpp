@@ -341,6 +341,7 @@ LanePaintInputs TimelineView::paintInputs() const {
   in.dropTrack = controller_->dropTrack();
   if (const auto& drag = controller_->itemDrag()) in.guideMs = drag->guideMs;
   if (const auto& trim = controller_->itemTrim()) in.guideMs = trim->guideMs;
+  if (const auto& m = controller_->marquee()) in.marquee = TimelineScene::Rect{m->x, m->y, m->width, m->height};
   in.takesDrops = takesDrops();
   const auto& document = model_.document();
   const auto& manifest = model_.manifest();

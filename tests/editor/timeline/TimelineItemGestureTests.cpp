@@ -408,5 +408,79 @@ TEST_F(TimelineItemGestureTest, TheLanesShowTheDragAndTheTrimWhileTheyRun) {
   EXPECT_DOUBLE_EQ(trimmed[1].x, 2500 * scale);
 }
 
+TEST_F(TimelineItemGestureTest, AMarqueeSelectsWhatItTouchesAndAClickInTheTracksClears) {
+  const auto rects = controller.itemRects();
+  ASSERT_FALSE(rects.empty());
+  EXPECT_EQ(rects[0].first, "v1");
+  EXPECT_EQ(rects[0].second, (TimelineController::Rect{125, 124, 125, 36}));
+
+  const struct {
+    const char* what;
+    bool shift;
+    std::set<std::string> before, wide, shrunk;
+  } cases[] = {
+      {"alone", false, {"s1"}, {"v1", "v2"}, {"v1"}},
+      {"with Shift: added to the selection", true, {"s1"}, {"s1", "v1", "v2"}, {"s1", "v1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    state.setSelectedItems(c.before);
+    state.setSelectedSegment("a");
+    controller.press(100, 130, c.shift);
+    controller.move(101, 131);
+    EXPECT_EQ(controller.marquee(), std::nullopt) << "under 3 points";
+    controller.move(400, 140);
+    EXPECT_EQ(controller.marquee(), (TimelineController::Rect{100, 130, 300, 10}));
+    EXPECT_EQ(state.selectedItems(), c.wide);
+    EXPECT_EQ(state.selectedSegment(), std::nullopt);
+    controller.move(200, 140);
+    EXPECT_EQ(state.selectedItems(), c.shrunk);
+    controller.release(200, 140);
+    EXPECT_EQ(controller.marquee(), std::nullopt);
+    EXPECT_EQ(state.selectedItems(), c.shrunk);
+  }
+  // A click on a bare track lane clears the items and moves the playhead there.
+  controller.press(600, 130, false);
+  controller.release(602, 130);
+  EXPECT_TRUE(state.selectedItems().empty());
+  EXPECT_DOUBLE_EQ(model.currentTimeMs(), 602 / scale);
+}
+
+TEST_F(TimelineItemGestureTest, AboveTheTracksAndWithoutThemTheDragScrubs) {
+  ASSERT_DOUBLE_EQ(controller.metrics().firstTrackTop(), 124);
+  // 121 is in the track area; 120 is not and scrubs from the press, into the tracks.
+  controller.press(100, 121, false);
+  EXPECT_DOUBLE_EQ(model.currentTimeMs(), 0);
+  controller.release(100, 121);
+  controller.press(100, 120, false);
+  EXPECT_DOUBLE_EQ(model.currentTimeMs(), 800);
+  controller.move(400, 200);
+  EXPECT_DOUBLE_EQ(model.currentTimeMs(), 3200);
+  EXPECT_EQ(controller.marquee(), std::nullopt);
+  controller.move(-50, 10);
+  EXPECT_DOUBLE_EQ(model.currentTimeMs(), 0);
+  controller.move(2000, 10);
+  EXPECT_DOUBLE_EQ(model.currentTimeMs(), 8000);
+  controller.release(2000, 10);
+
+  // A segment block: a click selects it, a drag scrubs instead.
+  const double segmentY = controller.metrics().segmentTop() + 10;
+  controller.press(200, segmentY, false);
+  controller.move(210, segmentY);
+  EXPECT_DOUBLE_EQ(model.currentTimeMs(), 210 / scale);
+  controller.release(210, segmentY);
+  EXPECT_EQ(state.selectedSegment(), std::nullopt);
+  controller.press(200, segmentY, false);
+  controller.release(201, segmentY);
+  EXPECT_EQ(state.selectedSegment(), "a");
+
+  EditDocument d = *model.document();
+  d.timeline.tracks.clear();
+  model.setDocument(d);
+  controller.press(300, 200, false);
+  EXPECT_DOUBLE_EQ(model.currentTimeMs(), 300 / scale);
+  controller.release(300, 200);
+}
+
 }  // namespace
 }  // namespace brevanto

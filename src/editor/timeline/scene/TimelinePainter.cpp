@@ -691,6 +691,13 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
     if (flag.x > x1 || flag.x + flag.headWidth < x0) continue;
     paintFlag(p, t->markers[flag.marker], flag.x, scene.markerLineHeight());
   }
+  if (in.marquee) {
+    const QRectF r(in.marquee->x, in.marquee->y, in.marquee->width, in.marquee->height);
+    p.fillRect(r, DesignColor::withOpacity(accent_, 0.12));
+    p.setPen(QPen(accent_, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r);
+  }
   if (in.guideMs) fillColumn(p, QRectF(*in.guideMs * scale, 0, 1, scene.totalHeight), accent_);
 }
 
