@@ -48,7 +48,7 @@ class MediaDropTest : public ::testing::Test {
         TrackItem item;
         item.id = tool + std::to_string(n);
         item.anchor = Anchor::output(arguments["output_ms"].get<double>());
-        item.kind = tool == "add_sound" ? TrackItem::Kind::audio
+        item.kind = tool == "add_sound"  ? TrackItem::Kind::audio
                     : tool == "add_clip" ? TrackItem::Kind::video
                                          : TrackItem::Kind::image;
         item.durationMs = tool == "add_clip" ? 300 : tool == "add_image" ? 1000 : 2000;
@@ -70,8 +70,8 @@ TEST_F(MediaDropTest, ToolsFollowTheFilesType) {
     const char* file;
     std::optional<std::string_view> tool;
   } cases[] = {
-      {"/m/a.mov", "add_clip"},  {"/m/a.mp4", "add_clip"},   {"/m/a.png", "add_image"}, {"/m/a.jpg", "add_image"},
-      {"/m/a.wav", "add_sound"}, {"/m/a.mp3", "add_sound"},  {"/m/a.txt", std::nullopt}, {"/m/noext", std::nullopt},
+      {"/m/a.mov", "add_clip"},  {"/m/a.mp4", "add_clip"},  {"/m/a.png", "add_image"},  {"/m/a.jpg", "add_image"},
+      {"/m/a.wav", "add_sound"}, {"/m/a.mp3", "add_sound"}, {"/m/a.txt", std::nullopt}, {"/m/noext", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -96,8 +96,8 @@ TEST_F(MediaDropTest, FilesLandOneAfterAnotherAndTheLastAddedIsSelected) {
 }
 
 TEST_F(MediaDropTest, AFailedCallLeavesTheOffsetAndTheRestGoOn) {
-  QCoro::waitFor(MediaDrop::drop({"/m/a.wav", "/m/b.png", "/m/c.mov"}, "/p/T.brevn", 500, fakeTools({0}), &model,
-                                 &state));
+  QCoro::waitFor(
+      MediaDrop::drop({"/m/a.wav", "/m/b.png", "/m/c.mov"}, "/p/T.brevn", 500, fakeTools({0}), &model, &state));
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[1].arguments["output_ms"], 500);
   EXPECT_EQ(calls[2].arguments["output_ms"], 1500);
