@@ -93,23 +93,33 @@ void TimelineController::setFlagWidth(std::function<double(std::string_view)> me
   scene_.reset();
 }
 
+TimelineScene::Inputs TimelineController::sceneInputs() const {
+  const auto& document = model_.document();
+  TimelineScene::Inputs in;
+  in.timeline = document ? &document->timeline : nullptr;
+  in.geometry = geometry();
+  in.metrics = metrics_;
+  in.selectedSegment = state_.selectedSegment();
+  in.selectedZoom = state_.selectedZoom();
+  in.selectedItems = state_.selectedItems();
+  in.segmentTrim = segmentTrim_;
+  if (itemDrag_) in.itemShift = ItemShift{itemDrag_->ids, itemDrag_->deltaMs, itemDrag_->trackID};
+  if (itemTrim_) in.itemTrim = SegmentTrim{itemTrim_->id, itemTrim_->startMs, itemTrim_->endMs};
+  if (keyDrag_) in.keyDrag = std::pair{keyDrag_->from, keyDrag_->to};
+  in.markersMs = model_.markersMs();
+  in.flagWidth = flagWidth_;
+  return in;
+}
+
+void TimelineController::tracksChanged() {
+  // The segments stay as laid out: only the track lanes follow a drag or trim.
+  if (scene_) scene_->layOutTracks(sceneInputs());
+  emit changed();
+}
+
 const TimelineScene& TimelineController::scene() {
   if (!scene_) {
-    const auto& document = model_.document();
-    TimelineScene::Inputs in;
-    in.timeline = document ? &document->timeline : nullptr;
-    in.geometry = geometry();
-    in.metrics = metrics_;
-    in.selectedSegment = state_.selectedSegment();
-    in.selectedZoom = state_.selectedZoom();
-    in.selectedItems = state_.selectedItems();
-    in.segmentTrim = segmentTrim_;
-    if (itemDrag_) in.itemShift = ItemShift{itemDrag_->ids, itemDrag_->deltaMs, itemDrag_->trackID};
-    if (itemTrim_) in.itemTrim = SegmentTrim{itemTrim_->id, itemTrim_->startMs, itemTrim_->endMs};
-    if (keyDrag_) in.keyDrag = std::pair{keyDrag_->from, keyDrag_->to};
-    in.markersMs = model_.markersMs();
-    in.flagWidth = flagWidth_;
-    scene_ = TimelineScene::build(in);
+    scene_ = TimelineScene::build(sceneInputs());
   }
   return *scene_;
 }
@@ -259,8 +269,7 @@ void TimelineController::itemDragChanged(double travelX, double pointerY, const 
   ItemDrag drag{ids, start - range->start, std::move(target), guide};
   if (itemDrag_ == drag) return;
   itemDrag_ = std::move(drag);
-  scene_.reset();
-  emit changed();
+  tracksChanged();
 }
 
 void TimelineController::itemDragEnded() {
@@ -328,8 +337,7 @@ void TimelineController::itemTrimChanged(double travel, TrimEdge edge, const std
   ItemTrim trim{id, start, end, guide};
   if (itemTrim_ == trim) return;
   itemTrim_ = std::move(trim);
-  scene_.reset();
-  emit changed();
+  tracksChanged();
 }
 
 void TimelineController::itemTrimEnded() {
@@ -377,8 +385,7 @@ void TimelineController::keyframeDragChanged(double travel, double t, double sta
   KeyDrag drag{t, to};
   if (keyDrag_ == drag) return;
   keyDrag_ = drag;
-  scene_.reset();
-  emit changed();
+  tracksChanged();
 }
 
 void TimelineController::keyframeDragEnded(const std::string& id) {

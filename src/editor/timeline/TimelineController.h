@@ -188,6 +188,8 @@ class TimelineController : public QObject {
 
  private:
   void invalidate();
+  TimelineScene::Inputs sceneInputs() const;
+  void tracksChanged();
   // The lanes' height for the edit as it stands, from the metrics alone.
   double lanesHeight() const;
   void follow(bool recenter);

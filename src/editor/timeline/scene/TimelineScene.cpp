@@ -16,7 +16,6 @@ TimelineScene TimelineScene::build(const Inputs& in) {
   scene.dropTop = in.metrics.dropTop(ordered);
   if (!in.timeline) return scene;
   const Timeline& t = *in.timeline;
-  const double duration = t.durationMs();
 
   scene.starts = t.segmentStartsMs();
   const auto& starts = scene.starts;
@@ -44,6 +43,30 @@ TimelineScene TimelineScene::build(const Inputs& in) {
         ZoomBox{i, *start * scale, std::max((*end - *start) * scale, narrowestZoomChip), in.selectedZoom == z.id});
   }
 
+  scene.layOutTracks(in);
+
+  for (const double sourceMs : in.markersMs) {
+    if (auto at = t.outputMs(sourceMs)) scene.recordedMarks.push_back(*at);
+  }
+  for (std::size_t i = 0; i < t.markers.size(); ++i) {
+    const Marker& marker = t.markers[i];
+    const auto at = t.outputMs(marker.sourceMs);
+    if (!at) continue;
+    const double head = in.flagWidth ? in.flagWidth(marker.label) : flagHeight;
+    scene.flags.push_back(Flag{i, *at * scale - 1, head});
+  }
+  return scene;
+}
+
+void TimelineScene::layOutTracks(const Inputs& in) {
+  TimelineScene& scene = *this;
+  lanes.clear();
+  itemOverlay.reset();
+  if (!in.timeline) return;
+  const Timeline& t = *in.timeline;
+  const double duration = t.durationMs();
+  const double scale = in.geometry.scale;
+  const auto ordered = TimelineLayout::orderedTracks(t);
   const auto tops = in.metrics.trackTops(ordered);
   scene.lanes.reserve(ordered.size());
   for (std::size_t l = 0; l < ordered.size(); ++l) {
@@ -102,18 +125,6 @@ TimelineScene TimelineScene::build(const Inputs& in) {
       }
     }
   }
-
-  for (const double sourceMs : in.markersMs) {
-    if (auto at = t.outputMs(sourceMs)) scene.recordedMarks.push_back(*at);
-  }
-  for (std::size_t i = 0; i < t.markers.size(); ++i) {
-    const Marker& marker = t.markers[i];
-    const auto at = t.outputMs(marker.sourceMs);
-    if (!at) continue;
-    const double head = in.flagWidth ? in.flagWidth(marker.label) : flagHeight;
-    scene.flags.push_back(Flag{i, *at * scale - 1, head});
-  }
-  return scene;
 }
 
 std::pair<double, double> TimelineScene::storedRange(std::size_t segment) const {

@@ -152,6 +152,9 @@ struct TimelineScene {
   double dropTop = 0;
 
   static TimelineScene build(const Inputs& inputs);
+  // Lays the track lanes and the selected item's overlay out again, the rest kept
+  // (an item drag or trim changes only these).
+  void layOutTracks(const Inputs& inputs);
 
   // The stored range (edit ms) of segment i: its start and its length at its speed.
   std::pair<double, double> storedRange(std::size_t segment) const;
