@@ -2,8 +2,9 @@
 // 200 markers, on the offscreen platform: a full repaint of the visible lanes (no
 // cached picture) at the whole-edit view, at zoom 20 and at zoom 200 mid-scroll
 // (target under 8 ms a frame, so scrolling keeps up with 120 Hz), the playhead
-// drawn over the cached lanes, laying the lanes out again after an edit, and one
-// hit test.
+// drawn over the cached lanes, laying the lanes out again after an edit, one hit
+// test, and an item drag: one move (targets, snapping, a free place; under 2 ms)
+// and one move with its repaint (within 1.5 times a plain repaint).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
