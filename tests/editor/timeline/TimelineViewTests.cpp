@@ -568,3 +568,24 @@ TEST_F(TimelineViewTest, ScreenshotsOfHandEditsInProgress) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// Once something takes dropped files the drop lane invites them: the first ones on
+// an edit without tracks, more once there are tracks.
+TEST_F(TimelineViewTest, ScreenshotsOfTheDropLaneInvitations) {
+  openBusy();
+  auto view = makeView(1000);
+  QObject::connect(view.get(), &TimelineView::mediaDropped, view.get(), [](const QList<QUrl>&, double) {});
+  QApplication::processEvents();
+  testing::saveScreenshot(*view, "timeline-drop-more");
+  EditDocument bare = *model.document();
+  bare.timeline.tracks.clear();
+  model.setDocument(bare);
+  QApplication::processEvents();
+  testing::saveScreenshot(*view, "timeline-drop-first");
+}
+
+}  // namespace
+}  // namespace brevanto
