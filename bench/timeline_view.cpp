@@ -2,8 +2,9 @@
 // 200 markers, on the offscreen platform: a full repaint of the visible lanes (no
 // cached picture) at the whole-edit view, at zoom 20 and at zoom 200 mid-scroll
 // (target under 8 ms a frame, so scrolling keeps up with 120 Hz), the playhead
-// drawn over the cached lanes, laying the lanes out again after an edit, and one
-// hit test.
+// drawn over the cached lanes, laying the lanes out again after an edit, one hit
+// test, and an item drag: one move (targets, snapping, a free place; under 2 ms)
+// and one move with its repaint (within 1.5 times a plain repaint).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -160,6 +161,56 @@ void BM_HitTest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HitTest);
+
+// One move of an item drag: snap targets, snapping, the free place on its overlay
+// track (with the repaint counted in the frame variant), at zoom 1 and 200.
+const TrackItem& overlayItem(const Fixture& f) {
+  for (const Track& t : f.model->document()->timeline.tracks) {
+    if (t.kind == Track::Kind::overlay && t.items.size() > 10) return t.items[t.items.size() / 2];
+  }
+  return f.model->document()->timeline.tracks.front().items.front();
+}
+
+void BM_ItemDragMove(benchmark::State& state) {
+  Fixture& f = fixture();
+  f.state.setTimelineZoom(double(state.range(0)));
+  auto& c = f.view->controller();
+  const std::string id = overlayItem(f).id;
+  const double y = c.metrics().firstTrackTop() + 5;
+  double travel = 0;
+  for (auto _ : state) {
+    travel = std::fmod(travel + 7.3, 300);
+    c.itemDragChanged(travel, y, id, false);
+    benchmark::DoNotOptimize(c.itemDrag());
+  }
+  c.itemDragEnded();
+  f.undo.undo();
+}
+BENCHMARK(BM_ItemDragMove)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+void BM_ItemDragFrame(benchmark::State& state) {
+  Fixture& f = fixture();
+  f.state.setTimelineZoom(double(state.range(0)));
+  auto& c = f.view->controller();
+  const std::string id = overlayItem(f).id;
+  const double y = c.metrics().firstTrackTop() + 5;
+  const double visible = c.visibleWidth();
+  const auto range = overlayItem(f).outputRange(f.model->document()->timeline);
+  const double scroll = std::max(0.0, range->start * c.geometry().scale - visible / 2);
+  QImage image(int(visible), int(c.scene().totalHeight), QImage::Format_ARGB32_Premultiplied);
+  double travel = 0;
+  for (auto _ : state) {
+    travel = std::fmod(travel + 7.3, 300);
+    c.itemDragChanged(travel, y, id, false);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.translate(-scroll, 0);
+    f.view->paintLanes(p, scroll, scroll + visible);
+  }
+  c.itemDragEnded();
+  f.undo.undo();
+}
+BENCHMARK(BM_ItemDragFrame)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -48,6 +48,7 @@
 #include "editor/export/LauncherBadge.h"
 #include "editor/export/ShortsSheet.h"
 #include "editor/inspector/InspectorView.h"
+#include "editor/timeline/MediaDrop.h"
 #include "editor/timeline/TimelineView.h"
 #include "foundation/Json.h"
 #include "library/ProjectSummary.h"
@@ -245,6 +246,24 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   timelineBox->setContentsMargins(16, 8, 16, 12);
   timelineView_ = new TimelineView(*model_, state_, &undoStack_);
   timelineBox->addWidget(timelineView_);
+  // Dropped media is added by the media tools, as the assistant adds it; without
+  // the tools the timeline takes no drops.
+  if (environment_.tools) {
+    connect(timelineView_, &TimelineView::mediaDropped, this, [this](const QList<QUrl>& urls, double atMs) {
+      std::vector<QString> files;
+      for (const QUrl& url : urls) {
+        if (url.isLocalFile()) files.push_back(url.toLocalFile());
+      }
+      ToolRegistry* registry = environment_.tools;  // the application's, outliving every window
+      MediaDrop::ToolCall call = [registry](std::string tool, Json arguments) -> QCoro::Task<bool> {
+        ToolCallContext context;
+        context.caller = std::string(ToolRegistry::kAssistantCaller);
+        const ToolResult result = co_await registry->call(std::move(tool), std::move(arguments), std::move(context));
+        co_return result.ok;
+      };
+      MediaDrop::drop(std::move(files), model_->project().url.string(), atMs, std::move(call), model_.get(), &state_);
+    });
+  }
   column->addWidget(timeline);
 
   connect(&state_, &EditorWindowState::changed, this, &EditorView::refresh);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,39 @@
 
 #include "editor/timeline/scene/TimelineGeometry.h"
 #include "editor/timeline/scene/TimelineScene.h"
+#include "model/edit/EditOp.h"
+#include "model/looks/KeyPoint.h"
 
 class QUndoStack;
 
 namespace brevanto {
+
+// Items dragged in edit time: the shift proposed for every start, the track that
+// takes a single item carried into another lane, and where the snap guide shows.
+struct ItemDrag {
+  std::set<std::string> ids;
+  double deltaMs = 0;
+  std::optional<std::string> trackID;
+  std::optional<double> guideMs;
+  bool operator==(const ItemDrag&) const = default;
+};
+
+// An item trim in progress: the proposed bounds in edit time.
+struct ItemTrim {
+  std::string id;
+  double startMs = 0;
+  double endMs = 0;
+  std::optional<double> guideMs;
+  bool operator==(const ItemTrim&) const = default;
+};
+
+// A keyframe diamond dragged along its item: the keys' time and where they would
+// go, both from the item's start.
+struct KeyDrag {
+  double from = 0;
+  double to = 0;
+  bool operator==(const KeyDrag&) const = default;
+};
 
 class EditorModel;
 class EditorWindowState;
@@ -71,6 +101,51 @@ class TimelineController : public QObject {
   // Applies the proposed bounds as one step "Trim"; nothing without a trim.
   void segmentTrimEnded();
 
+  // ---- item drag and trim ----------------------------------------------------------
+  // An item drag starts after this much travel; shifts up to 0.5 ms on the same
+  // track commit nothing.
+  static constexpr double itemDragStart = 3;
+  static constexpr double stillShiftMs = 0.5;
+  const std::optional<ItemDrag>& itemDrag() const { return itemDrag_; }
+  const std::optional<ItemTrim>& itemTrim() const { return itemTrim_; }
+  // travelX: the pointer's horizontal travel since the press, pointerY where it is
+  // now (lanes' space); noSnap while Alt is held.
+  void itemDragChanged(double travelX, double pointerY, const std::string& item, bool noSnap);
+  // Moves the dragged items as one step "Move" (one item) or "Move Items".
+  void itemDragEnded();
+  // startMs/endMs: the item's bounds when the drag began.
+  void itemTrimChanged(double travel, TrimEdge edge, const std::string& item, double startMs, double endMs,
+                       bool noSnap);
+  // Applies the proposed bounds as one step "Trim".
+  void itemTrimEnded();
+
+  // ---- marquee and scrubbing ------------------------------------------------------------
+  // The marquee is drawn from 3 points of travel; a press on the track lanes counts
+  // from half a gap above the first of them.
+  static constexpr double marqueeStart = 3;
+  struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+  };
+  const std::optional<Rect>& marquee() const { return marquee_; }
+  // Every placed item's rectangle in the lanes as stored (not as dragged).
+  std::vector<std::pair<std::string, Rect>> itemRects() const;
+
+  // ---- keyframes ------------------------------------------------------------------------
+  const std::optional<KeyDrag>& keyDrag() const { return keyDrag_; }
+  // The distinct key times of an item (ms from its start), ascending.
+  static std::vector<double> keyframeTimes(const TrackItem& item);
+  // "Keyframe at 0:02.5. Drag to move it."
+  static std::string keyframeHelp(double t);
+  // The keys of one property with every key at `from` moved to `to`, in their old
+  // order; none for an unknown property or when no key is at `from`.
+  static std::optional<EditOp> movedKeyframes(const std::string& item, const std::string& property,
+                                              const std::vector<KeyPoint>& keys, double from, double to);
+  // t: the dragged diamond's time; startMs/endMs: the item's shown range.
+  void keyframeDragChanged(double travel, double t, double startMs, double endMs);
+  // Moves every property's keys at the dragged time as one step "Move Keyframe".
+  void keyframeDragEnded(const std::string& item);
+
   // ---- track headers ------------------------------------------------------------------
   void rename(const std::string& track);
   // Ends renaming; a changed name is one step "Rename Track" (empty: the kind's name).
@@ -93,7 +168,8 @@ class TimelineController : public QObject {
 
   // ---- the pointer in the lanes' space ------------------------------------------------------
   void press(double x, double y, bool shift);
-  void move(double x, double y);
+  // alt: the Alt key held (snapping off for item drags).
+  void move(double x, double y, bool alt = false);
   void release(double x, double y);
   // What the pointer would act on there (for its shape and help text).
   TimelineScene::Hit hitAt(double x, double y) { return scene().hitTest(x, y); }
@@ -112,9 +188,14 @@ class TimelineController : public QObject {
 
  private:
   void invalidate();
+  TimelineScene::Inputs sceneInputs() const;
+  void tracksChanged();
   // The lanes' height for the edit as it stands, from the metrics alone.
   double lanesHeight() const;
   void follow(bool recenter);
+  void scrub(double x);
+  struct Press;
+  void marqueeChanged(const Press& p, double x, double y);
   QUndoStack* undo() const;
 
   struct Press {
@@ -124,6 +205,10 @@ class TimelineController : public QObject {
     bool dragging = false;
     double startMs = 0, endMs = 0;  // the stored range of a pressed segment handle
     std::string segment;
+    std::string item;        // the id of a pressed item (or of its handle or diamond)
+    double keyMs = 0;        // a pressed diamond's time
+    bool inTracks = false;   // pressed on the track lanes (a marquee, a click clears)
+    bool scrubbing = false;  // the playhead follows the pointer
   };
 
   EditorModel& model_;
@@ -136,6 +221,11 @@ class TimelineController : public QObject {
   std::optional<TimelineScene> scene_;
   double laidOutHeight_ = -1;  // the height last announced by layoutChanged
   std::optional<SegmentTrim> segmentTrim_;
+  std::optional<ItemDrag> itemDrag_;
+  std::optional<ItemTrim> itemTrim_;
+  std::optional<KeyDrag> keyDrag_;
+  std::optional<Rect> marquee_;
+  std::set<std::string> marqueeBase_;
   std::optional<std::string> renamingTrack_;
   std::optional<std::string> editingMarker_;
   std::optional<std::string> dropTrack_;

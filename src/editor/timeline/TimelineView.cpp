@@ -339,6 +339,9 @@ LanePaintInputs TimelineView::paintInputs() const {
   in.waveform = &waveform_;
   in.itemWaveforms = &itemWaveforms_;
   in.dropTrack = controller_->dropTrack();
+  if (const auto& drag = controller_->itemDrag()) in.guideMs = drag->guideMs;
+  if (const auto& trim = controller_->itemTrim()) in.guideMs = trim->guideMs;
+  if (const auto& m = controller_->marquee()) in.marquee = TimelineScene::Rect{m->x, m->y, m->width, m->height};
   in.takesDrops = takesDrops();
   const auto& document = model_.document();
   const auto& manifest = model_.manifest();
@@ -399,7 +402,9 @@ bool TimelineView::viewportEvent(QEvent* event) {
       const auto hit = controller_->hitAt(at.x(), at.y());
       const auto& scene = controller_->scene();
       QString tip;
-      if (hit.kind == TimelineScene::Hit::Kind::item) {
+      if (hit.kind == TimelineScene::Hit::Kind::keyframe) {
+        tip = QString::fromStdString(TimelineController::keyframeHelp(scene.itemOverlay->keyTimes[hit.index]));
+      } else if (hit.kind == TimelineScene::Hit::Kind::item) {
         tip = QString::fromStdString(scene.lanes[hit.lane].track->items[hit.index].title);
       } else if (hit.kind == TimelineScene::Hit::Kind::segment) {
         const LanePaintInputs in = paintInputs();
@@ -428,10 +433,11 @@ void TimelineView::mousePressEvent(QMouseEvent* event) {
 void TimelineView::mouseMoveEvent(QMouseEvent* event) {
   const QPointF at = toLanes(event->position());
   if (event->buttons() & Qt::LeftButton) {
-    controller_->move(at.x(), at.y());
+    controller_->move(at.x(), at.y(), event->modifiers().testFlag(Qt::AltModifier));
     return;
   }
-  const bool onHandle = controller_->hitAt(at.x(), at.y()).kind == TimelineScene::Hit::Kind::segmentHandle;
+  const auto kind = controller_->hitAt(at.x(), at.y()).kind;
+  const bool onHandle = kind == TimelineScene::Hit::Kind::segmentHandle || kind == TimelineScene::Hit::Kind::itemHandle;
   viewport()->setCursor(onHandle ? Qt::SizeHorCursor : Qt::ArrowCursor);
 }
 

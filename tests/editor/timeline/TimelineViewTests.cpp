@@ -497,3 +497,95 @@ TEST_F(TimelineViewTest, ScreenReadersReadEachSegmentAndItemWithItsTimes) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// Hand edits as they look while the button is held: a drag with its guide, an item
+// carried to another lane, a trim held at its limit, diamonds, and a marquee.
+TEST_F(TimelineViewTest, ScreenshotsOfHandEditsInProgress) {
+  openBusy();
+  model.edit(QStringLiteral("Keys"), nullptr, [](EditDocument& d) {
+    for (Track& t : d.timeline.tracks) {
+      for (TrackItem& i : t.items) {
+        if (i.id == "title") {
+          i.keyframes = std::map<std::string, std::vector<KeyPoint>>{{"x", {{0, 0.2}, {2500, 0.5}, {5000, 0.6}}},
+                                                                     {"opacity", {{2500, 1}}}};
+        }
+      }
+    }
+  });
+  auto view = makeView(1400);
+  auto& c = view->controller();
+  c.setZoom(6);
+  state.setSelectedItems({"title"});
+  const auto scrollTo = [&](double ms) {
+    view->horizontalScrollBar()->setValue(int(ms * c.geometry().scale));
+    QApplication::processEvents();
+  };
+  scrollTo(26000);
+  ASSERT_TRUE(c.scene().itemOverlay);
+  EXPECT_EQ(c.scene().itemOverlay->keyTimes.size(), 3u);
+  testing::saveScreenshot(*view, "timeline-hand-diamonds");
+
+  const double scale = c.geometry().scale;
+  const auto laneOf = [&](const std::string& id) {
+    for (const auto& lane : c.scene().lanes) {
+      if (lane.track->id == id) return lane;
+    }
+    return TimelineScene::Lane{};
+  };
+  // 9.97 s later: the start snaps to the b-roll picture's start at 40 s.
+  c.itemDragChanged(9970 * scale, laneOf("graphics").top + 5, "title", false);
+  ASSERT_TRUE(c.itemDrag());
+  EXPECT_EQ(c.itemDrag()->guideMs, 40000);
+  QApplication::processEvents();
+  testing::saveScreenshot(*view, "timeline-hand-drag-guide");
+  c.itemDragChanged(2000 * scale, laneOf("broll").top + 5, "title", true);
+  EXPECT_EQ(c.itemDrag()->trackID, "broll");
+  QApplication::processEvents();
+  testing::saveScreenshot(*view, "timeline-hand-lane-change");
+  c.itemDragEnded();
+  undo.undo();
+
+  state.setSelectedItems({"w1"});
+  scrollTo(0);
+  c.itemTrimChanged(-20000 * scale, TrimEdge::leading, "w1", 7000, 7900, true);
+  ASSERT_TRUE(c.itemTrim());
+  QApplication::processEvents();
+  testing::saveScreenshot(*view, "timeline-hand-trim-limit");
+  c.itemTrimEnded();
+
+  scrollTo(24000);
+  const auto graphics = laneOf("graphics");
+  c.press(25000 * scale, graphics.top - 2, false);
+  c.move(38000 * scale, laneOf("music").top + 10);
+  ASSERT_TRUE(c.marquee());
+  QApplication::processEvents();
+  testing::saveScreenshot(*view, "timeline-hand-marquee");
+  c.release(38000 * scale, laneOf("music").top + 10);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// Once something takes dropped files the drop lane invites them: the first ones on
+// an edit without tracks, more once there are tracks.
+TEST_F(TimelineViewTest, ScreenshotsOfTheDropLaneInvitations) {
+  openBusy();
+  auto view = makeView(1000);
+  QObject::connect(view.get(), &TimelineView::mediaDropped, view.get(), [](const QList<QUrl>&, double) {});
+  QApplication::processEvents();
+  testing::saveScreenshot(*view, "timeline-drop-more");
+  EditDocument bare = *model.document();
+  bare.timeline.tracks.clear();
+  model.setDocument(bare);
+  QApplication::processEvents();
+  testing::saveScreenshot(*view, "timeline-drop-first");
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -624,7 +624,7 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
       }
       itemsFrom = box.x;
       itemsTo = box.x + box.width;
-      const TrackItem& item = track.items[box.item];
+      const TrackItem& item = box.incoming ? *box.incoming : track.items[box.item];
       const Waveform* wave = nullptr;
       if (in.itemWaveforms) {
         if (auto found = in.itemWaveforms->find(item.file); found != in.itemWaveforms->end()) wave = &found->second;
@@ -632,6 +632,29 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
       paintItem(p, QRectF(box.x, lane.top, box.width, lane.height), item, track.kind, wave, box.selected, dimmed);
     }
     p.restore();
+  }
+
+  // The selected item's keyframe diamonds, and its trim handles above them.
+  if (const auto& overlay = scene.itemOverlay) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(accent_, 1.5));
+    p.setBrush(Qt::white);
+    for (std::size_t k = 0; k < overlay->keyTimes.size(); ++k) {
+      const auto r = scene.diamondRect(k);
+      p.save();
+      p.translate(r.x + r.width / 2, r.y + r.height / 2);
+      p.rotate(45);
+      p.drawRect(QRectF(-r.width / 2, -r.height / 2, r.width, r.height));
+      p.restore();
+    }
+    p.restore();
+    if (overlay->handles) {
+      for (const TrimEdge edge : {TrimEdge::leading, TrimEdge::trailing}) {
+        const auto h = scene.itemHandleRect(edge);
+        paintTrimHandle(p, QRectF(h.x, h.y, h.width, h.height), TimelineScene::itemHandleHeight);
+      }
+    }
   }
 
   // Drop lane.
@@ -667,6 +690,13 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
   for (const auto& flag : scene.flags) {
     if (flag.x > x1 || flag.x + flag.headWidth < x0) continue;
     paintFlag(p, t->markers[flag.marker], flag.x, scene.markerLineHeight());
+  }
+  if (in.marquee) {
+    const QRectF r(in.marquee->x, in.marquee->y, in.marquee->width, in.marquee->height);
+    p.fillRect(r, DesignColor::withOpacity(accent_, 0.12));
+    p.setPen(QPen(accent_, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r);
   }
   if (in.guideMs) fillColumn(p, QRectF(*in.guideMs * scale, 0, 1, scene.totalHeight), accent_);
 }

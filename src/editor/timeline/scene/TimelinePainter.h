@@ -70,6 +70,8 @@ struct LanePaintInputs {
   const Multicam* multicam = nullptr;
   std::vector<std::string> cameraOrder;
   std::optional<double> guideMs;
+  // The selection rectangle while it is drawn.
+  std::optional<TimelineScene::Rect> marquee;
   // A file drag hovering: over this track lane, or (empty) over no track.
   std::optional<std::string> dropTrack;
   // Whether dropped files are taken; the drop lane invites them only then.

@@ -16,7 +16,6 @@ TimelineScene TimelineScene::build(const Inputs& in) {
   scene.dropTop = in.metrics.dropTop(ordered);
   if (!in.timeline) return scene;
   const Timeline& t = *in.timeline;
-  const double duration = t.durationMs();
 
   scene.starts = t.segmentStartsMs();
   const auto& starts = scene.starts;
@@ -44,20 +43,7 @@ TimelineScene TimelineScene::build(const Inputs& in) {
         ZoomBox{i, *start * scale, std::max((*end - *start) * scale, narrowestZoomChip), in.selectedZoom == z.id});
   }
 
-  const auto tops = in.metrics.trackTops(ordered);
-  scene.lanes.reserve(ordered.size());
-  for (std::size_t l = 0; l < ordered.size(); ++l) {
-    Lane lane{ordered[l], tops[l], LaneMetrics::laneHeight(ordered[l]->kind), {}};
-    for (std::size_t i = 0; i < lane.track->items.size(); ++i) {
-      const TrackItem& item = lane.track->items[i];
-      const auto range = item.outputRange(t, duration);
-      if (!range) continue;
-      lane.items.push_back(ItemBox{i, range->start, range->end, range->start * scale,
-                                   std::max((range->end - range->start) * scale, narrowestItem),
-                                   in.selectedItems.contains(item.id)});
-    }
-    scene.lanes.push_back(std::move(lane));
-  }
+  scene.layOutTracks(in);
 
   for (const double sourceMs : in.markersMs) {
     if (auto at = t.outputMs(sourceMs)) scene.recordedMarks.push_back(*at);
@@ -70,6 +56,75 @@ TimelineScene TimelineScene::build(const Inputs& in) {
     scene.flags.push_back(Flag{i, *at * scale - 1, head});
   }
   return scene;
+}
+
+void TimelineScene::layOutTracks(const Inputs& in) {
+  TimelineScene& scene = *this;
+  lanes.clear();
+  itemOverlay.reset();
+  if (!in.timeline) return;
+  const Timeline& t = *in.timeline;
+  const double duration = t.durationMs();
+  const double scale = in.geometry.scale;
+  const auto ordered = TimelineLayout::orderedTracks(t);
+  const auto tops = in.metrics.trackTops(ordered);
+  scene.lanes.reserve(ordered.size());
+  for (std::size_t l = 0; l < ordered.size(); ++l) {
+    Lane lane{ordered[l], tops[l], LaneMetrics::laneHeight(ordered[l]->kind), {}};
+    const auto shown = [&](const TrackItem& item, std::size_t i, const TrackItem* incoming) {
+      auto range = item.outputRange(t, duration);
+      if (!range) return;
+      if (in.itemTrim && in.itemTrim->id == item.id) range = OutputRange{in.itemTrim->startMs, in.itemTrim->endMs};
+      if (in.itemShift && in.itemShift->ids.contains(item.id)) {
+        range->start += in.itemShift->deltaMs;
+        range->end += in.itemShift->deltaMs;
+      }
+      lane.items.push_back(ItemBox{i, range->start, range->end, range->start * scale,
+                                   std::max((range->end - range->start) * scale, narrowestItem),
+                                   in.selectedItems.contains(item.id), incoming});
+    };
+    const auto carried = [&](const TrackItem& item) {
+      return in.itemShift && in.itemShift->trackID && in.itemShift->ids.contains(item.id);
+    };
+    for (std::size_t i = 0; i < lane.track->items.size(); ++i) {
+      const TrackItem& item = lane.track->items[i];
+      if (carried(item) && *in.itemShift->trackID != lane.track->id) continue;
+      shown(item, i, nullptr);
+    }
+    // A single item dragged over this lane from another shows here, after its own.
+    if (in.itemShift && in.itemShift->trackID == lane.track->id) {
+      for (const Track* other : ordered) {
+        if (other == lane.track) continue;
+        for (std::size_t i = 0; i < other->items.size(); ++i) {
+          if (carried(other->items[i])) shown(other->items[i], i, &other->items[i]);
+        }
+      }
+    }
+    scene.lanes.push_back(std::move(lane));
+  }
+
+  if (in.selectedItems.size() == 1 && !in.itemShift) {
+    for (std::size_t l = 0; l < scene.lanes.size() && !scene.itemOverlay; ++l) {
+      const Lane& lane = scene.lanes[l];
+      for (std::size_t b = 0; b < lane.items.size(); ++b) {
+        const TrackItem& item = lane.track->items[lane.items[b].item];
+        if (!in.selectedItems.contains(item.id)) continue;
+        ItemOverlay overlay{l, b, !lane.track->isLocked, {}, {}};
+        if (item.keyframes) {
+          for (const auto& [property, keys] : *item.keyframes) {
+            for (const KeyPoint& k : keys) overlay.keyTimes.push_back(k.t);
+          }
+          std::sort(overlay.keyTimes.begin(), overlay.keyTimes.end());
+          overlay.keyTimes.erase(std::unique(overlay.keyTimes.begin(), overlay.keyTimes.end()), overlay.keyTimes.end());
+        }
+        for (const double k : overlay.keyTimes) {
+          overlay.shownTimes.push_back(in.keyDrag && in.keyDrag->first == k ? in.keyDrag->second : k);
+        }
+        scene.itemOverlay = std::move(overlay);
+        break;
+      }
+    }
+  }
 }
 
 std::pair<double, double> TimelineScene::storedRange(std::size_t segment) const {
@@ -97,6 +152,25 @@ TimelineScene::Rect TimelineScene::handleHitRect(const SegmentBox& box, TrimEdge
   return {r.x - handleSlop, r.y - handleSlop, r.width + 2 * handleSlop, r.height + 2 * handleSlop};
 }
 
+TimelineScene::Rect TimelineScene::itemHandleRect(TrimEdge edge) const {
+  const Lane& lane = lanes[itemOverlay->lane];
+  const ItemBox& box = lane.items[itemOverlay->box];
+  const double x = edge == TrimEdge::leading ? box.x : box.x + box.width - handleWidth;
+  return {x, lane.top + (lane.height - itemHandleHeight) / 2, handleWidth, itemHandleHeight};
+}
+
+TimelineScene::Rect TimelineScene::itemHandleHitRect(TrimEdge edge) const {
+  const Rect r = itemHandleRect(edge);
+  return {r.x - handleSlop, r.y - handleSlop, r.width + 2 * handleSlop, r.height + 2 * handleSlop};
+}
+
+TimelineScene::Rect TimelineScene::diamondRect(std::size_t key) const {
+  const Lane& lane = lanes[itemOverlay->lane];
+  const ItemBox& box = lane.items[itemOverlay->box];
+  const double x = (itemOverlay->shownTimes[key] + box.startMs) * geometry.scale - diamondSize / 2;
+  return {x, lane.top + lane.height - diamondRise, diamondSize, diamondSize};
+}
+
 TimelineScene::Hit TimelineScene::hitTest(double x, double y) const {
   using K = Hit::Kind;
   // Later flags are drawn over earlier ones.
@@ -108,6 +182,20 @@ TimelineScene::Hit TimelineScene::hitTest(double x, double y) const {
     // The trailing handle is laid over the leading one on a narrow block.
     for (const TrimEdge edge : {TrimEdge::trailing, TrimEdge::leading}) {
       if (handleHitRect(box, edge).contains(x, y)) return Hit{K::segmentHandle, box.index, 0, edge};
+    }
+  }
+  if (itemOverlay) {
+    if (itemOverlay->handles) {
+      for (const TrimEdge edge : {TrimEdge::trailing, TrimEdge::leading}) {
+        if (itemHandleHitRect(edge).contains(x, y)) {
+          return Hit{K::itemHandle, lanes[itemOverlay->lane].items[itemOverlay->box].item, itemOverlay->lane, edge};
+        }
+      }
+    }
+    for (std::size_t k = itemOverlay->keyTimes.size(); k-- > 0;) {
+      const Rect r = diamondRect(k);
+      const Rect hit{r.x - diamondSlop, r.y - diamondSlop, r.width + 2 * diamondSlop, r.height + 2 * diamondSlop};
+      if (hit.contains(x, y)) return Hit{K::keyframe, k, itemOverlay->lane};
     }
   }
   for (std::size_t l = 0; l < lanes.size(); ++l) {

@@ -30,6 +30,15 @@ struct SegmentTrim {
   bool operator==(const SegmentTrim&) const = default;
 };
 
+// Items dragged in edit time, as shown while the drag runs: shifted by deltaMs and,
+// for a single item carried to another lane, shown in that track's lane.
+struct ItemShift {
+  std::set<std::string> ids;
+  double deltaMs = 0;
+  std::optional<std::string> trackID;
+  bool operator==(const ItemShift&) const = default;
+};
+
 struct TimelineScene {
   // One point of gap on each side of a segment block, and the narrowest block.
   static constexpr double segmentGap = 1;
@@ -41,6 +50,12 @@ struct TimelineScene {
   static constexpr double handleSlop = 6;
   static constexpr double segmentHandleHeight = 30;
   static constexpr double flagHeight = 16;
+  static constexpr double itemHandleHeight = 20;
+  // A keyframe diamond: a 7-point square turned 45°, hit 5 points wider each side,
+  // its top 9 points above the lane's bottom.
+  static constexpr double diamondSize = 7;
+  static constexpr double diamondSlop = 5;
+  static constexpr double diamondRise = 9;
 
   struct Inputs {
     const Timeline* timeline = nullptr;  // none while no edit is loaded
@@ -50,6 +65,10 @@ struct TimelineScene {
     std::optional<std::string> selectedZoom;
     std::set<std::string> selectedItems;
     std::optional<SegmentTrim> segmentTrim;
+    std::optional<ItemShift> itemShift;
+    std::optional<SegmentTrim> itemTrim;  // an item's proposed bounds
+    // A keyframe diamond dragged: its keys' time and where it is shown meanwhile.
+    std::optional<std::pair<double, double>> keyDrag;
     std::vector<double> markersMs;  // source times marked while recording
     // The width of a marker's flag head for its label (the painter measures text).
     std::function<double(std::string_view label)> flagWidth;
@@ -71,6 +90,8 @@ struct TimelineScene {
     double startMs = 0, endMs = 0;
     double x = 0, width = 0;
     bool selected = false;
+    // An item of another track carried into this lane by a drag (else null).
+    const TrackItem* incoming = nullptr;
   };
   struct Lane {
     const Track* track = nullptr;
@@ -83,9 +104,21 @@ struct TimelineScene {
   };
 
   struct Hit {
-    enum class Kind { none, markerFlag, segmentHandle, item, segment, zoom, trackLane, dropLane, ruler };
+    enum class Kind {
+      none,
+      markerFlag,
+      segmentHandle,
+      itemHandle,
+      keyframe,
+      item,
+      segment,
+      zoom,
+      trackLane,
+      dropLane,
+      ruler
+    };
     Kind kind = Kind::none;
-    std::size_t index = 0;  // the marker, segment, zoom or item (in its lane)
+    std::size_t index = 0;  // the marker, segment, zoom, item (in its lane) or key time
     std::size_t lane = 0;   // the track lane of an item or track hit
     TrimEdge edge = TrimEdge::leading;
     bool operator==(const Hit&) const = default;
@@ -106,10 +139,22 @@ struct TimelineScene {
   std::vector<Flag> flags;
   std::vector<double> recordedMarks;  // edit times of the marks kept in the edit
   std::optional<std::size_t> selectedSegmentBox;
+  // The one selected item, while no drag runs: its trim handles (unless its track is
+  // locked) and its keyframe diamonds.
+  struct ItemOverlay {
+    std::size_t lane = 0, box = 0;
+    bool handles = false;
+    std::vector<double> keyTimes;    // stored, ascending
+    std::vector<double> shownTimes;  // where each diamond is drawn
+  };
+  std::optional<ItemOverlay> itemOverlay;
   double totalHeight = 0;
   double dropTop = 0;
 
   static TimelineScene build(const Inputs& inputs);
+  // Lays the track lanes and the selected item's overlay out again, the rest kept
+  // (an item drag or trim changes only these).
+  void layOutTracks(const Inputs& inputs);
 
   // The stored range (edit ms) of segment i: its start and its length at its speed.
   std::pair<double, double> storedRange(std::size_t segment) const;
@@ -118,6 +163,9 @@ struct TimelineScene {
   // The visible bar and the hit area of a selected segment's trim handle.
   Rect handleRect(const SegmentBox& box, TrimEdge edge) const;
   Rect handleHitRect(const SegmentBox& box, TrimEdge edge) const;
+  Rect itemHandleRect(TrimEdge edge) const;
+  Rect itemHandleHitRect(TrimEdge edge) const;
+  Rect diamondRect(std::size_t key) const;
   Rect flagRect(const Flag& flag) const { return {flag.x, 0, flag.headWidth, flagHeight}; }
   double markerLineHeight() const { return totalHeight - metrics.rulerHeight; }
 
