@@ -73,10 +73,12 @@ struct EditorSurroundings {
     environment.memory = &memory;
     environment.tools = tools;
     environment.reveal = [this](const std::filesystem::path& f) { revealed.push_back(f); };
+    environment.keys = keys;
     return std::make_unique<EditorView>(std::make_unique<EditorModel>(bundle, model), environment);
   }
 
   MemoryStore memory;
+  EditorKeys keys;  // the program's key map, where a test presses keys
   std::map<std::string, QVariant> settings;
   std::vector<std::filesystem::path> revealed;
 };

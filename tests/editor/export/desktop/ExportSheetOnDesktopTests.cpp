@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include "app/KeyMap.h"
 #include "editor/export/EditorExportTesting.h"
 #include "editor/export/ExportSheet.h"
 #include "player/PlayerFixtures.h"
@@ -32,6 +33,11 @@ TEST(ExportSheetOnDesktop, TheEditorOpensItWithCtrlEAndExportsAFileThatPlays) {
   testing::ScratchFolder folder;
   const ProjectBundle bundle = testing::writeQuartersProject(folder.path());
   testing::EditorSurroundings surroundings(folder.path());
+  surroundings.keys = [](std::string_view command) {
+    QList<QKeySequence> keys;
+    for (const QKeyCombination combination : allKeysFor(command)) keys.append(QKeySequence(combination));
+    return keys;
+  };
   auto window = surroundings.open(bundle);
   window->resize(1180, 760);
   window->show();
@@ -40,7 +46,9 @@ TEST(ExportSheetOnDesktop, TheEditorOpensItWithCtrlEAndExportsAFileThatPlays) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   ASSERT_TRUE(waitUntil([&] { return window->model().plan() != nullptr; }, std::chrono::seconds(30)));
 
-  QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+  // As the desktop delivers it: to the widget with the keyboard focus.
+  QWidget* focused = QApplication::focusWidget();
+  QTest::keyClick(focused ? focused : window.get(), Qt::Key_E, Qt::ControlModifier);
   auto* s = window->findChild<ExportSheet*>();
   ASSERT_NE(s, nullptr) << "Ctrl+E opens the export sheet";
   ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
