@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "../ProgramFixture.h"
+#include "DesktopProgram.h"
 #include "app/X11GlobalShortcuts.h"
 #include "capture/QtTestSupport.h"
 #include "capture/audio/PulseAudioSystem.h"
@@ -99,21 +100,8 @@ struct FacePicture {
   }
 };
 
-class CoachOnDesktop : public testing::ProgramFixture {
+class CoachOnDesktop : public DesktopProgramFixture {
  protected:
-  void SetUp() override {
-    if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
-      GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "test_app_scenes_desktop";
-      static char* argv[] = {name, nullptr};
-      qputenv("QT_QPA_PLATFORM", "xcb");
-      new QApplication(argc, argv);
-    }
-    ProgramFixture::SetUp();
-  }
-
   std::unique_ptr<CameraSystem> twoCameras() {
     auto system = std::make_unique<SyntheticCameraSystem>();
     auto picture = std::make_shared<FacePicture>(1280, 720);

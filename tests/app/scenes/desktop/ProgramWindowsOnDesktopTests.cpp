@@ -29,6 +29,7 @@
 #include <QToolButton>
 
 #include "../ProgramFixture.h"
+#include "DesktopProgram.h"
 #include "LiveMounts.h"
 #include "SpeechMicrophone.h"
 #include "app/X11GlobalShortcuts.h"
@@ -125,21 +126,8 @@ void choose(QMenu& menu, const QString& text) {
   ADD_FAILURE() << "no item " << text.toStdString() << " in " << texts(menu).join(" | ").toStdString();
 }
 
-class ProgramWindows : public testing::ProgramFixture {
+class ProgramWindows : public DesktopProgramFixture {
  protected:
-  void SetUp() override {
-    if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
-      GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "test_app_scenes_desktop";
-      static char* argv[] = {name, nullptr};
-      qputenv("QT_QPA_PLATFORM", "xcb");
-      new QApplication(argc, argv);
-    }
-    ProgramFixture::SetUp();
-  }
-
   // The program with this desktop's screen, windows, sound and global shortcuts,
   // onboarding done; its main window in front.
   QWidget& startOnDesktop() {

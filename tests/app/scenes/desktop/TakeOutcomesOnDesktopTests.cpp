@@ -17,6 +17,7 @@
 #include <QScrollArea>
 
 #include "../ProgramFixture.h"
+#include "DesktopProgram.h"
 #include "SpeechMicrophone.h"
 #include "app/X11GlobalShortcuts.h"
 #include "capture/QtTestSupport.h"
@@ -61,21 +62,8 @@ void shoot(QWidget& window, const std::string& name) {
       name);
 }
 
-class TakeOutcomes : public testing::ProgramFixture {
+class TakeOutcomes : public DesktopProgramFixture {
  protected:
-  void SetUp() override {
-    if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
-      GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "test_app_scenes_desktop";
-      static char* argv[] = {name, nullptr};
-      qputenv("QT_QPA_PLATFORM", "xcb");
-      new QApplication(argc, argv);
-    }
-    ProgramFixture::SetUp();
-  }
-
   // The program with a synthetic camera and a broken one, onboarding done, its main window in front.
   QWidget& launch(std::optional<std::chrono::milliseconds> cameraStopLimit = std::nullopt) {
     settings->set(AppModel::kHasCompletedOnboardingKey, true);
