@@ -239,15 +239,6 @@ MixLayer softLayer(const Picture& small, const picture::SoftBlurScale& scale, co
   return {drawn.node()};
 }
 
-Picture invert(const Picture& image) {
-  picture::ColorMatrix m;
-  m.r = {-1, 0, 0, 0};
-  m.g = {0, -1, 0, 0};
-  m.b = {0, 0, -1, 0};
-  m.bias = {1, 1, 1, 0};
-  return picture::colorMatrix(image, m);
-}
-
 }  // namespace
 
 Picture renderAtmosphere(const Picture& canvas, const Atmosphere& a, const Picture& near, const Picture& person,
@@ -289,13 +280,9 @@ Picture renderAtmosphere(const Picture& canvas, const Atmosphere& a, const Pictu
   if (light > kDrawn) {
     // Tinted on the small blurred matte: the matrix is linear on premultiplied pixels
     // (opacity kept), so the same before the drawing back up as after it.
-    picture::ColorMatrix m;
-    m.r = {static_cast<float>(rgb[0] * light), 0, 0, 0};
-    m.g = {0, static_cast<float>(rgb[1] * light), 0, 0};
-    m.b = {0, 0, static_cast<float>(rgb[2] * light), 0};
     const picture::SoftBlurScale scale = picture::softBlurScale(sizes.glowSigma, c);
     const Picture small = picture::softBlurSmall(picture::softBlurReduced(person.cropped(c), scale), scale);
-    layers.glow = softLayer(picture::colorMatrix(small, m), scale, c, sizes.glowLift);
+    layers.glow = softLayer(picture::tinted(small, rgb, light), scale, c, sizes.glowLift);
   }
   return mixed(c, base, nearHeld, layers);
 }
@@ -318,7 +305,7 @@ Picture renderAtmosphereUnfused(const Picture& canvas, const Atmosphere& a, cons
   const double fog = clamp01(a.fog), light = clamp01(a.light), pull = a.pullStrength(atMs);
   const AtmosphereSizes sizes = atmosphereSizes(a, pull, height, std::max(width, height));
   if ((fog <= kDrawn && pull <= kDrawn && light <= kDrawn) || near.cropped(c).isEmpty()) return canvas;
-  const Picture far = picture::held(invert(near).cropped(c));
+  const Picture far = picture::held(picture::invertColors(near).cropped(c));
   Picture r = canvas;
   if (fog > kDrawn) {
     const picture::SoftBlurScale scale = picture::softBlurScale(sizes.fogSigma, c);
@@ -333,15 +320,12 @@ Picture renderAtmosphereUnfused(const Picture& canvas, const Atmosphere& a, cons
     r = picture::blendWithMask(blurred, r, far).cropped(c);
   }
   if (light > kDrawn) {
-    picture::ColorMatrix m;
-    m.r = {static_cast<float>(rgb[0] * light), 0, 0, 0};
-    m.g = {0, static_cast<float>(rgb[1] * light), 0, 0};
-    m.b = {0, 0, static_cast<float>(rgb[2] * light), 0};
     const picture::SoftBlurScale scale = picture::softBlurScale(sizes.glowSigma, c);
     const Picture small = picture::softBlurSmall(picture::softBlurReduced(person.cropped(c), scale), scale);
-    const Picture tinted = picture::softBlurEnlarged(picture::colorMatrix(small, m), scale, c.outset(0, sizes.glowLift))
-                               .translated(0, sizes.glowLift)
-                               .cropped(c);
+    const Picture tinted =
+        picture::softBlurEnlarged(picture::tinted(small, rgb, light), scale, c.outset(0, sizes.glowLift))
+            .translated(0, sizes.glowLift)
+            .cropped(c);
     const Picture black = Picture::color(picture::Color::linear(0, 0, 0)).cropped(c);
     r = picture::addition(picture::blendWithMask(tinted, black, far).cropped(c), r).cropped(c);
   }

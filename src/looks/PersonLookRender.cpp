@@ -24,15 +24,6 @@ double capped(double v, double longerSide) {
   return std::min(v, longerSide);
 }
 
-Picture invert(const Picture& image) {
-  picture::ColorMatrix m;
-  m.r = {-1, 0, 0, 0};
-  m.g = {0, -1, 0, 0};
-  m.b = {0, 0, -1, 0};
-  m.bias = {1, 1, 1, 0};
-  return picture::colorMatrix(image, m);
-}
-
 Picture solid(const std::string& hex, const Rect& canvas) {
   const auto rgb = hexRGB(hex).value_or(std::array<double, 3>{1, 1, 1});
   return Picture::color(picture::Color::srgb(rgb[0], rgb[1], rgb[2])).cropped(canvas);
@@ -43,7 +34,7 @@ Picture solid(const std::string& hex, const Rect& canvas) {
 Picture outlineRing(const Picture& matte, double radius, const Rect& canvas) {
   radius = capped(radius, std::max(canvas.width, canvas.height));
   const Picture widened = picture::morphologyMaximum(matte.clampedToExtent(), radius).cropped(canvas);
-  return picture::blend(picture::BlendMode::multiply, invert(matte), widened).cropped(canvas);
+  return picture::blend(picture::BlendMode::multiply, picture::invertColors(matte), widened).cropped(canvas);
 }
 
 namespace {
@@ -60,7 +51,7 @@ Picture smallRing(const Picture& small, double radius, int k) {
   Picture widened = picture::morphologyMaximum(clamped, low).cropped(canvas);
   if (part > 0)
     widened = picture::dissolve(widened, picture::morphologyMaximum(clamped, low + 1).cropped(canvas), part);
-  return picture::blend(picture::BlendMode::multiply, invert(small), widened).cropped(canvas);
+  return picture::blend(picture::BlendMode::multiply, picture::invertColors(small), widened).cropped(canvas);
 }
 
 }  // namespace
@@ -127,7 +118,7 @@ Picture renderPersonLook(const Picture& frame, const PersonLook& look, const Pic
     const Picture halo =
         picture::softBlurEnlarged(picture::colorMatrix(picture::softBlurSmall(ring, scale), gain), scale, canvas);
     const Picture black = Picture::color(picture::Color::linear(0, 0, 0)).cropped(canvas);
-    const Picture outside = picture::blendWithMask(halo, black, invert(matte)).cropped(canvas);
+    const Picture outside = picture::blendWithMask(halo, black, picture::invertColors(matte)).cropped(canvas);
     composite = picture::blendWithMask(solid(look.glowColor, canvas), composite, outside).cropped(canvas);
   }
   if (outline > kDrawn) {

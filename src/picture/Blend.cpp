@@ -419,6 +419,23 @@ Picture colorMatrix(const Picture& input, const ColorMatrix& m) {
   return Picture(std::make_shared<ColorMatrixNode>(input.node(), m));
 }
 
+Picture invertColors(const Picture& input) {
+  ColorMatrix m;
+  m.r = {-1, 0, 0, 0};
+  m.g = {0, -1, 0, 0};
+  m.b = {0, 0, -1, 0};
+  m.bias = {1, 1, 1, 0};
+  return colorMatrix(input, m);
+}
+
+Picture tinted(const Picture& input, const std::array<double, 3>& rgb, double strength) {
+  ColorMatrix m;
+  m.r = {static_cast<float>(rgb[0] * strength), 0, 0, 0};
+  m.g = {0, static_cast<float>(rgb[1] * strength), 0, 0};
+  m.b = {0, 0, static_cast<float>(rgb[2] * strength), 0};
+  return colorMatrix(input, m);
+}
+
 Picture colorCube(const Picture& input, std::shared_ptr<const ColorCube> cube) {
   if (input.isEmpty()) return {};
   if (cube == nullptr || cube->size < 2 ||

@@ -43,6 +43,11 @@ struct ColorMatrix {
   std::array<float, 4> r{1, 0, 0, 0}, g{0, 1, 0, 0}, b{0, 0, 1, 0}, a{0, 0, 0, 1}, bias{0, 0, 0, 0};
 };
 Picture colorMatrix(const Picture& input, const ColorMatrix& m);
+// Each unpremultiplied colour turned to its opposite (1 - c), opacity kept: white
+// where a matte is black.
+Picture invertColors(const Picture& input);
+// Colours scaled channel by channel (a tint of `rgb` at `strength`), opacity kept.
+Picture tinted(const Picture& input, const std::array<double, 3>& rgb, double strength);
 
 // A three-dimensional colour table of `size` points per axis: rgb holds 3 size^3
 // floats, red index fastest, then green, then blue. With srgbEncoded the table maps
