@@ -1,5 +1,7 @@
 // The looks of a whole edit for the assistant: set_effect gives the picture a
-// print or screen look (or takes it away) as one undo step.
+// print or screen look (or takes it away), set_grade colours the camera or one clip
+// or image; each as one undo step.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "assistant/AgentTool.h"
 #include "foundation/Json.h"
 #include "model/looks/FrameEffectLook.h"
+#include "model/looks/Grade.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -68,6 +71,66 @@ QCoro::Task<ToolValue> setEffect(ToolHost& host, Json arguments) {
       {"message", fmt::format("{} at {:.0f}%.", FrameEffectLook::displayName(look->kind), look->amount * 100)}};
 }
 
+std::string lookList() {
+  std::string out;
+  for (auto look : Grade::allLooks()) out += (out.empty() ? "" : ", ") + std::string(toText(look));
+  return out;
+}
+
+// The film effects: a number above 0 is stored (at most 1), 0 or less turns it off.
+void setFilmEffect(std::optional<double>& field, const Json& arguments, std::string_view key) {
+  const auto v = doubleArgument(arguments, key);
+  if (!v || std::isnan(*v)) return;
+  if (*v > 0)
+    field = std::min(*v, 1.0);
+  else
+    field.reset();
+}
+
+QCoro::Task<ToolValue> setGrade(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  EditDocument document = context.document;
+  const auto id = stringArgument(arguments, "id");
+  std::optional<Grade>* target = &document.grade;
+  if (id) {
+    const auto at = document.timeline.locateItem(*id);
+    if (!at) throw ToolError("No item with that id.");
+    target = &document.timeline.tracks[at->track].items[at->item].grade;
+  }
+  Grade grade = target->value_or(Grade{});
+  if (boolArgument(arguments, "clear").value_or(false)) grade = Grade{};
+  if (const auto look = stringArgument(arguments, "look"))
+    grade.look = *look == "none" ? std::nullopt : fromText<Grade::Look>(*look);
+  if (const auto amount = doubleArgument(arguments, "lut_amount"); amount && std::isfinite(*amount))
+    grade.lutAmount = std::clamp(*amount, 0.0, 1.0);
+  const std::pair<std::string_view, double Grade::*> adjustments[] = {
+      {"intensity", &Grade::intensity},   {"exposure", &Grade::exposure},       {"contrast", &Grade::contrast},
+      {"saturation", &Grade::saturation}, {"temperature", &Grade::temperature}, {"tint", &Grade::tint},
+      {"vignette", &Grade::vignette},
+  };
+  for (const auto& [key, field] : adjustments) {
+    const auto v = doubleArgument(arguments, key);
+    if (!v || !std::isfinite(*v)) continue;
+    const bool fromZero = key == "intensity" || key == "vignette";
+    const double lowest = key == "exposure" ? -2 : fromZero ? 0 : -1;
+    const double highest = key == "exposure" ? 2 : 1;
+    grade.*field = std::clamp(*v, lowest, highest);
+  }
+  setFilmEffect(grade.grain, arguments, "grain");
+  setFilmEffect(grade.bloom, arguments, "bloom");
+  setFilmEffect(grade.aberration, arguments, "aberration");
+  if (grade.isNeutral())
+    target->reset();
+  else
+    *target = grade;
+  const bool removed = !target->has_value();
+  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Colour"));
+  if (removed) co_return Json("Grade removed.");
+  std::string answer = "Graded " + (id ? *id : std::string("the camera"));
+  if (grade.look) answer += ": " + std::string(Grade::label(*grade.look));
+  co_return Json(answer + ".");
+}
+
 }  // namespace
 
 std::vector<AgentTool> lookTools(ToolHost& host) {
@@ -90,7 +153,40 @@ std::vector<AgentTool> lookTools(ToolHost& host) {
   };
   tool.remote = true;
   tool.run = [h](Json arguments) { return setEffect(*h, std::move(arguments)); };
-  return {std::move(tool)};
+
+  AgentTool grade;
+  grade.name = "set_grade";
+  grade.title = "Colour";
+  grade.description =
+      "Colour the camera (default) or a clip/image (`id`): a `look` (" + lookList() +
+      ") at `intensity` 0\u20131, `exposure` (stops, \u22122\u20262), `contrast`, `saturation`, `temperature`, "
+      "`tint` (\u22121\u20261), `vignette` (0\u20131), and film effects `grain`, `bloom` (highlights glow) and "
+      "`aberration` (red/blue fringes), each 0\u20131 (0 turns one off). Only what you pass changes; `clear: true` "
+      "removes the grade.";
+  std::vector<std::string> looks;
+  for (auto look : Grade::allLooks()) looks.emplace_back(toText(look));
+  looks.emplace_back("none");
+  grade.properties = {
+      {"project", projectProperty()},
+      {"id", Json{{"type", "string"}, {"description", "A clip or image id; omit for the camera"}}},
+      {"look", stringProperty("Look", looks)},
+      {"lut_amount", number("How much of the colour look file, 0\u20131 (default 1)")},
+      {"intensity", number("0\u20131")},
+      {"exposure", number("Stops")},
+      {"contrast", number("\u22121\u20261")},
+      {"saturation", number("\u22121\u20261")},
+      {"temperature", number("\u22121\u20261")},
+      {"tint", number("\u22121\u20261")},
+      {"vignette", number("0\u20131")},
+      {"grain", number("Film grain 0\u20131")},
+      {"bloom", number("Glow 0\u20131")},
+      {"aberration", number("Chromatic aberration 0\u20131")},
+      {"clear", Json{{"type", "boolean"}, {"description", "Remove the grade"}}},
+  };
+  grade.remote = true;
+  grade.toolset = "core";
+  grade.run = [h](Json arguments) { return setGrade(*h, std::move(arguments)); };
+  return {std::move(tool), std::move(grade)};
 }
 
 }  // namespace brevanto

@@ -14,7 +14,12 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"exportTools", [h](ToolRegistry&) { return exportTools(*h); }},
       {"mediaTools", [h](ToolRegistry&) { return mediaTools(*h); }},
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
-      {"timelineTools", [h](ToolRegistry&) { return punchInTools(*h); }},
+      {"timelineTools",
+       [h](ToolRegistry&) {
+         auto tools = punchInTools(*h);
+         for (auto& tool : layoutTools(*h)) tools.push_back(std::move(tool));
+         return tools;
+       }},
       {"shortsTools", [h](ToolRegistry&) { return shortsTools(*h); }},
       {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
       {"galleryTools", [h](ToolRegistry&) { return styleTools(*h); }},

@@ -28,7 +28,7 @@ std::vector<AgentTool> exportTools(ToolHost& host);
 std::vector<AgentTool> mediaTools(ToolHost& host);
 // multicam_autocut, clear_angles.
 std::vector<AgentTool> multicamTools(ToolHost& host);
-// set_effect.
+// set_effect, set_grade.
 std::vector<AgentTool> lookTools(ToolHost& host);
 // add_mask, the effects family's blur, pixelation and spotlight.
 AgentTool maskTool(ToolHost& host);
@@ -38,6 +38,8 @@ std::vector<AgentTool> compositionTools(ToolHost& host);
 std::vector<AgentTool> styleTools(ToolHost& host);
 // punch_ins, of the timeline family.
 std::vector<AgentTool> punchInTools(ToolHost& host);
+// swap_layout, of the timeline family.
+std::vector<AgentTool> layoutTools(ToolHost& host);
 // make_shorts, of the shorts family.
 std::vector<AgentTool> shortsTools(ToolHost& host);
 // delivery_report, save_take_review, list_take_reviews.
@@ -51,7 +53,7 @@ std::vector<AgentTool> compressTools();
 std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
-// "timelineTools" (punch_ins so far), "shortsTools" (make_shorts so far),
+// "timelineTools" (punch_ins and swap_layout so far), "shortsTools" (make_shorts so far),
 // "multicamTools", "galleryTools" (the style tools), "effectsTools" (the look tools), "timelineCheckTools"
 // (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools".
 ToolRegistry::Families toolFamilies(ToolHost& host);
