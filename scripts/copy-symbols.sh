@@ -23,6 +23,8 @@ person.crop.square       square-user
 rectangle.split.2x1      columns-2
 hand.raised              hand
 rectangle.on.rectangle   copy
+rectangle.split.1x2      rows-2
+person.fill.viewfinder   scan-face
 '
 
 if [ ! -d "$icons" ]; then

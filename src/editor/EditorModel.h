@@ -65,6 +65,7 @@ inline constexpr const char* removeColourMatch = "Remove Colour Match";
 inline constexpr const char* removeReframe = "Remove Reframe";
 inline constexpr const char* layout = "Layout";
 inline constexpr const char* background = "Background";
+inline constexpr const char* screenFit = "Screen Fit";
 inline constexpr const char* lookFile = "Look File";
 inline constexpr const char* cameraBackground = "Camera Background";
 inline constexpr const char* captionLook = "Caption Look";
@@ -231,6 +232,11 @@ class EditorModel : public QObject {
   void removeReframe(std::string_view itemId, QUndoStack* undo);
   // Every segment follows the chosen design.
   void chooseDesign(const LayoutDesign& design, QUndoStack* undo);
+  // Every segment follows the chosen classic layout: the whole video's designs go
+  // (the bubble is what follows no layout at all).
+  void chooseLayout(SegmentLayout layout, QUndoStack* undo);
+  // How the screen fills a frame of another shape.
+  void setScreenFit(CanvasStyle::ScreenFit fit, QUndoStack* undo);
   void setBackground(const CanvasStyle::Backdrop& backdrop, QUndoStack* undo);
   // `path` is the copy imported into the project, relative to it; a path that
   // leaves the project (or is absolute) is refused.

@@ -97,6 +97,22 @@ void EditorModel::chooseDesign(const LayoutDesign& design, QUndoStack* undo) {
   });
 }
 
+void EditorModel::chooseLayout(SegmentLayout layout, QUndoStack* undo) {
+  edit(EditActions::layout, undo, [&](EditDocument& d) {
+    d.canvas.defaultLayout = layout == SegmentLayout::pip ? std::nullopt : std::optional(layout);
+    d.canvas.defaultDesign.reset();
+    d.canvas.tallDesign.reset();
+    for (auto& segment : d.timeline.segments) {
+      segment.layout.reset();
+      segment.design.reset();
+    }
+  });
+}
+
+void EditorModel::setScreenFit(CanvasStyle::ScreenFit fit, QUndoStack* undo) {
+  edit(EditActions::screenFit, undo, [&](EditDocument& d) { d.canvas.screenFit = fit; });
+}
+
 void EditorModel::setBackground(const CanvasStyle::Backdrop& backdrop, QUndoStack* undo) {
   edit(EditActions::background, undo, [&](EditDocument& d) { d.setCanvas(backdrop); });
 }

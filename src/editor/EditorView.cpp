@@ -235,7 +235,8 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   column->addWidget(main, 1);
 
   column->addWidget(divider());
-  auto* tools = new ToolStripBinding(*model_, state_, undoStack_, environment_.runTool, this);
+  auto* tools =
+      new ToolStripBinding(*model_, state_, undoStack_, environment_.runTool, environment_.savedDesigns, this);
   tools->setKeys(environment_.keys);
   EditToolStrip* strip = tools->makeStrip();
   strip->setObjectName(QStringLiteral("editToolStrip"));

@@ -20,6 +20,7 @@
 #include "editor/EditorWindowState.h"
 #include "editor/UndoKeys.h"
 #include "foundation/JsonFwd.h"
+#include "model/looks/LayoutDesign.h"
 
 class QAction;
 class QKeyEvent;
@@ -58,6 +59,8 @@ class EditorView : public QWidget {
     ToolRegistry* tools = nullptr;
     // Runs an assistant tool for the edit tool strip (the caller "assistant").
     std::function<void(const std::string& name, const Json& arguments)> runTool;
+    // The person's saved layout designs, which the strip's layout menu offers.
+    std::function<std::vector<LayoutDesign>()> savedDesigns;
     // Asks where a copy of the project goes (a new .brevn folder); nothing when the
     // person cancels. Empty: a save dialog.
     std::function<std::optional<std::filesystem::path>(QWidget* parent, const QString& suggestedName)> chooseCopy;

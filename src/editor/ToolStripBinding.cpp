@@ -10,8 +10,13 @@
 namespace brevanto {
 
 ToolStripBinding::ToolStripBinding(EditorModel& model, EditorWindowState& state, QUndoStack& undo, ToolRunner tools,
-                                   QObject* parent)
-    : QObject(parent), model_(model), state_(state), undo_(undo), tools_(std::move(tools)) {}
+                                   SavedDesigns savedDesigns, QObject* parent)
+    : QObject(parent),
+      model_(model),
+      state_(state),
+      undo_(undo),
+      tools_(std::move(tools)),
+      savedDesigns_(std::move(savedDesigns)) {}
 
 EditToolStrip* ToolStripBinding::makeStrip(QWidget* parent) {
   auto* strip = new EditToolStrip(*this, {}, parent);
@@ -42,6 +47,15 @@ void ToolStripBinding::apply(const std::vector<EditOp>& ops, const QString& acti
 }
 
 void ToolStripBinding::splitAtPlayhead() { model_.splitAtPlayhead(&undo_); }
+void ToolStripBinding::chooseLayout(SegmentLayout layout) { model_.chooseLayout(layout, &undo_); }
+void ToolStripBinding::chooseDesign(const LayoutDesign& design) { model_.chooseDesign(design, &undo_); }
+void ToolStripBinding::changeAspect(CanvasStyle::Aspect aspect) { model_.changeAspect(aspect, &undo_); }
+void ToolStripBinding::setScreenFit(CanvasStyle::ScreenFit fit) { model_.setScreenFit(fit, &undo_); }
+
+std::vector<LayoutDesign> ToolStripBinding::savedDesigns() const {
+  return savedDesigns_ ? savedDesigns_() : std::vector<LayoutDesign>{};
+}
+
 void ToolStripBinding::togglePlayback() { model_.togglePlayback(); }
 
 void ToolStripBinding::runTool(const std::string& name, const Json& arguments) {

@@ -25,9 +25,11 @@ class ToolStripBinding : public QObject, public ToolStripHost {
  public:
   // Runs an assistant tool by name with its arguments; empty: tools do nothing.
   using ToolRunner = std::function<void(const std::string& name, const Json& arguments)>;
+  // The person's saved layout designs; empty: none.
+  using SavedDesigns = std::function<std::vector<LayoutDesign>()>;
 
   ToolStripBinding(EditorModel& model, EditorWindowState& state, QUndoStack& undo, ToolRunner tools,
-                   QObject* parent = nullptr);
+                   SavedDesigns savedDesigns = {}, QObject* parent = nullptr);
 
   // Made once, for the window's strip area; follows the model and the selection.
   EditToolStrip* makeStrip(QWidget* parent = nullptr);
@@ -43,6 +45,11 @@ class ToolStripBinding : public QObject, public ToolStripHost {
   void setSelectedSegment(std::optional<std::string> id) override;
   void apply(const std::vector<EditOp>& ops, const QString& actionName) override;
   void splitAtPlayhead() override;
+  void chooseLayout(SegmentLayout layout) override;
+  void chooseDesign(const LayoutDesign& design) override;
+  void changeAspect(CanvasStyle::Aspect aspect) override;
+  void setScreenFit(CanvasStyle::ScreenFit fit) override;
+  std::vector<LayoutDesign> savedDesigns() const override;
   void togglePlayback() override;
   void runTool(const std::string& name, const Json& arguments) override;
   std::vector<CompositionTemplate> templates() const override;
@@ -54,6 +61,7 @@ class ToolStripBinding : public QObject, public ToolStripHost {
   EditorWindowState& state_;
   QUndoStack& undo_;
   ToolRunner tools_;
+  SavedDesigns savedDesigns_;
   EditorKeys keys_;
 };
 

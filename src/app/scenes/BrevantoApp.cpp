@@ -50,6 +50,7 @@
 #include "foundation/Version.h"
 #include "generate/PodManager.h"
 #include "home/HomeModel.h"
+#include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
 #include "log/ApplicationId.h"
 #include "log/Log.h"
@@ -344,6 +345,7 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   environment.runTool = [&model](const std::string& name, const Json& arguments) {
     model.tools().call(name, arguments, ToolCallContext::editor());  // runs on by itself
   };
+  environment.savedDesigns = [&model] { return model.layouts().saved(); };
   environment.keys = [](std::string_view command) {
     QList<QKeySequence> keys;
     for (const QKeyCombination combination : allKeysFor(command)) keys.append(QKeySequence(combination));

@@ -6,6 +6,7 @@
 #include <QActionGroup>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -36,16 +37,8 @@ QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsi
 // What each menu whose own items come later will offer, said plainly in its place.
 QString plannedMenuText(ToolEntryID id) {
   switch (id) {
-    case ToolEntryID::speed:
-      return QStringLiteral("Speeds, playing backwards and freeze frames for this segment are not available yet.");
-    case ToolEntryID::layout:
-      return QStringLiteral("Layouts and designs for this segment or the whole video are not available yet.");
     case ToolEntryID::angle:
       return QStringLiteral("Switching, pairing and syncing the cameras is not available yet.");
-    case ToolEntryID::shape:
-      return QStringLiteral("Choosing the video's shape and screen fit is not available yet.");
-    case ToolEntryID::look:
-      return QStringLiteral("Colour looks and film effects for your camera are not available yet.");
     case ToolEntryID::zoom:
       return QStringLiteral("Adding and removing zooms here is not available yet.");
     case ToolEntryID::hide:
@@ -273,7 +266,58 @@ void EditToolStrip::fillMenu(ToolEntryID id, QMenu& menu) {
     }
     return;
   }
+  if (const auto built = model_.menu(id)) {
+    fillMenu(menu, built->items);
+    return;
+  }
   menu.addAction(plannedMenuText(id))->setEnabled(false);
+}
+
+void EditToolStrip::fillMenu(QMenu& menu, const std::vector<MenuItem>& items) {
+  QActionGroup* group = nullptr;
+  int groupID = 0;
+  for (const MenuItem& item : items) {
+    if (item.kind != MenuItem::Kind::choice) group = nullptr;
+    switch (item.kind) {
+      case MenuItem::Kind::divider:
+        menu.addSeparator();
+        continue;
+      case MenuItem::Kind::section: {
+        // A header: a label that takes no clicks.
+        QAction* header = menu.addAction(item.title);
+        QFont font = header->font();
+        font.setBold(true);
+        header->setFont(font);
+        header->setEnabled(false);
+        continue;
+      }
+      case MenuItem::Kind::submenu: {
+        QMenu* sub = menu.addMenu(item.title);
+        sub->setEnabled(item.isEnabled);
+        fillMenu(*sub, item.items);
+        continue;
+      }
+      default:
+        break;
+    }
+    QAction* action = menu.addAction(item.title);
+    action->setEnabled(item.isEnabled);
+    if (item.kind != MenuItem::Kind::button) {
+      action->setCheckable(true);
+      action->setChecked(item.isOn);
+    }
+    if (item.kind == MenuItem::Kind::choice) {
+      if (!group || groupID != item.group) {
+        group = new QActionGroup(&menu);
+        group->setExclusive(true);
+        groupID = item.group;
+      }
+      group->addAction(action);
+    }
+    // The project may change before the click lands: the command is the one the
+    // entry showed.
+    connect(action, &QAction::triggered, this, [this, command = item.command] { model_.run(command); });
+  }
 }
 
 namespace {
@@ -498,6 +542,12 @@ QSize EditToolStrip::sizeHint() const {
   const int height =
       std::max(leftGroupHeight(), capsule_->sizeHint().height()) + 2 * EditToolStripModel::kVerticalPadding;
   return {EditToolStripModel::compactWidth(leftGroupWidth(), capsuleWidth()), height};
+}
+
+void EditToolStrip::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Speed titles are written the locale's way.
+  if (event->type() == QEvent::LocaleChange) refresh();
 }
 
 void EditToolStrip::resizeEvent(QResizeEvent* event) {

@@ -62,11 +62,13 @@ class EditToolStrip : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void build();
   QMenu* menuFor(ToolEntryID id);
   void fillMenu(ToolEntryID id, QMenu& menu);
+  void fillMenu(QMenu& menu, const std::vector<MenuItem>& items);
   void arrange();
   // The natural widths of the two groups, as the arrangements measure them.
   int leftGroupWidth() const;

@@ -32,7 +32,8 @@ ToolEntry button(ToolEntryID id, const char16_t* title, std::string symbol, bool
                  bool enabled = true) {
   return {id, ToolEntry::Kind::button, qtext(title), std::move(symbol), on, std::move(help), enabled, false};
 }
-ToolEntry menu(ToolEntryID id, const char16_t* title, std::string symbol, bool on, QString help, bool enabled = true) {
+ToolEntry menuEntry(ToolEntryID id, const char16_t* title, std::string symbol, bool on, QString help,
+                    bool enabled = true) {
   return {id, ToolEntry::Kind::menu, qtext(title), std::move(symbol), on, std::move(help), enabled, false};
 }
 ToolEntry divider() { return {}; }
@@ -51,42 +52,43 @@ std::vector<ToolEntry> EditToolStripModel::entries() const {
   const EditDocument* document = host_.document();
   const Manifest* manifest = host_.manifest();
   const bool hasTarget = targetSegmentID().has_value();
-  const bool camera = hasCameraTrack(manifest);
   const bool captions = captionsOn(document);
   const bool transcript = host_.hasTranscript();
 
   std::vector<ToolEntry> list;
   list.push_back(button(ToolEntryID::split, u"Split", "scissors", false,
                         withKey(QStringLiteral("Split at the playhead"), "editor.split")));
-  // The speed, layout, shape and look menus show their neutral titles until their
-  // own menus read the target segment.
-  list.push_back(menu(ToolEntryID::speed, u"Speed", "gauge.with.dots.needle.67percent", false, {}, hasTarget));
+  // The menus' labels only: their entries are built when a menu opens.
+  const MenuContext context = menuContext();
+  const auto head = [](ToolEntryID id, const ToolMenu& m) {
+    return ToolEntry{id, ToolEntry::Kind::menu, m.title, m.symbol, m.isOn, m.help, m.isEnabled, false};
+  };
+  list.push_back(head(ToolEntryID::speed, ToolMenus::speedMenu(context, false)));
   list.push_back(divider());
   list.push_back(button(ToolEntryID::transition, u"Transition", "square.on.square.intersection.dashed",
                         currentTransition().has_value(), qtext(ToolStripText::transitionHelp)));
-  list.push_back(menu(ToolEntryID::layout, u"Bubble", "pip", false, {}, camera));
-  ToolEntry angle = menu(ToolEntryID::angle, u"Angle", "video.badge.ellipsis",
-                         document && document->multicam && !document->multicam->switches.empty(), {});
+  list.push_back(head(ToolEntryID::layout, ToolMenus::layoutMenu(context, false)));
+  ToolEntry angle = menuEntry(ToolEntryID::angle, u"Angle", "video.badge.ellipsis",
+                              document && document->multicam && !document->multicam->switches.empty(), {});
   angle.isShown = showsAngles(manifest);
   if (angle.isShown)
     angle.help =
         qtext(angleHelp(document, manifest, host_.currentTimeMs(), host_.keyName("editor.angle1").toStdString(),
                         host_.keyName(lastAngleCommand(manifest)).toStdString()));
   list.push_back(angle);
-  list.push_back(menu(ToolEntryID::shape, u"Shape", "rectangle", false, {}));
-  list.push_back(menu(ToolEntryID::look, u"Look", "camera.filters", false,
-                      QStringLiteral("A colour look for your camera"), camera));
+  list.push_back(head(ToolEntryID::shape, ToolMenus::shapeMenu(context, false)));
+  list.push_back(head(ToolEntryID::look, ToolMenus::lookMenu(context, false)));
   list.push_back(divider());
-  list.push_back(menu(ToolEntryID::text, u"Text", "textformat", false,
-                      QStringLiteral("Titles, lower thirds, callouts and more, at the playhead")));
+  list.push_back(menuEntry(ToolEntryID::text, u"Text", "textformat", false,
+                           QStringLiteral("Titles, lower thirds, callouts and more, at the playhead")));
   list.push_back(button(ToolEntryID::captions, u"Captions", "captions.bubble", captions,
                         qtext(captions ? ToolStripText::captionsOffHelp : ToolStripText::captionsOnHelp)));
-  list.push_back(menu(ToolEntryID::zoom, u"Zoom", "plus.magnifyingglass", false, {}));
-  list.push_back(menu(ToolEntryID::hide, u"Hide", "eye.slash", false,
-                      QStringLiteral("Blur, pixelate or spotlight part of the screen from the playhead")));
+  list.push_back(menuEntry(ToolEntryID::zoom, u"Zoom", "plus.magnifyingglass", false, {}));
+  list.push_back(menuEntry(ToolEntryID::hide, u"Hide", "eye.slash", false,
+                           QStringLiteral("Blur, pixelate or spotlight part of the screen from the playhead")));
   list.push_back(
-      menu(ToolEntryID::voice, u"Voice", "waveform.badge.plus", false,
-           QStringLiteral("Voiceovers, sound effects and music from a prompt, studio voice, Indian languages")));
+      menuEntry(ToolEntryID::voice, u"Voice", "waveform.badge.plus", false,
+                QStringLiteral("Voiceovers, sound effects and music from a prompt, studio voice, Indian languages")));
   list.push_back(button(ToolEntryID::dub, u"Dub", "character.bubble", document && document->dub.has_value(),
                         qtext(transcript ? ToolStripText::dubHelp : ToolStripText::dubWaitingHelp), transcript));
   list.push_back(divider());
@@ -173,6 +175,49 @@ std::optional<std::size_t> EditToolStripModel::transitionTargetIndex() const {
 
 std::optional<Transition::Kind> EditToolStripModel::currentTransition() const {
   return ToolStripRules::currentTransition(host_.document(), host_.selectedSegment(), host_.currentTimeMs());
+}
+
+MenuContext EditToolStripModel::menuContext(const std::vector<LayoutDesign>* savedDesigns) const {
+  return {host_.document(), host_.manifest(), targetSegmentID(), host_.currentTimeMs(), savedDesigns};
+}
+
+std::optional<ToolMenu> EditToolStripModel::menu(ToolEntryID id) const {
+  switch (id) {
+    case ToolEntryID::speed:
+      return ToolMenus::speedMenu(menuContext());
+    case ToolEntryID::layout: {
+      const std::vector<LayoutDesign> saved = host_.savedDesigns();
+      return ToolMenus::layoutMenu(menuContext(&saved));
+    }
+    case ToolEntryID::shape:
+      return ToolMenus::shapeMenu(menuContext());
+    case ToolEntryID::look:
+      return ToolMenus::lookMenu(menuContext());
+    default:
+      return std::nullopt;
+  }
+}
+
+void EditToolStripModel::run(const StripCommand& command) {
+  using namespace StripCommands;
+  std::visit(
+      [this](const auto& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, ApplyOps>) {
+          if (!c.ops.empty()) host_.apply(c.ops, c.actionName);
+        } else if constexpr (std::is_same_v<C, RunTool>) {
+          runTool(c.name, c.arguments);
+        } else if constexpr (std::is_same_v<C, WholeVideoLayout>) {
+          if (host_.document()) host_.chooseLayout(c.layout);
+        } else if constexpr (std::is_same_v<C, WholeVideoDesign>) {
+          if (host_.document()) host_.chooseDesign(c.design);
+        } else if constexpr (std::is_same_v<C, ChangeAspect>) {
+          host_.changeAspect(c.aspect);
+        } else if constexpr (std::is_same_v<C, SetScreenFit>) {
+          if (host_.document()) host_.setScreenFit(c.fit);
+        }
+      },
+      command);
 }
 
 void EditToolStripModel::togglePlayback() { host_.togglePlayback(); }

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 
+#include "editor/tools/ToolMenus.h"
 #include "foundation/JsonFwd.h"
 #include "model/composition/CompositionTemplate.h"
 #include "model/edit/EditApplier.h"
@@ -42,6 +43,8 @@ class ToolStripHost {
   virtual std::optional<std::string> selectedSegment() const = 0;
   virtual void setSelectedSegment(std::optional<std::string> id) = 0;
   virtual std::vector<CompositionTemplate> templates() const { return {}; }
+  // The person's saved layout designs, in the order they were saved.
+  virtual std::vector<LayoutDesign> savedDesigns() const { return {}; }
   // The combination the window's key map gives a command ("editor.split" →
   // "S"), which the help texts name; empty when it has none.
   virtual QString keyName(std::string_view command) const {
@@ -52,6 +55,14 @@ class ToolStripHost {
   // One undo step under the action name when at least one operation applies.
   virtual void apply(const std::vector<EditOp>& ops, const QString& actionName) = 0;
   virtual void splitAtPlayhead() = 0;
+  // The whole video takes a classic layout or a design, one step "Layout": every
+  // segment's own layout and design go.
+  virtual void chooseLayout(SegmentLayout layout) = 0;
+  virtual void chooseDesign(const LayoutDesign& design) = 0;
+  // The frame takes another shape (one step "Shape"), or the screen another fit
+  // in it (one step "Screen Fit").
+  virtual void changeAspect(CanvasStyle::Aspect aspect) = 0;
+  virtual void setScreenFit(CanvasStyle::ScreenFit fit) = 0;
   virtual void togglePlayback() = 0;
   // Runs an assistant tool for the project as the caller "assistant"; the result
   // is not read.
@@ -164,7 +175,14 @@ class EditToolStripModel : public QObject {
   std::optional<std::size_t> transitionTargetIndex() const;
   std::optional<Transition::Kind> currentTransition() const;
 
+  // The Speed, Layout, Shape and Look menus with their entries, built from the
+  // project as it is now; none for the other entries.
+  std::optional<ToolMenu> menu(ToolEntryID id) const;
+  MenuContext menuContext(const std::vector<LayoutDesign>* savedDesigns = nullptr) const;
+
   // ---- actions ---------------------------------------------------------------------
+  // What a menu entry does; nothing for an entry without a command.
+  void run(const StripCommand& command);
   void togglePlayback();
   void split();
   void applyTransition(std::optional<Transition::Kind> kind);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDialog>
 #include <QEnterEvent>
@@ -311,8 +312,7 @@ TEST_F(EditToolStripTest, TheTextMenuAddsATemplateAtThePlayhead) {
 
 TEST_F(EditToolStripTest, MenusAndSheetsStillToComeSayWhatTheyWillDo) {
   showAt(1400);
-  for (const auto id : {ToolEntryID::speed, ToolEntryID::layout, ToolEntryID::angle, ToolEntryID::shape,
-                        ToolEntryID::look, ToolEntryID::zoom, ToolEntryID::hide}) {
+  for (const auto id : {ToolEntryID::angle, ToolEntryID::zoom, ToolEntryID::hide}) {
     QMenu& menu = opened(id);
     SCOPED_TRACE(menu.objectName().toStdString());
     ASSERT_EQ(menu.actions().size(), 1);
@@ -337,6 +337,104 @@ TEST_F(EditToolStripTest, MenusAndSheetsStillToComeSayWhatTheyWillDo) {
   // No edit or tool came of any of it.
   EXPECT_TRUE(host.applied.empty());
   EXPECT_TRUE(host.tools.empty());
+}
+
+// Every action of a menu and its submenus.
+std::vector<QAction*> allActions(QMenu& menu) {
+  std::vector<QAction*> out;
+  for (QAction* a : menu.actions()) {
+    out.push_back(a);
+    if (a->menu())
+      for (QAction* inner : allActions(*a->menu())) out.push_back(inner);
+  }
+  return out;
+}
+
+QAction* findAction(QMenu& menu, const QString& text, int skip = 0) {
+  for (QAction* a : allActions(menu))
+    if (a->text() == text && skip-- == 0) return a;
+  return nullptr;
+}
+
+TEST_F(EditToolStripTest, TheSpeedLayoutShapeAndLookMenusShowTheirStatesAndRunTheirEntries) {
+  showAt(1400);
+  strip->move(0, 560);
+  host.edit->timeline.segments[1].speed = 1.5;
+  host.edit->timeline.segments[1].reversed = true;
+  host.edit->canvas.aspect = CanvasStyle::Aspect::vertical;
+  host.edit->canvas.defaultDesign = *LayoutDesign::builtin("card");
+  host.edit->grade = Grade{};
+  host.edit->grade->look = Grade::Look::golden;
+  host.edit->grade->grain = 0.4;
+  strip->refresh();
+  EXPECT_EQ(entry(ToolEntryID::speed).title(), QString::fromUtf16(u"1.5\u00D7"));
+  EXPECT_TRUE(entry(ToolEntryID::speed).isOn());
+  EXPECT_EQ(entry(ToolEntryID::layout).title(), QString::fromStdString(LayoutDesign::builtin("card")->name));
+  EXPECT_EQ(entry(ToolEntryID::layout).symbol(), "rectangle.3.group");
+  EXPECT_EQ(entry(ToolEntryID::shape).title(), QStringLiteral("9:16"));
+  EXPECT_EQ(entry(ToolEntryID::look).title(), QStringLiteral("Golden hour"));
+  testing::saveScreenshot(*strip, "tool-strip-menus-titles");
+
+  // Each menu popped up over its button, as the person sees it.
+  const std::pair<ToolEntryID, const char*> menus[] = {{ToolEntryID::speed, "tool-strip-speed-menu"},
+                                                       {ToolEntryID::layout, "tool-strip-layout-menu"},
+                                                       {ToolEntryID::shape, "tool-strip-shape-menu"},
+                                                       {ToolEntryID::look, "tool-strip-look-menu"}};
+  for (const auto& [id, shot] : menus) {
+    QMenu& menu = opened(id);
+    menu.popup(entry(id).mapToGlobal(QPoint(0, 0)));
+    QApplication::processEvents();
+    testing::saveScreenshot(menu, shot);
+    menu.close();
+  }
+  QMenu& layout = opened(ToolEntryID::layout);
+  QAction* designs = findAction(layout, QStringLiteral("Designs"));
+  ASSERT_TRUE(designs && designs->menu());
+  designs->menu()->popup(QPoint(200, 100));
+  QApplication::processEvents();
+  testing::saveScreenshot(*designs->menu(), "tool-strip-layout-designs");
+  designs->menu()->close();
+
+  // The toggles and pickers show the edit's state.
+  QMenu& speed = opened(ToolEntryID::speed);
+  QAction* backwards = findAction(speed, QStringLiteral("Play Backwards"));
+  ASSERT_TRUE(backwards);
+  EXPECT_TRUE(backwards->isCheckable() && backwards->isChecked());
+  QAction* header = findAction(speed, QStringLiteral("Freeze frame at the playhead"));
+  ASSERT_TRUE(header);
+  EXPECT_FALSE(header->isEnabled());
+  QMenu& shape = opened(ToolEntryID::shape);
+  QAction* tall = findAction(shape, QString::fromUtf16(u"9:16 \u00B7 TikTok, Reels, Shorts"));
+  QAction* fit = findAction(shape, QStringLiteral("Fit the whole screen"));
+  ASSERT_TRUE(tall && fit);
+  EXPECT_TRUE(tall->isChecked() && tall->actionGroup() && tall->actionGroup()->isExclusive());
+  EXPECT_TRUE(fit->isChecked());
+  EXPECT_NE(fit->actionGroup(), tall->actionGroup());
+  QMenu& look = opened(ToolEntryID::look);
+  EXPECT_TRUE(findAction(look, QStringLiteral("Grain"))->isChecked());
+  EXPECT_FALSE(findAction(look, QStringLiteral("Glow"))->isChecked());
+
+  // Clicks reach the host as the entries say.
+  backwards->trigger();
+  ASSERT_EQ(host.steps.size(), 1u);
+  EXPECT_EQ(host.steps[0].name, QStringLiteral("Play Forwards"));
+  findAction(look, QStringLiteral("Grain"))->trigger();
+  ASSERT_EQ(host.tools.size(), 1u);
+  EXPECT_EQ(host.tools[0].first, "set_grade");
+  EXPECT_EQ(host.tools[0].second["grain"], 0);
+  findAction(shape, QStringLiteral("Fill, follow the cursor"))->trigger();
+  EXPECT_EQ(host.editorEdits, (std::vector<StripCommand>{StripCommands::SetScreenFit{CanvasStyle::ScreenFit::fill}}));
+
+  // Without a camera the layout and look menus are off; the shape menu stays.
+  host.take->tracks = {ProjectBundle::Track::screen};
+  host.edit.reset();
+  strip->refresh();
+  EXPECT_FALSE(entry(ToolEntryID::layout).isEnabled());
+  EXPECT_FALSE(entry(ToolEntryID::look).isEnabled());
+  EXPECT_FALSE(entry(ToolEntryID::speed).isEnabled());
+  EXPECT_TRUE(entry(ToolEntryID::shape).isEnabled());
+  EXPECT_EQ(entry(ToolEntryID::shape).symbol(), "rectangle");
+  testing::saveScreenshot(*strip, "tool-strip-menus-no-camera");
 }
 
 TEST_F(EditToolStripTest, TheStatusLineShowsMessagesAndRefusals) {

@@ -34,6 +34,8 @@ struct FakeHost : ToolStripHost {
   std::vector<Step> steps;                   // one per apply that changed the edit
   std::vector<std::vector<EditOp>> applied;  // every apply, changed or not
   std::vector<std::pair<std::string, Json>> tools;
+  std::vector<StripCommand> editorEdits;  // whole-video layouts and designs, shapes, fits
+  std::vector<LayoutDesign> saved;
   int splits = 0, toggles = 0;
 
   const EditDocument* document() const override { return edit ? &*edit : nullptr; }
@@ -65,6 +67,13 @@ struct FakeHost : ToolStripHost {
     steps.push_back({name, ops});
   }
   void splitAtPlayhead() override { ++splits; }
+  std::vector<LayoutDesign> savedDesigns() const override { return saved; }
+  void chooseLayout(SegmentLayout layout) override { editorEdits.push_back(StripCommands::WholeVideoLayout{layout}); }
+  void chooseDesign(const LayoutDesign& design) override {
+    editorEdits.push_back(StripCommands::WholeVideoDesign{design});
+  }
+  void changeAspect(CanvasStyle::Aspect aspect) override { editorEdits.push_back(StripCommands::ChangeAspect{aspect}); }
+  void setScreenFit(CanvasStyle::ScreenFit fit) override { editorEdits.push_back(StripCommands::SetScreenFit{fit}); }
   void togglePlayback() override { ++toggles; }
   void runTool(const std::string& name, const Json& arguments) override { tools.emplace_back(name, arguments); }
 };
