@@ -274,6 +274,8 @@ void EditToolStrip::fillMenu(ToolEntryID id, QMenu& menu) {
 }
 
 void EditToolStrip::fillMenu(QMenu& menu, const std::vector<MenuItem>& items) {
+  // "&" marks a menu's shortcut letter; titles such as "B&W" show it as it is.
+  const auto shown = [](const QString& title) { return QString(title).replace(u'&', QStringLiteral("&&")); };
   QActionGroup* group = nullptr;
   int groupID = 0;
   for (const MenuItem& item : items) {
@@ -284,7 +286,7 @@ void EditToolStrip::fillMenu(QMenu& menu, const std::vector<MenuItem>& items) {
         continue;
       case MenuItem::Kind::section: {
         // A header: a label that takes no clicks.
-        QAction* header = menu.addAction(item.title);
+        QAction* header = menu.addAction(shown(item.title));
         QFont font = header->font();
         font.setBold(true);
         header->setFont(font);
@@ -292,7 +294,7 @@ void EditToolStrip::fillMenu(QMenu& menu, const std::vector<MenuItem>& items) {
         continue;
       }
       case MenuItem::Kind::submenu: {
-        QMenu* sub = menu.addMenu(item.title);
+        QMenu* sub = menu.addMenu(shown(item.title));
         sub->setEnabled(item.isEnabled);
         fillMenu(*sub, item.items);
         continue;
@@ -300,7 +302,7 @@ void EditToolStrip::fillMenu(QMenu& menu, const std::vector<MenuItem>& items) {
       default:
         break;
     }
-    QAction* action = menu.addAction(item.title);
+    QAction* action = menu.addAction(shown(item.title));
     action->setEnabled(item.isEnabled);
     if (item.kind != MenuItem::Kind::button) {
       action->setCheckable(true);

@@ -373,6 +373,9 @@ TEST_F(EditToolStripTest, TheSpeedLayoutShapeAndLookMenusShowTheirStatesAndRunTh
   EXPECT_EQ(entry(ToolEntryID::layout).symbol(), "rectangle.3.group");
   EXPECT_EQ(entry(ToolEntryID::shape).title(), QStringLiteral("9:16"));
   EXPECT_EQ(entry(ToolEntryID::look).title(), QStringLiteral("Golden hour"));
+  // The new titles' widths reach the capsule's layout over a few passes.
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  EXPECT_GE(entry(ToolEntryID::look).width(), entry(ToolEntryID::look).sizeHint().width()) << "a longer title fits";
   testing::saveScreenshot(*strip, "tool-strip-menus-titles");
 
   // Each menu popped up over its button, as the person sees it.
@@ -413,6 +416,9 @@ TEST_F(EditToolStripTest, TheSpeedLayoutShapeAndLookMenusShowTheirStatesAndRunTh
   QMenu& look = opened(ToolEntryID::look);
   EXPECT_TRUE(findAction(look, QStringLiteral("Grain"))->isChecked());
   EXPECT_FALSE(findAction(look, QStringLiteral("Glow"))->isChecked());
+  QAction* bw = findAction(look, QStringLiteral("B&&W"));
+  ASSERT_TRUE(bw) << "an ampersand is shown, not taken as the shortcut letter";
+  EXPECT_EQ(bw->iconText(), QStringLiteral("B&W"));
 
   // Clicks reach the host as the entries say.
   backwards->trigger();
@@ -434,6 +440,7 @@ TEST_F(EditToolStripTest, TheSpeedLayoutShapeAndLookMenusShowTheirStatesAndRunTh
   EXPECT_FALSE(entry(ToolEntryID::speed).isEnabled());
   EXPECT_TRUE(entry(ToolEntryID::shape).isEnabled());
   EXPECT_EQ(entry(ToolEntryID::shape).symbol(), "rectangle");
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
   testing::saveScreenshot(*strip, "tool-strip-menus-no-camera");
 }
 
