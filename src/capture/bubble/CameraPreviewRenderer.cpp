@@ -7,6 +7,8 @@
 #include "looks/PersonMatte.h"
 #include "picture/Convert.h"
 #include "picture/Rgba8.h"
+#include "picture/ThreadPool.h"
+#include "platform/segmentation/OpenCVThreads.h"
 #include "platform/segmentation/PersonSegmenter.h"
 
 extern "C" {
@@ -49,7 +51,9 @@ std::shared_ptr<BubbleBufferPool::Buffer> BubbleBufferPool::buffer(int width, in
 }
 
 CameraPreviewRenderer::CameraPreviewRenderer(std::shared_ptr<PersonSegmenter> segmenter)
-    : segmenter_(std::move(segmenter)), effectsAvailable_(segmenter_ != nullptr) {
+    : segmenter_(std::move(segmenter)),
+      effectsAvailable_(segmenter_ != nullptr),
+      onThisThread_(std::make_unique<picture::ThreadPool>(1)) {
   worker_ = std::thread([this] { work(); });
 }
 
@@ -129,6 +133,11 @@ void CameraPreviewRenderer::consume(const CameraSample& sample, std::int64_t) {
 }
 
 void CameraPreviewRenderer::work() {
+  // A frame's effect is a few milliseconds of work cut into many small jobs: on
+  // this thread alone it costs far less processor time than spread over every core
+  // (each job waking the pools' threads, which then idle), and keeps the cores for
+  // the recording beside it.
+  const OpenCVOnThisThread openCVHere;
   for (;;) {
     Job job;
     {
@@ -216,7 +225,7 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   const picture::Picture camera = picture::rgba8Picture({w1, h1, working->bytesPerRow, working->bytes.data(), working});
   // Straight into the finished buffer: no picture of floats in between.
   picture::renderRgba8(applyCameraBackground(behind, camera, matte), {0, 0, w1, h1}, output->bytes.data(),
-                       output->bytesPerRow);
+                       output->bytesPerRow, *onThisThread_);
   return output;
 }
 

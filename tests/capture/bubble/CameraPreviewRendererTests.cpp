@@ -6,11 +6,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <QImage>
 
+#include <opencv2/core.hpp>
+
 #include "capture/bubble/CameraPreviewRenderer.h"
+#include "platform/segmentation/OpenCVThreads.h"
 #include "platform/segmentation/PersonSegmenter.h"
 #include "support/qt/ViewTesting.h"
 
@@ -183,6 +187,58 @@ TEST(CameraPreviewRendererTest, AFrameComingWhileOneIsInWorkIsDropped) {
   EXPECT_EQ(renderer.newest().camera, third.pixelBuffer);
   EXPECT_EQ(renderer.framesDropped(), 1);
   EXPECT_FALSE(before.picture);
+}
+
+// The threads an OpenCV job of many pieces ran on, the calling one first.
+std::set<std::thread::id> threadsOfAnOpenCVJob() {
+  std::mutex mutex;
+  std::set<std::thread::id> ran;
+  cv::parallel_for_(cv::Range(0, 256), [&](const cv::Range& r) {
+    volatile double sum = 0;
+    for (int i = 0; i < 20000 * r.size(); ++i) sum = sum + i;
+    std::lock_guard lock(mutex);
+    ran.insert(std::this_thread::get_id());
+  });
+  return ran;
+}
+
+TEST(CameraPreviewRendererTest, TheEffectsKeepOpenCVsWorkOnTheirOwnThread) {
+  struct Watching : FakeSegmenter {
+    std::atomic<bool> alone{false};
+    std::atomic<int> threads{0}, reported{0};
+    struct Sequence : FakeSegmenter::Sequence {
+      Watching& watcher;
+      explicit Sequence(Watching& w) : FakeSegmenter::Sequence(w), watcher(w) {}
+      std::optional<GreyMask> segment(const RgbaView& picture) override {
+        const auto ran = threadsOfAnOpenCVJob();
+        watcher.alone = ran.size() == 1 && *ran.begin() == std::this_thread::get_id();
+        watcher.reported = cv::getNumThreads();
+        watcher.threads = int(ran.size());
+        return FakeSegmenter::Sequence::segment(picture);
+      }
+    };
+    std::unique_ptr<SegmentationSequence> startSequence(SegmentationQuality) override {
+      return std::make_unique<Sequence>(*this);
+    }
+  };
+  auto segmenter = std::make_shared<Watching>();
+  CameraPreviewRenderer renderer(segmenter);
+  renderer.setBackground(kRed);
+  renderer.consume(frame(640, 360), 0);
+  ASSERT_TRUE(eventually([&] { return renderer.framesProcessed() == 1 && !renderer.isProcessing(); }));
+  EXPECT_TRUE(segmenter->alone) << "ran on " << segmenter->threads << " threads";
+  EXPECT_EQ(segmenter->reported, 1);
+  // Every other thread keeps OpenCV's pool.
+  EXPECT_FALSE(OpenCVOnThisThread::active());
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GT(cv::getNumThreads(), 1);
+  }
+  {
+    const OpenCVOnThisThread here;
+    EXPECT_TRUE(OpenCVOnThisThread::active());
+    EXPECT_EQ(threadsOfAnOpenCVJob().size(), 1u);
+  }
+  EXPECT_FALSE(OpenCVOnThisThread::active());
 }
 
 TEST(CameraPreviewRendererTest, WithoutASegmenterOrAfterThirtyFailuresFramesPassThrough) {
