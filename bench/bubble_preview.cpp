@@ -1,7 +1,8 @@
 // The camera bubble's picture: each background effect on 720p frames (the astronaut
 // photograph), from the frame handed to the renderer to the finished picture, with
 // the 50th and 99th percentile per frame and the allocations per frame once warm;
-// and the pass-through, the frame handed on untouched, at 720p and 1080p.
+// and the pass-through, the frame handed on untouched, at 720p and 1080p. FFmpeg's
+// gblur on the 720p frame, on one thread, stands beside the blur.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +19,12 @@
 #include <QImage>
 
 #include "AllocationCounter.h"
+#include "FrameBench.h"
 #include "capture/bubble/CameraPreviewRenderer.h"
 #include "capture/bubble/FittedFrameImage.h"
 #include "capture/camera/FrameImage.h"
+#include "looks/PersonMatte.h"
+#include "platform/segmentation/OpenCVThreads.h"
 #include "platform/segmentation/PersonSegmenter.h"
 
 using namespace brevanto;
@@ -112,9 +117,19 @@ BENCHMARK(BM_Effect720p)
     ->UseRealTime()
     ->MinTime(2);
 
+// What a person would run instead of the blur: gblur over the whole 720p frame, at
+// the sigma the bubble's blur has at that height.
+void BM_FFmpegGblur720p(benchmark::State& state) {
+  bench::ffmpegFilterAt(state, "gblur=sigma=" + std::to_string(backgroundBlurRadius(720)), 1280, 720);
+}
+BENCHMARK(BM_FFmpegGblur720p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
 // The person's mask alone, on the picture the renderer hands the network (640 x 360),
-// to tell the network's share of an effect's time and allocations.
+// to tell the network's share of an effect's time and allocations: on OpenCV's
+// shared pool (0), and on this thread alone as in the bubble (1).
 void BM_SegmentationOnly(benchmark::State& state) {
+  std::optional<OpenCVOnThisThread> alone;
+  if (state.range(0) == 1) alone.emplace();
   const auto network = DnnPersonSegmenter::shared();
   const QImage image = photo(1280, 720).scaled(640, 360).convertToFormat(QImage::Format_RGBA8888);
   if (!network || image.isNull()) {
@@ -139,7 +154,7 @@ void BM_SegmentationOnly(benchmark::State& state) {
   state.counters["allocations_per_frame"] = double(bench::allocationCount() - allocations) / std::max(1L, frames);
   state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpuStart) / std::max(1L, frames);
 }
-BENCHMARK(BM_SegmentationOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SegmentationOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PassThrough(benchmark::State& state) {
   const int h = int(state.range(0)), w = h * 16 / 9;
