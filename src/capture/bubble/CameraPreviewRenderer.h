@@ -24,8 +24,6 @@
 #include "capture/camera/CameraFeed.h"
 #include "model/looks/CameraBackground.h"
 
-struct SwsContext;
-
 namespace brevanto {
 
 namespace picture {
@@ -132,7 +130,6 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   // The worker's own.
   std::unique_ptr<SegmentationSequence> sequence_;
   BubbleBufferPool workingPool_, visionPool_, outputPool_;
-  SwsContext* toWorking_ = nullptr;                    // camera frames in two planes
   std::unique_ptr<picture::ThreadPool> onThisThread_;  // the picture engine on this thread alone
   int failuresInARow_ = 0;
 

@@ -202,6 +202,39 @@ void shrinkPicture(const RgbaView& source, bool swapRedBlue, int width, int heig
   }
 }
 
+void shrinkNv12Picture(const Nv12View& source, int width, int height, std::uint8_t* out,
+                       std::ptrdiff_t outBytesPerRow) {
+  const int W = source.width, H = source.height;
+  if (source.luma == nullptr || source.chroma == nullptr || out == nullptr || width <= 0 || height <= 0 || W < 2 ||
+      H < 2 || W % 2 != 0 || H % 2 != 0)
+    return;
+  const cv::Mat luma(H, W, CV_8UC1, const_cast<std::uint8_t*>(source.luma),
+                     static_cast<std::size_t>(source.lumaBytesPerRow));
+  const cv::Mat chroma(H / 2, W / 2, CV_8UC2, const_cast<std::uint8_t*>(source.chroma),
+                       static_cast<std::size_t>(source.chromaBytesPerRow));
+  cv::Mat dst(height, width, CV_8UC4, out, static_cast<std::size_t>(outBytesPerRow));
+  thread_local cv::Mat lumaBlocks, chromaBlocks, converted;
+  // The largest whole factor whose block picture, held to even sides for the chroma
+  // pairs, stays at or above the size asked for.
+  const auto blocks = [&](int k) { return cv::Size((W / k) & ~1, (H / k) & ~1); };
+  int k = std::max(1, std::min(W / width, H / height));
+  while (k > 1 && (blocks(k).width < width || blocks(k).height < height)) --k;
+  const cv::Mat* y = &luma;
+  const cv::Mat* uv = &chroma;
+  if (k > 1) {
+    const cv::Size b = blocks(k);
+    cv::resize(luma, lumaBlocks, b, 0, 0, cv::INTER_AREA);
+    cv::resize(chroma, chromaBlocks, cv::Size(b.width / 2, b.height / 2), 0, 0, cv::INTER_AREA);
+    y = &lumaBlocks, uv = &chromaBlocks;
+  }
+  if (y->cols == width && y->rows == height) {
+    cv::cvtColorTwoPlane(*y, *uv, dst, cv::COLOR_YUV2RGBA_NV12);
+    return;
+  }
+  cv::cvtColorTwoPlane(*y, *uv, converted, cv::COLOR_YUV2RGBA_NV12);
+  cv::resize(converted, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
+}
+
 GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink, double sigma) {
   const int W = guide.width, H = guide.height;
   GreyMask out{W, H, std::vector<float>(static_cast<std::size_t>(W) * H)};

@@ -13,6 +13,10 @@
 
 #include <opencv2/core.hpp>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include "capture/bubble/CameraPreviewRenderer.h"
 #include "platform/segmentation/OpenCVThreads.h"
 #include "platform/segmentation/PersonSegmenter.h"
@@ -239,6 +243,51 @@ TEST(CameraPreviewRendererTest, TheEffectsKeepOpenCVsWorkOnTheirOwnThread) {
     EXPECT_EQ(threadsOfAnOpenCVJob().size(), 1u);
   }
   EXPECT_FALSE(OpenCVOnThisThread::active());
+}
+
+TEST(CameraPreviewRendererTest, ACameraFrameShrinksToTheColoursTheScalerGives) {
+  struct Case {
+    int width, height, toWidth, toHeight;
+  };
+  // Whole factors of two and three, one that is none, a kept size.
+  const Case cases[] = {{1280, 720, 569, 320}, {1920, 1080, 960, 540}, {1920, 1080, 569, 320},
+                        {640, 480, 427, 240},  {640, 360, 640, 360},   {1280, 720, 1138, 640}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " to " << c.toWidth << " x " << c.toHeight);
+    // Luma across, blue-difference across the other way and red-difference down:
+    // swapped chroma or a wrong matrix shows at once.
+    PixelBuffer b(c.width, c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) b.luma()[y * b.lumaStride() + x] = std::uint8_t(20 + 200 * x / c.width);
+    for (int y = 0; y < c.height / 2; ++y)
+      for (int x = 0; x < c.width / 2; ++x) {
+        std::uint8_t* pair = b.chroma() + y * b.chromaStride() + 2 * x;
+        pair[0] = std::uint8_t(200 - 150 * x / (c.width / 2));
+        pair[1] = std::uint8_t(60 + 150 * y / (c.height / 2));
+      }
+    const int rowBytes = 4 * c.toWidth;
+    std::vector<std::uint8_t> ours(std::size_t(rowBytes) * c.toHeight), scaler(ours.size());
+    shrinkNv12Picture({c.width, c.height, b.luma(), b.lumaStride(), b.chroma(), b.chromaStride()}, c.toWidth,
+                      c.toHeight, ours.data(), rowBytes);
+    SwsContext* sws = sws_getContext(c.width, c.height, AV_PIX_FMT_NV12, c.toWidth, c.toHeight, AV_PIX_FMT_RGBA,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    ASSERT_NE(sws, nullptr);
+    const std::uint8_t* src[4] = {b.luma(), b.chroma(), nullptr, nullptr};
+    const int srcStrides[4] = {b.lumaStride(), b.chromaStride(), 0, 0};
+    std::uint8_t* dst[4] = {scaler.data(), nullptr, nullptr, nullptr};
+    const int dstStrides[4] = {rowBytes, 0, 0, 0};
+    sws_scale(sws, src, srcStrides, 0, c.height, dst, dstStrides);
+    sws_freeContext(sws);
+    double total = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      const int d = std::abs(int(ours[i]) - int(scaler[i]));
+      total += d;
+      worst = std::max(worst, d);
+    }
+    EXPECT_LT(total / double(ours.size()), 2.0);
+    EXPECT_LE(worst, 6);
+  }
 }
 
 TEST(CameraPreviewRendererTest, WithoutASegmenterOrAfterThirtyFailuresFramesPassThrough) {
