@@ -1,7 +1,8 @@
 // The camera bubble's picture: each background effect on 720p frames (the astronaut
 // photograph), from the frame handed to the renderer to the finished picture, with
 // the 50th and 99th percentile per frame and the allocations per frame once warm;
-// and the pass-through, the frame handed on untouched, at 720p and 1080p.
+// and the pass-through, the frame handed on untouched, at 720p and 1080p. FFmpeg's
+// gblur on the 720p frame, on one thread, stands beside the blur.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,17 +11,26 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <QImage>
+#include <opencv2/imgproc.hpp>
 
 #include "AllocationCounter.h"
+#include "FrameBench.h"
 #include "capture/bubble/CameraPreviewRenderer.h"
 #include "capture/bubble/FittedFrameImage.h"
 #include "capture/camera/FrameImage.h"
+#include "looks/PersonMatte.h"
+#include "platform/segmentation/OpenCVThreads.h"
 #include "platform/segmentation/PersonSegmenter.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 using namespace brevanto;
 
@@ -48,6 +58,24 @@ void percentiles(benchmark::State& state, std::vector<double> ms) {
   state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
 }
 
+// The photograph as a camera hands it on: NV12 (the luma plane, then the chroma pairs).
+std::shared_ptr<PixelBuffer> nv12Frame(const QImage& image) {
+  const cv::Mat bgra(image.height(), image.width(), CV_8UC4, const_cast<uchar*>(image.constBits()),
+                     std::size_t(image.bytesPerLine()));
+  cv::Mat i420;
+  cv::cvtColor(bgra, i420, cv::COLOR_BGRA2YUV_I420);
+  const int w = image.width(), h = image.height();
+  auto b = std::make_shared<PixelBuffer>(w, h);
+  for (int y = 0; y < h; ++y) std::copy_n(i420.ptr<uchar>(y), w, b->luma() + std::ptrdiff_t(y) * b->lumaStride());
+  const uchar* u = i420.ptr<uchar>(h);
+  const uchar* v = u + std::ptrdiff_t(w / 2) * (h / 2);
+  for (int y = 0; y < h / 2; ++y) {
+    std::uint8_t* row = b->chroma() + std::ptrdiff_t(y) * b->chromaStride();
+    for (int x = 0; x < w / 2; ++x) row[2 * x] = u[y * (w / 2) + x], row[2 * x + 1] = v[y * (w / 2) + x];
+  }
+  return b;
+}
+
 void BM_Effect720p(benchmark::State& state) {
   const auto network = DnnPersonSegmenter::shared();
   const QImage& image = photo(1280, 720);
@@ -65,7 +93,11 @@ void BM_Effect720p(benchmark::State& state) {
   // The bubble's side in pixels; none: the most rows.
   const int side = int(state.range(1));
   renderer.setDisplaySize(side, side);
-  auto buffer = std::make_shared<PixelBuffer>(1280, 720, int(image.bytesPerLine()), const_cast<uchar*>(image.bits()));
+  // The camera's NV12 (0), or packed BGRA (1).
+  const bool packed = state.range(2) == 1;
+  const auto buffer =
+      packed ? std::make_shared<PixelBuffer>(1280, 720, int(image.bytesPerLine()), const_cast<uchar*>(image.bits()))
+             : nv12Frame(image);
   // Waited for without spinning, so that the process's processor time is the work's.
   std::mutex mutex;
   std::condition_variable shown;
@@ -104,17 +136,53 @@ void BM_Effect720p(benchmark::State& state) {
   state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpuStart) / std::max(1L, frames);
   renderer.setOnShown(nullptr);
   state.SetLabel(backgrounds[state.range(0)].label() +
-                 (side > 0 ? " in a " + std::to_string(side) + " px bubble" : ""));
+                 (side > 0 ? " in a " + std::to_string(side) + " px bubble" : "") + (packed ? ", BGRA" : ", NV12"));
 }
 BENCHMARK(BM_Effect720p)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 320, 220}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 320, 220}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2);
 
+// A 720p camera frame made the effects' 569 x 320 working picture: by the bubble (0),
+// and by swscale's bilinear conversion straight to that size (1), each on one thread.
+void BM_CameraFrameToWorking(benchmark::State& state) {
+  const auto frame = nv12Frame(photo(1280, 720));
+  const int w = 569, h = 320;
+  std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
+  const OpenCVOnThisThread alone;
+  SwsContext* sws =
+      sws_getContext(1280, 720, AV_PIX_FMT_NV12, w, h, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  const std::uint8_t* src[4] = {frame->luma(), frame->chroma(), nullptr, nullptr};
+  const int srcStrides[4] = {frame->lumaStride(), frame->chromaStride(), 0, 0};
+  std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+  const int dstStrides[4] = {4 * w, 0, 0, 0};
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      shrinkNv12Picture({1280, 720, frame->luma(), frame->lumaStride(), frame->chroma(), frame->chromaStride()}, w, h,
+                        out.data(), 4 * w);
+    else
+      sws_scale(sws, src, srcStrides, 0, 720, dst, dstStrides);
+    benchmark::DoNotOptimize(out.data());
+  }
+  sws_freeContext(sws);
+  state.SetLabel(state.range(0) == 0 ? "bubble" : "swscale bilinear");
+}
+BENCHMARK(BM_CameraFrameToWorking)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What a person would run instead of the blur: gblur over the whole 720p frame, at
+// the sigma the bubble's blur has at that height.
+void BM_FFmpegGblur720p(benchmark::State& state) {
+  bench::ffmpegFilterAt(state, "gblur=sigma=" + std::to_string(backgroundBlurRadius(720)), 1280, 720);
+}
+BENCHMARK(BM_FFmpegGblur720p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
 // The person's mask alone, on the picture the renderer hands the network (640 x 360),
-// to tell the network's share of an effect's time and allocations.
+// to tell the network's share of an effect's time and allocations: on OpenCV's
+// shared pool (0), and on this thread alone as in the bubble (1).
 void BM_SegmentationOnly(benchmark::State& state) {
+  std::optional<OpenCVOnThisThread> alone;
+  if (state.range(0) == 1) alone.emplace();
   const auto network = DnnPersonSegmenter::shared();
   const QImage image = photo(1280, 720).scaled(640, 360).convertToFormat(QImage::Format_RGBA8888);
   if (!network || image.isNull()) {
@@ -139,7 +207,7 @@ void BM_SegmentationOnly(benchmark::State& state) {
   state.counters["allocations_per_frame"] = double(bench::allocationCount() - allocations) / std::max(1L, frames);
   state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpuStart) / std::max(1L, frames);
 }
-BENCHMARK(BM_SegmentationOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SegmentationOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PassThrough(benchmark::State& state) {
   const int h = int(state.range(0)), w = h * 16 / 9;

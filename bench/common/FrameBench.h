@@ -63,11 +63,13 @@ inline void renderLoop(benchmark::State& state, const Picture& p) {
   }
 }
 
-inline void BM_FFmpegFilter(benchmark::State& state, const std::string& chain) {
+// The chain on the top left `width` x `height` of the test frame (at most 1080p).
+inline void ffmpegFilterAt(benchmark::State& state, const std::string& chain, int width, int height) {
   AVFilterGraph* graph = avfilter_graph_alloc();
   graph->nb_threads = 1;
   AVFilterContext *src = nullptr, *sink = nullptr;
-  const std::string args = "video_size=1920x1080:pix_fmt=" + std::to_string(AV_PIX_FMT_RGBA) + ":time_base=1/30";
+  const std::string args = "video_size=" + std::to_string(width) + "x" + std::to_string(height) +
+                           ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGBA) + ":time_base=1/30";
   avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, graph);
   avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
   AVFilterInOut* outputs = avfilter_inout_alloc();
@@ -80,9 +82,10 @@ inline void BM_FFmpegFilter(benchmark::State& state, const std::string& chain) {
     return;
   }
   AVFrame* in = av_frame_alloc();
-  in->format = AV_PIX_FMT_RGBA, in->width = kW, in->height = kH;
+  in->format = AV_PIX_FMT_RGBA, in->width = width, in->height = height;
   av_frame_get_buffer(in, 64);
-  for (int y = 0; y < kH; ++y) std::memcpy(in->data[0] + y * in->linesize[0], frame8(0).data() + 4 * kW * y, 4 * kW);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(in->data[0] + y * in->linesize[0], frame8(0).data() + 4 * kW * y, 4 * std::size_t(width));
   AVFrame* out = av_frame_alloc();
   std::int64_t pts = 0;
   for (auto _ : state) {
@@ -96,5 +99,7 @@ inline void BM_FFmpegFilter(benchmark::State& state, const std::string& chain) {
   av_frame_free(&out);
   avfilter_graph_free(&graph);
 }
+
+inline void BM_FFmpegFilter(benchmark::State& state, const std::string& chain) { ffmpegFilterAt(state, chain, kW, kH); }
 
 }  // namespace brevanto::bench

@@ -22,27 +22,19 @@ constexpr int kBackgroundPictureSide = 4096;
 // The blurred background's weight never falls below this, so the division stays finite.
 constexpr float kLeastWeight = 0.002f;
 
-picture::Picture black(const picture::Rect& e) {
-  return picture::Picture::color(picture::Color::linear(0, 0, 0)).cropped(e);
-}
-
-// The background divided by the weight, component by component, the weight held
-// at kLeastWeight or more; opacity is the background's.
-class DivideNode : public picture::Node {
+// Colours divided by their own opacity, held at kLeastWeight or more; opaque.
+class DivideByOpacityNode : public picture::Node {
  public:
-  DivideNode(picture::NodePtr weight, picture::NodePtr background)
-      : Node(background->extent(), {std::move(weight), background}) {}
+  explicit DivideByOpacityNode(picture::NodePtr input) : Node(input->extent(), {input}) {}
   void row(const picture::RowInputs& in, int y, int x, int n, float* out) const override {
-    const picture::RowInputs::Scratch a(in), b(in);
-    const float* w = in.fetch(0, y, x, n, a.data());
-    const float* c = in.fetch(1, y, x, n, b.data());
+    const float* c = in.fetch(0, y, x, n, out);
     for (int i = 0; i < 4 * n; i += 4) {
-      for (int k = 0; k < 3; ++k) out[i + k] = c[i + k] / std::max(w[i + k], kLeastWeight);
-      out[i + 3] = c[i + 3];
+      const float k = 1 / std::max(c[i + 3], kLeastWeight);
+      out[i] = c[i] * k, out[i + 1] = c[i + 1] * k, out[i + 2] = c[i + 2] * k, out[i + 3] = 1;
     }
   }
   picture::NodePtr withInputs(std::vector<picture::NodePtr> inputs) const override {
-    return std::make_shared<DivideNode>(inputs[0], inputs[1]);
+    return std::make_shared<DivideByOpacityNode>(inputs[0]);
   }
 };
 
@@ -110,15 +102,16 @@ picture::Picture maskedBlur(const picture::Picture& frame, const picture::Pictur
   invert.r = {-1, 0, 0, 0}, invert.g = {0, -1, 0, 0}, invert.b = {0, 0, -1, 0};
   invert.bias = {1, 1, 1, 0};
   const picture::Picture inverse = picture::colorMatrix(matte, invert);
-  const picture::Picture backgroundOnly = picture::blendWithMask(frame, black(E), inverse);
-  const picture::Picture blurred = picture::gaussianBlur(backgroundOnly.clampedToExtent(), sigma).cropped(E);
-  const picture::Picture weight = picture::gaussianBlur(inverse.clampedToExtent(), sigma).cropped(E);
-  return divideBlend(weight, blurred);
+  // The background's colours weighted by how much background each pixel is, with
+  // that weight as their opacity: one blur gives the weighted sums and, in the
+  // opacity, the sums of the weights to divide them by.
+  const picture::Picture backgroundOnly = picture::blendWithMask(frame, {}, inverse);
+  return divideByOpacity(picture::gaussianBlur(backgroundOnly.clampedToExtent(), sigma).cropped(E));
 }
 
-picture::Picture divideBlend(const picture::Picture& weight, const picture::Picture& background) {
-  if (weight.isEmpty() || background.isEmpty()) return background;
-  return picture::Picture(std::make_shared<DivideNode>(weight.node(), background.node()));
+picture::Picture divideByOpacity(const picture::Picture& weighted) {
+  if (weighted.isEmpty()) return weighted;
+  return picture::Picture(std::make_shared<DivideByOpacityNode>(weighted.node()));
 }
 
 double matteShrinkRadius(double height) { return std::max(height / 540, 1.0); }

@@ -39,7 +39,9 @@ picture::Picture maskPicture(const GreyMask& mask, double x = 0, double y = 0);
 // Building blocks of the blurred background.
 picture::Picture blurBehindPerson(const picture::Picture& frame, const picture::Picture& matte, double radius);
 picture::Picture maskedBlur(const picture::Picture& frame, const picture::Picture& matte, double sigma);
-picture::Picture divideBlend(const picture::Picture& weight, const picture::Picture& background);
+// Colours divided by their own opacity (held at a small least value), made opaque:
+// weighted sums made averages again.
+picture::Picture divideByOpacity(const picture::Picture& weighted);
 // The radius of the blurred background for a frame height.
 double backgroundBlurRadius(double height);
 

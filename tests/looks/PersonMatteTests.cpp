@@ -4,8 +4,10 @@
 // network file that is not one being refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "foundation/Error.h"
 #include "looks/PersonMatte.h"
@@ -38,6 +40,51 @@ TEST(PersonMatte, NoneIsTheVeryFrameAndBlurBehindNoPersonStaysFinite) {
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) ASSERT_TRUE(std::isfinite(out.pixel(x, y).r)) << x << "," << y;
   EXPECT_NEAR(out.pixel(32, 24).b, picture::srgbToLinear(0.6f), 0.01);
+}
+
+// The blur behind the person is the background's colours blurred, each pixel
+// weighted by how much background it is, over the weights blurred alike.
+TEST(PersonMatte, TheMaskedBlurAveragesOnlyTheBackground) {
+  const int W = 72, H = 40;
+  const picture::IRect all{0, 0, W, H};
+  // A person: a disc right of the middle, soft at its edge, and bright green.
+  const auto person = [](int x, int y) { return std::clamp((14 - std::hypot(x - 44.0f, y - 20.0f)) / 3, 0.0f, 1.0f); };
+  const auto colour = [&](int x, int y, int k) {
+    return k == 0 ? float(x) / W : k == 1 ? (person(x, y) >= 1 ? 1.0f : 0.1f) : float((x * 7 + y * 3) % 11) / 10;
+  };
+  const auto raster = [&](const std::function<void(int, int, float*)>& fill) {
+    picture::Raster r(all, picture::Raster::Uninitialized{});
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) fill(x, y, r.row(y) + 4 * x);
+    return picture::Picture::raster(std::move(r));
+  };
+  const double sigma = 4;
+  const picture::Picture frame = raster([&](int x, int y, float* p) {
+    for (int k = 0; k < 3; ++k) p[k] = colour(x, y, k);
+    p[3] = 1;
+  });
+  const picture::Picture matte = raster([&](int x, int y, float* p) { p[0] = p[1] = p[2] = person(x, y), p[3] = 1; });
+  const picture::Raster out = picture::render(maskedBlur(frame, matte, sigma), all);
+  // The same sums made apart: the weighted colours and the weights, each blurred.
+  const auto blurred = [&](const picture::Picture& p) {
+    return picture::render(picture::gaussianBlur(p.clampedToExtent(), sigma).cropped({0, 0, W, H}), all);
+  };
+  const picture::Raster sums = blurred(raster([&](int x, int y, float* p) {
+    for (int k = 0; k < 3; ++k) p[k] = colour(x, y, k) * (1 - person(x, y));
+    p[3] = 1;
+  }));
+  const picture::Raster totals =
+      blurred(raster([&](int x, int y, float* p) { p[0] = p[1] = p[2] = 1 - person(x, y), p[3] = 1; }));
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      SCOPED_TRACE(::testing::Message() << x << "," << y);
+      const float* o = out.row(y) + 4 * x;
+      for (int k = 0; k < 3; ++k)
+        ASSERT_NEAR(o[k], sums.row(y)[4 * x + k] / std::max(totals.row(y)[4 * x + k], 0.002f), 2e-3);
+      ASSERT_FLOAT_EQ(o[3], 1);
+    }
+  // Inside the person the colours come from around them, not from the person.
+  EXPECT_NEAR(out.row(20)[4 * 44 + 1], 0.1, 0.02);
 }
 
 TEST(PersonMatte, StoredBackgroundsReadAsTheirCases) {

@@ -7,11 +7,9 @@
 #include "looks/PersonMatte.h"
 #include "picture/Convert.h"
 #include "picture/Rgba8.h"
+#include "picture/ThreadPool.h"
+#include "platform/segmentation/OpenCVThreads.h"
 #include "platform/segmentation/PersonSegmenter.h"
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 namespace brevanto {
 
@@ -49,7 +47,9 @@ std::shared_ptr<BubbleBufferPool::Buffer> BubbleBufferPool::buffer(int width, in
 }
 
 CameraPreviewRenderer::CameraPreviewRenderer(std::shared_ptr<PersonSegmenter> segmenter)
-    : segmenter_(std::move(segmenter)), effectsAvailable_(segmenter_ != nullptr) {
+    : segmenter_(std::move(segmenter)),
+      effectsAvailable_(segmenter_ != nullptr),
+      onThisThread_(std::make_unique<picture::ThreadPool>(1)) {
   worker_ = std::thread([this] { work(); });
 }
 
@@ -70,7 +70,6 @@ CameraPreviewRenderer::~CameraPreviewRenderer() {
   }
   jobReady_.notify_all();
   worker_.join();
-  sws_freeContext(toWorking_);
 }
 
 void CameraPreviewRenderer::setBackground(const CameraBackground& background) {
@@ -129,6 +128,11 @@ void CameraPreviewRenderer::consume(const CameraSample& sample, std::int64_t) {
 }
 
 void CameraPreviewRenderer::work() {
+  // A frame's effect is a few milliseconds of work cut into many small jobs: on
+  // this thread alone it costs far less processor time than spread over every core
+  // (each job waking the pools' threads, which then idle), and keeps the cores for
+  // the recording beside it.
+  const OpenCVOnThisThread openCVHere;
   for (;;) {
     Job job;
     {
@@ -182,22 +186,15 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   poolsMade_.fetch_add(workingPool_.poolsMade() + visionPool_.poolsMade() + outputPool_.poolsMade() - made);
   if (!working || !vision || !output) return nullptr;
 
-  const bool nv12 = frame.format() == PixelBuffer::Format::nv12;
-  if (nv12) {
-    toWorking_ = sws_getCachedContext(toWorking_, frame.width(), frame.height(), AV_PIX_FMT_NV12, w1, h1,
-                                      AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!toWorking_) return nullptr;
-    const std::uint8_t* src[4] = {frame.luma(), frame.chroma(), nullptr, nullptr};
-    const int srcStrides[4] = {frame.lumaStride(), frame.chromaStride(), 0, 0};
-    std::uint8_t* dst[4] = {working->bytes.data(), nullptr, nullptr, nullptr};
-    const int dstStrides[4] = {int(working->bytesPerRow), 0, 0, 0};
-    sws_scale(toWorking_, src, srcStrides, 0, frame.height(), dst, dstStrides);
-  } else {
-    // Scaling packed pixels through the scaler's own planes costs several times as
-    // much as shrinking them directly.
+  // Shrinking the planes before converting them costs a fraction of the scaler's
+  // conversion at full size (about 1.5 against 5.6 ms for a 720p camera frame).
+  if (frame.format() == PixelBuffer::Format::nv12)
+    shrinkNv12Picture(
+        {frame.width(), frame.height(), frame.luma(), frame.lumaStride(), frame.chroma(), frame.chromaStride()}, w1, h1,
+        working->bytes.data(), working->bytesPerRow);
+  else
     shrinkPicture({frame.width(), frame.height(), frame.lumaStride(), frame.luma()}, true, w1, h1,
                   working->bytes.data(), working->bytesPerRow);
-  }
   if (!sameVision) shrinkPicture(viewOf(*working), false, w2, h2, vision->bytes.data(), vision->bytesPerRow);
   lastSegmentationRows_ = h2;
 
@@ -216,7 +213,7 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   const picture::Picture camera = picture::rgba8Picture({w1, h1, working->bytesPerRow, working->bytes.data(), working});
   // Straight into the finished buffer: no picture of floats in between.
   picture::renderRgba8(applyCameraBackground(behind, camera, matte), {0, 0, w1, h1}, output->bytes.data(),
-                       output->bytesPerRow);
+                       output->bytesPerRow, *onThisThread_);
   return output;
 }
 

@@ -24,10 +24,11 @@
 #include "capture/camera/CameraFeed.h"
 #include "model/looks/CameraBackground.h"
 
-struct SwsContext;
-
 namespace brevanto {
 
+namespace picture {
+class ThreadPool;
+}
 class PersonSegmenter;
 class SegmentationSequence;
 
@@ -129,7 +130,7 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   // The worker's own.
   std::unique_ptr<SegmentationSequence> sequence_;
   BubbleBufferPool workingPool_, visionPool_, outputPool_;
-  SwsContext* toWorking_ = nullptr;  // camera frames in two planes
+  std::unique_ptr<picture::ThreadPool> onThisThread_;  // the picture engine on this thread alone
   int failuresInARow_ = 0;
 
   std::mutex jobMutex_;

@@ -48,13 +48,30 @@ void load(Net& n, const std::filesystem::path& file, int width, int height) {
   n.width = width, n.height = height;
 }
 
+// `src` shrunk (or kept) to the size `dst` already has, written into it: averaged
+// over whole blocks into `blocks` first, then sampled bilinearly the rest of the
+// way. An area filter of a fractional factor costs ten times as much.
+void shrinkInto(const cv::Mat& src, cv::Mat& dst, cv::Mat& blocks) {
+  const int k = std::max(1, std::min(src.cols / dst.cols, src.rows / dst.rows));
+  const cv::Mat* at = &src;
+  if (k > 1) {
+    cv::resize(src, blocks, cv::Size(src.cols / k, src.rows / k), 0, 0, cv::INTER_AREA);
+    at = &blocks;
+  }
+  if (at->size() == dst.size())
+    at->copyTo(dst);
+  else
+    cv::resize(*at, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
+}
+
 // The network's mask of a picture, optionally of its mirror image.
 GreyMask run(Net& n, const RgbaView& picture, bool mirrored) {
   const cv::Mat src(picture.height, picture.width, CV_8UC4, const_cast<std::uint8_t*>(picture.pixels),
                     static_cast<std::size_t>(picture.bytesPerRow));
   // Kept per thread: the same sizes come every frame.
-  thread_local cv::Mat small, blob, out;
-  cv::resize(src, small, cv::Size(n.width, n.height), 0, 0, cv::INTER_AREA);
+  thread_local cv::Mat small, blocks, blob, out;
+  small.create(n.height, n.width, CV_8UC4);
+  shrinkInto(src, small, blocks);
   if (mirrored) cv::flip(small, small, 1);
   const int dims[] = {1, 3, n.height, n.width};
   blob.create(4, dims, CV_32F);
@@ -179,27 +196,46 @@ void shrinkPicture(const RgbaView& source, bool swapRedBlue, int width, int heig
                     static_cast<std::size_t>(source.bytesPerRow));
   cv::Mat dst(height, width, CV_8UC4, out, static_cast<std::size_t>(outBytesPerRow));
   thread_local cv::Mat blocks, sampled;
-  // The largest whole factor that stays at or above the size asked for.
-  const int k = std::max(1, std::min(source.width / width, source.height / height));
-  const cv::Mat* at = &src;
-  if (k > 1) {
-    cv::resize(src, blocks, cv::Size(source.width / k, source.height / k), 0, 0, cv::INTER_AREA);
-    at = &blocks;
-  }
-  const bool sized = at->cols == width && at->rows == height;
   if (!swapRedBlue) {
-    if (sized)
-      at->copyTo(dst);
-    else
-      cv::resize(*at, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
+    shrinkInto(src, dst, blocks);
     return;
   }
-  if (sized) {
-    cv::cvtColor(*at, dst, cv::COLOR_BGRA2RGBA);
-  } else {
-    cv::resize(*at, sampled, dst.size(), 0, 0, cv::INTER_LINEAR);
-    cv::cvtColor(sampled, dst, cv::COLOR_BGRA2RGBA);
+  sampled.create(height, width, CV_8UC4);
+  shrinkInto(src, sampled, blocks);
+  cv::cvtColor(sampled, dst, cv::COLOR_BGRA2RGBA);
+}
+
+void shrinkNv12Picture(const Nv12View& source, int width, int height, std::uint8_t* out,
+                       std::ptrdiff_t outBytesPerRow) {
+  const int W = source.width, H = source.height;
+  if (source.luma == nullptr || source.chroma == nullptr || out == nullptr || width <= 0 || height <= 0 || W < 2 ||
+      H < 2 || W % 2 != 0 || H % 2 != 0)
+    return;
+  const cv::Mat luma(H, W, CV_8UC1, const_cast<std::uint8_t*>(source.luma),
+                     static_cast<std::size_t>(source.lumaBytesPerRow));
+  const cv::Mat chroma(H / 2, W / 2, CV_8UC2, const_cast<std::uint8_t*>(source.chroma),
+                       static_cast<std::size_t>(source.chromaBytesPerRow));
+  cv::Mat dst(height, width, CV_8UC4, out, static_cast<std::size_t>(outBytesPerRow));
+  thread_local cv::Mat lumaBlocks, chromaBlocks, converted;
+  // The largest whole factor whose block picture, held to even sides for the chroma
+  // pairs, stays at or above the size asked for.
+  const auto blocks = [&](int k) { return cv::Size((W / k) & ~1, (H / k) & ~1); };
+  int k = std::max(1, std::min(W / width, H / height));
+  while (k > 1 && (blocks(k).width < width || blocks(k).height < height)) --k;
+  const cv::Mat* y = &luma;
+  const cv::Mat* uv = &chroma;
+  if (k > 1) {
+    const cv::Size b = blocks(k);
+    cv::resize(luma, lumaBlocks, b, 0, 0, cv::INTER_AREA);
+    cv::resize(chroma, chromaBlocks, cv::Size(b.width / 2, b.height / 2), 0, 0, cv::INTER_AREA);
+    y = &lumaBlocks, uv = &chromaBlocks;
   }
+  if (y->cols == width && y->rows == height) {
+    cv::cvtColorTwoPlane(*y, *uv, dst, cv::COLOR_YUV2RGBA_NV12);
+    return;
+  }
+  cv::cvtColorTwoPlane(*y, *uv, converted, cv::COLOR_YUV2RGBA_NV12);
+  cv::resize(converted, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
 }
 
 GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink, double sigma) {
@@ -210,16 +246,14 @@ GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink,
                     static_cast<std::size_t>(guide.bytesPerRow));
   // Full-size scratch kept per thread: a new 720p buffer each frame costs page faults.
   // The small scratch is kept too: every frame brings the same sizes.
-  thread_local cv::Mat grey8, aFull, bFull, Is8, Is, meanI, meanP, corrI, corrIp, a, b, t;
+  thread_local cv::Mat grey8, greyBlocks, aFull, bFull, Is8, Is, meanI, meanP, corrI, corrIp, a, b, t;
   cv::cvtColor(src, grey8, cv::COLOR_RGBA2GRAY);
   const cv::Mat p(small.height, small.width, CV_32F, const_cast<float*>(small.values.data()));
   // Coefficients at the mask's size, from the guide shrunk to it.
   const int w = small.width, h = small.height;
   const bool same = w == W && h == H;
-  if (same)
-    grey8.copyTo(Is8);
-  else
-    cv::resize(grey8, Is8, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+  Is8.create(h, w, CV_8UC1);
+  shrinkInto(grey8, Is8, greyBlocks);
   Is8.convertTo(Is, CV_32F, 1.0 / 255);
   // Box radius 3 of the small mask, as the spatial reach; edges of at least about
   // 0.1 in grey value keep the mask's step.

@@ -89,6 +89,23 @@ GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink,
 void shrinkPicture(const RgbaView& source, bool swapRedBlue, int width, int height, std::uint8_t* out,
                    std::ptrdiff_t outBytesPerRow);
 
+// A camera picture in NV12: a luma plane of `width` x `height` and a plane of
+// interleaved chroma pairs at half the width and height, both sides even.
+struct Nv12View {
+  int width = 0;
+  int height = 0;
+  const std::uint8_t* luma = nullptr;
+  std::ptrdiff_t lumaBytesPerRow = 0;
+  const std::uint8_t* chroma = nullptr;
+  std::ptrdiff_t chromaBytesPerRow = 0;
+};
+
+// An NV12 picture (video range, BT.601, as the scaler reads it by default) shrunk
+// (or kept) to `width` x `height` 8-bit RGBA into `out`: both planes averaged over
+// whole blocks first, converted at that size, then sampled bilinearly the rest of
+// the way, so that only a quarter or less of the pixels is converted.
+void shrinkNv12Picture(const Nv12View& source, int width, int height, std::uint8_t* out, std::ptrdiff_t outBytesPerRow);
+
 // The value of the hardening curve through (0, 0), (0.35, 0), (0.5, 0.5),
 // (0.65, 1), (1, 1).
 float hardenedMaskValue(float v);

@@ -6,11 +6,19 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <QImage>
 
+#include <opencv2/core.hpp>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include "capture/bubble/CameraPreviewRenderer.h"
+#include "platform/segmentation/OpenCVThreads.h"
 #include "platform/segmentation/PersonSegmenter.h"
 #include "support/qt/ViewTesting.h"
 
@@ -183,6 +191,103 @@ TEST(CameraPreviewRendererTest, AFrameComingWhileOneIsInWorkIsDropped) {
   EXPECT_EQ(renderer.newest().camera, third.pixelBuffer);
   EXPECT_EQ(renderer.framesDropped(), 1);
   EXPECT_FALSE(before.picture);
+}
+
+// The threads an OpenCV job of many pieces ran on, the calling one first.
+std::set<std::thread::id> threadsOfAnOpenCVJob() {
+  std::mutex mutex;
+  std::set<std::thread::id> ran;
+  cv::parallel_for_(cv::Range(0, 256), [&](const cv::Range& r) {
+    volatile double sum = 0;
+    for (int i = 0; i < 20000 * r.size(); ++i) sum = sum + i;
+    std::lock_guard lock(mutex);
+    ran.insert(std::this_thread::get_id());
+  });
+  return ran;
+}
+
+TEST(CameraPreviewRendererTest, TheEffectsKeepOpenCVsWorkOnTheirOwnThread) {
+  struct Watching : FakeSegmenter {
+    std::atomic<bool> alone{false};
+    std::atomic<int> threads{0}, reported{0};
+    struct Sequence : FakeSegmenter::Sequence {
+      Watching& watcher;
+      explicit Sequence(Watching& w) : FakeSegmenter::Sequence(w), watcher(w) {}
+      std::optional<GreyMask> segment(const RgbaView& picture) override {
+        const auto ran = threadsOfAnOpenCVJob();
+        watcher.alone = ran.size() == 1 && *ran.begin() == std::this_thread::get_id();
+        watcher.reported = cv::getNumThreads();
+        watcher.threads = int(ran.size());
+        return FakeSegmenter::Sequence::segment(picture);
+      }
+    };
+    std::unique_ptr<SegmentationSequence> startSequence(SegmentationQuality) override {
+      return std::make_unique<Sequence>(*this);
+    }
+  };
+  auto segmenter = std::make_shared<Watching>();
+  CameraPreviewRenderer renderer(segmenter);
+  renderer.setBackground(kRed);
+  renderer.consume(frame(640, 360), 0);
+  ASSERT_TRUE(eventually([&] { return renderer.framesProcessed() == 1 && !renderer.isProcessing(); }));
+  EXPECT_TRUE(segmenter->alone) << "ran on " << segmenter->threads << " threads";
+  EXPECT_EQ(segmenter->reported, 1);
+  // Every other thread keeps OpenCV's pool.
+  EXPECT_FALSE(OpenCVOnThisThread::active());
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GT(cv::getNumThreads(), 1);
+  }
+  {
+    const OpenCVOnThisThread here;
+    EXPECT_TRUE(OpenCVOnThisThread::active());
+    EXPECT_EQ(threadsOfAnOpenCVJob().size(), 1u);
+  }
+  EXPECT_FALSE(OpenCVOnThisThread::active());
+}
+
+TEST(CameraPreviewRendererTest, ACameraFrameShrinksToTheColoursTheScalerGives) {
+  struct Case {
+    int width, height, toWidth, toHeight;
+  };
+  // Whole factors of two and three, one that is none, a kept size.
+  const Case cases[] = {{1280, 720, 569, 320}, {1920, 1080, 960, 540}, {1920, 1080, 569, 320},
+                        {640, 480, 427, 240},  {640, 360, 640, 360},   {1280, 720, 1138, 640}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " to " << c.toWidth << " x " << c.toHeight);
+    // Luma across, blue-difference across the other way and red-difference down:
+    // swapped chroma or a wrong matrix shows at once.
+    PixelBuffer b(c.width, c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) b.luma()[y * b.lumaStride() + x] = std::uint8_t(20 + 200 * x / c.width);
+    for (int y = 0; y < c.height / 2; ++y)
+      for (int x = 0; x < c.width / 2; ++x) {
+        std::uint8_t* pair = b.chroma() + y * b.chromaStride() + 2 * x;
+        pair[0] = std::uint8_t(200 - 150 * x / (c.width / 2));
+        pair[1] = std::uint8_t(60 + 150 * y / (c.height / 2));
+      }
+    const int rowBytes = 4 * c.toWidth;
+    std::vector<std::uint8_t> ours(std::size_t(rowBytes) * c.toHeight), scaler(ours.size());
+    shrinkNv12Picture({c.width, c.height, b.luma(), b.lumaStride(), b.chroma(), b.chromaStride()}, c.toWidth,
+                      c.toHeight, ours.data(), rowBytes);
+    SwsContext* sws = sws_getContext(c.width, c.height, AV_PIX_FMT_NV12, c.toWidth, c.toHeight, AV_PIX_FMT_RGBA,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    ASSERT_NE(sws, nullptr);
+    const std::uint8_t* src[4] = {b.luma(), b.chroma(), nullptr, nullptr};
+    const int srcStrides[4] = {b.lumaStride(), b.chromaStride(), 0, 0};
+    std::uint8_t* dst[4] = {scaler.data(), nullptr, nullptr, nullptr};
+    const int dstStrides[4] = {rowBytes, 0, 0, 0};
+    sws_scale(sws, src, srcStrides, 0, c.height, dst, dstStrides);
+    sws_freeContext(sws);
+    double total = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      const int d = std::abs(int(ours[i]) - int(scaler[i]));
+      total += d;
+      worst = std::max(worst, d);
+    }
+    EXPECT_LT(total / double(ours.size()), 2.0);
+    EXPECT_LE(worst, 6);
+  }
 }
 
 TEST(CameraPreviewRendererTest, WithoutASegmenterOrAfterThirtyFailuresFramesPassThrough) {
