@@ -44,11 +44,7 @@ constexpr int kPageSeconds = 12;
 constexpr int kCameraPartSeconds = 300;
 constexpr int kReferenceJobs = 16;
 
-int minutes() {
-  const char* value = std::getenv("BV_BENCH_MINUTES");
-  const int m = value != nullptr ? std::atoi(value) : 0;
-  return m > 0 ? m : 60;
-}
+int minutes() { return bench::minutes(60); }
 
 const std::vector<std::string> kTopics{"Pricing Plans",  "Export Settings", "Team Members",  "Billing History",
                                        "Project Files",  "Audio Levels",    "Camera Setup",  "Shared Links",

@@ -54,6 +54,14 @@ inline int rounds(int fallback) {
   return n > 0 ? n : fallback;
 }
 
+// The length of a benchmark's made-up take: BV_BENCH_MINUTES when set to a positive
+// number, else `fallback`.
+inline int minutes(int fallback) {
+  const char* set = std::getenv("BV_BENCH_MINUTES");
+  const int n = set != nullptr ? std::atoi(set) : 0;
+  return n > 0 ? n : fallback;
+}
+
 // One run of one side: its wall time, processor time and peak resident size.
 struct Run {
   double wallSeconds = 0;

@@ -71,8 +71,8 @@ bool readFrames(const std::filesystem::path& movie, const std::vector<double>& t
           return;
         }
         if (auto frame = grabber->frame(times[i] / 1000)) {
-          const QImage image(frame->pixels, frame->width, frame->height,
-                             static_cast<qsizetype>(frame->bytesPerRow), QImage::Format_RGBA8888);
+          const QImage image(frame->pixels, frame->width, frame->height, static_cast<qsizetype>(frame->bytesPerRow),
+                             QImage::Format_RGBA8888);
           use(i, reader->lines(image));
         }
         const std::size_t n = ++done;

@@ -203,7 +203,7 @@ std::pair<double, bool> scanSettings(const Json& arguments) {
   return {std::clamp(interval && interval->is_number() ? interval->get<double>() : kDefaultIntervalMs,
                      kShortestIntervalMs, kLongestIntervalMs),
           model && (model->is_boolean() || model->is_number()) ? boolArgument(arguments, "use_model").value_or(true)
-                                                                : true};
+                                                               : true};
 }
 
 QCoro::Task<ScanEntry> sensitiveScan(ProjectContext context, Json arguments, ScreenTextSetup setup,
@@ -291,8 +291,7 @@ Json findingJSON(const SensitiveText::Finding& f, const std::vector<Timeline::Se
           {"source_to", rounded(f.toMs / 1000, 2)}};
 }
 
-QCoro::Task<ToolValue> findSensitiveText(ToolHost& host, ScreenTextSetup setup, Json arguments,
-                                         std::stop_token stop) {
+QCoro::Task<ToolValue> findSensitiveText(ToolHost& host, ScreenTextSetup setup, Json arguments, std::stop_token stop) {
   const ProjectContext context = callerContext(host, arguments);
   const ScanEntry entry = co_await sensitiveScan(context, arguments, setup, stop);
   const auto kinds = kindsArgument(arguments);
@@ -317,8 +316,7 @@ std::optional<std::set<std::string>> idsArgument(const Json& arguments) {
   return ids;
 }
 
-QCoro::Task<ToolValue> blurSensitiveText(ToolHost& host, ScreenTextSetup setup, Json arguments,
-                                         std::stop_token stop) {
+QCoro::Task<ToolValue> blurSensitiveText(ToolHost& host, ScreenTextSetup setup, Json arguments, std::stop_token stop) {
   const ScanEntry entry = co_await sensitiveScan(callerContext(host, arguments), arguments, setup, stop);
   // The project as it is now: changes made while the scan ran are kept.
   ProjectContext context = callerContext(host, arguments);
@@ -408,7 +406,8 @@ const Json& verdictSchema() {
       {"properties",
        {{"flagged",
          {{"type", "array"},
-          {"description", "Only the lines that reveal private information about a real person or account; empty if none"},
+          {"description",
+           "Only the lines that reveal private information about a real person or account; empty if none"},
           {"minItems", 0},
           {"maxItems", kMostVerdicts},
           {"items",
@@ -444,8 +443,9 @@ QCoro::Task<Review> reviewLines(std::vector<std::string> texts, const LocalModel
   if (texts.empty() || !model.isAvailable()) co_return review;
   for (std::size_t start = 0; start < texts.size(); start += kReviewBatch) {
     if (stop.stop_requested()) break;
-    const std::vector<std::string> batch(texts.begin() + static_cast<std::ptrdiff_t>(start),
-                                         texts.begin() + static_cast<std::ptrdiff_t>(std::min(texts.size(), start + kReviewBatch)));
+    const std::vector<std::string> batch(
+        texts.begin() + static_cast<std::ptrdiff_t>(start),
+        texts.begin() + static_cast<std::ptrdiff_t>(std::min(texts.size(), start + kReviewBatch)));
     try {
       const Json answer = co_await model.respond(std::string(reviewInstructions()), reviewPrompt(batch),
                                                  verdictSchema(), "SensitiveLineVerdicts");
@@ -539,7 +539,8 @@ std::vector<AgentTool> sensitiveTools(ToolHost& host, ScreenTextSetup setup) {
       "(default) or pixelate. Adjust a mask afterwards with set_item.";
   blur.properties = {
       {"project", projectProperty()},
-      {"ids", {{"type", "array"}, {"description", "Only these findings"}, {"items", typed("string", "Finding id, e.g. s3")}}},
+      {"ids",
+       {{"type", "array"}, {"description", "Only these findings"}, {"items", typed("string", "Finding id, e.g. s3")}}},
       {"kinds", kindsProperty("Only these kinds")},
       {"style", {{"type", "string"}, {"description", "Style"}, {"enum", {"blur", "pixelate"}}}},
       {"interval_ms", typed("number", "Sampling interval if a scan is needed")},

@@ -29,8 +29,8 @@ std::string line(int x, int y, const std::string& text, int size = 26) {
 fs::path screenMovie(const fs::path& file) {
   testing::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=1280x720:r=10:d=4", "-vf",
                    line(60, 40, "AWS_ACCESS_KEY_ID AKIAXMPLQWERTYZ23456") + "," +
-                       line(60, 120, "Contact ada.lovelace@example.com") + "," +
-                       line(60, 200, "Saved") + ":enable='gte(t,2)'," +
+                       line(60, 120, "Contact ada.lovelace@example.com") + "," + line(60, 200, "Saved") +
+                       ":enable='gte(t,2)'," +
                        "drawbox=x=900:y=600:w=200:h=60:color=0x1a73e8:t=fill,drawtext=fontfile=" + kBold +
                        ":fontcolor=white:fontsize=26:x=955:y=617:text='Export'",
                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
@@ -54,9 +54,9 @@ TEST(ScreenTextFind, MatchesWithoutCaseOnTheLineItself) {
       {"SAVED", "saved", std::pair<std::size_t, std::size_t>{0, 5}},
       // "İ" lower-cases to two scalars in full case mapping: the place found is
       // where "Save" stands in the line as read.
-      {"İstanbul Save", "save", std::pair<std::size_t, std::size_t>{std::string("İstanbul ").size(),
-                                                                    std::string("İstanbul Save").size()}},
-      {"Café", "cafe", std::nullopt},     // accents must match
+      {"İstanbul Save", "save",
+       std::pair<std::size_t, std::size_t>{std::string("İstanbul ").size(), std::string("İstanbul Save").size()}},
+      {"Café", "cafe", std::nullopt},  // accents must match
       {"re-export", "reexport", std::nullopt},
       {"Open  file", "open file", std::nullopt},  // spacing must match
       {"", "x", std::nullopt},

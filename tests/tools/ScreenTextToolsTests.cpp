@@ -48,8 +48,8 @@ void writeScreen(const fs::path& file, double seconds) {
   for (const Drawn& d : page()) vf += drawn(60, d.y, d.text) + ",";
   vf += std::string("drawbox=x=900:y=600:w=200:h=60:color=0x1a73e8:t=fill,drawtext=fontfile=") + kBold +
         ":fontcolor=white:fontsize=26:x=955:y=617:text='Export'";
-  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=1280x720:r=10:d=" + std::to_string(seconds), "-vf", vf,
-                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=1280x720:r=10:d=" + std::to_string(seconds), "-vf", vf, "-c:v",
+                   "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
 }
 
 class ScreenTextTools : public testing::ToolsTest {
@@ -101,7 +101,8 @@ TEST_F(ScreenTextTools, FindsEachPrivateItemOnceAndNoLookAlike) {
   // The previews never hold the value.
   std::set<std::string> previews;
   for (const Json& f : answer["findings"]) previews.insert(f["preview"].get<std::string>());
-  EXPECT_EQ(previews, (std::set<std::string>{"AKI…3456", "abc…L567", "•••• (13 chars)", "a…@example.com", "…4242", "…5309"}))
+  EXPECT_EQ(previews,
+            (std::set<std::string>{"AKI…3456", "abc…L567", "•••• (13 chars)", "a…@example.com", "…4242", "…5309"}))
       << answer.dump(1);
   EXPECT_FALSE(result.text.find("hunter2hunter") != std::string::npos);
 
@@ -111,7 +112,8 @@ TEST_F(ScreenTextTools, FindsEachPrivateItemOnceAndNoLookAlike) {
   ASSERT_TRUE(again.ok) << again.text;
   EXPECT_EQ((*again.structured)["count"], 1);
   EXPECT_EQ((*again.structured)["findings"][0]["kind"], "email");
-  EXPECT_EQ((*call("find_sensitive_text", at({{"use_model", false}, {"kinds", Json::array()}})).structured)["count"], 0);
+  EXPECT_EQ((*call("find_sensitive_text", at({{"use_model", false}, {"kinds", Json::array()}})).structured)["count"],
+            0);
 }
 
 TEST_F(ScreenTextTools, BlursEveryFindingInOneStepOverWhereItWasDrawn) {
@@ -177,12 +179,12 @@ TEST_F(ScreenTextTools, ZoomsOnALabelOrSaysWhereItLooked) {
 // A streamed chat answer whose text is `content`.
 testing::SseFixture answer(const std::string& content) {
   testing::SseFixture fixture;
-  const Json chunk = {{"id", "c"},
-                      {"object", "chat.completion.chunk"},
-                      {"choices",
-                       Json::array({{{"index", 0},
-                                     {"delta", {{"role", "assistant"}, {"content", content}}},
-                                     {"finish_reason", nullptr}}})}};
+  const Json chunk = {
+      {"id", "c"},
+      {"object", "chat.completion.chunk"},
+      {"choices",
+       Json::array(
+           {{{"index", 0}, {"delta", {{"role", "assistant"}, {"content", content}}}, {"finish_reason", nullptr}}})}};
   const Json end = {{"id", "c"},
                     {"object", "chat.completion.chunk"},
                     {"choices", Json::array({{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "stop"}}})}};
@@ -197,8 +199,9 @@ TEST(SensitiveTextReviewRequests, GoInBatchesOfTwentyFiveAndCountFailures) {
   testing::SseStandIn server;
   // An answer that isn't JSON fails its batch without a retry.
   const testing::SseFixture failure = answer("not JSON");
-  server.script({verdicts(R"([{"line": 3, "kind": "name"}, {"line": 25, "kind": "name"}, {"line": -1, "kind": "name"}])"),
-                 failure, verdicts(R"([{"line": 9, "kind": "address"}])")});
+  server.script(
+      {verdicts(R"([{"line": 3, "kind": "name"}, {"line": 25, "kind": "name"}, {"line": -1, "kind": "name"}])"),
+       failure, verdicts(R"([{"line": 9, "kind": "address"}])")});
   std::vector<std::string> texts;
   for (int i = 0; i < 60; ++i) texts.push_back("Line " + std::to_string(i));
   LLMProviderSettings local;

@@ -62,20 +62,17 @@ std::vector<std::string_view> characters(std::string_view text) {
   return out;
 }
 
-bool isUpperCase(std::string_view character) {
+// A character's case: upper when lower-casing changes it and upper-casing does
+// not, lower the other way round.
+enum class Case { upper, lower, none };
+Case caseOf(std::string_view character) {
   const icu::UnicodeString u = toUnicode(character);
   icu::UnicodeString lower = u, upper = u;
   lower.toLower(icu::Locale::getRoot());
   upper.toUpper(icu::Locale::getRoot());
-  return lower != u && upper == u;
-}
-
-bool isLowerCase(std::string_view character) {
-  const icu::UnicodeString u = toUnicode(character);
-  icu::UnicodeString lower = u, upper = u;
-  lower.toLower(icu::Locale::getRoot());
-  upper.toUpper(icu::Locale::getRoot());
-  return upper != u && lower == u;
+  if (lower != u && upper == u) return Case::upper;
+  if (upper != u && lower == u) return Case::lower;
+  return Case::none;
 }
 
 std::string joined(const std::vector<std::string_view>& parts, std::size_t from, std::size_t to) {
@@ -121,8 +118,7 @@ const std::array<Pattern, 9>& patterns() {
       {Kind::email, R"(([A-Za-z0-9._%+\-]+)@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)*\.[A-Za-z]{2,})", false, 0,
        Extra::gitAddress},
       {Kind::card, R"(\d(?:[ \-]?\d){12,18})", false, 0, Extra::card},
-      {Kind::phone,
-       R"((?:\+\d{1,3}[ .\-]?)?(?:\(\d{3}\)[ .\-]?|\d{3}[ .\-])\d{3}[ .\-]\d{4}|\+\d{10,14})", false, 0,
+      {Kind::phone, R"((?:\+\d{1,3}[ .\-]?)?(?:\(\d{3}\)[ .\-]?|\d{3}[ .\-])\d{3}[ .\-]\d{4}|\+\d{10,14})", false, 0,
        Extra::standalone},
       {Kind::secret, R"([A-Za-z0-9_\-+/=]{24,})", false, 0, Extra::secret},
   }};
@@ -224,15 +220,24 @@ Rect clippedToUnit(const Rect& r) {
 
 std::string_view rawName(Kind kind) {
   switch (kind) {
-    case Kind::apiKey: return "api_key";
-    case Kind::token: return "token";
-    case Kind::privateKey: return "private_key";
-    case Kind::password: return "password";
-    case Kind::email: return "email";
-    case Kind::phone: return "phone";
-    case Kind::card: return "card";
-    case Kind::secret: return "secret";
-    case Kind::personal: return "personal";
+    case Kind::apiKey:
+      return "api_key";
+    case Kind::token:
+      return "token";
+    case Kind::privateKey:
+      return "private_key";
+    case Kind::password:
+      return "password";
+    case Kind::email:
+      return "email";
+    case Kind::phone:
+      return "phone";
+    case Kind::card:
+      return "card";
+    case Kind::secret:
+      return "secret";
+    case Kind::personal:
+      return "personal";
   }
   return "";
 }
@@ -244,8 +249,8 @@ std::optional<Kind> kindNamed(std::string_view raw) {
 }
 
 const std::vector<Kind>& allKinds() {
-  static const std::vector<Kind> kinds{Kind::apiKey, Kind::token,  Kind::privateKey, Kind::password, Kind::email,
-                                       Kind::phone,  Kind::card,   Kind::secret,     Kind::personal};
+  static const std::vector<Kind> kinds{Kind::apiKey, Kind::token, Kind::privateKey, Kind::password, Kind::email,
+                                       Kind::phone,  Kind::card,  Kind::secret,     Kind::personal};
   return kinds;
 }
 
@@ -319,8 +324,9 @@ bool looksLikeSecret(std::string_view text) {
   bool upper = false, lower = false;
   int numbers = 0;
   for (std::string_view c : chars) {
-    upper = upper || isUpperCase(c);
-    lower = lower || isLowerCase(c);
+    const Case k = caseOf(c);
+    upper = upper || k == Case::upper;
+    lower = lower || k == Case::lower;
     if (isNumber(firstScalar(c))) ++numbers;
   }
   return upper && lower && numbers >= 2 && entropy(text) >= 3.5;
@@ -332,7 +338,8 @@ std::vector<Match> matches(std::string_view text) {
   const std::vector<std::size_t> bounds = characterBounds(text);
   std::vector<std::string_view> chars;
   chars.reserve(bounds.size() - 1);
-  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) chars.push_back(text.substr(bounds[i], bounds[i + 1] - bounds[i]));
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+    chars.push_back(text.substr(bounds[i], bounds[i + 1] - bounds[i]));
 
   UErrorCode status = U_ZERO_ERROR;
   UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
@@ -353,9 +360,14 @@ std::vector<Match> matches(std::string_view text) {
       if (end <= begin) continue;
       bool keep = true;
       switch (pattern.extra) {
-        case Extra::none: break;
-        case Extra::standalone: keep = isStandalone(begin, end, text); break;
-        case Extra::maskedValue: keep = !isMaskOnly(chars, begin, end); break;
+        case Extra::none:
+          break;
+        case Extra::standalone:
+          keep = isStandalone(begin, end, text);
+          break;
+        case Extra::maskedValue:
+          keep = !isMaskOnly(chars, begin, end);
+          break;
         case Extra::gitAddress: {
           const int64_t ls = m->start64(1, status), le = m->end64(1, status);
           const std::string local =
@@ -399,8 +411,10 @@ std::string preview(std::string_view found, Kind kind) {
   const std::vector<std::string_view> chars = characters(text);
   const std::size_t n = chars.size();
   switch (kind) {
-    case Kind::privateKey: return std::string(text);
-    case Kind::password: return "•••• (" + std::to_string(n) + " chars)";
+    case Kind::privateKey:
+      return std::string(text);
+    case Kind::password:
+      return "•••• (" + std::to_string(n) + " chars)";
     case Kind::email: {
       std::string_view rest = text;
       while (!rest.empty() && rest.front() == '@') rest.remove_prefix(1);

@@ -22,10 +22,10 @@ namespace brevanto {
 // What the screen-text reader gives for one recognised line of one sampled frame.
 namespace ScreenText {
 struct Line {
-  int frame = 0;        // index of the sampled time among the times asked
-  double sourceMs = 0;  // that sampled time
-  std::string text;     // the line as recognised, UTF-8
-  Rect box;             // normalised, top-left origin
+  int frame = 0;                // index of the sampled time among the times asked
+  double sourceMs = 0;          // that sampled time
+  std::string text;             // the line as recognised, UTF-8
+  Rect box;                     // normalised, top-left origin
   std::vector<Rect> spanBoxes;  // one per span the span finder returned, same order
   bool operator==(const Line&) const = default;
 };

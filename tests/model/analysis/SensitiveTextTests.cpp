@@ -22,15 +22,16 @@ struct PatternCase {
 TEST(SensitiveTextPatterns, FindWhatEachFormHoldsAndNothingElse) {
   const std::string stripe = "sk_live_" + std::string("4eC39HqLyjWDarjtT1zdp7dc");
   const std::string github = "ghp_" + std::string("aB3dE5gH7jK9mN1pQ3sT5vW7yZ9bC1dF3hJ5");
-  const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
+  const std::string jwt =
+      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
   const std::vector<PatternCase> cases{
       {"", {}},
       {"Settings  General  Appearance", {}},
       {"STRIPE_KEY=" + stripe, {{Kind::apiKey, stripe}}},  // the key wins over the password value
       {"token " + github + ".", {{Kind::apiKey, github}}},
-      {"xAKIAABCDEFGHIJKLMNOP", {}},         // glued to a letter
+      {"xAKIAABCDEFGHIJKLMNOP", {}},                   // glued to a letter
       {"x" + github, {{Kind::secret, "x" + github}}},  // no vendor key any more, still a random secret
-      {"AKIAABCDEFGHIJKLMNOPQ", {}},         // a run longer than its fixed length: not standalone
+      {"AKIAABCDEFGHIJKLMNOPQ", {}},                   // a run longer than its fixed length: not standalone
       {"-" + github + "_", {{Kind::apiKey, github}}},
       {"AKIAABCDEFGHIJKLMNOP", {{Kind::apiKey, "AKIAABCDEFGHIJKLMNOP"}}},
       {"Authorization: Bearer " + jwt, {{Kind::token, jwt}}},
@@ -47,18 +48,18 @@ TEST(SensitiveTextPatterns, FindWhatEachFormHoldsAndNothingElse) {
       {"gitlab@github.com", {{Kind::email, "gitlab@github.com"}}},
       {"Card 4111 1111 1111 1111 exp", {{Kind::card, "4111 1111 1111 1111"}}},
       {"4242-4242-4242-4242", {{Kind::card, "4242-4242-4242-4242"}}},
-      {"7992739871300008", {}},     // passes Luhn but no card starts with 7
-      {"1234567890123452", {}},     // nor with 1
-      {"4444444444444444", {}},     // one digit repeated
-      {"x4111111111111111", {}},    // glued to a letter
+      {"7992739871300008", {}},   // passes Luhn but no card starts with 7
+      {"1234567890123452", {}},   // nor with 1
+      {"4444444444444444", {}},   // one digit repeated
+      {"x4111111111111111", {}},  // glued to a letter
       {"Call +1 (555) 123-4567", {{Kind::phone, "+1 (555) 123-4567"}}},
       {"555.123.4567", {{Kind::phone, "555.123.4567"}}},
       {"+442071234567", {{Kind::phone, "+442071234567"}}},
       {"Zq8vR2mX7pL4sK9tB3nW6yH1cF5dJ0gA", {{Kind::secret, "Zq8vR2mX7pL4sK9tB3nW6yH1cF5dJ0gA"}}},
-      {"d41d8cd98f00b204e9800998ecf8427e", {}},                  // a hash
-      {"123e4567-e89b-12d3-a456-426614174000", {}},              // a UUID
-      {"zq8vr2mx7pl4sk9tb3nw6yh1cf5dj0ga", {}},                  // no upper case
-      {"ZqavRbmXcpLdsKetBfnWgyHhcFidJjgA", {}},                  // fewer than two digits
+      {"d41d8cd98f00b204e9800998ecf8427e", {}},      // a hash
+      {"123e4567-e89b-12d3-a456-426614174000", {}},  // a UUID
+      {"zq8vr2mx7pl4sk9tb3nw6yh1cf5dj0ga", {}},      // no upper case
+      {"ZqavRbmXcpLdsKetBfnWgyHhcFidJjgA", {}},      // fewer than two digits
       {"-----BEGIN RSA PRIVATE KEY-----", {{Kind::privateKey, "-----BEGIN RSA PRIVATE KEY-----"}}},
       {"-----BEGIN PRIVATE KEY-----", {{Kind::privateKey, "-----BEGIN PRIVATE KEY-----"}}},
       {"-----begin private key-----", {}},
@@ -144,8 +145,8 @@ Sighting sighting(int frame, std::string key, Rect box, Kind kind = Kind::email)
 TEST(SensitiveTextFindings, SightingsPairMatchesWithTheirBoxes) {
   EXPECT_TRUE(sightings({}).empty());
   const Rect a{0.1, 0.1, 0.2, 0.05}, b{0.5, 0.1, 0.2, 0.05};
-  const auto s = sightings({line(2, "ada@example.com and bob@example.com", {a, b}),
-                            line(3, "ada@example.com and bob@example.com", {a})});
+  const auto s = sightings(
+      {line(2, "ada@example.com and bob@example.com", {a, b}), line(3, "ada@example.com and bob@example.com", {a})});
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].key, "ada@example.com");
   EXPECT_EQ(s[0].preview, "a…@example.com");
@@ -165,17 +166,19 @@ TEST(SensitiveTextFindings, MergeOneTextAcrossNeighbouringFrames) {
   const Rect far{0.7, 0.3, 0.2, 0.04};
   const std::vector<Case> cases{
       {"none", {}, {}},
-      {"frames 3 4 5", {sighting(3, "a@b.co", box), sighting(4, "a@b.co", box), sighting(5, "a@b.co", box)},
+      {"frames 3 4 5",
+       {sighting(3, "a@b.co", box), sighting(4, "a@b.co", box), sighting(5, "a@b.co", box)},
        {{2000, 6000}}},
       {"frames 3 and 5", {sighting(3, "a@b.co", box), sighting(5, "a@b.co", box)}, {{2000, 4000}, {4000, 6000}}},
       {"misread but overlapping", {sighting(3, "a@b.co", box), sighting(4, "a@b.c0", moved)}, {{2000, 5000}}},
-      {"other kind", {sighting(3, "a@b.co", box), sighting(4, "a@b.co", box, Kind::token)},
+      {"other kind",
+       {sighting(3, "a@b.co", box), sighting(4, "a@b.co", box, Kind::token)},
        {{2000, 4000}, {3000, 5000}}},
-      {"out of order", {sighting(5, "a@b.co", box), sighting(4, "a@b.co", box), sighting(3, "a@b.co", box)},
+      {"out of order",
+       {sighting(5, "a@b.co", box), sighting(4, "a@b.co", box), sighting(3, "a@b.co", box)},
        {{2000, 6000}}},
       {"twice in a frame, then both again",
-       {sighting(3, "a@b.co", box), sighting(3, "a@b.co", far), sighting(4, "a@b.co", box),
-        sighting(4, "a@b.co", far)},
+       {sighting(3, "a@b.co", box), sighting(3, "a@b.co", far), sighting(4, "a@b.co", box), sighting(4, "a@b.co", far)},
        {{2000, 5000}, {2000, 5000}}},
   };
   for (const Case& c : cases) {
