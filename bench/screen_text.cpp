@@ -63,8 +63,8 @@ std::string drawn(int size, int x, int y, const std::string& text, const char* c
 std::string pageFilter(int pages) {
   std::string f = drawn(26, 24, 8, "File  Edit  View  Window  Help");
   for (int p = 0; p < pages; ++p) {
-    const std::string on = ":enable='between(t," + std::to_string(p * kPageSeconds) + "," +
-                           std::to_string((p + 1) * kPageSeconds) + ")'";
+    const std::string on =
+        ":enable='between(t," + std::to_string(p * kPageSeconds) + "," + std::to_string((p + 1) * kPageSeconds) + ")'";
     const std::string n = std::to_string(1000 + p);
     f += "," + drawn(56, 120, 120, "Account settings " + n) + on;
     f += "," + drawn(34, 120, 260, "API key AKIAXMPLQWERT" + n + "ZZZ") + on;
@@ -72,8 +72,7 @@ std::string pageFilter(int pages) {
     f += "," + drawn(34, 120, 420, "Phone +1 (555) 867-" + n) + on;
     f += "," + drawn(34, 120, 500, "Every change is saved as you type") + on;
   }
-  f += ",drawbox=x=1500:y=900:w=300:h=80:color=0x1a73e8:t=fill," +
-       drawn(34, 1590, 920, "Export", "white", kBold);
+  f += ",drawbox=x=1500:y=900:w=300:h=80:color=0x1a73e8:t=fill," + drawn(34, 1590, 920, "Export", "white", kBold);
   return f;
 }
 
@@ -106,9 +105,8 @@ std::vector<double> sampleTimes() {
 bench::Run ours() {
   const auto times = sampleTimes();
   const auto start = Clock::now();
-  const auto lines = ScreenText::lines(
-      take(), times, SensitiveText::matchByteRanges,
-      [](const ScreenText::Line& l) { return !l.spanBoxes.empty(); });
+  const auto lines = ScreenText::lines(take(), times, SensitiveText::matchByteRanges,
+                                       [](const ScreenText::Line& l) { return !l.spanBoxes.empty(); });
   bench::Run run;
   run.wallSeconds = since(start);
   std::size_t found = 0;
@@ -239,17 +237,16 @@ BENCHMARK(BM_ReadFixtures)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Itera
 // ---- the patterns ---------------------------------------------------------------------
 
 void BM_Matches(benchmark::State& state) {
-  const std::vector<std::string> kinds{
-      "File  Edit  View  Window  Help",
-      "Every change is saved as you type",
-      "AWS_ACCESS_KEY_ID AKIAXMPLQWERTYZ23456",
-      "Authorization: Bearer abcDEF234ghiJKL567",
-      "Contact ada.lovelace@example.com or +1 (555) 867-5309",
-      "Card 4242 4242 4242 4242 expires 04/29",
-      "sha d41d8cd98f00b204e9800998ecf8427e",
-      "Zq8vR2mX7pL4sK9tB3nW6yH1cF5dJ0gA is the signing secret",
-      "Password: ******",
-      "git@github.com:team/app.git"};
+  const std::vector<std::string> kinds{"File  Edit  View  Window  Help",
+                                       "Every change is saved as you type",
+                                       "AWS_ACCESS_KEY_ID AKIAXMPLQWERTYZ23456",
+                                       "Authorization: Bearer abcDEF234ghiJKL567",
+                                       "Contact ada.lovelace@example.com or +1 (555) 867-5309",
+                                       "Card 4242 4242 4242 4242 expires 04/29",
+                                       "sha d41d8cd98f00b204e9800998ecf8427e",
+                                       "Zq8vR2mX7pL4sK9tB3nW6yH1cF5dJ0gA is the signing secret",
+                                       "Password: ******",
+                                       "git@github.com:team/app.git"};
   std::vector<std::string> lines;
   for (int i = 0; i < 10000; ++i) lines.push_back(kinds[static_cast<std::size_t>(i) % kinds.size()]);
   for (auto _ : state) {

@@ -61,11 +61,21 @@ class ScreenTextTools : public testing::ToolsTest {
     writeScreen(project / "screen.mov", 6.5);
     ToolRegistry::Environment e;
     ScreenTextSetup setup;
+    setup.scan.workers = 4;
     setup.model = [this] { return LocalModel(modelSettings); };
     e.families = {{"screenTextTools", [this, setup](ToolRegistry&) { return screenTextTools(host, setup); }},
                   {"sensitiveTools", [this, setup](ToolRegistry&) { return sensitiveTools(host, setup); }}};
     e.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
     registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  }
+
+  // A call as the person. A scan reads every frame with Tesseract: on a busy machine
+  // it may take longer than the registry tests' usual wait.
+  ToolResult call(const std::string& name, Json arguments) {
+    std::optional<ToolResult> out;
+    testing::startCall(registry(), name, std::move(arguments), ToolCallContext::person(), out);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 300'000));
+    return out.value_or(ToolResult::failure("no result"));
   }
 
   Json at(Json arguments) const {
