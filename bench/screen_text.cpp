@@ -144,15 +144,8 @@ void BM_SensitiveScan(benchmark::State& state) {
     const auto theirs = bench::figures(runs[1], &bench::Run::wallSeconds);
     std::size_t keys = 0, frames = 0;
     std::istringstream(runs[0].back().output) >> keys >> frames;
-    state.SetIterationTime(bench::median(mine));
-    state.counters["take_s"] = seconds;
+    bench::reportAgainstReference(state, seconds, mine, theirs);
     state.counters["frames"] = static_cast<double>(frames);
-    state.counters["ours_best_s"] = bench::minimum(mine);
-    state.counters["ours_median_s"] = bench::median(mine);
-    state.counters["realtime_x"] = seconds / bench::median(mine);
-    state.counters["reference_best_s"] = bench::minimum(theirs);
-    state.counters["reference_median_s"] = bench::median(theirs);
-    state.counters["ours_per_reference"] = bench::median(mine) / bench::median(theirs);
     state.counters["key_recall"] = frames > 0 ? static_cast<double>(keys) / static_cast<double>(frames) : 0;
     state.counters["load"] = bench::median(loads);
   }

@@ -127,6 +127,23 @@ inline std::vector<std::vector<Run>> interleaved(int roundCount, const std::vect
   return runs;
 }
 
+// The figures of a take read by ours and by the reference, side by side: the
+// take's length, the best and median of each side, ours against real time and
+// against the reference. The state is a benchmark's (template, so this header
+// needs no benchmark library).
+template <class State>
+void reportAgainstReference(State& state, double takeSeconds, const std::vector<double>& mine,
+                            const std::vector<double>& theirs) {
+  state.SetIterationTime(median(mine));
+  state.counters["take_s"] = takeSeconds;
+  state.counters["ours_best_s"] = minimum(mine);
+  state.counters["ours_median_s"] = median(mine);
+  state.counters["realtime_x"] = takeSeconds / median(mine);
+  state.counters["reference_best_s"] = minimum(theirs);
+  state.counters["reference_median_s"] = median(theirs);
+  state.counters["ours_per_reference"] = median(mine) / median(theirs);
+}
+
 // One figure of every run of a side.
 inline std::vector<double> figures(const std::vector<Run>& runs, double Run::*figure) {
   std::vector<double> out;
