@@ -44,11 +44,7 @@ constexpr int kPageSeconds = 12;
 constexpr int kCameraPartSeconds = 300;
 constexpr int kReferenceJobs = 16;
 
-int minutes() {
-  const char* value = std::getenv("BV_BENCH_MINUTES");
-  const int m = value != nullptr ? std::atoi(value) : 0;
-  return m > 0 ? m : 60;
-}
+int minutes() { return bench::minutes(60); }
 
 const std::vector<std::string> kTopics{"Pricing Plans",  "Export Settings", "Team Members",  "Billing History",
                                        "Project Files",  "Audio Levels",    "Camera Setup",  "Shared Links",
@@ -203,14 +199,7 @@ void BM_FootageIndex(benchmark::State& state) {
     const auto theirs = bench::figures(runs[1], &bench::Run::wallSeconds);
     int screen = 0, camera = 0, hits = 0;
     std::istringstream(runs[0].back().output) >> screen >> camera >> hits;
-    state.SetIterationTime(bench::median(mine));
-    state.counters["take_s"] = seconds;
-    state.counters["ours_best_s"] = bench::minimum(mine);
-    state.counters["ours_median_s"] = bench::median(mine);
-    state.counters["realtime_x"] = seconds / bench::median(mine);
-    state.counters["reference_best_s"] = bench::minimum(theirs);
-    state.counters["reference_median_s"] = bench::median(theirs);
-    state.counters["ours_per_reference"] = bench::median(mine) / bench::median(theirs);
+    bench::reportAgainstReference(state, seconds, mine, theirs);
     state.counters["screen_frames"] = screen;
     state.counters["camera_frames"] = camera;
     state.counters["heading_hits"] = screen > 0 ? static_cast<double>(hits) / screen : 0;

@@ -54,6 +54,14 @@ inline int rounds(int fallback) {
   return n > 0 ? n : fallback;
 }
 
+// The length of a benchmark's made-up take: BV_BENCH_MINUTES when set to a positive
+// number, else `fallback`.
+inline int minutes(int fallback) {
+  const char* set = std::getenv("BV_BENCH_MINUTES");
+  const int n = set != nullptr ? std::atoi(set) : 0;
+  return n > 0 ? n : fallback;
+}
+
 // One run of one side: its wall time, processor time and peak resident size.
 struct Run {
   double wallSeconds = 0;
@@ -117,6 +125,23 @@ inline std::vector<std::vector<Run>> interleaved(int roundCount, const std::vect
     for (std::size_t s = 0; s < sides.size(); ++s) runs[s].push_back(sides[s]());
   }
   return runs;
+}
+
+// The figures of a take read by ours and by the reference, side by side: the
+// take's length, the best and median of each side, ours against real time and
+// against the reference. The state is a benchmark's (template, so this header
+// needs no benchmark library).
+template <class State>
+void reportAgainstReference(State& state, double takeSeconds, const std::vector<double>& mine,
+                            const std::vector<double>& theirs) {
+  state.SetIterationTime(median(mine));
+  state.counters["take_s"] = takeSeconds;
+  state.counters["ours_best_s"] = minimum(mine);
+  state.counters["ours_median_s"] = median(mine);
+  state.counters["realtime_x"] = takeSeconds / median(mine);
+  state.counters["reference_best_s"] = minimum(theirs);
+  state.counters["reference_median_s"] = median(theirs);
+  state.counters["ours_per_reference"] = median(mine) / median(theirs);
 }
 
 // One figure of every run of a side.

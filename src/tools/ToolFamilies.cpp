@@ -1,6 +1,7 @@
 #include "tools/ToolFamilies.h"
 
 #include "tools/ReactionsModel.h"
+#include "tools/ScreenTextTools.h"
 #include "tools/TimelineCheckTools.h"
 
 namespace brevanto {
@@ -33,6 +34,8 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
       {"effectsExtraTools", [h](ToolRegistry& r) { return effectsExtraTools(*h, {}, &r); }},
       {"coachingTools", [h](ToolRegistry& r) { return coachingTools(*h, r); }},
+      {"screenTextTools", [h](ToolRegistry&) { return screenTextTools(*h); }},
+      {"sensitiveTools", [h](ToolRegistry&) { return sensitiveTools(*h); }},
   };
 }
 

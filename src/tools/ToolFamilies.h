@@ -55,7 +55,8 @@ std::optional<double> loudnessTarget(const Json& value);
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
 // "timelineTools" (punch_ins and swap_layout so far), "shortsTools" (make_shorts so far),
 // "multicamTools", "galleryTools" (the style tools), "effectsTools" (the look tools), "timelineCheckTools"
-// (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools".
+// (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools",
+// "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto
