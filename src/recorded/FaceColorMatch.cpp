@@ -35,8 +35,8 @@ std::optional<Sample> faceColor(const QImage& picture, FaceDetector& detector) {
   const int c0 = static_cast<int>(std::ceil(x0 - 0.5)), c1 = static_cast<int>(std::ceil(x1 - 0.5));
   const int r0 = static_cast<int>(std::ceil(y0 - 0.5)), r1 = static_cast<int>(std::ceil(y1 - 0.5));
   if (c1 <= c0 || r1 <= r0) return std::nullopt;
-  const QImage rgb = picture.format() == QImage::Format_RGBA8888 ? picture
-                                                                 : picture.convertToFormat(QImage::Format_RGBA8888);
+  const QImage rgb =
+      picture.format() == QImage::Format_RGBA8888 ? picture : picture.convertToFormat(QImage::Format_RGBA8888);
   Sample sum{0, 0, 0};
   for (int r = r0; r < r1; ++r) {
     const uchar* row = rgb.constScanLine(r);

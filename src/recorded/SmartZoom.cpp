@@ -108,8 +108,7 @@ std::vector<CursorTrack::Click> pickSmartZoomClicks(std::vector<CursorTrack::Cli
   return chosen;
 }
 
-std::vector<std::vector<CursorTrack::Click>> smartZoomBatches(const std::vector<CursorTrack::Click>& clicks,
-                                                              int size) {
+std::vector<std::vector<CursorTrack::Click>> smartZoomBatches(const std::vector<CursorTrack::Click>& clicks, int size) {
   const auto step = static_cast<std::size_t>(std::max(1, size));
   std::vector<std::vector<CursorTrack::Click>> out;
   for (std::size_t i = 0; i < clicks.size(); i += step)
@@ -123,8 +122,9 @@ std::string zoomTargetQuestion(std::string_view frame, double x, double y, doubl
     const double p = size > 0 ? v / size * 100 : 0;
     return std::isfinite(p) ? std::lround(p) : 0L;
   };
-  return fmt::format("the control or content area the person is interacting with around the click at ({}%, {}%) in `{}`",
-                     percent(x, width), percent(y, height), frame);
+  return fmt::format(
+      "the control or content area the person is interacting with around the click at ({}%, {}%) in `{}`",
+      percent(x, width), percent(y, height), frame);
 }
 
 std::unique_ptr<ZoomFrames> recordingZoomFrames(const std::filesystem::path& file) {

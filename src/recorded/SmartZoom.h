@@ -24,9 +24,9 @@
 
 namespace brevanto {
 
-inline constexpr int kSmartZoomClicks = 30;     // the most clicks asked about in one run
-inline constexpr int kSmartZoomBatch = 6;       // the most clicks one request asks about
-inline constexpr int kSmartZoomInFlight = 2;    // requests that wait for their answer at once
+inline constexpr int kSmartZoomClicks = 30;      // the most clicks asked about in one run
+inline constexpr int kSmartZoomBatch = 6;        // the most clicks one request asks about
+inline constexpr int kSmartZoomInFlight = 2;     // requests that wait for their answer at once
 inline constexpr double kSmartZoomLeadMs = 120;  // the frame shown this long before its click
 inline constexpr int kSmartZoomLeastSide = 280;  // smaller frames are not sent
 inline constexpr int kSmartZoomLargestSide = 1280;
@@ -44,7 +44,8 @@ std::vector<T> evenlySpaced(const std::vector<T>& items, int count) {
   if (count <= 0 || items.empty()) return out;
   out.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const auto index = static_cast<std::size_t>(static_cast<long long>(i) * static_cast<long long>(items.size()) / count);
+    const auto index =
+        static_cast<std::size_t>(static_cast<long long>(i) * static_cast<long long>(items.size()) / count);
     if (index < items.size()) out.push_back(items[index]);
   }
   return out;

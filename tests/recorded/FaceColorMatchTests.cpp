@@ -29,9 +29,7 @@ fs::path stillMovie(const fs::path& picture, const fs::path& file, const std::st
   return file;
 }
 
-std::string tint(double r, double g, double b) {
-  return fmt::format("colorchannelmixer=rr={}:gg={}:bb={}", r, g, b);
-}
+std::string tint(double r, double g, double b) { return fmt::format("colorchannelmixer=rr={}:gg={}:bb={}", r, g, b); }
 
 TEST(FaceColorMatch, SamplesLeaveOutTheFirstAndLastNinth) {
   EXPECT_EQ(FaceColorMatch::sampleTimes(90), (std::vector<double>{10, 20, 30, 40, 50, 60, 70, 80}));

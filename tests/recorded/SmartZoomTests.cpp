@@ -36,8 +36,7 @@ TEST(SmartZoomClicks, FirstClicksOfGroupsAreSpreadOrFilledUpToTheLimit) {
 
   // Two groups of clicks in one place: their first clicks, then the later ones in
   // group order, sorted by time at the end.
-  const std::vector<Click> two{{0, 100, 100}, {500, 110, 100}, {900, 120, 100},
-                               {10000, 1500, 900}, {10400, 1510, 900}};
+  const std::vector<Click> two{{0, 100, 100}, {500, 110, 100}, {900, 120, 100}, {10000, 1500, 900}, {10400, 1510, 900}};
   EXPECT_EQ(times(pickSmartZoomClicks(two, 30, 1920, 1080)), (std::vector<double>{0, 500, 900, 10000, 10400}));
   EXPECT_EQ(times(pickSmartZoomClicks(two, 3, 1920, 1080)), (std::vector<double>{0, 500, 10000}));
   EXPECT_EQ(times(pickSmartZoomClicks(two, 2, 1920, 1080)), (std::vector<double>{0, 10000}));
