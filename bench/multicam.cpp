@@ -10,14 +10,14 @@
 // - 1080p pair frames, decode included, through the composition reader, beside the
 //   ffmpeg command line's overlay (inset) and crop/scale/hstack (side by side) of
 //   the same two camera files, each into raw RGBA;
-// - writing a reversed copy of 10 s of a 1080p H.264 take (keyframes every 1 s and
+// - writing a reversed copy of 10 s of a 1080p60 H.264 take (keyframes every 1 s and
 //   every 10 s) beside ffmpeg's reverse filter on the same span, both with x265's
 //   "fast" preset at the same rate; with the peak memory of each process.
 //
 // BREVANTO_BENCH_FRAMES sets another number of pair frames (300 unless set),
 // BREVANTO_BENCH_BUILDS another number of timed builds (10; more for a profile). The
 // first argument runs one part ("build", "pair" or "reverse"); after "pair", "inset"
-// or "side" runs one kind of pair, after "reverse", "30" or "300" one keyframe spacing.
+// or "side" runs one kind of pair, after "reverse", "60" or "600" one keyframe spacing.
 #include <unistd.h>
 
 #include <cstdio>
@@ -270,17 +270,19 @@ void pairBench(const fs::path& root, int rounds, const std::string& kind) {
 // ---- reversed copies -----------------------------------------------------------------------
 
 void reverseBench(const fs::path& root, int rounds, const std::string& gopOnly) {
-  for (const int gop : {30, 300}) {
+  // Keyframes every second and every ten seconds of 60 pictures a second.
+  for (const int gop : {60, 600}) {
     if (!gopOnly.empty() && gopOnly != std::to_string(gop)) continue;
     const fs::path source = root / fmt::format("take-gop{}.mov", gop);
-    testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30,format=yuv420p", "-t", "12", "-c:v", "libx264",
+    testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=60,format=yuv420p", "-t", "12", "-c:v", "libx264",
                      "-preset", "ultrafast", "-g", std::to_string(gop), source.string()});
     const fs::path ours = root / "ours.mov", theirs = root / "theirs.mov";
-    const std::string rate = std::to_string(static_cast<long>(30.0 * 1920 * 1080 * 0.15));
+    const std::string rate = std::to_string(static_cast<long>(60.0 * 1920 * 1080 * 0.15));
     auto mine = [source, ours] {
       return bench::inChild([&]() -> std::string {
-        writeReversedVideo(source, ours, 1000, 11000);
-        return "";
+        const ReverseReport report = writeReversedVideo(source, ours, 1000, 11000);
+        return fmt::format("{} pictures, at most {} held (a chunk is {})", report.pictures, report.mostHeld,
+                           report.perChunk);
       });
     };
     auto ffmpegSide = [source, theirs, rate] {
@@ -289,9 +291,10 @@ void reverseBench(const fs::path& root, int rounds, const std::string& gopOnly) 
     };
     std::vector<double> loads;
     const auto runs = bench::interleaved(rounds, {mine, ffmpegSide}, &loads);
-    fmt::print("Reversing 10 s of 1080p30, keyframes every {} frames, load {:.1f}:\n", gop, bench::median(loads));
+    fmt::print("Reversing 10 s of 1080p60, keyframes every {} frames, load {:.1f}:\n", gop, bench::median(loads));
     summary("ours (quarter-second chunks)", runs[0], "s", wall);
     summary("ffmpeg -vf reverse", runs[1], "s", wall);
+    fmt::print("  ours: {}\n", runs[0].front().output);
     fmt::print("  ratio (median time)                {:.2f}x (target at most 1x)\n\n",
                bench::median(bench::figures(runs[0], &bench::Run::wallSeconds)) /
                    std::max(1e-9, bench::median(bench::figures(runs[1], &bench::Run::wallSeconds))));

@@ -7,11 +7,16 @@
 //   -f null -`: the difference is the detector's;
 // - upscaling a 20-second 640×360 clip next to `ffmpeg -vf
 //   scale=iw*2:ih*2:flags=lanczos,unsharp=3:3:0.35 -c:v libx265` at the same
-//   (default) preset with the sound copied: at least as fast.
+//   (default) preset with the sound copied: at least as fast;
+// - matching a second 1080p camera's colour to the main one's by the face (eight
+//   moments of each 10-minute angle) next to ffmpeg decoding the same 16 frames,
+//   one `ffmpeg -ss T -i angle.mov -frames:v 1 -f null -` each.
 // The sides run in turn, BV_BENCH_ROUNDS rounds (3 unless set), reporting the best
 // and the median with the load average. The sources are made once and kept in the
 // build folder; BV_BENCH_MINUTES makes the screen recording shorter.
 #include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +28,7 @@
 #include "platform/faces/FaceDetector.h"
 #include "platform/saliency/SalientObjects.h"
 #include "recorded/ChangeZoom.h"
+#include "recorded/FaceColorMatch.h"
 #include "recorded/FaceTrackMeasure.h"
 #include "recorded/Upscaler.h"
 #include "support/MediaFiles.h"
@@ -112,6 +118,40 @@ const fs::path& smallClip() {
     return f;
   }();
   return file;
+}
+
+// The astronaut photograph of python3-skimage still in a 1080p camera, the other
+// angle tinted: BV_BENCH_MINUTES long each.
+fs::path faceAngle(const std::string& name, const std::string& filter) {
+  const fs::path f = sourceFolder() / (name + "-" + std::to_string(minutes()) + "min.mov");
+  const fs::path raw = sourceFolder() / "astronaut.rgb";
+  if (!fs::exists(raw))
+    testing::runTool({"/usr/bin/python3", "-c",
+                      "import sys\nfrom skimage import data\nopen(sys.argv[1], 'wb').write(data.astronaut().tobytes())",
+                      raw.string()});
+  if (!fs::exists(f))
+    testing::ffmpeg({"-f",
+                     "lavfi",
+                     "-i",
+                     "color=c=0x304050:s=1920x1080:r=30:d=" + std::to_string(minutes() * 60),
+                     "-f",
+                     "rawvideo",
+                     "-pix_fmt",
+                     "rgb24",
+                     "-s",
+                     "512x512",
+                     "-i",
+                     raw.string(),
+                     "-filter_complex",
+                     "[1]scale=900:900[a];[0][a]overlay=x=500:y=90," + filter,
+                     "-c:v",
+                     "libx264",
+                     "-preset",
+                     "veryfast",
+                     "-pix_fmt",
+                     "yuv420p",
+                     f.string()});
+  return f;
 }
 
 bench::Run ffmpeg(const std::vector<std::string>& args) {
@@ -225,9 +265,46 @@ void BM_Upscale(benchmark::State& state) {
   }
 }
 
+void BM_ColorMatch(benchmark::State& state) {
+  const fs::path main = faceAngle("angle-main", "null");
+  const fs::path other = faceAngle("angle-tinted", "colorchannelmixer=rr=0.85:bb=1.1");
+  auto detector = HaarFaceDetector::shared();
+  if (!detector) {
+    state.SkipWithError("no face cascades");
+    return;
+  }
+  const double seconds = minutes() * 60.0;
+  for (auto _ : state) {
+    std::vector<double> loads;
+    std::string gains;
+    const auto runs = bench::interleaved(
+        bench::rounds(3),
+        {[&] {
+           return timed([&] {
+             const auto fix = FaceColorMatch::colorFix(main, other, seconds, *detector);
+             gains = fix ? fmt::format("{:.3f} {:.3f} {:.3f}", fix->red, fix->green, fix->blue) : "none";
+             return gains;
+           });
+         },
+         [&] {
+           bench::Run all;
+           for (const auto& file : {main, other})
+             for (const double t : FaceColorMatch::sampleTimes(seconds))
+               all.wallSeconds +=
+                   ffmpeg({"-ss", fmt::format("{:.3f}", t), "-i", file.string(), "-frames:v", "1", "-f", "null", "-"})
+                       .wallSeconds;
+           return all;
+         }},
+        &loads);
+    report(state, runs, loads);
+    state.SetLabel("gains " + gains);
+  }
+}
+
 BENCHMARK(BM_ScreenChangeScan)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_FaceMeasure)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Upscale)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ColorMatch)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

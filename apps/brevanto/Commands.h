@@ -32,6 +32,8 @@ int planZooms(const std::vector<std::string>& args);
 int measureFaces(const std::vector<std::string>& args);
 int headAnchor(const std::vector<std::string>& args);
 int upscale(const std::vector<std::string>& args);
+// Each extra camera's colour gains against the main camera, by the person's face.
+int matchColors(const std::vector<std::string>& args);
 int captions(const std::vector<std::string>& args);
 int cleanup(const std::vector<std::string>& args);
 int moments(const std::vector<std::string>& args);

@@ -4,7 +4,9 @@
 //   brevanto head-anchor PROJECT.brevn --at MS [--size WIDTHxHEIGHT]: where the
 //     speaker's head is in the output frame at a time of the camera file;
 //   brevanto upscale CLIP [--out FILE] [--overwrite]: a copy twice the size, Ctrl+C
-//     cancelling.
+//     cancelling;
+//   brevanto match-colors PROJECT.brevn: each extra camera's colour gains against the
+//     main camera, measured on the person's face.
 #include <unistd.h>
 
 #include <cmath>
@@ -22,6 +24,7 @@
 #include "platform/faces/FaceDetector.h"
 #include "platform/media/MediaInput.h"
 #include "platform/video/FrameGrabber.h"
+#include "recorded/FaceColorMatch.h"
 #include "recorded/FaceTrackMeasure.h"
 #include "recorded/HeadAnchor.h"
 #include "recorded/Upscaler.h"
@@ -35,6 +38,7 @@ namespace fs = std::filesystem;
 constexpr const char* kMeasureUsage = "Usage: brevanto measure-faces PROJECT.brevn [FILE] [--from MS --to MS]";
 constexpr const char* kAnchorUsage = "Usage: brevanto head-anchor PROJECT.brevn --at MS [--size WIDTHxHEIGHT]";
 constexpr const char* kUpscaleUsage = "Usage: brevanto upscale CLIP [--out FILE] [--overwrite]";
+constexpr const char* kMatchUsage = "Usage: brevanto match-colors PROJECT.brevn";
 constexpr const char* kNoDetector = "Faces cannot be found: the face detector's cascades are not installed.";
 constexpr int kCancelledStatus = 130;  // as a shell reports a program ended by Ctrl+C
 constexpr int kLargestOutputSide = 16384;
@@ -217,6 +221,36 @@ int upscale(const std::vector<std::string>& args) {
     return e.kind() == UpscaleError::Kind::cancelled ? kCancelledStatus : status;
   } catch (const Error& e) {
     percent.end();
+    return fail(printable(e.what()));
+  }
+  return 0;
+}
+
+int matchColors(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].starts_with("--")) return fail(kMatchUsage);
+  try {
+    const OpenProject project = openProject(args[0]);
+    const auto angles = Multicam::angles(project.manifest);
+    const fs::path main = project.bundle.url / Multicam::mainFile;
+    std::vector<std::string> others;
+    for (const auto& angle : angles)
+      if (!angle.isMain && angle.file != Multicam::mainFile) others.push_back(angle.file);
+    if (others.empty()) return fail("The take has no camera besides the main one to match.");
+    if (!fs::is_regular_file(main))
+      return fail(fmt::format("The project has no main camera recording ({}).", Multicam::mainFile));
+    const auto detector = HaarFaceDetector::shared();
+    if (!detector) return fail(kNoDetector);
+    for (const auto& file : others) {
+      const auto path = EditDocument::resolveMediaPath(file, project.bundle.url);
+      const auto fix =
+          path ? FaceColorMatch::colorFix(main, *path, project.manifest.duration, *detector) : std::nullopt;
+      if (fix)
+        fmt::print("{}: red {:.3f}, green {:.3f}, blue {:.3f}\n", printable(file), fix->red, fix->green, fix->blue);
+      else
+        fmt::print("{}: no face seen in both cameras at the same moments; its colour stays as it is.\n",
+                   printable(file));
+    }
+  } catch (const Error& e) {
     return fail(printable(e.what()));
   }
   return 0;

@@ -3,10 +3,14 @@
 // picture cropped around its face and never mirrored, and an angle's colour fix.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "FramePixels.h"
 #include "RunProgram.h"
+#include "capture/checks/ChecksTestSupport.h"
 #include "compositor/ProjectFixtures.h"
 #include "foundation/Files.h"
+#include "support/MediaFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -308,6 +312,49 @@ TEST_F(MulticamCommands, AutocutMakesItsCutsAndClearAnglesTakesThemAway) {
   const auto unknown = runTool(dir, "multicam_autocut", {{"project", project.string()}, {"preset", "wild"}});
   EXPECT_NE(unknown.status, 0);
   EXPECT_NE((unknown.out + unknown.err).find("calm, lively or tutorial"), std::string::npos);
+}
+
+TEST_F(MulticamCommands, MatchColorsPrintsEachExtraCamerasGainsFromTheFace) {
+  const fs::path project = dir / "faces.brevn";
+  fs::create_directories(project);
+  const fs::path face = dir / "face.png";
+  ASSERT_TRUE(testing::drawnFace(640, 480, QRectF(220, 110, 200, 260)).save(QString::fromStdString(face.string())));
+  auto still = [&](const std::string& name, const std::string& filter) {
+    testing::ffmpeg({"-loop", "1", "-framerate", "2", "-i", face.string(), "-t", "9", "-vf", filter + ",format=rgb24",
+                     "-c:v", "png", (project / name).string()});
+  };
+  still("camera.mov", "null");
+  still("camera-2.mov", "colorchannelmixer=rr=0.8:gg=1:bb=0.9");
+  still("camera-3.mov", "drawbox=x=0:y=0:w=640:h=480:color=gray:t=fill");
+  Manifest m = testing::takeManifest(640, 480, {T::screen, T::camera}, 9);
+  m.cameras = std::vector<Manifest::CameraInfo>{};
+  for (const char* file : {"camera-2.mov", "camera.mov", "camera-3.mov"}) {
+    Manifest::CameraInfo camera;
+    camera.file = file;
+    camera.isMain = std::string(file) == "camera.mov";
+    m.cameras->push_back(camera);
+  }
+  testing::writeProject(project, m, testing::plainEdit(m, {seg("s1", 0, 9000)}));
+  const auto run = runProgram({"match-colors", project.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::smatch gains;
+  ASSERT_TRUE(std::regex_search(run.out, gains,
+                                std::regex(R"(^camera-2\.mov: red ([0-9.]+), green ([0-9.]+), blue ([0-9.]+)\n)")))
+      << run.out;
+  EXPECT_NEAR(std::stod(gains[1]), 1 / 0.8, 0.02);
+  EXPECT_NEAR(std::stod(gains[2]), 1, 0.02);
+  EXPECT_NEAR(std::stod(gains[3]), 1 / 0.9, 0.02);
+  EXPECT_TRUE(
+      contains(run.out, "camera-3.mov: no face seen in both cameras at the same moments; its colour stays as it is.\n"))
+      << run.out;
+
+  m.cameras->resize(1);
+  m.cameras->front().file = "camera.mov";
+  m.cameras->front().isMain = true;
+  testing::writeProject(project, m, testing::plainEdit(m, {seg("s1", 0, 9000)}));
+  const auto alone = runProgram({"match-colors", project.string()});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("no camera besides the main one"), std::string::npos) << alone.err;
 }
 
 }  // namespace
