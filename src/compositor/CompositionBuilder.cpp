@@ -234,15 +234,9 @@ class Build {
   // than the whole build.
   void startOpeningAngles() {
     if (!multicamEdit()) return;
+    nameSwitches();
     // The few files hundreds of switches name, in name order.
-    std::vector<std::string_view> names;
-    auto note = [&names](std::string_view name) {
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    };
-    for (const auto& s : doc_.multicam->switches) {
-      note(s.camera);
-      if (s.partner) note(*s.partner);
-    }
+    std::vector<std::string_view> names = fileNames_;
     std::sort(names.begin(), names.end());
     for (const std::string_view view : names) {
       const std::string name(view);
@@ -308,10 +302,14 @@ class Build {
         angles_.emplace(opening.name, std::move(*angle));
       }
     opening_.clear();
+    angleOf_.clear();
+    for (const std::string_view name : fileNames_) {
+      const auto angle = angles_.find(std::string(name));
+      angleOf_.push_back(angle == angles_.end() ? nullptr : &angle->second);
+    }
     anglesAtCompositionScale_ = std::all_of(angles_.begin(), angles_.end(), [](const auto& named) {
       return atCompositionScaleOnly(named.second.range) && atCompositionScaleOnly(named.second.offset);
     });
-    nameSwitches();
   }
 
   // Each file a cut names as a number, looked up once: the runs of every segment
@@ -320,8 +318,8 @@ class Build {
     // An edit names a few files over and over, mostly in the same turns (two
     // cameras in alternation, three in a round): the file that came after the one
     // named last is tried first, then the short list of all, sooner than a map.
-    std::vector<std::string_view> ids{Multicam::mainFile};
-    angleOf_ = {nullptr};
+    std::vector<std::string_view>& ids = fileNames_;
+    ids = {Multicam::mainFile};
     // Cameras and partners take turns of their own: for each, the file named last
     // and the file named after each file the last time.
     struct Turns {
@@ -336,11 +334,7 @@ class Build {
       }
       const auto known = std::find(ids.begin(), ids.end(), name);
       const int id = static_cast<int>(known - ids.begin());
-      if (known == ids.end()) {
-        ids.push_back(name);
-        const auto angle = angles_.find(name);
-        angleOf_.push_back(angle == angles_.end() ? nullptr : &angle->second);
-      }
+      if (known == ids.end()) ids.push_back(name);
       if (turns.previous != kNoCamera) {
         const auto from = static_cast<std::size_t>(turns.previous);
         if (turns.next.size() <= from) turns.next.resize(ids.size(), kNoCamera);
@@ -792,6 +786,7 @@ class Build {
   // angle of each (none for camera.mov and for a file left out), and each cut's
   // camera and partner (kNoCamera for none).
   static constexpr int kMainCamera = 0, kNoCamera = -1;
+  std::vector<std::string_view> fileNames_;  // by number, camera.mov first
   std::vector<const OpenedAngle*> angleOf_;
   std::vector<int> cameraOf_, partnerOf_;
   std::vector<MediaTime> cutTimes_;        // each cut's time, at the composition's scale
