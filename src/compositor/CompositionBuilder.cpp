@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -28,7 +29,8 @@ namespace {
 
 // Pictures that start less than this after a segment's start are taken as starting
 // with it: a screen track whose first frame came a moment late is not pushed later.
-const MediaTime kSnap{1, 30};
+constexpr MediaTime kSnap{1, 30};
+static_assert(MediaTime::kCompositionTimescale % kSnap.timescale == 0);
 // The longest side pictures are decoded at: mock-up scenes at this, overlay pictures
 // and backdrops as large as the frames they are drawn on but never beyond it, and
 // cursor shapes (drawn a few dozen pixels large) at kLargestCursorSide.
@@ -109,12 +111,65 @@ struct SpanOfCuts {
   std::size_t k;
 };
 
+// A time at the composition's scale as its count of ticks there. A multi-camera
+// build works out several sums and comparisons for each of its pieces; when every
+// time it meets is at that scale (as the cuts, the cursor and files of common
+// rates are), they are plain sums of counts.
+struct Ticks {
+  std::int64_t count = 0;
+
+  friend Ticks operator+(Ticks a, Ticks b) { return {a.count + b.count}; }
+  friend Ticks operator-(Ticks a, Ticks b) { return {a.count - b.count}; }
+  friend auto operator<=>(Ticks a, Ticks b) = default;
+};
+
+// Times of either kind, to and from the composition's own.
+template <class Time>
+Time timeOf(MediaTime t) {
+  if constexpr (std::is_same_v<Time, Ticks>)
+    return {t.converted(MediaTime::kCompositionTimescale).value};
+  else
+    return t;
+}
+template <class Time>
+Time snap() {
+  if constexpr (std::is_same_v<Time, Ticks>)
+    return {kSnap.value * (MediaTime::kCompositionTimescale / kSnap.timescale)};
+  else
+    return kSnap;
+}
+MediaTime mediaTime(MediaTime t) { return t; }
+MediaTime mediaTime(Ticks t) { return {t.count, MediaTime::kCompositionTimescale}; }
+bool atCompositionScaleOnly(MediaTime t) { return t.timescale == MediaTime::kCompositionTimescale; }
+bool atCompositionScaleOnly(MediaTimeRange r) {
+  return atCompositionScaleOnly(r.start) && atCompositionScaleOnly(r.duration);
+}
+
+// A stretch of time of either kind, as MediaTimeRange is.
+template <class Time>
+struct Stretch {
+  Time start, duration;
+
+  Stretch(Time s, Time d) : start(s), duration(d) {}
+  explicit Stretch(MediaTimeRange r) : start(timeOf<Time>(r.start)), duration(timeOf<Time>(r.duration)) {}
+  Time end() const { return start + duration; }
+  bool isEmpty() const { return !(duration > start - start); }
+  Stretch intersection(const Stretch& o) const {
+    const Time s = start < o.start ? o.start : start;
+    const Time a = end(), b = o.end();
+    const Time e = b < a ? b : a;
+    return {s, e > s ? e - s : s - s};
+  }
+  MediaTimeRange media() const { return {mediaTime(start), mediaTime(duration)}; }
+};
+
 // Where a piece of a camera file goes: the part of the file, the file's shift
 // against camera.mov, and the track.
+template <class Time>
 struct Piece {
   const MediaSource* source;
-  MediaTimeRange range;  // the file's media
-  MediaTime shift;       // the file's time minus camera.mov's at one moment
+  Stretch<Time> range;  // the file's media
+  Time shift;           // the file's time minus camera.mov's at one moment
 };
 
 class Build {
@@ -179,15 +234,9 @@ class Build {
   // than the whole build.
   void startOpeningAngles() {
     if (!multicamEdit()) return;
+    nameSwitches();
     // The few files hundreds of switches name, in name order.
-    std::vector<std::string_view> names;
-    auto note = [&names](std::string_view name) {
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    };
-    for (const auto& s : doc_.multicam->switches) {
-      note(s.camera);
-      if (s.partner) note(*s.partner);
-    }
+    std::vector<std::string_view> names = fileNames_;
     std::sort(names.begin(), names.end());
     for (const std::string_view view : names) {
       const std::string name(view);
@@ -253,35 +302,53 @@ class Build {
         angles_.emplace(opening.name, std::move(*angle));
       }
     opening_.clear();
-    nameSwitches();
+    angleOf_.clear();
+    for (const std::string_view name : fileNames_) {
+      const auto angle = angles_.find(std::string(name));
+      angleOf_.push_back(angle == angles_.end() ? nullptr : &angle->second);
+    }
+    anglesAtCompositionScale_ = std::all_of(angles_.begin(), angles_.end(), [](const auto& named) {
+      return atCompositionScaleOnly(named.second.range) && atCompositionScaleOnly(named.second.offset);
+    });
   }
 
   // Each file a cut names as a number, looked up once: the runs of every segment
   // are then told apart and placed without comparing or copying names.
   void nameSwitches() {
-    // An edit names a few files over and over: a short list, searched from the one
-    // named last, finds them sooner than a map.
-    std::vector<std::string_view> ids{Multicam::mainFile};
-    angleOf_ = {nullptr};
-    std::size_t last = 0;
-    auto idOf = [&](const std::string& name) {
-      if (ids[last] == name) return static_cast<int>(last);
-      const auto known = std::find(ids.begin(), ids.end(), name);
-      last = static_cast<std::size_t>(known - ids.begin());
-      if (known == ids.end()) {
-        ids.push_back(name);
-        const auto angle = angles_.find(name);
-        angleOf_.push_back(angle == angles_.end() ? nullptr : &angle->second);
+    // An edit names a few files over and over, mostly in the same turns (two
+    // cameras in alternation, three in a round): the file that came after the one
+    // named last is tried first, then the short list of all, sooner than a map.
+    std::vector<std::string_view>& ids = fileNames_;
+    ids = {Multicam::mainFile};
+    // Cameras and partners take turns of their own: for each, the file named last
+    // and the file named after each file the last time.
+    struct Turns {
+      int previous = kNoCamera;
+      std::vector<int> next;
+    } cameras, partners;
+    auto idOf = [&](const std::string& name, Turns& turns) {
+      if (turns.previous != kNoCamera) {
+        const auto from = static_cast<std::size_t>(turns.previous);
+        const int guess = from < turns.next.size() ? turns.next[from] : kNoCamera;
+        if (guess != kNoCamera && ids[static_cast<std::size_t>(guess)] == name) return turns.previous = guess;
       }
-      return static_cast<int>(last);
+      const auto known = std::find(ids.begin(), ids.end(), name);
+      const int id = static_cast<int>(known - ids.begin());
+      if (known == ids.end()) ids.push_back(name);
+      if (turns.previous != kNoCamera) {
+        const auto from = static_cast<std::size_t>(turns.previous);
+        if (turns.next.size() <= from) turns.next.resize(ids.size(), kNoCamera);
+        turns.next[from] = id;
+      }
+      return turns.previous = id;
     };
     const auto& cuts = doc_.multicam->switches;
     cameraOf_.reserve(cuts.size());
     partnerOf_.reserve(cuts.size());
     cutTimes_.reserve(cuts.size());
     for (const auto& cut : cuts) {
-      cameraOf_.push_back(idOf(cut.camera));
-      partnerOf_.push_back(cut.partner ? idOf(*cut.partner) : kNoCamera);
+      cameraOf_.push_back(idOf(cut.camera, cameras));
+      partnerOf_.push_back(cut.partner ? idOf(*cut.partner, partners) : kNoCamera);
       cutTimes_.push_back(CMT(cut.sourceMs));
     }
   }
@@ -306,18 +373,19 @@ class Build {
   // `k` the first cut after fromMs: the file in effect at the start (`before` when
   // no cut comes at or before it), then a new run wherever a cut strictly inside
   // the span changes it; as Multicam's runs are made.
-  template <class Run>
-  void forEachRun(const std::vector<int>& fileOf, int before, std::size_t k, double fromMs, double toMs, MediaTime from,
-                  MediaTime to, Run&& run) const {
+  template <class Time, class Run>
+  void forEachRun(const std::vector<int>& fileOf, int before, std::size_t k, double fromMs, double toMs, Time from,
+                  Time to, Run&& run) const {
     if (!(fromMs < toMs)) return;
     const auto& cuts = doc_.multicam->switches;
     int current = k > 0 ? fileOf[k - 1] : before;
-    MediaTime start = from;
+    Time start = from;
     for (; k < cuts.size() && cuts[k].sourceMs < toMs; ++k) {
       if (fileOf[k] == current) continue;
-      run(start, cutTimes_[k], current);
+      const Time at = timeOf<Time>(cutTimes_[k]);
+      run(start, at, current);
       current = fileOf[k];
-      start = cutTimes_[k];
+      start = at;
     }
     run(start, to, current);
   }
@@ -325,64 +393,81 @@ class Build {
   // Inserts X (the file's own time) of a piece into a track, placed as camera.mov
   // time from the segment's sound start S at the cursor C; the first piece of a
   // call starting a moment late snaps to the cursor when `snaps` holds.
-  void placePiece(std::int32_t track, const Piece& piece, MediaTimeRange X, MediaTime S, MediaTime C, bool snaps,
+  template <class Time>
+  void placePiece(std::int32_t track, const Piece<Time>& piece, Stretch<Time> X, Time S, Time C, bool snaps,
                   bool& first, bool inside = false) {
     // `inside`: X lies within the file's media already.
-    const MediaTimeRange taken = inside ? X : X.intersection(piece.range);
+    const Stretch<Time> taken = inside ? X : X.intersection(piece.range);
     if (taken.isEmpty()) return;
-    MediaTime offset = (taken.start - piece.shift) - S;
-    if (first && snaps && offset >= MediaTime::zero() && offset < kSnap) offset = MediaTime::zero();
-    composition_.insert(track, *piece.source, taken, C + offset);
+    Time offset = (taken.start - piece.shift) - S;
+    if (first && snaps && offset >= S - S && offset < snap<Time>()) offset = S - S;
+    composition_.insert(track, *piece.source, taken.media(), mediaTime(C + offset));
     first = false;
   }
 
   // The camera track of one segment, run by run: each angle where it has
   // pictures, camera.mov before it starts, after it ends and wherever no opened
   // angle applies.
-  void insertCameraRuns(const SourceEntry& camera, const SpanOfCuts& span, MediaTime S, MediaTime C, bool snaps) {
-    const Piece main{&camera.source, camera.range, MediaTime::zero()};
+  template <class Time>
+  void insertCameraRuns(const SourceEntry& camera, const SpanOfCuts& span, Time S, Time C, bool snaps) {
+    const Piece<Time> main{&camera.source, Stretch<Time>(camera.range), S - S};
     bool first = true;
-    forEachRun(cameraOf_, kMainCamera, span.k, span.fromMs, span.toMs, span.from, span.to,
-               [&](MediaTime runFrom, MediaTime runTo, int file) {
-                 const MediaTimeRange RR{runFrom, runTo - runFrom};
+    forEachRun(cameraOf_, kMainCamera, span.k, span.fromMs, span.toMs, timeOf<Time>(span.from), timeOf<Time>(span.to),
+               [&](Time runFrom, Time runTo, int file) {
+                 const Stretch<Time> RR{runFrom, runTo - runFrom};
                  const OpenedAngle* angle = angleOf_[static_cast<std::size_t>(file)];
                  if (angle == nullptr) {
                    placePiece(camera.target, main, RR, S, C, snaps, first);
                    return;
                  }
-                 const MediaTime O = angle->offset;
-                 const MediaTimeRange covered = MediaTimeRange{RR.start + O, RR.duration}.intersection(angle->range);
+                 const Time O = timeOf<Time>(angle->offset);
+                 const Stretch<Time> range(angle->range);
+                 const Stretch<Time> covered = Stretch<Time>{RR.start + O, RR.duration}.intersection(range);
                  if (covered.isEmpty()) {
                    placePiece(camera.target, main, RR, S, C, snaps, first);
                    return;
                  }
-                 const MediaTime K = covered.start - O;
+                 const Time K = covered.start - O;
                  if (K > RR.start) placePiece(camera.target, main, {RR.start, K - RR.start}, S, C, snaps, first);
-                 placePiece(camera.target, {&angle->source, angle->range, O}, covered, S, C, snaps, first, true);
-                 const MediaTime after = K + covered.duration;
+                 placePiece(camera.target, Piece<Time>{&angle->source, range, O}, covered, S, C, snaps, first, true);
+                 const Time after = K + covered.duration;
                  if (after < RR.end()) placePiece(camera.target, main, {after, RR.end() - after}, S, C, snaps, first);
                });
   }
 
   // The partner track of one segment: the second angle of each shot where its file
   // has pictures, nothing elsewhere (never filled in from camera.mov).
-  void insertPartnerRuns(const SourceEntry& camera, const SpanOfCuts& span, MediaTime S, MediaTime C, bool snaps) {
+  template <class Time>
+  void insertPartnerRuns(const SourceEntry& camera, const SpanOfCuts& span, Time S, Time C, bool snaps) {
     bool first = true;
-    forEachRun(
-        partnerOf_, kNoCamera, span.k, span.fromMs, span.toMs, span.from, span.to,
-        [&](MediaTime runFrom, MediaTime runTo, int file) {
-          if (file == kNoCamera) return;
-          const MediaTimeRange RR{runFrom, runTo - runFrom};
-          if (file == kMainCamera) {
-            placePiece(*partnerTrack_, {&camera.source, camera.range, MediaTime::zero()}, RR, S, C, snaps, first);
-            return;
-          }
-          const OpenedAngle* angle = angleOf_[static_cast<std::size_t>(file)];
-          if (angle == nullptr) return;
-          const MediaTime O = angle->offset;
-          placePiece(*partnerTrack_, {&angle->source, angle->range, O}, {RR.start + O, RR.duration}, S, C, snaps,
-                     first);
-        });
+    forEachRun(partnerOf_, kNoCamera, span.k, span.fromMs, span.toMs, timeOf<Time>(span.from), timeOf<Time>(span.to),
+               [&](Time runFrom, Time runTo, int file) {
+                 if (file == kNoCamera) return;
+                 const Stretch<Time> RR{runFrom, runTo - runFrom};
+                 if (file == kMainCamera) {
+                   placePiece(*partnerTrack_, Piece<Time>{&camera.source, Stretch<Time>(camera.range), S - S}, RR, S, C,
+                              snaps, first);
+                   return;
+                 }
+                 const OpenedAngle* angle = angleOf_[static_cast<std::size_t>(file)];
+                 if (angle == nullptr) return;
+                 const Time O = timeOf<Time>(angle->offset);
+                 placePiece(*partnerTrack_, Piece<Time>{&angle->source, Stretch<Time>(angle->range), O},
+                            {RR.start + O, RR.duration}, S, C, snaps, first);
+               });
+  }
+
+  // Both tracks of a multi-camera segment; as counts of ticks when every time
+  // they meet is at the composition's scale.
+  void insertMulticamRuns(const SourceEntry& camera, const SpanOfCuts& span, MediaTime S, MediaTime C, bool snaps) {
+    if (anglesAtCompositionScale_ && atCompositionScaleOnly(camera.range) && atCompositionScaleOnly(S) &&
+        atCompositionScaleOnly(C)) {
+      insertCameraRuns(camera, span, timeOf<Ticks>(S), timeOf<Ticks>(C), snaps);
+      if (partnerTrack_) insertPartnerRuns(camera, span, timeOf<Ticks>(S), timeOf<Ticks>(C), snaps);
+      return;
+    }
+    insertCameraRuns(camera, span, S, C, snaps);
+    if (partnerTrack_) insertPartnerRuns(camera, span, S, C, snaps);
   }
 
   void segmentLoop() {
@@ -393,6 +478,7 @@ class Build {
       composition_.reserve(
           e.target,
           segments.size() + (e.target == kCameraTrackID && multicamEdit() ? doc_.multicam->switches.size() : 0));
+    if (partnerTrack_) composition_.reserve(*partnerTrack_, segments.size() + doc_.multicam->switches.size());
     MediaTime cursor = CMT(0);
     for (std::size_t i = 0; i < segments.size(); ++i) {
       const auto& s = segments[i];
@@ -424,8 +510,7 @@ class Build {
           if (e.target == kCameraTrackID && multicamEdit()) {
             const bool snaps = s.pictureOffsetMs.value_or(0) == 0;
             const SpanOfCuts span{fromMs, toMs, CMT(fromMs), CMT(toMs), fromMs < toMs ? firstCutAfter(fromMs) : 0};
-            insertCameraRuns(e, span, sourceStart, cursor, snaps);
-            if (partnerTrack_) insertPartnerRuns(e, span, sourceStart, cursor, snaps);
+            insertMulticamRuns(e, span, sourceStart, cursor, snaps);
             continue;
           }
           const MediaTimeRange taken = range.intersection(e.range);
@@ -701,10 +786,12 @@ class Build {
   // angle of each (none for camera.mov and for a file left out), and each cut's
   // camera and partner (kNoCamera for none).
   static constexpr int kMainCamera = 0, kNoCamera = -1;
+  std::vector<std::string_view> fileNames_;  // by number, camera.mov first
   std::vector<const OpenedAngle*> angleOf_;
   std::vector<int> cameraOf_, partnerOf_;
-  std::vector<MediaTime> cutTimes_;  // each cut's time
-  std::size_t cutHint_ = 0;          // the first cut after the last segment's start
+  std::vector<MediaTime> cutTimes_;        // each cut's time, at the composition's scale
+  bool anglesAtCompositionScale_ = false;  // every opened angle's range and shift
+  std::size_t cutHint_ = 0;                // the first cut after the last segment's start
   std::optional<std::int32_t> partnerTrack_;
   std::optional<std::int32_t> altScreen_, altCamera_;
   std::vector<TransitionWindow> windows_;

@@ -84,10 +84,10 @@ class BlockCache {
   static constexpr std::size_t kPage = 4096;
   // Smaller blocks are served quickly by the allocator itself.
   static constexpr std::size_t kSmallest = std::size_t{1} << 20;
-  // About two 1080p frames of float pixels: more than the renders in flight ask for
-  // again frame after frame (a camera picture, a mask), and little enough not to
-  // weigh on a program's size.
-  static constexpr std::size_t kMostHeld = std::size_t{64} << 20;
+  // About four 1080p frames of float pixels, or one 4K frame: as many as a look
+  // holds in flight frame after frame (the camera picture, a widened matte, a
+  // blur, the layers mixed), and little enough not to weigh on a program's size.
+  static constexpr std::size_t kMostHeld = std::size_t{128} << 20;
 
   struct Block {
     void* data;

@@ -3,11 +3,13 @@
 // camera.mov, and the partner track that carries the second angle of a pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "compositor/CompositionBuilder.h"
 #include "compositor/ProjectFixtures.h"
+#include "platform/video/MediaAsset.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -136,6 +138,35 @@ TEST_F(MulticamBuild, ShiftsThatAreNoNumberAndFilesThatDoNotOpenFallBack) {
     EXPECT_EQ(pieces(built.asset.track(kCameraTrackID)), c.want);
     EXPECT_EQ(built.plan().angleFiles, c.opened);
   }
+}
+
+TEST_F(MulticamBuild, AnAngleWhoseTimesAreNotAtTheCutsScalePlacesTheSamePieces) {
+  // The same 301 pictures at 30 a second, once at a scale the cuts' times share and
+  // once at 7919 a second, where the file's end is no whole count of the cuts' ticks.
+  makeMovie(bundle.url / "angle2.mov", testing::solidSource("44CC88", 32, 18), 301);
+  makeMovie(bundle.url / "angle3.mov", testing::solidSource("44CC88", 32, 18), 301, {"-video_track_timescale", "7919"});
+  auto camera = [&](const std::string& angle) {
+    const auto built = build(edit({seg("s1", 0, 4000), seg("s2", 5000, 10000)},
+                                  {cut(0, "camera.mov"), cut(1000, angle, "camera.mov"), cut(2500, "camera.mov", angle),
+                                   cut(6000, angle), cut(9000, "camera.mov", angle)},
+                                  {{angle, -1500}}));
+    return std::pair{built.asset.track(kCameraTrackID)->segments, built.asset.track(kPartnerTrackID)->segments};
+  };
+  const auto [common, commonPartner] = camera("angle2.mov");
+  const auto [odd, oddPartner] = camera("angle3.mov");
+  const MediaTime end =
+      MediaAsset::openReused(bundle.url / "angle3.mov", bundle.url)->tracks(MediaType::video).front().timeRange.end();
+  ASSERT_TRUE(static_cast<__int128>(end.value) * MediaTime::kCompositionTimescale % end.timescale != 0) << end.text();
+  auto rounded = [](std::vector<CompositionSegment> segments) {
+    CompositionTrack t;
+    t.segments = std::move(segments);
+    auto out = pieces(&t);
+    for (auto& p : out)
+      if (p.file == "angle3.mov") p.file = "angle2.mov";
+    return out;
+  };
+  EXPECT_EQ(rounded(odd), rounded(common));
+  EXPECT_EQ(rounded(oddPartner), rounded(commonPartner));
 }
 
 TEST_F(MulticamBuild, TheFirstPieceSnapsToTheCursorUnlessThePictureIsMoved) {

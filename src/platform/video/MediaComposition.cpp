@@ -88,7 +88,7 @@ const CompositionTrack* MediaComposition::track(std::int32_t trackID) const {
   return nullptr;
 }
 
-void MediaComposition::insert(std::int32_t trackID, const MediaSource& source, MediaTimeRange sourceRange,
+void MediaComposition::insert(std::int32_t trackID, const MediaSource& source, const MediaTimeRange& sourceRange,
                               MediaTime at) {
   auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const auto& t) { return t.trackID == trackID; });
   if (it == tracks_.end()) throw MediaError(fmt::format("The composition has no track {}.", trackID));

@@ -93,8 +93,10 @@ class MediaComposition {
 
   // Inserts a range of a source into a track at a time (see above). Throws
   // MediaError for an unknown track, a range that is empty or negative, or a
-  // negative time.
-  void insert(std::int32_t trackID, const MediaSource& source, MediaTimeRange sourceRange, MediaTime at);
+  // negative time. The range is taken by reference: a build hands over thousands
+  // it has just worked out, and a copy read back whole right after its parts were
+  // written waits on the processor's stores.
+  void insert(std::int32_t trackID, const MediaSource& source, const MediaTimeRange& sourceRange, MediaTime at);
   // Room for that many segments in a track, so a build that knows about how many
   // it places does not move them as the track grows. An unknown track is ignored.
   void reserve(std::int32_t trackID, std::size_t segments);
