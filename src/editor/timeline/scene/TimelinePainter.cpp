@@ -466,8 +466,7 @@ void TimelinePainter::paintItem(QPainter& p, const QRectF& r, const TrackItem& i
   // A block too narrow for a symbol, rounding or a wave is its colour and border: at
   // the whole-edit view thousands are drawn, and a clip for each would cost more.
   if (W < kRoundedFrom && !waves) {
-    p.fillRect(r, fill);
-    border(p, r, 5, selected ? accent_ : white(0.15), selected ? 2 : 1);
+    paintNarrowItem(p, r, fill, selected);
     return;
   }
   p.save();
@@ -511,6 +510,34 @@ void TimelinePainter::paintItem(QPainter& p, const QRectF& r, const TrackItem& i
   } else {
     border(p, r, 5, white(0.15), 1);
   }
+}
+
+// The block drawn once into a small picture (its fill, then its border over it) and
+// that picture drawn over the lane: the same pixels, since drawing over is
+// associative, for one draw instead of five fills.
+void TimelinePainter::paintNarrowItem(QPainter& p, const QRectF& r, const QColor& fill, bool selected) {
+  const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  if (ratio != narrowRatio_) {
+    narrowItems_.clear();
+    narrowRatio_ = ratio;
+  }
+  const int left = qRound(r.left() * ratio), top = qRound(r.top() * ratio);
+  const int width = std::max(1, qRound(r.right() * ratio) - left),
+            height = std::max(1, qRound(r.bottom() * ratio) - top);
+  const quint64 key = (quint64(fill.rgba()) << 32) | (quint64(selected) << 31) | (quint64(width & 0x7fff) << 16) |
+                      quint64(height & 0xffff);
+  auto it = narrowItems_.find(key);
+  if (it == narrowItems_.end()) {
+    if (narrowItems_.size() > 256) narrowItems_.clear();
+    QPixmap block(width, height);
+    block.setDevicePixelRatio(ratio);
+    block.fill(fill);
+    QPainter q(&block);
+    border(q, QRectF(0, 0, width / ratio, height / ratio), 5, selected ? accent_ : white(0.15), selected ? 2 : 1);
+    q.end();
+    it = narrowItems_.insert(key, block);
+  }
+  p.drawPixmap(QPointF(left / ratio, top / ratio), it.value());
 }
 
 void TimelinePainter::paintZoomChip(QPainter& p, const QRectF& r, const Timeline::Zoom& zoom, bool selected) {

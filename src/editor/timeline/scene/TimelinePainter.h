@@ -125,6 +125,7 @@ class TimelinePainter {
   void paintNarrowSegment(QPainter& p, const QRectF& r, const Timeline::Segment& segment, bool selected,
                           const LanePaintInputs& in);
   void paintZoomLane(QPainter& p, const TimelineScene& scene, const QRectF& lane, double x0, double x1);
+  void paintNarrowItem(QPainter& p, const QRectF& r, const QColor& fill, bool selected);
 
   QColor accent_, primary_, secondary_, tertiary_;
   // The stretch of content being drawn (blocks draw only their part of it).
@@ -138,6 +139,8 @@ class TimelinePainter {
   QHash<std::ptrdiff_t, QColor> averages_;
   QHash<QString, QPixmap> flagHeads_;
   QHash<QString, QPixmap> borders_;
+  QHash<quint64, QPixmap> narrowItems_;  // by colour, selection and size in pixels
+  qreal narrowRatio_ = 0;
 };
 
 }  // namespace brevanto
