@@ -240,6 +240,14 @@ void showAround(Fixture& f, double zoom, double ms) {
   f.view->viewport()->repaint();
 }
 
+// The overlay item the gestures act on, in the middle of the view at a zoom (about
+// its start, or its end).
+OutputRange showItem(Fixture& f, double zoom, bool end = false) {
+  const auto range = *overlayItem(f).outputRange(f.model->document()->timeline);
+  showAround(f, zoom, end ? range.end : range.start);
+  return range;
+}
+
 // Travels back and forth over `span` points, a few points a move.
 double swing(int i, double span) {
   const double t = std::fmod(i * 7.3, 2 * span);
@@ -248,9 +256,7 @@ double swing(int i, double span) {
 
 void BM_ItemDragFrame(benchmark::State& state) {
   Fixture& f = fixture();
-  const TrackItem& item = overlayItem(f);
-  const auto range = *item.outputRange(f.model->document()->timeline);
-  showAround(f, double(state.range(0)), range.start);
+  const auto range = showItem(f, double(state.range(0)));
   auto& c = f.view->controller();
   const double y = c.metrics().firstTrackTop() + 5;
   const QPointF from = f.view->toViewport({range.start * c.geometry().scale + 1, y});
@@ -264,10 +270,8 @@ BENCHMARK(BM_ItemDragFrame)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_ItemTrimFrame(benchmark::State& state) {
   Fixture& f = fixture();
-  const TrackItem& item = overlayItem(f);
-  const auto range = *item.outputRange(f.model->document()->timeline);
-  f.state.setSelectedItems({item.id});
-  showAround(f, double(state.range(0)), range.end);
+  f.state.setSelectedItems({overlayItem(f).id});
+  showItem(f, double(state.range(0)), true);
   auto& c = f.view->controller();
   const auto handle = c.scene().itemHandleRect(TrimEdge::trailing);
   const QPointF from = f.view->toViewport({handle.x + handle.width / 2, handle.y + handle.height / 2});
@@ -282,9 +286,7 @@ BENCHMARK(BM_ItemTrimFrame)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_MarqueeFrame(benchmark::State& state) {
   Fixture& f = fixture();
-  const TrackItem& item = overlayItem(f);
-  const auto range = *item.outputRange(f.model->document()->timeline);
-  showAround(f, double(state.range(0)), range.start);
+  showItem(f, double(state.range(0)));
   auto& c = f.view->controller();
   // A bare place in the first track lane, left of the middle of the view.
   const double y = c.metrics().firstTrackTop() + 5;
