@@ -7,7 +7,8 @@
 // transcribes; the tool strip puts a transition into a cut; the Pauses row
 // removes what the review proposes; the privacy button shows what its menu chose;
 // a clip, a picture and a sound dragged from another window onto the timeline land
-// in the edit, in its rendered frames and in its exported sound.
+// in the edit, in its rendered frames and in its exported sound; items dragged,
+// trimmed and rectangle-selected show while the button is held.
 // Screenshots of the screen go to <build>/screenshots.
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QUndoStack>
 
 #include "app/PrivacyMenuItems.h"
@@ -421,12 +423,8 @@ double toneLevel(const fs::path& file, double fromS, double hz, const fs::path& 
   return std::sqrt(std::max(0.0, a * a + b * b - c * a * b)) * 2 / double(samples.size());
 }
 
-TEST_F(EditorOnDesktop, AClipAPictureAndASoundDraggedFromAnotherWindowLandInTheEditAndItsExport) {
-  start();
-  const fs::path take = exampleTake("Dropped");
-  // Real media of the three kinds, each easy to find again: a green clip of 2 s, a
-  // magenta picture and a 2 kHz tone of 2 s.
-  const fs::path media = dir / "media";
+// A green clip of 2 s, a magenta picture and a 2 kHz tone of 2 s in a folder.
+fs::path makeMedia(const fs::path& media) {
   fs::create_directories(media);
   testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x00FF00:s=320x180:r=30:d=2", "-c:v", "libx264", "-preset",
                    "ultrafast", "-pix_fmt", "yuv420p", (media / "green.mov").string()});
@@ -434,6 +432,14 @@ TEST_F(EditorOnDesktop, AClipAPictureAndASoundDraggedFromAnotherWindowLandInTheE
       {"-f", "lavfi", "-i", "color=c=0xFF00FF:s=320x180", "-frames:v", "1", (media / "magenta.png").string()});
   testing::ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*2000*t):s=48000:d=2", "-c:a", "pcm_s16le",
                    (media / "tone.wav").string()});
+  return media;
+}
+
+TEST_F(EditorOnDesktop, AClipAPictureAndASoundDraggedFromAnotherWindowLandInTheEditAndItsExport) {
+  start();
+  const fs::path take = exampleTake("Dropped");
+  // Real media of the three kinds, each easy to find again.
+  const fs::path media = makeMedia(dir / "media");
 
   QWidget* window = openEditor(take);
   ASSERT_NE(window, nullptr);
@@ -555,6 +561,130 @@ TEST_F(EditorOnDesktop, AClipAPictureAndASoundDraggedFromAnotherWindowLandInTheE
   const double before = toneLevel(exported, 0.5, 2000, dir);
   EXPECT_GT(heard, 0.02) << "the tone's level in the export";
   EXPECT_GT(heard, 20 * before) << "against " << before << " before the drop";
+}
+
+// Hand edits on the timeline with the real pointer: a keyframe's help text, a
+// selection rectangle, a trim held at the clip's end, a drag onto another item's
+// start with its guide, and an item carried into the other lane, each seen while
+// the button is still held.
+TEST_F(EditorOnDesktop, HandEditsOnTheTimelineShowWhileTheButtonIsHeld) {
+  start();
+  const fs::path take = exampleTake("Hands");
+  makeMedia(take / "assets");
+  QWidget* window = openEditor(take);
+  ASSERT_NE(window, nullptr);
+  EditorView* editor = editorOf(window);
+  EditorModel& model = editor->model();
+  ASSERT_TRUE(waitFor([&] { return model.document().has_value(); }, 30s));
+  const auto item = [](const std::string& id, TrackItem::Kind kind, const std::string& file, double at, double ms) {
+    TrackItem i;
+    i.id = id, i.kind = kind, i.file = file, i.title = id, i.anchor = Anchor::output(at), i.durationMs = ms;
+    return i;
+  };
+  QUndoStack& undo = editor->undoStack();
+  model.edit(QStringLiteral("Items"), &undo, [&](EditDocument& d) {
+    Track upper, lower;
+    upper.id = "upper", upper.kind = Track::Kind::overlay, upper.name = "Pictures";
+    lower.id = "lower", lower.kind = Track::Kind::overlay, lower.name = "Clips";
+    TrackItem a = item("A", TrackItem::Kind::image, "assets/magenta.png", 2000, 4000);
+    a.keyframes = std::map<std::string, std::vector<KeyPoint>>{{"x", {{0, 0.2}, {2000, 0.5}}}};
+    upper.items = {a};
+    TrackItem clip = item("C", TrackItem::Kind::video, "assets/green.mov", 16000, 2000);
+    clip.mediaDurationMs = 2000;
+    lower.items = {item("B", TrackItem::Kind::image, "assets/magenta.png", 10000, 4000), clip};
+    d.timeline.tracks = {upper, lower};
+  });
+  settle();
+  TimelineView* timeline = editor->timelineView();
+  auto& lanes = timeline->controller();
+  const double scale = lanes.geometry().scale;
+  const auto laneTop = [&](const std::string& id) {
+    for (const auto& lane : lanes.scene().lanes)
+      if (lane.track->id == id) return lane.top;
+    return -1.0;
+  };
+  const auto onScreen = [&](double x, double y) {
+    return timeline->viewport()->mapToGlobal(timeline->toViewport({x, y}).toPoint());
+  };
+  const auto at = [&](double ms, const std::string& lane) { return onScreen(ms * scale, laneTop(lane) + 18); };
+  const auto placeOf = [&](const std::string& id) {
+    for (const Track& t : model.document()->timeline.tracks)
+      for (const TrackItem& i : t.items)
+        if (i.id == id) return std::pair{t.id, i.anchor.ms};
+    return std::pair{std::string(), -1.0};
+  };
+  const auto press = [&](QPoint p) {
+    moveTo(p);
+    xdotool({"mousedown", "1"});
+  };
+  const auto holdAt = [&](QPoint from, QPoint to) {
+    for (int i = 1; i <= 6; ++i) moveTo(from + (to - from) * i / 6);
+    settle();
+  };
+  const auto release = [&] {
+    xdotool({"mouseup", "1"});
+    settle();
+  };
+
+  // A click selects A; its diamonds show, and resting on one tells what it is.
+  moveTo(at(3000, "upper"));
+  xdotool({"click", "1"});
+  settle();
+  ASSERT_EQ(editor->state().selectedItems(), std::set<std::string>{"A"});
+  ASSERT_TRUE(lanes.scene().itemOverlay);
+  const auto diamond = lanes.scene().diamondRect(1);
+  moveTo(onScreen(diamond.x + diamond.width / 2, diamond.y + diamond.height / 2));
+  ASSERT_TRUE(waitFor([] { return QToolTip::isVisible(); }, 5s)) << "no help text on the diamond";
+  EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("Keyframe at "))) << QToolTip::text().toStdString();
+  shoot(window, "program-timeline-hand-diamond-help");
+
+  // A rectangle from the bare upper lane over B selects B.
+  const QPoint bare = at(8000, "upper");
+  press(bare);
+  holdAt(bare, onScreen(15000 * scale, laneTop("lower") + 30));
+  EXPECT_TRUE(lanes.marquee());
+  EXPECT_EQ(editor->state().selectedItems(), std::set<std::string>{"B"});
+  shoot(window, "program-timeline-hand-marquee");
+  release();
+  EXPECT_FALSE(lanes.marquee());
+
+  // C's end dragged past its media stays at the clip's end.
+  moveTo(at(17000, "lower"));
+  xdotool({"click", "1"});
+  settle();
+  ASSERT_EQ(editor->state().selectedItems(), std::set<std::string>{"C"});
+  const auto handle = lanes.scene().itemHandleRect(TrimEdge::trailing);
+  const QPoint end = onScreen(handle.x + handle.width / 2, handle.y + handle.height / 2);
+  press(end);
+  holdAt(end, end + QPoint(int(3000 * scale), 0));
+  ASSERT_TRUE(lanes.itemTrim());
+  EXPECT_DOUBLE_EQ(lanes.itemTrim()->endMs, 18000);
+  shoot(window, "program-timeline-hand-trim-limit");
+  release();
+  EXPECT_DOUBLE_EQ(model.document()->timeline.tracks[1].items[1].durationMs, 2000);
+
+  // A dragged so that its start comes within a few points of B's: it snaps there.
+  const int before = undo.index();
+  const QPoint grab = at(3000, "upper");
+  press(grab);
+  holdAt(grab, grab + QPoint(int(std::lround(8000 * scale)) + 3, 0));
+  ASSERT_TRUE(lanes.itemDrag());
+  EXPECT_EQ(lanes.itemDrag()->guideMs, 10000);
+  shoot(window, "program-timeline-hand-drag-guide");
+  release();
+  EXPECT_EQ(undo.undoText(), QStringLiteral("Move"));
+  EXPECT_EQ(placeOf("A"), (std::pair{std::string("upper"), 10000.0}));
+
+  // Carried down into the lower lane, where it lands after B.
+  const QPoint again = at(11000, "upper");
+  press(again);
+  holdAt(again, at(11000 + 9000, "lower"));
+  ASSERT_TRUE(lanes.itemDrag());
+  EXPECT_EQ(lanes.itemDrag()->trackID, "lower");
+  shoot(window, "program-timeline-hand-lane-change");
+  release();
+  EXPECT_EQ(undo.index(), before + 2);
+  EXPECT_EQ(placeOf("A").first, "lower");
 }
 
 }  // namespace
