@@ -1,18 +1,25 @@
-// The editor's timeline over an edit of 5,000 segments, 500 items on four tracks and
-// 200 markers, on the offscreen platform: a full repaint of the visible lanes (no
-// cached picture) at the whole-edit view, at zoom 20 and at zoom 200 mid-scroll
+// The editor's timeline over an edit of 5,000 segments, 2,000 items on four tracks
+// and 300 markers, on the offscreen platform: a full repaint of the visible lanes
+// (no cached picture) at the whole-edit view, at zoom 20 and at zoom 200 mid-scroll
 // (target under 8 ms a frame, so scrolling keeps up with 120 Hz), the playhead
 // drawn over the cached lanes, laying the lanes out again after an edit, one hit
-// test, and an item drag: one move (targets, snapping, a free place; under 2 ms)
-// and one move with its repaint (within 1.5 times a plain repaint).
+// test, one move of an item drag (targets, snapping, a free place; under 2 ms), and
+// the frames of an item drag, an item trim and a selection rectangle: a mouse move
+// sent to the timeline and the frame it paints, each under 8 ms at its worst and
+// within 1.5 times a plain repaint ("worst_ms" and "median_ms" per run).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -27,6 +34,7 @@ namespace {
 using namespace brevanto;
 
 constexpr int kWidth = 1600;
+constexpr int kItems = 2000;
 
 EditDocument bigEdit() {
   EditDocument d;
@@ -39,18 +47,18 @@ EditDocument bigEdit() {
   d.timeline.tracks =
       bench::emptyTracks({Track::Kind::overlay, Track::Kind::overlay, Track::Kind::music, Track::Kind::sfx});
   const double edit = d.timeline.durationMs();
-  bench::dealItems(d.timeline, 500, [&](int i, const Track& track) {
+  bench::dealItems(d.timeline, kItems, [&](int i, const Track& track) {
     TrackItem item;
     item.kind = track.kind == Track::Kind::overlay ? (i % 3 ? TrackItem::Kind::image : TrackItem::Kind::video)
                                                    : TrackItem::Kind::audio;
     item.title = "Item " + std::to_string(i);
     item.file = "media" + std::to_string(i % 20) + ".m4a";
-    item.anchor = Anchor::output(edit * i / 500.0);
+    item.anchor = Anchor::output(edit * i / double(kItems));
     item.durationMs = 4000 + (i % 5) * 1000;
     return item;
   });
-  for (int i = 0; i < 200; ++i) {
-    d.timeline.markers.push_back(Marker{"m" + std::to_string(i), d.timeline.sourceDurationMs * i / 200.0 + 10,
+  for (int i = 0; i < 300; ++i) {
+    d.timeline.markers.push_back(Marker{"m" + std::to_string(i), d.timeline.sourceDurationMs * i / 300.0 + 10,
                                         i % 3 ? "" : "Marker " + std::to_string(i), Marker::Color::orange});
   }
   d.timeline.zooms.push_back(Timeline::Zoom{"z1", 1000, 3000, 1.6});
@@ -188,29 +196,114 @@ void BM_ItemDragMove(benchmark::State& state) {
 }
 BENCHMARK(BM_ItemDragMove)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
 
+// Frames of a gesture as a person makes it: a mouse move with the button held sent
+// to the timeline's surface, then the frame it paints (the view's own paint, with
+// its cached lanes). The worst frame counts, not only the mean.
+class Frames {
+ public:
+  explicit Frames(Fixture& f) : f_(f), surface_(f.view->viewport()) {}
+
+  void send(QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, surface_->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(surface_, &event);
+  }
+  void press(QPointF at) {
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    surface_->repaint();
+  }
+  void frame(QPointF at) {
+    const auto began = std::chrono::steady_clock::now();
+    send(QEvent::MouseMove, at, Qt::LeftButton);
+    surface_->repaint();
+    times_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+  }
+  void release(QPointF at, benchmark::State& state) {
+    send(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    if (f_.undo.canUndo()) f_.undo.undo();
+    std::sort(times_.begin(), times_.end());
+    if (times_.empty()) return;
+    state.counters["worst_ms"] = times_.back();
+    state.counters["median_ms"] = times_[times_.size() / 2];
+  }
+
+ private:
+  Fixture& f_;
+  QWidget* surface_;
+  std::vector<double> times_;
+};
+
+// The timeline at a zoom with `ms` in the middle of the view.
+void showAround(Fixture& f, double zoom, double ms) {
+  f.state.setTimelineZoom(zoom);
+  auto& c = f.view->controller();
+  f.view->horizontalScrollBar()->setValue(int(std::max(0.0, ms * c.geometry().scale - c.visibleWidth() / 2)));
+  f.view->viewport()->repaint();
+}
+
+// The overlay item the gestures act on, in the middle of the view at a zoom (about
+// its start, or its end).
+OutputRange showItem(Fixture& f, double zoom, bool end = false) {
+  const auto range = *overlayItem(f).outputRange(f.model->document()->timeline);
+  showAround(f, zoom, end ? range.end : range.start);
+  return range;
+}
+
+// Travels back and forth over `span` points, a few points a move.
+double swing(int i, double span) {
+  const double t = std::fmod(i * 7.3, 2 * span);
+  return t < span ? t : 2 * span - t;
+}
+
 void BM_ItemDragFrame(benchmark::State& state) {
   Fixture& f = fixture();
-  f.state.setTimelineZoom(double(state.range(0)));
+  const auto range = showItem(f, double(state.range(0)));
   auto& c = f.view->controller();
-  const std::string id = overlayItem(f).id;
   const double y = c.metrics().firstTrackTop() + 5;
-  const double visible = c.visibleWidth();
-  const auto range = overlayItem(f).outputRange(f.model->document()->timeline);
-  const double scroll = std::max(0.0, range->start * c.geometry().scale - visible / 2);
-  QImage image(int(visible), int(c.scene().totalHeight), QImage::Format_ARGB32_Premultiplied);
-  double travel = 0;
-  for (auto _ : state) {
-    travel = std::fmod(travel + 7.3, 300);
-    c.itemDragChanged(travel, y, id, false);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.translate(-scroll, 0);
-    f.view->paintLanes(p, scroll, scroll + visible);
-  }
-  c.itemDragEnded();
-  f.undo.undo();
+  const QPointF from = f.view->toViewport({range.start * c.geometry().scale + 1, y});
+  Frames frames(f);
+  frames.press(from);
+  int i = 0;
+  for (auto _ : state) frames.frame(from + QPointF(10 + swing(i++, 300), 0));
+  frames.release(from, state);
 }
 BENCHMARK(BM_ItemDragFrame)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_ItemTrimFrame(benchmark::State& state) {
+  Fixture& f = fixture();
+  f.state.setSelectedItems({overlayItem(f).id});
+  showItem(f, double(state.range(0)), true);
+  auto& c = f.view->controller();
+  const auto handle = c.scene().itemHandleRect(TrimEdge::trailing);
+  const QPointF from = f.view->toViewport({handle.x + handle.width / 2, handle.y + handle.height / 2});
+  Frames frames(f);
+  frames.press(from);
+  int i = 0;
+  for (auto _ : state) frames.frame(from + QPointF(swing(i++, 200) - 100, 0));
+  frames.release(from, state);
+  f.state.setSelectedItems({});
+}
+BENCHMARK(BM_ItemTrimFrame)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_MarqueeFrame(benchmark::State& state) {
+  Fixture& f = fixture();
+  showItem(f, double(state.range(0)));
+  auto& c = f.view->controller();
+  // A bare place in the first track lane, left of the middle of the view.
+  const double y = c.metrics().firstTrackTop() + 5;
+  double x = c.scrollX() + c.visibleWidth() / 3;
+  while (c.scene().hitTest(x, y).kind != TimelineScene::Hit::Kind::trackLane && x > c.scrollX()) x -= 1;
+  const QPointF from = f.view->toViewport({x, y});
+  const double down = c.scene().dropTop - y - 4;
+  Frames frames(f);
+  frames.press(from);
+  int i = 0;
+  for (auto _ : state) {
+    const double t = swing(i++, 400);
+    frames.frame(from + QPointF(10 + t, 5 + down * t / 400));
+  }
+  frames.release(from, state);
+}
+BENCHMARK(BM_MarqueeFrame)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

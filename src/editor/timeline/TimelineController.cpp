@@ -47,9 +47,19 @@ TimelineController::TimelineController(EditorModel& model, EditorWindowState& st
     emit playheadMoved();
   });
   double zoomSeen = state_.timelineZoom();
-  connect(&state_, &EditorWindowState::changed, this, [this, zoomSeen]() mutable {
+  auto segmentSeen = state_.selectedSegment();
+  auto chipSeen = state_.selectedZoom();
+  connect(&state_, &EditorWindowState::changed, this, [this, zoomSeen, segmentSeen, chipSeen]() mutable {
     const bool zoomed = state_.timelineZoom() != zoomSeen;
+    const bool lanes = zoomed || state_.selectedSegment() != segmentSeen || state_.selectedZoom() != chipSeen;
     zoomSeen = state_.timelineZoom();
+    segmentSeen = state_.selectedSegment();
+    chipSeen = state_.selectedZoom();
+    // The items' selection (or nothing of the timeline's) changed: the segments stay as laid out.
+    if (!lanes) {
+      tracksChanged();
+      return;
+    }
     invalidate();
     if (zoomed) {
       emit layoutChanged();
@@ -113,8 +123,12 @@ TimelineScene::Inputs TimelineController::sceneInputs() const {
 
 void TimelineController::tracksChanged() {
   // The segments stay as laid out: only the track lanes follow a drag or trim.
-  if (scene_) scene_->layOutTracks(sceneInputs());
-  emit changed();
+  if (!scene_) {
+    emit changed();
+    return;
+  }
+  scene_->layOutTracks(sceneInputs());
+  emit trackLanesChanged();
 }
 
 const TimelineScene& TimelineController::scene() {
@@ -512,7 +526,7 @@ void TimelineController::marqueeChanged(const Press& p, double x, double y) {
   state_.setSelectedItems(std::move(selected));
   state_.setSelectedSegment(std::nullopt);
   state_.setSelectedZoom(std::nullopt);
-  emit changed();
+  emit gestureMarksMoved();
 }
 
 // ---- pointer ----------------------------------------------------------------------------------

@@ -177,6 +177,11 @@ class TimelineController : public QObject {
  signals:
   // Something drawn changed.
   void changed();
+  // Only the track lanes changed (an item dragged or trimmed, the items selected):
+  // the ruler, segment, zoom and drop lanes stand as drawn.
+  void trackLanesChanged();
+  // The snap guide or the selection rectangle moved; nothing laid out changed.
+  void gestureMarksMoved();
   // The playhead moved (nothing else changed).
   void playheadMoved();
   // The lanes' height or width changed.

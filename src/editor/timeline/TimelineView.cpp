@@ -233,7 +233,9 @@ TimelineView::TimelineView(EditorModel& model, EditorWindowState& state, QUndoSt
   markerPopup_ = new MarkerEditorPopup(*controller_, this);
 
   adoptTimelineAccessibility(this);
-  connect(controller_, &TimelineController::changed, this, &TimelineView::laneChanged);
+  connect(controller_, &TimelineController::changed, this, [this] { laneChanged(); });
+  connect(controller_, &TimelineController::trackLanesChanged, this, [this] { laneChanged(true); });
+  connect(controller_, &TimelineController::gestureMarksMoved, viewport(), qOverload<>(&QWidget::update));
   connect(controller_, &TimelineController::playheadMoved, viewport(), qOverload<>(&QWidget::update));
   connect(controller_, &TimelineController::layoutChanged, this, &TimelineView::relayout);
   connect(controller_, &TimelineController::scrollRequested, this,
@@ -294,13 +296,14 @@ const std::vector<TimelineReadingEntry>& TimelineView::readingEntries() {
   return reading_;
 }
 
-void TimelineView::laneChanged() {
+void TimelineView::laneChanged(bool tracksOnly) {
   readingValid_ = false;
   if (QAccessible::isActive()) {
     QAccessibleEvent event(this, QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&event);
   }
-  lanesValid_ = false;
+  tracksValid_ = false;
+  if (!tracksOnly) lanesValid_ = false;
   viewport()->update();
   header_->update();
 }
@@ -367,20 +370,42 @@ void TimelineView::paintEvent(QPaintEvent*) {
   const double scroll = controller_->scrollX();
   const qreal ratio = surface->devicePixelRatioF();
   const QSize pixels = surface->size() * ratio;
+  const LanePaintInputs inputs = paintInputs();
   if (!lanesValid_ || lanesScroll_ != scroll || lanes_.size() != pixels) {
     if (lanes_.size() != pixels) lanes_ = QPixmap(pixels);
     lanes_.setDevicePixelRatio(ratio);
     lanes_.fill(Qt::transparent);
     QPainter p(&lanes_);
     p.translate(-scroll, 0);
-    paintLanes(p, scroll, scroll + surface->width());
+    painter_->paintLanes(p, controller_->scene(), inputs, scroll, scroll + surface->width());
     lanesValid_ = true;
+    tracksValid_ = true;
     lanesScroll_ = scroll;
+  } else if (!tracksValid_) {
+    // A drag, trim or selection changed the track lanes alone: only their band (the
+    // spacing around them included) is drawn again, over what stands above and below.
+    const TimelineScene& scene = controller_->scene();
+    const LaneMetrics& m = scene.metrics;
+    const double top = std::floor(m.firstTrackTop() - m.spacing / 2);
+    const double bottom = std::ceil(scene.dropTop - m.spacing / 2);
+    if (bottom > top) {
+      const QRectF band(scroll, top, surface->width(), bottom - top);
+      QPainter p(&lanes_);
+      p.translate(-scroll, 0);
+      p.setClipRect(band);
+      p.setCompositionMode(QPainter::CompositionMode_Clear);
+      p.fillRect(band, Qt::transparent);
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      painter_->paintLanes(p, scene, inputs, scroll, scroll + surface->width(), std::pair{top, bottom});
+    }
+    tracksValid_ = true;
   }
   QPainter p(surface);
   p.drawPixmap(0, 0, lanes_);
   p.translate(-scroll, 0);
-  if (model_.document()) painter_->paintPlayhead(p, controller_->scene(), model_.currentTimeMs());
+  if (!model_.document()) return;
+  painter_->paintGestureMarks(p, controller_->scene(), inputs);
+  painter_->paintPlayhead(p, controller_->scene(), model_.currentTimeMs());
 }
 
 bool TimelineView::viewportEvent(QEvent* event) {

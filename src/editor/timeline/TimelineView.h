@@ -83,7 +83,8 @@ class TimelineView : public QAbstractScrollArea {
  private:
   void relayout();
   bool takesDrops() const;
-  void laneChanged();
+  // Something drawn changed; with `tracksOnly` only the track lanes.
+  void laneChanged(bool tracksOnly = false);
   LanePaintInputs paintInputs() const;
   void openMarkerEditor();
   // Measures the recording's sound on a worker; a newer load or closing cancels it.
@@ -99,6 +100,7 @@ class TimelineView : public QAbstractScrollArea {
   ItemWaveforms itemWaveforms_;
   QPixmap lanes_;  // the lanes without the playhead
   bool lanesValid_ = false;
+  bool tracksValid_ = false;  // the track lanes in lanes_, redrawn alone after a drag or trim
   double lanesScroll_ = -1;
   double pinchTotal_ = 0;
   std::vector<TimelineReadingEntry> reading_;

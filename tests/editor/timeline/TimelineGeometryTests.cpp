@@ -120,6 +120,27 @@ TEST(TimelineGeometry, SnapTargetsListEdgesSegmentsMarkersAndItemsNotLeftOut) {
             (std::vector<double>{0, 5000, 1234, 0, 2000, 3000, 4500, 5000}));
 }
 
+// Markers and zooms mapped in one go land where outputMs puts each, in source order
+// (one binary search each) and out of it (the plain walk), at cuts, shared ends,
+// inside reversed and sped-up segments and in what was cut.
+TEST(TimelineGeometry, ManyMomentsMapAsOutputMsMapsEach) {
+  const std::vector<Timeline> timelines{
+      timelineOf({seg("s1", 0, 1000), seg("s2", 5000, 7000, 2), testing::reversed(seg("s3", 7000, 9000)),
+                  seg("s4", 9000, 9000), seg("s5", 9500, 12000, 0.5)}),
+      timelineOf({seg("s1", 0, 1000), seg("s2", 500, 1500)}),                                 // repeated: in play order
+      timelineOf({seg("s1", 5000, 6000), seg("s2", 0, 1000)}),                                // reordered
+      timelineOf({seg("s1", 0, 1000, 0), seg("s2", 2000, 3000, -2), seg("s3", 5000, 4000)}),  // hand-edited
+      Timeline{},
+  };
+  for (std::size_t k = 0; k < timelines.size(); ++k) {
+    SCOPED_TRACE(k);
+    const Timeline& t = timelines[k];
+    const TimelineLayout::OutputTimes many(t);
+    for (double ms = -250; ms <= 13000; ms += 250) EXPECT_EQ(many(ms), t.outputMs(ms)) << ms;
+    for (double ms : {999.9, 1000.0, 6999.5, 7000.0, 9000.0, 9499.0}) EXPECT_EQ(many(ms), t.outputMs(ms)) << ms;
+  }
+}
+
 TEST(TimelineGeometry, FreeStartFindsTheNearestPlaceThatFits) {
   using Spans = std::vector<std::pair<double, double>>;
   const struct {

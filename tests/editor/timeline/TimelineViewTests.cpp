@@ -501,6 +501,48 @@ TEST_F(TimelineViewTest, ScreenReadersReadEachSegmentAndItemWithItsTimes) {
 namespace brevanto {
 namespace {
 
+// A drag, a trim or a selection rectangle draws only the track lanes again over the
+// cached picture of the rest: what shows must be what drawing everything gives.
+TEST_F(TimelineViewTest, TrackLanesRedrawnAloneMatchTheWholeLanesRedrawn) {
+  openBusy();
+  auto view = makeView(1400);
+  auto& c = view->controller();
+  c.setZoom(6);
+  view->horizontalScrollBar()->setValue(int(24000 * c.geometry().scale));
+  QApplication::processEvents();
+  const double scale = c.geometry().scale;
+  const auto top = [&](const std::string& id) {
+    for (const auto& lane : c.scene().lanes) {
+      if (lane.track->id == id) return lane.top;
+    }
+    return 0.0;
+  };
+  const auto sameAsWhole = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const QImage partly = view->viewport()->grab().toImage();
+    view->setWaveform(Waveform(view->waveform()));  // everything drawn again
+    const QImage whole = view->viewport()->grab().toImage();
+    EXPECT_EQ(partly, whole);
+  };
+  state.setSelectedItems({"title"});
+  view->viewport()->grab();
+  c.itemDragChanged(9970 * scale, top("graphics") + 5, "title", false);
+  ASSERT_TRUE(c.itemDrag() && c.itemDrag()->guideMs);
+  sameAsWhole("a drag on its guide");
+  c.itemDragChanged(2000 * scale, top("broll") + 5, "title", true);
+  sameAsWhole("a lane change");
+  c.itemDragEnded();
+  undo.undo();
+
+  c.press(25000 * scale, top("graphics") - 2, false);
+  view->viewport()->grab();
+  c.move(38000 * scale, top("music") + 10);
+  ASSERT_TRUE(c.marquee());
+  EXPECT_FALSE(state.selectedItems().empty());
+  sameAsWhole("a selection rectangle");
+  c.release(38000 * scale, top("music") + 10);
+}
+
 // Hand edits as they look while the button is held: a drag with its guide, an item
 // carried to another lane, a trim held at its limit, diamonds, and a marquee.
 TEST_F(TimelineViewTest, ScreenshotsOfHandEditsInProgress) {

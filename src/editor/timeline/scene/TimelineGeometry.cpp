@@ -85,13 +85,35 @@ const Track* trackAt(double y, const std::vector<const Track*>& ordered, const L
   return nullptr;
 }
 
+OutputTimes::OutputTimes(const Timeline& timeline) : timeline_(timeline) {
+  const auto& segments = timeline.segments;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Timeline::Segment& s = segments[i];
+    if (!(s.sourceStartMs <= s.sourceEndMs) || (i > 0 && !(segments[i - 1].sourceEndMs <= s.sourceStartMs))) return;
+  }
+  starts_ = timeline.segmentStartsMs();
+}
+
+std::optional<double> OutputTimes::operator()(double atSourceMs) const {
+  const auto& segments = timeline_.segments;
+  if (segments.empty() || starts_.size() != segments.size()) return timeline_.outputMs(atSourceMs);
+  // The first segment ending at or after the moment is the only one that can hold it
+  // first in play order.
+  const auto found = std::partition_point(segments.begin(), segments.end(),
+                                          [&](const Timeline::Segment& s) { return s.sourceEndMs < atSourceMs; });
+  if (found == segments.end() || !(found->sourceStartMs <= atSourceMs)) return std::nullopt;
+  const double offset = found->isReversed() ? found->sourceEndMs - atSourceMs : atSourceMs - found->sourceStartMs;
+  return offset / found->measuredSpeed() + starts_[std::size_t(found - segments.begin())];
+}
+
 std::vector<double> snapTargets(const Timeline& timeline, const std::set<std::string>& excluding, double playheadMs) {
   const double duration = timeline.durationMs();
   std::vector<double> targets{0, duration, playheadMs};
   const auto starts = timeline.segmentStartsMs();
   targets.insert(targets.end(), starts.begin(), starts.end());
+  const OutputTimes outputMs(timeline);
   for (const Marker& marker : timeline.markers) {
-    if (auto at = timeline.outputMs(marker.sourceMs)) targets.push_back(*at);
+    if (auto at = outputMs(marker.sourceMs)) targets.push_back(*at);
   }
   for (const Track& track : timeline.tracks) {
     for (const TrackItem& item : track.items) {

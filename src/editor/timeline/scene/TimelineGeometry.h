@@ -74,6 +74,19 @@ std::vector<const Track*> orderedTracks(const Timeline& timeline);
 // The track whose lane holds a height of the lanes' space (bands meet in the middle
 // of the gaps), or none above the first band and below the last.
 const Track* trackAt(double y, const std::vector<const Track*>& ordered, const LaneMetrics& metrics);
+// Timeline::outputMs for many moments of one timeline (which must outlive it), as
+// the lanes map markers and zooms on every drag move: a binary search each while the
+// segments play in source order without overlapping, else outputMs itself; the same
+// times either way.
+class OutputTimes {
+ public:
+  explicit OutputTimes(const Timeline& timeline);
+  std::optional<double> operator()(double atSourceMs) const;
+
+ private:
+  const Timeline& timeline_;
+  std::vector<double> starts_;  // empty unless the segments are in source order
+};
 // Times a dragged or trimmed item snaps to: 0, the edit's end, the playhead, every
 // segment start, every marker kept in the edit, then the start and end of every item
 // not left out. Duplicates stay.

@@ -461,10 +461,18 @@ void TimelinePainter::paintItem(QPainter& p, const QRectF& r, const TrackItem& i
                                 const Waveform* waveform, bool selected, bool dimmed) {
   const double W = r.width(), H = r.height();
   const bool rounded = W >= kRoundedFrom;
+  const QColor fill = DesignColor::withOpacity(itemColor(item.kind, track), dimmed ? 0.3 : 0.75);
+  const bool waves = item.kind == TrackItem::Kind::audio && waveform && W > 0 && waveform->drawable();
+  // A block too narrow for a symbol, rounding or a wave is its colour and border: at
+  // the whole-edit view thousands are drawn, and a clip for each would cost more.
+  if (W < kRoundedFrom && !waves) {
+    paintNarrowItem(p, r, fill, selected);
+    return;
+  }
   p.save();
   p.setClipRect(r, Qt::IntersectClip);
-  p.fillRect(r, DesignColor::withOpacity(itemColor(item.kind, track), dimmed ? 0.3 : 0.75));
-  if (item.kind == TrackItem::Kind::audio && waveform && W > 0 && waveform->drawable()) {
+  p.fillRect(r, fill);
+  if (waves) {
     const double Wp = std::max(1.0, W), D = item.durationMs;
     const double C = std::max(1.0, waveform->durationMs);
     const double S = 2 / Wp * D;
@@ -504,6 +512,34 @@ void TimelinePainter::paintItem(QPainter& p, const QRectF& r, const TrackItem& i
   }
 }
 
+// The block drawn once into a small picture (its fill, then its border over it) and
+// that picture drawn over the lane: the same pixels, since drawing over is
+// associative, for one draw instead of five fills.
+void TimelinePainter::paintNarrowItem(QPainter& p, const QRectF& r, const QColor& fill, bool selected) {
+  const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  if (ratio != narrowRatio_) {
+    narrowItems_.clear();
+    narrowRatio_ = ratio;
+  }
+  const int left = qRound(r.left() * ratio), top = qRound(r.top() * ratio);
+  const int width = std::max(1, qRound(r.right() * ratio) - left),
+            height = std::max(1, qRound(r.bottom() * ratio) - top);
+  const quint64 key = (quint64(fill.rgba()) << 32) | (quint64(selected) << 31) | (quint64(width & 0x7fff) << 16) |
+                      quint64(height & 0xffff);
+  auto it = narrowItems_.find(key);
+  if (it == narrowItems_.end()) {
+    if (narrowItems_.size() > 256) narrowItems_.clear();
+    QPixmap block(width, height);
+    block.setDevicePixelRatio(ratio);
+    block.fill(fill);
+    QPainter q(&block);
+    border(q, QRectF(0, 0, width / ratio, height / ratio), 5, selected ? accent_ : white(0.15), selected ? 2 : 1);
+    q.end();
+    it = narrowItems_.insert(key, block);
+  }
+  p.drawPixmap(QPointF(left / ratio, top / ratio), it.value());
+}
+
 void TimelinePainter::paintZoomChip(QPainter& p, const QRectF& r, const Timeline::Zoom& zoom, bool selected) {
   roundedFill(p, r, 5, DesignColor::withOpacity(namedColor(NamedColor::indigo), selected ? 0.95 : 0.7));
   p.save();
@@ -518,9 +554,13 @@ void TimelinePainter::paintZoomChip(QPainter& p, const QRectF& r, const Timeline
   if (selected) border(p, r, 5, white(0.9), 1.5);
 }
 
-void TimelinePainter::paintFlag(QPainter& p, const Marker& marker, double x, double lineHeight) {
+void TimelinePainter::paintFlag(QPainter& p, const Marker& marker, double x, double lineHeight,
+                                std::optional<std::pair<double, double>> rows) {
   const QColor colour = markerColor(marker.color);
-  fillColumn(p, QRectF(x, TimelineScene::flagHeight, 1.5, lineHeight), DesignColor::withOpacity(colour, 0.7));
+  const double top = std::max(TimelineScene::flagHeight, rows ? rows->first : 0.0);
+  const double bottom = std::min(TimelineScene::flagHeight + lineHeight, rows ? rows->second : 1e300);
+  if (bottom > top) fillColumn(p, QRectF(x, top, 1.5, bottom - top), DesignColor::withOpacity(colour, 0.7));
+  if (rows && rows->first >= TimelineScene::flagHeight) return;
   p.drawPixmap(QPointF(x, 0), flagHead(marker, p.device() ? p.device()->devicePixelRatioF() : 1.0));
 }
 
@@ -560,40 +600,9 @@ void TimelinePainter::paintTrimHandle(QPainter& p, const QRectF& frame, double h
   p.setRenderHint(QPainter::Antialiasing, false);
 }
 
-void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const LanePaintInputs& in, double x0,
-                                 double x1) {
-  const LaneMetrics& m = scene.metrics;
-  const double scale = scene.geometry.scale;
-  const double contentWidth = scene.geometry.contentWidth();
+void TimelinePainter::paintZoomLane(QPainter& p, const TimelineScene& scene, const QRectF& zoomLane, double x0,
+                                    double x1) {
   const Timeline* t = scene.timeline;
-  visibleX0_ = x0;
-  visibleX1_ = x1;
-
-  paintRuler(p, scene, x0, x1);
-
-  // Segment lane. Blocks that fall in a device pixel column already drawn are left
-  // out: at the whole-edit view thousands of them share a few hundred columns.
-  const double segmentTop = m.segmentTop();
-  const auto [first, last] = scene.segmentsBetween(x0, x1);
-  const double pixel = 1 / std::max(0.01, p.device() ? p.device()->devicePixelRatioF() : 1.0);
-  double drawnTo = -1e300;
-  for (std::size_t i = first; i < last; ++i) {
-    const auto& box = scene.segments[i];
-    if (box.x + box.width <= drawnTo + pixel && !box.selected) continue;
-    const QRectF r(box.x, segmentTop, box.width, m.segmentHeight);
-    paintSegment(p, r, t->segments[box.index], box.selected, in);
-    drawnTo = std::max(drawnTo, r.right());
-  }
-  if (scene.selectedSegmentBox) {
-    const auto& box = scene.segments[*scene.selectedSegmentBox];
-    for (const TrimEdge edge : {TrimEdge::leading, TrimEdge::trailing}) {
-      const auto h = scene.handleRect(box, edge);
-      paintTrimHandle(p, QRectF(h.x, h.y, h.width, h.height), TimelineScene::segmentHandleHeight);
-    }
-  }
-
-  // Zoom lane.
-  const QRectF zoomLane(0, m.zoomTop(), contentWidth, m.zoomLaneHeight);
   roundedFill(p, laneSpan(zoomLane, x0, x1), 5, DesignColor::withOpacity(primary_, 0.04));
   if (!t || t->zooms.empty()) {
     p.setFont(captionFont_);
@@ -605,9 +614,51 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
     if (chip.x > x1 || chip.x + chip.width < x0) continue;
     paintZoomChip(p, QRectF(chip.x, zoomLane.y(), chip.width, zoomLane.height()), t->zooms[chip.index], chip.selected);
   }
+}
+
+void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const LanePaintInputs& in, double x0,
+                                 double x1, std::optional<std::pair<double, double>> rows) {
+  const LaneMetrics& m = scene.metrics;
+  const double scale = scene.geometry.scale;
+  const double contentWidth = scene.geometry.contentWidth();
+  const Timeline* t = scene.timeline;
+  visibleX0_ = x0;
+  visibleX1_ = x1;
+  const auto crosses = [&](double top, double height) {
+    return !rows || (top < rows->second && top + height > rows->first);
+  };
+
+  if (crosses(0, m.rulerHeight)) paintRuler(p, scene, x0, x1);
+
+  // Segment lane. Blocks that fall in a device pixel column already drawn are left
+  // out: at the whole-edit view thousands of them share a few hundred columns.
+  const double segmentTop = m.segmentTop();
+  const auto [first, last] =
+      crosses(segmentTop, m.segmentHeight) ? scene.segmentsBetween(x0, x1) : std::pair<std::size_t, std::size_t>{};
+  const double pixel = 1 / std::max(0.01, p.device() ? p.device()->devicePixelRatioF() : 1.0);
+  double drawnTo = -1e300;
+  for (std::size_t i = first; i < last; ++i) {
+    const auto& box = scene.segments[i];
+    if (box.x + box.width <= drawnTo + pixel && !box.selected) continue;
+    const QRectF r(box.x, segmentTop, box.width, m.segmentHeight);
+    paintSegment(p, r, t->segments[box.index], box.selected, in);
+    drawnTo = std::max(drawnTo, r.right());
+  }
+  if (scene.selectedSegmentBox && crosses(segmentTop, m.segmentHeight)) {
+    const auto& box = scene.segments[*scene.selectedSegmentBox];
+    for (const TrimEdge edge : {TrimEdge::leading, TrimEdge::trailing}) {
+      const auto h = scene.handleRect(box, edge);
+      paintTrimHandle(p, QRectF(h.x, h.y, h.width, h.height), TimelineScene::segmentHandleHeight);
+    }
+  }
+
+  // Zoom lane.
+  const QRectF zoomLane(0, m.zoomTop(), contentWidth, m.zoomLaneHeight);
+  if (crosses(zoomLane.y(), zoomLane.height())) paintZoomLane(p, scene, zoomLane, x0, x1);
 
   // Track lanes.
   for (const auto& lane : scene.lanes) {
+    if (!crosses(lane.top, lane.height)) continue;
     const Track& track = *lane.track;
     p.save();
     if (track.isHidden) p.setOpacity(0.5);
@@ -659,7 +710,7 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
 
   // Drop lane.
   const QRectF drop(0, scene.dropTop, contentWidth, m.dropLaneHeight);
-  {
+  if (crosses(drop.y(), drop.height())) {
     const bool target = in.dropTrack && in.dropTrack->empty();
     QPen dashed(target ? accent_ : DesignColor::withOpacity(primary_, 0.15), 1);
     dashed.setDashPattern({4, 3});
@@ -682,15 +733,18 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
 
   // Marks made while recording cross the segment lane.
   const QColor mark = DesignColor::withOpacity(namedColor(NamedColor::orange), 0.8);
-  for (const double ms : scene.recordedMarks) {
+  for (const double ms : crosses(segmentTop, m.segmentHeight) ? scene.recordedMarks : std::vector<double>{}) {
     const double x = ms * scale;
     if (x < x0 - 2 || x > x1 + 2) continue;
     p.fillRect(QRectF(x, segmentTop, 1.5, m.segmentHeight), mark);
   }
   for (const auto& flag : scene.flags) {
     if (flag.x > x1 || flag.x + flag.headWidth < x0) continue;
-    paintFlag(p, t->markers[flag.marker], flag.x, scene.markerLineHeight());
+    paintFlag(p, t->markers[flag.marker], flag.x, scene.markerLineHeight(), rows);
   }
+}
+
+void TimelinePainter::paintGestureMarks(QPainter& p, const TimelineScene& scene, const LanePaintInputs& in) const {
   if (in.marquee) {
     const QRectF r(in.marquee->x, in.marquee->y, in.marquee->width, in.marquee->height);
     p.fillRect(r, DesignColor::withOpacity(accent_, 0.12));
@@ -698,7 +752,7 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
     p.setBrush(Qt::NoBrush);
     p.drawRect(r);
   }
-  if (in.guideMs) fillColumn(p, QRectF(*in.guideMs * scale, 0, 1, scene.totalHeight), accent_);
+  if (in.guideMs) fillColumn(p, QRectF(*in.guideMs * scene.geometry.scale, 0, 1, scene.totalHeight), accent_);
 }
 
 void TimelinePainter::paintPlayhead(QPainter& p, const TimelineScene& scene, double playheadMs) const {

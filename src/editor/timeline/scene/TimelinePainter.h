@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QColor>
@@ -87,8 +88,13 @@ class TimelinePainter {
 
   // The lanes between content x0 and x1; the painter maps the lanes' space. Blocks
   // are rounded by clearing their corners, so the target is a transparent layer.
-  void paintLanes(QPainter& p, const TimelineScene& scene, const LanePaintInputs& in, double x0, double x1);
+  // With `rows` only what crosses that band of heights [top, bottom) is drawn (the
+  // painter is clipped to it), as when only the track lanes changed.
+  void paintLanes(QPainter& p, const TimelineScene& scene, const LanePaintInputs& in, double x0, double x1,
+                  std::optional<std::pair<double, double>> rows = std::nullopt);
   void paintPlayhead(QPainter& p, const TimelineScene& scene, double playheadMs) const;
+  // The snap guide and the selection rectangle, drawn over the lanes.
+  void paintGestureMarks(QPainter& p, const TimelineScene& scene, const LanePaintInputs& in) const;
   void paintHeader(QPainter& p, const std::vector<HeaderRow>& rows, const std::optional<std::string>& renaming);
 
   void paintRuler(QPainter& p, const TimelineScene& scene, double x0, double x1) const;
@@ -97,7 +103,9 @@ class TimelinePainter {
   void paintItem(QPainter& p, const QRectF& r, const TrackItem& item, Track::Kind track, const Waveform* waveform,
                  bool selected, bool dimmed);
   void paintZoomChip(QPainter& p, const QRectF& r, const Timeline::Zoom& zoom, bool selected);
-  void paintFlag(QPainter& p, const Marker& marker, double x, double lineHeight);
+  // With `rows`, only the part of the flag within that band of heights.
+  void paintFlag(QPainter& p, const Marker& marker, double x, double lineHeight,
+                 std::optional<std::pair<double, double>> rows = std::nullopt);
   void paintTrimHandle(QPainter& p, const QRectF& frame, double height) const;
 
   // A symbol tinted and cached (drawing SVGs on every frame would cost more than
@@ -116,6 +124,8 @@ class TimelinePainter {
   QColor anglePalette(int index) const;
   void paintNarrowSegment(QPainter& p, const QRectF& r, const Timeline::Segment& segment, bool selected,
                           const LanePaintInputs& in);
+  void paintZoomLane(QPainter& p, const TimelineScene& scene, const QRectF& lane, double x0, double x1);
+  void paintNarrowItem(QPainter& p, const QRectF& r, const QColor& fill, bool selected);
 
   QColor accent_, primary_, secondary_, tertiary_;
   // The stretch of content being drawn (blocks draw only their part of it).
@@ -129,6 +139,8 @@ class TimelinePainter {
   QHash<std::ptrdiff_t, QColor> averages_;
   QHash<QString, QPixmap> flagHeads_;
   QHash<QString, QPixmap> borders_;
+  QHash<quint64, QPixmap> narrowItems_;  // by colour, selection and size in pixels
+  qreal narrowRatio_ = 0;
 };
 
 }  // namespace brevanto

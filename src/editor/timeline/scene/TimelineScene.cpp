@@ -34,10 +34,11 @@ TimelineScene TimelineScene::build(const Inputs& in) {
                                         std::max((end - start) * scale - 2 * segmentGap, narrowestSegment), selected});
   }
 
+  const TimelineLayout::OutputTimes outputMs(t);
   for (std::size_t i = 0; i < t.zooms.size(); ++i) {
     const Timeline::Zoom& z = t.zooms[i];
-    const auto start = t.outputMs(z.sourceStartMs);
-    const auto end = t.outputMs(z.sourceEndMs);
+    const auto start = outputMs(z.sourceStartMs);
+    const auto end = outputMs(z.sourceEndMs);
     if (!start || !end) continue;
     scene.zooms.push_back(
         ZoomBox{i, *start * scale, std::max((*end - *start) * scale, narrowestZoomChip), in.selectedZoom == z.id});
@@ -46,11 +47,11 @@ TimelineScene TimelineScene::build(const Inputs& in) {
   scene.layOutTracks(in);
 
   for (const double sourceMs : in.markersMs) {
-    if (auto at = t.outputMs(sourceMs)) scene.recordedMarks.push_back(*at);
+    if (auto at = outputMs(sourceMs)) scene.recordedMarks.push_back(*at);
   }
   for (std::size_t i = 0; i < t.markers.size(); ++i) {
     const Marker& marker = t.markers[i];
-    const auto at = t.outputMs(marker.sourceMs);
+    const auto at = outputMs(marker.sourceMs);
     if (!at) continue;
     const double head = in.flagWidth ? in.flagWidth(marker.label) : flagHeight;
     scene.flags.push_back(Flag{i, *at * scale - 1, head});

@@ -5,12 +5,22 @@
 // recogniser works, and takes the transcript when it is done; the undo and redo
 // keys act wherever the focus is; a failed transcription says why and "Try Again"
 // transcribes; the tool strip puts a transition into a cut; the Pauses row
-// removes what the review proposes; the privacy button shows what its menu chose.
+// removes what the review proposes; the privacy button shows what its menu chose;
+// a clip, a picture and a sound dragged from another window onto the timeline land
+// in the edit, in its rendered frames and in its exported sound; items dragged,
+// trimmed and rectangle-selected show while the button is held.
 // Screenshots of the screen go to <build>/screenshots.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProcess>
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +34,7 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QUndoStack>
 
 #include "app/PrivacyMenuItems.h"
@@ -38,7 +49,9 @@
 #include "editor/timeline/TimelineView.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
+#include "foundation/Json.h"
 #include "model/edit/CleanupReview.h"
+#include "support/MediaFiles.h"
 #include "support/Processes.h"
 
 namespace brevanto {
@@ -131,14 +144,20 @@ class EditorOnDesktop : public testing::ProgramFixture {
     settings->set("agentServer.enabled", false);
   }
 
-  // The example take (30 s of spoken phrases, three segments) without its transcript.
-  fs::path untranscribedTake(const std::string& name) {
+  // The example take: 30 s of spoken phrases, three segments, its transcript.
+  fs::path exampleTake(const std::string& name) {
     const fs::path examples = BV_BINARY_DIR "/examples";
     testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
     const fs::path take = dir / "Videos" / (name + ".brevn");
     fs::create_directories(take.parent_path());
     fs::copy(examples / "example.brevn", take, fs::copy_options::recursive);
     fs::remove(take / ".made");
+    return take;
+  }
+
+  // The example take without its transcript.
+  fs::path untranscribedTake(const std::string& name) {
+    const fs::path take = exampleTake(name);
     fs::remove(take / "transcript.json");
     return take;
   }
@@ -346,6 +365,326 @@ TEST_F(EditorOnDesktop, ThePrivacyButtonShowsWhatItsMenuChose) {
   EXPECT_TRUE(button->toolTip().startsWith(QStringLiteral("Hiding from the recording: ")))
       << button->toolTip().toStdString();
   shoot(main, "program-recorder-privacy-on");
+}
+
+// ---- media dragged in from another window -------------------------------------------
+
+// A window of another program that files are dragged from, as a file manager's:
+// pressing on it and moving away drags its files.
+class FileSource : public QLabel {
+ public:
+  explicit FileSource(QList<QUrl> files) : QLabel(QStringLiteral("Three media files")), files_(std::move(files)) {
+    setWindowTitle(QStringLiteral("Files"));
+    setAlignment(Qt::AlignCenter);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+  }
+  bool dragged = false;
+  Qt::DropAction result = Qt::IgnoreAction;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { pressedAt_ = event->position().toPoint(); }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!(event->buttons() & Qt::LeftButton) || dragging_) return;
+    if ((event->position().toPoint() - pressedAt_).manhattanLength() < QApplication::startDragDistance()) return;
+    dragging_ = true;
+    auto* drag = new QDrag(this);
+    auto* files = new QMimeData;
+    files->setUrls(files_);
+    drag->setMimeData(files);
+    result = drag->exec(Qt::CopyAction);  // runs until the drop
+    dragging_ = false;
+    dragged = true;
+  }
+
+ private:
+  QList<QUrl> files_;
+  QPoint pressedAt_;
+  bool dragging_ = false;
+};
+
+// How strongly a tone of `hz` sounds in [fromS, fromS + 1 s) of a file's sound: the
+// amplitude of that one frequency (Goertzel) in its mono 48 kHz samples.
+double toneLevel(const fs::path& file, double fromS, double hz, const fs::path& scratch) {
+  const fs::path raw = scratch / "window.raw";
+  testing::ffmpeg({"-ss", std::to_string(fromS), "-t", "1", "-i", file.string(), "-vn", "-ac", "1", "-ar", "48000",
+                   "-f", "s16le", raw.string()});
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<std::int16_t> samples;
+  std::int16_t s = 0;
+  while (in.read(reinterpret_cast<char*>(&s), sizeof s)) samples.push_back(s);
+  if (samples.empty()) return 0;
+  const double w = 2 * M_PI * hz / 48000, c = 2 * std::cos(w);
+  double a = 0, b = 0;
+  for (const std::int16_t v : samples) {
+    const double next = v / 32768.0 + c * a - b;
+    b = a;
+    a = next;
+  }
+  return std::sqrt(std::max(0.0, a * a + b * b - c * a * b)) * 2 / double(samples.size());
+}
+
+// A green clip of 2 s, a magenta picture and a 2 kHz tone of 2 s in a folder.
+fs::path makeMedia(const fs::path& media) {
+  fs::create_directories(media);
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x00FF00:s=320x180:r=30:d=2", "-c:v", "libx264", "-preset",
+                   "ultrafast", "-pix_fmt", "yuv420p", (media / "green.mov").string()});
+  testing::ffmpeg(
+      {"-f", "lavfi", "-i", "color=c=0xFF00FF:s=320x180", "-frames:v", "1", (media / "magenta.png").string()});
+  testing::ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*2000*t):s=48000:d=2", "-c:a", "pcm_s16le",
+                   (media / "tone.wav").string()});
+  return media;
+}
+
+TEST_F(EditorOnDesktop, AClipAPictureAndASoundDraggedFromAnotherWindowLandInTheEditAndItsExport) {
+  start();
+  const fs::path take = exampleTake("Dropped");
+  // Real media of the three kinds, each easy to find again.
+  const fs::path media = makeMedia(dir / "media");
+
+  QWidget* window = openEditor(take);
+  ASSERT_NE(window, nullptr);
+  EditorView* editor = editorOf(window);
+  EditorModel& model = editor->model();
+  ASSERT_TRUE(waitFor([&] { return model.document().has_value(); }, 30s));
+  ASSERT_TRUE(model.document()->timeline.tracks.empty()) << "the example take has no tracks yet";
+  TimelineView* timeline = editor->timelineView();
+  auto& lanes = timeline->controller();
+
+  FileSource source({QUrl::fromLocalFile(QString::fromStdString((media / "green.mov").string())),
+                     QUrl::fromLocalFile(QString::fromStdString((media / "magenta.png").string())),
+                     QUrl::fromLocalFile(QString::fromStdString((media / "tone.wav").string()))});
+  source.resize(220, 100);
+  source.move(window->frameGeometry().right() - 260, window->frameGeometry().top() + 60);
+  source.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
+  xdotool({"windowactivate", "--sync", std::to_string(source.winId())});
+  settle(600ms);
+
+  // From the middle of the file window to the drop lane at 0:03.
+  const double dropMs = 3000;
+  const QPoint from = source.mapToGlobal(source.rect().center());
+  const QPoint to = timeline->viewport()->mapToGlobal(
+      timeline->toViewport({dropMs * lanes.geometry().scale, lanes.scene().dropTop + 12}).toPoint());
+  // One xdotool run that the program keeps answering while it moves: the drag's own
+  // loop runs inside the file window until the drop.
+  QStringList arguments;
+  const auto step = [&](QPoint at, const char* pause) {
+    arguments << "mousemove"
+              << "--sync" << QString::number(at.x()) << QString::number(at.y()) << "sleep" << pause;
+  };
+  step(from, "0.3");
+  arguments << "mousedown"
+            << "1"
+            << "sleep"
+            << "0.3";
+  for (int i = 1; i <= 8; ++i) step(from + (to - from) * i / 8, "0.15");
+  step(to + QPoint(1, 0), "0.8");
+  arguments << "mouseup"
+            << "1";
+
+  // While the files hover the drop lane it is outlined in the accent colour.
+  bool shotHover = false;
+  QTimer watch;
+  watch.setInterval(50);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (shotHover || !lanes.dropTrack()) return;
+    shotHover = true;
+    shoot(window, "program-timeline-media-hovering");
+  });
+  watch.start();
+  QProcess hands;
+  hands.start(QStringLiteral("xdotool"), arguments);
+  ASSERT_TRUE(hands.waitForStarted(5000));
+  ASSERT_TRUE(waitFor([&] { return hands.state() == QProcess::NotRunning && source.dragged; }, 30s))
+      << "the drag from the file window did not end";
+  watch.stop();
+  EXPECT_EQ(source.result, Qt::CopyAction);
+  EXPECT_TRUE(shotHover) << "the drop lane never showed the files over it";
+
+  // The media tools add one file after another: a clip, a picture, then a sound.
+  const auto itemOf = [&](TrackItem::Kind kind) -> std::optional<TrackItem> {
+    if (!model.document()) return std::nullopt;
+    for (const Track& track : model.document()->timeline.tracks)
+      for (const TrackItem& item : track.items)
+        if (item.kind == kind) return item;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(waitFor([&] { return itemOf(TrackItem::Kind::audio).has_value(); }, 60s))
+      << "the sound never landed; the edit has " << model.document()->timeline.tracks.size() << " tracks";
+  const TrackItem clip = *itemOf(TrackItem::Kind::video);
+  const TrackItem picture = *itemOf(TrackItem::Kind::image);
+  const TrackItem sound = *itemOf(TrackItem::Kind::audio);
+  // The drop point's time, as near as one point of the lanes can say it.
+  EXPECT_NEAR(clip.anchor.ms, dropMs, 2 / lanes.geometry().scale);
+  EXPECT_NEAR(clip.durationMs, 2000, 40);
+  EXPECT_DOUBLE_EQ(picture.anchor.ms, clip.anchor.ms + clip.durationMs);
+  EXPECT_DOUBLE_EQ(sound.anchor.ms, picture.anchor.ms + picture.durationMs);
+  EXPECT_EQ(editor->state().selectedItems(), std::set<std::string>{sound.id});
+  EXPECT_EQ(editor->undoStack().undoText(), QStringLiteral("Add Sound"));
+  shoot(window, "program-timeline-media-dropped");
+
+  // The edit on disk names the three files, copied into the take.
+  const auto saved = [&] {
+    std::ifstream in(take / "edit.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find(clip.file) != std::string::npos && text.find(picture.file) != std::string::npos &&
+           text.find(sound.file) != std::string::npos;
+  };
+  ASSERT_TRUE(waitFor(saved, 30s)) << "edit.json does not name the dropped files";
+  for (const auto* item : {&clip, &picture, &sound}) EXPECT_TRUE(fs::exists(take / item->file)) << item->file;
+
+  // A rendered frame shows the clip over the whole frame, a later one the picture.
+  const auto centre = [&](double ms, const std::string& name) {
+    const fs::path png = dir / (name + ".png");
+    const auto run = testing::runCommand(
+        {BV_PROGRAM, "render-frame", take.string(), "--at", std::to_string(ms), "--out", png.string()}, 120s);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const QImage frame(QString::fromStdString(png.string()));
+    EXPECT_FALSE(frame.isNull()) << png;
+    if (!frame.isNull()) testing::saveScreenshot(frame, "program-timeline-media-" + name);
+    return frame.isNull() ? QColor() : frame.pixelColor(frame.width() / 2, frame.height() / 2);
+  };
+  const QColor during = centre(clip.anchor.ms + clip.durationMs / 2, "clip-frame");
+  EXPECT_LT(during.red(), 40);
+  EXPECT_GT(during.green(), 215);
+  EXPECT_LT(during.blue(), 40);
+  const QColor later = centre(picture.anchor.ms + picture.durationMs / 2, "picture-frame");
+  EXPECT_GT(later.red(), 215);
+  EXPECT_LT(later.green(), 40);
+  EXPECT_GT(later.blue(), 215);
+
+  // The exported file sounds the tone where the sound was dropped, and not before.
+  const fs::path exported = dir / "Dropped.mp4";
+  const auto run = testing::runCommand({BV_PROGRAM, "export", take.string(), "--out", exported.string()}, 400s);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const double heard = toneLevel(exported, (sound.anchor.ms + 500) / 1000, 2000, dir);
+  const double before = toneLevel(exported, 0.5, 2000, dir);
+  EXPECT_GT(heard, 0.02) << "the tone's level in the export";
+  EXPECT_GT(heard, 20 * before) << "against " << before << " before the drop";
+}
+
+// Hand edits on the timeline with the real pointer: a keyframe's help text, a
+// selection rectangle, a trim held at the clip's end, a drag onto another item's
+// start with its guide, and an item carried into the other lane, each seen while
+// the button is still held.
+TEST_F(EditorOnDesktop, HandEditsOnTheTimelineShowWhileTheButtonIsHeld) {
+  start();
+  const fs::path take = exampleTake("Hands");
+  makeMedia(take / "assets");
+  QWidget* window = openEditor(take);
+  ASSERT_NE(window, nullptr);
+  EditorView* editor = editorOf(window);
+  EditorModel& model = editor->model();
+  ASSERT_TRUE(waitFor([&] { return model.document().has_value(); }, 30s));
+  const auto item = [](const std::string& id, TrackItem::Kind kind, const std::string& file, double at, double ms) {
+    TrackItem i;
+    i.id = id, i.kind = kind, i.file = file, i.title = id, i.anchor = Anchor::output(at), i.durationMs = ms;
+    return i;
+  };
+  QUndoStack& undo = editor->undoStack();
+  model.edit(QStringLiteral("Items"), &undo, [&](EditDocument& d) {
+    Track upper, lower;
+    upper.id = "upper", upper.kind = Track::Kind::overlay, upper.name = "Pictures";
+    lower.id = "lower", lower.kind = Track::Kind::overlay, lower.name = "Clips";
+    TrackItem a = item("A", TrackItem::Kind::image, "assets/magenta.png", 2000, 4000);
+    a.keyframes = std::map<std::string, std::vector<KeyPoint>>{{"x", {{0, 0.2}, {2000, 0.5}}}};
+    upper.items = {a};
+    TrackItem clip = item("C", TrackItem::Kind::video, "assets/green.mov", 16000, 2000);
+    clip.mediaDurationMs = 2000;
+    lower.items = {item("B", TrackItem::Kind::image, "assets/magenta.png", 10000, 4000), clip};
+    d.timeline.tracks = {upper, lower};
+  });
+  settle();
+  TimelineView* timeline = editor->timelineView();
+  auto& lanes = timeline->controller();
+  const double scale = lanes.geometry().scale;
+  const auto laneTop = [&](const std::string& id) {
+    for (const auto& lane : lanes.scene().lanes)
+      if (lane.track->id == id) return lane.top;
+    return -1.0;
+  };
+  const auto onScreen = [&](double x, double y) {
+    return timeline->viewport()->mapToGlobal(timeline->toViewport({x, y}).toPoint());
+  };
+  const auto at = [&](double ms, const std::string& lane) { return onScreen(ms * scale, laneTop(lane) + 18); };
+  const auto placeOf = [&](const std::string& id) {
+    for (const Track& t : model.document()->timeline.tracks)
+      for (const TrackItem& i : t.items)
+        if (i.id == id) return std::pair{t.id, i.anchor.ms};
+    return std::pair{std::string(), -1.0};
+  };
+  const auto press = [&](QPoint p) {
+    moveTo(p);
+    xdotool({"mousedown", "1"});
+  };
+  const auto holdAt = [&](QPoint from, QPoint to) {
+    for (int i = 1; i <= 6; ++i) moveTo(from + (to - from) * i / 6);
+    settle();
+  };
+  const auto release = [&] {
+    xdotool({"mouseup", "1"});
+    settle();
+  };
+
+  // A click selects A; its diamonds show, and resting on one tells what it is.
+  moveTo(at(3000, "upper"));
+  xdotool({"click", "1"});
+  settle();
+  ASSERT_EQ(editor->state().selectedItems(), std::set<std::string>{"A"});
+  ASSERT_TRUE(lanes.scene().itemOverlay);
+  const auto diamond = lanes.scene().diamondRect(1);
+  moveTo(onScreen(diamond.x + diamond.width / 2, diamond.y + diamond.height / 2));
+  ASSERT_TRUE(waitFor([] { return QToolTip::isVisible(); }, 5s)) << "no help text on the diamond";
+  EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("Keyframe at "))) << QToolTip::text().toStdString();
+  shoot(window, "program-timeline-hand-diamond-help");
+
+  // A rectangle from the bare upper lane over B selects B.
+  const QPoint bare = at(8000, "upper");
+  press(bare);
+  holdAt(bare, onScreen(15000 * scale, laneTop("lower") + 30));
+  EXPECT_TRUE(lanes.marquee());
+  EXPECT_EQ(editor->state().selectedItems(), std::set<std::string>{"B"});
+  shoot(window, "program-timeline-hand-marquee");
+  release();
+  EXPECT_FALSE(lanes.marquee());
+
+  // C's end dragged past its media stays at the clip's end.
+  moveTo(at(17000, "lower"));
+  xdotool({"click", "1"});
+  settle();
+  ASSERT_EQ(editor->state().selectedItems(), std::set<std::string>{"C"});
+  const auto handle = lanes.scene().itemHandleRect(TrimEdge::trailing);
+  const QPoint end = onScreen(handle.x + handle.width / 2, handle.y + handle.height / 2);
+  press(end);
+  holdAt(end, end + QPoint(int(3000 * scale), 0));
+  ASSERT_TRUE(lanes.itemTrim());
+  EXPECT_DOUBLE_EQ(lanes.itemTrim()->endMs, 18000);
+  shoot(window, "program-timeline-hand-trim-limit");
+  release();
+  EXPECT_DOUBLE_EQ(model.document()->timeline.tracks[1].items[1].durationMs, 2000);
+
+  // A dragged so that its start comes within a few points of B's: it snaps there.
+  const int before = undo.index();
+  const QPoint grab = at(3000, "upper");
+  press(grab);
+  holdAt(grab, grab + QPoint(int(std::lround(8000 * scale)) + 3, 0));
+  ASSERT_TRUE(lanes.itemDrag());
+  EXPECT_EQ(lanes.itemDrag()->guideMs, 10000);
+  shoot(window, "program-timeline-hand-drag-guide");
+  release();
+  EXPECT_EQ(undo.undoText(), QStringLiteral("Move"));
+  EXPECT_EQ(placeOf("A"), (std::pair{std::string("upper"), 10000.0}));
+
+  // Carried down into the lower lane, where it lands after B.
+  const QPoint again = at(11000, "upper");
+  press(again);
+  holdAt(again, at(11000 + 9000, "lower"));
+  ASSERT_TRUE(lanes.itemDrag());
+  EXPECT_EQ(lanes.itemDrag()->trackID, "lower");
+  shoot(window, "program-timeline-hand-lane-change");
+  release();
+  EXPECT_EQ(undo.index(), before + 2);
+  EXPECT_EQ(placeOf("A").first, "lower");
 }
 
 }  // namespace
