@@ -1,11 +1,13 @@
 // Overlay items in the export beside ffmpeg's overlay graph on the same files: the
 // example project (24 s of 1080p30 edit) with a picture over its whole length, a
 // 10 s clip from its start and a 10 s HTML lower third, each in a box of its own,
-// exported by `brevanto export`, against ffmpeg decoding the same screen recording,
-// scaling it to the frame, overlaying the same picture, clip and HTML frames (the
-// PNG files the page renderer left, rendered before the rounds) at the same places
-// and sizes and encoding with the same x264 settings and bit rate. Each program runs
-// as a child of its own, so each peak is its own.
+// exported by `brevanto export`, against ffmpeg decoding the same screen and camera
+// recordings, drawing the project's own look from them (its segments, zoom, card,
+// backdrop and camera bubble, as bench_render's graph does), overlaying the same
+// picture, clip and HTML frames (the PNG files the page renderer left, rendered
+// before the rounds) at the same places and sizes and encoding with the same x264
+// settings and bit rate. Each program runs as a child of its own, so each peak is
+// its own.
 //
 // The summary gives the min and median of the rounds, ffmpeg time / our time (1 or
 // more is as fast), our peak memory / ffmpeg's (at most 1.2), each side's processor
@@ -28,8 +30,10 @@
 
 #include <fmt/format.h>
 
+#include "ExampleGraph.h"
 #include "ExampleProject.h"
 #include "Timing.h"
+#include "compositor/CompositionBuilder.h"
 #include "export/Exporter.h"
 #include "export/MovieWriter.h"
 #include "foundation/Files.h"
@@ -71,6 +75,7 @@ struct Fixture {
   fs::path pageFrames;  // the HTML item's frames, frame-00000.png on
   double editSeconds = 0;
   ExportPlan plan;
+  bench::ExampleGraph look;  // the project's look as ffmpeg draws it, inputs 0 to 4
 };
 
 TrackItem overlayItem(const std::string& id, TrackItem::Kind kind, const std::string& file, double ms, const Box& box) {
@@ -93,6 +98,8 @@ Fixture& fixture() {
                       fmt::format("testsrc2=s=640x360:r=30:d={}", kClipSeconds), "-c:v", "libx264", "-pix_fmt",
                       "yuv420p", (x.project / "clip.mp4").string()});
     x.editSeconds = example.edit.timeline.durationMs() / 1000;
+    x.look = bench::exampleGraph(example.edit, buildComposition(example.bundle, example.manifest, example.edit).plan(),
+                                 x.project, x.dir.path(), "base");
     Track track;
     track.id = "items", track.kind = Track::Kind::overlay, track.name = "Overlay";
     track.items = {
@@ -151,51 +158,46 @@ std::vector<std::string> ourCommand(const Fixture& f, const char* program = BV_P
 
 std::vector<std::string> ffmpegCommand(const Fixture& f) {
   const double W = f.plan.size.width, H = f.plan.size.height;
-  const std::string graph = fmt::format("[0:v]scale={}:{}[base];", W, H) +
-                            placed(kPictureBox, W, H, "2:v", "base", "withPicture") + ";" +
-                            placed(kClipBox, W, H, "3:v", "withPicture", "withClip", ":eof_action=pass") + ";" +
-                            placed(kPageBox, W, H, "4:v", "withClip", "v", ":eof_action=pass");
-  std::vector<std::string> args{"ffmpeg",
-                                "-nostdin",
-                                "-v",
-                                "error",
-                                "-y",
-                                "-i",
-                                (f.project / "screen.mov").string(),
-                                "-i",
-                                (f.project / "mic.mov").string(),
-                                "-loop",
-                                "1",
-                                "-i",
-                                (f.project / "picture.png").string(),
-                                "-i",
-                                (f.project / "clip.mp4").string(),
-                                "-framerate",
-                                "30",
-                                "-i",
-                                (f.pageFrames / "frame-%05d.png").string(),
-                                "-filter_complex",
-                                graph,
-                                "-map",
-                                "[v]",
-                                "-map",
-                                "1:a",
-                                "-t",
-                                fmt::format("{}", f.editSeconds),
-                                "-colorspace",
-                                "bt709",
-                                "-color_primaries",
-                                "bt709",
-                                "-color_trc",
-                                "bt709",
-                                "-c:v",
-                                "libx264",
-                                "-preset",
-                                MovieWriter::kH264Preset,
-                                "-profile:v",
-                                "high",
-                                "-pix_fmt",
-                                "yuv420p"};
+  // The picture is decoded once and its frame repeated by the graph, as ours draws
+  // it once.
+  const std::string graph = f.look.graph + ";[6:v]loop=loop=-1:size=1[still];" +
+                            placed(kPictureBox, W, H, "still", "base", "withPicture") + ";" +
+                            placed(kClipBox, W, H, "7:v", "withPicture", "withClip", ":eof_action=pass") + ";" +
+                            placed(kPageBox, W, H, "8:v", "withClip", "v", ":eof_action=pass");
+  std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  args.insert(args.end(), f.look.inputs.begin(), f.look.inputs.end());
+  args.insert(args.end(), {"-i",
+                           (f.project / "mic.mov").string(),
+                           "-i",
+                           (f.project / "picture.png").string(),
+                           "-i",
+                           (f.project / "clip.mp4").string(),
+                           "-framerate",
+                           "30",
+                           "-i",
+                           (f.pageFrames / "frame-%05d.png").string(),
+                           "-filter_complex",
+                           graph,
+                           "-map",
+                           "[v]",
+                           "-map",
+                           "5:a",
+                           "-t",
+                           fmt::format("{}", f.editSeconds),
+                           "-colorspace",
+                           "bt709",
+                           "-color_primaries",
+                           "bt709",
+                           "-color_trc",
+                           "bt709",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           MovieWriter::kH264Preset,
+                           "-profile:v",
+                           "high",
+                           "-pix_fmt",
+                           "yuv420p"});
   if (f.plan.videoBitrate)
     args.insert(args.end(), {"-b:v", std::to_string(static_cast<long long>(*f.plan.videoBitrate)), "-g",
                              std::to_string(2 * f.plan.fps)});

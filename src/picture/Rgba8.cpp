@@ -485,6 +485,42 @@ std::vector<float>& boxLine() {
   thread_local std::vector<float> line;
   return line;
 }
+std::vector<std::uint16_t>& boxWords() {
+  thread_local std::vector<std::uint16_t> words;
+  return words;
+}
+std::vector<std::uint32_t>& boxSums() {
+  thread_local std::vector<std::uint32_t> sums;
+  return sums;
+}
+
+// Adds each run of k pixels of `words` (four components a pixel) into sums[i], for
+// blocks i in [0, n). Whole numbers, so every build adds alike.
+[[gnu::always_inline]] inline void addBlocksBody(const std::uint16_t* words, int k, int n, std::uint32_t* sums) {
+  if (k == 2) {
+    for (int j = 0; j < 4 * n; j += 4)
+      for (int c = 0; c < 4; ++c) sums[j + c] += std::uint32_t{words[2 * j + c]} + words[2 * j + 4 + c];
+    return;
+  }
+  for (int i = 0; i < n; ++i)
+    for (int dx = 0; dx < k; ++dx)
+      for (int c = 0; c < 4; ++c) sums[4 * i + c] += words[4 * (i * k + dx) + c];
+}
+
+void addBlocksPlain(const std::uint16_t* words, int k, int n, std::uint32_t* sums) { addBlocksBody(words, k, n, sums); }
+
+#ifdef BV_AVX2_PATH
+BV_AVX512 void addBlocksAvx512(const std::uint16_t* words, int k, int n, std::uint32_t* sums) {
+  addBlocksBody(words, k, n, sums);
+}
+#endif
+
+void addBlocks(const std::uint16_t* words, int k, int n, std::uint32_t* sums) {
+#ifdef BV_AVX2_PATH
+  if (hasAvx512Words()) return addBlocksAvx512(words, k, n, sums);
+#endif
+  addBlocksPlain(words, k, n, sums);
+}
 std::vector<std::uint16_t>& mixedColumns() {
   thread_local std::vector<std::uint16_t> mixed;
   return mixed;
@@ -496,6 +532,8 @@ std::vector<std::uint16_t>& mixedColumns() {
     decodedRows() = {};
     linear16Rows() = {};
     boxLine() = {};
+    boxWords() = {};
+    boxSums() = {};
     mixedColumns() = {};
     sampledPixels() = {};
   });
@@ -520,9 +558,8 @@ class Rgba8BoxNode final : public Node {
         k_(k),
         mirrored_(mirrored) {}
 
-  // Each source row decoded in one go (whole vectors), then summed: this costs less
-  // than summing table levels in whole numbers pixel by pixel.
   void row(const RowInputs&, int y, int x, int n, float* out) const override {
+    if (opaqueRow(y, x, n, out)) return;
     std::vector<float>& line = boxLine();
     const std::size_t span = static_cast<std::size_t>(n) * k_;
     line.resize(4 * span);
@@ -546,6 +583,41 @@ class Rgba8BoxNode final : public Node {
   }
 
  private:
+  // Blocks of opaque rows (a camera's, nearly always) summed in 16-bit linear light,
+  // whole numbers, which costs a fraction of decoding every source pixel to floats;
+  // false, with nothing written, where a row holds a pixel that is not opaque.
+  bool opaqueRow(int y, int x, int n, float* out) const {
+    if (notOpaque_.load(std::memory_order_relaxed) >= kMostNotOpaque) return false;
+    const std::size_t span = static_cast<std::size_t>(n) * k_;
+    std::vector<std::uint16_t>& words = boxWords();
+    std::vector<std::uint32_t>& sums = boxSums();
+    words.resize(4 * span);
+    sums.assign(4 * static_cast<std::size_t>(n), 0);
+    // Turned over, blocks [x, x + n) are the image's [w - x - n, w - x) in the
+    // opposite order; within a block, the order of the pixels is no matter to a sum.
+    const int from = mirrored_ ? image_.width / k_ - x - n : x;
+    for (int dy = 0; dy < k_; ++dy) {
+      const int sy = y * k_ + dy;  // counted upwards, as the picture's rows are
+      const std::uint8_t* src = image_.pixels + (image_.height - 1 - sy) * image_.bytesPerRow + 4 * from * k_;
+      if (wordsFromLevels(src, static_cast<int>(span), linear16Table(), words.data()) >> 24 != 0xFF) {
+        notOpaque_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+      }
+      addBlocks(words.data(), k_, n, sums.data());
+    }
+    const float scale = 1.0f / static_cast<float>(double(kSrgb8EncodeSteps - 1) * k_ * k_);
+    for (int i = 0; i < n; ++i) {
+      const std::uint32_t* s = sums.data() + 4 * i;
+      float* o = out + 4 * (mirrored_ ? n - 1 - i : i);
+      for (int c = 0; c < 3; ++c) o[c] = static_cast<float>(s[c]) * scale;
+      o[3] = 1;
+    }
+    return true;
+  }
+
+  // Rows found not opaque; past a few, every row is decoded to floats.
+  static constexpr int kMostNotOpaque = 64;
+  mutable std::atomic<int> notOpaque_{0};
   Rgba8Image image_;
   int k_;
   bool mirrored_;
