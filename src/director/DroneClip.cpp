@@ -10,9 +10,9 @@ namespace brevanto::DroneClip {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kTelemetryMarkers{"framecnt", "srtcnt",   "latitude", "longitude", "longtitude",
-                                                            "rel_alt",  "difftime", "color_md", "gps("};
-constexpr std::array<std::string_view, 10> kMakers{"DJI",     "Autel",    "Skydio",    "Parrot",    "Yuneec",
+constexpr std::array<std::string_view, 9> kTelemetryMarkers{
+    "framecnt", "srtcnt", "latitude", "longitude", "longtitude", "rel_alt", "difftime", "color_md", "gps("};
+constexpr std::array<std::string_view, 10> kMakers{"DJI",        "Autel",    "Skydio",   "Parrot",    "Yuneec",
                                                    "Holy Stone", "Potensic", "HoverAir", "Zero Zero", "Insta360"};
 
 std::string lower(std::string_view s) {

@@ -15,8 +15,8 @@ namespace brevanto {
 namespace DroneClip {
 
 struct Name {
-  int index = 0;                // the clip number of the name
-  std::optional<char> lens;     // the camera of a multi-camera drone (upper case)
+  int index = 0;             // the clip number of the name
+  std::optional<char> lens;  // the camera of a multi-camera drone (upper case)
   bool operator==(const Name&) const = default;
 };
 

@@ -38,6 +38,8 @@ class PlayerSurface;
 class TimelineView;
 class ToolRegistry;
 
+class DroneEditing;
+
 class EditorView : public QWidget {
   Q_OBJECT
  public:
@@ -56,6 +58,8 @@ class EditorView : public QWidget {
     std::function<void(const std::filesystem::path& file)> reveal;
     // The assistant's tools, which the shorts sheet calls as the editor.
     ToolRegistry* tools = nullptr;
+    // What the inspector's drone section reads clips with; empty: its jobs don't start.
+    std::shared_ptr<DroneEditing> drone;
     // Runs an assistant tool for the edit tool strip (the caller "assistant").
     std::function<void(const std::string& name, const Json& arguments)> runTool;
     // Asks where a copy of the project goes (a new .brevn folder); nothing when the

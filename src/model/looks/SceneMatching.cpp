@@ -80,8 +80,8 @@ std::optional<LabPixels> labPixels(const RgbaFrame& frame, int width) {
       int n = 0;
       for (int sy = y0; sy < y1 && sy < frame.height; ++sy)
         for (int sx = x0; sx < x1 && sx < frame.width; ++sx) {
-          const std::size_t at = (static_cast<std::size_t>(sy) * static_cast<std::size_t>(frame.width) +
-                                  static_cast<std::size_t>(sx)) * 4;
+          const std::size_t at =
+              (static_cast<std::size_t>(sy) * static_cast<std::size_t>(frame.width) + static_cast<std::size_t>(sx)) * 4;
           r += frame.rgba[at];
           g += frame.rgba[at + 1];
           b += frame.rgba[at + 2];
@@ -98,8 +98,8 @@ std::vector<bool> skyMask(const LabPixels& pixels) {
   std::vector<bool> sky(pixels.lab.size(), false);
   for (int x = 0; x < pixels.width; ++x)
     for (int y = 0; y < pixels.height; ++y) {
-      const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.width) +
-                             static_cast<std::size_t>(x);
+      const std::size_t at =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.width) + static_cast<std::size_t>(x);
       const auto& lab = pixels.lab[at];
       if (!skyColour(lab)) break;
       if (y > 0 && distance(lab, pixels.lab[at - static_cast<std::size_t>(pixels.width)]) >= kSkyStep) break;
@@ -131,7 +131,8 @@ std::optional<LabStatistics> labStatistics(const std::vector<RgbaFrame>& frames,
   // A picture that is nearly all sky is measured whole: there is nothing else.
   const bool useMasks = excludingSky && static_cast<double>(sky) <= kMostSky * static_cast<double>(all);
   Sums sums;
-  for (std::size_t i = 0; i < measured.size(); ++i) addPixels(sums, measured[i], useMasks ? masks[i] : std::vector<bool>{});
+  for (std::size_t i = 0; i < measured.size(); ++i)
+    addPixels(sums, measured[i], useMasks ? masks[i] : std::vector<bool>{});
   return sums.statistics();
 }
 
@@ -142,8 +143,8 @@ SceneMatch sceneMatch(const LabStatistics& drone, const LabStatistics& reference
     const bool lightness = c == 0;
     const double lowGain = lightness ? 0.75 : 0.6, highGain = lightness ? 1.35 : 1.5;
     const double shiftLimit = lightness ? 18 : 12;
-    m.gain[c] = drone.deviation[c] <= 0.5 ? 1.0
-                                          : std::clamp(reference.deviation[c] / drone.deviation[c], lowGain, highGain);
+    m.gain[c] =
+        drone.deviation[c] <= 0.5 ? 1.0 : std::clamp(reference.deviation[c] / drone.deviation[c], lowGain, highGain);
     m.shift[c] = std::clamp(reference.mean[c] - drone.mean[c], -shiftLimit, shiftLimit);
   }
   m.amount = std::isnan(amount) ? 0.0 : std::clamp(amount, 0.0, 1.0);
@@ -153,8 +154,8 @@ SceneMatch sceneMatch(const LabStatistics& drone, const LabStatistics& reference
 RgbaFrame graded(const RgbaFrame& frame, const Grade& grade, const CubeLUT* table, const CubeLUT* input) {
   RgbaFrame out = frame;
   for (std::size_t at = 0; at + 3 < out.rgba.size(); at += 4) {
-    const Rgb c = grade.colorStage({out.rgba[at] / 255.0, out.rgba[at + 1] / 255.0, out.rgba[at + 2] / 255.0}, table,
-                                   input);
+    const Rgb c =
+        grade.colorStage({out.rgba[at] / 255.0, out.rgba[at + 1] / 255.0, out.rgba[at + 2] / 255.0}, table, input);
     for (int k = 0; k < 3; ++k)
       out.rgba[at + static_cast<std::size_t>(k)] =
           static_cast<std::uint8_t>(std::lround(std::clamp(c[static_cast<std::size_t>(k)], 0.0, 1.0) * 255));
@@ -165,8 +166,7 @@ RgbaFrame graded(const RgbaFrame& frame, const Grade& grade, const CubeLUT* tabl
 std::string SceneMatch::summary() const {
   std::vector<std::string> words;
   if (std::fabs(shift[0]) >= kNamedShift) words.push_back(signedWord(shift[0], "brighter", "darker"));
-  if (std::fabs(shift[1] * amount) >= kNamedShift)
-    words.push_back(signedWord(shift[1], "warmer (redder)", "greener"));
+  if (std::fabs(shift[1] * amount) >= kNamedShift) words.push_back(signedWord(shift[1], "warmer (redder)", "greener"));
   if (std::fabs(shift[2] * amount) >= kNamedShift)
     words.push_back(signedWord(shift[2], "warmer (yellower)", "cooler (bluer)"));
   if (gain[0] > kMoreContrast) words.emplace_back("more contrast");

@@ -98,7 +98,8 @@ std::vector<double> levelPoints(const std::vector<DroneFrameSample>& samples) {
   std::vector<Point> points;
   for (const auto& s : samples) {
     if (!s.horizon || !s.horizonConfidence || !s.skyLine) continue;
-    if (!(*s.horizonConfidence >= kLeastConfidence) || !(std::fabs(*s.horizon - *s.skyLine) <= kMeasuresAgree)) continue;
+    if (!(*s.horizonConfidence >= kLeastConfidence) || !(std::fabs(*s.horizon - *s.skyLine) <= kMeasuresAgree))
+      continue;
     points.push_back({s.ms, (*s.horizon + *s.skyLine) / 2});
   }
   std::vector<double> out;

@@ -41,8 +41,7 @@ std::vector<double> levelPoints(const std::vector<DroneFrameSample>& samples);
 
 // The raw framing points of the samples: the focus when following the scene, the
 // middle otherwise, each with its steady tilt.
-std::vector<AerialFrame::Point> framingPoints(const std::vector<DroneFrameSample>& samples,
-                                              AerialFrame::Follow follow);
+std::vector<AerialFrame::Point> framingPoints(const std::vector<DroneFrameSample>& samples, AerialFrame::Follow follow);
 
 // The tracked subject's centres at their times, shares from the top-left.
 struct TrackedPoint {

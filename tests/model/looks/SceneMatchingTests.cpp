@@ -44,9 +44,9 @@ TEST(SceneMatching, TheMatchMovesTowardTheReferenceWithinItsLimits) {
   const LabStatistics camera{{70, 20, -5}, {20, 1, 3}};
   const SceneMatch m = sceneMatch(drone, camera, 1.7);
   EXPECT_EQ(m.pivot, drone.mean);
-  EXPECT_DOUBLE_EQ(m.gain[0], 1.35);   // 2 held at the top
-  EXPECT_DOUBLE_EQ(m.gain[1], 0.6);    // 0.25 held at the bottom
-  EXPECT_DOUBLE_EQ(m.gain[2], 1);      // no spread to scale
+  EXPECT_DOUBLE_EQ(m.gain[0], 1.35);  // 2 held at the top
+  EXPECT_DOUBLE_EQ(m.gain[1], 0.6);   // 0.25 held at the bottom
+  EXPECT_DOUBLE_EQ(m.gain[2], 1);     // no spread to scale
   EXPECT_DOUBLE_EQ(m.shift[0], 18);
   EXPECT_DOUBLE_EQ(m.shift[1], 12);
   EXPECT_DOUBLE_EQ(m.shift[2], -5);

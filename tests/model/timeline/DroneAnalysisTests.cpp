@@ -92,9 +92,12 @@ TEST(DroneReveal, RampSpeedFromTheFileRate) {
     double speed;
   };
   const std::vector<Case> cases{
-      {"60 fps file", droneItem(60).drone, 30, 0.5},   {"240 fps file", droneItem(240).drone, 30, 0.25},
-      {"30 fps file", droneItem(30).drone, 30, 0.4},   {"already slowed", conformed, 30, 0.4},
-      {"no file rate", DroneInfo{}, 30, 0.4},          {"no drone facts", std::nullopt, 30, 0.4},
+      {"60 fps file", droneItem(60).drone, 30, 0.5},
+      {"240 fps file", droneItem(240).drone, 30, 0.25},
+      {"30 fps file", droneItem(30).drone, 30, 0.4},
+      {"already slowed", conformed, 30, 0.4},
+      {"no file rate", DroneInfo{}, 30, 0.4},
+      {"no drone facts", std::nullopt, 30, 0.4},
       {"a timeline of no rate", droneItem(60).drone, 0, 0.4},
   };
   for (const auto& c : cases) {
@@ -118,13 +121,14 @@ TEST(DroneHorizon, SteadyTiltFromAgreeingMeasures) {
   };
   for (double roll : levelPoints(tilted(3, 3.4))) EXPECT_DOUBLE_EQ(roll, 3.2);
   for (double roll : levelPoints(tilted(-2, -2))) EXPECT_DOUBLE_EQ(roll, -2);
-  for (double roll : levelPoints(tilted(3, 7))) EXPECT_EQ(roll, 0);         // the measures disagree
-  for (double roll : levelPoints(tilted(3, 3, 0.2))) EXPECT_EQ(roll, 0);    // too unsure
-  EXPECT_EQ(levelPoints(calmClip(2)), std::vector<double>(11, 0.0));          // no horizon at all
+  for (double roll : levelPoints(tilted(3, 7))) EXPECT_EQ(roll, 0);       // the measures disagree
+  for (double roll : levelPoints(tilted(3, 3, 0.2))) EXPECT_EQ(roll, 0);  // too unsure
+  EXPECT_EQ(levelPoints(calmClip(2)), std::vector<double>(11, 0.0));      // no horizon at all
   // 7 of 10 near the median is steady, 6 is not.
   auto mixed = [&](int agreeing) {
     auto samples = tilted(2, 2);
-    for (int i = agreeing; i < 10; ++i) samples[static_cast<std::size_t>(i)].horizon = samples[static_cast<std::size_t>(i)].skyLine = -4.0 + i * 0.3;
+    for (int i = agreeing; i < 10; ++i)
+      samples[static_cast<std::size_t>(i)].horizon = samples[static_cast<std::size_t>(i)].skyLine = -4.0 + i * 0.3;
     return samples;
   };
   EXPECT_EQ(levelPoints(mixed(7))[5], 2);
