@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -167,9 +168,8 @@ DroneSection::DroneSection(QPointer<EditorModel> model, QPointer<QUndoStack> und
   shapes_->setToolTip(QStringLiteral("How a tall or square version crops this aerial"));
   connect(shapes_, &QComboBox::activated, this, &DroneSection::chooseShape);
   addRow(QStringLiteral("Other shapes"), shapes_);
-  // The label is longer than the form's usual column.
-  if (auto* label = shapes_->parentWidget()->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-    label->setFixedWidth(std::max(kLabelWidth, label->fontMetrics().horizontalAdvance(label->text()) + 2));
+  // "Other shapes" is longer than the form's usual label column.
+  widenLabels({place_, shapes_});
 
   level_ = new QCheckBox(QStringLiteral("Level the horizon"));
   level_->setToolTip(
