@@ -482,7 +482,9 @@ QWidget* EditorView::buildSidebar() {
       graphics.runTool = environment_.runTool;
       graphics.memory = environment_.memory;
       graphics.templates = builtInTemplates();
-      tabPages_->addWidget(new InspectorView(model_.get(), &state_, &undoStack_, std::move(graphics)));
+      auto* inspector = new InspectorView(model_.get(), &state_, &undoStack_, std::move(graphics));
+      inspector->setDroneEditing(environment_.drone);
+      tabPages_->addWidget(inspector);
       continue;
     }
     if (tab == EditorSidebar::assistant) {

@@ -39,6 +39,8 @@ class PlayerSurface;
 class TimelineView;
 class ToolRegistry;
 
+class DroneEditing;
+
 class EditorView : public QWidget {
   Q_OBJECT
  public:
@@ -57,6 +59,8 @@ class EditorView : public QWidget {
     std::function<void(const std::filesystem::path& file)> reveal;
     // The assistant's tools, which the shorts sheet calls as the editor.
     ToolRegistry* tools = nullptr;
+    // What the inspector's drone section reads clips with; empty: its jobs don't start.
+    std::shared_ptr<DroneEditing> drone;
     // Runs an assistant tool for the edit tool strip (the caller "assistant").
     std::function<void(const std::string& name, const Json& arguments)> runTool;
     // The person's saved layout designs, which the strip's layout menu offers.

@@ -2,11 +2,14 @@
 // tracks, each as one step. A file from outside the project is copied into its
 // assets first, so the edit only ever names files inside the project.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <fstream>
 
 #include <QDir>
 
 #include "assistant/AgentTool.h"
+#include "director/DroneClip.h"
 #include "foundation/Json.h"
 #include "library/ProjectAssets.h"
 #include "platform/media/MediaHeaders.h"
@@ -183,6 +186,45 @@ Json placedAnswer(const TrackItem& item, const Track& track) {
               {"file", item.file}, {"startMs", item.anchor.ms}, {"durationMs", item.durationMs}};
 }
 
+// The facts of a drone clip, read where the file came from (its name, its card's
+// folders, the sidecars beside it, the container's maker tags); none for any other
+// video.
+std::optional<DroneInfo> droneFacts(const fs::path& source) {
+  constexpr std::size_t kSidecarStart = 2048;
+  std::vector<std::string> siblings;
+  std::error_code error;
+  for (fs::directory_iterator it(source.parent_path(), error), end; !error && it != end; it.increment(error))
+    siblings.push_back(it->path().filename().string());
+  // The sidecar's name matches the clip's whatever the case (CLIP.SRT for clip.mp4).
+  auto lower = [](std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  std::optional<std::string> srtText;
+  for (const auto& name : siblings) {
+    if (lower(name) != lower(source.stem().string()) + ".srt") continue;
+    std::ifstream in(source.parent_path() / name, std::ios::binary);
+    std::string start(kSidecarStart, '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    srtText = std::move(start);
+    break;
+  }
+  const MediaFacts facts = mediaFacts(source);
+  const DroneClip::Recognition found = DroneClip::recognise(source, siblings, srtText, facts.make, facts.model);
+  if (found.evidence.empty()) return std::nullopt;
+  Json record = {{"evidence", found.evidence},
+                 {"profile", "normal"},
+                 {"originalName", source.filename().string()},
+                 {"parts", 1},
+                 {"conformed", false}};
+  if (found.maker) record["maker"] = *found.maker;
+  if (found.model) record["model"] = *found.model;
+  DroneInfo info = DroneInfo::fromJson(record);
+  info.fileFps = facts.framesPerSecond;
+  return info;
+}
+
 enum class Adding { image, clip, sound, music };
 
 QCoro::Task<ToolValue> addMedia(ToolHost& host, Json arguments, Adding what) {
@@ -218,6 +260,7 @@ QCoro::Task<ToolValue> addMedia(ToolHost& host, Json arguments, Adding what) {
     case Adding::clip:
       item = newItem(timeline, TrackItem::Kind::video, file, at, ms);
       item.mediaDurationMs = ms;
+      item.drone = droneFacts(source);
       title = QStringLiteral("Add Clip");
       break;
     case Adding::sound:

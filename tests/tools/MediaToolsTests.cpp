@@ -154,5 +154,29 @@ TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
   EXPECT_FALSE(fs::exists(project / "assets/ding.wav"));
 }
 
+TEST_F(MediaTools, ADroneClipComesInWithItsFacts) {
+  const fs::path project = demo();
+  // A drone's name and maker tags, a 60 fps file and its telemetry sidecar.
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=60", "-t", "1", "-metadata", "make=DJI", "-metadata",
+                   "model=FC3582", "-movflags", "use_metadata_tags", "-c:v", "libx264", "-preset", "ultrafast",
+                   "-pix_fmt", "yuv420p", downloaded("DJI_0042.MP4").string()});
+  writeFileAtomically(downloaded("DJI_0042.SRT"), "1\n00:00:00,000 --> 00:00:00,016\nFrameCnt: 1, [latitude: 46.36]\n");
+  const ToolResult added = call("add_clip", at(project, {{"file", downloaded("DJI_0042.MP4").string()}}));
+  ASSERT_TRUE(added.ok) << added.text;
+  const EditDocument saved = savedEdit(project);
+  const TrackItem* clip = itemNamed(saved, added.structured->at("item").get<std::string>());
+  ASSERT_TRUE(clip && clip->drone);
+  EXPECT_NEAR(*clip->drone->fileFps, 60, 0.01);
+  const Json facts = clip->drone->toJson();
+  EXPECT_EQ(facts["maker"], "DJI");
+  EXPECT_EQ(facts["evidence"], Json({"srt", "name", "metadata"}));
+  EXPECT_EQ(facts["originalName"], "DJI_0042.MP4");
+
+  // Any other video comes in without.
+  const ToolResult plain = call("add_clip", at(project, {{"file", downloaded("clip.mov").string()}}));
+  ASSERT_TRUE(plain.ok) << plain.text;
+  EXPECT_FALSE(itemNamed(savedEdit(project), plain.structured->at("item").get<std::string>())->drone);
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -62,6 +62,7 @@
 #include "speech/TranscriptionService.h"
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
+#include "tools/DroneEditingOnFiles.h"
 
 namespace brevanto {
 
@@ -340,6 +341,7 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     model.transcription().transcribeIfNeeded(project);
   };
   environment.tools = &model.tools();
+  environment.drone = std::make_shared<DroneEditingOnFiles>();
   // The tool strip's tools, called as the editor's own controls: the result is not
   // read; a tool's change reaches the editor as its own undo step.
   environment.runTool = [&model](const std::string& name, const Json& arguments) {

@@ -59,19 +59,6 @@ int entryOf(const CameraBackground& background) {
   return kPicture;
 }
 
-// "Background" is wider than the form's usual label column: these rows share a
-// wider one, so no label is cut.
-void widenLabels(std::initializer_list<QWidget*> controls) {
-  std::vector<QLabel*> labels;
-  int widest = InspectorSection::kLabelWidth;
-  for (QWidget* control : controls)
-    if (auto* label = control->parentWidget()->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-      labels.push_back(label);
-      widest = std::max(widest, label->fontMetrics().horizontalAdvance(label->text()) + 2);
-    }
-  for (QLabel* label : labels) label->setFixedWidth(widest);
-}
-
 }  // namespace
 
 CameraBackgroundRows::CameraBackgroundRows(InspectorEditor editor, QWidget* parent)
@@ -106,6 +93,7 @@ CameraBackgroundRows::CameraBackgroundRows(InspectorEditor editor, QWidget* pare
                               if (d.bubble && d.bubble->chromaKey) d.bubble->chromaKey->tolerance = v;
                             });
   addRow(QStringLiteral("Key range"), keyRange_);
+  // "Background" is wider than the form's usual label column.
   widenLabels({background_, pictureButton_, cutOut_, keyRange_});
 }
 

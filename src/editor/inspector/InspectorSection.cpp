@@ -1,5 +1,8 @@
 #include "editor/inspector/InspectorSection.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -56,6 +59,17 @@ void InspectorSection::setRowShown(QWidget* control, bool shown) {
 }
 
 void InspectorSection::setRowEnabled(QWidget* control, bool enabled) { control->parentWidget()->setEnabled(enabled); }
+
+void InspectorSection::widenLabels(std::initializer_list<QWidget*> controls) {
+  std::vector<QLabel*> labels;
+  int widest = kLabelWidth;
+  for (QWidget* control : controls)
+    if (auto* label = control->parentWidget()->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+      labels.push_back(label);
+      widest = std::max(widest, label->fontMetrics().horizontalAdvance(label->text()) + 2);
+    }
+  for (QLabel* label : labels) label->setFixedWidth(widest);
+}
 
 void InspectorSection::setFooter(const QString& text) {
   footer_->setText(text);

@@ -2,6 +2,8 @@
 // Thread: main. One titled group of the inspector's form: a header, rows of labelled
 // controls, and an optional footer note in the secondary colour.
 
+#include <initializer_list>
+
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +30,9 @@ class InspectorSection : public QWidget {
   bool showsRow(QWidget* control) const { return control->isVisibleTo(this); }
   // Disabling a row dims its label with its control.
   void setRowEnabled(QWidget* control, bool enabled);
+  // Gives the rows of these controls one label column wide enough for the longest
+  // of their labels (at least kLabelWidth), so that no label is cut.
+  void widenLabels(std::initializer_list<QWidget*> controls);
   // Empty text hides the footer.
   void setFooter(const QString& text);
   QString footer() const;

@@ -9,6 +9,7 @@
 #include "editor/EditorWindowState.h"
 #include "editor/inspector/CameraBackgroundRows.h"
 #include "editor/inspector/CaptionChoiceRows.h"
+#include "editor/inspector/DroneInspector.h"
 #include "editor/inspector/GraphicVariables.h"
 #include "editor/inspector/InspectorSection.h"
 #include "editor/inspector/OutputFrameRows.h"
@@ -68,6 +69,8 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
       section = captions_ = new CaptionChoiceRows(editor, installedCaptionFonts());
     } else if (sectionID == P::canvas) {
       section = canvas_ = new OutputFrameRows(editor);
+    } else if (sectionID == P::drone) {
+      section = drone_ = new DroneSection(model, undo, nullptr);
     } else if (sectionID == P::camera) {
       section = camera_ = new CameraBackgroundRows(editor);
     } else if (sectionID == P::graphics) {
@@ -85,6 +88,11 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
         *summary = new QLabel;
         (*summary)->setWordWrap(true);
         section->column()->addWidget(*summary);
+        if (sectionID == P::item) {
+          clipSpeed_ = new ClipSpeedRow(model, undo);
+          clipSpeed_->hide();
+          section->column()->addWidget(clipSpeed_);
+        }
       } else {
         section->findChild<QWidget*>(QStringLiteral("card"))->hide();
       }
@@ -127,6 +135,8 @@ std::vector<InspectorSectionID> InspectorView::shownSections() const {
   return sectionIDs;  // the map's order is the form's order
 }
 
+void InspectorView::setDroneEditing(std::shared_ptr<DroneEditing> editing) { drone_->setEditing(std::move(editing)); }
+
 void InspectorView::removeSelectedItem(std::string id) {
   // Taken by value: clearing the selection refreshes the section that handed it over.
   if (state_) state_->setSelectedItems({});
@@ -156,6 +166,10 @@ void InspectorView::refresh() {
     const bool graphic = item->kind == TrackItem::Kind::composition;
     if (graphic) variables_->show(*item, model_->project().url);
     if (variables_->isVisibleTo(this) != graphic) variables_->setVisible(graphic);
+    const bool video = item->kind == TrackItem::Kind::video;
+    if (video) clipSpeed_->show(*item);
+    if (clipSpeed_->isVisibleTo(this) != video) clipSpeed_->setVisible(video);
+    if (video && item->drone) drone_->show(*item);
   }
   if (const auto& segment = content.segment)
     segmentText_->setText(QStringLiteral("Recording ") + span(segment->sourceStartMs, segment->sourceEndMs) +

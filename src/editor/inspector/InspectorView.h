@@ -7,6 +7,7 @@
 // place; each control commits through the model as one named undo step.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,10 @@ namespace brevanto {
 class OutputFrameRows;
 class CaptionChoiceRows;
 class CameraBackgroundRows;
+class ClipSpeedRow;
 class CompositionVariablesSection;
+class DroneEditing;
+class DroneSection;
 class EditorModel;
 class EditorWindowState;
 class InspectorSection;
@@ -53,6 +57,11 @@ class InspectorView : public QScrollArea {
   OutputFrameRows* canvas() const { return canvas_; }
   CameraBackgroundRows* camera() const { return camera_; }
   GraphicsRows* graphics() const { return graphics_; }
+  DroneSection* drone() const { return drone_; }
+  // The speed picker of a selected video item, in the item section.
+  ClipSpeedRow* clipSpeed() const { return clipSpeed_; }
+  // What the drone section's treatments read the footage with.
+  void setDroneEditing(std::shared_ptr<DroneEditing> editing);
   // The selected graphic's variables, in the item section.
   CompositionVariablesSection* variables() const { return variables_; }
   // The item section's remove control: clears the item selection, then deletes the
@@ -72,6 +81,8 @@ class InspectorView : public QScrollArea {
   CameraBackgroundRows* camera_ = nullptr;
   GraphicsRows* graphics_ = nullptr;
   CompositionVariablesSection* variables_ = nullptr;
+  DroneSection* drone_ = nullptr;
+  ClipSpeedRow* clipSpeed_ = nullptr;
   QLabel* itemText_ = nullptr;
   QLabel* segmentText_ = nullptr;
   QLabel* zoomText_ = nullptr;

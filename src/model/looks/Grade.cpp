@@ -95,6 +95,8 @@ bool above0(const std::optional<double>& v) { return v && *v > 0; }
 
 }  // namespace
 
+Rgb srgbToLab(const Rgb& c) { return toLab(c); }
+
 SceneMatch SceneMatch::fromJson(const Json& j) { return decodeFields<SceneMatch>(j, kSceneMatchFields); }
 Json SceneMatch::toJson() const { return encodeFields(*this, kSceneMatchFields); }
 void SceneMatch::writeJson(JsonWriter& out) const { writeFields(out, *this, kSceneMatchFields); }

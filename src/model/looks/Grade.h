@@ -30,7 +30,13 @@ struct SceneMatch {
 
   // The colour unchanged when the amount is not above 0.
   Rgb apply(double r, double g, double b) const;
+  // The changes in plain words joined by ", " ("brighter, warmer (yellower)"), or
+  // "already close" when none is large enough to see.
+  std::string summary() const;
 };
+
+// CIE L*a*b* (D65) of an sRGB-encoded colour.
+Rgb srgbToLab(const Rgb& c);
 
 // An approximate decoding of D-Log M drone footage into display colour.
 Rgb approximateDLogM(double r, double g, double b);

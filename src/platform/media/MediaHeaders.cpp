@@ -162,8 +162,19 @@ MediaFacts mediaFacts(const fs::path& file) {
     } else {
       facts.displaySize = {width, height};
     }
+    const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) facts.framesPerSecond = av_q2d(rate);
     break;
   }
+  // The maker's tags: plain "make" and "model", or the QuickTime keys.
+  auto tag = [&](const char* plain, const char* quickTime) -> std::optional<std::string> {
+    for (const char* key : {plain, quickTime})
+      if (const AVDictionaryEntry* e = av_dict_get(format->metadata, key, nullptr, 0); e && e->value && *e->value)
+        return std::string(e->value);
+    return std::nullopt;
+  };
+  facts.make = tag("make", "com.apple.quicktime.make");
+  facts.model = tag("model", "com.apple.quicktime.model");
   return facts;
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace brevanto {
@@ -27,6 +28,8 @@ std::optional<std::pair<double, double>> imagePixelSize(const std::filesystem::p
 struct MediaFacts {
   std::optional<double> durationMs;
   std::optional<std::pair<double, double>> displaySize;
+  std::optional<double> framesPerSecond;   // of the first video track
+  std::optional<std::string> make, model;  // the container's maker tags
 };
 MediaFacts mediaFacts(const std::filesystem::path& file);
 

@@ -190,7 +190,7 @@ TEST(ClipRecords, JsonFormsAndEquality) {
   EXPECT_NE(x, y);
   y.ramp = a;
   EXPECT_EQ(x, y);
-  y.drone = DroneInfo{Json{{"maker", "Acme"}}};
+  y.drone = DroneInfo::fromJson(Json{{"maker", "Acme"}});
   EXPECT_NE(x, y);
 }
 

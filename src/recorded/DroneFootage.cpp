@@ -1,0 +1,247 @@
+#include "recorded/DroneFootage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <tuple>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/saliency.hpp>
+#include <opencv2/tracking.hpp>
+
+#include <QImage>
+
+#include "platform/media/MediaInput.h"
+#include "platform/saliency/SalientObjects.h"
+#include "platform/video/FrameGrabber.h"
+
+namespace brevanto::DroneFootage {
+
+namespace {
+
+constexpr int kSaliencyWidth = 64;
+// A near-level line leans at most this much; the horizon is never steeper.
+constexpr double kMostLean = 10;
+constexpr int kLeastTrackedPoints = 3;
+
+double degrees(double radians) { return radians * 180 / std::numbers::pi; }
+
+FrameGrabber::Options grabbing(int largestSide) {
+  FrameGrabber::Options options;
+  options.largestSide = largestSide;
+  options.toleranceSeconds = 0.12;
+  return options;
+}
+
+cv::Mat viewOf(const VideoFrame& frame) {
+  return cv::Mat(frame.height, frame.width, CV_8UC4, const_cast<std::uint8_t*>(frame.pixels),
+                 static_cast<std::size_t>(frame.bytesPerRow));
+}
+
+cv::Mat greyOf(const VideoFrame& frame) {
+  cv::Mat grey;
+  cv::cvtColor(viewOf(frame), grey, cv::COLOR_RGBA2GRAY);
+  return grey;
+}
+
+// The spectral-residual saliency of the picture, scaled so its peak is 1.
+cv::Mat saliencyMap(const cv::Mat& grey) {
+  const int h = std::max(2, static_cast<int>(std::lround(kSaliencyWidth * double(grey.rows) / grey.cols)));
+  cv::Mat small, map;
+  cv::resize(grey, small, cv::Size(kSaliencyWidth, h), 0, 0, cv::INTER_AREA);
+  cv::saliency::StaticSaliencySpectralResidual detector;
+  if (!detector.computeSaliency(small, map) || map.empty()) return cv::Mat::zeros(h, kSaliencyWidth, CV_32F);
+  map.convertTo(map, CV_32F);
+  cv::GaussianBlur(map, map, cv::Size(0, 0), 2.5);
+  double peak = 0;
+  cv::minMaxLoc(map, nullptr, &peak);
+  if (peak > 0) map /= peak;
+  return map;
+}
+
+// Where the eye goes: the centre of mass of the map above its mean.
+std::pair<double, double> focusOf(const cv::Mat& map) {
+  const double mean = cv::mean(map)[0];
+  double sx = 0, sy = 0, total = 0;
+  for (int y = 0; y < map.rows; ++y) {
+    const float* row = map.ptr<float>(y);
+    for (int x = 0; x < map.cols; ++x) {
+      const double w = row[x] - mean;
+      if (w <= 0) continue;
+      sx += w * (x + 0.5);
+      sy += w * (y + 0.5);
+      total += w;
+    }
+  }
+  if (!(total > 0)) return {0.5, 0.5};
+  return {sx / total / map.cols, sy / total / map.rows};
+}
+
+QImage imageOf(const VideoFrame& frame) {
+  return QImage(frame.pixels, frame.width, frame.height, static_cast<qsizetype>(frame.bytesPerRow),
+                QImage::Format_RGBA8888);
+}
+
+}  // namespace
+
+double durationMs(const std::filesystem::path& file) {
+  FrameGrabber grabber(file, grabbing(64));
+  return grabber.durationSeconds() * 1000;
+}
+
+std::vector<RgbaFrame> frames(const std::filesystem::path& file, const std::vector<double>& atMs, int largestSide) {
+  FrameGrabber grabber(file, grabbing(largestSide));
+  std::vector<RgbaFrame> out;
+  for (double ms : atMs) {
+    const auto frame = grabber.frame(ms / 1000);
+    if (!frame) continue;
+    RgbaFrame copy;
+    copy.width = frame->width;
+    copy.height = frame->height;
+    copy.rgba.resize(static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 4);
+    for (int y = 0; y < frame->height; ++y)
+      std::copy_n(frame->pixels + static_cast<std::ptrdiff_t>(y) * frame->bytesPerRow, frame->width * 4,
+                  copy.rgba.begin() + static_cast<std::ptrdiff_t>(y) * frame->width * 4);
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+Horizon measureHorizon(const std::vector<std::uint8_t>& grey, int width, int height) {
+  Horizon out;
+  if (width < 8 || height < 8) return out;
+  const cv::Mat picture(height, width, CV_8UC1, const_cast<std::uint8_t*>(grey.data()));
+  cv::Mat blurred, edges;
+  cv::GaussianBlur(picture, blurred, cv::Size(5, 5), 0);
+
+  // The dominant near-level line: straight edges, long ones counting most.
+  cv::Canny(blurred, edges, 40, 120);
+  std::vector<cv::Vec4i> lines;
+  cv::HoughLinesP(edges, lines, 1, std::numbers::pi / 360, width / 6, width / 4.0, width / 20.0);
+  double weighted = 0, length = 0;
+  for (const auto& l : lines) {
+    double x1 = l[0], y1 = l[1], x2 = l[2], y2 = l[3];
+    if (x2 < x1) {
+      std::swap(x1, x2);
+      std::swap(y1, y2);
+    }
+    const double lean = degrees(std::atan2(y1 - y2, x2 - x1));
+    if (std::fabs(lean) > kMostLean) continue;
+    const double size = std::hypot(x2 - x1, y2 - y1);
+    weighted += lean * size;
+    length += size;
+  }
+  if (length > 0) {
+    out.tilt = weighted / length;
+    out.confidence = std::min(1.0, length / (2.0 * width));
+  }
+
+  // The sky's lower edge: in each column the strongest fall from bright above to
+  // darker below, and the straight line through those points.
+  cv::Mat rows;
+  cv::Sobel(blurred, rows, CV_32F, 0, 1, 5);
+  std::vector<cv::Point2f> edge;
+  for (int x = 0; x < width; x += 2) {
+    float best = 0;
+    int at = -1;
+    for (int y = 2; y < height - 2; ++y) {
+      const float fall = -rows.at<float>(y, x);  // brighter above: the gradient downwards is negative
+      if (fall > best) {
+        best = fall;
+        at = y;
+      }
+    }
+    if (at >= 0 && best > 200) edge.emplace_back(static_cast<float>(x), static_cast<float>(at));
+  }
+  if (edge.size() >= static_cast<std::size_t>(width / 8)) {
+    cv::Vec4f fit;
+    cv::fitLine(edge, fit, cv::DIST_HUBER, 0, 0.01, 0.01);
+    double dx = fit[0], dy = fit[1];
+    if (dx < 0) {
+      dx = -dx;
+      dy = -dy;
+    }
+    const double lean = degrees(std::atan2(-dy, dx));
+    if (std::fabs(lean) <= kMostLean) out.skyLine = lean;
+  }
+  return out;
+}
+
+std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double fromMs, double toMs) {
+  FrameGrabber grabber(file, grabbing(kAnalysisSide));
+  const double end = std::min(toMs, grabber.durationSeconds() * 1000);
+  std::vector<DroneFrameSample> samples;
+  cv::Mat previousGrey, previousMap;
+  for (double ms = std::max(fromMs, 0.0); ms <= end; ms += kSampleStepMs) {
+    const auto frame = grabber.frame(ms / 1000);
+    if (!frame) continue;
+    cv::Mat grey = greyOf(*frame);
+    const cv::Mat map = saliencyMap(grey);
+    DroneFrameSample s;
+    s.ms = ms;
+    s.luma = cv::mean(grey)[0] / 255;
+    if (!previousGrey.empty() && previousGrey.size() == grey.size()) {
+      cv::Mat diff;
+      cv::absdiff(grey, previousGrey, diff);
+      s.change = cv::mean(diff)[0] / 255;
+    }
+    if (!previousMap.empty() && previousMap.size() == map.size()) {
+      cv::Mat diff;
+      cv::absdiff(map, previousMap, diff);
+      s.saliencyChange = cv::mean(diff)[0];
+    }
+    std::tie(s.focusX, s.focusY) = focusOf(map);
+    const cv::Mat packed = grey.isContinuous() ? grey : grey.clone();
+    const std::vector<std::uint8_t> bytes(packed.datastart, packed.dataend);
+    const Horizon horizon = measureHorizon(bytes, grey.cols, grey.rows);
+    s.horizon = horizon.tilt;
+    s.horizonConfidence = horizon.confidence;
+    s.skyLine = horizon.skyLine;
+    samples.push_back(s);
+    previousGrey = std::move(grey);
+    previousMap = map;
+  }
+  if (samples.empty()) throw MediaError("No frames could be read from " + file.filename().string() + ".");
+  return samples;
+}
+
+std::vector<TrackedPoint> trackSubject(const std::filesystem::path& file, double fromMs, double toMs,
+                                       std::optional<Box> start) {
+  FrameGrabber grabber(file, grabbing(kTrackingSide));
+  const double end = std::min(toMs, grabber.durationSeconds() * 1000);
+  cv::Ptr<cv::Tracker> tracker;
+  std::vector<TrackedPoint> points;
+  SpectralResidualSaliency saliency;
+  for (double ms = std::max(fromMs, 0.0); ms <= end; ms += kSampleStepMs) {
+    const auto frame = grabber.frame(ms / 1000);
+    if (!frame) continue;
+    cv::Mat bgr;
+    cv::cvtColor(viewOf(*frame), bgr, cv::COLOR_RGBA2BGR);
+    const double w = frame->width, h = frame->height;
+    if (!tracker) {
+      std::optional<Box> box = start;
+      if (!box) {
+        // The largest salient object of the first frame that has one.
+        const auto regions = saliency.regions(imageOf(*frame));
+        const auto largest = std::ranges::max_element(
+            regions, [](const QRectF& a, const QRectF& b) { return a.width() * a.height() < b.width() * b.height(); });
+        if (largest == regions.end()) continue;
+        box = Box{largest->x(), largest->y(), largest->width(), largest->height()};
+      }
+      const cv::Rect rect(static_cast<int>(box->x * w), static_cast<int>(box->y * h),
+                          std::max(4, static_cast<int>(box->w * w)), std::max(4, static_cast<int>(box->h * h)));
+      tracker = cv::TrackerKCF::create();
+      tracker->init(bgr, rect & cv::Rect(0, 0, frame->width, frame->height));
+      points.push_back({ms, box->x + box->w / 2, box->y + box->h / 2});
+      continue;
+    }
+    cv::Rect found;
+    if (tracker->update(bgr, found) && found.area() > 0)
+      points.push_back({ms, (found.x + found.width / 2.0) / w, (found.y + found.height / 2.0) / h});
+  }
+  if (points.size() < static_cast<std::size_t>(kLeastTrackedPoints)) return {};
+  return points;
+}
+
+}  // namespace brevanto::DroneFootage

@@ -1,0 +1,47 @@
+#pragma once
+// Thread: any; each call opens its own reader. What the drone treatments read from a
+// clip file, decoded with FFmpeg at a reduced size: small frames at chosen times,
+// the frame analysis every 200 ms (brightness, picture change, where the eye goes
+// and how it moves, the horizon's tilt by two independent measures), and the path of
+// one subject through the clip (OpenCV's saliency finds it, its tracker follows it).
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "model/looks/SceneMatching.h"
+#include "model/timeline/DroneAnalysis.h"
+
+namespace brevanto {
+
+namespace DroneFootage {
+
+inline constexpr double kSampleStepMs = 200;
+inline constexpr int kAnalysisSide = 320;
+inline constexpr int kTrackingSide = 480;
+
+// The length of the file's video in ms. Throws MediaError naming the file.
+double durationMs(const std::filesystem::path& file);
+// The frames at the media times (ms) that could be read, fitting `largestSide`, in
+// order; a frame that cannot be read is left out. Throws MediaError when the file
+// cannot be opened.
+std::vector<RgbaFrame> frames(const std::filesystem::path& file, const std::vector<double>& atMs, int largestSide);
+// One sample every 200 ms of media from `fromMs` to `toMs` (the end of the file at
+// most). Throws MediaError when the file cannot be opened.
+std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double fromMs, double toMs);
+// The subject's centre every 200 ms while the tracker holds it, from `start` (shares
+// from the top-left) or else the largest salient object of the first frame that has
+// one; nothing when it was found in 2 frames or fewer.
+std::vector<TrackedPoint> trackSubject(const std::filesystem::path& file, double fromMs, double toMs,
+                                       std::optional<Box> start);
+
+// The two tilt measures of one grey picture, in degrees, right side up > 0: the
+// dominant near-level line with its confidence, and the lower edge of a bright sky.
+struct Horizon {
+  std::optional<double> tilt, confidence, skyLine;
+};
+Horizon measureHorizon(const std::vector<std::uint8_t>& grey, int width, int height);
+
+}  // namespace DroneFootage
+
+}  // namespace brevanto
