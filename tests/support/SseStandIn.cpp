@@ -1,5 +1,7 @@
 #include "support/SseStandIn.h"
 
+#include "foundation/Json.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -201,6 +203,21 @@ std::string SseFixture::fixtureText(const std::string& name) {
 SseFixture SseFixture::named(const std::string& name) {
   SseFixture fixture;
   fixture.body = fixtureText(name);
+  return fixture;
+}
+
+SseFixture SseFixture::chatAnswer(const std::string& content) {
+  SseFixture fixture;
+  const Json chunk = {
+      {"id", "c"},
+      {"object", "chat.completion.chunk"},
+      {"choices",
+       Json::array(
+           {{{"index", 0}, {"delta", {{"role", "assistant"}, {"content", content}}}, {"finish_reason", nullptr}}})}};
+  const Json end = {{"id", "c"},
+                    {"object", "chat.completion.chunk"},
+                    {"choices", Json::array({{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "stop"}}})}};
+  fixture.body = "data: " + chunk.dump() + "\n\ndata: " + end.dump() + "\n\n";
   return fixture;
 }
 

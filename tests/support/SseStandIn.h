@@ -32,6 +32,8 @@ struct SseFixture {
   // A fixture whose body is the named file of tests/fixtures/llm.
   static SseFixture named(const std::string& name);
   static std::string fixtureText(const std::string& name);
+  // A chat-completions stream whose one text chunk is `content`, then its end.
+  static SseFixture chatAnswer(const std::string& content);
 };
 
 struct RecordedRequest {

@@ -186,29 +186,15 @@ TEST_F(ScreenTextTools, ZoomsOnALabelOrSaysWhereItLooked) {
 
 // ---- the review by the model on this computer --------------------------------------
 
-// A streamed chat answer whose text is `content`.
-testing::SseFixture answer(const std::string& content) {
-  testing::SseFixture fixture;
-  const Json chunk = {
-      {"id", "c"},
-      {"object", "chat.completion.chunk"},
-      {"choices",
-       Json::array(
-           {{{"index", 0}, {"delta", {{"role", "assistant"}, {"content", content}}}, {"finish_reason", nullptr}}})}};
-  const Json end = {{"id", "c"},
-                    {"object", "chat.completion.chunk"},
-                    {"choices", Json::array({{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "stop"}}})}};
-  fixture.body = "data: " + chunk.dump() + "\n\ndata: " + end.dump() + "\n\n";
-  return fixture;
+testing::SseFixture verdicts(const std::string& flagged) {
+  return testing::SseFixture::chatAnswer("{\"flagged\": " + flagged + "}");
 }
-
-testing::SseFixture verdicts(const std::string& flagged) { return answer("{\"flagged\": " + flagged + "}"); }
 
 TEST(SensitiveTextReviewRequests, GoInBatchesOfTwentyFiveAndCountFailures) {
   testing::ensureOffscreenApplication();
   testing::SseStandIn server;
   // An answer that isn't JSON fails its batch without a retry.
-  const testing::SseFixture failure = answer("not JSON");
+  const testing::SseFixture failure = testing::SseFixture::chatAnswer("not JSON");
   server.script(
       {verdicts(R"([{"line": 3, "kind": "name"}, {"line": 25, "kind": "name"}, {"line": -1, "kind": "name"}])"),
        failure, verdicts(R"([{"line": 9, "kind": "address"}])")});

@@ -77,22 +77,6 @@ class MomentsWithAModel : public MomentsCommand {
     rules = parseJson(run({"moments", project.string(), "--rules"}).out);
   }
 
-  // An answer streamed as chat-completion chunks whose content is `text`.
-  static testing::SseFixture answer(const std::string& text) {
-    testing::SseFixture fixture;
-    const Json chunk = {
-        {"id", "c"},
-        {"object", "chat.completion.chunk"},
-        {"choices",
-         Json::array(
-             {{{"index", 0}, {"delta", {{"role", "assistant"}, {"content", text}}}, {"finish_reason", nullptr}}})}};
-    const Json end = {{"id", "c"},
-                      {"object", "chat.completion.chunk"},
-                      {"choices", Json::array({{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "stop"}}})}};
-    fixture.body = "data: " + chunk.dump() + "\n\ndata: " + end.dump() + "\n\n";
-    return fixture;
-  }
-
   static std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -119,7 +103,8 @@ TEST_F(MomentsWithAModel, WithoutALocalProviderTheRulesAnswer) {
 
 TEST_F(MomentsWithAModel, TheLocalModelsDraftIsChecked) {
   ASSERT_EQ(run({"llm", "use", "thisMac", "--base-url", server.address("/v1")}).status, 0);
-  server.script({answer(R"({"hookSentence": 1, "keyPhrases": [{"sentence": 2, "words": "saved 40%"}],
+  server.script(
+      {testing::SseFixture::chatAnswer(R"({"hookSentence": 1, "keyPhrases": [{"sentence": 2, "words": "saved 40%"}],
     "mentions": [{"sentence": 1, "words": "Brevanto", "kind": "name"}], "sectionStarts": [2]})")});
   const auto moments = run({"moments", project.string()});
   ASSERT_EQ(moments.status, 0) << moments.err;
@@ -151,7 +136,8 @@ void writeLongTake(const fs::path& project, int count) {
 
 TEST_F(MomentsWithAModel, TakesOfAtMost3000WordsAreSentWithinTheirBudget) {
   ASSERT_EQ(run({"llm", "use", "thisMac", "--base-url", server.address("/v1")}).status, 0);
-  server.script({answer(R"({"hookSentence": 3, "keyPhrases": [], "mentions": [], "sectionStarts": []})")});
+  server.script({testing::SseFixture::chatAnswer(
+      R"({"hookSentence": 3, "keyPhrases": [], "mentions": [], "sectionStarts": []})")});
   writeLongTake(project, 3000);
   const auto asked = run({"moments", project.string()});
   ASSERT_EQ(asked.status, 0) << asked.err;
@@ -181,7 +167,8 @@ TEST_F(MomentsWithAModel, AFailingOrMalformedAnswerGivesTheRulesAndOneLogLine) {
   testing::SseFixture refused;
   refused.status = 500;
   refused.body = "model not loaded";
-  for (const auto& fixture : {refused, answer("Sure! Here are the moments."), answer(R"({"hookSentence": "one"})")}) {
+  for (const auto& fixture : {refused, testing::SseFixture::chatAnswer("Sure! Here are the moments."),
+                              testing::SseFixture::chatAnswer(R"({"hookSentence": "one"})")}) {
     SCOPED_TRACE(fixture.body);
     server.script({fixture});
     const auto moments = run({"moments", project.string()});
