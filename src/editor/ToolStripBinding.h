@@ -51,6 +51,8 @@ class ToolStripBinding : public QObject, public ToolStripHost {
   void setScreenFit(CanvasStyle::ScreenFit fit) override;
   std::vector<LayoutDesign> savedDesigns() const override;
   void togglePlayback() override;
+  void addZoomAtPlayhead() override;
+  void autoZoomFromClicks() override;
   void runTool(const std::string& name, const Json& arguments) override;
   std::vector<CompositionTemplate> templates() const override;
   QString keyName(std::string_view command) const override;

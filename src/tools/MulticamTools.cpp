@@ -152,6 +152,103 @@ QCoro::Task<ToolValue> clearAngles(ToolHost& host, Json arguments) {
   co_return Json{{"cleared", removed}, {"message", "Back to one camera."}};
 }
 
+// A camera of the take by its file or its name; its file must be in the bundle.
+std::string resolveAngle(const ProjectContext& context, const std::string& asked) {
+  for (const auto& angle : Multicam::angles(context.manifest)) {
+    bool named = angle.file == asked;
+    if (!named && context.manifest.cameras)
+      for (const auto& camera : *context.manifest.cameras)
+        if (camera.file == angle.file && camera.name == asked) named = true;
+    if (!named) continue;
+    if (!EditDocument::resolveMediaPath(angle.file, context.bundle.url))
+      throw ToolError("The camera file " + angle.file + " is missing from this take, so it cannot be shown.");
+    return angle.file;
+  }
+  throw ToolError("No camera " + asked + " in this take; see list_angles.");
+}
+
+QCoro::Task<ToolValue> setAngle(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  const std::string camera = resolveAngle(context, stringArgument(arguments, "camera").value_or(""));
+  const auto& timeline = context.document.timeline;
+  std::optional<double> start = doubleArgument(arguments, "source_ms");
+  if (!start)
+    if (const auto at = doubleArgument(arguments, "output_ms"))
+      if (const auto position = timeline.sourcePosition(*at)) start = position->sourceMs;
+  if (!start) throw ToolError("Pass `output_ms` or `source_ms`.");
+  std::optional<double> end;
+  if (const auto until = doubleArgument(arguments, "until_output_ms"))
+    if (const auto position = timeline.sourcePosition(*until)) end = position->sourceMs;
+  std::optional<std::string> partner;
+  if (const auto with = stringArgument(arguments, "with")) partner = resolveAngle(context, *with);
+  std::optional<Multicam::Pair> pair;
+  if (const auto how = stringArgument(arguments, "pair")) pair = fromText<Multicam::Pair>(*how);
+
+  EditDocument document = context.document;
+  Multicam plan = document.multicam.value_or(Multicam{});
+  plan.switchAngle(*start, camera, end, partner, pair);
+  document.multicam = std::move(plan);
+  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Switch Angle"));
+  std::string answer = "Showing " + camera;
+  if (partner) answer += " with " + *partner + " (" + (pair == Multicam::Pair::inset ? "inset" : "sideBySide") + ")";
+  answer += " from " + std::to_string(static_cast<std::int64_t>(*start)) + " ms";
+  if (end) answer += " to " + std::to_string(static_cast<std::int64_t>(*end)) + " ms";
+  co_return Json(answer + ".");
+}
+
+QCoro::Task<ToolValue> setAngleOffset(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  const std::string camera = resolveAngle(context, stringArgument(arguments, "camera").value_or(""));
+  if (camera == Multicam::mainFile) throw ToolError("The main camera is the reference; nudge the other angles.");
+  double offset = doubleArgument(arguments, "offset_ms").value_or(0);
+  if (!std::isfinite(offset)) throw ToolError("`offset_ms` must be a number of milliseconds.");
+  offset = std::clamp(offset, -2000.0, 2000.0);
+
+  EditDocument document = context.document;
+  Multicam plan = document.multicam.value_or(Multicam{});
+  auto offsets = plan.offsets.value_or(std::map<std::string, double>{});
+  if (offset != 0)
+    offsets[camera] = offset;
+  else
+    offsets.erase(camera);
+  plan.offsets = offsets.empty() ? std::nullopt : std::optional(std::move(offsets));
+  document.multicam = std::move(plan);
+  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Nudge Camera Sync"));
+  co_return Json(camera + " is " + std::to_string(static_cast<std::int64_t>(offset)) + " ms off the main camera.");
+}
+
+Json colourTable(const std::map<std::string, Multicam::ColorFix>& table) {
+  Json out = Json::array();
+  for (const auto& [file, fix] : table)
+    out.push_back(Json{{"camera", file}, {"red", fix.red}, {"green", fix.green}, {"blue", fix.blue}});
+  return out;
+}
+
+QCoro::Task<ToolValue> matchColours(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  const bool off = boolArgument(arguments, "off").value_or(false);
+  std::map<std::string, Multicam::ColorFix> fresh;
+  if (!off) {
+    const fs::path folder = context.bundle.url;
+    const std::vector<Multicam::Angle> angles = Multicam::angles(context.manifest);
+    const Multicam plan = context.document.multicam.value_or(Multicam{});
+    auto measure = [folder, angles, plan] { return matchedColours(folder, angles, plan); };
+    fresh = co_await offMainThread(std::move(measure));
+    // The person may have edited while the cameras were measured.
+    context = callerContext(host, arguments);
+  }
+  EditDocument document = context.document;
+  Multicam plan = document.multicam.value_or(Multicam{});
+  if (off)
+    plan.color.clear();
+  else
+    for (auto& [file, fix] : fresh) plan.color[file] = fix;
+  Json answer{{"matched", colourTable(plan.color)}};
+  document.multicam = std::move(plan);
+  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Match Colours"));
+  co_return answer;
+}
+
 }  // namespace
 
 std::vector<AgentTool> multicamTools(ToolHost& host) {
@@ -174,6 +271,39 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
       {{"project", projectProperty()}, {"colours", typed("boolean", "Also remove the colour fixes (default false)")}});
   clear.run = [h](Json arguments) { return clearAngles(*h, std::move(arguments)); };
   tools.push_back(std::move(clear));
+
+  AgentTool angle = multicamTool(
+      "set_angle", "Switch camera angle",
+      "Shows `camera` (a file or name from list_angles) from `output_ms` (or `source_ms`) on, until the next cut, or "
+      "only until `until_output_ms` and then back. With `with` (another camera), both share the frame: `pair` "
+      "sideBySide or inset (`with` small in the corner).",
+      {{"project", projectProperty()},
+       {"camera", typed("string", "The camera to show: its file or name")},
+       {"output_ms", typed("number", "From this edit time (ms)")},
+       {"source_ms", typed("number", "From this recording time (ms); wins over output_ms")},
+       {"until_output_ms", typed("number", "Back to what showed before at this edit time (ms)")},
+       {"with", typed("string", "A second camera sharing the frame")},
+       {"pair", stringProperty("How the two share the frame", {"sideBySide", "inset"})}});
+  angle.run = [h](Json arguments) { return setAngle(*h, std::move(arguments)); };
+  tools.push_back(std::move(angle));
+
+  AgentTool nudge = multicamTool(
+      "set_angle_offset", "Nudge camera sync",
+      "Shifts one camera's picture against the others by `offset_ms` (+ = its picture was late, so it's taken from "
+      "later; a frame is about 33 ms), within -2000 to 2000. 0 resets. Never re-times the file.",
+      {{"project", projectProperty()},
+       {"camera", typed("string", "A camera other than the main one: its file or name")},
+       {"offset_ms", typed("number", "The shift in ms")}});
+  nudge.run = [h](Json arguments) { return setAngleOffset(*h, std::move(arguments)); };
+  tools.push_back(std::move(nudge));
+
+  AgentTool match = multicamTool(
+      "match_colors", "Match camera colours",
+      "Makes every other angle's colour match the main camera's, sampled at a few moments both cameras show, so cuts "
+      "between cameras don't jump in colour. `off` removes the matching.",
+      {{"project", projectProperty()}, {"off", typed("boolean", "Remove the matching (default false)")}});
+  match.run = [h](Json arguments) { return matchColours(*h, std::move(arguments)); };
+  tools.push_back(std::move(match));
   return tools;
 }
 

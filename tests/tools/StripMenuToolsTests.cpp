@@ -132,6 +132,28 @@ TEST_F(StripMenuTools, EveryMenuEntryIsOneStepThatUndoes) {
   EXPECT_EQ(fits, 2);
 }
 
+TEST_F(StripMenuTools, ZoomAndHideEntriesAreOneStepEach) {
+  open();
+  editor->seek(1000);
+  int clicked = 0;
+  for (ToolEntryID id : {ToolEntryID::zoom, ToolEntryID::hide})
+    for (QAction* action : actions(id)) {
+      clickAndCheck(action);
+      ++clicked;
+    }
+  EXPECT_EQ(clicked, 5);  // Remove All Zooms waits for a zoom
+  EXPECT_GE(changes, 4);
+  // The zoom added becomes the selected one, and then all of them go in one step.
+  actions(ToolEntryID::zoom).front()->trigger();
+  ASSERT_FALSE(editor->document()->timeline.zooms.empty());
+  EXPECT_EQ(state.selectedZoom(), editor->document()->timeline.zooms.back().id);
+  const int steps = undo.index();
+  actions(ToolEntryID::zoom).back()->trigger();
+  EXPECT_TRUE(editor->document()->timeline.zooms.empty());
+  EXPECT_EQ(undo.index(), steps + 1);
+  EXPECT_EQ(undo.text(undo.index() - 1), QStringLiteral("Remove Zooms"));
+}
+
 TEST_F(StripMenuTools, WholeVideoLayoutsClearEverySegmentsOwnInOneStep) {
   open();
   const LayoutDesign card = *LayoutDesign::builtin("card");

@@ -35,19 +35,6 @@ constexpr int kCapsuleHeight = ToolStyle::kMinimumHeight + 2 * 8;
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // What each menu whose own items come later will offer, said plainly in its place.
-QString plannedMenuText(ToolEntryID id) {
-  switch (id) {
-    case ToolEntryID::angle:
-      return QStringLiteral("Switching, pairing and syncing the cameras is not available yet.");
-    case ToolEntryID::zoom:
-      return QStringLiteral("Adding and removing zooms here is not available yet.");
-    case ToolEntryID::hide:
-      return QStringLiteral("Blurring, pixelating and spotlighting part of the screen is not available yet.");
-    default:
-      return {};
-  }
-}
-
 // The text wrapped at `width`, cut with an ellipsis so that it takes at most
 // `lines` lines.
 QString elidedToLines(const QString& text, const QFontMetrics& metrics, int width, int lines) {
@@ -235,24 +222,6 @@ QMenu* EditToolStrip::menuFor(ToolEntryID id) {
 }
 
 void EditToolStrip::fillMenu(ToolEntryID id, QMenu& menu) {
-  if (id == ToolEntryID::text) {
-    const auto templates = model_.host().templates();
-    if (templates.empty()) {
-      menu.addAction(QStringLiteral("No graphics templates are installed yet."))->setEnabled(false);
-      return;
-    }
-    std::vector<std::string> categories;
-    for (const auto& t : templates)
-      if (std::ranges::find(categories, t.category) == categories.end()) categories.push_back(t.category);
-    for (const auto& category : categories) {
-      menu.addSection(QString::fromStdString(category));
-      for (const auto& t : templates)
-        if (t.category == category)
-          connect(menu.addAction(QString::fromStdString(t.name)), &QAction::triggered, this,
-                  [this, t] { model_.addTemplate(t); });
-    }
-    return;
-  }
   if (id == ToolEntryID::voice) {
     const std::pair<VoicePromptKind, QString> items[] = {
         {VoicePromptKind::voiceover, QStringLiteral("Voiceover\u2026")},
@@ -266,11 +235,7 @@ void EditToolStrip::fillMenu(ToolEntryID id, QMenu& menu) {
     }
     return;
   }
-  if (const auto built = model_.menu(id)) {
-    fillMenu(menu, built->items);
-    return;
-  }
-  menu.addAction(plannedMenuText(id))->setEnabled(false);
+  if (const auto built = model_.menu(id)) fillMenu(menu, built->items);
 }
 
 void EditToolStrip::fillMenu(QMenu& menu, const std::vector<MenuItem>& items) {

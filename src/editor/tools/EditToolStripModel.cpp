@@ -68,8 +68,7 @@ std::vector<ToolEntry> EditToolStripModel::entries() const {
   list.push_back(button(ToolEntryID::transition, u"Transition", "square.on.square.intersection.dashed",
                         currentTransition().has_value(), qtext(ToolStripText::transitionHelp)));
   list.push_back(head(ToolEntryID::layout, ToolMenus::layoutMenu(context, false)));
-  ToolEntry angle = menuEntry(ToolEntryID::angle, u"Angle", "video.badge.ellipsis",
-                              document && document->multicam && !document->multicam->switches.empty(), {});
+  ToolEntry angle = head(ToolEntryID::angle, ToolMenus::angleMenu(context, false));
   angle.isShown = showsAngles(manifest);
   if (angle.isShown)
     angle.help =
@@ -79,13 +78,11 @@ std::vector<ToolEntry> EditToolStripModel::entries() const {
   list.push_back(head(ToolEntryID::shape, ToolMenus::shapeMenu(context, false)));
   list.push_back(head(ToolEntryID::look, ToolMenus::lookMenu(context, false)));
   list.push_back(divider());
-  list.push_back(menuEntry(ToolEntryID::text, u"Text", "textformat", false,
-                           QStringLiteral("Titles, lower thirds, callouts and more, at the playhead")));
+  list.push_back(head(ToolEntryID::text, ToolMenus::textMenu(context, false)));
   list.push_back(button(ToolEntryID::captions, u"Captions", "captions.bubble", captions,
                         qtext(captions ? ToolStripText::captionsOffHelp : ToolStripText::captionsOnHelp)));
-  list.push_back(menuEntry(ToolEntryID::zoom, u"Zoom", "plus.magnifyingglass", false, {}));
-  list.push_back(menuEntry(ToolEntryID::hide, u"Hide", "eye.slash", false,
-                           QStringLiteral("Blur, pixelate or spotlight part of the screen from the playhead")));
+  list.push_back(head(ToolEntryID::zoom, ToolMenus::zoomMenu(context, false)));
+  list.push_back(head(ToolEntryID::hide, ToolMenus::hideMenu(context, false)));
   list.push_back(
       menuEntry(ToolEntryID::voice, u"Voice", "waveform.badge.plus", false,
                 QStringLiteral("Voiceovers, sound effects and music from a prompt, studio voice, Indian languages")));
@@ -193,6 +190,18 @@ std::optional<ToolMenu> EditToolStripModel::menu(ToolEntryID id) const {
       return ToolMenus::shapeMenu(menuContext());
     case ToolEntryID::look:
       return ToolMenus::lookMenu(menuContext());
+    case ToolEntryID::angle:
+      return ToolMenus::angleMenu(menuContext());
+    case ToolEntryID::zoom:
+      return ToolMenus::zoomMenu(menuContext());
+    case ToolEntryID::hide:
+      return ToolMenus::hideMenu(menuContext());
+    case ToolEntryID::text: {
+      MenuContext context = menuContext();
+      const std::vector<CompositionTemplate> templates = host_.templates();
+      context.templates = &templates;
+      return ToolMenus::textMenu(context);
+    }
     default:
       return std::nullopt;
   }
@@ -215,6 +224,11 @@ void EditToolStripModel::run(const StripCommand& command) {
           host_.changeAspect(c.aspect);
         } else if constexpr (std::is_same_v<C, SetScreenFit>) {
           if (host_.document()) host_.setScreenFit(c.fit);
+        } else if constexpr (std::is_same_v<C, AddZooms>) {
+          if (c.fromClicks)
+            host_.autoZoomFromClicks();
+          else
+            host_.addZoomAtPlayhead();
         }
       },
       command);

@@ -64,6 +64,11 @@ class ToolStripHost {
   virtual void changeAspect(CanvasStyle::Aspect aspect) = 0;
   virtual void setScreenFit(CanvasStyle::ScreenFit fit) = 0;
   virtual void togglePlayback() = 0;
+  // A zoom at the playhead, one step "Add Zoom", which becomes the selected zoom
+  // (none when nothing was added).
+  virtual void addZoomAtPlayhead() {}
+  // The zooms planned from the take's clicks, one step "Auto Zoom".
+  virtual void autoZoomFromClicks() {}
   // Runs an assistant tool for the project as the caller "assistant"; the result
   // is not read.
   virtual void runTool(const std::string& name, const Json& arguments) = 0;

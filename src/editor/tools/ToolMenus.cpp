@@ -302,4 +302,139 @@ ToolMenu lookMenu(const MenuContext& context, bool withItems) {
   return menu;
 }
 
+double syncOffset(const EditDocument* document, const std::string& file) {
+  // The main camera's file is the reference of every shift.
+  if (file == Multicam::mainFile || !document || !document->multicam || !document->multicam->offsets) return 0;
+  const auto& offsets = *document->multicam->offsets;
+  const auto found = offsets.find(file);
+  return found == offsets.end() ? 0 : found->second;
+}
+
+ToolMenu angleMenu(const MenuContext& context, bool withItems) {
+  const EditDocument* document = context.document;
+  const bool hasCuts = document && document->multicam && !document->multicam->switches.empty();
+  const bool matched = document && document->multicam && !document->multicam->color.empty();
+  ToolMenu menu;
+  menu.title = QStringLiteral("Angle");
+  menu.symbol = "video.badge.ellipsis";
+  menu.isOn = hasCuts;
+  if (!withItems) return menu;
+
+  const std::vector<Manifest::CameraInfo> cameras = ToolStripRules::orderedCameras(context.manifest);
+  const std::string current = ToolStripRules::currentCamera(document, context.currentTimeMs);
+  const double at = context.currentTimeMs;
+
+  menu.items.push_back(section(QStringLiteral("From the playhead")));
+  for (std::size_t i = 0; i < cameras.size(); ++i) {
+    const auto& camera = cameras[i];
+    QString label = QString::number(i + 1) + QStringLiteral("  ") + QString::fromStdString(camera.name);
+    if (camera.file == current) label += QStringLiteral("  \u2713");
+    menu.items.push_back(button(label, RunTool{"set_angle", Json{{"camera", camera.file}, {"output_ms", at}}}));
+  }
+  if (cameras.size() >= 2) {
+    std::vector<MenuItem> pairs;
+    for (const auto& camera : cameras) {
+      if (camera.file == current) continue;
+      const QString name = QString::fromStdString(camera.name);
+      const auto pair = [&](const char* how) {
+        return RunTool{"set_angle", Json{{"camera", current}, {"with", camera.file}, {"pair", how}, {"output_ms", at}}};
+      };
+      pairs.push_back(button(QStringLiteral("Side by Side with ") + name, pair("sideBySide")));
+      pairs.push_back(button(name + QStringLiteral(" Inset"), pair("inset")));
+    }
+    menu.items.push_back(submenu(QStringLiteral("Two Angles"), std::move(pairs)));
+
+    std::vector<MenuItem> sync;
+    for (const auto& camera : cameras) {
+      if (camera.isMain) continue;
+      const double offset = syncOffset(document, camera.file);
+      QString title = QString::fromStdString(camera.name);
+      if (offset != 0) title += QString::asprintf(" (%+.0f ms)", offset);
+      const auto shift = [&](Json value) {
+        return RunTool{"set_angle_offset", Json{{"camera", camera.file}, {"offset_ms", std::move(value)}}};
+      };
+      sync.push_back(section(title));
+      sync.push_back(button(QStringLiteral("Picture Earlier by a Frame"), shift(offset - 33)));
+      sync.push_back(button(QStringLiteral("Picture Later by a Frame"), shift(offset + 33)));
+      sync.push_back(button(QStringLiteral("Reset"), shift(0), offset != 0));
+    }
+    menu.items.push_back(submenu(QStringLiteral("Sync"), std::move(sync)));
+  }
+  menu.items.push_back(section(QStringLiteral("Auto-cut")));
+  const auto preset = [](const char* name) { return RunTool{"multicam_autocut", Json{{"preset", name}}}; };
+  menu.items.push_back(button(QStringLiteral("Calm (long holds)"), preset("calm")));
+  menu.items.push_back(button(QStringLiteral("Lively (more cuts)"), preset("lively")));
+  menu.items.push_back(button(QStringLiteral("Tutorial (more Desk View)"), preset("tutorial")));
+  menu.items.push_back(divider());
+  menu.items.push_back(matched
+                           ? button(QStringLiteral("Undo Colour Match"), RunTool{"match_colors", Json{{"off", true}}})
+                           : button(QStringLiteral("Match Colours"), RunTool{"match_colors", Json::object()}));
+  menu.items.push_back(
+      button(QStringLiteral("Main Camera Throughout"), RunTool{"clear_angles", Json::object()}, hasCuts));
+  return menu;
+}
+
+ToolMenu zoomMenu(const MenuContext& context, bool withItems) {
+  const EditDocument* document = context.document;
+  ToolMenu menu;
+  menu.title = QStringLiteral("Zoom");
+  menu.symbol = "plus.magnifyingglass";
+  menu.help = QStringLiteral("Zoom in at the playhead, or make zooms from the recorded clicks");
+  if (!withItems) return menu;
+
+  menu.items.push_back(button(QStringLiteral("Add Zoom at Playhead"), AddZooms{false}));
+  menu.items.push_back(button(QStringLiteral("Auto Zoom from Clicks"), AddZooms{true}));
+  std::vector<EditOp> removals;
+  if (document)
+    for (const auto& zoom : document->timeline.zooms) removals.push_back(EditOp::RemoveZoom{zoom.id});
+  const bool any = !removals.empty();
+  menu.items.push_back(
+      button(QStringLiteral("Remove All Zooms"),
+             any ? StripCommand{ApplyOps{std::move(removals), QStringLiteral("Remove Zooms")}} : StripCommand{}, any));
+  return menu;
+}
+
+std::vector<MenuItem> hideItems(double currentTimeMs) {
+  std::vector<MenuItem> items;
+  const std::pair<const char*, const char*> styles[] = {
+      {"Blur", "blur"}, {"Pixelate", "pixelate"}, {"Spotlight", "dim"}};
+  for (const auto& [label, style] : styles)
+    items.push_back(
+        button(QString::fromLatin1(label), RunTool{"add_mask", Json{{"style", style}, {"output_ms", currentTimeMs}}}));
+  return items;
+}
+
+ToolMenu hideMenu(const MenuContext& context, bool withItems) {
+  ToolMenu menu;
+  menu.title = QStringLiteral("Hide");
+  menu.symbol = "eye.slash";
+  menu.help = QStringLiteral("Blur, pixelate or spotlight part of the screen from the playhead");
+  if (withItems) menu.items = hideItems(context.currentTimeMs);
+  return menu;
+}
+
+std::vector<MenuItem> templateItems(const std::vector<CompositionTemplate>& templates, double currentTimeMs) {
+  std::vector<MenuItem> items;
+  for (const std::string& category : CompositionTemplate::categories(templates)) {
+    items.push_back(section(QString::fromStdString(category)));
+    for (const auto& each : templates)
+      if (each.category == category)
+        items.push_back(button(QString::fromStdString(each.name),
+                               RunTool{"add_composition", Json{{"template", each.id}, {"output_ms", currentTimeMs}}}));
+  }
+  return items;
+}
+
+ToolMenu textMenu(const MenuContext& context, bool withItems) {
+  ToolMenu menu;
+  menu.title = QStringLiteral("Text");
+  menu.symbol = "textformat";
+  menu.help = QStringLiteral("Titles, lower thirds, callouts and more, at the playhead");
+  if (!withItems) return menu;
+  if (context.templates) menu.items = templateItems(*context.templates, context.currentTimeMs);
+  if (menu.items.empty())
+    menu.items.push_back(button(QStringLiteral("No graphics templates are installed yet."), {}, false));
+  return menu;
+}
+
 }  // namespace brevanto::ToolMenus

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "foundation/Json.h"
+#include "model/composition/CompositionTemplate.h"
 #include "model/edit/EditDocument.h"
 #include "model/edit/EditOp.h"
 #include "model/looks/CanvasStyle.h"
@@ -55,12 +56,18 @@ struct SetScreenFit {
   CanvasStyle::ScreenFit fit = CanvasStyle::ScreenFit::fit;
   bool operator==(const SetScreenFit&) const = default;
 };
+// A zoom at the playhead, which becomes the selected zoom; or the zooms replaced
+// by those planned from the take's clicks.
+struct AddZooms {
+  bool fromClicks = false;
+  bool operator==(const AddZooms&) const = default;
+};
 }  // namespace StripCommands
 
 // Nothing (monostate) for an entry that does nothing.
-using StripCommand =
-    std::variant<std::monostate, StripCommands::ApplyOps, StripCommands::RunTool, StripCommands::WholeVideoLayout,
-                 StripCommands::WholeVideoDesign, StripCommands::ChangeAspect, StripCommands::SetScreenFit>;
+using StripCommand = std::variant<std::monostate, StripCommands::ApplyOps, StripCommands::RunTool,
+                                  StripCommands::WholeVideoLayout, StripCommands::WholeVideoDesign,
+                                  StripCommands::ChangeAspect, StripCommands::SetScreenFit, StripCommands::AddZooms>;
 
 struct MenuItem {
   // A section is a header over the entries after it; the choices of one inline
@@ -98,6 +105,7 @@ struct MenuContext {
   std::optional<std::string> targetID;
   double currentTimeMs = 0;
   const std::vector<LayoutDesign>* savedDesigns = nullptr;
+  const std::vector<CompositionTemplate>* templates = nullptr;
 };
 
 namespace ToolMenus {
@@ -123,6 +131,18 @@ ToolMenu speedMenu(const MenuContext& context, bool withItems = true);
 ToolMenu layoutMenu(const MenuContext& context, bool withItems = true);
 ToolMenu shapeMenu(const MenuContext& context, bool withItems = true);
 ToolMenu lookMenu(const MenuContext& context, bool withItems = true);
+ToolMenu angleMenu(const MenuContext& context, bool withItems = true);
+ToolMenu zoomMenu(const MenuContext& context, bool withItems = true);
+ToolMenu hideMenu(const MenuContext& context, bool withItems = true);
+ToolMenu textMenu(const MenuContext& context, bool withItems = true);
+
+// A camera's sync shift in ms: always 0 for "camera.mov" and without a stored one.
+double syncOffset(const EditDocument* document, const std::string& file);
+// The templates by category, the categories in order of first appearance (their
+// text as it is), each template once under its own, in list order, added at the playhead.
+std::vector<MenuItem> templateItems(const std::vector<CompositionTemplate>& templates, double currentTimeMs);
+// Blur, Pixelate and Spotlight from the playhead.
+std::vector<MenuItem> hideItems(double currentTimeMs);
 
 }  // namespace ToolMenus
 

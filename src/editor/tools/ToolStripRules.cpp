@@ -107,13 +107,17 @@ std::string lastAngleCommand(const Manifest* manifest) {
   return "editor.angle" + std::to_string(std::clamp<std::size_t>(count, 1, 4));
 }
 
-std::string angleHelp(const EditDocument* document, const Manifest* manifest, double currentTimeMs,
-                      const std::string& firstKey, const std::string& lastKey) {
-  std::string file(Multicam::mainFile);
+std::string currentCamera(const EditDocument* document, double currentTimeMs) {
   if (document)
     if (const auto position = document->timeline.sourcePosition(currentTimeMs))
-      file =
-          document->multicam ? document->multicam->camera(position->sourceMs) : Multicam{}.camera(position->sourceMs);
+      return document->multicam ? document->multicam->camera(position->sourceMs)
+                                : Multicam{}.camera(position->sourceMs);
+  return std::string(Multicam::mainFile);
+}
+
+std::string angleHelp(const EditDocument* document, const Manifest* manifest, double currentTimeMs,
+                      const std::string& firstKey, const std::string& lastKey) {
+  const std::string file = currentCamera(document, currentTimeMs);
   std::string name = "Camera";
   for (const auto& camera : orderedCameras(manifest))
     if (camera.file == file) {

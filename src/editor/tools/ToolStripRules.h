@@ -52,6 +52,8 @@ bool captionsOn(const EditDocument* document);
 bool hasCameraTrack(const Manifest* manifest);
 // The manifest's cameras, main camera first, otherwise in manifest order.
 std::vector<Manifest::CameraInfo> orderedCameras(const Manifest* manifest);
+// The camera file shown at the playhead: "camera.mov" when no position is found.
+std::string currentCamera(const EditDocument* document, double currentTimeMs);
 // The Angle entry is shown from two cameras on.
 bool showsAngles(const Manifest* manifest);
 // "Showing <camera at the playhead>. Keys 1–<n> switch cameras from the playhead."

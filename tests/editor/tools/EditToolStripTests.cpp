@@ -301,7 +301,7 @@ TEST_F(EditToolStripTest, TheTextMenuAddsATemplateAtThePlayhead) {
   // Sections by category, in the templates' order.
   QStringList sections;
   for (QAction* a : text.actions())
-    if (a->isSeparator()) sections << a->text();
+    if (!a->isEnabled() && a->font().bold()) sections << a->text();
   EXPECT_EQ(sections, (QStringList{"Titles", "Callouts"}));
 
   host.builtIn.clear();
@@ -310,15 +310,8 @@ TEST_F(EditToolStripTest, TheTextMenuAddsATemplateAtThePlayhead) {
   EXPECT_FALSE(empty.actions().front()->isEnabled());
 }
 
-TEST_F(EditToolStripTest, MenusAndSheetsStillToComeSayWhatTheyWillDo) {
+TEST_F(EditToolStripTest, SheetsOpenFromTheVoiceMenuAndTheDubButton) {
   showAt(1400);
-  for (const auto id : {ToolEntryID::angle, ToolEntryID::zoom, ToolEntryID::hide}) {
-    QMenu& menu = opened(id);
-    SCOPED_TRACE(menu.objectName().toStdString());
-    ASSERT_EQ(menu.actions().size(), 1);
-    EXPECT_FALSE(menu.actions().front()->isEnabled());
-    EXPECT_TRUE(menu.actions().front()->text().endsWith(QStringLiteral("not available yet.")));
-  }
   QMenu& voice = opened(ToolEntryID::voice);
   ASSERT_EQ(voice.actions().size(), 3);
   action(voice, QStringLiteral("Music\u2026"))->trigger();

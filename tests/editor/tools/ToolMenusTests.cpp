@@ -365,6 +365,157 @@ TEST_F(ToolMenusTest, LookEntriesSendOneGradeKeyEach) {
     }
 }
 
+// ---- angles, zooms, hiding and text --------------------------------------------
+
+class AngleMenuTest : public ToolMenusTest {
+ protected:
+  void SetUp() override {
+    ToolMenusTest::SetUp();
+    // Manifest order puts a side camera first; the main camera still leads.
+    take.cameras = std::vector<Manifest::CameraInfo>{testing::cameraInfo("camera-2.mov", "Side", false),
+                                                     testing::cameraInfo("camera.mov", "Face", true),
+                                                     testing::cameraInfo("camera-3.mov", "Desk", false)};
+    edit.multicam = Multicam{};
+  }
+  ToolMenu menu(double now = 0) { return ToolMenus::angleMenu(context(std::nullopt, now)); }
+};
+
+TEST_F(AngleMenuTest, RowsNumberFromTheMainCameraAndMarkOnlyTheOneShown) {
+  // The side camera is cut in from 1.5 s of the take.
+  edit.multicam->switches = {Multicam::Switch{1500, "camera-2.mov", std::nullopt, std::nullopt}};
+  struct Case {
+    double now;
+    std::vector<QString> rows;
+  };
+  const Case cases[] = {
+      {500, {q(u"1  Face  \u2713"), q(u"2  Side"), q(u"3  Desk")}},
+      {2000, {q(u"1  Face"), q(u"2  Side  \u2713"), q(u"3  Desk")}},
+  };
+  for (const Case& c : cases) {
+    const ToolMenu m = menu(c.now);
+    ASSERT_EQ(m.items[0].title, QStringLiteral("From the playhead"));
+    const std::vector<QString> all = titles(m.items);
+    EXPECT_EQ(std::vector<QString>(all.begin() + 1, all.begin() + 4), c.rows) << c.now;
+    EXPECT_EQ(tool(m.items[2]), (RunTool{"set_angle", Json{{"camera", "camera-2.mov"}, {"output_ms", c.now}}}));
+  }
+  // Cameras under other names than the default: nothing is marked.
+  take.cameras = std::vector<Manifest::CameraInfo>{testing::cameraInfo("front.mov", "Front", true),
+                                                   testing::cameraInfo("top.mov", "Top", false)};
+  edit.multicam.reset();
+  const auto rows = titles(menu().items);
+  EXPECT_EQ(rows[1], QStringLiteral("1  Front"));
+  EXPECT_EQ(rows[2], QStringLiteral("2  Top"));
+}
+
+TEST_F(AngleMenuTest, TwoAnglesLeaveOutTheCurrentCameraAndPairWithIt) {
+  const ToolMenu m = menu(700);
+  const MenuItem* pairs = find(m.items, "Two Angles");
+  ASSERT_TRUE(pairs);
+  EXPECT_EQ(titles(pairs->items),
+            (std::vector<QString>{"Side by Side with Side", "Side Inset", "Side by Side with Desk", "Desk Inset"}));
+  EXPECT_EQ(
+      tool(pairs->items[3]),
+      (RunTool{"set_angle",
+               Json{{"camera", "camera.mov"}, {"with", "camera-3.mov"}, {"pair", "inset"}, {"output_ms", 700.0}}}));
+  EXPECT_EQ(tool(pairs->items[0]).arguments["pair"], "sideBySide");
+}
+
+TEST_F(AngleMenuTest, SyncListsOtherCamerasWithSignedOffsetsAndNudgesByAFrame) {
+  // What "camera.mov" holds never counts: the main camera is the reference.
+  edit.multicam->offsets = std::map<std::string, double>{{"camera-2.mov", -66}, {"camera.mov", 500}};
+  const ToolMenu m = menu();
+  const MenuItem* sync = find(m.items, "Sync");
+  ASSERT_TRUE(sync);
+  EXPECT_EQ(titles(sync->items),
+            (std::vector<QString>{"Side (-66 ms)", "Picture Earlier by a Frame", "Picture Later by a Frame", "Reset",
+                                  "Desk", "Picture Earlier by a Frame", "Picture Later by a Frame", "Reset"}));
+  EXPECT_EQ(sync->items[0].kind, MenuItem::Kind::section);
+  EXPECT_EQ(tool(sync->items[1]),
+            (RunTool{"set_angle_offset", Json{{"camera", "camera-2.mov"}, {"offset_ms", -99.0}}}));
+  EXPECT_EQ(tool(sync->items[2]).arguments["offset_ms"], -33.0);
+  EXPECT_TRUE(sync->items[3].isEnabled);
+  EXPECT_TRUE(tool(sync->items[3]).arguments["offset_ms"].is_number_integer());
+  EXPECT_FALSE(sync->items[7].isEnabled);  // Desk sits at 0
+  EXPECT_TRUE(tool(sync->items[5]).arguments["offset_ms"].is_number_float());
+  EXPECT_EQ(ToolMenus::syncOffset(&edit, "camera.mov"), 0);
+  EXPECT_EQ(ToolMenus::syncOffset(nullptr, "camera-2.mov"), 0);
+
+  edit.multicam->offsets = std::map<std::string, double>{{"camera-3.mov", 33}};
+  EXPECT_EQ(find(menu().items, "Sync")->items[4].title, QStringLiteral("Desk (+33 ms)"));
+}
+
+TEST_F(AngleMenuTest, AutoCutMatchAndMainCameraFollowTheDocument) {
+  ToolMenu m = menu();
+  EXPECT_EQ(tool(*find(m.items, "Lively (more cuts)")), (RunTool{"multicam_autocut", Json{{"preset", "lively"}}}));
+  EXPECT_EQ(tool(*find(m.items, "Tutorial (more Desk View)")).arguments["preset"], "tutorial");
+  EXPECT_EQ(tool(*find(m.items, "Match Colours")), (RunTool{"match_colors", Json::object()}));
+  EXPECT_FALSE(find(m.items, "Main Camera Throughout")->isEnabled);  // a multicam without cuts
+  EXPECT_FALSE(m.isOn);
+
+  edit.multicam->color["camera-2.mov"] = Multicam::ColorFix{};
+  edit.multicam->switches = {Multicam::Switch{1500, "camera-2.mov", std::nullopt, std::nullopt}};
+  m = menu();
+  EXPECT_FALSE(find(m.items, "Match Colours"));
+  EXPECT_EQ(tool(*find(m.items, "Undo Colour Match")), (RunTool{"match_colors", Json{{"off", true}}}));
+  EXPECT_EQ(tool(*find(m.items, "Main Camera Throughout")), (RunTool{"clear_angles", Json::object()}));
+  EXPECT_TRUE(find(m.items, "Main Camera Throughout")->isEnabled);
+  EXPECT_TRUE(m.isOn);
+
+  // Without a document every derived value is false or 0.
+  const ToolMenu none = ToolMenus::angleMenu({nullptr, &take, std::nullopt, 0, nullptr});
+  EXPECT_TRUE(find(none.items, "Match Colours"));
+  EXPECT_FALSE(find(none.items, "Main Camera Throughout")->isEnabled);
+  EXPECT_EQ(find(none.items, "1  Face  \u2713")->kind, MenuItem::Kind::button);
+}
+
+TEST_F(ToolMenusTest, ZoomEntriesAndTheirSteps) {
+  ToolMenu m = ToolMenus::zoomMenu(context(std::nullopt));
+  EXPECT_EQ(titles(m.items),
+            (std::vector<QString>{"Add Zoom at Playhead", "Auto Zoom from Clicks", "Remove All Zooms"}));
+  EXPECT_EQ(std::get<AddZooms>(m.items[0].command).fromClicks, false);
+  EXPECT_EQ(std::get<AddZooms>(m.items[1].command).fromClicks, true);
+  EXPECT_FALSE(m.items[2].isEnabled);
+
+  edit.timeline.zooms = {Timeline::Zoom{}, Timeline::Zoom{}};
+  edit.timeline.zooms[0].id = "z1";
+  edit.timeline.zooms[1].id = "z2";
+  m = ToolMenus::zoomMenu(context(std::nullopt));
+  ASSERT_TRUE(m.items[2].isEnabled);
+  EXPECT_EQ(applied(m.items[2]), (ApplyOps{{EditOp::RemoveZoom{"z1"}, EditOp::RemoveZoom{"z2"}}, "Remove Zooms"}));
+  EXPECT_FALSE(ToolMenus::zoomMenu({nullptr, &take, std::nullopt, 0, nullptr}).items[2].isEnabled);
+}
+
+TEST_F(ToolMenusTest, HideSendsTheStyleAndThePlayhead) {
+  const ToolMenu m = ToolMenus::hideMenu(context(std::nullopt, 2500.5));
+  EXPECT_EQ(titles(m.items), (std::vector<QString>{"Blur", "Pixelate", "Spotlight"}));
+  EXPECT_EQ(tool(m.items[2]), (RunTool{"add_mask", Json{{"style", "dim"}, {"output_ms", 2500.5}}}));
+  EXPECT_EQ(tool(m.items[1]).arguments["style"], "pixelate");
+}
+
+TEST_F(ToolMenusTest, TemplatesGoUnderTheirCategoryInOrderOfFirstAppearance) {
+  const auto made = [](std::string id, std::string category) {
+    CompositionTemplate t;
+    t.id = id;
+    t.name = "Name " + id;
+    t.category = std::move(category);
+    return t;
+  };
+  const std::vector<CompositionTemplate> list{made("a", "Titles"), made("b", "Callouts"), made("c", "Titles"),
+                                              made("d", "titles")};
+  const auto items = ToolMenus::templateItems(list, 900);
+  EXPECT_EQ(titles(items),
+            (std::vector<QString>{"Titles", "Name a", "Name c", "Callouts", "Name b", "titles", "Name d"}));
+  EXPECT_EQ(items[0].kind, MenuItem::Kind::section);
+  EXPECT_EQ(tool(items[2]), (RunTool{"add_composition", Json{{"template", "c"}, {"output_ms", 900.0}}}));
+
+  MenuContext c = context(std::nullopt);
+  const std::vector<CompositionTemplate> none;
+  c.templates = &none;
+  const ToolMenu empty = ToolMenus::textMenu(c);
+  ASSERT_EQ(empty.items.size(), 1u);
+  EXPECT_FALSE(empty.items[0].isEnabled);
+}
+
 // ---- the strip model running the entries ---------------------------------------
 
 class ToolMenuCommandsTest : public ::testing::Test {
@@ -423,6 +574,27 @@ TEST_F(ToolMenuCommandsTest, EntriesReachTheHostAndRefusalsShowTheirReason) {
   strip.run(entry(ToolEntryID::shape, q(u"9:16 \u00B7 TikTok, Reels, Shorts")).command);
   EXPECT_EQ(host.editorEdits, (std::vector<StripCommand>{WholeVideoLayout{SegmentLayout::stack},
                                                          ChangeAspect{CanvasStyle::Aspect::vertical}}));
+}
+
+TEST_F(ToolMenuCommandsTest, ZoomHideAndTextEntriesReachTheHostWithTheProject) {
+  host.now = 1200;
+  strip.run(entry(ToolEntryID::zoom, "Add Zoom at Playhead").command);
+  strip.run(entry(ToolEntryID::zoom, "Auto Zoom from Clicks").command);
+  EXPECT_EQ(host.zoomsAdded, 1);
+  EXPECT_EQ(host.autoZooms, 1);
+  strip.run(entry(ToolEntryID::hide, "Spotlight").command);
+  CompositionTemplate lower;
+  lower.id = "lower-third";
+  lower.name = "Lower third";
+  lower.category = "Titles";
+  host.builtIn = {lower};
+  strip.run(entry(ToolEntryID::text, "Lower third").command);
+  ASSERT_EQ(host.tools.size(), 2u);
+  EXPECT_EQ(host.tools[0],
+            (std::pair<std::string, Json>{
+                "add_mask", Json{{"style", "dim"}, {"output_ms", 1200.0}, {"project", "/projects/My Take.brevn"}}}));
+  EXPECT_EQ(host.tools[1].second["template"], "lower-third");
+  EXPECT_EQ(host.tools[1].second["output_ms"], 1200.0);
 }
 
 TEST_F(ToolMenuCommandsTest, SpeedTitlesFollowTheLocale) {

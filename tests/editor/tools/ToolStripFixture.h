@@ -17,6 +17,9 @@
 
 namespace brevanto::testing {
 
+// GCC 12 takes the moves of a recorded command for reads of another kind's fields.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 struct FakeHost : ToolStripHost {
   std::optional<EditDocument> edit;
   std::optional<Manifest> take;
@@ -36,7 +39,7 @@ struct FakeHost : ToolStripHost {
   std::vector<std::pair<std::string, Json>> tools;
   std::vector<StripCommand> editorEdits;  // whole-video layouts and designs, shapes, fits
   std::vector<LayoutDesign> saved;
-  int splits = 0, toggles = 0;
+  int splits = 0, toggles = 0, zoomsAdded = 0, autoZooms = 0;
 
   const EditDocument* document() const override { return edit ? &*edit : nullptr; }
   const Manifest* manifest() const override { return take ? &*take : nullptr; }
@@ -75,8 +78,11 @@ struct FakeHost : ToolStripHost {
   void changeAspect(CanvasStyle::Aspect aspect) override { editorEdits.push_back(StripCommands::ChangeAspect{aspect}); }
   void setScreenFit(CanvasStyle::ScreenFit fit) override { editorEdits.push_back(StripCommands::SetScreenFit{fit}); }
   void togglePlayback() override { ++toggles; }
+  void addZoomAtPlayhead() override { ++zoomsAdded; }
+  void autoZoomFromClicks() override { ++autoZooms; }
   void runTool(const std::string& name, const Json& arguments) override { tools.emplace_back(name, arguments); }
 };
+#pragma GCC diagnostic pop
 
 // Segments of the given lengths (ms), one after another in the recording.
 inline EditDocument editOf(std::vector<double> lengths) {
