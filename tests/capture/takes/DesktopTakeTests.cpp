@@ -1,6 +1,7 @@
 // Whole takes on the shared desktop session: the X server's screen, its sound
 // server's microphone and output, and synthetic cameras; and the program's record
-// command with the project it leaves.
+// command with the project it leaves, private data on a recorded window found and
+// blurred included. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include "capture/session/DiskGuard.h"
 #include "capture/session/RecordingSession.h"
 #include "foundation/Files.h"
+#include "support/DesktopWindows.h"
 #include "support/MediaFiles.h"
 #include "support/Ocr.h"
 #include "support/Processes.h"
@@ -399,6 +401,7 @@ TEST_F(SensitiveTake, FoundOnARecordedWindowAndGoneOnceBlurred) {
   });
   testing::waitUntil([&] { return recorded; }, 180s);  // the window stays drawn meanwhile
   recorder.join();
+  page->hide();
   ASSERT_EQ(run.status, 0) << run.err;
   const auto bundles = bundlesIn(folder);
   ASSERT_EQ(bundles.size(), 1u);
@@ -412,6 +415,7 @@ TEST_F(SensitiveTake, FoundOnARecordedWindowAndGoneOnceBlurred) {
   const fs::path shots = fs::path(BV_BINARY_DIR) / "screenshots";
   fs::create_directories(shots);
   const fs::path before = shots / "sensitive-take-before.png";
+  fs::remove(before);  // from an earlier run: render-frame keeps what is there
   const auto unblurred = program({"render-frame", project.string(), "--at", "1500", "--out", before.string()});
   ASSERT_EQ(unblurred.status, 0) << unblurred.err;
   const std::string readable = readBack(before);
@@ -419,6 +423,31 @@ TEST_F(SensitiveTake, FoundOnARecordedWindowAndGoneOnceBlurred) {
     if (!line.value.empty()) {
       ASSERT_NE(readable.find(line.value), std::string::npos) << line.value << " in\n" << readable;
     }
+
+  // The editor window on the take, photographed once its player has drawn a frame.
+  const auto shootEditor = [&](const std::string& name) {
+    const fs::path home = scratch / "home";
+    fs::create_directories(home);
+    const int pid = testing::startCommand(
+        {"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (scratch / "config").string(),
+         "XDG_DATA_HOME=" + (scratch / "data").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+         "QT_QPA_PLATFORM=xcb", BV_PROGRAM, project.string()},
+        scratch / (name + ".out"), scratch / (name + ".err"));
+    const auto window = testing::waitForWindow(".* \u2014 [0-9]+\u00D7[0-9]+ \u00B7 ", 60s);
+    if (window) {
+      testing::runTool({"xdotool", "windowmove", "--sync", *window, "0", "0"});
+      testing::runTool({"xdotool", "windowactivate", "--sync", *window});
+      std::this_thread::sleep_for(4s);  // the first build and frame
+      // A second in, past the masks' fade: Shift+Right steps the playhead a second.
+      testing::runTool({"xdotool", "key", "--clearmodifiers", "shift+Right"});
+      std::this_thread::sleep_for(3s);
+      testing::grabScreen(testing::windowGeometry(*window), shots / (name + ".png"));
+    }
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(testing::waitForCommand(pid), 0) << name;
+    EXPECT_TRUE(window) << "no editor window for " << name;
+  };
+  shootEditor("sensitive-take-editor-before");
 
   const std::string arguments = nlohmann::json({{"project", project.string()}, {"use_model", false}}).dump();
   const auto found = program({"tool", "find_sensitive_text", arguments});
@@ -452,9 +481,12 @@ TEST_F(SensitiveTake, FoundOnARecordedWindowAndGoneOnceBlurred) {
   EXPECT_EQ(masks["added"], findings["count"]) << blurred.out;
   EXPECT_EQ(masks["findings"].size(), findings["count"].get<std::size_t>()) << blurred.out;
 
+  shootEditor("sensitive-take-editor-blurred");
+
   // Neither a frame the program draws nor the exported movie shows a value.
   const fs::path drawn = shots / "sensitive-take-blurred.png", movie = scratch / "take.mp4",
                  exported = shots / "sensitive-take-exported.png";
+  fs::remove(drawn);
   const auto frame = program({"render-frame", project.string(), "--at", "1500", "--out", drawn.string()});
   ASSERT_EQ(frame.status, 0) << frame.err;
   const auto out = program({"export", project.string(), "--out", movie.string()});
