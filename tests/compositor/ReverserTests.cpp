@@ -133,6 +133,8 @@ TEST_F(ReverserTest, KeyframesOneAndTenSecondsApartGiveTheSamePicturesWithinOneC
     EXPECT_EQ(video["height"], 72);
     EXPECT_EQ(video["color_primaries"], "bt709");
     EXPECT_EQ(video["nb_frames"], "120");
+    // The last picture keeps its 1/30 s, so the copy lasts as long as the stretch.
+    EXPECT_NEAR(std::stod(video["duration"].get<std::string>()), 4.0, 0.002);
     EXPECT_NE(probe["format"]["format_name"].get<std::string>().find("mov"), std::string::npos);
     auto rotation = [](const nlohmann::json& stream) {
       for (const auto& side : stream.value("side_data_list", nlohmann::json::array()))

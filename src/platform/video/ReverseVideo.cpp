@@ -194,6 +194,7 @@ class Writer {
     setup.height = h;
     setup.fps = std::max(1, static_cast<int>(std::lround(reader.fps())));
     setup.timeBase = kTimeBase;
+    pictureLength_ = std::max<std::int64_t>(1, std::llround(kTimeBase.den / std::max(1.0, reader.fps())));
     try {
       encoder_ = makeVideoEncoder(setup);
     } catch (const MediaError&) {
@@ -243,6 +244,9 @@ class Writer {
       const int got = avcodec_receive_packet(encoder_.get(), packet_.get());
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
       if (got < 0) cannotWrite();
+      // The encoder leaves pictures without a length; QuickTime then gives the last
+      // one none and the copy comes out a picture short of its stretch.
+      if (packet_->duration <= 0) packet_->duration = pictureLength_;
       av_packet_rescale_ts(packet_.get(), kTimeBase, stream_->time_base);
       packet_->stream_index = stream_->index;
       if (av_interleaved_write_frame(output_.get(), packet_.get()) < 0) cannotWrite();
@@ -260,6 +264,7 @@ class Writer {
   ffmpeg::PacketPtr packet_;
   std::unique_ptr<AVFormatContext, FreeOutput> output_;
   AVStream* stream_ = nullptr;
+  std::int64_t pictureLength_ = 1;  // one picture at the source's rate, in kTimeBase
 };
 
 // What the reading thread hands the encoding one, and the bound on what both hold.

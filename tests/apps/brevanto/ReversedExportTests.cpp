@@ -48,5 +48,26 @@ TEST_F(ReversedExport, AReversedSegmentCountsDownAndItsCopyIsReused) {
   EXPECT_EQ(fs::last_write_time(copy), written);
 }
 
+TEST_F(ReversedExport, AnEditEndingBackwardsKeepsEveryPicture) {
+  // 4 s at 30 fps: the first half forwards, the second backwards, 120 pictures in all.
+  const fs::path project = dir / "split.brevn";
+  fs::create_directories(project);
+  testing::makeMovie(project / "screen.mov", "color=c=black:s=128x72:r=30,format=gray,geq=lum='2*N'", 120);
+  const Manifest m = testing::takeManifest(128, 72, {T::screen}, 4);
+  auto backwards = testing::seg("s2", 2000, 4000);
+  backwards.reversed = true;
+  testing::writeProject(project, m, testing::plainEdit(m, {testing::seg("s1", 0, 2000), backwards}));
+
+  const fs::path out = dir / "split.mp4";
+  const auto run = testing::runProgram({"export", project.string(), "--out", out.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto copy = testing::ffprobe(project / "assets" / "reversed-screen-2000-4000.mov", {"-show_streams"});
+  EXPECT_NEAR(std::stod(copy["streams"][0]["duration"].get<std::string>()), 2.0, 0.002);
+  const auto probe = testing::ffprobe(out, {"-count_frames", "-select_streams", "v:0", "-show_streams"});
+  EXPECT_EQ(probe["streams"][0]["nb_read_frames"], "120");
+  // Near the end the second half counts down to its first picture (picture 60).
+  EXPECT_NEAR(greyAt(out, dir / "last.png", 118.5 / 30), 2 * 61, 6);
+}
+
 }  // namespace
 }  // namespace brevanto

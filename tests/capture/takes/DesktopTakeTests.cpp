@@ -1,15 +1,21 @@
 // Whole takes on the shared desktop session: the X server's screen, its sound
 // server's microphone and output, and synthetic cameras; and the program's record
-// command with the project it leaves.
+// command with the project it leaves, private data on a recorded window found and
+// blurred included. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
+#include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
+#include <QScreen>
 
 #include "capture/QtTestSupport.h"
 #include "capture/audio/PulseAudioSystem.h"
@@ -17,7 +23,9 @@
 #include "capture/session/DiskGuard.h"
 #include "capture/session/RecordingSession.h"
 #include "foundation/Files.h"
+#include "support/DesktopWindows.h"
 #include "support/MediaFiles.h"
+#include "support/Ocr.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
@@ -304,6 +312,208 @@ TEST_F(DesktopTake, ANearlyFullDiskStopsTheRecordCommandAndSavesTheTake) {
   EXPECT_GT(m.duration, DiskGuard::kSettleSeconds);
   EXPECT_LT(m.duration, 60) << "stopped by the guard, not by the time asked for";
   EXPECT_FALSE(fs::exists(bundles[0] / ProjectBundle::recordingMarkerFile));
+}
+
+// A window of private data on the desktop, recorded by the record command: the
+// program finds each item once, with its kind, a masked preview and the place it
+// was drawn, and none of the look-alikes; blurred, the values are gone from a
+// drawn frame and from an exported movie; and a zoom on the button's label centres
+// on the button.
+class SensitiveTake : public DesktopTake {
+ protected:
+  void SetUp() override {
+    // The window must reach the X server: the capture tests' usual Qt is offscreen.
+    if (QCoreApplication::instance() == nullptr) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    DesktopTake::SetUp();
+    if (IsSkipped()) return;
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs Qt on the X display (run it through ctest)";
+  }
+};
+
+struct ShownLine {
+  std::string kind;  // what the program should call it; empty for a look-alike
+  std::string text;
+  std::string value;  // what must not be readable once blurred
+};
+
+const std::vector<ShownLine>& shownLines() {
+  static const std::vector<ShownLine> lines{
+      {"api_key", "AWS_ACCESS_KEY_ID AKIAXMPLQWERTYZ23456", "AKIAXMPLQWERTYZ23456"},
+      {"token", "Authorization: Bearer abcDEF234ghiJKL567", "abcDEF234ghiJKL567"},
+      {"password", "Password: hunter2hunter", "hunter2hunter"},
+      {"email", "Contact ada.lovelace@example.com", "ada.lovelace@example.com"},
+      {"card", "Card 4242 4242 4242 4242", "4242 4242 4242 4242"},
+      {"phone", "Phone +1 (555) 867-5309", "867-5309"},
+      {"", "sha d41d8cd98f00b204e9800998ecf8427e", ""},
+      {"", "id 123e4567-e89b-12d3-a456-426614174000", ""},
+      {"", "Password: ******", ""},
+      {"", "git@github.com:team/app.git", ""},
+      {"", "Every change is saved", ""},
+  };
+  return lines;
+}
+
+constexpr int kLineLeft = 80, kLineTop = 60, kLineStep = 80, kLineHeight = 44;
+const QRect kButton(1480, 880, 280, 80);
+
+// The page, full screen: the lines one under the other and a blue button.
+std::unique_ptr<QWidget> showPage(QRect screen) {
+  auto page = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  page->setStyleSheet("background: white;");
+  page->setGeometry(screen);
+  QFont font("DejaVu Sans");
+  font.setPixelSize(30);
+  for (std::size_t i = 0; i < shownLines().size(); ++i) {
+    auto* label = new QLabel(QString::fromStdString(shownLines()[i].text), page.get());
+    label->setFont(font);
+    label->setStyleSheet("color: black;");
+    label->setGeometry(kLineLeft, kLineTop + static_cast<int>(i) * kLineStep, 1200, kLineHeight);
+  }
+  auto* button = new QLabel("Export", page.get());
+  QFont bold = font;
+  bold.setBold(true);
+  button->setFont(bold);
+  button->setAlignment(Qt::AlignCenter);
+  button->setStyleSheet("background: #1a73e8; color: white;");
+  button->setGeometry(kButton);
+  page->show();
+  return page;
+}
+
+std::string readBack(const fs::path& picture) { return testing::joined(testing::readWords(picture, "eng", 3)); }
+
+TEST_F(SensitiveTake, FoundOnARecordedWindowAndGoneOnceBlurred) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect area = screen->geometry();
+  const auto page = showPage(area);
+  QCursor::setPos(area.right() - 4, area.top() + 4);
+  ASSERT_TRUE(testing::waitUntil([&] { return page->isVisible(); }, 10s));
+  testing::waitUntil([] { return false; }, 1500ms);  // drawn and raised
+
+  testing::ProgramRun run;
+  bool recorded = false;
+  std::thread recorder([&] {
+    run = testing::runCommand({"env", "XDG_CONFIG_HOME=" + (scratch / "config").string(),
+                               "XDG_DATA_HOME=" + (scratch / "data").string(), BV_PROGRAM, "record", "--seconds", "3",
+                               "--no-mic", "--into", folder.string()});
+    recorded = true;
+  });
+  testing::waitUntil([&] { return recorded; }, 180s);  // the window stays drawn meanwhile
+  recorder.join();
+  page->hide();
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto bundles = bundlesIn(folder);
+  ASSERT_EQ(bundles.size(), 1u);
+  const fs::path project = bundles[0];
+  const auto program = [](std::vector<std::string> args) {
+    args.insert(args.begin(), BV_PROGRAM);
+    return testing::runCommand(args, std::chrono::minutes(5));
+  };
+
+  // Pictures of the take before and after, for a person to look at.
+  const fs::path shots = fs::path(BV_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  const fs::path before = shots / "sensitive-take-before.png";
+  fs::remove(before);  // from an earlier run: render-frame keeps what is there
+  const auto unblurred = program({"render-frame", project.string(), "--at", "1500", "--out", before.string()});
+  ASSERT_EQ(unblurred.status, 0) << unblurred.err;
+  const std::string readable = readBack(before);
+  for (const auto& line : shownLines())
+    if (!line.value.empty()) {
+      ASSERT_NE(readable.find(line.value), std::string::npos) << line.value << " in\n" << readable;
+    }
+
+  // The editor window on the take, photographed once its player has drawn a frame.
+  const auto shootEditor = [&](const std::string& name) {
+    const fs::path home = scratch / "home";
+    fs::create_directories(home);
+    const int pid = testing::startCommand(
+        {"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (scratch / "config").string(),
+         "XDG_DATA_HOME=" + (scratch / "data").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+         "QT_QPA_PLATFORM=xcb", BV_PROGRAM, project.string()},
+        scratch / (name + ".out"), scratch / (name + ".err"));
+    const auto window = testing::waitForWindow(".* \u2014 [0-9]+\u00D7[0-9]+ \u00B7 ", 60s);
+    if (window) {
+      testing::runTool({"xdotool", "windowmove", "--sync", *window, "0", "0"});
+      testing::runTool({"xdotool", "windowactivate", "--sync", *window});
+      std::this_thread::sleep_for(4s);  // the first build and frame
+      // A second in, past the masks' fade: Shift+Right steps the playhead a second.
+      testing::runTool({"xdotool", "key", "--clearmodifiers", "shift+Right"});
+      std::this_thread::sleep_for(3s);
+      testing::grabScreen(testing::windowGeometry(*window), shots / (name + ".png"));
+    }
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(testing::waitForCommand(pid), 0) << name;
+    EXPECT_TRUE(window) << "no editor window for " << name;
+  };
+  shootEditor("sensitive-take-editor-before");
+
+  const std::string arguments = nlohmann::json({{"project", project.string()}, {"use_model", false}}).dump();
+  const auto found = program({"tool", "find_sensitive_text", arguments});
+  ASSERT_EQ(found.status, 0) << found.err;
+  const auto findings = nlohmann::json::parse(found.out);
+  std::multiset<std::string> kinds;
+  std::set<std::string> previews;
+  for (const auto& f : findings["findings"]) {
+    kinds.insert(f["kind"].get<std::string>());
+    previews.insert(f["preview"].get<std::string>());
+    const auto line = std::ranges::find(shownLines(), f["kind"].get<std::string>(), &ShownLine::kind);
+    ASSERT_NE(line, shownLines().end()) << f.dump();
+    // The box lies over the line it was drawn on, right of its label's start.
+    const double top = kLineTop + (line - shownLines().begin()) * kLineStep;
+    EXPECT_NEAR(f["box"]["y"].get<double>() * area.height(), top + kLineHeight / 2.0, kLineHeight / 2.0) << f.dump();
+    EXPECT_GT(f["box"]["x"].get<double>() * area.width(), kLineLeft + 40) << f.dump();
+    EXPECT_LT(f["box"]["x"].get<double>() * area.width(), kLineLeft + 1000) << f.dump();
+  }
+  EXPECT_EQ(kinds, (std::multiset<std::string>{"api_key", "token", "password", "email", "card", "phone"})) << found.out;
+  EXPECT_EQ(previews,
+            (std::set<std::string>{"AKI…3456", "abc…L567", "•••• (13 chars)", "a…@example.com", "…4242", "…5309"}))
+      << found.out;
+  for (const auto& line : shownLines())
+    if (!line.value.empty()) {
+      EXPECT_EQ(found.out.find(line.value), std::string::npos) << line.value;
+    }
+
+  const auto blurred = program({"tool", "blur_sensitive_text", arguments});
+  ASSERT_EQ(blurred.status, 0) << blurred.err;
+  const auto masks = nlohmann::json::parse(blurred.out);
+  EXPECT_EQ(masks["added"], findings["count"]) << blurred.out;
+  EXPECT_EQ(masks["findings"].size(), findings["count"].get<std::size_t>()) << blurred.out;
+
+  shootEditor("sensitive-take-editor-blurred");
+
+  // Neither a frame the program draws nor the exported movie shows a value.
+  const fs::path drawn = shots / "sensitive-take-blurred.png", movie = scratch / "take.mp4",
+                 exported = shots / "sensitive-take-exported.png";
+  fs::remove(drawn);
+  const auto frame = program({"render-frame", project.string(), "--at", "1500", "--out", drawn.string()});
+  ASSERT_EQ(frame.status, 0) << frame.err;
+  const auto out = program({"export", project.string(), "--out", movie.string()});
+  ASSERT_EQ(out.status, 0) << out.err;
+  testing::ffmpeg({"-ss", "1.5", "-i", movie.string(), "-frames:v", "1", exported.string()});
+  for (const fs::path& picture : {drawn, exported}) {
+    SCOPED_TRACE(picture.filename().string());
+    const std::string seen = readBack(picture);
+    for (const auto& line : shownLines())
+      if (!line.value.empty()) {
+        EXPECT_EQ(seen.find(line.value), std::string::npos) << line.value << " in\n" << seen;
+      }
+    for (const char* digits : {"4242", "5309", "23456", "hunter2"})
+      EXPECT_EQ(seen.find(digits), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Every change is saved"), std::string::npos) << seen;
+  }
+
+  // A zoom on the button's white-on-blue label centres on the button.
+  const auto zoomed =
+      program({"tool", "zoom_to_text", nlohmann::json({{"project", project.string()}, {"text", "Export"}}).dump()});
+  ASSERT_EQ(zoomed.status, 0) << zoomed.err;
+  const auto zoom = nlohmann::json::parse(zoomed.out);
+  EXPECT_EQ(zoom["applied"], 1) << zoomed.out;
+  const QPointF centre(static_cast<double>(kButton.center().x()) / area.width(),
+                       static_cast<double>(kButton.center().y()) / area.height());
+  EXPECT_NEAR(zoom["found"]["x"].get<double>(), centre.x(), 0.02) << zoomed.out;
+  EXPECT_NEAR(zoom["found"]["y"].get<double>(), centre.y(), 0.02) << zoomed.out;
 }
 
 }  // namespace

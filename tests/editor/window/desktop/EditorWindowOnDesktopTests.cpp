@@ -9,10 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
-#include <sstream>
 #include <thread>
 
+#include "support/DesktopWindows.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
@@ -22,55 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-std::string trim(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-// The first window whose name starts with `prefix`, waited for.
-std::optional<std::string> waitForWindow(const std::string& prefix, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    const auto run = testing::runCommand({"xdotool", "search", "--onlyvisible", "--name", "^" + prefix});
-    if (run.status == 0) {
-      std::istringstream lines(run.out);
-      std::string id;
-      if (std::getline(lines, id) && !trim(id).empty()) return trim(id);
-    }
-    std::this_thread::sleep_for(200ms);
-  }
-  return std::nullopt;
-}
-
-// The window's inside on the screen (without the window manager's frame).
-Geometry geometry(const std::string& window) {
-  const auto run = testing::runCommand({"xwininfo", "-id", window});
-  Geometry g;
-  std::istringstream lines(run.out);
-  const auto read = [](const std::string& line, const std::string& label, int& value) {
-    if (const auto at = line.find(label); at != std::string::npos) value = std::atoi(line.c_str() + at + label.size());
-  };
-  for (std::string line; std::getline(lines, line);) {
-    read(line, "Absolute upper-left X:", g.x);
-    read(line, "Absolute upper-left Y:", g.y);
-    read(line, "Width:", g.width);
-    read(line, "Height:", g.height);
-  }
-  return g;
-}
-
-// The screen's pixels inside the window, as a PNG.
-void grab(const Geometry& g, const fs::path& png) {
-  const char* display = std::getenv("DISPLAY");
-  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-                    std::to_string(g.width) + "x" + std::to_string(g.height), "-i",
-                    std::string(display ? display : ":0") + "+" + std::to_string(g.x) + "," + std::to_string(g.y),
-                    "-frames:v", "1", png.string()});
-}
+using Geometry = testing::WindowGeometry;
+using testing::waitForWindow;
 
 // The raw RGB pixels of a rectangle of a PNG.
 std::string pixels(const fs::path& png, const Geometry& area, const fs::path& scratch) {
@@ -124,21 +76,21 @@ TEST(EditorWindowOnDesktop, TheProgramOpensTheExampleProjectAndPlaysIt) {
   testing::runTool({"xdotool", "windowmove", "--sync", *window, "0", "0"});
   testing::runTool({"xdotool", "windowactivate", "--sync", *window});
   std::this_thread::sleep_for(3s);  // the first build and frame
-  const Geometry g = geometry(*window);
+  const Geometry g = testing::windowGeometry(*window);
   ASSERT_GE(g.width, 900);
   ASSERT_GE(g.height, 600);
 
   const fs::path shots = BV_BINARY_DIR "/screenshots";
   fs::create_directories(shots);
   const fs::path before = shots / "editor-window-desktop-paused.png";
-  grab(g, before);
+  testing::grabScreen(g, before);
   testing::runTool({"xdotool", "key", "--clearmodifiers", "space"});
   std::this_thread::sleep_for(1500ms);
   const fs::path playing = shots / "editor-window-desktop.png";
-  grab(g, playing);
+  testing::grabScreen(g, playing);
   std::this_thread::sleep_for(1000ms);
   const fs::path later = scratch.path() / "later.png";
-  grab(g, later);
+  testing::grabScreen(g, later);
 
   // The player area: left of the side panel, below the toolbar.
   const Geometry player{40, 90, std::max(100, g.width - 480), std::max(100, g.height - 400)};
