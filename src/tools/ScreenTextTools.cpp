@@ -362,16 +362,21 @@ QCoro::Task<ToolValue> blurSensitiveText(ToolHost& host, ScreenTextSetup setup, 
         }))
       zoomedIds.push_back(f->id);
     for (const auto& [lo, hi] : SensitiveText::outputSpans(*f, timeline.segments)) {
-      const double duration = std::max(hi - lo, kShortestMaskMs);
-      const std::size_t track = timeline.overlayTrack(lo, duration);
+      // The mask covers fully from the first moment the text may show to the last:
+      // its fades lie outside the span (none before the edit's start), never inside.
+      const double fadeIn = lo >= kMaskFadeMs ? kMaskFadeMs : 0;
+      const double start = lo - fadeIn;
+      const double duration = fadeIn + std::max(hi - lo, kShortestMaskMs) + kMaskFadeMs;
+      const std::size_t track = timeline.overlayTrack(start, duration);
       TrackItem item;
       item.id = timeline.nextItemID();
       item.kind = TrackItem::Kind::mask;
       item.title = label + " (" + std::string(SensitiveText::rawName(f->kind)) + ")";
-      item.anchor = Anchor::output(lo);
+      item.anchor = Anchor::output(start);
       item.durationMs = duration;
       item.box = box;
-      item.fadeInMs = item.fadeOutMs = kMaskFadeMs;
+      item.fadeInMs = fadeIn;
+      item.fadeOutMs = kMaskFadeMs;
       item.maskStyle = style;
       added.push_back(item.id);
       timeline.tracks[track].items.push_back(std::move(item));

@@ -137,9 +137,12 @@ TEST_F(ScreenTextTools, BlursEveryFindingInOneStepOverWhereItWasDrawn) {
     if (item.kind != TrackItem::Kind::mask) continue;
     titles.insert(item.title);
     EXPECT_EQ(item.maskStyle, MaskStyle::pixelate);
+    // Seen from the take's first frame: covered from it at once, with no fade-in
+    // that would let the value show through, and faded out only after its span.
     EXPECT_EQ(item.anchor, Anchor::output(0));
-    EXPECT_NEAR(item.durationMs, 6400, 1);
-    EXPECT_EQ(item.fadeInMs, 120);
+    EXPECT_NEAR(item.durationMs, 6400 + 120, 1);
+    EXPECT_EQ(item.fadeInMs, 0);
+    EXPECT_EQ(item.fadeOutMs, 120);
     EXPECT_GE(item.box.w, 0.02);
   }
   EXPECT_EQ(titles, (std::set<std::string>{"Pixelate (api_key)", "Pixelate (token)", "Pixelate (password)",
