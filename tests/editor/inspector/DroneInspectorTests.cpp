@@ -281,6 +281,7 @@ TEST(DroneSection, AJobEndingAfterTheInspectorClosedCommitsNothing) {
 }
 
 TEST(ClipSpeedRow, OptionsLabelsAndChoices) {
+  testing::ensureOffscreenApplication();
   struct Case {
     const char* name;
     std::optional<double> speed;
