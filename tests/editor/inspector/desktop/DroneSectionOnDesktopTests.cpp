@@ -1,0 +1,221 @@
+// `brevanto PROJECT.brevn` on the shared desktop session with a drone clip added to
+// the example project by add_clip: the clip selected on the timeline with the
+// pointer, the Style tab's Drone section clicked as a person would, and the
+// inspector photographed idle, while its job works, with the job's note and the
+// speed row on "Ramp", and reframed; and the whole window with the clip selected.
+// Screenshots go to <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "support/DesktopWindows.h"
+#include "support/Ocr.h"
+#include "support/Processes.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using Geometry = testing::WindowGeometry;
+
+// The editor window at its default size: the side panel's right part and the first
+// overlay lane of the timeline, counted from the window's right and bottom edges.
+constexpr int kStyleTabFromRight = 136, kTabsY = 81;
+constexpr int kOverlayLaneFromBottom = 62, kClipX = 300;
+constexpr int kPanelWidth = 360, kPanelTop = 95, kPanelHeight = 365;
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// A 12 s 1080p60 clip named as a drone names its files, with the maker in its tags:
+// dark for 4 s, then the picture opens up.
+fs::path droneClip(const fs::path& folder) {
+  const fs::path clip = folder / "DJI_0042.MP4";
+  testing::runTool({"ffmpeg",
+                    "-nostdin",
+                    "-v",
+                    "error",
+                    "-y",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "testsrc2=s=1920x1080:r=60",
+                    "-t",
+                    "12",
+                    "-vf",
+                    "eq=brightness='if(lt(t,4),-0.7,0)':eval=frame",
+                    "-metadata",
+                    "make=DJI",
+                    "-metadata",
+                    "model=FC3582",
+                    "-movflags",
+                    "use_metadata_tags",
+                    "-c:v",
+                    "libx264",
+                    "-preset",
+                    "ultrafast",
+                    "-pix_fmt",
+                    "yuv420p",
+                    clip.string()});
+  return clip;
+}
+
+class DroneProgram {
+ public:
+  explicit DroneProgram(const fs::path& scratch) : scratch_(scratch) {
+    const fs::path examples = BV_BINARY_DIR "/examples";
+    testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
+    project_ = scratch / "example.brevn";
+    fs::copy(examples / "example.brevn", project_, fs::copy_options::recursive);
+    fs::remove(project_ / ".made");
+    const fs::path home = scratch / "home";
+    fs::create_directories(home);
+    environment_ = {"env",
+                    "HOME=" + home.string(),
+                    "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                    "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                    "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                    "QT_QPA_PLATFORM=xcb"};
+  }
+  ~DroneProgram() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  const fs::path& project() const { return project_; }
+  const Geometry& window() const { return window_; }
+
+  // Runs one of the program's tools on the project, its answer as JSON.
+  Json tool(const std::string& name, Json arguments) {
+    arguments["project"] = project_.string();
+    std::vector<std::string> command = environment_;
+    command.insert(command.end(), {BV_PROGRAM, "tool", name, arguments.dump()});
+    const auto run = testing::runCommand(command);
+    if (run.status != 0) throw std::runtime_error(name + " failed: " + run.err);
+    return parseJson(run.out);
+  }
+
+  // Opens the editor, moves its window to the top left and gives it the focus.
+  bool open() {
+    std::vector<std::string> command = environment_;
+    command.insert(command.end(), {BV_PROGRAM, project_.string()});
+    pid_ = testing::startCommand(command, scratch_ / "out.txt", scratch_ / "err.txt");
+    const auto id = testing::waitForWindow("example \u2014 1920\u00D71080 \u00B7 ", 60s);
+    if (!id) return false;
+    testing::runTool({"xdotool", "windowmove", "--sync", *id, "0", "0"});
+    testing::runTool({"xdotool", "windowactivate", "--sync", *id});
+    std::this_thread::sleep_for(3s);  // the first build and frame
+    window_ = testing::windowGeometry(*id);
+    return window_.width >= 900 && window_.height >= 600;
+  }
+
+  void click(int x, int y) {
+    testing::runTool(
+        {"xdotool", "mousemove", "--sync", std::to_string(window_.x + x), std::to_string(window_.y + y), "click", "1"});
+    std::this_thread::sleep_for(150ms);
+  }
+  void key(const std::string& name) { testing::runTool({"xdotool", "key", "--clearmodifiers", name}); }
+
+  // The side panel's inspector as it shows now.
+  Geometry panel() const {
+    return {window_.x + window_.width - kPanelWidth, window_.y + kPanelTop, kPanelWidth, kPanelHeight};
+  }
+  fs::path photograph(const std::string& name) const {
+    const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
+    fs::create_directories(png.parent_path());
+    testing::grabScreen(panel(), png);
+    return png;
+  }
+  // The words the panel shows now, read off a photograph of it.
+  std::vector<testing::OcrWord> words() const {
+    const fs::path png = scratch_ / "panel.png";
+    testing::grabScreen(panel(), png);
+    return testing::readWords(png);
+  }
+  // Clicks the first word of the panel that reads `word`, by its middle.
+  bool clickWord(const std::string& word) {
+    for (const auto& w : words())
+      if (testing::comparable(w.text) == word) {
+        click(window_.width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2);
+        return true;
+      }
+    return false;
+  }
+  std::string says() const { return testing::comparable(testing::joined(words())); }
+
+  std::string errors() const { return readFile(scratch_ / "err.txt"); }
+
+ private:
+  fs::path scratch_;
+  fs::path project_;
+  std::vector<std::string> environment_;
+  Geometry window_;
+  int pid_ = -1;
+};
+
+TEST(DroneSectionOnDesktop, TheSelectedDroneClipShowsItsSectionIdleWorkingWithANoteAndReframed) {
+  if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
+    GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  DroneProgram program(scratch.path());
+  const Json added = program.tool("add_clip", {{"file", droneClip(scratch.path()).string()}});
+  ASSERT_TRUE(added.value("ok", false)) << added.dump();
+  ASSERT_TRUE(program.open()) << "no editor window; the program said:\n" << program.errors();
+  const Geometry& g = program.window();
+
+  // The clip selected with the pointer, the inspector on the Style tab.
+  program.click(kClipX, g.height - kOverlayLaneFromBottom);
+  program.click(g.width - kStyleTabFromRight, kTabsY);
+  ASSERT_TRUE(waitFor([&] { return program.says().find("slow down on the reveal") != std::string::npos; }, 10s))
+      << "no Drone section for the selected clip; the panel says: " << program.says();
+  EXPECT_NE(program.says().find("speed 1"), std::string::npos) << program.says();
+  program.photograph("drone-section-desktop-idle");
+
+  // The reveal: its working text while the job runs, then its note and the ramp.
+  ASSERT_TRUE(program.clickWord("reveal"));
+  const std::string working = program.says();
+  program.photograph("drone-section-desktop-working");
+  EXPECT_NE(working.find("finding the reveal"), std::string::npos) << working;
+  ASSERT_TRUE(waitFor([&] { return program.says().find("the reveal at") != std::string::npos; }, 60s))
+      << "no note after the reveal's job; the panel says: " << program.says();
+  EXPECT_NE(program.says().find("ramp"), std::string::npos) << program.says();
+  program.photograph("drone-section-desktop-note");
+  // The whole window: the selected clip on the timeline, longer by the ramp.
+  testing::grabScreen(g, fs::path(BV_BINARY_DIR "/screenshots") / "drone-section-desktop-window.png");
+
+  // Reframed: the other shapes follow the subject, and the horizon can be levelled.
+  ASSERT_TRUE(program.clickWord("crop"));  // the picker, showing "Crop the middle"
+  program.key("Down");
+  program.key("Return");
+  ASSERT_TRUE(waitFor([&] { return program.says().find("level the horizon") != std::string::npos; }, 60s))
+      << "the clip was never reframed; the panel says: " << program.says();
+  EXPECT_NE(program.says().find("follow the subject"), std::string::npos) << program.says();
+  program.photograph("drone-section-desktop-reframed");
+}
+
+}  // namespace
+}  // namespace brevanto
