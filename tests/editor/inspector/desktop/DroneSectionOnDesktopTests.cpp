@@ -197,8 +197,9 @@ TEST(DroneSectionOnDesktop, TheSelectedDroneClipShowsItsSectionIdleWorkingWithAN
 
   // The reveal: its working text while the job runs, then its note and the ramp.
   ASSERT_TRUE(program.clickWord("reveal"));
-  const std::string working = program.says();
-  program.photograph("drone-section-desktop-working");
+  // Photographed at once and read from that photograph: the job takes a second or two.
+  const std::string working =
+      testing::comparable(testing::joined(testing::readWords(program.photograph("drone-section-desktop-working"))));
   EXPECT_NE(working.find("finding the reveal"), std::string::npos) << working;
   ASSERT_TRUE(waitFor([&] { return program.says().find("the reveal at") != std::string::npos; }, 60s))
       << "no note after the reveal's job; the panel says: " << program.says();
