@@ -197,10 +197,13 @@ TEST(DroneSectionOnDesktop, TheSelectedDroneClipShowsItsSectionIdleWorkingWithAN
 
   // The reveal: its working text while the job runs, then its note and the ramp.
   ASSERT_TRUE(program.clickWord("reveal"));
-  // Photographed at once and read from that photograph: the job takes a second or two.
+  // Photographed at once and read from that photograph: the job takes a second or two
+  // here, but a fast machine may finish it first, so its note counts too.
   const std::string working =
       testing::comparable(testing::joined(testing::readWords(program.photograph("drone-section-desktop-working"))));
-  EXPECT_NE(working.find("finding the reveal"), std::string::npos) << working;
+  EXPECT_TRUE(working.find("finding the reveal") != std::string::npos ||
+              working.find("the reveal at") != std::string::npos)
+      << working;
   ASSERT_TRUE(waitFor([&] { return program.says().find("the reveal at") != std::string::npos; }, 60s))
       << "no note after the reveal's job; the panel says: " << program.says();
   EXPECT_NE(program.says().find("ramp"), std::string::npos) << program.says();
