@@ -137,7 +137,7 @@ void FilePictures::read(const std::function<void(SourcePicture)>& sink) {
 }
 
 CompositionSound::CompositionSound(const MediaComposition& composition, std::optional<AudioMix> mix)
-    : reader_(composition, std::move(mix)) {}
+    : reader_(composition, std::move(mix), 4096, CompositionAudioReader::kJoinFadeFrames) {}
 
 bool CompositionSound::next(std::vector<float>& samples, std::int64_t& startFrame) {
   try {

@@ -77,7 +77,8 @@ class FilePictures : public PictureSource {
   MediaTime duration_;
 };
 
-// The mixed sound of a composition's audio tracks with its mix.
+// The mixed sound of a composition's audio tracks with its mix, faded briefly on
+// both sides of each cut so that no join clicks.
 class CompositionSound : public SoundSource {
  public:
   CompositionSound(const MediaComposition& composition, std::optional<AudioMix> mix);

@@ -327,7 +327,7 @@ std::size_t SoundOutput::pull(float* out, std::size_t frames, std::int64_t queue
 }
 
 void SoundOutput::feed() {
-  CompositionAudioReader audio(item_->asset, item_->audioMix, kBlock);
+  CompositionAudioReader audio(item_->asset, item_->audioMix, kBlock, CompositionAudioReader::kJoinFadeFrames);
   std::unique_ptr<TempoChanger> tempo;
   // The reader skips stretches without sound; the output plays them as silence.
   std::vector<float> buffer, block, played;

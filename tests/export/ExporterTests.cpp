@@ -8,6 +8,7 @@
 #include "export/ExportError.h"
 #include "export/ExportFixtures.h"
 #include "export/Exporter.h"
+#include "export/JoinCheck.h"
 #include "foundation/Files.h"
 #include "support/ScratchTest.h"
 
@@ -170,6 +171,20 @@ TEST_F(ExporterTest, TurnedMoviesComeOutUpright) {
     return levels;
   };
   EXPECT_EQ(corners(out, "ours.rgb"), corners(turned, "theirs.rgb"));
+}
+
+// A cut inside running sound: the tone is near zero where the first segment ends
+// and at its crest where the second starts a quarter cycle later. Joined as they
+// are, the export steps there; each side fades instead, so the check hears no click.
+TEST_F(ExporterTest, ACutInRunningSoundDoesNotClick) {
+  const auto bundle = project(8, -20);
+  edit = testing::plainEdit(manifest, {seg("s1", 0, 4000), seg("s2", 5000.25, 8000)});
+  testing::writeProject(bundle.url, manifest, edit);
+  const fs::path out = exportProject(bundle, std::nullopt, "cut.mp4");
+  const auto joins = JoinCheck::measureJoins(out, {4.0});
+  ASSERT_EQ(joins.size(), 1u);
+  EXPECT_LT(joins[0].clickRatio, 1.5);
+  EXPECT_TRUE(JoinCheck::findings(joins, {}).empty());
 }
 
 TEST_F(ExporterTest, WhatIsRefused) {

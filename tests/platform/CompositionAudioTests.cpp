@@ -1,6 +1,7 @@
 // The mixed sound of compositions: every sample in its place after cuts, seeks and
 // gaps, tracks summed with their volumes, mono on both sides at its own level,
-// scaled segments at their own pitch, and resampled files without seams.
+// scaled segments at their own pitch, resampled files without seams, and cuts
+// inside running sound faded on both sides instead of clicking.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -218,6 +219,14 @@ TEST(CompositionAudio, ASeekIntoAScaledSegmentKeepsItsEnd) {
   EXPECT_NEAR(crossings(m, 12000, 24000), 2 * 440.0 * 12000 / 48000, 4);
 }
 
+// The largest step between neighbouring frames of the left channel over [from, to).
+double largestStep(const Mixed& m, std::int64_t from, std::int64_t to) {
+  double largest = 0;
+  for (std::int64_t f = from + 1; f < to; ++f)
+    largest = std::max(largest, double(std::fabs(m.at.at(f).first - m.at.at(f - 1).first)));
+  return largest;
+}
+
 TEST(CompositionAudio, ResampledSoundHasNoSeams) {
   ScratchFolder dir;
   const fs::path tone = dir / "tone.m4a";
@@ -230,11 +239,48 @@ TEST(CompositionAudio, ResampledSoundHasNoSeams) {
   EXPECT_EQ(m.at.size(), 72000u);
   // A 440 Hz sine of amplitude 0.5 moves at most 2 pi 440 0.5 / 48000 a sample: a
   // dropped or repeated stretch at a buffer's join would jump further.
-  double largest = 0;
-  for (std::int64_t f = 1; f < 72000; ++f)
-    largest = std::max(largest, double(std::fabs(m.at.at(f).first - m.at.at(f - 1).first)));
-  EXPECT_LT(largest, 2 * std::numbers::pi * 440 * 0.5 / 48000 * 1.3);
+  EXPECT_LT(largestStep(m, 0, 72000), 2 * std::numbers::pi * 440 * 0.5 / 48000 * 1.3);
   EXPECT_NEAR(crossings(m, 4800, 67200), 2 * 440.0 * 1.3, 4);
+}
+
+TEST(CompositionAudio, ACutInRunningSoundFadesInsteadOfClicking) {
+  ScratchFolder dir;
+  const fs::path tone = dir / "tone.wav";
+  testing::makeTone(tone, 3, 48000, 1);
+  const MediaSource source{tone, 0, false, {}};
+  // The first piece stops near the sine's crest and the second starts at a zero,
+  // half a second further on: played as they are, the sound steps at the cut.
+  // The third goes on from where the second stops, which is no cut at all.
+  MediaComposition c;
+  const auto t = *c.addTrack(MediaType::audio);
+  c.insert(t, source, {ms(0), ms(500.5)}, ms(0));
+  c.insert(t, source, {ms(1000), ms(400)}, ms(500.5));
+  c.insert(t, source, {ms(1400), ms(400)}, ms(900.5));
+  const std::int64_t cut = 24024, seam = 43224, end = 62424;
+  const double sineStep = 2 * std::numbers::pi * 440 * 0.5 / 48000;
+
+  CompositionAudioReader plain(c);
+  const Mixed raw = readAll(plain);
+  ASSERT_GT(largestStep(raw, cut - 10, cut + 10), 0.2);
+
+  CompositionAudioReader reader(c, std::nullopt, 1000, CompositionAudioReader::kJoinFadeFrames);
+  const Mixed m = readAll(reader);
+  ASSERT_EQ(static_cast<std::int64_t>(m.at.size()), end);
+  EXPECT_LT(largestStep(m, 1, end), sineStep * 1.3);
+  // Silent at the cut itself, full away from it, and the sound that goes on
+  // untouched where the second piece meets the third.
+  const std::int64_t fade = CompositionAudioReader::kJoinFadeFrames;
+  EXPECT_LT(std::fabs(m.at.at(cut - 1).first), 0.01);
+  EXPECT_LT(std::fabs(m.at.at(cut).first), 0.01);
+  for (const std::int64_t f : {std::int64_t(0), cut - fade - 1, cut + fade, seam - 3, seam, seam + 3, end - 1}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(m.at.at(f).first, raw.at.at(f).first);
+  }
+  // A seek into the fade gives what reading through gives.
+  CompositionAudioReader sought(c, std::nullopt, 1000, CompositionAudioReader::kJoinFadeFrames);
+  sought.seek(cut + 40);
+  const Mixed after = readAll(sought);
+  for (const std::int64_t f : {cut + 40, cut + 100, cut + fade + 5}) EXPECT_EQ(after.at.at(f).first, m.at.at(f).first);
 }
 
 TEST(AudioTrackReader, ReadsTheAskedStreamFromASoughtTime) {

@@ -35,7 +35,26 @@ struct Piece {
   std::int64_t start = 0, end = 0;
   MediaSource media;
   MediaTimeRange range;  // in the source's time
+  // Frames of the fade at the piece's start and end where it meets a piece that
+  // does not go on from the same place of the same source.
+  std::int64_t fadeIn = 0, fadeOut = 0;
 };
+
+// Whether `next` goes on playing the source where `p` stops, so the two sound as one.
+bool continues(const Piece& p, const Piece& next) {
+  return p.end == next.start && p.media == next.media &&
+         std::llabs(frameAt(p.media.fileTime(p.range.end())) - frameAt(next.media.fileTime(next.range.start))) <= 1;
+}
+
+// The gain of a piece's edges at composition frame `f` of it: rising from silence
+// over its fade-in and falling to silence over its fade-out, so that a cut inside
+// running sound meets without a step.
+float edgeGain(const Piece& p, std::int64_t f) {
+  float g = 1.0f;
+  if (const std::int64_t k = f - p.start; k < p.fadeIn) g *= float(double(k) + 0.5) / float(p.fadeIn);
+  if (const std::int64_t k = p.end - 1 - f; k < p.fadeOut) g *= float(double(k) + 0.5) / float(p.fadeOut);
+  return g;
+}
 
 // The sound of one track of one file, as 48 kHz stereo frames on the track's own
 // clock: decoded on and sought only when the wanted sound lies elsewhere.
@@ -235,7 +254,7 @@ struct CompositionAudioReader::Track {
 };
 
 CompositionAudioReader::CompositionAudioReader(const MediaComposition& composition, std::optional<AudioMix> mix,
-                                               std::size_t framesPerBuffer)
+                                               std::size_t framesPerBuffer, std::int64_t joinFadeFrames)
     : framesPerBuffer_(std::max<std::size_t>(framesPerBuffer, 1)) {
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
   for (const auto& t : composition.tracks()) {
@@ -251,6 +270,15 @@ CompositionAudioReader::CompositionAudioReader(const MediaComposition& compositi
       if (p.end <= p.start) continue;
       ranges.emplace_back(p.start, p.end);
       track->pieces.push_back(std::move(p));
+    }
+    auto& pieces = track->pieces;
+    for (std::size_t i = 1; i < pieces.size() && joinFadeFrames > 0; ++i) {
+      Piece& before = pieces[i - 1];
+      Piece& after = pieces[i];
+      if (before.end != after.start || continues(before, after)) continue;
+      // Each side fades over at most half its own length.
+      before.fadeOut = std::min(joinFadeFrames, (before.end - before.start) / 2);
+      after.fadeIn = std::min(joinFadeFrames, (after.end - after.start) / 2);
     }
     tracks_.push_back(std::move(track));
   }
@@ -290,8 +318,10 @@ bool CompositionAudioReader::next(std::vector<float>& samples, std::int64_t& sta
       piece_.clear();
       t.take(static_cast<std::size_t>(b - a), piece_);
       float* mix = samples.data() + (a - from) * kChannels;
+      const bool edges = p.fadeIn > 0 || p.fadeOut > 0;
       for (std::int64_t f = 0; f < b - a; ++f) {
-        const float gain = t.volume.unity() ? 1.0f : static_cast<float>(t.volume.at(a + f));
+        float gain = t.volume.unity() ? 1.0f : static_cast<float>(t.volume.at(a + f));
+        if (edges) gain *= edgeGain(p, a + f);
         mix[f * kChannels] += gain * piece_[f * kChannels];
         mix[f * kChannels + 1] += gain * piece_[f * kChannels + 1];
       }

@@ -19,11 +19,17 @@ class CompositionAudioReader {
  public:
   static constexpr int kSampleRate = 48'000;
   static constexpr int kChannels = 2;
+  // A cut that joins two places of the sound fades out and back in over this
+  // many frames on each side (5 ms), so running speech meets without a click.
+  static constexpr std::int64_t kJoinFadeFrames = kSampleRate / 200;
 
   // Reads all audio tracks of the composition, with the mix's volumes when there is
-  // one (unity otherwise). Nothing is opened until the first buffer.
+  // one (unity otherwise). Where two pieces of a track meet and the second does
+  // not go on from where the first stops in its source, each fades over
+  // `joinFadeFrames` (at most half its length); none by default, every sample as
+  // the source has it. Nothing is opened until the first buffer.
   explicit CompositionAudioReader(const MediaComposition& composition, std::optional<AudioMix> mix = std::nullopt,
-                                  std::size_t framesPerBuffer = 4096);
+                                  std::size_t framesPerBuffer = 4096, std::int64_t joinFadeFrames = 0);
   ~CompositionAudioReader();
   CompositionAudioReader(const CompositionAudioReader&) = delete;
   CompositionAudioReader& operator=(const CompositionAudioReader&) = delete;
