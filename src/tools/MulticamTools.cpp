@@ -1,14 +1,17 @@
-// The camera angles of a multi-camera take: multicam_autocut cuts between the
-// take's cameras along what is said (and may even out their colours), and
-// clear_angles takes the cuts away again, back to one camera.
+// The camera angles of a multi-camera take: set_angle and set_angle_offset switch
+// and nudge a camera by hand, multicam_autocut cuts between the take's cameras along
+// what is said, match_colors evens out their colours by the face, and clear_angles
+// takes the cuts away again, back to one camera.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "assistant/AgentTool.h"
 #include "foundation/Json.h"
 #include "model/cameras/AutoSwitch.h"
-#include "platform/video/FrameGrabber.h"
+#include "platform/faces/FaceDetector.h"
+#include "recorded/FaceColorMatch.h"
 #include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
@@ -18,9 +21,6 @@ namespace brevanto {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kColourSamples = 5;      // moments compared between two cameras
-constexpr int kColourSampleSide = 96;  // frames are compared this small
 
 Json typed(std::string_view type, std::string_view description) {
   return {{"type", type}, {"description", description}};
@@ -36,66 +36,24 @@ AgentTool multicamTool(std::string name, std::string title, std::string descript
   return tool;
 }
 
-double linear(std::uint8_t v) {
-  const double s = v / 255.0;
-  return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-}
-
-// The mean colour of a frame, in linear light (as the compositor applies gains).
-Multicam::ColorFix::Mean meanColour(const VideoFrame& f) {
-  Multicam::ColorFix::Mean sum{0, 0, 0};
-  const double count = std::max(1.0, double(f.width) * f.height);
-  for (int y = 0; y < f.height; ++y) {
-    const std::uint8_t* row = f.pixels + y * f.bytesPerRow;
-    for (int x = 0; x < f.width; ++x)
-      for (int c = 0; c < 3; ++c) sum[c] += linear(row[4 * x + c]);
-  }
-  for (auto& v : sum) v /= count;
-  return sum;
-}
-
-// Gains that bring each angle's colour to the main camera's, from frames taken at
-// the same moments (the angle's own sync shift applied); an angle that cannot be
-// read, or shares no moment with the main camera, keeps its colour.
+// Gains that bring each angle's colour to the main camera's, measured on the
+// person's face at moments both cameras show one; the main camera and Desk View
+// angles keep their colour, and so does an angle that cannot be read or never shows
+// a face when the main camera does. Without the face detector nothing is measured.
 std::map<std::string, Multicam::ColorFix> matchedColours(const fs::path& project,
                                                          const std::vector<Multicam::Angle>& angles,
-                                                         const Multicam& plan) {
+                                                         double durationSeconds) {
   std::map<std::string, Multicam::ColorFix> out;
-  const FrameGrabber::Options options{0.25, kColourSampleSide};
-  std::optional<FrameGrabber> main;
-  try {
-    main.emplace(project / Multicam::mainFile, options);
-  } catch (const Error&) {
-    return out;
-  }
+  const fs::path main = project / Multicam::mainFile;
+  if (!fs::is_regular_file(main)) return out;
+  const auto detector = HaarFaceDetector::shared();
+  if (!detector) return out;
   for (const auto& angle : angles) {
-    if (angle.isMain || angle.file == Multicam::mainFile) continue;
+    if (angle.isMain || angle.isDeskView || angle.file == Multicam::mainFile) continue;
     const auto file = EditDocument::resolveMediaPath(angle.file, project);
     if (!file) continue;
     try {
-      FrameGrabber other(*file, options);
-      const double shift = plan.offset(angle.file) / 1000;
-      Multicam::ColorFix::Mean a{0, 0, 0}, b{0, 0, 0};
-      int pairs = 0;
-      for (int i = 0; i < kColourSamples; ++i) {
-        const double t = main->durationSeconds() * (i + 0.5) / kColourSamples;
-        if (t + shift < 0 || t + shift > other.durationSeconds()) continue;
-        const auto m = main->frame(t);
-        const auto o = other.frame(t + shift);
-        if (!m || !o) continue;
-        const auto mm = meanColour(*m), om = meanColour(*o);
-        for (int c = 0; c < 3; ++c) {
-          a[c] += mm[c];
-          b[c] += om[c];
-        }
-        ++pairs;
-      }
-      if (pairs == 0) continue;
-      for (int c = 0; c < 3; ++c) {
-        a[c] /= pairs;
-        b[c] /= pairs;
-      }
-      out[angle.file] = Multicam::ColorFix::matching(a, b);
+      if (const auto fix = FaceColorMatch::colorFix(main, *file, durationSeconds, *detector)) out[angle.file] = *fix;
     } catch (const Error&) {
       // An angle that cannot be read keeps its colour.
     }
@@ -122,7 +80,8 @@ QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments) {
   const bool matchColours = boolArgument(arguments, "match_colors").value_or(false);
   if (matchColours && !cuts.empty()) {
     const fs::path folder = context.bundle.url;
-    auto measure = [folder, angles, plan] { return matchedColours(folder, angles, plan); };
+    const double duration = context.manifest.duration;
+    auto measure = [folder, angles, duration] { return matchedColours(folder, angles, duration); };
     for (auto& [file, fix] : co_await offMainThread(std::move(measure))) plan.color[file] = fix;
   }
   const auto count = static_cast<std::int64_t>(cuts.size());
@@ -160,7 +119,9 @@ std::string resolveAngle(const ProjectContext& context, const std::string& asked
       for (const auto& camera : *context.manifest.cameras)
         if (camera.file == angle.file && camera.name == asked) named = true;
     if (!named) continue;
-    if (!EditDocument::resolveMediaPath(angle.file, context.bundle.url))
+    const auto file = EditDocument::resolveMediaPath(angle.file, context.bundle.url);
+    std::error_code ec;
+    if (!file || !fs::is_regular_file(*file, ec))
       throw ToolError("The camera file " + angle.file + " is missing from this take, so it cannot be shown.");
     return angle.file;
   }
@@ -231,8 +192,8 @@ QCoro::Task<ToolValue> matchColours(ToolHost& host, Json arguments) {
   if (!off) {
     const fs::path folder = context.bundle.url;
     const std::vector<Multicam::Angle> angles = Multicam::angles(context.manifest);
-    const Multicam plan = context.document.multicam.value_or(Multicam{});
-    auto measure = [folder, angles, plan] { return matchedColours(folder, angles, plan); };
+    const double duration = context.manifest.duration;
+    auto measure = [folder, angles, duration] { return matchedColours(folder, angles, duration); };
     fresh = co_await offMainThread(std::move(measure));
     // The person may have edited while the cameras were measured.
     context = callerContext(host, arguments);
@@ -299,8 +260,8 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
 
   AgentTool match = multicamTool(
       "match_colors", "Match camera colours",
-      "Makes every other angle's colour match the main camera's, sampled at a few moments both cameras show, so cuts "
-      "between cameras don't jump in colour. `off` removes the matching.",
+      "Makes every other angle's skin colour match the main camera's (sampled from a few moments where both show the "
+      "face), so cuts between a webcam and an iPhone don't jump in colour. `off` removes the matching.",
       {{"project", projectProperty()}, {"off", typed("boolean", "Remove the matching (default false)")}});
   match.run = [h](Json arguments) { return matchColours(*h, std::move(arguments)); };
   tools.push_back(std::move(match));

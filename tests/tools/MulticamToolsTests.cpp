@@ -1,9 +1,12 @@
 // The camera-angle tools on the example project made a two-camera take of 42 s with
 // a sentence every 2.8 s: cuts made and taken away, each one undo step in an open
-// editor, and what they refuse.
+// editor, and what they refuse; the hand tools on the same take filmed by two
+// cameras of one face, the second one's colour off.
 #include <gtest/gtest.h>
 
 #include "ToolsFixture.h"
+#include "capture/checks/ChecksTestSupport.h"
+#include "support/MediaFiles.h"
 
 namespace brevanto {
 namespace {
@@ -40,16 +43,38 @@ class MulticamTools : public ToolsTest {
     edit.save(project);
     return project;
   }
+
+  // The take with its two camera files: a still of a drawn face, 9 pictures a second
+  // (so that the colour samples fall on pictures), the second camera's red dimmed.
+  fs::path filmed() {
+    const fs::path project = twoCameras();
+    const fs::path face = dir / "face.png";
+    EXPECT_TRUE(testing::drawnFace(640, 480, QRectF(220, 110, 200, 260)).save(QString::fromStdString(face.string())));
+    for (const auto& [file, filter] : {std::pair{"camera.mov", "null"}, {"camera-2.mov", "colorchannelmixer=rr=0.85"}})
+      testing::ffmpeg({"-loop", "1", "-framerate", "9", "-i", face.string(), "-t", "42", "-vf",
+                       std::string(filter) + ",format=rgb24", "-c:v", "png", (project / file).string()});
+    return project;
+  }
+
+  static std::string editFile(const fs::path& project) { return readFile(project / "edit.json"); }
+
+  // The project open in an editor with the test's undo stack, as the tools find it.
+  EditorModel& openEditor(const fs::path& project) {
+    editor_ = std::make_unique<EditorModel>(ProjectBundle{project});
+    editor_->setUndoStack(&undo);
+    editor_->load();
+    host.editors[project] = editor_.get();
+    return *editor_;
+  }
+
+  QUndoStack undo;
+  std::unique_ptr<EditorModel> editor_;
 };
 
 TEST_F(MulticamTools, EachToolIsOneUndoStepInAnOpenEditor) {
   const fs::path project = twoCameras();
-  EditorModel editor(ProjectBundle{project});
-  QUndoStack undo;
-  editor.setUndoStack(&undo);
-  editor.load();
+  EditorModel& editor = openEditor(project);
   ASSERT_TRUE(editor.document());
-  host.editors[project] = &editor;
   const ToolResult cut = call("multicam_autocut", {{"project", project.string()}, {"preset", "calm"}});
   ASSERT_TRUE(cut.ok) << cut.text;
   const auto cuts = cut.structured->at("cuts").get<std::size_t>();
@@ -81,6 +106,171 @@ TEST_F(MulticamTools, OneCameraAnUnknownPresetAndNothingToClear) {
   const ToolResult nothing = call("clear_angles", {{"project", two.string()}});
   ASSERT_TRUE(nothing.ok) << nothing.text;
   EXPECT_EQ(nothing.text, "There are no camera angles to clear.");
+}
+
+TEST_F(MulticamTools, HandToolsAreEachOneNamedUndoStepSavedToTheEdit) {
+  const fs::path project = filmed();
+  EditorModel& editor = openEditor(project);
+  ASSERT_TRUE(editor.document());
+  const auto saved = [&] {
+    EXPECT_TRUE(editor.saveNow());
+    return savedEdit(project).multicam.value_or(Multicam{});
+  };
+
+  const ToolResult angle = call("set_angle", {{"project", project.string()},
+                                              {"camera", "camera-2.mov"},
+                                              {"output_ms", 5000},
+                                              {"until_output_ms", 9000},
+                                              {"with", "camera.mov"}});
+  ASSERT_TRUE(angle.ok) << angle.text;
+  EXPECT_EQ(angle.text, "Showing camera-2.mov with camera.mov (sideBySide) from 5000 ms to 9000 ms.");
+  EXPECT_EQ(undo.count(), 1);
+  EXPECT_EQ(undo.undoText(), "Switch Angle");
+  Multicam plan = saved();
+  ASSERT_EQ(plan.switches.size(), 2u);
+  EXPECT_EQ(plan.switches[0].sourceMs, 5000);
+  EXPECT_EQ(plan.switches[0].camera, "camera-2.mov");
+  EXPECT_EQ(plan.switches[0].partner, std::optional<std::string>("camera.mov"));
+  EXPECT_EQ(plan.switches[1].sourceMs, 9000);
+  EXPECT_EQ(plan.switches[1].camera, "camera.mov");
+
+  const ToolResult nudge =
+      call("set_angle_offset", {{"project", project.string()}, {"camera", "camera-2.mov"}, {"offset_ms", 12.6}});
+  ASSERT_TRUE(nudge.ok) << nudge.text;
+  EXPECT_EQ(nudge.text, "camera-2.mov is 12 ms off the main camera.");
+  EXPECT_EQ(undo.count(), 2);
+  EXPECT_EQ(undo.undoText(), "Nudge Camera Sync");
+  plan = saved();
+  EXPECT_EQ(plan.offset("camera-2.mov"), 12.6);
+  EXPECT_EQ(plan.switches.size(), 2u);
+
+  const ToolResult match = call("match_colors", {{"project", project.string()}});
+  ASSERT_TRUE(match.ok) << match.text;
+  EXPECT_EQ(undo.count(), 3);
+  EXPECT_EQ(undo.undoText(), "Match Colours");
+  const Json& matched = match.structured->at("matched");
+  ASSERT_EQ(matched.size(), 1u) << matched.dump();
+  EXPECT_EQ(matched[0].at("camera"), "camera-2.mov");
+  // The second camera's red was dimmed to 0.85: its gain undoes that, the rest stays.
+  EXPECT_NEAR(matched[0].at("red").get<double>(), 1 / 0.85, 0.03);
+  EXPECT_NEAR(matched[0].at("green").get<double>(), 1, 0.03);
+  EXPECT_NEAR(matched[0].at("blue").get<double>(), 1, 0.03);
+  plan = saved();
+  ASSERT_TRUE(plan.color.contains("camera-2.mov"));
+  EXPECT_EQ(plan.color.at("camera-2.mov").red, matched[0].at("red").get<double>());
+  EXPECT_FALSE(plan.color.contains("camera.mov"));
+
+  const ToolResult off = call("match_colors", {{"project", project.string()}, {"off", true}});
+  ASSERT_TRUE(off.ok) << off.text;
+  EXPECT_EQ(off.structured->at("matched"), Json::array());
+  EXPECT_EQ(undo.count(), 4);
+  plan = saved();
+  EXPECT_TRUE(plan.color.empty());
+  EXPECT_EQ(plan.switches.size(), 2u);
+  EXPECT_EQ(plan.offset("camera-2.mov"), 12.6);
+
+  undo.undo();
+  ASSERT_TRUE(editor.document()->multicam);
+  EXPECT_TRUE(editor.document()->multicam->color.contains("camera-2.mov"));
+}
+
+TEST_F(MulticamTools, ColoursAreNotMatchedForADeskViewAndEarlierGainsStay) {
+  const fs::path project = filmed();
+  fs::copy_file(project / "camera-2.mov", project / "desk.mov");
+  Manifest m = Manifest::load(project);
+  Manifest::CameraInfo desk;
+  desk.file = "desk.mov";
+  desk.isDeskView = true;
+  m.cameras->push_back(desk);
+  m.write(project);
+  EditDocument edit = savedEdit(project);
+  Multicam earlier;
+  earlier.color["gone.mov"] = Multicam::ColorFix{1.2, 1, 0.9};
+  edit.multicam = earlier;
+  edit.save(project);
+
+  const ToolResult match = call("match_colors", {{"project", project.string()}});
+  ASSERT_TRUE(match.ok) << match.text;
+  std::set<std::string> cameras;
+  for (const auto& row : match.structured->at("matched")) cameras.insert(row.at("camera").get<std::string>());
+  EXPECT_EQ(cameras, (std::set<std::string>{"camera-2.mov", "gone.mov"}));
+  const auto plan = savedEdit(project).multicam;
+  ASSERT_TRUE(plan);
+  EXPECT_FALSE(plan->color.contains("desk.mov"));
+  EXPECT_EQ(plan->color.at("gone.mov"), (Multicam::ColorFix{1.2, 1, 0.9}));
+}
+
+TEST_F(MulticamTools, OffsetsAreHeldToTwoSecondsAndZeroRemovesTheEntry) {
+  const fs::path project = filmed();
+  struct Case {
+    Json offset;
+    double stored;
+    std::string answer;
+  };
+  const std::vector<Case> cases{{5000, 2000, "camera-2.mov is 2000 ms off the main camera."},
+                                {-2500, -2000, "camera-2.mov is -2000 ms off the main camera."},
+                                {-33, -33, "camera-2.mov is -33 ms off the main camera."}};
+  for (const auto& c : cases) {
+    const ToolResult r =
+        call("set_angle_offset", {{"project", project.string()}, {"camera", "camera-2.mov"}, {"offset_ms", c.offset}});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text, c.answer);
+    const auto plan = savedEdit(project).multicam;
+    ASSERT_TRUE(plan && plan->offsets) << c.offset;
+    EXPECT_EQ(plan->offsets->at("camera-2.mov"), c.stored);
+  }
+  const ToolResult reset =
+      call("set_angle_offset", {{"project", project.string()}, {"camera", "camera-2.mov"}, {"offset_ms", 0}});
+  ASSERT_TRUE(reset.ok) << reset.text;
+  EXPECT_EQ(reset.text, "camera-2.mov is 0 ms off the main camera.");
+  const auto plan = savedEdit(project).multicam;
+  ASSERT_TRUE(plan);
+  EXPECT_FALSE(plan->offsets) << "the last offset gone leaves no offsets at all";
+  EXPECT_EQ(plan->offset("camera-2.mov"), 0);
+}
+
+TEST_F(MulticamTools, HandToolsRefuseAndLeaveTheEditAsItWas) {
+  const fs::path project = filmed();
+  const std::string before = editFile(project);
+  struct Case {
+    std::string tool;
+    Json arguments;
+    std::string refusal;
+  };
+  const std::vector<Case> cases{
+      {"set_angle",
+       {{"camera", "Balcony"}, {"source_ms", 1000}},
+       "No camera Balcony in this take; see angles(action: list)."},
+      {"set_angle",
+       {{"camera", "camera-2.mov"}, {"source_ms", 1000}, {"with", "Balcony"}},
+       "No camera Balcony in this take; see angles(action: list)."},
+      {"set_angle", {{"camera", "camera-2.mov"}}, "Pass `output_ms` or `source_ms`."},
+      {"set_angle_offset",
+       {{"camera", "Balcony"}, {"offset_ms", 40}},
+       "No camera Balcony in this take; see angles(action: list)."},
+      {"set_angle_offset",
+       {{"camera", "camera.mov"}, {"offset_ms", 40}},
+       "The main camera is the reference; nudge the other angles."},
+  };
+  for (const auto& c : cases) {
+    Json arguments = c.arguments;
+    arguments["project"] = project.string();
+    const ToolResult r = call(c.tool, arguments);
+    EXPECT_FALSE(r.ok) << c.tool << " " << c.arguments.dump();
+    EXPECT_EQ(r.text, c.refusal) << c.tool << " " << c.arguments.dump();
+  }
+  // A camera the manifest names whose file is not in the take.
+  fs::remove(project / "camera-2.mov");
+  const std::string missing = "The camera file camera-2.mov is missing from this take, so it cannot be shown.";
+  const ToolResult shown =
+      call("set_angle", {{"project", project.string()}, {"camera", "camera-2.mov"}, {"source_ms", 0}});
+  EXPECT_FALSE(shown.ok);
+  EXPECT_EQ(shown.text, missing);
+  const ToolResult nudged =
+      call("set_angle_offset", {{"project", project.string()}, {"camera", "camera-2.mov"}, {"offset_ms", 40}});
+  EXPECT_FALSE(nudged.ok);
+  EXPECT_EQ(nudged.text, missing);
+  EXPECT_EQ(editFile(project), before);
 }
 
 }  // namespace

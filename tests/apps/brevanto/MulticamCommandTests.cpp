@@ -263,8 +263,14 @@ TEST_F(MulticamCommands, AutocutMakesItsCutsAndClearAnglesTakesThemAway) {
   const fs::path project = dir / "two.brevn";
   fs::create_directories(project);
   makeMovie(project / "screen.mov", testing::solidSource("202020", 32, 18), 1260);
-  makeMovie(project / "camera.mov", testing::solidSource("808080", 32, 18), 1260);
-  makeMovie(project / "camera-2.mov", testing::solidSource("404080", 32, 18), 1260);
+  // Both cameras film one drawn face, 9 pictures a second so that the colour samples
+  // fall on pictures; the second one darker in red and green.
+  const fs::path face = dir / "face.png";
+  ASSERT_TRUE(testing::drawnFace(640, 480, QRectF(220, 110, 200, 260)).save(QString::fromStdString(face.string())));
+  for (const auto& [file, filter] :
+       {std::pair{"camera.mov", "null"}, {"camera-2.mov", "colorchannelmixer=rr=0.5:gg=0.5"}})
+    testing::ffmpeg({"-loop", "1", "-framerate", "9", "-i", face.string(), "-t", "42", "-vf",
+                     std::string(filter) + ",format=rgb24", "-c:v", "png", (project / file).string()});
   Manifest m = testing::takeManifest(32, 18, {T::screen, T::camera}, 42);
   Manifest::CameraInfo main, second;
   main.file = "camera.mov";
@@ -296,7 +302,7 @@ TEST_F(MulticamCommands, AutocutMakesItsCutsAndClearAnglesTakesThemAway) {
   ASSERT_TRUE(edited.multicam);
   EXPECT_EQ(static_cast<int>(edited.multicam->switches.size()), cuts);
   EXPECT_EQ(edited.multicam->switches.front().camera, "camera-2.mov");
-  // The second camera is darker in red and green: its gains lift them, up to 1.6.
+  // The second camera's face is darker in red and green: its gains lift them, up to 1.6.
   ASSERT_TRUE(edited.multicam->color.count("camera-2.mov"));
   EXPECT_NEAR(edited.multicam->color.at("camera-2.mov").red, 1.6, 0.01);
   EXPECT_NEAR(edited.multicam->color.at("camera-2.mov").blue, 1, 0.05);
