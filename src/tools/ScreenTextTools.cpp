@@ -226,9 +226,10 @@ QCoro::Task<ScanEntry> sensitiveScan(ProjectContext context, Json arguments, Scr
   options.stop = stop;
   if (!options.progress) options.progress = loggedProgress("Looking for private data on the screen");
   const fs::path movie = context.bundle.url / std::string(kScreenMovie);
-  const auto keep = [useModel](const ScreenText::Line& line) {
+  const bool askModel = useModel;  // a structured binding cannot be captured everywhere
+  const auto keep = [askModel](const ScreenText::Line& line) {
     return !line.spanBoxes.empty() ||
-           (useModel && SensitiveText::isModelCandidate(trimHorizontalWhitespace(line.text)));
+           (askModel && SensitiveText::isModelCandidate(trimHorizontalWhitespace(line.text)));
   };
   auto work = scanWork([=] { return ScreenText::lines(movie, times, SensitiveText::matchByteRanges, keep, options); });
   const std::vector<ScreenText::Line> lines = co_await offMainThread(std::move(work));
