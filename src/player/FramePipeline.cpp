@@ -118,8 +118,10 @@ void FramePipeline::run() {
     wake_.wait(lock, [&] { return quit_ || job_.active; });
     if (quit_) break;
     Job job = job_;
-    // Drawing that fell behind the clock goes on just ahead of it.
-    if (job.onward && clock_ > job.next + 1) job.next = std::min(clock_ + 1, grid_.count() - 1);
+    // Drawing that fell behind the clock goes on from the clock's own frame: a
+    // clock that stands still (waiting for sound, or held by a test) still gets
+    // the frame it shows.
+    if (job.onward && clock_ > job.next + 1) job.next = std::min(clock_, grid_.count() - 1);
     const std::int64_t count = job.onward ? std::min(kChunk, grid_.count() - job.next) : 1;
     if (count <= 0) {
       job_.active = false;
