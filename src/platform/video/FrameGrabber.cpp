@@ -92,11 +92,13 @@ FrameGrabber::FrameGrabber(const std::filesystem::path& file, Options options) :
   const auto video = asset->tracks(MediaType::video);
   if (video.empty()) throw MediaError("The file " + file.string() + " holds no pictures.");
   state_->track = video.front();
-  state_->decoder = std::make_unique<VideoDecoder>(file, state_->track.stream,
-                                                   VideoDecoder::Options{.decodeThreads = options.decodeThreads,
-                                                                         .convertThreads = 1,
-                                                                         .referencesOnly = options.referencesOnly,
-                                                                         .farApart = options.farApart});
+  state_->decoder =
+      std::make_unique<VideoDecoder>(file, state_->track.stream,
+                                     VideoDecoder::Options{.decodeThreads = options.decodeThreads,
+                                                           .convertThreads = 1,
+                                                           .referencesOnly = options.referencesOnly,
+                                                           .farApart = options.farApart,
+                                                           .largestSide = std::max(1, options.largestSide)});
 }
 
 FrameGrabber::~FrameGrabber() = default;

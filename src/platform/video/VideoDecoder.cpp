@@ -232,6 +232,12 @@ struct VideoDecoder::State {
     checkVideoSize(path, f->width, f->height);
     const int matrix = colourMatrix(f);
     const int range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    int outWidth = f->width, outHeight = f->height;
+    if (const int side = options.largestSide; side > 0 && std::max(f->width, f->height) > side) {
+      const double k = static_cast<double>(side) / std::max(f->width, f->height);
+      outWidth = std::max(1, static_cast<int>(std::lround(f->width * k)));
+      outHeight = std::max(1, static_cast<int>(std::lround(f->height * k)));
+    }
     if (sws == nullptr || swsWidth != f->width || swsHeight != f->height || swsFormat != f->format ||
         swsMatrix != matrix || swsRange != range) {
       sws_freeContext(sws);
@@ -240,10 +246,12 @@ struct VideoDecoder::State {
       av_opt_set_int(sws, "srcw", f->width, 0);
       av_opt_set_int(sws, "srch", f->height, 0);
       av_opt_set_int(sws, "src_format", f->format, 0);
-      av_opt_set_int(sws, "dstw", f->width, 0);
-      av_opt_set_int(sws, "dsth", f->height, 0);
+      av_opt_set_int(sws, "dstw", outWidth, 0);
+      av_opt_set_int(sws, "dsth", outHeight, 0);
       av_opt_set_int(sws, "dst_format", AV_PIX_FMT_RGBA, 0);
-      av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
+      // Shrinking averages the pixels each one covers, as the frame grabber's own
+      // shrinking does; at the stored size the chroma is simply interpolated.
+      av_opt_set_int(sws, "sws_flags", outWidth == f->width ? SWS_BILINEAR : SWS_AREA, 0);
       av_opt_set_int(sws, "threads", std::max(1, options.convertThreads), 0);
       if (const int e = sws_init_context(sws, nullptr, nullptr); e < 0) {
         sws_freeContext(sws);
@@ -254,8 +262,8 @@ struct VideoDecoder::State {
                                1 << 16, 1 << 16);
       swsWidth = f->width, swsHeight = f->height, swsFormat = f->format, swsMatrix = matrix, swsRange = range;
     }
-    const int bytesPerRow = (4 * f->width + 63) / 64 * 64;
-    const std::size_t bytes = static_cast<std::size_t>(bytesPerRow) * f->height;
+    const int bytesPerRow = (4 * outWidth + 63) / 64 * 64;
+    const std::size_t bytes = static_cast<std::size_t>(bytesPerRow) * outHeight;
     if (pool == nullptr || poolBytes != bytes) {
       av_buffer_pool_uninit(&pool);
       pool = av_buffer_pool_init(bytes, nullptr);
@@ -265,8 +273,8 @@ struct VideoDecoder::State {
     if (buffer == nullptr) fail("converted", AVERROR(ENOMEM));
     av_frame_unref(converted);
     converted->format = AV_PIX_FMT_RGBA;
-    converted->width = f->width;
-    converted->height = f->height;
+    converted->width = outWidth;
+    converted->height = outHeight;
     converted->buf[0] = av_buffer_ref(buffer);
     converted->data[0] = buffer->data;
     converted->linesize[0] = bytesPerRow;
@@ -277,8 +285,8 @@ struct VideoDecoder::State {
       fail("converted", e);
     }
     auto frame = std::make_shared<VideoFrame>();
-    frame->width = f->width;
-    frame->height = f->height;
+    frame->width = outWidth;
+    frame->height = outHeight;
     frame->bytesPerRow = bytesPerRow;
     frame->pixels = buffer->data;
     frame->owner = std::shared_ptr<const void>(buffer, [](const void* b) {

@@ -40,6 +40,10 @@ class VideoDecoder {
     // pictures no other refers to unless they lie just before the time. Each time
     // still shows the picture it shows without this.
     bool farApart = false;
+    // Pictures are converted straight to the size that fits a square of this many
+    // pixels (never enlarged), in one pass: for scans that look at small frames of
+    // large footage. 0 keeps the stored size.
+    int largestSide = 0;
   };
 
   // Opens the file's stream for decoding. Throws MediaError naming the file.
