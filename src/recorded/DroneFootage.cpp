@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <numbers>
 #include <tuple>
 
@@ -32,6 +33,25 @@ FrameGrabber::Options grabbing(int largestSide) {
   options.largestSide = largestSide;
   options.toleranceSeconds = 0.12;
   return options;
+}
+
+// Every sample time from `fromMs` to `toMs` (within the clip) with its frame, in
+// order; the next frame is read on a thread of its own while `use` looks at this
+// one, so the decoder is never left waiting on the looking. Times without a frame
+// are passed over.
+template <class Use>
+void eachSampledFrame(FrameGrabber& grabber, double fromMs, double toMs, Use&& use) {
+  const double end = std::min(toMs, grabber.durationSeconds() * 1000);
+  std::vector<double> times;
+  for (double ms = std::max(fromMs, 0.0); ms <= end; ms += kSampleStepMs) times.push_back(ms);
+  if (times.empty()) return;
+  const auto read = [&grabber, &times](std::size_t i) { return grabber.frame(times[i] / 1000); };
+  auto next = std::async(std::launch::async, read, 0);
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    std::optional<VideoFrame> frame = next.get();
+    if (i + 1 < times.size()) next = std::async(std::launch::async, read, i + 1);
+    if (frame) use(times[i], *frame);
+  }
 }
 
 cv::Mat viewOf(const VideoFrame& frame) {
@@ -170,13 +190,10 @@ Horizon measureHorizon(const std::vector<std::uint8_t>& grey, int width, int hei
 
 std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double fromMs, double toMs) {
   FrameGrabber grabber(file, grabbing(kAnalysisSide));
-  const double end = std::min(toMs, grabber.durationSeconds() * 1000);
   std::vector<DroneFrameSample> samples;
   cv::Mat previousGrey, previousMap;
-  for (double ms = std::max(fromMs, 0.0); ms <= end; ms += kSampleStepMs) {
-    const auto frame = grabber.frame(ms / 1000);
-    if (!frame) continue;
-    cv::Mat grey = greyOf(*frame);
+  eachSampledFrame(grabber, fromMs, toMs, [&](double ms, const VideoFrame& frame) {
+    cv::Mat grey = greyOf(frame);
     const cv::Mat map = saliencyMap(grey);
     DroneFrameSample s;
     s.ms = ms;
@@ -201,7 +218,7 @@ std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double 
     samples.push_back(s);
     previousGrey = std::move(grey);
     previousMap = map;
-  }
+  });
   if (samples.empty()) throw MediaError("No frames could be read from " + file.filename().string() + ".");
   return samples;
 }
@@ -209,37 +226,34 @@ std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double 
 std::vector<TrackedPoint> trackSubject(const std::filesystem::path& file, double fromMs, double toMs,
                                        std::optional<Box> start) {
   FrameGrabber grabber(file, grabbing(kTrackingSide));
-  const double end = std::min(toMs, grabber.durationSeconds() * 1000);
   cv::Ptr<cv::Tracker> tracker;
   std::vector<TrackedPoint> points;
   SpectralResidualSaliency saliency;
-  for (double ms = std::max(fromMs, 0.0); ms <= end; ms += kSampleStepMs) {
-    const auto frame = grabber.frame(ms / 1000);
-    if (!frame) continue;
+  eachSampledFrame(grabber, fromMs, toMs, [&](double ms, const VideoFrame& frame) {
     cv::Mat bgr;
-    cv::cvtColor(viewOf(*frame), bgr, cv::COLOR_RGBA2BGR);
-    const double w = frame->width, h = frame->height;
+    cv::cvtColor(viewOf(frame), bgr, cv::COLOR_RGBA2BGR);
+    const double w = frame.width, h = frame.height;
     if (!tracker) {
       std::optional<Box> box = start;
       if (!box) {
         // The largest salient object of the first frame that has one.
-        const auto regions = saliency.regions(imageOf(*frame));
+        const auto regions = saliency.regions(imageOf(frame));
         const auto largest = std::ranges::max_element(
             regions, [](const QRectF& a, const QRectF& b) { return a.width() * a.height() < b.width() * b.height(); });
-        if (largest == regions.end()) continue;
+        if (largest == regions.end()) return;
         box = Box{largest->x(), largest->y(), largest->width(), largest->height()};
       }
       const cv::Rect rect(static_cast<int>(box->x * w), static_cast<int>(box->y * h),
                           std::max(4, static_cast<int>(box->w * w)), std::max(4, static_cast<int>(box->h * h)));
       tracker = cv::TrackerKCF::create();
-      tracker->init(bgr, rect & cv::Rect(0, 0, frame->width, frame->height));
+      tracker->init(bgr, rect & cv::Rect(0, 0, frame.width, frame.height));
       points.push_back({ms, box->x + box->w / 2, box->y + box->h / 2});
-      continue;
+      return;
     }
     cv::Rect found;
     if (tracker->update(bgr, found) && found.area() > 0)
       points.push_back({ms, (found.x + found.width / 2.0) / w, (found.y + found.height / 2.0) / h});
-  }
+  });
   if (points.size() < static_cast<std::size_t>(kLeastTrackedPoints)) return {};
   return points;
 }

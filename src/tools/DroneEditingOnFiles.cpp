@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "model/project/ProjectBundle.h"
 #include "model/timeline/Timemap.h"
@@ -136,11 +137,16 @@ DroneEditing::Reframed DroneEditingOnFiles::reframe(const TrackItem& item, const
   const std::filesystem::path file = clipFile(item, bundle);
   return reading([&] {
     const double to = item.inMs + playingMediaMs(item, DroneFootage::durationMs(file));
+    // Following a subject reads the clip twice, at two sizes: both passes run at once.
+    std::future<std::vector<TrackedPoint>> tracking;
+    if (follow == Follow::subject)
+      tracking =
+          std::async(std::launch::async, [&] { return DroneFootage::trackSubject(file, item.inMs, to, subjectBox); });
     const auto samples = DroneFootage::analyse(file, item.inMs, to);
     Reframed out;
     out.frame.level = level;
     if (follow == Follow::subject) {
-      const auto tracked = DroneFootage::trackSubject(file, item.inMs, to, subjectBox);
+      const auto tracked = tracking.get();
       if (!tracked.empty()) {
         out.used = out.frame.follow = Follow::subject;
         out.frame.points =
