@@ -305,9 +305,18 @@ void BubblePanel::fillMenus() {
   connect(mirror, &QAction::toggled, this, [this](bool on) { change([on](BubbleLook& l) { l.mirrored = on; }); });
 }
 
+void BubblePanel::setTranslucent(bool on) {
+  translucent_ = on;
+  setAttribute(Qt::WA_TranslucentBackground, on);
+  reshape();
+}
+
 void BubblePanel::reshape() {
-  const QPainterPath path = outline_->path(QRectF(rect()));
-  // The window's own shape: outside it the desktop shows and clicks go through.
+  // The window's own shape: outside it the desktop shows and clicks go through. A
+  // see-through window draws its soft edge itself, so its shape reaches a pixel past
+  // the outline and never cuts the edge's half-covered pixels.
+  const QRectF r = QRectF(rect());
+  const QPainterPath path = outline_->path(translucent_ ? r.adjusted(-1, -1, 1, 1) : r);
   setMask(QRegion(path.toFillPolygon().toPolygon()));
   update();
 }
@@ -363,24 +372,47 @@ void BubblePanel::paintEvent(QPaintEvent*) {
   // The renderer gives up on its effects while frames flow: the menus follow.
   if (renderer_ && renderer_->effectsAvailable() != effectsAvailable_)
     QTimer::singleShot(0, this, [this] { setEffectsAvailable(renderer_->effectsAvailable()); });
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
   const QRectF r = QRectF(rect());
   const QPainterPath path = outline_->path(r);
-  p.setClipPath(path);
-  p.fillRect(r, Qt::black);
-  const QImage& image = picture();
-  if (!image.isNull()) {
+  const auto drawPicture = [&](QPainter& into) {
+    into.fillRect(r, Qt::black);
+    const QImage& image = picture();
+    if (image.isNull()) return;
     // A camera frame comes already fitted to the view; an effect's picture is cut here.
     const QRectF source =
         showingCamera_ ? QRectF(image.rect()) : CameraPreviewLayer::aspectFillSource(QSizeF(image.size()), r.size());
-    p.save();
-    if (look_.mirrored) p.setTransform(QTransform(-1, 0, 0, 1, r.width(), 0));
-    p.drawImage(r, image, source);
-    p.restore();
+    into.save();
+    if (look_.mirrored) into.setTransform(QTransform(-1, 0, 0, 1, r.width(), 0), true);
+    into.drawImage(r, image, source);
+    into.restore();
+  };
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (translucent_) {
+    // The picture is filled into the outline as a brush, so that the edge's pixels
+    // are covered in part and the desktop shows through the rest of them.
+    const qreal ratio = devicePixelRatioF();
+    QImage inside(pixelSize(), QImage::Format_ARGB32_Premultiplied);
+    {
+      QPainter into(&inside);
+      into.setRenderHint(QPainter::SmoothPixmapTransform);
+      into.scale(ratio, ratio);
+      drawPicture(into);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(r, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QBrush brush(inside);
+    brush.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    p.setPen(Qt::NoPen);
+    p.setBrush(brush);
+    p.drawPath(path);
+  } else {
+    p.setClipPath(path);
+    drawPicture(p);
+    p.setClipping(false);
   }
-  p.setClipping(false);
   QColor rim(Qt::white);
   rim.setAlphaF(kRimOpacity);
   p.setPen(QPen(rim, 1));

@@ -66,6 +66,11 @@ class BubblePanel : public QWidget {
 
   // Makes the window stay on every desktop; before it is first shown.
   void makeSticky();
+  // Over a compositing manager: a see-through window whose edge is drawn smooth
+  // (the window's shape then only keeps clicks beside the outline passing through).
+  // Before the window is first made.
+  void setTranslucent(bool on);
+  bool translucent() const { return translucent_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -98,6 +103,7 @@ class BubblePanel : public QWidget {
   QMenu* sizeMenu_ = nullptr;
   QMenu* backgroundMenu_ = nullptr;
   bool effectsAvailable_ = true;
+  bool translucent_ = false;
   FittedFrameImage fitted_;
   QSize fittedSize_;
   QImage effectPicture_;

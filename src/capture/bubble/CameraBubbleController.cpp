@@ -8,12 +8,11 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QPropertyAnimation>
 #include <QScreen>
-
-#include <xcb/xcb.h>
+#include <QVariantAnimation>
 
 #include "capture/bubble/BubblePanel.h"
+#include "design/Compositing.h"
 #include "design/WindowSpring.h"
 #include "platform/segmentation/PersonSegmenter.h"
 
@@ -22,23 +21,6 @@ namespace brevanto {
 namespace {
 
 double uptime() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// Whether a compositing manager runs (it owns the screen's _NET_WM_CM_S selection):
-// only then can the panel fade and have a soft edge.
-bool hasCompositor() {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->connection()) return false;
-  xcb_connection_t* c = x11->connection();
-  const char name[] = "_NET_WM_CM_S0";
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
-  if (!atom) return false;
-  xcb_get_selection_owner_reply_t* owner =
-      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-  const bool owned = owner && owner->owner != XCB_NONE;
-  free(owner);
-  free(atom);
-  return owned;
-}
 
 // The picture chooser of the bubble's menu: any picture Qt can read, as it is.
 std::optional<CameraBackground> chooseBackgroundPicture() {
@@ -68,7 +50,10 @@ void CameraBubbleController::makePanel() {
   panel_->onDragEnded = [this] { dragEnded(); };
   panel_->choosePicture = chooseBackgroundPicture;
   spring_ = std::make_unique<WindowSpring>(panel_.get());
-  fade_ = new QPropertyAnimation(panel_.get(), "windowOpacity", panel_.get());
+  fade_ = new QVariantAnimation(panel_.get());
+  QObject::connect(fade_, &QVariantAnimation::valueChanged, panel_.get(),
+                   [panel = panel_.get()](const QVariant& v) { Compositing::setOpacityNow(*panel, v.toDouble()); });
+  panel_->setTranslucent(Compositing::managerRuns());
   panel_->makeSticky();
 }
 
@@ -93,7 +78,7 @@ void CameraBubbleController::show(const BubbleLook& look) {
   if (!screen) return;
   fade_->stop();
   panel_->setGeometry(restingFrame(look_.size, look_.corner, QRectF(screen->availableGeometry())).toRect());
-  const bool fades = hasCompositor();
+  const bool fades = Compositing::managerRuns();
   panel_->setWindowOpacity(fades ? 0 : 1);
   panel_->show();
   if (fades) {
@@ -114,7 +99,7 @@ void CameraBubbleController::hide() {
   // A spring still running stops where the panel is.
   spring_ = std::make_unique<WindowSpring>(panel_.get());
   fade_->stop();
-  if (!hasCompositor()) {
+  if (!Compositing::managerRuns()) {
     panel_->hide();
     return;
   }
@@ -122,9 +107,9 @@ void CameraBubbleController::hide() {
   fade_->setDuration(kFadeOutMilliseconds);
   fade_->setStartValue(panel_->windowOpacity());
   fade_->setEndValue(0.0);
-  QObject::disconnect(fade_, &QPropertyAnimation::finished, nullptr, nullptr);
+  QObject::disconnect(fade_, &QVariantAnimation::finished, nullptr, nullptr);
   // A show that came meanwhile keeps the panel up.
-  QObject::connect(fade_, &QPropertyAnimation::finished, panel_.get(), [this] {
+  QObject::connect(fade_, &QVariantAnimation::finished, panel_.get(), [this] {
     if (!isShowing_ && panel_) panel_->hide();
   });
   fade_->start();

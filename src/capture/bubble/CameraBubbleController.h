@@ -16,7 +16,7 @@
 #include "capture/bubble/CameraPreviewRenderer.h"
 #include "model/looks/BubbleLook.h"
 
-class QPropertyAnimation;
+class QVariantAnimation;
 class QScreen;
 
 namespace brevanto {
@@ -65,7 +65,7 @@ class CameraBubbleController {
   std::shared_ptr<CameraPreviewRenderer> renderer_;
   std::unique_ptr<BubblePanel> panel_;
   std::unique_ptr<WindowSpring> spring_;
-  QPropertyAnimation* fade_ = nullptr;
+  QVariantAnimation* fade_ = nullptr;
   QPointF dragStartMouse_;
   QPointF dragStartOrigin_;
   std::vector<DragSample> dragSamples_;

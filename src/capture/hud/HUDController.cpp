@@ -1,8 +1,5 @@
 #include "capture/hud/HUDController.h"
 
-#include <cstdlib>
-
-#include <xcb/xcb.h>
 #include <QApplication>
 #include <QCursor>
 #include <QEasingCurve>
@@ -11,29 +8,9 @@
 #include <QVariantAnimation>
 
 #include "capture/hud/HUDPanel.h"
+#include "design/Compositing.h"
 
 namespace brevanto {
-
-namespace {
-
-// Whether a compositing manager owns the screen's _NET_WM_CM_S0 selection: only
-// then does a window's opacity show.
-bool hasCompositor() {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->connection()) return false;
-  xcb_connection_t* c = x11->connection();
-  const char name[] = "_NET_WM_CM_S0";
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
-  if (!atom) return false;
-  xcb_get_selection_owner_reply_t* owner =
-      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-  const bool owned = owner && owner->owner != XCB_NONE;
-  std::free(owner);
-  std::free(atom);
-  return owned;
-}
-
-}  // namespace
 
 HUDController::Desktop HUDController::thisDesktop() {
   Desktop d;
@@ -48,7 +25,7 @@ HUDController::Desktop HUDController::thisDesktop() {
     return static_cast<int>(screens.indexOf(QGuiApplication::primaryScreen()));
   };
   d.pointer = [] { return QPointF(QCursor::pos()); };
-  d.canFade = [] { return hasCompositor(); };
+  d.canFade = [] { return Compositing::managerRuns(); };
   return d;
 }
 
@@ -91,7 +68,7 @@ void HUDController::show(const HUDSources& sources) {
   fade->setEasingCurve(curve);
   QPointer<HUDPanel> panel = panel_;
   connect(fade, &QVariantAnimation::valueChanged, fade, [panel](const QVariant& v) {
-    if (panel) panel->setWindowOpacity(v.toDouble());
+    if (panel) Compositing::setOpacityNow(*panel, v.toDouble());
   });
   fade_ = fade;
   fade->start(QAbstractAnimation::DeleteWhenStopped);
@@ -116,7 +93,7 @@ void HUDController::hide() {
   fade->setEndValue(0.0);
   fade->setDuration(static_cast<int>(kFadeOutSeconds * 1000));
   connect(fade, &QVariantAnimation::valueChanged, fade, [panel](const QVariant& v) {
-    if (panel) panel->setWindowOpacity(v.toDouble());
+    if (panel) Compositing::setOpacityNow(*panel, v.toDouble());
   });
   connect(fade, &QVariantAnimation::finished, this, orderOut);
   fade_ = fade;

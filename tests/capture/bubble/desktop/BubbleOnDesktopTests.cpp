@@ -1,12 +1,18 @@
 // The floating camera bubble on the desktop session (openbox, no compositing
-// manager): above other windows on every desktop, shaped so that its corners show
-// the desktop, never taking the focus, and thrown to a corner by a real drag.
+// manager unless a test starts one): above other windows on every desktop, shaped
+// so that its corners show the desktop, never taking the focus, and thrown to a
+// corner by a real drag; over a compositing manager, a smooth edge and fades.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include <QApplication>
 #include <QScreen>
@@ -18,7 +24,9 @@
 #include "capture/live/TestWindows.h"
 #include "capture/screen/X11ScreenStream.h"
 #include "capture/session/RecordingPrivacy.h"
+#include "design/Compositing.h"
 #include "support/Processes.h"
+#include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -70,6 +78,20 @@ class BubbleOnDesktop : public ::testing::Test {
     std::fill(b->luma(), b->luma() + std::size_t(b->lumaStride()) * 360, std::uint8_t(235));
     std::fill(b->chroma(), b->chroma() + std::size_t(b->chromaStride()) * 180, std::uint8_t(128));
     c.renderer()->consume({b, 1}, 0);
+  }
+
+  // Another program's window under the bubble's resting place, so that what shows
+  // around the bubble has a colour of its own (0x336699).
+  static std::unique_ptr<testing::TestWindow> windowBeneath() {
+    auto beneath = std::make_unique<testing::TestWindow>(
+        testing::TestWindow::Options{.width = 600, .height = 600, .pixel = 0x336699, .pid = 4246});
+    EXPECT_TRUE(testing::listedWindow(beneath->id()));
+    // Kept whole on the screen, its frame included, or the window manager moves it.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    xdotool({"windowmove", "--sync", std::to_string(beneath->id()), std::to_string(screen.right() - 620),
+             std::to_string(screen.bottom() - 640)});
+    QTest::qWait(300);
+    return beneath;
   }
 
   static inline QApplication* app = nullptr;
@@ -135,19 +157,11 @@ TEST_F(BubbleOnDesktop, ATakeBlanksTheBubbleInsideItsOutlineAndKeepsTheDesktopAr
   feed(bubble);
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   const QRect g = restingFrame(BubbleSize::medium, BubbleCorner::bottomRight, QRectF(available)).toRect();
-  // Another program's window under the bubble, so that what shows around it has a
-  // colour of its own.
-  testing::TestWindow beneath({.width = 600, .height = 600, .pixel = 0x336699, .pid = 4246});
-  ASSERT_TRUE(testing::listedWindow(beneath.id()));
-  // Kept whole on the screen, its frame included, or the window manager moves it.
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  xdotool({"windowmove", "--sync", std::to_string(beneath.id()), std::to_string(screen.right() - 620),
-           std::to_string(screen.bottom() - 640)});
-  QTest::qWait(300);
+  const auto beneath = windowBeneath();
   const auto desktop = screenPixel(g.x() + 2, g.y() + 2);
   ASSERT_EQ(desktop, (std::array<int, 3>{0x33, 0x66, 0x99}))
-      << "the other window is under the bubble's place " << testing::listedWindow(beneath.id())->frame.x << ","
-      << testing::listedWindow(beneath.id())->frame.y << " " << g.x() << "," << g.y();
+      << "the other window is under the bubble's place " << testing::listedWindow(beneath->id())->frame.x << ","
+      << testing::listedWindow(beneath->id())->frame.y << " " << g.x() << "," << g.y();
   bubble.show(BubbleLook{.shape = BubbleShape::circle});
   BubblePanel* panel = bubble.panel();
   ASSERT_TRUE(panel);
@@ -197,6 +211,104 @@ TEST_F(BubbleOnDesktop, ATakeBlanksTheBubbleInsideItsOutlineAndKeepsTheDesktopAr
     EXPECT_EQ(at(corner.x(), corner.y()), desktop) << "outside the circle: what lies beneath";
   }
   bubble.hide();
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// Over a compositing manager (xcompmgr, started on this test's own display) the
+// bubble is a see-through window: its edge is drawn smooth, the pixels it half
+// covers mixing the camera with what lies beneath, and it fades in and out.
+TEST_F(BubbleOnDesktop, OverACompositingManagerItsEdgeIsSmoothAndItFadesInAndOut) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect g = restingFrame(BubbleSize::medium, BubbleCorner::bottomRight, QRectF(available)).toRect();
+  const auto beneath = windowBeneath();
+  testing::StartedProgram compositor({"xcompmgr"});
+  ASSERT_TRUE(QTest::qWaitFor([] { return Compositing::managerRuns(); }, 5000)) << "xcompmgr owns the screen";
+
+  // The bubble's middle filmed while it fades in and out: 8 by 8 pixels, 60 a second.
+  testing::ScratchFolder folder;
+  const std::filesystem::path film = folder.path() / "middle.gray";
+  const QPoint middle = g.center();
+  testing::StartedProgram filming({"ffmpeg",
+                                   "-nostdin",
+                                   "-v",
+                                   "error",
+                                   "-f",
+                                   "x11grab",
+                                   "-draw_mouse",
+                                   "0",
+                                   "-framerate",
+                                   "60",
+                                   "-video_size",
+                                   "8x8",
+                                   "-i",
+                                   std::string(std::getenv("DISPLAY")) + "+" + std::to_string(middle.x() - 4) + "," +
+                                       std::to_string(middle.y() - 4),
+                                   "-t",
+                                   "2.4",
+                                   "-f",
+                                   "rawvideo",
+                                   "-pix_fmt",
+                                   "gray",
+                                   film.string()});
+  QTest::qWait(700);
+  CameraBubbleController bubble;
+  feed(bubble);
+  bubble.show(BubbleLook{.shape = BubbleShape::circle});
+  BubblePanel* panel = bubble.panel();
+  ASSERT_TRUE(panel);
+  EXPECT_TRUE(panel->translucent());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+  QTest::qWait(600);
+  screenshot("bubble-composited");
+  const QImage shot = QImage(QString::fromStdString(
+      (std::filesystem::path(BV_BINARY_DIR) / "screenshots" / "bubble-composited.png").string()));
+  ASSERT_FALSE(shot.isNull());
+  bubble.hide();
+  QTest::qWait(1000);  // the fade out runs on this thread's events
+  EXPECT_FALSE(panel->isVisible());
+  ASSERT_EQ(filming.wait(std::chrono::seconds(20)).status, 0);
+
+  // Each frame's mean grey: the window beneath (about 92), then the camera (near
+  // white), then the window again, with frames of the fades in between.
+  std::ifstream in(film, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<double> greys;
+  for (std::size_t at = 0; at + 64 <= bytes.size(); at += 64) {
+    double sum = 0;
+    for (std::size_t i = 0; i < 64; ++i) sum += static_cast<unsigned char>(bytes[at + i]);
+    greys.push_back(sum / 64);
+  }
+  ASSERT_GT(greys.size(), 60U);
+  std::ostringstream filmed;
+  for (const double v : greys) filmed << static_cast<int>(v) << ' ';
+  SCOPED_TRACE("the middle's greys: " + filmed.str());
+  const auto brightest = std::max_element(greys.begin(), greys.end());
+  ASSERT_GT(*brightest, 220) << "the camera shows";
+  const auto between = [](double v) { return v > 110 && v < 210; };
+  EXPECT_TRUE(std::any_of(greys.begin(), brightest, between)) << "a frame of the fade in";
+  EXPECT_TRUE(std::any_of(brightest, greys.end(), between)) << "a frame of the fade out";
+  EXPECT_LT(greys.back(), 110) << "gone at the end";
+
+  // Across the circle's edge, along rows above and below the middle, some pixel is
+  // neither the window beneath nor the camera: the edge is drawn half covered.
+  const QRgb under = shot.pixel(g.x() + 2, g.y() + 2);
+  ASSERT_EQ(qRed(under), 0x33) << "the window beneath shows at the corner";
+  int smoothRows = 0;
+  for (const double dy : {-0.6, -0.35, 0.35, 0.6}) {
+    const int y = middle.y() + static_cast<int>(dy * g.height() / 2);
+    bool mixed = false;
+    for (int x = g.x(); x < middle.x(); ++x) {
+      const int red = qRed(shot.pixel(x, y));
+      mixed = mixed || (red > 0x33 + 16 && red < 235);
+    }
+    smoothRows += mixed;
+  }
+  EXPECT_GE(smoothRows, 3) << "rows whose edge pixel mixes the two";
 }
 
 }  // namespace
