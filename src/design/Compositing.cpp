@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QWidget>
-#include <xcb/xcb.h>
 
 namespace brevanto::Compositing {
 

@@ -22,9 +22,11 @@
 #include "capture/bubble/BubblePanel.h"
 #include "capture/bubble/CameraBubbleController.h"
 #include "capture/live/TestWindows.h"
+#include "capture/screen/ScreenCaptureSource.h"
 #include "capture/screen/X11ScreenStream.h"
 #include "capture/session/RecordingPrivacy.h"
 #include "design/Compositing.h"
+#include "support/MediaFiles.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
@@ -150,8 +152,8 @@ TEST_F(BubbleOnDesktop, ItFloatsOnEveryDesktopShowsTheDesktopAtItsCornersAndNeve
 }
 
 // What a take records of the screen while the bubble is up: our own windows are
-// left out, so the bubble's inside is blanked; its corners outside the outline show
-// what lies beneath, as on the screen.
+// left out, so the bubble's inside is blanked in screen.mov; its corners outside the
+// outline show what lies beneath, as on the screen.
 TEST_F(BubbleOnDesktop, ATakeBlanksTheBubbleInsideItsOutlineAndKeepsTheDesktopAroundIt) {
   CameraBubbleController bubble;
   feed(bubble);
@@ -169,48 +171,65 @@ TEST_F(BubbleOnDesktop, ATakeBlanksTheBubbleInsideItsOutlineAndKeepsTheDesktopAr
   QTest::qWait(300);
   ASSERT_GT(screenPixel(g.center().x(), g.center().y())[0], 200) << "the camera shows on the screen";
 
+  // A take of the whole display, left out as the program's privacy rules say.
   RecordingPrivacy::setSettingsSource([] { return RecordingPrivacy::Settings{}; });
+  const auto exclusions = [](const ShareableContent& content) { return RecordingPrivacy::exclusions(content); };
   const auto content = ShareableContent::fetch();
-  const CaptureTarget::Filter filter{
-      CaptureTarget::Filter::Display{content.displays.at(0).displayID, RecordingPrivacy::exclusions(content)}};
-  X11ScreenStream stream(filter, StreamConfiguration{.framesPerSecond = 30}, {}, nullptr);
-  SerialQueue queue("test.bubble.take");
-  std::mutex mutex;
-  PixelBufferRef latest;
-  stream.addScreenOutput(queue, [&](const ScreenSample& sample) {
-    std::lock_guard lock(mutex);
-    if (sample.status == ScreenSample::Status::complete) latest = sample.picture;
-  });
-  ASSERT_TRUE(testing::waitFor(stream.startCapture()));
-  ASSERT_TRUE(testing::waitUntil([&] {
-    std::lock_guard lock(mutex);
-    return latest != nullptr;
-  }));
-  PixelBufferRef p;
-  {
-    std::lock_guard lock(mutex);
-    p = latest;
-  }
-  EXPECT_TRUE(testing::waitFor(stream.stopCapture()));
+  const CaptureTarget target{CaptureTarget::Display{content.displays.at(0).displayID}};
+  testing::ScratchFolder folder;
+  RecordingClock clock;
+  ScreenCaptureSource::Environment environment{X11ScreenStream::factory(nullptr),
+                                               [] { return ShareableContent::fetch(); }, exclusions};
+  auto source =
+      ScreenCaptureSource::make({target, RecordingPreset::high, false, std::nullopt, false},
+                                target.resolve(content, exclusions(content)), folder.path(), clock, environment);
+  clock.start();
+  ASSERT_TRUE(testing::waitFor(source->start()));
+  QTest::qWait(1500);
+  const TakeTime end = clock.time();
+  ASSERT_TRUE(testing::waitFor(source->stop(end), 60s));
   RecordingPrivacy::setSettingsSource(nullptr);
-  ASSERT_TRUE(p);
-  const QImage picture(p->pixels(), p->width(), p->height(), p->stride(), QImage::Format_RGB32);
-  const QImage around = picture.copy(g.adjusted(-40, -40, 40, 40));
-  around.save(
-      QString::fromStdString((std::filesystem::path(BV_BINARY_DIR) / "screenshots" / "bubble-in-a-take.png").string()));
-  const auto at = [&](int x, int y) {
-    const QRgb c = picture.pixel(x, y);
-    return std::array<int, 3>{qRed(c), qGreen(c), qBlue(c)};
+  bubble.hide();
+
+  // The take's last second, decoded: pixels probed through ffmpeg's crop.
+  const std::filesystem::path movie = folder / "screen.mov";
+  ASSERT_TRUE(std::filesystem::exists(movie));
+  const std::filesystem::path png = std::filesystem::path(BV_BINARY_DIR) / "screenshots" / "bubble-in-a-take.png";
+  testing::ffmpeg({"-sseof", "-0.5", "-i", movie.string(), "-frames:v", "1", "-vf",
+                   "crop=" + std::to_string(g.width() + 80) + ":" + std::to_string(g.height() + 80) + ":" +
+                       std::to_string(g.x() - 40) + ":" + std::to_string(g.y() - 40),
+                   "-y", png.string()});
+  const auto probe = [&](int x, int y) {
+    const auto out =
+        testing::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-sseof", "-0.5", "-i", movie.string(), "-frames:v",
+                             "1", "-vf", "format=rgb24,crop=1:1:" + std::to_string(x) + ":" + std::to_string(y), "-f",
+                             "rawvideo", "-pix_fmt", "rgb24", "-"})
+            .out;
+    if (out.size() < 3) return std::array<int, 3>{-1, -1, -1};
+    return std::array<int, 3>{static_cast<unsigned char>(out[0]), static_cast<unsigned char>(out[1]),
+                              static_cast<unsigned char>(out[2])};
+  };
+  // The encoder keeps colours within a few levels.
+  const auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+    if (a[0] < 0) return false;  // nothing decoded
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(a[i] - b[i]) > 12) return false;
+    return true;
+  };
+  const auto text = [](std::array<int, 3> c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
   };
   screenshot("bubble-in-a-take-screen");
-  EXPECT_EQ(at(g.center().x(), g.center().y()), (std::array<int, 3>{0, 0, 0})) << "blanked, never the camera";
-  EXPECT_EQ(at(g.x() + g.width() / 2, g.y() + 4), (std::array<int, 3>{0, 0, 0})) << "inside, near the top edge";
-  for (const QPoint corner : {g.topLeft() + QPoint(2, 2), g.topRight() + QPoint(-2, 2), g.bottomLeft() + QPoint(2, -2),
-                              g.bottomRight() + QPoint(-2, -2)}) {
-    SCOPED_TRACE(std::to_string(corner.x()) + "," + std::to_string(corner.y()));
-    EXPECT_EQ(at(corner.x(), corner.y()), desktop) << "outside the circle: what lies beneath";
+  for (const QPoint inside : {g.center(), QPoint(g.x() + g.width() / 2, g.y() + 6)}) {
+    const auto c = probe(inside.x(), inside.y());
+    EXPECT_TRUE(near(c, {0, 0, 0})) << "blanked inside, never the camera: " << text(c);
   }
-  bubble.hide();
+  for (const QPoint corner : {g.topLeft() + QPoint(3, 3), g.topRight() + QPoint(-3, 3), g.bottomLeft() + QPoint(3, -3),
+                              g.bottomRight() + QPoint(-3, -3)}) {
+    const auto c = probe(corner.x(), corner.y());
+    EXPECT_TRUE(near(c, desktop)) << "outside the circle, what lies beneath, at " << corner.x() << "," << corner.y()
+                                  << ": " << text(c);
+  }
 }
 
 }  // namespace
