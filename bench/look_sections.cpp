@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QSlider>

@@ -97,7 +97,8 @@ double EffectRowModel::shownSize(const FrameEffectLook& effect) {
 
 // ---- speaker --------------------------------------------------------------------------
 
-const char* const SpeakerRowModel::kBehindHelpWithoutEffect = "Pick a stylised look below first (halftone, dither\u2026)";
+const char* const SpeakerRowModel::kBehindHelpWithoutEffect =
+    "Pick a stylised look below first (halftone, dither\u2026)";
 const char* const SpeakerRowModel::kBehindHelpWithEffect = "The stylised look on the background; you stay as you are";
 const char* const SpeakerRowModel::kSpotlightHelp = "The room dims while you say the hook and key phrases";
 

@@ -94,7 +94,8 @@ CursorRows::CursorRows(InspectorEditor editor, QWidget* parent)
     : InspectorSection(title(InspectorSectionID::cursor), parent), editor_(std::move(editor)) {
   using namespace CursorRowModel;
   visible_ = addToggle(*this, QStringLiteral("Show cursor"));
-  bindToggle(visible_, editor_, QStringLiteral("Show Cursor"), [](EditDocument& d, bool on) { d.cursor.isVisible = on; });
+  bindToggle(visible_, editor_, QStringLiteral("Show Cursor"),
+             [](EditDocument& d, bool on) { d.cursor.isVisible = on; });
   size_ = new SliderRow(editor_, kLeastScale, kMostScale, QStringLiteral("Cursor Size"), percentText,
                         [](EditDocument& d, double v) { d.cursor.scale = v; });
   addRow(QStringLiteral("Size"), size_);
@@ -102,7 +103,8 @@ CursorRows::CursorRows(InspectorEditor editor, QWidget* parent)
                              [](EditDocument& d, double v) { d.cursor.smoothing = v; });
   addRow(QStringLiteral("Smoothing"), smoothing_);
   clicks_ = addToggle(*this, QStringLiteral("Click rings"));
-  bindToggle(clicks_, editor_, QStringLiteral("Click Rings"), [](EditDocument& d, bool on) { d.cursor.showsClicks = on; });
+  bindToggle(clicks_, editor_, QStringLiteral("Click Rings"),
+             [](EditDocument& d, bool on) { d.cursor.showsClicks = on; });
   idle_ = addToggle(*this, QStringLiteral("Hide when idle"));
   bindToggle(idle_, editor_, QStringLiteral("Hide Idle Cursor"),
              [](EditDocument& d, bool on) { d.cursor.hidesWhenIdle = on; });

@@ -62,9 +62,12 @@ class LookFramesTest : public ::testing::Test {
   // and kept it for a moment (the rebuilds after a change have settled).
   std::shared_ptr<const ComposedFrame> frameAt(double ms, const std::shared_ptr<const ComposedFrame>& previous) {
     model->seek(ms);
+    // The example is 30 frames a second.
+    const auto index = static_cast<std::int64_t>(ms * 30 / 1000);
     testing::waitUntil([&] {
       const auto frame = model->player().frame();
-      return frame && frame != previous;
+      const auto shownIndex = model->player().frameIndex();
+      return frame && frame != previous && shownIndex && std::abs(*shownIndex - index) <= 1;
     });
     std::shared_ptr<const ComposedFrame> shown = model->player().frame();
     for (int i = 0; i < 50; ++i) {

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 
 #include "editor/inspector/InspectorFixture.h"
@@ -41,7 +42,8 @@ TEST(ZoomRowsTest, AmountShowsItsPercentWithinItsRangeAndKeepsAStrayValueUntilMo
     double scale;
     const char* text;
   };
-  for (const Case& c : {Case{1.5, "150%"}, Case{1.1, "110%"}, Case{3.0, "300%"}, Case{5.0, "300%"}, Case{1.0, "110%"}}) {
+  for (const Case& c :
+       {Case{1.5, "150%"}, Case{1.1, "110%"}, Case{3.0, "300%"}, Case{5.0, "300%"}, Case{1.0, "110%"}}) {
     f.model->edit("Scale", nullptr, [&](EditDocument& d) { d.timeline.zooms[0].scale = c.scale; });
     EXPECT_EQ(zoom.amount()->valueText()->text(), QString::fromLatin1(c.text)) << c.scale;
   }
@@ -89,9 +91,8 @@ TEST(ZoomRowsTest, RemoveClosesTheSectionAndUndoBringsTheZoomBackUnselected) {
   f.state.setSelectedZoom("z1");
   const EditDocument before = f.document();
   int shownAfterRemove = -1;
-  QObject::connect(&f.state, &EditorWindowState::changed, [&] {
-    shownAfterRemove = int(f.inspector->zoom()->isVisibleTo(f.inspector.get()));
-  });
+  QObject::connect(&f.state, &EditorWindowState::changed,
+                   [&] { shownAfterRemove = int(f.inspector->zoom()->isVisibleTo(f.inspector.get())); });
   f.inspector->zoom()->removeButton()->click();
   EXPECT_TRUE(f.document().timeline.zooms.empty());
   EXPECT_EQ(f.state.selectedZoom(), std::nullopt) << "cleared in the same turn";
@@ -109,16 +110,14 @@ TEST(ZoomRowsTest, RemoveClosesTheSectionAndUndoBringsTheZoomBackUnselected) {
 TEST(CursorRowsTest, HidingTheCursorHidesItsRowsAndKeepsTheirValues) {
   InspectorFixture f;
   CursorRows& cursor = *f.inspector->cursor();
-  f.model->edit("Cursor", nullptr, [](EditDocument& d) {
-    d.cursor = CursorStyle{3.0, 0.25, false, true, true};
-  });
+  f.model->edit("Cursor", nullptr, [](EditDocument& d) { d.cursor = CursorStyle{3.0, 0.25, false, true, true}; });
   EXPECT_EQ(cursor.size()->valueText()->text(), QStringLiteral("300%"));
   EXPECT_EQ(cursor.smoothing()->valueText()->text(), QStringLiteral("25%"));
   cursor.visible()->click();
   EXPECT_FALSE(f.document().cursor.isVisible);
   EXPECT_EQ(lastStep(f.undo), QStringLiteral("Show Cursor"));
-  for (QWidget* row : std::initializer_list<QWidget*>{cursor.size(), cursor.smoothing(), cursor.clicks(),
-                                                      cursor.hidesWhenIdle()})
+  for (QWidget* row :
+       std::initializer_list<QWidget*>{cursor.size(), cursor.smoothing(), cursor.clicks(), cursor.hidesWhenIdle()})
     EXPECT_FALSE(cursor.showsRow(row));
   EXPECT_TRUE(cursor.showsRow(cursor.visible()));
   EXPECT_EQ(f.document().cursor, (CursorStyle{3.0, 0.25, false, true, false}));
@@ -394,6 +393,8 @@ TEST(LookSectionsScreenshotTest, EachSectionIsPicturedInItsMainStates) {
     QApplication::processEvents();
     view.resize(360, view.widget()->sizeHint().height());
     QApplication::processEvents();
+    view.widget()->layout()->activate();
+    section->layout()->activate();
     EXPECT_FALSE(testing::saveScreenshot(*section, "inspector-" + name).empty()) << name;
   };
   f.state.setSelectedZoom("z1");
@@ -414,6 +415,9 @@ TEST(LookSectionsScreenshotTest, EachSectionIsPicturedInItsMainStates) {
   picture(view.speaker(), "speaker-set");
   f.model->setTranscript(std::nullopt);
   picture(view.speaker(), "speaker-no-transcript");
+  view.cursor()->visible()->click();
+  picture(view.cursor(), "cursor-shown-again");
+  EXPECT_FALSE(testing::saveScreenshot(view, "inspector-looks-set").empty());
 }
 
 }  // namespace
