@@ -64,11 +64,14 @@ class LookFramesTest : public ::testing::Test {
     model->seek(ms);
     // The example is 30 frames a second.
     const auto index = static_cast<std::int64_t>(ms * 30 / 1000);
-    testing::waitUntil([&] {
-      const auto frame = model->player().frame();
-      const auto shownIndex = model->player().frameIndex();
-      return frame && frame != previous && shownIndex && std::abs(*shownIndex - index) <= 1;
-    });
+    const bool drawn = testing::waitUntil(
+        [&] {
+          const auto frame = model->player().frame();
+          const auto shownIndex = model->player().frameIndex();
+          return frame && frame != previous && shownIndex && std::abs(*shownIndex - index) <= 1;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(drawn) << "no new frame at " << ms << " ms";
     std::shared_ptr<const ComposedFrame> shown = model->player().frame();
     for (int i = 0; i < 50; ++i) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
