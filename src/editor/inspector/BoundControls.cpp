@@ -213,7 +213,9 @@ void SliderRow::showValue(double value) {
     const QSignalBlocker quiet(slider_);
     slider_->setValue(position(value));
   }
-  valueText_->setText(format_(std::isfinite(value) ? value : lower_));
+  // A value written by a tool beyond the slider's range shows where the thumb is; the
+  // edit keeps it until the person moves the slider.
+  valueText_->setText(format_(std::isfinite(value) && upper_ > lower_ ? std::clamp(value, lower_, upper_) : lower_));
 }
 
 void SliderRow::moved(int at) {

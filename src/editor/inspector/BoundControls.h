@@ -98,7 +98,7 @@ class SliderRow : public QWidget {
   // A drag cut short by the row going away still ends as its one step.
   ~SliderRow() override;
 
-  // Shows the edit's value (kept while the person drags).
+  // Shows the edit's value (kept while the person drags), clamped into the range.
   void showValue(double value);
   double value() const;
   QSlider* slider() const { return slider_; }

@@ -12,6 +12,7 @@
 #include "editor/inspector/DroneInspector.h"
 #include "editor/inspector/GraphicVariables.h"
 #include "editor/inspector/InspectorSection.h"
+#include "editor/inspector/LookSections.h"
 #include "editor/inspector/OutputFrameRows.h"
 #include "foundation/Formatting.h"
 
@@ -73,6 +74,16 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
       section = drone_ = new DroneSection(model, undo, nullptr);
     } else if (sectionID == P::camera) {
       section = camera_ = new CameraBackgroundRows(editor);
+    } else if (sectionID == P::zoom) {
+      section = zoom_ = new ZoomRows(editor, [this] {
+        if (state_) state_->setSelectedZoom(std::nullopt);
+      });
+    } else if (sectionID == P::speaker) {
+      section = speaker_ = new SpeakerRows(editor);
+    } else if (sectionID == P::effect) {
+      section = effect_ = new EffectRows(editor);
+    } else if (sectionID == P::cursor) {
+      section = cursor_ = new CursorRows(editor);
     } else if (sectionID == P::graphics) {
       section = graphics_ =
           new GraphicsRows(model, std::move(graphics.runTool), graphics.memory, std::move(graphics.templates));
@@ -80,10 +91,7 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
       section = new InspectorSection(QString::fromLatin1(inspectorTitle(sectionID)));
       // The selection's sections say what is selected; the content of the other
       // sections comes with their own controls.
-      QLabel** summary = sectionID == P::item      ? &itemText_
-                         : sectionID == P::segment ? &segmentText_
-                         : sectionID == P::zoom    ? &zoomText_
-                                                   : nullptr;
+      QLabel** summary = sectionID == P::item ? &itemText_ : sectionID == P::segment ? &segmentText_ : nullptr;
       if (summary) {
         *summary = new QLabel;
         (*summary)->setWordWrap(true);
@@ -174,14 +182,15 @@ void InspectorView::refresh() {
   if (const auto& segment = content.segment)
     segmentText_->setText(QStringLiteral("Recording ") + span(segment->sourceStartMs, segment->sourceEndMs) +
                           QStringLiteral(" \u00B7 ") + percentText(segment->speed) + QStringLiteral(" speed"));
-  if (const auto& zoom = content.zoom)
-    zoomText_->setText(percentText(zoom->scale) + QStringLiteral(" \u00B7 recording ") +
-                       span(zoom->sourceStartMs, zoom->sourceEndMs));
+  if (const auto& zoom = content.zoom) zoom_->show(*zoom, document->zoomMotionBlur);
 
   canvas_->show(document->canvas, hasCameraTrack(manifest));
   camera_->show(document->bubble);
   const auto& transcript = model_->transcript();
   captions_->show(document->captions, transcript && !transcript->words.empty());
+  if (speaker_->isVisibleTo(this)) speaker_->show(*document, transcript.has_value());
+  effect_->show(*document);
+  cursor_->show(document->cursor);
 }
 
 }  // namespace brevanto

@@ -25,6 +25,10 @@ namespace brevanto {
 
 class OutputFrameRows;
 class CaptionChoiceRows;
+class CursorRows;
+class EffectRows;
+class SpeakerRows;
+class ZoomRows;
 class CameraBackgroundRows;
 class ClipSpeedRow;
 class CompositionVariablesSection;
@@ -58,6 +62,10 @@ class InspectorView : public QScrollArea {
   CameraBackgroundRows* camera() const { return camera_; }
   GraphicsRows* graphics() const { return graphics_; }
   DroneSection* drone() const { return drone_; }
+  ZoomRows* zoom() const { return zoom_; }
+  SpeakerRows* speaker() const { return speaker_; }
+  EffectRows* effect() const { return effect_; }
+  CursorRows* cursor() const { return cursor_; }
   // The speed picker of a selected video item, in the item section.
   ClipSpeedRow* clipSpeed() const { return clipSpeed_; }
   // What the drone section's treatments read the footage with.
@@ -82,10 +90,13 @@ class InspectorView : public QScrollArea {
   GraphicsRows* graphics_ = nullptr;
   CompositionVariablesSection* variables_ = nullptr;
   DroneSection* drone_ = nullptr;
+  ZoomRows* zoom_ = nullptr;
+  SpeakerRows* speaker_ = nullptr;
+  EffectRows* effect_ = nullptr;
+  CursorRows* cursor_ = nullptr;
   ClipSpeedRow* clipSpeed_ = nullptr;
   QLabel* itemText_ = nullptr;
   QLabel* segmentText_ = nullptr;
-  QLabel* zoomText_ = nullptr;
   QPushButton* removeItem_ = nullptr;
   std::string shownItem_;
 };
