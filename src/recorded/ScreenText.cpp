@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include <unicode/uchar.h>
@@ -22,7 +23,42 @@ constexpr double kFindTolerance = 0.2;
 constexpr int kWholeSize = 1 << 14;  // frames are read at their own size
 constexpr std::size_t kRunsPerWorker = 4;
 
+// How far a still screen's pixels move from one decoded frame to the next (the
+// encoder's noise around text); a typed character or a new page moves them far more.
+constexpr int kStillScreenLevels = 24;
+
 Rect toRect(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// The last frame a worker read, with the lines read from it.
+struct LastRead {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;  // RGBA, rows packed
+  std::vector<ReadLine> lines;
+
+  // Whether a frame shows the same screen: the same size, and no channel of any
+  // pixel further than kStillScreenLevels from this one.
+  bool sameScreen(const VideoFrame& f) const {
+    if (f.width != width || f.height != height || pixels.empty()) return false;
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* a = f.pixels + static_cast<std::ptrdiff_t>(y) * f.bytesPerRow;
+      const std::uint8_t* b = pixels.data() + y * row;
+      int worst = 0;
+      for (std::size_t x = 0; x < row; ++x) worst = std::max(worst, std::abs(int(a[x]) - int(b[x])));
+      if (worst > kStillScreenLevels) return false;
+    }
+    return true;
+  }
+
+  void keep(const VideoFrame& f, std::vector<ReadLine> read) {
+    width = f.width, height = f.height;
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    pixels.resize(row * height);
+    for (int y = 0; y < height; ++y)
+      std::copy_n(f.pixels + static_cast<std::ptrdiff_t>(y) * f.bytesPerRow, row, pixels.data() + y * row);
+    lines = std::move(read);
+  }
+};
 
 std::unique_ptr<ScreenTextReader> standardReader() {
   return std::make_unique<TesseractTextReader>(
@@ -58,6 +94,7 @@ bool readFrames(const std::filesystem::path& movie, const std::vector<double>& t
   std::atomic<bool> stopped{false};
   const auto work = [&](std::unique_ptr<ScreenTextReader> reader) {
     std::optional<FrameGrabber> grabber;
+    LastRead last;
     try {
       if (!reader) reader = makeReader();
       grabber.emplace(movie, grab);
@@ -71,9 +108,14 @@ bool readFrames(const std::filesystem::path& movie, const std::vector<double>& t
           return;
         }
         if (auto frame = grabber->frame(times[i] / 1000)) {
-          const QImage image(frame->pixels, frame->width, frame->height, static_cast<qsizetype>(frame->bytesPerRow),
-                             QImage::Format_RGBA8888);
-          use(i, reader->lines(image));
+          // A screen that has not changed since this worker's last frame reads as it
+          // did then: most of a take's sample times show a still screen.
+          if (!last.sameScreen(*frame)) {
+            const QImage image(frame->pixels, frame->width, frame->height, static_cast<qsizetype>(frame->bytesPerRow),
+                               QImage::Format_RGBA8888);
+            last.keep(*frame, reader->lines(image));
+          }
+          use(i, last.lines);
         }
         const std::size_t n = ++done;
         if (options.progress) options.progress(n, times.size());
