@@ -663,6 +663,20 @@ class Build {
     for (const auto& e : sources_)
       if (e.target == kCameraTrackID) camera = &e;
     const std::pair<const std::string, OpenedAngle>* last = nullptr;
+    // A piece that goes on from the one before, in the same angle, lengthens it:
+    // the camera track shows that angle over both alike, and a cut that falls
+    // inside a run costs no second piece and copy of the name.
+    const std::string* lastName = nullptr;
+    auto add = [&](const MediaTimeRange& target, const std::string& name) {
+      if (lastName == &name && out.back().target.end() == target.start) {
+        out.back().target.duration = target.end() - out.back().target.start;
+        return;
+      }
+      AnglePiece& piece = out.emplace_back();
+      piece.target = target;
+      piece.file = name;
+      lastName = &name;
+    };
     out.reserve(track->segments.size());
     for (const auto& seg : track->segments) {
       if (!seg.source) continue;
@@ -674,7 +688,7 @@ class Build {
       // Mostly the angle of the piece before.
       if (last != nullptr && media.stream == last->second.source.stream &&
           media.file.sharedWith(last->second.source.file)) {
-        out.push_back({seg.target, last->first});
+        add(seg.target, last->first);
         continue;
       }
       const std::string* name = nullptr;
@@ -689,7 +703,7 @@ class Build {
             name = &file;
             break;
           }
-      if (name != nullptr) out.push_back({seg.target, *name});
+      if (name != nullptr) add(seg.target, *name);
     }
     return out;
   }
