@@ -500,19 +500,17 @@ class Build {
           const bool video = e.type == MediaType::video;
           if (!video && (s.isFreeze() || s.isMuted())) continue;  // frozen and muted segments are silent
           // A split edit moves the picture only of segments at normal speed.
-          MediaTimeRange range{sourceStart, sourceLength};
-          double fromMs = s.sourceStartMs, toMs = s.sourceEndMs;
-          if (video && s.speed == 1) {
-            range = {CMT(pictures[i].fromMs), CMT(pictures[i].toMs - pictures[i].fromMs)};
-            fromMs = pictures[i].fromMs;
-            toMs = pictures[i].toMs;
-          }
+          const bool moved = video && s.speed == 1;
+          const double fromMs = moved ? pictures[i].fromMs : s.sourceStartMs;
+          const double toMs = moved ? pictures[i].toMs : s.sourceEndMs;
+          const MediaTime from = moved ? CMT(fromMs) : sourceStart;
           if (e.target == kCameraTrackID && multicamEdit()) {
             const bool snaps = s.pictureOffsetMs.value_or(0) == 0;
-            const SpanOfCuts span{fromMs, toMs, CMT(fromMs), CMT(toMs), fromMs < toMs ? firstCutAfter(fromMs) : 0};
+            const SpanOfCuts span{fromMs, toMs, from, CMT(toMs), fromMs < toMs ? firstCutAfter(fromMs) : 0};
             insertMulticamRuns(e, span, sourceStart, cursor, snaps);
             continue;
           }
+          const MediaTimeRange range{from, moved ? CMT(toMs - fromMs) : sourceLength};
           const MediaTimeRange taken = range.intersection(e.range);
           if (taken.isEmpty()) continue;
           MediaTime offset = taken.start - sourceStart;
