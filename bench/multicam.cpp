@@ -5,8 +5,8 @@
 // - building a one-hour edit of 600 segments with 500 angle switches (three camera
 //   files, shifts, late starts) beside the same edit without angles, ten builds
 //   after one untimed one (which probes the files; the timed ones reuse what it
-//   read, as the editor's rebuilds after an edit do), in wall and the building
-//   thread's processor time;
+//   read, as the editor's rebuilds after an edit do), in a process that has run a
+//   thread as the editor's has, in wall and the building thread's processor time;
 // - 1080p pair frames, decode included, through the composition reader, beside the
 //   ffmpeg command line's overlay (inset) and crop/scale/hstack (side by side) of
 //   the same two camera files, each into raw RGBA;
@@ -25,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -133,6 +134,11 @@ void buildBench(const fs::path& root, int rounds) {
   auto side = [&](const EditDocument& d) {
     return [&bundle, &m, d] {
       return bench::inChild([&]() -> std::string {
+        // An editor builds in a process that runs threads, where every shared
+        // pointer's count changes by locked instructions; a process that never
+        // started one changes them plainly. An angled build starts threads of its
+        // own to open its files, so without this only that side would pay.
+        std::thread([] {}).join();
         // The first build of a process also binds the libraries' symbols and touches
         // a fresh heap; an editor builds many times in one process, so it is not timed.
         buildComposition(bundle, m, d);

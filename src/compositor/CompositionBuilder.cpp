@@ -500,19 +500,17 @@ class Build {
           const bool video = e.type == MediaType::video;
           if (!video && (s.isFreeze() || s.isMuted())) continue;  // frozen and muted segments are silent
           // A split edit moves the picture only of segments at normal speed.
-          MediaTimeRange range{sourceStart, sourceLength};
-          double fromMs = s.sourceStartMs, toMs = s.sourceEndMs;
-          if (video && s.speed == 1) {
-            range = {CMT(pictures[i].fromMs), CMT(pictures[i].toMs - pictures[i].fromMs)};
-            fromMs = pictures[i].fromMs;
-            toMs = pictures[i].toMs;
-          }
+          const bool moved = video && s.speed == 1;
+          const double fromMs = moved ? pictures[i].fromMs : s.sourceStartMs;
+          const double toMs = moved ? pictures[i].toMs : s.sourceEndMs;
+          const MediaTime from = moved ? CMT(fromMs) : sourceStart;
           if (e.target == kCameraTrackID && multicamEdit()) {
             const bool snaps = s.pictureOffsetMs.value_or(0) == 0;
-            const SpanOfCuts span{fromMs, toMs, CMT(fromMs), CMT(toMs), fromMs < toMs ? firstCutAfter(fromMs) : 0};
+            const SpanOfCuts span{fromMs, toMs, from, CMT(toMs), fromMs < toMs ? firstCutAfter(fromMs) : 0};
             insertMulticamRuns(e, span, sourceStart, cursor, snaps);
             continue;
           }
+          const MediaTimeRange range{from, moved ? CMT(toMs - fromMs) : sourceLength};
           const MediaTimeRange taken = range.intersection(e.range);
           if (taken.isEmpty()) continue;
           MediaTime offset = taken.start - sourceStart;
@@ -663,6 +661,20 @@ class Build {
     for (const auto& e : sources_)
       if (e.target == kCameraTrackID) camera = &e;
     const std::pair<const std::string, OpenedAngle>* last = nullptr;
+    // A piece that goes on from the one before, in the same angle, lengthens it:
+    // the camera track shows that angle over both alike, and a cut that falls
+    // inside a run costs no second piece and copy of the name.
+    const std::string* lastName = nullptr;
+    auto add = [&](const MediaTimeRange& target, const std::string& name) {
+      if (lastName == &name && out.back().target.end() == target.start) {
+        out.back().target.duration = target.end() - out.back().target.start;
+        return;
+      }
+      AnglePiece& piece = out.emplace_back();
+      piece.target = target;
+      piece.file = name;
+      lastName = &name;
+    };
     out.reserve(track->segments.size());
     for (const auto& seg : track->segments) {
       if (!seg.source) continue;
@@ -674,7 +686,7 @@ class Build {
       // Mostly the angle of the piece before.
       if (last != nullptr && media.stream == last->second.source.stream &&
           media.file.sharedWith(last->second.source.file)) {
-        out.push_back({seg.target, last->first});
+        add(seg.target, last->first);
         continue;
       }
       const std::string* name = nullptr;
@@ -689,7 +701,7 @@ class Build {
             name = &file;
             break;
           }
-      if (name != nullptr) out.push_back({seg.target, *name});
+      if (name != nullptr) add(seg.target, *name);
     }
     return out;
   }

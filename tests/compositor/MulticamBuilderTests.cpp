@@ -169,6 +169,31 @@ TEST_F(MulticamBuild, AnAngleWhoseTimesAreNotAtTheCutsScalePlacesTheSamePieces) 
   EXPECT_EQ(rounded(oddPartner), rounded(commonPartner));
 }
 
+TEST_F(MulticamBuild, TheAngleTagIsTheFileOfEveryPieceAcrossSegmentsAndGaps) {
+  makeAngle("angle2.mov", 300);
+  makeAngle("angle3.mov", 90);  // camera time 4-7 s
+  // Runs of angle2 go on over the cut between s1 and s2 and over the stretch left
+  // out before s3, with camera.mov between them; angle3 has ended by its switch, so
+  // camera.mov fills its run.
+  const auto built =
+      build(edit({seg("s1", 0, 3000), seg("s2", 3000, 6000), seg("s3", 7000, 9500)},
+                 {cut(0, "angle2.mov"), cut(4500, "camera.mov"), cut(5500, "angle2.mov"), cut(7500, "angle3.mov")},
+                 {{"angle3.mov", -4000}}));
+  const auto& plan = built.plan();
+  const auto* track = built.asset.track(kCameraTrackID);
+  ASSERT_TRUE(track);
+  ASSERT_GE(track->segments.size(), 5u);
+  for (const auto& s : track->segments) {
+    const std::string file = s.source ? s.source->media.file.filename().string() : "camera.mov";
+    const MediaTime half{s.target.duration.value / 2, s.target.duration.timescale};
+    const MediaTime last = s.target.end() - MediaTime{1, MediaTime::kCompositionTimescale};
+    for (const MediaTime t : {s.target.start, s.target.start + half, last}) EXPECT_EQ(plan.angleAt(t), file) << t.ms();
+  }
+  const std::pair<double, const char*> want[] = {{2999, "angle2.mov"}, {3000, "angle2.mov"}, {5000, "camera.mov"},
+                                                 {5999, "angle2.mov"}, {6200, "angle2.mov"}, {7000, "camera.mov"}};
+  for (const auto& [at, file] : want) EXPECT_EQ(plan.angleAt(ms(at)), file) << at;
+}
+
 TEST_F(MulticamBuild, TheFirstPieceSnapsToTheCursorUnlessThePictureIsMoved) {
   makeCamera({"-output_ts_offset", "0.02"});  // camera.mov's pictures begin 19 ms late (its time base)
   makeAngle("angle2.mov", 300);
