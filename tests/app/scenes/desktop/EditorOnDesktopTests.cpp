@@ -49,6 +49,7 @@
 #include "editor/timeline/TimelineView.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
+#include "editor/tools/TransitionGallery.h"
 #include "foundation/Json.h"
 #include "model/edit/CleanupReview.h"
 #include "support/MediaFiles.h"
@@ -268,17 +269,18 @@ TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWh
   }
   shoot(window, "program-editor-cut-redone");
 
-  // Transitions: the choices start with None and put the chosen one into the cut.
+  // Transitions: the gallery starts with the plain cut and puts the chosen one into the cut.
   click(strip->button(ToolEntryID::transition));
-  QMenu* choices = strip->transitionChoices();
+  TransitionGallery* choices = strip->transitionChoices();
   ASSERT_TRUE(choices && choices->isVisible());
-  EXPECT_EQ(choices->actions().front()->text(), QStringLiteral("None"));
+  EXPECT_EQ(choices->cells().front()->text(), QStringLiteral("Cut"));
   shoot(window, "program-editor-transition-choices");
-  QAction* dip = choices->findChild<QAction*>(QStringLiteral("dip-black"));
+  TransitionCell* dip = choices->cell(Transition::Kind::dipBlack);
   ASSERT_NE(dip, nullptr);
-  click(choices, choices->actionGeometry(dip).center());
+  click(dip);
   EXPECT_EQ(undo.undoText(), "Transition");
   EXPECT_TRUE(strip->statusLine()->text().isEmpty());
+  choices->close();
   shoot(window, "program-editor-transition-kept");
 
   // Pauses: the row counts the silence before the first word and after the last,
