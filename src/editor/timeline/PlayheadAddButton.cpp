@@ -7,7 +7,7 @@
 
 namespace brevanto {
 
-PlayheadAddButton::PlayheadAddButton(QWidget* parent) : QToolButton(parent) {
+PlayheadAddButton::PlayheadAddButton(QWidget* parent) : QAbstractButton(parent) {
   setObjectName(QStringLiteral("playheadAdd"));
   setToolTip(QStringLiteral("Add something here"));
   setAccessibleName(QStringLiteral("Add something here"));
@@ -17,11 +17,23 @@ PlayheadAddButton::PlayheadAddButton(QWidget* parent) : QToolButton(parent) {
   menu_ = new QMenu(this);
   menu_->setObjectName(QStringLiteral("menu.playheadAdd"));
   connect(menu_, &QMenu::aboutToShow, this, [this] {
-    menu_->clear();
-    if (fill_) fill_(*menu_);
+    if (!filled_) fill();
+    filled_ = false;
   });
-  setMenu(menu_);
-  setPopupMode(QToolButton::InstantPopup);
+  // Opened above the plus (the timeline lies at the foot of the window), without a
+  // nested event loop: the window goes on (playback, tools answering).
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (menu_->isVisible()) return;
+    fill();
+    filled_ = true;
+    const QSize size = menu_->sizeHint();
+    menu_->popup(mapToGlobal(QPoint(width() / 2 - size.width() / 2, -size.height() - 2)));
+  });
+}
+
+void PlayheadAddButton::fill() {
+  menu_->clear();
+  if (fill_) fill_(*menu_);
 }
 
 void PlayheadAddButton::setHovered(bool hovered) {
@@ -31,12 +43,12 @@ void PlayheadAddButton::setHovered(bool hovered) {
 }
 
 void PlayheadAddButton::enterEvent(QEnterEvent* event) {
-  QToolButton::enterEvent(event);
+  QAbstractButton::enterEvent(event);
   setHovered(true);
 }
 
 void PlayheadAddButton::leaveEvent(QEvent* event) {
-  QToolButton::leaveEvent(event);
+  QAbstractButton::leaveEvent(event);
   setHovered(false);
 }
 

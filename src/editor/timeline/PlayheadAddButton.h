@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include <QToolButton>
+#include <QAbstractButton>
 
 #include "design/Motion.h"
 
@@ -14,7 +14,7 @@ class QMenu;
 
 namespace brevanto {
 
-class PlayheadAddButton : public QToolButton {
+class PlayheadAddButton : public QAbstractButton {
   Q_OBJECT
  public:
   static constexpr int kDiameter = 15;
@@ -39,10 +39,12 @@ class PlayheadAddButton : public QToolButton {
 
  private:
   void setHovered(bool hovered);
+  void fill();
 
   QMenu* menu_ = nullptr;
   std::function<void(QMenu&)> fill_;
   bool hovered_ = false;
+  bool filled_ = false;  // filled for the opening under way
   AnimatedValue scale_{1};
 };
 

@@ -287,8 +287,10 @@ void TimelineView::placeAddButton() {
   const double d = PlayheadAddButton::kDiameter;
   const double x = model_.currentTimeMs() * scene.geometry.scale - controller_->scrollX() - d / 2;
   const double y = (scene.metrics.rulerHeight - d) / 2;
-  add_->move(int(std::lround(x)), int(std::lround(y)));
   const bool inView = x + d > 0 && x < viewport()->width();
+  // Kept whole at the ends of the lanes, so that it takes clicks there too.
+  const double shown = std::clamp(x, 0.0, std::max(0.0, viewport()->width() - d));
+  add_->move(int(std::lround(inView ? shown : x)), int(std::lround(y)));
   // An open menu keeps its button while the playhead moves on.
   add_->setVisible(offersAdd_ && model_.document() && (inView || add_->addMenu()->isVisible()));
 }

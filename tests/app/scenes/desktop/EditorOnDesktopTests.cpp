@@ -46,6 +46,7 @@
 #include "editor/PlayerSurface.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/TranscriptTextView.h"
+#include "editor/timeline/PlayheadAddButton.h"
 #include "editor/timeline/TimelineView.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
@@ -282,6 +283,29 @@ TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWh
   EXPECT_TRUE(strip->statusLine()->text().isEmpty());
   choices->close();
   shoot(window, "program-editor-transition-kept");
+
+  // The plus on the playhead: its menu on a segment and at the very end, a marker added from it.
+  PlayheadAddButton* plus = editor->timelineView()->addButton();
+  ASSERT_TRUE(plus && plus->isVisible());
+  click(plus);
+  ASSERT_TRUE(plus->addMenu()->isVisible());
+  EXPECT_TRUE(plus->addMenu()->actions().front()->text().startsWith("At "));
+  shoot(window, "program-editor-add-menu-segment");
+  key("Escape");
+  const double playhead = model.currentTimeMs();
+  model.seek(model.document()->timeline.durationMs());
+  settle();
+  click(plus);
+  ASSERT_TRUE(plus->addMenu()->isVisible());
+  shoot(window, "program-editor-add-menu-end");
+  QAction* marker = nullptr;
+  for (QAction* a : plus->addMenu()->actions())
+    if (a->text() == "Marker") marker = a;
+  ASSERT_NE(marker, nullptr);
+  click(plus->addMenu(), plus->addMenu()->actionGeometry(marker).center());
+  EXPECT_EQ(undo.undoText(), "Add Marker");
+  key("ctrl+z");
+  model.seek(playhead);
 
   // Pauses: the row counts the silence before the first word and after the last,
   // as the review does, and one click leaves none for either.
