@@ -423,3 +423,35 @@ TEST_F(MulticamTools, AngleEntriesOfTheStripAreOneStepEachAndShowInTheFrame) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// An edit made while the cameras are measured stays: the gains land on the edit as it
+// is when the measuring ends, as a step of their own after it.
+TEST_F(MulticamTools, ColoursMatchedWhileThePersonEditsKeepTheirEdit) {
+  const fs::path project = filmed();
+  EditorModel& editor = openEditor(project);
+  ASSERT_TRUE(editor.document());
+  std::optional<ToolResult> answer;
+  std::string error = "running";
+  testing::awaitInto(registry().call("match_colors", {{"project", project.string()}}, ToolCallContext::editor()),
+                     answer, error);
+  ASSERT_FALSE(answer) << "the measuring runs off the main thread";
+  const std::string segment = editor.document()->timeline.segments[0].id;
+  editor.apply({EditOp::Layout{segment, SegmentLayout::stack}}, "Layout", &undo);
+  ASSERT_EQ(undo.count(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value() || error != "running"; }, 60000)) << error;
+  ASSERT_TRUE(answer && answer->ok) << (answer ? answer->text : error);
+  EXPECT_EQ(undo.count(), 2);
+  EXPECT_EQ(undo.undoText(), "Match Colours");
+  EXPECT_EQ(editor.document()->timeline.segments[0].layout, SegmentLayout::stack) << "the person's edit stays";
+  ASSERT_TRUE(editor.document()->multicam);
+  EXPECT_TRUE(editor.document()->multicam->color.contains("camera-2.mov"));
+  undo.undo();
+  EXPECT_EQ(editor.document()->timeline.segments[0].layout, SegmentLayout::stack);
+  EXPECT_TRUE(!editor.document()->multicam || editor.document()->multicam->color.empty());
+}
+
+}  // namespace
+}  // namespace brevanto
