@@ -71,6 +71,16 @@ class EditToolStripTest : public ::testing::Test {
       if (a->text() == text) return a;
     return nullptr;
   }
+  // Each menu popped up over its button, as the person sees it, saved as a screenshot.
+  void shootMenus(std::initializer_list<std::pair<ToolEntryID, const char*>> menus) {
+    for (const auto& [id, shot] : menus) {
+      QMenu& menu = opened(id);
+      menu.popup(entry(id).mapToGlobal(QPoint(0, 0)));
+      QApplication::processEvents();
+      testing::saveScreenshot(menu, shot);
+      menu.close();
+    }
+  }
   void showAt(int width) {
     strip->resize(width, strip->sizeHint().height());
     strip->show();
@@ -367,17 +377,10 @@ TEST_F(EditToolStripTest, TheSpeedLayoutShapeAndLookMenusShowTheirStatesAndRunTh
   testing::saveScreenshot(*strip, "tool-strip-menus-titles");
 
   // Each menu popped up over its button, as the person sees it.
-  const std::pair<ToolEntryID, const char*> menus[] = {{ToolEntryID::speed, "tool-strip-speed-menu"},
-                                                       {ToolEntryID::layout, "tool-strip-layout-menu"},
-                                                       {ToolEntryID::shape, "tool-strip-shape-menu"},
-                                                       {ToolEntryID::look, "tool-strip-look-menu"}};
-  for (const auto& [id, shot] : menus) {
-    QMenu& menu = opened(id);
-    menu.popup(entry(id).mapToGlobal(QPoint(0, 0)));
-    QApplication::processEvents();
-    testing::saveScreenshot(menu, shot);
-    menu.close();
-  }
+  shootMenus({{ToolEntryID::speed, "tool-strip-speed-menu"},
+              {ToolEntryID::layout, "tool-strip-layout-menu"},
+              {ToolEntryID::shape, "tool-strip-shape-menu"},
+              {ToolEntryID::look, "tool-strip-look-menu"}});
   QMenu& layout = opened(ToolEntryID::layout);
   QAction* designs = findAction(layout, QStringLiteral("Designs"));
   ASSERT_TRUE(designs && designs->menu());
@@ -437,17 +440,10 @@ TEST_F(EditToolStripTest, ScreenshotsOfTheAngleZoomHideTextAndAddMenus) {
   host.edit->multicam = Multicam{};
   host.edit->multicam->offsets = std::map<std::string, double>{{"camera-2.mov", -66}};
   strip->refresh();
-  const std::pair<ToolEntryID, const char*> menus[] = {{ToolEntryID::angle, "tool-strip-angle-menu"},
-                                                       {ToolEntryID::zoom, "tool-strip-zoom-menu"},
-                                                       {ToolEntryID::hide, "tool-strip-hide-menu"},
-                                                       {ToolEntryID::text, "tool-strip-text-menu"}};
-  for (const auto& [id, shot] : menus) {
-    QMenu& menu = opened(id);
-    menu.popup(entry(id).mapToGlobal(QPoint(0, 0)));
-    QApplication::processEvents();
-    testing::saveScreenshot(menu, shot);
-    menu.close();
-  }
+  shootMenus({{ToolEntryID::angle, "tool-strip-angle-menu"},
+              {ToolEntryID::zoom, "tool-strip-zoom-menu"},
+              {ToolEntryID::hide, "tool-strip-hide-menu"},
+              {ToolEntryID::text, "tool-strip-text-menu"}});
   QMenu& angle = opened(ToolEntryID::angle);
   QAction* sync = findAction(angle, QStringLiteral("Sync"));
   ASSERT_TRUE(sync && sync->menu());
