@@ -247,6 +247,10 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   timelineBox->setContentsMargins(16, 8, 16, 12);
   timelineView_ = new TimelineView(*model_, state_, &undoStack_);
   timelineBox->addWidget(timelineView_);
+  // The plus on the playhead offers what the strip adds, the same way.
+  timelineView_->setAddMenu([strip = QPointer(strip)](QMenu& menu) {
+    if (strip) strip->fillAddMenu(menu);
+  });
   // Dropped media is added by the media tools, as the assistant adds it; without
   // the tools the timeline takes no drops.
   if (environment_.tools) {

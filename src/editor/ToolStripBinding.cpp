@@ -59,6 +59,10 @@ std::vector<LayoutDesign> ToolStripBinding::savedDesigns() const {
 void ToolStripBinding::togglePlayback() { model_.togglePlayback(); }
 void ToolStripBinding::addZoomAtPlayhead() { state_.setSelectedZoom(model_.addZoomAtPlayhead(&undo_)); }
 void ToolStripBinding::autoZoomFromClicks() { model_.autoZoom(&undo_); }
+void ToolStripBinding::openMediaGallery() {
+  state_.setGallerySection(QStringLiteral("media"));
+  state_.setSidebar(EditorSidebar::gallery);
+}
 
 void ToolStripBinding::runTool(const std::string& name, const Json& arguments) {
   if (!tools_) return;

@@ -53,6 +53,7 @@ class ToolStripBinding : public QObject, public ToolStripHost {
   void togglePlayback() override;
   void addZoomAtPlayhead() override;
   void autoZoomFromClicks() override;
+  void openMediaGallery() override;
   void runTool(const std::string& name, const Json& arguments) override;
   std::vector<CompositionTemplate> templates() const override;
   QString keyName(std::string_view command) const override;

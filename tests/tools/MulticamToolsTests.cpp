@@ -4,9 +4,20 @@
 // cameras of one face, the second one's colour off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QMenu>
+
+#include "StripTesting.h"
 #include "ToolsFixture.h"
 #include "capture/checks/ChecksTestSupport.h"
+#include "compositor/CompositionBuilder.h"
+#include "compositor/CompositionReader.h"
+#include "editor/EditorWindowState.h"
+#include "editor/ToolStripBinding.h"
+#include "editor/tools/ToolButtons.h"
 #include "support/MediaFiles.h"
+#include "support/qt/ViewTesting.h"
 
 namespace brevanto {
 namespace {
@@ -271,6 +282,175 @@ TEST_F(MulticamTools, HandToolsRefuseAndLeaveTheEditAsItWas) {
   EXPECT_FALSE(nudged.ok);
   EXPECT_EQ(nudged.text, missing);
   EXPECT_EQ(editFile(project), before);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// A frame of the edit as the player and the export draw it, 320 × 180.
+QImage frameAt(const fs::path& project, const EditDocument& edit, double ms) {
+  const ProjectBundle bundle{project};
+  const BuiltComposition built = buildComposition(bundle, Manifest::load(project), edit);
+  CompositionReader::Options options;
+  options.size = RenderContext{320, 180};
+  CompositionReader reader(built, options);
+  QImage frame;
+  reader.read({MediaTime::fromMs(ms)}, [&](std::size_t, const RenderResult& r) {
+    ASSERT_TRUE(r.frame) << (r.error ? r.error->what() : "no frame");
+    const ComposedFrame& f = *r.frame;
+    frame = QImage(f.pixels(), f.width, f.height, static_cast<qsizetype>(f.bytesPerRow), QImage::Format_RGBA8888)
+                .convertToFormat(QImage::Format_RGB32);
+  });
+  return frame;
+}
+
+// The mean difference of two frames' channels over a part of them.
+double meanDifference(const QImage& a, const QImage& b, const QRect& part) {
+  double sum = 0;
+  for (int y = part.top(); y <= part.bottom(); ++y)
+    for (int x = part.left(); x <= part.right(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+    }
+  return sum / (3.0 * part.width() * part.height());
+}
+
+// The strip's Angle entries on the filmed take, through the application's tools:
+// each is one step that undoes; then the switch, the nudge and the colour match are
+// in edit.json, and a frame drawn from the edit shows the second camera and a blur.
+TEST_F(MulticamTools, AngleEntriesOfTheStripAreOneStepEachAndShowInTheFrame) {
+  const fs::path project = filmed();
+  Manifest m = Manifest::load(project);
+  (*m.cameras)[0].name = "Front";
+  (*m.cameras)[1].name = "Side";
+  // A screen to draw, and no sound: the frame needs only the pictures.
+  m.tracks = {ProjectBundle::Track::screen, ProjectBundle::Track::camera};
+  m.screenSize = {320, 200};
+  m.cameraSize = {640, 480};
+  m.write(project);
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x336699:s=320x200:r=9", "-t", "42", "-c:v", "png",
+                   (project / "screen.mov").string()});
+  EditorModel& editor = openEditor(project);
+  ASSERT_TRUE(editor.document());
+  EditorWindowState state;
+  std::vector<ToolResult> answers;
+  ToolStripBinding binding(editor, state, undo, [&](const std::string& name, const Json& arguments) {
+    answers.push_back(testing::callTool(registry(), name, arguments, ToolCallContext::editor()));
+  });
+  std::unique_ptr<EditToolStrip> strip(binding.makeStrip());
+  ASSERT_TRUE(strip->model().entry(ToolEntryID::angle)->isShown) << "two cameras";
+  QMenu* menu = strip->button(ToolEntryID::angle)->menu();
+  editor.seek(5000);
+
+  int clicked = 0, changed = 0;
+  std::vector<std::string> names;
+  for (QAction* action : testing::openedEntries(menu)) {
+    SCOPED_TRACE(action->text().toStdString());
+    const EditDocument before = *editor.document();
+    const int steps = undo.index();
+    action->trigger();
+    ++clicked;
+    if (*editor.document() == before) {
+      EXPECT_EQ(undo.index(), steps);
+      continue;
+    }
+    ++changed;
+    EXPECT_EQ(undo.index(), steps + 1);
+    names.push_back(undo.text(undo.index() - 1).toStdString());
+    ASSERT_TRUE(editor.saveNow());
+    EXPECT_EQ(savedEdit(project), *editor.document());
+    undo.undo();
+    EXPECT_EQ(*editor.document(), before);
+  }
+  for (const ToolResult& answer : answers) EXPECT_TRUE(answer.ok) << answer.text;
+  // Two camera rows, two pairings, two nudges (Reset waits for an offset), three
+  // auto-cuts and Match Colours ("Main Camera Throughout" waits for cuts).
+  EXPECT_EQ(clicked, 10);
+  EXPECT_GE(changed, 8) << "the main camera's row at the start changes nothing";
+  for (const char* name : {"Switch Angle", "Nudge Camera Sync", "Auto Cut", "Match Colours"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+
+  // The second camera from the playhead, shown full frame, nudged a frame later.
+  editor.apply({EditOp::Layout{editor.document()->timeline.segments[0].id, SegmentLayout::camera}}, "Layout", &undo);
+  const auto click = [&](const QString& title) {
+    QAction* entry = testing::openedEntry(menu, title);
+    ASSERT_TRUE(entry) << title.toStdString();
+    entry->trigger();
+  };
+  click(QStringLiteral("2  Side"));
+  click(QStringLiteral("Picture Later by a Frame"));
+  ASSERT_TRUE(editor.saveNow());
+  Multicam plan = savedEdit(project).multicam.value_or(Multicam{});
+  EXPECT_EQ(plan.camera(6000), "camera-2.mov");
+  EXPECT_EQ(plan.camera(3000), "camera.mov");
+  EXPECT_EQ(plan.offset("camera-2.mov"), 33);
+  EXPECT_NE(testing::openedEntry(menu, QStringLiteral("Side (+33 ms)"), true), nullptr) << "the Sync section's title";
+  QAction* mark = testing::openedEntry(menu, QString::fromUtf8("2  Side  \u2713"));
+  EXPECT_TRUE(mark) << "the camera shown at the playhead is ticked";
+
+  // The frame after the switch is the second camera: its red is dimmed by 0.85.
+  const EditDocument switched = *editor.document();
+  const QImage before = frameAt(project, switched, 3000), after = frameAt(project, switched, 6000);
+  ASSERT_FALSE(before.isNull());
+  ASSERT_FALSE(after.isNull());
+  const QColor main = before.pixelColor(16, 90), side = after.pixelColor(16, 90);  // the wall beside the face
+  EXPECT_NEAR(side.redF() / main.redF(), 0.85, 0.05) << testing::describe(main) << " " << testing::describe(side);
+  EXPECT_NEAR(side.green(), main.green(), 4);
+
+  // A blur from the playhead covers the middle of the frame and nothing else.
+  editor.seek(6000);
+  QAction* blur = testing::openedEntry(strip->button(ToolEntryID::hide)->menu(), "Blur");
+  ASSERT_TRUE(blur);
+  blur->trigger();
+  ASSERT_NE(*editor.document(), switched);
+  const QImage blurred = frameAt(project, *editor.document(), 6500), plain = frameAt(project, switched, 6500);
+  testing::saveScreenshot(blurred, "angle-switched-camera-blurred");
+  const QRect box(160 - 48 + 4, 90 - 13 + 3, 96 - 8, 27 - 6);  // inside the centred 0.3 × 0.15 box
+  EXPECT_GT(meanDifference(blurred, plain, box), 2) << "the face's edges are blurred";
+  EXPECT_LT(meanDifference(blurred, plain, QRect(0, 0, 320, 40)), 0.5) << "above the box nothing changed";
+
+  // Colours matched: the second camera's red gain undoes the dimming; the entry flips.
+  click(QStringLiteral("Match Colours"));
+  ASSERT_TRUE(editor.saveNow());
+  plan = savedEdit(project).multicam.value_or(Multicam{});
+  ASSERT_TRUE(plan.color.contains("camera-2.mov"));
+  EXPECT_NEAR(plan.color.at("camera-2.mov").red, 1 / 0.85, 0.03);
+  EXPECT_NE(testing::openedEntry(menu, QStringLiteral("Undo Colour Match")), nullptr);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// An edit made while the cameras are measured stays: the gains land on the edit as it
+// is when the measuring ends, as a step of their own after it.
+TEST_F(MulticamTools, ColoursMatchedWhileThePersonEditsKeepTheirEdit) {
+  const fs::path project = filmed();
+  EditorModel& editor = openEditor(project);
+  ASSERT_TRUE(editor.document());
+  std::optional<ToolResult> answer;
+  std::string error = "running";
+  testing::awaitInto(registry().call("match_colors", {{"project", project.string()}}, ToolCallContext::editor()),
+                     answer, error);
+  ASSERT_FALSE(answer) << "the measuring runs off the main thread";
+  const std::string segment = editor.document()->timeline.segments[0].id;
+  editor.apply({EditOp::Layout{segment, SegmentLayout::stack}}, "Layout", &undo);
+  ASSERT_EQ(undo.count(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value() || error != "running"; }, 60000)) << error;
+  ASSERT_TRUE(answer && answer->ok) << (answer ? answer->text : error);
+  EXPECT_EQ(undo.count(), 2);
+  EXPECT_EQ(undo.undoText(), "Match Colours");
+  EXPECT_EQ(editor.document()->timeline.segments[0].layout, SegmentLayout::stack) << "the person's edit stays";
+  ASSERT_TRUE(editor.document()->multicam);
+  EXPECT_TRUE(editor.document()->multicam->color.contains("camera-2.mov"));
+  undo.undo();
+  EXPECT_EQ(editor.document()->timeline.segments[0].layout, SegmentLayout::stack);
+  EXPECT_TRUE(!editor.document()->multicam || editor.document()->multicam->color.empty());
 }
 
 }  // namespace

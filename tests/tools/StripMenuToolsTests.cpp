@@ -7,9 +7,14 @@
 #include <QMenu>
 #include <QUndoStack>
 
+#include <QCoro/QCoroTimer>
+
 #include "editor/EditorWindowState.h"
 #include "editor/ToolStripBinding.h"
+#include "editor/timeline/PlayheadAddButton.h"
+#include "editor/timeline/TimelineView.h"
 #include "editor/tools/ToolButtons.h"
+#include "tools/StripTesting.h"
 #include "tools/ToolsFixture.h"
 
 namespace brevanto {
@@ -43,28 +48,18 @@ class StripMenuTools : public testing::ToolsTest {
     binding = std::make_unique<ToolStripBinding>(
         *editor, state, undo,
         [this](const std::string& name, const Json& arguments) {
-          results.push_back(testing::callTool(registry(), name, arguments, ToolCallContext::editor()));
+          // As the application calls them: started, and left to run on; the answer is not read.
+          if (callsRunOn)
+            registry().call(name, arguments, ToolCallContext::editor());
+          else
+            results.push_back(testing::callTool(registry(), name, arguments, ToolCallContext::editor()));
         },
         [this] { return saved; });
     strip.reset(binding->makeStrip());
   }
 
   // The actions of a menu and its submenus as the strip fills them on opening.
-  std::vector<QAction*> actions(ToolEntryID id) {
-    QMenu* menu = strip->button(id)->menu();
-    emit menu->aboutToShow();
-    std::vector<QAction*> out;
-    const std::function<void(QMenu*)> walk = [&](QMenu* m) {
-      for (QAction* a : m->actions()) {
-        if (a->menu())
-          walk(a->menu());
-        else if (a->isEnabled() && !a->isSeparator())
-          out.push_back(a);
-      }
-    };
-    walk(menu);
-    return out;
-  }
+  std::vector<QAction*> actions(ToolEntryID id) { return testing::openedEntries(strip->button(id)->menu()); }
 
   // Clicks the entry; the change, when there is one, is one step that saves and
   // undoes to the edit before it.
@@ -96,8 +91,15 @@ class StripMenuTools : public testing::ToolsTest {
   std::unique_ptr<EditToolStrip> strip;
   std::vector<LayoutDesign> saved;
   std::vector<ToolResult> results;
+  bool callsRunOn = false;
   int changes = 0;
 };
+
+// A tool that answers only after a while, as a slow one does.
+QCoro::Task<ToolValue> late(AgentTool::Run run, Json arguments) {
+  co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+  co_return co_await run(std::move(arguments));
+}
 
 TEST_F(StripMenuTools, EveryMenuEntryIsOneStepThatUndoes) {
   LayoutDesign mine = LayoutDesign::builtins().back();
@@ -152,6 +154,102 @@ TEST_F(StripMenuTools, ZoomAndHideEntriesAreOneStepEach) {
   EXPECT_TRUE(editor->document()->timeline.zooms.empty());
   EXPECT_EQ(undo.index(), steps + 1);
   EXPECT_EQ(undo.text(undo.index() - 1), QStringLiteral("Remove Zooms"));
+}
+
+TEST_F(StripMenuTools, AddMenuEntriesOnThePlayheadAreOneStepEach) {
+  open();
+  TimelineView timeline(*editor, state, &undo);
+  timeline.setAddMenu([this](QMenu& menu) { strip->fillAddMenu(menu); });
+  QMenu* menu = timeline.addButton()->addMenu();
+  editor->seek(1000);
+  int clicked = 0;
+  for (QAction* action : testing::openedEntries(menu)) {
+    if (action->text() == QStringLiteral("Picture, Video or Sound\u2026")) {
+      action->trigger();
+      EXPECT_EQ(state.sidebar(), EditorSidebar::gallery);
+      EXPECT_EQ(state.gallerySection(), "media");
+      continue;
+    }
+    clickAndCheck(action);
+    ++clicked;
+  }
+  // The templates, Zoom, three masks, Marker, 6 layouts and 9 designs, Split Here.
+  EXPECT_GE(clicked, 1 + 3 + 1 + 6 + 9 + 1 + 5);
+  EXPECT_GE(changes, clicked - 2) << "a layout the segment already shows changes nothing";
+
+  // The marker and the split land where the playhead stands, named as the person
+  // reads them in the Edit menu.
+  const auto step = [&](const QString& title) {
+    QAction* entry = testing::openedEntry(menu, title);
+    EXPECT_TRUE(entry) << title.toStdString();
+    if (entry) entry->trigger();
+    return undo.text(undo.index() - 1);
+  };
+  EXPECT_EQ(step("Marker"), "Add Marker");
+  ASSERT_FALSE(editor->document()->timeline.markers.empty());
+  const auto markerAt = editor->document()->timeline.outputMs(editor->document()->timeline.markers.back().sourceMs);
+  ASSERT_TRUE(markerAt);
+  EXPECT_NEAR(*markerAt, 1000, 1);
+  const std::size_t segments = editor->document()->timeline.segments.size();
+  EXPECT_EQ(step("Split Here"), "Split");
+  EXPECT_EQ(editor->document()->timeline.segments.size(), segments + 1);
+  EXPECT_EQ(step("Zoom"), "Add Zoom");
+  EXPECT_EQ(state.selectedZoom(), editor->document()->timeline.zooms.back().id);
+  EXPECT_EQ(step("Side by side"), "Layout");
+  EXPECT_EQ(step("Lower third"), "Add Graphic");
+  bool graphic = false;
+  for (const Track& track : editor->document()->timeline.tracks)
+    for (const TrackItem& item : track.items)
+      graphic = graphic || (item.kind == TrackItem::Kind::composition && item.anchor == Anchor::output(1000));
+  EXPECT_TRUE(graphic) << "the graphic starts at the playhead";
+  const std::size_t under = editor->document()->timeline.sourcePosition(1000)->segmentIndex;
+  EXPECT_EQ(under, 1u) << "on the split the later piece";
+  EXPECT_EQ(editor->document()->timeline.segments[under].layout, SegmentLayout::split);
+  EXPECT_FALSE(editor->document()->timeline.segments[0].layout);
+}
+
+TEST_F(StripMenuTools, AToolAnsweringAfterItsMenuOrWindowClosedStillLandsAsItsOwnStep) {
+  callsRunOn = true;
+  open();
+  const AgentTool* mask = registry().resolve("add_mask", Json::object());
+  ASSERT_TRUE(mask);
+  ASSERT_TRUE(registry().replaceRun("add_mask", [run = mask->run](Json a) { return late(run, std::move(a)); }));
+  editor->seek(1000);
+  const auto masks = [](const EditDocument& d) {
+    int n = 0;
+    for (const Track& track : d.timeline.tracks)
+      for (const TrackItem& item : track.items) n += item.kind == TrackItem::Kind::mask;
+    return n;
+  };
+
+  // The menu and the strip go while the tool runs: the blur still comes, one step.
+  QMenu* hide = strip->button(ToolEntryID::hide)->menu();
+  QAction* blur = testing::openedEntry(hide, "Blur");
+  ASSERT_TRUE(blur);
+  blur->trigger();
+  hide->hide();
+  strip.reset();
+  binding.reset();
+  EXPECT_EQ(undo.count(), 0) << "not yet answered";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return undo.count() == 1; }, 5000));
+  EXPECT_EQ(masks(*editor->document()), 1);
+
+  // The window goes too: the next mask is saved to the project.
+  binding =
+      std::make_unique<ToolStripBinding>(*editor, state, undo, [this](const std::string& name, const Json& arguments) {
+        registry().call(name, arguments, ToolCallContext::editor());
+      });
+  strip.reset(binding->makeStrip());
+  ASSERT_TRUE(editor->saveNow());
+  QAction* pixelate = testing::openedEntry(strip->button(ToolEntryID::hide)->menu(), "Pixelate");
+  ASSERT_TRUE(pixelate);
+  pixelate->trigger();
+  strip.reset();
+  binding.reset();
+  host.editors.erase(project);
+  editor->close();
+  editor.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return masks(savedEdit(project)) == 2; }, 5000));
 }
 
 TEST_F(StripMenuTools, WholeVideoLayoutsClearEverySegmentsOwnInOneStep) {

@@ -11,6 +11,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMetaMethod>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -27,6 +28,7 @@
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
 #include "editor/RecordingWaveform.h"
+#include "editor/timeline/PlayheadAddButton.h"
 #include "editor/timeline/TimelineAccessible.h"
 
 namespace brevanto {
@@ -231,12 +233,16 @@ TimelineView::TimelineView(EditorModel& model, EditorWindowState& state, QUndoSt
   controller_->setFlagWidth([painter = painter_.get()](std::string_view label) { return painter->flagWidth(label); });
   header_ = new TrackHeaderColumn(*controller_, *painter_, this);
   markerPopup_ = new MarkerEditorPopup(*controller_, this);
+  add_ = new PlayheadAddButton(viewport());
+  add_->hide();
 
   adoptTimelineAccessibility(this);
   connect(controller_, &TimelineController::changed, this, [this] { laneChanged(); });
   connect(controller_, &TimelineController::trackLanesChanged, this, [this] { laneChanged(true); });
   connect(controller_, &TimelineController::gestureMarksMoved, viewport(), qOverload<>(&QWidget::update));
   connect(controller_, &TimelineController::playheadMoved, viewport(), qOverload<>(&QWidget::update));
+  connect(controller_, &TimelineController::playheadMoved, this, &TimelineView::placeAddButton);
+  connect(&model_, &EditorModel::documentChanged, this, &TimelineView::placeAddButton);
   connect(controller_, &TimelineController::layoutChanged, this, &TimelineView::relayout);
   connect(controller_, &TimelineController::scrollRequested, this,
           [this](double x) { horizontalScrollBar()->setValue(int(std::lround(x))); });
@@ -269,6 +275,25 @@ void TimelineView::loadRecordingWaveform() {
 QWidget* TimelineView::headerColumn() const { return header_; }
 QLineEdit* TimelineView::nameField() const { return header_->field(); }
 QWidget* TimelineView::markerEditor() const { return markerPopup_; }
+
+void TimelineView::setAddMenu(std::function<void(QMenu&)> fill) {
+  add_->setFill(std::move(fill));
+  offersAdd_ = true;
+  placeAddButton();
+}
+
+void TimelineView::placeAddButton() {
+  const TimelineScene& scene = controller_->scene();
+  const double d = PlayheadAddButton::kDiameter;
+  const double x = model_.currentTimeMs() * scene.geometry.scale - controller_->scrollX() - d / 2;
+  const double y = (scene.metrics.rulerHeight - d) / 2;
+  const bool inView = x + d > 0 && x < viewport()->width();
+  // Kept whole at the ends of the lanes, so that it takes clicks there too.
+  const double shown = std::clamp(x, 0.0, std::max(0.0, viewport()->width() - d));
+  add_->move(int(std::lround(inView ? shown : x)), int(std::lround(y)));
+  // An open menu keeps its button while the playhead moves on.
+  add_->setVisible(offersAdd_ && model_.document() && (inView || add_->addMenu()->isVisible()));
+}
 
 void TimelineView::setFilmstrip(Filmstrip filmstrip) {
   filmstrip_ = std::move(filmstrip);
@@ -321,6 +346,7 @@ void TimelineView::relayout() {
   h->setPageStep(std::max(1, int(visible)));
   h->setSingleStep(20);
   controller_->setScrollX(h->value());
+  placeAddButton();
   header_->setGeometry(0, 0, int(LaneMetrics::headerWidth), int(std::ceil(scene.totalHeight)));
   header_->placeField();
   laneChanged();
@@ -333,6 +359,7 @@ void TimelineView::resizeEvent(QResizeEvent* event) {
 
 void TimelineView::scrollContentsBy(int, int) {
   controller_->setScrollX(horizontalScrollBar()->value());
+  placeAddButton();
   viewport()->update();
 }
 

@@ -8,6 +8,7 @@
 // a moving playhead only redraws itself.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "editor/timeline/scene/TimelineReading.h"
 
 class QLineEdit;
+class QMenu;
 class QUndoStack;
 
 namespace brevanto {
@@ -30,6 +32,7 @@ namespace brevanto {
 class EditorModel;
 class EditorWindowState;
 class MarkerEditorPopup;
+class PlayheadAddButton;
 class TrackHeaderColumn;
 
 class TimelineView : public QAbstractScrollArea {
@@ -43,6 +46,9 @@ class TimelineView : public QAbstractScrollArea {
   QWidget* headerColumn() const;
   QLineEdit* nameField() const;
   QWidget* markerEditor() const;
+  // The plus on the playhead, shown once `fill` gives its menu what can be added there.
+  void setAddMenu(std::function<void(QMenu&)> fill);
+  PlayheadAddButton* addButton() const { return add_; }
 
   void setFilmstrip(Filmstrip filmstrip);
   void setWaveform(Waveform waveform);
@@ -87,6 +93,8 @@ class TimelineView : public QAbstractScrollArea {
   void laneChanged(bool tracksOnly = false);
   LanePaintInputs paintInputs() const;
   void openMarkerEditor();
+  // Centres the plus on the playhead inside the ruler; hidden off the visible stretch.
+  void placeAddButton();
   // Measures the recording's sound on a worker; a newer load or closing cancels it.
   void loadRecordingWaveform();
 
@@ -95,6 +103,8 @@ class TimelineView : public QAbstractScrollArea {
   TimelineController* controller_ = nullptr;
   TrackHeaderColumn* header_ = nullptr;
   MarkerEditorPopup* markerPopup_ = nullptr;
+  PlayheadAddButton* add_ = nullptr;
+  bool offersAdd_ = false;
   Filmstrip filmstrip_;
   Waveform waveform_;
   ItemWaveforms itemWaveforms_;

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QProxyStyle>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -19,10 +18,7 @@
 #include "design/DesignTokens.h"
 #include "design/MaterialCard.h"
 #include "editor/tools/ToolButtons.h"
-#include "looks/FrameEffects.h"
-#include "looks/Transitions.h"
-#include "picture/Filters.h"
-#include "picture/qt/PictureFiles.h"
+#include "editor/tools/TransitionGallery.h"
 
 namespace brevanto {
 
@@ -31,8 +27,6 @@ namespace {
 // The status line's widest text: a longer one wraps (a message) or is shortened (a reason).
 constexpr int kStatusWidth = 150;
 constexpr int kCapsuleHeight = ToolStyle::kMinimumHeight + 2 * 8;
-
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // What each menu whose own items come later will offer, said plainly in its place.
 // The text wrapped at `width`, cut with an ellipsis so that it takes at most
@@ -238,6 +232,11 @@ void EditToolStrip::fillMenu(ToolEntryID id, QMenu& menu) {
   if (const auto built = model_.menu(id)) fillMenu(menu, built->items);
 }
 
+void EditToolStrip::fillAddMenu(QMenu& menu) {
+  menu.clear();
+  fillMenu(menu, model_.playheadAddItems());
+}
+
 void EditToolStrip::fillMenu(QMenu& menu, const std::vector<MenuItem>& items) {
   // "&" marks a menu's shortcut letter; titles such as "B&W" show it as it is.
   const auto shown = [](const QString& title) { return QString(title).replace(u'&', QStringLiteral("&&")); };
@@ -287,91 +286,26 @@ void EditToolStrip::fillMenu(QMenu& menu, const std::vector<MenuItem>& items) {
   }
 }
 
-namespace {
-
-// What each transition looks like halfway: a dark side giving way to a light one,
-// each with a shape so that moves and zooms show. The textured reveals come from
-// the preview masks, kept across openings of the menu (main thread only).
-QIcon transitionPreview(Transition::Kind kind) {
-  constexpr int W = 40, H = 24, kScale = 4;
-  static RevealMaskCache masks;
-  const picture::Rect canvas{0, 0, W * kScale, H * kScale};
-  auto side = [&](picture::Color ground, picture::Color mark, const picture::Rect& at) {
-    return picture::Picture::color(mark).cropped(at).composited(picture::Picture::color(ground).cropped(canvas));
-  };
-  const picture::Picture from =
-      side(picture::Color::srgb(0.16, 0.2, 0.28), picture::Color::srgb(0.45, 0.55, 0.7), {16, 20, 56, 40});
-  const picture::Picture to =
-      side(picture::Color::srgb(0.98, 0.62, 0.3), picture::Color::srgb(1, 0.9, 0.75), {96, 48, 48, 28});
-  picture::Picture drawn;
-  const std::string_view name = toText(kind);
-  if (kind == Transition::Kind::dither || kind == Transition::Kind::halftone || kind == Transition::Kind::ink) {
-    if (auto mask = masks.mask(name, 0.5, W, H)) drawn = picture::blendWithMask(to, from, *mask).cropped(canvas);
-  }
-  if (drawn.isEmpty()) {
-    // The zoom is all outgoing picture at the cut; a little before it shows better.
-    const double p = kind == Transition::Kind::zoom ? 0.3 : 0.5;
-    drawn = renderTransition(kind, from, to, p, canvas.width, canvas.height);
-  }
-  const QImage image = picture::toQImage(picture::render(drawn, picture::IRect{0, 0, W * kScale, H * kScale}));
-  return QIcon(QPixmap::fromImage(image.scaled(W * 2, H * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-}
-
-// Menu icons large enough to show a preview.
-class PreviewMenuStyle final : public QProxyStyle {
- public:
-  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
-    if (metric == PM_SmallIconSize) return 32;
-    return QProxyStyle::pixelMetric(metric, option, widget);
-  }
-};
-
-}  // namespace
-
 void EditToolStrip::showTransitions() {
-  if (transitions_) transitions_->deleteLater();
-  // Stands in for the transition gallery: the same choices, as a popover menu.
-  transitions_ = new QMenu(this);
-  transitions_->setObjectName(QStringLiteral("transitionChoices"));
-  auto* style = new PreviewMenuStyle;
-  style->setParent(transitions_);
-  transitions_->setStyle(style);
-  const auto current = model_.currentTransition();
-  auto* group = new QActionGroup(transitions_);
-  QAction* none = transitions_->addAction(QStringLiteral("None"));
-  none->setCheckable(true);
-  none->setChecked(!current);
-  group->addAction(none);
-  connect(none, &QAction::triggered, this, [this] { model_.applyTransition(std::nullopt); });
-  QMenu* every = nullptr;
-  for (const auto& [kind, name] : EnumTable<Transition::Kind>::entries) {
-    QAction* action = transitions_->addAction(transitionPreview(kind), qtext(Transition::label(kind)));
-    action->setObjectName(qtext(name));
-    action->setCheckable(true);
-    action->setChecked(current == kind);
-    group->addAction(action);
-    connect(action, &QAction::triggered, this, [this, k = kind] { model_.applyTransition(k); });
-  }
-  transitions_->addSeparator();
-  every = transitions_->addMenu(QStringLiteral("On Every Cut"));
-  every->setObjectName(QStringLiteral("transitionsEveryCut"));
-  for (const auto& [kind, name] : EnumTable<Transition::Kind>::entries) {
-    QAction* action = every->addAction(qtext(Transition::label(kind)));
-    action->setObjectName(qtext(name));
-    connect(action, &QAction::triggered, this, [this, k = kind] { model_.applyTransitionToAll(k); });
-  }
-  connect(transitions_, &QMenu::aboutToHide, this, [this] {
-    if (transitions_) transitions_->deleteLater();
-    transitions_ = nullptr;
-  });
-  // Over the button, its arrow on the button's top edge.
+  if (transitions_) transitions_->close();
+  auto* gallery = new TransitionGallery(
+      model_.currentTransition(),
+      [this](std::optional<Transition::Kind> kind) {
+        model_.applyTransition(kind);
+        // The borders follow the cut as the strip reads it again.
+        if (transitions_) transitions_->setCurrent(model_.currentTransition());
+      },
+      [this](Transition::Kind kind) { model_.applyTransitionToAll(kind); }, this);
+  transitions_ = gallery;
+  gallery->show();
+  // Over the button, centred on it, at the size it took on showing.
   ToolEntryButton* anchor = buttons_[ToolEntryID::transition];
-  const QSize size = transitions_->sizeHint();
+  const QSize size = gallery->frameGeometry().size();
   const QPoint top = anchor->mapToGlobal(QPoint(anchor->width() / 2, 0));
-  transitions_->popup(QPoint(top.x() - size.width() / 2, top.y() - size.height()));
+  gallery->move(top.x() - size.width() / 2, top.y() - size.height());
 }
 
-QMenu* EditToolStrip::transitionChoices() const { return transitions_; }
+TransitionGallery* EditToolStrip::transitionChoices() const { return transitions_; }
 
 QDialog* EditToolStrip::openSheet() const { return sheet_; }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "editor/tools/EditToolStripModel.h"
@@ -25,6 +26,7 @@ namespace brevanto {
 class BVIconToggle;
 class ToolDivider;
 class ToolEntryButton;
+class TransitionGallery;
 
 class EditToolStrip : public QWidget {
   Q_OBJECT
@@ -48,8 +50,8 @@ class EditToolStrip : public QWidget {
   // The natural widths of the left group and the capsule.
   int naturalLeftWidth() const { return leftGroupWidth(); }
   int naturalCapsuleWidth() const { return capsuleWidth(); }
-  // The transition choices while they are open (the popover), else null.
-  QMenu* transitionChoices() const;
+  // The transition gallery while it is open (a popup), else null.
+  TransitionGallery* transitionChoices() const;
   // The sheet open over the window (voice prompt or dubbing), else null.
   QDialog* openSheet() const;
 
@@ -57,6 +59,8 @@ class EditToolStrip : public QWidget {
   void askVoice(VoicePromptKind kind);
   void showDubbing();
   void showTransitions();
+  // The timeline add button's menu, filled from the project and the playhead as they are now.
+  void fillAddMenu(QMenu& menu);
 
   QSize sizeHint() const override;
 
@@ -93,7 +97,7 @@ class EditToolStrip : public QWidget {
   QWidget* capsule_ = nullptr;
   std::map<ToolEntryID, ToolEntryButton*> buttons_;
   std::vector<ToolDivider*> dividers_;
-  QMenu* transitions_ = nullptr;
+  QPointer<TransitionGallery> transitions_;
   QDialog* sheet_ = nullptr;
 };
 

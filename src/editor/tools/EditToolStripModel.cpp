@@ -207,6 +207,14 @@ std::optional<ToolMenu> EditToolStripModel::menu(ToolEntryID id) const {
   }
 }
 
+std::vector<MenuItem> EditToolStripModel::playheadAddItems() const {
+  const std::vector<LayoutDesign> saved = host_.savedDesigns();
+  const std::vector<CompositionTemplate> templates = host_.templates();
+  MenuContext context = menuContext(&saved);
+  context.templates = &templates;
+  return ToolMenus::playheadAddItems(context);
+}
+
 void EditToolStripModel::run(const StripCommand& command) {
   using namespace StripCommands;
   std::visit(
@@ -229,6 +237,10 @@ void EditToolStripModel::run(const StripCommand& command) {
             host_.autoZoomFromClicks();
           else
             host_.addZoomAtPlayhead();
+        } else if constexpr (std::is_same_v<C, SplitHere>) {
+          host_.splitAtPlayhead();
+        } else if constexpr (std::is_same_v<C, OpenMediaGallery>) {
+          host_.openMediaGallery();
         }
       },
       command);

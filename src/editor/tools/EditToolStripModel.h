@@ -69,6 +69,8 @@ class ToolStripHost {
   virtual void addZoomAtPlayhead() {}
   // The zooms planned from the take's clicks, one step "Auto Zoom".
   virtual void autoZoomFromClicks() {}
+  // Shows the sidebar's gallery at its pictures, videos and sounds.
+  virtual void openMediaGallery() {}
   // Runs an assistant tool for the project as the caller "assistant"; the result
   // is not read.
   virtual void runTool(const std::string& name, const Json& arguments) = 0;
@@ -184,6 +186,8 @@ class EditToolStripModel : public QObject {
   // project as it is now; none for the other entries.
   std::optional<ToolMenu> menu(ToolEntryID id) const;
   MenuContext menuContext(const std::vector<LayoutDesign>* savedDesigns = nullptr) const;
+  // The timeline add button's menu, built from the project and the playhead as they are now.
+  std::vector<MenuItem> playheadAddItems() const;
 
   // ---- actions ---------------------------------------------------------------------
   // What a menu entry does; nothing for an entry without a command.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "editor/tools/ToolStripRules.h"
+#include "foundation/Formatting.h"
 
 namespace brevanto::ToolMenus {
 
@@ -435,6 +436,36 @@ ToolMenu textMenu(const MenuContext& context, bool withItems) {
   if (menu.items.empty())
     menu.items.push_back(button(QStringLiteral("No graphics templates are installed yet."), {}, false));
   return menu;
+}
+
+std::vector<MenuItem> playheadAddItems(const MenuContext& context) {
+  const double at = context.currentTimeMs;
+  std::vector<MenuItem> items;
+  items.push_back(section(QStringLiteral("At ") + qtext(formatTenths(at))));
+  const std::vector<CompositionTemplate> none;
+  items.push_back(
+      submenu(QStringLiteral("Title or Graphic"), templateItems(context.templates ? *context.templates : none, at)));
+  items.push_back(button(QStringLiteral("Picture, Video or Sound\u2026"), OpenMediaGallery{}));
+  items.push_back(button(QStringLiteral("Zoom"), AddZooms{false}));
+  items.push_back(submenu(QStringLiteral("Hide Part of the Screen"), hideItems(at)));
+  items.push_back(button(QStringLiteral("Marker"), ops(EditOp::AddMarker{at, {}}, "Add Marker")));
+
+  if (!context.document) return items;
+  const Timeline& timeline = context.document->timeline;
+  const auto position = timeline.sourcePosition(at);
+  if (!position || position->segmentIndex >= timeline.segments.size()) return items;
+  // A copy of the segment's id as the menu is built: the rows edit that segment.
+  const std::string id = timeline.segments[position->segmentIndex].id;
+  items.push_back(section(QStringLiteral("This segment")));
+  std::vector<MenuItem> layouts;
+  for (const auto& [layout, name] : EnumTable<SegmentLayout>::entries)
+    layouts.push_back(button(qtext(title(layout)), ops(EditOp::Layout{id, layout}, "Layout")));
+  layouts.push_back(divider());
+  for (const LayoutDesign& design : designList(context))
+    layouts.push_back(button(QString::fromStdString(design.name), ops(EditOp::Design{id, design}, "Layout")));
+  items.push_back(submenu(QStringLiteral("Layout"), std::move(layouts)));
+  items.push_back(button(QStringLiteral("Split Here"), SplitHere{}));
+  return items;
 }
 
 }  // namespace brevanto::ToolMenus

@@ -62,12 +62,21 @@ struct AddZooms {
   bool fromClicks = false;
   bool operator==(const AddZooms&) const = default;
 };
+// The segment under the playhead split there.
+struct SplitHere {
+  bool operator==(const SplitHere&) const = default;
+};
+// The sidebar's gallery, at its pictures, videos and sounds.
+struct OpenMediaGallery {
+  bool operator==(const OpenMediaGallery&) const = default;
+};
 }  // namespace StripCommands
 
 // Nothing (monostate) for an entry that does nothing.
-using StripCommand = std::variant<std::monostate, StripCommands::ApplyOps, StripCommands::RunTool,
-                                  StripCommands::WholeVideoLayout, StripCommands::WholeVideoDesign,
-                                  StripCommands::ChangeAspect, StripCommands::SetScreenFit, StripCommands::AddZooms>;
+using StripCommand =
+    std::variant<std::monostate, StripCommands::ApplyOps, StripCommands::RunTool, StripCommands::WholeVideoLayout,
+                 StripCommands::WholeVideoDesign, StripCommands::ChangeAspect, StripCommands::SetScreenFit,
+                 StripCommands::AddZooms, StripCommands::SplitHere, StripCommands::OpenMediaGallery>;
 
 struct MenuItem {
   // A section is a header over the entries after it; the choices of one inline
@@ -143,6 +152,10 @@ double syncOffset(const EditDocument* document, const std::string& file);
 std::vector<MenuItem> templateItems(const std::vector<CompositionTemplate>& templates, double currentTimeMs);
 // Blur, Pixelate and Spotlight from the playhead.
 std::vector<MenuItem> hideItems(double currentTimeMs);
+// The menu of the timeline's add button: what can be added at the playhead ("At
+// 1:23.4"), then, when the edit has segments, the layouts and the split of the one
+// under the playhead ("This segment"). The context's target is not read.
+std::vector<MenuItem> playheadAddItems(const MenuContext& context);
 
 }  // namespace ToolMenus
 

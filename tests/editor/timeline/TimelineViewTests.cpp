@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
 #include "editor/RecordingWaveform.h"
+#include "editor/timeline/PlayheadAddButton.h"
 #include "editor/timeline/TimelineView.h"
 #include "foundation/Json.h"
 #include "model/project/CaptureEvent.h"
@@ -627,6 +629,68 @@ TEST_F(TimelineViewTest, ScreenshotsOfTheDropLaneInvitations) {
   model.setDocument(bare);
   QApplication::processEvents();
   testing::saveScreenshot(*view, "timeline-drop-first");
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// The plus rides on the playhead inside the ruler, grows under the pointer, and opens
+// the menu the window fills; it shows only once the window offers that menu.
+TEST_F(TimelineViewTest, ThePlusRidesOnThePlayheadAndOpensTheAddMenu) {
+  openBusy();
+  auto view = makeView(1400);
+  PlayheadAddButton* plus = view->addButton();
+  ASSERT_TRUE(plus);
+  EXPECT_FALSE(plus->isVisible()) << "no menu offered yet";
+  int fills = 0;
+  view->setAddMenu([&](QMenu& menu) {
+    ++fills;
+    menu.addAction(QStringLiteral("Marker"));
+  });
+  model.seek(41000);
+  QApplication::processEvents();
+  ASSERT_TRUE(plus->isVisible());
+  EXPECT_EQ(plus->size(), QSize(15, 15));
+  EXPECT_EQ(plus->toolTip(), "Add something here");
+  auto& c = view->controller();
+  const QPointF centre = view->toLanes(QRectF(plus->geometry()).center());
+  EXPECT_NEAR(centre.x(), 41000 * c.geometry().scale, 1);
+  EXPECT_NEAR(centre.y(), c.metrics().rulerHeight / 2, 1);
+
+  // It follows the playhead and the scroll, and leaves when the playhead scrolls away.
+  model.seek(90000);
+  QApplication::processEvents();
+  EXPECT_NEAR(view->toLanes(QRectF(plus->geometry()).center()).x(), 90000 * c.geometry().scale, 1);
+  c.setZoom(20);
+  view->horizontalScrollBar()->setValue(0);
+  QApplication::processEvents();
+  EXPECT_FALSE(plus->isVisible()) << "the playhead is off the visible stretch";
+  c.setZoom(1);
+  QApplication::processEvents();
+  EXPECT_TRUE(plus->isVisible());
+
+  QEnterEvent enter(QPointF(7, 7), QPointF(7, 7), plus->mapToGlobal(QPointF(7, 7)));
+  QApplication::sendEvent(plus, &enter);
+  EXPECT_TRUE(plus->isHovered());
+  EXPECT_DOUBLE_EQ(plus->targetScale(), 1.15);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(plus, &leave);
+  EXPECT_FALSE(plus->isHovered());
+  EXPECT_DOUBLE_EQ(plus->targetScale(), 1);
+
+  // Each opening fills the menu afresh.
+  for (int i = 0; i < 2; ++i) {
+    emit plus->addMenu()->aboutToShow();
+    ASSERT_EQ(plus->addMenu()->actions().size(), 1);
+  }
+  EXPECT_EQ(fills, 2);
+  const QImage shot = testing::render(*view);
+  const QPoint middle = plus->mapTo(view.get(), QPoint(3, 11));  // beside the plus
+  EXPECT_TRUE(testing::near(shot.pixelColor(middle), view->palette().color(QPalette::Highlight), 40))
+      << testing::describe(shot.pixelColor(middle));
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "design/BVButton.h"
 #include "design/BVIconToggle.h"
 #include "design/DesignTokens.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
 #include "editor/tools/ToolStripFixture.h"
+#include "editor/tools/TransitionGallery.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -68,6 +70,16 @@ class EditToolStripTest : public ::testing::Test {
     for (QAction* a : menu.actions())
       if (a->text() == text) return a;
     return nullptr;
+  }
+  // Each menu popped up over its button, as the person sees it, saved as a screenshot.
+  void shootMenus(std::initializer_list<std::pair<ToolEntryID, const char*>> menus) {
+    for (const auto& [id, shot] : menus) {
+      QMenu& menu = opened(id);
+      menu.popup(entry(id).mapToGlobal(QPoint(0, 0)));
+      QApplication::processEvents();
+      testing::saveScreenshot(menu, shot);
+      menu.close();
+    }
   }
   void showAt(int width) {
     strip->resize(width, strip->sizeHint().height());
@@ -234,56 +246,49 @@ TEST_F(EditToolStripTest, TheTransitionButtonOffersTheChoicesForTheTargetAndEver
   showAt(1400);
   strip->move(0, 520);  // room above for the choices on the small offscreen screen
   QTest::mouseClick(&entry(ToolEntryID::transition), Qt::LeftButton);
-  QMenu* choices = strip->transitionChoices();
+  TransitionGallery* choices = strip->transitionChoices();
   ASSERT_TRUE(choices);
   ASSERT_TRUE(choices->isVisible());
   // Above the button.
   EXPECT_LE(choices->geometry().bottom(), entry(ToolEntryID::transition).mapToGlobal(QPoint(0, 0)).y());
-  choices->findChild<QAction*>(QStringLiteral("dip-black"))->trigger();
+  EXPECT_TRUE(choices->cell(std::nullopt)->isCurrent()) << "a plain cut";
+  EXPECT_FALSE(choices->everyCutButton()->isVisible());
+  QTest::mouseClick(choices->cell(Transition::Kind::dipBlack), Qt::LeftButton);
   ASSERT_EQ(host.steps.size(), 1u);
   EXPECT_EQ(host.steps[0].ops,
             (std::vector<EditOp>{EditOp::Transition{"s2", Transition{Transition::Kind::dipBlack, 500}}}));
+  EXPECT_TRUE(choices->isVisible()) << "the gallery stays open";
+  EXPECT_TRUE(choices->cell(Transition::Kind::dipBlack)->isCurrent());
+  ASSERT_TRUE(choices->everyCutButton()->isVisible());
+  EXPECT_EQ(choices->everyCutButton()->text(), "Use Dip to black on every cut");
   choices->close();
   QApplication::processEvents();
+  EXPECT_FALSE(strip->transitionChoices());
   strip->refresh();
   EXPECT_TRUE(entry(ToolEntryID::transition).isOn());
 
   QTest::mouseClick(&entry(ToolEntryID::transition), Qt::LeftButton);
   choices = strip->transitionChoices();
   ASSERT_TRUE(choices);
-  EXPECT_TRUE(choices->findChild<QAction*>(QStringLiteral("dip-black"))->isChecked());
-  auto* every = choices->findChild<QMenu*>(QStringLiteral("transitionsEveryCut"));
-  ASSERT_TRUE(every);
-  every->findChild<QAction*>(QStringLiteral("wipe-left"))->trigger();
+  EXPECT_TRUE(choices->cell(Transition::Kind::dipBlack)->isCurrent());
+  QTest::mouseClick(choices->everyCutButton(), Qt::LeftButton);
   ASSERT_EQ(host.steps.size(), 2u);
   EXPECT_EQ(host.steps[1].name, "Transitions");
   EXPECT_EQ(host.steps[1].ops.size(), 2u);
   choices->close();
 }
 
-// The choices show each transition halfway, as small previews.
-TEST_F(EditToolStripTest, TheTransitionChoicesShowEachKindHalfway) {
+// The gallery over the strip, as the person sees it; picking keeps the status line clear.
+TEST_F(EditToolStripTest, TheTransitionGalleryOpensOverTheStrip) {
   showAt(1400);
   strip->move(0, 520);
   EXPECT_EQ(entry(ToolEntryID::transition).toolTip(), QString::fromUtf16(ToolStripText::transitionHelp));
   QTest::mouseClick(&entry(ToolEntryID::transition), Qt::LeftButton);
-  QMenu* choices = strip->transitionChoices();
+  TransitionGallery* choices = strip->transitionChoices();
   ASSERT_TRUE(choices);
-  ASSERT_FALSE(choices->actions().isEmpty());
-  EXPECT_EQ(choices->actions().front()->text(), QStringLiteral("None"));
-  for (const auto& [kind, name] : EnumTable<Transition::Kind>::entries) {
-    SCOPED_TRACE(std::string(name));
-    QAction* action = choices->findChild<QAction*>(QString::fromUtf8(name.data(), qsizetype(name.size())));
-    ASSERT_NE(action, nullptr);
-    EXPECT_FALSE(action->icon().isNull());
-  }
-  // Two previews that differ: a wipe is half one side, a dip mostly dark.
-  auto middle = [&](const char* name) {
-    return choices->findChild<QAction*>(QString::fromLatin1(name))->icon().pixmap(80, 48).toImage().pixelColor(60, 24);
-  };
-  EXPECT_NE(middle("wipe-left"), middle("dip-black"));
+  EXPECT_EQ(choices->cells().size(), 17u);
   testing::saveScreenshot(*choices, "tool-strip-transition-choices");
-  choices->findChild<QAction*>(QStringLiteral("dip-black"))->trigger();
+  QTest::mouseClick(choices->cell(Transition::Kind::dipBlack), Qt::LeftButton);
   EXPECT_TRUE(strip->statusLine()->text().isEmpty());
   choices->close();
   testing::saveScreenshot(*strip, "tool-strip-transition-kept");
@@ -372,17 +377,10 @@ TEST_F(EditToolStripTest, TheSpeedLayoutShapeAndLookMenusShowTheirStatesAndRunTh
   testing::saveScreenshot(*strip, "tool-strip-menus-titles");
 
   // Each menu popped up over its button, as the person sees it.
-  const std::pair<ToolEntryID, const char*> menus[] = {{ToolEntryID::speed, "tool-strip-speed-menu"},
-                                                       {ToolEntryID::layout, "tool-strip-layout-menu"},
-                                                       {ToolEntryID::shape, "tool-strip-shape-menu"},
-                                                       {ToolEntryID::look, "tool-strip-look-menu"}};
-  for (const auto& [id, shot] : menus) {
-    QMenu& menu = opened(id);
-    menu.popup(entry(id).mapToGlobal(QPoint(0, 0)));
-    QApplication::processEvents();
-    testing::saveScreenshot(menu, shot);
-    menu.close();
-  }
+  shootMenus({{ToolEntryID::speed, "tool-strip-speed-menu"},
+              {ToolEntryID::layout, "tool-strip-layout-menu"},
+              {ToolEntryID::shape, "tool-strip-shape-menu"},
+              {ToolEntryID::look, "tool-strip-look-menu"}});
   QMenu& layout = opened(ToolEntryID::layout);
   QAction* designs = findAction(layout, QStringLiteral("Designs"));
   ASSERT_TRUE(designs && designs->menu());
@@ -435,6 +433,48 @@ TEST_F(EditToolStripTest, TheSpeedLayoutShapeAndLookMenusShowTheirStatesAndRunTh
   EXPECT_EQ(entry(ToolEntryID::shape).symbol(), "rectangle");
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
   testing::saveScreenshot(*strip, "tool-strip-menus-no-camera");
+}
+
+TEST_F(EditToolStripTest, ScreenshotsOfTheAngleZoomHideTextAndAddMenus) {
+  showAt(1400);
+  host.edit->multicam = Multicam{};
+  host.edit->multicam->offsets = std::map<std::string, double>{{"camera-2.mov", -66}};
+  strip->refresh();
+  shootMenus({{ToolEntryID::angle, "tool-strip-angle-menu"},
+              {ToolEntryID::zoom, "tool-strip-zoom-menu"},
+              {ToolEntryID::hide, "tool-strip-hide-menu"},
+              {ToolEntryID::text, "tool-strip-text-menu"}});
+  QMenu& angle = opened(ToolEntryID::angle);
+  QAction* sync = findAction(angle, QStringLiteral("Sync"));
+  ASSERT_TRUE(sync && sync->menu());
+  sync->menu()->popup(QPoint(200, 100));
+  QApplication::processEvents();
+  testing::saveScreenshot(*sync->menu(), "tool-strip-angle-sync");
+  EXPECT_TRUE(findAction(*sync->menu(), QStringLiteral("Desk (-66 ms)")));
+  sync->menu()->close();
+
+  // The add menu on a segment, and at the very end of the edit (the last segment).
+  for (const auto& [at, shot] : {std::pair{5300.0, "playhead-add-menu-segment"}, {12000.0, "playhead-add-menu-end"}}) {
+    host.now = at;
+    QMenu menu;
+    strip->fillAddMenu(menu);
+    menu.popup(QPoint(100, 100));
+    QApplication::processEvents();
+    testing::saveScreenshot(menu, shot);
+    EXPECT_TRUE(findAction(menu, QStringLiteral("This segment")));
+    QAction* layout = findAction(menu, QStringLiteral("Layout"));
+    ASSERT_TRUE(layout && layout->menu());
+    if (at == 12000.0) {
+      layout->menu()->popup(QPoint(300, 100));
+      QApplication::processEvents();
+      testing::saveScreenshot(*layout->menu(), "playhead-add-menu-layouts");
+      findAction(*layout->menu(), QStringLiteral("Stacked"))->trigger();
+      ASSERT_FALSE(host.steps.empty());
+      EXPECT_EQ(host.steps.back().ops, (std::vector<EditOp>{EditOp::Layout{"s3", SegmentLayout::stack}}));
+      EXPECT_EQ(host.steps.back().name, QStringLiteral("Layout"));
+    }
+    menu.close();
+  }
 }
 
 TEST_F(EditToolStripTest, TheStatusLineShowsMessagesAndRefusals) {

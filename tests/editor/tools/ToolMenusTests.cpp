@@ -516,6 +516,65 @@ TEST_F(ToolMenusTest, TemplatesGoUnderTheirCategoryInOrderOfFirstAppearance) {
   EXPECT_FALSE(empty.items[0].isEnabled);
 }
 
+TEST_F(ToolMenusTest, TheAddMenuOffersWhatGoesAtThePlayheadAndTheSegmentUnderIt) {
+  CompositionTemplate lower;
+  lower.id = "lower-third";
+  lower.name = "Lower third";
+  lower.category = "Titles";
+  const std::vector<CompositionTemplate> templates{lower};
+  saved = {designNamed("mine", "My Corner")};
+  MenuContext c = context(std::string("s1"), 1500);
+  c.templates = &templates;
+  std::vector<MenuItem> items = ToolMenus::playheadAddItems(c);
+  EXPECT_EQ(titles(items),
+            (std::vector<QString>{"At 0:01.5", "Title or Graphic", q(u"Picture, Video or Sound\u2026"), "Zoom",
+                                  "Hide Part of the Screen", "Marker", "This segment", "Layout", "Split Here"}));
+  EXPECT_EQ(items[0].kind, MenuItem::Kind::section);
+  EXPECT_EQ(tool(*find(items, "Lower third")),
+            (RunTool{"add_composition", Json{{"template", "lower-third"}, {"output_ms", 1500.0}}}));
+  EXPECT_EQ(std::get<OpenMediaGallery>(find(items, q(u"Picture, Video or Sound\u2026"))->command), OpenMediaGallery{});
+  EXPECT_EQ(std::get<AddZooms>(find(items, "Zoom")->command), AddZooms{false});
+  EXPECT_EQ(tool(*find(items, "Spotlight")), (RunTool{"add_mask", Json{{"style", "dim"}, {"output_ms", 1500.0}}}));
+  EXPECT_EQ(applied(*find(items, "Marker")), (ApplyOps{{EditOp::AddMarker{1500, ""}}, "Add Marker"}));
+  EXPECT_EQ(std::get<SplitHere>(find(items, "Split Here")->command), SplitHere{});
+  for (const MenuItem& item : items) EXPECT_TRUE(item.isEnabled || item.kind == MenuItem::Kind::section);
+
+  // The segment's layouts: the six classic ones, a divider, the built-in designs, then
+  // the saved ones, every one a "Layout" step of the segment under the playhead (the
+  // strip's target is not read).
+  const MenuItem& layouts = *find(items, "Layout");
+  ASSERT_EQ(layouts.items.size(), 6 + 1 + LayoutDesign::builtins().size() + 1);
+  EXPECT_EQ(titles(layouts.items).front(), "Bubble");
+  EXPECT_EQ(layouts.items[5].title, "Facecam");
+  EXPECT_EQ(layouts.items[6].kind, MenuItem::Kind::divider);
+  EXPECT_EQ(layouts.items[7].title, QString::fromStdString(LayoutDesign::builtins().front().name));
+  EXPECT_EQ(applied(layouts.items[1]), (ApplyOps{{EditOp::Layout{"s2", SegmentLayout::split}}, "Layout"}));
+  EXPECT_EQ(applied(layouts.items.back()), (ApplyOps{{EditOp::Design{"s2", saved[0]}}, "Layout"}));
+
+  // 83.4 s reads 1:23.4; on a boundary the later segment, at (and past) the end the last.
+  struct Case {
+    double at;
+    const char* header;
+    const char* segment;
+  };
+  edit = editOf({1000, 1000, 100000});
+  for (const Case& k : {Case{83400, "At 1:23.4", "s3"}, Case{1000, "At 0:01.0", "s2"}, Case{0, "At 0:00.0", "s1"},
+                        Case{102000, "At 1:42.0", "s3"}, Case{150000, "At 2:30.0", "s3"}}) {
+    SCOPED_TRACE(k.at);
+    items = ToolMenus::playheadAddItems(context(std::nullopt, k.at));
+    EXPECT_EQ(items[0].title, k.header);
+    EXPECT_EQ(applied(find(items, "Layout")->items[0]).ops,
+              (std::vector<EditOp>{EditOp::Layout{k.segment, SegmentLayout::pip}}));
+  }
+
+  // Without segments or a document the segment's section is left out.
+  edit.timeline.segments.clear();
+  EXPECT_EQ(ToolMenus::playheadAddItems(context(std::nullopt, 500)).size(), 6u);
+  EXPECT_EQ(ToolMenus::playheadAddItems({nullptr, &take, std::nullopt, 500, nullptr}).size(), 6u);
+  EXPECT_TRUE(find(ToolMenus::playheadAddItems({nullptr, &take, std::nullopt, 500, nullptr}), "Title or Graphic")
+                  ->items.empty());
+}
+
 // ---- the strip model running the entries ---------------------------------------
 
 class ToolMenuCommandsTest : public ::testing::Test {
@@ -595,6 +654,24 @@ TEST_F(ToolMenuCommandsTest, ZoomHideAndTextEntriesReachTheHostWithTheProject) {
                 "add_mask", Json{{"style", "dim"}, {"output_ms", 1200.0}, {"project", "/projects/My Take.brevn"}}}));
   EXPECT_EQ(host.tools[1].second["template"], "lower-third");
   EXPECT_EQ(host.tools[1].second["output_ms"], 1200.0);
+}
+
+TEST_F(ToolMenuCommandsTest, AddMenuEntriesReachTheHost) {
+  host.now = 1500;
+  const auto items = strip.playheadAddItems();
+  strip.run(find(items, "Split Here")->command);
+  strip.run(find(items, "Zoom")->command);
+  strip.run(find(items, q(u"Picture, Video or Sound\u2026"))->command);
+  strip.run(find(items, "Marker")->command);
+  strip.run(find(items, "Blur")->command);
+  EXPECT_EQ(host.splits, 1);
+  EXPECT_EQ(host.zoomsAdded, 1);
+  EXPECT_EQ(host.galleries, 1);
+  ASSERT_EQ(host.steps.size(), 1u);
+  EXPECT_EQ(host.steps[0].name, "Add Marker");
+  ASSERT_EQ(host.tools.size(), 1u);
+  EXPECT_EQ(host.tools[0].second,
+            (Json{{"style", "blur"}, {"output_ms", 1500.0}, {"project", "/projects/My Take.brevn"}}));
 }
 
 TEST_F(ToolMenuCommandsTest, SpeedTitlesFollowTheLocale) {

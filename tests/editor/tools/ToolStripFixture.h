@@ -39,7 +39,7 @@ struct FakeHost : ToolStripHost {
   std::vector<std::pair<std::string, Json>> tools;
   std::vector<StripCommand> editorEdits;  // whole-video layouts and designs, shapes, fits
   std::vector<LayoutDesign> saved;
-  int splits = 0, toggles = 0, zoomsAdded = 0, autoZooms = 0;
+  int splits = 0, toggles = 0, zoomsAdded = 0, autoZooms = 0, galleries = 0;
 
   const EditDocument* document() const override { return edit ? &*edit : nullptr; }
   const Manifest* manifest() const override { return take ? &*take : nullptr; }
@@ -80,6 +80,7 @@ struct FakeHost : ToolStripHost {
   void togglePlayback() override { ++toggles; }
   void addZoomAtPlayhead() override { ++zoomsAdded; }
   void autoZoomFromClicks() override { ++autoZooms; }
+  void openMediaGallery() override { ++galleries; }
   void runTool(const std::string& name, const Json& arguments) override { tools.emplace_back(name, arguments); }
 };
 #pragma GCC diagnostic pop

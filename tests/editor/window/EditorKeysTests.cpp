@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -31,6 +32,8 @@
 #include "editor/TranscriptTextView.h"
 #include "editor/export/ExportSheet.h"
 #include "editor/timeline/TimelineView.h"
+#include "editor/tools/EditToolStrip.h"
+#include "editor/tools/ToolButtons.h"
 #include "library/ProjectSummary.h"
 #include "memory/MemoryStore.h"
 #include "player/PlayerFixtures.h"
@@ -338,6 +341,15 @@ TEST_F(EditorKeysTest, NumberKeysSwitchAnglesMainCameraFirstAndRepeatsCommitNoth
   EXPECT_EQ(undo.undoText(), "Switch Angle");
   EXPECT_EQ(cameraAt(1500), "side.mov") << "2 is the camera listed first, after the main one";
   EXPECT_EQ(cameraAt(500), "camera.mov");
+  // The strip's Angle menu ticks the camera the key switched to, numbered as the keys are.
+  EditToolStrip* strip = window->findChild<EditToolStrip*>();
+  ASSERT_TRUE(strip);
+  QMenu* angle = strip->button(ToolEntryID::angle)->menu();
+  emit angle->aboutToShow();
+  QStringList rows;
+  for (QAction* a : angle->actions()) rows << a->text();
+  EXPECT_TRUE(rows.contains(QStringLiteral("1  Face"))) << rows.join(" | ").toStdString();
+  EXPECT_TRUE(rows.contains(QString::fromUtf8("2  Side  \u2713"))) << rows.join(" | ").toStdString();
   const int steps = undo.count();
   EXPECT_EQ(window->handleKey(QKeyCombination(Qt::Key_2)), Reply::handled);
   EXPECT_EQ(undo.count(), steps) << "the same switch again commits nothing";

@@ -46,9 +46,11 @@
 #include "editor/PlayerSurface.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/TranscriptTextView.h"
+#include "editor/timeline/PlayheadAddButton.h"
 #include "editor/timeline/TimelineView.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
+#include "editor/tools/TransitionGallery.h"
 #include "foundation/Json.h"
 #include "model/edit/CleanupReview.h"
 #include "support/MediaFiles.h"
@@ -268,18 +270,42 @@ TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWh
   }
   shoot(window, "program-editor-cut-redone");
 
-  // Transitions: the choices start with None and put the chosen one into the cut.
+  // Transitions: the gallery starts with the plain cut and puts the chosen one into the cut.
   click(strip->button(ToolEntryID::transition));
-  QMenu* choices = strip->transitionChoices();
+  TransitionGallery* choices = strip->transitionChoices();
   ASSERT_TRUE(choices && choices->isVisible());
-  EXPECT_EQ(choices->actions().front()->text(), QStringLiteral("None"));
+  EXPECT_EQ(choices->cells().front()->text(), QStringLiteral("Cut"));
   shoot(window, "program-editor-transition-choices");
-  QAction* dip = choices->findChild<QAction*>(QStringLiteral("dip-black"));
+  TransitionCell* dip = choices->cell(Transition::Kind::dipBlack);
   ASSERT_NE(dip, nullptr);
-  click(choices, choices->actionGeometry(dip).center());
+  click(dip);
   EXPECT_EQ(undo.undoText(), "Transition");
   EXPECT_TRUE(strip->statusLine()->text().isEmpty());
+  choices->close();
   shoot(window, "program-editor-transition-kept");
+
+  // The plus on the playhead: its menu on a segment and at the very end, a marker added from it.
+  PlayheadAddButton* plus = editor->timelineView()->addButton();
+  ASSERT_TRUE(plus && plus->isVisible());
+  click(plus);
+  ASSERT_TRUE(plus->addMenu()->isVisible());
+  EXPECT_TRUE(plus->addMenu()->actions().front()->text().startsWith("At "));
+  shoot(window, "program-editor-add-menu-segment");
+  key("Escape");
+  const double playhead = model.currentTimeMs();
+  model.seek(model.document()->timeline.durationMs());
+  settle();
+  click(plus);
+  ASSERT_TRUE(plus->addMenu()->isVisible());
+  shoot(window, "program-editor-add-menu-end");
+  QAction* marker = nullptr;
+  for (QAction* a : plus->addMenu()->actions())
+    if (a->text() == "Marker") marker = a;
+  ASSERT_NE(marker, nullptr);
+  click(plus->addMenu(), plus->addMenu()->actionGeometry(marker).center());
+  EXPECT_EQ(undo.undoText(), "Add Marker");
+  key("ctrl+z");
+  model.seek(playhead);
 
   // Pauses: the row counts the silence before the first word and after the last,
   // as the review does, and one click leaves none for either.
