@@ -8,8 +8,8 @@
 #include <qcoro/qcorofuture.h>
 #include <QCoro/QCoroTask>
 #include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QUndoStack>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -20,6 +20,7 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
+#include "model/planning/Condense.h"
 
 namespace brevanto {
 
@@ -29,17 +30,14 @@ namespace fs = std::filesystem;
 
 constexpr double kLongestProposedMinutes = 40;
 constexpr int kLongProposal = 20;
-// Whole minutes must fit a signed 64-bit integer: below 2^63.
-constexpr double kLargestWholeMinutes = 9223372036854775807.0;
 
 QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The tool's answer comes back to the menu only while the menu still exists.
 QCoro::Task<> condenseJob(QPointer<VersionsMenuModel> menu, ToolRegistry* tools, Json arguments, fs::path bundle,
                           std::function<void(VersionsMenuModel&, bool, std::string, std::vector<EditVersion>)> done) {
-  const ToolResult result =
-      co_await tools->call(std::string(VersionsMenuModel::kCondenseTool), std::move(arguments),
-                           ToolCallContext::assistant());
+  const ToolResult result = co_await tools->call(std::string(VersionsMenuModel::kCondenseTool), std::move(arguments),
+                                                 ToolCallContext::assistant());
   // The future is made in a statement of its own: a capturing lambda inside the
   // awaited expression is freed twice by g++ 12.
   QFuture<std::vector<EditVersion>> reading = QtConcurrent::run(&EditVersion::list, bundle);
@@ -51,7 +49,11 @@ QCoro::Task<> condenseJob(QPointer<VersionsMenuModel> menu, ToolRegistry* tools,
 }  // namespace
 
 VersionsMenuModel::VersionsMenuModel(EditorModel& model, QUndoStack* undo, Environment environment, QObject* parent)
-    : QObject(parent), model_(&model), undo_(undo), environment_(std::move(environment)), bundle_(model.project().url) {}
+    : QObject(parent),
+      model_(&model),
+      undo_(undo),
+      environment_(std::move(environment)),
+      bundle_(model.project().url) {}
 
 VersionsMenuModel::~VersionsMenuModel() = default;
 
@@ -173,14 +175,13 @@ std::optional<double> VersionsMenuModel::parseMinutes(std::string_view typed) {
   double value = 0;
   const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (!std::isfinite(value) || !(value > 0)) return std::nullopt;
-  if (std::round(std::max(1.0, value)) >= kLargestWholeMinutes) return std::nullopt;
+  if (!std::isfinite(value) || !(value > 0) || !Condense::wholeMinutes(value)) return std::nullopt;
   return value;
 }
 
 std::string VersionsMenuModel::condensedName(double minutes) {
-  const auto whole = static_cast<std::int64_t>(std::round(std::max(1.0, minutes)));
-  return std::string(kCondensedPrefix) + std::to_string(whole) + " min";
+  const auto whole = Condense::wholeMinutes(minutes);
+  return whole ? Condense::versionName(*whole) : std::string();
 }
 
 bool VersionsMenuModel::condense(const std::string& typed) {

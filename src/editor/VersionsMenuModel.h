@@ -61,7 +61,6 @@ class VersionsMenuModel : public QObject {
   static constexpr std::string_view kCondenseTool = "condense";
   static constexpr std::string_view kCondenseStep = "Condense";
   static constexpr std::string_view kRestoreStepPrefix = "Restore ";
-  static constexpr std::string_view kCondensedPrefix = "Condensed \u00b7 ";
   static constexpr std::string_view kSaveFailedPrefix = "Couldn't save the version: ";
   static constexpr std::string_view kNoTools = "The assistant's tools are not available here.";
   static constexpr std::size_t kErrorLength = 120;  // characters of a failure the menu shows
@@ -89,8 +88,7 @@ class VersionsMenuModel : public QObject {
     // The registry the jobs call their tools through; none: a job fails at once.
     ToolRegistry* tools = nullptr;
     // Records what the person did for the creator brain; may be empty.
-    std::function<void(CreatorBrain::Signal::Kind kind, const std::string& value,
-                       const std::filesystem::path& project)>
+    std::function<void(CreatorBrain::Signal::Kind kind, const std::string& value, const std::filesystem::path& project)>
         recordSignal;
     // How a version's date reads in its submenu's title; the person's locale and
     // time zone when empty.
@@ -148,8 +146,7 @@ class VersionsMenuModel : public QObject {
 
  private:
   void setVersions(std::vector<EditVersion> versions);
-  void finishCondense(bool ok, const std::string& text, std::vector<EditVersion> versions,
-                      const std::string& sought);
+  void finishCondense(bool ok, const std::string& text, std::vector<EditVersion> versions, const std::string& sought);
 
   QPointer<EditorModel> model_;
   QPointer<QUndoStack> undo_;

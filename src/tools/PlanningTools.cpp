@@ -193,9 +193,6 @@ constexpr double kRatingMatchMs = 300;
 constexpr std::size_t kListedPassages = 40;
 constexpr std::string_view kByRules = "rules";
 constexpr std::string_view kByRulesAndModel = "rules + decision model";
-constexpr std::string_view kCondensedPrefix = "Condensed \u00b7 ";
-// Whole minutes must fit a signed 64-bit integer.
-constexpr double kLargestWholeMinutes = 9223372036854775807.0;
 
 // Only a number or a boolean counts; anything else is as if it were absent.
 std::optional<bool> switchArgument(const Json& arguments, std::string_view key) {
@@ -243,14 +240,12 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
   context.transcript = co_await waitForTranscript(host, context, kTranscriptWait);
 
   double minutes = kDefaultCondenseMinutes;
-  if (const auto it = arguments.find("target_minutes"); it != arguments.end() && it->is_number()) {
+  if (const auto it = arguments.find("target_minutes"); it != arguments.end() && it->is_number())
     minutes = it->get<double>();
-    if (!std::isfinite(minutes) || std::round(std::max(1.0, minutes)) >= kLargestWholeMinutes)
-      throw ToolError("Pass target_minutes as a number of minutes.");
-  }
+  const auto whole = Condense::wholeMinutes(minutes);
+  if (!whole) throw ToolError("Pass target_minutes as a number of minutes.");
   minutes = std::max(1.0, minutes);
   const double targetMs = minutes * 60000;
-  const auto wholeMinutes = static_cast<std::int64_t>(std::round(minutes));
   const bool cleanUp = switchArgument(arguments, "cleanup").value_or(true);
   const bool rate = switchArgument(arguments, "judge").value_or(true);
   const bool apply = switchArgument(arguments, "apply").value_or(false);
@@ -326,11 +321,11 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
                  {"kept", std::move(kept)},
                  {"dropped", std::move(dropped)}};
   if (apply) {
-    co_await editProject(std::move(condensed), context,
-                         QString::fromStdString("Condense to " + std::to_string(wholeMinutes) + " min"));
+    const QString title = QString::fromStdString("Condense to " + std::to_string(*whole) + " min");
+    co_await editProject(std::move(condensed), context, title);
     answer["applied"] = true;
   } else {
-    const std::string name = std::string(kCondensedPrefix) + std::to_string(wholeMinutes) + " min";
+    const std::string name = Condense::versionName(*whole);
     const EditVersion saved =
         EditVersion::save(condensed, name, context.bundle.url, std::nullopt, std::chrono::system_clock::now());
     answer["version"] = saved.name;
@@ -355,7 +350,7 @@ std::vector<AgentTool> punchInTools(ToolHost& host) {
   return {std::move(tool)};
 }
 
-std::vector<AgentTool> shortsTools(ToolHost& host) {
+std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient) {
   ToolHost* h = &host;
   AgentTool condense = editingTool(
       "condense", "Condense a long recording",
@@ -372,7 +367,8 @@ std::vector<AgentTool> shortsTools(ToolHost& host) {
        {"cleanup", typed("boolean", "Clean up fillers and pauses first (default true)")},
        {"judge", typed("boolean", "Also ask the decision model to rate passages when one is set up (default true)")},
        {"apply", typed("boolean", "Make it the project's edit instead of saving a version (default false)")}});
-  condense.run = [h](Json arguments) { return condenseTool(*h, std::move(arguments), configuredDecisionClient); };
+  if (!decisionClient) decisionClient = configuredDecisionClient;
+  condense.run = [h, decisionClient](Json arguments) { return condenseTool(*h, std::move(arguments), decisionClient); };
   AgentTool tool = editingTool(
       "make_shorts", "Make shorts",
       "Makes 9:16 shorts from a take and exports them: each is one moment (whole sentences, 15\u201360 s) cut from the "

@@ -12,13 +12,16 @@ std::string_view JudgedCut::rawValue(Kind kind) { return kind == Kind::retake ? 
 
 namespace RetakeJudge {
 
+std::string sentenceReference(int index) { return "`sentences[" + std::to_string(index) + "]`"; }
+
+std::string sentenceLabel(int first, int last) {
+  return first == last ? sentenceReference(first) : sentenceReference(first) + " through " + sentenceReference(last);
+}
+
 namespace {
 
-std::string reference(int index) { return "`sentences[" + std::to_string(index) + "]`"; }
-
-std::string label(int first, int last) {
-  return first == last ? reference(first) : reference(first) + " through " + reference(last);
-}
+std::string reference(int index) { return sentenceReference(index); }
+std::string label(int first, int last) { return sentenceLabel(first, last); }
 
 std::string retakeQuestion(int first, int last, int redo) {
   const std::string named = label(first, last);
@@ -138,8 +141,8 @@ std::vector<JudgedCut> cuts(std::span<const Sentence> sentences, const Request& 
     } else if (key.front() == 'f' && !numbers.empty()) {
       const long long i = numbers[0];
       if (i < 0 || i + 1 >= n) continue;
-      out.push_back({JudgedCut::Kind::falseStart, start(i), start(i + 1),
-                     sentences[static_cast<std::size_t>(i)].text, probability});
+      out.push_back({JudgedCut::Kind::falseStart, start(i), start(i + 1), sentences[static_cast<std::size_t>(i)].text,
+                     probability});
     }
   }
   return out;

@@ -39,6 +39,11 @@ struct Sentence {
   bool operator==(const Sentence&) const = default;
 };
 
+// How the judges' questions name sentences of their context list: `sentences[2]`,
+// and `sentences[2]` through `sentences[4]` for a run.
+std::string sentenceReference(int index);
+std::string sentenceLabel(int first, int last);
+
 // Sentence `to` may redo the attempt of sentences from ..< to.
 struct Candidate {
   int from = 0;

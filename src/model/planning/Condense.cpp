@@ -338,6 +338,17 @@ Condense::Selection Condense::selectPassages(std::vector<Passage> passages, bool
   return out;
 }
 
+std::optional<std::int64_t> Condense::wholeMinutes(double minutes) {
+  if (!std::isfinite(minutes)) return std::nullopt;
+  const double whole = std::round(std::max(1.0, minutes));
+  if (whole >= 9223372036854775807.0) return std::nullopt;  // 2^63
+  return static_cast<std::int64_t>(whole);
+}
+
+std::string Condense::versionName(std::int64_t wholeMinutes) {
+  return std::string(versionPrefix) + std::to_string(wholeMinutes) + " min";
+}
+
 Condense::Plan Condense::condense(const Timeline& timeline, std::span<const Word> words,
                                   std::optional<std::string_view> locale, double targetMs, const Rating& rating,
                                   bool cleanUp) {

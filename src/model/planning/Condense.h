@@ -5,6 +5,7 @@
 // sections found where the vocabulary changes, and passages chosen towards a
 // target length, giving the source ranges to cut.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -90,6 +91,13 @@ struct Plan {
   Selection selection;  // passages with scores, notes, sections and kept marks
   Timeline condensed;   // the cleaned edit with the selection's cuts removed
 };
+
+// The saved version of a condensed edit is named "Condensed · N min", N being the
+// target in whole minutes: at least 1, halves away from zero. None for a target
+// that is not finite or whose whole minutes do not fit a signed 64-bit integer.
+inline constexpr std::string_view versionPrefix = "Condensed \u00b7 ";
+std::optional<std::int64_t> wholeMinutes(double minutes);
+std::string versionName(std::int64_t wholeMinutes);
 
 inline constexpr double passageMinMs = 20000;
 inline constexpr double passageMaxMs = 90000;

@@ -3,7 +3,6 @@
 // through the real condense tool against a scripted decision service.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include <QDialog>
@@ -14,7 +13,6 @@
 
 #include "assistant/decisions/DecisionClient.h"
 #include "compositor/ProjectFixtures.h"
-#include "config/Settings.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
@@ -37,18 +35,36 @@ using Item = VersionsMenuModel::Item;
 // ---- rules ---------------------------------------------------------------------------------
 
 TEST(VersionsMenuRules, TheProposedLengthIsHalfTheEditUpToTwentyMinutes) {
-  const std::pair<double, int> cases[] = {{90, 20}, {41, 20}, {40, 20}, {30, 15}, {3, 2},
-                                          {1, 1},   {20.0 / 60, 1}, {0, 1}};
+  const std::pair<double, int> cases[] = {{90, 20}, {41, 20}, {40, 20},       {30, 15},
+                                          {3, 2},   {1, 1},   {20.0 / 60, 1}, {0, 1}};
   for (const auto& [minutes, proposed] : cases)
     EXPECT_EQ(VersionsMenuModel::proposedMinutes(minutes * 60000), proposed) << minutes;
 }
 
 TEST(VersionsMenuRules, OnlyPlainPositiveNumbersAreLengths) {
   const std::pair<const char*, std::optional<double>> cases[] = {
-      {"12,5", 12.5}, {"12.5", 12.5}, {" \t3 ", 3.0}, {"+2", 2.0}, {"0.3", 0.3}, {"007", 7.0},
-      {"inf", {}},    {"nan", {}},    {"1e400", {}},  {"1e3", {}}, {"0x1A", {}}, {"abc", {}},
-      {"0", {}},      {"-3", {}},     {"", {}},       {"12.", {}}, {".5", {}},   {"1,2,3", {}},
-      {"99999999999999999999999", {}}, {"9223372036854775807", {}}, {"1 000", {}}, {"\u0661", {}},
+      {"12,5", 12.5},
+      {"12.5", 12.5},
+      {" \t3 ", 3.0},
+      {"+2", 2.0},
+      {"0.3", 0.3},
+      {"007", 7.0},
+      {"inf", {}},
+      {"nan", {}},
+      {"1e400", {}},
+      {"1e3", {}},
+      {"0x1A", {}},
+      {"abc", {}},
+      {"0", {}},
+      {"-3", {}},
+      {"", {}},
+      {"12.", {}},
+      {".5", {}},
+      {"1,2,3", {}},
+      {"99999999999999999999999", {}},
+      {"9223372036854775807", {}},
+      {"1 000", {}},
+      {"\u0661", {}},
   };
   for (const auto& [typed, minutes] : cases) EXPECT_EQ(VersionsMenuModel::parseMinutes(typed), minutes) << typed;
   EXPECT_EQ(VersionsMenuModel::condensedName(12.5), "Condensed \u00b7 13 min");
@@ -79,22 +95,32 @@ class VersionsMenuTest : public testing::ToolsTest {
   // Before the decision service is made, which would make an application without windows.
   static void SetUpTestSuite() { testing::ensureOffscreenApplication(); }
 
+  // The registry as the program makes it, its condense tool asking the scripted
+  // decision service.
   void SetUp() override {
     ToolsTest::SetUp();
-    // The condense tool reads the decision model from the settings: this test's own.
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    auto stored = Settings::standard();
-    stored->set(decision_settings::provider, QStringLiteral("teyo"));
-    stored->set(decision_settings::endpoint, QString::fromStdString(service.address()));
-    stored->sync();
+    ToolRegistry::Environment e;
+    e.families = toolFamilies(host);
+    const std::string address = service.address();
+    e.families["shortsTools"] = [this, address](ToolRegistry&) {
+      return shortsTools(host, [address] {
+        DecisionClient client;
+        client.provider = DecisionProvider::teyo;
+        client.apiKey = "local";
+        client.model = "tiny";
+        client.endpoint = QUrl(QString::fromStdString(address));
+        return std::optional(client);
+      });
+    };
+    e.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
+    registry_ = std::make_unique<ToolRegistry>(std::move(e));
   }
-  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
   // A five-minute talk in the library, one segment, with or without its transcript.
   fs::path take(bool transcribed = true) {
     const fs::path folder = dir / "Videos" / "Brevanto" / "Talk.brevn";
-    const Manifest m = testing::takeManifest(160, 90, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone},
-                                             kSeconds);
+    const Manifest m =
+        testing::takeManifest(160, 90, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, kSeconds);
     testing::writeProject(folder, m, testing::plainEdit(m, {testing::seg("s1", 0, kSeconds * 1000)}));
     if (transcribed) talk(kSeconds).save(folder);
     return folder;
@@ -259,8 +285,9 @@ TEST_F(VersionsMenuTest, SaveRestoreAndDeleteFromTheMenuWithTheirUndoAndSignalRu
 }
 
 TEST_F(VersionsMenuTest, ATypedLengthCondensesThroughTheToolAsOneUndoStep) {
-  service.script(testing::FakeDecisionService::answering(
-      [](const std::string&, const nlohmann::json&) { return nlohmann::json{{"type", "score"}, {"score", 2}}; }));
+  service.script(testing::FakeDecisionService::answering([](const std::string&, const nlohmann::json&) {
+    return nlohmann::json{{"type", "score"}, {"score", 2}};
+  }));
   auto window = open(take());
   VersionsMenu& button = *window->versionsMenu();
   VersionsMenuModel& menu = button.model();
