@@ -80,8 +80,8 @@ void VersionsMenu::rebuild() {
         break;
       case VersionsMenuModel::Item::Kind::version: {
         const auto& versions = model_->versions();
-        const auto found = std::find_if(versions.begin(), versions.end(),
-                                        [&](const EditVersion& v) { return v.id == item.id; });
+        const auto found =
+            std::find_if(versions.begin(), versions.end(), [&](const EditVersion& v) { return v.id == item.id; });
         if (found == versions.end()) break;
         const EditVersion version = *found;
         QMenu* sub = menu_->addMenu(QString::fromStdString(item.label));
@@ -157,9 +157,8 @@ QDialog* VersionsMenu::askName() {
 }
 
 QDialog* VersionsMenu::askMinutes() {
-  return alert(VersionsMenuModel::kCondenseTitle, VersionsMenuModel::kCondenseMessage,
-               VersionsMenuModel::kMinutesLabel, {}, QString::number(model_->proposedMinutes()),
-               VersionsMenuModel::kCondenseButton,
+  return alert(VersionsMenuModel::kCondenseTitle, VersionsMenuModel::kCondenseMessage, VersionsMenuModel::kMinutesLabel,
+               {}, QString::number(model_->proposedMinutes()), VersionsMenuModel::kCondenseButton,
                [this](const QString& minutes) { model_->condense(minutes.toStdString()); });
 }
 

@@ -34,9 +34,8 @@ class VersionsMenu : public QToolButton {
 
  private:
   void rebuild();
-  QDialog* alert(std::string_view title, std::string_view message, std::string_view fieldLabel,
-                 std::string_view prompt, const QString& text, std::string_view confirm,
-                 std::function<void(const QString&)> confirmed);
+  QDialog* alert(std::string_view title, std::string_view message, std::string_view fieldLabel, std::string_view prompt,
+                 const QString& text, std::string_view confirm, std::function<void(const QString&)> confirmed);
 
   std::unique_ptr<VersionsMenuModel> model_;
   QMenu* menu_ = nullptr;

@@ -86,11 +86,27 @@ std::string VersionsMenuModel::submenuTitle(const EditVersion& version) const {
 }
 
 std::string VersionsMenuModel::mediumDateShortTime(EditVersion::Date date, const char* locale, const char* timeZone) {
-  const icu::Locale where = locale ? icu::Locale(locale) : icu::Locale::getDefault();
-  std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, where));
+  // Making a format costs far more than using it; the person's own is kept per
+  // thread for as long as their locale stays the same.
+  thread_local std::unique_ptr<icu::DateFormat> usual;
+  thread_local std::string usualLocale;
+  std::unique_ptr<icu::DateFormat> own;
+  icu::DateFormat* format = nullptr;
+  if (!locale && !timeZone) {
+    const std::string current = icu::Locale::getDefault().getName();
+    if (!usual || usualLocale != current) {
+      usual.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
+                                                          icu::Locale::getDefault()));
+      usualLocale = current;
+    }
+    format = usual.get();
+  } else {
+    const icu::Locale where = locale ? icu::Locale(locale) : icu::Locale::getDefault();
+    own.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, where));
+    if (own && timeZone) own->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    format = own.get();
+  }
   if (!format) return {};
-  if (timeZone) format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
   icu::UnicodeString text;
   format->format(static_cast<UDate>(ms), text);
