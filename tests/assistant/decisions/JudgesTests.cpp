@@ -184,6 +184,26 @@ TEST(RetakeJudge, ShortTakesAndTinyWindowsEndWithoutEndlessRequests) {
   }
 }
 
+// Answers that are not numbers make nothing, whichever judge reads them.
+TEST(Judges, AnswersThatAreNotNumbersAreDropped) {
+  const double nan = std::nan("");
+  const std::vector<Sentence> sentences{tokens({"so", "today", "we"}), tokens({"so", "today", "we", "begin"}),
+                                        tokens({"fine"})};
+  const auto requests = RetakeJudge::requests(sentences, 40);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(RetakeJudge::cuts(sentences, requests[0], {{"r0-1", nan}, {"f0", INFINITY}}).empty());
+  EXPECT_EQ(RetakeJudge::cuts(sentences, requests[0], {{"r0-1", nan}, {"f1", 0.4}}).size(), 1u);
+
+  const std::vector<HighlightJudge::Candidate> moment{{0, 2}};
+  const auto rated = HighlightJudge::requests(sentences, moment, false, 24);
+  ASSERT_EQ(rated.size(), 1u);
+  EXPECT_TRUE(HighlightJudge::highlights(sentences, rated[0], {{"c0-2", nan}, {"h0", 3}}, false, {}).empty());
+  const auto kept = HighlightJudge::highlights(sentences, rated[0], {{"c0-2", 3}, {"h0", nan}, {"p0-2", 3}}, false, {});
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].hook, 0);
+  EXPECT_DOUBLE_EQ(kept[0].score, 0.7);
+}
+
 TEST(RetakeJudge, MergingKeepsLikelyCutsAndJoinsOverlaps) {
   using K = JudgedCut::Kind;
   const std::vector<JudgedCut> cuts{{K::retake, 1000, 4000, "one", 0.8},
