@@ -73,8 +73,7 @@ int retakes(const std::vector<std::string>& args) {
     const Transcript transcript = projectTranscript(project);
     Asking asking;
     if (!asking.client) return fail(kNoDecisionModel);
-    const auto cuts =
-        QCoro::waitFor(RetakeJudge::find(transcript.words, *asking.client, RetakeJudge::toolWindow));
+    const auto cuts = QCoro::waitFor(RetakeJudge::find(transcript.words, *asking.client, RetakeJudge::toolWindow));
     if (cuts.empty()) fmt::print("No retakes or false starts found.\n");
     for (const auto& cut : cuts)
       fmt::print("{:>9} to {:>9}  {:<10}  {:.2f}  {}\n", seconds(cut.sourceFromMs), seconds(cut.sourceToMs),
@@ -119,8 +118,7 @@ int highlights(const std::vector<std::string>& args) {
     if (best.empty()) fmt::print("No moments rated.\n");
     for (const auto& h : best)
       fmt::print("{:>9} to {:>9}  score {:.2f}  hook {:.2f}  clarity {:.2f}  payoff {:.2f}  {}\n",
-                 seconds(h.sourceFromMs), seconds(h.sourceToMs), h.score, h.hook, h.clarity, h.payoff,
-                 quoted(h.text));
+                 seconds(h.sourceFromMs), seconds(h.sourceToMs), h.score, h.hook, h.clarity, h.payoff, quoted(h.text));
   } catch (const std::exception& e) {
     return fail(printable(e.what()));
   }

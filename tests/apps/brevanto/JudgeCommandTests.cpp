@@ -31,8 +31,8 @@ class JudgeCommands : public testing::CommandTest {
   // Six sentences of a minute's talk, the first said again in the second.
   fs::path talk() const {
     const fs::path folder = dir / "Shelf.brevn";
-    const Manifest m = testing::takeManifest(160, 90, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone},
-                                             60);
+    const Manifest m =
+        testing::takeManifest(160, 90, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, 60);
     testing::writeProject(folder, m, testing::plainEdit(m, {testing::seg("s1", 0, 60000)}));
     const std::vector<std::string> sentences{"so today we build a shelf.",
                                              "so today we build a bookshelf from pine boards.",
