@@ -49,6 +49,9 @@ int recipePlace(const std::vector<std::string>& args);
 int delivery(const std::vector<std::string>& args);
 int footage(const std::vector<std::string>& args);
 int storyboard(const std::vector<std::string>& args);
+// The decision model's retakes and highlights of a take.
+int retakes(const std::vector<std::string>& args);
+int highlights(const std::vector<std::string>& args);
 int renderFrame(const std::vector<std::string>& args);
 int findGestures(const std::vector<std::string>& args);
 // Measures the take's camera and stores the camera enhancement in the edit.

@@ -199,6 +199,18 @@ const Command kCommands[] = {
      "Prints the take's scenes as JSON, each with its span, title, words said, labels and on-screen text; with a "
      "BEAT (one line of a story), the scenes that fit it best with a score and a reason.",
      {{"limit", "N", "The most scenes to rank for the beat (6 by default)."}}},
+    {"retakes",
+     "retakes PROJECT.brevn",
+     brevanto::cli::retakes,
+     "Prints the retakes and false starts the decision model finds in a take without a script, each as a stretch "
+     "that could be cut with the model's probability that cutting it loses nothing.",
+     {}},
+    {"highlights",
+     "highlights PROJECT.brevn [--count N]",
+     brevanto::cli::highlights,
+     "Prints the moments of whole sentences (5 to 60 seconds, still in the edit) that the decision model rates best "
+     "as short clips on their own, with their hook, clarity and payoff.",
+     {{"count", "N", "How many moments, none overlapping (5 by default)."}}},
     {"enhance-camera",
      "enhance-camera PROJECT.brevn [--amount A]",
      brevanto::cli::enhanceCamera,

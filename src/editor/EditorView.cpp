@@ -44,6 +44,7 @@
 #include "editor/ToolStripBinding.h"
 #include "editor/ToolbarIcon.h"
 #include "editor/TranscriptPanel.h"
+#include "editor/VersionsMenu.h"
 #include "editor/export/ExportSheet.h"
 #include "editor/export/LauncherBadge.h"
 #include "editor/export/ShortsSheet.h"
@@ -331,7 +332,11 @@ void EditorView::buildToolbar() {
   // Entries whose sheets and menus come later are shown, and do nothing yet.
   add("storyBoard", QStringLiteral("Story Board"), "rectangle.3.group",
       QStringLiteral("Write your story as beats and pick a scene from your footage for each"));
-  add("versions", QStringLiteral("Versions"), "clock.arrow.circlepath", {});
+  VersionsMenuModel::Environment versions;
+  versions.tools = environment_.tools;
+  versions.recordSignal = environment_.recordSignal;
+  versionsMenu_ = new VersionsMenu(*model_, &undoStack_, std::move(versions));
+  toolbar_->addWidget(versionsMenu_)->setObjectName(QStringLiteral("versions"));
   add("recipes", QStringLiteral("Recipes"), "list.bullet", {});
   QAction* comment =
       add("comment", QStringLiteral("Comment"), "text.bubble",

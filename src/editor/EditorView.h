@@ -20,6 +20,7 @@
 #include "editor/EditorWindowState.h"
 #include "editor/UndoKeys.h"
 #include "foundation/JsonFwd.h"
+#include "memory/CreatorBrain.h"
 #include "model/looks/LayoutDesign.h"
 
 class QAction;
@@ -37,6 +38,7 @@ class EditorModel;
 class MemoryStore;
 class PlayerSurface;
 class TimelineView;
+class VersionsMenu;
 class ToolRegistry;
 
 class DroneEditing;
@@ -76,6 +78,9 @@ class EditorView : public QWidget {
     // The models the chat's model menu offers, and the way to the settings.
     std::function<std::vector<ChatModel::ModelChoice>()> availableModels;
     std::function<void()> openSettings;
+    // Records what the person did for the creator brain (a restored version).
+    std::function<void(CreatorBrain::Signal::Kind kind, const std::string& value, const std::filesystem::path& project)>
+        recordSignal;
   };
 
   // Takes the model (made for the window's project) as its child.
@@ -116,6 +121,8 @@ class EditorView : public QWidget {
   PlayerSurface* playerSurface() const { return surface_; }
   TimelineView* timelineView() const { return timelineView_; }
   QAction* action(const QString& name) const;
+  // The toolbar's Versions button.
+  VersionsMenu* versionsMenu() const { return versionsMenu_; }
 
   // A click (editText false) or double click on the player, in its coordinates.
   void pickItem(QPointF point, bool editText);
@@ -159,6 +166,7 @@ class EditorView : public QWidget {
   bool hadTranscript_ = false;
 
   QToolBar* toolbar_ = nullptr;
+  VersionsMenu* versionsMenu_ = nullptr;
   QWidget* draftBanner_ = nullptr;
   QWidget* saveBar_ = nullptr;
   QLabel* saveText_ = nullptr;

@@ -3,10 +3,12 @@
 // the family's own order, and the registry's families by builder name. Every
 // handler reaches the program through the host, which must outlive the registry.
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "assistant/ToolRegistry.h"
+#include "assistant/decisions/DecisionClient.h"
 
 namespace brevanto {
 
@@ -40,8 +42,9 @@ std::vector<AgentTool> styleTools(ToolHost& host);
 std::vector<AgentTool> punchInTools(ToolHost& host);
 // swap_layout, of the timeline family.
 std::vector<AgentTool> layoutTools(ToolHost& host);
-// make_shorts, of the shorts family.
-std::vector<AgentTool> shortsTools(ToolHost& host);
+// condense and make_shorts, of the shorts family. condense rates passages with the
+// decision client given, or with the one the person's settings give when empty.
+std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});
 // delivery_report, save_take_review, list_take_reviews.
 std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry);
 // compress_video.
@@ -53,7 +56,7 @@ std::vector<AgentTool> compressTools();
 std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
-// "timelineTools" (punch_ins and swap_layout so far), "shortsTools" (make_shorts so far),
+// "timelineTools" (punch_ins and swap_layout so far), "shortsTools" (condense, make_shorts),
 // "multicamTools", "galleryTools" (the style tools), "effectsTools" (the look tools), "timelineCheckTools"
 // (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools",
 // "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h).

@@ -2,6 +2,7 @@
 
 #include "ToolsFixture.h"
 #include "compositor/ProjectFixtures.h"
+#include "model/edit/EditVersion.h"
 #include "support/Timelines.h"
 #include "support/Words.h"
 
@@ -121,6 +122,47 @@ TEST_F(PlanningToolsTest, MakeShortsExportsEachGivenMomentTallAndLeavesTheEditAl
   const Json& video = streams.at("streams")[0];
   EXPECT_GT(video.at("height").get<int>(), video.at("width").get<int>()) << streams.dump();
   EXPECT_EQ(savedEdit(project).timeline, before.timeline);
+}
+
+TEST_F(PlanningToolsTest, CondenseSavesAVersionOrAppliesAndReadsOnlyNumbersAndSwitches) {
+  const fs::path project = take("Long talk", {Track::screen, Track::microphone}, 300);
+  const EditDocument before = savedEdit(project);
+  const ToolResult saved =
+      call("condense", {{"project", project.string()}, {"target_minutes", 1.4}, {"judge", false}, {"cleanup", 0}});
+  ASSERT_TRUE(saved.ok) << saved.text;
+  const Json& answer = *saved.structured;
+  EXPECT_EQ(answer["version"], "Condensed \u00b7 1 min");
+  EXPECT_EQ(answer["note"],
+            "The project's edit is unchanged. Restore it with versions(action: restore, version: "
+            "\"Condensed \u00b7 1 min\").");
+  EXPECT_EQ(answer["judgedBy"], "rules");
+  EXPECT_FALSE(answer.contains("applied"));
+  EXPECT_EQ(answer["minutesBefore"], 5.0);
+  EXPECT_LT(answer["minutesAfter"].get<double>(), 2.0);
+  EXPECT_LT(answer["passagesKept"].get<int>(), answer["passages"].get<int>());
+  EXPECT_EQ(answer["kept"].size() + answer["dropped"].size(), answer["passages"].get<std::size_t>());
+  for (const auto& passage : answer["dropped"]) {
+    const std::string opening = passage["opening"];
+    EXPECT_EQ(std::count(opening.begin(), opening.end(), ' '), 11) << "twelve words: " << opening;
+    EXPECT_LT(passage["fromSeconds"].get<double>(), passage["toSeconds"].get<double>());
+    EXPECT_EQ(passage["topic"], 1);
+  }
+  EXPECT_EQ(savedEdit(project), before) << "a version, not the edit";
+  ASSERT_EQ(EditVersion::list(project).size(), 1u);
+
+  // A length given as text counts as absent (20 minutes: the whole talk stays);
+  // apply makes it the edit and saves no version.
+  const ToolResult applied =
+      call("condense", {{"project", project.string()}, {"target_minutes", "1"}, {"judge", false}, {"apply", true}});
+  ASSERT_TRUE(applied.ok) << applied.text;
+  EXPECT_EQ(applied.structured->at("applied"), true);
+  EXPECT_FALSE(applied.structured->contains("version"));
+  EXPECT_EQ(applied.structured->at("passagesKept"), applied.structured->at("passages"));
+  EXPECT_EQ(EditVersion::list(project).size(), 1u);
+
+  const ToolResult huge = call("condense", {{"project", project.string()}, {"target_minutes", 1e300}});
+  EXPECT_FALSE(huge.ok);
+  EXPECT_EQ(huge.text, "Pass target_minutes as a number of minutes.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // sections found where the vocabulary changes, and passages chosen towards a
 // target length, giving the source ranges to cut.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -81,8 +82,9 @@ Selection selectPassages(std::vector<Passage> passages, bool keepIntro, std::spa
 
 // ---- the whole run --------------------------------------------------------------
 
-// Rates the scored passages further (a judge); may change scores and notes.
-using Rating = std::function<void(std::vector<Passage>&)>;
+// Rates the scored passages further (a judge); may change scores and notes. The
+// passages' sentence numbers count in `sentences`.
+using Rating = std::function<void(std::span<const RetakeJudge::Sentence> sentences, std::vector<Passage>& passages)>;
 
 struct Plan {
   Timeline cleaned;     // the edit with fillers and stutters removed
@@ -90,17 +92,25 @@ struct Plan {
   Timeline condensed;   // the cleaned edit with the selection's cuts removed
 };
 
+// The saved version of a condensed edit is named "Condensed · N min", N being the
+// target in whole minutes: at least 1, halves away from zero. None for a target
+// that is not finite or whose whole minutes do not fit a signed 64-bit integer.
+inline constexpr std::string_view versionPrefix = "Condensed \u00b7 ";
+std::optional<std::int64_t> wholeMinutes(double minutes);
+std::string versionName(std::int64_t wholeMinutes);
+
 inline constexpr double passageMinMs = 20000;
 inline constexpr double passageMaxMs = 90000;
 inline constexpr double passagePauseMs = 1500;
 inline constexpr double sentencePauseMs = 700;
 
-// The edit condensed towards targetMs of edit time: cleaned up, its sentences
+// The edit condensed towards targetMs of edit time: cleaned up (unless cleanUp is
+// false), its sentences
 // (those inside the cleaned edit) grouped into passages, scored, marked locked,
 // sectioned, optionally rated, selected and cut. Throws brevanto::Error with one
 // sentence for a target that is not a positive number, an edit without words
 // inside it, or a result with nothing left.
 Plan condense(const Timeline& timeline, std::span<const Word> words, std::optional<std::string_view> locale,
-              double targetMs, const Rating& rating = {});
+              double targetMs, const Rating& rating = {}, bool cleanUp = true);
 
 }  // namespace brevanto::Condense
