@@ -56,11 +56,9 @@ QCoro::Task<ToolValue> setEffect(ToolHost& host, Json arguments) {
   // An effect the edit holds in a form that does not read is replaced whole.
   std::optional<FrameEffectLook> look;
   if (document.effect) look = FrameEffectLook::read(document.effect->value.get());
-  if (!look) {
-    if (!kind) throw ToolError("Name a kind for the frame effect: " + kindList() + ".");
-    look = FrameEffectLook{*kind, 1, std::nullopt, false};
-  }
-  if (kind) look->kind = *kind;
+  if (!look && !kind) throw ToolError("Name a kind for the frame effect: " + kindList() + ".");
+  // A kind passed starts that kind's own size, as choosing it in the inspector does.
+  if (kind) look = FrameEffectLook::ofKind(*kind, look);
   if (amount) look->amount = std::clamp(*amount, 0.0, 1.0);
   if (size) look->size = std::clamp(*size, 0.0, 1.0);
   if (color) look->color = *color;

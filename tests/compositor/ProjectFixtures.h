@@ -15,9 +15,11 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Json.h"
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
 #include "support/MediaFiles.h"
+#include "support/Processes.h"
 #include "support/Timelines.h"
 
 namespace brevanto::testing {
@@ -77,6 +79,31 @@ inline void writeProject(const std::filesystem::path& folder, const Manifest& m,
   std::filesystem::create_directories(folder);
   m.write(folder);
   d.save(folder);
+}
+
+// A one-second take in the folder whose camera is the astronaut photograph of
+// python3-skimage (512 × 512) beside a plain 1280 × 720 screen, in the layout with
+// that bubble look. Held: half a second playing, then one frame frozen for a second.
+inline std::filesystem::path astronautTake(const std::filesystem::path& dir, SegmentLayout layout, const Json& bubble,
+                                           bool held = false) {
+  const std::filesystem::path project = dir / "astronaut.brevn";
+  std::filesystem::create_directories(project);
+  const std::filesystem::path raw = dir / "astronaut.rgb";
+  if (!std::filesystem::exists(raw))
+    runTool({"/usr/bin/python3", "-c",
+             "import sys\nfrom skimage import data\nopen(sys.argv[1], 'wb').write(data.astronaut().tobytes())",
+             raw.string()});
+  ffmpeg({"-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "512x512", "-framerate", "30", "-stream_loop", "-1", "-i",
+          raw.string(), "-frames:v", "30", "-c:v", "png", (project / "camera.mov").string()});
+  makeMovie(project / "screen.mov", solidSource("203040", 1280, 720), 30);
+  const Manifest m = takeManifest(1280, 720, {ProjectBundle::Track::screen, ProjectBundle::Track::camera}, 1);
+  Timeline::Segment frozen = seg("s2", 500, 500 + 1000.0 / 30, 1.0 / 30);
+  frozen.freeze = true;
+  EditDocument d = plainEdit(m, held ? std::vector{seg("s1", 0, 500), frozen} : std::vector{seg("s1", 0, 1000)});
+  d.canvas.defaultLayout = layout;
+  d.bubble = BubbleLook::forgiving(bubble);
+  writeProject(project, m, d);
+  return project;
 }
 
 inline void writeLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {

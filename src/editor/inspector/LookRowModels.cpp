@@ -72,10 +72,9 @@ void EffectRowModel::choose(EditDocument& document, std::optional<FrameEffectLoo
     return;
   }
   const std::optional<FrameEffectLook> current = effectOf(document);
-  const FrameEffectLook chosen{*kind, current ? current->amount : 1.0, std::nullopt, current && current->color};
   // The same kind again changes nothing, its size included.
   if (current && current->kind == *kind) return;
-  document.effect = FrameEffect{chosen.toJson()};
+  document.effect = FrameEffect{FrameEffectLook::ofKind(*kind, current).toJson()};
 }
 
 void EffectRowModel::setAmount(EditDocument& document, double amount) {

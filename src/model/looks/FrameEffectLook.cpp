@@ -28,6 +28,10 @@ Json FrameEffectLook::toJson() const {
   return j;
 }
 
+FrameEffectLook FrameEffectLook::ofKind(Kind kind, const std::optional<FrameEffectLook>& current) {
+  return FrameEffectLook{kind, current ? current->amount : 1.0, std::nullopt, current && current->color};
+}
+
 double FrameEffectLook::defaultSize(Kind kind) {
   switch (kind) {
     case Kind::dither:

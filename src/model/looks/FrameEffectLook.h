@@ -28,6 +28,11 @@ struct FrameEffectLook {
   // The object as the edit stores it: "size" only when there is one.
   Json toJson() const;
 
+  // The effect a change of kind leaves: that kind with the current effect's amount
+  // and colours (1 and not kept without one) and the new kind's default
+  // size, whatever the old size was.
+  static FrameEffectLook ofKind(Kind kind, const std::optional<FrameEffectLook>& current);
+
   static double defaultSize(Kind kind);
   static std::string_view displayName(Kind kind);  // "Riso print"
 };

@@ -24,34 +24,12 @@ namespace fs = std::filesystem;
 namespace brevanto {
 namespace {
 
+using testing::astronautTake;
 using testing::makeMovie;
 using testing::runProgram;
 using testing::seg;
 using T = ProjectBundle::Track;
 using PersonMatteCommands = testing::CommandTest;
-
-fs::path astronautTake(const fs::path& dir, SegmentLayout layout, const Json& bubble, bool held = false) {
-  const fs::path project = dir / "astronaut.brevn";
-  fs::create_directories(project);
-  const fs::path raw = dir / "astronaut.rgb";
-  if (!fs::exists(raw))
-    testing::runTool({"/usr/bin/python3", "-c",
-                      "import sys\nfrom skimage import data\nopen(sys.argv[1], 'wb').write(data.astronaut().tobytes())",
-                      raw.string()});
-  testing::ffmpeg({"-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "512x512", "-framerate", "30", "-stream_loop",
-                   "-1", "-i", raw.string(), "-frames:v", "30", "-c:v", "png", (project / "camera.mov").string()});
-  makeMovie(project / "screen.mov", testing::solidSource("203040", 1280, 720), 30);
-  const Manifest m = testing::takeManifest(1280, 720, {T::screen, T::camera}, 1);
-  // Held: half a second playing, then one frame frozen for a second.
-  Timeline::Segment frozen = seg("s2", 500, 500 + 1000.0 / 30, 1.0 / 30);
-  frozen.freeze = true;
-  EditDocument d =
-      testing::plainEdit(m, held ? std::vector{seg("s1", 0, 500), frozen} : std::vector{seg("s1", 0, 1000)});
-  d.canvas.defaultLayout = layout;
-  d.bubble = BubbleLook::forgiving(bubble);
-  testing::writeProject(project, m, d);
-  return project;
-}
 
 // The program's data folder, for as long as the test runs: where it finds the depth model.
 class DataFolder {

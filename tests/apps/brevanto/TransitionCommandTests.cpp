@@ -140,6 +140,12 @@ TEST_F(TransitionCommands, SetEffectThroughTheToolDrawsIt) {
   ASSERT_EQ(tool({{"amount", 0.5}, {"size", 3}}).status, 0);
   EXPECT_EQ(parseJson(readFile(project / "edit.json"))["effect"],
             (Json{{"kind", "dither"}, {"amount", 0.5}, {"color", false}, {"size", 1.0}}));
+  // Another kind keeps the amount and colours and starts from its own size.
+  ASSERT_EQ(tool({{"color", true}}).status, 0);
+  ASSERT_EQ(tool({{"kind", "halftone"}}).status, 0);
+  EXPECT_EQ(parseJson(readFile(project / "edit.json"))["effect"],
+            (Json{{"kind", "halftone"}, {"amount", 0.5}, {"color", true}}));
+  ASSERT_EQ(tool({{"kind", "dither"}}).status, 0);
   const auto bad = tool({{"kind", "sparkle"}});
   EXPECT_NE(bad.status, 0);
   EXPECT_EQ(parseJson(readFile(project / "edit.json"))["effect"]["kind"], "dither");

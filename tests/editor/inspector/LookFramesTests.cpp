@@ -39,14 +39,32 @@ double difference(const QImage& a, const QImage& b) {
   return sum / (3.0 * (a.width() / 2) * (a.height() / 2));
 }
 
+// How many pixels of the picture the test accepts.
+int countOf(const QImage& image, const std::function<bool(QRgb)>& accepts) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += accepts(image.pixel(x, y)) ? 1 : 0;
+  return n;
+}
+
+// The mean colour difference of two pictures inside a box.
+double differenceIn(const QImage& a, const QImage& b, const QRect& box) { return difference(a.copy(box), b.copy(box)); }
+
 class LookFramesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ensureOffscreenApplication();
+  void SetUp() override { testing::ensureOffscreenApplication(); }
+
+  // A copy of the example project, opened.
+  void openExample() {
     const fs::path examples = BV_BINARY_DIR "/examples";
     testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
-    url = folder.path() / "example.brevn";
+    const fs::path url = folder.path() / "example.brevn";
     fs::copy(examples / "example.brevn", url, fs::copy_options::recursive);
+    open(url);
+  }
+
+  // The project in an editor model with the inspector beside it.
+  void open(const fs::path& url) {
     EditorModel::Environment environment;
     environment.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
     model = std::make_unique<EditorModel>(ProjectBundle{url}, environment);
@@ -86,22 +104,27 @@ class LookFramesTest : public ::testing::Test {
     return shown;
   }
 
-  // How far a change redraws the frame at that time (mean colour difference), with
-  // both frames saved.
-  double changeAt(double ms, const std::string& name, const std::function<void()>& change) {
+  // The frames at that time before and after a change, both saved; null pictures
+  // when the player drew none.
+  std::pair<QImage, QImage> framesAround(double ms, const std::string& name, const std::function<void()>& change) {
     const auto first = frameAt(ms, nullptr);
-    if (!first) return 0;
+    if (!first) return {};
     const QImage before = pictureOf(*first);
     change();
     const auto second = frameAt(ms, first);
     const QImage after = second ? pictureOf(*second) : QImage();
     testing::saveScreenshot(before, "look-frames-" + name + "-before");
     if (!after.isNull()) testing::saveScreenshot(after, "look-frames-" + name + "-after");
+    return {before, after};
+  }
+
+  // How far a change redraws the frame at that time (mean colour difference).
+  double changeAt(double ms, const std::string& name, const std::function<void()>& change) {
+    const auto [before, after] = framesAround(ms, name, change);
     return after.isNull() ? 0 : difference(before, after);
   }
 
   testing::ScratchFolder folder;
-  fs::path url;
   QUndoStack undo;
   EditorWindowState state;
   std::unique_ptr<EditorModel> model;
@@ -109,6 +132,7 @@ class LookFramesTest : public ::testing::Test {
 };
 
 TEST_F(LookFramesTest, ZoomCursorAndEffectChangesRedrawTheFrame) {
+  ASSERT_NO_FATAL_FAILURE(openExample());
   state.setSelectedZoom("z1");
   ZoomRows& zoom = *inspector->zoom();
   EXPECT_GT(changeAt(5000, "zoom-amount", [&] { InspectorFixture::drag(*zoom.amount(), {2.6, 3.0}, 1.1, 3.0); }), 1.0);
@@ -122,6 +146,7 @@ TEST_F(LookFramesTest, ZoomCursorAndEffectChangesRedrawTheFrame) {
 }
 
 TEST_F(LookFramesTest, SpeakerChangesRedrawTheCameraWhenItFillsTheFrame) {
+  ASSERT_NO_FATAL_FAILURE(openExample());
   model->edit("Camera", nullptr, [](EditDocument& d) {
     for (auto& segment : d.timeline.segments) segment.layout = SegmentLayout::camera;
   });
@@ -144,5 +169,109 @@ TEST_F(LookFramesTest, SpeakerChangesRedrawTheCameraWhenItFillsTheFrame) {
   EXPECT_GT(fog, 0.01);
 }
 
+// The Speaker rows on a take whose camera is a real person, the astronaut
+// photograph filling the frame: the outline and the glow ring her in their colours,
+// the room behind her turns grey or dim, fog and light haze it, and her face keeps
+// its colours throughout.
+TEST_F(LookFramesTest, SpeakerRowsDrawAroundARealPerson) {
+  ASSERT_NO_FATAL_FAILURE(open(testing::astronautTake(folder.path(), SegmentLayout::camera, {{"mirrored", false}})));
+  SpeakerRows& speaker = *inspector->speaker();
+  ASSERT_TRUE(speaker.isVisibleTo(inspector.get()));
+  const double at = 500;
+  // Her face; the wall at the top right and the flag at the top left behind her.
+  const QRect face(480, 40, 140, 110), wall(1120, 20, 140, 140), flag(0, 0, 60, 120);
+  auto green = [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 90 && qBlue(p) < 90; };
+  auto magenta = [](QRgb p) { return qRed(p) - qGreen(p) > 90 && qBlue(p) - qGreen(p) > 90; };
+  auto suit = [](QRgb p) { return qRed(p) > 170 && qGreen(p) > 50 && qGreen(p) < 150 && qBlue(p) < 90; };
+  auto mean = [](const QImage& image, const QRect& box, int (*channel)(QRgb)) {
+    double sum = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x) sum += channel(image.pixel(x, y));
+    return sum / (box.width() * box.height());
+  };
+  auto choose = [&](const char* background) {
+    speaker.background()->activated(speaker.background()->findText(QString::fromLatin1(background)));
+  };
+
+  const auto [plain, outlined] = framesAround(at, "person-outline", [&] {
+    InspectorFixture::drag(*speaker.outline(), {0.5, 1.0}, 0, 1);
+    speaker.outlineColour()->pick(QColor(0x00, 0xFF, 0x00));
+  });
+  ASSERT_FALSE(outlined.isNull());
+  {
+    SCOPED_TRACE("outline");
+    // A green ring around her, drawn outside her: it hides little of her suit,
+    // nothing of her face and nothing far from her.
+    const int ring = countOf(outlined, green);
+    EXPECT_EQ(countOf(plain, green), 0);
+    EXPECT_GT(ring, 10000);
+    EXPECT_LT(countOf(plain, suit) - countOf(outlined, suit), ring / 6);
+    EXPECT_LT(differenceIn(plain, outlined, face), 1.0);
+    EXPECT_LT(differenceIn(plain, outlined, wall), 1.0);
+  }
+
+  const auto [ringed, glowing] = framesAround(at, "person-glow", [&] {
+    InspectorFixture::drag(*speaker.outline(), {0.5, 0.0}, 0, 1);
+    InspectorFixture::drag(*speaker.glow(), {0.5, 1.0}, 0, 1);
+    speaker.glowColour()->pick(QColor(0xFF, 0x00, 0xFF));
+  });
+  ASSERT_FALSE(glowing.isNull());
+  {
+    SCOPED_TRACE("glow");
+    // A magenta halo in place of the ring, the room a little darker, her face as it was.
+    EXPECT_EQ(countOf(glowing, green), 0);
+    EXPECT_GT(countOf(glowing, magenta), 20000);
+    EXPECT_LT(countOf(plain, suit) - countOf(glowing, suit), countOf(plain, suit) / 20);
+    EXPECT_LT(mean(glowing, wall, qGreen), mean(plain, wall, qGreen) - 10);
+    EXPECT_LT(differenceIn(plain, glowing, face), 1.0);
+  }
+
+  const auto [halo, mono] = framesAround(at, "person-mono", [&] {
+    InspectorFixture::drag(*speaker.glow(), {0.5, 0.0}, 0, 1);
+    choose("Black and white");
+  });
+  ASSERT_FALSE(mono.isNull());
+  {
+    SCOPED_TRACE("black and white");
+    // The flag's blue and red turn grey; she keeps her colours.
+    EXPECT_GT(mean(plain, flag, qBlue) - mean(plain, flag, qGreen), 20);
+    EXPECT_NEAR(mean(mono, flag, qBlue), mean(mono, flag, qGreen), 3);
+    EXPECT_NEAR(mean(mono, flag, qRed), mean(mono, flag, qGreen), 3);
+    EXPECT_GT(countOf(mono, suit), countOf(plain, suit) * 9 / 10);
+    EXPECT_LT(differenceIn(plain, mono, face), 1.0);
+  }
+
+  const auto [grey, dimmed] = framesAround(at, "person-dim", [&] { choose("Dimmed"); });
+  ASSERT_FALSE(dimmed.isNull());
+  {
+    SCOPED_TRACE("dimmed");
+    // About a stop darker (three quarters of the sRGB value).
+    EXPECT_LT(mean(dimmed, wall, qGreen), mean(plain, wall, qGreen) * 0.8);
+    EXPECT_LT(differenceIn(plain, dimmed, face), 1.0);
+  }
+
+  const auto [dim, hazed] = framesAround(at, "person-fog-light", [&] {
+    choose("As is");
+    InspectorFixture::drag(*speaker.fog(), {0.5, 1.0}, 0, 1);
+    InspectorFixture::drag(*speaker.light(), {0.5, 1.0}, 0, 1);
+    speaker.lightColour()->pick(QColor(0xFF, 0x6A, 0x00));
+  });
+  ASSERT_FALSE(hazed.isNull());
+  {
+    SCOPED_TRACE("fog and light");
+    // The room hazed in the orange light, her face as it was.
+    const double warmth = mean(plain, wall, qRed) - mean(plain, wall, qBlue);
+    EXPECT_GT(mean(hazed, wall, qRed) - mean(hazed, wall, qBlue), warmth + 20);
+    EXPECT_LT(differenceIn(plain, hazed, face), 2.0);
+  }
+  std::printf(
+      "face: outline %.2f glow %.2f mono %.2f dim %.2f fog %.2f; wall green %.1f -> glow %.1f dim %.1f; "
+      "warmth %.1f -> %.1f\n",
+      differenceIn(plain, outlined, face), differenceIn(plain, glowing, face), differenceIn(plain, mono, face),
+      differenceIn(plain, dimmed, face), differenceIn(plain, hazed, face), mean(plain, wall, qGreen),
+      mean(glowing, wall, qGreen), mean(dimmed, wall, qGreen), mean(plain, wall, qRed) - mean(plain, wall, qBlue),
+      mean(hazed, wall, qRed) - mean(hazed, wall, qBlue));
+  testing::saveScreenshot(speaker, "look-frames-person-speaker-rows");
+}
 }  // namespace
 }  // namespace brevanto
