@@ -6,6 +6,7 @@
 #include "memory/MemoryStore.h"
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
+#include "tools/Recipes.h"
 #include "tools/ToolFamilies.h"
 
 namespace brevanto::cli {
@@ -42,6 +43,11 @@ void CommandLineToolHost::transcribeIfNeeded(const std::filesystem::path& folder
 void CommandLineToolHost::transcribe(const std::filesystem::path& folder,
                                      std::optional<SpeechLanguageChoice> language) {
   service().transcribe(folder, std::move(language));
+}
+
+std::optional<SkillFolders> CommandLineToolHost::skillFolders() const {
+  if (support_.empty()) return std::nullopt;
+  return SkillFolders{SkillLibrary::defaultRoot(support_), std::nullopt};
 }
 
 std::vector<std::string> CommandLineToolHost::vocabulary() const {

@@ -1,5 +1,7 @@
 #include "app/AppToolHost.h"
 
+#include "tools/Recipes.h"
+
 #include "app/AppModel.h"
 #include "capture/TakeInProgress.h"
 #include "compactor/ProjectCompactor.h"
@@ -56,6 +58,10 @@ bool AppToolHost::rewritingCameraFiles(const std::filesystem::path& bundleFolder
 }
 
 std::map<std::string, EditSession>* AppToolHost::editSessions() { return &app_.editSessions(); }
+
+std::optional<SkillFolders> AppToolHost::skillFolders() const {
+  return SkillFolders{app_.skills().root(), app_.skills().bundled()};
+}
 
 std::optional<TranscriptionService::Status> AppToolHost::transcriptionStatus(
     const std::filesystem::path& bundleFolder) const {

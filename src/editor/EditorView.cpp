@@ -34,6 +34,7 @@
 #include "compositor/CompositionPlan.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
+#include "design/Motion.h"
 #include "design/Symbols.h"
 #include "design/Transitions.h"
 #include "editor/AssistantTab.h"
@@ -48,6 +49,7 @@
 #include "editor/export/LauncherBadge.h"
 #include "editor/export/ShortsSheet.h"
 #include "editor/inspector/InspectorView.h"
+#include "editor/inspector/InstantVersionsCard.h"
 #include "editor/timeline/MediaDrop.h"
 #include "editor/timeline/TimelineView.h"
 #include "foundation/Json.h"
@@ -436,6 +438,18 @@ QWidget* EditorView::buildPlayerArea() {
     pickItem(point, false);
   });
   connect(surface_, &PlayerSurface::doubleClicked, this, [this](QPointF point) { pickItem(point, true); });
+
+  // The take's instant versions float over the player.
+  InstantVersionsCard::Environment card;
+  card.readSetting = environment_.settings.read;
+  card.writeSetting = environment_.settings.write;
+  card.building = environment_.instantVersionsBuilding;
+  card.reduceMotion = ReduceMotion::isOn();
+  instantCard_ = new InstantVersionsCard(*model_, &undoStack_, std::move(card), area);
+  if (environment_.watchInstantVersionsBuilding)
+    environment_.watchInstantVersionsBuilding(instantCard_, [card = QPointer(instantCard_)](const std::string& path) {
+      if (card) card->buildingChanged(path);
+    });
   return area;
 }
 

@@ -36,6 +36,7 @@ class AssistantTab;
 class EditorModel;
 class MemoryStore;
 class PlayerSurface;
+class InstantVersionsCard;
 class TimelineView;
 class ToolRegistry;
 
@@ -76,6 +77,11 @@ class EditorView : public QWidget {
     // The models the chat's model menu offers, and the way to the settings.
     std::function<std::vector<ChatModel::ModelChoice>()> availableModels;
     std::function<void()> openSettings;
+    // Whether a project's instant versions are being made, and a way to hear of each
+    // change (told for as long as `receiver` lives); empty: never.
+    std::function<bool(const std::string& path)> instantVersionsBuilding;
+    std::function<void(QObject* receiver, std::function<void(const std::string& path)> changed)>
+        watchInstantVersionsBuilding;
   };
 
   // Takes the model (made for the window's project) as its child.
@@ -114,6 +120,7 @@ class EditorView : public QWidget {
   bool showsDraftBanner() const;
   double sidebarWidth() const;
   PlayerSurface* playerSurface() const { return surface_; }
+  InstantVersionsCard* instantVersionsCard() const { return instantCard_; }
   TimelineView* timelineView() const { return timelineView_; }
   QAction* action(const QString& name) const;
 
@@ -168,6 +175,7 @@ class EditorView : public QWidget {
   QStackedWidget* playerStack_ = nullptr;
   QLabel* errorText_ = nullptr;
   PlayerSurface* surface_ = nullptr;
+  InstantVersionsCard* instantCard_ = nullptr;
   QWidget* handle_ = nullptr;
   QWidget* sidebar_ = nullptr;
   QTabBar* tabs_ = nullptr;

@@ -57,6 +57,7 @@ struct FakeToolHost : ToolHost {
   }
   bool rewritingCameraFiles(const std::filesystem::path& folder) const override { return rewriting.contains(folder); }
   std::map<std::string, EditSession>* editSessions() override { return &sessions; }
+  std::optional<SkillFolders> skillFolders() const override { return skills; }
   std::vector<std::string> vocabulary() const override { return words; }
   void learnCorrection(std::string_view heard, std::string_view corrected) override {
     learned.emplace_back(heard, corrected);
@@ -75,6 +76,7 @@ struct FakeToolHost : ToolHost {
   std::vector<std::filesystem::path> opened;
   std::set<std::filesystem::path> rewriting;
   std::map<std::string, EditSession> sessions;
+  std::optional<SkillFolders> skills;
   int refreshes = 0;
 };
 
