@@ -1,5 +1,7 @@
 #include "editor/inspector/InstantVersionsCard.h"
 
+#include <cmath>
+
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -36,7 +38,10 @@ class Tile : public QPushButton {
       : QPushButton(parent), title_(std::move(title)), description_(std::move(description)) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setMinimumSize(150, 62);
+    // Room for the title and always two lines of description.
+    setMinimumSize(150, int(std::ceil(16 + QFontMetricsF(titleFont()).height() + 2 +
+                                      2 * QFontMetricsF(smallFont()).lineSpacing())) +
+                            2);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(qtext(title_));
   }
@@ -52,17 +57,14 @@ class Tile : public QPushButton {
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(box, 8, 8);
-    QFont titleFont = font();
-    titleFont.setPointSizeF(13);
-    titleFont.setWeight(QFont::Medium);
+    const QFont titleFont = this->titleFont();
     p.setFont(titleFont);
     p.setPen(QColor(240, 240, 240));
     const QRectF inner = box.adjusted(8, 8, -8, -8);
     const QFontMetricsF tm(titleFont);
     p.drawText(QRectF(inner.left(), inner.top(), inner.width(), tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                qtext(title_));
-    QFont small = font();
-    small.setPointSizeF(11);
+    const QFont small = smallFont();
     p.setFont(small);
     p.setPen(QColor(170, 170, 175));
     const QFontMetricsF sm(small);
@@ -71,6 +73,18 @@ class Tile : public QPushButton {
   }
 
  private:
+  QFont titleFont() const {
+    QFont f = font();
+    f.setPointSizeF(13);
+    f.setWeight(QFont::Medium);
+    return f;
+  }
+  QFont smallFont() const {
+    QFont f = font();
+    f.setPointSizeF(11);
+    return f;
+  }
+
   std::string title_;
   std::string description_;
 };
@@ -153,8 +167,7 @@ std::vector<EditVersion> newestInstantVersions(const std::vector<EditVersion>& v
   return out;
 }
 
-InstantVersionsCard::InstantVersionsCard(EditorModel& model, QUndoStack* undo, Environment environment,
-                                         QWidget* parent)
+InstantVersionsCard::InstantVersionsCard(EditorModel& model, QUndoStack* undo, Environment environment, QWidget* parent)
     : QWidget(parent), model_(&model), undo_(undo), environment_(std::move(environment)) {
   setAttribute(Qt::WA_TranslucentBackground);
   setPalette(darkPalette(palette()));
@@ -206,6 +219,7 @@ InstantVersionsCard::InstantVersionsCard(EditorModel& model, QUndoStack* undo, E
   footer->setSpacing(8);
   line_ = new QLabel(card_);
   line_->setFont(small);
+  line_->setWordWrap(true);
   QPalette secondary = line_->palette();
   secondary.setColor(QPalette::WindowText, QColor(170, 170, 175));
   line_->setPalette(secondary);
@@ -218,16 +232,14 @@ InstantVersionsCard::InstantVersionsCard(EditorModel& model, QUndoStack* undo, E
   }
   connect(back_, &QPushButton::clicked, this, [this] { backToMyEdit(); });
   connect(keep_, &QPushButton::clicked, this, [this] { hide(); });
-  footer->addWidget(line_);
-  footer->addStretch(0);
+  // The line has a row of its own: beside the two buttons it would not fit.
+  column->addWidget(line_);
+  footer->addStretch(1);
   footer->addWidget(back_);
   footer->addWidget(keep_);
   column->addLayout(footer);
   outer->addWidget(card_, 0, Qt::AlignLeft | Qt::AlignBottom);
 
-  opacity_ = new QGraphicsOpacityEffect(this);
-  opacity_->setOpacity(1);
-  setGraphicsEffect(opacity_);
   if (parent) parent->installEventFilter(this);
   load();
 }
@@ -276,6 +288,7 @@ void InstantVersionsCard::updateFooter() {
   if (picked_) keep_->setText(qtext("Keep " + *picked_));
   for (std::size_t i = 0; i < tileButtons_.size(); ++i)
     tileButtons_[i]->setChecked(picked_ && versions_[i].name.substr(kPrefix.size()) == *picked_);
+  if (shows_ == Shows::card) place();  // the buttons' row comes and goes
 }
 
 void InstantVersionsCard::refresh() {
@@ -299,23 +312,17 @@ void InstantVersionsCard::refresh() {
 }
 
 void InstantVersionsCard::fadeIn() {
-  auto* fade = new QPropertyAnimation(opacity_, "opacity", this);
+  // The effect lives only while it fades in: drawn without it afterwards.
+  auto* opacity = new QGraphicsOpacityEffect(this);
+  opacity->setOpacity(0);
+  setGraphicsEffect(opacity);
+  auto* fade = new QPropertyAnimation(opacity, "opacity", this);
   fade->setDuration(kFadeInMs);
   fade->setStartValue(0.0);
   fade->setEndValue(1.0);
   fade->setEasingCurve(QEasingCurve::OutCubic);
+  connect(fade, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
   fade->start(QAbstractAnimation::DeleteWhenStopped);
-  if (environment_.reduceMotion || !parentWidget()) return;
-  // Comes in from 95 % of its size around its centre.
-  const QRect end = geometry();
-  const QRect start(end.center() - QPoint(int(end.width() * 0.475), int(end.height() * 0.475)),
-                    QSize(int(end.width() * 0.95), int(end.height() * 0.95)));
-  auto* grow = new QPropertyAnimation(this, "geometry", this);
-  grow->setDuration(kFadeInMs);
-  grow->setStartValue(start);
-  grow->setEndValue(end);
-  grow->setEasingCurve(QEasingCurve::OutBack);
-  grow->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void InstantVersionsCard::watch(const EditVersion& version, const std::string& title) {
@@ -342,16 +349,24 @@ void InstantVersionsCard::backToMyEdit() {
 }
 
 void InstantVersionsCard::hide() {
-  if (model_ && environment_.writeSetting) environment_.writeSetting(instantVersionsClosedKey(model_->project().url), true);
+  if (model_ && environment_.writeSetting)
+    environment_.writeSetting(instantVersionsClosedKey(model_->project().url), true);
   refresh();
 }
 
 void InstantVersionsCard::place() {
   if (!parentWidget()) return;
-  adjustSize();
-  const QSize size = sizeHint().boundedTo(QSize(kWidest, parentWidget()->height()));
-  const int width = shows_ == Shows::card ? std::min(kWidest, parentWidget()->width() - 2 * kMargin) : size.width();
-  setGeometry(kMargin, parentWidget()->height() - size.height() - kMargin, std::max(width, 0), size.height());
+  const int room = std::max(0, parentWidget()->width() - 2 * kMargin);
+  int width = 0;
+  if (shows_ == Shows::card) {
+    width = std::min(kWidest, room);
+    card_->setFixedWidth(width);
+  } else {
+    width = std::min(capsule_->sizeHint().width(), room);
+  }
+  layout()->activate();
+  const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : sizeHint().height();
+  setGeometry(kMargin, parentWidget()->height() - height - kMargin, width, height);
 }
 
 QPushButton* InstantVersionsCard::tileButton(int index) const {
@@ -361,7 +376,11 @@ QPushButton* InstantVersionsCard::tileButton(int index) const {
 void InstantVersionsCard::paintEvent(QPaintEvent*) {}
 
 bool InstantVersionsCard::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place();
+  if (watched == parentWidget() && shows_ != Shows::nothing &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    place();
+    raise();
+  }
   return QWidget::eventFilter(watched, event);
 }
 

@@ -22,7 +22,6 @@ class QLabel;
 class QPushButton;
 class QHBoxLayout;
 class QUndoStack;
-class QGraphicsOpacityEffect;
 
 namespace brevanto {
 
@@ -105,7 +104,6 @@ class InstantVersionsCard : public QWidget {
   QPushButton* back_ = nullptr;
   QPushButton* keep_ = nullptr;
   QPushButton* close_ = nullptr;
-  QGraphicsOpacityEffect* opacity_ = nullptr;
 };
 
 }  // namespace brevanto
