@@ -172,6 +172,7 @@ class AppModel : public QObject {
   AudioSystem* audioSystem() const { return environment_.audioSystem; }
   Settings& settings() const { return settings_; }
   const std::filesystem::path& videosFolder() const { return environment_.videosFolder; }
+  const std::filesystem::path& supportFolder() const { return environment_.supportFolder; }
 
   // ---- global actions (main thread) ----
   // The one start-or-stop action: stops a countdown or take, does nothing while

@@ -45,6 +45,7 @@
 #include "editor/ToolStripBinding.h"
 #include "editor/ToolbarIcon.h"
 #include "editor/TranscriptPanel.h"
+#include "editor/VersionsMenu.h"
 #include "editor/export/ExportSheet.h"
 #include "editor/export/LauncherBadge.h"
 #include "editor/export/ShortsSheet.h"
@@ -329,7 +330,11 @@ void EditorView::buildToolbar() {
   // Entries whose sheets and menus come later are shown, and do nothing yet.
   add("storyBoard", QStringLiteral("Story Board"), "rectangle.3.group",
       QStringLiteral("Write your story as beats and pick a scene from your footage for each"));
-  add("versions", QStringLiteral("Versions"), "clock.arrow.circlepath", {});
+  VersionsMenuModel::Environment versions;
+  versions.tools = environment_.tools;
+  versions.recordSignal = environment_.recordSignal;
+  versionsMenu_ = new VersionsMenu(*model_, &undoStack_, std::move(versions));
+  toolbar_->addWidget(versionsMenu_)->setObjectName(QStringLiteral("versions"));
   add("recipes", QStringLiteral("Recipes"), "list.bullet", {});
   QAction* comment =
       add("comment", QStringLiteral("Comment"), "text.bubble",
@@ -445,6 +450,11 @@ QWidget* EditorView::buildPlayerArea() {
   card.writeSetting = environment_.settings.write;
   card.building = environment_.instantVersionsBuilding;
   card.reduceMotion = ReduceMotion::isOn();
+  if (environment_.recordSignal)
+    card.recordSignal = [record = environment_.recordSignal](const std::string&, const std::string& value,
+                                                             const std::filesystem::path& project) {
+      record(CreatorBrain::Signal::Kind::instantPicked, value, project);
+    };
   instantCard_ = new InstantVersionsCard(*model_, &undoStack_, std::move(card), area);
   if (environment_.watchInstantVersionsBuilding)
     environment_.watchInstantVersionsBuilding(instantCard_, [card = QPointer(instantCard_)](const std::string& path) {

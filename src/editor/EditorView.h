@@ -20,6 +20,7 @@
 #include "editor/EditorWindowState.h"
 #include "editor/UndoKeys.h"
 #include "foundation/JsonFwd.h"
+#include "memory/CreatorBrain.h"
 #include "model/looks/LayoutDesign.h"
 
 class QAction;
@@ -38,6 +39,7 @@ class MemoryStore;
 class PlayerSurface;
 class InstantVersionsCard;
 class TimelineView;
+class VersionsMenu;
 class ToolRegistry;
 
 class DroneEditing;
@@ -82,6 +84,9 @@ class EditorView : public QWidget {
     std::function<bool(const std::string& path)> instantVersionsBuilding;
     std::function<void(QObject* receiver, std::function<void(const std::string& path)> changed)>
         watchInstantVersionsBuilding;
+    // Records what the person did for the creator brain (a restored version).
+    std::function<void(CreatorBrain::Signal::Kind kind, const std::string& value, const std::filesystem::path& project)>
+        recordSignal;
   };
 
   // Takes the model (made for the window's project) as its child.
@@ -123,6 +128,8 @@ class EditorView : public QWidget {
   InstantVersionsCard* instantVersionsCard() const { return instantCard_; }
   TimelineView* timelineView() const { return timelineView_; }
   QAction* action(const QString& name) const;
+  // The toolbar's Versions button.
+  VersionsMenu* versionsMenu() const { return versionsMenu_; }
 
   // A click (editText false) or double click on the player, in its coordinates.
   void pickItem(QPointF point, bool editText);
@@ -166,6 +173,7 @@ class EditorView : public QWidget {
   bool hadTranscript_ = false;
 
   QToolBar* toolbar_ = nullptr;
+  VersionsMenu* versionsMenu_ = nullptr;
   QWidget* draftBanner_ = nullptr;
   QWidget* saveBar_ = nullptr;
   QLabel* saveText_ = nullptr;

@@ -1,6 +1,7 @@
 #include "memory/CreatorBrain.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -12,6 +13,8 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
+#include "model/project/Manifest.h"
 
 namespace brevanto {
 
@@ -125,6 +128,23 @@ std::string canonical(const std::string& utf8) {
   return out;
 }
 
+// A file URL of the path, as the brain's "project" fields hold them: every byte
+// but letters, digits, "-._~" and "/" percent-encoded.
+std::string fileUrl(const std::filesystem::path& path) {
+  std::string out = "file://";
+  for (const unsigned char c : path.string()) {
+    if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::filesystem::path CreatorBrain::fileURL(const std::filesystem::path& supportFolder) {
@@ -149,11 +169,11 @@ CreatorBrain CreatorBrain::fromJson(const Json& j) {
       throw;
     }
   }
-  const Json& signals = list(j, "signals");
-  for (std::size_t i = 0; i < signals.size(); ++i) {
+  const Json& signalList = list(j, "signals");
+  for (std::size_t i = 0; i < signalList.size(); ++i) {
     try {
-      if (!signals[i].is_object()) throw DecodingError::typeMismatch("an object");
-      checkSignal(signals[i]);
+      if (!signalList[i].is_object()) throw DecodingError::typeMismatch("an object");
+      checkSignal(signalList[i]);
     } catch (JsonError& e) {
       e.prependIndex(i);
       e.prependKey("signals");
@@ -174,6 +194,41 @@ CreatorBrain CreatorBrain::load(const std::filesystem::path& file) {
     return fromJson(parseJsonFile(file, ReadBounds(largestFileBytes)));
   } catch (const std::exception&) {
     return {};
+  }
+}
+
+std::string_view CreatorBrain::rawValue(Signal::Kind kind) { return kSignalKinds[static_cast<std::size_t>(kind)]; }
+
+void CreatorBrain::recordSignal(const std::filesystem::path& file, Signal::Kind kind, std::string_view value,
+                                const std::optional<std::filesystem::path>& project,
+                                std::chrono::system_clock::time_point at) {
+  if (file.empty()) return;
+  try {
+    Json brain;
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+      brain = parseJsonFile(file, ReadBounds(largestFileBytes));
+      fromJson(brain);  // a brain that does not read stays as it is
+    } else {
+      brain = {{"version", 1},
+               {"takes", Json::array()},
+               {"signals", Json::array()},
+               {"learned", Json::array()},
+               {"insights", Json::array()},
+               {"runLog", Json::array()}};
+    }
+    Json signal = {{"kind", rawValue(kind)},
+                   {"value", std::string(value)},
+                   {"at", encodeInternetDate(std::chrono::floor<std::chrono::seconds>(at))}};
+    if (project) signal["project"] = fileUrl(*project);
+    Json& kept = brain["signals"];
+    kept.push_back(std::move(signal));
+    if (kept.size() > keptSignals)
+      kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - keptSignals));
+    std::filesystem::create_directories(file.parent_path(), ec);
+    writeFileAtomically(file, dumpPretty(brain));
+  } catch (const std::exception& e) {
+    qCWarning(Log::app, "Recording a signal in the creator brain failed: %s", e.what());
   }
 }
 

@@ -4,6 +4,7 @@
 // and the noticed insights of brain.json. The file is read strictly; a file that
 // is missing or does not decode reads as a new, empty brain.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +46,21 @@ struct CreatorBrain {
   // Throws JsonError when a required key is missing, a value has the wrong type or
   // a date is not an internet date and time with whole seconds.
   static CreatorBrain fromJson(const Json& j);
+
+  // What the person did that the brain learns from, kept in the file's "signals".
+  struct Signal {
+    enum class Kind { instantPicked, modelKept, versionRestored, versionsCombined, styleRated };
+  };
+  static constexpr std::size_t keptSignals = 500;
+  static std::string_view rawValue(Signal::Kind kind);
+
+  // Appends a signal stamped `at` to the brain's file (made when missing), keeping
+  // the newest 500, in one atomic write. A file that exists but does not read as a
+  // brain is left untouched, and nothing is recorded. Failures are logged, never
+  // thrown.
+  static void recordSignal(const std::filesystem::path& file, Signal::Kind kind, std::string_view value,
+                           const std::optional<std::filesystem::path>& project,
+                           std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
 
   // The brain as lines for an assistant's instructions ("Library: ",
   // "Learned from their choices: ", "Noticed: "); empty when there is nothing.

@@ -7,12 +7,17 @@
 #include <stop_token>
 
 #include "assistant/AgentTool.h"
+#include "assistant/decisions/Judges.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "export/ExportCheck.h"
 #include "export/ExportError.h"
 #include "export/Exporter.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "model/edit/EditVersion.h"
 #include "model/export/ExportPreset.h"
+#include "model/planning/Condense.h"
 #include "model/planning/PunchIns.h"
 #include "model/planning/ShortMaker.h"
 #include "tools/OffMainThread.h"
@@ -181,6 +186,160 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, std::stop_toke
                  {"camera", upright ? "portrait " + *upright : std::string("cropped to the face")}};
 }
 
+// ---- condense ---------------------------------------------------------------------
+
+constexpr double kDefaultCondenseMinutes = 20;
+constexpr double kRatingMatchMs = 300;
+constexpr std::size_t kListedPassages = 40;
+constexpr std::string_view kByRules = "rules";
+constexpr std::string_view kByRulesAndModel = "rules + decision model";
+constexpr std::string_view kCondensedPrefix = "Condensed \u00b7 ";
+// Whole minutes must fit a signed 64-bit integer.
+constexpr double kLargestWholeMinutes = 9223372036854775807.0;
+
+// Only a number or a boolean counts; anything else is as if it were absent.
+std::optional<bool> switchArgument(const Json& arguments, std::string_view key) {
+  const auto it = arguments.find(key);
+  if (it == arguments.end()) return std::nullopt;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number()) return it->get<double>() != 0;
+  return std::nullopt;
+}
+
+std::optional<DecisionClient> configuredDecisionClient() {
+  const auto settings = Settings::standard();
+  return DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared());
+}
+
+// Tenths, halves away from zero.
+double tenthsOf(double value) { return std::round(value * 10) / 10; }
+
+Json passageSummary(const Condense::Passage& p) {
+  std::string opening;
+  int words = 0;
+  std::size_t at = 0;
+  while (words < 12 && at < p.text.size()) {
+    const std::size_t end = std::min(p.text.find(' ', at), p.text.size());
+    if (end > at) {
+      if (!opening.empty()) opening += ' ';
+      opening += p.text.substr(at, end - at);
+      ++words;
+    }
+    at = end + 1;
+  }
+  Json out = {{"fromSeconds", tenths(p.startMs)},
+              {"toSeconds", tenths(p.endMs)},
+              {"score", std::round(p.score * 100) / 100},
+              {"opening", opening},
+              {"topic", p.section + 1}};
+  if (p.note) out["note"] = *p.note;
+  if (p.locked) out["locked"] = true;
+  return out;
+}
+
+QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
+                                    std::function<std::optional<DecisionClient>()> judge) {
+  ProjectContext context = callerContext(host, arguments);
+  context.transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+
+  double minutes = kDefaultCondenseMinutes;
+  if (const auto it = arguments.find("target_minutes"); it != arguments.end() && it->is_number()) {
+    minutes = it->get<double>();
+    if (!std::isfinite(minutes) || std::round(std::max(1.0, minutes)) >= kLargestWholeMinutes)
+      throw ToolError("Pass target_minutes as a number of minutes.");
+  }
+  minutes = std::max(1.0, minutes);
+  const double targetMs = minutes * 60000;
+  const auto wholeMinutes = static_cast<std::int64_t>(std::round(minutes));
+  const bool cleanUp = switchArgument(arguments, "cleanup").value_or(true);
+  const bool rate = switchArgument(arguments, "judge").value_or(true);
+  const bool apply = switchArgument(arguments, "apply").value_or(false);
+
+  const Transcript& transcript = *context.transcript;
+  const auto locale = transcript.locale.empty() ? std::nullopt : std::optional<std::string_view>(transcript.locale);
+  const Timeline& before = context.document.timeline;
+
+  // The rules first; the passages they found are then rated by the decision model,
+  // and the plan made again with the rated scores.
+  std::vector<RetakeJudge::Sentence> sentences;
+  std::vector<Condense::Passage> found;
+  const auto keep = [&](std::span<const RetakeJudge::Sentence> s, std::vector<Condense::Passage>& p) {
+    sentences.assign(s.begin(), s.end());
+    found = p;
+  };
+  Condense::Plan plan;
+  try {
+    plan = Condense::condense(before, transcript.words, locale, targetMs, keep, cleanUp);
+  } catch (const Error& e) {
+    throw ToolError(e.what());
+  }
+  std::string judgedBy(kByRules);
+  std::optional<DecisionClient> client = rate && judge ? judge() : std::nullopt;
+  if (client && !found.empty()) {
+    std::vector<HighlightJudge::Candidate> candidates;
+    for (const auto& p : found) candidates.push_back({p.from, p.to});
+    std::vector<Highlight> rated;
+    try {
+      rated = co_await HighlightJudge::find(sentences, candidates, *client, false, HighlightJudge::Weights{},
+                                            HighlightJudge::toolWindow);
+    } catch (const std::exception&) {
+      rated.clear();  // the rules alone decide
+    }
+    if (!rated.empty()) {
+      judgedBy = kByRulesAndModel;
+      const auto blend = [&rated](std::span<const RetakeJudge::Sentence>, std::vector<Condense::Passage>& passages) {
+        for (auto& p : passages) {
+          const auto match = std::find_if(rated.begin(), rated.end(), [&](const Highlight& h) {
+            return std::abs(h.sourceFromMs - p.startMs) < kRatingMatchMs;
+          });
+          if (match != rated.end()) p.score = (p.score + match->score) / 2;
+        }
+      };
+      try {
+        plan = Condense::condense(before, transcript.words, locale, targetMs, blend, cleanUp);
+      } catch (const Error& e) {
+        throw ToolError(e.what());
+      }
+    }
+  }
+
+  EditDocument condensed = context.document;
+  condensed.timeline = plan.condensed;
+  checkLocks(context.document, condensed, context);
+
+  const auto& selection = plan.selection;
+  int topics = 0;
+  for (const auto& p : selection.passages) topics = std::max(topics, p.section + 1);
+  Json kept = Json::array();
+  Json dropped = Json::array();
+  for (std::size_t i = 0; i < selection.passages.size(); ++i) {
+    const bool isKept = std::binary_search(selection.kept.begin(), selection.kept.end(), static_cast<int>(i));
+    Json& list = isKept ? kept : dropped;
+    if (list.size() < kListedPassages) list.push_back(passageSummary(selection.passages[i]));
+  }
+  Json answer = {{"minutesBefore", tenthsOf(before.durationMs() / 60000)},
+                 {"minutesAfter", tenthsOf(plan.condensed.durationMs() / 60000)},
+                 {"passagesKept", selection.kept.size()},
+                 {"passages", selection.passages.size()},
+                 {"judgedBy", judgedBy},
+                 {"topics", topics},
+                 {"kept", std::move(kept)},
+                 {"dropped", std::move(dropped)}};
+  if (apply) {
+    co_await editProject(std::move(condensed), context,
+                         QString::fromStdString("Condense to " + std::to_string(wholeMinutes) + " min"));
+    answer["applied"] = true;
+  } else {
+    const std::string name = std::string(kCondensedPrefix) + std::to_string(wholeMinutes) + " min";
+    const EditVersion saved =
+        EditVersion::save(condensed, name, context.bundle.url, std::nullopt, std::chrono::system_clock::now());
+    answer["version"] = saved.name;
+    answer["note"] =
+        "The project's edit is unchanged. Restore it with versions(action: restore, version: \"" + saved.name + "\").";
+  }
+  co_return answer;
+}
+
 }  // namespace
 
 std::vector<AgentTool> punchInTools(ToolHost& host) {
@@ -198,6 +357,22 @@ std::vector<AgentTool> punchInTools(ToolHost& host) {
 
 std::vector<AgentTool> shortsTools(ToolHost& host) {
   ToolHost* h = &host;
+  AgentTool condense = editingTool(
+      "condense", "Condense a long recording",
+      "Turns a long recording (a livestream, a long call or talk) into a shorter long-form video: it cleans up first "
+      "(fillers, pauses; protected words stay), splits the talk into passages of 20\u201390 s at natural pauses, "
+      "scores each (talking density, content, stream chatter like \"can you hear me\" or reading chat, fillers; plus "
+      "the decision model's rating when one is set up), finds topic sections (about one per 8 min, where the "
+      "vocabulary changes), and keeps the intro, each topic's best passage, then the best of the rest, in their "
+      "original order up to `target_minutes`. Locked stretches always stay. Saved as the version \"Condensed \u00b7 N "
+      "min\" (the project's edit is unchanged) unless `apply` is true. Returns what was kept and dropped with times, "
+      "so you can restore a passage with restore_range. For clips afterwards, make_shorts on the result.",
+      {{"project", projectProperty()},
+       {"target_minutes", typed("number", "Length to aim for (default 20)")},
+       {"cleanup", typed("boolean", "Clean up fillers and pauses first (default true)")},
+       {"judge", typed("boolean", "Also ask the decision model to rate passages when one is set up (default true)")},
+       {"apply", typed("boolean", "Make it the project's edit instead of saving a version (default false)")}});
+  condense.run = [h](Json arguments) { return condenseTool(*h, std::move(arguments), configuredDecisionClient); };
   AgentTool tool = editingTool(
       "make_shorts", "Make shorts",
       "Makes 9:16 shorts from a take and exports them: each is one moment (whole sentences, 15\u201360 s) cut from the "
@@ -219,7 +394,7 @@ std::vector<AgentTool> shortsTools(ToolHost& host) {
   tool.stoppable = [h](Json arguments, std::stop_token stop) {
     return makeShorts(*h, std::move(arguments), std::move(stop));
   };
-  return {std::move(tool)};
+  return {std::move(condense), std::move(tool)};
 }
 
 }  // namespace brevanto

@@ -349,6 +349,10 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     model.transcription().transcribeIfNeeded(project);
   };
   environment.tools = &model.tools();
+  environment.recordSignal = [&model](CreatorBrain::Signal::Kind kind, const std::string& value,
+                                      const std::filesystem::path& project) {
+    CreatorBrain::recordSignal(CreatorBrain::fileURL(model.supportFolder()), kind, value, project);
+  };
   environment.drone = std::make_shared<DroneEditingOnFiles>();
   // The tool strip's tools, called as the editor's own controls: the result is not
   // read; a tool's change reaches the editor as its own undo step.

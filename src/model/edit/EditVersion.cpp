@@ -135,16 +135,30 @@ std::vector<EditVersion> EditVersion::list(const fs::path& bundleFolder) {
   // The folder's own order differs between file systems; names make ties stable.
   std::sort(files.begin(), files.end());
 
-  std::vector<EditVersion> versions;
+  // The file holds whole seconds, so two versions saved within one second tie on
+  // their dates; the file written later is the newer one.
+  struct Read {
+    EditVersion version;
+    fs::file_time_type writtenAt;
+  };
+  std::vector<Read> read;
   for (const auto& file : files) {
     try {
-      versions.push_back(readJsonFile<EditVersion>(file, {EditDocument::largestFileBytes, bundleFolder}));
+      auto version = readJsonFile<EditVersion>(file, {EditDocument::largestFileBytes, bundleFolder});
+      std::error_code timeError;
+      const auto writtenAt = fs::last_write_time(file, timeError);
+      read.push_back({std::move(version), timeError ? fs::file_time_type::min() : writtenAt});
     } catch (const Error&) {
       // An unreadable or damaged version is left out of the list.
     }
   }
-  std::stable_sort(versions.begin(), versions.end(),
-                   [](const EditVersion& a, const EditVersion& b) { return a.createdAt > b.createdAt; });
+  std::stable_sort(read.begin(), read.end(), [](const Read& a, const Read& b) {
+    if (a.version.createdAt != b.version.createdAt) return a.version.createdAt > b.version.createdAt;
+    return a.writtenAt > b.writtenAt;
+  });
+  std::vector<EditVersion> versions;
+  versions.reserve(read.size());
+  for (auto& r : read) versions.push_back(std::move(r.version));
   return versions;
 }
 

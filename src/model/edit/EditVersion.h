@@ -43,7 +43,8 @@ struct EditVersion {
   static EditVersion save(const EditDocument& document, std::string_view name,
                           const std::filesystem::path& bundleFolder, std::optional<std::string_view> id,
                           Date createdAt);
-  // Every readable version, newest first (equal times in file-name order). Files that
+  // Every readable version, newest first (equal times: the file written last first,
+  // then in file-name order). Files that
   // cannot be read or decoded are left out; never fails.
   static std::vector<EditVersion> list(const std::filesystem::path& bundleFolder);
   // The version with this id, else the newest whose name matches ignoring case.

@@ -339,7 +339,8 @@ Condense::Selection Condense::selectPassages(std::vector<Passage> passages, bool
 }
 
 Condense::Plan Condense::condense(const Timeline& timeline, std::span<const Word> words,
-                                  std::optional<std::string_view> locale, double targetMs, const Rating& rating) {
+                                  std::optional<std::string_view> locale, double targetMs, const Rating& rating,
+                                  bool cleanUp) {
   if (!std::isfinite(targetMs) || !(targetMs > 0)) throw Error("The target length must be a positive length of time.");
   if (timeline.segments.empty()) throw Error("The edit has no segments to condense.");
   Plan plan;
@@ -356,7 +357,7 @@ Condense::Plan Condense::condense(const Timeline& timeline, std::span<const Word
   for (const auto& r : Cleanup::timeRanges(hits, words, Cleanup::editorPadMs)) cleanup.push_back({r.lower, r.upper});
   for (const auto* s : locked) cleanup = sparing(std::move(cleanup), *s);
   plan.cleaned = timeline;
-  if (!cleanup.empty()) {
+  if (cleanUp && !cleanup.empty()) {
     auto outcome = EditApplier::cutSourceRanges(cleanup, timeline, words);
     if (auto* t = std::get_if<Timeline>(&outcome)) plan.cleaned = std::move(*t);
   }
@@ -383,7 +384,7 @@ Condense::Plan Condense::condense(const Timeline& timeline, std::span<const Word
   }
   const auto numbers = sections(found, sectionCount(static_cast<int>(found.size()), plan.cleaned.durationMs()));
   for (std::size_t i = 0; i < found.size(); ++i) found[i].section = numbers[i];
-  if (rating) rating(found);
+  if (rating) rating(sentences, found);
 
   const double totalMs = plan.cleaned.sourceDurationMs > 0 ? plan.cleaned.sourceDurationMs : timeline.sourceDurationMs;
   plan.selection = selectPassages(std::move(found), true, plan.cleaned.segments, targetMs, totalMs);

@@ -81,8 +81,9 @@ Selection selectPassages(std::vector<Passage> passages, bool keepIntro, std::spa
 
 // ---- the whole run --------------------------------------------------------------
 
-// Rates the scored passages further (a judge); may change scores and notes.
-using Rating = std::function<void(std::vector<Passage>&)>;
+// Rates the scored passages further (a judge); may change scores and notes. The
+// passages' sentence numbers count in `sentences`.
+using Rating = std::function<void(std::span<const RetakeJudge::Sentence> sentences, std::vector<Passage>& passages)>;
 
 struct Plan {
   Timeline cleaned;     // the edit with fillers and stutters removed
@@ -95,12 +96,13 @@ inline constexpr double passageMaxMs = 90000;
 inline constexpr double passagePauseMs = 1500;
 inline constexpr double sentencePauseMs = 700;
 
-// The edit condensed towards targetMs of edit time: cleaned up, its sentences
+// The edit condensed towards targetMs of edit time: cleaned up (unless cleanUp is
+// false), its sentences
 // (those inside the cleaned edit) grouped into passages, scored, marked locked,
 // sectioned, optionally rated, selected and cut. Throws brevanto::Error with one
 // sentence for a target that is not a positive number, an edit without words
 // inside it, or a result with nothing left.
 Plan condense(const Timeline& timeline, std::span<const Word> words, std::optional<std::string_view> locale,
-              double targetMs, const Rating& rating = {});
+              double targetMs, const Rating& rating = {}, bool cleanUp = true);
 
 }  // namespace brevanto::Condense

@@ -131,8 +131,23 @@ TEST_F(Versions, ListingKeepsReadableJsonFilesNewestFirst) {
   BundleTest::writeRaw(folder() / "nodoc.json", dumpCompact(noDocument));
   fs::create_directories(folder() / "dir.json");
 
-  // Equal times keep the order of their file names.
+  // Equal times: the file written later first ("a" after "z").
   EXPECT_EQ(listedIds(), (std::vector<std::string>{"c", "a", "z", "b"}));
+}
+
+// The file holds whole seconds: of two versions saved within one second, the one
+// written last is the newer, whatever their file names; equal file times keep the
+// file-name order.
+TEST_F(Versions, VersionsOfOneSecondAreOrderedByWhenTheirFilesWereWritten) {
+  saveAt(500, "Condensed \u00b7 5 min", "aaa");
+  saveAt(500, "Condensed \u00b7 5 min", "zzz");
+  const auto now = fs::last_write_time(folder() / "zzz.json");
+  fs::last_write_time(folder() / "aaa.json", now + std::chrono::milliseconds(3));
+  EXPECT_EQ(listedIds(), (std::vector<std::string>{"aaa", "zzz"}));
+  fs::last_write_time(folder() / "zzz.json", now + std::chrono::milliseconds(9));
+  EXPECT_EQ(listedIds(), (std::vector<std::string>{"zzz", "aaa"}));
+  fs::last_write_time(folder() / "aaa.json", now + std::chrono::milliseconds(9));
+  EXPECT_EQ(listedIds(), (std::vector<std::string>{"aaa", "zzz"}));
 }
 
 // Version files anyone may have put there: a date the date type cannot hold (which

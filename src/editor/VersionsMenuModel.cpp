@@ -1,0 +1,220 @@
+#include "editor/VersionsMenuModel.h"
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <regex>
+
+#include <qcoro/qcorofuture.h>
+#include <QCoro/QCoroTask>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QUndoStack>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include "assistant/ToolRegistry.h"
+#include "editor/EditorModel.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "log/Log.h"
+
+namespace brevanto {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kLongestProposedMinutes = 40;
+constexpr int kLongProposal = 20;
+// Whole minutes must fit a signed 64-bit integer: below 2^63.
+constexpr double kLargestWholeMinutes = 9223372036854775807.0;
+
+QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The tool's answer comes back to the menu only while the menu still exists.
+QCoro::Task<> condenseJob(QPointer<VersionsMenuModel> menu, ToolRegistry* tools, Json arguments, fs::path bundle,
+                          std::function<void(VersionsMenuModel&, bool, std::string, std::vector<EditVersion>)> done) {
+  const ToolResult result =
+      co_await tools->call(std::string(VersionsMenuModel::kCondenseTool), std::move(arguments),
+                           ToolCallContext::assistant());
+  // The future is made in a statement of its own: a capturing lambda inside the
+  // awaited expression is freed twice by g++ 12.
+  QFuture<std::vector<EditVersion>> reading = QtConcurrent::run(&EditVersion::list, bundle);
+  co_await QFuture<void>(reading);
+  if (!menu) co_return;
+  done(*menu, result.ok, result.text, reading.takeResult());
+}
+
+}  // namespace
+
+VersionsMenuModel::VersionsMenuModel(EditorModel& model, QUndoStack* undo, Environment environment, QObject* parent)
+    : QObject(parent), model_(&model), undo_(undo), environment_(std::move(environment)), bundle_(model.project().url) {}
+
+VersionsMenuModel::~VersionsMenuModel() = default;
+
+// ---- the items -------------------------------------------------------------------------
+
+std::vector<VersionsMenuModel::Item> VersionsMenuModel::items() const {
+  const bool transcribed = model_ && model_->transcript().has_value();
+  std::vector<Item> out;
+  out.push_back({Item::Kind::action, "save", std::string(kSaveItem), true});
+  out.push_back({Item::Kind::action, "condense", std::string(condensing_ ? kCondensingItem : kCondenseItem),
+                 !condensing_ && transcribed});
+  if (makeError_) out.push_back({Item::Kind::line, "error", *makeError_, false});
+  if (!versions_.empty()) {
+    out.push_back({Item::Kind::section, "saved", std::string(kSavedSection), false});
+    for (const auto& v : versions_) out.push_back({Item::Kind::version, v.id, submenuTitle(v), true});
+  }
+  return out;
+}
+
+std::vector<VersionsMenuModel::Entry> VersionsMenuModel::entries(const EditVersion& version) const {
+  return {{Entry::Kind::line, "summary", version.summary(), false},
+          {Entry::Kind::action, "restore", std::string(kRestoreEntry), false},
+          {Entry::Kind::action, "delete", std::string(kDeleteEntry), true}};
+}
+
+std::string VersionsMenuModel::submenuTitle(const EditVersion& version) const {
+  const std::string when =
+      environment_.formatDate ? environment_.formatDate(version.createdAt) : mediumDateShortTime(version.createdAt);
+  return version.name + " \u2014 " + when;
+}
+
+std::string VersionsMenuModel::mediumDateShortTime(EditVersion::Date date, const char* locale, const char* timeZone) {
+  const icu::Locale where = locale ? icu::Locale(locale) : icu::Locale::getDefault();
+  std::unique_ptr<icu::DateFormat> format(
+      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, where));
+  if (!format) return {};
+  if (timeZone) format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+  icu::UnicodeString text;
+  format->format(static_cast<UDate>(ms), text);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+std::string VersionsMenuModel::errorLine(std::string_view text) {
+  return std::string(firstCharacters(text, kErrorLength));
+}
+
+// ---- reading, saving, restoring, deleting ---------------------------------------------
+
+void VersionsMenuModel::reload() {
+  const std::uint64_t reading = ++readings_;
+  auto* watcher = new QFutureWatcher<std::vector<EditVersion>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, reading] {
+    watcher->deleteLater();
+    if (reading != readings_) return;  // a later reading is under way
+    setVersions(watcher->future().takeResult());
+  });
+  watcher->setFuture(QtConcurrent::run([bundle = bundle_] { return EditVersion::list(bundle); }));
+}
+
+void VersionsMenuModel::setVersions(std::vector<EditVersion> versions) {
+  // The old list may be large; it is freed on a worker, not here.
+  std::vector<EditVersion> old = std::exchange(versions_, std::move(versions));
+  if (!old.empty()) (void)QtConcurrent::run([old = std::move(old)] {});
+  emit changed();
+}
+
+void VersionsMenuModel::saveVersion(const std::string& name) {
+  if (!model_ || !model_->document()) return;
+  try {
+    EditVersion::save(*model_->document(), name, bundle_, std::nullopt, std::chrono::system_clock::now());
+  } catch (const std::exception& e) {
+    qCWarning(Log::editor, "Saving a version of %s failed: %s", bundle_.c_str(), e.what());
+    makeError_ = errorLine(std::string(kSaveFailedPrefix) + e.what());
+    emit changed();
+  }
+  reload();
+}
+
+void VersionsMenuModel::restore(const EditVersion& version) {
+  if (!model_) return;
+  const EditDocument document = version.document;
+  model_->edit(qtext(kRestoreStepPrefix) + QString::fromStdString(version.name), undo_,
+               [&document](EditDocument& d) { d = document; });
+  if (environment_.recordSignal)
+    environment_.recordSignal(CreatorBrain::Signal::Kind::versionRestored, version.name, bundle_);
+}
+
+void VersionsMenuModel::remove(const EditVersion& version) {
+  EditVersion::remove(version.id, bundle_);
+  reload();
+}
+
+// ---- condensing ------------------------------------------------------------------------
+
+int VersionsMenuModel::proposedMinutes(double durationMs) {
+  const double minutes = std::isfinite(durationMs) ? durationMs / 60000 : 0;
+  if (minutes > kLongestProposedMinutes) return kLongProposal;
+  return std::max(1, static_cast<int>(std::round(std::max(0.0, minutes) / 2)));
+}
+
+int VersionsMenuModel::proposedMinutes() const {
+  if (!model_ || !model_->document()) return proposedMinutes(0);
+  return proposedMinutes(model_->document()->timeline.durationMs());
+}
+
+std::optional<double> VersionsMenuModel::parseMinutes(std::string_view typed) {
+  std::size_t first = 0, last = typed.size();
+  while (first < last && (typed[first] == ' ' || typed[first] == '\t')) ++first;
+  while (last > first && (typed[last - 1] == ' ' || typed[last - 1] == '\t')) --last;
+  std::string text(typed.substr(first, last - first));
+  for (char& c : text)
+    if (c == ',') c = '.';
+  static const std::regex plain(R"([+-]?[0-9]+(\.[0-9]+)?)");
+  if (!std::regex_match(text, plain)) return std::nullopt;
+  const char* begin = text.data() + (text.front() == '+' ? 1 : 0);
+  double value = 0;
+  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (!std::isfinite(value) || !(value > 0)) return std::nullopt;
+  if (std::round(std::max(1.0, value)) >= kLargestWholeMinutes) return std::nullopt;
+  return value;
+}
+
+std::string VersionsMenuModel::condensedName(double minutes) {
+  const auto whole = static_cast<std::int64_t>(std::round(std::max(1.0, minutes)));
+  return std::string(kCondensedPrefix) + std::to_string(whole) + " min";
+}
+
+bool VersionsMenuModel::condense(const std::string& typed) {
+  const auto minutes = parseMinutes(typed);
+  if (!minutes) return false;
+  condensing_ = true;
+  makeError_.reset();
+  emit changed();
+  const std::string sought = condensedName(*minutes);
+  auto done = [sought](VersionsMenuModel& menu, bool ok, std::string text, std::vector<EditVersion> versions) {
+    menu.finishCondense(ok, text, std::move(versions), sought);
+  };
+  if (!environment_.tools) {
+    finishCondense(false, std::string(kNoTools), EditVersion::list(bundle_), sought);
+    return true;
+  }
+  Json arguments = {{"project", bundle_.string()}, {"target_minutes", *minutes}};
+  condenseJob(QPointer<VersionsMenuModel>(this), environment_.tools, std::move(arguments), bundle_, std::move(done));
+  return true;
+}
+
+void VersionsMenuModel::finishCondense(bool ok, const std::string& text, std::vector<EditVersion> versions,
+                                       const std::string& sought) {
+  condensing_ = false;
+  if (!ok) makeError_ = errorLine(text);
+  ++readings_;  // this list is newer than any reading under way
+  setVersions(std::move(versions));
+  if (!ok || !model_) return;
+  for (const auto& v : versions_) {
+    if (v.name != sought) continue;
+    const EditDocument document = v.document;
+    model_->edit(qtext(kCondenseStep), undo_, [&document](EditDocument& d) { d = document; });
+    return;
+  }
+}
+
+}  // namespace brevanto
