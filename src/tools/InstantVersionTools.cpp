@@ -84,8 +84,8 @@ QCoro::Task<> musicStep(Build& build, double belowVoiceDb) {
   if (!build.music || !*build.music) co_return;
   const EditSession* s = session(build);
   const double least = s ? s->draft.timeline.durationMs() + kMusicTailMs : kMusicWithoutSessionMs;
-  const auto track =
-      (*build.music)(instantMusicTaste(build.kind), build.path + std::string(InstantVersions::rawText(build.kind)), least);
+  const auto track = (*build.music)(instantMusicTaste(build.kind),
+                                    build.path + std::string(InstantVersions::rawText(build.kind)), least);
   if (!track) co_return;
   {
     Json step = Json{{"track_id", *track}, {"below_voice_db", belowVoiceDb}};
@@ -95,11 +95,10 @@ QCoro::Task<> musicStep(Build& build, double belowVoiceDb) {
 
 QCoro::Task<> openingSteps(Build& build) {
   switch (build.kind) {
-    case Kind::clean:
-      {
-        Json step = Json{{"rhythm", "clean"}};
-        co_await runStep(build, "clean_up", std::move(step));
-      }
+    case Kind::clean: {
+      Json step = Json{{"rhythm", "clean"}};
+      co_await runStep(build, "clean_up", std::move(step));
+    }
       {
         Json step = Json{{"on", true}};
         co_await runStep(build, "set_captions", std::move(step));
@@ -116,11 +115,10 @@ QCoro::Task<> openingSteps(Build& build) {
         co_await runStep(build, "set_captions", std::move(step));
       }
       break;
-    case Kind::story:
-      {
-        Json step = Json{{"rhythm", "story"}};
-        co_await runStep(build, "clean_up", std::move(step));
-      }
+    case Kind::story: {
+      Json step = Json{{"rhythm", "story"}};
+      co_await runStep(build, "clean_up", std::move(step));
+    }
       co_await musicStep(build, 22);
       {
         Json step = Json{{"on", true}};
@@ -143,8 +141,7 @@ QCoro::Task<> cleanSteps(Build& build) {
 QCoro::Task<> kineticSteps(Build& build) {
   const TakeMoments& moments = *build.moments;
   const auto words = build.words;
-  if (build.hasCamera)
-    applyLayouts(build, InstantVersions::sectionSpans(moments, words, build.hasScreen, build.tall));
+  if (build.hasCamera) applyLayouts(build, InstantVersions::sectionSpans(moments, words, build.hasScreen, build.tall));
   if (build.hasCamera && build.hasScreen) {
     Json step = Json{{"per_minute", 2}};
     co_await runStep(build, "punch_ins", std::move(step));
@@ -195,22 +192,19 @@ QCoro::Task<> kineticSteps(Build& build) {
         co_await runStep(build, "add_composition", std::move(bigWords));
         break;
       }
-      case KineticEmphasis::Effect::callout:
-        {
-          Json step = Json{{"source_ms", beat.toMs}, {"text", text}, {"accent", text}};
-          co_await runStep(build, "add_callout", std::move(step));
-        }
-        break;
+      case KineticEmphasis::Effect::callout: {
+        Json step = Json{{"source_ms", beat.toMs}, {"text", text}, {"accent", text}};
+        co_await runStep(build, "add_callout", std::move(step));
+      } break;
       case KineticEmphasis::Effect::spotlight:
         spotlight.push_back({{"from_s", beat.fromMs / 1000}, {"to_s", beat.toMs / 1000}});
         break;
     }
   }
-  if (build.hasCamera && !spotlight.empty())
-    {
-      Json step = Json{{"spotlight", std::move(spotlight)}};
-      co_await runStep(build, "set_person_look", std::move(step));
-    }
+  if (build.hasCamera && !spotlight.empty()) {
+    Json step = Json{{"spotlight", std::move(spotlight)}};
+    co_await runStep(build, "set_person_look", std::move(step));
+  }
   if (build.hasCamera) {
     Json step = Json{{"style", "kinetic"}};
     co_await runStep(build, "add_reactions", std::move(step));
@@ -328,9 +322,8 @@ QCoro::Task<ToolValue> makeInstantVersions(ToolHost& host, ToolRegistry& registr
     if (!built.notes.empty()) entry["skipped"] = built.notes;
     versions.push_back(std::move(entry));
   }
-  co_return Json{{"versions", std::move(versions)},
-                 {"moments", momentsAnswer(moments)},
-                 {"note", InstantVersionText::note}};
+  co_return Json{
+      {"versions", std::move(versions)}, {"moments", momentsAnswer(moments)}, {"note", InstantVersionText::note}};
 }
 
 // Keeps the digits and full stops of a word, in order.
@@ -428,12 +421,11 @@ std::vector<AgentTool> instantVersionTools(ToolHost& host, ToolRegistry& registr
       "section) and Story (a card above the speaker for each number, name or quote). Moments are picked on device "
       "(a local model when one is set up, else rules). The current edit doesn't change; restore one with "
       "versions(action: restore). Takes a few seconds.";
-  tool.properties = {
-      {"project", projectProperty()},
-      {"versions",
-       {{"type", "array"},
-        {"items", {{"type", "string"}, {"enum", {"clean", "kinetic", "story"}}}},
-        {"description", "Which to make (default all three)"}}}};
+  tool.properties = {{"project", projectProperty()},
+                     {"versions",
+                      {{"type", "array"},
+                       {"items", {{"type", "string"}, {"enum", {"clean", "kinetic", "story"}}}},
+                       {"description", "Which to make (default all three)"}}}};
   tool.remote = true;
   tool.toolset = "core";
   ToolHost* h = &host;

@@ -23,8 +23,7 @@ class ToolHost;
 namespace InstantVersionText {
 inline constexpr std::string_view namePrefix = "Instant \u00b7 ";
 inline constexpr std::string_view tooLittleSpeech = "There's too little speech in this take to build versions from.";
-inline constexpr std::string_view sessionOpen =
-    "An edit session is open on this project; apply or discard it first.";
+inline constexpr std::string_view sessionOpen = "An edit session is open on this project; apply or discard it first.";
 inline constexpr std::string_view note = "Restore one with versions(action: restore, version: <name>).";
 inline constexpr std::size_t noteCharacters = 160;
 inline constexpr std::size_t leastWords = 8;

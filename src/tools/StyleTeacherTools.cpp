@@ -81,8 +81,8 @@ QCoro::Task<ToolValue> teach(ToolHost& host, std::shared_ptr<std::function<Refer
   if (paths.empty() || paths.size() > StyleText::mostExamples) throw ToolError(std::string(StyleText::examplesCount));
   const SkillFolders skills = folders(host);
 
-  auto readers = std::make_shared<ReferenceAnalyzer::Readers>(
-      *makeReaders ? (*makeReaders)() : ReferenceAnalyzer::Readers::standard());
+  auto readers = std::make_shared<ReferenceAnalyzer::Readers>(*makeReaders ? (*makeReaders)()
+                                                                           : ReferenceAnalyzer::Readers::standard());
   std::vector<ReferenceAnalyzer::Stats> measured;
   std::vector<std::string> misses;
   for (const auto& path : paths) {
@@ -136,8 +136,7 @@ struct StyleRun {
 };
 
 // The style's steps on one take, in a throwaway session of its edit.
-QCoro::Task<StyleRun> runStyle(ToolHost& host, ToolRegistry& registry, StyleTeacher::Profile style,
-                               std::string path) {
+QCoro::Task<StyleRun> runStyle(ToolHost& host, ToolRegistry& registry, StyleTeacher::Profile style, std::string path) {
   const std::string key = beginScratchSession(host, path, "Style: " + style.name, "Style teacher");
   StyleRun run;
   auto steps = StyleTeacher::steps(style.settings);
@@ -179,8 +178,8 @@ QCoro::Task<ToolValue> tryStyle(ToolHost& host, ToolRegistry& registry, Json arg
       // Dropped without a word.
     }
   if (takes.empty()) {
-    const std::int64_t count = std::clamp<std::int64_t>(intArgument(arguments, "count").value_or(kDefaultTakes), 1,
-                                                        kMostTakes);
+    const std::int64_t count =
+        std::clamp<std::int64_t>(intArgument(arguments, "count").value_or(kDefaultTakes), 1, kMostTakes);
     host.refreshLibrary();
     auto projects = host.projects();
     std::ranges::stable_sort(projects, [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
@@ -210,7 +209,8 @@ QCoro::Task<ToolValue> tryStyle(ToolHost& host, ToolRegistry& registry, Json arg
   }
   co_return Json{
       {"tried", std::move(tried)},
-      {"next", "Ask the person to restore each version, watch it, and rate it (rate_style: 1\u20135 and what to change)."}};
+      {"next",
+       "Ask the person to restore each version, watch it, and rate it (rate_style: 1\u20135 and what to change)."}};
 }
 
 QCoro::Task<ToolValue> rateStyle(ToolHost& host, Json arguments) {
@@ -287,9 +287,9 @@ fs::path saveStyle(const SkillFolders& folders, const StyleTeacher::Profile& pro
       !fs::exists(folder / kSkillFile, error))
     throw ToolError("\"" + *folderName + "\" is built into Brevanto and can't be changed. Save under another name.");
   fs::create_directories(folder);
-  const std::string skillText = "---\nname: " + skill + "\ndescription: " +
-                                dumpCompact(Json(StyleTeacher::skillDescription(profile))) + "\n---\n\n" +
-                                StyleTeacher::skillText(profile);
+  const std::string skillText = "---\nname: " + skill +
+                                "\ndescription: " + dumpCompact(Json(StyleTeacher::skillDescription(profile))) +
+                                "\n---\n\n" + StyleTeacher::skillText(profile);
   writeFileAtomically(folder / kSkillFile, skillText);
   writeFileAtomically(folder / kStyleFile, dumpPretty(profile.toJson()) + "\n");
   return folder;
@@ -310,7 +310,8 @@ std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
       "style-<name> (readable by any agent) with its settings. Next: try_style to re-edit recent takes with it, "
       "rate_style on each, revise_style.",
       {{"name", typed("string", "What to call the style, e.g. \"Fast tech\"")},
-       {"examples", {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", "Absolute paths of example video files"}}},
+       {"examples",
+        {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", "Absolute paths of example video files"}}},
        {"notes", typed("string", "Optional: what the person likes about them, in their words")}},
       {"name", "examples"}, false);
   teachTool.run = [h, makeReaders](Json arguments) -> QCoro::Task<ToolValue> {

@@ -5,14 +5,14 @@
 
 #include <QSignalSpy>
 
-#include "capture/QtTestSupport.h"
-#include "support/qt/AppFixture.h"
 #include "app/AppModel.h"
 #include "app/InstantVersions.h"
+#include "capture/QtTestSupport.h"
 #include "config/Settings.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/edit/EditVersion.h"
+#include "support/qt/AppFixture.h"
 
 namespace brevanto {
 namespace {

@@ -44,8 +44,8 @@ TEST_F(InstantVersionTools, SavesThreeVersionsAndLeavesTheEditAlone) {
   const ToolResult made = call("make_instant_versions", {{"project", project.string()}}, ToolCallContext::assistant());
   ASSERT_TRUE(made.ok) << made.text;
   const Json& answer = *made.structured;
-  EXPECT_EQ(names(answer), (std::vector<std::string>{"Instant \u00b7 Clean", "Instant \u00b7 Kinetic",
-                                                      "Instant \u00b7 Story"}));
+  EXPECT_EQ(names(answer),
+            (std::vector<std::string>{"Instant \u00b7 Clean", "Instant \u00b7 Kinetic", "Instant \u00b7 Story"}));
   EXPECT_EQ(answer.at("versions").at(0).at("what"), "Tightened, captioned, zooms on clicks");
   EXPECT_EQ(answer.at("moments").at("picker"), "rules");
   EXPECT_EQ(answer.at("note"), "Restore one with versions(action: restore, version: <name>).");
@@ -180,9 +180,9 @@ TEST(InstantVersionPieces, StoryCardsAndNotes) {
     w.endMs = at + 400;
     return w;
   };
-  const std::vector<Word> words{word("40%", 0),       word("3.5", 500),      word("million", 1000),
-                                word("1,200", 1500),  word("twenty", 2000),  word("years", 2500),
-                                word("2.0.1", 3000),  word("Ada", 3500),     word("Lovelace.", 4000)};
+  const std::vector<Word> words{word("40%", 0),      word("3.5", 500),     word("million", 1000),
+                                word("1,200", 1500), word("twenty", 2000), word("years", 2500),
+                                word("2.0.1", 3000), word("Ada", 3500),    word("Lovelace.", 4000)};
   using Kind = TakeMoments::Mention::Kind;
   const struct {
     TakeMoments::Mention mention;

@@ -67,8 +67,7 @@ TEST_F(StyleTeacherTools, TeachesFromExampleVideosAndTriesOnTheLatestTakes) {
   const fs::path two = exampleVideo("two.mp4");
   const auto all = takes(4);  // Take 3 is the newest
   const ToolResult taught = call(
-      "teach_style",
-      {{"name", "Fast tech"}, {"examples", {one.string(), (dir / "gone.mp4").string(), two.string()}}},
+      "teach_style", {{"name", "Fast tech"}, {"examples", {one.string(), (dir / "gone.mp4").string(), two.string()}}},
       ToolCallContext::assistant());
   ASSERT_TRUE(taught.ok) << taught.text;
   const Json& answer = *taught.structured;
@@ -91,7 +90,8 @@ TEST_F(StyleTeacherTools, TeachesFromExampleVideosAndTriesOnTheLatestTakes) {
   const ToolResult tried = call("try_style", {{"style", "Fast tech"}, {"count", 3}}, ToolCallContext::assistant());
   ASSERT_TRUE(tried.ok) << tried.text;
   ASSERT_EQ(tried.structured->at("tried").size(), 3u);
-  for (int i : {3, 2, 1}) EXPECT_EQ(versionNames(all[std::size_t(i)]), std::vector<std::string>{"Style \u00b7 Fast tech"});
+  for (int i : {3, 2, 1})
+    EXPECT_EQ(versionNames(all[std::size_t(i)]), std::vector<std::string>{"Style \u00b7 Fast tech"});
   EXPECT_TRUE(versionNames(all[0]).empty());
   // set_audio_lead is not a tool here: the version is made all the same.
   EXPECT_EQ(tried.structured->at("tried").at(0).at("skipped").at(0).get<std::string>().rfind("set_audio_lead: ", 0),

@@ -123,7 +123,9 @@ std::string valueText(const Json& value) {
 
 }  // namespace
 
-ReferenceAnalyzer::Stats ReferenceAnalyzer::Stats::fromJson(const Json& j) { return decodeFields<Stats>(j, kStatsFields); }
+ReferenceAnalyzer::Stats ReferenceAnalyzer::Stats::fromJson(const Json& j) {
+  return decodeFields<Stats>(j, kStatsFields);
+}
 Json ReferenceAnalyzer::Stats::toJson() const { return encodeFields(*this, kStatsFields); }
 
 double ReferenceAnalyzer::upperMedian(std::vector<double> values) {
@@ -155,8 +157,12 @@ StyleTeacher::Profile StyleTeacher::Profile::fromJson(const Json& j) {
 Json StyleTeacher::Profile::toJson() const {
   Json feedbackList = Json::array();
   for (const auto& f : feedback) feedbackList.push_back(f.toJson());
-  Json out{{"name", name},         {"examples", examples},  {"measured", measured},
-           {"settings", settings.toJson()}, {"feedback", feedbackList}, {"revision", revision},
+  Json out{{"name", name},
+           {"examples", examples},
+           {"measured", measured},
+           {"settings", settings.toJson()},
+           {"feedback", feedbackList},
+           {"revision", revision},
            {"changes", changes}};
   if (notes) out["notes"] = *notes;
   return out;
@@ -196,8 +202,9 @@ StyleTeacher::Profile StyleTeacher::describe(const std::string& name,
   p.measured.push_back(F > 0.6 && H > 0.25 ? "talking to camera, face large"
                        : F < 0.2           ? "mostly screen or footage"
                                            : "camera and screen mixed");
-  p.measured.push_back(S > 0.35 ? "captions " + std::to_string(k) + " word" + (n >= 2 ? "s" : "") + " at a time, " + place
-                                : "few or no burned-in captions");
+  p.measured.push_back(S > 0.35
+                           ? "captions " + std::to_string(k) + " word" + (n >= 2 ? "s" : "") + " at a time, " + place
+                           : "few or no burned-in captions");
   if (P > 0) p.measured.push_back(fmt::format("{:.0f} words a minute", nearest(P)));
   if (notes) {
     const std::string trimmed(trimWhitespace(*notes));
@@ -242,8 +249,9 @@ std::string StyleTeacher::skillDescription(const Profile& profile) {
 }
 
 std::string StyleTeacher::skillText(const Profile& profile) {
-  std::vector<std::string> lines{"# " + profile.name, "", "Learned from: " + joined(profile.examples, ", ") + ".", "",
-                                 "## What the examples do", ""};
+  std::vector<std::string> lines{
+      "# " + profile.name,       "", "Learned from: " + joined(profile.examples, ", ") + ".", "",
+      "## What the examples do", ""};
   for (const auto& m : profile.measured) lines.push_back("- " + m);
   if (profile.notes) {
     lines.insert(lines.end(), {"", "## The person's notes", "", *profile.notes});

@@ -121,8 +121,9 @@ TEST(StyleTeacher, RevisesByThePhraseLists) {
   auto [p, changed, judgment] = revised(s, {{4, "Too fast!"}});
   EXPECT_EQ(p.settings.minPauseMs, 650);
   EXPECT_EQ(p.settings.punchInsPerMinute, 1);
-  EXPECT_EQ(p.changes.back(), "Revision 1 (1 review, average 4.0/5): pauses over 650 ms cut (was 500); 1 punch-in a "
-                              "minute (was 2)");
+  EXPECT_EQ(p.changes.back(),
+            "Revision 1 (1 review, average 4.0/5): pauses over 650 ms cut (was 500); 1 punch-in a "
+            "minute (was 2)");
   EXPECT_EQ(p.feedback[0].revision, 1);
   EXPECT_TRUE(judgment.empty());
 
