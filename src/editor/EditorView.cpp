@@ -333,6 +333,10 @@ void EditorView::buildToolbar() {
   VersionsMenuModel::Environment versions;
   versions.tools = environment_.tools;
   versions.recordSignal = environment_.recordSignal;
+  versions.building = environment_.instantVersionsBuilding;
+  versions.markBuilding = environment_.markInstantVersionsBuilding;
+  versions.unmarkBuilding = environment_.unmarkInstantVersionsBuilding;
+  versions.writeSetting = environment_.settings.write;
   versionsMenu_ = new VersionsMenu(*model_, &undoStack_, std::move(versions));
   toolbar_->addWidget(versionsMenu_)->setObjectName(QStringLiteral("versions"));
   add("recipes", QStringLiteral("Recipes"), "list.bullet", {});

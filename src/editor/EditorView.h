@@ -84,6 +84,10 @@ class EditorView : public QWidget {
     std::function<bool(const std::string& path)> instantVersionsBuilding;
     std::function<void(QObject* receiver, std::function<void(const std::string& path)> changed)>
         watchInstantVersionsBuilding;
+    // Marks a project's instant versions as being made (false when they are already)
+    // and unmarks it: the Versions menu's run.
+    std::function<bool(const std::string& path)> markInstantVersionsBuilding;
+    std::function<void(const std::string& path)> unmarkInstantVersionsBuilding;
     // Records what the person did for the creator brain (a restored version).
     std::function<void(CreatorBrain::Signal::Kind kind, const std::string& value, const std::filesystem::path& project)>
         recordSignal;

@@ -21,17 +21,17 @@ TEST(CreatorBrainSignals, ARestoredVersionIsAppendedToANewOrExistingBrain) {
   CreatorBrain::recordSignal(file, Kind::versionRestored, "Long cut", folder.path() / "My Talk.brevn", kAt);
   Json brain = parseJson(readFile(file));
   ASSERT_EQ(brain["signals"].size(), 1u);
-  EXPECT_EQ(brain["signals"][0],
-            (Json{{"kind", "versionRestored"},
-                  {"value", "Long cut"},
-                  {"at", "2026-03-05T13:07:09Z"},
-                  {"project", "file://" + (folder.path() / "My%20Talk.brevn").string()}}));
+  EXPECT_EQ(brain["signals"][0], (Json{{"kind", "versionRestored"},
+                                       {"value", "Long cut"},
+                                       {"at", "2026-03-05T13:07:09Z"},
+                                       {"project", "file://" + (folder.path() / "My%20Talk.brevn").string()}}));
   EXPECT_NO_THROW(CreatorBrain::fromJson(brain)) << "the file reads as a brain";
 
   // What else the file holds stays; only the newest 500 signals are kept.
   brain["learned"] = Json::array({"Keeps long intros"});
   for (int i = 0; i < 520; ++i)
-    brain["signals"].push_back({{"kind", "instantPicked"}, {"value", std::to_string(i)}, {"at", "2026-01-01T00:00:00Z"}});
+    brain["signals"].push_back(
+        {{"kind", "instantPicked"}, {"value", std::to_string(i)}, {"at", "2026-01-01T00:00:00Z"}});
   writeFileAtomically(file, dumpPretty(brain));
   CreatorBrain::recordSignal(file, Kind::styleRated, "4", std::nullopt, kAt);
   brain = parseJson(readFile(file));

@@ -332,6 +332,12 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   environment.instantVersionsBuilding = [&model](const std::string& path) {
     return model.instantVersionsBuilding().contains(path);
   };
+  environment.markInstantVersionsBuilding = [&model](const std::string& path) {
+    return model.markInstantVersionsBuilding(path);
+  };
+  environment.unmarkInstantVersionsBuilding = [&model](const std::string& path) {
+    model.unmarkInstantVersionsBuilding(path);
+  };
   environment.watchInstantVersionsBuilding = [&model](QObject* receiver,
                                                       std::function<void(const std::string&)> changed) {
     QObject::connect(&model, &AppModel::instantVersionsBuildingChanged, receiver,

@@ -138,8 +138,8 @@ std::vector<JudgedCut> cuts(std::span<const Sentence> sentences, const Request& 
     } else if (key.front() == 'f' && !numbers.empty()) {
       const long long i = numbers[0];
       if (i < 0 || i + 1 >= n) continue;
-      out.push_back({JudgedCut::Kind::falseStart, start(i), start(i + 1),
-                     sentences[static_cast<std::size_t>(i)].text, probability});
+      out.push_back({JudgedCut::Kind::falseStart, start(i), start(i + 1), sentences[static_cast<std::size_t>(i)].text,
+                     probability});
     }
   }
   return out;

@@ -80,7 +80,8 @@ std::vector<Request> requests(std::span<const RetakeJudge::Sentence> sentences, 
         request.candidates.push_back(candidate);
     }
     if (!request.candidates.empty()) {
-      for (int i = c; i < request.contextTo; ++i) request.sentences.push_back(sentences[static_cast<std::size_t>(i)].text);
+      for (int i = c; i < request.contextTo; ++i)
+        request.sentences.push_back(sentences[static_cast<std::size_t>(i)].text);
       std::set<int> hooks;
       for (const auto& candidate : request.candidates) {
         if (hooks.insert(candidate.from).second)
@@ -89,10 +90,10 @@ std::vector<Request> requests(std::span<const RetakeJudge::Sentence> sentences, 
                                            reference(candidate.from - c) + " make a viewer want to keep watching?",
                                        hookLevels()});
         const std::string named = label(candidate.from - c, candidate.to - 1 - c);
-        request.questions.push_back({clarityKey(candidate),
-                                     "If a viewer saw only " + named +
-                                         ", with nothing before or after, how well would they understand it?",
-                                     clarityLevels()});
+        request.questions.push_back(
+            {clarityKey(candidate),
+             "If a viewer saw only " + named + ", with nothing before or after, how well would they understand it?",
+             clarityLevels()});
         if (!skipPayoff)
           request.questions.push_back(
               {payoffKey(candidate),

@@ -39,10 +39,10 @@ struct Question {
 
 // One window's request.
 struct Request {
-  int from = 0, to = 0;                  // the window, end excluded
-  int contextFrom = 0, contextTo = 0;    // two sentences before it, four after
-  std::vector<std::string> sentences;    // texts of contextFrom ..< contextTo
-  std::vector<Candidate> candidates;     // judged in this window, in the caller's order
+  int from = 0, to = 0;                // the window, end excluded
+  int contextFrom = 0, contextTo = 0;  // two sentences before it, four after
+  std::vector<std::string> sentences;  // texts of contextFrom ..< contextTo
+  std::vector<Candidate> candidates;   // judged in this window, in the caller's order
   std::vector<Question> questions;
 };
 

@@ -88,7 +88,9 @@ TEST(RetakeJudge, CandidatesOpenAlikeOrShareHalfTheirWords) {
       {"same two opening tokens", {"so", "today", "x1"}, {"so", "today", "y1", "y2"}, true},
       {"openings differ in case", {"So", "today", "x1"}, {"so", "today", "y1"}, false},
       {"3 shared of 5 and 4 (0.75)", {"a", "b", "c", "d", "e"}, {"z", "c", "b", "a"}, true},
-      {"3 shared of 7 and 9 (0.43)", {"a", "b", "c", "d", "e", "f", "g"}, {"z", "c", "b", "a", "h", "i", "j", "k", "l"},
+      {"3 shared of 7 and 9 (0.43)",
+       {"a", "b", "c", "d", "e", "f", "g"},
+       {"z", "c", "b", "a", "h", "i", "j", "k", "l"},
        false},
       {"2 shared of 2 and 3", {"a", "b"}, {"z", "b", "a"}, false},
       {"a one-token sentence", {"so"}, {"so", "today"}, false},
@@ -114,10 +116,10 @@ TEST(RetakeJudge, WindowsWalkTheTakeWithALeadInAndAnswersOnlyCutWhatWasAsked) {
   for (int i = 0; i < 100; ++i) texts.push_back(fresh(next, 15));  // too long to be false starts
   texts[38] = "we ship on friday " + fresh(next, 11);
   texts[40] = "we ship on monday " + fresh(next, 11);
-  texts[5] = "and then " + fresh(next, 2);   // a short one in each window
+  texts[5] = "and then " + fresh(next, 2);  // a short one in each window
   texts[60] = "so the " + fresh(next, 2);
   texts[85] = "well " + fresh(next, 3);
-  texts[99] = "bye " + fresh(next, 1);       // short, but the last: never a false start
+  texts[99] = "bye " + fresh(next, 1);  // short, but the last: never a false start
   const auto words = spoken(texts);
   const auto sentences = splitSentences(words, RetakeJudge::sentencePauseMs);
   ASSERT_EQ(sentences.size(), 100u);
@@ -169,8 +171,8 @@ TEST(RetakeJudge, WindowsWalkTheTakeWithALeadInAndAnswersOnlyCutWhatWasAsked) {
 TEST(RetakeJudge, ShortTakesAndTinyWindowsEndWithoutEndlessRequests) {
   FakeDecisionService service;
   service.script(FakeDecisionService::answering([](const std::string&, const nlohmann::json&) { return noul(0.5); }));
-  EXPECT_TRUE(runTask(RetakeJudge::find(spoken({"one long sentence with many words in it"}), clientAt(service), 40))
-                  .empty());
+  EXPECT_TRUE(
+      runTask(RetakeJudge::find(spoken({"one long sentence with many words in it"}), clientAt(service), 40)).empty());
   EXPECT_TRUE(service.requests().empty()) << "one sentence asks nothing";
 
   const auto words = spoken({"so today we", "so today we begin", "fine", "the end of it"});
@@ -189,8 +191,8 @@ TEST(RetakeJudge, MergingKeepsLikelyCutsAndJoinsOverlaps) {
                                     {K::retake, 2000, 3000, "inside", 0.85},
                                     {K::retake, 6000, 7000, "touching", 0.8},
                                     {K::retake, 500, 9000, "weak", 0.7}};
-  EXPECT_EQ(RetakeJudge::merged(cuts, 0.75),
-            (std::vector<JudgedCut>{{K::retake, 1000, 6000, "one two", 0.9}, {K::retake, 6000, 7000, "touching", 0.8}}));
+  EXPECT_EQ(RetakeJudge::merged(cuts, 0.75), (std::vector<JudgedCut>{{K::retake, 1000, 6000, "one two", 0.9},
+                                                                     {K::retake, 6000, 7000, "touching", 0.8}}));
   const std::vector<JudgedCut> lower{{K::retake, 1000, 4000, "one", 0.8}, {K::retake, 2000, 3000, "inside", 0.85}};
   EXPECT_EQ(RetakeJudge::merged(lower, 0.75), (std::vector<JudgedCut>{{K::retake, 1000, 4000, "one", 0.85}}));
 }
@@ -213,8 +215,8 @@ TEST(HighlightJudge, WindowsTakeCandidatesEndingNearThemWithTheirContext) {
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(service.mostAtOnce(), 1);
-  EXPECT_EQ(requests[0].questionKeys(), (std::vector<std::string>{"c22-26", "c3-4", "c3-5", "c3-6", "h22", "h3",
-                                                                   "p22-26", "p3-4", "p3-5", "p3-6"}))
+  EXPECT_EQ(requests[0].questionKeys(),
+            (std::vector<std::string>{"c22-26", "c3-4", "c3-5", "c3-6", "h22", "h3", "p22-26", "p3-4", "p3-5", "p3-6"}))
       << "three candidates from sentence 3 share one hook question";
   EXPECT_EQ(requests[0].body["state"]["sentences"].size(), 28u);
   const auto& second = requests[1].body;
@@ -267,9 +269,11 @@ TEST(HighlightJudge, RatingsAreHeldToTheScaleAndWeighted) {
   FakeDecisionService service;
   service.script([](const testing::DecisionRequest&, int) {
     testing::DecisionReply reply;
-    reply.body = nlohmann::json{{"answers", {{"c2-3", level(3)}, {"h2", level(3)}, {"p2-3", level(3)},
-                                             {"c1-2", level(3)}, {"h9", level(3)}}}}
-                     .dump();
+    reply.body =
+        nlohmann::json{
+            {"answers",
+             {{"c2-3", level(3)}, {"h2", level(3)}, {"p2-3", level(3)}, {"c1-2", level(3)}, {"h9", level(3)}}}}
+            .dump();
     return reply;
   });
   const auto found =
@@ -280,9 +284,8 @@ TEST(HighlightJudge, RatingsAreHeldToTheScaleAndWeighted) {
 }
 
 TEST(HighlightJudge, TopKeepsTheBestThatDoNotOverlap) {
-  const std::vector<Highlight> h{{10000, 20000, "a", 0, 0, 0, 0.9},
-                                 {15000, 25000, "b", 0, 0, 0, 0.8},
-                                 {20000, 30000, "c", 0, 0, 0, 0.7}};
+  const std::vector<Highlight> h{
+      {10000, 20000, "a", 0, 0, 0, 0.9}, {15000, 25000, "b", 0, 0, 0, 0.8}, {20000, 30000, "c", 0, 0, 0, 0.7}};
   const auto best = HighlightJudge::top(h, 2);
   ASSERT_EQ(best.size(), 2u);
   EXPECT_EQ(best[0].text, "a");

@@ -154,8 +154,8 @@ TEST_F(InstantVersionsCardTest, WatchingSwitchingAndGoingBackAreSingleSteps) {
   EXPECT_EQ(undo.undoText(), "Use Kinetic Version");
   card.tileButton(1)->click();  // the one watched: plays again, no step
   EXPECT_EQ(undo.count(), before + 2);
-  EXPECT_EQ(signals_, (std::vector<std::string>{"instantPicked Clean", "instantPicked Kinetic",
-                                                "instantPicked Kinetic"}));
+  EXPECT_EQ(signals_,
+            (std::vector<std::string>{"instantPicked Clean", "instantPicked Kinetic", "instantPicked Kinetic"}));
 
   card.backButton()->click();
   EXPECT_EQ(undo.undoText(), "Back to My Edit");
@@ -195,7 +195,6 @@ TEST_F(InstantVersionsCardTest, PicturesOverThePlayer) {
   QApplication::processEvents();
   testing::waitUntil([] { return false; }, std::chrono::milliseconds(400));  // the fade
   EXPECT_FALSE(testing::saveScreenshot(window, "instant-versions-capsule").empty());
-
 
   saveVersions();
   building.clear();
