@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "app/Folders.h"
 #include "library/LibraryModel.h"
+#include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
@@ -43,6 +44,11 @@ void CommandLineToolHost::transcribeIfNeeded(const std::filesystem::path& folder
 void CommandLineToolHost::transcribe(const std::filesystem::path& folder,
                                      std::optional<SpeechLanguageChoice> language) {
   service().transcribe(folder, std::move(language));
+}
+
+std::optional<std::filesystem::path> CommandLineToolHost::brainFile() const {
+  if (support_.empty()) return std::nullopt;
+  return CreatorBrain::fileURL(support_);
 }
 
 std::optional<SkillFolders> CommandLineToolHost::skillFolders() const {

@@ -11,6 +11,7 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
+#include "memory/CreatorBrain.h"
 #include "model/edit/EditVersion.h"
 #include "model/transcript/Transcript.h"
 #include "tools/InstantVersionTools.h"
@@ -225,8 +226,13 @@ QCoro::Task<ToolValue> rateStyle(ToolHost& host, Json arguments) {
   }
   review.comment = stringArgument(arguments, "comment").value_or("");
   review.date = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const std::string rated = review.project;
+  const std::string signal = style.name + " " + std::to_string(review.rating) + "/5";
   style.feedback.push_back(std::move(review));
   saveStyle(skills, style);
+  if (const auto brain = host.brainFile())
+    CreatorBrain::recordSignal(*brain, CreatorBrain::Signal::Kind::styleRated, signal,
+                               rated.empty() ? std::nullopt : std::optional<fs::path>(rated));
   const auto waiting = std::ranges::count_if(style.feedback, [](const auto& f) { return !f.revision; });
   co_return Json{{"reviews", static_cast<std::int64_t>(style.feedback.size())},
                  {"waiting", static_cast<std::int64_t>(waiting)},

@@ -62,6 +62,8 @@ class ToolHost {
 
   // The skills folders; none where this program keeps no skills.
   virtual std::optional<SkillFolders> skillFolders() const { return std::nullopt; }
+  // The creator brain's file, where what the person did is recorded; none here.
+  virtual std::optional<std::filesystem::path> brainFile() const { return std::nullopt; }
 
   // A project the person opened for the assistant without an editor (the command
   // line's assistant on a project it is given): it counts as open for the tools.

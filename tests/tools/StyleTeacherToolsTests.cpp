@@ -21,6 +21,7 @@ class StyleTeacherTools : public ToolsTest {
   void SetUp() override {
     ToolsTest::SetUp();
     host.skills = SkillFolders{dir / "skills", std::nullopt};
+    host.brain = dir / "brain.json";
   }
 
   // 12 s of six grey stills (a hard cut every 2 s) under the caption "big bold words".
@@ -108,6 +109,10 @@ TEST_F(StyleTeacherTools, TeachesFromExampleVideosAndTriesOnTheLatestTakes) {
   const Json stored = parseJsonFile(folder / "style.json");
   EXPECT_EQ(stored.at("feedback").at(0).at("rating"), 5);
   EXPECT_EQ(stored.at("feedback").at(0).at("project"), all[3].string());
+  const Json brainSignals = parseJsonFile(dir / "brain.json").at("signals");
+  ASSERT_EQ(brainSignals.size(), 1u);
+  EXPECT_EQ(brainSignals.at(0).at("kind"), "styleRated");
+  EXPECT_EQ(brainSignals.at(0).at("value"), "Fast tech 5/5");
 
   const ToolResult revised = call("revise_style", {{"style", "style-fast-tech"}}, ToolCallContext::assistant());
   ASSERT_TRUE(revised.ok) << revised.text;
