@@ -52,8 +52,9 @@ const fs::path& folder() {
       }
       std::string chain;
       for (int i = 0; i < 12; ++i) chain += "[" + std::to_string(i) + "]";
-      chain += "concat=n=12:v=1:a=0,drawtext=text='big bold words':fontsize=64:fontcolor=black:box=1:boxborderw=10:"
-               "boxcolor=white:x=(w-tw)/2:y=h*0.8,format=yuv420p";
+      chain +=
+          "concat=n=12:v=1:a=0,drawtext=text='big bold words':fontsize=64:fontcolor=black:box=1:boxborderw=10:"
+          "boxcolor=white:x=(w-tw)/2:y=h*0.8,format=yuv420p";
       args.insert(args.end(), {"-filter_complex", chain, "-c:v", "libx264", "-preset", "veryfast", clip.string()});
       std::vector<std::string> command{"ffmpeg"};
       command.insert(command.end(), args.begin(), args.end());
@@ -149,8 +150,8 @@ const std::vector<std::vector<std::pair<std::string, Json>>>& recordedSteps() {
 bench::Run oursTool(int round) {
   Take take(round);
   const auto start = Clock::now();
-  const ToolResult r = wait(take.registry->call("make_instant_versions", {{"project", take.project.string()}},
-                                                ToolCallContext::assistant()));
+  const ToolResult r = wait(
+      take.registry->call("make_instant_versions", {{"project", take.project.string()}}, ToolCallContext::assistant()));
   if (!r.ok) throw std::runtime_error(r.text);
   bench::Run out;
   out.wallSeconds = since(start);

@@ -24,15 +24,15 @@ class StyleTeacherTools : public ToolsTest {
     host.brain = dir / "brain.json";
   }
 
-  // 12 s of six grey stills (a hard cut every 2 s) under the caption "big bold words".
+  // 6 s of three grey stills (a hard cut every 2 s) under the caption "big bold words".
   fs::path exampleVideo(const std::string& name) {
     const fs::path file = dir / name;
     std::string inputs;
-    for (const char* grey : {"0xb0b0b0", "0x404040", "0xe0e0e0", "0xb0b0b0", "0x404040", "0xe0e0e0"})
+    for (const char* grey : {"0xb0b0b0", "0x404040", "0xe0e0e0"})
       inputs += std::string(" -f lavfi -i color=c=") + grey + ":s=640x360:d=2:r=30";
     const std::string command =
         "ffmpeg -v error -y" + inputs +
-        " -filter_complex \"[0][1][2][3][4][5]concat=n=6:v=1:a=0,drawtext=text='big bold words':fontsize=40:"
+        " -filter_complex \"[0][1][2]concat=n=3:v=1:a=0,drawtext=text='big bold words':fontsize=40:"
         "fontcolor=black:box=1:boxborderw=8:boxcolor=white:x=(w-tw)/2:y=h*0.8,format=yuv420p\" -c:v libx264 '" +
         file.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
@@ -74,7 +74,7 @@ TEST_F(StyleTeacherTools, TeachesFromExampleVideosAndTriesOnTheLatestTakes) {
   const Json& answer = *taught.structured;
   EXPECT_EQ(answer.at("style"), "style-fast-tech");
   EXPECT_EQ(answer.at("skipped"), Json::array({"gone.mp4: not found"}));
-  EXPECT_EQ(answer.at("measured").at(0), "a cut every 2.4 s (25 a minute)");
+  EXPECT_EQ(answer.at("measured").at(0), "a cut every 3.0 s (20 a minute)");
   const Json& settings = answer.at("settings");
   EXPECT_EQ(settings.at("minPauseMs"), 350);
   EXPECT_EQ(settings.at("audioLeadMs"), 200);
