@@ -3,9 +3,11 @@
 #include "Commands.h"
 #include "app/Folders.h"
 #include "library/LibraryModel.h"
+#include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
+#include "tools/Recipes.h"
 #include "tools/ToolFamilies.h"
 
 namespace brevanto::cli {
@@ -42,6 +44,16 @@ void CommandLineToolHost::transcribeIfNeeded(const std::filesystem::path& folder
 void CommandLineToolHost::transcribe(const std::filesystem::path& folder,
                                      std::optional<SpeechLanguageChoice> language) {
   service().transcribe(folder, std::move(language));
+}
+
+std::optional<std::filesystem::path> CommandLineToolHost::brainFile() const {
+  if (support_.empty()) return std::nullopt;
+  return CreatorBrain::fileURL(support_);
+}
+
+std::optional<SkillFolders> CommandLineToolHost::skillFolders() const {
+  if (support_.empty()) return std::nullopt;
+  return SkillFolders{SkillLibrary::defaultRoot(support_), std::nullopt};
 }
 
 std::vector<std::string> CommandLineToolHost::vocabulary() const {

@@ -34,6 +34,8 @@ class CommandLineToolHost : public ToolHost {
   EditorModel* editor(const std::filesystem::path&) const override { return nullptr; }
   std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) override;
   std::map<std::string, EditSession>* editSessions() override { return &sessions_; }
+  std::optional<SkillFolders> skillFolders() const override;
+  std::optional<std::filesystem::path> brainFile() const override;
   bool openedByPerson(const std::filesystem::path& bundleFolder) const override {
     return opened_ && *opened_ == bundleFolder;
   }

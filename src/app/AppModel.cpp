@@ -288,6 +288,16 @@ void AppModel::loadLooks() {
       decodedOr(settings_, kCanvasStyleKey, CanvasStyle{}, [](const Json& j) { return CanvasStyle::fromJson(j); });
 }
 
+bool AppModel::markInstantVersionsBuilding(const std::string& path) {
+  if (!instantVersionsBuilding_.insert(path).second) return false;
+  emit instantVersionsBuildingChanged(QString::fromStdString(path));
+  return true;
+}
+
+void AppModel::unmarkInstantVersionsBuilding(const std::string& path) {
+  if (instantVersionsBuilding_.erase(path) > 0) emit instantVersionsBuildingChanged(QString::fromStdString(path));
+}
+
 void AppModel::setBubbleLook(const BubbleLook& look) {
   const bool changed = look != bubbleLook_;
   bubbleLook_ = look;

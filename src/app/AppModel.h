@@ -210,7 +210,11 @@ class AppModel : public QObject {
 
   // ---- state several windows share ----
   std::map<std::string, EditSession>& editSessions() { return editSessions_; }
-  std::set<std::string>& instantVersionsBuilding() { return instantVersionsBuilding_; }
+  // The projects (bundle paths) whose instant versions are being made. Marking one
+  // is false when it is marked already; observers hear of every change.
+  const std::set<std::string>& instantVersionsBuilding() const { return instantVersionsBuilding_; }
+  bool markInstantVersionsBuilding(const std::string& path);
+  void unmarkInstantVersionsBuilding(const std::string& path);
   std::map<std::string, VideoPlan>& videoPlans() { return videoPlans_; }
 
   // The camera bubble's look. Setting it saves it (while persistsBubbleLook is on)
@@ -261,6 +265,7 @@ class AppModel : public QObject {
 
  signals:
   void bubbleLookChanged();
+  void instantVersionsBuildingChanged(const QString& path);
   void canvasStyleChanged();
   void hasCompletedOnboardingChanged(bool done);
   void hidesWindowWhileRecordingChanged(bool hides);

@@ -1,5 +1,7 @@
 #include "app/AppToolHost.h"
 
+#include "tools/Recipes.h"
+
 #include "app/AppModel.h"
 #include "capture/TakeInProgress.h"
 #include "compactor/ProjectCompactor.h"
@@ -8,6 +10,7 @@
 #include "generate/PodManager.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
+#include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
@@ -56,6 +59,14 @@ bool AppToolHost::rewritingCameraFiles(const std::filesystem::path& bundleFolder
 }
 
 std::map<std::string, EditSession>* AppToolHost::editSessions() { return &app_.editSessions(); }
+
+std::optional<std::filesystem::path> AppToolHost::brainFile() const {
+  return CreatorBrain::fileURL(app_.supportFolder());
+}
+
+std::optional<SkillFolders> AppToolHost::skillFolders() const {
+  return SkillFolders{app_.skills().root(), app_.skills().bundled()};
+}
 
 std::optional<TranscriptionService::Status> AppToolHost::transcriptionStatus(
     const std::filesystem::path& bundleFolder) const {

@@ -24,6 +24,8 @@ class AppToolHost : public ToolHost {
   std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) override;
   bool rewritingCameraFiles(const std::filesystem::path& bundleFolder) const override;
   std::map<std::string, EditSession>* editSessions() override;
+  std::optional<SkillFolders> skillFolders() const override;
+  std::optional<std::filesystem::path> brainFile() const override;
   std::optional<TranscriptionService::Status> transcriptionStatus(
       const std::filesystem::path& bundleFolder) const override;
   void transcribeIfNeeded(const std::filesystem::path& bundleFolder) override;

@@ -34,6 +34,7 @@
 #include "compositor/CompositionPlan.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
+#include "design/Motion.h"
 #include "design/Symbols.h"
 #include "design/Transitions.h"
 #include "editor/AssistantTab.h"
@@ -49,6 +50,7 @@
 #include "editor/export/LauncherBadge.h"
 #include "editor/export/ShortsSheet.h"
 #include "editor/inspector/InspectorView.h"
+#include "editor/inspector/InstantVersionsCard.h"
 #include "editor/timeline/MediaDrop.h"
 #include "editor/timeline/TimelineView.h"
 #include "foundation/Json.h"
@@ -335,6 +337,10 @@ void EditorView::buildToolbar() {
   VersionsMenuModel::Environment versions;
   versions.tools = environment_.tools;
   versions.recordSignal = environment_.recordSignal;
+  versions.building = environment_.instantVersionsBuilding;
+  versions.markBuilding = environment_.markInstantVersionsBuilding;
+  versions.unmarkBuilding = environment_.unmarkInstantVersionsBuilding;
+  versions.writeSetting = environment_.settings.write;
   versionsMenu_ = new VersionsMenu(*model_, &undoStack_, std::move(versions));
   toolbar_->addWidget(versionsMenu_)->setObjectName(QStringLiteral("versions"));
   add("recipes", QStringLiteral("Recipes"), "list.bullet", {});
@@ -445,6 +451,23 @@ QWidget* EditorView::buildPlayerArea() {
     pickItem(point, false);
   });
   connect(surface_, &PlayerSurface::doubleClicked, this, [this](QPointF point) { pickItem(point, true); });
+
+  // The take's instant versions float over the player.
+  InstantVersionsCard::Environment card;
+  card.readSetting = environment_.settings.read;
+  card.writeSetting = environment_.settings.write;
+  card.building = environment_.instantVersionsBuilding;
+  card.reduceMotion = ReduceMotion::isOn();
+  if (environment_.recordSignal)
+    card.recordSignal = [record = environment_.recordSignal](const std::string&, const std::string& value,
+                                                             const std::filesystem::path& project) {
+      record(CreatorBrain::Signal::Kind::instantPicked, value, project);
+    };
+  instantCard_ = new InstantVersionsCard(*model_, &undoStack_, std::move(card), area);
+  if (environment_.watchInstantVersionsBuilding)
+    environment_.watchInstantVersionsBuilding(instantCard_, [card = QPointer(instantCard_)](const std::string& path) {
+      if (card) card->buildingChanged(path);
+    });
   return area;
 }
 

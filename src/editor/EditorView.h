@@ -37,6 +37,7 @@ class AssistantTab;
 class EditorModel;
 class MemoryStore;
 class PlayerSurface;
+class InstantVersionsCard;
 class TimelineView;
 class VersionsMenu;
 class ToolRegistry;
@@ -78,6 +79,15 @@ class EditorView : public QWidget {
     // The models the chat's model menu offers, and the way to the settings.
     std::function<std::vector<ChatModel::ModelChoice>()> availableModels;
     std::function<void()> openSettings;
+    // Whether a project's instant versions are being made, and a way to hear of each
+    // change (told for as long as `receiver` lives); empty: never.
+    std::function<bool(const std::string& path)> instantVersionsBuilding;
+    std::function<void(QObject* receiver, std::function<void(const std::string& path)> changed)>
+        watchInstantVersionsBuilding;
+    // Marks a project's instant versions as being made (false when they are already)
+    // and unmarks it: the Versions menu's run.
+    std::function<bool(const std::string& path)> markInstantVersionsBuilding;
+    std::function<void(const std::string& path)> unmarkInstantVersionsBuilding;
     // Records what the person did for the creator brain (a restored version).
     std::function<void(CreatorBrain::Signal::Kind kind, const std::string& value, const std::filesystem::path& project)>
         recordSignal;
@@ -119,6 +129,7 @@ class EditorView : public QWidget {
   bool showsDraftBanner() const;
   double sidebarWidth() const;
   PlayerSurface* playerSurface() const { return surface_; }
+  InstantVersionsCard* instantVersionsCard() const { return instantCard_; }
   TimelineView* timelineView() const { return timelineView_; }
   QAction* action(const QString& name) const;
   // The toolbar's Versions button.
@@ -176,6 +187,7 @@ class EditorView : public QWidget {
   QStackedWidget* playerStack_ = nullptr;
   QLabel* errorText_ = nullptr;
   PlayerSurface* surface_ = nullptr;
+  InstantVersionsCard* instantCard_ = nullptr;
   QWidget* handle_ = nullptr;
   QWidget* sidebar_ = nullptr;
   QTabBar* tabs_ = nullptr;

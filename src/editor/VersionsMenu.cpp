@@ -4,10 +4,12 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -70,6 +72,10 @@ void VersionsMenu::rebuild() {
           connect(action, &QAction::triggered, this, [this] { askName(); });
         else if (item.id == "condense")
           connect(action, &QAction::triggered, this, [this] { askMinutes(); });
+        else if (item.id == "make")
+          connect(action, &QAction::triggered, this, [this] { model_->makeInstantVersions(); });
+        else if (item.id == "teach")
+          connect(action, &QAction::triggered, this, [this] { pickExamples(); });
         break;
       }
       case VersionsMenuModel::Item::Kind::line:
@@ -98,6 +104,12 @@ void VersionsMenu::rebuild() {
             connect(action, &QAction::triggered, this, [this, version] { model_->restore(version); });
           else if (entry.id == "delete")
             connect(action, &QAction::triggered, this, [this, version] { model_->remove(version); });
+          else if (entry.id == "rate")
+            connect(action, &QAction::triggered, this, [this, version] { askRating(version); });
+          else if (entry.id == "revise")
+            connect(action, &QAction::triggered, this, [this, version] {
+              if (const auto style = VersionsMenuModel::styleOf(version)) model_->revise(*style);
+            });
         }
         break;
       }
@@ -160,6 +172,87 @@ QDialog* VersionsMenu::askMinutes() {
   return alert(VersionsMenuModel::kCondenseTitle, VersionsMenuModel::kCondenseMessage, VersionsMenuModel::kMinutesLabel,
                {}, QString::number(model_->proposedMinutes()), VersionsMenuModel::kCondenseButton,
                [this](const QString& minutes) { model_->condense(minutes.toStdString()); });
+}
+
+std::vector<std::filesystem::path> VersionsMenu::pickExamples() {
+  std::vector<std::filesystem::path> files;
+  if (chooseExamples) {
+    files = chooseExamples();
+  } else {
+    QFileDialog dialog(window(), qtext(VersionsMenuModel::kPickMessage));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setLabelText(QFileDialog::Accept, qtext(VersionsMenuModel::kPickButton));
+    QStringList videoTypes;
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
+      if (type.name().startsWith(QStringLiteral("video/"))) videoTypes << type.name();
+    dialog.setMimeTypeFilters(videoTypes);
+    if (dialog.exec() == QDialog::Accepted)
+      for (const QString& file : dialog.selectedFiles()) files.emplace_back(file.toStdString());
+  }
+  if (files.empty()) return files;
+  if (files.size() > VersionsMenuModel::kMostExamples) files.resize(VersionsMenuModel::kMostExamples);
+  examples_ = files;
+  askStyleName();
+  return files;
+}
+
+QDialog* VersionsMenu::askStyleName() {
+  return alert(VersionsMenuModel::kStyleTitle, VersionsMenuModel::teachMessage(examples_.size()),
+               VersionsMenuModel::kNameLabel, VersionsMenuModel::kStylePrompt, {}, VersionsMenuModel::kTeachButton,
+               [this](const QString& name) { model_->teach(name.toStdString(), examples_); });
+}
+
+QDialog* VersionsMenu::askRating(const EditVersion& version) {
+  auto* dialog = new QDialog(window());
+  dialog->setObjectName(qtext(VersionsMenuModel::kRateTitle));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setWindowTitle(qtext(VersionsMenuModel::kRateTitle));
+  auto* column = new QVBoxLayout(dialog);
+  column->setContentsMargins(20, 18, 20, 16);
+  column->setSpacing(10);
+  auto* heading = new QLabel(qtext(VersionsMenuModel::kRateTitle));
+  QFont bold = heading->font();
+  bold.setBold(true);
+  heading->setFont(bold);
+  column->addWidget(heading);
+  auto* note = new QLabel(qtext(VersionsMenuModel::kRateMessage));
+  note->setWordWrap(true);
+  note->setMinimumWidth(300);
+  column->addWidget(note);
+  auto* label = new QLabel(qtext(VersionsMenuModel::kCommentLabel));
+  column->addWidget(label);
+  auto* field = new QLineEdit;
+  field->setObjectName(QStringLiteral("field"));
+  field->setPlaceholderText(qtext(VersionsMenuModel::kCommentPrompt));
+  field->setAccessibleName(qtext(VersionsMenuModel::kCommentLabel));
+  label->setBuddy(field);
+  column->addWidget(field);
+  auto* buttons = new QDialogButtonBox;
+  const struct {
+    const char* label;
+    const char* name;
+    int rating;
+  } choices[] = {{"Great", "great", 5}, {"OK", "ok", 3}, {"Not right", "notRight", 1}};
+  for (const auto& choice : choices) {
+    QPushButton* b = buttons->addButton(QString::fromUtf8(choice.label), QDialogButtonBox::AcceptRole);
+    b->setObjectName(QString::fromUtf8(choice.name));
+    b->setAutoDefault(false);
+    const int rating = choice.rating;
+    connect(b, &QPushButton::clicked, dialog, [this, dialog, field, version, rating] {
+      const std::string comment = field->text().toStdString();
+      dialog->accept();  // closes the alert first, as a rating is sent
+      model_->rate(version, rating, comment);
+    });
+  }
+  QPushButton* cancel = buttons->addButton(qtext(VersionsMenuModel::kCancelButton), QDialogButtonBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel->setAutoDefault(false);
+  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  column->addWidget(buttons);
+  dialog->open();
+  field->setFocus();
+  return dialog;
 }
 
 }  // namespace brevanto

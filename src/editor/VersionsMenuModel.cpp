@@ -17,6 +17,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "editor/EditorModel.h"
+#include "editor/inspector/InstantVersionsCard.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
@@ -46,6 +47,30 @@ QCoro::Task<> condenseJob(QPointer<VersionsMenuModel> menu, ToolRegistry* tools,
   done(*menu, result.ok, result.text, reading.takeResult());
 }
 
+// One tool call of a job.
+struct JobCall {
+  std::string tool;
+  Json arguments;
+};
+
+// Calls the tools in turn until one fails; then lets go of `mark` (the project's
+// mark as being made, when the job holds one) and tells the menu, while it still
+// exists, the first failure's text.
+QCoro::Task<> toolsJob(QPointer<VersionsMenuModel> menu, ToolRegistry* tools, std::vector<JobCall> calls,
+                       std::shared_ptr<void> mark,
+                       std::function<void(VersionsMenuModel&, std::optional<std::string>)> done) {
+  std::optional<std::string> failure;
+  for (auto& call : calls) {
+    const ToolResult result = co_await tools->call(call.tool, std::move(call.arguments), ToolCallContext::assistant());
+    if (!result.ok) {
+      failure = result.text;
+      break;
+    }
+  }
+  mark.reset();
+  if (menu) done(*menu, std::move(failure));
+}
+
 }  // namespace
 
 VersionsMenuModel::VersionsMenuModel(EditorModel& model, QUndoStack* undo, Environment environment, QObject* parent)
@@ -62,9 +87,13 @@ VersionsMenuModel::~VersionsMenuModel() = default;
 std::vector<VersionsMenuModel::Item> VersionsMenuModel::items() const {
   const bool transcribed = model_ && model_->transcript().has_value();
   std::vector<Item> out;
+  const bool building = environment_.building && environment_.building(bundle_.string());
   out.push_back({Item::Kind::action, "save", std::string(kSaveItem), true});
+  out.push_back({Item::Kind::action, "make", std::string(making_ ? kMakingItem : kMakeItem),
+                 !making_ && transcribed && !building});
   out.push_back({Item::Kind::action, "condense", std::string(condensing_ ? kCondensingItem : kCondenseItem),
                  !condensing_ && transcribed});
+  out.push_back({Item::Kind::action, "teach", std::string(teaching_ ? kTeachingItem : kTeachItem), !teaching_});
   if (makeError_) out.push_back({Item::Kind::line, "error", *makeError_, false});
   if (!versions_.empty()) {
     out.push_back({Item::Kind::section, "saved", std::string(kSavedSection), false});
@@ -74,9 +103,14 @@ std::vector<VersionsMenuModel::Item> VersionsMenuModel::items() const {
 }
 
 std::vector<VersionsMenuModel::Entry> VersionsMenuModel::entries(const EditVersion& version) const {
-  return {{Entry::Kind::line, "summary", version.summary(), false},
-          {Entry::Kind::action, "restore", std::string(kRestoreEntry), false},
-          {Entry::Kind::action, "delete", std::string(kDeleteEntry), true}};
+  std::vector<Entry> out{{Entry::Kind::line, "summary", version.summary(), false}};
+  if (const auto style = styleOf(version)) {
+    out.push_back({Entry::Kind::action, "rate", std::string(kRateEntry), false});
+    out.push_back({Entry::Kind::action, "revise", "Revise " + *style + " from Reviews", false});
+  }
+  out.push_back({Entry::Kind::action, "restore", std::string(kRestoreEntry), false});
+  out.push_back({Entry::Kind::action, "delete", std::string(kDeleteEntry), true});
+  return out;
 }
 
 std::string VersionsMenuModel::submenuTitle(const EditVersion& version) const {
@@ -232,6 +266,99 @@ void VersionsMenuModel::finishCondense(bool ok, const std::string& text, std::ve
     model_->edit(qtext(kCondenseStep), undo_, [&document](EditDocument& d) { d = document; });
     return;
   }
+}
+
+// ---- instant versions and styles ----------------------------------------------------
+
+std::optional<std::string> VersionsMenuModel::styleOf(const EditVersion& version) {
+  if (!version.name.starts_with(kStylePrefix)) return std::nullopt;
+  return version.name.substr(kStylePrefix.size());
+}
+
+std::string VersionsMenuModel::teachMessage(std::size_t examples) {
+  return "Brevanto measures the " + std::to_string(examples) + " video" + (examples == 1 ? "" : "s") +
+         " (cuts, captions, framing, pace), then tries the style on your three latest takes as versions to rate.";
+}
+
+void VersionsMenuModel::makeInstantVersions() {
+  const std::string path = bundle_.string();
+  if (environment_.building && environment_.building(path)) return;
+  if (!environment_.tools) {
+    makeError_ = std::string(kNoTools);
+    emit changed();
+    return;
+  }
+  // The check and the mark in one turn of the main loop: two starts never both pass.
+  if (environment_.markBuilding && !environment_.markBuilding(path)) return;
+  // The job owns the mark: it goes when the tool returns, or with the job itself.
+  std::shared_ptr<void> mark;
+  if (environment_.unmarkBuilding)
+    mark = std::shared_ptr<void>(nullptr, [unmark = environment_.unmarkBuilding, path](void*) { unmark(path); });
+  making_ = true;
+  makeError_.reset();
+  if (environment_.writeSetting) environment_.writeSetting(instantVersionsClosedKey(bundle_), false);
+  emit changed();
+  std::vector<JobCall> calls{{"make_instant_versions", Json{{"project", path}}}};
+  auto done = [](VersionsMenuModel& menu, std::optional<std::string> failure) {
+    menu.making_ = false;
+    if (failure) menu.makeError_ = errorLine(*failure);
+    emit menu.changed();
+    menu.reload();
+  };
+  toolsJob(QPointer<VersionsMenuModel>(this), environment_.tools, std::move(calls), std::move(mark), std::move(done));
+}
+
+void VersionsMenuModel::teach(const std::string& name, const std::vector<std::filesystem::path>& examples) {
+  const std::string trimmed(trimHorizontalWhitespace(name));
+  if (trimmed.empty() || examples.empty()) return;
+  if (!environment_.tools) {
+    makeError_ = std::string(kNoTools);
+    emit changed();
+    return;
+  }
+  Json paths = Json::array();
+  for (std::size_t i = 0; i < examples.size() && i < kMostExamples; ++i) paths.push_back(examples[i].string());
+  teaching_ = true;
+  makeError_.reset();
+  emit changed();
+  std::vector<JobCall> calls{{"teach_style", Json{{"name", trimmed}, {"examples", std::move(paths)}}},
+                             {"try_style", Json{{"style", trimmed}, {"count", 3}}}};
+  auto done = [](VersionsMenuModel& menu, std::optional<std::string> failure) {
+    menu.teaching_ = false;
+    if (failure) menu.makeError_ = errorLine(*failure);
+    emit menu.changed();
+    menu.reload();
+  };
+  toolsJob(QPointer<VersionsMenuModel>(this), environment_.tools, std::move(calls), nullptr, std::move(done));
+}
+
+void VersionsMenuModel::rate(const EditVersion& version, int rating, const std::string& comment) {
+  const auto style = styleOf(version);
+  if (!style || !environment_.tools) return;
+  std::vector<JobCall> calls{
+      {"rate_style", Json{{"style", *style}, {"project", bundle_.string()}, {"rating", rating}, {"comment", comment}}}};
+  auto done = [](VersionsMenuModel& menu, std::optional<std::string> failure) {
+    if (!failure) return;
+    menu.makeError_ = errorLine(*failure);
+    emit menu.changed();
+  };
+  toolsJob(QPointer<VersionsMenuModel>(this), environment_.tools, std::move(calls), nullptr, std::move(done));
+}
+
+void VersionsMenuModel::revise(const std::string& style) {
+  if (!environment_.tools) return;
+  teaching_ = true;
+  makeError_.reset();
+  emit changed();
+  std::vector<JobCall> calls{{"revise_style", Json{{"style", style}}},
+                             {"try_style", Json{{"style", style}, {"projects", Json::array({bundle_.string()})}}}};
+  auto done = [](VersionsMenuModel& menu, std::optional<std::string> failure) {
+    menu.teaching_ = false;
+    if (failure) menu.makeError_ = errorLine(*failure);
+    emit menu.changed();
+    menu.reload();
+  };
+  toolsJob(QPointer<VersionsMenuModel>(this), environment_.tools, std::move(calls), nullptr, std::move(done));
 }
 
 }  // namespace brevanto

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 
 #include "memory/CreatorBrain.h"
 #include "model/edit/EditVersion.h"
@@ -40,6 +41,22 @@ class VersionsMenuModel : public QObject {
   static constexpr std::string_view kCondenseItem = "Condense\u2026";
   static constexpr std::string_view kCondensingItem = "Condensing\u2026";
   static constexpr std::string_view kSavedSection = "Saved versions";
+  static constexpr std::string_view kMakeItem = "Make Instant Versions";
+  static constexpr std::string_view kMakingItem = "Making Instant Versions\u2026";
+  static constexpr std::string_view kTeachItem = "Teach a Style\u2026";
+  static constexpr std::string_view kTeachingItem = "Teaching a Style\u2026";
+  static constexpr std::string_view kRateEntry = "Rate\u2026";
+  static constexpr std::string_view kStylePrefix = "Style \u00b7 ";
+  static constexpr std::string_view kPickMessage = "Pick 4\u20135 videos edited the way you like";
+  static constexpr std::string_view kPickButton = "Use These";
+  static constexpr std::size_t kMostExamples = 8;
+  static constexpr std::string_view kStyleTitle = "Name the style";
+  static constexpr std::string_view kStylePrompt = "e.g. Fast tech";
+  static constexpr std::string_view kTeachButton = "Teach";
+  static constexpr std::string_view kRateTitle = "How is this take in its style?";
+  static constexpr std::string_view kRateMessage = "Your words go into the style; Revise from Reviews changes it.";
+  static constexpr std::string_view kCommentLabel = "What to change or keep";
+  static constexpr std::string_view kCommentPrompt = "e.g. too choppy, captions too big";
   static constexpr std::string_view kRestoreEntry = "Restore";
   static constexpr std::string_view kDeleteEntry = "Delete";
 
@@ -93,6 +110,13 @@ class VersionsMenuModel : public QObject {
     // How a version's date reads in its submenu's title; the person's locale and
     // time zone when empty.
     std::function<std::string(EditVersion::Date)> formatDate;
+    // The projects whose instant versions are being made (the application's set):
+    // whether one is, marking one (false when it is already) and unmarking it.
+    std::function<bool(const std::string& path)> building;
+    std::function<bool(const std::string& path)> markBuilding;
+    std::function<void(const std::string& path)> unmarkBuilding;
+    // Writes a setting (the instant versions card's hiding flag).
+    std::function<void(std::string_view key, const QVariant& value)> writeSetting;
   };
 
   VersionsMenuModel(EditorModel& model, QUndoStack* undo, Environment environment, QObject* parent = nullptr);
@@ -100,6 +124,8 @@ class VersionsMenuModel : public QObject {
 
   const std::vector<EditVersion>& versions() const { return versions_; }
   bool condensing() const { return condensing_; }
+  bool making() const { return making_; }
+  bool teaching() const { return teaching_; }
   const std::optional<std::string>& makeError() const { return makeError_; }
 
   // The menu as it reads now.
@@ -118,6 +144,22 @@ class VersionsMenuModel : public QObject {
   void restore(const EditVersion& version);
   // Deletes the version's file at once, then reads the list again.
   void remove(const EditVersion& version);
+
+  // Makes the take's three instant versions with make_instant_versions, the project
+  // marked as being made until the tool returns, whatever it returns; the card
+  // hidden for the project shows again.
+  void makeInstantVersions();
+  // Teaches a style from the example files (the first 8), then tries it on the
+  // three latest takes; a blank name does nothing.
+  void teach(const std::string& name, const std::vector<std::filesystem::path>& examples);
+  // The "Name the style" alert's message for that many examples.
+  static std::string teachMessage(std::size_t examples);
+  // Rates a "Style · " version's take (5, 3 or 1) with the comment as typed.
+  void rate(const EditVersion& version, int rating, const std::string& comment);
+  // Revises the style from its reviews, then tries it again on this take only.
+  void revise(const std::string& style);
+  // The style a version was made in: its name without "Style · "; none otherwise.
+  static std::optional<std::string> styleOf(const EditVersion& version);
 
   // The length the condense alert proposes, in whole minutes.
   int proposedMinutes() const;
@@ -154,6 +196,8 @@ class VersionsMenuModel : public QObject {
   std::filesystem::path bundle_;
   std::vector<EditVersion> versions_;
   bool condensing_ = false;
+  bool making_ = false;
+  bool teaching_ = false;
   std::optional<std::string> makeError_;
   std::uint64_t readings_ = 0;  // the newest reading's number; older ones are dropped
 };

@@ -1,7 +1,9 @@
 #include "tools/ToolFamilies.h"
 
+#include "tools/InstantVersionTools.h"
 #include "tools/ReactionsModel.h"
 #include "tools/ScreenTextTools.h"
+#include "tools/StyleTeacherTools.h"
 #include "tools/TimelineCheckTools.h"
 
 namespace brevanto {
@@ -36,6 +38,8 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"coachingTools", [h](ToolRegistry& r) { return coachingTools(*h, r); }},
       {"screenTextTools", [h](ToolRegistry&) { return screenTextTools(*h); }},
       {"sensitiveTools", [h](ToolRegistry&) { return sensitiveTools(*h); }},
+      {"instantVersionTools", [h](ToolRegistry& r) { return instantVersionTools(*h, r); }},
+      {"styleTeacherTools", [h](ToolRegistry& r) { return styleTeacherTools(*h, r); }},
   };
 }
 

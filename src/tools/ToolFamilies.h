@@ -59,7 +59,8 @@ std::optional<double> loudnessTarget(const Json& value);
 // "timelineTools" (punch_ins and swap_layout so far), "shortsTools" (condense, make_shorts),
 // "multicamTools", "galleryTools" (the style tools), "effectsTools" (the look tools), "timelineCheckTools"
 // (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools",
-// "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h).
+// "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"
+// (tools/InstantVersionTools.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto

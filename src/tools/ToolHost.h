@@ -22,6 +22,12 @@ namespace brevanto {
 
 class EditorModel;
 
+// Where the person's skills are kept and the program's own (built-in) ones.
+struct SkillFolders {
+  std::filesystem::path root;
+  std::optional<std::filesystem::path> bundled;
+};
+
 class ToolHost {
  public:
   virtual ~ToolHost() = default;
@@ -53,6 +59,11 @@ class ToolHost {
   // scratch ones under that path, "#" and eight hexadecimal digits. None where this
   // program keeps none.
   virtual std::map<std::string, EditSession>* editSessions() { return nullptr; }
+
+  // The skills folders; none where this program keeps no skills.
+  virtual std::optional<SkillFolders> skillFolders() const { return std::nullopt; }
+  // The creator brain's file, where what the person did is recorded; none here.
+  virtual std::optional<std::filesystem::path> brainFile() const { return std::nullopt; }
 
   // A project the person opened for the assistant without an editor (the command
   // line's assistant on a project it is given): it counts as open for the tools.

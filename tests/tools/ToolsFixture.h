@@ -57,6 +57,8 @@ struct FakeToolHost : ToolHost {
   }
   bool rewritingCameraFiles(const std::filesystem::path& folder) const override { return rewriting.contains(folder); }
   std::map<std::string, EditSession>* editSessions() override { return &sessions; }
+  std::optional<SkillFolders> skillFolders() const override { return skills; }
+  std::optional<std::filesystem::path> brainFile() const override { return brain; }
   std::vector<std::string> vocabulary() const override { return words; }
   void learnCorrection(std::string_view heard, std::string_view corrected) override {
     learned.emplace_back(heard, corrected);
@@ -75,6 +77,8 @@ struct FakeToolHost : ToolHost {
   std::vector<std::filesystem::path> opened;
   std::set<std::filesystem::path> rewriting;
   std::map<std::string, EditSession> sessions;
+  std::optional<SkillFolders> skills;
+  std::optional<std::filesystem::path> brain;
   int refreshes = 0;
 };
 

@@ -329,6 +329,20 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     return std::make_unique<ChatModel>(model.tools(), project, std::move(chatEnvironment));
   };
   environment.availableModels = [] { return ChatModel::ModelChoice::available({}); };
+  environment.instantVersionsBuilding = [&model](const std::string& path) {
+    return model.instantVersionsBuilding().contains(path);
+  };
+  environment.markInstantVersionsBuilding = [&model](const std::string& path) {
+    return model.markInstantVersionsBuilding(path);
+  };
+  environment.unmarkInstantVersionsBuilding = [&model](const std::string& path) {
+    model.unmarkInstantVersionsBuilding(path);
+  };
+  environment.watchInstantVersionsBuilding = [&model](QObject* receiver,
+                                                      std::function<void(const std::string&)> changed) {
+    QObject::connect(&model, &AppModel::instantVersionsBuildingChanged, receiver,
+                     [changed = std::move(changed)](const QString& path) { changed(path.toStdString()); });
+  };
   environment.openSettings = [this] { windows_->open(SceneID::settings); };
   // The window registers its editor while it is open.
   environment.registerEditor = [&model](const std::filesystem::path& project, EditorModel* editor) {

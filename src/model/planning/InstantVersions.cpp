@@ -168,8 +168,14 @@ Timeline InstantVersions::apply(std::span<const Span> spans, const Timeline& tim
 
 std::vector<KineticEmphasis::Beat> KineticEmphasis::beats(double hookFromMs, double hookToMs,
                                                           std::span<const PhraseSpan> phrases, bool opensWithCallout) {
+  return beatsAfter(hookFromMs + std::clamp(hookToMs - hookFromMs, kHookShortestMs, kHookLongestMs), phrases,
+                    opensWithCallout);
+}
+
+std::vector<KineticEmphasis::Beat> KineticEmphasis::beatsAfter(double notBeforeMs, std::span<const PhraseSpan> phrases,
+                                                               bool opensWithCallout) {
   std::vector<Beat> out;
-  double busyUntil = hookFromMs + std::clamp(hookToMs - hookFromMs, kHookShortestMs, kHookLongestMs);
+  double busyUntil = notBeforeMs;
   double lastStart = -INFINITY;
   int counter = 0;
   for (std::size_t i = 0; i < phrases.size(); ++i) {
@@ -201,10 +207,12 @@ InstantVersions::Built InstantVersions::build(Kind kind, const EditDocument& edi
     const auto aspect = edit.canvas.aspect;
     const bool stacked = aspect == CanvasStyle::Aspect::vertical || aspect == CanvasStyle::Aspect::portrait;
     if (hasCamera) spans = sectionSpans(moments, words, hasScreen, stacked);
-    double hookFrom = 0, hookTo = 0;
+    // Without a hook there is no title to wait for.
+    double notBefore = 0;
     if (moments.hook && holds(words, moments.hook->words.first) && holds(words, moments.hook->words.last)) {
-      hookFrom = words[std::size_t(moments.hook->words.first)].startMs;
-      hookTo = words[std::size_t(moments.hook->words.last)].endMs;
+      const double hookFrom = words[std::size_t(moments.hook->words.first)].startMs;
+      const double hookTo = words[std::size_t(moments.hook->words.last)].endMs;
+      notBefore = hookFrom + std::clamp(hookTo - hookFrom, kHookShortestMs, kHookLongestMs);
     }
     std::vector<KineticEmphasis::PhraseSpan> phrases;
     // A phrase whose words are not in the transcript keeps its place (so beats
@@ -214,7 +222,7 @@ InstantVersions::Built InstantVersions::build(Kind kind, const EditDocument& edi
         phrases.push_back({words[std::size_t(p.words.first)].startMs, words[std::size_t(p.words.last)].endMs});
       else
         phrases.push_back({NAN, NAN});
-    out.beats = KineticEmphasis::beats(hookFrom, hookTo, phrases, hasCamera);
+    out.beats = KineticEmphasis::beatsAfter(notBefore, phrases, hasCamera);
   }
   out.spans = spans.size();
   out.document.timeline = InstantVersions::apply(spans, edit.timeline);

@@ -80,6 +80,9 @@ struct PhraseSpan {
 // Beats at least 1.5 s after the hook and after each effect's tail, starting at
 // least 6 s apart, alternating big words and spotlight after an optional callout.
 std::vector<Beat> beats(double hookFromMs, double hookToMs, std::span<const PhraseSpan> phrases, bool opensWithCallout);
+// The same from a time before which nothing starts: the end of the hook's title, or
+// 0 for a take without a hook.
+std::vector<Beat> beatsAfter(double notBeforeMs, std::span<const PhraseSpan> phrases, bool opensWithCallout);
 
 }  // namespace KineticEmphasis
 

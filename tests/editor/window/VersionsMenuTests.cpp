@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -17,12 +18,14 @@
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/VersionsMenu.h"
+#include "editor/inspector/InstantVersionsCard.h"
 #include "player/PlayerFixtures.h"
 #include "support/FakeDecisionService.h"
 #include "support/ScratchFolder.h"
 #include "support/Timelines.h"
 #include "support/Words.h"
 #include "support/qt/ViewTesting.h"
+#include "tools/StyleTeacherTools.h"
 #include "tools/ToolsFixture.h"
 
 namespace brevanto {
@@ -176,8 +179,9 @@ TEST_F(VersionsMenuTest, ItemsFollowTheTranscriptTheVersionsAndTheErrorLine) {
   VersionsMenuModel& menu = button.model();
   EXPECT_EQ(button.text(), QStringLiteral("Versions"));
   EXPECT_EQ(button.toolTip(), QStringLiteral("Save this edit under a name, or go back to a saved one"));
-  EXPECT_EQ(labels(menu.items()), (std::vector<std::string>{"Save Version\u2026", "Condense\u2026 (off)"}))
-      << "no transcript: no condensing, and no saved versions section";
+  EXPECT_EQ(labels(menu.items()), (std::vector<std::string>{"Save Version\u2026", "Make Instant Versions (off)",
+                                                            "Condense\u2026 (off)", "Teach a Style\u2026"}))
+      << "no transcript: no instant versions, no condensing, and no saved versions section";
 
   const EditDocument& document = *window->model().document();
   const fs::path bundle = window->model().project().url;
@@ -195,11 +199,11 @@ TEST_F(VersionsMenuTest, ItemsFollowTheTranscriptTheVersionsAndTheErrorLine) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "Cut 1"), 2) << "two of one name, both listed";
 
   const auto items = menu.items();
-  ASSERT_EQ(items.size(), 9u);
-  EXPECT_EQ(items[2], (Item{Item::Kind::section, "saved", "Saved versions", false}));
+  ASSERT_EQ(items.size(), 11u);
+  EXPECT_EQ(items[4], (Item{Item::Kind::section, "saved", "Saved versions", false}));
   const EditVersion& newest = menu.versions()[0];
-  EXPECT_EQ(items[3].label, newest.name + " \u2014 " + VersionsMenuModel::mediumDateShortTime(newest.createdAt));
-  EXPECT_EQ(items[3].id, newest.id);
+  EXPECT_EQ(items[5].label, newest.name + " \u2014 " + VersionsMenuModel::mediumDateShortTime(newest.createdAt));
+  EXPECT_EQ(items[5].id, newest.id);
   const auto entries = menu.entries(newest);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].label, newest.summary());
@@ -215,8 +219,8 @@ TEST_F(VersionsMenuTest, ItemsFollowTheTranscriptTheVersionsAndTheErrorLine) {
   ASSERT_TRUE(menu.makeError());
   EXPECT_TRUE(menu.makeError()->starts_with("Couldn't save the version: ")) << *menu.makeError();
   EXPECT_LE(menu.makeError()->size(), 120u);
-  EXPECT_EQ(menu.items()[2].kind, Item::Kind::line);
-  EXPECT_FALSE(menu.items()[2].enabled);
+  EXPECT_EQ(menu.items()[4].kind, Item::Kind::line);
+  EXPECT_FALSE(menu.items()[4].enabled);
 
   QMenu* shown = showMenu(button);
   testing::saveScreenshot(*shown, "versions_menu_error_line");
@@ -311,7 +315,7 @@ TEST_F(VersionsMenuTest, ATypedLengthCondensesThroughTheToolAsOneUndoStep) {
   testing::saveScreenshot(*asking, "versions_condense_alert");
   answer(asking, QStringLiteral("1,4"));
   EXPECT_TRUE(menu.condensing());
-  EXPECT_EQ(menu.items()[1], (Item{Item::Kind::action, "condense", "Condensing\u2026", false}));
+  EXPECT_EQ(menu.items()[2], (Item{Item::Kind::action, "condense", "Condensing\u2026", false}));
   ASSERT_TRUE(waitUntil([&] { return !menu.condensing(); }, std::chrono::seconds(60)));
   EXPECT_FALSE(menu.makeError()) << *menu.makeError();
   EXPECT_FALSE(service.requests().empty()) << "the passages were rated by the decision model";
@@ -358,6 +362,146 @@ TEST_F(VersionsMenuTest, AFailedCondenseShowsTheToolsSentenceAndAJobOutlivesItsW
   window.reset();
   ASSERT_TRUE(waitUntil([&] { return EditVersion::list(bundle).size() == 1; }, std::chrono::seconds(60)));
   QTest::qWait(200);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// ---- instant versions and styles from the menu -------------------------------------------------
+
+class VersionsMenuJobsTest : public VersionsMenuTest {
+ protected:
+  std::unique_ptr<EditorView> openWithSets(const fs::path& url) {
+    EditorModel::Environment model;
+    model.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
+    EditorView::Environment environment;
+    environment.settings = {[](std::string_view) { return QVariant(); },
+                            [this](std::string_view key, const QVariant& v) { written[std::string(key)] = v; }};
+    environment.registerEditor = [this](const fs::path& p, EditorModel* m) { host.editors[p] = m; };
+    environment.unregisterEditor = [this](const fs::path& p, EditorModel*) { host.editors.erase(p); };
+    environment.tools = &registry();
+    environment.instantVersionsBuilding = [this](const std::string& p) { return building.contains(p); };
+    environment.markInstantVersionsBuilding = [this](const std::string& p) {
+      ++marks;
+      return building.insert(p).second;
+    };
+    environment.unmarkInstantVersionsBuilding = [this](const std::string& p) { building.erase(p); };
+    auto view = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
+    view->resize(1180, 760);
+    view->show();
+    EXPECT_TRUE(waitUntil([&] { return view->model().document().has_value(); }));
+    return view;
+  }
+
+  std::set<std::string> building;
+  std::map<std::string, QVariant> written;
+  int marks = 0;
+};
+
+TEST_F(VersionsMenuJobsTest, MakesInstantVersionsWithTheTakeMarkedWhileTheyAreMade) {
+  auto window = openWithSets(take());
+  VersionsMenuModel& menu = window->versionsMenu()->model();
+  const std::string path = window->model().project().url.string();
+  written[instantVersionsClosedKey(path)] = true;
+
+  // Another run of this project (the one after the take) disables the item.
+  building.insert(path);
+  EXPECT_FALSE(menu.items()[1].enabled);
+  menu.makeInstantVersions();
+  EXPECT_EQ(marks, 0) << "nothing starts while a run is under way";
+  building.clear();
+
+  EXPECT_EQ(menu.items()[1], (Item{Item::Kind::action, "make", "Make Instant Versions", true}));
+  menu.makeInstantVersions();
+  EXPECT_EQ(written.at(instantVersionsClosedKey(path)), false) << "the card shows again";
+  EXPECT_EQ(marks, 1);
+  ASSERT_TRUE(waitUntil([&] { return !menu.making(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(building.empty());
+  EXPECT_FALSE(menu.makeError()) << *menu.makeError();
+  ASSERT_TRUE(waitUntil([&] { return menu.versions().size() == 3; }));
+  std::set<std::string> names;
+  for (const auto& v : menu.versions()) names.insert(v.name);
+  EXPECT_EQ(names, (std::set<std::string>{"Instant \u00b7 Clean", "Instant \u00b7 Kinetic", "Instant \u00b7 Story"}));
+
+  // A refused run leaves the take unmarked too, its sentence in the menu.
+  host.sessions[path] = EditSession{};
+  menu.makeInstantVersions();
+  ASSERT_TRUE(waitUntil([&] { return !menu.making(); }));
+  EXPECT_TRUE(building.empty());
+  EXPECT_EQ(menu.makeError(), "An edit session is open on this project; apply or discard it first.");
+}
+
+TEST_F(VersionsMenuJobsTest, TeachesRatesAndRevisesAStyleFromTheMenu) {
+  host.skills = SkillFolders{dir / "skills", std::nullopt};
+  auto window = openWithSets(take());
+  VersionsMenu& button = *window->versionsMenu();
+  VersionsMenuModel& menu = button.model();
+  EXPECT_EQ(VersionsMenuModel::teachMessage(1),
+            "Brevanto measures the 1 video (cuts, captions, framing, pace), then tries the style on your three latest "
+            "takes as versions to rate.");
+  EXPECT_EQ(VersionsMenuModel::teachMessage(8).substr(0, 31), "Brevanto measures the 8 videos ");
+
+  // Twelve picked, eight used; none of them exists, so teaching fails and nothing is tried.
+  std::vector<fs::path> twelve;
+  for (int i = 0; i < 12; ++i) twelve.push_back(dir / ("clip" + std::to_string(i) + ".mp4"));
+  button.chooseExamples = [&] { return twelve; };
+  EXPECT_EQ(button.pickExamples().size(), 8u);
+  auto* naming = window->findChild<QDialog*>(QStringLiteral("Name the style"));
+  ASSERT_NE(naming, nullptr);
+  bool counted = false;
+  for (QLabel* label : naming->findChildren<QLabel*>())
+    counted = counted || label->text().startsWith(QStringLiteral("Brevanto measures the 8 videos"));
+  EXPECT_TRUE(counted) << "the message counts the examples used";
+  answer(naming, QStringLiteral("   "));
+  EXPECT_FALSE(menu.teaching()) << "a blank name does nothing";
+  button.askStyleName();
+  answer(window->findChild<QDialog*>(QStringLiteral("Name the style")), QStringLiteral("Calm"));
+  ASSERT_TRUE(waitUntil([&] { return !menu.teaching(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(menu.makeError());
+  EXPECT_TRUE(menu.makeError()->starts_with("Couldn't measure any example: clip0.mp4: not found; "))
+      << *menu.makeError();
+  EXPECT_EQ(menu.makeError()->size(), 120u);
+
+  // A taught style tried on this take: its version offers rating and revising.
+  saveStyle(*host.skills, StyleTeacher::describe("Calm", {}, std::nullopt));
+  menu.revise("Calm");
+  ASSERT_TRUE(waitUntil([&] { return !menu.teaching(); }, std::chrono::seconds(30)));
+  EXPECT_FALSE(menu.makeError()) << "nothing to revise is no failure: the style is tried on this take";
+  ASSERT_TRUE(waitUntil([&] { return menu.versions().size() == 1; }));
+  const EditVersion styled = menu.versions()[0];
+  const auto entries = menu.entries(styled);
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[1].label, "Rate\u2026");
+  EXPECT_EQ(entries[2].label, "Revise Calm from Reviews");
+  QMenu* shown = showMenu(button);
+  testing::saveScreenshot(*shown, "versions_menu_style_version");
+  QMenu* sub = shown->findChild<QMenu*>(QString::fromStdString("version:" + styled.id));
+  ASSERT_NE(sub, nullptr);
+  sub->popup(shown->mapToGlobal(QPoint(shown->width(), 0)));
+  ASSERT_TRUE(waitUntil([&] { return sub->isVisible(); }));
+  testing::saveScreenshot(*sub, "versions_style_version_entries");
+  sub->hide();
+  shown->hide();
+
+  QDialog* rating = button.askRating(styled);
+  testing::saveScreenshot(*rating, "versions_rating_alert");
+  rating->findChild<QLineEdit*>("field")->setText(QStringLiteral("Too choppy"));
+  rating->findChild<QPushButton*>("great")->click();
+  const fs::path styleFile = dir / "skills" / "style-calm" / "style.json";
+  ASSERT_TRUE(waitUntil([&] { return parseJsonFile(styleFile).at("feedback").size() == 1; }));
+  const Json review = parseJsonFile(styleFile).at("feedback").at(0);
+  EXPECT_EQ(review.at("rating"), 5);
+  EXPECT_EQ(review.at("comment"), "Too choppy");
+  EXPECT_EQ(review.at("project"), window->model().project().url.string());
+
+  menu.revise("Calm");
+  ASSERT_TRUE(waitUntil([&] { return !menu.teaching(); }, std::chrono::seconds(30)));
+  EXPECT_FALSE(menu.makeError()) << *menu.makeError();
+  EXPECT_EQ(parseJsonFile(styleFile).at("revision"), 1);
+  ASSERT_TRUE(waitUntil([&] { return menu.versions().size() == 2; })) << "tried again on this take";
 }
 
 }  // namespace

@@ -1,0 +1,365 @@
+#include "tools/StyleTeacherTools.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include <QDir>
+
+#include "assistant/AgentTool.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "log/Log.h"
+#include "memory/CreatorBrain.h"
+#include "model/edit/EditVersion.h"
+#include "model/transcript/Transcript.h"
+#include "tools/InstantVersionTools.h"
+#include "tools/OffMainThread.h"
+#include "tools/ProjectContext.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t kLargestStyleBytes = 4'000'000;
+constexpr std::uintmax_t kLargestTranscriptBytes = 256'000'000;
+constexpr std::int64_t kDefaultTakes = 3;
+constexpr std::int64_t kMostTakes = 6;
+constexpr std::string_view kSkillFile = "SKILL.md";
+constexpr std::string_view kStyleFile = "style.json";
+
+Json typed(std::string_view type, std::string_view description) {
+  return {{"type", type}, {"description", description}};
+}
+
+AgentTool styleTool(std::string name, std::string title, std::string description, Json properties,
+                    std::vector<std::string> required, bool remote) {
+  AgentTool tool;
+  tool.name = std::move(name);
+  tool.title = std::move(title);
+  tool.description = std::move(description);
+  tool.properties = std::move(properties);
+  tool.required = std::move(required);
+  tool.remote = remote;
+  tool.toolset = "core";
+  return tool;
+}
+
+SkillFolders folders(const ToolHost& host) {
+  auto found = host.skillFolders();
+  if (!found) throw ToolError("Skills aren't kept here.");
+  return std::move(*found);
+}
+
+// The call's own remote flag and caller, for resolving another project as this call.
+Json asThisCall(const Json& arguments, std::string project) {
+  Json out{{"project", std::move(project)}};
+  for (const std::string_view key : {kRemoteArgument, kCallerArgument})
+    if (const auto it = arguments.find(key); it != arguments.end()) out[std::string(key)] = *it;
+  return out;
+}
+
+std::string fileName(const fs::path& path) { return path.filename().string(); }
+
+fs::path expandedHome(const std::string& path) {
+  if (path == "~" || path.starts_with("~/")) return fs::path(QDir::homePath().toStdString()) / path.substr(2);
+  return path;
+}
+
+struct Measured {
+  std::optional<ReferenceAnalyzer::Stats> stats;
+  std::string error;
+};
+
+QCoro::Task<ToolValue> teach(ToolHost& host, std::shared_ptr<std::function<ReferenceAnalyzer::Readers()>> makeReaders,
+                             Json arguments) {
+  const auto name = stringArgument(arguments, "name");
+  if (!name) throw ToolError(std::string(StyleText::nameIt));
+  const auto paths = stringListArgument(arguments, "examples");
+  if (paths.empty() || paths.size() > StyleText::mostExamples) throw ToolError(std::string(StyleText::examplesCount));
+  const SkillFolders skills = folders(host);
+
+  auto readers = std::make_shared<ReferenceAnalyzer::Readers>(*makeReaders ? (*makeReaders)()
+                                                                           : ReferenceAnalyzer::Readers::standard());
+  std::vector<ReferenceAnalyzer::Stats> measured;
+  std::vector<std::string> misses;
+  for (const auto& path : paths) {
+    const fs::path file = expandedHome(path);
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+      misses.push_back(fileName(file) + ": not found");
+      continue;
+    }
+    const std::string label = file.stem().string();
+    // The failure comes back as its sentence: nothing is thrown across the wait.
+    auto measure = [file, label, readers]() -> Measured {
+      try {
+        return {ReferenceAnalyzer::analyze(file, label, *readers), {}};
+      } catch (const std::exception& e) {
+        return {std::nullopt, e.what()};
+      }
+    };
+    Measured one = co_await offMainThread(std::move(measure));
+    if (one.stats)
+      measured.push_back(std::move(*one.stats));
+    else
+      misses.push_back(fileName(file) + ": " + one.error);
+  }
+  if (measured.empty()) {
+    std::string joined;
+    for (const auto& m : misses) joined += (joined.empty() ? "" : "; ") + m;
+    throw ToolError(std::string(StyleText::noneMeasured) + joined);
+  }
+  StyleTeacher::Profile profile = StyleTeacher::describe(*name, measured, stringArgument(arguments, "notes"));
+  try {
+    const StyleTeacher::Profile old = loadStyle(skills, *name).second;
+    profile.feedback = old.feedback;
+    profile.revision = old.revision;
+    profile.changes = old.changes;
+  } catch (const std::exception&) {
+    // Nothing to carry over.
+  }
+  saveStyle(skills, profile);
+  Json answer{{"style", StyleTeacher::profileID(profile.name)},
+              {"measured", profile.measured},
+              {"settings", profile.settings.toJson()},
+              {"next", "try_style"}};
+  if (!misses.empty()) answer["skipped"] = misses;
+  co_return answer;
+}
+
+struct StyleRun {
+  EditDocument draft;
+  std::vector<std::string> failed;
+};
+
+// The style's steps on one take, in a throwaway session of its edit.
+QCoro::Task<StyleRun> runStyle(ToolHost& host, ToolRegistry& registry, StyleTeacher::Profile style, std::string path) {
+  const std::string key = beginScratchSession(host, path, "Style: " + style.name, "Style teacher");
+  StyleRun run;
+  auto steps = StyleTeacher::steps(style.settings);
+  for (auto& step : steps) {
+    step.second["project"] = path;
+    ToolCallContext context = ToolCallContext::assistant();
+    context.scratchSession = key;
+    const ToolResult result = co_await registry.call(step.first, std::move(step.second), context);
+    if (!result.ok) run.failed.push_back(stepNote(step.first, result.text));
+  }
+  auto draft = storeSessionDraft(host, key);
+  if (!draft) throw ToolError(std::string(StyleText::sessionClosed));
+  if (!run.failed.empty()) {
+    std::string joined;
+    for (const auto& f : run.failed) joined += (joined.empty() ? "" : "; ") + f;
+    qCInfo(Log::ai(), "Style %s skipped: %s", style.name.c_str(), joined.c_str());
+  }
+  run.draft = std::move(*draft);
+  co_return run;
+}
+
+bool transcribed(const fs::path& project) {
+  try {
+    (void)readJsonFile<Transcript>(project / ProjectBundle::transcriptFile,
+                                   ReadBounds(kLargestTranscriptBytes, project));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+QCoro::Task<ToolValue> tryStyle(ToolHost& host, ToolRegistry& registry, Json arguments) {
+  const SkillFolders skills = folders(host);
+  const StyleTeacher::Profile style = loadStyle(skills, stringArgument(arguments, "style").value_or("")).second;
+  std::vector<ProjectBundle> takes;
+  for (const auto& path : stringListArgument(arguments, "projects")) try {
+      takes.push_back(resolveProject(host, asThisCall(arguments, path)));
+    } catch (const std::exception&) {
+      // Dropped without a word.
+    }
+  if (takes.empty()) {
+    const std::int64_t count =
+        std::clamp<std::int64_t>(intArgument(arguments, "count").value_or(kDefaultTakes), 1, kMostTakes);
+    host.refreshLibrary();
+    auto projects = host.projects();
+    std::ranges::stable_sort(projects, [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+    for (const auto& p : projects) {
+      if (std::int64_t(takes.size()) >= count) break;
+      if (transcribed(p.url)) takes.push_back(ProjectBundle{p.url});
+    }
+  }
+  if (takes.empty()) throw ToolError(std::string(StyleText::noTakes));
+
+  Json tried = Json::array();
+  for (const auto& take : takes) {
+    const std::string path = take.url.string();
+    try {
+      const StyleRun run = co_await runStyle(host, registry, style, path);
+      const EditVersion saved = EditVersion::save(run.draft, std::string(StyleTeacher::versionPrefix) + style.name,
+                                                  take.url, std::nullopt, std::chrono::system_clock::now());
+      Json entry{{"project", path},
+                 {"name", projectDisplayName(take, Manifest::load(take.url))},
+                 {"version", saved.name},
+                 {"summary", saved.summary()}};
+      if (!run.failed.empty()) entry["skipped"] = run.failed;
+      tried.push_back(std::move(entry));
+    } catch (const std::exception& e) {
+      tried.push_back({{"project", path}, {"error", e.what()}});
+    }
+  }
+  co_return Json{
+      {"tried", std::move(tried)},
+      {"next",
+       "Ask the person to restore each version, watch it, and rate it (rate_style: 1\u20135 and what to change)."}};
+}
+
+QCoro::Task<ToolValue> rateStyle(ToolHost& host, Json arguments) {
+  const SkillFolders skills = folders(host);
+  StyleTeacher::Profile style = loadStyle(skills, stringArgument(arguments, "style").value_or("")).second;
+  StyleTeacher::Feedback review;
+  review.rating = std::clamp<std::int64_t>(intArgument(arguments, "rating").value_or(3), 1, 5);
+  try {
+    review.project = resolveProject(host, arguments).url.string();
+  } catch (const std::exception&) {
+    review.project.clear();
+  }
+  review.comment = stringArgument(arguments, "comment").value_or("");
+  review.date = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const std::string rated = review.project;
+  const std::string signal = style.name + " " + std::to_string(review.rating) + "/5";
+  style.feedback.push_back(std::move(review));
+  saveStyle(skills, style);
+  if (const auto brain = host.brainFile())
+    CreatorBrain::recordSignal(*brain, CreatorBrain::Signal::Kind::styleRated, signal,
+                               rated.empty() ? std::nullopt : std::optional<fs::path>(rated));
+  const auto waiting = std::ranges::count_if(style.feedback, [](const auto& f) { return !f.revision; });
+  co_return Json{{"reviews", static_cast<std::int64_t>(style.feedback.size())},
+                 {"waiting", static_cast<std::int64_t>(waiting)},
+                 {"next", "revise_style when the person has reviewed the takes"}};
+}
+
+QCoro::Task<ToolValue> reviseStyle(ToolHost& host, Json arguments) {
+  const SkillFolders skills = folders(host);
+  StyleTeacher::Profile style = loadStyle(skills, stringArgument(arguments, "style").value_or("")).second;
+  // Only reviews no revision has used make a new one; a second call in a row says so.
+  const bool pending = !StyleTeacher::pendingFeedback(style).empty();
+  const auto revised = StyleTeacher::revise(style);
+  const std::vector<std::string>& changed = revised.first;
+  const std::vector<std::string>& judgment = revised.second;
+  if (!pending)
+    co_return Json{{"changed", Json::array()}, {"note", "No new reviews since the last revision. rate_style first."}};
+  saveStyle(skills, style);
+  co_return Json{{"revision", style.revision},
+                 {"changed", changed},
+                 {"settings", style.settings.toJson()},
+                 {"forYourJudgment", judgment},
+                 {"next", "try_style to see the revised style"}};
+}
+
+}  // namespace
+
+std::optional<std::string> skillFolderName(std::string_view skillName) {
+  if (skillName.empty() || skillName.front() == '-' || skillName.back() == '-') return std::nullopt;
+  for (const char c : skillName)
+    if (c == '/' || c == '\\' || c == '.' || c == ' ' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+  return std::string(skillName);
+}
+
+std::pair<fs::path, StyleTeacher::Profile> loadStyle(const SkillFolders& folders, std::string_view name) {
+  const std::string trimmed(trimWhitespace(name));
+  const std::string skill = lowercased(trimmed).starts_with("style-") ? trimmed : StyleTeacher::profileID(trimmed);
+  const auto folderName = skillFolderName(skill);
+  if (!folderName) throw ToolError(std::string(StyleText::badFolder));
+  const fs::path folder = folders.root / *folderName;
+  std::error_code error;
+  if (!fs::is_regular_file(folder / kSkillFile, error)) throw ToolError("There's no skill named " + skill + ".");
+  try {
+    return {folder, readJsonFile<StyleTeacher::Profile>(folder / kStyleFile, ReadBounds(kLargestStyleBytes, folder))};
+  } catch (const std::exception&) {
+    throw ToolError(skill + std::string(StyleText::notTaught));
+  }
+}
+
+fs::path saveStyle(const SkillFolders& folders, const StyleTeacher::Profile& profile) {
+  const std::string skill = StyleTeacher::profileID(profile.name);
+  const auto folderName = skillFolderName(skill);
+  if (!folderName) throw ToolError(std::string(StyleText::badFolder));
+  const fs::path folder = folders.root / *folderName;
+  std::error_code error;
+  if (folders.bundled &&
+      (fs::exists(*folders.bundled / (*folderName + ".skill.md"), error) ||
+       fs::exists(*folders.bundled / *folderName / kSkillFile, error)) &&
+      !fs::exists(folder / kSkillFile, error))
+    throw ToolError("\"" + *folderName + "\" is built into Brevanto and can't be changed. Save under another name.");
+  fs::create_directories(folder);
+  const std::string skillText = "---\nname: " + skill +
+                                "\ndescription: " + dumpCompact(Json(StyleTeacher::skillDescription(profile))) +
+                                "\n---\n\n" + StyleTeacher::skillText(profile);
+  writeFileAtomically(folder / kSkillFile, skillText);
+  writeFileAtomically(folder / kStyleFile, dumpPretty(profile.toJson()) + "\n");
+  return folder;
+}
+
+std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
+                                         std::function<ReferenceAnalyzer::Readers()> readers) {
+  ToolHost* h = &host;
+  ToolRegistry* r = &registry;
+  auto makeReaders = std::make_shared<std::function<ReferenceAnalyzer::Readers()>>(std::move(readers));
+  std::vector<AgentTool> tools;
+
+  AgentTool teachTool = styleTool(
+      "teach_style", "Teach a style",
+      "Learn an editing style from example videos (local files, 1\u20138; save YouTube or TikTok videos first): each "
+      "is measured on this computer (cuts a minute, framing, burned-in captions, pace) and the middle values become "
+      "settings (pauses kept, punch-ins a minute, caption words, position and look, audio lead). Saved as the skill "
+      "style-<name> (readable by any agent) with its settings. Next: try_style to re-edit recent takes with it, "
+      "rate_style on each, revise_style.",
+      {{"name", typed("string", "What to call the style, e.g. \"Fast tech\"")},
+       {"examples",
+        {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", "Absolute paths of example video files"}}},
+       {"notes", typed("string", "Optional: what the person likes about them, in their words")}},
+      {"name", "examples"}, false);
+  teachTool.run = [h, makeReaders](Json arguments) -> QCoro::Task<ToolValue> {
+    return teach(*h, makeReaders, std::move(arguments));
+  };
+  tools.push_back(std::move(teachTool));
+
+  AgentTool tryTool = styleTool(
+      "try_style", "Try a style on recent takes",
+      "Re-edit takes with a taught style (teach_style): its steps run on each take in a throwaway session and the "
+      "result is saved as the version \"Style \u00b7 <name>\"; the takes' own edits don't change. `projects` (paths) "
+      "or the `count` most recent transcribed takes (default 3). Then the person watches each (versions \u203a "
+      "restore) and you call rate_style.",
+      {{"style", typed("string", "The style's name or skill name")},
+       {"projects", {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", "Optional project paths"}}},
+       {"count", typed("integer", "Recent takes to try it on when no projects are given (1\u20136, default 3)")}},
+      {"style"}, true);
+  tryTool.run = [h, r](Json arguments) -> QCoro::Task<ToolValue> { return tryStyle(*h, *r, std::move(arguments)); };
+  tools.push_back(std::move(tryTool));
+
+  AgentTool rateTool = styleTool(
+      "rate_style", "Rate a style on a take",
+      "Record the person's review of a take edited with a taught style: `rating` 1\u20135 and a `comment` in their "
+      "words (\"too choppy\", \"captions too big\", \"love the zooms\"). revise_style reads them.",
+      {{"style", typed("string", "The style's name")},
+       {"project", projectProperty()},
+       {"rating", typed("integer", "1 (bad) to 5 (great)")},
+       {"comment", typed("string", "What to change or keep")}},
+      {"style", "rating"}, true);
+  rateTool.run = [h](Json arguments) -> QCoro::Task<ToolValue> { return rateStyle(*h, std::move(arguments)); };
+  tools.push_back(std::move(rateTool));
+
+  AgentTool reviseTool = styleTool(
+      "revise_style", "Revise a style from reviews",
+      "Turn the new reviews of a taught style into changes: comments that name a fix (too choppy / too slow, more or "
+      "fewer zooms, captions bigger, smaller, fewer words, on or off, top or bottom) move its settings; every comment "
+      "is written into the skill for the assistant to follow. Returns what changed and the comments that need your "
+      "judgment. Then try_style again.",
+      {{"style", typed("string", "The style's name")}}, {"style"}, true);
+  reviseTool.run = [h](Json arguments) -> QCoro::Task<ToolValue> { return reviseStyle(*h, std::move(arguments)); };
+  tools.push_back(std::move(reviseTool));
+  return tools;
+}
+
+}  // namespace brevanto
