@@ -502,6 +502,9 @@ std::vector<AgentTool> screenTextTools(ToolHost& host, ScreenTextSetup setup) {
                      {"scale", typed("number", "Zoom, e.g. 1.8")},
                      {"duration_ms", typed("number", "How long")}};
   tool.required = {"text"};
+  // The family's own word; the registry lists the tool where its table files the
+  // family (with the editing tools), whatever is written here.
+  tool.toolset = "core";
   tool.remote = true;
   tool.run = [h, setup](Json arguments) { return zoomToText(*h, setup, std::move(arguments), {}); };
   tool.stoppable = [h, setup](Json arguments, std::stop_token stop) {

@@ -171,6 +171,17 @@ TEST_F(ScreenTextTools, ZoomsOnALabelOrSaysWhereItLooked) {
   EXPECT_NEAR(found["y"].get<double>(), 630.0 / 720, 0.03);
   EXPECT_EQ(found["line"], "Export");
   EXPECT_EQ((*result.structured)["alsoSeenAtMs"], Json({2000, 4000, 6000}));
+  // The rest is the edit summary of any edit tool: a zoom keeps the length and
+  // takes no word out of the edit, nor brings one back.
+  const Json& summary = *result.structured;
+  EXPECT_EQ(summary["applied"], 1);
+  EXPECT_EQ(summary["skipped"], Json::array());
+  EXPECT_EQ(summary["secondsBefore"], summary["secondsAfter"]);
+  EXPECT_EQ(summary["wordsCut"], "");
+  EXPECT_EQ(summary["wordsRestored"], "");
+  // Listed with the editing tools, where `?toolsets=edit` offers it.
+  ASSERT_NE(registry().tool("zoom_to_text"), nullptr);
+  EXPECT_EQ(registry().tool("zoom_to_text")->toolset, "edit");
   const EditDocument saved = savedEdit(project);
   ASSERT_EQ(saved.timeline.zooms.size(), 1u);
   EXPECT_DOUBLE_EQ(saved.timeline.zooms[0].scale, 1.8);
