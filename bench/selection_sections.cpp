@@ -56,7 +56,8 @@ struct Fixture {
   std::unique_ptr<EditorModel> model;
   std::unique_ptr<InspectorView> inspector;
   Fixture() {
-    model = std::make_unique<EditorModel>(ProjectBundle{std::filesystem::path(folder.path().toStdString()) / "T.brevn"});
+    model =
+        std::make_unique<EditorModel>(ProjectBundle{std::filesystem::path(folder.path().toStdString()) / "T.brevn"});
     model->setDocument(bigEdit());
     inspector = std::make_unique<InspectorView>(model.get(), &window, &undo);
     inspector->resize(360, 1400);

@@ -18,6 +18,7 @@
 #include <QSlider>
 
 #include "design/DesignTokens.h"
+#include "design/Symbols.h"
 #include "editor/EditorModel.h"
 
 namespace brevanto {
@@ -149,6 +150,11 @@ void bindPicker(QComboBox* picker, const QStringList& labels, const std::vector<
 void showChoice(QComboBox* picker, int index) {
   const QSignalBlocker quiet(picker);
   picker->setCurrentIndex(index < 0 ? -1 : picker->findData(index));
+}
+
+void showLockSymbol(QAbstractButton* toggle, bool locked) {
+  toggle->setIcon(QIcon(Symbols::pixmap(locked ? "lock.fill" : "lock.open", 14,
+                                        toggle->palette().color(QPalette::WindowText), toggle->devicePixelRatioF())));
 }
 
 void showChecked(QAbstractButton* toggle, bool checked) {

@@ -76,6 +76,16 @@ void bindToggle(QCheckBox* toggle, InspectorEditor editor, QString action,
 void bindPicker(QComboBox* picker, const QStringList& labels, const std::vector<int>& separatorsAfter,
                 InspectorEditor editor, QString action, std::function<void(EditDocument&, int)> set);
 
+// An optional flag the inspector toggles: true when on, absent (never false) when off.
+inline void storeFlag(std::optional<bool>& flag, bool on) {
+  if (on)
+    flag = true;
+  else
+    flag.reset();
+}
+// The lock toggle's symbol: closed while locked, open otherwise.
+void showLockSymbol(QAbstractButton* toggle, bool locked);
+
 // Chooses the entry without telling anyone; -1 when the value is not offered.
 void showChoice(QComboBox* picker, int index);
 void showChecked(QAbstractButton* toggle, bool checked);

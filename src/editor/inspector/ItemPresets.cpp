@@ -9,8 +9,8 @@ Box placedBox(const Box& current, Box::Placement placement, double canvasWidth, 
   using P = Box::Placement;
   if (placement == P::full) return Box::full();
   const double x = current.x, y = current.y, w = current.w, h = current.h;
-  const bool fullFrame = std::abs(w - 1) < 0.001 && std::abs(h - 1) < 0.001 && std::abs(x - 0.5) < 0.001 &&
-                         std::abs(y - 0.5) < 0.001;
+  const bool fullFrame =
+      std::abs(w - 1) < 0.001 && std::abs(h - 1) < 0.001 && std::abs(x - 0.5) < 0.001 && std::abs(y - 0.5) < 0.001;
   const double startWidth = fullFrame ? 0.35 : w;
   const double aspect = canvasWidth / std::max(1.0, canvasHeight);
   const double shape = (w / std::max(0.01, h)) * canvasWidth / std::max(1.0, canvasHeight);  // in pixels
@@ -53,7 +53,9 @@ std::map<std::string, std::vector<KeyPoint>> entranceKeyframes(EntrancePreset pr
       // A key every 1.5 s below the length, and one at the length when it falls on
       // the grid; every other key rises a little.
       std::vector<KeyPoint> keys;
-      const auto key = [&](long long n, double t) { keys.push_back({t, n % 2 == 0 ? Y : Y - 0.012, Easing::easeInOut}); };
+      const auto key = [&](long long n, double t) {
+        keys.push_back({t, n % 2 == 0 ? Y : Y - 0.012, Easing::easeInOut});
+      };
       long long n = 0;
       for (; n * kStep < until; ++n) key(n, n * kStep);
       if (std::fmod(until, kStep) == 0) key(n, until);
@@ -92,10 +94,8 @@ std::vector<KeyPoint> upsertKey(std::vector<KeyPoint> keys, double t, double v, 
 
 const std::vector<KeyLane>& keyLanes() {
   static const std::vector<KeyLane> lanes{
-      {KeyProperty::x, "Left\u2013right", -0.5, 1.5},
-      {KeyProperty::y, "Up\u2013down", -0.5, 1.5},
-      {KeyProperty::scale, "Size", 0.1, 4},
-      {KeyProperty::rotation, "Rotation", -180, 180},
+      {KeyProperty::x, "Left\u2013right", -0.5, 1.5}, {KeyProperty::y, "Up\u2013down", -0.5, 1.5},
+      {KeyProperty::scale, "Size", 0.1, 4},           {KeyProperty::rotation, "Rotation", -180, 180},
       {KeyProperty::opacity, "Opacity", 0, 1},
   };
   return lanes;

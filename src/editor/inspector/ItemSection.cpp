@@ -47,11 +47,6 @@ void secondary(QLabel* label, int pixelSize = 0) {
   }
 }
 
-void showLockSymbol(QCheckBox* toggle, bool locked) {
-  toggle->setIcon(QIcon(Symbols::pixmap(locked ? "lock.fill" : "lock.open", 14,
-                                        toggle->palette().color(QPalette::WindowText), toggle->devicePixelRatioF())));
-}
-
 // The glyph of a placement: the canvas's outline with the placed box filled in it.
 QIcon placementGlyph(Box::Placement placement, const QColor& ink, qreal ratio) {
   QPixmap pixmap(QSize(18, 18) * ratio);
@@ -124,9 +119,10 @@ void ItemSection::addWhole(QWidget* control, Qt::Alignment alignment) {
 }
 
 SliderRow* ItemSection::slider(double upper, const QString& action, std::function<void(TrackItem&, double)> set) {
-  auto* row = new SliderRow(editor_, 0, upper, action, percentText, [this, set = std::move(set)](EditDocument& d, double v) {
-    if (const auto at = d.timeline.locateItem(itemId_)) set(d.timeline.tracks[at->track].items[at->item], v);
-  });
+  auto* row =
+      new SliderRow(editor_, 0, upper, action, percentText, [this, set = std::move(set)](EditDocument& d, double v) {
+        if (const auto at = d.timeline.locateItem(itemId_)) set(d.timeline.tracks[at->track].items[at->item], v);
+      });
   row->valueText()->hide();  // these sliders show no readout
   return row;
 }
@@ -158,8 +154,8 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
   places->setContentsMargins(0, 0, 0, 0);
   places->setSpacing(2);
   using P = Box::Placement;
-  const std::pair<P, const char*> placements[] = {{P::full, "Full frame"},      {P::center, "Centre"},
-                                                  {P::topLeft, "Top left"},     {P::topRight, "Top right"},
+  const std::pair<P, const char*> placements[] = {{P::full, "Full frame"},        {P::center, "Centre"},
+                                                  {P::topLeft, "Top left"},       {P::topRight, "Top right"},
                                                   {P::bottomLeft, "Bottom left"}, {P::bottomRight, "Bottom right"}};
   for (const auto& [placement, help] : placements) {
     auto* button = new QToolButton;
@@ -186,14 +182,11 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
   addRow(QStringLiteral("Opacity"), opacity_);
 
   lock_ = new QCheckBox(QStringLiteral("Locked from agents"));
-  lock_->setToolTip(QStringLiteral("Agents and the assistant can't change, move or remove it while locked; you still can"));
+  lock_->setToolTip(
+      QStringLiteral("Agents and the assistant can't change, move or remove it while locked; you still can"));
   connect(lock_, &QCheckBox::toggled, this, [this](bool on) {
-    editItem(on ? QStringLiteral("Lock") : QStringLiteral("Unlock"), [on](TrackItem& item) {
-      if (on)
-        item.locked = true;
-      else
-        item.locked.reset();
-    });
+    editItem(on ? QStringLiteral("Lock") : QStringLiteral("Unlock"),
+             [on](TrackItem& item) { storeFlag(item.locked, on); });
   });
   addWhole(lock_);
 
@@ -201,12 +194,7 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
   behindPerson_->setToolTip(
       QStringLiteral("Draw this behind the person on camera, so you stand in front of it (big text behind you)"));
   connect(behindPerson_, &QCheckBox::toggled, this, [this](bool on) {
-    editItem(QStringLiteral("Behind the Speaker"), [on](TrackItem& item) {
-      if (on)
-        item.behindPerson = true;
-      else
-        item.behindPerson.reset();
-    });
+    editItem(QStringLiteral("Behind the Speaker"), [on](TrackItem& item) { storeFlag(item.behindPerson, on); });
   });
   addWhole(behindPerson_);
 
@@ -258,10 +246,7 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
   connect(arrange_, &SegmentedControl::activated, this, [this](int index) {
     editItem(QStringLiteral("Device Grid"), [index](TrackItem& item) {
       if (!item.device) return;
-      if (index == 1)
-        item.device->grid = true;
-      else
-        item.device->grid.reset();
+      storeFlag(item.device->grid, index == 1);
     });
   });
   addRow(QStringLiteral("Arrange"), arrange_);
@@ -270,9 +255,8 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
   addRow(QStringLiteral("Volume"), volume_);
 
   ducks_ = new QCheckBox(QStringLiteral("Quieter while talking"));
-  connect(ducks_, &QCheckBox::toggled, this, [this](bool on) {
-    editItem(QStringLiteral("Ducking"), [on](TrackItem& item) { item.ducks = on; });
-  });
+  connect(ducks_, &QCheckBox::toggled, this,
+          [this](bool on) { editItem(QStringLiteral("Ducking"), [on](TrackItem& item) { item.ducks = on; }); });
   addWhole(ducks_);
 
   animate_ = new QPushButton;
@@ -332,7 +316,8 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
 
   widenLabels({name_, plays_, place_, fit_, opacity_, look_, device_, arrange_, volume_, animate_, fadeIn_, fadeOut_});
   // Controls of their own width start where the others do.
-  for (QWidget* control : {static_cast<QWidget*>(fit_), static_cast<QWidget*>(arrange_), static_cast<QWidget*>(animate_)})
+  for (QWidget* control :
+       {static_cast<QWidget*>(fit_), static_cast<QWidget*>(arrange_), static_cast<QWidget*>(animate_)})
     control->parentWidget()->layout()->setAlignment(control, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
@@ -361,10 +346,9 @@ void ItemSection::show(const TrackItem& item) {
     plays_->setText(QString::fromStdString(formatTenths(span->start)) + QStringLiteral(" \u2013 ") +
                     QString::fromStdString(formatTenths(span->end)));
 
-  for (QWidget* control : {static_cast<QWidget*>(place_), static_cast<QWidget*>(fit_),
-                           static_cast<QWidget*>(opacity_), static_cast<QWidget*>(lock_),
-                           static_cast<QWidget*>(behindPerson_), static_cast<QWidget*>(animate_),
-                           static_cast<QWidget*>(keyframesToggle_->parentWidget())})
+  for (QWidget* control : {static_cast<QWidget*>(place_), static_cast<QWidget*>(fit_), static_cast<QWidget*>(opacity_),
+                           static_cast<QWidget*>(lock_), static_cast<QWidget*>(behindPerson_),
+                           static_cast<QWidget*>(animate_), static_cast<QWidget*>(keyframesToggle_->parentWidget())})
     setRowShown(control, !audio);
   fit_->setCurrentIndex(item.fit == TrackItem::Fit::contain ? 1 : 0);
   opacity_->showValue(item.opacity);
@@ -417,9 +401,8 @@ void ItemSection::editItem(const QString& action, const std::function<void(Track
 void ItemSection::place(Box::Placement placement) {
   if (!editor_.model || !editor_.model->plan()) return;  // not built yet: no canvas size
   const auto size = editor_.model->plan()->canvasSize;
-  editItem(QStringLiteral("Place"), [&](TrackItem& item) {
-    item.box = placedBox(item.box, placement, size.width, size.height);
-  });
+  editItem(QStringLiteral("Place"),
+           [&](TrackItem& item) { item.box = placedBox(item.box, placement, size.width, size.height); });
 }
 
 void ItemSection::animate(std::optional<EntrancePreset> preset) {
@@ -475,8 +458,8 @@ void ItemSection::setBehindNear(bool on) {
                                  : failure.isEmpty()
                                      ? QStringLiteral("The depth model is not in place after its download.")
                                      : QStringLiteral("The depth model could not be downloaded: ") + failure);
-    section->setRowShown(section->depthNote_, !section->depthNote_->text().isEmpty() &&
-                                                  section->showsRow(section->behindNear_));
+    section->setRowShown(section->depthNote_,
+                         !section->depthNote_->text().isEmpty() && section->showsRow(section->behindNear_));
   });
   watcher->setFuture(QtConcurrent::run([install = depth.install]() -> QString {
     try {

@@ -33,8 +33,9 @@ constexpr double kLaneInset = 6;
 constexpr double kDiamondReach = 7;
 
 const std::pair<Easing, const char*> kEases[] = {
-    {Easing::linear, "Linear"},    {Easing::easeIn, "Ease in"}, {Easing::easeOut, "Ease out"},
-    {Easing::easeInOut, "Ease in and out"}, {Easing::smooth, "Smooth"}, {Easing::snappy, "Snappy"},
+    {Easing::linear, "Linear"},       {Easing::easeIn, "Ease in"},
+    {Easing::easeOut, "Ease out"},    {Easing::easeInOut, "Ease in and out"},
+    {Easing::smooth, "Smooth"},       {Easing::snappy, "Snappy"},
     {Easing::overshoot, "Overshoot"},
 };
 
@@ -72,7 +73,8 @@ class LaneTrack : public QWidget {
     const auto* keys = lanes_->keys(property_);
     if (!keys) return;
     for (std::size_t i = 0; i < keys->size(); ++i) {
-      const bool chosen = lanes_->selected() && lanes_->selected()->first == property_ && lanes_->selected()->second == i;
+      const bool chosen =
+          lanes_->selected() && lanes_->selected()->first == property_ && lanes_->selected()->second == i;
       painter.save();
       painter.translate(lanes_->laneX((*keys)[i].t, w), kLaneHeight / 2.0);
       painter.rotate(45);

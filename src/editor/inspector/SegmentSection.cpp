@@ -28,12 +28,6 @@ QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 // A sticker this close to its filmed size is stored as no scale at all.
 constexpr double kUnitSticker = 0.01;
 
-void showLockSymbol(QCheckBox* toggle, bool locked) {
-  const QPixmap symbol = Symbols::pixmap(locked ? "lock.fill" : "lock.open", 14, toggle->palette().color(QPalette::WindowText),
-                                         toggle->devicePixelRatioF());
-  toggle->setIcon(QIcon(symbol));
-}
-
 }  // namespace
 
 const std::vector<double>& SegmentSection::speeds() {
@@ -66,12 +60,8 @@ SegmentSection::SegmentSection(InspectorEditor editor, QWidget* parent)
   lock_->setToolTip(QStringLiteral(
       "Agents and the assistant must keep this stretch as it is: not cut, re-laid-out or sped up; you still can"));
   connect(lock_, &QCheckBox::toggled, this, [this](bool on) {
-    editSegment(on ? QStringLiteral("Lock") : QStringLiteral("Unlock"), [on](Timeline::Segment& s) {
-      if (on)
-        s.locked = true;
-      else
-        s.locked.reset();  // never stored as false
-    });
+    editSegment(on ? QStringLiteral("Lock") : QStringLiteral("Unlock"),
+                [on](Timeline::Segment& s) { storeFlag(s.locked, on); });
   });
   column()->addWidget(lock_);
 
@@ -92,20 +82,20 @@ SegmentSection::SegmentSection(InspectorEditor editor, QWidget* parent)
   design_ = new QLabel;
   addRow(QStringLiteral("Design"), design_);
 
-  stickerSize_ = new SliderRow(
-      editor_, Callout::kSmallest, Callout::kLargest, QString::fromLatin1(EditActions::stickerSize), percentText,
-      [this](EditDocument& d, double v) {
-        for (auto& s : d.timeline.segments) {
-          if (s.id != segmentId_) continue;
-          if (s.callout) {
-            if (std::abs(v - 1) < kUnitSticker)
-              s.callout->scale.reset();
-            else
-              s.callout->scale = v;
-          }
-          return;
-        }
-      });
+  stickerSize_ =
+      new SliderRow(editor_, Callout::kSmallest, Callout::kLargest, QString::fromLatin1(EditActions::stickerSize),
+                    percentText, [this](EditDocument& d, double v) {
+                      for (auto& s : d.timeline.segments) {
+                        if (s.id != segmentId_) continue;
+                        if (s.callout) {
+                          if (std::abs(v - 1) < kUnitSticker)
+                            s.callout->scale.reset();
+                          else
+                            s.callout->scale = v;
+                        }
+                        return;
+                      }
+                    });
   stickerSize_->valueText()->hide();
   stickerSize_->setToolTip(QStringLiteral(
       "The person's size on the callout; words around the head are placed for the size it was added at"));
@@ -124,13 +114,14 @@ SegmentSection::SegmentSection(InspectorEditor editor, QWidget* parent)
   });
   addRow(QStringLiteral("Behind the sticker"), stickerBackground_);
 
-  stickerColour_ = new ColorButton(editor_, QStringLiteral("Callout Colour"), [this](EditDocument& d, const std::string& hex) {
-    for (auto& s : d.timeline.segments)
-      if (s.id == segmentId_) {
-        if (s.callout) s.callout->color = hex;
-        return;
-      }
-  });
+  stickerColour_ =
+      new ColorButton(editor_, QStringLiteral("Callout Colour"), [this](EditDocument& d, const std::string& hex) {
+        for (auto& s : d.timeline.segments)
+          if (s.id == segmentId_) {
+            if (s.callout) s.callout->color = hex;
+            return;
+          }
+      });
   stickerColour_->setFallback(QColor(0xFF, 0xD6, 0x0A));  // the sticker's own yellow
   addRow(QStringLiteral("Colour"), stickerColour_);
 

@@ -55,10 +55,9 @@ struct ItemFixture : InspectorFixture {
       d.timeline.tracks.push_back(testing::track("music", Track::Kind::music, {song}));
       d.timeline.tracks.push_back(
           testing::track("sfx", Track::Kind::sfx, {loop, itemOf("ding", TrackItem::Kind::audio, 5000, 500)}));
-      d.timeline.tracks.push_back(testing::track(
-          "more", Track::Kind::overlay,
-          {itemOf("graphic", TrackItem::Kind::composition, 0, 2000), blur, dim,
-           itemOf("mask", TrackItem::Kind::mask, 0, 2000), late}));
+      d.timeline.tracks.push_back(testing::track("more", Track::Kind::overlay,
+                                                 {itemOf("graphic", TrackItem::Kind::composition, 0, 2000), blur, dim,
+                                                  itemOf("mask", TrackItem::Kind::mask, 0, 2000), late}));
     });
   }
   ItemSection* section() const { return inspector->item(); }
@@ -80,9 +79,9 @@ TEST(ItemSectionTest, TitleAndRowsFollowTheKindOfItem) {
     const char* title;
     const char* rows;
   } cases[] = {
-      {"clip", "Clip", "N-PLSKV--"},   {"pic", "Image", "N-PL-K---"},   {"graphic", "Graphic", "NGPL-----"},
-      {"song", "Music", "N-P---VD-"},  {"loop", "Sound", "N-P---VD-"},  {"ding", "Sound", "N-P---V--"},
-      {"blur", "Blur", "N-PL-----"},   {"dim", "Spotlight", "N-PL-----"}, {"mask", "Mask", "N-PL-----"},
+      {"clip", "Clip", "N-PLSKV--"},  {"pic", "Image", "N-PL-K---"},     {"graphic", "Graphic", "NGPL-----"},
+      {"song", "Music", "N-P---VD-"}, {"loop", "Sound", "N-P---VD-"},    {"ding", "Sound", "N-P---V--"},
+      {"blur", "Blur", "N-PL-----"},  {"dim", "Spotlight", "N-PL-----"}, {"mask", "Mask", "N-PL-----"},
       {"late", "Image", "N--L-K--C"},
   };
   for (const auto& c : cases) {
@@ -146,9 +145,7 @@ TEST(ItemSectionTest, EveryControlIsOneNamedStepAndUndoBringsTheEditBack) {
   EXPECT_EQ(f.item("pic").behindPerson, true);
   EXPECT_EQ(f.lastStep(), QStringLiteral("Behind the Speaker"));
   EXPECT_TRUE(s->showsRow(s->behindNear()));
-  f.model->edit("Setup", nullptr, [](EditDocument& d) {
-    d.timeline.tracks[0].items[0].behindNear = true;
-  });
+  f.model->edit("Setup", nullptr, [](EditDocument& d) { d.timeline.tracks[0].items[0].behindNear = true; });
   s->behindPerson()->click();
   EXPECT_EQ(f.item("pic").behindPerson, std::nullopt);
   EXPECT_EQ(f.item("pic").behindNear, true) << "a stored flag stays";
@@ -370,7 +367,8 @@ TEST(ItemSectionTest, PlacingWaitsForTheFirstBuildThenUsesItsCanvas) {
   model.load();
   ASSERT_TRUE(testing::waitUntil([&] { return model.plan() != nullptr; }));
   model.edit("Setup", nullptr, [](EditDocument& d) {
-    d.timeline.tracks.push_back(testing::track("o", Track::Kind::overlay, {itemOf("logo", TrackItem::Kind::image, 0, 500)}));
+    d.timeline.tracks.push_back(
+        testing::track("o", Track::Kind::overlay, {itemOf("logo", TrackItem::Kind::image, 0, 500)}));
   });
   ItemSection section({&model, &undo}, {});
   section.show(model.document()->allItems().back());

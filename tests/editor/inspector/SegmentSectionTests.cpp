@@ -9,10 +9,10 @@
 #include <QSettings>
 
 #include "config/Settings.h"
-#include "foundation/Files.h"
 #include "editor/inspector/InspectorFixture.h"
 #include "editor/inspector/SegmentSection.h"
 #include "editor/inspector/SelectionPickers.h"
+#include "foundation/Files.h"
 
 namespace brevanto {
 namespace {
@@ -30,9 +30,8 @@ struct SegmentFixture : InspectorFixture {
       s2.design = LayoutDesign::builtins().front();
       d.timeline.segments[2].transitionIn = Transition{Transition::Kind::dissolve, 800};
     });
-    settings = std::make_shared<Settings>(
-        std::make_unique<QSettings>(QString::fromStdString((folder.path() / "settings.conf").string()),
-                                    QSettings::IniFormat));
+    settings = std::make_shared<Settings>(std::make_unique<QSettings>(
+        QString::fromStdString((folder.path() / "settings.conf").string()), QSettings::IniFormat));
     section()->setSettings(settings);
   }
   SegmentSection* section() const { return inspector->segment(); }
