@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "design/SegmentedControl.h"
@@ -338,6 +339,14 @@ TEST(ItemSectionTest, KeyframeLanesAddTypeEaseAndDeleteKeys) {
   lanes->addButton(KeyProperty::opacity)->click();
   EXPECT_EQ(f.item("pic").keyframes->at("opacity").at(0).v, f.item("pic").opacity);
 
+  // A click on a diamond selects its key.
+  QWidget* sizeLane = lanes->lane(KeyProperty::scale);
+  const int x = int(std::lround(lanes->laneX(1900, sizeLane->width())));
+  QTest::mouseClick(sizeLane, Qt::LeftButton, {}, QPoint(x, sizeLane->height() / 2));
+  ASSERT_TRUE(lanes->selected());
+  EXPECT_EQ(*lanes->selected(), (KeyframeLanes::Selection{KeyProperty::scale, 1}));
+  EXPECT_EQ(lanes->panelHeader()->text(), QStringLiteral("Size at 0:01.9"));
+
   lanes->select(KeyProperty::rotation, 0);
   lanes->deleteButton()->click();
   EXPECT_FALSE(f.item("pic").keyframes->contains("rotation")) << "an empty lane is no lane";
@@ -349,6 +358,21 @@ TEST(ItemSectionTest, KeyframeLanesAddTypeEaseAndDeleteKeys) {
   const int steps = f.undo.count();
   for (int i = 0; i < steps; ++i) f.undo.undo();
   EXPECT_EQ(f.item("pic").keyframes, std::nullopt);
+}
+
+TEST(ItemSectionTest, OnAnItemOfNoLengthEveryKeyAndThePlayheadSitAtTheLaneStart) {
+  ItemFixture f;
+  f.model->edit("Setup", nullptr, [](EditDocument& d) {
+    TrackItem& picture = d.timeline.tracks[0].items[0];
+    picture.durationMs = 0;
+    picture.keyframes = std::map<std::string, std::vector<KeyPoint>>{{"x", {{0, 0.5}, {800, 0.7}}}};
+  });
+  f.select("pic");
+  KeyframeLanes* lanes = f.section()->keyframes();
+  f.model->seek(5000);
+  EXPECT_EQ(lanes->playheadMs(), 0);
+  EXPECT_EQ(lanes->laneX(800, 200), lanes->laneX(0, 200));
+  EXPECT_EQ(lanes->laneX(lanes->playheadMs(), 200), lanes->laneX(0, 200));
 }
 
 TEST(ItemSectionTest, PlacingWaitsForTheFirstBuildThenUsesItsCanvas) {
