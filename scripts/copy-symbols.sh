@@ -26,6 +26,7 @@ rectangle.on.rectangle   copy
 rectangle.split.1x2      rows-2
 person.fill.viewfinder   scan-face
 square.stack.3d.up       layers
+plus                     plus
 '
 
 if [ ! -d "$icons" ]; then

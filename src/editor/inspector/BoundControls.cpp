@@ -18,6 +18,7 @@
 #include <QSlider>
 
 #include "design/DesignTokens.h"
+#include "design/Symbols.h"
 #include "editor/EditorModel.h"
 
 namespace brevanto {
@@ -151,6 +152,11 @@ void showChoice(QComboBox* picker, int index) {
   picker->setCurrentIndex(index < 0 ? -1 : picker->findData(index));
 }
 
+void showLockSymbol(QAbstractButton* toggle, bool locked) {
+  toggle->setIcon(QIcon(Symbols::pixmap(locked ? "lock.fill" : "lock.open", 14,
+                                        toggle->palette().color(QPalette::WindowText), toggle->devicePixelRatioF())));
+}
+
 void showChecked(QAbstractButton* toggle, bool checked) {
   const QSignalBlocker quiet(toggle);
   toggle->setChecked(checked);
@@ -238,7 +244,7 @@ ColorButton::ColorButton(InspectorEditor editor, QString action,
 }
 
 void ColorButton::showColor(std::string_view hex) {
-  const QColor shown = colorFromHex(hex).value_or(QColor(Qt::white));
+  const QColor shown = colorFromHex(hex).value_or(fallback_);
   if (shown == color_) return;
   color_ = shown;
   update();

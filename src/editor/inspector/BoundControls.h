@@ -76,6 +76,16 @@ void bindToggle(QCheckBox* toggle, InspectorEditor editor, QString action,
 void bindPicker(QComboBox* picker, const QStringList& labels, const std::vector<int>& separatorsAfter,
                 InspectorEditor editor, QString action, std::function<void(EditDocument&, int)> set);
 
+// An optional flag the inspector toggles: true when on, absent (never false) when off.
+inline void storeFlag(std::optional<bool>& flag, bool on) {
+  if (on)
+    flag = true;
+  else
+    flag.reset();
+}
+// The lock toggle's symbol: closed while locked, open otherwise.
+void showLockSymbol(QAbstractButton* toggle, bool locked);
+
 // Chooses the entry without telling anyone; -1 when the value is not offered.
 void showChoice(QComboBox* picker, int index);
 void showChecked(QAbstractButton* toggle, bool checked);
@@ -119,7 +129,8 @@ class SliderRow : public QWidget {
   QLabel* valueText_ = nullptr;
 };
 
-// A colour button showing a stored "#RRGGBB" text (white when it is not a colour);
+// A colour button showing a stored "#RRGGBB" text (the fallback, white unless set,
+// when it is not a colour);
 // a picked colour commits its "#RRGGBB" text as one step.
 class ColorButton : public QWidget {
   Q_OBJECT
@@ -128,6 +139,7 @@ class ColorButton : public QWidget {
               QWidget* parent = nullptr);
 
   void showColor(std::string_view hex);
+  void setFallback(const QColor& color) { fallback_ = color; }
   QColor color() const { return color_; }
   // What picking a colour in the dialog does.
   void pick(const QColor& color);
@@ -143,6 +155,7 @@ class ColorButton : public QWidget {
   QString action_;
   std::function<void(EditDocument&, const std::string&)> set_;
   QColor color_ = Qt::white;
+  QColor fallback_ = Qt::white;
 };
 
 }  // namespace brevanto

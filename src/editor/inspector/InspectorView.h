@@ -37,6 +37,8 @@ class DroneSection;
 class EditorModel;
 class EditorWindowState;
 class InspectorSection;
+class ItemSection;
+class SegmentSection;
 
 class InspectorView : public QScrollArea {
   Q_OBJECT
@@ -66,16 +68,18 @@ class InspectorView : public QScrollArea {
   SpeakerRows* speaker() const { return speaker_; }
   EffectRows* effect() const { return effect_; }
   CursorRows* cursor() const { return cursor_; }
+  ItemSection* item() const { return item_; }
+  SegmentSection* segment() const { return segment_; }
   // The speed picker of a selected video item, in the item section.
-  ClipSpeedRow* clipSpeed() const { return clipSpeed_; }
+  ClipSpeedRow* clipSpeed() const;
   // What the drone section's treatments read the footage with.
   void setDroneEditing(std::shared_ptr<DroneEditing> editing);
   // The selected graphic's variables, in the item section.
-  CompositionVariablesSection* variables() const { return variables_; }
+  CompositionVariablesSection* variables() const;
   // The item section's remove control: clears the item selection, then deletes the
   // item as one step "Remove".
   void removeSelectedItem(std::string id);
-  QPushButton* removeItemButton() const { return removeItem_; }
+  QPushButton* removeItemButton() const;
 
   void refresh();
 
@@ -88,17 +92,13 @@ class InspectorView : public QScrollArea {
   OutputFrameRows* canvas_ = nullptr;
   CameraBackgroundRows* camera_ = nullptr;
   GraphicsRows* graphics_ = nullptr;
-  CompositionVariablesSection* variables_ = nullptr;
   DroneSection* drone_ = nullptr;
   ZoomRows* zoom_ = nullptr;
   SpeakerRows* speaker_ = nullptr;
   EffectRows* effect_ = nullptr;
   CursorRows* cursor_ = nullptr;
-  ClipSpeedRow* clipSpeed_ = nullptr;
-  QLabel* itemText_ = nullptr;
-  QLabel* segmentText_ = nullptr;
-  QPushButton* removeItem_ = nullptr;
-  std::string shownItem_;
+  ItemSection* item_ = nullptr;
+  SegmentSection* segment_ = nullptr;
 };
 
 }  // namespace brevanto

@@ -438,6 +438,8 @@ TEST_F(EditorKeysTest, EveryKeyAHelpTextNamesActs) {
   for (const QString& text : texts) {
     for (auto it = inParentheses.globalMatch(text); it.hasNext();) {
       const QString key = it.next().captured(1);
+      // A key's name has no spaces; "(big text behind you)" is an aside of a help text.
+      if (key.contains(QLatin1Char(' '))) continue;
       if (!QKeySequence::fromString(key, QKeySequence::NativeText).isEmpty() && !named.contains(key)) named << key;
     }
     if (const auto match = angleKeys.match(text); match.hasMatch())

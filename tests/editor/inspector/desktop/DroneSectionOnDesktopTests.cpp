@@ -1,6 +1,7 @@
 // `brevanto PROJECT.brevn` on the shared desktop session with a drone clip added to
 // the example project by add_clip: the clip selected on the timeline with the
-// pointer, the Style tab's Drone section clicked as a person would, and the
+// pointer, its speed row read, the inspector scrolled down to the clip's Drone
+// section, that section clicked as a person would, and the
 // inspector photographed idle, while its job works, with the job's note and the
 // speed row on "Ramp", and reframed; and the whole window with the clip selected.
 // Screenshots go to <build>/screenshots.
@@ -166,6 +167,21 @@ class DroneProgram {
     return false;
   }
   std::string says() const { return testing::comparable(testing::joined(words())); }
+  // Turns the wheel over the panel, a step at a time, until it shows the phrase and no
+  // longer shows `above` (what comes before it), so that what follows the phrase
+  // shows too.
+  // Upwards (`down` false) it stops once the phrase shows.
+  bool scrollTo(const std::string& phrase, const std::string& above, bool down = true) {
+    for (int step = 0; step < 40; ++step) {
+      const std::string shown = says();
+      if (shown.find(phrase) != std::string::npos && (above.empty() || shown.find(above) == std::string::npos))
+        return true;
+      testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(window_.x + window_.width - kPanelWidth / 2),
+                        std::to_string(window_.y + kPanelTop + kPanelHeight / 2), "click", down ? "5" : "4"});
+      std::this_thread::sleep_for(150ms);
+    }
+    return says().find(phrase) != std::string::npos;
+  }
 
   std::string errors() const { return readFile(scratch_ / "err.txt"); }
 
@@ -190,9 +206,11 @@ TEST(DroneSectionOnDesktop, TheSelectedDroneClipShowsItsSectionIdleWorkingWithAN
   // The clip selected with the pointer, the inspector on the Style tab.
   program.click(kClipX, g.height - kOverlayLaneFromBottom);
   program.click(g.width - kStyleTabFromRight, kTabsY);
-  ASSERT_TRUE(waitFor([&] { return program.says().find("slow down on the reveal") != std::string::npos; }, 10s))
+  ASSERT_TRUE(waitFor([&] { return program.says().find("speed 1") != std::string::npos; }, 10s))
+      << "no speed row for the selected clip; the panel says: " << program.says();
+  // The clip's own section comes first; its Drone section follows below it.
+  ASSERT_TRUE(program.scrollTo("slow down on the reveal", "fade out"))
       << "no Drone section for the selected clip; the panel says: " << program.says();
-  EXPECT_NE(program.says().find("speed 1"), std::string::npos) << program.says();
   program.photograph("drone-section-desktop-idle");
 
   // The reveal: its working text while the job runs, then its note and the ramp.
@@ -206,8 +224,11 @@ TEST(DroneSectionOnDesktop, TheSelectedDroneClipShowsItsSectionIdleWorkingWithAN
       << working;
   ASSERT_TRUE(waitFor([&] { return program.says().find("the reveal at") != std::string::npos; }, 60s))
       << "no note after the reveal's job; the panel says: " << program.says();
-  EXPECT_NE(program.says().find("ramp"), std::string::npos) << program.says();
   program.photograph("drone-section-desktop-note");
+  // The clip's speed row, above in its own section, now reads "Ramp".
+  EXPECT_TRUE(program.scrollTo("ramp", "", false)) << program.says();
+  program.photograph("drone-section-desktop-ramp");
+  ASSERT_TRUE(program.scrollTo("slow down on the reveal", "fade out"));
   // The whole window: the selected clip on the timeline, longer by the ramp.
   testing::grabScreen(g, fs::path(BV_BINARY_DIR "/screenshots") / "drone-section-desktop-window.png");
 
