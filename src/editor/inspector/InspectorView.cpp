@@ -4,16 +4,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "assistant/ToolRegistry.h"
 #include "design/ScrollAreas.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
-#include "editor/inspector/CameraBackgroundRows.h"
+#include "editor/inspector/CameraSection.h"
 #include "editor/inspector/CaptionChoiceRows.h"
 #include "editor/inspector/DroneInspector.h"
 #include "editor/inspector/GraphicVariables.h"
 #include "editor/inspector/InspectorSection.h"
 #include "editor/inspector/OutputFrameRows.h"
 #include "foundation/Formatting.h"
+#include "foundation/Json.h"
 
 namespace brevanto {
 
@@ -35,6 +37,14 @@ QString itemKind(TrackItem::Kind kind) {
       return QStringLiteral("Mask");
   }
   return {};
+}
+
+// The tool's answer is not shown: the enhancement reaches the inspector as a change
+// of the edit.
+QCoro::Task<> enhanceCamera(ToolRegistry* tools, std::string project, bool on) {
+  std::string name = "enhance_camera";
+  Json arguments{{"project", std::move(project)}, {"off", !on}};
+  co_await tools->call(std::move(name), std::move(arguments), ToolCallContext::assistant());
 }
 
 QString span(double fromMs, double toMs) {
@@ -72,7 +82,7 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
     } else if (sectionID == P::drone) {
       section = drone_ = new DroneSection(model, undo, nullptr);
     } else if (sectionID == P::camera) {
-      section = camera_ = new CameraBackgroundRows(editor);
+      section = camera_ = new CameraSection(editor);
     } else if (sectionID == P::graphics) {
       section = graphics_ =
           new GraphicsRows(model, std::move(graphics.runTool), graphics.memory, std::move(graphics.templates));
@@ -137,6 +147,15 @@ std::vector<InspectorSectionID> InspectorView::shownSections() const {
 
 void InspectorView::setDroneEditing(std::shared_ptr<DroneEditing> editing) { drone_->setEditing(std::move(editing)); }
 
+void InspectorView::setTools(ToolRegistry* tools) {
+  if (!tools || !model_) {
+    camera_->setEnhanceRunner(nullptr);
+    return;
+  }
+  const std::string project = model_->project().url.string();
+  camera_->setEnhanceRunner([tools, project](bool on) { return enhanceCamera(tools, project, on); });
+}
+
 void InspectorView::removeSelectedItem(std::string id) {
   // Taken by value: clearing the selection refreshes the section that handed it over.
   if (state_) state_->setSelectedItems({});
@@ -179,7 +198,7 @@ void InspectorView::refresh() {
                        span(zoom->sourceStartMs, zoom->sourceEndMs));
 
   canvas_->show(document->canvas, hasCameraTrack(manifest));
-  camera_->show(document->bubble);
+  camera_->show(*document);
   const auto& transcript = model_->transcript();
   captions_->show(document->captions, transcript && !transcript->words.empty());
 }

@@ -25,7 +25,7 @@ namespace brevanto {
 
 class OutputFrameRows;
 class CaptionChoiceRows;
-class CameraBackgroundRows;
+class CameraSection;
 class ClipSpeedRow;
 class CompositionVariablesSection;
 class DroneEditing;
@@ -33,6 +33,7 @@ class DroneSection;
 class EditorModel;
 class EditorWindowState;
 class InspectorSection;
+class ToolRegistry;
 
 class InspectorView : public QScrollArea {
   Q_OBJECT
@@ -55,7 +56,9 @@ class InspectorView : public QScrollArea {
   InspectorSection* section(InspectorSectionID sectionID) const { return sections_.at(sectionID); }
   CaptionChoiceRows* captions() const { return captions_; }
   OutputFrameRows* canvas() const { return canvas_; }
-  CameraBackgroundRows* camera() const { return camera_; }
+  CameraSection* camera() const { return camera_; }
+  // What camera enhance runs enhance_camera through; without it the toggle is disabled.
+  void setTools(ToolRegistry* tools);
   GraphicsRows* graphics() const { return graphics_; }
   DroneSection* drone() const { return drone_; }
   // The speed picker of a selected video item, in the item section.
@@ -78,7 +81,7 @@ class InspectorView : public QScrollArea {
   std::map<InspectorSectionID, InspectorSection*> sections_;
   CaptionChoiceRows* captions_ = nullptr;
   OutputFrameRows* canvas_ = nullptr;
-  CameraBackgroundRows* camera_ = nullptr;
+  CameraSection* camera_ = nullptr;
   GraphicsRows* graphics_ = nullptr;
   CompositionVariablesSection* variables_ = nullptr;
   DroneSection* drone_ = nullptr;
