@@ -25,6 +25,7 @@ hand.raised              hand
 rectangle.on.rectangle   copy
 rectangle.split.1x2      rows-2
 person.fill.viewfinder   scan-face
+plus                     plus
 '
 
 if [ ! -d "$icons" ]; then

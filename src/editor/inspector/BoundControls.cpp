@@ -236,7 +236,7 @@ ColorButton::ColorButton(InspectorEditor editor, QString action,
 }
 
 void ColorButton::showColor(std::string_view hex) {
-  const QColor shown = colorFromHex(hex).value_or(QColor(Qt::white));
+  const QColor shown = colorFromHex(hex).value_or(fallback_);
   if (shown == color_) return;
   color_ = shown;
   update();

@@ -119,7 +119,8 @@ class SliderRow : public QWidget {
   QLabel* valueText_ = nullptr;
 };
 
-// A colour button showing a stored "#RRGGBB" text (white when it is not a colour);
+// A colour button showing a stored "#RRGGBB" text (the fallback, white unless set,
+// when it is not a colour);
 // a picked colour commits its "#RRGGBB" text as one step.
 class ColorButton : public QWidget {
   Q_OBJECT
@@ -128,6 +129,7 @@ class ColorButton : public QWidget {
               QWidget* parent = nullptr);
 
   void showColor(std::string_view hex);
+  void setFallback(const QColor& color) { fallback_ = color; }
   QColor color() const { return color_; }
   // What picking a colour in the dialog does.
   void pick(const QColor& color);
@@ -143,6 +145,7 @@ class ColorButton : public QWidget {
   QString action_;
   std::function<void(EditDocument&, const std::string&)> set_;
   QColor color_ = Qt::white;
+  QColor fallback_ = Qt::white;
 };
 
 }  // namespace brevanto

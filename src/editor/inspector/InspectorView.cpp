@@ -13,7 +13,9 @@
 #include "editor/inspector/DroneInspector.h"
 #include "editor/inspector/GraphicVariables.h"
 #include "editor/inspector/InspectorSection.h"
+#include "editor/inspector/ItemSection.h"
 #include "editor/inspector/OutputFrameRows.h"
+#include "editor/inspector/SegmentSection.h"
 #include "foundation/Formatting.h"
 #include "foundation/Json.h"
 
@@ -22,22 +24,6 @@ namespace brevanto {
 namespace {
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
-
-QString itemKind(TrackItem::Kind kind) {
-  switch (kind) {
-    case TrackItem::Kind::video:
-      return QStringLiteral("Video");
-    case TrackItem::Kind::image:
-      return QStringLiteral("Picture");
-    case TrackItem::Kind::audio:
-      return QStringLiteral("Sound");
-    case TrackItem::Kind::composition:
-      return QStringLiteral("Graphic");
-    case TrackItem::Kind::mask:
-      return QStringLiteral("Mask");
-  }
-  return {};
-}
 
 // The tool's answer is not shown: the enhancement reaches the inspector as a change
 // of the edit.
@@ -86,35 +72,20 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
     } else if (sectionID == P::graphics) {
       section = graphics_ =
           new GraphicsRows(model, std::move(graphics.runTool), graphics.memory, std::move(graphics.templates));
+    } else if (sectionID == P::item) {
+      section = item_ = new ItemSection(editor, [this](std::string id) { removeSelectedItem(std::move(id)); });
+    } else if (sectionID == P::segment) {
+      section = segment_ = new SegmentSection(editor);
     } else {
       section = new InspectorSection(QString::fromLatin1(inspectorTitle(sectionID)));
-      // The selection's sections say what is selected; the content of the other
-      // sections comes with their own controls.
-      QLabel** summary = sectionID == P::item      ? &itemText_
-                         : sectionID == P::segment ? &segmentText_
-                         : sectionID == P::zoom    ? &zoomText_
-                                                   : nullptr;
-      if (summary) {
-        *summary = new QLabel;
-        (*summary)->setWordWrap(true);
-        section->column()->addWidget(*summary);
-        if (sectionID == P::item) {
-          clipSpeed_ = new ClipSpeedRow(model, undo);
-          clipSpeed_->hide();
-          section->column()->addWidget(clipSpeed_);
-        }
+      // The zoom's section says what is selected; the content of the other sections
+      // comes with their own controls.
+      if (sectionID == P::zoom) {
+        zoomText_ = new QLabel;
+        zoomText_->setWordWrap(true);
+        section->column()->addWidget(zoomText_);
       } else {
         section->findChild<QWidget*>(QStringLiteral("card"))->hide();
-      }
-      if (sectionID == P::item) {
-        removeItem_ = new QPushButton(QStringLiteral("Remove"));
-        connect(removeItem_, &QPushButton::clicked, this, [this] {
-          if (!shownItem_.empty()) removeSelectedItem(shownItem_);
-        });
-        variables_ = new CompositionVariablesSection(editor);
-        variables_->hide();
-        section->column()->addWidget(variables_);
-        section->column()->addWidget(removeItem_, 0, Qt::AlignLeft);
       }
     }
     section->hide();
@@ -144,6 +115,10 @@ std::vector<InspectorSectionID> InspectorView::shownSections() const {
     if (section->isVisibleTo(this)) sectionIDs.push_back(sectionID);
   return sectionIDs;  // the map's order is the form's order
 }
+
+ClipSpeedRow* InspectorView::clipSpeed() const { return item_->clipSpeed(); }
+CompositionVariablesSection* InspectorView::variables() const { return item_->variables(); }
+QPushButton* InspectorView::removeItemButton() const { return item_->removeButton(); }
 
 void InspectorView::setDroneEditing(std::shared_ptr<DroneEditing> editing) { drone_->setEditing(std::move(editing)); }
 
@@ -177,22 +152,11 @@ void InspectorView::refresh() {
   }
   if (!document) return;
 
-  shownItem_ = content.item ? content.item->id : std::string();
   if (const auto& item = content.item) {
-    const QString title = item->title.empty() ? itemKind(item->kind) : text(item->title);
-    itemText_->setText(title + QStringLiteral(" \u00B7 ") + itemKind(item->kind) + QStringLiteral(" \u00B7 ") +
-                       text(formatShortDuration(item->durationMs)));
-    const bool graphic = item->kind == TrackItem::Kind::composition;
-    if (graphic) variables_->show(*item, model_->project().url);
-    if (variables_->isVisibleTo(this) != graphic) variables_->setVisible(graphic);
-    const bool video = item->kind == TrackItem::Kind::video;
-    if (video) clipSpeed_->show(*item);
-    if (clipSpeed_->isVisibleTo(this) != video) clipSpeed_->setVisible(video);
-    if (video && item->drone) drone_->show(*item);
+    item_->show(*item);
+    if (item->kind == TrackItem::Kind::video && item->drone) drone_->show(*item);
   }
-  if (const auto& segment = content.segment)
-    segmentText_->setText(QStringLiteral("Recording ") + span(segment->sourceStartMs, segment->sourceEndMs) +
-                          QStringLiteral(" \u00B7 ") + percentText(segment->speed) + QStringLiteral(" speed"));
+  if (const auto& segment = content.segment) segment_->show(*segment, *document, manifest);
   if (const auto& zoom = content.zoom)
     zoomText_->setText(percentText(zoom->scale) + QStringLiteral(" \u00B7 recording ") +
                        span(zoom->sourceStartMs, zoom->sourceEndMs));

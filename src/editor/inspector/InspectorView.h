@@ -33,6 +33,8 @@ class DroneSection;
 class EditorModel;
 class EditorWindowState;
 class InspectorSection;
+class ItemSection;
+class SegmentSection;
 class ToolRegistry;
 
 class InspectorView : public QScrollArea {
@@ -61,16 +63,18 @@ class InspectorView : public QScrollArea {
   void setTools(ToolRegistry* tools);
   GraphicsRows* graphics() const { return graphics_; }
   DroneSection* drone() const { return drone_; }
+  ItemSection* item() const { return item_; }
+  SegmentSection* segment() const { return segment_; }
   // The speed picker of a selected video item, in the item section.
-  ClipSpeedRow* clipSpeed() const { return clipSpeed_; }
+  ClipSpeedRow* clipSpeed() const;
   // What the drone section's treatments read the footage with.
   void setDroneEditing(std::shared_ptr<DroneEditing> editing);
   // The selected graphic's variables, in the item section.
-  CompositionVariablesSection* variables() const { return variables_; }
+  CompositionVariablesSection* variables() const;
   // The item section's remove control: clears the item selection, then deletes the
   // item as one step "Remove".
   void removeSelectedItem(std::string id);
-  QPushButton* removeItemButton() const { return removeItem_; }
+  QPushButton* removeItemButton() const;
 
   void refresh();
 
@@ -83,14 +87,10 @@ class InspectorView : public QScrollArea {
   OutputFrameRows* canvas_ = nullptr;
   CameraSection* camera_ = nullptr;
   GraphicsRows* graphics_ = nullptr;
-  CompositionVariablesSection* variables_ = nullptr;
   DroneSection* drone_ = nullptr;
-  ClipSpeedRow* clipSpeed_ = nullptr;
-  QLabel* itemText_ = nullptr;
-  QLabel* segmentText_ = nullptr;
+  ItemSection* item_ = nullptr;
+  SegmentSection* segment_ = nullptr;
   QLabel* zoomText_ = nullptr;
-  QPushButton* removeItem_ = nullptr;
-  std::string shownItem_;
 };
 
 }  // namespace brevanto

@@ -1,7 +1,9 @@
 #pragma once
-// Thread: main. The colour-look picker: "None", then every look in its declared
-// order. It edits nothing: it shows the value it is given and hands the person's
-// choice to its owner, which makes the edit (absent stands for "None").
+// Thread: main. The two small pickers of the selection's sections: a colour look
+// ("None", then every look in its declared order) and the transition into a segment
+// ("Cut", then every kind in its declared order). Neither edits anything: each shows
+// the value it is given and hands the person's choice to its owner, which makes the
+// edit (absent stands for "None" and "Cut").
 
 #include <functional>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <QComboBox>
 
 #include "model/looks/Grade.h"
+#include "model/looks/Transition.h"
 
 namespace brevanto {
 
@@ -24,6 +27,21 @@ class LookPicker : public QComboBox {
   std::optional<Grade::Look> look() const;
   // Chooses as the person would: the owner hears it.
   void choose(std::optional<Grade::Look> look);
+
+ private:
+  Choose choose_;
+};
+
+class TransitionPicker : public QComboBox {
+  Q_OBJECT
+ public:
+  using Choose = std::function<void(std::optional<Transition::Kind>)>;
+  explicit TransitionPicker(Choose choose, QWidget* parent = nullptr);
+
+  static constexpr const char* kTitle = "Transition in";
+  void showKind(std::optional<Transition::Kind> kind);
+  std::optional<Transition::Kind> kind() const;
+  void choose(std::optional<Transition::Kind> kind);
 
  private:
   Choose choose_;

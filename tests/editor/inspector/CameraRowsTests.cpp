@@ -74,8 +74,7 @@ TEST(CameraRowsTest, TheCutOutRowsStoreAndRead) {
   const struct {
     double scale;
     std::optional<double> stored;
-  } sizes[] = {{1.005, std::nullopt}, {0.995, std::nullopt}, {1.0, std::nullopt},
-               {1.2, 1.2},            {1.02, 1.02},          {0.5, 0.5}};
+  } sizes[] = {{1.005, std::nullopt}, {0.995, std::nullopt}, {1.0, std::nullopt}, {1.2, 1.2}, {1.02, 1.02}, {0.5, 0.5}};
   for (const auto& c : sizes) {
     EditDocument d = withLook();
     d.bubble->facecamScale = 0.8;
@@ -169,8 +168,7 @@ TEST(CameraRowsTest, AGradeLeftNeutralIsRemoved) {
       {"no look on a look alone", lutGrade(Grade::Look::film, 0),
        [](EditDocument& d) { setCameraLook(d, std::nullopt); }, false},
       {"no look, an adjustment stays", adjusted, [](EditDocument& d) { setCameraLook(d, std::nullopt); }, true},
-      {"the file removed from a grade with nothing else", lutGrade(std::nullopt, std::nullopt), removeLookFile,
-       false},
+      {"the file removed from a grade with nothing else", lutGrade(std::nullopt, std::nullopt), removeLookFile, false},
       {"the file removed from a grade with a look", lutGrade(Grade::Look::cool, 0.5), removeLookFile, true},
       {"a file chosen at an amount of 0 stays", lutGrade(std::nullopt, 0),
        [](EditDocument& d) { setLookFile(d, "assets/luts/Other.cube"); }, true},

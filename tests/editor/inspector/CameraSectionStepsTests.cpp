@@ -34,8 +34,7 @@ namespace fs = std::filesystem;
 using testing::InspectorFixture;
 
 // A 2-point cube that swaps red and blue.
-constexpr const char* kCube =
-    "TITLE \"Swap\"\nLUT_3D_SIZE 2\n0 0 0\n0 0 1\n0 1 0\n0 1 1\n1 0 0\n1 0 1\n1 1 0\n1 1 1\n";
+constexpr const char* kCube = "TITLE \"Swap\"\nLUT_3D_SIZE 2\n0 0 0\n0 0 1\n0 1 0\n0 1 1\n1 0 0\n1 0 1\n1 1 0\n1 1 1\n";
 
 struct Camera : InspectorFixture {
   Camera() : InspectorFixture(true) {}
