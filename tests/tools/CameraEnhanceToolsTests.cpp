@@ -28,12 +28,11 @@ class CameraEnhanceTool : public ToolsTest {
   fs::path filmed(bool face = true) {
     const fs::path project = demo();
     const fs::path still = dir / "still.png";
-    const QImage picture = face ? testing::drawnFace(640, 480, QRectF(220, 110, 200, 260))
-                                : [] {
-                                    QImage plain(640, 480, QImage::Format_RGB32);
-                                    plain.fill(QColor(90, 100, 110));
-                                    return plain;
-                                  }();
+    const QImage picture = face ? testing::drawnFace(640, 480, QRectF(220, 110, 200, 260)) : [] {
+      QImage plain(640, 480, QImage::Format_RGB32);
+      plain.fill(QColor(90, 100, 110));
+      return plain;
+    }();
     EXPECT_TRUE(picture.save(QString::fromStdString(still.string())));
     testing::ffmpeg({"-loop", "1", "-framerate", "4", "-i", still.string(), "-t", "7", "-vf", "format=rgb24", "-c:v",
                      "png", (project / "camera.mov").string()});
