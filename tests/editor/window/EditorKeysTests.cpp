@@ -426,7 +426,9 @@ TEST_F(EditorKeysTest, EveryKeyAHelpTextNamesActs) {
   for (const QString& text : texts) {
     for (auto it = inParentheses.globalMatch(text); it.hasNext();) {
       const QString key = it.next().captured(1);
-      if (!QKeySequence::fromString(key, QKeySequence::NativeText).isEmpty() && !named.contains(key)) named << key;
+      // A key reads back as itself; "(.cube)" in a help text names a file type.
+      const QKeySequence keys = QKeySequence::fromString(key, QKeySequence::NativeText);
+      if (!keys.isEmpty() && keys.toString(QKeySequence::NativeText) == key && !named.contains(key)) named << key;
     }
     if (const auto match = angleKeys.match(text); match.hasMatch())
       for (const QString& key : {match.captured(1), match.captured(2)})
