@@ -22,10 +22,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "editor/EditorView.h"
 #include "editor/inspector/CameraSection.h"
 #include "editor/inspector/InspectorFixture.h"
 #include "editor/inspector/OutputFrameRows.h"
 #include "editor/inspector/SelectionPickers.h"
+#include "support/Processes.h"
 
 namespace brevanto {
 namespace {
@@ -275,6 +277,32 @@ TEST(CameraSectionStepsTest, TheSectionIsPicturedInEachState) {
   s.look()->choose(Grade::Look::tealOrange);
   s.chooseLookFileButton()->click();
   f.picture("inspector-camera-look-file");
+}
+
+TEST(CameraSectionStepsTest, TheSectionSitsBesideThePlayerOnTheExampleProject) {
+  testing::ensureOffscreenApplication();
+  const fs::path examples = BV_BINARY_DIR "/examples";
+  testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
+  testing::ScratchFolder folder;
+  const fs::path project = folder.path() / "example.brevn";
+  fs::copy(examples / "example.brevn", project, fs::copy_options::recursive);
+  EditorModel::Environment environment;
+  environment.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
+  EditorView window(std::make_unique<EditorModel>(ProjectBundle{project}, environment), {});
+  window.resize(1180, 900);
+  window.show();
+  ASSERT_TRUE(testing::waitUntil([&] { return window.model().player().frame() != nullptr; }));
+  window.state().setSidebar(EditorSidebar::style);
+  auto* inspector = window.findChild<InspectorView*>(QStringLiteral("inspector"));
+  ASSERT_NE(inspector, nullptr);
+  CameraSection& camera = *inspector->camera();
+  ASSERT_TRUE(camera.isVisibleTo(inspector)) << "the example's camera bubble shows the section";
+  EXPECT_TRUE(camera.showCamera()->isChecked());
+  EXPECT_EQ(camera.shape()->currentText(), QStringLiteral("Circle"));
+  QApplication::processEvents();
+  inspector->ensureWidgetVisible(camera.mirror());
+  QApplication::processEvents();
+  testing::saveScreenshot(window, "editor-window-camera-section");
 }
 
 }  // namespace
