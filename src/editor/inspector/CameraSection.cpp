@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "editor/EditorModel.h"
@@ -137,11 +138,18 @@ CameraSection::CameraSection(InspectorEditor editor, QWidget* parent)
   fileLine->setSpacing(6);
   lookFileName_ = new ShortenedName;
   lookFileName_->setObjectName(QStringLiteral("lookFileName"));
-  removeLookFile_ = new QPushButton(QStringLiteral("Remove"));
-  connect(removeLookFile_, &QPushButton::clicked, this,
+  // Buttons as wide as their words, so that the file's name keeps its room.
+  const auto button = [](const QString& text) {
+    auto* b = new QToolButton;
+    b->setText(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+  };
+  removeLookFile_ = button(QStringLiteral("Remove"));
+  connect(removeLookFile_, &QToolButton::clicked, this,
           [this] { editor_.edit(QStringLiteral("Remove Look File"), CameraRows::removeLookFile); });
-  chooseLookFile_ = new QPushButton(lookFileButtonText(false));
-  connect(chooseLookFile_, &QPushButton::clicked, this, &CameraSection::chooseLookFile);
+  chooseLookFile_ = button(lookFileButtonText(false));
+  connect(chooseLookFile_, &QToolButton::clicked, this, &CameraSection::chooseLookFile);
   fileLine->addWidget(lookFileName_, 8);
   fileLine->addWidget(removeLookFile_);
   fileLine->addWidget(chooseLookFile_);

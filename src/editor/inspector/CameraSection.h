@@ -26,6 +26,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 namespace brevanto {
 
@@ -72,8 +73,8 @@ class CameraSection : public InspectorSection {
   SliderRow* enhanceAmount() const { return enhanceAmount_; }
   LookPicker* look() const { return look_; }
   QLabel* lookFileName() const { return lookFileName_; }
-  QPushButton* removeLookFile() const { return removeLookFile_; }
-  QPushButton* chooseLookFileButton() const { return chooseLookFile_; }
+  QToolButton* removeLookFile() const { return removeLookFile_; }
+  QToolButton* chooseLookFileButton() const { return chooseLookFile_; }
   SliderRow* lookFileAmount() const { return lookFileAmount_; }
   QCheckBox* hidesInPauses() const { return hidesInPauses_; }
   SliderRow* facecamSize() const { return facecamSize_; }
@@ -102,8 +103,8 @@ class CameraSection : public InspectorSection {
   LookPicker* look_ = nullptr;
   QWidget* lookFileRow_ = nullptr;
   QLabel* lookFileName_ = nullptr;
-  QPushButton* removeLookFile_ = nullptr;
-  QPushButton* chooseLookFile_ = nullptr;
+  QToolButton* removeLookFile_ = nullptr;
+  QToolButton* chooseLookFile_ = nullptr;
   SliderRow* lookFileAmount_ = nullptr;
   QCheckBox* hidesInPauses_ = nullptr;
   SliderRow* facecamSize_ = nullptr;

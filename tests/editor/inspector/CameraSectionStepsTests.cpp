@@ -21,6 +21,7 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "editor/EditorView.h"
 #include "editor/inspector/CameraSection.h"
