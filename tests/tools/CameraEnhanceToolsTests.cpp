@@ -40,10 +40,7 @@ class CameraEnhanceTool : public ToolsTest {
   }
 
   EditorModel& openEditor(const fs::path& project) {
-    editor_ = std::make_unique<EditorModel>(ProjectBundle{project});
-    editor_->setUndoStack(&undo);
-    editor_->load();
-    host.editors[project] = editor_.get();
+    editor_ = openedEditor(project, undo);
     return *editor_;
   }
 
