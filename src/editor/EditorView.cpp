@@ -516,6 +516,7 @@ QWidget* EditorView::buildSidebar() {
       graphics.templates = builtInTemplates();
       auto* inspector = new InspectorView(model_.get(), &state_, &undoStack_, std::move(graphics));
       inspector->setDroneEditing(environment_.drone);
+      inspector->setTools(environment_.tools);
       tabPages_->addWidget(inspector);
       continue;
     }

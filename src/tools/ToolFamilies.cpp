@@ -25,6 +25,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
        }},
       {"shortsTools", [h](ToolRegistry&) { return shortsTools(*h); }},
       {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
+      {"cameraEnhanceTools", [h](ToolRegistry&) { return cameraEnhanceTools(*h); }},
       {"galleryTools", [h](ToolRegistry&) { return styleTools(*h); }},
       {"effectsTools",
        [h](ToolRegistry&) {

@@ -30,6 +30,8 @@ std::vector<AgentTool> exportTools(ToolHost& host);
 std::vector<AgentTool> mediaTools(ToolHost& host);
 // multicam_autocut, clear_angles.
 std::vector<AgentTool> multicamTools(ToolHost& host);
+// enhance_camera.
+std::vector<AgentTool> cameraEnhanceTools(ToolHost& host);
 // set_effect, set_grade.
 std::vector<AgentTool> lookTools(ToolHost& host);
 // add_mask, the effects family's blur, pixelation and spotlight.
@@ -57,8 +59,8 @@ std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
 // "timelineTools" (punch_ins and swap_layout so far), "shortsTools" (condense, make_shorts),
-// "multicamTools", "galleryTools" (the style tools), "effectsTools" (the look tools), "timelineCheckTools"
-// (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools",
+// "multicamTools", "cameraEnhanceTools", "galleryTools" (the style tools), "effectsTools" (the look tools),
+// "timelineCheckTools" (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools",
 // "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"
 // (tools/InstantVersionTools.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);

@@ -90,6 +90,19 @@ TEST(CameraEnhanceMeasure, TakesTheWidestFaceAndTheSettingsOfItsLight) {
   EXPECT_EQ(e->amount, 1);
 }
 
+TEST(CameraEnhanceMeasure, MeasuresTheFaceWhereTheDetectorFoundIt) {
+  // A dark face in the upper part of a bright room; the detector's boxes count from
+  // the bottom, as pictures do.
+  ScratchFolder dir;
+  const auto movie = testing::makeMovie(
+      dir / "camera.mov", "color=c=0xC0C0C0:s=320x240:r=30,drawbox=x=80:y=12:w=160:h=96:color=0x404040:t=fill", 10);
+  FixedFace detector({DetectedFace{QRectF(0.25, 0.55, 0.5, 0.4), {}, {}, {}}});
+  const auto e = measureCameraEnhance(movie, 10 / 30.0, detector);
+  ASSERT_TRUE(e);
+  EXPECT_NEAR(e->faceY, 0.25, 1e-9) << "from the top";
+  EXPECT_GT(e->keyLight, 0.3) << "the face is darker than the room";
+}
+
 TEST(CameraEnhanceMeasure, NoFaceWideEnoughGivesNothing) {
   ScratchFolder dir;
   const auto movie = testing::makeMovie(dir / "camera.mov", faceSource(160, 120), 10);

@@ -71,10 +71,7 @@ class MulticamTools : public ToolsTest {
 
   // The project open in an editor with the test's undo stack, as the tools find it.
   EditorModel& openEditor(const fs::path& project) {
-    editor_ = std::make_unique<EditorModel>(ProjectBundle{project});
-    editor_->setUndoStack(&undo);
-    editor_->load();
-    host.editors[project] = editor_.get();
+    editor_ = openedEditor(project, undo);
     return *editor_;
   }
 

@@ -136,6 +136,16 @@ class ToolsTest : public ScratchTest {
     return callTool(registry(), name, std::move(arguments), std::move(context));
   }
 
+  // The project open in an editor with this undo stack, as the tools find it; the
+  // test keeps the editor while the host lists it.
+  std::unique_ptr<EditorModel> openedEditor(const std::filesystem::path& project, QUndoStack& undo) {
+    auto editor = std::make_unique<EditorModel>(ProjectBundle{project});
+    editor->setUndoStack(&undo);
+    editor->load();
+    host.editors[project] = editor.get();
+    return editor;
+  }
+
   static EditDocument savedEdit(const std::filesystem::path& project) {
     return EditDocument::load(project, Manifest::load(project));
   }

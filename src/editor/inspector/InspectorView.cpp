@@ -3,10 +3,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "assistant/ToolRegistry.h"
 #include "design/ScrollAreas.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
-#include "editor/inspector/CameraBackgroundRows.h"
+#include "editor/inspector/CameraSection.h"
 #include "editor/inspector/CaptionChoiceRows.h"
 #include "editor/inspector/DroneInspector.h"
 #include "editor/inspector/GraphicVariables.h"
@@ -15,8 +16,21 @@
 #include "editor/inspector/ItemSection.h"
 #include "editor/inspector/OutputFrameRows.h"
 #include "editor/inspector/SegmentSection.h"
+#include "foundation/Json.h"
 
 namespace brevanto {
+
+namespace {
+
+// The tool's answer is not shown: the enhancement reaches the inspector as a change
+// of the edit.
+QCoro::Task<> enhanceCamera(ToolRegistry* tools, std::string project, bool on) {
+  std::string name = "enhance_camera";
+  Json arguments{{"project", std::move(project)}, {"off", !on}};
+  co_await tools->call(std::move(name), std::move(arguments), ToolCallContext::assistant());
+}
+
+}  // namespace
 
 InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndoStack* undo, QWidget* parent)
     : InspectorView(model, state, undo, Graphics{}, parent) {}
@@ -47,7 +61,7 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
     } else if (sectionID == P::drone) {
       section = drone_ = new DroneSection(model, undo, nullptr);
     } else if (sectionID == P::camera) {
-      section = camera_ = new CameraBackgroundRows(editor);
+      section = camera_ = new CameraSection(editor);
     } else if (sectionID == P::zoom) {
       section = zoom_ = new ZoomRows(editor, [this] {
         if (state_) state_->setSelectedZoom(std::nullopt);
@@ -104,6 +118,15 @@ QPushButton* InspectorView::removeItemButton() const { return item_->removeButto
 
 void InspectorView::setDroneEditing(std::shared_ptr<DroneEditing> editing) { drone_->setEditing(std::move(editing)); }
 
+void InspectorView::setTools(ToolRegistry* tools) {
+  if (!tools || !model_) {
+    camera_->setEnhanceRunner(nullptr);
+    return;
+  }
+  const std::string project = model_->project().url.string();
+  camera_->setEnhanceRunner([tools, project](bool on) { return enhanceCamera(tools, project, on); });
+}
+
 void InspectorView::removeSelectedItem(std::string id) {
   // Taken by value: clearing the selection refreshes the section that handed it over.
   if (state_) state_->setSelectedItems({});
@@ -133,7 +156,7 @@ void InspectorView::refresh() {
   if (const auto& zoom = content.zoom) zoom_->show(*zoom, document->zoomMotionBlur);
 
   canvas_->show(document->canvas, hasCameraTrack(manifest));
-  camera_->show(document->bubble);
+  camera_->show(*document);
   const auto& transcript = model_->transcript();
   captions_->show(document->captions, transcript && !transcript->words.empty());
   if (speaker_->isVisibleTo(this)) speaker_->show(*document, transcript.has_value());

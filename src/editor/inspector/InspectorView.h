@@ -29,7 +29,7 @@ class CursorRows;
 class EffectRows;
 class SpeakerRows;
 class ZoomRows;
-class CameraBackgroundRows;
+class CameraSection;
 class ClipSpeedRow;
 class CompositionVariablesSection;
 class DroneEditing;
@@ -39,6 +39,7 @@ class EditorWindowState;
 class InspectorSection;
 class ItemSection;
 class SegmentSection;
+class ToolRegistry;
 
 class InspectorView : public QScrollArea {
   Q_OBJECT
@@ -61,7 +62,9 @@ class InspectorView : public QScrollArea {
   InspectorSection* section(InspectorSectionID sectionID) const { return sections_.at(sectionID); }
   CaptionChoiceRows* captions() const { return captions_; }
   OutputFrameRows* canvas() const { return canvas_; }
-  CameraBackgroundRows* camera() const { return camera_; }
+  CameraSection* camera() const { return camera_; }
+  // What camera enhance runs enhance_camera through; without it the toggle is disabled.
+  void setTools(ToolRegistry* tools);
   GraphicsRows* graphics() const { return graphics_; }
   DroneSection* drone() const { return drone_; }
   ZoomRows* zoom() const { return zoom_; }
@@ -90,7 +93,7 @@ class InspectorView : public QScrollArea {
   std::map<InspectorSectionID, InspectorSection*> sections_;
   CaptionChoiceRows* captions_ = nullptr;
   OutputFrameRows* canvas_ = nullptr;
-  CameraBackgroundRows* camera_ = nullptr;
+  CameraSection* camera_ = nullptr;
   GraphicsRows* graphics_ = nullptr;
   DroneSection* drone_ = nullptr;
   ZoomRows* zoom_ = nullptr;

@@ -438,9 +438,11 @@ TEST_F(EditorKeysTest, EveryKeyAHelpTextNamesActs) {
   for (const QString& text : texts) {
     for (auto it = inParentheses.globalMatch(text); it.hasNext();) {
       const QString key = it.next().captured(1);
-      // A key's name has no spaces; "(big text behind you)" is an aside of a help text.
+      // A key's name has no spaces ("(big text behind you)" is an aside of a help text)
+      // and reads back as itself ("(.cube)" names a file type).
       if (key.contains(QLatin1Char(' '))) continue;
-      if (!QKeySequence::fromString(key, QKeySequence::NativeText).isEmpty() && !named.contains(key)) named << key;
+      const QKeySequence keys = QKeySequence::fromString(key, QKeySequence::NativeText);
+      if (!keys.isEmpty() && keys.toString(QKeySequence::NativeText) == key && !named.contains(key)) named << key;
     }
     if (const auto match = angleKeys.match(text); match.hasMatch())
       for (const QString& key : {match.captured(1), match.captured(2)})

@@ -13,7 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "editor/inspector/CameraBackgroundRows.h"
+#include "editor/inspector/CameraSection.h"
 #include "editor/inspector/InspectorFixture.h"
 #include "foundation/Json.h"
 
@@ -28,12 +28,12 @@ struct CameraFixture : InspectorFixture {
     refresh();
     QObject::connect(model.get(), &EditorModel::documentChanged, &section, [this] { refresh(); });
   }
-  void refresh() { section.show(document().bubble); }
+  void refresh() { section.show(document()); }
   QString lastStep() const { return undo.count() ? undo.text(undo.count() - 1) : QString(); }
   Json look() const { return document().bubble->toJson(); }
   int row(const QString& text) const { return section.background()->findText(text); }
 
-  CameraBackgroundRows section;
+  CameraSection section;
 };
 
 QStringList texts(const QComboBox& picker) {
@@ -43,7 +43,7 @@ QStringList texts(const QComboBox& picker) {
   return out;
 }
 
-TEST(CameraBackgroundRowsTest, TheBackgroundPickerListsThePictureOnlyWhileItIsShown) {
+TEST(CameraSectionTest, TheBackgroundPickerListsThePictureOnlyWhileItIsShown) {
   CameraFixture f;
   const QStringList fixed{"None",  "Blur",     "Dark",   "Light",  "Dusk",   "Ocean", "Mint",
                           "Ember", "Graphite", "Sunset", "Peach",  "Rose",   "Candy", "Lavender",
@@ -74,7 +74,7 @@ TEST(CameraBackgroundRowsTest, TheBackgroundPickerListsThePictureOnlyWhileItIsSh
   EXPECT_EQ(f.section.background()->currentIndex(), -1);
 }
 
-TEST(CameraBackgroundRowsTest, AChosenPictureIsCopiedIntoTheProjectAndSetInOneStep) {
+TEST(CameraSectionTest, AChosenPictureIsCopiedIntoTheProjectAndSetInOneStep) {
   CameraFixture f;
   const std::filesystem::path photo = f.folder.path() / "beach photo.png";
   QImage(8, 6, QImage::Format_RGB32).save(QString::fromStdString(photo.string()));
@@ -106,7 +106,7 @@ TEST(CameraBackgroundRowsTest, AChosenPictureIsCopiedIntoTheProjectAndSetInOneSt
   EXPECT_TRUE(std::filesystem::is_regular_file(copy));
 }
 
-TEST(CameraBackgroundRowsTest, AScreenComesOnWithItsBandAndADarkBackgroundInOneStep) {
+TEST(CameraSectionTest, AScreenComesOnWithItsBandAndADarkBackgroundInOneStep) {
   CameraFixture f;
   EXPECT_EQ(f.section.cutOut()->currentText(), QStringLiteral("Finding you (no screen)"));
   EXPECT_FALSE(f.section.showsRow(f.section.keyRange()));
@@ -141,14 +141,14 @@ TEST(CameraBackgroundRowsTest, AScreenComesOnWithItsBandAndADarkBackgroundInOneS
 
   // The inspector's own camera section follows the edit.
   f.section.cutOut()->activated(1);
-  CameraBackgroundRows& shown = *f.inspector->camera();
+  CameraSection& shown = *f.inspector->camera();
   ASSERT_TRUE(shown.isVisibleTo(f.inspector.get()));
   EXPECT_EQ(shown.background()->currentText(), QStringLiteral("Mint"));
   EXPECT_TRUE(shown.showsRow(shown.keyRange()));
   testing::saveScreenshot(shown, "inspector-camera-background");
 }
 
-TEST(CameraBackgroundRowsTest, WithoutABubbleLookNothingShowsOrChanges) {
+TEST(CameraSectionTest, WithoutABubbleLookNothingShowsOrChanges) {
   CameraFixture f(false);
   ASSERT_FALSE(f.document().bubble);
   EXPECT_FALSE(f.section.showsRow(f.section.background()));

@@ -1,0 +1,118 @@
+// enhance_camera: the facecam's enhancement (a soft key light on the face, held-back
+// highlights, gentle contrast, skin-safe vibrance, noise reduction, light
+// sharpening), measured once from the take's camera file and kept in the edit; later
+// calls only change its amount, and `off` takes it away (the next call measures again).
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "assistant/AgentTool.h"
+#include "compositor/CameraEnhanceMeasure.h"
+#include "foundation/Json.h"
+#include "platform/faces/FaceDetector.h"
+#include "platform/media/MediaInput.h"
+#include "platform/video/FrameGrabber.h"
+#include "tools/OffMainThread.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What is stored when no frame shows a usable face: the enhancement without its key
+// light, for a face in the usual place.
+CameraEnhance unmeasured() {
+  CameraEnhance e;
+  e.keyLight = 0;
+  e.faceX = 0.5;
+  e.faceY = 0.4;
+  e.faceWidth = 0;
+  e.highlights = 0.85;
+  e.shadows = 0.2;
+  e.contrast = 0.02;
+  e.vibrance = 0.15;
+  e.noise = 0.015;
+  e.sharpness = 0.45;
+  e.amount = 1;
+  return e;
+}
+
+// Decodes eight frames and looks for the face in each: a worker's job.
+CameraEnhance measure(const fs::path& camera, double durationSeconds) {
+  const auto detector = HaarFaceDetector::shared();
+  if (!detector) return unmeasured();
+  double duration = durationSeconds;
+  if (!(duration > 0)) {
+    try {
+      duration = FrameGrabber(camera).durationSeconds();
+    } catch (const MediaError&) {
+      return unmeasured();
+    }
+  }
+  return measureCameraEnhance(camera, duration, *detector).value_or(unmeasured());
+}
+
+QCoro::Task<ToolValue> enhanceCamera(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  if (boolArgument(arguments, "off").value_or(false)) {
+    EditDocument document = context.document;
+    document.cameraEnhance.reset();
+    co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Remove Camera Enhance"));
+    Json answer{{"enhanced", false}};
+    co_return answer;
+  }
+  const fs::path camera = context.bundle.fileURL(ProjectBundle::Track::camera);
+  std::error_code ec;
+  if (!fs::is_regular_file(camera, ec)) throw ToolError("This take has no camera.");
+
+  CameraEnhance enhance;
+  const std::optional<CameraEnhance> stored = context.document.cameraEnhance;
+  if (stored) {
+    enhance = *stored;
+  } else {
+    const double duration = context.manifest.duration;
+    auto work = [camera, duration] { return measure(camera, duration); };
+    enhance = co_await offMainThread(std::move(work));
+  }
+  double amount = stored ? stored->amount : 1;
+  if (const auto asked = doubleArgument(arguments, "amount")) amount = *asked;
+  enhance.amount = std::isfinite(amount) ? std::clamp(amount, 0.0, 1.0) : 1;
+
+  // The person may have edited while the take was measured.
+  ProjectContext current = callerContext(host, arguments);
+  EditDocument document = current.document;
+  document.cameraEnhance = enhance;
+  co_await editProject(std::move(document), std::move(current), QString::fromLatin1("Enhance Camera"));
+  Json answer{{"enhanced", true},
+              {"amount", enhance.amount},
+              {"key_light_stops", enhance.keyLight},
+              {"face_found", enhance.faceWidth > 0},
+              {"noise_reduction", enhance.noise},
+              {"shadows", enhance.shadows}};
+  co_return answer;
+}
+
+}  // namespace
+
+std::vector<AgentTool> cameraEnhanceTools(ToolHost& host) {
+  ToolHost* h = &host;
+  AgentTool tool;
+  tool.name = "enhance_camera";
+  tool.title = "Enhance camera";
+  tool.description =
+      "Makes the facecam look its best on device, before any look: a soft key light on the face when it's darker "
+      "than the room (up to 0.6 stop), highlights held back, gentle contrast, skin-safe vibrance, noise reduction "
+      "and light sharpening, worked out once from the take. `amount` 0–1 scales it (default 1, or keeps the current "
+      "amount when already on); `off` removes it. Returns the values used.";
+  tool.properties = {{"project", projectProperty()},
+                     {"amount", {{"type", "number"}, {"description", "How much, 0–1"}}},
+                     {"off", {{"type", "boolean"}, {"description", "Remove the enhance"}}}};
+  tool.remote = true;
+  tool.run = [h](Json arguments) { return enhanceCamera(*h, std::move(arguments)); };
+  return {std::move(tool)};
+}
+
+}  // namespace brevanto
