@@ -21,6 +21,7 @@
 #include "editor/UndoKeys.h"
 #include "foundation/JsonFwd.h"
 #include "model/looks/LayoutDesign.h"
+#include "model/transcript/SpeechLanguage.h"
 
 class QAction;
 class QKeyEvent;
@@ -38,6 +39,7 @@ class MemoryStore;
 class PlayerSurface;
 class TimelineView;
 class ToolRegistry;
+struct SpeechServices;
 
 class DroneEditing;
 
@@ -76,6 +78,12 @@ class EditorView : public QWidget {
     // The models the chat's model menu offers, and the way to the settings.
     std::function<std::vector<ChatModel::ModelChoice>()> availableModels;
     std::function<void()> openSettings;
+    // Whether the secret store holds a non-empty key of that name.
+    std::function<bool(std::string_view keyName)> hasKey;
+    // Transcribes the project again (none: in its transcript's own language).
+    std::function<void(const std::filesystem::path& project, std::optional<SpeechLanguageChoice>)> transcribe;
+    // Whether the Indian-language speech model is installed whole.
+    std::function<bool()> indianModelComplete;
   };
 
   // Takes the model (made for the window's project) as its child.
@@ -135,6 +143,8 @@ class EditorView : public QWidget {
 
  private:
   void buildToolbar();
+  // What the speech rows and the voice controls use of the environment.
+  SpeechServices speechServices() const;
   // Shorts…: the shorts sheet over the window, once the registry holds the tool.
   void openShorts();
   QWidget* buildPlayerArea();

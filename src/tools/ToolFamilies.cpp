@@ -2,6 +2,7 @@
 
 #include "tools/ReactionsModel.h"
 #include "tools/ScreenTextTools.h"
+#include "tools/SpeechTools.h"
 #include "tools/TimelineCheckTools.h"
 
 namespace brevanto {
@@ -36,6 +37,9 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"coachingTools", [h](ToolRegistry& r) { return coachingTools(*h, r); }},
       {"screenTextTools", [h](ToolRegistry&) { return screenTextTools(*h); }},
       {"sensitiveTools", [h](ToolRegistry&) { return sensitiveTools(*h); }},
+      {"speakerTools", [h](ToolRegistry&) { return speakerTools(*h); }},
+      {"speechTools", [h](ToolRegistry&) { return speechTools(*h); }},
+      {"voiceTools", [h](ToolRegistry& r) { return voiceTools(*h, &r); }},
   };
 }
 

@@ -56,7 +56,8 @@ std::optional<double> loudnessTarget(const Json& value);
 // "timelineTools" (punch_ins and swap_layout so far), "shortsTools" (make_shorts so far),
 // "multicamTools", "galleryTools" (the style tools), "effectsTools" (the look tools), "timelineCheckTools"
 // (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools",
-// "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h).
+// "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "speakerTools", "speechTools" and
+// "voiceTools" (tools/SpeechTools.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto

@@ -60,6 +60,7 @@
 #include "recorder/CoachView.h"
 #include "recorder/TakeDelivery.h"
 #include "speech/TranscriptionService.h"
+#include "speech/models/IndicModelStore.h"
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
 #include "tools/DroneEditingOnFiles.h"
@@ -341,6 +342,17 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     model.transcription().transcribeIfNeeded(project);
   };
   environment.tools = &model.tools();
+  environment.hasKey = [](std::string_view keyName) {
+    const auto key = SecretStore::shared().string(keyName);
+    return key && !key->empty();
+  };
+  environment.transcribe = [&model](const std::filesystem::path& project,
+                                    std::optional<SpeechLanguageChoice> language) {
+    model.transcription().transcribe(project, std::move(language));
+  };
+  environment.indianModelComplete = [] {
+    return IndicModelStore::isComplete(IndicModelStore::directory(applicationSupportFolder()));
+  };
   environment.drone = std::make_shared<DroneEditingOnFiles>();
   // The tool strip's tools, called as the editor's own controls: the result is not
   // read; a tool's change reaches the editor as its own undo step.
