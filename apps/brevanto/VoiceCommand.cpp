@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <QCoreApplication>
 
-#include "Commands.h"
 #include "CommandLine.h"
+#include "Commands.h"
 #include "config/SecretStore.h"
 #include "voice/VoiceService.h"
 

@@ -1,8 +1,8 @@
 #include "editor/SpeechRows.h"
 
 #include <QFrame>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -199,7 +199,8 @@ void SpeechRows::refresh() {
 
   const bool named = transcript && transcript->speakers && !transcript->speakers->empty();
   QPalette p = speakersDetail_->palette();
-  p.setColor(QPalette::WindowText, speakerError_ && !labelling_ ? DesignColor::warning() : DesignColor::secondary(palette()));
+  p.setColor(QPalette::WindowText,
+             speakerError_ && !labelling_ ? DesignColor::warning() : DesignColor::secondary(palette()));
   speakersDetail_->setPalette(p);
   if (labelling_)
     speakersDetail_->setText(SpeechRowText::labelling);

@@ -79,6 +79,7 @@ QString trimmedDraft(const QString& draft) {
   return s;
 }
 
+constexpr int kPopoverWidth = 420;
 constexpr auto kRespeakHelp = "Re-speak these words in your voice";
 constexpr auto kCloneFirstHelp = "Clones your voice from this recording first";
 constexpr auto kWordsChanged =
@@ -244,7 +245,8 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   // The correction popover hangs from "Correct…".
   popover_ = new QFrame(this, Qt::Popup);
   popover_->setFrameShape(QFrame::StyledPanel);
-  popover_->setFixedWidth(340);
+  // Wide enough for its three buttons side by side, Say It in My Voice among them.
+  popover_->setFixedWidth(kPopoverWidth);
   {
     auto* v = new QVBoxLayout(popover_);
     v->setContentsMargins(16, 16, 16, 16);
@@ -259,12 +261,13 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
         "(ElevenLabs).");
     note->setFont(DesignFont::caption());
     note->setWordWrap(true);
+    note->setFixedWidth(kPopoverWidth - 32);
     respeakError_ = new QLabel;
     respeakError_->setObjectName(QStringLiteral("respeakError"));
     respeakError_->setTextFormat(Qt::PlainText);
     respeakError_->setFont(DesignFont::caption());
     respeakError_->setWordWrap(true);
-    respeakError_->setFixedWidth(300);
+    respeakError_->setFixedWidth(kPopoverWidth - 32);
     {
       QPalette p = respeakError_->palette();
       p.setColor(QPalette::WindowText, DesignColor::warning());

@@ -87,18 +87,23 @@ void VoiceMenuItems::fill(QMenu& menu) {
   voiceover->setEnabled(eleven || sarvam);
   menu.addAction(QStringLiteral("Sound Effect\u2026"), ask(VoicePromptKind::sound))->setEnabled(eleven);
   menu.addAction(QStringLiteral("Music\u2026"), ask(VoicePromptKind::music))->setEnabled(eleven);
-  menu.addAction(QStringLiteral("Studio Voice"), [this] {
-        run("studio_voice", Json::object(), QStringLiteral("Studio voice is on."));
-      })->setEnabled(eleven);
+  menu.addAction(QStringLiteral("Studio Voice"),
+                 [this] { run("studio_voice", Json::object(), QStringLiteral("Studio voice is on.")); })
+      ->setEnabled(eleven);
   const QString clone = services_.holdsText(voice_settings::myVoiceID) ? QStringLiteral("Clone My Voice Again")
-                                                                        : QStringLiteral("Clone My Voice");
-  menu.addAction(clone, [this] {
-        if (confirmCloneConsent()) run("clone_my_voice", Json::object(), QStringLiteral("Your voice is ready."));
-      })->setEnabled(eleven);
+                                                                       : QStringLiteral("Clone My Voice");
+  menu.addAction(clone,
+                 [this] {
+                   if (confirmCloneConsent())
+                     run("clone_my_voice", Json::object(), QStringLiteral("Your voice is ready."));
+                 })
+      ->setEnabled(eleven);
   menu.addSection(QStringLiteral("Sarvam"));
-  menu.addAction(QStringLiteral("Transcribe Hinglish with Sarvam"), [this] {
-        run("transcribe", Json{{"engine", "sarvam"}}, QStringLiteral("Transcribed with Sarvam."));
-      })->setEnabled(sarvam);
+  menu.addAction(QStringLiteral("Transcribe Hinglish with Sarvam"),
+                 [this] {
+                   run("transcribe", Json{{"engine", "sarvam"}}, QStringLiteral("Transcribed with Sarvam."));
+                 })
+      ->setEnabled(sarvam);
   if (!eleven || !sarvam) {
     menu.addSeparator();
     menu.addAction(VoiceText::addKeys, [this] {
@@ -161,23 +166,22 @@ CloneConsentDialog::CloneConsentDialog(QWidget* parent) : QDialog(parent) {
 
 const std::vector<std::pair<std::string, std::string>>& sarvamSheetLanguages() {
   static const std::vector<std::pair<std::string, std::string>> languages{
-      {"hi-IN", "Hindi"},   {"en-IN", "English (India)"}, {"bn-IN", "Bengali"},   {"ta-IN", "Tamil"},
-      {"te-IN", "Telugu"},  {"mr-IN", "Marathi"},         {"gu-IN", "Gujarati"},  {"kn-IN", "Kannada"},
-      {"ml-IN", "Malayalam"}, {"pa-IN", "Punjabi"},       {"od-IN", "Odia"}};
+      {"hi-IN", "Hindi"},     {"en-IN", "English (India)"}, {"bn-IN", "Bengali"},  {"ta-IN", "Tamil"},
+      {"te-IN", "Telugu"},    {"mr-IN", "Marathi"},         {"gu-IN", "Gujarati"}, {"kn-IN", "Kannada"},
+      {"ml-IN", "Malayalam"}, {"pa-IN", "Punjabi"},         {"od-IN", "Odia"}};
   return languages;
 }
 
 const std::vector<std::string>& sarvamSpeakers() {
   static const std::vector<std::string> speakers{
-      "shubh",  "aditya", "ritu",  "priya",  "neha",  "rahul",    "pooja",   "rohan",  "simran", "kavya",
-      "amit",   "dev",    "ishita", "shreya", "ratan", "varun",   "manan",   "sumit",  "roopa",  "kabir",
-      "aayan",  "ashutosh", "advait", "anand", "tanya", "tarun",  "sunny",   "mani",   "gokul",  "vijay",
-      "shruti", "suhani", "mohit", "kavitha", "rehan", "soham",   "rupali"};
+      "shubh",  "aditya",   "ritu",   "priya",   "neha",  "rahul", "pooja", "rohan", "simran", "kavya",
+      "amit",   "dev",      "ishita", "shreya",  "ratan", "varun", "manan", "sumit", "roopa",  "kabir",
+      "aayan",  "ashutosh", "advait", "anand",   "tanya", "tarun", "sunny", "mani",  "gokul",  "vijay",
+      "shruti", "suhani",   "mohit",  "kavitha", "rehan", "soham", "rupali"};
   return speakers;
 }
 
-VoicePromptSheet::VoicePromptSheet(VoicePromptKind kind, EditorModel& model, SpeechServices services,
-                                   QWidget* parent)
+VoicePromptSheet::VoicePromptSheet(VoicePromptKind kind, EditorModel& model, SpeechServices services, QWidget* parent)
     : QDialog(parent), kind_(kind), model_(&model), services_(std::move(services)) {
   const KindText text = kindText(kind);
   setObjectName(QStringLiteral("voicePromptSheet"));
@@ -198,8 +202,9 @@ VoicePromptSheet::VoicePromptSheet(VoicePromptKind kind, EditorModel& model, Spe
   text_->setFrameShape(QFrame::NoFrame);
   text_->setTabChangesFocus(true);
   text_->document()->setDocumentMargin(8);
-  text_->setStyleSheet(QStringLiteral("QPlainTextEdit { border-radius: 8px; background: %1; }")
-                           .arg(DesignColor::withOpacity(DesignColor::quaternary(palette()), 0.4).name(QColor::HexArgb)));
+  text_->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { border-radius: 8px; background: %1; }")
+          .arg(DesignColor::withOpacity(DesignColor::quaternary(palette()), 0.4).name(QColor::HexArgb)));
   const int line = text_->fontMetrics().lineSpacing();
   text_->setFixedHeight(3 * line + 16);
   connect(text_, &QPlainTextEdit::textChanged, this, [this, line] {

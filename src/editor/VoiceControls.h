@@ -43,7 +43,7 @@ inline constexpr auto consentYes = "It's My Voice, Clone It";
 class VoiceMenuItems {
  public:
   struct Actions {
-    std::function<void(VoicePromptKind)> ask;     // present the prompt sheet
+    std::function<void(VoicePromptKind)> ask;    // present the prompt sheet
     std::function<void(const QString&)> report;  // the strip's voice status
     // Asks whether the person consents to cloning; empty: the alert over `parent`.
     std::function<bool()> confirmConsent;

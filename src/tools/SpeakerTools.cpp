@@ -23,11 +23,6 @@ constexpr std::string_view kNotLabelled = "Speakers aren't labelled yet. Run spe
 constexpr std::string_view kSpeakerCount = "Pass speakers between 1 and 12, or leave it out.";
 constexpr std::string_view kBlankName = "Pass a non-empty name.";
 constexpr std::string_view kRange = "Pass from \u2264 to within the transcript.";
-constexpr std::string_view kProjectDescription =
-    "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" (default).";
-
-Json projectProperty() { return {{"type", "string"}, {"description", kProjectDescription}, {"default", "latest"}}; }
-
 Json typed(std::string_view type, std::string_view description) {
   return {{"type", type}, {"description", description}};
 }
@@ -235,12 +230,12 @@ std::vector<AgentTool> speakerTools(ToolHost& host, SpeakerTools::Labeler labele
   list.run = [h](Json arguments) { return listSpeakers(*h, std::move(arguments)); };
   tools.push_back(std::move(list));
 
-  AgentTool rename = speakerTool("rename_speaker", "Name a speaker",
-                                 "Give a speaker a name (`speaker`: their index or current name, e.g. \"Speaker 2\"; "
-                                 "`name`: e.g. \"Tovanne\").",
-                                 {{"speaker", typed("string", "Index or current name")},
-                                  {"name", typed("string", "New name")}},
-                                 {"speaker", "name"}, false);
+  AgentTool rename =
+      speakerTool("rename_speaker", "Name a speaker",
+                  "Give a speaker a name (`speaker`: their index or current name, e.g. \"Speaker 2\"; "
+                  "`name`: e.g. \"Tovanne\").",
+                  {{"speaker", typed("string", "Index or current name")}, {"name", typed("string", "New name")}},
+                  {"speaker", "name"}, false);
   rename.run = [h](Json arguments) { return renameSpeaker(*h, std::move(arguments)); };
   tools.push_back(std::move(rename));
 

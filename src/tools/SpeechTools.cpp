@@ -199,8 +199,8 @@ QCoro::Task<ToolValue> transcribe(ToolHost& host, Json arguments, VoiceToolServi
 
 SpeechLanguageChoice languageChoiceArgument(const std::string& text) {
   std::string trimmed = text;
-  trimmed.erase(0, trimmed.find_first_not_of(" \t") == std::string::npos ? trimmed.size()
-                                                                           : trimmed.find_first_not_of(" \t"));
+  trimmed.erase(
+      0, trimmed.find_first_not_of(" \t") == std::string::npos ? trimmed.size() : trimmed.find_first_not_of(" \t"));
   trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
   if (trimmed.empty() || trimmed == "device") return SpeechLanguageChoice::device();
   if (trimmed == "auto" || trimmed == "automatic" || trimmed == "detect") return SpeechLanguageChoice::automatic();
@@ -214,7 +214,8 @@ SpeechLanguageChoice languageChoiceArgument(const std::string& text) {
 std::vector<Word> chunkWords(const std::map<std::size_t, std::vector<Word>>& chunks, std::size_t count) {
   std::vector<Word> words;
   for (std::size_t i = 0; i < count; ++i)
-    if (const auto it = chunks.find(i); it != chunks.end()) words.insert(words.end(), it->second.begin(), it->second.end());
+    if (const auto it = chunks.find(i); it != chunks.end())
+      words.insert(words.end(), it->second.begin(), it->second.end());
   return words;
 }
 
@@ -253,11 +254,7 @@ std::vector<AgentTool> speechTools(ToolHost& host, VoiceToolServices services) {
       "own language, or the default. engine sarvam sends the audio to Sarvam's cloud with the person's key (costs "
       "them, so ask first); use it only for Hinglish code-mixing (leave out `language`).";
   tool.properties = {
-      {"project",
-       {{"type", "string"},
-        {"description",
-         "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" (default)."},
-        {"default", "latest"}}},
+      {"project", projectProperty()},
       {"language", {{"type", "string"}, {"description", "te, hi-IN, en-US\u2026, \"auto\" or \"device\""}}},
       {"engine", {{"type", "string"}, {"description", "Default on_device"}, {"enum", {"on_device", "sarvam"}}}},
       {"wait", {{"type", "boolean"}, {"description", "Wait for the words (default true, up to 3 minutes)"}}}};

@@ -48,12 +48,6 @@ constexpr std::string_view kNoSpeech = "ElevenLabs returned no speech.";
 constexpr double kCloneSampleSeconds = 120;
 constexpr qsizetype kSmallestSpeechBytes = 1024;
 
-Json projectProperty() {
-  return {{"type", "string"},
-          {"description", "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" (default)."},
-          {"default", "latest"}};
-}
-
 Json typed(std::string_view type, std::string_view description) {
   return {{"type", type}, {"description", description}};
 }
@@ -222,8 +216,8 @@ QCoro::Task<ToolValue> addVoiceover(Call call, Json arguments) {
     }
     const Json* first = nullptr;
     if (j.is_object())
-      if (const auto audios = j.find("audios"); audios != j.end() && audios->is_array() && !audios->empty() &&
-                                                (*audios)[0].is_string())
+      if (const auto audios = j.find("audios");
+          audios != j.end() && audios->is_array() && !audios->empty() && (*audios)[0].is_string())
         first = &(*audios)[0];
     const QByteArray audio =
         first ? QByteArray::fromBase64(QByteArray::fromStdString(first->get<std::string>())) : QByteArray();
@@ -283,12 +277,13 @@ QCoro::Task<ToolValue> cloneMyVoice(Call call, Json arguments) {
   if (!settings->boolean(voice_settings::cloneConsent, false)) throw ToolError(std::string(kNoConsent));
   ProjectContext context = co_await callerContextOffMain(call.host, arguments);
   const fs::path microphone = microphoneOf(context);
-  auto prepare = [microphone] { return prepareMicrophone(microphone, "brevanto-voice-sample.wav", kCloneSampleSeconds); };
+  auto prepare = [microphone] {
+    return prepareMicrophone(microphone, "brevanto-voice-sample.wav", kCloneSampleSeconds);
+  };
   const std::shared_ptr<PreparedAudio> sample = co_await offMainThread(std::move(prepare));
   auto client = call.services.client();
   std::vector<fs::path> files(1, sample->file);
-  const std::string id =
-      co_await ElevenLabs::cloneVoice(*client, std::string(ElevenLabs::kCloneName), files);
+  const std::string id = co_await ElevenLabs::cloneVoice(*client, std::string(ElevenLabs::kCloneName), files);
   const std::string previous = settings->text(voice_settings::myVoiceID, "");
   if (!previous.empty() && previous != id) {
     try {
@@ -380,7 +375,8 @@ QCoro::Task<ToolValue> respeak(Call call, Json arguments) {
   std::string respokenID;
   changed.timeline.segments = respokenSegments(changed.timeline, index, padStart, padEnd, speed, respokenID);
   const double outputMs = changed.timeline.outputMs(padStart).value_or(0);
-  QPointer<EditorModel> editor = context.editor ? context.editor : QPointer<EditorModel>(call.host.editor(context.bundle.url));
+  QPointer<EditorModel> editor =
+      context.editor ? context.editor : QPointer<EditorModel>(call.host.editor(context.bundle.url));
   co_await editProject(changed, context, QStringLiteral("Respeak"));
   Json sound = mediaArguments(context, asset.path());
   sound["output_ms"] = outputMs;
@@ -537,12 +533,13 @@ std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceT
                  {"volume", typed("number", "0\u20131 (default 0.8)")}},
                 {"prompt"}),
       generateSound);
-  add(voiceTool("generate_music", "Music from a prompt",
-                "Compose background music from a description (\"calm lo-fi with soft piano\", \"upbeat synth for a "
-                "product demo\") as long as the edited video (up to 10 min), with ElevenLabs, and use it as the "
-                "music bed (ducked under speech). Instrumental unless `vocals` is true.",
-                {{"prompt", typed("string", "The music")}, {"vocals", typed("boolean", "Allow singing (default false)")}},
-                {"prompt"}),
+  add(voiceTool(
+          "generate_music", "Music from a prompt",
+          "Compose background music from a description (\"calm lo-fi with soft piano\", \"upbeat synth for a "
+          "product demo\") as long as the edited video (up to 10 min), with ElevenLabs, and use it as the "
+          "music bed (ducked under speech). Instrumental unless `vocals` is true.",
+          {{"prompt", typed("string", "The music")}, {"vocals", typed("boolean", "Allow singing (default false)")}},
+          {"prompt"}),
       generateMusic);
   add(voiceTool("studio_voice", "Studio voice",
                 "Isolate the voice from background noise with ElevenLabs (stronger than on-device voice clean-up) "

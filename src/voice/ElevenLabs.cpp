@@ -46,9 +46,9 @@ bool appendFile(QHttpMultiPart& parts, const QByteArray& name, const std::filesy
   auto* file = new QFile(QString::fromStdString(path.string()), &parts);
   if (!file->open(QIODevice::ReadOnly)) return false;
   QHttpPart part;
-  part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                 "form-data; name=\"" + name + "\"; filename=\"" + QByteArray::fromStdString(path.filename().string()) +
-                     "\"");
+  part.setHeader(
+      QNetworkRequest::ContentDispositionHeader,
+      "form-data; name=\"" + name + "\"; filename=\"" + QByteArray::fromStdString(path.filename().string()) + "\"");
   part.setHeader(QNetworkRequest::ContentTypeHeader, "audio/mp4");
   part.setBodyDevice(file);
   parts.append(part);
@@ -105,8 +105,7 @@ TimedSpeech decodeTimedSpeech(const QByteArray& reply) {
 
 QCoro::Task<TimedSpeech> speech(VoiceClient& client, std::string voice, std::string text) {
   // The id goes into the path as one segment, whatever it holds.
-  const std::string path = "text-to-speech/" +
-                           QUrl::toPercentEncoding(QString::fromStdString(voice)).toStdString() +
+  const std::string path = "text-to-speech/" + QUrl::toPercentEncoding(QString::fromStdString(voice)).toStdString() +
                            "/with-timestamps?output_format=mp3_44100_128";
   Json j = Json::object();
   j["text"] = text;

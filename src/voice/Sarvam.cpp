@@ -4,8 +4,8 @@
 #include <functional>
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QHttpMultiPart>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "foundation/Json.h"

@@ -123,9 +123,9 @@ VoiceClient::Environment VoiceClient::standard(Settings& settings, SecretStore& 
   environment.key = [store](VoiceServiceID service) { return store->string(keyName(service)); };
   environment.baseURL = [s](VoiceServiceID service) {
     const bool eleven = service == VoiceServiceID::elevenLabs;
-    const std::string text = s->text(eleven ? voice_settings::elevenLabsBaseURL : voice_settings::sarvamBaseURL,
-                                     std::string(eleven ? voice_settings::elevenLabsDefaultURL
-                                                        : voice_settings::sarvamDefaultURL));
+    const std::string text =
+        s->text(eleven ? voice_settings::elevenLabsBaseURL : voice_settings::sarvamBaseURL,
+                std::string(eleven ? voice_settings::elevenLabsDefaultURL : voice_settings::sarvamDefaultURL));
     return QUrl(QString::fromStdString(text));
   };
   return environment;

@@ -77,9 +77,7 @@ std::string VoiceStandIn::toneMp3(int ms) {
 
 namespace {
 
-std::string base64(const std::string& bytes) {
-  return QByteArray::fromStdString(bytes).toBase64().toStdString();
-}
+std::string base64(const std::string& bytes) { return QByteArray::fromStdString(bytes).toBase64().toStdString(); }
 
 bool endsWith(const std::string& path, const std::string& suffix) {
   const std::string bare = path.substr(0, path.find('?'));
@@ -91,29 +89,26 @@ VoiceAnswer audio(int ms) { return {200, "audio/mpeg", VoiceStandIn::toneMp3(ms)
 // Each spoken character a tenth of a second.
 VoiceAnswer timedSpeech(const VoiceRequest& request) {
   const std::string text = request.json("text").value_or("");
-  nlohmann::json characters = nlohmann::json::array(), starts = nlohmann::json::array(),
-                 ends = nlohmann::json::array();
+  nlohmann::json characters = nlohmann::json::array(), starts = nlohmann::json::array(), ends = nlohmann::json::array();
   for (std::size_t i = 0; i < text.size(); ++i) {
     characters.push_back(std::string(1, text[i]));
     starts.push_back(0.1 * double(i));
     ends.push_back(0.1 * double(i + 1));
   }
   const int ms = std::max(200, int(text.size()) * 100);
-  nlohmann::json j = {{"audio_base64", base64(VoiceStandIn::toneMp3(ms))},
-                      {"alignment",
-                       {{"characters", characters},
-                        {"character_start_times_seconds", starts},
-                        {"character_end_times_seconds", ends}}}};
+  nlohmann::json j = {
+      {"audio_base64", base64(VoiceStandIn::toneMp3(ms))},
+      {"alignment",
+       {{"characters", characters}, {"character_start_times_seconds", starts}, {"character_end_times_seconds", ends}}}};
   return {200, "application/json", j.dump(), {}};
 }
 
 // Two words a clip: "haan" at 0.5 s and "bilkul" at 1 s of the clip.
 VoiceAnswer transcription(const VoiceRequest&) {
-  nlohmann::json j = {{"transcript", "haan bilkul"},
-                      {"timestamps",
-                       {{"words", {"haan", "bilkul"}},
-                        {"start_time_seconds", {0.5, 1.0}},
-                        {"end_time_seconds", {0.9, 1.6}}}}};
+  nlohmann::json j = {
+      {"transcript", "haan bilkul"},
+      {"timestamps",
+       {{"words", {"haan", "bilkul"}}, {"start_time_seconds", {0.5, 1.0}}, {"end_time_seconds", {0.9, 1.6}}}}};
   return {200, "application/json", j.dump(), {}};
 }
 
@@ -166,8 +161,8 @@ struct VoiceStandIn::Impl {
       QTimer::singleShot(answer.delay, &server, [this, guard, answer] {
         --inFlight;
         if (!guard) return;
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " +
-                           QByteArray::fromStdString(answer.contentType) +
+        QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
+                           " X\r\nContent-Type: " + QByteArray::fromStdString(answer.contentType) +
                            "\r\nContent-Length: " + QByteArray::number(qsizetype(answer.body.size())) +
                            "\r\nConnection: close\r\n\r\n" + QByteArray::fromStdString(answer.body);
         guard->write(reply);
@@ -185,12 +180,14 @@ VoiceStandIn::VoiceStandIn() : impl_(std::make_unique<Impl>()) {
       {"music", [](const VoiceRequest&) { return audio(3000); }},
       {"audio-isolation", [](const VoiceRequest&) { return audio(2000); }},
       {"with-timestamps", timedSpeech},
-      {"voices/add", [](const VoiceRequest&) { return VoiceAnswer{200, "application/json", R"({"voice_id":"clone-1"})", {}}; }},
+      {"voices/add",
+       [](const VoiceRequest&) {
+         return VoiceAnswer{200, "application/json", R"({"voice_id":"clone-1"})", {}};
+       }},
       {"speech-to-text", transcription},
       {"sarvam/text-to-speech",
        [](const VoiceRequest&) {
-         return VoiceAnswer{200, "application/json",
-                            nlohmann::json{{"audios", {base64(toneWave(900))}}}.dump(), {}};
+         return VoiceAnswer{200, "application/json", nlohmann::json{{"audios", {base64(toneWave(900))}}}.dump(), {}};
        }},
   };
   impl->server.listen(QHostAddress::LocalHost, 0);

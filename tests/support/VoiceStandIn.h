@@ -17,7 +17,7 @@ namespace brevanto::testing {
 
 struct VoiceRequest {
   std::string method;
-  std::string path;  // with the query
+  std::string path;                            // with the query
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;
   std::optional<std::string> header(const std::string& lowerName) const;

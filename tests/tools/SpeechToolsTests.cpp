@@ -90,7 +90,8 @@ class SpeechToolsTest : public testing::ToolsTest {
   fs::path settingsFile;
   std::unique_ptr<VoiceStandIn> stand;
   VoiceStandIn& standIn() { return *stand; }
-  std::map<VoiceServiceID, std::string> keys{{VoiceServiceID::elevenLabs, "el-key"}, {VoiceServiceID::sarvam, "sv-key"}};
+  std::map<VoiceServiceID, std::string> keys{{VoiceServiceID::elevenLabs, "el-key"},
+                                             {VoiceServiceID::sarvam, "sv-key"}};
   std::vector<std::optional<int>> labelCounts;
 };
 
@@ -200,12 +201,12 @@ TEST_F(SpeechToolsTest, HinglishWithSarvamReplacesTheTranscriptFromClipsInOrder)
     const auto at = request.body.find("filename=\"clip-");
     const int clip = at == std::string::npos ? -1 : request.body[at + 15] - '0';
     const std::string word = "clip" + std::to_string(clip);
-    return testing::VoiceAnswer{200, "application/json",
-                                Json{{"transcript", word},
-                                     {"timestamps",
-                                      {{"words", {word}}, {"start_time_seconds", {3.0}}, {"end_time_seconds", {3.5}}}}}
-                                    .dump(),
-                                std::chrono::milliseconds(clip == 0 ? 900 : 400)};
+    return testing::VoiceAnswer{
+        200, "application/json",
+        Json{{"transcript", word},
+             {"timestamps", {{"words", {word}}, {"start_time_seconds", {3.0}}, {"end_time_seconds", {3.5}}}}}
+            .dump(),
+        std::chrono::milliseconds(clip == 0 ? 900 : 400)};
   });
   const ToolResult result = call("transcribe", at(project, {{"engine", "sarvam"}}));
   ASSERT_TRUE(result.ok) << result.text;
@@ -283,9 +284,10 @@ TEST_F(SpeechToolsTest, VoiceoversSpeakWithTheCloneOrASarvamSpeaker) {
   const fs::path project = demo();
   EXPECT_EQ(call("add_voiceover", at(project, {{"text", "Hello"}})).text,
             "Clone the voice with clone_my_voice, or pass an ElevenLabs `voice` (see list_voices).");
-  const ToolResult sarvam =
-      call("add_voiceover", at(project, {{"text", "Namaste"}, {"service", "sarvam"}, {"voice", "Anand"},
-                                         {"language", "or"}, {"output_ms", 1000}}));
+  const ToolResult sarvam = call(
+      "add_voiceover",
+      at(project,
+         {{"text", "Namaste"}, {"service", "sarvam"}, {"voice", "Anand"}, {"language", "or"}, {"output_ms", 1000}}));
   ASSERT_TRUE(sarvam.ok) << sarvam.text;
   EXPECT_TRUE(sarvam.text.starts_with("Voiceover added: ")) << sarvam.text;
   const auto request = standIn().requestsTo("sarvam/text-to-speech").at(0);
@@ -337,12 +339,11 @@ TEST_F(SpeechToolsTest, RespeakingRetimesTheStretchAndGoesBackWhenItsSoundFails)
 
   standIn().answer("with-timestamps", [](const testing::VoiceRequest& r) {
     (void)r;
-    return testing::VoiceAnswer{200, "application/json",
-                                Json{{"audio_base64", QByteArray::fromStdString(VoiceStandIn::toneMp3(800))
-                                                           .toBase64()
-                                                           .toStdString()}}
-                                    .dump(),
-                                {}};
+    return testing::VoiceAnswer{
+        200,
+        "application/json",
+        Json{{"audio_base64", QByteArray::fromStdString(VoiceStandIn::toneMp3(800)).toBase64().toStdString()}}.dump(),
+        {}};
   });
   const ToolResult respoken = call("respeak", at(project, {{"from", 2}, {"to", 3}, {"text", "new words"}}));
   ASSERT_TRUE(respoken.ok) << respoken.text;

@@ -39,7 +39,8 @@ std::variant<T, std::string> run(QCoro::Task<T> task) {
 VoiceClient::Environment environment(const VoiceStandIn& standIn, std::optional<std::string> key = "secret-key") {
   VoiceClient::Environment e;
   e.key = [key](VoiceServiceID) { return key; };
-  const QUrl eleven(QString::fromStdString(standIn.elevenLabsURL())), sarvam(QString::fromStdString(standIn.sarvamURL()));
+  const QUrl eleven(QString::fromStdString(standIn.elevenLabsURL())),
+      sarvam(QString::fromStdString(standIn.sarvamURL()));
   e.baseURL = [eleven, sarvam](VoiceServiceID s) { return s == VoiceServiceID::elevenLabs ? eleven : sarvam; };
   e.retryPause = [](int) { return std::chrono::milliseconds(5); };
   return e;
@@ -55,8 +56,7 @@ TEST(VoiceError, FailedRepliesReadAsOneSentenceByProviderCodeThenStatus) {
     std::string sentence;
   };
   const std::vector<Case> cases = {
-      {400, R"({"detail":{"status":"quota_exceeded","message":"No credits"}})", eleven,
-       VoiceError::Case::outOfCredit,
+      {400, R"({"detail":{"status":"quota_exceeded","message":"No credits"}})", eleven, VoiceError::Case::outOfCredit,
        "Your ElevenLabs account is out of credit (No credits). Add credit on elevenlabs.io, then carry on: nothing "
        "already made is paid for twice."},
       {400, R"({"error":{"code":"invalid_api_key_error","message":"x"}})", VoiceServiceID::sarvam,
@@ -116,7 +116,8 @@ TEST(VoiceClient, WithoutAKeyNothingIsSent) {
   VoiceClient client(environment(standIn, std::string()));
   const auto result = run(ElevenLabs::soundEffect(client, "clack", std::nullopt));
   ASSERT_TRUE(std::holds_alternative<std::string>(result));
-  EXPECT_EQ(std::get<std::string>(result), "Add your ElevenLabs API key in Settings \u203A AI \u203A Voice and languages.");
+  EXPECT_EQ(std::get<std::string>(result),
+            "Add your ElevenLabs API key in Settings \u203A AI \u203A Voice and languages.");
   EXPECT_TRUE(standIn.requests().empty());
 }
 
@@ -134,8 +135,8 @@ TEST(Sarvam, PhrasesShareTheirSpanByCharactersAndUntimedRepliesStayOnePhrase) {
             (std::vector<Sarvam::Phrase>{{"namaste duniya", 0, 0}}));
   EXPECT_TRUE(Sarvam::readTranscription(R"({"transcript":""})").empty());
   EXPECT_THROW(Sarvam::readTranscription("[1]"), VoiceError);
-  for (const auto& [code, tag] : std::vector<std::pair<std::string, std::string>>{
-           {"hi", "hi-IN"}, {"or", "od-IN"}, {"en-US", "en-US"}})
+  for (const auto& [code, tag] :
+       std::vector<std::pair<std::string, std::string>>{{"hi", "hi-IN"}, {"or", "od-IN"}, {"en-US", "en-US"}})
     EXPECT_EQ(Sarvam::languageCode(code), tag);
 }
 
@@ -156,4 +157,3 @@ TEST(ElevenLabs, TimedSpeechGroupsCharactersIntoWords) {
 
 }  // namespace
 }  // namespace brevanto
-

@@ -110,10 +110,9 @@ TEST(SpeechRows, TheMenuOffersIndianLanguagesOnlyWithTheWholeModel) {
   action(menu, "Detect automatically")->trigger();
   for (QAction* a : menu.actions())
     if (a->text().startsWith("Telugu")) a->trigger();
-  EXPECT_EQ(r.tools.retranscribed,
-            (std::vector<std::optional<SpeechLanguageChoice>>{std::nullopt, SpeechLanguageChoice::device(),
-                                                               SpeechLanguageChoice::automatic(),
-                                                               SpeechLanguageChoice::language("te-IN")}));
+  EXPECT_EQ(r.tools.retranscribed, (std::vector<std::optional<SpeechLanguageChoice>>{
+                                       std::nullopt, SpeechLanguageChoice::device(), SpeechLanguageChoice::automatic(),
+                                       SpeechLanguageChoice::language("te-IN")}));
 }
 
 TEST(SpeechRows, LabellingShowsItsProgressThenTheNamesOrTheToolsSentence) {
@@ -235,8 +234,7 @@ TEST(SayItInMyVoice, ClonesFirstOnlyWithoutAStoredVoiceAndKeepsThePopoverOnFailu
   testing::saveScreenshot(*r.f.panel->correctionField()->window(), "say-it-respeaking");
   ASSERT_TRUE(r.settle());
   EXPECT_EQ(r.tools.names(), (std::vector<std::string>{"clone_my_voice", "respeak"}));
-  EXPECT_EQ(r.tools.calls[1].arguments,
-            Json({{"project", r.project()}, {"from", 2}, {"to", 3}, {"text", "we all"}}));
+  EXPECT_EQ(r.tools.calls[1].arguments, Json({{"project", r.project()}, {"from", 2}, {"to", 3}, {"text", "we all"}}));
   EXPECT_TRUE(r.f.panel->isCorrecting()) << "the popover stays with the draft";
   EXPECT_EQ(r.f.panel->respeakError(), "Those words cross a cut. Pick words inside one segment.");
   EXPECT_EQ(r.f.panel->correctionField()->text(), "we all");

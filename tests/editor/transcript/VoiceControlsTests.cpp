@@ -90,8 +90,8 @@ TEST(VoiceMenu, ItemsFollowTheStoredNonEmptyKeys) {
     SCOPED_TRACE(c.screenshot);
     s.tools.keys = c.keys;
     QMenu& menu = s.voiceMenu();
-    const std::vector<QString> titles = {"Voiceover\u2026", "Sound Effect\u2026", "Music\u2026", "Studio Voice",
-                                         "Clone My Voice",  "Transcribe Hinglish with Sarvam"};
+    const std::vector<QString> titles = {"Voiceover\u2026", "Sound Effect\u2026", "Music\u2026",
+                                         "Studio Voice",    "Clone My Voice",     "Transcribe Hinglish with Sarvam"};
     std::vector<Item> expected;
     for (std::size_t i = 0; i < titles.size(); ++i) expected.push_back({titles[i], c.enabled[i]});
     if (c.keysOffered) expected.push_back({keysItem, true});
@@ -120,7 +120,8 @@ TEST(VoiceMenu, RunsReportWorkingThenTheOutcomeWhichClearsAfterSixSeconds) {
 
   s.tools.fail("studio_voice", "ElevenLabs refused the API key.");
   find(s.voiceMenu(), "Studio Voice")->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.strip->statusLine()->text() == "ElevenLabs refused the API key."; }, 3000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return s.strip->statusLine()->text() == "ElevenLabs refused the API key."; }, 3000));
   EXPECT_EQ(s.tools.calls.at(1).arguments, Json({{"project", s.project()}}));
   testing::saveScreenshot(*s.strip, "voice-menu-status-failure");
   QTest::qWait(5000);
@@ -136,7 +137,9 @@ TEST(VoiceMenu, CloningAsksForConsentOnceAndRunsOnlyWhenGiven) {
   int asked = 0;
   bool answer = false;
   VoiceMenuItems voice(*f.model, tools.services(),
-                       {{}, [&](const QString& r) { reports.push_back(r); }, [&] {
+                       {{},
+                        [&](const QString& r) { reports.push_back(r); },
+                        [&] {
                           ++asked;
                           return answer;
                         }});
@@ -186,9 +189,11 @@ TEST(VoicePromptSheet, EachKindSendsItsToolAndArgumentsAtThePlayheadWhenPressed)
   const std::string project = f.model->project().url.string();
   const double playhead = f.model->currentTimeMs();
   const std::vector<Case> cases = {
-      {VoicePromptKind::voiceover, "add_voiceover",
+      {VoicePromptKind::voiceover,
+       "add_voiceover",
        {{"project", project}, {"text", "  Hello there \n"}, {"service", "elevenLabs"}, {"output_ms", playhead}}},
-      {VoicePromptKind::sound, "generate_sound",
+      {VoicePromptKind::sound,
+       "generate_sound",
        {{"project", project}, {"prompt", "  Hello there \n"}, {"output_ms", playhead}}},
       {VoicePromptKind::music, "generate_music", {{"project", project}, {"prompt", "  Hello there \n"}}},
   };
