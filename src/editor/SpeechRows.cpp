@@ -119,6 +119,8 @@ SpeechRows::SpeechRows(EditorModel* model, SpeechServices services, QWidget* par
   languageButton_->setToolTip(SpeechRowText::retranscribeHelp);
   languageButton_->setPopupMode(QToolButton::InstantPopup);
   languageButton_->setFont(DesignFont::caption());
+  // Room for the menu's arrow after the label, which the style draws over the text.
+  languageButton_->setMinimumWidth(languageButton_->sizeHint().width() + 12);
   languageMenu_ = new QMenu(languageButton_);
   languageButton_->setMenu(languageMenu_);
   connect(languageMenu_, &QMenu::aboutToShow, this, &SpeechRows::fillLanguageMenu);

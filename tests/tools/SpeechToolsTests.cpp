@@ -319,6 +319,28 @@ TEST_F(SpeechToolsTest, CloningNeedsConsentAndReplacesThePreviousClone) {
   EXPECT_EQ(standIn().requestsTo("voices/old-clone")[0].method, "DELETE");
 }
 
+TEST_F(SpeechToolsTest, StudioVoicePutsTheIsolatedVoiceInPlaceOnlyWithTheChange) {
+  const fs::path project = withMicrophone(3);
+  const ToolResult on = call("studio_voice", at(project, {}));
+  ASSERT_TRUE(on.ok) << on.text;
+  EXPECT_EQ(on.text, "Studio voice is on: the isolated voice replaces the microphone in the edit.");
+  EXPECT_TRUE(savedEdit(project).voiceCleanup);
+  const Json probe = testing::ffprobe(project / "mic-clean.caf", {"-show_streams"});
+  EXPECT_EQ(probe["streams"][0]["codec_name"], "pcm_f32le");
+  EXPECT_NEAR(std::stod(probe["streams"][0]["duration"].get<std::string>()), 2.0, 0.2);
+  EXPECT_FALSE(fs::exists(project / "mic-clean.caf.new"));
+  EXPECT_FALSE(fs::exists(project / "mic-clean.caf.old"));
+  const auto upload = standIn().requestsTo("audio-isolation").at(0);
+  EXPECT_EQ(upload.header("xi-api-key"), "el-key");
+  EXPECT_NE(upload.body.find("name=\"audio\""), std::string::npos);
+
+  // A refusal leaves the clean voice as it was.
+  const std::string before = readFile(project / "mic-clean.caf");
+  standIn().refuse("audio-isolation", 401);
+  EXPECT_FALSE(call("studio_voice", at(project, {})).ok);
+  EXPECT_EQ(readFile(project / "mic-clean.caf"), before);
+}
+
 TEST_F(SpeechToolsTest, RespeakingRetimesTheStretchAndGoesBackWhenItsSoundFails) {
   const fs::path project = demo();
   settings()->set(voice_settings::myVoiceID, QStringLiteral("clone-1"));
