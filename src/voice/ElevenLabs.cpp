@@ -49,7 +49,8 @@ bool appendFile(QHttpMultiPart& parts, const QByteArray& name, const std::filesy
   part.setHeader(
       QNetworkRequest::ContentDispositionHeader,
       "form-data; name=\"" + name + "\"; filename=\"" + QByteArray::fromStdString(path.filename().string()) + "\"");
-  part.setHeader(QNetworkRequest::ContentTypeHeader, "audio/mp4");
+  // The program uploads WAVE files; other audio goes as MPEG-4 audio.
+  part.setHeader(QNetworkRequest::ContentTypeHeader, path.extension() == ".wav" ? "audio/wav" : "audio/mp4");
   part.setBodyDevice(file);
   parts.append(part);
   return true;

@@ -333,6 +333,7 @@ TEST_F(SpeechToolsTest, StudioVoicePutsTheIsolatedVoiceInPlaceOnlyWithTheChange)
   const auto upload = standIn().requestsTo("audio-isolation").at(0);
   EXPECT_EQ(upload.header("xi-api-key"), "el-key");
   EXPECT_NE(upload.body.find("name=\"audio\""), std::string::npos);
+  EXPECT_NE(upload.body.find("Content-Type: audio/wav"), std::string::npos);
 
   // A refusal leaves the clean voice as it was.
   const std::string before = readFile(project / "mic-clean.caf");
