@@ -81,6 +81,9 @@ int llm(const std::vector<std::string>& args);
 // A line from standard input without echoing it on a terminal (a key or token).
 std::optional<std::string> readSecretLine();
 
+// The key of a cloud voice service (ElevenLabs, Sarvam) in the keyring.
+int voice(const std::vector<std::string>& args);
+
 // The decision model: its provider, endpoint, model and key, and a test question.
 int decisions(const std::vector<std::string>& args);
 

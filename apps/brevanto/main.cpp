@@ -329,6 +329,12 @@ const Command kCommands[] = {
       {"base-url", "URL", "The provider's address."},
       {"remove", nullptr, "Removes the service's key."},
       {"json", "SCHEMA.json", "Asks for one JSON object matching this JSON Schema."}}},
+    {"voice",
+     "voice key elevenlabs|sarvam [--remove]",
+     brevanto::cli::voice,
+     "Keeps the key of a cloud voice service (ElevenLabs, Sarvam) in the keyring, read from standard input, or "
+     "removes it.",
+     {{"remove", nullptr, "Removes the service's key."}}},
     {"decisions",
      "decisions [show] | use PROVIDER [--endpoint URL] [--host URL] [--model NAME] [--account ID] | key ozi|mirn "
      "[--remove] | test [QUESTION]",

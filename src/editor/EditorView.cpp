@@ -1,5 +1,7 @@
 #include "editor/EditorView.h"
 
+#include "editor/SpeechServices.h"
+
 #include <limits>
 
 #include <QAbstractSpinBox>
@@ -241,6 +243,7 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   auto* tools =
       new ToolStripBinding(*model_, state_, undoStack_, environment_.runTool, environment_.savedDesigns, this);
   tools->setKeys(environment_.keys);
+  tools->setSpeechServices(speechServices());
   EditToolStrip* strip = tools->makeStrip();
   strip->setObjectName(QStringLiteral("editToolStrip"));
   column->addWidget(strip);
@@ -300,6 +303,24 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   refreshSaveBar();
   // A toolbar keeps its buttons out of the Tab order; here each is a stop.
   for (QToolButton* button : toolbar_->findChildren<QToolButton*>()) button->setFocusPolicy(Qt::TabFocus);
+}
+
+SpeechServices EditorView::speechServices() const {
+  SpeechServices services;
+  services.tools = environment_.tools;
+  services.readSetting = environment_.settings.read;
+  services.writeSetting = environment_.settings.write;
+  services.hasKey = environment_.hasKey;
+  services.openSettings = environment_.openSettings;
+  services.indianModelComplete = environment_.indianModelComplete;
+  if (environment_.transcribe) {
+    const auto transcribe = environment_.transcribe;
+    const std::filesystem::path project = model_->project().url;
+    services.retranscribe = [transcribe, project](std::optional<SpeechLanguageChoice> choice) {
+      transcribe(project, std::move(choice));
+    };
+  }
+  return services;
 }
 
 EditorView::~EditorView() {
@@ -502,6 +523,7 @@ QWidget* EditorView::buildSidebar() {
       layout->addWidget(banners_);
       auto* panel = new TranscriptPanel(model_.get());
       panel->setKeys(environment_.keys);
+      panel->setServices(speechServices());
       connect(panel, &TranscriptPanel::tryAgainRequested, this, [this] {
         if (environment_.transcribeIfNeeded) environment_.transcribeIfNeeded(model_->project().url);
       });

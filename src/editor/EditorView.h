@@ -22,6 +22,7 @@
 #include "foundation/JsonFwd.h"
 #include "memory/CreatorBrain.h"
 #include "model/looks/LayoutDesign.h"
+#include "model/transcript/SpeechLanguage.h"
 
 class QAction;
 class QKeyEvent;
@@ -41,6 +42,7 @@ class InstantVersionsCard;
 class TimelineView;
 class VersionsMenu;
 class ToolRegistry;
+struct SpeechServices;
 
 class DroneEditing;
 
@@ -91,6 +93,12 @@ class EditorView : public QWidget {
     // Records what the person did for the creator brain (a restored version).
     std::function<void(CreatorBrain::Signal::Kind kind, const std::string& value, const std::filesystem::path& project)>
         recordSignal;
+    // Whether the secret store holds a non-empty key of that name.
+    std::function<bool(std::string_view keyName)> hasKey;
+    // Transcribes the project again (none: in its transcript's own language).
+    std::function<void(const std::filesystem::path& project, std::optional<SpeechLanguageChoice>)> transcribe;
+    // Whether the Indian-language speech model is installed whole.
+    std::function<bool()> indianModelComplete;
   };
 
   // Takes the model (made for the window's project) as its child.
@@ -153,6 +161,8 @@ class EditorView : public QWidget {
 
  private:
   void buildToolbar();
+  // What the speech rows and the voice controls use of the environment.
+  SpeechServices speechServices() const;
   // Shorts…: the shorts sheet over the window, once the registry holds the tool.
   void openShorts();
   QWidget* buildPlayerArea();

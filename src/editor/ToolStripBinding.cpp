@@ -1,13 +1,17 @@
 #include "editor/ToolStripBinding.h"
 
+#include <QMenu>
 #include <QUndoStack>
 
 #include "compositor/BuiltInTemplates.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
+#include "editor/VoiceControls.h"
 #include "foundation/Json.h"
 
 namespace brevanto {
+
+ToolStripBinding::~ToolStripBinding() = default;
 
 ToolStripBinding::ToolStripBinding(EditorModel& model, EditorWindowState& state, QUndoStack& undo, ToolRunner tools,
                                    SavedDesigns savedDesigns, QObject* parent)
@@ -75,5 +79,21 @@ void ToolStripBinding::runTool(const std::string& name, const Json& arguments) {
 QString ToolStripBinding::keyName(std::string_view command) const { return keyText(keys_, command); }
 
 std::vector<CompositionTemplate> ToolStripBinding::templates() const { return builtInTemplates(); }
+
+bool ToolStripBinding::fillVoiceMenu(QMenu& menu, std::function<void(VoicePromptKind)> ask,
+                                     std::function<void(const QString&)> report) {
+  if (!speech_.tools) return false;
+  // Made anew for each filling (the menu's old actions are gone by then): the
+  // items keep no state, and their actions reach the strip only while it is there.
+  voiceItems_ =
+      std::make_unique<VoiceMenuItems>(model_, speech_, VoiceMenuItems::Actions{ask, report, {}}, menu.parentWidget());
+  voiceItems_->fill(menu);
+  return true;
+}
+
+QDialog* ToolStripBinding::makeVoiceSheet(VoicePromptKind kind, QWidget* parent) {
+  if (!speech_.tools) return nullptr;
+  return new VoicePromptSheet(kind, model_, speech_, parent);
+}
 
 }  // namespace brevanto

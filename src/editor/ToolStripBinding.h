@@ -5,10 +5,12 @@
 // anything it shows changes.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QObject>
 
+#include "editor/SpeechServices.h"
 #include "editor/UndoKeys.h"
 #include "editor/tools/EditToolStrip.h"
 #include "foundation/JsonFwd.h"
@@ -19,6 +21,7 @@ namespace brevanto {
 
 class EditorModel;
 class EditorWindowState;
+class VoiceMenuItems;
 
 class ToolStripBinding : public QObject, public ToolStripHost {
   Q_OBJECT
@@ -30,6 +33,7 @@ class ToolStripBinding : public QObject, public ToolStripHost {
 
   ToolStripBinding(EditorModel& model, EditorWindowState& state, QUndoStack& undo, ToolRunner tools,
                    SavedDesigns savedDesigns = {}, QObject* parent = nullptr);
+  ~ToolStripBinding() override;
 
   // Made once, for the window's strip area; follows the model and the selection.
   EditToolStrip* makeStrip(QWidget* parent = nullptr);
@@ -58,6 +62,11 @@ class ToolStripBinding : public QObject, public ToolStripHost {
   std::vector<CompositionTemplate> templates() const override;
   QString keyName(std::string_view command) const override;
   void setKeys(EditorKeys keys) { keys_ = std::move(keys); }
+  // The tools, settings and keys of the voice menu and its prompt sheet.
+  void setSpeechServices(SpeechServices services) { speech_ = std::move(services); }
+  bool fillVoiceMenu(QMenu& menu, std::function<void(VoicePromptKind)> ask,
+                     std::function<void(const QString&)> report) override;
+  QDialog* makeVoiceSheet(VoicePromptKind kind, QWidget* parent) override;
 
  private:
   EditorModel& model_;
@@ -66,6 +75,8 @@ class ToolStripBinding : public QObject, public ToolStripHost {
   ToolRunner tools_;
   SavedDesigns savedDesigns_;
   EditorKeys keys_;
+  SpeechServices speech_;
+  std::unique_ptr<VoiceMenuItems> voiceItems_;
 };
 
 }  // namespace brevanto

@@ -7,21 +7,27 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include "config/SecretStore.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
 #include "design/Symbols.h"
 #include "editor/CleanupRows.h"
 #include "editor/Divider.h"
 #include "editor/EditorModel.h"
+#include "editor/SpeechRows.h"
 #include "editor/TranscriptTextView.h"
+#include "foundation/Json.h"
 #include "model/analysis/Cleanup.h"
 #include "model/edit/CleanupSuggestions.h"
+#include "voice/VoiceService.h"
 
 namespace brevanto {
 
@@ -73,7 +79,38 @@ QString trimmedDraft(const QString& draft) {
   return s;
 }
 
+constexpr int kPopoverWidth = 420;
+constexpr auto kRespeakHelp = "Re-speak these words in your voice";
+constexpr auto kCloneFirstHelp = "Clones your voice from this recording first";
+constexpr auto kWordsChanged =
+    "The transcript changed since you opened this, so these words weren't re-spoken. Select them again.";
+
+// Clones the voice first when no voice is stored (asked again now), then re-speaks
+// the words; the outcome reaches the panel only while it is there, and a tool's
+// change lands either way.
+QCoro::Task<> runRespeak(QPointer<TranscriptPanel> panel, ToolRegistry* tools, SpeechServices services,
+                         std::string project, Json respeak,
+                         std::function<void(bool ok, std::optional<QString> error)> done) {
+  if (!services.holdsText(voice_settings::myVoiceID)) {
+    Json arguments = Json::object();
+    arguments["project"] = project;
+    const ToolResult cloned = co_await callSpeechTool(tools, "clone_my_voice", std::move(arguments));
+    if (!cloned.ok) {
+      if (panel) done(false, QString::fromStdString(cloned.text));
+      co_return;
+    }
+  }
+  const ToolResult result = co_await callSpeechTool(tools, "respeak", std::move(respeak));
+  if (panel) done(result.ok, result.ok ? std::nullopt : std::optional<QString>(QString::fromStdString(result.text)));
+}
+
 }  // namespace
+
+void TranscriptPanel::setServices(SpeechServices services) {
+  services_ = services;
+  speech_->setServices(std::move(services));
+  refreshRespeak();
+}
 
 void TranscriptPanel::setKeys(const EditorKeys& keys) {
   if (correct_) correct_->setToolTip(withKey(QStringLiteral("Fix the words"), keys, EditorCommand::correctWords));
@@ -144,6 +181,8 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   auto* header = new QVBoxLayout(cleanupArea_);
   header->setContentsMargins(12, 12, 12, 12);
   header->setSpacing(8);
+  speech_ = new SpeechRows(model_, {});
+  header->addWidget(speech_);
   cleanup_ = new CleanupRows(model_);
   header->addWidget(cleanup_);
   column->addWidget(cleanupArea_);
@@ -168,6 +207,14 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
     p.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
     label->setPalette(p);
   }
+  speaker_ = new QToolButton;
+  speaker_->setObjectName(QStringLiteral("speakerMenu"));
+  speaker_->setText(QStringLiteral("Speaker"));
+  speaker_->setToolTip(QStringLiteral("Who says the selected words"));
+  speaker_->setPopupMode(QToolButton::InstantPopup);
+  speakerMenu_ = new QMenu(speaker_);
+  speaker_->setMenu(speakerMenu_);
+  connect(speakerMenu_, &QMenu::aboutToShow, this, &TranscriptPanel::fillSpeakerMenu);
   restore_ = new QPushButton("Restore");
   correct_ = new QPushButton("Correct…");
   cut_ = new QPushButton("Cut");
@@ -178,6 +225,7 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   spacer_ = new QWidget;
   spacer_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   row->addWidget(spacer_, 1);
+  row->addWidget(speaker_);
   for (auto* b : {restore_, correct_, cut_}) {
     b->setAutoDefault(false);
     row->addWidget(b);
@@ -197,7 +245,8 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
   // The correction popover hangs from "Correct…".
   popover_ = new QFrame(this, Qt::Popup);
   popover_->setFrameShape(QFrame::StyledPanel);
-  popover_->setFixedWidth(340);
+  // Wide enough for its three buttons side by side, Say It in My Voice among them.
+  popover_->setFixedWidth(kPopoverWidth);
   {
     auto* v = new QVBoxLayout(popover_);
     v->setContentsMargins(16, 16, 16, 16);
@@ -212,21 +261,48 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
         "(ElevenLabs).");
     note->setFont(DesignFont::caption());
     note->setWordWrap(true);
+    note->setFixedWidth(kPopoverWidth - 32);
+    respeakError_ = new QLabel;
+    respeakError_->setObjectName(QStringLiteral("respeakError"));
+    respeakError_->setTextFormat(Qt::PlainText);
+    respeakError_->setFont(DesignFont::caption());
+    respeakError_->setWordWrap(true);
+    respeakError_->setFixedWidth(kPopoverWidth - 32);
+    {
+      QPalette p = respeakError_->palette();
+      p.setColor(QPalette::WindowText, DesignColor::warning());
+      respeakError_->setPalette(p);
+    }
+    respeakError_->hide();
     auto* buttons = new QHBoxLayout;
+    respeak_ = new QPushButton("Say It in My Voice");
+    respeak_->setObjectName(QStringLiteral("respeak"));
+    respeak_->setAutoDefault(false);
+    respeakProgress_ = new QProgressBar;
+    respeakProgress_->setRange(0, 0);
+    respeakProgress_->setTextVisible(false);
+    respeakProgress_->setFixedSize(60, 6);
+    respeakProgress_->hide();
+    buttons->addWidget(respeak_);
+    buttons->addWidget(respeakProgress_);
     buttons->addStretch(1);
+    connect(respeak_, &QPushButton::clicked, this, &TranscriptPanel::respeakSelection);
     auto* cancel = new QPushButton("Cancel");
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     applyCorrection_ = new QPushButton("Correct");
     applyCorrection_->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(applyCorrection_);
-    for (auto* w : std::initializer_list<QWidget*>{title, draftField_, note}) v->addWidget(w, 0, Qt::AlignLeft);
+    for (auto* w : std::initializer_list<QWidget*>{title, draftField_, note, respeakError_})
+      v->addWidget(w, 0, Qt::AlignLeft);
     v->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, popover_, &QWidget::hide);
     connect(applyCorrection_, &QPushButton::clicked, this, &TranscriptPanel::applyCorrection);
     connect(draftField_, &QLineEdit::returnPressed, this, &TranscriptPanel::applyCorrection);
-    connect(draftField_, &QLineEdit::textChanged, this,
-            [this](const QString& t) { applyCorrection_->setEnabled(!trimmedDraft(t).isEmpty()); });
+    connect(draftField_, &QLineEdit::textChanged, this, [this](const QString& t) {
+      applyCorrection_->setEnabled(!trimmedDraft(t).isEmpty());
+      refreshRespeak();
+    });
   }
 
   textView_->onCut = [this] { cutSelection(); };
@@ -364,6 +440,79 @@ void TranscriptPanel::refreshBar() {
   }
   restore_->setVisible(someCut);
   cut_->setVisible(someKept);
+  const auto& speakers = any ? model_->transcript()->speakers : std::nullopt;
+  speaker_->setVisible(speakers && !speakers->empty());
+}
+
+QToolButton* TranscriptPanel::speakerMenuButton() const { return speaker_->isHidden() ? nullptr : speaker_; }
+
+void TranscriptPanel::fillSpeakerMenu() {
+  speakerMenu_->clear();
+  if (!model_ || !model_->transcript() || !model_->transcript()->speakers) return;
+  const auto& names = *model_->transcript()->speakers;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    connect(speakerMenu_->addAction(QString::fromStdString(names[i])), &QAction::triggered, this, [this, i] {
+      if (selection_) speech_->setSpeaker(int(i), selection_->first, selection_->last);
+    });
+}
+
+void TranscriptPanel::refreshRespeak() {
+  if (!respeak_) return;
+  respeak_->setVisible(!respeaking_ && services_.keyStored(secret_keys::elevenLabsApiKey));
+  respeakProgress_->setVisible(respeaking_);
+  respeak_->setEnabled(!respeaking_ && !trimmedDraft(draftField_->text()).isEmpty());
+  respeak_->setToolTip(services_.holdsText(voice_settings::myVoiceID) ? kRespeakHelp : kCloneFirstHelp);
+}
+
+QString TranscriptPanel::respeakError() const { return respeakError_->isHidden() ? QString() : respeakError_->text(); }
+
+bool TranscriptPanel::correctingWordsUnchanged() const {
+  if (!correcting_ || !model_ || !model_->transcript()) return false;
+  const auto& words = model_->transcript()->words;
+  bool same = correcting_->last < words.size() && correcting_->last - correcting_->first + 1 == correctingTexts_.size();
+  for (std::size_t i = 0; same && i < correctingTexts_.size(); ++i)
+    same = words[correcting_->first + i].text == correctingTexts_[i];
+  return same;
+}
+
+void TranscriptPanel::respeakSelection() {
+  const QString draft = draftField_->text();
+  if (respeaking_ || trimmedDraft(draft).isEmpty() || !correcting_ || !model_) return;
+  // The range was taken when the popover opened; new words meanwhile (a new
+  // transcription) would have other words re-spoken, or none at all.
+  if (!correctingWordsUnchanged()) {
+    respeakError_->setText(kWordsChanged);
+    respeakError_->show();
+    popover_->adjustSize();
+    correcting_.reset();
+    selection_.reset();
+    refreshBar();
+    return;
+  }
+  respeaking_ = true;
+  respeakError_->hide();
+  refreshRespeak();
+  const std::string project = model_->project().url.string();
+  Json arguments = {{"project", project},
+                    {"from", std::int64_t(correcting_->first)},
+                    {"to", std::int64_t(correcting_->last)},
+                    {"text", draft.toStdString()}};
+  QPointer<TranscriptPanel> self(this);
+  runRespeak(self, services_.tools, services_, project, std::move(arguments),
+             [self](bool ok, std::optional<QString> error) {
+               self->respeaking_ = false;
+               if (ok) {
+                 self->popover_->hide();
+                 self->correcting_.reset();
+                 self->selection_.reset();
+                 self->refreshBar();
+               } else if (error) {
+                 self->respeakError_->setText(*error);
+                 self->respeakError_->show();
+                 self->popover_->adjustSize();
+               }
+               self->refreshRespeak();
+             });
 }
 
 void TranscriptPanel::cutSelection() {
@@ -386,6 +535,8 @@ void TranscriptPanel::beginCorrection() {
     texts << QString::fromStdString(words[i].text);
   }
   draftField_->setText(texts.join(' '));
+  respeakError_->hide();
+  refreshRespeak();
   popover_->adjustSize();
   const QWidget* anchor = correct_->isVisible() ? correct_ : static_cast<QWidget*>(this);
   QPoint at = anchor->mapToGlobal(QPoint(anchor->width() - popover_->width(), -popover_->sizeHint().height()));
@@ -402,11 +553,7 @@ void TranscriptPanel::applyCorrection() {
   if (trimmedDraft(draft).isEmpty() || !correcting_ || !model_ || !model_->transcript()) return;
   // The words may have changed since the popover opened (a new transcription): a
   // correction then would land on other words.
-  const auto& words = model_->transcript()->words;
-  bool same = correcting_->last < words.size();
-  for (std::size_t i = 0; same && i < correctingTexts_.size(); ++i)
-    same = words[correcting_->first + i].text == correctingTexts_[i];
-  if (same)
+  if (correctingWordsUnchanged())
     model_->correctTranscript(std::ptrdiff_t(correcting_->first), std::ptrdiff_t(correcting_->last),
                               draft.toStdString(), model_->undoStack());
   popover_->hide();

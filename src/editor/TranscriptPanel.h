@@ -12,11 +12,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "editor/SpeechServices.h"
 #include "editor/UndoKeys.h"
 #include "model/analysis/TranscriptText.h"
 
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QToolButton;
 class QPushButton;
 class QStackedLayout;
 class QFrame;
@@ -25,6 +29,7 @@ namespace brevanto {
 
 class EditorModel;
 class CleanupRows;
+class SpeechRows;
 class TranscriptTextView;
 
 class TranscriptPanel : public QWidget {
@@ -39,11 +44,14 @@ class TranscriptPanel : public QWidget {
   explicit TranscriptPanel(EditorModel* model, QWidget* parent = nullptr);
   // The key map's combinations, which the buttons' help names.
   void setKeys(const EditorKeys& keys);
+  // The tools, settings and keys the speech rows and Say It in My Voice use.
+  void setServices(SpeechServices services);
 
   State state() const { return state_; }
   std::optional<TranscriptText::WordSpan> selection() const { return selection_; }
   TranscriptTextView* textView() const { return textView_; }
   CleanupRows* cleanupRows() const { return cleanup_; }
+  SpeechRows* speechRows() const { return speech_; }
   // Whether the clean-up rows have room above the text (they give way on a short panel).
   bool showsCleanupRows() const;
 
@@ -53,6 +61,16 @@ class TranscriptPanel : public QWidget {
   void applyCorrection();
   bool isCorrecting() const;
   QLineEdit* correctionField() const { return draftField_; }
+
+  // Say It in My Voice: the corrected words spoken again in the person's cloned
+  // voice (cloned first when no voice is stored), for the words the popover opened on.
+  void respeakSelection();
+  bool respeaking() const { return respeaking_; }
+  QPushButton* respeakButton() const { return respeak_; }
+  // The failure shown in the popover, for tests; empty when none.
+  QString respeakError() const;
+  // The selection bar's Speaker menu; null while it is not shown.
+  QToolButton* speakerMenuButton() const;
 
   // The selection bar as shown, for tests: the count or hint, and which buttons show.
   QString barText() const;
@@ -77,6 +95,9 @@ class TranscriptPanel : public QWidget {
   void refreshText();
   void refreshBar();
   bool isCut(std::size_t word) const;
+  void refreshRespeak();
+  void fillSpeakerMenu();
+  bool correctingWordsUnchanged() const;
 
   QPointer<EditorModel> model_;
   State state_ = State::waiting;
@@ -105,6 +126,14 @@ class TranscriptPanel : public QWidget {
   QFrame* popover_ = nullptr;
   QLineEdit* draftField_ = nullptr;
   QPushButton* applyCorrection_ = nullptr;
+  SpeechRows* speech_ = nullptr;
+  SpeechServices services_;
+  QToolButton* speaker_ = nullptr;
+  QMenu* speakerMenu_ = nullptr;
+  QPushButton* respeak_ = nullptr;
+  QProgressBar* respeakProgress_ = nullptr;
+  QLabel* respeakError_ = nullptr;
+  bool respeaking_ = false;
   // The words the open correction replaces, as they read when it opened.
   std::optional<TranscriptText::WordSpan> correcting_;
   std::vector<std::string> correctingTexts_;

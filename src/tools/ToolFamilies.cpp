@@ -4,6 +4,7 @@
 #include "tools/ReactionsModel.h"
 #include "tools/ScreenTextTools.h"
 #include "tools/StyleTeacherTools.h"
+#include "tools/SpeechTools.h"
 #include "tools/TimelineCheckTools.h"
 
 namespace brevanto {
@@ -41,6 +42,9 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"sensitiveTools", [h](ToolRegistry&) { return sensitiveTools(*h); }},
       {"instantVersionTools", [h](ToolRegistry& r) { return instantVersionTools(*h, r); }},
       {"styleTeacherTools", [h](ToolRegistry& r) { return styleTeacherTools(*h, r); }},
+      {"speakerTools", [h](ToolRegistry&) { return speakerTools(*h); }},
+      {"speechTools", [h](ToolRegistry&) { return speechTools(*h); }},
+      {"voiceTools", [h](ToolRegistry& r) { return voiceTools(*h, &r); }},
   };
 }
 

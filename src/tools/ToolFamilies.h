@@ -62,7 +62,7 @@ std::optional<double> loudnessTarget(const Json& value);
 // "multicamTools", "cameraEnhanceTools", "galleryTools" (the style tools), "effectsTools" (the look tools),
 // "timelineCheckTools" (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools",
 // "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"
-// (tools/InstantVersionTools.h).
+// (tools/InstantVersionTools.h), "speakerTools", "speechTools" and "voiceTools" (tools/SpeechTools.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto

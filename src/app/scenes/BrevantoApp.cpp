@@ -60,6 +60,7 @@
 #include "recorder/CoachView.h"
 #include "recorder/TakeDelivery.h"
 #include "speech/TranscriptionService.h"
+#include "speech/models/IndicModelStore.h"
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
 #include "tools/DroneEditingOnFiles.h"
@@ -358,6 +359,17 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   environment.recordSignal = [&model](CreatorBrain::Signal::Kind kind, const std::string& value,
                                       const std::filesystem::path& project) {
     CreatorBrain::recordSignal(CreatorBrain::fileURL(model.supportFolder()), kind, value, project);
+  };
+  environment.hasKey = [](std::string_view keyName) {
+    const auto key = SecretStore::shared().string(keyName);
+    return key && !key->empty();
+  };
+  environment.transcribe = [&model](const std::filesystem::path& project,
+                                    std::optional<SpeechLanguageChoice> language) {
+    model.transcription().transcribe(project, std::move(language));
+  };
+  environment.indianModelComplete = [] {
+    return IndicModelStore::isComplete(IndicModelStore::directory(applicationSupportFolder()));
   };
   environment.drone = std::make_shared<DroneEditingOnFiles>();
   // The tool strip's tools, called as the editor's own controls: the result is not

@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -217,6 +219,14 @@ QMenu* EditToolStrip::menuFor(ToolEntryID id) {
 
 void EditToolStrip::fillMenu(ToolEntryID id, QMenu& menu) {
   if (id == ToolEntryID::voice) {
+    QPointer<EditToolStrip> self(this);
+    const auto ask = [self](VoicePromptKind kind) {
+      if (self) self->askVoice(kind);
+    };
+    const auto report = [self](const QString& message) {
+      if (self) self->model_.report(message);
+    };
+    if (model_.host().fillVoiceMenu(menu, ask, report)) return;
     const std::pair<VoicePromptKind, QString> items[] = {
         {VoicePromptKind::voiceover, QStringLiteral("Voiceover\u2026")},
         {VoicePromptKind::sound, QStringLiteral("Sound Effect\u2026")},
@@ -337,7 +347,21 @@ void EditToolStrip::openSheet(const QString& title, const QString& text) {
   dialog->open();
 }
 
-void EditToolStrip::askVoice(VoicePromptKind kind) { openSheet(voiceSheetTitle(kind), voiceSheetText(kind)); }
+void EditToolStrip::askVoice(VoicePromptKind kind) {
+  QDialog* dialog = model_.host().makeVoiceSheet(kind, this);
+  if (!dialog) {
+    openSheet(voiceSheetTitle(kind), voiceSheetText(kind));
+    return;
+  }
+  if (sheet_) sheet_->close();
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  sheet_ = dialog;
+  connect(dialog, &QObject::destroyed, this, [this, dialog] {
+    if (sheet_ == dialog) sheet_ = nullptr;
+  });
+  dialog->open();
+}
 
 void EditToolStrip::showDubbing() {
   openSheet(QStringLiteral("Dub"),

@@ -24,7 +24,14 @@
 #include "model/edit/EditOp.h"
 #include "model/project/Manifest.h"
 
+class QDialog;
+class QMenu;
+class QWidget;
+
 namespace brevanto {
+
+// What the voice entries ask for: a prompt sheet of one kind.
+enum class VoicePromptKind { voiceover, sound, music };
 
 // What the strip reads of the open project and window, and what it asks of them.
 class ToolStripHost {
@@ -74,6 +81,19 @@ class ToolStripHost {
   // Runs an assistant tool for the project as the caller "assistant"; the result
   // is not read.
   virtual void runTool(const std::string& name, const Json& arguments) = 0;
+  // The voice menu's items, filled each time it opens, with the strip's two
+  // actions: present the prompt sheet of a kind, and show a voice status. False:
+  // the host has none, and the strip offers its three prompt entries.
+  virtual bool fillVoiceMenu(QMenu& menu, std::function<void(VoicePromptKind)> ask,
+                             std::function<void(const QString&)> report) {
+    (void)menu, (void)ask, (void)report;
+    return false;
+  }
+  // The voice prompt sheet of a kind over `parent`; null: the strip shows a note.
+  virtual QDialog* makeVoiceSheet(VoicePromptKind kind, QWidget* parent) {
+    (void)kind, (void)parent;
+    return nullptr;
+  }
 };
 
 namespace ToolStripText {
@@ -123,9 +143,6 @@ struct ToolEntry {
 };
 
 enum class StripArrangement { wide, compact, scrolling };
-
-// What the voice entries ask for: a prompt sheet of one kind.
-enum class VoicePromptKind { voiceover, sound, music };
 
 class EditToolStripModel : public QObject {
   Q_OBJECT

@@ -1,0 +1,552 @@
+// The voice tools: cloning the person's voice with ElevenLabs (after their
+// consent), re-speaking a few words in it, voiceovers (ElevenLabs or Sarvam),
+// sound effects and music beds from a prompt, and the studio voice. Audio goes
+// into the project's assets and reaches the edit through add_sound and add_music;
+// a file written for a change that then did not happen is removed again.
+#include <cmath>
+#include <regex>
+
+#include <fmt/format.h>
+#include <cstring>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUndoStack>
+#include <QUuid>
+
+#include "assistant/ToolRegistry.h"
+#include "config/Settings.h"
+#include "editor/EditorModel.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "platform/audio/AudioTrackReader.h"
+#include "platform/audio/PcmAudioFile.h"
+#include "tools/OffMainThread.h"
+#include "tools/ProjectContext.h"
+#include "tools/SpeechTools.h"
+#include "tools/ToolHost.h"
+#include "voice/ElevenLabs.h"
+#include "voice/Sarvam.h"
+#include "voice/VoiceService.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoConsent =
+    "Cloning needs the person's own consent first: they confirm it's their own voice in the Dub sheet or with Voice "
+    "\u203A Clone My Voice in the editor. Ask them to do that; don't clone without it.";
+constexpr std::string_view kNoMicrophone = "This project has no microphone recording.";
+constexpr std::string_view kNoVoiceoverVoice =
+    "Clone the voice with clone_my_voice, or pass an ElevenLabs `voice` (see list_voices).";
+constexpr std::string_view kNoRespeakVoice = "Clone the voice first with clone_my_voice (or pass `voice`).";
+constexpr std::string_view kRespeakRange = "Pass word indices from \u2264 to inside the transcript, and `text`.";
+constexpr std::string_view kCrossesCut = "Those words cross a cut. Pick words inside one segment.";
+constexpr std::string_view kNoSpeech = "ElevenLabs returned no speech.";
+constexpr double kCloneSampleSeconds = 120;
+constexpr qsizetype kSmallestSpeechBytes = 1024;
+
+Json typed(std::string_view type, std::string_view description) {
+  return {{"type", type}, {"description", description}};
+}
+
+AgentTool voiceTool(std::string name, std::string title, std::string description, Json properties,
+                    std::vector<std::string> required) {
+  AgentTool tool;
+  tool.name = std::move(name);
+  tool.title = std::move(title);
+  tool.description = std::move(description);
+  Json ordered = {{"project", projectProperty()}};
+  for (auto& [key, value] : properties.items()) ordered[key] = value;
+  tool.properties = std::move(ordered);
+  tool.required = std::move(required);
+  tool.confirm = true;
+  tool.remote = true;
+  return tool;
+}
+
+struct Call {
+  ToolHost& host;
+  ToolRegistry* registry;
+  VoiceToolServices services;
+};
+
+// Another tool, called as the assistant; its failure is this tool's.
+QCoro::Task<std::string> callTool(ToolRegistry* registry, std::string name, Json arguments) {
+  if (!registry) throw ToolError("The " + name + " tool isn't available.");
+  const ToolResult result = co_await registry->call(name, std::move(arguments), ToolCallContext::assistant());
+  if (!result.ok) throw ToolError(result.text);
+  co_return result.text;
+}
+
+// A file of the project's assets, written whole; removed again by dropping it.
+class Asset {
+ public:
+  Asset(const fs::path& bundle, std::string_view prefix, std::string_view text, std::string_view extension) {
+    std::string name = QString::fromUtf8(std::string(prefix).append(text).c_str()).toLower().toStdString();
+    static const std::regex others("[^a-z0-9]+");
+    name = std::regex_replace(name, others, "-").substr(0, 40);
+    name += "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(6).toStdString();
+    name += "." + std::string(extension);
+    const fs::path folder = bundle / ProjectBundle::assetsFolder;
+    fs::create_directories(folder);
+    path_ = folder / name;
+  }
+  void write(const QByteArray& bytes) {
+    writeFileAtomically(path_, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    written_ = true;
+  }
+  const fs::path& path() const { return path_; }
+  void keep() { kept_ = true; }
+  ~Asset() {
+    if (written_ && !kept_) {
+      std::error_code ignored;
+      fs::remove(path_, ignored);
+    }
+  }
+  Asset(const Asset&) = delete;
+  Asset& operator=(const Asset&) = delete;
+
+ private:
+  fs::path path_;
+  bool written_ = false;
+  bool kept_ = false;
+};
+
+// Where add_sound places a made sound: the given edit time, else the playhead of
+// the project's open editor, else 0.
+void place(Json& sound, const Json& arguments, const ProjectContext& context, ToolHost& host) {
+  const auto output = arguments.find("output_ms");
+  const auto source = arguments.find("source_ms");
+  const bool hasOutput = output != arguments.end() && output->is_number();
+  const bool hasSource = source != arguments.end() && source->is_number();
+  if (hasOutput) {
+    sound["output_ms"] = output->get<double>();
+  } else if (hasSource) {
+    // add_sound takes edit times: the recording time where the edit plays it.
+    const auto at = context.document.timeline.outputMs(source->get<double>());
+    sound["output_ms"] = at.value_or(0);
+  } else {
+    EditorModel* editor = context.editor ? context.editor.data() : host.editor(context.bundle.url);
+    sound["output_ms"] = editor ? editor->currentTimeMs() : 0.0;
+  }
+}
+
+// Arguments are built outside the coroutines: GCC 12 cannot compile braced JSON
+// lists inside them.
+Json mediaArguments(const ProjectContext& context, const fs::path& file) {
+  return {{"project", context.bundle.url.string()}, {"file", file.string()}};
+}
+
+Json sarvamSpeechBody(const std::string& text, const std::string& language, const std::string& speaker) {
+  return {{"text", QString::fromStdString(text).left(2500).toStdString()},
+          {"language_code", Sarvam::languageCode(language)},
+          {"speaker", QString::fromStdString(speaker).toLower().toStdString()},
+          {"model", "bulbul:v3"},
+          {"pace", 1.0},
+          {"speech_sample_rate", 24000}};
+}
+
+Json correctionArguments(const ProjectContext& context, std::int64_t from, std::int64_t to, const std::string& text) {
+  return {{"project", context.bundle.url.string()}, {"from", from}, {"to", to}, {"text", text}};
+}
+
+QCoro::Task<ToolValue> addSoundAsset(Call call, Json arguments, ProjectContext context, QByteArray audio,
+                                     std::string_view prefix, std::string text, std::string_view extension,
+                                     double volume, std::string answerPrefix) {
+  Asset asset(context.bundle.url, prefix, text, extension);
+  asset.write(audio);
+  Json sound = mediaArguments(context, asset.path());
+  sound["volume"] = volume;
+  place(sound, arguments, context, call.host);
+  const std::string added = co_await callTool(call.registry, "add_sound", std::move(sound));
+  asset.keep();
+  co_return Json(answerPrefix + added);
+}
+
+QCoro::Task<ToolValue> generateSound(Call call, Json arguments) {
+  ProjectContext context = co_await callerContextOffMain(call.host, arguments);
+  const auto prompt = stringArgument(arguments, "prompt");
+  if (!prompt) throw ToolError("Pass `prompt`.");
+  std::optional<double> seconds;
+  if (const auto it = arguments.find("seconds"); it != arguments.end() && it->is_number()) seconds = it->get<double>();
+  auto client = call.services.client();
+  const QByteArray audio = co_await ElevenLabs::soundEffect(*client, *prompt, seconds);
+  double volume = 0.8;
+  if (const auto it = arguments.find("volume"); it != arguments.end() && it->is_number()) volume = it->get<double>();
+  co_return co_await addSoundAsset(call, arguments, std::move(context), audio, "sfx-", *prompt, "mp3", volume, "");
+}
+
+QCoro::Task<ToolValue> generateMusic(Call call, Json arguments) {
+  ProjectContext context = co_await callerContextOffMain(call.host, arguments);
+  const auto prompt = stringArgument(arguments, "prompt");
+  if (!prompt) throw ToolError("Pass `prompt`.");
+  const double lengthMs = std::ceil(context.document.timeline.durationMs());
+  const bool vocals = boolArgument(arguments, "vocals").value_or(false);
+  auto client = call.services.client();
+  const QByteArray audio = co_await ElevenLabs::music(*client, *prompt, lengthMs, !vocals);
+  Asset asset(context.bundle.url, "music-", *prompt, "mp3");
+  asset.write(audio);
+  const std::string added = co_await callTool(call.registry, "add_music", mediaArguments(context, asset.path()));
+  asset.keep();
+  co_return Json(added);
+}
+
+QCoro::Task<ToolValue> addVoiceover(Call call, Json arguments) {
+  ProjectContext context = co_await callerContextOffMain(call.host, arguments);
+  const auto text = stringArgument(arguments, "text");
+  if (!text) throw ToolError("Pass `text`.");
+  auto client = call.services.client();
+  const auto voice = stringArgument(arguments, "voice");
+  if (stringArgument(arguments, "service") == "sarvam") {
+    const std::string language = stringArgument(arguments, "language").value_or("hi");
+    const Json body = sarvamSpeechBody(*text, language, voice.value_or("shubh"));
+    QNetworkRequest request(client->url(VoiceServiceID::sarvam, "text-to-speech"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setTransferTimeout(120'000);
+    const QByteArray reply =
+        co_await client->send(VoiceServiceID::sarvam, request, "POST", QByteArray::fromStdString(body.dump()));
+    Json j;
+    try {
+      j = parseJson(std::string_view(reply.constData(), std::size_t(reply.size())));
+    } catch (const std::exception&) {
+      throw VoiceError::badResponse(VoiceServiceID::sarvam, "no audio");
+    }
+    const Json* first = nullptr;
+    if (j.is_object())
+      if (const auto audios = j.find("audios");
+          audios != j.end() && audios->is_array() && !audios->empty() && (*audios)[0].is_string())
+        first = &(*audios)[0];
+    const QByteArray audio =
+        first ? QByteArray::fromBase64(QByteArray::fromStdString(first->get<std::string>())) : QByteArray();
+    if (audio.isEmpty()) throw VoiceError::badResponse(VoiceServiceID::sarvam, "no audio");
+    co_return co_await addSoundAsset(call, arguments, std::move(context), audio, "voiceover-", *text, "wav", 1,
+                                     "Voiceover added: ");
+  }
+  std::string voiceID = voice.value_or("");
+  if (voiceID.empty()) voiceID = call.services.settings()->text(voice_settings::myVoiceID, "");
+  if (voiceID.empty()) throw ToolError(std::string(kNoVoiceoverVoice));
+  const ElevenLabs::TimedSpeech speech = co_await ElevenLabs::speech(*client, voiceID, *text);
+  co_return co_await addSoundAsset(call, arguments, std::move(context), speech.audio, "voiceover-", *text, "mp3", 1,
+                                   "Voiceover added: ");
+}
+
+// A private folder of the temporary folder (only this user can enter it), removed
+// with this, holding the audio prepared for an upload.
+struct PreparedAudio {
+  QTemporaryDir folder{QDir::tempPath() + "/brevanto-voice-XXXXXX"};
+  fs::path file;
+};
+
+// The microphone (at most its first `limitSeconds`) as a WAVE file of 16-bit
+// samples at 44.1 kHz, mono. Throws ToolError.
+std::shared_ptr<PreparedAudio> prepareMicrophone(const fs::path& microphone, std::string_view name,
+                                                 std::optional<double> limitSeconds) {
+  auto prepared = std::make_shared<PreparedAudio>();
+  if (!prepared->folder.isValid()) throw ToolError("Couldn't prepare the audio.");
+  prepared->file = fs::path(prepared->folder.path().toStdString()) / std::string(name);
+  try {
+    AudioTrackReader reader(microphone);
+    AudioFormat format;
+    format.sampleRate = 44100;
+    reader.start(format);
+    PcmFileWriter writer(prepared->file, format);
+    const auto limit = limitSeconds ? std::uint64_t(*limitSeconds * format.sampleRate) : UINT64_MAX;
+    std::vector<std::uint8_t> samples;
+    std::size_t frames = 0;
+    while (writer.framesWritten() < limit && reader.next(samples, frames))
+      writer.append(samples.data(), std::size_t(std::min<std::uint64_t>(frames, limit - writer.framesWritten())));
+    writer.finish();
+  } catch (const std::exception&) {
+    throw ToolError("Couldn't prepare the audio.");
+  }
+  return prepared;
+}
+
+fs::path microphoneOf(const ProjectContext& context) {
+  const auto& tracks = context.manifest.tracks;
+  if (std::ranges::find(tracks, ProjectBundle::Track::microphone) == tracks.end())
+    throw ToolError(std::string(kNoMicrophone));
+  return context.bundle.fileURL(ProjectBundle::Track::microphone);
+}
+
+QCoro::Task<ToolValue> cloneMyVoice(Call call, Json arguments) {
+  auto settings = call.services.settings();
+  if (!settings->boolean(voice_settings::cloneConsent, false)) throw ToolError(std::string(kNoConsent));
+  ProjectContext context = co_await callerContextOffMain(call.host, arguments);
+  const fs::path microphone = microphoneOf(context);
+  auto prepare = [microphone] {
+    return prepareMicrophone(microphone, "brevanto-voice-sample.wav", kCloneSampleSeconds);
+  };
+  const std::shared_ptr<PreparedAudio> sample = co_await offMainThread(std::move(prepare));
+  auto client = call.services.client();
+  std::vector<fs::path> files(1, sample->file);
+  const std::string id = co_await ElevenLabs::cloneVoice(*client, std::string(ElevenLabs::kCloneName), files);
+  const std::string previous = settings->text(voice_settings::myVoiceID, "");
+  if (!previous.empty() && previous != id) {
+    try {
+      co_await ElevenLabs::deleteVoice(*client, previous);
+    } catch (const std::exception& e) {
+      qWarning("The previous voice clone could not be deleted: %s", e.what());
+    }
+  }
+  settings->set(voice_settings::myVoiceID, QString::fromStdString(id));
+  co_return Json("Your voice is ready (ElevenLabs voice " + id + "). respeak and add_voiceover use it by default.");
+}
+
+// An ID3 tag or an MPEG audio frame's sync word at the start.
+bool looksLikeMp3(const QByteArray& bytes) {
+  if (bytes.startsWith("ID3")) return true;
+  return bytes.size() >= 2 && std::uint8_t(bytes[0]) == 0xFF && (std::uint8_t(bytes[1]) & 0xE0) == 0xE0;
+}
+
+// The segments with the stretch padStart...padEnd of segment `index` played at
+// `speed`, muted; the rest of that segment stays as it was on either side.
+std::vector<Timeline::Segment> respokenSegments(Timeline timeline, std::size_t index, double padStart, double padEnd,
+                                                double speed, std::string& respokenID) {
+  auto& segments = timeline.segments;
+  const Timeline::Segment s = segments[index];
+  std::optional<Timeline::Segment> before;
+  if (padStart - s.sourceStartMs >= 1) {
+    before = s;
+    before->sourceEndMs = padStart;
+  }
+  segments.erase(segments.begin() + std::ptrdiff_t(index));
+  std::size_t at = index;
+  if (before) segments.insert(segments.begin() + std::ptrdiff_t(at++), *before);
+  Timeline::Segment respoken = s;
+  respoken.id = timeline.nextSegmentID();
+  respoken.sourceStartMs = padStart;
+  respoken.sourceEndMs = padEnd;
+  respoken.speed = speed;
+  respoken.muted = true;
+  if (before) respoken.transitionIn.reset();
+  respokenID = respoken.id;
+  segments.insert(segments.begin() + std::ptrdiff_t(at++), respoken);
+  if (s.sourceEndMs - padEnd >= 1) {
+    Timeline::Segment after = s;
+    after.id = timeline.nextSegmentID();
+    after.sourceStartMs = padEnd;
+    after.transitionIn.reset();
+    segments.insert(segments.begin() + std::ptrdiff_t(at), after);
+  }
+  return segments;
+}
+
+QCoro::Task<ToolValue> respeak(Call call, Json arguments) {
+  ProjectContext context = co_await callerContextOffMain(call.host, arguments);
+  const Transcript transcript = co_await waitForTranscript(call.host, context, kTranscriptWait);
+  const auto from = intArgument(arguments, "from");
+  const auto to = intArgument(arguments, "to");
+  const auto text = stringArgument(arguments, "text");
+  const auto count = std::int64_t(transcript.words.size());
+  if (!from || !to || !text || *to < *from || *from < 0 || *to >= count) throw ToolError(std::string(kRespeakRange));
+  std::string voice = stringArgument(arguments, "voice").value_or("");
+  if (voice.empty()) voice = call.services.settings()->text(voice_settings::myVoiceID, "");
+  if (voice.empty()) throw ToolError(std::string(kNoRespeakVoice));
+  const double padStart = std::max(transcript.words[std::size_t(*from)].startMs - 30, 0.0);
+  const double padEnd = transcript.words[std::size_t(*to)].endMs + 60;
+  const auto& segments = context.document.timeline.segments;
+  const auto chosen = std::ranges::find_if(
+      segments, [&](const Timeline::Segment& s) { return s.sourceStartMs <= padStart && s.sourceEndMs >= padEnd; });
+  if (chosen == segments.end()) throw ToolError(std::string(kCrossesCut));
+  const std::size_t index = std::size_t(chosen - segments.begin());
+
+  auto client = call.services.client();
+  const ElevenLabs::TimedSpeech speech = co_await ElevenLabs::speech(*client, voice, *text);
+  Asset asset(context.bundle.url, "respoken-", *text, "mp3");
+  asset.write(speech.audio);
+  double spokenMs = speech.durationMs;
+  // A reply of a few bytes holds no speech worth measuring (a 50 ms MP3 is about
+  // a kilobyte), and the decoder is not asked to make sense of it.
+  if (speech.audio.size() >= kSmallestSpeechBytes && looksLikeMp3(speech.audio)) {
+    try {
+      if (const auto seconds = AudioTrackReader(asset.path()).declaredSeconds()) spokenMs = *seconds * 1000;
+    } catch (const std::exception&) {
+    }
+  }
+  if (!(spokenMs > 50)) throw ToolError(std::string(kNoSpeech));
+  const double speed = std::clamp((padEnd - padStart) / spokenMs, 0.5, 2.0);
+
+  const EditDocument before = context.document;
+  EditDocument changed = context.document;
+  std::string respokenID;
+  changed.timeline.segments = respokenSegments(changed.timeline, index, padStart, padEnd, speed, respokenID);
+  const double outputMs = changed.timeline.outputMs(padStart).value_or(0);
+  QPointer<EditorModel> editor =
+      context.editor ? context.editor : QPointer<EditorModel>(call.host.editor(context.bundle.url));
+  co_await editProject(changed, context, QStringLiteral("Respeak"));
+  Json sound = mediaArguments(context, asset.path());
+  sound["output_ms"] = outputMs;
+  sound["volume"] = 1;
+  ToolResult added = ToolResult::failure("The add_sound tool isn't available.");
+  if (call.registry) added = co_await call.registry->call("add_sound", std::move(sound), ToolCallContext::assistant());
+  if (!added.ok) {
+    // Without its sound the retimed stretch would play silent: the edit goes back.
+    if (editor && editor->undoStack() && editor->undoStack()->undoText() == QStringLiteral("Respeak")) {
+      editor->undoStack()->undo();
+    } else {
+      ProjectContext now = co_await callerContextOffMain(call.host, arguments);
+      co_await editProject(before, std::move(now), QStringLiteral("Respeak"));
+    }
+    throw ToolError(added.text);
+  }
+  asset.keep();
+  if (call.registry)
+    co_await call.registry->call("correct_transcript", correctionArguments(context, *from, *to, *text),
+                                 ToolCallContext::assistant());
+  co_return Json(fmt::format("Respoken \"{}\" in segment {} ({:.2f}\u00D7 picture, {} ms of speech).", *text,
+                             respokenID, speed, std::int64_t(spokenMs)));
+}
+
+// Decodes audio into a Core Audio file of 32-bit float samples (44.1 kHz, mono),
+// the form the edit plays its clean voice from. Throws AudioError.
+void writeFloatCaf(const fs::path& audio, const fs::path& caf) {
+  AudioTrackReader reader(audio);
+  AudioFormat format;
+  format.sampleRate = 44100;
+  format.sampleType = AudioFormat::SampleType::float32;
+  reader.start(format);
+  std::string bytes;
+  const auto be = [&](std::uint64_t value, int size) {
+    for (int i = size - 1; i >= 0; --i) bytes.push_back(char((value >> (8 * i)) & 0xFF));
+  };
+  const auto tag = [&](const char* four) { bytes.append(four, 4); };
+  tag("caff");
+  be(1, 2);
+  be(0, 2);
+  tag("desc");
+  be(32, 8);
+  double rate = format.sampleRate;
+  std::uint64_t rateBits = 0;
+  std::memcpy(&rateBits, &rate, sizeof rate);
+  be(rateBits, 8);
+  tag("lpcm");
+  be(1 | 2, 4);  // float, little-endian
+  be(4, 4);      // bytes per packet
+  be(1, 4);      // frames per packet
+  be(1, 4);      // channels
+  be(32, 4);     // bits per channel
+  tag("data");
+  const std::size_t sizeAt = bytes.size();
+  be(0, 8);
+  be(0, 4);  // edit count
+  std::vector<std::uint8_t> samples;
+  std::size_t frames = 0;
+  while (reader.next(samples, frames)) bytes.append(reinterpret_cast<const char*>(samples.data()), frames * 4);
+  const std::uint64_t dataSize = bytes.size() - sizeAt - 8;
+  for (int i = 0; i < 8; ++i) bytes[sizeAt + std::size_t(i)] = char((dataSize >> (8 * (7 - i))) & 0xFF);
+  writeFileAtomically(caf, bytes);
+}
+
+QCoro::Task<ToolValue> studioVoice(Call call, Json arguments) {
+  ProjectContext context = co_await callerContextOffMain(call.host, arguments);
+  const fs::path microphone = microphoneOf(context);
+  auto prepare = [microphone] { return prepareMicrophone(microphone, "brevanto-studio-voice.wav", std::nullopt); };
+  const std::shared_ptr<PreparedAudio> whole = co_await offMainThread(std::move(prepare));
+  auto client = call.services.client();
+  const QByteArray isolated = co_await ElevenLabs::isolateVoice(*client, whole->file);
+  const fs::path out = whole->file.parent_path() / "brevanto-studio-voice-out.mp3";
+  writeFileAtomically(out, std::string_view(isolated.constData(), std::size_t(isolated.size())));
+  // Made under another name and put in place only for the change that plays it;
+  // a failed change leaves the clean voice the project had.
+  const fs::path clean = context.bundle.url / ProjectBundle::cleanVoiceFile;
+  const fs::path made = context.bundle.url / (std::string(ProjectBundle::cleanVoiceFile) + ".new");
+  const fs::path kept = context.bundle.url / (std::string(ProjectBundle::cleanVoiceFile) + ".old");
+  auto convert = [out, made] {
+    writeFloatCaf(out, made);
+    return true;
+  };
+  try {
+    co_await offMainThread(std::move(convert));
+  } catch (const std::exception&) {
+    std::error_code ignored;
+    fs::remove(made, ignored);
+    throw ToolError("Couldn't read the isolated voice ElevenLabs sent.");
+  }
+  std::error_code ignored;
+  const bool hadClean = fs::exists(clean);
+  if (hadClean) fs::rename(clean, kept);
+  fs::rename(made, clean);
+  EditDocument changed = context.document;
+  changed.voiceCleanup = true;
+  try {
+    co_await editProject(changed, context, QStringLiteral("Studio Voice"));
+  } catch (...) {
+    fs::remove(clean, ignored);
+    if (hadClean) fs::rename(kept, clean, ignored);
+    throw;
+  }
+  fs::remove(kept, ignored);
+  if (EditorModel* editor = context.editor ? context.editor.data() : call.host.editor(context.bundle.url))
+    editor->scheduleRebuild();
+  co_return Json("Studio voice is on: the isolated voice replaces the microphone in the edit.");
+}
+
+}  // namespace
+
+std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceToolServices services) {
+  services = completeVoiceServices(std::move(services));
+  const Call call{host, registry, services};
+  std::vector<AgentTool> tools;
+  const auto add = [&](AgentTool tool, auto handler) {
+    tool.run = [call, handler](Json arguments) { return handler(call, std::move(arguments)); };
+    tools.push_back(std::move(tool));
+  };
+  add(voiceTool("clone_my_voice", "Clone my voice",
+                "Make an ElevenLabs voice from the person's own recording (up to 2 minutes of the project's "
+                "microphone), for respeak and voiceovers. Replaces the previous clone. Needs an ElevenLabs key.",
+                Json::object(), {}),
+      cloneMyVoice);
+  add(voiceTool("respeak", "Fix words in my voice",
+                "Replace transcript words `from`\u2026`to` (indices from get_transcript, inside one segment) with "
+                "`text`, spoken in the person's cloned voice (clone_my_voice first) or `voice`. The picture keeps "
+                "playing, retimed (0.5\u20132\u00D7) to the new words; the old sound is left out; captions read "
+                "the new words.",
+                {{"from", typed("integer", "First word index")},
+                 {"to", typed("integer", "Last word index")},
+                 {"text", typed("string", "What to say instead")},
+                 {"voice", typed("string", "An ElevenLabs voice id (default: the person's clone)")}},
+                {"from", "to", "text"}),
+      respeak);
+  add(voiceTool("add_voiceover", "Voiceover",
+                "Speak `text` and put it on the Sound effects track at `output_ms` or `source_ms`. service "
+                "elevenlabs (default; the person's clone unless `voice` is given) or sarvam (Indian languages: "
+                "`language` like hi, ta; `voice` is a Bulbul speaker).",
+                {{"text", typed("string", "What to say")},
+                 {"service", {{"type", "string"}, {"description", "Who speaks"}, {"enum", {"elevenLabs", "sarvam"}}}},
+                 {"voice", typed("string", "Voice id (ElevenLabs) or speaker (Sarvam)")},
+                 {"language", typed("string", "Sarvam: language code, e.g. hi")},
+                 {"output_ms", typed("number", "Edited-video time")},
+                 {"source_ms", typed("number", "Or recording time")}},
+                {"text"}),
+      addVoiceover);
+  add(voiceTool("generate_sound", "Sound effect from a prompt",
+                "Make a sound effect from a description (\"soft whoosh\", \"keyboard clack\", \"crowd cheer\"), "
+                "0.5\u201330 s (`seconds`, optional), with ElevenLabs, and put it at `output_ms` or `source_ms`.",
+                {{"prompt", typed("string", "The sound")},
+                 {"seconds", typed("number", "Length, 0.5\u201330")},
+                 {"output_ms", typed("number", "Edited-video time")},
+                 {"source_ms", typed("number", "Or recording time")},
+                 {"volume", typed("number", "0\u20131 (default 0.8)")}},
+                {"prompt"}),
+      generateSound);
+  add(voiceTool(
+          "generate_music", "Music from a prompt",
+          "Compose background music from a description (\"calm lo-fi with soft piano\", \"upbeat synth for a "
+          "product demo\") as long as the edited video (up to 10 min), with ElevenLabs, and use it as the "
+          "music bed (ducked under speech). Instrumental unless `vocals` is true.",
+          {{"prompt", typed("string", "The music")}, {"vocals", typed("boolean", "Allow singing (default false)")}},
+          {"prompt"}),
+      generateMusic);
+  add(voiceTool("studio_voice", "Studio voice",
+                "Isolate the voice from background noise with ElevenLabs (stronger than on-device voice clean-up) "
+                "and use it for the whole recording. Turn it off with voice_cleanup off.",
+                Json::object(), {}),
+      studioVoice);
+  return tools;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,116 @@
+#include "voice/Sarvam.h"
+
+#include <algorithm>
+#include <functional>
+
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "foundation/Json.h"
+#include "voice/VoiceService.h"
+
+namespace brevanto::Sarvam {
+
+namespace {
+
+QHttpPart field(const QByteArray& name, const QByteArray& value) {
+  QHttpPart part;
+  part.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"" + name + "\"");
+  part.setBody(value);
+  return part;
+}
+
+}  // namespace
+
+std::string languageCode(std::string_view code) {
+  if (code.find('-') != std::string_view::npos) return std::string(code);
+  if (code == "or") return "od-IN";
+  return std::string(code) + "-IN";
+}
+
+std::vector<Phrase> readTranscription(const QByteArray& reply) {
+  Json j;
+  try {
+    j = parseJson(std::string_view(reply.constData(), std::size_t(reply.size())));
+  } catch (const std::exception&) {
+    throw VoiceError::badResponse(VoiceServiceID::sarvam, "not JSON");
+  }
+  if (!j.is_object()) throw VoiceError::badResponse(VoiceServiceID::sarvam, "not JSON");
+  std::string transcript;
+  if (const auto t = j.find("transcript"); t != j.end() && t->is_string())
+    transcript = QString::fromStdString(t->get<std::string>()).trimmed().toStdString();
+  if (const auto stamps = j.find("timestamps"); stamps != j.end() && stamps->is_object()) {
+    const auto texts = stamps->find("words");
+    const auto starts = stamps->find("start_time_seconds");
+    const auto ends = stamps->find("end_time_seconds");
+    const auto allOf = [&](auto it, auto test) {
+      return it != stamps->end() && it->is_array() && std::all_of(it->begin(), it->end(), test);
+    };
+    const auto isNumber = [](const Json& v) { return v.is_number(); };
+    if (allOf(texts, [](const Json& v) { return v.is_string(); }) && !texts->empty() && allOf(starts, isNumber) &&
+        allOf(ends, isNumber)) {
+      std::vector<Phrase> phrases;
+      const std::size_t n = std::min({texts->size(), starts->size(), ends->size()});
+      for (std::size_t i = 0; i < n; ++i)
+        phrases.push_back(
+            {(*texts)[i].get<std::string>(), (*starts)[i].get<double>() * 1000, (*ends)[i].get<double>() * 1000});
+      return phrases;
+    }
+  }
+  if (transcript.empty()) return {};
+  return {Phrase{transcript, 0, 0}};
+}
+
+std::vector<Word> words(const Phrase& phrase, double offsetMs) {
+  const QStringList pieces = QString::fromStdString(phrase.text).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+  if (pieces.isEmpty()) return {};
+  double weight = 0;
+  for (const QString& p : pieces) weight += double(p.size());
+  weight = std::max(weight, 1.0);
+  const double span = std::max(phrase.endMs - phrase.startMs, 120.0 * double(pieces.size()));
+  std::vector<Word> result;
+  double cursor = phrase.startMs;
+  for (const QString& p : pieces) {
+    const double share = double(p.size()) * span / weight;
+    Word w;
+    w.text = p.toStdString();
+    w.startMs = cursor + offsetMs;
+    w.endMs = cursor + offsetMs + 0.92 * share;
+    result.push_back(std::move(w));
+    cursor += share;
+  }
+  return result;
+}
+
+QCoro::Task<std::vector<Phrase>> transcribe(VoiceClient& client, std::filesystem::path clip,
+                                            std::optional<std::string> language) {
+  QFile file(QString::fromStdString(clip.string()));
+  if (!file.open(QIODevice::ReadOnly)) throw Error("Couldn't read " + clip.filename().string() + ".");
+  const QByteArray audio = file.readAll();
+  const QByteArray name = QByteArray::fromStdString(clip.filename().string());
+  const QByteArray code = language ? QByteArray::fromStdString(languageCode(*language)) : QByteArray("unknown");
+  const QByteArray mode = language ? "transcribe" : "codemix";
+  QNetworkRequest request(client.url(VoiceServiceID::sarvam, "speech-to-text"));
+  request.setTransferTimeout(300'000);
+  // Every argument named: GCC 12 mishandles temporaries across a suspension.
+  std::function<QHttpMultiPart*()> parts = [=] {
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart filePart;
+    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       "form-data; name=\"file\"; filename=\"" + name + "\"");
+    filePart.setHeader(QNetworkRequest::ContentTypeHeader, "audio/wav");
+    filePart.setBody(audio);
+    form->append(filePart);
+    form->append(field("model", "saaras:v3"));
+    form->append(field("mode", mode));
+    form->append(field("language_code", code));
+    form->append(field("with_timestamps", "true"));
+    return form;
+  };
+  const QByteArray reply = co_await client.upload(VoiceServiceID::sarvam, request, std::move(parts));
+  co_return readTranscription(reply);
+}
+
+}  // namespace brevanto::Sarvam

@@ -1,0 +1,205 @@
+#include "voice/VoiceService.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include "config/SecretStore.h"
+#include "config/Settings.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+
+namespace brevanto {
+
+namespace {
+
+constexpr int kRetries = 3;
+
+std::string leadingCharacters(std::string_view text, std::size_t count) {
+  const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
+  return s.left(qsizetype(count)).toStdString();
+}
+
+// The provider's error record: (code, message), each possibly empty.
+std::pair<std::string, std::string> providerError(const QByteArray& body, VoiceServiceID service) {
+  std::string code, message;
+  try {
+    const Json j = parseJson(std::string_view(body.constData(), std::size_t(body.size())));
+    if (j.is_object()) {
+      const auto record = j.find(service == VoiceServiceID::elevenLabs ? "detail" : "error");
+      if (record != j.end() && record->is_object()) {
+        const auto text = [&](const char* key) {
+          const auto it = record->find(key);
+          return it != record->end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        code = text(service == VoiceServiceID::elevenLabs ? "status" : "code");
+        if (code.empty() && service == VoiceServiceID::elevenLabs) code = text("code");
+        message = text("message");
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  if (message.empty())
+    message = QString::fromUtf8(body.left(300)).toStdString();  // invalid bytes become replacement characters
+  return {code, message};
+}
+
+QNetworkAccessManager& network() {
+  static thread_local auto* manager = new QNetworkAccessManager;
+  return *manager;
+}
+
+}  // namespace
+
+std::string_view rawValue(VoiceServiceID service) {
+  return service == VoiceServiceID::elevenLabs ? "elevenLabs" : "sarvam";
+}
+
+std::string_view displayName(VoiceServiceID service) {
+  return service == VoiceServiceID::elevenLabs ? "ElevenLabs" : "Sarvam";
+}
+
+std::string keyName(VoiceServiceID service) { return "voice." + std::string(rawValue(service)) + ".apiKey"; }
+
+QByteArray keyHeader(VoiceServiceID service) {
+  return service == VoiceServiceID::elevenLabs ? "xi-api-key" : "api-subscription-key";
+}
+
+VoiceError VoiceError::noKey(VoiceServiceID service) {
+  return {Case::noKey, "Add your " + std::string(displayName(service)) +
+                           " API key in Settings \u203A AI \u203A Voice and languages."};
+}
+
+VoiceError VoiceError::keyRefused(VoiceServiceID service) {
+  return {Case::keyRefused, std::string(displayName(service)) +
+                                " refused the API key. Check it in Settings \u203A AI \u203A Voice and languages (it "
+                                "may have been revoked or lack this permission)."};
+}
+
+VoiceError VoiceError::outOfCredit(VoiceServiceID service, std::string_view detail) {
+  const std::string part = detail.empty() ? "" : " (" + leadingCharacters(detail, 160) + ")";
+  const std::string site = service == VoiceServiceID::elevenLabs ? "elevenlabs.io" : "dashboard.sarvam.ai";
+  return {Case::outOfCredit, "Your " + std::string(displayName(service)) + " account is out of credit" + part +
+                                 ". Add credit on " + site +
+                                 ", then carry on: nothing already made is paid for twice."};
+}
+
+VoiceError VoiceError::rateLimited(VoiceServiceID service) {
+  return {Case::rateLimited, std::string(displayName(service)) +
+                                 " is busy or rate-limiting this key. Wait a minute and carry on; finished lines are "
+                                 "kept."};
+}
+
+VoiceError VoiceError::http(VoiceServiceID service, int status, std::string_view message) {
+  return {Case::http, std::string(displayName(service)) + " said " + std::to_string(status) + ": " +
+                          printable(leadingCharacters(message, 300))};
+}
+
+VoiceError VoiceError::badResponse(VoiceServiceID service, std::string_view detail) {
+  return {Case::badResponse, std::string(displayName(service)) + " sent something unexpected: " + std::string(detail)};
+}
+
+VoiceError VoiceError::fromReply(int status, const QByteArray& body, VoiceServiceID service) {
+  const auto [code, message] = providerError(body, service);
+  if (code == "quota_exceeded" || code == "insufficient_quota_error" || code == "payment_required")
+    return outOfCredit(service, message);
+  if (code == "invalid_api_key" || code == "invalid_api_key_error" || code == "authentication_error" ||
+      code == "missing_permissions")
+    return keyRefused(service);
+  if (code == "too_many_concurrent_requests" || code == "system_busy" || code == "rate_limit_exceeded_error")
+    return rateLimited(service);
+  if (status == 401 || status == 403) return keyRefused(service);
+  if (status == 402) return outOfCredit(service, message);
+  if (status == 429 || status == 503) return rateLimited(service);
+  return http(service, status, message);
+}
+
+VoiceClient::Environment VoiceClient::standard(Settings& settings, SecretStore& secrets) {
+  Environment environment;
+  SecretStore* store = &secrets;
+  Settings* s = &settings;
+  environment.key = [store](VoiceServiceID service) { return store->string(keyName(service)); };
+  environment.baseURL = [s](VoiceServiceID service) {
+    const bool eleven = service == VoiceServiceID::elevenLabs;
+    const std::string text =
+        s->text(eleven ? voice_settings::elevenLabsBaseURL : voice_settings::sarvamBaseURL,
+                std::string(eleven ? voice_settings::elevenLabsDefaultURL : voice_settings::sarvamDefaultURL));
+    return QUrl(QString::fromStdString(text));
+  };
+  return environment;
+}
+
+VoiceClient::VoiceClient(Environment environment) : environment_(std::move(environment)) {
+  if (!environment_.retryPause)
+    environment_.retryPause = [](int attempt) {
+      constexpr std::chrono::milliseconds pauses[] = {std::chrono::seconds(1), std::chrono::seconds(3),
+                                                      std::chrono::seconds(8)};
+      return pauses[std::clamp(attempt, 0, 2)];
+    };
+}
+
+bool VoiceClient::hasKey(VoiceServiceID service) const {
+  const auto key = environment_.key ? environment_.key(service) : std::nullopt;
+  return key && !key->empty();
+}
+
+QUrl VoiceClient::url(VoiceServiceID service, std::string_view path) const {
+  QUrl base = environment_.baseURL ? environment_.baseURL(service) : QUrl();
+  if (!base.path().endsWith('/')) base.setPath(base.path() + '/');
+  return base.resolved(QUrl(QString::fromUtf8(path.data(), qsizetype(path.size()))));
+}
+
+QCoro::Task<QByteArray> VoiceClient::sendWith(
+    VoiceServiceID service, QNetworkRequest request,
+    std::function<QCoro::Task<QByteArray>(QNetworkRequest, int& status)> transport) {
+  const auto key = environment_.key ? environment_.key(service) : std::nullopt;
+  if (!key || key->empty()) throw VoiceError::noKey(service);
+  request.setRawHeader(keyHeader(service), QByteArray::fromStdString(*key));
+  for (int attempt = 0;; ++attempt) {
+    int status = 0;
+    QByteArray body = co_await transport(request, status);
+    if (status >= 200 && status <= 299) co_return body;
+    VoiceError error = VoiceError::fromReply(status, body, service);
+    if (error.which() != VoiceError::Case::rateLimited || attempt >= kRetries) throw error;
+    co_await QCoro::sleepFor(environment_.retryPause(attempt));
+  }
+}
+
+namespace {
+
+// Waits for the reply; a reply without an HTTP status is the transport's failure.
+QCoro::Task<QByteArray> finish(QNetworkReply* reply, int& status) {
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
+  co_await reply;
+  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!code.isValid()) {
+    throw Error("Couldn't reach " + reply->url().host().toStdString() + ": " + reply->errorString().toStdString() +
+                ".");
+  }
+  status = code.toInt();
+  co_return reply->readAll();
+}
+
+}  // namespace
+
+QCoro::Task<QByteArray> VoiceClient::send(VoiceServiceID service, QNetworkRequest request, QByteArray method,
+                                          QByteArray body) {
+  return sendWith(service, std::move(request),
+                  [method = std::move(method), body = std::move(body)](QNetworkRequest r, int& status) {
+                    return finish(network().sendCustomRequest(r, method, body), status);
+                  });
+}
+
+QCoro::Task<QByteArray> VoiceClient::upload(VoiceServiceID service, QNetworkRequest request,
+                                            std::function<QHttpMultiPart*()> makeParts) {
+  return sendWith(service, std::move(request), [makeParts = std::move(makeParts)](QNetworkRequest r, int& status) {
+    QHttpMultiPart* parts = makeParts();
+    QNetworkReply* reply = network().post(r, parts);
+    parts->setParent(reply);
+    return finish(reply, status);
+  });
+}
+
+}  // namespace brevanto

@@ -1,0 +1,103 @@
+#pragma once
+// Thread: main. The person's cloud voice services and the one way requests reach
+// them: the service's key from the secret store goes into its own header (never
+// into a log or a sentence), a refusal becomes one sentence for the person, and a
+// busy service is asked again after 1, 3 and 8 seconds. Addresses are settings,
+// so a stand-in can take the service's place.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include "foundation/Error.h"
+
+class QHttpMultiPart;
+
+namespace brevanto {
+
+class SecretStore;
+class Settings;
+
+enum class VoiceServiceID { elevenLabs, sarvam };
+
+namespace voice_settings {
+// The API's base address of each service (an absolute URL ending in "/").
+inline constexpr std::string_view elevenLabsBaseURL = "voice.elevenLabs.baseURL";
+inline constexpr std::string_view sarvamBaseURL = "voice.sarvam.baseURL";
+inline constexpr std::string_view elevenLabsDefaultURL = "https://api.elevenlabs.io/v1/";
+inline constexpr std::string_view sarvamDefaultURL = "https://api.sarvam.ai/";
+// The id of the person's cloned ElevenLabs voice.
+inline constexpr std::string_view myVoiceID = "voice.elevenlabs.myVoiceID";
+// True once the person confirmed that the voice to clone is their own.
+inline constexpr std::string_view cloneConsent = "dub.cloneConsent";
+}  // namespace voice_settings
+
+// "elevenLabs", "sarvam".
+std::string_view rawValue(VoiceServiceID service);
+// "ElevenLabs", "Sarvam".
+std::string_view displayName(VoiceServiceID service);
+// "voice." + raw value + ".apiKey".
+std::string keyName(VoiceServiceID service);
+// "xi-api-key", "api-subscription-key".
+QByteArray keyHeader(VoiceServiceID service);
+
+// A failed call of a voice service; what() is the sentence the person reads.
+class VoiceError : public Error {
+ public:
+  enum class Case { noKey, keyRefused, outOfCredit, rateLimited, http, badResponse };
+  static VoiceError noKey(VoiceServiceID service);
+  static VoiceError keyRefused(VoiceServiceID service);
+  static VoiceError outOfCredit(VoiceServiceID service, std::string_view detail);
+  static VoiceError rateLimited(VoiceServiceID service);
+  static VoiceError http(VoiceServiceID service, int status, std::string_view message);
+  static VoiceError badResponse(VoiceServiceID service, std::string_view detail);
+  // A failed reply by the provider's error code, else by its status.
+  static VoiceError fromReply(int status, const QByteArray& body, VoiceServiceID service);
+  Case which() const { return case_; }
+
+ private:
+  VoiceError(Case c, std::string sentence) : Error(std::move(sentence)), case_(c) {}
+  Case case_;
+};
+
+class VoiceClient {
+ public:
+  struct Environment {
+    // The stored key of a service; none or empty: no key.
+    std::function<std::optional<std::string>(VoiceServiceID)> key;
+    // The service's base address.
+    std::function<QUrl(VoiceServiceID)> baseURL;
+    // The pauses before asking a busy service again (tests shorten them).
+    std::function<std::chrono::milliseconds(int attempt)> retryPause;
+  };
+  // The secret store's keys and the settings' addresses.
+  static Environment standard(Settings& settings, SecretStore& secrets);
+
+  explicit VoiceClient(Environment environment);
+
+  bool hasKey(VoiceServiceID service) const;
+  // The path resolved against the service's base address.
+  QUrl url(VoiceServiceID service, std::string_view path) const;
+
+  // Sends the request (GET without a body, else the method given) with the key
+  // and returns the body of a 2xx reply. Throws VoiceError, or Error with the
+  // transport's sentence.
+  QCoro::Task<QByteArray> send(VoiceServiceID service, QNetworkRequest request, QByteArray method = "GET",
+                               QByteArray body = {});
+  // A multipart upload; the parts are made again for every attempt.
+  QCoro::Task<QByteArray> upload(VoiceServiceID service, QNetworkRequest request,
+                                 std::function<QHttpMultiPart*()> makeParts);
+
+ private:
+  QCoro::Task<QByteArray> sendWith(VoiceServiceID service, QNetworkRequest request,
+                                   std::function<QCoro::Task<QByteArray>(QNetworkRequest, int& status)> transport);
+  Environment environment_;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,383 @@
+// The speaker, speech and voice tools on copies of the example project: speakers
+// labelled, listed, renamed and set (one undo step each in an open editor),
+// transcribing again on this computer or with the Sarvam stand-in, and the
+// ElevenLabs tools against the stand-in, their audio in the project's assets.
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include "ToolsFixture.h"
+#include "config/Settings.h"
+#include "support/MediaFiles.h"
+#include "support/VoiceStandIn.h"
+#include "support/Words.h"
+#include "tools/SpeechTools.h"
+#include "voice/VoiceService.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::VoiceStandIn;
+
+Json at(const fs::path& project, Json arguments) {
+  arguments["project"] = project.string();
+  return arguments;
+}
+
+Transcript savedTranscript(const fs::path& project) { return *TranscriptionService::readTranscript(project); }
+
+class SpeechToolsTest : public testing::ToolsTest {
+ protected:
+  void SetUp() override {
+    ToolsTest::SetUp();
+    // Made once the application is: its server listens on the application's loop.
+    stand = std::make_unique<VoiceStandIn>();
+    settingsFile = dir / "settings.ini";
+    ToolRegistry::Environment e;
+    e.families = toolFamilies(host);
+    e.families["speakerTools"] = [this](ToolRegistry&) {
+      return speakerTools(host, [this](const Transcript& t, const fs::path&, std::optional<int> count) {
+        labelCounts.push_back(count);
+        return labelled(t);
+      });
+    };
+    e.families["speechTools"] = [this](ToolRegistry&) { return speechTools(host, services()); };
+    e.families["voiceTools"] = [this](ToolRegistry& r) { return voiceTools(host, &r, services()); };
+    e.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
+    registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  }
+
+  std::unique_ptr<Settings> settings() const {
+    return std::make_unique<Settings>(
+        std::make_unique<QSettings>(QString::fromStdString(settingsFile.string()), QSettings::IniFormat));
+  }
+
+  VoiceToolServices services() {
+    VoiceToolServices s;
+    s.settings = [this] { return settings(); };
+    s.client = [this] {
+      VoiceClient::Environment e;
+      e.key = [this](VoiceServiceID service) -> std::optional<std::string> {
+        return keys.contains(service) ? std::optional(keys.at(service)) : std::nullopt;
+      };
+      const std::string eleven = standIn().elevenLabsURL(), sarvam = standIn().sarvamURL();
+      e.baseURL = [eleven, sarvam](VoiceServiceID service) {
+        return QUrl(QString::fromStdString(service == VoiceServiceID::elevenLabs ? eleven : sarvam));
+      };
+      e.retryPause = [](int) { return std::chrono::milliseconds(1); };
+      return std::make_unique<VoiceClient>(std::move(e));
+    };
+    return s;
+  }
+
+  // The first half of the words by one voice, the rest by another; names kept.
+  static Transcript labelled(Transcript t) {
+    std::vector<std::string> names = t.speakers.value_or(std::vector<std::string>{});
+    while (names.size() < 2) names.push_back("Speaker " + std::to_string(names.size() + 1));
+    t.speakers = names;
+    for (std::size_t i = 0; i < t.words.size(); ++i) t.words[i].speaker = i < t.words.size() / 2 ? 0 : 1;
+    return t;
+  }
+
+  // The example project with a microphone track of `seconds` of tone.
+  fs::path withMicrophone(double seconds) {
+    const fs::path project = demo();
+    testing::makeTone(project / "mic.mov", seconds, 48000, 1, "aac");
+    return project;
+  }
+
+  fs::path settingsFile;
+  std::unique_ptr<VoiceStandIn> stand;
+  VoiceStandIn& standIn() { return *stand; }
+  std::map<VoiceServiceID, std::string> keys{{VoiceServiceID::elevenLabs, "el-key"},
+                                             {VoiceServiceID::sarvam, "sv-key"}};
+  std::vector<std::optional<int>> labelCounts;
+};
+
+TEST_F(SpeechToolsTest, SpeakersAreLabelledRenamedAndSetByIndexOrName) {
+  const fs::path project = demo();
+  EXPECT_EQ(call("rename_speaker", at(project, {{"speaker", "0"}, {"name", "Ana"}})).text,
+            "Speakers aren't labelled yet. Run speakers(action: label) first.");
+  for (const Json& count : {Json(0), Json(13)})
+    EXPECT_EQ(call("label_speakers", at(project, {{"speakers", count}})).text,
+              "Pass speakers between 1 and 12, or leave it out.");
+  EXPECT_TRUE(labelCounts.empty()) << "nothing labelled before the checks pass";
+
+  const ToolResult label = call("label_speakers", at(project, {{"speakers", "two"}}));
+  ASSERT_TRUE(label.ok) << label.text;
+  EXPECT_EQ(labelCounts, (std::vector<std::optional<int>>{std::nullopt})) << "a count as text is no count";
+  EXPECT_EQ((*label.structured)["speakers"][1]["name"], "Speaker 2");
+  EXPECT_EQ((*label.structured)["unlabelledWords"], 0);
+
+  struct Case {
+    Json speaker;
+    std::string answer;
+  };
+  const std::vector<Case> renames = {
+      {"speaker 2", "Speaker 2 is now Ben."},  // a name, ignoring case
+      {1, "Ben is now Bo."},                   // an index given as a number
+      {" 0 ", "Speaker 1 is now Ana."},
+      {"2", "No speaker \"2\". Speakers: 0 Ana, 1 Bo."},
+  };
+  const std::vector<std::string> names = {"Ben", "Bo", "Ana", "x"};
+  for (std::size_t i = 0; i < renames.size(); ++i)
+    EXPECT_EQ(call("rename_speaker", at(project, {{"speaker", renames[i].speaker}, {"name", names[i]}})).text,
+              renames[i].answer);
+  EXPECT_EQ(call("rename_speaker", at(project, {{"speaker", "0"}, {"name", "  "}})).text, "Pass a non-empty name.");
+
+  const auto words = savedTranscript(project).words.size();
+  EXPECT_EQ(call("set_speaker", at(project, {{"from", 2}, {"to", 2}, {"speaker", "bo"}})).text,
+            "Words 2\u20132 are now Bo.");
+  EXPECT_EQ(call("set_speaker", at(project, {{"from", 2}, {"to", Json(words)}, {"speaker", "0"}})).text,
+            "Pass from \u2264 to within the transcript.");
+  const Transcript t = savedTranscript(project);
+  EXPECT_EQ(t.speakers, (std::vector<std::string>{"Ana", "Bo"}));
+  EXPECT_EQ(t.words[2].speaker, 1);
+
+  const ToolResult list = call("list_speakers", at(project, {}));
+  ASSERT_TRUE(list.ok) << list.text;
+  EXPECT_EQ((*list.structured)["turns"][0]["speaker"], "Ana");
+
+  // Relabelling keeps the names given.
+  ASSERT_TRUE(call("label_speakers", at(project, {{"speakers", 2}})).ok);
+  EXPECT_EQ(labelCounts.back(), 2);
+  EXPECT_EQ(savedTranscript(project).speakers, (std::vector<std::string>{"Ana", "Bo"}));
+}
+
+TEST_F(SpeechToolsTest, SpeakerChangesInAnOpenEditorAreOneUndoStepEach) {
+  const fs::path project = demo();
+  QUndoStack undo;
+  EditorModel editor(ProjectBundle{project});
+  editor.setUndoStack(&undo);
+  editor.setDocument(savedEdit(project));
+  editor.setTranscript(savedTranscript(project));
+  host.editors[project] = &editor;
+  ASSERT_TRUE(call("label_speakers", at(project, {})).ok);
+  ASSERT_TRUE(call("rename_speaker", at(project, {{"speaker", "1"}, {"name", "Ben"}})).ok);
+  ASSERT_TRUE(call("set_speaker", at(project, {{"from", 0}, {"to", 1}, {"speaker", "Ben"}})).ok);
+  // Renaming to the name it has changes nothing and records no step.
+  ASSERT_TRUE(call("rename_speaker", at(project, {{"speaker", "1"}, {"name", "Ben"}})).ok);
+  ASSERT_EQ(undo.count(), 3);
+  EXPECT_EQ(undo.text(0), "Label Speakers");
+  EXPECT_EQ(undo.text(1), "Rename Speaker");
+  EXPECT_EQ(undo.text(2), "Set Speaker");
+  EXPECT_EQ(editor.transcript()->speakers, (std::vector<std::string>{"Speaker 1", "Ben"}));
+  undo.undo();
+  undo.undo();
+  EXPECT_EQ(editor.transcript()->speakers, (std::vector<std::string>{"Speaker 1", "Speaker 2"}));
+}
+
+TEST_F(SpeechToolsTest, TranscribingOnThisComputerQueuesTheChoiceAndWaitsForTheService) {
+  const fs::path project = demo();
+  EXPECT_EQ(call("transcribe", at(project, {{"wait", false}})).text, "Transcribing in the transcript's language.");
+  EXPECT_EQ(call("transcribe", at(project, {{"wait", false}, {"language", "te"}, {"engine", "on_device"}})).text,
+            "Transcribing Telugu \u00B7 \u0C24\u0C46\u0C32\u0C41\u0C17\u0C41.");
+  ASSERT_EQ(host.transcribed.size(), 2u);
+  EXPECT_FALSE(host.transcribed[0].second);
+  EXPECT_EQ(host.transcribed[1].second, SpeechLanguageChoice::language("te-IN"));
+  EXPECT_EQ(call("transcribe", at(project, {{"language", "not a code!"}})).text,
+            "\u201Cnot a code!\u201D isn't a language code. See speech_languages.");
+
+  host.statuses[project] = TranscriptionService::Status::failed("The model is missing.");
+  EXPECT_EQ(call("transcribe", at(project, {})).text, "Transcription failed: The model is missing.");
+  host.statuses[project] = TranscriptionService::Status::done();
+  const ToolResult done = call("transcribe", at(project, {{"language", "device"}}));
+  ASSERT_TRUE(done.ok) << done.text;
+  EXPECT_EQ((*done.structured)["engine"], "apple");
+  EXPECT_EQ((*done.structured)["words"], savedTranscript(project).words.size());
+}
+
+TEST_F(SpeechToolsTest, HinglishWithSarvamReplacesTheTranscriptFromClipsInOrder) {
+  const fs::path project = withMicrophone(60);
+  QUndoStack undo;
+  EditorModel editor(ProjectBundle{project});
+  editor.setUndoStack(&undo);
+  editor.setDocument(savedEdit(project));
+  editor.setTranscript(savedTranscript(project));
+  host.editors[project] = &editor;
+  // The first clip answers last: the words still come in recording order.
+  standIn().answer("speech-to-text", [&](const testing::VoiceRequest& request) {
+    const auto at = request.body.find("filename=\"clip-");
+    const int clip = at == std::string::npos ? -1 : request.body[at + 15] - '0';
+    const std::string word = "clip" + std::to_string(clip);
+    return testing::VoiceAnswer{
+        200, "application/json",
+        Json{{"transcript", word},
+             {"timestamps", {{"words", {word}}, {"start_time_seconds", {3.0}}, {"end_time_seconds", {3.5}}}}}
+            .dump(),
+        std::chrono::milliseconds(clip == 0 ? 900 : 400)};
+  });
+  const ToolResult result = call("transcribe", at(project, {{"engine", "sarvam"}}));
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(result.text, "Transcribed 3 words with Sarvam.");
+  EXPECT_EQ(standIn().mostInFlight(), 3);
+  const auto sent = standIn().requestsTo("speech-to-text");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].header("api-subscription-key"), "sv-key");
+  EXPECT_EQ(sent[0].formField("mode"), "codemix");
+  EXPECT_EQ(sent[0].formField("language_code"), "unknown");
+  EXPECT_EQ(sent[0].formField("model"), "saaras:v3");
+
+  const Transcript t = savedTranscript(project);
+  EXPECT_EQ(t.locale, "hi-IN");
+  EXPECT_EQ(t.engine, SpeechEngineID::sarvam);
+  ASSERT_EQ(t.words.size(), 3u);
+  EXPECT_NEAR(t.words[1].startMs, 28000, 1) << "3 s into the second clip";
+  EXPECT_EQ(t.words[0].text, "clip0");
+  EXPECT_NEAR(t.words[2].startMs, 53000, 1);
+  ASSERT_TRUE(editor.transcript());
+  EXPECT_EQ(editor.transcript()->words.size(), 3u) << "the open editor shows the new words";
+  EXPECT_EQ(editor.transcript()->engine, SpeechEngineID::sarvam);
+}
+
+TEST_F(SpeechToolsTest, AFailedClipLeavesTheTranscriptAndNoWorkingFolder) {
+  const fs::path project = withMicrophone(60);
+  const Transcript before = savedTranscript(project);
+  const auto workingFolders = [] {
+    std::set<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+      if (entry.path().filename().string().starts_with("brevanto-sarvam-")) found.insert(entry.path());
+    return found;
+  };
+  const auto earlier = workingFolders();
+  int answered = 0;
+  standIn().answer("speech-to-text", [&](const testing::VoiceRequest&) {
+    return ++answered == 2 ? testing::VoiceAnswer{500, "application/json", R"({"error":{"message":"boom"}})", {}}
+                           : testing::VoiceAnswer{200, "application/json", R"({"transcript":"haan"})", {}};
+  });
+  EXPECT_EQ(call("transcribe", at(project, {{"engine", "sarvam"}, {"language", "hi"}})).text, "Sarvam said 500: boom");
+  EXPECT_EQ(savedTranscript(project), before);
+  EXPECT_EQ(workingFolders(), earlier) << "the working folder goes with its clips";
+  keys.erase(VoiceServiceID::sarvam);
+  EXPECT_EQ(call("transcribe", at(project, {{"engine", "sarvam"}})).text,
+            "Add your Sarvam API key in Settings \u203A AI \u203A Voice and languages.");
+}
+
+TEST_F(SpeechToolsTest, SoundsAndMusicGoIntoTheAssetsAndAFailedPlacementLeavesNoFile) {
+  const fs::path project = demo();
+  const ToolResult sound = call("generate_sound", at(project, {{"prompt", "Soft whoosh!"}, {"seconds", 0.2}}));
+  ASSERT_TRUE(sound.ok) << sound.text;
+  EXPECT_EQ(standIn().requestsTo("sound-generation")[0].json("duration_seconds"), "0.5");
+  std::vector<fs::path> assets;
+  for (const auto& e : fs::directory_iterator(project / "assets")) assets.push_back(e.path());
+  ASSERT_EQ(assets.size(), 1u);
+  EXPECT_TRUE(assets[0].filename().string().starts_with("sfx-soft-whoosh--")) << assets[0];
+  std::size_t items = 0;
+  for (const auto& track : savedEdit(project).timeline.tracks) items += track.items.size();
+  EXPECT_EQ(items, 1u);
+
+  // Past the edit's end add_sound refuses: the sound made for it goes again.
+  const ToolResult late = call("generate_sound", at(project, {{"prompt", "clack"}, {"output_ms", 1e9}}));
+  EXPECT_FALSE(late.ok);
+  EXPECT_EQ(std::distance(fs::directory_iterator(project / "assets"), fs::directory_iterator()), 1);
+
+  const ToolResult music = call("generate_music", at(project, {{"prompt", "calm lo-fi"}}));
+  ASSERT_TRUE(music.ok) << music.text;
+  EXPECT_EQ(standIn().requestsTo("music")[0].json("force_instrumental"), "true");
+  EXPECT_EQ(standIn().requestsTo("music")[0].json("music_length_ms"), "6400");
+
+  EXPECT_EQ(call("generate_sound", at(project, {{"prompt", "  "}})).text, "Pass `prompt`.");
+}
+
+TEST_F(SpeechToolsTest, VoiceoversSpeakWithTheCloneOrASarvamSpeaker) {
+  const fs::path project = demo();
+  EXPECT_EQ(call("add_voiceover", at(project, {{"text", "Hello"}})).text,
+            "Clone the voice with clone_my_voice, or pass an ElevenLabs `voice` (see list_voices).");
+  const ToolResult sarvam = call(
+      "add_voiceover",
+      at(project,
+         {{"text", "Namaste"}, {"service", "sarvam"}, {"voice", "Anand"}, {"language", "or"}, {"output_ms", 1000}}));
+  ASSERT_TRUE(sarvam.ok) << sarvam.text;
+  EXPECT_TRUE(sarvam.text.starts_with("Voiceover added: ")) << sarvam.text;
+  const auto request = standIn().requestsTo("sarvam/text-to-speech").at(0);
+  EXPECT_EQ(request.json("speaker"), "anand");
+  EXPECT_EQ(request.json("language_code"), "od-IN");
+  settings()->set(voice_settings::myVoiceID, QStringLiteral("my/voice"));
+  ASSERT_TRUE(call("add_voiceover", at(project, {{"text", "Hi there"}, {"service", "Sarvam"}})).ok);
+  EXPECT_EQ(standIn().requestsTo("with-timestamps").at(0).path,
+            "/v1/text-to-speech/my%2Fvoice/with-timestamps?output_format=mp3_44100_128")
+      << "only the exact \"sarvam\" picks Sarvam, and the id stays one path segment";
+}
+
+TEST_F(SpeechToolsTest, CloningNeedsConsentAndReplacesThePreviousClone) {
+  const fs::path project = withMicrophone(5);
+  EXPECT_EQ(call("clone_my_voice", at(project, {})).text,
+            "Cloning needs the person's own consent first: they confirm it's their own voice in the Dub sheet or with "
+            "Voice \u203A Clone My Voice in the editor. Ask them to do that; don't clone without it.");
+  EXPECT_TRUE(standIn().requests().empty());
+  settings()->set(voice_settings::cloneConsent, true);
+  settings()->set(voice_settings::myVoiceID, QStringLiteral("old-clone"));
+  const ToolResult cloned = call("clone_my_voice", at(project, {}));
+  ASSERT_TRUE(cloned.ok) << cloned.text;
+  EXPECT_EQ(cloned.text,
+            "Your voice is ready (ElevenLabs voice clone-1). respeak and add_voiceover use it by default.");
+  EXPECT_EQ(settings()->text(voice_settings::myVoiceID, ""), "clone-1");
+  const auto add = standIn().requestsTo("voices/add").at(0);
+  EXPECT_EQ(add.formField("name"), "Brevanto \u00B7 my voice");
+  ASSERT_EQ(standIn().requestsTo("voices/old-clone").size(), 1u);
+  EXPECT_EQ(standIn().requestsTo("voices/old-clone")[0].method, "DELETE");
+}
+
+TEST_F(SpeechToolsTest, StudioVoicePutsTheIsolatedVoiceInPlaceOnlyWithTheChange) {
+  const fs::path project = withMicrophone(3);
+  const ToolResult on = call("studio_voice", at(project, {}));
+  ASSERT_TRUE(on.ok) << on.text;
+  EXPECT_EQ(on.text, "Studio voice is on: the isolated voice replaces the microphone in the edit.");
+  EXPECT_TRUE(savedEdit(project).voiceCleanup);
+  const Json probe = testing::ffprobe(project / "mic-clean.caf", {"-show_streams"});
+  EXPECT_EQ(probe["streams"][0]["codec_name"], "pcm_f32le");
+  EXPECT_NEAR(std::stod(probe["streams"][0]["duration"].get<std::string>()), 2.0, 0.2);
+  EXPECT_FALSE(fs::exists(project / "mic-clean.caf.new"));
+  EXPECT_FALSE(fs::exists(project / "mic-clean.caf.old"));
+  const auto upload = standIn().requestsTo("audio-isolation").at(0);
+  EXPECT_EQ(upload.header("xi-api-key"), "el-key");
+  EXPECT_NE(upload.body.find("name=\"audio\""), std::string::npos);
+  EXPECT_NE(upload.body.find("Content-Type: audio/wav"), std::string::npos);
+
+  // A refusal leaves the clean voice as it was.
+  const std::string before = readFile(project / "mic-clean.caf");
+  standIn().refuse("audio-isolation", 401);
+  EXPECT_FALSE(call("studio_voice", at(project, {})).ok);
+  EXPECT_EQ(readFile(project / "mic-clean.caf"), before);
+}
+
+TEST_F(SpeechToolsTest, RespeakingRetimesTheStretchAndGoesBackWhenItsSoundFails) {
+  const fs::path project = demo();
+  settings()->set(voice_settings::myVoiceID, QStringLiteral("clone-1"));
+  const Transcript t = savedTranscript(project);
+  const EditDocument before = savedEdit(project);
+  ASSERT_EQ(before.timeline.segments.size(), 1u);
+  EXPECT_EQ(call("respeak", at(project, {{"from", 3}, {"to", 1}, {"text", "x"}})).text,
+            "Pass word indices from \u2264 to inside the transcript, and `text`.");
+
+  // Speech too short to use: the edit stays as it was and no file is left.
+  standIn().answer("with-timestamps", [](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "application/json", Json{{"audio_base64", "AAAA"}}.dump(), {}};
+  });
+  EXPECT_EQ(call("respeak", at(project, {{"from", 2}, {"to", 3}, {"text", "new words"}})).text,
+            "ElevenLabs returned no speech.");
+  EXPECT_FALSE(fs::exists(project / "assets") && !fs::is_empty(project / "assets"));
+  EXPECT_EQ(savedEdit(project).timeline, before.timeline);
+
+  standIn().answer("with-timestamps", [](const testing::VoiceRequest& r) {
+    (void)r;
+    return testing::VoiceAnswer{
+        200,
+        "application/json",
+        Json{{"audio_base64", QByteArray::fromStdString(VoiceStandIn::toneMp3(800)).toBase64().toStdString()}}.dump(),
+        {}};
+  });
+  const ToolResult respoken = call("respeak", at(project, {{"from", 2}, {"to", 3}, {"text", "new words"}}));
+  ASSERT_TRUE(respoken.ok) << respoken.text;
+  const auto& segments = savedEdit(project).timeline.segments;
+  ASSERT_EQ(segments.size(), 3u);
+  EXPECT_EQ(segments[1].sourceStartMs, std::max(t.words[2].startMs - 30, 0.0));
+  EXPECT_EQ(segments[1].sourceEndMs, t.words[3].endMs + 60);
+  EXPECT_TRUE(segments[1].isMuted());
+  EXPECT_NEAR(segments[1].outputLengthMs(), 800, 60) << "as long as the speech (the MP3 pads a little)";
+  EXPECT_EQ(savedTranscript(project).words[2].text, "new");
+}
+
+}  // namespace
+}  // namespace brevanto
