@@ -122,6 +122,27 @@ void shootWithMenus(QWidget* window, const std::string& name) {
   testing::saveScreenshot(image, name);
 }
 
+// Clicks a button whose menu runs a loop of its own: `inside` runs within that loop
+// once the menu is drawn, and a menu still open after it is closed. False when no
+// menu opened or it stayed open.
+bool insideMenuOf(QWidget* button, const std::function<void(QMenu*)>& inside) {
+  bool opened = false;
+  QTimer watch;
+  watch.setInterval(100);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || opened) return;
+    opened = true;
+    watch.stop();
+    settle(600ms);  // the menu is drawn
+    inside(menu);
+    for (int i = 0; i < 3 && QApplication::activePopupWidget(); ++i) key("Escape");
+  });
+  watch.start();
+  click(button);
+  return waitFor([&] { return opened && !QApplication::activePopupWidget(); }, 20s);
+}
+
 // A panel along the bottom of the screen, `height` pixels tall: a window that
 // reserves that strip of the screen, as a desktop's panel or dock does.
 class Panel {
@@ -384,22 +405,11 @@ TEST_F(EditorOnDesktop, ThePrivacyButtonShowsWhatItsMenuChose) {
 
   // The menu runs a loop of its own: the item is clicked from inside it.
   const QString icons = QString::fromUtf8(PrivacyMenuItems::kIconsTitle.data());
-  bool chosen = false;
-  QTimer watch;
-  watch.setInterval(200);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu || chosen) return;
-    chosen = true;
-    watch.stop();
-    settle(600ms);  // the menu is drawn
+  ASSERT_TRUE(insideMenuOf(button, [&](QMenu* menu) {
     shoot(main, "program-recorder-privacy-menu");
     for (QAction* a : menu->actions())
       if (a->text() == icons) click(menu, menu->actionGeometry(a).center());
-  });
-  watch.start();
-  click(button);
-  ASSERT_TRUE(waitFor([&] { return chosen && !QApplication::activePopupWidget(); }, 10s));
+  }));
   EXPECT_TRUE(app().settings().boolean(PrivacyMenuItems::kIconsKey, false));
   EXPECT_EQ(button->symbol(), "eye.slash.fill");
   EXPECT_TRUE(button->isOn());
@@ -769,24 +779,8 @@ TEST_F(EditorOnDesktop, TheStripsMenusOnATakeWithTwoCamerasOpenUnderThePointer) 
       if (a->text() == title) return a;
     return nullptr;
   };
-  // A strip entry's menu runs a loop of its own: what the test does with it happens
-  // inside that loop, once the menu is drawn; a menu still open after it is closed.
-  const auto withMenu = [&](ToolEntryButton* button, const std::function<void(QMenu*)>& inside) {
-    bool opened = false;
-    QTimer watch;
-    watch.setInterval(100);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu || opened) return;
-      opened = true;
-      watch.stop();
-      settle(600ms);
-      inside(menu);
-      for (int i = 0; i < 3 && QApplication::activePopupWidget(); ++i) key("Escape");
-    });
-    watch.start();
-    click(button);
-    EXPECT_TRUE(waitFor([&] { return opened && !QApplication::activePopupWidget(); }, 20s));
+  const auto withMenu = [](ToolEntryButton* button, const std::function<void(QMenu*)>& inside) {
+    EXPECT_TRUE(insideMenuOf(button, inside));
   };
 
   // The main camera first and ticked; a click on the second switches to it.
@@ -853,8 +847,8 @@ TEST_F(EditorOnDesktop, TheStripsMenusOnATakeWithTwoCamerasOpenUnderThePointer) 
   ASSERT_TRUE(waitFor([&] { return wipe->isPlaying(); }, 5s));
   EXPECT_TRUE(gallery->frameTimer().isActive());
   for (TransitionCell* cell : gallery->cells()) EXPECT_EQ(cell->isPlaying(), cell == wipe);
-  settle(std::chrono::milliseconds(500));
-  EXPECT_NE(wipe->swatch(), first) << "mid-loop";
+  // The loop holds each tile for a while: within one loop the swatch moves.
+  EXPECT_TRUE(waitFor([&] { return wipe->swatch() != first; }, 3s)) << "the swatch stays on its first frame";
   shoot(window, "program-editor-transition-gallery-playing");
   moveTo(gallery->mapToGlobal(QPoint(gallery->width() / 2, 2)));
   ASSERT_TRUE(waitFor([&] { return !wipe->isPlaying(); }, 5s));
