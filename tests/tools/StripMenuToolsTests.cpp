@@ -134,7 +134,7 @@ TEST_F(StripMenuTools, EveryMenuEntryIsOneStepThatUndoes) {
   EXPECT_EQ(fits, 2);
 }
 
-TEST_F(StripMenuTools, ZoomAndHideEntriesAreOneStepEach) {
+TEST_F(StripMenuTools, ZoomHideAndTextEntriesAreOneStepEach) {
   open();
   editor->seek(1000);
   int clicked = 0;
@@ -145,6 +145,16 @@ TEST_F(StripMenuTools, ZoomAndHideEntriesAreOneStepEach) {
     }
   EXPECT_EQ(clicked, 5);  // Remove All Zooms waits for a zoom
   EXPECT_GE(changes, 4);
+  // Every graphic of the Text menu lands at the playhead, one step each.
+  const int before = changes;
+  int templates = 0;
+  for (QAction* action : actions(ToolEntryID::text)) {
+    clickAndCheck(action);
+    ++templates;
+  }
+  EXPECT_GE(templates, 10);
+  EXPECT_EQ(changes - before, templates);
+  for (const ToolResult& r : results) EXPECT_TRUE(r.ok) << r.text;
   // The zoom added becomes the selected one, and then all of them go in one step.
   actions(ToolEntryID::zoom).front()->trigger();
   ASSERT_FALSE(editor->document()->timeline.zooms.empty());

@@ -8,7 +8,10 @@
 // removes what the review proposes; the privacy button shows what its menu chose;
 // a clip, a picture and a sound dragged from another window onto the timeline land
 // in the edit, in its rendered frames and in its exported sound; items dragged,
-// trimmed and rectangle-selected show while the button is held.
+// trimmed and rectangle-selected show while the button is held; on a take filmed by
+// two cameras the strip's Angle, Zoom, Hide and Text menus open under the pointer,
+// an angle picked there switches the camera, and the transition gallery plays only
+// the swatch the pointer rests on.
 // Screenshots of the screen go to <build>/screenshots.
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 
 #include <QDrag>
 #include <QMimeData>
@@ -105,6 +109,38 @@ void shoot(QWidget* window, const std::string& name) {
   const QRect frame = window->frameGeometry();
   const QImage image = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
   testing::saveScreenshot(image, name);
+}
+
+// The window with the menus open over it, wherever they reach past its frame.
+void shootWithMenus(QWidget* window, const std::string& name) {
+  settle(800ms);
+  QRect area = window->frameGeometry();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMenu*>(w) && w->isVisible()) area |= w->frameGeometry();
+  area &= window->screen()->geometry();
+  const QImage image = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+  testing::saveScreenshot(image, name);
+}
+
+// Clicks a button whose menu runs a loop of its own: `inside` runs within that loop
+// once the menu is drawn, and a menu still open after it is closed. False when no
+// menu opened or it stayed open.
+bool insideMenuOf(QWidget* button, const std::function<void(QMenu*)>& inside) {
+  bool opened = false;
+  QTimer watch;
+  watch.setInterval(100);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || opened) return;
+    opened = true;
+    watch.stop();
+    settle(600ms);  // the menu is drawn
+    inside(menu);
+    for (int i = 0; i < 3 && QApplication::activePopupWidget(); ++i) key("Escape");
+  });
+  watch.start();
+  click(button);
+  return waitFor([&] { return opened && !QApplication::activePopupWidget(); }, 20s);
 }
 
 // A panel along the bottom of the screen, `height` pixels tall: a window that
@@ -369,22 +405,11 @@ TEST_F(EditorOnDesktop, ThePrivacyButtonShowsWhatItsMenuChose) {
 
   // The menu runs a loop of its own: the item is clicked from inside it.
   const QString icons = QString::fromUtf8(PrivacyMenuItems::kIconsTitle.data());
-  bool chosen = false;
-  QTimer watch;
-  watch.setInterval(200);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu || chosen) return;
-    chosen = true;
-    watch.stop();
-    settle(600ms);  // the menu is drawn
+  ASSERT_TRUE(insideMenuOf(button, [&](QMenu* menu) {
     shoot(main, "program-recorder-privacy-menu");
     for (QAction* a : menu->actions())
       if (a->text() == icons) click(menu, menu->actionGeometry(a).center());
-  });
-  watch.start();
-  click(button);
-  ASSERT_TRUE(waitFor([&] { return chosen && !QApplication::activePopupWidget(); }, 10s));
+  }));
   EXPECT_TRUE(app().settings().boolean(PrivacyMenuItems::kIconsKey, false));
   EXPECT_EQ(button->symbol(), "eye.slash.fill");
   EXPECT_TRUE(button->isOn());
@@ -711,6 +736,125 @@ TEST_F(EditorOnDesktop, HandEditsOnTheTimelineShowWhileTheButtonIsHeld) {
   release();
   EXPECT_EQ(undo.index(), before + 2);
   EXPECT_EQ(placeOf("A").first, "lower");
+}
+
+// The strip's menus on a take filmed by two cameras, opened with the real pointer: the
+// Angle menu numbers the cameras from the main one and ticks the one shown, a row
+// clicked switches the camera from the playhead as one step, and the Zoom, Hide and
+// Text menus open over their buttons; the transition gallery plays only the swatch
+// under the pointer.
+TEST_F(EditorOnDesktop, TheStripsMenusOnATakeWithTwoCamerasOpenUnderThePointer) {
+  start();
+  const fs::path take = exampleTake("Angles");
+  // The second camera: the first one's pictures with their hue turned, so that a switch shows.
+  testing::ffmpeg({"-i", (take / "camera.mov").string(), "-an", "-vf", "hue=h=150", "-c:v", "libx264", "-preset",
+                   "ultrafast", "-pix_fmt", "yuv420p", (take / "camera-2.mov").string()});
+  Manifest m = Manifest::load(take);
+  Manifest::CameraInfo face, desk;
+  face.file = "camera.mov", face.name = "Face", face.isMain = true;
+  desk.file = "camera-2.mov", desk.name = "Desk";
+  m.cameras = std::vector<Manifest::CameraInfo>{face, desk};
+  m.write(take);
+
+  QWidget* window = openEditor(take);
+  ASSERT_NE(window, nullptr);
+  EditorView* editor = editorOf(window);
+  EditorModel& model = editor->model();
+  ASSERT_TRUE(waitFor([&] { return model.document().has_value(); }, 30s));
+  QUndoStack& undo = editor->undoStack();
+  EditToolStrip* strip = window->findChild<EditToolStrip*>();
+  ASSERT_TRUE(strip);
+  ToolEntryButton* angle = strip->button(ToolEntryID::angle);
+  ASSERT_TRUE(angle && angle->isVisible()) << "two cameras show the Angle entry";
+  model.seek(12000);
+  settle();
+
+  const auto texts = [](QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) out << a->text();
+    return out;
+  };
+  const auto entryOf = [](QMenu* menu, const QString& title) -> QAction* {
+    for (QAction* a : menu->actions())
+      if (a->text() == title) return a;
+    return nullptr;
+  };
+  const auto withMenu = [](ToolEntryButton* button, const std::function<void(QMenu*)>& inside) {
+    EXPECT_TRUE(insideMenuOf(button, inside));
+  };
+
+  // The main camera first and ticked; a click on the second switches to it.
+  withMenu(angle, [&](QMenu* menu) {
+    EXPECT_EQ(menu, angle->menu());
+    const QStringList rows = texts(menu);
+    EXPECT_TRUE(rows.contains(QString::fromUtf8("1  Face  \u2713"))) << rows.join(" | ").toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("2  Desk"))) << rows.join(" | ").toStdString();
+    shootWithMenus(window, "program-editor-angle-menu");
+    QAction* second = entryOf(menu, QStringLiteral("2  Desk"));
+    ASSERT_TRUE(second);
+    click(menu, menu->actionGeometry(second).center());
+  });
+  ASSERT_TRUE(waitFor([&] { return undo.undoText() == "Switch Angle"; }, 10s)) << undo.undoText().toStdString();
+  ASSERT_TRUE(model.document()->multicam);
+  const auto cameraAt = [&](double outputMs) {
+    const auto at = model.document()->timeline.sourcePosition(outputMs);
+    return at ? model.document()->multicam->camera(at->sourceMs) : std::string();
+  };
+  EXPECT_EQ(cameraAt(12500), "camera-2.mov") << "from the playhead on";
+  EXPECT_EQ(cameraAt(11500), "camera.mov");
+  shoot(window, "program-editor-angle-switched");
+
+  // Opened again it ticks the camera now shown; its Sync submenu lists the other camera.
+  withMenu(angle, [&](QMenu* menu) {
+    const QStringList rows = texts(menu);
+    EXPECT_TRUE(rows.contains(QStringLiteral("1  Face"))) << rows.join(" | ").toStdString();
+    EXPECT_TRUE(rows.contains(QString::fromUtf8("2  Desk  \u2713"))) << rows.join(" | ").toStdString();
+    QAction* sync = entryOf(menu, QStringLiteral("Sync"));
+    ASSERT_TRUE(sync && sync->menu());
+    moveTo(menu->mapToGlobal(menu->actionGeometry(sync).center()));
+    ASSERT_TRUE(waitFor([&] { return sync->menu()->isVisible(); }, 5s));
+    EXPECT_EQ(texts(sync->menu()).front(), QStringLiteral("Desk"));
+    shootWithMenus(window, "program-editor-angle-menu-sync");
+  });
+
+  // Zoom, Hide and Text open over their buttons, whole on the screen.
+  for (const auto& [id, shot, first] :
+       {std::tuple{ToolEntryID::zoom, "program-editor-zoom-menu", "Add Zoom at Playhead"},
+        {ToolEntryID::hide, "program-editor-hide-menu", "Blur"},
+        {ToolEntryID::text, "program-editor-text-menu", ""}}) {
+    ToolEntryButton* button = strip->button(id);
+    ASSERT_TRUE(button && button->isVisible()) << shot;
+    withMenu(button, [&, shot = shot, first = first](QMenu* menu) {
+      EXPECT_EQ(menu, button->menu()) << shot;
+      EXPECT_TRUE(window->screen()->geometry().contains(menu->geometry())) << shot;
+      if (*first) {
+        EXPECT_EQ(texts(menu).front(), first) << shot;
+      }
+      shootWithMenus(window, shot);
+    });
+  }
+
+  // The gallery: nothing runs until the pointer rests on a swatch; then that one plays.
+  click(strip->button(ToolEntryID::transition));
+  TransitionGallery* gallery = strip->transitionChoices();
+  ASSERT_TRUE(gallery && gallery->isVisible());
+  EXPECT_FALSE(gallery->frameTimer().isActive());
+  shoot(window, "program-editor-transition-gallery-idle");
+  TransitionCell* wipe = gallery->cell(Transition::Kind::wipeLeft);
+  ASSERT_TRUE(wipe);
+  const QImage first = wipe->swatch();
+  moveTo(wipe->mapToGlobal(wipe->rect().center()));
+  ASSERT_TRUE(waitFor([&] { return wipe->isPlaying(); }, 5s));
+  EXPECT_TRUE(gallery->frameTimer().isActive());
+  for (TransitionCell* cell : gallery->cells()) EXPECT_EQ(cell->isPlaying(), cell == wipe);
+  // The loop holds each tile for a while: within one loop the swatch moves.
+  EXPECT_TRUE(waitFor([&] { return wipe->swatch() != first; }, 3s)) << "the swatch stays on its first frame";
+  shoot(window, "program-editor-transition-gallery-playing");
+  moveTo(gallery->mapToGlobal(QPoint(gallery->width() / 2, 2)));
+  ASSERT_TRUE(waitFor([&] { return !wipe->isPlaying(); }, 5s));
+  EXPECT_FALSE(gallery->frameTimer().isActive());
+  EXPECT_EQ(wipe->swatch(), first) << "back on its first frame";
+  gallery->close();
 }
 
 }  // namespace
