@@ -11,7 +11,8 @@ PlayheadAddButton::PlayheadAddButton(QWidget* parent) : QAbstractButton(parent) 
   setObjectName(QStringLiteral("playheadAdd"));
   setToolTip(QStringLiteral("Add something here"));
   setAccessibleName(QStringLiteral("Add something here"));
-  setFocusPolicy(Qt::NoFocus);
+  // Reached with Tab (Space opens the menu); a click leaves the focus where it was.
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::ArrowCursor);
   setFixedSize(sizeHint());
   menu_ = new QMenu(this);
@@ -66,6 +67,12 @@ void PlayheadAddButton::paintEvent(QPaintEvent*) {
   p.setPen(pen);
   p.drawLine(QPointF(centre.x() - arm, centre.y()), QPointF(centre.x() + arm, centre.y()));
   p.drawLine(QPointF(centre.x(), centre.y() - arm), QPointF(centre.x(), centre.y() + arm));
+  if (hasFocus()) {
+    // The keyboard's focus: a dark ring just inside the circle's edge.
+    p.setPen(QPen(DesignColor::accent(palette()).darker(170), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(bounds.adjusted(0.75, 0.75, -0.75, -0.75));
+  }
 }
 
 }  // namespace brevanto
