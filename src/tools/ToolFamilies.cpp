@@ -3,8 +3,8 @@
 #include "tools/InstantVersionTools.h"
 #include "tools/ReactionsModel.h"
 #include "tools/ScreenTextTools.h"
-#include "tools/StyleTeacherTools.h"
 #include "tools/SpeechTools.h"
+#include "tools/StyleTeacherTools.h"
 #include "tools/TimelineCheckTools.h"
 
 namespace brevanto {
