@@ -4,6 +4,10 @@
 // ElevenLabs tools against the stand-in, their audio in the project's assets.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
+#include <QScopeGuard>
 #include <QSettings>
 
 #include "ToolsFixture.h"
@@ -234,9 +238,22 @@ TEST_F(SpeechToolsTest, HinglishWithSarvamReplacesTheTranscriptFromClipsInOrder)
 TEST_F(SpeechToolsTest, AFailedClipLeavesTheTranscriptAndNoWorkingFolder) {
   const fs::path project = withMicrophone(60);
   const Transcript before = savedTranscript(project);
-  const auto workingFolders = [] {
+  // A temporary folder of this test's own: tests running beside it make working
+  // folders of their own meanwhile.
+  const fs::path temporary = dir / "tmp";
+  fs::create_directories(temporary);
+  const std::optional<std::string> oldTemporary =
+      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+  ::setenv("TMPDIR", temporary.c_str(), 1);
+  const auto restore = qScopeGuard([&] {
+    if (oldTemporary)
+      ::setenv("TMPDIR", oldTemporary->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  });
+  const auto workingFolders = [&] {
     std::set<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+    for (const auto& entry : fs::directory_iterator(temporary))
       if (entry.path().filename().string().starts_with("brevanto-sarvam-")) found.insert(entry.path());
     return found;
   };
@@ -249,6 +266,7 @@ TEST_F(SpeechToolsTest, AFailedClipLeavesTheTranscriptAndNoWorkingFolder) {
   EXPECT_EQ(call("transcribe", at(project, {{"engine", "sarvam"}, {"language", "hi"}})).text, "Sarvam said 500: boom");
   EXPECT_EQ(savedTranscript(project), before);
   EXPECT_EQ(workingFolders(), earlier) << "the working folder goes with its clips";
+  EXPECT_EQ(fs::temp_directory_path(), temporary) << "the tool's working folder was looked for where it is made";
   keys.erase(VoiceServiceID::sarvam);
   EXPECT_EQ(call("transcribe", at(project, {{"engine", "sarvam"}})).text,
             "Add your Sarvam API key in Settings \u203A AI \u203A Voice and languages.");
