@@ -38,8 +38,9 @@ struct Area {
 };
 
 // Where things are in the editor window at its default size, moved to the top left.
-// The first word of the example's transcript, counted from the window's right edge.
-constexpr int kFirstWordFromRight = 280, kFirstWordY = 253;
+// The first word of the example's transcript, counted from the window's right edge
+// (below the panel's language, speakers and clean-up rows).
+constexpr int kFirstWordFromRight = 280, kFirstWordY = 337;
 // The player area: left of the side panel, below the toolbar.
 Area playerArea(const Area& window) {
   return {40, 90, std::max(100, window.width - 480), std::max(100, window.height - 400)};
