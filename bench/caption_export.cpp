@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "ExampleProject.h"
+#include "FfmpegDelivery.h"
 #include "Timing.h"
 #include "export/Exporter.h"
 #include "export/MovieWriter.h"
@@ -110,24 +111,8 @@ void BM_FfmpegSubtitles(benchmark::State& state) {
       "-t",
       fmt::format("{}", f.editSeconds),
       "-vf",
-      fmt::format("scale={}:{},subtitles={}", f.plan.size.width, f.plan.size.height, f.srt.string()),
-      "-colorspace",
-      "bt709",
-      "-color_primaries",
-      "bt709",
-      "-color_trc",
-      "bt709",
-      "-c:v",
-      "libx264",
-      "-preset",
-      MovieWriter::kH264Preset,
-      "-profile:v",
-      "high",
-      "-pix_fmt",
-      "yuv420p"};
-  if (f.plan.videoBitrate)
-    args.insert(args.end(), {"-b:v", std::to_string(static_cast<long long>(*f.plan.videoBitrate)), "-g",
-                             std::to_string(2 * f.plan.fps)});
+      fmt::format("scale={}:{},subtitles={}", f.plan.size.width, f.plan.size.height, f.srt.string())};
+  bench::appendH264Delivery(args, f.plan);
   args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-movflags", "+faststart",
                            (f.dir.path() / "ffmpeg.mp4").string()});
   for (auto _ : state) record(state, "ffmpeg", measured(args));

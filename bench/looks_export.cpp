@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 
 #include "ExampleProject.h"
+#include "FfmpegDelivery.h"
 #include "Timing.h"
 #include "export/Exporter.h"
 #include "export/MovieWriter.h"
@@ -151,14 +152,7 @@ std::string placed(const Box& b, double W, double H, const std::string& in, cons
 }
 
 // The encoder settings both ffmpeg runs share with the exporter.
-void encoderArgs(const Fixture& f, std::vector<std::string>& args) {
-  args.insert(args.end(),
-              {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:v", "libx264", "-preset",
-               MovieWriter::kH264Preset, "-profile:v", "high", "-pix_fmt", "yuv420p"});
-  if (f.plan.videoBitrate)
-    args.insert(args.end(), {"-b:v", std::to_string(static_cast<long long>(*f.plan.videoBitrate)), "-g",
-                             std::to_string(2 * f.plan.fps)});
-}
+void encoderArgs(const Fixture& f, std::vector<std::string>& args) { bench::appendH264Delivery(args, f.plan); }
 
 void BM_FfmpegLooks(benchmark::State& state) {
   Fixture& f = fixture();

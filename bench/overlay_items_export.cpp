@@ -32,6 +32,7 @@
 
 #include "ExampleGraph.h"
 #include "ExampleProject.h"
+#include "FfmpegDelivery.h"
 #include "Timing.h"
 #include "compositor/CompositionBuilder.h"
 #include "export/Exporter.h"
@@ -166,41 +167,11 @@ std::vector<std::string> ffmpegCommand(const Fixture& f) {
                             placed(kPageBox, W, H, "8:v", "withClip", "v", ":eof_action=pass");
   std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y"};
   args.insert(args.end(), f.look.inputs.begin(), f.look.inputs.end());
-  args.insert(args.end(), {"-i",
-                           (f.project / "mic.mov").string(),
-                           "-i",
-                           (f.project / "picture.png").string(),
-                           "-i",
-                           (f.project / "clip.mp4").string(),
-                           "-framerate",
-                           "30",
-                           "-i",
-                           (f.pageFrames / "frame-%05d.png").string(),
-                           "-filter_complex",
-                           graph,
-                           "-map",
-                           "[v]",
-                           "-map",
-                           "5:a",
-                           "-t",
-                           fmt::format("{}", f.editSeconds),
-                           "-colorspace",
-                           "bt709",
-                           "-color_primaries",
-                           "bt709",
-                           "-color_trc",
-                           "bt709",
-                           "-c:v",
-                           "libx264",
-                           "-preset",
-                           MovieWriter::kH264Preset,
-                           "-profile:v",
-                           "high",
-                           "-pix_fmt",
-                           "yuv420p"});
-  if (f.plan.videoBitrate)
-    args.insert(args.end(), {"-b:v", std::to_string(static_cast<long long>(*f.plan.videoBitrate)), "-g",
-                             std::to_string(2 * f.plan.fps)});
+  args.insert(args.end(),
+              {"-i", (f.project / "mic.mov").string(), "-i", (f.project / "picture.png").string(), "-i",
+               (f.project / "clip.mp4").string(), "-framerate", "30", "-i", (f.pageFrames / "frame-%05d.png").string(),
+               "-filter_complex", graph, "-map", "[v]", "-map", "5:a", "-t", fmt::format("{}", f.editSeconds)});
+  bench::appendH264Delivery(args, f.plan);
   args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-movflags", "+faststart",
                            (f.dir.path() / "ffmpeg.mp4").string()});
   return args;
