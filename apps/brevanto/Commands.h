@@ -15,6 +15,10 @@
 #include "model/project/ProjectBundle.h"
 #include "model/transcript/Transcript.h"
 
+namespace brevanto {
+enum class VoiceServiceID;
+}
+
 namespace brevanto::cli {
 
 int timeline(const std::vector<std::string>& args);
@@ -83,6 +87,9 @@ std::optional<std::string> readSecretLine();
 
 // The key of a cloud voice service (ElevenLabs, Sarvam) in the keyring.
 int voice(const std::vector<std::string>& args);
+// The same key saved from standard input, or removed, where a command already
+// runs its application object (`llm key elevenlabs` keeps the key here too).
+int voiceKey(VoiceServiceID service, bool remove);
 
 // The decision model: its provider, endpoint, model and key, and a test question.
 int decisions(const std::vector<std::string>& args);

@@ -28,6 +28,7 @@
 #include "assistant/llm/OpenAICompatibleClient.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
+#include "voice/VoiceService.h"
 
 namespace brevanto::cli {
 
@@ -43,7 +44,7 @@ constexpr std::string_view kUsage =
 constexpr std::uintmax_t kLargestSchema = 1024 * 1024;
 
 // The services whose keys the command keeps: the providers that need one, and the
-// voice service.
+// voice service (whose key lives where the voice features read it).
 struct KeyedService {
   std::string name;
   std::string title;
@@ -55,7 +56,7 @@ std::vector<KeyedService> keyedServices() {
   for (const auto preset : LLMProviderPreset::allCases())
     if (auto account = preset.apiKeyAccount())
       services.push_back({std::string(preset.rawValue()), std::string(preset.title()), *account});
-  services.push_back({"elevenlabs", "ElevenLabs", std::string(KeychainService::Account::elevenLabs)});
+  services.push_back({"elevenlabs", "ElevenLabs", {}});
   return services;
 }
 
@@ -144,6 +145,7 @@ int key(Settings& store, const std::vector<std::string>& args) {
     for (const auto& s : services) names += (names.empty() ? "" : ", ") + s.name;
     return fail(fmt::format("There is no service \"{}\" with a key. Choose one of: {}.", args[1], names));
   }
+  if (service->account.empty()) return voiceKey(VoiceServiceID::elevenLabs, args.size() == 3);
   if (const auto& notice = KeychainService::notice())
     return fail(fmt::format("{}, and this command ends at once: start the desktop's keyring and try again.", *notice));
   if (args.size() == 3) {

@@ -30,19 +30,23 @@ int voice(const std::vector<std::string>& args) {
   char name[] = "brevanto";
   char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
+  return voiceKey(*service, args.size() == 3);
+}
+
+int voiceKey(VoiceServiceID service, bool remove) {
   SecretStore& secrets = SecretStore::shared();
   if (const auto& notice = secrets.notice())
     return fail(fmt::format("{}, and this command ends at once: start the desktop's keyring and try again.", *notice));
-  const std::string title(displayName(*service));
-  if (args.size() == 3) {
-    if (!secrets.set(std::nullopt, keyName(*service))) return fail("The key for " + title + " was not removed.");
+  const std::string title(displayName(service));
+  if (remove) {
+    if (!secrets.set(std::nullopt, keyName(service))) return fail("The key for " + title + " was not removed.");
     std::printf("Removed the key for %s.\n", title.c_str());
     return 0;
   }
   const auto line = readSecretLine();
   if (!line || line->empty())
     return fail("No key was given: type or pipe it on standard input (never as an argument).");
-  if (!secrets.set(*line, keyName(*service))) return fail("The keyring did not keep the key for " + title + ".");
+  if (!secrets.set(*line, keyName(service))) return fail("The keyring did not keep the key for " + title + ".");
   std::printf("Saved the key for %s.\n", title.c_str());
   return 0;
 }

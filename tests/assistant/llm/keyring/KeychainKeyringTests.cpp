@@ -124,6 +124,30 @@ TEST(KeychainKeyring, AMarkerKeyIsFoundInNoOutputLogOrFile) {
   EXPECT_EQ(secretTool("tessaran.llm.custom.apiKey"), std::nullopt);
 }
 
+// The voice service's key saved through `llm key` lands where the voice features
+// read it (the program's own keys), the same item `voice key` writes and removes.
+TEST(KeychainKeyring, TheElevenLabsKeyOfLlmKeyIsTheOneTheVoiceFeaturesRead) {
+  if (mode() != "present") GTEST_SKIP() << "needs run-with-keyring.sh present";
+  const auto saved = testing::StartedProgram({BV_PROGRAM, "llm", "key", "elevenlabs"}, {}, "xi-from-llm-key\n")
+                         .wait(std::chrono::minutes(2));
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(saved.out, "Saved the key for ElevenLabs.\n");
+  const auto programKey = [] {
+    QProcess tool;
+    tool.start("secret-tool",
+               {"lookup", "server", QString::fromUtf8(SecretStore::kService.data(), SecretStore::kService.size()),
+                "user", QString::fromUtf8(secret_keys::elevenLabsApiKey.data(), secret_keys::elevenLabsApiKey.size())});
+    tool.waitForFinished(10'000);
+    return tool.exitCode() == 0 ? tool.readAllStandardOutput().toStdString() : std::string();
+  };
+  EXPECT_EQ(programKey(), "xi-from-llm-key");
+  EXPECT_EQ(testing::StartedProgram({BV_PROGRAM, "voice", "key", "elevenlabs", "--remove"})
+                .wait(std::chrono::minutes(2))
+                .status,
+            0);
+  EXPECT_EQ(programKey(), "");
+}
+
 // Anthropic's own interface, pointed at the stand-in by the developers' variable:
 // the saved key answers a test, a JSON test and the model list, as its shape says.
 TEST(KeychainKeyring, AnthropicAnswersThroughItsOwnInterface) {
