@@ -1,9 +1,10 @@
-// brevanto export-timeline PROJECT.brevn --format fcpxml|premiere [--out FILE]
+// brevanto export-timeline PROJECT.brevn --format fcpxml|premiere|edl [--out FILE]
 // [--overwrite]: writes the project's edit as an interchange timeline that points at
 // the project's media, beside the project unless told otherwise.
 #include <fmt/format.h>
 
 #include "Commands.h"
+#include "export/Edl.h"
 #include "export/Fcpxml.h"
 #include "export/PremiereXml.h"
 #include "foundation/Files.h"
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "Usage: brevanto export-timeline PROJECT.brevn --format fcpxml|premiere [--out FILE] [--overwrite]";
+    "Usage: brevanto export-timeline PROJECT.brevn --format fcpxml|premiere|edl [--out FILE] [--overwrite]";
 
 }  // namespace
 
@@ -42,17 +43,19 @@ int exportTimeline(const std::vector<std::string>& args) {
     }
   }
   if (!format) return fail(kUsage);
-  if (*format != "fcpxml" && *format != "premiere")
-    return fail(fmt::format("The format \"{}\" is not fcpxml or premiere.", printable(*format)));
-  const bool fcpxml = *format == "fcpxml";
+  if (*format != "fcpxml" && *format != "premiere" && *format != "edl")
+    return fail(fmt::format("The format \"{}\" is not fcpxml, premiere or edl.", printable(*format)));
+  const bool fcpxml = *format == "fcpxml", edl = *format == "edl";
   try {
     const OpenProject project = openProject(args[0]);
     const EditDocument edit = readEdit(project);
     const fs::path folder = project.bundle.url.has_filename() ? project.bundle.url : project.bundle.url.parent_path();
-    if (!out) out = folder.parent_path() / (folder.stem().string() + (fcpxml ? ".fcpxml" : " (Premiere).xml"));
+    if (!out)
+      out = folder.parent_path() / (folder.stem().string() + (fcpxml ? ".fcpxml" : edl ? ".edl" : " (Premiere).xml"));
     OutputFile::check(*out, overwrite);
     const std::string title = projectDisplayName(project.bundle, project.manifest);
     const TimelineDocument written = fcpxml ? FCPXML::document(edit, project.manifest, folder, title)
+                                     : edl  ? EDL::document(edit, project.manifest, folder, title)
                                             : PremiereXML::document(edit, project.manifest, folder, title);
     writeFileAtomically(*out, written.text);
     fmt::print("{}\n", printable(TimelineText::savedSentence(out->filename().string(), written.skipped)));

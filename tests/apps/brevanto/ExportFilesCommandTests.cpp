@@ -28,18 +28,23 @@ TEST_F(ExportFilesCommand, TimelinesGoBesideTheProject) {
     const char* format;
     const char* name;
     const char* root;
-  } cases[] = {{"fcpxml", "talk.fcpxml", "<fcpxml version=\"1.10\">"},
-               {"premiere", "talk (Premiere).xml", "<xmeml version=\"4\">"}};
+    const char* media;
+    const char* missing = "layouts and backgrounds";
+  } cases[] = {{"fcpxml", "talk.fcpxml", "<fcpxml version=\"1.10\">", "/screen.mov"},
+               {"premiere", "talk (Premiere).xml", "<xmeml version=\"4\">", "/screen.mov"},
+               {"edl", "talk.edl", "FCM: NON-DROP FRAME", nullptr, "camera picture-in-picture"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     const auto run = runProgram({"export-timeline", project.string(), "--format", c.format});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, std::string("Saved ") + c.name + ". Not included: layouts and backgrounds.\n");
+    EXPECT_EQ(run.out, std::string("Saved ") + c.name + ". Not included: " + c.missing + ".\n");
     const std::string text = readFile(dir / c.name);
     EXPECT_NE(text.find(c.root), std::string::npos);
-    EXPECT_NE(
-        text.find("file://" + std::string(c.format[0] == 'p' ? "localhost" : "") + project.string() + "/screen.mov"),
-        std::string::npos);
+    if (c.media)
+      EXPECT_NE(text.find("file://" + std::string(c.format[0] == 'p' ? "localhost" : "") + project.string() + c.media),
+                std::string::npos);
+    else
+      EXPECT_NE(text.find("* FROM CLIP NAME: screen.mov\n"), std::string::npos) << text;
     // A second time is refused unless --overwrite, and the file stays as it is.
     writeFileAtomically(dir / c.name, "mine");
     const auto again = runProgram({"export-timeline", project.string(), "--format", c.format});
@@ -49,9 +54,9 @@ TEST_F(ExportFilesCommand, TimelinesGoBesideTheProject) {
     EXPECT_EQ(runProgram({"export-timeline", project.string(), "--format", c.format, "--overwrite"}).status, 0);
     EXPECT_NE(readFile(dir / c.name), "mine");
   }
-  const auto wrong = runProgram({"export-timeline", project.string(), "--format", "edl"});
+  const auto wrong = runProgram({"export-timeline", project.string(), "--format", "xml"});
   EXPECT_NE(wrong.status, 0);
-  EXPECT_NE(wrong.err.find("The format \"edl\" is not fcpxml or premiere."), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("The format \"xml\" is not fcpxml, premiere or edl."), std::string::npos) << wrong.err;
 }
 
 TEST_F(ExportFilesCommand, GifsAreClampedAndFailuresLeaveNoFile) {
