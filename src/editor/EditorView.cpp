@@ -390,7 +390,7 @@ void EditorView::buildToolbar() {
     sheet.writeSetting = environment_.settings.write;
     sheet.memory = environment_.memory;
     sheet.badge = setLauncherProgress;
-    auto* dialog = new ExportSheet(std::move(sheet), {environment_.reveal, {}}, this);
+    auto* dialog = new ExportSheet(std::move(sheet), {environment_.reveal, {}, {}}, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     connect(model_.get(), &EditorModel::planChanged, &dialog->model(), &ExportSheetModel::refreshProject);

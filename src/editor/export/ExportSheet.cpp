@@ -12,12 +12,14 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -155,6 +157,7 @@ struct OptionsForm : QWidget {
   QCheckBox* subtitles = nullptr;
   QWidget* noteRow = nullptr;
   QLabel* note = nullptr;
+  QLabel* extraStatus = nullptr;
 };
 
 int kindOf(const ExportSheetModel::Phase& phase) { return int(phase.index()); }
@@ -299,6 +302,20 @@ QWidget* ExportSheet::buildOptions() {
   column->addWidget(form->noteRow);
 
   auto* buttons = row();
+  // The Timeline… menu: a button that opens its formats below it.
+  auto* timelines = new BVButton(fromView(ExportSheetModel::kTimelineMenu), BVButtonStyle::Kind::secondary);
+  timelines->setObjectName(QStringLiteral("timelineMenu"));
+  timelines->setToolTip(fromView(ExportSheetModel::kTimelineHelp));
+  auto* timelineMenu = new QMenu(timelines);
+  timelineMenu->setObjectName(QStringLiteral("timelineFormats"));
+  for (const auto& entry : ExportSheetModel::kTimelineFormats) {
+    QAction* action = timelineMenu->addAction(fromView(entry.menuTitle));
+    const auto format = entry.format;
+    connect(action, &QAction::triggered, this, [this, format] { exportTimeline(format); });
+  }
+  connect(timelines, &QAbstractButton::clicked, timelineMenu,
+          [timelines, timelineMenu] { timelineMenu->popup(timelines->mapToGlobal(QPoint(0, timelines->height()))); });
+  buttons->addWidget(timelines, 0, Qt::AlignVCenter);
   buttons->addStretch();
   auto* cancel = new BVButton(QString::fromUtf8(kCancel), BVButtonStyle::Kind::secondary);
   cancel->setObjectName(QStringLiteral("cancel"));
@@ -310,6 +327,12 @@ QWidget* ExportSheet::buildOptions() {
   buttons->addWidget(exporting);
   column->addSpacing(8);
   column->addLayout(buttons);
+  // The outcome of the last timeline saved, under the row: the row itself has no
+  // room for a file name and what it left out beside four buttons.
+  form->extraStatus = label({}, DesignFont::caption(), DesignColor::secondary(palette()));
+  form->extraStatus->setObjectName(QStringLiteral("extraStatus"));
+  form->extraStatus->setWordWrap(true);
+  column->addWidget(form->extraStatus);
 
   options_ = form;
   refreshOptions();
@@ -347,7 +370,33 @@ void ExportSheet::refreshOptions() {
   const auto note = model_->planNote();
   form->noteRow->setVisible(note.has_value());
   form->note->setText(note ? QString::fromStdString(*note) : QString());
+  const auto& status = model_->extraStatus();
+  form->extraStatus->setVisible(status.has_value());
+  form->extraStatus->setText(status ? QString::fromStdString(*status) : QString());
+  form->extraStatus->setToolTip(form->extraStatus->text());
   fitHeight();
+  // A wrapped line's height is known once the label has been laid out at its width.
+  QTimer::singleShot(0, this, [this] { fitHeight(); });
+}
+
+void ExportSheet::exportTimeline(ExportSheetModel::TimelineFormat format) {
+  model_->refreshProject();
+  const auto suggested = model_->suggestedTimelineName(format);
+  if (!suggested) return;
+  const bool xmlOnly = ExportSheetModel::timelineEntry(format).xmlOnly;
+  std::optional<fs::path> file;
+  if (hooks_.chooseTimelineFile) {
+    file = hooks_.chooseTimelineFile(QString::fromStdString(*suggested), xmlOnly);
+  } else {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (const QString resolved = QFileInfo(folder).canonicalFilePath(); !resolved.isEmpty()) folder = resolved;
+    // The panel asks before it replaces a file.
+    const QString chosen = QFileDialog::getSaveFileName(this, fromView(ExportSheetModel::kTimelineMenu),
+                                                        folder + QLatin1Char('/') + QString::fromStdString(*suggested),
+                                                        xmlOnly ? QStringLiteral("XML (*.xml)") : QString());
+    if (!chosen.isEmpty()) file = fs::path(chosen.toStdString());
+  }
+  if (file) model_->saveTimeline(format, *file);
 }
 
 void ExportSheet::chooseDestination() {

@@ -34,6 +34,8 @@ class ExportSheet : public QDialog {
     // Asks where to save, with a suggested name; none when the person cancels. A
     // save dialog in the videos folder when empty.
     std::function<std::optional<std::filesystem::path>(const QString& suggestedName, bool quickTime)> chooseFile;
+    // The same for a timeline for another editor (XML files only for Premiere's).
+    std::function<std::optional<std::filesystem::path>(const QString& suggestedName, bool xmlOnly)> chooseTimelineFile;
   };
 
   ExportSheet(ExportSheetModel::Environment environment, Hooks hooks, QWidget* parent = nullptr);
@@ -43,6 +45,10 @@ class ExportSheet : public QDialog {
 
   // Export…: asks for the destination and starts the export there.
   void chooseDestination();
+  // An entry of the Timeline… menu: asks where to save and writes the timeline
+  // there; the outcome shows beside the menu. Nothing while the project loads or
+  // when the person cancels.
+  void exportTimeline(ExportSheetModel::TimelineFormat format);
   // The done view's Copy: the file itself onto the clipboard, to paste in a file
   // manager or a chat.
   void copyFile(const std::filesystem::path& file);

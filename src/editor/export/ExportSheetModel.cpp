@@ -6,8 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "export/Edl.h"
 #include "export/ExportError.h"
 #include "export/Exporter.h"
+#include "export/Fcpxml.h"
+#include "export/PremiereXml.h"
 #include "foundation/Files.h"
 #include "foundation/Formatting.h"
 #include "foundation/Json.h"
@@ -156,10 +159,43 @@ std::optional<std::string> ExportSheetModel::planNote() const {
   return p ? p->note : std::nullopt;
 }
 
-std::string ExportSheetModel::suggestedFileName() const {
-  std::string name = project_.bundle.name() + (savesQuickTime() ? ".mov" : ".mp4");
+std::string ExportSheetModel::fileTitle() const {
+  std::string name = project_.bundle.name();
   std::replace(name.begin(), name.end(), ':', '.');
   return name;
+}
+
+std::string ExportSheetModel::suggestedFileName() const { return fileTitle() + (savesQuickTime() ? ".mov" : ".mp4"); }
+
+// ---- timelines for other editors ----------------------------------------------------
+
+const ExportSheetModel::TimelineEntry& ExportSheetModel::timelineEntry(TimelineFormat format) {
+  return *std::find_if(std::begin(kTimelineFormats), std::end(kTimelineFormats),
+                       [format](const TimelineEntry& e) { return e.format == format; });
+}
+
+std::optional<std::string> ExportSheetModel::suggestedTimelineName(TimelineFormat format) const {
+  if (!project_.manifest || !project_.document) return std::nullopt;
+  return fileTitle() + std::string(timelineEntry(format).suffix);
+}
+
+void ExportSheetModel::saveTimeline(TimelineFormat format, const fs::path& file) {
+  refreshProject();
+  if (!project_.manifest || !project_.document) return;
+  const EditDocument document = *project_.document;
+  const fs::path folder = project_.bundle.url;
+  const std::string title = fileTitle();
+  const TimelineDocument written =
+      format == TimelineFormat::fcpxml     ? FCPXML::document(document, *project_.manifest, folder, title)
+      : format == TimelineFormat::premiere ? PremiereXML::document(document, *project_.manifest, folder, title)
+                                           : EDL::document(document, *project_.manifest, folder, title);
+  try {
+    writeFileAtomically(file, written.text);
+    extraStatus_ = TimelineText::savedSentence(file.filename().string(), written.skipped);
+  } catch (const Error& e) {
+    extraStatus_ = std::string("Couldn't save the timeline: ") + e.what();
+  }
+  emit optionsChanged();
 }
 
 // ---- running ------------------------------------------------------------------------
@@ -247,7 +283,11 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
       const auto size = fs::file_size(file, ec);
       bytes = ec ? 0 : static_cast<std::int64_t>(size);
     } catch (const ExportError& e) {
-      ended = e.kind() == ExportError::Kind::cancelled ? Phase(Choosing{}) : Phase(Failed{e.what()});
+      if (e.kind() == ExportError::Kind::cancelled) {
+        ended.emplace(Choosing{});
+      } else {
+        ended.emplace(Failed{e.what()});
+      }
     } catch (const std::exception& e) {
       ended = Failed{e.what()};
     }

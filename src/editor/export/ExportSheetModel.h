@@ -52,6 +52,22 @@ class ExportSheetModel : public QObject {
   static constexpr LoudnessChoice kLoudnessChoices[] = {
       {-14, "YouTube (\u221214 LUFS)"}, {-16, "Podcast (\u221216 LUFS)"}, {0, "As recorded"}};
 
+  // The timelines for other editors the sheet saves, in its menu's order.
+  enum class TimelineFormat { fcpxml, premiere, edl };
+  struct TimelineEntry {
+    TimelineFormat format;
+    std::string_view menuTitle;
+    std::string_view suffix;  // after the title, in the suggested name
+    bool xmlOnly;             // the save panel offers XML files only
+  };
+  static constexpr TimelineEntry kTimelineFormats[] = {
+      {TimelineFormat::fcpxml, "Final Cut Pro / Resolve (FCPXML)\u2026", ".fcpxml", false},
+      {TimelineFormat::premiere, "Premiere Pro (XML)\u2026", " (Premiere).xml", true},
+      {TimelineFormat::edl, "EDL (CMX 3600)\u2026", ".edl", false}};
+  static constexpr std::string_view kTimelineMenu = "Timeline\u2026";
+  static constexpr std::string_view kTimelineHelp =
+      "The edit as a timeline for another editor, pointing at the recording's files: nothing is rendered";
+
   struct Exporting {
     double progress = 0;
     bool operator==(const Exporting&) const = default;
@@ -156,6 +172,19 @@ class ExportSheetModel : public QObject {
   std::string suggestedFileName() const;
   bool savesQuickTime() const { return preset_.container() == ExportContainer::quickTime; }
 
+  // ---- timelines for other editors ------------------------------------------------
+
+  static const TimelineEntry& timelineEntry(TimelineFormat format);
+  // The name the save panel suggests for a timeline; none while the project's
+  // manifest or edit is still loading (nothing is saved then).
+  std::optional<std::string> suggestedTimelineName(TimelineFormat format) const;
+  // Writes the edit as the format's timeline to the file (replacing one there, in one
+  // rename) and sets the status line: "Saved NAME." with what the format leaves out,
+  // or why it could not be written, the earlier file kept. Nothing while loading.
+  void saveTimeline(TimelineFormat format, const std::filesystem::path& file);
+  // The status line beside the Timeline… menu; absent until something was saved.
+  const std::optional<std::string>& extraStatus() const { return extraStatus_; }
+
   // ---- running ------------------------------------------------------------------
 
   const Phase& phase() const { return phase_; }
@@ -188,6 +217,8 @@ class ExportSheetModel : public QObject {
   void finish(const Request& request, const std::optional<Phase>& ended, const std::filesystem::path& file,
               std::int64_t bytes, bool subtitles, std::optional<Transcript> transcript);
   void storeSetting(std::string_view key, const QVariant& value);
+  // The project's title as file names take it (a ":" of a time of day made ".").
+  std::string fileTitle() const;
   void setBadge(std::optional<int> percent);
 
   Environment environment_;
@@ -200,6 +231,7 @@ class ExportSheetModel : public QObject {
   bool halfFrameRate_ = false;
   Phase phase_ = Choosing{};
   std::optional<std::vector<std::string>> checkProblems_;
+  std::optional<std::string> extraStatus_;
   bool badgeShown_ = false;
   bool closed_ = false;  // the sheet went away: nothing shows on the badge any more
 

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "editor/export/ExportSheet.h"
 #include "editor/export/PresetRow.h"
 #include "export/ExportError.h"
+#include "foundation/Files.h"
 #include "foundation/Formatting.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchTest.h"
@@ -90,7 +92,8 @@ class ExportSheetViewTest : public testing::ScratchTest {
                                          [this](const QString& name, bool quickTime) -> std::optional<fs::path> {
                                            suggested.push_back(name.toStdString() + (quickTime ? " mov" : " mp4"));
                                            return destination;
-                                         }});
+                                         },
+                                         {}});
     s->show();
     return s;
   }
@@ -195,6 +198,77 @@ TEST_F(ExportSheetViewTest, EscapeCancelsTheExportAndAFailureGoesBack) {
   destination.reset();
   clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
   EXPECT_TRUE(std::holds_alternative<Model::Choosing>(s->model().phase()));
+}
+
+// The Timeline… menu: each entry suggests the title with its colons made full stops,
+// writes its file and says so beside the menu; a failed write keeps what was there
+// and says why; a cancelled panel keeps the earlier line.
+TEST_F(ExportSheetViewTest, TheTimelineMenuSavesEachFormatAndSaysHowItWent) {
+  project.bundle = ProjectBundle{dir / "Take at 11:54.brevn"};
+  project.manifest->tracks = {T::screen, T::camera, T::microphone};
+  project.document->captions = CaptionStyle{};
+  auto s = sheet();
+  std::vector<std::pair<std::string, bool>> asked;
+  std::optional<fs::path> chosen;
+  s->hooks().chooseTimelineFile = [&](const QString& name, bool xmlOnly) -> std::optional<fs::path> {
+    asked.emplace_back(name.toStdString(), xmlOnly);
+    return chosen;
+  };
+  auto* button = s->findChild<QAbstractButton*>(QStringLiteral("timelineMenu"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), QStringLiteral("Timeline\u2026"));
+  auto* menu = button->findChild<QMenu*>(QStringLiteral("timelineFormats"));
+  ASSERT_NE(menu, nullptr);
+  clickCentre(button);
+  ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+  testing::saveScreenshot(*menu, "export-sheet-timeline-menu");
+  menu->hide();
+  QStringList entries;
+  for (QAction* a : menu->actions()) entries << a->text();
+  EXPECT_EQ(entries, (QStringList{QStringLiteral("Final Cut Pro / Resolve (FCPXML)\u2026"),
+                                  QStringLiteral("Premiere Pro (XML)\u2026"), QStringLiteral("EDL (CMX 3600)\u2026")}));
+  const auto status = [&] {
+    auto* l = s->findChild<QLabel*>(QStringLiteral("extraStatus"));
+    return l && l->isVisibleTo(s.get()) ? l->text().toStdString() : std::string("(none)");
+  };
+  EXPECT_EQ(status(), "(none)");
+
+  const char* names[] = {"Take at 11.54.fcpxml", "Take at 11.54 (Premiere).xml", "Take at 11.54.edl"};
+  const char* roots[] = {"<fcpxml", "<xmeml", "FCM: NON-DROP FRAME"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    chosen = dir / names[i];
+    menu->actions()[i]->trigger();
+    ASSERT_EQ(asked.size(), std::size_t(i + 1));
+    EXPECT_EQ(asked.back(), (std::pair<std::string, bool>{names[i], i == 1}));
+    EXPECT_NE(readFile(*chosen).find(roots[i]), std::string::npos);
+  }
+  EXPECT_EQ(status(), "Saved Take at 11.54.edl. Not included: camera picture-in-picture, captions.");
+
+  // A folder in the way: the write fails and says so; the folder stays as it was.
+  chosen = dir / "in the way.edl";
+  fs::create_directories(*chosen / "inside");
+  menu->actions()[2]->trigger();
+  EXPECT_TRUE(status().starts_with("Couldn't save the timeline: ")) << status();
+  EXPECT_TRUE(fs::is_directory(*chosen / "inside"));
+  screenshot(*s, "export-sheet-timeline-failed");
+
+  // Saved again over its own file: replaced, the line the latest outcome.
+  chosen = dir / names[2];
+  writeFileAtomically(*chosen, "old");
+  menu->actions()[2]->trigger();
+  EXPECT_NE(readFile(*chosen), "old");
+  EXPECT_TRUE(status().starts_with("Saved Take at 11.54.edl.")) << status();
+  screenshot(*s, "export-sheet-timeline-saved");
+  // Cancelled: nothing written, the line kept.
+  chosen.reset();
+  menu->actions()[0]->trigger();
+  EXPECT_TRUE(status().starts_with("Saved Take at 11.54.edl.")) << status();
+
+  // Still loading: nothing is asked.
+  project.document.reset();
+  menu->actions()[0]->trigger();
+  EXPECT_EQ(asked.size(), 6u);
 }
 
 TEST_F(ExportSheetViewTest, ClosingTheSheetWhileExportingCancels) {

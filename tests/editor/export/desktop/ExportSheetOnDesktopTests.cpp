@@ -2,7 +2,9 @@
 // Export runs to 100 % and the result row, and the file written plays through.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QTest>
 
@@ -52,6 +54,32 @@ TEST(ExportSheetOnDesktop, TheEditorOpensItWithCtrlEAndExportsAFileThatPlays) {
   auto* s = window->findChild<ExportSheet*>();
   ASSERT_NE(s, nullptr) << "Ctrl+E opens the export sheet";
   ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+
+  // The Timeline… menu opens on a click; an entry asks where, writes the list and
+  // says so under the row.
+  auto* timelines = s->findChild<QAbstractButton*>(QStringLiteral("timelineMenu"));
+  ASSERT_NE(timelines, nullptr);
+  auto* formats = timelines->findChild<QMenu*>(QStringLiteral("timelineFormats"));
+  ASSERT_NE(formats, nullptr);
+  testing::clickCentre(timelines);
+  ASSERT_TRUE(waitUntil([&] { return formats->isVisible(); }));
+  testing::spin(std::chrono::milliseconds(300));
+  testing::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
+                          "export-sheet-desktop-timeline-menu");
+  std::vector<std::string> suggested;
+  s->hooks().chooseTimelineFile = [&](const QString& suggestion, bool) -> std::optional<fs::path> {
+    suggested.push_back(suggestion.toStdString());
+    return folder.path() / suggestion.toStdString();
+  };
+  formats->actions()[2]->trigger();
+  ASSERT_EQ(suggested, std::vector<std::string>{"Quarters.edl"});
+  EXPECT_TRUE(fs::exists(folder.path() / "Quarters.edl"));
+  EXPECT_TRUE(labelText(*s, "extraStatus").startsWith(QStringLiteral("Saved Quarters.edl.")))
+      << labelText(*s, "extraStatus").toStdString();
+  formats->hide();
+  testing::spin(std::chrono::milliseconds(300));
+  testing::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
+                          "export-sheet-desktop-timeline-saved");
 
   const fs::path out = folder.path() / "Quarters.mp4";
   s->hooks().chooseFile = [&](const QString&, bool) -> std::optional<fs::path> { return out; };
