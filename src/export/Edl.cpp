@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include <fmt/format.h>
@@ -77,11 +78,23 @@ void tallyItems(const EditDocument& edit, const Manifest& manifest, std::map<std
 
 std::int64_t frames(double ms, std::int64_t fps) { return TimelineText::frames(ms, fps); }
 
-std::string timecode(std::int64_t f, std::int64_t fps) {
+namespace {
+
+// The timecode written straight into the text.
+void appendTimecode(std::string& out, std::int64_t f, std::int64_t fps) {
   fps = std::max<std::int64_t>(fps, 1);
   f = std::max<std::int64_t>(f, 0);
   const std::int64_t hour = 3600 * fps, minute = 60 * fps;
-  return fmt::format("{:02d}:{:02d}:{:02d}:{:02d}", f / hour, (f % hour) / minute, (f % minute) / fps, f % fps);
+  fmt::format_to(std::back_inserter(out), "{:02d}:{:02d}:{:02d}:{:02d}", f / hour, (f % hour) / minute,
+                 (f % minute) / fps, f % fps);
+}
+
+}  // namespace
+
+std::string timecode(std::int64_t f, std::int64_t fps) {
+  std::string out;
+  appendTimecode(out, f, fps);
+  return out;
 }
 
 TimelineDocument document(const EditDocument& edit, const Manifest& manifest, const std::filesystem::path&,
@@ -89,15 +102,22 @@ TimelineDocument document(const EditDocument& edit, const Manifest& manifest, co
   using Track = ProjectBundle::Track;
   const std::int64_t fps = TimelineText::timebase(manifest.framesPerSecond);
   const std::int64_t h = 3600 * fps;
-  const std::string picture = has(manifest, Track::screen) ? "screen.mov" : "camera.mov";
+  const std::string_view picture = has(manifest, Track::screen) ? "screen.mov" : "camera.mov";
   const bool sound = has(manifest, Track::microphone);
-  const std::string soundFile = "mic.mov";
-  const auto tc = [fps](std::int64_t f) { return timecode(f, fps); };
+  const auto& markers = edit.timeline.markers;
+  // The markers by source time, to find each segment's without a pass over all.
+  std::vector<std::size_t> bySource(markers.size());
+  for (std::size_t k = 0; k < bySource.size(); ++k) bySource[k] = k;
+  std::stable_sort(bySource.begin(), bySource.end(),
+                   [&](std::size_t x, std::size_t y) { return markers[x].sourceMs < markers[y].sourceMs; });
 
   TimelineDocument result;
-  std::vector<std::string> lines{"TITLE: " + firstCharacters(oneLine(title), 70), "FCM: NON-DROP FRAME", ""};
+  std::string& out = result.text;
+  out.reserve(256 + edit.timeline.segments.size() * (sound ? 240 : 120));
+  out += "TITLE: " + firstCharacters(oneLine(title), 70) + "\nFCM: NON-DROP FRAME\n\n";
   std::int64_t event = 0;
   double editMs = 0;
+  std::vector<std::size_t> inSegment;
   for (const auto& s : edit.timeline.segments) {
     if (!readable(s)) {
       result.skipped["unreadable segments"] += 1;
@@ -110,27 +130,44 @@ TimelineDocument document(const EditDocument& edit, const Manifest& manifest, co
     const std::int64_t sourceIn = frames(a, fps);
     const std::int64_t sourceOut = sourceIn + (recordOut - recordIn);
     const bool heard = sound && !s.isMuted() && !s.isFreeze();
+    // Its markers, a <= m < b, in the timeline's order.
+    inSegment.clear();
+    for (auto k = std::lower_bound(bySource.begin(), bySource.end(), a,
+                                   [&](std::size_t x, double at) { return markers[x].sourceMs < at; });
+         k != bySource.end() && markers[*k].sourceMs < b; ++k)
+      inSegment.push_back(*k);
+    std::sort(inSegment.begin(), inSegment.end());
     for (const bool pictureEvent : {true, false}) {
       if (!pictureEvent && !heard) continue;
       ++event;
-      lines.push_back(fmt::format("{:03d}  AX       {:<5} C        {} {} {} {}", event % 1000, pictureEvent ? "V" : "A",
-                                  tc(sourceIn), tc(sourceOut), tc(recordIn), tc(recordOut)));
+      fmt::format_to(std::back_inserter(out), "{:03d}  AX       {:<5} C        ", event % 1000,
+                     pictureEvent ? "V" : "A");
+      for (const std::int64_t f : {sourceIn, sourceOut, recordIn, recordOut}) {
+        appendTimecode(out, f, fps);
+        out += ' ';
+      }
+      out.back() = '\n';
       if (v != 1 || s.isReversed()) {
         const double value = (s.isReversed() ? -1 : 1) * v * static_cast<double>(fps);
-        lines.push_back(
-            fmt::format("M2   AX       {:05.1f}    {}", value, tc(s.isReversed() ? frames(b, fps) : sourceIn)));
+        fmt::format_to(std::back_inserter(out), "M2   AX       {:05.1f}    ", value);
+        appendTimecode(out, s.isReversed() ? frames(b, fps) : sourceIn, fps);
+        out += '\n';
       }
-      lines.push_back("* FROM CLIP NAME: " + (pictureEvent ? picture : soundFile));
+      out += "* FROM CLIP NAME: ";
+      out += pictureEvent ? picture : std::string_view("mic.mov");
+      out += '\n';
       if (pictureEvent)
-        for (const auto& m : edit.timeline.markers) {
-          if (!(m.sourceMs >= a && m.sourceMs < b)) continue;
-          const std::int64_t at = recordIn + frames((m.sourceMs - a) / v, fps);
-          lines.push_back("* LOC: " + tc(at) + " WHITE   " + (m.label.empty() ? "Marker" : oneLine(m.label)));
+        for (const std::size_t k : inSegment) {
+          const auto& m = markers[k];
+          out += "* LOC: ";
+          appendTimecode(out, recordIn + frames((m.sourceMs - a) / v, fps), fps);
+          out += " WHITE   ";
+          out += m.label.empty() ? std::string("Marker") : oneLine(m.label);
+          out += '\n';
         }
-      lines.push_back("");
+      out += '\n';
     }
   }
-  for (const auto& line : lines) result.text += line + "\n";
   tallyItems(edit, manifest, result.skipped);
   return result;
 }
