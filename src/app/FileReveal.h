@@ -4,9 +4,12 @@
 // The path goes as an argument, never through a shell.
 
 #include <filesystem>
+#include <vector>
 
 namespace brevanto {
 
 void revealInFileManager(const std::filesystem::path& file);
+// Several files at once, all selected (the first one's folder without the interface).
+void revealInFileManager(const std::vector<std::filesystem::path>& files);
 
 }  // namespace brevanto

@@ -104,7 +104,7 @@ RecorderModel::Environment desktopRecorderEnvironment(Settings& settings, const 
   }
   env.cameraSystem = &cameras;
   env.audioSystem = audio;
-  env.reveal = revealInFileManager;
+  env.reveal = [](const std::filesystem::path& file) { revealInFileManager(file); };
   return env;
 }
 

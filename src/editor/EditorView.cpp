@@ -390,6 +390,9 @@ void EditorView::buildToolbar() {
     sheet.writeSetting = environment_.settings.write;
     sheet.memory = environment_.memory;
     sheet.badge = setLauncherProgress;
+    sheet.tools = environment_.tools;
+    sheet.hasKey = environment_.hasKey;
+    sheet.revealFiles = environment_.revealFiles;
     auto* dialog = new ExportSheet(std::move(sheet), {environment_.reveal, {}, {}}, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);

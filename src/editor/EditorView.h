@@ -62,6 +62,8 @@ class EditorView : public QWidget {
     std::function<void(const QString& topic)> openHelp;
     // Shows a file in the file manager (the export sheet's result).
     std::function<void(const std::filesystem::path& file)> reveal;
+    // Several files in the file manager at once.
+    std::function<void(const std::vector<std::filesystem::path>& files)> revealFiles;
     // The assistant's tools, which the shorts sheet calls as the editor.
     ToolRegistry* tools = nullptr;
     // What the inspector's drone section reads clips with; empty: its jobs don't start.

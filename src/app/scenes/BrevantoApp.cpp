@@ -117,7 +117,7 @@ BrevantoApp::Options BrevantoApp::standardOptions() {
   options.trace = [](std::string_view step) {
     qCDebug(Log::app, "Start-up: %.*s", static_cast<int>(step.size()), step.data());
   };
-  options.compress = {chooseMovieFile, revealInFileManager};
+  options.compress = {chooseMovieFile, [](const std::filesystem::path& file) { revealInFileManager(file); }};
   options.chooseProject = chooseProjectFolder;
   return options;
 }
@@ -384,7 +384,8 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     return keys;
   };
   environment.openData = [this] { windows_->open(SceneID::data); };
-  environment.reveal = revealInFileManager;
+  environment.reveal = [](const std::filesystem::path& file) { revealInFileManager(file); };
+  environment.revealFiles = [](const std::vector<std::filesystem::path>& files) { revealInFileManager(files); };
   environment.openHelp = [this](const QString& topic) {
     settings_->set(kHelpTopicKey, topic);
     settings_->set(kSettingsTabKey, QStringLiteral("help"));

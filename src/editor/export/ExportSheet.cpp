@@ -180,6 +180,7 @@ ExportSheet::ExportSheet(ExportSheetModel::Environment environment, Hooks hooks,
   column->addStretch();
   connect(model_, &ExportSheetModel::phaseChanged, this, &ExportSheet::showPhase);
   connect(model_, &ExportSheetModel::optionsChanged, this, &ExportSheet::refreshOptions);
+  connect(model_, &ExportSheetModel::extrasChanged, this, &ExportSheet::refreshExtras);
   showPhase();
 }
 
@@ -204,6 +205,7 @@ void ExportSheet::showPhase() {
   progressMotion_ = nullptr;
   percent_ = timeLeft_ = nullptr;
   checkStatus_ = nullptr;
+  extras_ = nullptr;
   QWidget* view = std::visit(
       [this](const auto& phase) -> QWidget* {
         using P = std::decay_t<decltype(phase)>;
@@ -507,6 +509,14 @@ QWidget* ExportSheet::buildDone(const ExportSheetModel::Done& done) {
   name->setToolTip(fileName);
   column->addWidget(name);
 
+  extras_ = new QWidget;
+  extras_->setObjectName(QStringLiteral("extras"));
+  auto* extrasColumn = new QVBoxLayout(extras_);
+  extrasColumn->setContentsMargins(0, 0, 0, 0);
+  extrasColumn->setSpacing(4);
+  column->addWidget(extras_);
+  refreshExtras();
+
   auto* buttons = row();
   if (hooks_.reveal) {
     auto* show = new BVButton(QString::fromUtf8(kShowFile), BVButtonStyle::Kind::secondary);
@@ -528,6 +538,74 @@ QWidget* ExportSheet::buildDone(const ExportSheetModel::Done& done) {
   column->addLayout(buttons);
   refreshCheck();
   return view;
+}
+
+void ExportSheet::refreshExtras() {
+  if (!extras_) return;
+  auto* layout = static_cast<QVBoxLayout*>(extras_->layout());
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      // Out of the sheet at once, deleted later: the change may come from one of its buttons.
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    delete item;
+  }
+  // The keys and the dubs are read afresh each time.
+  extras_->setVisible(model_->showsExtras());
+  if (!model_->showsExtras()) {
+    fitHeight();
+    return;
+  }
+  auto* controls = new QWidget;
+  controls->setObjectName(QStringLiteral("extrasControls"));
+  auto* line = new QHBoxLayout(controls);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(8);
+  const bool working = model_->extraWorking();
+  if (const auto dubs = model_->dubbedLanguages(); !dubs.empty()) {
+    QStringList names;
+    for (const auto& n : dubs) names << QString::fromStdString(n);
+    auto* dubButton = new BVButton(QStringLiteral("Export Dubs (%1)").arg(names.join(QStringLiteral(", "))),
+                                   BVButtonStyle::Kind::secondary);
+    dubButton->setObjectName(QStringLiteral("exportDubs"));
+    dubButton->setToolTip(fromView(ExportSheetModel::kExportDubsHelp));
+    dubButton->setEnabled(!working);
+    connect(dubButton, &QAbstractButton::clicked, this, [this] { model_->exportDubs(); });
+    line->addWidget(dubButton);
+  }
+  if (model_->showsIndianSubtitles()) {
+    auto* subtitles = new BVButton(fromView(ExportSheetModel::kIndianSubtitles), BVButtonStyle::Kind::secondary);
+    subtitles->setObjectName(QStringLiteral("indianSubtitles"));
+    subtitles->setEnabled(!working);
+    auto* languages = new QMenu(subtitles);
+    languages->setObjectName(QStringLiteral("indianLanguages"));
+    for (const auto& language : ExportSheetModel::kIndianLanguages)
+      connect(languages->addAction(fromView(language.name)), &QAction::triggered, this,
+              [this, &language] { model_->writeIndianSubtitles(language); });
+    connect(subtitles, &QAbstractButton::clicked, languages,
+            [subtitles, languages] { languages->popup(subtitles->mapToGlobal(QPoint(0, subtitles->height()))); });
+    line->addWidget(subtitles);
+  }
+  if (working) {
+    auto* spinner = new MiniSpinner;
+    spinner->setObjectName(QStringLiteral("extrasSpinner"));
+    line->addWidget(spinner);
+  }
+  line->addStretch();
+  layout->addWidget(controls);
+  if (const auto& status = model_->extraStatus()) {
+    auto* text = label(QString::fromStdString(*status), DesignFont::caption(), DesignColor::secondary(palette()));
+    text->setObjectName(QStringLiteral("extrasStatus"));
+    text->setWordWrap(true);
+    // At most three lines; the whole sentence in its tip.
+    text->setMaximumHeight(3 * QFontMetrics(text->font()).lineSpacing() + 2);
+    text->setToolTip(text->text());
+    layout->addWidget(text);
+  }
+  fitHeight();
+  QTimer::singleShot(0, this, [this] { fitHeight(); });
 }
 
 void ExportSheet::refreshCheck() {

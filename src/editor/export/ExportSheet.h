@@ -67,6 +67,7 @@ class ExportSheet : public QDialog {
   void refreshOptions();
   void refreshExporting();
   void refreshCheck();
+  void refreshExtras();
   void defaultAction();
   void fitHeight();
 
@@ -83,6 +84,7 @@ class ExportSheet : public QDialog {
   QLabel* percent_ = nullptr;
   QLabel* timeLeft_ = nullptr;
   QWidget* checkStatus_ = nullptr;
+  QWidget* extras_ = nullptr;
 };
 
 }  // namespace brevanto

@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "assistant/ToolRegistry.h"
+#include "config/SecretStore.h"
+#include "dubbing/DubLanguages.h"
+#include "dubbing/DubScript.h"
 #include "export/Edl.h"
 #include "export/ExportError.h"
 #include "export/Exporter.h"
@@ -196,6 +200,86 @@ void ExportSheetModel::saveTimeline(TimelineFormat format, const fs::path& file)
     extraStatus_ = std::string("Couldn't save the timeline: ") + e.what();
   }
   emit optionsChanged();
+}
+
+// ---- after an export: dubs and translated subtitles ---------------------------------
+
+namespace {
+
+bool keyHeld(const ExportSheetModel::Environment& e, std::string_view key) { return e.hasKey && e.hasKey(key); }
+
+// The tool's call and what follows it; the sheet may be gone by then, the files
+// are still shown.
+QCoro::Task<> runSheetTool(QPointer<ExportSheetModel> sheet, ToolRegistry* tools,
+                           std::function<void(const std::vector<fs::path>&)> revealFiles, std::string name,
+                           Json arguments, std::function<void(ExportSheetModel&, const ToolResult&)> done) {
+  ToolResult result = ToolResult::failure("The " + name + " tool isn't available here.");
+  if (tools) result = co_await tools->call(std::move(name), std::move(arguments), ToolCallContext::assistant());
+  const auto files = ExportSheetModel::savedFiles(result.structured);
+  if (sheet) done(*sheet, result);
+  if (result.ok && !files.empty() && revealFiles) {
+    std::vector<fs::path> paths(files.begin(), files.end());
+    revealFiles(paths);
+  }
+}
+
+}  // namespace
+
+bool ExportSheetModel::showsExtras() const {
+  return keyHeld(environment_, secret_keys::elevenLabsApiKey) || keyHeld(environment_, secret_keys::sarvamApiKey);
+}
+
+bool ExportSheetModel::showsIndianSubtitles() const { return keyHeld(environment_, secret_keys::sarvamApiKey); }
+
+std::vector<std::string> ExportSheetModel::dubbedLanguages() const {
+  std::vector<std::string> names;
+  for (const DubScript& script : DubScript::savedLanguages(project_.bundle.url)) {
+    if (!script.versionID) continue;
+    const auto language = DubLanguages::language(script.targetLanguage);
+    names.push_back(language ? std::string(language->name) : script.targetLanguage);
+  }
+  return names;
+}
+
+void ExportSheetModel::exportDubs() {
+  runTool("export_dub", Json{{"project", project_.bundle.url.string()}},
+          "Exporting each dub and the multi-language MP4\u2026");
+}
+
+void ExportSheetModel::writeIndianSubtitles(const IndianLanguage& language) {
+  const std::string_view code = language.code.substr(0, language.code.find('-'));
+  runTool("translate_subtitles",
+          Json{{"project", project_.bundle.url.string()}, {"language", std::string(code)}, {"service", "sarvam"}},
+          "Writing " + std::string(language.name) + " subtitles\u2026");
+}
+
+void ExportSheetModel::runTool(std::string name, Json arguments, std::string status) {
+  if (extraWorking_) return;
+  extraWorking_ = true;
+  extraStatus_ = std::move(status);
+  emit extrasChanged();
+  const auto done = [](ExportSheetModel& sheet, const ToolResult& result) {
+    sheet.extraWorking_ = false;
+    const auto files = savedFiles(result.structured);
+    sheet.extraStatus_ =
+        result.ok && !files.empty() ? "Saved " + fs::path(files.front()).filename().string() : result.text;
+    emit sheet.extrasChanged();
+  };
+  runSheetTool(QPointer<ExportSheetModel>(this), environment_.tools, environment_.revealFiles, std::move(name),
+               std::move(arguments), done);
+}
+
+std::vector<std::string> ExportSheetModel::savedFiles(const std::optional<Json>& structured) {
+  if (!structured || !structured->is_object()) return {};
+  if (const auto files = structured->find("files"); files != structured->end() && files->is_array()) {
+    std::vector<std::string> out;
+    for (const auto& f : *files)
+      if (f.is_string()) out.push_back(f.get<std::string>());
+    if (out.size() == files->size()) return out;
+  }
+  if (const auto file = structured->find("file"); file != structured->end() && file->is_string())
+    return {file->get<std::string>()};
+  return {};
 }
 
 // ---- running ------------------------------------------------------------------------

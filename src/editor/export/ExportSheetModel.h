@@ -24,6 +24,7 @@
 #include <QThreadPool>
 #include <QVariant>
 
+#include "assistant/AgentTool.h"
 #include "export/ExportCheck.h"
 #include "memory/MemoryStore.h"
 #include "model/edit/EditDocument.h"
@@ -33,6 +34,8 @@
 #include "model/transcript/Transcript.h"
 
 namespace brevanto {
+
+class ToolRegistry;
 
 class ExportSheetModel : public QObject {
   Q_OBJECT
@@ -67,6 +70,23 @@ class ExportSheetModel : public QObject {
   static constexpr std::string_view kTimelineMenu = "Timeline\u2026";
   static constexpr std::string_view kTimelineHelp =
       "The edit as a timeline for another editor, pointing at the recording's files: nothing is rendered";
+
+  // The Indian languages subtitles can be translated into after an export.
+  struct IndianLanguage {
+    std::string_view code;
+    std::string_view name;
+  };
+  static constexpr IndianLanguage kIndianLanguages[] = {
+      {"hi-IN", "Hindi"},     {"en-IN", "English (India)"}, {"bn-IN", "Bengali"},  {"ta-IN", "Tamil"},
+      {"te-IN", "Telugu"},    {"mr-IN", "Marathi"},         {"gu-IN", "Gujarati"}, {"kn-IN", "Kannada"},
+      {"ml-IN", "Malayalam"}, {"pa-IN", "Punjabi"},         {"od-IN", "Odia"},     {"as-IN", "Assamese"},
+      {"ur-IN", "Urdu"},      {"ne-IN", "Nepali"},          {"sa-IN", "Sanskrit"}, {"kok-IN", "Konkani"},
+      {"mai-IN", "Maithili"}, {"mni-IN", "Manipuri"},       {"sd-IN", "Sindhi"},   {"ks-IN", "Kashmiri"},
+      {"doi-IN", "Dogri"},    {"brx-IN", "Bodo"},           {"sat-IN", "Santali"}};
+  static constexpr std::string_view kExportDubsHelp =
+      "Each dubbed video, and one MP4 with your voice and every dub as language-tagged audio tracks (YouTube "
+      "multi-language audio)";
+  static constexpr std::string_view kIndianSubtitles = "Indian Subtitles\u2026";
 
   struct Exporting {
     double progress = 0;
@@ -129,6 +149,12 @@ class ExportSheetModel : public QObject {
     Renderer render;
     // ExportCheck::run when empty.
     Checker check;
+    // The tools the done view's dubs and translated subtitles run; none: not offered.
+    ToolRegistry* tools = nullptr;
+    // Whether the secret store holds a non-empty key of that name.
+    std::function<bool(std::string_view keyName)> hasKey;
+    // Shows files in the file manager, all selected at once.
+    std::function<void(const std::vector<std::filesystem::path>& files)> revealFiles;
   };
 
   explicit ExportSheetModel(Environment environment, QObject* parent = nullptr);
@@ -185,6 +211,28 @@ class ExportSheetModel : public QObject {
   // The status line beside the Timeline… menu; absent until something was saved.
   const std::optional<std::string>& extraStatus() const { return extraStatus_; }
 
+  // ---- after an export: dubs and translated subtitles -----------------------------
+
+  // The done view's section shows with a key of either voice service, its Indian
+  // Subtitles… menu only with Sarvam's. Both are read afresh on each call.
+  bool showsExtras() const;
+  bool showsIndianSubtitles() const;
+  // The names of the project's dubs made into versions, read from its dub folder
+  // (a code not in the dub table as itself); none: no Export Dubs button.
+  std::vector<std::string> dubbedLanguages() const;
+  // A tool started here runs: the section's controls wait, a spinner turns.
+  bool extraWorking() const { return extraWorking_; }
+  // Export Dubs: each dub and the multi-language MP4, through export_dub.
+  void exportDubs();
+  // One language of Indian Subtitles…, through translate_subtitles with Sarvam.
+  void writeIndianSubtitles(const IndianLanguage& language);
+  // Runs a tool as the assistant does with the status line shown meanwhile; then
+  // "Saved NAME" with every file it names shown in the file manager, or the tool's
+  // sentence. A tool still running when the sheet closes still finishes.
+  void runTool(std::string name, Json arguments, std::string status);
+  // The files a tool's answer names: its "files", else its one "file".
+  static std::vector<std::string> savedFiles(const std::optional<Json>& structured);
+
   // ---- running ------------------------------------------------------------------
 
   const Phase& phase() const { return phase_; }
@@ -208,6 +256,8 @@ class ExportSheetModel : public QObject {
   void optionsChanged();
   // The phase changed (also its progress) or the check finished.
   void phaseChanged();
+  // A tool of the done view started or ended (the status line changed).
+  void extrasChanged();
 
  private:
   void setPhase(Phase phase);
@@ -232,6 +282,7 @@ class ExportSheetModel : public QObject {
   Phase phase_ = Choosing{};
   std::optional<std::vector<std::string>> checkProblems_;
   std::optional<std::string> extraStatus_;
+  bool extraWorking_ = false;
   bool badgeShown_ = false;
   bool closed_ = false;  // the sheet went away: nothing shows on the badge any more
 

@@ -4,20 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTest>
 
+#include "assistant/ToolRegistry.h"
 #include "compositor/Compositor.h"
+#include "config/SecretStore.h"
 #include "design/SegmentedControl.h"
 #include "editor/export/EditorExportTesting.h"
 #include "editor/export/ExportSheet.h"
@@ -87,6 +92,9 @@ class ExportSheetViewTest : public testing::ScratchTest {
                        r.destination.string()});
       return r.destination;
     };
+    e.tools = tools;
+    e.hasKey = [this](std::string_view key) { return keys.count(std::string(key)) > 0; };
+    e.revealFiles = [this](const std::vector<fs::path>& files) { revealedTogether.push_back(files); };
     auto s = std::make_unique<ExportSheet>(
         std::move(e), ExportSheet::Hooks{[this](const fs::path& f) { revealed.push_back(f); },
                                          [this](const QString& name, bool quickTime) -> std::optional<fs::path> {
@@ -104,6 +112,44 @@ class ExportSheetViewTest : public testing::ScratchTest {
   std::optional<fs::path> destination = dir / "Product Tour.mp4";
   std::vector<fs::path> revealed;
   std::vector<std::string> suggested;
+  ToolRegistry* tools = nullptr;
+  std::set<std::string> keys;
+  std::vector<std::vector<fs::path>> revealedTogether;
+};
+
+// The dubbing and subtitle tools as the done view meets them: each notes what it
+// was sent and answers once released (export_dub with three files, the subtitles
+// with a refusal).
+struct FakeExtraTools {
+  std::vector<std::pair<std::string, Json>> calls;
+  bool released = false;
+  std::vector<std::string> files;
+
+  ToolRegistry::Families families() {
+    return {{"metadataTools", [this](ToolRegistry&) {
+               std::vector<AgentTool> made;
+               for (const char* name : {"export_dub", "translate_subtitles"}) {
+                 AgentTool tool;
+                 tool.name = name;
+                 tool.title = name;
+                 tool.description = name;
+                 tool.properties = {{"project", {{"type", "string"}}},
+                                    {"language", {{"type", "string"}}},
+                                    {"service", {{"type", "string"}}}};
+                 tool.required = {"project"};
+                 tool.run = [this, dub = std::string(name) == "export_dub"](Json arguments) -> QCoro::Task<ToolValue> {
+                   arguments.erase(std::string(kCallerArgument));
+                   calls.emplace_back(dub ? "export_dub" : "translate_subtitles", arguments);
+                   while (!released) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+                   if (!dub) throw ToolError("Sarvam refused the key: check it in Settings.");
+                   Json value = {{"files", files}};
+                   co_return value;
+                 };
+                 made.push_back(tool);
+               }
+               return made;
+             }}};
+  }
 };
 
 TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
@@ -269,6 +315,92 @@ TEST_F(ExportSheetViewTest, TheTimelineMenuSavesEachFormatAndSaysHowItWent) {
   project.document.reset();
   menu->actions()[0]->trigger();
   EXPECT_EQ(asked.size(), 6u);
+}
+
+// After an export: the dubs made into versions and the Indian subtitles, offered by
+// the voice keys held, run through the tools with the status line meanwhile, then
+// the first saved file named and all of them shown together; a refusal's sentence
+// shows and the controls come back.
+TEST_F(ExportSheetViewTest, TheDoneViewOffersDubsAndIndianSubtitlesByTheKeysHeld) {
+  FakeExtraTools fake;
+  ToolRegistry::Environment te;
+  te.families = fake.families();
+  ToolRegistry registry(std::move(te));
+  tools = &registry;
+  const fs::path dubs = project.bundle.url / "dub";
+  const auto script = [&](const char* folder, Json j) {
+    fs::create_directories(dubs / folder);
+    writeFileAtomically(dubs / folder / "dub.json", j.dump());
+  };
+  script("hi", {{"targetLanguage", "hi-IN"}, {"versionID", "v1"}});
+  script("ta", {{"targetLanguage", "ta"}, {"versionID", "v2"}});
+  script("fr", {{"targetLanguage", "fr"}});                          // translated, never made
+  script("xq", {{"targetLanguage", "xq-ZZ"}, {"versionID", "v3"}});  // not in the table
+  script("cache", {{"targetLanguage", "de"}, {"versionID", "v4"}});
+  fs::create_directories(dubs / "broken");
+  writeFileAtomically(dubs / "broken" / "dub.json", "{not json");
+  fake.files = {(dir / "Tour (Hindi).mp4").string(), (dir / "Tour (Tamil).mp4").string(),
+                (dir / "Tour (all languages).mp4").string()};
+  keys = {std::string(secret_keys::elevenLabsApiKey), std::string(secret_keys::sarvamApiKey)};
+
+  release = true;
+  auto s = sheet();
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("export")));
+  ASSERT_TRUE(waitUntil([&] { return s->model().checkProblems().has_value(); }, std::chrono::seconds(90)));
+  auto* dubButton = s->findChild<QAbstractButton*>(QStringLiteral("exportDubs"));
+  ASSERT_NE(dubButton, nullptr);
+  EXPECT_EQ(dubButton->text(), QStringLiteral("Export Dubs (Hindi, Tamil, xq-ZZ)"));
+  auto* subtitles = s->findChild<QAbstractButton*>(QStringLiteral("indianSubtitles"));
+  ASSERT_NE(subtitles, nullptr);
+  auto* languages = subtitles->findChild<QMenu*>(QStringLiteral("indianLanguages"));
+  ASSERT_NE(languages, nullptr);
+  ASSERT_EQ(languages->actions().size(), 23);
+  EXPECT_EQ(languages->actions()[15]->text(), QStringLiteral("Konkani"));
+
+  // Konkani sends its base code; the status says what runs until the tool answers.
+  languages->actions()[15]->trigger();
+  ASSERT_TRUE(waitUntil([&] { return !fake.calls.empty() || !s->model().extraWorking(); }));
+  ASSERT_FALSE(fake.calls.empty()) << s->model().extraStatus().value_or("");
+  EXPECT_EQ(fake.calls[0].second,
+            (Json{{"project", project.bundle.url.string()}, {"language", "kok"}, {"service", "sarvam"}}));
+  EXPECT_EQ(labelText(*s, "extrasStatus"), QStringLiteral("Writing Konkani subtitles\u2026"));
+  ASSERT_NE(s->findChild<QWidget*>(QStringLiteral("extrasSpinner")), nullptr);
+  EXPECT_FALSE(s->findChild<QAbstractButton*>(QStringLiteral("exportDubs"))->isEnabled());
+  screenshot(*s, "export-sheet-done-extras-working");
+  fake.released = true;
+  ASSERT_TRUE(waitUntil([&] { return !s->model().extraWorking(); }));
+  EXPECT_EQ(labelText(*s, "extrasStatus"), QStringLiteral("Sarvam refused the key: check it in Settings."));
+  EXPECT_TRUE(s->findChild<QAbstractButton*>(QStringLiteral("exportDubs"))->isEnabled());
+  EXPECT_TRUE(revealedTogether.empty());
+
+  // Export Dubs: the project alone; three files named, the first in the line, all shown.
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("exportDubs")));
+  ASSERT_TRUE(waitUntil([&] { return !s->model().extraWorking() && fake.calls.size() == 2; }));
+  EXPECT_EQ(fake.calls[1], (std::pair<std::string, Json>{"export_dub", {{"project", project.bundle.url.string()}}}));
+  EXPECT_EQ(labelText(*s, "extrasStatus"), QStringLiteral("Saved Tour (Hindi).mp4"));
+  ASSERT_EQ(revealedTogether.size(), 1u);
+  EXPECT_EQ(revealedTogether[0], (std::vector<fs::path>(fake.files.begin(), fake.files.end())));
+  screenshot(*s, "export-sheet-done-extras");
+
+  // The keys are read each time: ElevenLabs alone has no Indian subtitles; no key, no section.
+  keys = {std::string(secret_keys::elevenLabsApiKey)};
+  emit s->model().extrasChanged();
+  EXPECT_NE(s->findChild<QAbstractButton*>(QStringLiteral("exportDubs")), nullptr);
+  EXPECT_TRUE(waitUntil([&] {
+    auto* b = s->findChild<QAbstractButton*>(QStringLiteral("indianSubtitles"));
+    return b == nullptr || !b->isVisibleTo(s.get());
+  }));
+  keys.clear();
+  emit s->model().extrasChanged();
+  EXPECT_FALSE(s->findChild<QWidget*>(QStringLiteral("extras"))->isVisibleTo(s.get()));
+}
+
+TEST(ExportSheetExtras, TheFilesAToolAnswerNames) {
+  EXPECT_EQ(Model::savedFiles(Json{{"files", {"/a", "/b"}}, {"file", "/c"}}), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(Model::savedFiles(Json{{"file", "/c"}}), std::vector<std::string>{"/c"});
+  EXPECT_EQ(Model::savedFiles(Json{{"files", {"/a", 3}}}), std::vector<std::string>{});
+  EXPECT_EQ(Model::savedFiles(Json::array({"/a"})), std::vector<std::string>{});
+  EXPECT_EQ(Model::savedFiles(std::nullopt), std::vector<std::string>{});
 }
 
 TEST_F(ExportSheetViewTest, ClosingTheSheetWhileExportingCancels) {
