@@ -229,10 +229,14 @@ bool ExportSheetModel::showsExtras() const {
   return keyHeld(environment_, secret_keys::elevenLabsApiKey) || keyHeld(environment_, secret_keys::sarvamApiKey);
 }
 
-bool ExportSheetModel::showsIndianSubtitles() const { return keyHeld(environment_, secret_keys::sarvamApiKey); }
+bool ExportSheetModel::showsIndianSubtitles() const {
+  return keyHeld(environment_, secret_keys::sarvamApiKey) && environment_.tools &&
+         environment_.tools->contains("translate_subtitles");
+}
 
 std::vector<std::string> ExportSheetModel::dubbedLanguages() const {
   std::vector<std::string> names;
+  if (!environment_.tools || !environment_.tools->contains("export_dub")) return names;
   for (const DubScript& script : DubScript::savedLanguages(project_.bundle.url)) {
     if (!script.versionID) continue;
     const auto language = DubLanguages::language(script.targetLanguage);

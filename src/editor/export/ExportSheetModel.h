@@ -214,11 +214,13 @@ class ExportSheetModel : public QObject {
   // ---- after an export: dubs and translated subtitles -----------------------------
 
   // The done view's section shows with a key of either voice service, its Indian
-  // Subtitles… menu only with Sarvam's. Both are read afresh on each call.
+  // Subtitles… menu only with Sarvam's. Both are read afresh on each call. Each
+  // control needs its tool in the registry.
   bool showsExtras() const;
   bool showsIndianSubtitles() const;
   // The names of the project's dubs made into versions, read from its dub folder
-  // (a code not in the dub table as itself); none: no Export Dubs button.
+  // (a code not in the dub table as itself); none (also without export_dub): no
+  // Export Dubs button.
   std::vector<std::string> dubbedLanguages() const;
   // A tool started here runs: the section's controls wait, a spinner turns.
   bool extraWorking() const { return extraWorking_; }
