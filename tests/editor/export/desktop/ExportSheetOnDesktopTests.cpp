@@ -4,10 +4,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <QUrl>
 
+#include "app/FileReveal.h"
 #include "app/KeyMap.h"
 #include "editor/export/EditorExportTesting.h"
 #include "editor/export/ExportSheet.h"
@@ -20,6 +25,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using Model = ExportSheetModel;
+
+// The desktop's file manager interface, answering on the session's bus: it notes the
+// items each ShowItems call names.
+class FakeFileManager : public QDBusVirtualObject {
+ public:
+  std::vector<QStringList> shown;
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() != QStringLiteral("ShowItems")) return false;
+    shown.push_back(message.arguments().value(0).toStringList());
+    connection.send(message.createReply());
+    return true;
+  }
+};
 using testing::labelText;
 using testing::waitUntil;
 
@@ -80,6 +99,23 @@ TEST(ExportSheetOnDesktop, TheEditorOpensItWithCtrlEAndExportsAFileThatPlays) {
   testing::spin(std::chrono::milliseconds(300));
   testing::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
                           "export-sheet-desktop-timeline-saved");
+
+  // Several files are shown in the file manager with one call, all selected.
+  {
+    FakeFileManager manager;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
+    const std::vector<fs::path> files{folder.path() / "a (Hindi).mp4", folder.path() / "b.mp4",
+                                      folder.path() / "c.srt"};
+    revealInFileManager(files);
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    ASSERT_EQ(manager.shown.size(), 1u);
+    QStringList expected;
+    for (const auto& f : files) expected << QUrl::fromLocalFile(QString::fromStdString(f.string())).toString();
+    EXPECT_EQ(manager.shown[0], expected);
+  }
 
   const fs::path out = folder.path() / "Quarters.mp4";
   s->hooks().chooseFile = [&](const QString&, bool) -> std::optional<fs::path> { return out; };
