@@ -1,7 +1,9 @@
-// export_project: renders a project's edit (or a saved version) to a video file and
-// waits for it, optionally holding a chosen moment as the first 0.2 s (saved as the
-// cover picture), with subtitles beside it, then has the file looked at. A call can
-// be stopped while it runs: it then keeps none of the files it wrote.
+// The export tools. export_timeline and export_fcpxml write the edit as a timeline
+// for another editor (nothing rendered). export_project renders a project's edit
+// (or a saved version) to a video file and waits for it, optionally holding a
+// chosen moment as the first 0.2 s (saved as the cover picture), with subtitles
+// beside it, then has the file looked at. A call can be stopped while it runs: it
+// then keeps none of the files it wrote.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -13,9 +15,12 @@
 #include "assistant/AgentTool.h"
 #include "compositor/CompositionBuilder.h"
 #include "compositor/CompositionReader.h"
+#include "export/Edl.h"
 #include "export/ExportCheck.h"
 #include "export/ExportError.h"
 #include "export/Exporter.h"
+#include "export/Fcpxml.h"
+#include "export/PremiereXml.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
@@ -258,6 +263,71 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, std::stop_t
   co_return answer;
 }
 
+// ---- timelines for other editors ----------------------------------------------------
+
+// The project's name as file names take it: its folder's name without ".brevn".
+std::string bundleName(const ProjectBundle& bundle) {
+  const fs::path folder = bundle.url.has_filename() ? bundle.url : bundle.url.parent_path();
+  return folder.stem().string();
+}
+
+// Writes the text at the destination (a reserved name is replaced; a failed write
+// takes the reservation away again) and answers with the file and what was left out.
+Json writeTimeline(const fs::path& destination, bool reservedName, const TimelineDocument& written) {
+  try {
+    writeFileAtomically(destination, written.text);
+  } catch (const Error& e) {
+    std::error_code ec;
+    if (reservedName && fs::is_regular_file(destination, ec) && fs::file_size(destination, ec) == 0)
+      fs::remove(destination, ec);
+    throw ToolError(e.what());
+  }
+  Json skipped = Json::object();
+  for (const auto& [kind, count] : written.skipped) skipped[kind] = count;
+  return {{"file", destination.string()}, {"skipped", skipped}};
+}
+
+// Where a timeline goes: `file` as given, else beside the project; its extension
+// checked before anything is made; a taken name numbered unless `overwrite`.
+std::pair<fs::path, bool> timelineDestination(const ToolHost& host, const Json& arguments, const ProjectBundle& bundle,
+                                              const std::string& defaultName, const std::string& extension,
+                                              const std::string& wrongExtension) {
+  const auto given = stringArgument(arguments, "file");
+  const fs::path folder = bundle.url.has_filename() ? bundle.url : bundle.url.parent_path();
+  const fs::path file = given ? givenOutputFile(host, *given, "file") : folder.parent_path() / defaultName;
+  if (lowercased(file.extension().string()) != "." + extension) throw ToolError(wrongExtension);
+  const bool overwrite = boolArgument(arguments, "overwrite").value_or(false);
+  return {freeOutputFile(file, overwrite), !overwrite};
+}
+
+Json exportTimeline(ToolHost& host, const Json& arguments) {
+  const ProjectContext context = callerContext(host, arguments);
+  const std::string format = stringArgument(arguments, "format").value_or("premiere");
+  const std::string extension = format == "edl" ? "edl" : format == "fcpxml" ? "fcpxml" : "xml";
+  const std::string name = bundleName(context.bundle);
+  const auto [destination, reservedName] = timelineDestination(
+      host, arguments, context.bundle, name + (format == "premiere" ? " (Premiere)" : "") + "." + extension, extension,
+      "`file` should end in ." + extension + " for " + printable(format) + ".");
+  const std::string title = projectDisplayName(context.bundle, context.manifest);
+  const fs::path folder = context.bundle.url;
+  const TimelineDocument written = format == "edl" ? EDL::document(context.document, context.manifest, folder, title)
+                                   : format == "fcpxml"
+                                       ? FCPXML::document(context.document, context.manifest, folder, title)
+                                       : PremiereXML::document(context.document, context.manifest, folder, title);
+  Json answer = writeTimeline(destination, reservedName, written);
+  answer["format"] = format;
+  return answer;
+}
+
+Json exportFcpxml(ToolHost& host, const Json& arguments) {
+  const ProjectContext context = callerContext(host, arguments);
+  const std::string name = bundleName(context.bundle);
+  const auto [destination, reservedName] =
+      timelineDestination(host, arguments, context.bundle, name + ".fcpxml", "fcpxml", "`file` should end in .fcpxml.");
+  return writeTimeline(destination, reservedName,
+                       FCPXML::document(context.document, context.manifest, context.bundle.url, name));
+}
+
 }  // namespace
 
 std::optional<double> loudnessTarget(const Json& value) {
@@ -278,6 +348,47 @@ std::optional<double> loudnessTarget(const Json& value) {
 
 std::vector<AgentTool> exportTools(ToolHost& host) {
   ToolHost* h = &host;
+  std::vector<AgentTool> tools;
+  {
+    AgentTool tool;
+    tool.name = "export_timeline";
+    tool.title = "Export a timeline for another editor";
+    tool.description =
+        "Write the edit as a timeline another editor opens, pointing at the recording's own files (nothing is "
+        "rendered): `format` premiere (Final Cut Pro 7 XML: Premiere Pro, also Resolve and Avid; screen, camera, mic, "
+        "system audio, overlays, music and sounds on their own tracks, speed, markers), edl (CMX 3600: the main track "
+        "and mic only, with speed and markers; for conform tools) or fcpxml (Final Cut Pro, Resolve). What the format "
+        "can't carry is listed in `skipped`. `file`: where to save (default next to the project).";
+    tool.properties = {
+        {"project", projectProperty()},
+        {"format",
+         {{"type", "string"}, {"description", "premiere, edl or fcpxml"}, {"enum", {"premiere", "edl", "fcpxml"}}}},
+        {"file", typed("string", "Absolute path (default beside the project)")},
+        {"overwrite", typed("boolean", "Replace a file already at `file` (default: false: a number is added)")},
+    };
+    tool.required = {"format"};
+    tool.toolset = "core";
+    tool.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return exportTimeline(*h, arguments); };
+    tools.push_back(std::move(tool));
+  }
+  {
+    AgentTool tool;
+    tool.name = "export_fcpxml";
+    tool.title = "Export to Final Cut / Resolve";
+    tool.description =
+        "Write the edit as an FCPXML timeline (Final Cut Pro; DaVinci Resolve imports it) that points at the "
+        "recording's own files: the kept segments with their speed, the camera, mic and system audio in sync, overlay "
+        "clips and pictures, music and sounds, and markers. Rendered graphics, masks, layouts, captions and colour "
+        "aren't carried (they're listed in `skipped`). `file`: where to save (default next to the project).";
+    tool.properties = {
+        {"project", projectProperty()},
+        {"file", typed("string", "Absolute .fcpxml path (default beside the project)")},
+        {"overwrite", typed("boolean", "Replace a file already at `file` (default: false: a number is added)")},
+    };
+    tool.toolset = "core";
+    tool.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return exportFcpxml(*h, arguments); };
+    tools.push_back(std::move(tool));
+  }
   AgentTool tool;
   tool.name = "export_project";
   tool.title = "Export a video";
@@ -313,7 +424,8 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
   tool.stoppable = [h](Json arguments, std::stop_token stop) {
     return exportProject(*h, std::move(arguments), std::move(stop));
   };
-  return {std::move(tool)};
+  tools.push_back(std::move(tool));
+  return tools;
 }
 
 }  // namespace brevanto

@@ -433,6 +433,27 @@ bool insideBundle(const fs::path& path) {
 
 }  // namespace
 
+fs::path givenOutputFile(const ToolHost& host, const std::string& given, std::string_view argument) {
+  if (!given.starts_with("/") && given != "~" && !given.starts_with("~/"))
+    throw ToolError("Give `" + std::string(argument) + "` as an absolute path (starting with / or ~/).");
+  const fs::path url = standardized(expandedPath(given));
+  if (insideBundle(url)) throw ToolError(std::string(ProjectText::insideProject));
+  const fs::path resolved = linksResolved(url);
+  const auto roots = host.libraryRoots();
+  if (!std::ranges::any_of(roots,
+                           [&](const fs::path& root) { return startsWithComponents(resolved, linksResolved(root)); }))
+    throw ToolError(printable(given) + " is outside the library and the storage locations; save it there.");
+  std::error_code ec;
+  if (fs::is_directory(url, ec)) throw ToolError(printable(given) + " is a folder; name a file.");
+  return url;
+}
+
+fs::path freeOutputFile(const fs::path& file, bool overwrite) {
+  if (overwrite) return file;
+  const std::string ext = file.extension().string();
+  return freeName(file.parent_path(), file.stem().string(), ext.empty() ? ext : ext.substr(1));
+}
+
 fs::path exportDestination(const ToolHost& host, const Json& arguments, const std::string& name,
                            const std::string& extension, bool overwrite) {
   overwrite = overwrite || boolArgument(arguments, "overwrite").value_or(false);

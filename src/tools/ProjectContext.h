@@ -131,6 +131,13 @@ std::filesystem::path exportsFolder(const ToolHost& host);
 // share a file (the exporter replaces it). Throws ToolError.
 std::filesystem::path exportDestination(const ToolHost& host, const Json& arguments, const std::string& name,
                                         const std::string& extension, bool overwrite = false);
+// A file a tool writes where the caller names it (the `argument` it came in):
+// absolute or from "~" (expanded), in the library or a storage location, never
+// inside a project, not a folder. Throws ToolError.
+std::filesystem::path givenOutputFile(const ToolHost& host, const std::string& given, std::string_view argument);
+// The file itself when the caller overwrites; else it or its first free numbered
+// name ("Demo 2.edl"), reserved by creating it empty. Throws ToolError.
+std::filesystem::path freeOutputFile(const std::filesystem::path& file, bool overwrite);
 
 // Scratch edit sessions: a throwaway copy of a project's current edit (its session's
 // draft, else its editor's, else the saved one) under a key of its own, for tool

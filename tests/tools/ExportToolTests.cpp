@@ -181,3 +181,79 @@ TEST_F(ToolsTest, AStoppedExportSaysSoAndKeepsNoFile) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// The timeline tools: default names beside the project per form, the extension
+// rule, numbered names unless the caller overwrites, and places outside the library.
+TEST_F(ToolsTest, TimelinesForOtherEditorsGoBesideTheProjectUnderTheirFormsNames) {
+  const fs::path project = demo();
+  const fs::path library = project.parent_path();
+  struct Case {
+    const char* tool;
+    Json arguments;
+    fs::path file;
+    const char* marker;
+  };
+  const Case cases[] = {
+      {"export_timeline", {{"format", "premiere"}}, library / "Demo (Premiere).xml", "<xmeml"},
+      {"export_timeline", {{"format", "edl"}}, library / "Demo.edl", "FCM: NON-DROP FRAME"},
+      {"export_timeline", {{"format", "fcpxml"}}, library / "Demo.fcpxml", "<fcpxml"},
+      {"export_timeline", {{"format", "avid"}}, library / "Demo.xml", "<xmeml"},
+      {"export_fcpxml", Json::object(), library / "Demo 2.fcpxml", "<fcpxml"},  // the name above is taken
+      {"export_timeline", {{"format", "edl"}, {"file", (library / "cut.EDL").string()}}, library / "cut.EDL", "TITLE"},
+      {"export_timeline", {{"format", "edl"}, {"overwrite", true}}, library / "Demo.edl", "TITLE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + (" " + c.arguments.dump()));
+    Json arguments = c.arguments;
+    arguments["project"] = project.string();
+    const ToolResult result = call(c.tool, arguments, ToolCallContext::assistant());
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(result.structured->at("file"), c.file.string());
+    EXPECT_NE(readFile(c.file).find(c.marker), std::string::npos);
+    EXPECT_TRUE(result.structured->at("skipped").is_object());
+    if (std::string(c.tool) == "export_timeline") {
+      EXPECT_EQ(result.structured->at("format"), c.arguments.at("format"));
+    }
+  }
+  EXPECT_FALSE(fs::exists(library / "Demo 2.edl")) << "overwrite replaces the file itself";
+
+  const Case refusals[] = {
+      {"export_timeline",
+       {{"format", "edl"}, {"file", (library / "cut.xml").string()}},
+       {},
+       "`file` should end in .edl for edl."},
+      {"export_fcpxml", {{"file", (library / "cut.xml").string()}}, {}, "`file` should end in .fcpxml."},
+      {"export_timeline",
+       {{"format", "edl"}, {"file", "cut.edl"}},
+       {},
+       "Give `file` as an absolute path (starting with / or ~/)."},
+      {"export_timeline",
+       {{"format", "edl"}, {"file", (project / "in.edl").string()}},
+       {},
+       "Exports can't go inside a project (.brevn); choose a folder outside it."},
+      {"export_timeline", {{"format", "edl"}, {"file", (dir / "elsewhere.edl").string()}}, {}, nullptr},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.tool + (" " + c.arguments.dump()));
+    Json arguments = c.arguments;
+    arguments["project"] = project.string();
+    const ToolResult result = call(c.tool, arguments, ToolCallContext::assistant());
+    EXPECT_FALSE(result.ok);
+    const std::string expected = c.marker ? std::string(c.marker)
+                                          : (dir / "elsewhere.edl").string() +
+                                                " is outside the library and the storage locations; save it there.";
+    EXPECT_EQ(result.text, expected);
+  }
+  EXPECT_FALSE(fs::exists(library / "cut.xml"));
+  EXPECT_FALSE(fs::exists(dir / "elsewhere.edl"));
+  // Not offered to remote callers.
+  EXPECT_FALSE(
+      call("export_timeline", {{"project", project.string()}, {"format", "edl"}}, ToolCallContext::agent("A", true))
+          .ok);
+}
+
+}  // namespace
+}  // namespace brevanto
