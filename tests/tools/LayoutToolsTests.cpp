@@ -23,16 +23,7 @@ class LayoutTools : public testing::ToolsTest {
     }
     EditDocument edit = savedEdit(project);
     ASSERT_FALSE(edit.timeline.segments.empty());
-    const auto whole = edit.timeline.segments.front();
-    edit.timeline.segments.clear();
-    const double third = (whole.sourceEndMs - whole.sourceStartMs) / 3;
-    for (int i = 0; i < 3; ++i) {
-      auto s = whole;
-      s.id = "s" + std::to_string(i + 1);
-      s.sourceStartMs = whole.sourceStartMs + i * third;
-      s.sourceEndMs = s.sourceStartMs + third;
-      edit.timeline.segments.push_back(s);
-    }
+    testing::cutIntoThirds(edit);
     edit.save(project);
     editor = openedEditor(project, undo);
     ASSERT_TRUE(editor->document());
@@ -93,7 +84,8 @@ TEST_F(LayoutTools, RefusalsAreTheirSentencesAndChangeNothing) {
       {{{"all", true}, {"design", "gone"}}, "No design \"gone\". list_layouts has them: " + known + "."},
       {{{"all", true}, {"design", "classic-pip"}}, "No design \"classic-pip\". list_layouts has them: " + known + "."},
       {{{"all", true}, {"design", "card"}, {"stage", "shiny"}}, "`stage` is dark, light, backdrop or blur."},
-      {{{"all", true}, {"layout", "sideways"}}, "Pass `layout` (pip, split, camera, screen, stack, facecam) or `design`."},
+      {{{"all", true}, {"layout", "sideways"}},
+       "Pass `layout` (pip, split, camera, screen, stack, facecam) or `design`."},
       {{{"all", true}}, "Pass `layout` (pip, split, camera, screen, stack, facecam) or `design`."},
   };
   for (const auto& c : cases) {
@@ -117,7 +109,8 @@ TEST_F(LayoutTools, WithoutACameraOnlyTheBubbleAndDesignsApply) {
   const ToolResult design = setLayout({{"design", "card"}, {"segment", "s1"}});
   ASSERT_TRUE(design.ok) << design.text;
   ASSERT_TRUE(design.structured);
-  EXPECT_EQ(design.structured->value("note", ""), "This recording has no camera, so the design's camera slot stays empty.");
+  EXPECT_EQ(design.structured->value("note", ""),
+            "This recording has no camera, so the design's camera slot stays empty.");
 }
 
 }  // namespace

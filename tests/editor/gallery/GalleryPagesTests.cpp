@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 
 #include "GalleryFixture.h"
@@ -113,6 +114,35 @@ TEST(GalleryPages, ABusyTileTakesNoClicksWhileTheOthersDo) {
   EXPECT_TRUE(film->isEnabled());
 }
 
+TEST(GalleryPages, HoverLiftsAndRingsOnlyWhatIsNotChosen) {
+  testing::ensureOffscreenApplication();
+  GalleryTile on(
+      QStringLiteral("On"), std::nullopt, 16.0 / 9,
+      [](QPainter& p, const QRectF& area) { p.fillRect(area, QColor(40, 40, 40)); }, [] {});
+  GalleryTile off(
+      QStringLiteral("A title far too long to fit on its one line under the picture"), std::nullopt, 16.0 / 9,
+      [](QPainter& p, const QRectF& area) { p.fillRect(area, QColor(40, 40, 40)); }, [] {});
+  on.setOn(true);
+  for (GalleryTile* tile : {&on, &off}) {
+    tile->resize(128, tile->heightForWidth(128));
+    tile->show();
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(tile, &enter);
+  }
+  QTest::qWait(250);
+  EXPECT_NEAR(on.pictureRect().height(), 72, 0.01);
+  EXPECT_EQ(on.height(), off.height()) << "a long title never takes a second line";
+  const QImage chosen = on.grab().toImage(), hovered = off.grab().toImage();
+  const QColor accent = on.palette().color(QPalette::Highlight);
+  EXPECT_EQ(chosen.pixelColor(1, 36).rgb(), accent.rgb()) << "the chosen tile keeps its accent ring";
+  EXPECT_NE(hovered.pixelColor(1, 36).rgb(), accent.rgb());
+  // The hovered picture is lifted by 0.04 (about 10 of 255); a busy one is not.
+  EXPECT_NEAR(hovered.pixelColor(64, 36).red(), 40 + 10, 2);
+  off.setBusy(true);
+  QTest::qWait(250);
+  EXPECT_NEAR(off.grab().toImage().pixelColor(64, 20).red(), 40 * 0.6, 3) << "veiled, not lifted";
+}
+
 TEST(GalleryPages, TallProjectsGetNarrowColumnsAndTallPreviews) {
   const struct {
     CanvasStyle::Aspect aspect;
@@ -197,7 +227,8 @@ TEST(GalleryPages, ATakeWithoutACameraGetsTheLayoutsHeaderAlone) {
   EXPECT_TRUE(page.tiles().empty());
   EXPECT_FALSE(page.applyTo());
   const auto labels = page.findChildren<QLabel*>();
-  const bool said = std::ranges::any_of(labels, [](QLabel* l) { return l->text() == QString::fromUtf8(LayoutsSection::kNoCamera.data()); });
+  const bool said = std::ranges::any_of(
+      labels, [](QLabel* l) { return l->text() == QString::fromUtf8(LayoutsSection::kNoCamera.data()); });
   EXPECT_TRUE(said);
   testing::saveScreenshot(page, "gallery-layouts-no-camera");
 

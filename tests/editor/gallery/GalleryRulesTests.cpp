@@ -67,12 +67,10 @@ TEST(GalleryRules, SectionsAndLayoutArguments) {
   const struct {
     std::string stored;
     GallerySection shown;
-  } stored[] = {{"", GallerySection::styles},
-                {"layouts", GallerySection::layouts},
-                {"styles", GallerySection::styles},
-                {"media", GallerySection::styles},  // a page this program does not have yet
-                {"Layouts", GallerySection::styles},
-                {"music", GallerySection::styles}};
+  } stored[] = {
+      {"", GallerySection::styles},        {"layouts", GallerySection::layouts},
+      {"styles", GallerySection::styles},  {"media", GallerySection::styles},  // a page this program does not have yet
+      {"Layouts", GallerySection::styles}, {"music", GallerySection::styles}};
   for (const auto& s : stored) {
     SCOPED_TRACE(s.stored);
     EXPECT_EQ(Gallery::storedSection(s.stored, offered), s.shown);

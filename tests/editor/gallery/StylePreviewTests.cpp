@@ -105,7 +105,8 @@ TEST_F(StylePreviewTest, TallFramesFillTheCardOrSketchTheStylesDesign) {
   // Tall without a camera: the card fills the frame, no bubble, never a design.
   style.tallDesign = "card";
   const QImage noCamera = stylePreview(style, {90, 160}, true, false);
-  for (QPointF p : {QPointF(2, 158), QPointF(70, 130), QPointF(45, 60)}) EXPECT_TRUE(near(at(noCamera, p.x(), p.y()), kCard));
+  for (QPointF p : {QPointF(2, 158), QPointF(70, 130), QPointF(45, 60)})
+    EXPECT_TRUE(near(at(noCamera, p.x(), p.y()), kCard));
   // A style naming no built-in design falls back to the card with the bubble.
   style.tallDesign = "mine";
   const QImage fallback = stylePreview(style, {90, 160}, true, true);
