@@ -38,8 +38,8 @@ struct Take {
   explicit Take(CanvasStyle::Aspect aspect) {
     const ProjectBundle bundle{std::filesystem::path(folder.path().toStdString()) / "T.brevn"};
     std::filesystem::create_directories(bundle.url);
-    const Manifest manifest = brevanto::testing::takeManifest(
-        1920, 1080, {ProjectBundle::Track::screen, ProjectBundle::Track::camera}, 60);
+    const Manifest manifest =
+        brevanto::testing::takeManifest(1920, 1080, {ProjectBundle::Track::screen, ProjectBundle::Track::camera}, 60);
     manifest.write(bundle.url);
     EditDocument document(manifest);
     document.canvas.aspect = aspect;

@@ -36,10 +36,9 @@ GalleryPanel::GalleryPanel(EditorModel& model, EditorWindowState& state, ToolReg
   chips->setContentsMargins(12, 8, 12, 8);
   chips->setSpacing(4);
   for (GallerySection section : offeredSections()) {
-    auto* chip = new GalleryChip(QString::fromStdString(Gallery::chipTitle(section)),
-                                 std::string(Gallery::chipSymbol(section)), false, [this, section] {
-                                   state_.setGallerySection(QString::fromUtf8(toText(section).data()));
-                                 });
+    auto* chip = new GalleryChip(
+        QString::fromStdString(Gallery::chipTitle(section)), std::string(Gallery::chipSymbol(section)), false,
+        [this, section] { state_.setGallerySection(QString::fromUtf8(toText(section).data())); });
     chip->setObjectName(QString::fromStdString("chip:" + std::string(toText(section))));
     chips->addWidget(chip, 0, Qt::AlignVCenter);
     chips_.push_back(chip);
@@ -61,8 +60,7 @@ GalleryChip* GalleryPanel::chip(GallerySection section) const {
 }
 
 void GalleryPanel::follow() {
-  const GallerySection section =
-      Gallery::storedSection(state_.gallerySection().toStdString(), offeredSections());
+  const GallerySection section = Gallery::storedSection(state_.gallerySection().toStdString(), offeredSections());
   if (hasPage_ && section == shown_) return;
   showSection(section);
 }

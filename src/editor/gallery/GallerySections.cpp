@@ -66,9 +66,8 @@ StylesSection::StylesSection(EditorModel& model, ToolRegistry* tools, QWidget* p
   grid_ = new GalleryGridLayout(kWideGalleryColumns, 12, gridHolder);
   for (const EditStyle& style : EditStyle::builtIns()) {
     const std::string id = style.id;
-    auto* cell = new GalleryTile(
-        QString::fromStdString(style.name), QString::fromStdString(style.summary), 16.0 / 9, {},
-        [this, id] { apply(id); });
+    auto* cell = new GalleryTile(QString::fromStdString(style.name), QString::fromStdString(style.summary), 16.0 / 9,
+                                 {}, [this, id] { apply(id); });
     cell->setPicture([this, &style, cell](QPainter& painter, const QRectF& area) {
       painter.drawImage(area.topLeft(),
                         StylePicture::stylePreview(style, area.size(), tall_, camera_, devicePixelRatioF(), cell));

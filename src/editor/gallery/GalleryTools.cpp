@@ -104,8 +104,8 @@ std::vector<std::string> splitPlaces(std::string_view text) {
 
 }  // namespace Gallery
 
-QCoro::Task<std::optional<std::string>> runGalleryTool(ToolRegistry* tools, const EditorModel& model,
-                                                       std::string name, Json arguments) {
+QCoro::Task<std::optional<std::string>> runGalleryTool(ToolRegistry* tools, const EditorModel& model, std::string name,
+                                                       Json arguments) {
   if (!tools) co_return std::string(Gallery::kNoRegistry);
   if (!arguments.is_object()) arguments = Json::object();
   arguments["project"] = model.project().url.string();

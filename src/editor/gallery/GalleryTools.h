@@ -91,7 +91,7 @@ std::vector<std::string> splitPlaces(std::string_view text);
 // Runs the tool `name` on the project open in `model`, as the person ("you"): the
 // arguments get the project's folder as "project" (replacing one given). Nothing
 // when the tool succeeded, else its sentence. Never throws.
-QCoro::Task<std::optional<std::string>> runGalleryTool(ToolRegistry* tools, const EditorModel& model,
-                                                       std::string name, Json arguments);
+QCoro::Task<std::optional<std::string>> runGalleryTool(ToolRegistry* tools, const EditorModel& model, std::string name,
+                                                       Json arguments);
 
 }  // namespace brevanto

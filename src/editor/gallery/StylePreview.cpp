@@ -87,8 +87,7 @@ void paintScreenCard(QPainter& painter, const QRectF& card, double radius) {
 }
 
 // A soft shadow under a rounded shape: black at `opacity`, spread over `radius`.
-void paintShadow(QPainter& painter, const QRectF& shape, double corner, double opacity, double radius,
-                 QPointF offset) {
+void paintShadow(QPainter& painter, const QRectF& shape, double corner, double opacity, double radius, QPointF offset) {
   painter.save();
   painter.setPen(Qt::NoPen);
   constexpr int kRings = 4;
@@ -101,7 +100,9 @@ void paintShadow(QPainter& painter, const QRectF& shape, double corner, double o
 }
 
 void paintBubble(QPainter& painter, const EditStyle& style, double w, double h) {
-  const double factor = style.bubbleSize == BubbleSize::small ? 0.24 : style.bubbleSize == BubbleSize::large ? 0.42 : 0.32;
+  const double factor = style.bubbleSize == BubbleSize::small   ? 0.24
+                        : style.bubbleSize == BubbleSize::large ? 0.42
+                                                                : 0.32;
   const double d = std::min(w, h) * factor;
   double radius = 2;
   switch (style.bubbleShape) {
@@ -119,8 +120,7 @@ void paintBubble(QPainter& painter, const EditStyle& style, double w, double h) 
   }
   const double m = 0.05 * w;
   const bool right = style.bubbleCorner == BubbleCorner::topRight || style.bubbleCorner == BubbleCorner::bottomRight;
-  const bool bottom =
-      style.bubbleCorner == BubbleCorner::bottomLeft || style.bubbleCorner == BubbleCorner::bottomRight;
+  const bool bottom = style.bubbleCorner == BubbleCorner::bottomLeft || style.bubbleCorner == BubbleCorner::bottomRight;
   const QRectF bubble(right ? w - d - m : m, bottom ? h - d - m : m, d, d);
   QLinearGradient person = personGradient();
   person.setStart(bubble.topLeft());
@@ -134,7 +134,8 @@ void paintBubble(QPainter& painter, const EditStyle& style, double w, double h) 
 }
 
 QColor accentOf(const EditStyle& style) {
-  if (const auto c = colorComponents(style.palette.accent)) return QColor::fromRgbF(float(c->r), float(c->g), float(c->b));
+  if (const auto c = colorComponents(style.palette.accent))
+    return QColor::fromRgbF(float(c->r), float(c->g), float(c->b));
   return QColor::fromRgbF(1, 0.8f, 0);  // yellow
 }
 
@@ -318,8 +319,9 @@ std::vector<std::pair<LayoutDesign::Slot, bool>> slotsBottomFirst(const LayoutDe
 QImage stylePreview(const EditStyle& style, QSizeF size, bool tall, bool hasCamera, qreal devicePixelRatio,
                     QWidget* repaint) {
   const double w = size.width(), h = size.height();
-  QImage image(QSize(std::max(1, int(std::ceil(w * devicePixelRatio))), std::max(1, int(std::ceil(h * devicePixelRatio)))),
-               QImage::Format_ARGB32_Premultiplied);
+  QImage image(
+      QSize(std::max(1, int(std::ceil(w * devicePixelRatio))), std::max(1, int(std::ceil(h * devicePixelRatio)))),
+      QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(devicePixelRatio);
   image.fill(Qt::transparent);
   QPainter painter(&image);
@@ -349,8 +351,8 @@ QImage stylePreview(const EditStyle& style, QSizeF size, bool tall, bool hasCame
   paintCaption(painter, style, w, captionTop * h);
   painter.end();
 
-  const bool monochrome =
-      style.grade && style.grade->look && (*style.grade->look == Grade::Look::bw || *style.grade->look == Grade::Look::noir);
+  const bool monochrome = style.grade && style.grade->look &&
+                          (*style.grade->look == Grade::Look::bw || *style.grade->look == Grade::Look::noir);
   if (monochrome) desaturate(image);
   if (style.grade && style.grade->grain && *style.grade->grain > 0) {
     QPainter grain(&image);
