@@ -160,6 +160,15 @@ TEST(GalleryPages, TallProjectsGetNarrowColumnsAndTallPreviews) {
     ASSERT_TRUE(page.tile("studio"));
     EXPECT_NEAR(page.tile("studio")->aspect(), c.tile, 1e-3);
     if (!c.shot.empty()) testing::saveScreenshot(page, c.shot);
+    // The layouts keep the wide columns, with tiles of the frame's shape.
+    LayoutsSection layouts(*f.model, f.registry.get(), nullptr);
+    showInSidebar(layouts);
+    ASSERT_TRUE(layouts.tile("card"));
+    EXPECT_NEAR(layouts.tile("card")->aspect(), c.tile, 1e-3);
+    EXPECT_EQ(galleryColumnCount(kWideGalleryColumns, layouts.width()), 2);
+    EXPECT_EQ(layouts.tile("card")->width(), layouts.tile("pip")->width());
+    EXPECT_GT(layouts.tile("pip")->width(), 128);
+    if (!c.shot.empty()) testing::saveScreenshot(layouts, "gallery-layouts-portrait");
   }
 }
 
