@@ -87,6 +87,40 @@ TEST(GalleryPages, StylesApplyThroughTheToolAndRingTheStoredStyle) {
   EXPECT_TRUE(page.tile("clean")->isOn());
 }
 
+TEST(GalleryPages, EveryTileMakesItsChangeAsOneStepOfItsTool) {
+  GalleryFixture f;
+  StylesSection styles(*f.model, f.registry.get());
+  showInSidebar(styles);
+  for (const EditStyle& style : EditStyle::builtIns()) {
+    SCOPED_TRACE(style.id);
+    const int before = f.undo.count();
+    GalleryTile* tile = styles.tile(style.id);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->pictureRect().center().toPoint());
+    ASSERT_TRUE(GalleryFixture::settle([&] { return !styles.pageState().busy(); }));
+    EXPECT_FALSE(styles.pageState().error());
+    EXPECT_EQ(f.document().style, style.id);
+    EXPECT_EQ(f.undo.count(), before + 1);
+    EXPECT_EQ(f.undo.undoText(), QStringLiteral("Style"));
+    for (const EditStyle& other : EditStyle::builtIns()) EXPECT_EQ(styles.tile(other.id)->isOn(), other.id == style.id);
+  }
+  LayoutsSection layouts(*f.model, f.registry.get(), nullptr);
+  showInSidebar(layouts);
+  layouts.setWholeVideo(true);
+  for (GalleryTile* tile : layouts.tiles()) {
+    SCOPED_TRACE(tile->objectName().toStdString());
+    const EditDocument before = f.document();
+    const int steps = f.undo.count();
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->pictureRect().center().toPoint());
+    ASSERT_TRUE(GalleryFixture::settle([&] { return !layouts.pageState().busy(); }));
+    EXPECT_FALSE(layouts.pageState().error());
+    if (f.document() == before) continue;  // the bubble over segments that had none of their own
+    EXPECT_EQ(f.undo.count(), steps + 1);
+    EXPECT_EQ(f.undo.undoText(), QStringLiteral("Layout"));
+  }
+  EXPECT_EQ(f.undo.count(), int(EditStyle::builtIns().size() + layouts.tiles().size()) - 1)
+      << "only the first Bubble changed nothing";
+}
+
 TEST(GalleryPages, ABusyTileTakesNoClicksWhileTheOthersDo) {
   GalleryFixture f;
   bool release = false;
