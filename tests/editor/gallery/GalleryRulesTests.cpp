@@ -3,8 +3,6 @@
 // set_layout, and the runner handing a tool the open project.
 #include <gtest/gtest.h>
 
-#include <QCoro/QCoroTimer>
-
 #include "GalleryFixture.h"
 #include "editor/gallery/GalleryKit.h"
 #include "editor/gallery/GalleryTools.h"
