@@ -17,7 +17,7 @@ GalleryChip::GalleryChip(const QString& title, std::string symbol, bool isOn, st
                          QWidget* parent)
     : QAbstractButton(parent), symbol_(std::move(symbol)), isOn_(isOn), action_(std::move(action)) {
   setText(title);
-  setFont(DesignFont::caption());
+  setFont(DesignFont::system(12, QFont::Medium));
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -53,26 +53,21 @@ void GalleryChip::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) painter.setOpacity(0.45);
   scaleAboutCentre(painter, rect(), scale_.value());
-  const QColor accent = DesignColor::accent(palette());
-  const double opacity = isDown() ? 0.24 : hovering_ ? 0.18 : 0.14;
-  const QColor fill = isOn_ ? DesignColor::withOpacity(accent, opacity + 0.06)
-                            : DesignColor::withOpacity(DesignColor::primary(palette()), opacity - 0.08);
-  const QColor ink = isOn_ ? accent : DesignColor::secondary(palette());
+  // On: the accent's capsule with white ink; off: a faint capsule with the label's ink.
+  const QColor fill =
+      isOn_ ? DesignColor::accent(palette()) : DesignColor::withOpacity(DesignColor::primary(palette()), 0.06);
+  const QColor ink = isOn_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);
   QPainterPath capsule;
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   capsule.addRoundedRect(frame, frame.height() / 2, frame.height() / 2);
   painter.fillPath(capsule, fill);
-  if (isOn_) {
-    painter.setPen(QPen(DesignColor::withOpacity(accent, 0.5), 1));
-    painter.drawPath(capsule);
-  }
   int x = kPadding;
   if (!symbol_.empty()) {
     painter.drawPixmap(QPointF(x, (height() - kSymbolSize) / 2.0),
                        Symbols::pixmap(symbol_, kSymbolSize, ink, devicePixelRatioF()));
     x += kSymbolSize + kGap;
   }
-  painter.setPen(isOn_ ? DesignColor::primary(palette()) : ink);
+  painter.setPen(ink);
   painter.setFont(font());
   painter.drawText(QRect(x, 0, width() - x - kPadding + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }

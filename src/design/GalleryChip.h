@@ -1,6 +1,6 @@
 #pragma once
 // Thread: main. The gallery's toggle chip: a capsule with a symbol and a title,
-// tinted with the accent while on, calling its action when clicked; and the tile
+// filled with the accent (white ink) while on, calling its action when clicked; and the tile
 // press style, under which a tile's face shrinks to 0.97 about its centre while
 // held.
 
@@ -23,8 +23,8 @@ class GalleryChip : public QAbstractButton {
  public:
   static constexpr int kHeight = 26;
   static constexpr int kPadding = 10;
-  static constexpr int kSymbolSize = 13;
-  static constexpr int kGap = 5;
+  static constexpr int kSymbolSize = 12;
+  static constexpr int kGap = 4;
 
   GalleryChip(const QString& title, std::string symbol, bool isOn, std::function<void()> action,
               QWidget* parent = nullptr);

@@ -51,6 +51,7 @@
 #include "editor/export/ExportSheet.h"
 #include "editor/export/LauncherBadge.h"
 #include "editor/export/ShortsSheet.h"
+#include "editor/gallery/GalleryPanel.h"
 #include "editor/inspector/InspectorView.h"
 #include "editor/inspector/InstantVersionsCard.h"
 #include "editor/timeline/MediaDrop.h"
@@ -543,6 +544,10 @@ QWidget* EditorView::buildSidebar() {
       inspector->setDroneEditing(environment_.drone);
       inspector->setTools(environment_.tools);
       tabPages_->addWidget(inspector);
+      continue;
+    }
+    if (tab == EditorSidebar::gallery) {
+      tabPages_->addWidget(new GalleryPanel(*model_, state_, environment_.tools, environment_.layouts));
       continue;
     }
     if (tab == EditorSidebar::assistant) {

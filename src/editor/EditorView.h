@@ -39,6 +39,7 @@ class EditorModel;
 class MemoryStore;
 class PlayerSurface;
 class InstantVersionsCard;
+class LayoutStore;
 class TimelineView;
 class VersionsMenu;
 class ToolRegistry;
@@ -72,6 +73,8 @@ class EditorView : public QWidget {
     std::function<void(const std::string& name, const Json& arguments)> runTool;
     // The person's saved layout designs, which the strip's layout menu offers.
     std::function<std::vector<LayoutDesign>()> savedDesigns;
+    // The store of those designs, which the gallery's layouts page follows.
+    LayoutStore* layouts = nullptr;
     // Asks where a copy of the project goes (a new .brevn folder); nothing when the
     // person cancels. Empty: a save dialog.
     std::function<std::optional<std::filesystem::path>(QWidget* parent, const QString& suggestedName)> chooseCopy;

@@ -1,9 +1,13 @@
-// How screen and camera share the frame, for the assistant: swap_layout trades their
-// places in what a segment shows, as one undo step.
+// How screen and camera share the frame, for the assistant: set_layout gives
+// segments a classic layout or a design, and swap_layout trades the screen's and the
+// camera's places in what a segment shows, each as one undo step.
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "assistant/AgentTool.h"
+#include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
@@ -17,6 +21,83 @@ constexpr std::string_view kNothingToSwap =
     "Nothing to swap there: that layout shows only one of the screen and the camera, or the cut-out (facecam).";
 // A classic layout that becomes a design splits a tall frame half and half.
 constexpr double kClassicSplit = 0.5;
+
+constexpr std::string_view kLayoutTitle = "Layout";
+constexpr std::string_view kChooseSegments =
+    "Pass `segment`, `output_ms` or `all: true`. Split first (apply_edit split) to change only part of a segment.";
+constexpr std::string_view kBadStage = "`stage` is dark, light, backdrop or blur.";
+constexpr std::string_view kChooseLayout = "Pass `layout` (pip, split, camera, screen, stack, facecam) or `design`.";
+constexpr std::string_view kNoCameraLayouts = "This recording has no camera, so only the screen layouts apply.";
+constexpr std::string_view kNoCameraNote = "This recording has no camera, so the design's camera slot stays empty.";
+
+bool hasCamera(const Manifest& manifest) {
+  return std::ranges::find(manifest.tracks, ProjectBundle::Track::camera) != manifest.tracks.end();
+}
+
+// A finite number under `key`, else nothing.
+std::optional<double> numberArgument(const Json& arguments, std::string_view key) {
+  if (!arguments.is_object()) return std::nullopt;
+  const auto it = arguments.find(std::string(key));
+  if (it == arguments.end() || !it->is_number()) return std::nullopt;
+  const double value = it->get<double>();
+  return std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+// `all` given as true, or as a number that is not zero.
+bool everySegment(const Json& arguments) {
+  if (!arguments.is_object()) return false;
+  const auto it = arguments.find("all");
+  if (it == arguments.end()) return false;
+  if (it->is_boolean()) return it->get<bool>();
+  return it->is_number() && it->get<double>() != 0;
+}
+
+// The ids set_layout changes: every segment, the one named, or the one playing at
+// `output_ms`. Throws when none is chosen.
+std::vector<std::string> chosenSegments(const Timeline& timeline, const Json& arguments) {
+  std::vector<std::string> ids;
+  if (everySegment(arguments)) {
+    for (const auto& segment : timeline.segments) ids.push_back(segment.id);
+    return ids;
+  }
+  if (auto id = stringArgument(arguments, "segment")) return {std::move(*id)};
+  if (const auto at = numberArgument(arguments, "output_ms"))
+    if (const auto position = timeline.sourcePosition(*at)) return {timeline.segments[position->segmentIndex].id};
+  throw ToolError(std::string(kChooseSegments));
+}
+
+QCoro::Task<ToolValue> setLayout(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  const std::vector<std::string> ids = chosenSegments(context.document.timeline, arguments);
+  const bool camera = hasCamera(context.manifest);
+  std::vector<EditOp> ops;
+  if (const auto designID = stringArgument(arguments, "design")) {
+    const std::vector<LayoutDesign> designs = host.layoutDesigns();
+    const auto found = std::ranges::find(designs, *designID, &LayoutDesign::id);
+    if (found == designs.end()) {
+      std::string known;
+      for (const auto& design : designs) known += (known.empty() ? "" : ", ") + design.id;
+      throw ToolError("No design \"" + *designID + "\". list_layouts has them: " + known + ".");
+    }
+    LayoutDesign design = *found;
+    if (const auto stage = stringArgument(arguments, "stage")) {
+      const auto parsed = fromText<LayoutDesign::Stage>(*stage);
+      if (!parsed) throw ToolError(std::string(kBadStage));
+      design.stage = *parsed;
+    }
+    for (const auto& id : ids) ops.emplace_back(EditOp::Design{id, design});
+    Json summary = co_await applyOps(std::move(ops), std::move(context), QString::fromUtf8(kLayoutTitle.data()));
+    if (!camera) summary["note"] = std::string(kNoCameraNote);
+    co_return summary;
+  }
+  const auto layout = fromText<SegmentLayout>(stringArgument(arguments, "layout").value_or(""));
+  if (!layout) throw ToolError(std::string(kChooseLayout));
+  if (!camera && *layout != SegmentLayout::pip) throw ToolError(std::string(kNoCameraLayouts));
+  // The bubble is what a segment without a layout of its own shows: the project's.
+  const std::optional<SegmentLayout> own = *layout == SegmentLayout::pip ? std::nullopt : layout;
+  for (const auto& id : ids) ops.emplace_back(EditOp::Layout{id, own});
+  co_return co_await applyOps(std::move(ops), std::move(context), QString::fromUtf8(kLayoutTitle.data()));
+}
 
 // The segment with the `segment` id, else the one playing at `output_ms`, else the first.
 std::ptrdiff_t chosenSegment(const Timeline& timeline, const Json& arguments) {
@@ -48,6 +129,35 @@ QCoro::Task<ToolValue> swapLayout(ToolHost& host, Json arguments) {
 
 std::vector<AgentTool> layoutTools(ToolHost& host) {
   ToolHost* h = &host;
+  std::vector<AgentTool> tools;
+  std::vector<std::string> layouts, stages;
+  for (const auto& [layout, name] : EnumTable<SegmentLayout>::entries) layouts.emplace_back(name);
+  for (const auto& [stage, name] : EnumTable<LayoutDesign::Stage>::entries) stages.emplace_back(name);
+  AgentTool set;
+  set.name = "set_layout";
+  set.title = "Segment layout";
+  set.description =
+      "How the screen and camera share the frame in a segment. Either a classic `layout`: pip (camera bubble over "
+      "the screen, the default), split (side by side), camera (camera only), screen (camera hidden), stack (screen "
+      "over camera, edge to edge), facecam (you cut out over the screen). Or a `design` id from list_layouts (card, "
+      "stage-card, explainer-split (light stage on top for graphics, you edge to edge below, captions on the seam), "
+      "float, framed, corner-card, anchor, cinema, spotlight, or one made with design_layout), optionally on another "
+      "`stage` (dark, light, backdrop, blur). Pass `segment` (id from timeline_get), `output_ms` for the segment "
+      "playing then, or `all: true` for every segment. Changes crossfade; one undo step.";
+  set.properties = {
+      {"project", projectProperty()},
+      {"segment", Json{{"type", "string"}, {"description", "Segment id"}}},
+      {"output_ms", Json{{"type", "number"}, {"description", "Or a time in the edited video"}}},
+      {"all", Json{{"type", "boolean"}, {"description", "Every segment"}}},
+      {"layout", stringProperty("Classic layout", layouts)},
+      {"design", Json{{"type", "string"}, {"description", "Or a design id (list_layouts)"}}},
+      {"stage", stringProperty("The design's stage", stages)},
+  };
+  set.remote = true;
+  set.toolset = "core";
+  set.run = [h](Json arguments) { return setLayout(*h, std::move(arguments)); };
+  tools.push_back(std::move(set));
+
   AgentTool tool;
   tool.name = "swap_layout";
   tool.title = "Swap screen and camera";
@@ -64,7 +174,8 @@ std::vector<AgentTool> layoutTools(ToolHost& host) {
   tool.remote = true;
   tool.toolset = "core";
   tool.run = [h](Json arguments) { return swapLayout(*h, std::move(arguments)); };
-  return {std::move(tool)};
+  tools.push_back(std::move(tool));
+  return tools;
 }
 
 }  // namespace brevanto

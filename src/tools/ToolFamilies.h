@@ -42,7 +42,7 @@ std::vector<AgentTool> compositionTools(ToolHost& host);
 std::vector<AgentTool> styleTools(ToolHost& host);
 // punch_ins, of the timeline family.
 std::vector<AgentTool> punchInTools(ToolHost& host);
-// swap_layout, of the timeline family.
+// set_layout and swap_layout, of the timeline family.
 std::vector<AgentTool> layoutTools(ToolHost& host);
 // condense and make_shorts, of the shorts family. condense rates passages with the
 // decision client given, or with the one the person's settings give when empty.
@@ -58,7 +58,7 @@ std::vector<AgentTool> compressTools();
 std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
-// "timelineTools" (punch_ins and swap_layout so far), "shortsTools" (condense, make_shorts),
+// "timelineTools" (punch_ins, set_layout and swap_layout so far), "shortsTools" (condense, make_shorts),
 // "multicamTools", "cameraEnhanceTools", "galleryTools" (the style tools), "effectsTools" (the look tools),
 // "timelineCheckTools" (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools",
 // "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"

@@ -29,16 +29,7 @@ class StripMenuTools : public testing::ToolsTest {
     project = demo();
     EditDocument edit = savedEdit(project);
     ASSERT_FALSE(edit.timeline.segments.empty());
-    const auto whole = edit.timeline.segments.front();
-    edit.timeline.segments.clear();
-    const double third = (whole.sourceEndMs - whole.sourceStartMs) / 3;
-    for (int i = 0; i < 3; ++i) {
-      auto s = whole;
-      s.id = "s" + std::to_string(i + 1);
-      s.sourceStartMs = whole.sourceStartMs + i * third;
-      s.sourceEndMs = s.sourceStartMs + third;
-      edit.timeline.segments.push_back(s);
-    }
+    testing::cutIntoThirds(edit);
     edit.save(project);
     editor = std::make_unique<EditorModel>(ProjectBundle{project});
     editor->setUndoStack(&undo);

@@ -102,6 +102,20 @@ T awaitTask(QCoro::Task<T> task) {
   return std::move(*out);
 }
 
+// The edit's first segment cut into three of equal length, "s1" to "s3".
+inline void cutIntoThirds(EditDocument& edit) {
+  const auto whole = edit.timeline.segments.front();
+  edit.timeline.segments.clear();
+  const double third = (whole.sourceEndMs - whole.sourceStartMs) / 3;
+  for (int i = 0; i < 3; ++i) {
+    auto s = whole;
+    s.id = "s" + std::to_string(i + 1);
+    s.sourceStartMs = whole.sourceStartMs + i * third;
+    s.sourceEndMs = s.sourceStartMs + third;
+    edit.timeline.segments.push_back(s);
+  }
+}
+
 // The example project shipped with the sources: 6.4 s, fourteen words.
 inline const std::filesystem::path kDemoProject = BV_SOURCE_DIR "/examples/demo.brevn";
 

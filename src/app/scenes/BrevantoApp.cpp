@@ -378,6 +378,7 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     model.tools().call(name, arguments, ToolCallContext::editor());  // runs on by itself
   };
   environment.savedDesigns = [&model] { return model.layouts().saved(); };
+  environment.layouts = &model.layouts();
   environment.keys = [](std::string_view command) {
     QList<QKeySequence> keys;
     for (const QKeyCombination combination : allKeysFor(command)) keys.append(QKeySequence(combination));

@@ -1,0 +1,84 @@
+#include "editor/gallery/GalleryPanel.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "design/GalleryChip.h"
+#include "design/ScrollAreas.h"
+#include "editor/Divider.h"
+#include "editor/EditorWindowState.h"
+#include "editor/gallery/GalleryKit.h"
+#include "editor/gallery/GallerySections.h"
+#include "layouts/LayoutStore.h"
+
+namespace brevanto {
+
+const std::vector<GallerySection>& GalleryPanel::offeredSections() {
+  // Graphics, backgrounds and media join as their pages are built.
+  static const std::vector<GallerySection> sections{GallerySection::styles, GallerySection::layouts};
+  return sections;
+}
+
+GalleryPanel::GalleryPanel(EditorModel& model, EditorWindowState& state, ToolRegistry* tools, LayoutStore* layouts,
+                           QWidget* parent)
+    : QWidget(parent), model_(model), state_(state), tools_(tools), layouts_(layouts) {
+  setObjectName(QStringLiteral("galleryPanel"));
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+  auto* strip = new ClearScrollArea(Qt::Horizontal);
+  strip->setObjectName(QStringLiteral("galleryChips"));
+  strip->setWidgetResizable(true);
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* row = new QWidget;
+  auto* chips = new QHBoxLayout(row);
+  chips->setContentsMargins(12, 8, 12, 8);
+  chips->setSpacing(4);
+  for (GallerySection section : offeredSections()) {
+    auto* chip = new GalleryChip(
+        QString::fromStdString(Gallery::chipTitle(section)), std::string(Gallery::chipSymbol(section)), false,
+        [this, section] { state_.setGallerySection(QString::fromUtf8(toText(section).data())); });
+    chip->setObjectName(QString::fromStdString("chip:" + std::string(toText(section))));
+    chips->addWidget(chip, 0, Qt::AlignVCenter);
+    chips_.push_back(chip);
+  }
+  chips->addStretch(1);
+  strip->setWidget(row);
+  strip->setFixedHeight(GalleryChip::kHeight + 16);
+  column_->addWidget(strip);
+  column_->addWidget(divider());
+  connect(&state_, &EditorWindowState::changed, this, &GalleryPanel::follow);
+  follow();
+}
+
+GalleryChip* GalleryPanel::chip(GallerySection section) const {
+  const auto& offered = offeredSections();
+  for (std::size_t i = 0; i < offered.size(); ++i)
+    if (offered[i] == section) return chips_[i];
+  return nullptr;
+}
+
+void GalleryPanel::follow() {
+  const GallerySection section = Gallery::storedSection(state_.gallerySection().toStdString(), offeredSections());
+  if (hasPage_ && section == shown_) return;
+  showSection(section);
+}
+
+void GalleryPanel::showSection(GallerySection section) {
+  shown_ = section;
+  hasPage_ = true;
+  for (std::size_t i = 0; i < chips_.size(); ++i) chips_[i]->setOn(offeredSections()[i] == section);
+  delete page_;
+  auto* scroll = new GalleryScroll;
+  if (section == GallerySection::layouts)
+    scroll->addContent(new LayoutsSection(model_, tools_, layouts_));
+  else
+    scroll->addContent(new StylesSection(model_, tools_));
+  page_ = scroll;
+  page_->setObjectName(QString::fromStdString("galleryPage:" + std::string(toText(section))));
+  column_->addWidget(page_, 1);
+  page_->show();
+}
+
+}  // namespace brevanto

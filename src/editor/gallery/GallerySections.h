@@ -1,0 +1,110 @@
+#pragma once
+// Thread: main. The gallery's Styles and Layouts pages. Styles shows the built-in
+// edit styles as drawn previews and rings the one the project carries; Layouts
+// offers the classic layouts and the designs (built-in, then the person's saved
+// ones) for the segment at the playhead or the whole video. A click runs
+// apply_style or set_layout as the person, so the tool makes the change as one undo
+// step; the page only marks the tile being applied and keeps the last failure's
+// sentence under its header until the next change ends.
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "editor/gallery/GalleryKit.h"
+
+class QVBoxLayout;
+
+namespace brevanto {
+
+class EditorModel;
+class ErrorLine;
+class LayoutStore;
+class SegmentedControl;
+class ToolRegistry;
+
+// What a page keeps while it lives: the key being applied and the last failure.
+class GalleryPageState {
+ public:
+  const std::optional<std::string>& busy() const { return busy_; }
+  const std::optional<std::string>& error() const { return error_; }
+  void begin(std::string key) { busy_ = std::move(key); }
+  // A change ended: its sentence (none on success) replaces the error, and nothing is busy.
+  void end(std::optional<std::string> error) {
+    error_ = std::move(error);
+    busy_.reset();
+  }
+
+ private:
+  std::optional<std::string> busy_;
+  std::optional<std::string> error_;
+};
+
+class StylesSection : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr std::string_view kDetail =
+      "A whole look in one click: captions, colours, background, camera, grade and texture. Your cuts and media "
+      "stay.";
+
+  StylesSection(EditorModel& model, ToolRegistry* tools, QWidget* parent = nullptr);
+
+  GalleryTile* tile(const std::string& styleID) const;
+  const GalleryPageState& pageState() const { return state_; }
+  ErrorLine* errorLine() const { return errorLine_; }
+  GalleryGridLayout* grid() const { return grid_; }
+  // What a click on the style's tile does.
+  void apply(const std::string& styleID);
+
+ private:
+  void refresh();
+
+  EditorModel& model_;
+  ToolRegistry* registry_ = nullptr;
+  GalleryPageState state_;
+  bool tall_ = false, camera_ = false;
+  ErrorLine* errorLine_ = nullptr;
+  GalleryGridLayout* grid_ = nullptr;
+  std::map<std::string, GalleryTile*> tiles_;
+};
+
+class LayoutsSection : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr std::string_view kNoCamera = "Layouts place you and your screen. This recording has no camera.";
+
+  LayoutsSection(EditorModel& model, ToolRegistry* tools, LayoutStore* layouts, QWidget* parent = nullptr);
+
+  // Classic tiles by layout name, design tiles by id.
+  GalleryTile* tile(const std::string& key) const;
+  std::vector<GalleryTile*> tiles() const;
+  const GalleryPageState& pageState() const { return state_; }
+  ErrorLine* errorLine() const { return errorLine_; }
+  SegmentedControl* applyTo() const { return applyTo_; }
+  bool wholeVideo() const { return wholeVideo_; }
+  void setWholeVideo(bool whole);
+  // What a click on a tile does.
+  void apply(const std::string& key, bool design);
+
+ private:
+  void rebuild();
+  void refresh();
+
+  EditorModel& model_;
+  ToolRegistry* registry_ = nullptr;
+  QPointer<LayoutStore> layouts_;
+  GalleryPageState state_;
+  bool wholeVideo_ = false;
+  bool camera_ = false;
+  QVBoxLayout* column_ = nullptr;
+  QWidget* body_ = nullptr;
+  ErrorLine* errorLine_ = nullptr;
+  SegmentedControl* applyTo_ = nullptr;
+  GalleryGridLayout* grid_ = nullptr;
+  std::vector<std::pair<std::string, GalleryTile*>> tiles_;
+};
+
+}  // namespace brevanto
