@@ -173,27 +173,33 @@ void buildBench(const fs::path& root, int rounds) {
   std::vector<double> a, b;
   for (const auto& r : runs[0]) a.push_back(perBuild(r));
   for (const auto& r : runs[1]) b.push_back(perBuild(r));
-  fmt::print("  without angles                     best {:>8.2f} ms  median {:>8.2f} ms\n", bench::minimum(a),
+  fmt::print("  without angles                     best {:>8.3f} ms  median {:>8.3f} ms\n", bench::minimum(a),
              bench::median(a));
-  fmt::print("  500 switches, three files          best {:>8.2f} ms  median {:>8.2f} ms  (camera pieces {})\n",
+  fmt::print("  500 switches, three files          best {:>8.3f} ms  median {:>8.3f} ms  (camera pieces {})\n",
              bench::minimum(b), bench::median(b), runs[1].front().output.substr(runs[1].front().output.rfind(' ') + 1));
   for (std::size_t k = 2; k < runs.size(); ++k) {
     std::vector<double> c;
     for (const auto& r : runs[k]) c.push_back(perBuild(r));
-    fmt::print("  {:<34} best {:>8.2f} ms  median {:>8.2f} ms\n",
+    fmt::print("  {:<34} best {:>8.3f} ms  median {:>8.3f} ms\n",
                k == 2 ? "500 switches, camera.mov only" : "500 switches, no partners", bench::minimum(c),
                bench::median(c));
   }
   std::vector<double> ca, cb;
   for (const auto& r : runs[0]) ca.push_back(cpuPerBuild(r));
   for (const auto& r : runs[1]) cb.push_back(cpuPerBuild(r));
-  fmt::print("  processor time: without angles     best {:>8.2f} ms  median {:>8.2f} ms\n", bench::minimum(ca),
+  fmt::print("  processor time: without angles     best {:>8.3f} ms  median {:>8.3f} ms\n", bench::minimum(ca),
              bench::median(ca));
-  fmt::print("  processor time: 500 switches       best {:>8.2f} ms  median {:>8.2f} ms\n", bench::minimum(cb),
+  fmt::print("  processor time: 500 switches       best {:>8.3f} ms  median {:>8.3f} ms\n", bench::minimum(cb),
              bench::median(cb));
-  fmt::print("  ratio (median)                     {:.2f}x, processor time {:.2f}x (target at most 1.5x)\n\n",
+  // The sides of one round ran one after the other, on the machine as it was then:
+  // their ratio leaves out what changed between rounds.
+  std::vector<double> paired;
+  for (std::size_t i = 0; i < ca.size() && i < cb.size(); ++i) paired.push_back(cb[i] / std::max(1e-9, ca[i]));
+  fmt::print("  ratio (median)                     {:.2f}x, processor time {:.2f}x (target at most 1.5x)\n",
              bench::median(b) / std::max(1e-9, bench::median(a)),
              bench::median(cb) / std::max(1e-9, bench::median(ca)));
+  fmt::print("  processor time, round by round     median {:.2f}x  best {:.2f}x\n\n", bench::median(paired),
+             bench::minimum(paired));
 }
 
 // ---- pair frames ------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <set>
@@ -75,6 +76,12 @@ MediaTime atCompositionScale(MediaTime t) {
 }
 MediaTimeRange atCompositionScale(MediaTimeRange r) {
   return {atCompositionScale(r.start), atCompositionScale(r.duration)};
+}
+
+// Two names, byte for byte: equal or not, with no ordering worked out on the way.
+// A multi-camera build names a file for every cut.
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 bool fileExists(const fs::path& p) {
@@ -330,9 +337,9 @@ class Build {
       if (turns.previous != kNoCamera) {
         const auto from = static_cast<std::size_t>(turns.previous);
         const int guess = from < turns.next.size() ? turns.next[from] : kNoCamera;
-        if (guess != kNoCamera && ids[static_cast<std::size_t>(guess)] == name) return turns.previous = guess;
+        if (guess != kNoCamera && sameName(ids[static_cast<std::size_t>(guess)], name)) return turns.previous = guess;
       }
-      const auto known = std::find(ids.begin(), ids.end(), name);
+      const auto known = std::find_if(ids.begin(), ids.end(), [&](std::string_view id) { return sameName(id, name); });
       const int id = static_cast<int>(known - ids.begin());
       if (known == ids.end()) ids.push_back(name);
       if (turns.previous != kNoCamera) {
@@ -637,6 +644,10 @@ class Build {
 
   std::map<std::string, FaceTrack> faceTracks() const {
     std::map<std::string, FaceTrack> out;
+    // Most projects keep none at all: one look at their folder answers for every
+    // camera (each look costs a call to the system, and an editor rebuilds often).
+    std::error_code ec;
+    if (!fs::is_directory(bundle_.url / FaceTrack::folderName, ec)) return out;
     std::vector<std::string> files{std::string(Multicam::mainFile)};
     for (const auto& [name, angle] : angles_) files.push_back(name);
     for (const auto& file : files) {
@@ -660,48 +671,45 @@ class Build {
     const SourceEntry* camera = nullptr;
     for (const auto& e : sources_)
       if (e.target == kCameraTrackID) camera = &e;
-    const std::pair<const std::string, OpenedAngle>* last = nullptr;
+    // The opened angles in a short list, so each piece is told by comparing where
+    // its path is kept with a few others, mostly with the angle of the piece before.
+    struct Named {
+      SharedPath file;
+      int stream;
+      const std::string* name;
+    };
+    std::vector<Named> named;
+    named.reserve(angles_.size());
+    for (const auto& [name, angle] : angles_) named.push_back({angle.source.file, angle.source.stream, &name});
+    const Named* last = nullptr;
     // A piece that goes on from the one before, in the same angle, lengthens it:
     // the camera track shows that angle over both alike, and a cut that falls
     // inside a run costs no second piece and copy of the name.
-    const std::string* lastName = nullptr;
-    auto add = [&](const MediaTimeRange& target, const std::string& name) {
-      if (lastName == &name && out.back().target.end() == target.start) {
+    const Named* lastAdded = nullptr;
+    auto add = [&](const MediaTimeRange& target, const Named& angle) {
+      if (lastAdded == &angle && out.back().target.end() == target.start) {
         out.back().target.duration = target.end() - out.back().target.start;
         return;
       }
       AnglePiece& piece = out.emplace_back();
       piece.target = target;
-      piece.file = name;
-      lastName = &name;
+      piece.file = *angle.name;
+      lastAdded = &angle;
     };
     out.reserve(track->segments.size());
     for (const auto& seg : track->segments) {
       if (!seg.source) continue;
-      // Every piece carries a copy of the very path it was placed with, mostly
-      // shared with the source it came from; others are compared as written, not
-      // component by component.
+      // Every piece carries the program's one copy of the path it was placed with:
+      // a path is told apart by where it is kept, not by its characters.
       const MediaSource& media = seg.source->media;
       if (media.reversed || (camera && media.file.sharedWith(camera->source.file))) continue;
-      // Mostly the angle of the piece before.
-      if (last != nullptr && media.stream == last->second.source.stream &&
-          media.file.sharedWith(last->second.source.file)) {
-        add(seg.target, last->first);
-        continue;
+      if (last == nullptr || media.stream != last->stream || !media.file.sharedWith(last->file)) {
+        last = nullptr;
+        for (const Named& angle : named)
+          if (media.stream == angle.stream && media.file.sharedWith(angle.file)) last = &angle;
+        if (last == nullptr) continue;
       }
-      const std::string* name = nullptr;
-      for (const auto& named : angles_)
-        if (media.stream == named.second.source.stream && media.file.sharedWith(named.second.source.file)) {
-          name = &named.first;
-          last = &named;
-        }
-      if (name == nullptr)
-        for (const auto& [file, angle] : angles_)
-          if (media.stream == angle.source.stream && media.file.native() == angle.source.file.native()) {
-            name = &file;
-            break;
-          }
-      if (name != nullptr) add(seg.target, *name);
+      add(seg.target, *last);
     }
     return out;
   }

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <limits>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 #include "platform/video/MediaAsset.h"
 #include "platform/video/MediaComposition.h"
@@ -84,17 +86,44 @@ TEST(MediaTime, SumsAcrossManyScalesInTurnStayExact) {
   EXPECT_FALSE((MediaTimeRange{ms(5), MediaTime{1, 16384}}).isEmpty());
 }
 
-// Copies of a source share its path; equal paths made apart still compare equal.
+// Copies of a source, and paths written alike, share one path; equal paths written
+// otherwise still compare equal.
 TEST(MediaSource, CopiesShareThePathAndEqualPathsCompareEqual) {
   const MediaSource a{std::filesystem::path("/take/camera.mov"), 0, false, {}};
   const MediaSource copy = a;
+  const MediaSource alike{std::string("/take/camera.mov"), 0, false, {}};
   const MediaSource apart{std::string("/take//camera.mov"), 0, false, {}};
   EXPECT_TRUE(copy.file.sharedWith(a.file));
+  EXPECT_TRUE(alike.file.sharedWith(a.file));
   EXPECT_FALSE(apart.file.sharedWith(a.file));
+  EXPECT_EQ(apart.file.string(), "/take//camera.mov");  // kept as written
   EXPECT_EQ(copy, a);
   EXPECT_EQ(apart, a);  // as paths, component by component
   EXPECT_NE((MediaSource{std::string("/take/angle2.mov"), 0, false, {}}), a);
   EXPECT_EQ(MediaSource{}.file.path(), std::filesystem::path());
+}
+
+// Builds on several threads make their paths at once: each spelling is kept once,
+// and none is lost or mixed up as the program's store of them grows.
+TEST(MediaSource, PathsMadeOnManyThreadsAtOnceAreKeptOnce) {
+  constexpr int kThreads = 8, kPaths = 2000;
+  auto name = [](int k) { return "/threads/" + std::to_string(k) + ".mov"; };
+  std::vector<std::vector<SharedPath>> made(kThreads, std::vector<SharedPath>(kPaths));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&made, &name, t] {
+      // Each thread in an order of its own (7 and 2000 have no common factor).
+      for (int i = 0; i < kPaths; ++i) {
+        const int k = (i * 7 + t * 300) % kPaths;
+        made[t][k] = SharedPath(name(k));
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (int k = 0; k < kPaths; ++k) {
+      ASSERT_EQ(made[t][k].string(), name(k));
+      ASSERT_TRUE(made[t][k].sharedWith(made[0][k]));
+    }
 }
 
 MediaSource file(const std::string& name) { return MediaSource{name, 0, false, {}}; }

@@ -1,6 +1,8 @@
 #include "platform/video/MediaComposition.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -48,6 +50,15 @@ void splitAt(CompositionTrack& track, MediaTime t) {
 const std::filesystem::path& SharedPath::empty() {
   static const std::filesystem::path none;
   return none;
+}
+
+const std::filesystem::path& SharedPath::kept(const std::filesystem::path& path) {
+  static std::mutex lock;
+  // Never destroyed: a path may be read by any thread until the program ends. The
+  // map's elements stay where they are as it grows.
+  static auto& paths = *new std::unordered_map<std::string, const std::filesystem::path>;
+  const std::lock_guard<std::mutex> hold(lock);
+  return paths.try_emplace(path.native(), path).first->second;
 }
 
 MediaTime MediaSource::fileTime(MediaTime t) const {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/media/MediaInput.h"
@@ -20,13 +21,15 @@ namespace brevanto {
 
 enum class MediaType { video, audio };
 
-// A file's path, shared by every copy: a build places thousands of pieces of a few
-// files, and a sample is taken for every frame, so a copy is a count, not a fresh
-// path with its characters and components. Compares as paths do.
+// A file's path, kept once for the whole program: a build places thousands of
+// pieces of a few files, and a sample is taken for every frame, so a copy is one
+// pointer, not a fresh path with its characters and components, nor a count that
+// every copy and every piece let go must change. Paths written alike are one path;
+// the few a program meets are kept to its end. Compares as paths do.
 class SharedPath {
  public:
   SharedPath() = default;
-  SharedPath(std::filesystem::path path) : path_(std::make_shared<const std::filesystem::path>(std::move(path))) {}
+  SharedPath(const std::filesystem::path& path) : path_(&kept(path)) {}
   SharedPath(const std::string& path) : SharedPath(std::filesystem::path(path)) {}
   SharedPath(const char* path) : SharedPath(std::filesystem::path(path)) {}
 
@@ -37,12 +40,15 @@ class SharedPath {
   std::string string() const { return path().string(); }
 
   bool operator==(const SharedPath& o) const { return path_ == o.path_ || path() == o.path(); }
-  // Whether both are copies of one path (equal paths made apart are not).
+  // Whether both are the one path written alike (equal paths written otherwise,
+  // as "a//b" and "a/b", are not).
   bool sharedWith(const SharedPath& o) const { return path_ == o.path_; }
 
  private:
   static const std::filesystem::path& empty();
-  std::shared_ptr<const std::filesystem::path> path_;
+  // The program's one copy of a path, as written.
+  static const std::filesystem::path& kept(const std::filesystem::path& path);
+  const std::filesystem::path* path_ = nullptr;
 };
 
 // Where a segment's pictures or sound come from: one track of a file. A reversed
@@ -60,6 +66,8 @@ struct MediaSource {
   // The file's time that source time t shows.
   MediaTime fileTime(MediaTime t) const;
 };
+// Copied for every piece placed and every frame shown: a copy is a few words.
+static_assert(std::is_trivially_copyable_v<MediaSource>);
 
 struct CompositionSegment {
   struct Source {
