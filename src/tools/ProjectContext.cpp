@@ -454,6 +454,25 @@ fs::path freeOutputFile(const fs::path& file, bool overwrite) {
   return freeName(file.parent_path(), file.stem().string(), ext.empty() ? ext : ext.substr(1));
 }
 
+std::vector<fs::path> freeOutputFiles(const fs::path& folder, const std::string& stem,
+                                      const std::vector<std::string>& endings, bool overwrite) {
+  const auto named = [&](const std::string& s) {
+    std::vector<fs::path> files;
+    for (const auto& ending : endings) files.push_back(folder / (s + ending));
+    return files;
+  };
+  if (overwrite) return named(stem);
+  for (int n = 1; n <= 100'000; ++n) {
+    const auto files = named(n == 1 ? stem : fmt::format("{} {}", stem, n));
+    std::size_t made = 0;
+    while (made < files.size() && reserved(files[made])) ++made;
+    if (made == files.size()) return files;
+    std::error_code ec;
+    for (std::size_t k = 0; k < made; ++k) fs::remove(files[k], ec);
+  }
+  throw ToolError("Couldn't find a free name for " + printable(stem) + " in " + printable(folder.string()) + ".");
+}
+
 fs::path exportDestination(const ToolHost& host, const Json& arguments, const std::string& name,
                            const std::string& extension, bool overwrite) {
   overwrite = overwrite || boolArgument(arguments, "overwrite").value_or(false);

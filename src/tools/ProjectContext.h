@@ -138,6 +138,11 @@ std::filesystem::path givenOutputFile(const ToolHost& host, const std::string& g
 // The file itself when the caller overwrites; else it or its first free numbered
 // name ("Demo 2.edl"), reserved by creating it empty. Throws ToolError.
 std::filesystem::path freeOutputFile(const std::filesystem::path& file, bool overwrite);
+// Files that go together ("Demo.es.srt" and "Demo.es.vtt": the stem and each
+// ending): as named when the caller overwrites, else the first number after the
+// stem ("Demo 2.es.srt") free for all of them, each reserved. Throws ToolError.
+std::vector<std::filesystem::path> freeOutputFiles(const std::filesystem::path& folder, const std::string& stem,
+                                                   const std::vector<std::string>& endings, bool overwrite);
 
 // Scratch edit sessions: a throwaway copy of a project's current edit (its session's
 // draft, else its editor's, else the saved one) under a key of its own, for tool

@@ -1,6 +1,7 @@
 #include "tools/ToolFamilies.h"
 
 #include "tools/InstantVersionTools.h"
+#include "tools/MetadataTools.h"
 #include "tools/ReactionsModel.h"
 #include "tools/ScreenTextTools.h"
 #include "tools/SpeechTools.h"
@@ -44,6 +45,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"styleTeacherTools", [h](ToolRegistry& r) { return styleTeacherTools(*h, r); }},
       {"speakerTools", [h](ToolRegistry&) { return speakerTools(*h); }},
       {"speechTools", [h](ToolRegistry&) { return speechTools(*h); }},
+      {"metadataTools", [h](ToolRegistry&) { return metadataTools(*h); }},
       {"voiceTools", [h](ToolRegistry& r) { return voiceTools(*h, &r); }},
   };
 }

@@ -113,4 +113,35 @@ QCoro::Task<std::vector<Phrase>> transcribe(VoiceClient& client, std::filesystem
   co_return readTranscription(reply);
 }
 
+QCoro::Task<std::string> translate(VoiceClient& client, std::string text, std::string source, std::string target) {
+  // The first characters, never cut inside one.
+  std::size_t at = 0, seen = 0;
+  while (at < text.size() && seen < kLongestTranslation) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    ++seen;
+  }
+  text.resize(at);
+  QNetworkRequest request(client.url(VoiceServiceID::sarvam, "translate"));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  request.setTransferTimeout(120'000);
+  const Json body = {{"input", text},
+                     {"source_language_code", languageCode(source)},
+                     {"target_language_code", languageCode(target)},
+                     {"model", "sarvam-translate:v1"}};
+  // Every argument named: GCC 12 mishandles temporaries across a suspension.
+  const QByteArray payload = QByteArray::fromStdString(body.dump());
+  const QByteArray method = "POST";
+  const QByteArray reply = co_await client.send(VoiceServiceID::sarvam, request, method, payload);
+  Json answer;
+  try {
+    answer = parseJson(std::string_view(reply.constData(), static_cast<std::size_t>(reply.size())));
+  } catch (const Error&) {
+  }
+  const auto translated = answer.is_object() ? answer.find("translated_text") : answer.end();
+  if (!answer.is_object() || translated == answer.end() || !translated->is_string())
+    throw VoiceError::badResponse(VoiceServiceID::sarvam, "the translation has no text");
+  co_return translated->get<std::string>();
+}
+
 }  // namespace brevanto::Sarvam

@@ -1,6 +1,6 @@
 #pragma once
 // Thread: main. The calls made of Sarvam's API for Indian languages: speech to
-// text with phrase timings, and the conversion of the program's language codes
+// text with phrase timings, translation, and the conversion of the program's language codes
 // into Sarvam's language tags.
 
 #include <filesystem>
@@ -38,6 +38,14 @@ std::vector<Phrase> readTranscription(const QByteArray& reply);
 // by character counts, each word lasting 0.92 of its share; times shifted by the
 // offset.
 std::vector<Word> words(const Phrase& phrase, double offsetMs);
+
+// The longest input a translation request carries, in characters.
+inline constexpr std::size_t kLongestTranslation = 2000;
+
+// Translates a text (its first 2000 characters) from one language code to another
+// with sarvam-translate:v1 and the stored key. Throws VoiceError, or Error with the
+// transport's sentence.
+QCoro::Task<std::string> translate(VoiceClient& client, std::string text, std::string source, std::string target);
 
 // Sends a WAVE clip to speech-to-text ("codemix" without a language). Throws
 // VoiceError, or Error when the clip cannot be read (before anything is sent).

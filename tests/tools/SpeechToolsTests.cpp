@@ -12,9 +12,11 @@
 
 #include "ToolsFixture.h"
 #include "config/Settings.h"
+#include "model/captions/CaptionPage.h"
 #include "support/MediaFiles.h"
 #include "support/VoiceStandIn.h"
 #include "support/Words.h"
+#include "tools/MetadataTools.h"
 #include "tools/SpeechTools.h"
 #include "voice/VoiceService.h"
 
@@ -48,6 +50,7 @@ class SpeechToolsTest : public testing::ToolsTest {
     };
     e.families["speechTools"] = [this](ToolRegistry&) { return speechTools(host, services()); };
     e.families["voiceTools"] = [this](ToolRegistry& r) { return voiceTools(host, &r, services()); };
+    e.families["metadataTools"] = [this](ToolRegistry&) { return metadataTools(host, services()); };
     e.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
     registry_ = std::make_unique<ToolRegistry>(std::move(e));
   }
@@ -395,6 +398,72 @@ TEST_F(SpeechToolsTest, RespeakingRetimesTheStretchAndGoesBackWhenItsSoundFails)
   EXPECT_TRUE(segments[1].isMuted());
   EXPECT_NEAR(segments[1].outputLengthMs(), 800, 60) << "as long as the speech (the MP3 pads a little)";
   EXPECT_EQ(savedTranscript(project).words[2].text, "new");
+}
+
+// Subtitles in another language through the Sarvam stand-in: each page translated
+// on its own timing into the Exports folder, a taken name numbered unless the call
+// overwrites, and codes that could reach a file name refused.
+TEST_F(SpeechToolsTest, SubtitlesAreTranslatedPageByPageOnTheirOwnTiming) {
+  const fs::path project = demo();
+  standIn().answer("translate", [](const testing::VoiceRequest& request) {
+    return testing::VoiceAnswer{200, "application/json",
+                                Json{{"translated_text", "[hi] " + request.json("input").value_or("")}}.dump()};
+  });
+  const ToolResult result = call("translate_subtitles", at(project, {{"language", "hi"}, {"service", "sarvam"}}));
+  ASSERT_TRUE(result.ok) << result.text;
+  const auto files = result.structured->at("files");
+  ASSERT_EQ(files.size(), 2u);
+  const fs::path srt = files[0].get<std::string>(), vtt = files[1].get<std::string>();
+  EXPECT_EQ(srt.parent_path(), ProjectBundle::defaultFolder(host.videos) / "Exports");
+  EXPECT_TRUE(srt.string().ends_with(".hi.srt")) << srt;
+  EXPECT_TRUE(vtt.string().ends_with(".hi.vtt")) << vtt;
+
+  // One request a page, from the transcript's language to the code given.
+  const auto requests = standIn().requestsTo("translate");
+  const EditDocument edit = savedEdit(project);
+  const auto pages = subtitlePages(savedTranscript(project).words, edit.timeline.segments, edit.captions);
+  ASSERT_EQ(requests.size(), pages.size());
+  EXPECT_EQ(requests[0].json("input"), pages[0].text());
+  EXPECT_EQ(requests[0].json("source_language_code"), "en-IN");
+  EXPECT_EQ(requests[0].json("target_language_code"), "hi-IN");
+  EXPECT_EQ(requests[0].json("model"), "sarvam-translate:v1");
+  EXPECT_EQ(requests[0].header("api-subscription-key"), "sv-key");
+  // The original's cues with the translated words.
+  std::vector<CaptionPage> expected = pages;
+  for (auto& page : expected) page.words = {CaptionWord{"[hi] " + page.text(), page.startMs, page.endMs}};
+  EXPECT_EQ(readFile(srt), CaptionPage::srtText(expected));
+  EXPECT_EQ(readFile(vtt), CaptionPage::vttText(expected));
+
+  // Again: numbered beside them; with overwrite: the same files.
+  const ToolResult again = call("translate_subtitles", at(project, {{"language", "hi"}, {"service", "sarvam"}}));
+  ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_EQ(fs::path(again.structured->at("files")[0].get<std::string>()).filename().string(),
+            srt.stem().stem().string() + " 2.hi.srt");
+  const ToolResult replaced =
+      call("translate_subtitles", at(project, {{"language", "hi"}, {"service", "sarvam"}, {"overwrite", true}}));
+  EXPECT_EQ(replaced.structured->at("files")[0], srt.string());
+
+  const std::pair<Json, std::string> refusals[] = {
+      {{{"language", "  "}, {"service", "sarvam"}}, "Pass `language`, e.g. es."},
+      {{{"language", "../../x"}, {"service", "sarvam"}},
+       "\u201C../../x\u201D isn't a language code; pass one such as es, hi or zh-Hans."},
+      {{{"language", "es"}, {"service", "Sarvam"}},
+       "Translating from en to es isn't available on this computer; pass service sarvam for the Indian languages."},
+  };
+  for (const auto& [arguments, text] : refusals) {
+    SCOPED_TRACE(arguments.dump());
+    EXPECT_EQ(call("translate_subtitles", at(project, arguments)).text, text);
+  }
+  // A refusal by the service leaves no file behind.
+  standIn().refuse("translate", 403, R"({"error":{"message":"Invalid API key","code":"invalid_api_key_error"}})");
+  const ToolResult refused = call("translate_subtitles", at(project, {{"language", "ta"}, {"service", "sarvam"}}));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(fs::exists(srt.parent_path() / (srt.stem().stem().string() + ".ta.srt")));
+
+  EXPECT_TRUE(isLanguageTag("zh-Hans"));
+  EXPECT_TRUE(isLanguageTag("kok-IN"));
+  for (const char* bad : {"e", "engl", "es-", "es_ES", "es-123456789", "hi/../x", ""})
+    EXPECT_FALSE(isLanguageTag(bad)) << bad;
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+#include "tools/MetadataTools.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "model/captions/CaptionPage.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolHost.h"
+#include "voice/Sarvam.h"
+#include "voice/VoiceService.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoLanguage = "Pass `language`, e.g. es.";
+
+Json typed(std::string_view type, std::string_view description) {
+  return {{"type", type}, {"description", description}};
+}
+
+// The part of a locale before its first "-" or "_" ("hi" of "hi-IN", "kok" of "kok_IN").
+std::string languageSubtag(std::string_view locale) {
+  return std::string(locale.substr(0, locale.find_first_of("-_")));
+}
+
+// The project's title as a file name: white space as spaces, "/" as "-", ":" as ".".
+std::string subtitleBaseName(const std::string& title) {
+  std::string out = title;
+  for (char& c : out) {
+    if (std::isspace(static_cast<unsigned char>(c))) c = ' ';
+    if (c == '/') c = '-';
+    if (c == ':') c = '.';
+  }
+  return out;
+}
+
+QCoro::Task<ToolValue> translateSubtitles(ToolHost& host, VoiceToolServices services, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  const auto language = stringArgument(arguments, "language");
+  if (!language) throw ToolError(std::string(kNoLanguage));
+  // The code names the files: nothing else may reach their names.
+  if (!isLanguageTag(*language))
+    throw ToolError("\u201C" + printable(*language) +
+                    "\u201D isn't a language code; pass one such as es, hi or zh-Hans.");
+  const bool sarvam = stringArgument(arguments, "service") == std::optional<std::string>("sarvam");
+  const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+  const std::string source = languageSubtag(transcript.locale);
+  if (!sarvam)
+    throw ToolError("Translating from " + source + " to " + *language +
+                    " isn't available on this computer; pass service sarvam for the Indian languages.");
+
+  std::vector<CaptionPage> pages =
+      subtitlePages(transcript.words, context.document.timeline.segments, context.document.captions);
+  if (pages.empty()) throw ToolError("There are no subtitles to translate: nothing said is left in the edit.");
+  std::unique_ptr<VoiceClient> client = completeVoiceServices(std::move(services)).client();
+  for (CaptionPage& page : pages) {
+    const std::string text = page.text();
+    const std::string translated = co_await Sarvam::translate(*client, text, source, *language);
+    page.words = {CaptionWord{translated, page.startMs, page.endMs}};
+  }
+
+  const fs::path folder = exportsFolder(host);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw ToolError("Couldn't make the Exports folder " + printable(folder.string()) + ": " + ec.message() + ".");
+  const bool overwrite = boolArgument(arguments, "overwrite").value_or(false);
+  const std::string dot = "." + *language;
+  const auto files = freeOutputFiles(folder, subtitleBaseName(projectDisplayName(context.bundle, context.manifest)),
+                                     {dot + ".srt", dot + ".vtt"}, overwrite);
+  try {
+    writeFileAtomically(files[0], CaptionPage::srtText(pages));
+    writeFileAtomically(files[1], CaptionPage::vttText(pages));
+  } catch (const Error& e) {
+    for (const auto& f : files) fs::remove(f, ec);
+    throw ToolError(e.what());
+  }
+  co_return Json{{"files", {files[0].string(), files[1].string()}}};
+}
+
+}  // namespace
+
+bool isLanguageTag(std::string_view text) {
+  const auto alpha = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  const auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  std::size_t at = 0;
+  while (at < text.size() && alpha(text[at])) ++at;
+  if (at < 2 || at > 3) return false;
+  while (at < text.size()) {
+    if (text[at++] != '-') return false;
+    const std::size_t start = at;
+    while (at < text.size() && alnum(text[at])) ++at;
+    if (at - start < 1 || at - start > 8) return false;
+  }
+  return true;
+}
+
+std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services) {
+  ToolHost* h = &host;
+  AgentTool tool;
+  tool.name = "translate_subtitles";
+  tool.title = "Subtitles in another language";
+  tool.description =
+      "Translate the subtitles into `language` (e.g. es, fr, de, hi, ja, zh-Hans), keeping their timing. `service: "
+      "sarvam` uses Sarvam for the 22 Indian languages (hi, ta, te, bn, mr, \u2026; needs a Sarvam key); there is no "
+      "translation on this computer yet. Writes .srt and .vtt to the Exports folder (a number is added to a taken "
+      "name unless `overwrite`).";
+  tool.properties = {
+      {"project", projectProperty()},
+      {"language", typed("string", "Target language code")},
+      {"service", {{"type", "string"}, {"description", "Who translates"}, {"enum", {"apple", "sarvam"}}}},
+      {"overwrite", typed("boolean", "Replace subtitle files already there (default: false)")},
+  };
+  tool.required = {"language"};
+  tool.remote = true;
+  tool.toolset = "core";
+  tool.run = [h, services](Json arguments) { return translateSubtitles(*h, services, std::move(arguments)); };
+  return {std::move(tool)};
+}
+
+}  // namespace brevanto
