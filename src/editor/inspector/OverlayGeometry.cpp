@@ -26,8 +26,8 @@ QRectF aspectFitRect(QSizeF content, QSizeF container) {
 }
 
 QRectF viewRect(const Box& box, const QRectF& picture) {
-  return {picture.left() + picture.width() * (box.x - box.w / 2), picture.top() + picture.height() * (box.y - box.h / 2),
-          picture.width() * box.w, picture.height() * box.h};
+  return {picture.left() + picture.width() * (box.x - box.w / 2),
+          picture.top() + picture.height() * (box.y - box.h / 2), picture.width() * box.w, picture.height() * box.h};
 }
 
 Box slotBox(const LayoutDesign::Slot& slot, QSizeF canvas) {

@@ -106,8 +106,8 @@ void PlayerOverlayEditor::writeBox(const Target& target, const Box& box, QSizeF 
   }
 }
 
-void PlayerOverlayEditor::dragBox(QPointF translation, const Target& target, const Box& current,
-                                  const QRectF& picture, QSizeF canvas, bool snapping) {
+void PlayerOverlayEditor::dragBox(QPointF translation, const Target& target, const Box& current, const QRectF& picture,
+                                  QSizeF canvas, bool snapping) {
   const Box start = beginBoxDrag(current);
   const BoxStep step = boxAfterMove(start, translation, picture, snapping);
   guides_ = step.guides;
@@ -138,9 +138,8 @@ void PlayerOverlayEditor::dragSeam(double translationY, std::ptrdiff_t segment, 
   guides_ = {std::nullopt, step.guide};
   if (!model_) return;
   // The document's seam setter keeps the seam within its bounds.
-  model_->updateLive([&](EditDocument& d) {
-    d.setSlotFrame(segment, step.position, canvas.width(), canvas.height(), splitFraction);
-  });
+  model_->updateLive(
+      [&](EditDocument& d) { d.setSlotFrame(segment, step.position, canvas.width(), canvas.height(), splitFraction); });
 }
 
 void PlayerOverlayEditor::endSeamDrag() {

@@ -86,13 +86,13 @@ class PlayerOverlayEditor {
   Box beginBoxDrag(const Box& current);
   void dragBox(QPointF translation, const Target& target, const Box& current, const QRectF& picture, QSizeF canvas,
                bool snapping);
-  void dragCorner(QPointF translation, const Target& target, const Box& current, Corner corner,
-                  const QRectF& picture, QSizeF canvas, bool snapping, bool keepAspect);
+  void dragCorner(QPointF translation, const Target& target, const Box& current, Corner corner, const QRectF& picture,
+                  QSizeF canvas, bool snapping, bool keepAspect);
   // Ends a box or corner drag: idle again, and the drag's one undo step (none when
   // the edit is back where it started).
   void endBoxDrag(const Target& target);
-  void dragSeam(double translationY, std::ptrdiff_t segment, double shownPosition, const QRectF& picture,
-                QSizeF canvas, bool snapping);
+  void dragSeam(double translationY, std::ptrdiff_t segment, double shownPosition, const QRectF& picture, QSizeF canvas,
+                bool snapping);
   void endSeamDrag();
 
   const std::optional<Box>& dragStart() const { return dragStart_; }

@@ -68,14 +68,8 @@ Qt::CursorShape cornerCursor(Corner c) {
 
 }  // namespace
 
-PlayerOverlayView::PlayerOverlayView(EditorModel& model, EditorWindowState& state, QUndoStack* undo,
-                                     QWidget* player)
-    : QWidget(player),
-      model_(&model),
-      state_(&state),
-      player_(player),
-      editor_(model, undo),
-      captions_(model, undo) {
+PlayerOverlayView::PlayerOverlayView(EditorModel& model, EditorWindowState& state, QUndoStack* undo, QWidget* player)
+    : QWidget(player), model_(&model), state_(&state), player_(player), editor_(model, undo), captions_(model, undo) {
   setObjectName(QStringLiteral("playerOverlay"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -226,8 +220,8 @@ bool PlayerOverlayView::moved(QMouseEvent* event) {
     case Hit::Kind::seam:
       // A seam whose handle went away mid-drag has ended already.
       if (press_->seamPosition)
-        editor_.dragSeam(t.y(), std::get<PlayerOverlayEditor::Seam>(*hit.target).segment, *press_->seamPosition,
-                         *frame, canvas(), snapping);
+        editor_.dragSeam(t.y(), std::get<PlayerOverlayEditor::Seam>(*hit.target).segment, *press_->seamPosition, *frame,
+                         canvas(), snapping);
       break;
     case Hit::Kind::captions:
       captions_.dragStep(t.y(), QSizeF(size()), snapping);
@@ -369,9 +363,14 @@ void PlayerOverlayView::showPopover() {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->viewport()->setAutoFillBackground(false);
+  auto* form = new QWidget;
+  auto* formColumn = new QVBoxLayout(form);
+  formColumn->setContentsMargins(16, 0, 16, 0);
   auto* section = new CompositionVariablesSection(InspectorEditor{model_, editor_.undoStack()});
   section->show(*item, model_->project().url);
-  scroll->setWidget(section);
+  formColumn->addWidget(section);
+  formColumn->addStretch();
+  scroll->setWidget(form);
   column->addWidget(scroll, 1);
   pop->adjustSize();
   pop->resize(int(kPopoverWidth), std::min(int(kPopoverHeight), pop->sizeHint().height() + 40));
@@ -441,8 +440,10 @@ void PlayerOverlayView::paintEvent(QPaintEvent*) {
   }
 
   const SnapGuides& guides = editor_.guides();
-  if (guides.x) p.fillRect(QRectF(frame->left() + frame->width() * *guides.x, frame->top(), 1, frame->height()), accent);
-  if (guides.y) p.fillRect(QRectF(frame->left(), frame->top() + frame->height() * *guides.y, frame->width(), 1), accent);
+  if (guides.x)
+    p.fillRect(QRectF(frame->left() + frame->width() * *guides.x, frame->top(), 1, frame->height()), accent);
+  if (guides.y)
+    p.fillRect(QRectF(frame->left(), frame->top() + frame->height() * *guides.y, frame->width(), 1), accent);
 
   for (const auto& entry : editor_.targets(W)) {
     const QRectF r = viewRect(entry.box, *frame);
@@ -471,8 +472,8 @@ void PlayerOverlayView::paintEvent(QPaintEvent*) {
 
   if (const auto seam = editor_.seam(W)) {
     const QRectF bar = seamBar(*frame, seam->position);
-    const bool lit = editor_.hovered() == Target{PlayerOverlayEditor::Seam{seam->segment}} ||
-                     editor_.seamStart().has_value();
+    const bool lit =
+        editor_.hovered() == Target{PlayerOverlayEditor::Seam{seam->segment}} || editor_.seamStart().has_value();
     if (lit) p.fillRect(QRectF(bar.left(), bar.center().y() - kLine / 2, bar.width(), kLine), accent);
     const QRectF grip(bar.right() - 10 - 30, bar.center().y() - 3.5, 30, 7);
     // A soft shadow, a point below.

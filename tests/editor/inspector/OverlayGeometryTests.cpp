@@ -21,10 +21,9 @@ TEST(OverlayGeometry, ThePictureIsFittedCentredAndBoxesMappedIntoIt) {
     QSizeF content, container;
     QRectF expected;
   } cases[] = {
-      {{1920, 1080}, {960, 720}, {0, 90, 960, 540}},
-      {{1080, 1920}, {960, 720}, {277.5, 0, 405, 720}},
-      {{0, 0}, {960, 720}, {480, 360, 0, 0}},         // nothing to show: empty, at the centre
-      {{0.5, 0.5}, {100, 100}, {25, 25, 50, 50}},     // a side of 0.5 scales as if it were 1
+      {{1920, 1080}, {960, 720}, {0, 90, 960, 540}}, {{1080, 1920}, {960, 720}, {277.5, 0, 405, 720}},
+      {{0, 0}, {960, 720}, {480, 360, 0, 0}},      // nothing to show: empty, at the centre
+      {{0.5, 0.5}, {100, 100}, {25, 25, 50, 50}},  // a side of 0.5 scales as if it were 1
       {{1920, 1080}, {0, 0}, {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -48,12 +47,9 @@ TEST(OverlayGeometry, EdgeAndCentreSnapsKeepTheirTieRules) {
     double value, extent;
     std::optional<double> line;
   } edges[] = {
-      {0.34, 600, 1.0 / 3},  // 4 points away
-      {0.36, 600, std::nullopt},
-      {1.0 / 6, 30, 0.0},  // as near 0 as 1/3: the smaller line
-      {0.995, 600, 1.0},
-      {0.505, 600, 0.5},
-      {0.52, 600, std::nullopt},  // 12 points
+      {0.34, 600, 1.0 / 3},                                                      // 4 points away
+      {0.36, 600, std::nullopt}, {1.0 / 6, 30, 0.0},                             // as near 0 as 1/3: the smaller line
+      {0.995, 600, 1.0},         {0.505, 600, 0.5},  {0.52, 600, std::nullopt},  // 12 points
       {-0.005, 600, 0.0},
   };
   for (const auto& c : edges) {
@@ -145,12 +141,12 @@ TEST(OverlayGeometry, CaptionDragsSnapToThreeGuidesAndKeepToTheirRange) {
     double y;
     std::optional<double> guide;
   } cases[] = {
-      {0.84, -372.6, 540, true, 0.16, 0.16},       // reaches 0.15: 0.16 is 5.4 points away
-      {0.6, -56.7, 540, true, 0.5, 0.5},           // 0.495 snaps to the middle
+      {0.84, -372.6, 540, true, 0.16, 0.16},          // reaches 0.15: 0.16 is 5.4 points away
+      {0.6, -56.7, 540, true, 0.5, 0.5},              // 0.495 snaps to the middle
       {0.6, -60.48, 540, true, 0.488, std::nullopt},  // 0.488 is 6.5 points away
       {0.6, -56.7, 540, false, 0.495, std::nullopt},  // Alt or Ctrl held
-      {0.5, -1000, 540, true, 0.08, std::nullopt},   // past the top
-      {0.5, 1000, 540, true, 0.92, std::nullopt},    // past the bottom
+      {0.5, -1000, 540, true, 0.08, std::nullopt},    // past the top
+      {0.5, 1000, 540, true, 0.92, std::nullopt},     // past the bottom
       {0.8, 21.6, 540, true, 0.84, 0.84},
       {0.5, 0.2, 0.5, false, 0.7, std::nullopt},  // a picture under 1 point divides by 1
       {0.5, 0.2, 0.5, true, 0.16, 0.16},          // ... and then every guide is in reach

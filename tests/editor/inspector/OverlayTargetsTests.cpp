@@ -76,7 +76,8 @@ TEST(OverlayTargets, TheSelectedItemIsOfferedWithinItsSpanOnly) {
 
   // Only graphics have text to edit.
   EXPECT_FALSE(overlay.compositionItem("clip"));
-  f.model->edit("Graphic", &f.undo, [](EditDocument& d) { d.timeline.tracks[0].items[1].kind = TrackItem::Kind::composition; });
+  f.model->edit("Graphic", &f.undo,
+                [](EditDocument& d) { d.timeline.tracks[0].items[1].kind = TrackItem::Kind::composition; });
   EXPECT_EQ(overlay.compositionItem("clip")->id, "clip");
   EXPECT_FALSE(overlay.compositionItem("nothing"));
 
@@ -111,16 +112,32 @@ TEST(OverlayTargets, SlotsComeFromTheLayoutScreenFirstAndOnlyWithACamera) {
     std::vector<Overlay::Target> targets;
     std::optional<double> seam;
   } cases[] = {
-      {"halves", LayoutDesign::Slot::at(0, 0, 1, 0.5), LayoutDesign::Slot::at(0, 0.5, 1, 0.5), kPortrait,
-       {S{false, 0}, S{true, 0}}, 0.5},
-      {"camera above", LayoutDesign::Slot::at(0, 0.4, 1, 0.6), LayoutDesign::Slot::at(0, 0, 1, 0.4), kPortrait,
-       {S{false, 0}, S{true, 0}}, 0.4},
+      {"halves",
+       LayoutDesign::Slot::at(0, 0, 1, 0.5),
+       LayoutDesign::Slot::at(0, 0.5, 1, 0.5),
+       kPortrait,
+       {S{false, 0}, S{true, 0}},
+       0.5},
+      {"camera above",
+       LayoutDesign::Slot::at(0, 0.4, 1, 0.6),
+       LayoutDesign::Slot::at(0, 0, 1, 0.4),
+       kPortrait,
+       {S{false, 0}, S{true, 0}},
+       0.4},
       {"screen alone", LayoutDesign::Slot::at(0, 0, 1, 0.6), std::nullopt, kPortrait, {S{false, 0}}, 0.6},
       {"0.9 of the frame", LayoutDesign::Slot::at(0, 0, 1, 0.9), std::nullopt, kPortrait, {S{false, 0}}, 0.9},
-      {"0.91 of the frame", LayoutDesign::Slot::at(0, 0, 1, 0.91), LayoutDesign::Slot::at(0.7, 0.7, 0.2, 0.2),
-       kPortrait, {S{true, 0}}, std::nullopt},
-      {"landscape uses tall", LayoutDesign::Slot::at(0, 0, 1, 0.5), LayoutDesign::Slot::at(0, 0.5, 1, 0.5),
-       kLandscape, {S{false, 0}, S{true, 0}}, std::nullopt},
+      {"0.91 of the frame",
+       LayoutDesign::Slot::at(0, 0, 1, 0.91),
+       LayoutDesign::Slot::at(0.7, 0.7, 0.2, 0.2),
+       kPortrait,
+       {S{true, 0}},
+       std::nullopt},
+      {"landscape uses tall",
+       LayoutDesign::Slot::at(0, 0, 1, 0.5),
+       LayoutDesign::Slot::at(0, 0.5, 1, 0.5),
+       kLandscape,
+       {S{false, 0}, S{true, 0}},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +156,8 @@ TEST(OverlayTargets, SlotsComeFromTheLayoutScreenFirstAndOnlyWithACamera) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1].box, (Box{0.25, 0.7, 0.3, 0.2}));
   // The segment under the playhead decides.
-  f.model->edit("Second", &f.undo, [](EditDocument& d) { d.timeline.segments[1].design = d.timeline.segments[0].design; });
+  f.model->edit("Second", &f.undo,
+                [](EditDocument& d) { d.timeline.segments[1].design = d.timeline.segments[0].design; });
   f.model->seek(5000);
   EXPECT_EQ(targetsOf(overlay, kPortrait), (std::vector<Overlay::Target>{S{false, 1}, S{true, 1}}));
 }

@@ -47,23 +47,9 @@ constexpr const char* kPage = R"(<!doctype html>
 <html data-composition-variables='[{"id": "title", "type": "text", "label": "Title", "default": "Hello"}]'>
 <body><div data-composition-id="g" data-duration="2"></div></body></html>)";
 
-// A two-second take with a camera, shown tall: the screen above, the camera below.
-fs::path stackedTake(const fs::path& dir) {
-  const fs::path project = dir / "Stacked.brevn";
-  fs::create_directories(project);
-  testing::makeMovie(project / "screen.mov", testing::quartersSource(320, 180), 60);
-  testing::makeMovie(project / "camera.mov", testing::solidSource("c06030", 160, 120), 60);
-  const Manifest m = testing::takeManifest(
-      320, 180, {ProjectBundle::Track::screen, ProjectBundle::Track::camera}, 2);
-  EditDocument d = testing::plainEdit(m, {testing::seg("s1", 0, 2000)});
-  d.canvas.aspect = CanvasStyle::Aspect::vertical;
-  LayoutDesign halves;
-  halves.id = "halves";
-  halves.name = "Halves";
-  halves.tall.screen = LayoutDesign::Slot::at(0, 0, 1, 0.5);
-  halves.tall.camera = LayoutDesign::Slot::at(0, 0.5, 1, 0.5);
-  d.timeline.segments[0].design = halves;
-  testing::writeProject(project, m, d);
+// The stacked take with a graphic's page.
+fs::path stackedTakeWithPage(const fs::path& dir) {
+  const fs::path project = testing::stackedTake(dir);
   fs::create_directories(project / "assets/compositions/g");
   writeFileAtomically(project / "assets/compositions/g/index.html", kPage);
   return project;
@@ -74,7 +60,7 @@ class PlayerOverlayTest : public ::testing::Test {
   static void SetUpTestSuite() {
     testing::ensureOffscreenApplication();
     take_ = new testing::ScratchFolder;
-    stackedTake(take_->path());
+    stackedTakeWithPage(take_->path());
   }
   static void TearDownTestSuite() { delete take_; }
 
@@ -91,11 +77,12 @@ class PlayerOverlayTest : public ::testing::Test {
       return buildComposition(bundle, manifest, document, options, services);
     };
     EditorView::Environment environment;
-    environment.settings = {[this](std::string_view key) {
-                              const auto it = settings.find(std::string(key));
-                              return it == settings.end() ? QVariant() : it->second;
-                            },
-                            [this](std::string_view key, const QVariant& value) { settings[std::string(key)] = value; }};
+    environment.settings = {
+        [this](std::string_view key) {
+          const auto it = settings.find(std::string(key));
+          return it == settings.end() ? QVariant() : it->second;
+        },
+        [this](std::string_view key, const QVariant& value) { settings[std::string(key)] = value; }};
     window = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
     window->resize(1100, 900);
     window->show();
@@ -115,7 +102,9 @@ class PlayerOverlayTest : public ::testing::Test {
     return {size.width, size.height};
   }
   // A point of the picture, in shares.
-  QPointF at(double x, double y) { return {picture().left() + picture().width() * x, picture().top() + picture().height() * y}; }
+  QPointF at(double x, double y) {
+    return {picture().left() + picture().width() * x, picture().top() + picture().height() * y};
+  }
   const LayoutDesign::Arrangement& arrangement() { return model().document()->timeline.segments[0].design->tall; }
 
   void send(QEvent::Type type, QPointF point, Qt::MouseButton button, Qt::MouseButtons buttons,
