@@ -71,10 +71,11 @@ TEST(OverlayDragOnDesktop, ThePointerDragsTheCameraOfAStackedTakeAndTheEditKeeps
   } stop{pid};
 
   const auto window = testing::waitForWindow("Stacked \u2014 ", 60s);
-  ASSERT_TRUE(window) << "no editor window; the program said:\n" << [&] {
-    std::ifstream err(scratch.path() / "err.txt");
-    return std::string(std::istreambuf_iterator<char>(err), {});
-  }();
+  ASSERT_TRUE(window) << "no editor window; the program said:\n"
+                      << [&] {
+                           std::ifstream err(scratch.path() / "err.txt");
+                           return std::string(std::istreambuf_iterator<char>(err), {});
+                         }();
   xdotool({"windowmove", "--sync", *window, "0", "0"});
   xdotool({"windowactivate", "--sync", *window});
   std::this_thread::sleep_for(3s);  // the first build and frame
