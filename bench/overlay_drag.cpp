@@ -59,6 +59,23 @@ struct Open {
   QSizeF canvas() const { return {model->plan()->canvasSize.width, model->plan()->canvasSize.height}; }
 };
 
+// The camera slot of the open take, ready to be dragged on a 405 × 720 player.
+struct CameraDrag {
+  PlayerOverlayEditor overlay;
+  QSizeF canvas;
+  QRectF picture;
+  std::vector<PlayerOverlayEditor::Entry> entries;
+
+  explicit CameraDrag(Open& open)
+      : overlay(*open.model, &open.undo),
+        canvas(open.canvas()),
+        picture(aspectFitRect(canvas, {405, 720})),
+        entries(overlay.targets(canvas)) {}
+  bool ready() const { return entries.size() == 2; }
+  void move(double dy) { overlay.dragBox(QPointF(0, dy), entries[1].target, entries[1].box, picture, canvas, true); }
+  void end() { overlay.endBoxDrag(entries[1].target); }
+};
+
 void BM_GeometryStep(benchmark::State& state) {
   const QRectF picture(0, 90, 405, 720);
   const Box start{0.5, 0.75, 1, 0.5};
@@ -83,20 +100,14 @@ void BM_DragMove100Segments(benchmark::State& state) {
     state.SkipWithError("the take did not build");
     return;
   }
-  PlayerOverlayEditor overlay(*open.model, &open.undo);
-  const QSizeF canvas = open.canvas();
-  const QRectF picture = aspectFitRect(canvas, {405, 720});
-  const auto entries = overlay.targets(canvas);
-  if (entries.size() != 2) {
+  CameraDrag drag(open);
+  if (!drag.ready()) {
     state.SkipWithError("the slots are not offered");
     return;
   }
   int i = 0;
-  for (auto _ : state) {
-    ++i;
-    overlay.dragBox(QPointF(0, -(i % 50)), entries[1].target, entries[1].box, picture, canvas, true);
-  }
-  overlay.endBoxDrag(entries[1].target);
+  for (auto _ : state) drag.move(-(++i % 50));
+  drag.end();
   state.counters["frame_interval_ms"] = kFrameIntervalMs;
   state.counters["load"] = bench::loadAverage();
 }
@@ -112,10 +123,11 @@ void BM_DragAt60MovesASecond(benchmark::State& state) {
       state.SkipWithError("the take did not build");
       return;
     }
-    PlayerOverlayEditor overlay(*open.model, &open.undo);
-    const QSizeF canvas = open.canvas();
-    const QRectF picture = aspectFitRect(canvas, {405, 720});
-    const auto entries = overlay.targets(canvas);
+    CameraDrag drag(open);
+    if (!drag.ready()) {
+      state.SkipWithError("the slots are not offered");
+      return;
+    }
     std::vector<double> buildMs;
     QElapsedTimer sinceBuild;
     std::int64_t generation = open.model->rebuildGeneration();
@@ -128,7 +140,7 @@ void BM_DragAt60MovesASecond(benchmark::State& state) {
     QElapsedTimer clock;
     for (int i = 0; i < 120; ++i) {
       clock.start();
-      overlay.dragBox(QPointF(0, -i), entries[1].target, entries[1].box, picture, canvas, true);
+      drag.move(-i);
       longestMoveMs = std::max(longestMoveMs, clock.nsecsElapsed() / 1e6);
       QElapsedTimer wait;
       wait.start();
@@ -141,7 +153,7 @@ void BM_DragAt60MovesASecond(benchmark::State& state) {
       }
     }
     const int duringDrag = shown;
-    overlay.endBoxDrag(entries[1].target);
+    drag.end();
     spin(300);
     state.counters["pictures_during_drag"] = duringDrag;
     state.counters["build_to_picture_median_ms"] = bench::median(buildMs);

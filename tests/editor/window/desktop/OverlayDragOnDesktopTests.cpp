@@ -3,12 +3,8 @@
 // saved edit holds the camera's new place. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include <QImage>
@@ -52,30 +48,14 @@ TEST(OverlayDragOnDesktop, ThePointerDragsTheCameraOfAStackedTakeAndTheEditKeeps
   const fs::path project = testing::stackedTake(scratch.path());
   const fs::path home = scratch.path() / "home";
   fs::create_directories(home);
-  const int pid = testing::startCommand(
-      {"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-       "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
-       "QT_QPA_PLATFORM=xcb", BV_PROGRAM, project.string()},
-      scratch.path() / "out.txt", scratch.path() / "err.txt");
-  struct Stop {
-    int pid;
-    ~Stop() {
-      ::kill(pid, SIGTERM);
-      for (int i = 0; i < 50; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(100ms);
-      }
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } stop{pid};
-
+  const testing::StartedProgram program({BV_PROGRAM, project.string()},
+                                        {{"HOME", home.string()},
+                                         {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                         {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                         {"XDG_CACHE_HOME", (home / ".cache").string()},
+                                         {"QT_QPA_PLATFORM", "xcb"}});
   const auto window = testing::waitForWindow("Stacked \u2014 ", 60s);
-  ASSERT_TRUE(window) << "no editor window; the program said:\n"
-                      << [&] {
-                           std::ifstream err(scratch.path() / "err.txt");
-                           return std::string(std::istreambuf_iterator<char>(err), {});
-                         }();
+  ASSERT_TRUE(window) << "no editor window";
   xdotool({"windowmove", "--sync", *window, "0", "0"});
   xdotool({"windowactivate", "--sync", *window});
   std::this_thread::sleep_for(3s);  // the first build and frame
