@@ -149,6 +149,15 @@ TEST_F(PlayerOverlayTest, SlotsMoveAndResizeAsOneStepEachAndTheSeamStopsAtItsBou
   EXPECT_EQ(overlay->hitAt(at(0.3, 0.2)).target, screen);
   shown("player-overlay-slot-hovered");
 
+  // While playing, the layout offers nothing.
+  model().togglePlayback();
+  ASSERT_TRUE(waitUntil([&] { return model().isPlaying(); }));
+  EXPECT_TRUE(overlay->editor().targets(canvas()).empty());
+  EXPECT_FALSE(overlay->editor().seam(canvas()));
+  model().togglePlayback();
+  ASSERT_TRUE(waitUntil([&] { return !model().isPlaying(); }));
+  model().seek(0);
+
   // A bare click changes nothing and reaches no selection.
   const EditDocument before = *model().document();
   press(at(0.3, 0.8));
@@ -209,13 +218,48 @@ TEST_F(PlayerOverlayTest, SlotsMoveAndResizeAsOneStepEachAndTheSeamStopsAtItsBou
   // A corner of the camera (its handle reaches beyond the corner), dragged inwards.
   const QPointF corner = at(1, 1) + QPointF(4, 4);
   EXPECT_EQ(overlay->hitAt(corner).kind, PlayerOverlayView::Hit::Kind::corner);
+  const QPointF inwards = corner + QPointF(-picture().width() * 0.3, -H * 0.2);
   press(corner);
-  moveTo(corner + QPointF(-picture().width() * 0.3, -H * 0.2), Qt::AltModifier);
-  release(corner + QPointF(-picture().width() * 0.3, -H * 0.2));
+  moveTo(inwards, Qt::AltModifier);
+  EXPECT_NEAR(arrangement().camera->h, 0.6, 0.01);
+  // Shift from the next move on keeps the camera's shape from the drag's start (1 × 0.8).
+  moveTo(inwards, Qt::AltModifier | Qt::ShiftModifier);
+  EXPECT_NEAR(arrangement().camera->h, 0.7 * 0.8, 0.01);
+  release(inwards);
   ASSERT_EQ(undo().count(), 2);
   EXPECT_EQ(undo().undoText(), QStringLiteral("Move Camera"));
   EXPECT_NEAR(arrangement().camera->w, 0.7, 0.01);
   shown("player-overlay-resized");
+  undo().undo();
+
+  // The playhead leaves for a segment without halves while the seam is dragged: the
+  // drag ends there as its one step, and what the pointer does next changes nothing.
+  model().edit("Split", &undo(), [](EditDocument& d) {
+    auto second = d.timeline.segments[0];
+    d.timeline.segments[0].sourceEndMs = 1000;
+    second.id = "s2";
+    second.sourceStartMs = 1000;
+    second.design.reset();
+    second.layout = SegmentLayout::screen;
+    d.timeline.segments.push_back(second);
+  });
+  const int steps = undo().index();
+  const double now = overlay->editor().seam(canvas())->position;
+  const QPointF bar(picture().right() - 25, picture().top() + H * now);
+  press(bar);
+  moveTo(bar + QPointF(0, 30));
+  ASSERT_TRUE(overlay->editor().seamStart());
+  model().seek(1500);
+  QApplication::processEvents();
+  EXPECT_FALSE(overlay->editor().seam(canvas()));
+  EXPECT_FALSE(overlay->editor().seamStart());
+  EXPECT_EQ(undo().index(), steps + 1);
+  EXPECT_EQ(undo().undoText(), QStringLiteral("Resize Halves"));
+  const EditDocument ended = *model().document();
+  moveTo(bar + QPointF(0, 60));
+  release(bar + QPointF(0, 60));
+  EXPECT_EQ(*model().document(), ended);
+  EXPECT_EQ(undo().index(), steps + 1);
 }
 
 TEST_F(PlayerOverlayTest, ASelectedGraphicMovesAsOneStepAndItsPopoverEditsItsText) {
@@ -273,6 +317,14 @@ TEST_F(PlayerOverlayTest, ASelectedGraphicMovesAsOneStepAndItsPopoverEditsItsTex
   undo().undo();
   model().seek(500);
   QApplication::processEvents();
+
+  // A selected item stays editable while playing.
+  model().togglePlayback();
+  ASSERT_TRUE(waitUntil([&] { return model().isPlaying(); }));
+  EXPECT_EQ(overlay->editor().targets(canvas()).size(), 1u);
+  model().togglePlayback();
+  ASSERT_TRUE(waitUntil([&] { return !model().isPlaying(); }));
+  model().seek(500);
 
   // The pencil opens the popover, titled with the graphic's title.
   press(pencil);
