@@ -74,6 +74,11 @@ PlayerOverlayView::PlayerOverlayView(EditorModel& model, EditorWindowState& stat
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   setGeometry(player->rect());
+  fade_.setDuration(150);
+  fade_.setEasingCurve(QEasingCurve::OutCubic);
+  fade_.setStartValue(0.0);
+  fade_.setEndValue(1.0);
+  connect(&fade_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
   player->setMouseTracking(true);
   player->installEventFilter(this);
   editor_.setSelectedItems(state.selectedItems());
@@ -92,6 +97,28 @@ PlayerOverlayView::PlayerOverlayView(EditorModel& model, EditorWindowState& stat
 PlayerOverlayView::~PlayerOverlayView() {
   finishDrag();
   if (popover_) delete popover_;
+}
+
+PlayerOverlayView::Lit PlayerOverlayView::lit() const {
+  return {editor_.hovered(), editor_.dragStart().has_value(), editor_.seamStart().has_value(), captions_.handleShown()};
+}
+
+template <class Change>
+void PlayerOverlayView::relight(const Change& change) {
+  const Lit before = lit();
+  change();
+  before_ = before;
+  fade_.stop();
+  fade_.start();
+  update();
+}
+
+template <class Shown>
+double PlayerOverlayView::faded(const Shown& shown) const {
+  const double now = shown(lit());
+  if (fade_.state() != QAbstractAnimation::Running) return now;
+  const double t = fade_.currentValue().toDouble();
+  return shown(before_) + (now - shown(before_)) * t;
 }
 
 QSizeF PlayerOverlayView::canvas() const {
@@ -209,6 +236,8 @@ bool PlayerOverlayView::moved(QMouseEvent* event) {
   if (!frame) return true;
   const Qt::KeyboardModifiers keys = event->modifiers();
   const bool snapping = !(keys & (Qt::AltModifier | Qt::ControlModifier));
+  const bool starting = !editor_.dragStart() && !editor_.seamStart() && !captions_.dragging();
+  const Lit before = lit();
   switch (hit.kind) {
     case Hit::Kind::box:
       editor_.dragBox(t, *hit.target, hit.box, *frame, canvas(), snapping);
@@ -229,6 +258,11 @@ bool PlayerOverlayView::moved(QMouseEvent* event) {
     default:
       break;
   }
+  if (starting) {
+    before_ = before;
+    fade_.stop();
+    fade_.start();
+  }
   update();
   return true;
 }
@@ -245,21 +279,22 @@ void PlayerOverlayView::finishDrag() {
   press_.reset();
   if (!press.dragging) return;
   if (player_) player_->releaseMouse();
-  switch (press.hit.kind) {
-    case Hit::Kind::box:
-    case Hit::Kind::corner:
-      editor_.endBoxDrag(*press.hit.target);
-      break;
-    case Hit::Kind::seam:
-      if (editor_.seamStart()) editor_.endSeamDrag();
-      break;
-    case Hit::Kind::captions:
-      captions_.endDrag();
-      break;
-    default:
-      break;
-  }
-  update();
+  relight([&] {
+    switch (press.hit.kind) {
+      case Hit::Kind::box:
+      case Hit::Kind::corner:
+        editor_.endBoxDrag(*press.hit.target);
+        break;
+      case Hit::Kind::seam:
+        if (editor_.seamStart()) editor_.endSeamDrag();
+        break;
+      case Hit::Kind::captions:
+        captions_.endDrag();
+        break;
+      default:
+        break;
+    }
+  });
 }
 
 bool PlayerOverlayView::doubleClicked(QMouseEvent* event) {
@@ -304,9 +339,10 @@ void PlayerOverlayView::hover(QPointF point) {
 
 void PlayerOverlayView::setHover(std::optional<Target> target, bool captions) {
   if (editor_.hovered() == target && captions_.hovering() == captions) return;
-  editor_.setHovered(std::move(target));
-  captions_.setHovering(captions);
-  update();
+  relight([&] {
+    editor_.setHovered(std::move(target));
+    captions_.setHovering(captions);
+  });
 }
 
 void PlayerOverlayView::refresh() {
@@ -419,7 +455,9 @@ void PlayerOverlayView::paintEvent(QPaintEvent*) {
       path.addRoundedRect(*band, 10, 10);
       p.fillPath(path, QColor::fromRgbF(0, 0, 0, 0.18f));
     }
-    if (captions_.handleShown()) {
+    const double shown = faded([](const Lit& l) { return l.captions ? 1.0 : 0.0; });
+    if (shown > 0) {
+      p.setOpacity(shown);
       p.setPen(strokePen(QColor::fromRgbF(1, 1, 1, 0.9f), std::pair{5.0, 4.0}));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(inside(*band, kLine), 10, 10);
@@ -436,6 +474,7 @@ void PlayerOverlayView::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
       p.setPen(Qt::white);
       p.drawText(capsule, Qt::AlignCenter, hint);
+      p.setOpacity(1);
     }
   }
 
@@ -448,8 +487,9 @@ void PlayerOverlayView::paintEvent(QPaintEvent*) {
   for (const auto& entry : editor_.targets(W)) {
     const QRectF r = viewRect(entry.box, *frame);
     const bool slot = std::holds_alternative<PlayerOverlayEditor::Slot>(entry.target);
-    const bool dimmed = slot && editor_.hovered() != entry.target && !editor_.dragStart();
-    p.setOpacity(dimmed ? kDimmed : 1);
+    const double opacity =
+        faded([&](const Lit& l) { return slot && l.hovered != entry.target && !l.boxDrag ? kDimmed : 1.0; });
+    p.setOpacity(opacity);
     p.setBrush(Qt::NoBrush);
     p.setPen(slot ? strokePen(accent, std::pair{5.0, 3.0}) : strokePen(accent));
     p.drawRect(inside(r, kLine));
@@ -472,9 +512,12 @@ void PlayerOverlayView::paintEvent(QPaintEvent*) {
 
   if (const auto seam = editor_.seam(W)) {
     const QRectF bar = seamBar(*frame, seam->position);
-    const bool lit =
-        editor_.hovered() == Target{PlayerOverlayEditor::Seam{seam->segment}} || editor_.seamStart().has_value();
-    if (lit) p.fillRect(QRectF(bar.left(), bar.center().y() - kLine / 2, bar.width(), kLine), accent);
+    const Target target = PlayerOverlayEditor::Seam{seam->segment};
+    const bool lit = editor_.hovered() == target || editor_.seamStart().has_value();
+    const double line = faded([&](const Lit& l) { return l.hovered == target || l.seamDrag ? 1.0 : 0.0; });
+    p.setOpacity(line);
+    p.fillRect(QRectF(bar.left(), bar.center().y() - kLine / 2, bar.width(), kLine), accent);
+    p.setOpacity(1);
     const QRectF grip(bar.right() - 10 - 30, bar.center().y() - 3.5, 30, 7);
     // A soft shadow, a point below.
     p.setPen(Qt::NoPen);

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include "editor/gallery/CaptionDragLayer.h"
@@ -75,6 +76,20 @@ class PlayerOverlayView : public QWidget {
     bool dragging = false;
     std::optional<double> seamPosition;  // shown when the press came
   };
+  // What is shown at full strength: the hovered target, a drag in progress, the
+  // caption band's outline. Changes fade over 0.15 s from what was shown before.
+  struct Lit {
+    std::optional<PlayerOverlayEditor::Target> hovered;
+    bool boxDrag = false, seamDrag = false, captions = false;
+  };
+  Lit lit() const;
+  // Runs a change of what is lit, fading from the state before it.
+  template <class Change>
+  void relight(const Change& change);
+  // Between what `shown` gave before the latest change and what it gives now.
+  template <class Shown>
+  double faded(const Shown& shown) const;
+
   QSizeF canvas() const;
   void refresh();
   bool pressed(QMouseEvent* event);
@@ -95,6 +110,8 @@ class PlayerOverlayView : public QWidget {
   std::optional<Press> press_;
   QPointer<QFrame> popover_;
   std::optional<std::string> popoverItem_;
+  Lit before_;
+  QVariantAnimation fade_;
 };
 
 }  // namespace brevanto
