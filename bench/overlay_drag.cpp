@@ -76,6 +76,20 @@ struct CameraDrag {
   void end() { overlay.endBoxDrag(entries[1].target); }
 };
 
+// The drag of the open take's camera, or none (the benchmark skipped with the reason).
+std::optional<CameraDrag> cameraDrag(benchmark::State& state, Open& open) {
+  if (!open.model->plan()) {
+    state.SkipWithError("the take did not build");
+    return std::nullopt;
+  }
+  CameraDrag drag(open);
+  if (!drag.ready()) {
+    state.SkipWithError("the slots are not offered");
+    return std::nullopt;
+  }
+  return drag;
+}
+
 void BM_GeometryStep(benchmark::State& state) {
   const QRectF picture(0, 90, 405, 720);
   const Box start{0.5, 0.75, 1, 0.5};
@@ -96,18 +110,11 @@ BENCHMARK(BM_GeometryStep);
 // edit (the build it asks for runs on a worker and is not waited for here).
 void BM_DragMove100Segments(benchmark::State& state) {
   Open open;
-  if (!open.model->plan()) {
-    state.SkipWithError("the take did not build");
-    return;
-  }
-  CameraDrag drag(open);
-  if (!drag.ready()) {
-    state.SkipWithError("the slots are not offered");
-    return;
-  }
+  auto drag = cameraDrag(state, open);
+  if (!drag) return;
   int i = 0;
-  for (auto _ : state) drag.move(-(++i % 50));
-  drag.end();
+  for (auto _ : state) drag->move(-(++i % 50));
+  drag->end();
   state.counters["frame_interval_ms"] = kFrameIntervalMs;
   state.counters["load"] = bench::loadAverage();
 }
@@ -119,15 +126,8 @@ BENCHMARK(BM_DragMove100Segments)->Unit(benchmark::kMicrosecond);
 void BM_DragAt60MovesASecond(benchmark::State& state) {
   for (auto _ : state) {
     Open open;
-    if (!open.model->plan()) {
-      state.SkipWithError("the take did not build");
-      return;
-    }
-    CameraDrag drag(open);
-    if (!drag.ready()) {
-      state.SkipWithError("the slots are not offered");
-      return;
-    }
+    auto drag = cameraDrag(state, open);
+    if (!drag) return;
     std::vector<double> buildMs;
     QElapsedTimer sinceBuild;
     std::int64_t generation = open.model->rebuildGeneration();
@@ -140,7 +140,7 @@ void BM_DragAt60MovesASecond(benchmark::State& state) {
     QElapsedTimer clock;
     for (int i = 0; i < 120; ++i) {
       clock.start();
-      drag.move(-i);
+      drag->move(-i);
       longestMoveMs = std::max(longestMoveMs, clock.nsecsElapsed() / 1e6);
       QElapsedTimer wait;
       wait.start();
@@ -153,7 +153,7 @@ void BM_DragAt60MovesASecond(benchmark::State& state) {
       }
     }
     const int duringDrag = shown;
-    drag.end();
+    drag->end();
     spin(300);
     state.counters["pictures_during_drag"] = duringDrag;
     state.counters["build_to_picture_median_ms"] = bench::median(buildMs);
