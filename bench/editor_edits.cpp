@@ -1,6 +1,6 @@
 // The panels' named edits on a long edit (5000 segments, 600 items): what one
 // committed step costs and how much an undo step keeps, and a live drag of an item's
-// box at 60 updates a second, which should build only once the drag pauses.
+// box at 60 updates a second, built one at a time while it runs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -82,8 +82,8 @@ BENCHMARK(BM_ClipSpeedStep)->Unit(benchmark::kMicrosecond);
 
 // A live box drag of two seconds at 60 updates a second, pausing 100 ms after one
 // second, then 150 ms of quiet after it ends: the builds started are counted (one
-// in the pause and one after the end when nothing waits), and the longest update
-// is reported.
+// at a time while the drag runs, each with its latest box, and one after the end),
+// and the longest update is reported.
 void BM_LiveBoxDrag(benchmark::State& state) {
   for (auto _ : state) {
     Open open;

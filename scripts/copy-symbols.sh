@@ -27,6 +27,7 @@ rectangle.split.1x2      rows-2
 person.fill.viewfinder   scan-face
 square.stack.3d.up       layers
 plus                     plus
+pencil                   pencil
 '
 
 if [ ! -d "$icons" ]; then

@@ -617,7 +617,9 @@ class Build {
     const double a = render.width / render.height, W = screen.width, H = screen.height;
     const CanvasStyle::Size crop =
         W / H >= a ? CanvasStyle::Size{std::round(a * H), H} : CanvasStyle::Size{W, std::round(W / a)};
-    auto path = ReframePath::following(cursor, screen, crop, cursor.samples.front().t, cursor.samples.back().t);
+    const double sourceMs = std::max(doc_.timeline.sourceDurationMs, manifest_.duration * 1000);
+    auto path =
+        ReframePath::following(cursor, screen, crop, cursor.samples.front().t, cursor.samples.back().t, sourceMs);
     if (path.centers.empty()) return std::nullopt;
     return path;
   }

@@ -532,7 +532,22 @@ void EditorModel::restoreWords(std::size_t first, std::size_t last, QUndoStack* 
 
 // ---- rebuilding and saving ---------------------------------------------------------
 
-void EditorModel::scheduleRebuild() { rebuildTimer_.start(); }
+void EditorModel::scheduleRebuild() {
+  if (!interactionStart_) {
+    // The timer's build takes the latest edit; one waiting for a build is not needed.
+    rebuildAfterBuild_ = false;
+    rebuildTimer_.start();
+    return;
+  }
+  // A gesture never waits for its end to be seen: one build at a time, each with
+  // the latest edit.
+  rebuildTimer_.stop();
+  if (isBuilding()) {
+    rebuildAfterBuild_ = true;
+    return;
+  }
+  rebuild();
+}
 
 void EditorModel::scheduleSave() { saveTimer_.start(); }
 
@@ -558,25 +573,35 @@ void EditorModel::rebuild() {
     QMetaObject::invokeMethod(
         this,
         [this, generation, built = std::move(built), error, duration]() mutable {
-          if (!built) {
-            // The player keeps its item; the edit stays editable.
-            setLoadError(error);
-            logEditorError(fmt::format("Building the composition failed: {}", error));
-            emit rebuilt();
-            return;
-          }
-          if (generation != rebuildGeneration_) return;  // a later build installs itself
-          const double playhead = currentTimeMs_;
-          const bool playing = isPlaying_;
-          player_->setItem(built);
-          plan_ = std::shared_ptr<const CompositionPlan>(built, &built->plan());
-          emit planChanged();
-          seek(std::min(playhead, duration));
-          if (playing) player_->play();
-          emit rebuilt();
+          finishedGeneration_ = std::max(finishedGeneration_, generation);
+          // A gesture moved on meanwhile: once this build is in, its latest edit is next.
+          const bool again = rebuildAfterBuild_ && generation == rebuildGeneration_;
+          rebuildAfterBuild_ = rebuildAfterBuild_ && !again;
+          land(generation, std::move(built), error, duration);
+          if (again) rebuild();
         },
         Qt::QueuedConnection);
   });
+}
+
+void EditorModel::land(std::int64_t generation, std::shared_ptr<const BuiltComposition> built, const std::string& error,
+                       double duration) {
+  if (!built) {
+    // The player keeps its item; the edit stays editable.
+    setLoadError(error);
+    logEditorError(fmt::format("Building the composition failed: {}", error));
+    emit rebuilt();
+    return;
+  }
+  if (generation != rebuildGeneration_) return;  // a later build installs itself
+  const double playhead = currentTimeMs_;
+  const bool playing = isPlaying_;
+  player_->setItem(built);
+  plan_ = std::shared_ptr<const CompositionPlan>(built, &built->plan());
+  emit planChanged();
+  seek(std::min(playhead, duration));
+  if (playing) player_->play();
+  emit rebuilt();
 }
 
 bool EditorModel::hasUnsavedChanges() const { return document_ && (!saved_ || *document_ != *saved_); }

@@ -45,6 +45,7 @@ namespace brevanto {
 class MemoryStore;
 class Player;
 struct CompositionPlan;
+struct BuiltComposition;
 
 // The names of the clean-up and word commands' undo steps.
 namespace CleanupActions {
@@ -271,6 +272,13 @@ class EditorModel : public QObject {
   enum class LayoutSlot { screen, camera };
   void setSegmentLayout(LayoutSlot slot, const LayoutDesign::Area& rect, std::ptrdiff_t segment, double width,
                         double height, double split);
+  // One step of dragging the captions: their place (share of the picture's height
+  // from the top) is stored by hand, replacing a top, middle or bottom choice. Live,
+  // like the other drags. Nothing while captions are off or for a place that is no number.
+  void setCaptionY(double y);
+  // The captions go back where their look puts them, as one step; nothing when they
+  // are there already or captions are off.
+  void resetCaptionPosition(QUndoStack* undo, const QString& actionName);
 
   // Splits the segment under the playhead there, one step "Split"; nothing on an
   // empty edit.
@@ -294,7 +302,12 @@ class EditorModel : public QObject {
 
   // ---- rebuilding and saving -------------------------------------------------------
 
+  // A rebuild 60 ms after the last change; while a gesture is open, at once when no
+  // build is running, else as soon as the running one is done (with the edit as it
+  // is by then), so that the player keeps showing the gesture as it goes.
   void scheduleRebuild();
+  // Whether a build started and has not come back yet.
+  bool isBuilding() const { return finishedGeneration_ < rebuildGeneration_; }
   // Builds the edit now and installs it in the player unless a later build started.
   void rebuild();
   void scheduleSave();
@@ -337,6 +350,9 @@ class EditorModel : public QObject {
             void (EditorModel::*Install)(const Value&)>
   class Step;
   void install(const EditDocument& document);  // what a step does and undoes
+  // A build came back: installed in the player unless a later one started.
+  void land(std::int64_t generation, std::shared_ptr<const BuiltComposition> built, const std::string& error,
+            double duration);
   void installTranscript(const Transcript& transcript);
   void learnCleanup(const std::vector<EditOp>& ops);
   void setCurrentTime(double ms);
@@ -390,6 +406,10 @@ class EditorModel : public QObject {
   QTimer rebuildTimer_;
   QTimer saveTimer_;
   std::int64_t rebuildGeneration_ = 0;
+  // The newest build that came back (installed, failed or dropped as stale).
+  std::int64_t finishedGeneration_ = 0;
+  // A gesture changed the edit while a build was running.
+  bool rebuildAfterBuild_ = false;
   std::stop_source rebuildStop_;  // of the latest build
   std::uint64_t retakeGeneration_ = 0;
   std::uint64_t aspectGeneration_ = 0;

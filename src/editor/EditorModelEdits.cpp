@@ -192,6 +192,23 @@ void EditorModel::setStickerSizeLive(std::string_view segmentId, double scale) {
   });
 }
 
+void EditorModel::setCaptionY(double y) {
+  if (!std::isfinite(y)) return;
+  updateLive([&](EditDocument& d) {
+    if (!d.captions) return;
+    d.captions->y = y;
+    d.captions->position.reset();
+  });
+}
+
+void EditorModel::resetCaptionPosition(QUndoStack* undo, const QString& actionName) {
+  edit(actionName, undo, [](EditDocument& d) {
+    if (!d.captions) return;
+    d.captions->y.reset();
+    d.captions->position.reset();
+  });
+}
+
 void EditorModel::setSegmentLayout(LayoutSlot slot, const LayoutDesign::Area& rect, std::ptrdiff_t segment,
                                    double width, double height, double split) {
   if (!document_) return;

@@ -54,6 +54,7 @@
 #include "editor/gallery/GalleryPanel.h"
 #include "editor/inspector/InspectorView.h"
 #include "editor/inspector/InstantVersionsCard.h"
+#include "editor/inspector/PlayerOverlayView.h"
 #include "editor/timeline/MediaDrop.h"
 #include "editor/timeline/TimelineView.h"
 #include "foundation/Json.h"
@@ -476,6 +477,8 @@ QWidget* EditorView::buildPlayerArea() {
     pickItem(point, false);
   });
   connect(surface_, &PlayerSurface::doubleClicked, this, [this](QPointF point) { pickItem(point, true); });
+  // Boxes, the seam and the captions are moved on the player itself.
+  overlay_ = new PlayerOverlayView(*model_, state_, &undoStack_, surface_);
 
   // The take's instant versions float over the player.
   InstantVersionsCard::Environment card;

@@ -38,6 +38,7 @@ class AssistantTab;
 class EditorModel;
 class MemoryStore;
 class PlayerSurface;
+class PlayerOverlayView;
 class InstantVersionsCard;
 class LayoutStore;
 class TimelineView;
@@ -142,6 +143,8 @@ class EditorView : public QWidget {
   bool showsDraftBanner() const;
   double sidebarWidth() const;
   PlayerSurface* playerSurface() const { return surface_; }
+  // The layer over the player that moves boxes, the seam and the captions.
+  PlayerOverlayView* playerOverlay() const { return overlay_; }
   InstantVersionsCard* instantVersionsCard() const { return instantCard_; }
   TimelineView* timelineView() const { return timelineView_; }
   QAction* action(const QString& name) const;
@@ -202,6 +205,7 @@ class EditorView : public QWidget {
   QStackedWidget* playerStack_ = nullptr;
   QLabel* errorText_ = nullptr;
   PlayerSurface* surface_ = nullptr;
+  PlayerOverlayView* overlay_ = nullptr;
   InstantVersionsCard* instantCard_ = nullptr;
   QWidget* handle_ = nullptr;
   QWidget* sidebar_ = nullptr;

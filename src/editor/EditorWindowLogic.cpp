@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/inspector/OverlayGeometry.h"
+
 namespace brevanto::EditorWindowRules {
 
 QString subtitle(const std::optional<Manifest>& manifest) {
@@ -62,12 +64,6 @@ QString redoHelp(bool canRedo, const QString& actionName, const QString& keys) {
   return stepHelp(QStringLiteral("Redo"), actionName, keys);
 }
 
-QRectF fittedPicture(QSizeF render, QSizeF player) {
-  const double w = render.width(), h = render.height();
-  const double f = std::min(player.width() / std::max(w, 1.0), player.height() / std::max(h, 1.0));
-  return {(player.width() - w * f) / 2, (player.height() - h * f) / 2, w * f, h * f};
-}
-
 bool itemHit(const TrackItem& item, const Timeline& timeline, double currentTimeMs, QPointF normalised) {
   if (item.kind == TrackItem::Kind::audio) return false;
   const auto span = item.outputRange(timeline);
@@ -78,7 +74,7 @@ bool itemHit(const TrackItem& item, const Timeline& timeline, double currentTime
 
 std::optional<const TrackItem*> pickItem(const EditDocument& document, QSizeF render, QSizeF player,
                                          double currentTimeMs, QPointF point) {
-  const QRectF picture = fittedPicture(render, player);
+  const QRectF picture = aspectFitRect(render, player);
   if (!(picture.width() > 0) || point.x() < picture.left() || point.x() > picture.right() ||
       point.y() < picture.top() || point.y() > picture.bottom())
     return std::nullopt;

@@ -69,8 +69,6 @@ std::string_view shortsHelp(bool hasShortsTool);
 QString undoHelp(bool canUndo, const QString& actionName, const QString& keys);
 QString redoHelp(bool canRedo, const QString& actionName, const QString& keys);
 
-// The picture of render size `render` fitted into a player of size `player`.
-QRectF fittedPicture(QSizeF render, QSizeF player);
 // Whether a click at a normalised point of the picture (origin top left) hits the
 // item at the playhead: never sound; the span counts both its ends.
 bool itemHit(const TrackItem& item, const Timeline& timeline, double currentTimeMs, QPointF normalised);

@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "editor/EditorWindowLogic.h"
+#include "editor/inspector/OverlayGeometry.h"
 #include "player/Player.h"
 
 namespace brevanto {
@@ -32,10 +32,9 @@ void PlayerSurface::askForSize() {
   // The picture's size in pixels on screen, held to the preview size.
   const QSizeF canvas(player_->item()->plan().canvasSize.width, player_->item()->plan().canvasSize.height);
   askedCanvas_ = canvas;
-  const QRectF fitted = EditorWindowRules::fittedPicture(canvas, QSizeF(size()) * ratio);
-  const QRectF held =
-      EditorWindowRules::fittedPicture(canvas, QSizeF(std::min(fitted.width(), double(Player::kPreviewWidth)),
-                                                      std::min(fitted.height(), double(Player::kPreviewHeight))));
+  const QRectF fitted = aspectFitRect(canvas, QSizeF(size()) * ratio);
+  const QRectF held = aspectFitRect(canvas, QSizeF(std::min(fitted.width(), double(Player::kPreviewWidth)),
+                                                   std::min(fitted.height(), double(Player::kPreviewHeight))));
   const int w = std::max(2, int(std::lround(held.width() / 2)) * 2);
   const int h = std::max(2, int(std::lround(held.height() / 2)) * 2);
   player_->setFrameSize(w, h);
@@ -54,7 +53,7 @@ void PlayerSurface::paintEvent(QPaintEvent*) {
   if (!frame || !frame->pixels()) return;
   const QImage image(frame->pixels(), frame->width, frame->height, qsizetype(frame->bytesPerRow),
                      QImage::Format_RGBA8888);
-  const QRectF target = EditorWindowRules::fittedPicture(QSizeF(frame->width, frame->height), QSizeF(size()));
+  const QRectF target = aspectFitRect(QSizeF(frame->width, frame->height), QSizeF(size()));
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(target, image);
 }

@@ -106,6 +106,26 @@ inline std::filesystem::path astronautTake(const std::filesystem::path& dir, Seg
   return project;
 }
 
+// A two-second take of a 320 × 180 screen (the quarters) and a plain camera
+// (#c06030), shown tall: the screen in the upper half, the camera in the lower.
+inline std::filesystem::path stackedTake(const std::filesystem::path& dir) {
+  const std::filesystem::path project = dir / "Stacked.brevn";
+  std::filesystem::create_directories(project);
+  makeMovie(project / "screen.mov", quartersSource(320, 180), 60);
+  makeMovie(project / "camera.mov", solidSource("c06030", 160, 120), 60);
+  const Manifest m = takeManifest(320, 180, {ProjectBundle::Track::screen, ProjectBundle::Track::camera}, 2);
+  EditDocument d = plainEdit(m, {seg("s1", 0, 2000)});
+  d.canvas.aspect = CanvasStyle::Aspect::vertical;
+  LayoutDesign halves;
+  halves.id = "halves";
+  halves.name = "Halves";
+  halves.tall.screen = LayoutDesign::Slot::at(0, 0, 1, 0.5);
+  halves.tall.camera = LayoutDesign::Slot::at(0, 0.5, 1, 0.5);
+  d.timeline.segments[0].design = halves;
+  writeProject(project, m, d);
+  return project;
+}
+
 inline void writeLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
   std::ofstream out(file);
   for (const auto& l : lines) out << l << "\n";

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -281,6 +282,41 @@ TEST_F(EditorModelTest, ABurstOfEditsGivesOneBuildAndOneWrite) {
   EXPECT_GE(since.elapsed(), 450);
   EXPECT_EQ(EditDocument::decode(readFile(bundle.url / "edit.json")), *model->document());
   EXPECT_EQ(model->document()->timeline.durationMs(), 2000);
+}
+
+// A gesture is built as it goes: one build at a time, none cancelled, the next one
+// with the latest edit as soon as the running one is in, and nothing left waiting
+// for the release.
+TEST_F(EditorModelTest, AGestureIsBuiltOneAtATimeWithItsLatestEdit) {
+  const auto bundle = project();
+  auto model = loaded(bundle);
+  std::mutex seen;
+  std::vector<double> ends;  // the length of each build's edit
+  builds->hook = [&](int, const EditDocument& d, std::stop_token) {
+    std::this_thread::sleep_for(80ms);
+    const std::lock_guard lock(seen);
+    ends.push_back(d.timeline.segments.front().sourceEndMs);
+  };
+  model->beginInteraction();
+  for (int i = 1; i <= 12; ++i) {
+    model->updateLive([&](EditDocument& d) { d.timeline.segments.front().sourceEndMs = 3000 - 100 * i; });
+    if (i == 1) {
+      EXPECT_TRUE(model->isBuilding()) << "the first step is built at once, not after 60 ms";
+    }
+    spin(16ms);
+  }
+  ASSERT_TRUE(waitUntil([&] { return !model->isBuilding(); }));
+  {
+    const std::lock_guard lock(seen);
+    ASSERT_GE(ends.size(), 2u);
+    EXPECT_LE(ends.size(), 5u) << "steps that came while a build ran wait for it, latest first";
+    EXPECT_EQ(ends.back(), 1800) << "the last step is built before the release";
+  }
+  EXPECT_EQ(model->player().durationMs(), 1800);
+  const int before = builds->count;
+  model->endInteraction("Trim", nullptr);
+  ASSERT_TRUE(waitUntil([&] { return builds->count > before && !model->isBuilding(); }));
+  builds->hook = nullptr;
 }
 
 TEST_F(EditorModelTest, AStaleBuildIsDroppedAndAFailedOneKeepsThePreviousItem) {

@@ -14,9 +14,14 @@ constexpr double kSmoothPull = 0.16 * 1.5;
 }  // namespace
 
 ReframePath ReframePath::following(const CursorTrack& cursor, CanvasStyle::Size source, CanvasStyle::Size crop,
-                                   double fromMs, double toMs) {
-  if (!(fromMs < toMs) || (crop.width >= source.width - 1 && crop.height >= source.height - 1)) return {};
-  const auto n = static_cast<long>((toMs - fromMs) / kStepMs) + 2;
+                                   double fromMs, double toMs, double sourceDurationMs) {
+  if (!std::isfinite(fromMs) || !std::isfinite(toMs) || !(fromMs < toMs) ||
+      (crop.width >= source.width - 1 && crop.height >= source.height - 1))
+    return {};
+  double span = toMs - fromMs;
+  if (std::isfinite(sourceDurationMs) && sourceDurationMs > 0) span = std::min(span, sourceDurationMs);
+  if (!std::isfinite(span)) return {};
+  const auto n = static_cast<long>(span / kStepMs) + 2;
   const double hx = crop.width / 2, hy = crop.height / 2;
   auto clamp = [&](Point p) {
     return Point{std::min(source.width - hx, std::max(p.x, hx)), std::min(source.height - hy, std::max(p.y, hy))};

@@ -22,10 +22,12 @@ struct ReframePath {
   bool operator==(const ReframePath&) const = default;
 
   // The path over [fromMs, toMs] of a crop of cropSize inside a source of
-  // sourceSize; empty when the span is empty or the crop is within one pixel of
-  // the source in both directions.
+  // sourceSize; empty when the span is empty, inverted or not finite, or the crop is
+  // within one pixel of the source in both directions. The span comes from file
+  // times: it never gets more samples than a source of sourceDurationMs holds (a
+  // duration that is not a positive number bounds nothing).
   static ReframePath following(const CursorTrack& cursor, CanvasStyle::Size sourceSize, CanvasStyle::Size cropSize,
-                               double fromMs, double toMs);
+                               double fromMs, double toMs, double sourceDurationMs);
 
   // The centre at a source time, interpolated between samples; the first before
   // the path and the last after it; nothing for an empty path.

@@ -38,6 +38,7 @@
 #include "editor/TranscriptPanel.h"
 #include "editor/TranscriptTextView.h"
 #include "editor/UndoKeys.h"
+#include "editor/inspector/OverlayGeometry.h"
 #include "editor/timeline/TimelineView.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
@@ -102,9 +103,9 @@ TEST_F(EditorWindowTest, SubtitleDensityAndToolbarRules) {
 }
 
 TEST_F(EditorWindowTest, ThePictureIsFittedAndCentred) {
-  EXPECT_EQ(fittedPicture({1920, 1080}, {960, 720}), QRectF(0, 90, 960, 540));
-  EXPECT_EQ(fittedPicture({1080, 1920}, {960, 960}), QRectF(210, 0, 540, 960));
-  EXPECT_EQ(fittedPicture({0, 0}, {0, 0}).width(), 0);
+  EXPECT_EQ(aspectFitRect({1920, 1080}, {960, 720}), QRectF(0, 90, 960, 540));
+  EXPECT_EQ(aspectFitRect({1080, 1920}, {960, 960}), QRectF(210, 0, 540, 960));
+  EXPECT_EQ(aspectFitRect({0, 0}, {0, 0}).width(), 0);
 }
 
 TrackItem item(std::string id, TrackItem::Kind kind, double startMs, double durationMs, Box box) {

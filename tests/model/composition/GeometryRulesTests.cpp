@@ -2,6 +2,9 @@
 // a transform.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "foundation/Json.h"
 #include "model/composition/BubbleGeometry.h"
 #include "model/composition/FaceTrack.h"
@@ -44,20 +47,20 @@ CursorTrack still(double x, double y) {
 
 TEST(ReframePath, FollowsThePointerInsideTheSource) {
   const CanvasStyle::Size source{1920, 1080}, crop{608, 1080};
-  EXPECT_TRUE(ReframePath::following(still(500, 500), source, {1919.5, 1079.5}, 0, 1000).centers.empty());
-  EXPECT_TRUE(ReframePath::following(still(500, 500), source, crop, 1000, 1000).centers.empty());
-  const auto steady = ReframePath::following(still(700, 540), source, crop, 0, 1000);
+  EXPECT_TRUE(ReframePath::following(still(500, 500), source, {1919.5, 1079.5}, 0, 1000, 3000).centers.empty());
+  EXPECT_TRUE(ReframePath::following(still(500, 500), source, crop, 1000, 1000, 3000).centers.empty());
+  const auto steady = ReframePath::following(still(700, 540), source, crop, 0, 1000, 3000);
   // Whole samples over the span, and two more: 1000 ms is 29.99... steps.
   EXPECT_EQ(steady.centers.size(), 31u);
   for (const auto& c : steady.centers) EXPECT_EQ(c, (ReframePath::Point{700, 540}));
   // Near the edge the crop stops at the border.
-  const auto edge = ReframePath::following(still(10, 540), source, crop, 0, 1000);
+  const auto edge = ReframePath::following(still(10, 540), source, crop, 0, 1000, 3000);
   EXPECT_EQ(edge.centers.back(), (ReframePath::Point{304, 540}));
   // A jump moves the centre gradually.
   CursorTrack jump = still(400, 540);
   for (auto& s : jump.samples)
     if (s.t >= 500) s.x = 1500;
-  const auto moving = ReframePath::following(jump, source, crop, 0, 1000);
+  const auto moving = ReframePath::following(jump, source, crop, 0, 1000, 3000);
   const double settled = moving.centers[14].x;
   EXPECT_NEAR(settled, 400, 1e-9);
   EXPECT_GT(moving.centers[20].x, 400);
@@ -67,6 +70,27 @@ TEST(ReframePath, FollowsThePointerInsideTheSource) {
   EXPECT_EQ(moving.center(1e6), moving.centers.back());
   EXPECT_NEAR(moving.center(20.5 * ReframePath::kStepMs)->x, (moving.centers[20].x + moving.centers[21].x) / 2, 1e-9);
   EXPECT_FALSE(ReframePath{}.center(0));
+}
+
+TEST(ReframePath, FileTimesNeverCountMoreSamplesThanTheSourceHolds) {
+  const CanvasStyle::Size source{1920, 1080}, crop{608, 1080};
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double from, to, duration;
+    std::size_t samples;
+  } cases[] = {
+      {0, 1000, 3000, 31},                       // the span is shorter than the source
+      {0, 1e12, 1000, 31},                       // a damaged end time: as many samples as one second holds
+      {0, 1e300, 1000, 31},                      // too large to count in samples
+      {0, 1000, 0, 31},                          // an unknown duration bounds nothing
+      {0, 1000, nan, 31},   {1000, 0, 3000, 0},  // inverted
+      {nan, 1000, 3000, 0}, {0, nan, 3000, 0},  {-inf, inf, 3000, 0}, {0, inf, 3000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.from << " " << c.to << " " << c.duration);
+    EXPECT_EQ(ReframePath::following(still(700, 540), source, crop, c.from, c.to, c.duration).centers.size(),
+              c.samples);
+  }
 }
 
 TEST(BubbleGeometry, SquareInItsCornerAtTheRecordedSize) {
