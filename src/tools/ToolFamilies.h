@@ -49,6 +49,21 @@ std::vector<AgentTool> layoutTools(ToolHost& host);
 std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});
 // delivery_report, save_take_review, list_take_reviews.
 std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry);
+// set_audio_lead, of the timeline family.
+AgentTool audioLeadTool(ToolHost& host);
+// auto_zoom, of the transcript-and-edit family: the zooms planned from the clicks.
+AgentTool autoZoomTool(ToolHost& host);
+// set_atmosphere, set_person_look and add_callout, of the second effects list;
+// add_callout adds its label through the registry's add_composition.
+std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry);
+// focus_pull, of the second effects list.
+AgentTool focusPullTool(ToolHost& host);
+
+// A tool that changes the edit: offered to remote callers, in the core toolset.
+AgentTool editingTool(std::string name, std::string title, std::string description, Json properties);
+// {"type": type, "description": description}.
+Json toolProperty(std::string_view type, std::string_view description);
+
 // compress_video.
 inline constexpr std::string_view kCompressVideoTool = "compress_video";
 std::vector<AgentTool> compressTools();
