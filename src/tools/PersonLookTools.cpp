@@ -204,7 +204,8 @@ std::pair<std::string, std::string> labelParts(const std::string& text, std::opt
   }
   std::string rest = text;
   if (!accent->empty())
-    for (auto at = rest.find(*accent); at != std::string::npos; at = rest.find(*accent, at)) rest.erase(at, accent->size());
+    for (auto at = rest.find(*accent); at != std::string::npos; at = rest.find(*accent, at))
+      rest.erase(at, accent->size());
   const std::string_view kept = trimHorizontalWhitespace(rest);
   return {kept.empty() ? text : std::string(kept), *accent};
 }
@@ -283,7 +284,9 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json a
              {"duration_ms", durationMs},
              {"title", title},
              {"variables",
-              {{"text", rest}, {"accent", accent}, {"theme", lightLabel(callout.background, callout.color) ? "light" : "dark"}}}};
+              {{"text", rest},
+               {"accent", accent},
+               {"theme", lightLabel(callout.background, callout.color) ? "light" : "dark"}}}};
   if (!above) label["behind_person"] = true;
   ToolCallContext asked = ToolCallContext::assistant();
   asked.scratchSession = stringArgument(arguments, kScratchSessionArgument);
@@ -298,7 +301,9 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json a
 }
 
 Json windowsProperty(std::string_view description) {
-  return {{"type", "array"}, {"description", description}, {"items", {{"type", "object"}, {"description", "{from_s, to_s}"}}}};
+  return {{"type", "array"},
+          {"description", description},
+          {"items", {{"type", "object"}, {"description", "{from_s, to_s}"}}}};
 }
 
 }  // namespace

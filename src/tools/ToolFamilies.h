@@ -17,7 +17,7 @@ class ToolHost;
 // list_projects, get_project, open_project, rename_project, delete_project.
 std::vector<AgentTool> projectTools(ToolHost& host);
 // get_transcript, correct_transcript, propose_edit, apply_edit, keep_last_takes,
-// set_project_style. keep_last_takes hands a take without a script to the
+// auto_zoom, set_project_style. keep_last_takes hands a take without a script to the
 // registry's cut_retakes.
 std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry = nullptr);
 // set_project_style, the last of the transcript-and-edit family.
@@ -73,7 +73,7 @@ std::vector<AgentTool> compressTools();
 std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
-// "timelineTools" (punch_ins and swap_layout so far), "shortsTools" (condense, make_shorts),
+// "timelineTools" (set_audio_lead, punch_ins and swap_layout so far), "shortsTools" (condense, make_shorts),
 // "multicamTools", "cameraEnhanceTools", "galleryTools" (the style tools), "effectsTools" (the look tools),
 // "timelineCheckTools" (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools",
 // "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"

@@ -32,7 +32,8 @@ class PersonLookTools : public ToolsTest {
     t.locale = "en-US";
     const char* said[] = {"we", "saved", "forty", "hours!"};
     for (int i = 0; i < 36; ++i)
-      t.words.push_back(testing::word(said[i % 4], 300 + i * 250.0 + (i / 4) * 600, 300 + i * 250.0 + (i / 4) * 600 + 200));
+      t.words.push_back(
+          testing::word(said[i % 4], 300 + i * 250.0 + (i / 4) * 600, 300 + i * 250.0 + (i / 4) * 600 + 200));
     t.save(folder);
     return folder;
   }
@@ -65,7 +66,8 @@ TEST_F(PersonLookTools, AtmosphereKeepsWhatIsNotNamedAndPullsAreItsOwn) {
   EXPECT_EQ(ok("set_atmosphere", {{"fog", 0.5}}), "Fog 50 %, light 0 % in #FFFFFF, while the camera fills the frame.");
   EXPECT_EQ(ok("set_atmosphere", {{"light", 0.6}, {"color", "#ff5a36"}}),
             "Fog 50 %, light 60 % in #FF5A36, while the camera fills the frame.");
-  EXPECT_EQ(ok("set_atmosphere", {{"fog", 1.7}}), "Fog 100 %, light 60 % in #FF5A36, while the camera fills the frame.");
+  EXPECT_EQ(ok("set_atmosphere", {{"fog", 1.7}}),
+            "Fog 100 %, light 60 % in #FF5A36, while the camera fills the frame.");
   EXPECT_EQ(refused("set_atmosphere", {{"color", "red"}}), "color is #RRGGBB.");
 
   // Focus pulls keep the fog and light; fog and light keep the pulls.
@@ -131,8 +133,7 @@ TEST_F(PersonLookTools, CalloutHoldsThePictureAndLabelsIt) {
   EXPECT_FALSE(segments.front().callout->scale);
 
   // The label: the last word set apart, behind the sticker, light over yellow.
-  answer = ok("add_callout",
-              {{"source_ms", 5000}, {"duration_ms", 10000}, {"size", 2}, {"text", "Saved 40 hours"}});
+  answer = ok("add_callout", {{"source_ms", 5000}, {"duration_ms", 10000}, {"size", 2}, {"text", "Saved 40 hours"}});
   EXPECT_EQ(answer.at("duration_ms"), 6000);
   EXPECT_EQ(answer.at("label"), "Saved 40 hours (behind the speaker)");
   const EditDocument held = savedEdit(project);
@@ -187,7 +188,8 @@ TEST_F(PersonLookTools, AudioLeadMovesThePictureCut) {
   ok("set_audio_lead", {{"all", true}, {"lead_ms", 0}});
   for (const auto& s : savedEdit(project).timeline.segments) EXPECT_FALSE(s.pictureOffsetMs);
 
-  EXPECT_EQ(refused("set_audio_lead", {{"segment", "s2"}}), "Pass `lead_ms` (J-cut) or `tail_ms` (L-cut); 0 clears it.");
+  EXPECT_EQ(refused("set_audio_lead", {{"segment", "s2"}}),
+            "Pass `lead_ms` (J-cut) or `tail_ms` (L-cut); 0 clears it.");
   EXPECT_EQ(refused("set_audio_lead", {{"lead_ms", 300}}),
             "Pass `segment` (the one after the cut), `output_ms`, or `all: true`.");
 }
@@ -210,7 +212,6 @@ TEST_F(PersonLookTools, AutoZoomReplacesTheZoomsWithTheClicks) {
   EXPECT_EQ(ok("auto_zoom", Json::object()), "0 zooms.");
   EXPECT_TRUE(savedEdit(project).timeline.zooms.empty());
 }
-
 
 // Kinetic's callout beat in its scratch session: the hold, its sticker and its label
 // land in the version, nothing is skipped.
@@ -237,9 +238,9 @@ TEST_F(PersonLookTools, KineticVersionHoldsACallout) {
   const auto versions = EditVersion::list(project);
   ASSERT_EQ(versions.size(), 1u);
   const Timeline& timeline = versions[0].document.timeline;
-  EXPECT_EQ(std::ranges::count_if(timeline.segments,
-                                  [](const Timeline::Segment& s) { return s.isFreeze() && s.callout; }),
-            1);
+  EXPECT_EQ(
+      std::ranges::count_if(timeline.segments, [](const Timeline::Segment& s) { return s.isFreeze() && s.callout; }),
+      1);
   bool labelled = false;
   for (const auto& track : timeline.tracks)
     for (const auto& item : track.items)
