@@ -16,23 +16,16 @@ constexpr std::string_view kNoCut = "Pass `segment` (the one after the cut), `ou
 constexpr std::string_view kNoCutQualifies =
     "No cut can take one (each needs normal speed on both sides, no transition, and enough recording).";
 
-std::optional<double> number(const Json& arguments, std::string_view key) {
-  const auto found = arguments.find(key);
-  if (found == arguments.end() || !found->is_number()) return std::nullopt;
-  return found->get<double>();
-}
-
 QCoro::Task<ToolValue> setAudioLead(ToolHost& host, Json arguments) {
   ProjectContext context = callerContext(host, arguments);
   const Timeline& timeline = context.document.timeline;
   double offset = 0;
-  if (const auto lead = number(arguments, "lead_ms"))
+  if (const auto lead = numberArgument(arguments, "lead_ms"))
     offset = std::abs(*lead);
-  else if (const auto tail = number(arguments, "tail_ms"))
+  else if (const auto tail = numberArgument(arguments, "tail_ms"))
     offset = -std::abs(*tail);
   else
     throw ToolError(std::string(kNoOffset));
-  if (!std::isfinite(offset)) throw ToolError(std::string(kNoOffset));
 
   if (boolArgument(arguments, "all").value_or(false)) {
     std::vector<EditOp> ops;
@@ -51,7 +44,7 @@ QCoro::Task<ToolValue> setAudioLead(ToolHost& host, Json arguments) {
 
   std::optional<std::string> segment = stringArgument(arguments, "segment");
   if (!segment)
-    if (const auto at = number(arguments, "output_ms"))
+    if (const auto at = numberArgument(arguments, "output_ms"))
       if (const auto position = timeline.sourcePosition(*at)) segment = timeline.segments[position->segmentIndex].id;
   if (!segment) throw ToolError(std::string(kNoCut));
   std::vector<EditOp> ops{EditOp::SplitEdit{*segment, offset}};

@@ -33,14 +33,6 @@ constexpr double kLightLabelLuma = 0.55;
 constexpr std::string_view kCalloutColor = "#FFD60A";
 constexpr std::string_view kCalloutTitle = "Callout: ";
 
-// A number only when the value is a JSON number (booleans do not count here).
-std::optional<double> number(const Json& arguments, std::string_view key) {
-  const auto found = arguments.find(key);
-  if (found == arguments.end() || !found->is_number()) return std::nullopt;
-  const double value = found->get<double>();
-  return std::isfinite(value) ? std::optional(value) : std::nullopt;
-}
-
 bool isTrue(const Json& arguments, std::string_view key) { return boolArgument(arguments, key).value_or(false); }
 
 // The windows of a list of {from_s, to_s} objects, in recording ms; an element
@@ -51,7 +43,7 @@ std::optional<std::vector<PersonLook::Window>> windowsArgument(const Json& argum
   if (!std::ranges::all_of(*found, [](const Json& v) { return v.is_object(); })) return std::nullopt;
   std::vector<PersonLook::Window> out;
   for (const auto& v : *found) {
-    const auto from = number(v, "from_s"), to = number(v, "to_s");
+    const auto from = numberArgument(v, "from_s"), to = numberArgument(v, "to_s");
     if (from && to) out.push_back({*from * 1000, *to * 1000});
   }
   return out;
@@ -71,8 +63,8 @@ QCoro::Task<ToolValue> setAtmosphere(ToolHost& host, Json arguments) {
   std::optional<Atmosphere> next;
   if (!isTrue(arguments, "off")) {
     Atmosphere a;
-    a.fog = number(arguments, "fog").value_or(current ? current->fog : 0);
-    a.light = number(arguments, "light").value_or(current ? current->light : 0);
+    a.fog = numberArgument(arguments, "fog").value_or(current ? current->fog : 0);
+    a.light = numberArgument(arguments, "light").value_or(current ? current->light : 0);
     if (const auto color = stringArgument(arguments, "color")) {
       if (!hexRGB(*color)) throw ToolError("color is #RRGGBB.");
       a.color = *color;
@@ -119,8 +111,8 @@ QCoro::Task<ToolValue> setPersonLook(ToolHost& host, Json arguments) {
   std::optional<PersonLook> next;
   if (!isTrue(arguments, "off")) {
     PersonLook look = context.document.personLook.value_or(PersonLook{});
-    if (const auto v = number(arguments, "outline")) look.outline = *v;
-    if (const auto v = number(arguments, "glow")) look.glow = *v;
+    if (const auto v = numberArgument(arguments, "outline")) look.outline = *v;
+    if (const auto v = numberArgument(arguments, "glow")) look.glow = *v;
     readColor(arguments, "outline_color", look.outlineColor);
     readColor(arguments, "glow_color", look.glowColor);
     if (const auto found = arguments.find("background"); found != arguments.end()) {
@@ -231,14 +223,14 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json a
   ProjectContext context = callerContext(host, arguments);
   EditDocument document = context.document;
   double holdMs = 0;
-  if (const auto source = number(arguments, "source_ms")) {
+  if (const auto source = numberArgument(arguments, "source_ms")) {
     const auto at = document.timeline.outputMs(*source);
     if (!at) throw ToolError("That moment of the recording is cut from the edit.");
     holdMs = *at;
-  } else if (const auto output = number(arguments, "output_ms")) {
+  } else if (const auto output = numberArgument(arguments, "output_ms")) {
     holdMs = *output;
   }
-  double durationMs = number(arguments, "duration_ms").value_or(kCalloutMs);
+  double durationMs = numberArgument(arguments, "duration_ms").value_or(kCalloutMs);
   Callout callout;
   callout.outline = kCalloutOutline;
   callout.color = std::string(kCalloutColor);
@@ -252,7 +244,7 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json a
     callout.color = *color;
   }
   durationMs = std::clamp(durationMs, kShortestCalloutMs, kLongestCalloutMs);
-  if (const auto size = number(arguments, "size"); size && std::abs(*size - 1) > 0.01)
+  if (const auto size = numberArgument(arguments, "size"); size && std::abs(*size - 1) > 0.01)
     callout.scale = std::clamp(*size, Callout::kSmallest, Callout::kLargest);
 
   const ApplyResult applied = EditApplier::apply({EditOp::FreezeFrame{holdMs, durationMs}}, document.timeline);
