@@ -121,8 +121,7 @@ QCoro::Task<ToolValue> setPersonLook(ToolHost& host, Json arguments) {
       if (!background) throw ToolError("background is none, mono or dim.");
       look.background = *background;
     }
-    if (const auto found = arguments.find("effect_behind"); found != arguments.end() && found->is_boolean())
-      look.effectBehind = found->get<bool>();
+    if (const auto behind = boolArgument(arguments, "effect_behind")) look.effectBehind = *behind;
     if (auto windows = windowsArgument(arguments, "spotlight")) look.spotlight = std::move(*windows);
     if (isTrue(arguments, "spotlight_key_phrases")) {
       look.spotlight = co_await keyPhraseWindows(host, context);

@@ -69,6 +69,9 @@ TEST_F(PersonLookTools, AtmosphereKeepsWhatIsNotNamedAndPullsAreItsOwn) {
   EXPECT_EQ(ok("set_atmosphere", {{"fog", 1.7}}),
             "Fog 100 %, light 60 % in #FF5A36, while the camera fills the frame.");
   EXPECT_EQ(refused("set_atmosphere", {{"color", "red"}}), "color is #RRGGBB.");
+  // Booleans are no amounts.
+  EXPECT_EQ(ok("set_atmosphere", {{"fog", true}, {"light", false}}),
+            "Fog 100 %, light 60 % in #FF5A36, while the camera fills the frame.");
 
   // Focus pulls keep the fog and light; fog and light keep the pulls.
   EXPECT_EQ(ok("focus_pull", {{"pulls", {{{"from_s", 12}, {"to_s", 14}}, {{"from_s", 20}}}}}),
