@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,35 +113,54 @@ struct Take {
   }
 };
 
+// The steps that failed in the recorded run.
+std::set<std::string>& mayFail() {
+  static std::set<std::string> names;
+  return names;
+}
+
 // The steps the tool runs, in order, recorded once from a run of it.
 const std::vector<std::vector<std::pair<std::string, Json>>>& recordedSteps() {
   static const auto steps = [] {
     Take take(-1);
     std::vector<std::vector<std::pair<std::string, Json>>> kinds(1);
-    for (const char* name : {"clean_up", "set_captions", "add_composition", "punch_ins", "add_reactions",
-                             "multicam_autocut", "add_music"}) {
+    // A step's own calls of other tools (a callout's label) are part of that step.
+    int depth = 0;
+    for (const char* name :
+         {"clean_up", "set_captions", "add_composition", "punch_ins", "add_reactions", "multicam_autocut", "add_music",
+          "focus_pull", "auto_zoom", "set_atmosphere", "add_callout", "set_person_look", "set_audio_lead"}) {
       const AgentTool* tool = take.registry->tool(name);
       if (!tool) continue;
       auto original = tool->run;
       const std::string n = name;
-      take.registry->replaceRun(name, [&kinds, original, n](Json arguments) {
-        Json kept = Json::object();
-        for (const auto& [key, value] : arguments.items())
-          if (!key.starts_with(kReservedArgumentPrefix)) kept[key] = value;
-        // A new kind begins with its clean-up.
-        if (n == "clean_up" && !kinds.back().empty()) kinds.emplace_back();
-        kinds.back().emplace_back(n, kept);
-        return original(std::move(arguments));
+      take.registry->replaceRun(name, [&kinds, &depth, original, n](Json arguments) {
+        if (depth == 0) {
+          Json kept = Json::object();
+          for (const auto& [key, value] : arguments.items())
+            if (!key.starts_with(kReservedArgumentPrefix)) kept[key] = value;
+          // A new kind begins with its clean-up.
+          if (n == "clean_up" && !kinds.back().empty()) kinds.emplace_back();
+          kinds.back().emplace_back(n, kept);
+        }
+        // Tool tasks start at once: the step is inside from before its call to its end.
+        ++depth;
+        return [](int* d, QCoro::Task<ToolValue> step) -> QCoro::Task<ToolValue> {
+          struct Leave {
+            int* d;
+            ~Leave() { --*d; }
+          } leave{d};
+          co_return co_await std::move(step);
+        }(&depth, original(std::move(arguments)));
       });
     }
     const ToolResult r = wait(take.registry->call("make_instant_versions", {{"project", take.project.string()}},
                                                   ToolCallContext::assistant()));
     if (!r.ok) throw std::runtime_error(r.text);
-    // The steps whose tools this program lacks are called all the same.
+    // A step the tool skipped (it failed there) may fail here too.
     for (std::size_t k = 0; k < kinds.size() && k < 3; ++k)
       for (const auto& skipped : r.structured->at("versions").at(k).value("skipped", Json::array())) {
         const std::string note = skipped.get<std::string>();
-        kinds[k].emplace_back(note.substr(0, note.find(':')), Json::object());
+        mayFail().insert(note.substr(0, note.find(':')));
       }
     return kinds;
   }();
@@ -165,10 +185,14 @@ bench::Run stepByStep(int round) {
   const auto start = Clock::now();
   for (std::size_t k = 0; k < kinds.size() && k < 3; ++k) {
     const std::string key = beginScratchSession(take.host, take.project.string(), "Steps", "Bench");
-    for (const auto& [name, arguments] : kinds[k]) {
+    for (const auto& [name, recorded] : kinds[k]) {
       ToolCallContext context = ToolCallContext::assistant();
       context.scratchSession = key;
-      wait(take.registry->call(name, arguments, context));
+      // The steps were recorded on another copy: they work on this round's.
+      Json arguments = recorded;
+      arguments["project"] = take.project.string();
+      const ToolResult r = wait(take.registry->call(name, std::move(arguments), context));
+      if (!r.ok && !mayFail().contains(name)) throw std::runtime_error(name + ": " + r.text);
     }
     const auto draft = storeSessionDraft(take.host, key);
     EditVersion::save(*draft, names[k], take.project, std::nullopt, std::chrono::system_clock::now());

@@ -116,6 +116,13 @@ std::optional<double> doubleArgument(const Json& arguments, std::string_view key
   return value ? numberValue(*value) : std::nullopt;
 }
 
+std::optional<double> numberArgument(const Json& arguments, std::string_view key) {
+  const Json* value = member(arguments, key);
+  if (!value || !value->is_number()) return std::nullopt;
+  const double number = value->get<double>();
+  return std::isfinite(number) ? std::optional(number) : std::nullopt;
+}
+
 std::optional<bool> boolArgument(const Json& arguments, std::string_view key) {
   const Json* value = member(arguments, key);
   if (!value) return std::nullopt;

@@ -147,6 +147,8 @@ std::optional<std::string> stringArgument(const Json& arguments, std::string_vie
 // included, and for a number beyond what the integer holds.
 std::optional<std::int64_t> intArgument(const Json& arguments, std::string_view key);
 std::optional<double> doubleArgument(const Json& arguments, std::string_view key);
+// A finite JSON number only: a boolean does not count here.
+std::optional<double> numberArgument(const Json& arguments, std::string_view key);
 // A boolean, or a number read as true when not zero.
 std::optional<bool> boolArgument(const Json& arguments, std::string_view key);
 // The string elements of a list, in order, not trimmed; empty when not a list.

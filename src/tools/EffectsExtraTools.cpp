@@ -21,6 +21,7 @@
 #include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ReactionsModel.h"
+#include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto {
@@ -368,7 +369,7 @@ QCoro::Task<std::vector<Reactions::Moment>> detectReactions(std::vector<Word> wo
 std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker model, ToolRegistry* registry,
                                          HandPoseDetectorMaker hands) {
   ToolHost* h = &host;
-  std::vector<AgentTool> tools;
+  std::vector<AgentTool> tools = personLookTools(host, registry);
 
   AgentTool reactions;
   reactions.name = "add_reactions";
@@ -397,6 +398,7 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
   pops.remote = true;
   pops.run = [h](Json arguments) { return addEmojiPops(*h, std::move(arguments)); };
   tools.push_back(std::move(pops));
+  tools.push_back(focusPullTool(host));
 
   AgentTool gestures;
   gestures.name = "find_gestures";

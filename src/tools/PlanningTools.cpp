@@ -41,21 +41,6 @@ constexpr int kSlowestShortFps = 15;
 constexpr int kFastestShortFps = 30;
 constexpr double kShortLoudness = -14;
 
-Json typed(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
-
-AgentTool editingTool(std::string name, std::string title, std::string description, Json properties) {
-  AgentTool tool;
-  tool.name = std::move(name);
-  tool.title = std::move(title);
-  tool.description = std::move(description);
-  tool.properties = std::move(properties);
-  tool.remote = true;
-  tool.toolset = "core";
-  return tool;
-}
-
 bool hasTrack(const Manifest& manifest, ProjectBundle::Track track) {
   return std::ranges::find(manifest.tracks, track) != manifest.tracks.end();
 }
@@ -337,6 +322,21 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
 
 }  // namespace
 
+Json toolProperty(std::string_view type, std::string_view description) {
+  return {{"type", type}, {"description", description}};
+}
+
+AgentTool editingTool(std::string name, std::string title, std::string description, Json properties) {
+  AgentTool tool;
+  tool.name = std::move(name);
+  tool.title = std::move(title);
+  tool.description = std::move(description);
+  tool.properties = std::move(properties);
+  tool.remote = true;
+  tool.toolset = "core";
+  return tool;
+}
+
 std::vector<AgentTool> punchInTools(ToolHost& host) {
   ToolHost* h = &host;
   AgentTool tool = editingTool(
@@ -345,7 +345,7 @@ std::vector<AgentTool> punchInTools(ToolHost& host) {
       "last word, a number, a strong word), then cut back: emphasis for explainers on a split or card layout. "
       "`per_minute` (default 4, 1\u20138), at least 6 s apart, none in the first 2 s or a video under 15 s. Hard cuts "
       "in and out, no fades. One undo step. Needs the transcript and a camera.",
-      {{"project", projectProperty()}, {"per_minute", typed("number", "How many a minute (default 4)")}});
+      {{"project", projectProperty()}, {"per_minute", toolProperty("number", "How many a minute (default 4)")}});
   tool.run = [h](Json arguments) { return punchIns(*h, std::move(arguments)); };
   return {std::move(tool)};
 }
@@ -363,10 +363,11 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
       "min\" (the project's edit is unchanged) unless `apply` is true. Returns what was kept and dropped with times, "
       "so you can restore a passage with restore_range. For clips afterwards, make_shorts on the result.",
       {{"project", projectProperty()},
-       {"target_minutes", typed("number", "Length to aim for (default 20)")},
-       {"cleanup", typed("boolean", "Clean up fillers and pauses first (default true)")},
-       {"judge", typed("boolean", "Also ask the decision model to rate passages when one is set up (default true)")},
-       {"apply", typed("boolean", "Make it the project's edit instead of saving a version (default false)")}});
+       {"target_minutes", toolProperty("number", "Length to aim for (default 20)")},
+       {"cleanup", toolProperty("boolean", "Clean up fillers and pauses first (default true)")},
+       {"judge",
+        toolProperty("boolean", "Also ask the decision model to rate passages when one is set up (default true)")},
+       {"apply", toolProperty("boolean", "Make it the project's edit instead of saving a version (default false)")}});
   if (!decisionClient) decisionClient = configuredDecisionClient;
   condense.run = [h, decisionClient](Json arguments) { return condenseTool(*h, std::move(arguments), decisionClient); };
   AgentTool tool = editingTool(
@@ -379,13 +380,13 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
       "frame when the take has 2+ cameras, else each part keeps its layout, re-laid tall), camera, or keep. Returns "
       "each file; give them to draft_posts to schedule. Leaves the project's own edit unchanged.",
       {{"project", projectProperty()},
-       {"count", typed("integer", "How many shorts (1\u201310, default 3)")},
+       {"count", toolProperty("integer", "How many shorts (1\u201310, default 3)")},
        {"moments",
         {{"type", "array"},
          {"description", "Optional [{from_seconds, to_seconds}] in recording time"},
          {"items", {{"type", "object"}, {"description", "A moment"}}}}},
        {"layout", {{"type", "string"}, {"description", "auto, camera or keep"}, {"enum", {"auto", "camera", "keep"}}}},
-       {"preset", typed("string", "Export preset (default universal1080)")}});
+       {"preset", toolProperty("string", "Export preset (default universal1080)")}});
   tool.run = [h](Json arguments) { return makeShorts(*h, std::move(arguments), {}); };
   tool.stoppable = [h](Json arguments, std::stop_token stop) {
     return makeShorts(*h, std::move(arguments), std::move(stop));

@@ -39,12 +39,13 @@ std::unique_ptr<ReactionsModel> localReactionsModel();
 QCoro::Task<std::vector<Reactions::Moment>> detectReactions(std::vector<Word> words, ReactionsModel* model,
                                                             std::function<void(const std::string&)> log = {});
 
-// add_reactions, add_emoji_pops, find_gestures; the model is the local one unless another is given.
 // Makes the hand finder of the gesture tools; none: this computer's.
 using HandPoseDetectorMaker = std::function<std::shared_ptr<HandPoseDetector>()>;
 
-// The registry, when given, runs the graphics add_gesture_callouts asks of
-// add_composition; without one it adds none.
+// set_atmosphere, set_person_look, add_callout, add_reactions, add_emoji_pops,
+// focus_pull, find_gestures, add_gesture_callouts; the reactions' model is the local
+// one unless another is given. The registry, when given, runs the graphics
+// add_gesture_callouts and add_callout ask of add_composition; without one they add none.
 std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker model = {},
                                          ToolRegistry* registry = nullptr, HandPoseDetectorMaker hands = {});
 

@@ -21,7 +21,8 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
       {"timelineTools",
        [h](ToolRegistry&) {
-         auto tools = punchInTools(*h);
+         std::vector<AgentTool> tools{audioLeadTool(*h)};
+         for (auto& tool : punchInTools(*h)) tools.push_back(std::move(tool));
          for (auto& tool : layoutTools(*h)) tools.push_back(std::move(tool));
          return tools;
        }},

@@ -17,7 +17,7 @@ class ToolHost;
 // list_projects, get_project, open_project, rename_project, delete_project.
 std::vector<AgentTool> projectTools(ToolHost& host);
 // get_transcript, correct_transcript, propose_edit, apply_edit, keep_last_takes,
-// set_project_style. keep_last_takes hands a take without a script to the
+// auto_zoom, set_project_style. keep_last_takes hands a take without a script to the
 // registry's cut_retakes.
 std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry = nullptr);
 // set_project_style, the last of the transcript-and-edit family.
@@ -49,6 +49,21 @@ std::vector<AgentTool> layoutTools(ToolHost& host);
 std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});
 // delivery_report, save_take_review, list_take_reviews.
 std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry);
+// set_audio_lead, of the timeline family.
+AgentTool audioLeadTool(ToolHost& host);
+// auto_zoom, of the transcript-and-edit family: the zooms planned from the clicks.
+AgentTool autoZoomTool(ToolHost& host);
+// set_atmosphere, set_person_look and add_callout, of the second effects list;
+// add_callout adds its label through the registry's add_composition.
+std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry);
+// focus_pull, of the second effects list.
+AgentTool focusPullTool(ToolHost& host);
+
+// A tool that changes the edit: offered to remote callers, in the core toolset.
+AgentTool editingTool(std::string name, std::string title, std::string description, Json properties);
+// {"type": type, "description": description}.
+Json toolProperty(std::string_view type, std::string_view description);
+
 // compress_video.
 inline constexpr std::string_view kCompressVideoTool = "compress_video";
 std::vector<AgentTool> compressTools();
@@ -58,11 +73,12 @@ std::vector<AgentTool> compressTools();
 std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
-// "timelineTools" (punch_ins, set_layout and swap_layout so far), "shortsTools" (condense, make_shorts),
-// "multicamTools", "cameraEnhanceTools", "galleryTools" (the style tools), "effectsTools" (the look tools),
-// "timelineCheckTools" (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools",
-// "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"
-// (tools/InstantVersionTools.h), "speakerTools", "speechTools" and "voiceTools" (tools/SpeechTools.h).
+// "timelineTools" (set_audio_lead, punch_ins, set_layout and swap_layout so far), "shortsTools" (condense,
+// make_shorts), "multicamTools", "cameraEnhanceTools", "galleryTools" (the style tools), "effectsTools" (the look
+// tools), "timelineCheckTools" (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h),
+// "coachingTools", "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"
+// (tools/InstantVersionTools.h), "speakerTools", "speechTools" and "voiceTools" (tools/SpeechTools.h),
+// "metadataTools" (tools/MetadataTools.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto

@@ -341,6 +341,7 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
                             {{"project", projectProperty()}}, {}, false);
   keep.run = [h, registry](Json arguments) { return keepLastTakes(*h, registry, std::move(arguments)); };
   tools.push_back(std::move(keep));
+  tools.push_back(autoZoomTool(host));
   tools.push_back(projectStyleTool(host));
   return tools;
 }

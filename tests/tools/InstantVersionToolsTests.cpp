@@ -1,8 +1,7 @@
 // make_instant_versions on copies of the example project (screen, camera and
 // microphone; fourteen words): the three versions saved in order and each edit as
-// its kind makes it, the project's own edit untouched, the steps this program
-// lacks listed under "skipped", the kinds asked for, the refusals; and the Story
-// card of one mention.
+// its kind makes it, the project's own edit untouched, a failed step listed under
+// "skipped", the kinds asked for, the refusals; and the Story card of one mention.
 #include <gtest/gtest.h>
 
 #include "ToolsFixture.h"
@@ -52,14 +51,8 @@ TEST_F(InstantVersionTools, SavesThreeVersionsAndLeavesTheEditAlone) {
   EXPECT_EQ(savedEdit(project), before);
   EXPECT_TRUE(host.sessions.empty());
 
-  // The tools this program lacks are failed steps, never silent gaps.
-  const Json& clean = answer.at("versions").at(0);
-  ASSERT_TRUE(clean.contains("skipped")) << clean.dump();
-  EXPECT_EQ(clean.at("skipped").at(0).get<std::string>().rfind("focus_pull: ", 0), 0u);
-  EXPECT_EQ(clean.at("skipped").at(1).get<std::string>().rfind("auto_zoom: ", 0), 0u);
-  const Json& kinetic = answer.at("versions").at(1);
-  ASSERT_TRUE(kinetic.contains("skipped"));
-  EXPECT_EQ(kinetic.at("skipped").at(0).get<std::string>().rfind("set_atmosphere: ", 0), 0u);
+  // Every step's tool is there and works on the example.
+  for (const Json& version : answer.at("versions")) EXPECT_FALSE(version.contains("skipped")) << version.dump();
 
   // Each saved edit is as its kind makes it.
   const auto versions = EditVersion::list(project);  // the example's own two besides
@@ -81,6 +74,14 @@ TEST_F(InstantVersionTools, SavesThreeVersionsAndLeavesTheEditAlone) {
   ASSERT_FALSE(kineticEdit.timeline.segments.empty());
   EXPECT_EQ(kineticEdit.timeline.segments.front().layout, SegmentLayout::camera);
   EXPECT_NE(cleanEdit, kineticEdit);
+  // The looks on the person: Clean's focus pulls, Kinetic's fog, Story's outline.
+  ASSERT_TRUE(cleanEdit.atmosphere && cleanEdit.atmosphere->pulls);
+  EXPECT_EQ(cleanEdit.atmosphere->fog, 0);
+  ASSERT_TRUE(kineticEdit.atmosphere);
+  EXPECT_EQ(kineticEdit.atmosphere->fog, 0.35);
+  ASSERT_TRUE(storyEdit.personLook);
+  EXPECT_EQ(storyEdit.personLook->outline, 0.45);
+  EXPECT_FALSE(cleanEdit.personLook);
 }
 
 TEST_F(InstantVersionTools, BuildsTheKindsAskedForInTheirOrder) {
@@ -129,7 +130,8 @@ TEST_F(InstantVersionTools, RefusesAnOpenSessionAndTooLittleSpeech) {
 
 TEST_F(InstantVersionTools, StepsRunInTheScratchSessionInTheKindsOrder) {
   const fs::path project = demo();
-  for (const char* name : {"clean_up", "set_captions", "add_composition", "punch_ins", "add_reactions"})
+  for (const char* name :
+       {"clean_up", "set_captions", "add_composition", "punch_ins", "add_reactions", "set_person_look"})
     recordStep(name);
   ToolResult made = call("make_instant_versions", {{"project", project.string()}, {"versions", {"kinetic"}}},
                          ToolCallContext::assistant());
@@ -167,9 +169,20 @@ TEST_F(InstantVersionTools, StepsRunInTheScratchSessionInTheKindsOrder) {
   EXPECT_EQ(storySteps[1], "set_captions");
   EXPECT_EQ(storySteps.back(), "add_reactions");
   EXPECT_EQ(steps.back().second.at("style"), "story");
-  // set_person_look is not a tool here yet: its note comes first.
-  const Json& entry = made.structured->at("versions").at(0);
-  EXPECT_EQ(entry.at("skipped").at(0).get<std::string>().rfind("set_person_look: ", 0), 0u);
+  EXPECT_EQ(storySteps[2], "set_person_look");
+  EXPECT_EQ(steps[2].second.at("outline"), 0.45);
+  EXPECT_FALSE(made.structured->at("versions").at(0).contains("skipped"));
+
+  // A failed step is a note under "skipped", and the version is made all the same.
+  ASSERT_TRUE(registry().replaceRun("set_person_look", [](Json) -> QCoro::Task<ToolValue> {
+    throw ToolError("The speaker look went wrong.");
+    co_return Json();
+  }));
+  made = call("make_instant_versions", {{"project", project.string()}, {"versions", {"story"}}},
+              ToolCallContext::assistant());
+  ASSERT_TRUE(made.ok) << made.text;
+  EXPECT_EQ(made.structured->at("versions").at(0).at("skipped"),
+            Json::array({"set_person_look: The speaker look went wrong."}));
 }
 
 TEST(InstantVersionPieces, StoryCardsAndNotes) {

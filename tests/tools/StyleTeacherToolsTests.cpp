@@ -94,9 +94,8 @@ TEST_F(StyleTeacherTools, TeachesFromExampleVideosAndTriesOnTheLatestTakes) {
   for (int i : {3, 2, 1})
     EXPECT_EQ(versionNames(all[std::size_t(i)]), std::vector<std::string>{"Style \u00b7 Fast tech"});
   EXPECT_TRUE(versionNames(all[0]).empty());
-  // set_audio_lead is not a tool here: the version is made all the same.
-  EXPECT_EQ(tried.structured->at("tried").at(0).at("skipped").at(0).get<std::string>().rfind("set_audio_lead: ", 0),
-            0u);
+  // Every step of the style has its tool.
+  for (const Json& version : tried.structured->at("tried")) EXPECT_FALSE(version.contains("skipped")) << version.dump();
   EXPECT_TRUE(host.sessions.empty());
 
   // A rating appends a review; revising moves the settings and tries again here only.
