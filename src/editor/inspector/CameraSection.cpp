@@ -318,12 +318,12 @@ void CameraSection::choosePicture() {
     qCWarning(Log::editor, "Not a picture Brevanto can read: %s", chosen->filename().string().c_str());
     return;
   }
-  // The project's own copy, under a fresh name so that no earlier picture is
-  // replaced or taken for this one.
+  // The project's own copy, in a fresh folder so that no earlier picture is replaced
+  // or taken for this one, under the person's own file name, which the picker shows.
   const std::filesystem::path project = editor_.model->project().url;
   std::string copied;
   try {
-    copied = copyIntoProjectAssets(*chosen, project, "behind-you-" + Uuid::random().text().substr(0, 8));
+    copied = copyIntoAssetsFolderOfItsOwn(*chosen, project, "behind-you-" + Uuid::random().text().substr(0, 8));
   } catch (const std::exception& e) {
     qCWarning(Log::editor, "The picture could not be copied into the project: %s", e.what());
     return;
