@@ -32,6 +32,28 @@ std::string safeName(const std::string& base) {
   return out;
 }
 
+// Copies `source` to `target` under a temporary name first, then into place without
+// replacing a file that arrived meanwhile: that one is kept.
+void placeCopy(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  const fs::path partial =
+      target.parent_path() / ("." + target.filename().string() + "." +
+                              QUuid::createUuid().toString(QUuid::Id128).left(8).toStdString() + ".partial");
+  try {
+    fs::copy_file(source, partial, fs::copy_options::none);
+  } catch (...) {
+    fs::remove(partial, ec);
+    throw;
+  }
+  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    const int error = errno;
+    fs::remove(partial, ec);
+    if (error != EEXIST)
+      throw fs::filesystem_error("Couldn't copy into the project", source, target,
+                                 std::error_code(error, std::generic_category()));
+  }
+}
+
 }  // namespace
 
 std::string copyIntoProjectAssets(const fs::path& source, const fs::path& project, const std::string& baseName) {
@@ -48,23 +70,27 @@ std::string copyIntoProjectAssets(const fs::path& source, const fs::path& projec
   const std::string relative = "assets/" + name;
   const fs::path target = assets / name;
   if (fs::exists(fs::symlink_status(target, ec))) return relative;
+  placeCopy(source, target);
+  return relative;
+}
 
-  const fs::path partial =
-      assets / ("." + name + "." + QUuid::createUuid().toString(QUuid::Id128).left(8).toStdString() + ".partial");
-  try {
-    fs::copy_file(source, partial, fs::copy_options::none);
-  } catch (...) {
-    fs::remove(partial, ec);
-    throw;
+std::string copyIntoAssetsFolderOfItsOwn(const fs::path& source, const fs::path& project,
+                                         const std::string& folderName) {
+  const fs::path assets = project / "assets";
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(source, ec);
+  const fs::path inside = fs::weakly_canonical(assets, ec);
+  if (!resolved.empty() && !inside.empty()) {
+    const fs::path relative = resolved.lexically_relative(inside);
+    if (!relative.empty() && *relative.begin() != ".." && relative != ".")
+      return (fs::path("assets") / relative).generic_string();
   }
-  // Into place without replacing a file that arrived meanwhile: that one is kept.
-  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    const int error = errno;
-    fs::remove(partial, ec);
-    if (error != EEXIST)
-      throw fs::filesystem_error("Couldn't copy into the project", source, target,
-                                 std::error_code(error, std::generic_category()));
-  }
+  const std::string folder = safeName(folderName);
+  const fs::path target = assets / folder / source.filename();
+  fs::create_directories(target.parent_path());
+  const std::string relative = "assets/" + folder + "/" + source.filename().string();
+  if (fs::exists(fs::symlink_status(target, ec))) return relative;
+  placeCopy(source, target);
   return relative;
 }
 

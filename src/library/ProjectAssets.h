@@ -17,6 +17,15 @@ namespace brevanto {
 std::string copyIntoProjectAssets(const std::filesystem::path& source, const std::filesystem::path& project,
                                   const std::string& baseName);
 
+// Copies `source` into a new folder `folderName` (made safe as above) of the
+// project's assets folder, keeping the file's own name, so that the copy shows as
+// the person named it and no earlier copy of a file of that name is replaced or
+// taken for it. Returns the project-relative path ("assets/FOLDER/NAME"); a source
+// already inside the assets folder is returned as it is. Written as above; throws
+// std::filesystem::filesystem_error.
+std::string copyIntoAssetsFolderOfItsOwn(const std::filesystem::path& source, const std::filesystem::path& project,
+                                         const std::string& folderName);
+
 // Whether two files hold the same bytes; false when either can't be read.
 bool sameContents(const std::filesystem::path& a, const std::filesystem::path& b);
 

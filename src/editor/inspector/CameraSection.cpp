@@ -133,12 +133,19 @@ CameraSection::CameraSection(InspectorEditor editor, QWidget* parent)
 
   lookFileRow_ = new QWidget;
   lookFileRow_->setToolTip(QStringLiteral("A 3D LUT (.cube) from a colourist or camera maker, applied after the look"));
-  auto* fileLine = new QHBoxLayout(lookFileRow_);
-  fileLine->setContentsMargins(0, 0, 0, 0);
-  fileLine->setSpacing(6);
+  // The file's name on a line of its own above its buttons, so that it keeps the
+  // row's whole width.
+  auto* fileRows = new QVBoxLayout(lookFileRow_);
+  fileRows->setContentsMargins(0, 0, 0, 0);
+  fileRows->setSpacing(4);
   lookFileName_ = new ShortenedName;
   lookFileName_->setObjectName(QStringLiteral("lookFileName"));
-  // Buttons as wide as their words, so that the file's name keeps its room.
+  fileRows->addWidget(lookFileName_);
+  auto* fileLine = new QHBoxLayout;
+  fileLine->setContentsMargins(0, 0, 0, 0);
+  fileLine->setSpacing(6);
+  fileRows->addLayout(fileLine);
+  // Buttons as wide as their words.
   const auto button = [](const QString& text) {
     auto* b = new QToolButton;
     b->setText(text);
@@ -150,7 +157,6 @@ CameraSection::CameraSection(InspectorEditor editor, QWidget* parent)
           [this] { editor_.edit(QStringLiteral("Remove Look File"), CameraRows::removeLookFile); });
   chooseLookFile_ = button(lookFileButtonText(false));
   connect(chooseLookFile_, &QToolButton::clicked, this, &CameraSection::chooseLookFile);
-  fileLine->addWidget(lookFileName_, 8);
   fileLine->addWidget(removeLookFile_);
   fileLine->addWidget(chooseLookFile_);
   fileLine->addStretch(1);
@@ -318,12 +324,12 @@ void CameraSection::choosePicture() {
     qCWarning(Log::editor, "Not a picture Brevanto can read: %s", chosen->filename().string().c_str());
     return;
   }
-  // The project's own copy, under a fresh name so that no earlier picture is
-  // replaced or taken for this one.
+  // The project's own copy, in a fresh folder so that no earlier picture is replaced
+  // or taken for this one, under the person's own file name, which the picker shows.
   const std::filesystem::path project = editor_.model->project().url;
   std::string copied;
   try {
-    copied = copyIntoProjectAssets(*chosen, project, "behind-you-" + Uuid::random().text().substr(0, 8));
+    copied = copyIntoAssetsFolderOfItsOwn(*chosen, project, "behind-you-" + Uuid::random().text().substr(0, 8));
   } catch (const std::exception& e) {
     qCWarning(Log::editor, "The picture could not be copied into the project: %s", e.what());
     return;

@@ -97,13 +97,27 @@ TEST(CameraSectionTest, AChosenPictureIsCopiedIntoTheProjectAndSetInOneStep) {
   ASSERT_EQ(f.undo.count(), before + 1);
   EXPECT_EQ(f.lastStep(), QStringLiteral("Camera Background"));
   const std::filesystem::path copy = f.look()["background"]["image"]["path"].get<std::string>();
-  EXPECT_EQ(copy.parent_path(), f.url / "assets");
+  EXPECT_EQ(copy.parent_path().parent_path(), f.url / "assets");
+  EXPECT_EQ(copy.filename(), "beach photo.png") << "the copy keeps the person's file name";
   EXPECT_TRUE(std::filesystem::is_regular_file(copy));
-  EXPECT_EQ(f.section.background()->currentText(), QString::fromStdString(copy.stem().string()));
-  // A second choice of the same file is a copy of its own: the first stays as it was.
+  EXPECT_EQ(f.section.background()->currentText(), QStringLiteral("beach photo"));
+  // A second choice of a file of the same name is a copy of its own: the first stays
+  // as it was, and the picker shows the person's name again.
+  const std::filesystem::path other = f.folder.path() / "elsewhere" / "beach photo.png";
+  std::filesystem::create_directories(other.parent_path());
+  QImage(4, 4, QImage::Format_RGB32).save(QString::fromStdString(other.string()));
+  answer = other;
   f.section.pictureButton()->click();
-  EXPECT_NE(f.look()["background"]["image"]["path"].get<std::string>(), copy.string());
-  EXPECT_TRUE(std::filesystem::is_regular_file(copy));
+  const std::filesystem::path second = f.look()["background"]["image"]["path"].get<std::string>();
+  EXPECT_NE(second, copy);
+  EXPECT_EQ(QImage(QString::fromStdString(second.string())).size(), QSize(4, 4));
+  EXPECT_EQ(QImage(QString::fromStdString(copy.string())).size(), QSize(8, 6)) << "the first copy is kept";
+  EXPECT_EQ(f.section.background()->currentText(), QStringLiteral("beach photo"));
+  // The project's own copy chosen again is used where it lies.
+  answer = copy;
+  f.section.pictureButton()->click();
+  EXPECT_EQ(f.look()["background"]["image"]["path"].get<std::string>(), copy.string());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.url / "assets"), {}), 2);
 }
 
 TEST(CameraSectionTest, AScreenComesOnWithItsBandAndADarkBackgroundInOneStep) {

@@ -7,9 +7,6 @@
 // Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +16,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "support/DesktopWindows.h"
+#include "support/ExampleOnDesktop.h"
 #include "support/Ocr.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -36,15 +34,6 @@ using Geometry = testing::WindowGeometry;
 constexpr int kStyleTabFromRight = 136, kTabsY = 81;
 constexpr int kOverlayLaneFromBottom = 62, kClipX = 300;
 constexpr int kPanelWidth = 360, kPanelTop = 95, kPanelHeight = 365;
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
 
 // A 12 s 1080p60 clip named as a drone names its files, with the maker in its tags:
 // dark for 4 s, then the picture opens up.
@@ -81,31 +70,11 @@ fs::path droneClip(const fs::path& folder) {
 
 class DroneProgram {
  public:
-  explicit DroneProgram(const fs::path& scratch) : scratch_(scratch) {
-    const fs::path examples = BV_BINARY_DIR "/examples";
-    testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
-    project_ = scratch / "example.brevn";
-    fs::copy(examples / "example.brevn", project_, fs::copy_options::recursive);
-    fs::remove(project_ / ".made");
-    const fs::path home = scratch / "home";
-    fs::create_directories(home);
-    environment_ = {"env",
-                    "HOME=" + home.string(),
-                    "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                    "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                    "XDG_CACHE_HOME=" + (home / ".cache").string(),
-                    "QT_QPA_PLATFORM=xcb"};
-  }
-  ~DroneProgram() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(100ms);
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  explicit DroneProgram(const fs::path& scratch)
+      : scratch_(scratch),
+        project_(testing::copyOfExampleProject(scratch)),
+        environment_(testing::ownHomeEnvironment(scratch / "home")) {}
+  ~DroneProgram() { testing::endProgram(pid_); }
 
   const fs::path& project() const { return project_; }
   const Geometry& window() const { return window_; }
@@ -124,11 +93,8 @@ class DroneProgram {
   bool open() {
     std::vector<std::string> command = environment_;
     command.insert(command.end(), {BV_PROGRAM, project_.string()});
-    pid_ = testing::startCommand(command, scratch_ / "out.txt", scratch_ / "err.txt");
-    const auto id = testing::waitForWindow("example \u2014 1920\u00D71080 \u00B7 ", 60s);
+    const auto id = testing::openExampleEditor(command, scratch_, pid_);
     if (!id) return false;
-    testing::runTool({"xdotool", "windowmove", "--sync", *id, "0", "0"});
-    testing::runTool({"xdotool", "windowactivate", "--sync", *id});
     std::this_thread::sleep_for(3s);  // the first build and frame
     window_ = testing::windowGeometry(*id);
     return window_.width >= 900 && window_.height >= 600;
@@ -176,8 +142,11 @@ class DroneProgram {
       const std::string shown = says();
       if (shown.find(phrase) != std::string::npos && (above.empty() || shown.find(above) == std::string::npos))
         return true;
-      testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(window_.x + window_.width - kPanelWidth / 2),
-                        std::to_string(window_.y + kPanelTop + kPanelHeight / 2), "click", down ? "5" : "4"});
+      // Without --sync, which waits for a move that never comes when the pointer is
+      // there already (from the step before).
+      testing::runTool({"xdotool", "mousemove", std::to_string(window_.x + window_.width - kPanelWidth / 2),
+                        std::to_string(window_.y + kPanelTop + kPanelHeight / 2), "sleep", "0.05", "click",
+                        down ? "5" : "4"});
       std::this_thread::sleep_for(150ms);
     }
     return says().find(phrase) != std::string::npos;
@@ -206,7 +175,7 @@ TEST(DroneSectionOnDesktop, TheSelectedDroneClipShowsItsSectionIdleWorkingWithAN
   // The clip selected with the pointer, the inspector on the Style tab.
   program.click(kClipX, g.height - kOverlayLaneFromBottom);
   program.click(g.width - kStyleTabFromRight, kTabsY);
-  ASSERT_TRUE(waitFor([&] { return program.says().find("speed 1") != std::string::npos; }, 10s))
+  ASSERT_TRUE(testing::waitUntil([&] { return program.says().find("speed 1") != std::string::npos; }, 10s))
       << "no speed row for the selected clip; the panel says: " << program.says();
   // The clip's own section comes first; its Drone section follows below it.
   ASSERT_TRUE(program.scrollTo("slow down on the reveal", "fade out"))
@@ -222,7 +191,7 @@ TEST(DroneSectionOnDesktop, TheSelectedDroneClipShowsItsSectionIdleWorkingWithAN
   EXPECT_TRUE(working.find("finding the reveal") != std::string::npos ||
               working.find("the reveal at") != std::string::npos)
       << working;
-  ASSERT_TRUE(waitFor([&] { return program.says().find("the reveal at") != std::string::npos; }, 60s))
+  ASSERT_TRUE(testing::waitUntil([&] { return program.says().find("the reveal at") != std::string::npos; }, 60s))
       << "no note after the reveal's job; the panel says: " << program.says();
   program.photograph("drone-section-desktop-note");
   // The clip's speed row, above in its own section, now reads "Ramp".
@@ -236,7 +205,7 @@ TEST(DroneSectionOnDesktop, TheSelectedDroneClipShowsItsSectionIdleWorkingWithAN
   ASSERT_TRUE(program.clickWord("crop"));  // the picker, showing "Crop the middle"
   program.key("Down");
   program.key("Return");
-  ASSERT_TRUE(waitFor([&] { return program.says().find("level the horizon") != std::string::npos; }, 60s))
+  ASSERT_TRUE(testing::waitUntil([&] { return program.says().find("level the horizon") != std::string::npos; }, 60s))
       << "the clip was never reframed; the panel says: " << program.says();
   EXPECT_NE(program.says().find("follow the subject"), std::string::npos) << program.says();
   program.photograph("drone-section-desktop-reframed");

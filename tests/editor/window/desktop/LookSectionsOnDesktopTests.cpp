@@ -1,0 +1,427 @@
+// `brevanto PROJECT.brevn` on the shared desktop session, one program start driven as
+// a person would: the Style tab's Camera, Zoom, Cursor, Effect and Speaker sections
+// changed with the pointer and the keyboard, each section photographed in its main
+// states and, after each change, a frame of the project the window saved drawn by
+// `brevanto render-frame`. The controls are found where a screen reader finds them
+// (window-controls.py reads the program's accessibility tree); pictures and look
+// files are chosen by typing their path into the program's own file dialog.
+// Screenshots go to <build>/screenshots ("desktop-looks-...").
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "support/DesktopWindows.h"
+#include "support/ExampleOnDesktop.h"
+#include "support/Processes.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using Geometry = testing::WindowGeometry;
+
+// A node of the program's accessibility tree, in screen pixels.
+struct Node {
+  std::string role, name;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool checked = false, enabled = false;
+  bool isControl() const {
+    return role == "slider" || role == "combo box" || role == "check box" || role == "push button";
+  }
+};
+using Nodes = std::vector<Node>;
+
+const fs::path& shots() {
+  static const fs::path folder = [] {
+    const fs::path f = BV_BINARY_DIR "/screenshots";
+    fs::create_directories(f);
+    return f;
+  }();
+  return folder;
+}
+
+// A 3D LUT of two points a side that swaps red and blue.
+void writeSwappingLut(const fs::path& cube) {
+  std::ofstream out(cube);
+  out << "TITLE \"Swap\"\nLUT_3D_SIZE 2\n";
+  for (int b = 0; b < 2; ++b)
+    for (int g = 0; g < 2; ++g)
+      for (int r = 0; r < 2; ++r) out << b << ' ' << g << ' ' << r << '\n';
+}
+
+class LooksProgram {
+ public:
+  explicit LooksProgram(const fs::path& scratch)
+      : scratch_(scratch),
+        project_(testing::copyOfExampleProject(scratch)),
+        environment_(testing::ownHomeEnvironment(scratch / "home")) {
+    environment_.insert(environment_.end(), {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_ACCESSIBILITY=1"});
+  }
+  ~LooksProgram() { testing::endProgram(pid_); }
+
+  const fs::path& project() const { return project_; }
+  std::string errors() const { return readFile(scratch_ / "err.txt"); }
+
+  // Opens the editor, its window at the top left and tall enough for a whole
+  // section, with the focus.
+  bool open() {
+    std::vector<std::string> command = environment_;
+    command.insert(command.end(), {BV_PROGRAM, project_.string()});
+    const auto id = testing::openExampleEditor(command, scratch_, pid_);
+    if (!id) return false;
+    testing::runTool({"xdotool", "windowsize", "--sync", *id, "1180", "1040"});
+    std::this_thread::sleep_for(3s);  // the first build and frame
+    edit_ = readFile(project_ / "edit.json");
+    return testing::waitUntil([&] { return node("page tab", "Style").has_value(); }, 30s);
+  }
+
+  Nodes nodes() const {
+    const auto run = testing::runCommand(
+        {"/usr/bin/python3", BV_SOURCE_DIR "/tests/editor/window/desktop/window-controls.py", std::to_string(pid_)},
+        20s);
+    Nodes out;
+    if (run.status != 0) return out;
+    for (const Json& j : parseJson(run.out))
+      out.push_back({j.at("role").get<std::string>(), j.at("name").get<std::string>(), j.at("x").get<int>(),
+                     j.at("y").get<int>(), j.at("width").get<int>(), j.at("height").get<int>(),
+                     j.at("checked").get<bool>(), j.at("enabled").get<bool>()});
+    return out;
+  }
+  std::optional<Node> node(const std::string& role, const std::string& name) const {
+    for (const Node& n : nodes())
+      if (n.role == role && n.name == name) return n;
+    return std::nullopt;
+  }
+
+  // The side panel's scrolling view of the inspector: the right-most layered pane.
+  static std::optional<Node> pane(const Nodes& all) {
+    std::optional<Node> found;
+    for (const Node& n : all)
+      if (n.role == "layered pane" && n.width > 200 && (!found || n.x > found->x)) found = n;
+    return found;
+  }
+  // A section's heading: a label of one line as wide as the panel.
+  static std::optional<std::size_t> heading(const Nodes& all, const std::string& section) {
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (all[i].role == "label" && all[i].name == section && all[i].width > 300 && all[i].height < 30) return i;
+    return std::nullopt;
+  }
+  // The first control after a section's heading of the row labelled `row`, or
+  // (`named`) that carries that name itself.
+  static std::optional<Node> control(const Nodes& all, const std::string& section, const std::string& row,
+                                     bool named = false) {
+    const auto start = heading(all, section);
+    if (!start) return std::nullopt;
+    for (std::size_t i = *start + 1; i < all.size(); ++i) {
+      if (named && all[i].isControl() && all[i].name == row) return all[i];
+      if (!named && all[i].role == "label" && all[i].name == row)
+        for (std::size_t j = i + 1; j < all.size(); ++j)
+          if (all[j].isControl()) return all[j];
+    }
+    return std::nullopt;
+  }
+
+  // Turns the wheel over the panel's scroll bar until `find` names a node that lies wholly in
+  // view, `top` pixels or less below the view's top when given; the node as it is
+  // then.
+  std::optional<Node> bringIntoView(const std::function<std::optional<Node>(const Nodes&)>& find, int top = -1) {
+    std::optional<int> lastY;
+    std::optional<bool> lastDown;
+    for (int step = 0; step < 40; ++step) {
+      const Nodes all = nodes();
+      const auto view = pane(all);
+      const auto target = find(all);
+      if (!view || !target) return std::nullopt;
+      const int below = target->y - view->y;
+      const bool inView = below >= 0 && target->y + target->height <= view->y + view->height;
+      // How far the view should move down.
+      int delta = 0;
+      if (top >= 0)
+        delta = below - top / 2;
+      else if (below < 0)
+        delta = below - 20;
+      else
+        delta = target->y + target->height - (view->y + view->height) + 20;
+      const bool down = delta > 0;
+      // In view where asked, or as near as the wheel's steps come (they went past it
+      // and back), or at the end of the panel.
+      if (inView && (top < 0 || below <= top || (lastDown && *lastDown != down) || lastY == target->y)) return target;
+      lastY = target->y;
+      lastDown = down;
+      // The wheel over the view's scroll bar, never over a control it would change,
+      // a step for each 60 pixels.
+      std::optional<Node> bar;
+      for (const Node& n : all)
+        if (n.role == "scroll bar" && n.x >= view->x && n.x < view->x + view->width && n.height > view->height / 2)
+          bar = n;
+      if (!bar) return std::nullopt;
+      testing::runTool({"xdotool", "mousemove", std::to_string(bar->x + bar->width / 2),
+                        std::to_string(bar->y + bar->height / 2), "sleep", "0.05", "click", "--repeat",
+                        std::to_string(std::clamp(std::abs(delta) / 60, 1, 15)), "--delay", "30", down ? "5" : "4"});
+      std::this_thread::sleep_for(150ms);
+    }
+    return std::nullopt;
+  }
+  std::optional<Node> rowControl(const std::string& section, const std::string& row, bool named = false) {
+    return bringIntoView([&](const Nodes& all) { return control(all, section, row, named); });
+  }
+
+  void click(int x, int y) {
+    // (Without --sync, which waits for a move that never comes when the pointer is
+    // there already.)
+    testing::runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "click", "1"});
+    std::this_thread::sleep_for(250ms);
+  }
+  void click(const Node& n) { click(n.x + n.width / 2, n.y + n.height / 2); }
+  void key(const std::string& name) { testing::runTool({"xdotool", "key", "--clearmodifiers", name}); }
+
+  // Clicks a row's check box (or the check box of that name).
+  bool toggle(const std::string& section, const std::string& row, bool named = false) {
+    const auto box = rowControl(section, row, named);
+    if (!box) return false;
+    click(*box);
+    return true;
+  }
+  // Opens a row's picker and clicks the item.
+  bool choose(const std::string& section, const std::string& row, const std::string& item) {
+    const auto picker = rowControl(section, row);
+    if (!picker) return false;
+    click(*picker);
+    std::optional<Node> entry;
+    if (!testing::waitUntil([&] { return (entry = node("list item", item)).has_value(); }, 10s)) {
+      key("Escape");
+      return false;
+    }
+    click(*entry);
+    return true;
+  }
+  // Takes a row's slider to its end with the keyboard, once it has the focus.
+  bool slideToEnd(const std::string& section, const std::string& row) {
+    const auto slider = rowControl(section, row);
+    if (!slider || slider->role != "slider") return false;
+    click(slider->x + slider->width - 3, slider->y + slider->height / 2);
+    key("End");
+    return true;
+  }
+  // Clicks a button that opens a file dialog and types the file's path into it.
+  bool chooseFile(const std::string& section, const std::string& button, const fs::path& file) {
+    const auto opener = rowControl(section, button, true);
+    if (!opener) return false;
+    click(*opener);
+    if (!testing::waitForWindow("Choose a", 20s)) return false;
+    std::this_thread::sleep_for(1s);  // the dialog lists its folder and takes the focus
+    testing::runTool({"xdotool", "type", "--delay", "15", file.string()});
+    key("Return");
+    return true;
+  }
+
+  // Photographs the panel with the section's heading at the top of its view.
+  fs::path photograph(const std::string& section, const std::string& name) {
+    bringIntoView(
+        [&](const Nodes& all) -> std::optional<Node> {
+          if (const auto at = heading(all, section)) return all[*at];
+          return std::nullopt;
+        },
+        40);
+    std::this_thread::sleep_for(300ms);
+    return photographAsItIs(name);
+  }
+  // Photographs the panel at once, scrolled as it is (where the panel lies is read
+  // once: the window keeps its size).
+  fs::path photographAsItIs(const std::string& name) {
+    if (view_.width == 0)
+      if (const auto view = pane(nodes())) view_ = *view;
+    const fs::path png = shots() / ("desktop-looks-" + name + ".png");
+    testing::grabScreen({view_.x, view_.y, view_.width, view_.height}, png);
+    return png;
+  }
+
+  // The edit once the window has saved it again after a change.
+  Json saved() {
+    std::string now;
+    testing::waitUntil(
+        [&] {
+          now = readFile(project_ / "edit.json");
+          return now != edit_;
+        },
+        20s);
+    std::this_thread::sleep_for(500ms);  // a second write of the same change
+    edit_ = readFile(project_ / "edit.json");
+    return parseJson(edit_);
+  }
+  // A frame of the saved project, drawn by the program.
+  void frame(const std::string& name, int ms) {
+    std::vector<std::string> command = environment_;
+    command.insert(command.end(),
+                   {BV_PROGRAM, "render-frame", project_.string(), "--at", std::to_string(ms), "--out",
+                    (shots() / ("desktop-looks-frame-" + name + ".png")).string(), "--size", "960x540", "--overwrite"});
+    const auto run = testing::runCommand(command, 120s);
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+  }
+
+ private:
+  fs::path scratch_;
+  fs::path project_;
+  std::vector<std::string> environment_;
+  std::string edit_;
+  Node view_;
+  int pid_ = -1;
+};
+
+// The value at a path of keys, null where there is none.
+Json valueAt(const Json& j, std::initializer_list<const char*> path) {
+  const Json* value = &j;
+  for (const char* key : path) {
+    if (!value->is_object() || !value->contains(key)) return nullptr;
+    value = &(*value)[key];
+  }
+  return *value;
+}
+
+TEST(LookSectionsOnDesktop, CameraZoomCursorEffectAndSpeakerChangedInTheWindowShowInItsFrames) {
+  if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
+    GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  const fs::path picture = scratch.path() / "beach photo.png";
+  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "mandelbrot=s=640x360", "-frames:v",
+                    "1", picture.string()});
+  const fs::path lut = scratch.path() / "swap red and blue.cube";
+  writeSwappingLut(lut);
+  LooksProgram program(scratch.path());
+  ASSERT_TRUE(program.open()) << "no editor window with a Style tab; the program said:\n" << program.errors();
+  program.click(*program.node("page tab", "Style"));
+  constexpr int kCameraMs = 1000;
+
+  // The camera: shown as the example keeps it, then off and on again.
+  program.photograph("Camera", "camera-on");
+  program.frame("camera-on", kCameraMs);
+  ASSERT_TRUE(program.toggle("Camera", "Show camera"));
+  EXPECT_TRUE(valueAt(program.saved(), {"bubble"}).is_null()) << "the camera is still shown";
+  program.photograph("Camera", "camera-off");
+  program.frame("camera-off", kCameraMs);
+  ASSERT_TRUE(program.toggle("Camera", "Show camera"));
+  EXPECT_TRUE(valueAt(program.saved(), {"bubble"}).is_object());
+
+  // A shape, a size and a corner.
+  ASSERT_TRUE(program.choose("Camera", "Shape", "Squircle"));
+  ASSERT_TRUE(program.choose("Camera", "Size", "Large"));
+  ASSERT_TRUE(program.choose("Camera", "Corner", "Top left"));
+  Json edit = program.saved();
+  EXPECT_EQ(valueAt(edit, {"bubble", "shape"}), "squircle");
+  EXPECT_EQ(valueAt(edit, {"bubble", "corner"}), "topLeft");
+  program.frame("camera-shape-corner", kCameraMs);
+
+  // The facecam cut-out's rows, while the canvas lays the camera out as a facecam.
+  ASSERT_TRUE(program.choose("Canvas", "Layout", "Facecam"));
+  EXPECT_EQ(valueAt(program.saved(), {"canvas", "defaultLayout"}), "facecam");
+  ASSERT_TRUE(program.slideToEnd("Camera", "Cut-out size"));
+  program.saved();
+  program.photograph("Camera", "camera-facecam");
+  program.frame("camera-facecam", kCameraMs);
+  ASSERT_TRUE(program.choose("Canvas", "Layout", "Bubble"));
+  program.saved();
+
+  // A gradient behind the person, then a picture of their own, listed by its name.
+  ASSERT_TRUE(program.choose("Camera", "Background", "Sunset"));
+  EXPECT_EQ(valueAt(program.saved(), {"bubble", "background", "gradient", "_0"}), "sunset");
+  program.frame("camera-gradient", kCameraMs);
+  ASSERT_TRUE(program.chooseFile("Camera", "Use a Picture Behind You\u2026", picture));
+  edit = program.saved();
+  const Json stored = valueAt(edit, {"bubble", "background", "image", "path"});
+  const std::string copy = stored.is_string() ? stored.get<std::string>() : std::string();
+  EXPECT_EQ(fs::path(copy).filename(), picture.filename()) << edit.dump();
+  EXPECT_TRUE(fs::is_regular_file(copy)) << copy;
+  const auto listed = program.rowControl("Camera", "Background");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->name, "beach photo") << "the picker shows the picture by the person's name";
+  program.photograph("Camera", "camera-picture");
+  program.frame("camera-picture", kCameraMs);
+
+  // A green-screen key: the camera's green bar keyed out.
+  ASSERT_TRUE(program.choose("Camera", "Cut out by", "Green screen"));
+  EXPECT_EQ(valueAt(program.saved(), {"bubble", "chromaKey", "screen"}), "green");
+  program.photograph("Camera", "camera-key");
+  program.frame("camera-key", kCameraMs);
+
+  // A look file that swaps red and blue.
+  ASSERT_TRUE(program.chooseFile("Camera", "Choose .cube\u2026", lut));
+  EXPECT_FALSE(valueAt(program.saved(), {"grade", "lut"}).is_null());
+  program.photograph("Camera", "camera-look-file");
+  program.frame("camera-look-file", kCameraMs);
+
+  // Enhance: photographed while it measures, then its frame.
+  const auto enhance = program.rowControl("Camera", "Enhance", true);
+  ASSERT_TRUE(enhance);
+  program.click(*enhance);
+  program.photographAsItIs("camera-enhancing");
+  EXPECT_TRUE(valueAt(program.saved(), {"cameraEnhance"}).is_object());
+  program.photograph("Camera", "camera-enhanced");
+  program.frame("camera-enhanced", kCameraMs);
+
+  // The first zoom, clicked on the timeline's zoom lane (below the recording, from
+  // 0:03 to 0:07 of the first segment's eight seconds), taken to 300 %.
+  const auto segment = program.node("list item", "Segment 1 of 3, 0:00.0 to 0:08.0");
+  ASSERT_TRUE(segment);
+  program.click(segment->x + segment->width / 2, segment->y + segment->height + 19);
+  ASSERT_TRUE(testing::waitUntil([&] { return LooksProgram::heading(program.nodes(), "Zoom").has_value(); }, 10s))
+      << "no Zoom section for the clicked zoom";
+  program.photograph("Zoom", "zoom");
+  ASSERT_TRUE(program.slideToEnd("Zoom", "Amount"));
+  EXPECT_EQ(valueAt(program.saved(), {"timeline", "zooms"})[0].value("scale", 0.0), 3.0);
+  program.photograph("Zoom", "zoom-300");
+  program.frame("zoom-300", 5000);
+
+  // The cursor at its largest, then without click rings (a click at 0:03.2).
+  ASSERT_TRUE(program.slideToEnd("Cursor", "Size"));
+  EXPECT_EQ(valueAt(program.saved(), {"cursor", "scale"}), 3.0);
+  program.photograph("Cursor", "cursor-large");
+  program.frame("cursor-large", 3300);
+  ASSERT_TRUE(program.toggle("Cursor", "Click rings", true));
+  EXPECT_EQ(valueAt(program.saved(), {"cursor", "showsClicks"}), false);
+  program.frame("cursor-no-click-rings", 3300);
+  ASSERT_TRUE(program.toggle("Cursor", "Show cursor", true));
+  EXPECT_EQ(valueAt(program.saved(), {"cursor", "isVisible"}), false);
+  program.photograph("Cursor", "cursor-hidden");
+  ASSERT_TRUE(program.toggle("Cursor", "Show cursor", true));
+  program.saved();
+
+  // A stylised look over the whole frame.
+  ASSERT_TRUE(program.choose("Effect", "Look", "Halftone"));
+  EXPECT_FALSE(valueAt(program.saved(), {"effect"}).is_null());
+  program.photograph("Effect", "effect-halftone");
+  program.frame("effect-halftone", kCameraMs);
+  program.photograph("Speaker", "speaker-with-effect");
+  ASSERT_TRUE(program.choose("Effect", "Look", "None"));
+  program.saved();
+
+  // Around the speaker, while the camera fills the frame: an outline and a glow,
+  // then fog and light.
+  ASSERT_TRUE(program.choose("Canvas", "Layout", "Camera"));
+  EXPECT_EQ(valueAt(program.saved(), {"canvas", "defaultLayout"}), "camera");
+  program.photograph("Speaker", "speaker-default");
+  program.frame("speaker-plain", kCameraMs);
+  ASSERT_TRUE(program.slideToEnd("Speaker", "Outline"));
+  ASSERT_TRUE(program.slideToEnd("Speaker", "Glow"));
+  EXPECT_FALSE(valueAt(program.saved(), {"personLook"}).is_null());
+  program.photograph("Speaker", "speaker-outline-glow");
+  program.frame("speaker-outline-glow", kCameraMs);
+  ASSERT_TRUE(program.slideToEnd("Speaker", "Fog behind you"));
+  ASSERT_TRUE(program.slideToEnd("Speaker", "Light behind you"));
+  EXPECT_FALSE(valueAt(program.saved(), {"atmosphere"}).is_null());
+  program.photograph("Speaker", "speaker-fog-light");
+  program.frame("speaker-fog-light", kCameraMs);
+}
+
+}  // namespace
+}  // namespace brevanto
