@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "TimelineFixtures.h"
 #include "export/Fcpxml.h"
 #include "export/PremiereXml.h"
 #include "foundation/Files.h"
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using T = ProjectBundle::Track;
 using K = TrackItem::Kind;
+using testing::marker;
 using testing::seg;
 
 TrackItem item(K kind, std::string file, double atMs, double durationMs, std::string title = {}) {
@@ -34,13 +36,6 @@ TrackItem item(K kind, std::string file, double atMs, double durationMs, std::st
   i.inMs = 250;
   i.mediaDurationMs = 4000;
   return i;
-}
-
-Marker marker(double sourceMs, std::string label) {
-  Marker m;
-  m.sourceMs = sourceMs;
-  m.label = std::move(label);
-  return m;
 }
 
 struct Case {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "TimelineFixtures.h"
 #include "export/Fcpxml.h"
 #include "export/PremiereXml.h"
 #include "foundation/Files.h"
@@ -21,30 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using T = ProjectBundle::Track;
+using testing::editOf;
+using testing::manifestOf;
+using testing::marker;
 using testing::seg;
-
-Manifest manifestOf(std::vector<T> tracks, std::int64_t fps = 30) {
-  Manifest m;
-  m.framesPerSecond = fps;
-  m.screenSize = Manifest::Size{1920, 1080};
-  m.tracks = std::move(tracks);
-  m.duration = 10;
-  return m;
-}
-
-EditDocument editOf(std::vector<Timeline::Segment> segments) {
-  EditDocument d;
-  d.timeline.segments = std::move(segments);
-  d.canvas.backdrop.value = CanvasStyle::Backdrop::None{};
-  return d;
-}
-
-Marker marker(double sourceMs, std::string label) {
-  Marker m;
-  m.sourceMs = sourceMs;
-  m.label = std::move(label);
-  return m;
-}
 
 TrackItem item(TrackItem::Kind kind, std::string file, double atMs, double durationMs) {
   TrackItem i;
