@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "RunProgram.h"
+#include "compositor/ProjectFixtures.h"
 #include "foundation/Files.h"
 #include "support/MediaFiles.h"
+#include "support/Timelines.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -57,6 +62,61 @@ TEST_F(ExportFilesCommand, TimelinesGoBesideTheProject) {
   const auto wrong = runProgram({"export-timeline", project.string(), "--format", "xml"});
   EXPECT_NE(wrong.status, 0);
   EXPECT_NE(wrong.err.find("The format \"xml\" is not fcpxml, premiere or edl."), std::string::npos) << wrong.err;
+}
+
+// The frame number a picture of the take below shows: its left half's level counts
+// ones of 16, its right half's sixteens.
+int shownFrame(const fs::path& movie, int index, const fs::path& scratch) {
+  const fs::path raw = scratch / "frame.gray";
+  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", movie.string(), "-vf",
+                    "select=eq(n\\," + std::to_string(index) + "),scale=320:180,format=gray", "-frames:v", "1", "-f",
+                    "rawvideo", raw.string()});
+  std::ifstream in(raw, std::ios::binary);
+  const std::string pixels((std::istreambuf_iterator<char>(in)), {});
+  if (pixels.size() != 320u * 180u) return -1;
+  const auto level = [&](int x0) {
+    double sum = 0;
+    for (int y = 60; y < 120; ++y)
+      for (int x = x0; x < x0 + 80; ++x) sum += static_cast<unsigned char>(pixels[std::size_t(y) * 320 + x]);
+    return static_cast<int>(std::lround((sum / (60 * 80) - 16) / 14));
+  };
+  return level(40) + 16 * level(200);
+}
+
+// The list rebuilds the cut: at each picture event's record time the export shows
+// the frame of screen.mov at the event's source time.
+TEST_F(ExportFilesCommand, TheEditDecisionListRebuildsTheCut) {
+  const fs::path project = dir / "Cuts.brevn";
+  fs::create_directories(project);
+  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "color=c=black:s=320x180:r=30:d=8,format=gray,"
+                    "geq=lum='if(lt(X,W/2),16+mod(N,16)*14,16+floor(N/16)*14)',format=yuv420p",
+                    "-c:v", "libx264", "-qp", "0", (project / "screen.mov").string()});
+  const Manifest manifest = testing::takeManifest(320, 180, {ProjectBundle::Track::screen}, 8);
+  testing::writeProject(project, manifest,
+                        testing::plainEdit(manifest, {testing::seg("a", 500, 2000), testing::seg("b", 3000, 4500),
+                                                      testing::seg("c", 5200, 7000)}));
+  ASSERT_EQ(runProgram({"export-timeline", project.string(), "--format", "edl"}).status, 0);
+  const auto exported = runProgram({"export", project.string(), "--out", (dir / "cut.mp4").string()});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  std::stringstream edl(readFile(dir / "Cuts.edl"));
+  int events = 0;
+  for (std::string line; std::getline(edl, line);) {
+    if (line.size() != 76 || line.substr(14, 1) != "V") continue;
+    const auto frames = [&](std::size_t at) {
+      const int h = std::stoi(line.substr(at, 2)), m = std::stoi(line.substr(at + 3, 2)),
+                s = std::stoi(line.substr(at + 6, 2)), f = std::stoi(line.substr(at + 9, 2));
+      return ((h * 60 + m) * 60 + s) * 30 + f;
+    };
+    const int sourceIn = frames(29), recordIn = frames(53) - 3600 * 30, recordOut = frames(65) - 3600 * 30;
+    SCOPED_TRACE(line);
+    for (const int k : {1, (recordOut - recordIn) / 2, recordOut - recordIn - 2}) {
+      const int shown = shownFrame(dir / "cut.mp4", recordIn + k, dir);
+      EXPECT_NEAR(shown, sourceIn + k, 1) << "record frame " << recordIn + k;
+    }
+    ++events;
+  }
+  EXPECT_EQ(events, 3);
 }
 
 TEST_F(ExportFilesCommand, GifsAreClampedAndFailuresLeaveNoFile) {
