@@ -21,6 +21,7 @@
 #include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ReactionsModel.h"
+#include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto {
@@ -369,6 +370,7 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
                                          HandPoseDetectorMaker hands) {
   ToolHost* h = &host;
   std::vector<AgentTool> tools;
+  tools.push_back(cutToBeatTool(host));
 
   AgentTool reactions;
   reactions.name = "add_reactions";

@@ -49,6 +49,8 @@ std::vector<AgentTool> layoutTools(ToolHost& host);
 std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});
 // delivery_report, save_take_review, list_take_reviews.
 std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry);
+// cut_to_beat, of the second effects family (before add_reactions).
+AgentTool cutToBeatTool(ToolHost& host);
 // compress_video.
 inline constexpr std::string_view kCompressVideoTool = "compress_video";
 std::vector<AgentTool> compressTools();
