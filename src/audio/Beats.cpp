@@ -26,13 +26,36 @@ const auto kBeatsFields = std::tuple{
 
 double roundTo(double value, double scale) { return std::round(value * scale) / scale; }
 
-// o at a fractional frame: linear between neighbours, the last frame alone, 0 past the end.
-double onsetAt(std::span<const double> o, double x) {
-  const auto i = static_cast<std::size_t>(x);
-  if (i >= o.size()) return 0;
-  if (i + 1 >= o.size()) return o[i];
-  const double t = x - static_cast<double>(i);
-  return o[i] + (o[i + 1] - o[i]) * t;
+// The comb search over an envelope of n frames held with one more value after
+// it, a copy of the last: a position in the last frame then reads that frame alone
+// without a test in the loop (positions at or past n are never read).
+Beats::Phase combSearch(const double* padded, std::size_t frames, double period) {
+  if (!(period > 0)) return Beats::Phase{0, -1};
+  const double n = static_cast<double>(frames);
+  const double step = std::max(period / 64, 0.5);
+  Beats::Phase best{0, -1};
+  bool first = true;
+  for (double phi = 0; phi < period; phi += step) {
+    double score = 0;
+    if (phi < n) {
+      double sum = 0;
+      std::size_t count = 0;
+      for (double x = phi; x < n; x += period, ++count) {
+        const auto i = static_cast<std::size_t>(x);
+        sum += padded[i] + (padded[i + 1] - padded[i]) * (x - static_cast<double>(i));
+      }
+      score = sum / static_cast<double>(count);
+    }
+    if (first || score > best.score) best = Beats::Phase{phi, score};
+    first = false;
+  }
+  return best;
+}
+
+std::vector<double> padded(std::span<const double> o) {
+  std::vector<double> out(o.begin(), o.end());
+  out.push_back(o.empty() ? 0.0 : o.back());
+  return out;
 }
 
 }  // namespace
@@ -57,26 +80,7 @@ std::vector<double> Beats::onsetEnvelope(std::span<const double> low, std::span<
 }
 
 Beats::Phase Beats::bestPhase(std::span<const double> o, double period) {
-  if (!(period > 0)) return Phase{0, -1};
-  const double n = static_cast<double>(o.size());
-  const double step = std::max(period / 64, 0.5);
-  Phase best{0, -1};
-  bool first = true;
-  for (double phi = 0; phi < period; phi += step) {
-    double score = 0;
-    if (phi < n) {
-      double sum = 0;
-      std::size_t count = 0;
-      for (double x = phi; x < n; x += period) {
-        sum += onsetAt(o, x);
-        ++count;
-      }
-      score = count > 0 ? sum / static_cast<double>(count) : 0;
-    }
-    if (first || score > best.score) best = Phase{phi, score};
-    first = false;
-  }
-  return best;
+  return combSearch(padded(o).data(), o.size(), period);
 }
 
 std::optional<Beats> Beats::estimate(std::span<const double> onsets, double durationMs) {
@@ -103,7 +107,8 @@ std::optional<Beats> Beats::estimate(std::span<const double> onsets, double dura
     }
   }
 
-  auto [phase, best] = bestPhase(o, bestLag);
+  const std::vector<double> held = padded(o);
+  auto [phase, best] = combSearch(held.data(), n, bestLag);
   double tempo = 6000.0 / bestLag;
   const double base = tempo;
   // The candidates step by 0.02 from 0.96 × tempo, counted rather than summed so
@@ -111,7 +116,7 @@ std::optional<Beats> Beats::estimate(std::span<const double> onsets, double dura
   for (int step = 0;; ++step) {
     const double g = 0.96 * base + 0.02 * step;
     if (g > 1.04 * base) break;
-    const Phase candidate = bestPhase(o, 6000.0 / g);
+    const Phase candidate = combSearch(held.data(), n, 6000.0 / g);
     if (candidate.score > best) {
       phase = candidate.phase;
       best = candidate.score;
