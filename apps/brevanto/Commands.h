@@ -64,6 +64,8 @@ int dumpPlan(const std::vector<std::string>& args);
 int exportProject(const std::vector<std::string>& args);
 int exportTimeline(const std::vector<std::string>& args);
 int exportGif(const std::vector<std::string>& args);
+// The beat grid of a music file as JSON.
+int beats(const std::vector<std::string>& args);
 // Gives disk space back from a finished project, or says what that would do.
 int makeSpace(const std::vector<std::string>& args);
 // The model stores: list, import, download, remove.

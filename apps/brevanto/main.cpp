@@ -265,6 +265,12 @@ const Command kCommands[] = {
       {"fps", "N", "Frames per second, 1 to 30 (12 by default)."},
       {"out", "FILE.gif", "The GIF to write (by default beside the project)."},
       {"overwrite", nullptr, "Replaces FILE.gif when it exists."}}},
+    {"beats",
+     "beats FILE",
+     brevanto::cli::beats,
+     "Prints the beat grid of a music or movie file's sound as JSON: its tempo in beats a minute, the first beat, "
+     "every beat time in milliseconds and how sure the analysis is (0 to 1). Exits 1 when it finds no steady beat.",
+     {}},
     {"make-space",
      "make-space PROJECT.brevn [--run]",
      brevanto::cli::makeSpace,

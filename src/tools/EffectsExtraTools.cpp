@@ -369,7 +369,9 @@ QCoro::Task<std::vector<Reactions::Moment>> detectReactions(std::vector<Word> wo
 std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker model, ToolRegistry* registry,
                                          HandPoseDetectorMaker hands) {
   ToolHost* h = &host;
-  std::vector<AgentTool> tools = personLookTools(host, registry);
+  std::vector<AgentTool> tools;
+  tools.push_back(cutToBeatTool(host));
+  for (auto& tool : personLookTools(host, registry)) tools.push_back(std::move(tool));
 
   AgentTool reactions;
   reactions.name = "add_reactions";

@@ -64,6 +64,8 @@ AgentTool editingTool(std::string name, std::string title, std::string descripti
 // {"type": type, "description": description}.
 Json toolProperty(std::string_view type, std::string_view description);
 
+// cut_to_beat, of the second effects family (before add_reactions).
+AgentTool cutToBeatTool(ToolHost& host);
 // compress_video.
 inline constexpr std::string_view kCompressVideoTool = "compress_video";
 std::vector<AgentTool> compressTools();

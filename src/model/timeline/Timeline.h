@@ -195,6 +195,16 @@ struct Timeline {
   // edit time moved that much later; the same timeline when there are no segments.
   Timeline prependingCover(double atOutputMs) const;
 
+  // ---- cuts on beats (BeatSnapping.cpp) --------------------------------------------------
+
+  // Moves each cut, in order, onto the nearest beat (edit ms; the earlier of two
+  // equally near) when it lies 1 ms to toleranceMs away, by moving the end of the
+  // segment before it; a cut inside one continuous take moves the next segment's
+  // start with it. A move that leaves either segment under 100 ms of source, or
+  // ends outside the recording, is not made. Everything else is kept as it was.
+  struct BeatSnap;
+  BeatSnap snapCutsToBeats(std::span<const double> beatsMs, double toleranceMs) const;
+
   // ---- tracks and items -------------------------------------------------------------
 
   // The first item with this identifier, tracks in order, then items in order.
@@ -227,6 +237,11 @@ struct Timeline {
   // would remove, change, cut, unlock, re-lay-out or re-time, items first; empty
   // when the change leaves everything locked as it was.
   static std::vector<std::string> lockedChanges(const Timeline& before, const Timeline& after);
+};
+
+struct Timeline::BeatSnap {
+  Timeline timeline;
+  std::size_t moved = 0;  // cuts moved
 };
 
 }  // namespace brevanto
