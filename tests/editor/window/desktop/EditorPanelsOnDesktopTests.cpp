@@ -2,7 +2,10 @@
 // as a person drives it with the pointer: the Style tab's Segment section for the
 // first segment and for a later one with a callout and a transition, and its Item
 // section for a clip, a picture in a phone, a graphic, a blur, a sound and a picture
-// with its key editor open. Screenshots go to <build>/screenshots.
+// with its key editor open; the transcript panel's speaker rows, the rename popover
+// and Say It in My Voice, and the Voice menu and its prompt sheets with no, one and
+// both voice keys in a keyring of the test's own, against a stand-in for the voice
+// services. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,7 +14,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <thread>
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -19,6 +26,7 @@
 #include "support/Ocr.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
+#include "support/VoiceStandIn.h"
 
 namespace brevanto {
 namespace {
@@ -53,7 +61,8 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
 // The program on a copy of the example project, with a home of its own.
 class PanelProgram {
  public:
-  explicit PanelProgram(const fs::path& scratch) : scratch_(scratch) {
+  // `extra` adds to the program's environment (NAME=value).
+  explicit PanelProgram(const fs::path& scratch, const std::vector<std::string>& extra = {}) : scratch_(scratch) {
     const fs::path examples = BV_BINARY_DIR "/examples";
     testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
     project_ = scratch / "example.brevn";
@@ -67,16 +76,33 @@ class PanelProgram {
                     "XDG_DATA_HOME=" + (home / ".local/share").string(),
                     "XDG_CACHE_HOME=" + (home / ".cache").string(),
                     "QT_QPA_PLATFORM=xcb"};
+    environment_.insert(environment_.end(), extra.begin(), extra.end());
   }
-  ~PanelProgram() {
+  ~PanelProgram() { stop(); }
+
+  // Ends the program, as the system would.
+  void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     for (int i = 0; i < 50; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
       std::this_thread::sleep_for(100ms);
     }
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  const fs::path home() const { return scratch_ / "home"; }
+  // Runs a command of the program in its environment, with `input` on standard input.
+  testing::ProgramRun command(const std::vector<std::string>& arguments, const std::string& input = {}) {
+    std::string line = "printf %s '" + input + "' |";
+    for (const auto& part : environment_) line += " '" + part + "'";
+    line += " '" BV_PROGRAM "'";
+    for (const auto& part : arguments) line += " '" + part + "'";
+    return testing::runCommand({"sh", "-c", line});
   }
 
   const fs::path& project() const { return project_; }
@@ -108,10 +134,18 @@ class PanelProgram {
     return window_.width == kWidth && window_.height == kHeight;
   }
 
-  void click(int x, int y) {
-    testing::runTool(
-        {"xdotool", "mousemove", "--sync", std::to_string(window_.x + x), std::to_string(window_.y + y), "click", "1"});
+  void click(int x, int y, int times = 1) {
+    testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(window_.x + x), std::to_string(window_.y + y),
+                      "click", "--repeat", std::to_string(times), "--delay", "80", "1"});
     std::this_thread::sleep_for(400ms);
+  }
+  void key(const std::string& name) {
+    testing::runTool({"xdotool", "key", "--clearmodifiers", name});
+    std::this_thread::sleep_for(400ms);
+  }
+  void type(const std::string& text) {
+    testing::runTool({"xdotool", "type", "--delay", "30", text});
+    std::this_thread::sleep_for(300ms);
   }
   // Turns the wheel over the side panel: up (4) or down (5).
   void wheel(const char* button, int steps) {
@@ -172,6 +206,40 @@ class PanelProgram {
 };
 
 bool onDesktop() { return std::getenv("BV_DESKTOP_SESSION") != nullptr; }
+
+// A picture of part of the screen among the screenshots.
+fs::path shoot(const std::string& name, const Geometry& area) {
+  const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
+  fs::create_directories(png.parent_path());
+  testing::grabScreen(area, png);
+  return png;
+}
+
+// The middle of the first word (or the last) in that part of the screen that starts
+// with `word` (comparable text), in screen coordinates.
+// `layout` is tesseract's page segmentation mode (11: words scattered about).
+std::optional<std::pair<int, int>> findOnScreen(const Geometry& area, const std::string& word, const fs::path& scratch,
+                                                bool last = false, int layout = 6) {
+  const fs::path png = scratch / "area.png";
+  testing::grabScreen(area, png);
+  std::optional<std::pair<int, int>> found;
+  for (const auto& w : testing::readWords(png, "eng", layout))
+    if (testing::comparable(w.text).rfind(word, 0) == 0) {
+      found = std::pair{area.x + w.left + w.width / 2, area.y + w.top + w.height / 2};
+      if (!last) break;
+    }
+  return found;
+}
+std::string saysOnScreen(const Geometry& area, const fs::path& scratch) {
+  const fs::path png = scratch / "area.png";
+  testing::grabScreen(area, png);
+  return testing::comparable(testing::joined(testing::readWords(png)));
+}
+void clickScreen(const std::pair<int, int>& at) {
+  testing::runTool(
+      {"xdotool", "mousemove", "--sync", std::to_string(at.first), std::to_string(at.second), "click", "1"});
+  std::this_thread::sleep_for(500ms);
+}
 
 void makeMedia(const fs::path& folder) {
   const std::vector<std::string> ff{"ffmpeg", "-nostdin", "-v", "error", "-y"};
@@ -265,9 +333,217 @@ TEST(EditorPanelsOnDesktop, TheSegmentAndItemSectionsShowForEachSelection) {
   const std::string said = program.waitToSay("at 0 00");
   EXPECT_NE(said.find("smooth"), std::string::npos) << said;
   program.photograph("desktop-item-key-editor");
-  EXPECT_TRUE(waitFor([&] { return readFile(program.project() / "edit.json").find("keyframes") != std::string::npos; },
-                      10s))
+  EXPECT_TRUE(
+      waitFor([&] { return readFile(program.project() / "edit.json").find("keyframes") != std::string::npos; }, 10s))
       << "the keys are not saved";
+}
+
+// A session bus of the test's own with GNOME Keyring on it, unlocked, keeping its
+// keyrings in the program's home: the keys stored there by one run of the program
+// are read by the next, and the person's own keyring is never touched.
+class PrivateKeyring {
+ public:
+  PrivateKeyring(const fs::path& folder, const fs::path& home) {
+    fs::create_directories(folder / "run");
+    fs::permissions(folder / "run", fs::perms::owner_all, fs::perm_options::replace);
+    const auto bus = testing::runCommand({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1",
+                                          "--address=unix:path=" + (folder / "bus").string()});
+    std::istringstream lines(bus.out);
+    std::string pid;
+    std::getline(lines, address_);
+    std::getline(lines, pid);
+    busPid_ = std::atoi(pid.c_str());
+    const std::string environment = "DBUS_SESSION_BUS_ADDRESS='" + address_ + "' XDG_RUNTIME_DIR='" +
+                                    (folder / "run").string() + "' HOME='" + home.string() + "' XDG_DATA_HOME='" +
+                                    (home / ".local/share").string() + "'";
+    testing::runCommand({"sh", "-c",
+                         "printf %s test-keyring | env " + environment +
+                             " gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1"});
+  }
+  ~PrivateKeyring() {
+    if (busPid_ > 0) ::kill(busPid_, SIGTERM);  // its keyring daemon leaves with it
+  }
+  bool ready() const { return busPid_ > 0 && !address_.empty(); }
+  std::string variable() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+
+ private:
+  std::string address_;
+  int busPid_ = -1;
+};
+
+// The voice services' stand-in, serving on a thread of its own while the test waits
+// on the program; everything asked of it runs there.
+class StandInThread {
+ public:
+  StandInThread() {
+    thread_.start();
+    context_.moveToThread(&thread_);
+    run([this] { standIn_ = std::make_unique<testing::VoiceStandIn>(); });
+  }
+  ~StandInThread() {
+    QThread* here = QThread::currentThread();
+    run([this, here] {
+      standIn_.reset();
+      context_.moveToThread(here);
+    });
+    thread_.quit();
+    thread_.wait();
+  }
+  void run(const std::function<void()>& work) {
+    QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
+  }
+  template <class F>
+  auto with(F&& f) {
+    decltype(f(*standIn_)) result{};
+    run([&] { result = f(*standIn_); });
+    return result;
+  }
+
+ private:
+  QThread thread_;
+  QObject context_;
+  std::unique_ptr<testing::VoiceStandIn> standIn_;
+};
+
+TEST(EditorPanelsOnDesktop, SpeakersSayItInMyVoiceAndTheVoiceMenuShowTheirStates) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  static int argc = 1;
+  static char name[] = "test_editor_window_desktop";
+  static char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  testing::ScratchFolder scratch;
+  const fs::path home = scratch.path() / "home";
+  PrivateKeyring keyring(scratch.path() / "keyring", home);
+  ASSERT_TRUE(keyring.ready());
+  StandInThread voices;
+  const auto urls = voices.with([](testing::VoiceStandIn& v) { return std::pair{v.elevenLabsURL(), v.sarvamURL()}; });
+  // The services at the stand-in; cloning agreed to once before.
+  fs::create_directories(home / ".config/Brevanto");
+  writeFileAtomically(home / ".config/Brevanto/Brevanto.conf", "[General]\nvoice.elevenLabs.baseURL=" + urls.first +
+                                                                   "\nvoice.sarvam.baseURL=" + urls.second +
+                                                                   "\ndub.cloneConsent=true\n");
+  PanelProgram program(scratch.path(), {keyring.variable()});
+  const Geometry& g = program.window();
+  // The side panel with the popovers beside it, and the Voice menu below the tool strip.
+  const auto transcript = [&] {
+    return Geometry{g.x + g.width - kPanelWidth, g.y + kPanelTop, kPanelWidth, g.height - kPanelTop - 240};
+  };
+  const auto side = [&] { return Geometry{g.x + g.width - 720, g.y + kPanelTop, 720, g.height - kPanelTop - 240}; };
+  // The tool strip's Voice button, found by its word under the player, and the menu
+  // that opens below it.
+  std::pair<int, int> voice;
+  const auto menuArea = [&] { return Geometry{voice.first - 60, voice.second - 25, 420, 1080 - (voice.second - 25)}; };
+  const auto openVoiceMenu = [&] {
+    program.key("Escape");
+    const auto found =
+        findOnScreen({g.x, g.y + g.height / 2, g.width, g.height / 2}, "voice", scratch.path(), false, 11);
+    ASSERT_TRUE(found) << "no Voice button";
+    voice = *found;
+    clickScreen(voice);
+  };
+  const auto sheet = [&](const std::string& title) -> std::optional<Geometry> {
+    const auto id = testing::waitForWindow(title, 10s);
+    if (!id) return std::nullopt;
+    std::this_thread::sleep_for(500ms);
+    return testing::windowGeometry(*id);
+  };
+
+  // No keys: the rows as they open, labelled, and the rename popover; the menu.
+  ASSERT_TRUE(program.open()) << program.errors();
+  program.photograph("desktop-speech-rows-unlabelled");
+  const auto label = program.find("label");
+  ASSERT_TRUE(label) << program.says();
+  program.click(label->first, label->second);
+  const std::string labelled = program.waitToSay("rename");
+  ASSERT_NE(labelled.find("speaker 1"), std::string::npos) << labelled;
+  program.photograph("desktop-speech-rows-labelled");
+  const auto rename = program.find("rename");
+  ASSERT_TRUE(rename);
+  program.click(rename->first, rename->second);
+  shoot("desktop-speech-rename-popover", side());
+  program.key("Escape");
+  openVoiceMenu();
+  EXPECT_NE(saysOnScreen(menuArea(), scratch.path()).find("add elevenlabs or sarvam keys"), std::string::npos);
+  shoot("desktop-voice-menu-no-keys", menuArea());
+  program.key("Escape");
+  program.stop();
+
+  // The ElevenLabs key: the menu, each sheet, a refused prompt, and a word re-spoken.
+  ASSERT_EQ(program.command({"voice", "key", "elevenlabs"}, "stand-in-key").status, 0);
+  ASSERT_TRUE(program.open()) << program.errors();
+  openVoiceMenu();
+  shoot("desktop-voice-menu-elevenlabs-key", menuArea());
+  for (const std::string kind : {"voiceover", "sound", "music"}) {
+    SCOPED_TRACE(kind);
+    openVoiceMenu();
+    const auto item = findOnScreen(menuArea(), kind, scratch.path());
+    ASSERT_TRUE(item) << saysOnScreen(menuArea(), scratch.path());
+    clickScreen(*item);
+    const auto shown = sheet(kind == "voiceover" ? "Voiceover" : kind == "sound" ? "Sound" : "Music");
+    ASSERT_TRUE(shown) << "no sheet";
+    shoot("desktop-voice-sheet-" + kind, *shown);
+    if (kind == "sound") {
+      voices.with([](testing::VoiceStandIn& v) {
+        v.refuse("sound-generation", 400,
+                 R"({"detail":{"status":"invalid_prompt","message":"This prompt can't be made into a sound."}})");
+        return 0;
+      });
+      program.type("a door slams shut");
+      program.key("Return");
+      std::this_thread::sleep_for(2s);
+      const auto grown = sheet("Sound");  // taller by the error
+      ASSERT_TRUE(grown);
+      EXPECT_NE(saysOnScreen(*grown, scratch.path()).find("made into a sound"), std::string::npos);
+      shoot("desktop-voice-sheet-error", *grown);
+    }
+    program.key("Escape");
+  }
+  // Say It in My Voice on the first word; the clone is slow to come, so its work shows.
+  voices.with([](testing::VoiceStandIn& v) {
+    v.answer("voices/add", [](const testing::VoiceRequest&) {
+      return testing::VoiceAnswer{200, "application/json", R"({"voice_id":"clone-1"})", 4s};
+    });
+    return 0;
+  });
+  program.key("Escape");
+  const auto word = program.find("welcome");
+  ASSERT_TRUE(word) << program.says();
+  program.click(word->first, word->second, 2);
+  const auto correct = findOnScreen(transcript(), "correct", scratch.path());
+  ASSERT_TRUE(correct) << program.says();
+  clickScreen(*correct);
+  program.type("Greetings");
+  // The button, below the note that names it too.
+  const auto sayIt = findOnScreen(side(), "say", scratch.path(), true);
+  ASSERT_TRUE(sayIt) << saysOnScreen(side(), scratch.path());
+  shoot("desktop-say-it-popover", side());
+  clickScreen(*sayIt);
+  shoot("desktop-say-it-respeaking", side());
+  EXPECT_TRUE(waitFor([&] { return program.says().find("greetings") != std::string::npos; }, 30s)) << program.says();
+  shoot("desktop-say-it-respoken", side());
+  EXPECT_FALSE(voices.with([](testing::VoiceStandIn& v) { return v.requestsTo("with-timestamps").size(); }) == 0)
+      << "nothing was re-spoken";
+  program.stop();
+
+  // Both keys: the menu, and the voiceover sheet with Sarvam's pickers.
+  ASSERT_EQ(program.command({"voice", "key", "sarvam"}, "stand-in-key").status, 0);
+  ASSERT_TRUE(program.open()) << program.errors();
+  openVoiceMenu();
+  shoot("desktop-voice-menu-both-keys", menuArea());
+  const auto voiceover = findOnScreen(menuArea(), "voiceover", scratch.path());
+  ASSERT_TRUE(voiceover);
+  clickScreen(*voiceover);
+  const auto shown = sheet("Voiceover");
+  ASSERT_TRUE(shown);
+  const auto picker = findOnScreen(*shown, "my", scratch.path());  // "My voice", the first voice
+  ASSERT_TRUE(picker) << saysOnScreen(*shown, scratch.path());
+  clickScreen(*picker);
+  program.key("Down");
+  program.key("Return");
+  const auto again = sheet("Voiceover");
+  ASSERT_TRUE(again);
+  shoot("desktop-voice-sheet-sarvam", *again);
+  program.key("Escape");
 }
 
 }  // namespace
