@@ -1,8 +1,8 @@
 // `brevanto PROJECT.brevn` on the shared desktop session, its side panel photographed
 // as a person drives it with the pointer: the Style tab's Segment section for the
 // first segment and for a later one with a callout and a transition, and its Item
-// section for a clip, a picture in a phone, a graphic, a blur, a sound and a picture
-// with its key editor open; the transcript panel's speaker rows, the rename popover
+// section for a clip, a picture in a phone, a graphic, a blur, a sound, a picture
+// with its key editor open and two items selected at once; the transcript panel's speaker rows, the rename popover
 // and Say It in My Voice, and the Voice menu and its prompt sheets with no, one and
 // both voice keys in a keyring of the test's own, against a stand-in for the voice
 // services. Screenshots go to <build>/screenshots.
@@ -176,10 +176,11 @@ class PanelProgram {
     return testing::readWords(png);
   }
   std::string says() const { return testing::comparable(testing::joined(words())); }
-  // The first word of the panel that starts with `word`, in window coordinates of its middle.
+  // The first word of the panel that holds `word` (tesseract may read a speck before
+  // it), in window coordinates of its middle.
   std::optional<std::pair<int, int>> find(const std::string& word) const {
     for (const auto& w : words())
-      if (testing::comparable(w.text).rfind(word, 0) == 0)
+      if (testing::comparable(w.text).find(word) != std::string::npos)
         return std::pair{window_.width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
     return std::nullopt;
   }
@@ -325,7 +326,8 @@ TEST(EditorPanelsOnDesktop, TheSegmentAndItemSectionsShowForEachSelection) {
   testing::grabScreen(program.window(), menu);
   std::optional<std::pair<int, int>> slide;
   for (const auto& w : testing::readWords(menu))
-    if (testing::comparable(w.text) == "slide") slide = std::pair{w.left + w.width / 2, w.top + w.height / 2};
+    if (testing::comparable(w.text).find("slide") != std::string::npos)
+      slide = std::pair{w.left + w.width / 2, w.top + w.height / 2};
   ASSERT_TRUE(slide) << "no Slide in the Animate menu";
   program.click(slide->first, slide->second);
   program.click(program.window().width - kPanelWidth + kFirstDiamondX, keyframes->second + kFirstLaneBelowKeyframes);
@@ -336,6 +338,23 @@ TEST(EditorPanelsOnDesktop, TheSegmentAndItemSectionsShowForEachSelection) {
   EXPECT_TRUE(
       waitFor([&] { return readFile(program.project() / "edit.json").find("keyframes") != std::string::npos; }, 10s))
       << "the keys are not saved";
+
+  // The clip added to the selection with Shift: a section for each, in the timeline's order.
+  testing::runTool({"xdotool", "keydown", "shift"});
+  program.clickLane(1500, kOverlayFromBottom);
+  testing::runTool({"xdotool", "keyup", "shift"});
+  program.wheel("4", 20);
+  const std::string first = program.waitToSay("clip");
+  EXPECT_NE(first.find("clip"), std::string::npos) << first;
+  program.photograph("desktop-items-several");
+  // Below the clip's section, the picture's.
+  bool image = false;
+  for (int step = 0; step < 12 && !image; ++step) {
+    program.wheel("5", 2);
+    image = program.says().find("image") != std::string::npos;
+  }
+  EXPECT_TRUE(image) << "no Image section below the clip's";
+  program.photograph("desktop-items-several-second");
 }
 
 // A session bus of the test's own with GNOME Keyring on it, unlocked, keeping its
