@@ -18,6 +18,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "support/DesktopEditor.h"
 #include "support/DesktopWindows.h"
 #include "support/Ocr.h"
 #include "support/Processes.h"
@@ -37,14 +38,7 @@ constexpr int kStyleTabFromRight = 136, kTabsY = 81;
 constexpr int kOverlayLaneFromBottom = 62, kClipX = 300;
 constexpr int kPanelWidth = 360, kPanelTop = 95, kPanelHeight = 365;
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
+using testing::waitFor;
 
 // A 12 s 1080p60 clip named as a drone names its files, with the maker in its tags:
 // dark for 4 s, then the picture opens up.
@@ -79,71 +73,19 @@ fs::path droneClip(const fs::path& folder) {
   return clip;
 }
 
-class DroneProgram {
+// The program with the side panel's helpers: its inspector photographed and read.
+class DroneProgram : public testing::DesktopEditor {
  public:
-  explicit DroneProgram(const fs::path& scratch) : scratch_(scratch) {
-    const fs::path examples = BV_BINARY_DIR "/examples";
-    testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
-    project_ = scratch / "example.brevn";
-    fs::copy(examples / "example.brevn", project_, fs::copy_options::recursive);
-    fs::remove(project_ / ".made");
-    const fs::path home = scratch / "home";
-    fs::create_directories(home);
-    environment_ = {"env",
-                    "HOME=" + home.string(),
-                    "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                    "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                    "XDG_CACHE_HOME=" + (home / ".cache").string(),
-                    "QT_QPA_PLATFORM=xcb"};
-  }
-  ~DroneProgram() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(100ms);
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
-  const fs::path& project() const { return project_; }
-  const Geometry& window() const { return window_; }
+  explicit DroneProgram(const fs::path& scratch) : DesktopEditor(BV_PROGRAM, scratch) {}
 
   // Runs one of the program's tools on the project, its answer as JSON.
-  Json tool(const std::string& name, Json arguments) {
-    arguments["project"] = project_.string();
-    std::vector<std::string> command = environment_;
-    command.insert(command.end(), {BV_PROGRAM, "tool", name, arguments.dump()});
-    const auto run = testing::runCommand(command);
-    if (run.status != 0) throw std::runtime_error(name + " failed: " + run.err);
-    return parseJson(run.out);
+  Json tool(const std::string& name, const Json& arguments) {
+    return parseJson(DesktopEditor::tool(name, arguments.dump()));
   }
-
-  // Opens the editor, moves its window to the top left and gives it the focus.
-  bool open() {
-    std::vector<std::string> command = environment_;
-    command.insert(command.end(), {BV_PROGRAM, project_.string()});
-    pid_ = testing::startCommand(command, scratch_ / "out.txt", scratch_ / "err.txt");
-    const auto id = testing::waitForWindow("example \u2014 1920\u00D71080 \u00B7 ", 60s);
-    if (!id) return false;
-    testing::runTool({"xdotool", "windowmove", "--sync", *id, "0", "0"});
-    testing::runTool({"xdotool", "windowactivate", "--sync", *id});
-    std::this_thread::sleep_for(3s);  // the first build and frame
-    window_ = testing::windowGeometry(*id);
-    return window_.width >= 900 && window_.height >= 600;
-  }
-
-  void click(int x, int y) {
-    testing::runTool(
-        {"xdotool", "mousemove", "--sync", std::to_string(window_.x + x), std::to_string(window_.y + y), "click", "1"});
-    std::this_thread::sleep_for(150ms);
-  }
-  void key(const std::string& name) { testing::runTool({"xdotool", "key", "--clearmodifiers", name}); }
 
   // The side panel's inspector as it shows now.
   Geometry panel() const {
-    return {window_.x + window_.width - kPanelWidth, window_.y + kPanelTop, kPanelWidth, kPanelHeight};
+    return {window().x + window().width - kPanelWidth, window().y + kPanelTop, kPanelWidth, kPanelHeight};
   }
   fs::path photograph(const std::string& name) const {
     const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
@@ -153,7 +95,7 @@ class DroneProgram {
   }
   // The words the panel shows now, read off a photograph of it.
   std::vector<testing::OcrWord> words() const {
-    const fs::path png = scratch_ / "panel.png";
+    const fs::path png = scratch() / "panel.png";
     testing::grabScreen(panel(), png);
     return testing::readWords(png);
   }
@@ -161,7 +103,7 @@ class DroneProgram {
   bool clickWord(const std::string& word) {
     for (const auto& w : words())
       if (testing::comparable(w.text) == word) {
-        click(window_.width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2);
+        click(window().width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2);
         return true;
       }
     return false;
@@ -176,21 +118,12 @@ class DroneProgram {
       const std::string shown = says();
       if (shown.find(phrase) != std::string::npos && (above.empty() || shown.find(above) == std::string::npos))
         return true;
-      testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(window_.x + window_.width - kPanelWidth / 2),
-                        std::to_string(window_.y + kPanelTop + kPanelHeight / 2), "click", down ? "5" : "4"});
+      testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(window().x + window().width - kPanelWidth / 2),
+                        std::to_string(window().y + kPanelTop + kPanelHeight / 2), "click", down ? "5" : "4"});
       std::this_thread::sleep_for(150ms);
     }
     return says().find(phrase) != std::string::npos;
   }
-
-  std::string errors() const { return readFile(scratch_ / "err.txt"); }
-
- private:
-  fs::path scratch_;
-  fs::path project_;
-  std::vector<std::string> environment_;
-  Geometry window_;
-  int pid_ = -1;
 };
 
 TEST(DroneSectionOnDesktop, TheSelectedDroneClipShowsItsSectionIdleWorkingWithANoteAndReframed) {

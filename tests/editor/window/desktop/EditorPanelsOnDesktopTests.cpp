@@ -22,6 +22,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "support/DesktopEditor.h"
 #include "support/DesktopWindows.h"
 #include "support/Ocr.h"
 #include "support/Processes.h"
@@ -49,119 +50,36 @@ constexpr double kLanesLeft = 153, kLanesScale = 0.051;
 // distance from the panel's left edge, and that lane's below the Keyframes group's title.
 constexpr int kAnimateX = 140, kFirstDiamondX = 145, kFirstLaneBelowKeyframes = 29;
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
+using testing::waitFor;
 
-// The program on a copy of the example project, with a home of its own.
-class PanelProgram {
+// The program with the side panel's helpers: where the inspector stands, its words
+// read off a photograph, and the timeline's lanes.
+class PanelProgram : public testing::DesktopEditor {
  public:
-  // `extra` adds to the program's environment (NAME=value).
-  explicit PanelProgram(const fs::path& scratch, const std::vector<std::string>& extra = {}) : scratch_(scratch) {
-    const fs::path examples = BV_BINARY_DIR "/examples";
-    testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
-    project_ = scratch / "example.brevn";
-    fs::copy(examples / "example.brevn", project_, fs::copy_options::recursive);
-    fs::remove(project_ / ".made");
-    const fs::path home = scratch / "home";
-    fs::create_directories(home);
-    environment_ = {"env",
-                    "HOME=" + home.string(),
-                    "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                    "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                    "XDG_CACHE_HOME=" + (home / ".cache").string(),
-                    "QT_QPA_PLATFORM=xcb"};
-    environment_.insert(environment_.end(), extra.begin(), extra.end());
-  }
-  ~PanelProgram() { stop(); }
+  explicit PanelProgram(const fs::path& scratch, const std::vector<std::string>& extra = {})
+      : DesktopEditor(BV_PROGRAM, scratch, extra) {}
 
-  // Ends the program, as the system would.
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+  // Runs one of the program's tools on the project.
+  std::string tool(const std::string& name, const Json& arguments) {
+    return DesktopEditor::tool(name, arguments.dump());
   }
-  const fs::path home() const { return scratch_ / "home"; }
-  // Runs a command of the program in its environment, with `input` on standard input.
-  testing::ProgramRun command(const std::vector<std::string>& arguments, const std::string& input = {}) {
-    std::string line = "printf %s '" + input + "' |";
-    for (const auto& part : environment_) line += " '" + part + "'";
-    line += " '" BV_PROGRAM "'";
-    for (const auto& part : arguments) line += " '" + part + "'";
-    return testing::runCommand({"sh", "-c", line});
-  }
+  bool open() { return DesktopEditor::open(std::pair{kWidth, kHeight}); }
 
-  const fs::path& project() const { return project_; }
-  const fs::path& scratch() const { return scratch_; }
-  const Geometry& window() const { return window_; }
-
-  // Runs one of the program's tools on the project, its answer as text.
-  std::string tool(const std::string& name, Json arguments) {
-    arguments["project"] = project_.string();
-    std::vector<std::string> command = environment_;
-    command.insert(command.end(), {BV_PROGRAM, "tool", name, arguments.dump()});
-    const auto run = testing::runCommand(command);
-    if (run.status != 0) throw std::runtime_error(name + " failed: " + run.err + run.out);
-    return run.out;
-  }
-
-  // Opens the editor at the size above, at the top left, with the focus.
-  bool open() {
-    std::vector<std::string> command = environment_;
-    command.insert(command.end(), {BV_PROGRAM, project_.string()});
-    pid_ = testing::startCommand(command, scratch_ / "out.txt", scratch_ / "err.txt");
-    const auto id = testing::waitForWindow("example \u2014 1920\u00D71080 \u00B7 ", 60s);
-    if (!id) return false;
-    testing::runTool({"xdotool", "windowmove", "--sync", *id, "0", "0"});
-    testing::runTool({"xdotool", "windowsize", "--sync", *id, std::to_string(kWidth), std::to_string(kHeight)});
-    testing::runTool({"xdotool", "windowactivate", "--sync", *id});
-    std::this_thread::sleep_for(3s);  // the first build and frame
-    window_ = testing::windowGeometry(*id);
-    return window_.width == kWidth && window_.height == kHeight;
-  }
-
-  void click(int x, int y, int times = 1) {
-    testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(window_.x + x), std::to_string(window_.y + y),
-                      "click", "--repeat", std::to_string(times), "--delay", "80", "1"});
-    std::this_thread::sleep_for(400ms);
-  }
-  void key(const std::string& name) {
-    testing::runTool({"xdotool", "key", "--clearmodifiers", name});
-    std::this_thread::sleep_for(400ms);
-  }
-  void type(const std::string& text) {
-    testing::runTool({"xdotool", "type", "--delay", "30", text});
-    std::this_thread::sleep_for(300ms);
-  }
   // Turns the wheel over the side panel: up (4) or down (5).
   void wheel(const char* button, int steps) {
-    testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(window_.x + window_.width - kPanelWidth / 2),
-                      std::to_string(window_.y + kPanelTop + 200), "click", "--repeat", std::to_string(steps),
+    testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(window().x + window().width - kPanelWidth / 2),
+                      std::to_string(window().y + kPanelTop + 200), "click", "--repeat", std::to_string(steps),
                       "--delay", "30", button});
     std::this_thread::sleep_for(400ms);
   }
   // A click on the lanes at an edit time.
   void clickLane(double ms, int fromBottom) {
-    click(static_cast<int>(kLanesLeft + ms * kLanesScale), window_.height - fromBottom);
+    click(static_cast<int>(kLanesLeft + ms * kLanesScale), window().height - fromBottom);
   }
 
   Geometry panel() const {
-    return {window_.x + window_.width - kPanelWidth, window_.y + kPanelTop, kPanelWidth,
-            window_.height - kPanelTop - kPanelBottomGap};
+    return {window().x + window().width - kPanelWidth, window().y + kPanelTop, kPanelWidth,
+            window().height - kPanelTop - kPanelBottomGap};
   }
   fs::path photograph(const std::string& name) const {
     const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
@@ -171,7 +89,7 @@ class PanelProgram {
   }
   // The panel's words now, read off a photograph of it; and all of them as one text.
   std::vector<testing::OcrWord> words() const {
-    const fs::path png = scratch_ / "panel.png";
+    const fs::path png = scratch() / "panel.png";
     testing::grabScreen(panel(), png);
     return testing::readWords(png);
   }
@@ -181,7 +99,7 @@ class PanelProgram {
   std::optional<std::pair<int, int>> find(const std::string& word) const {
     for (const auto& w : words())
       if (testing::comparable(w.text).find(word) != std::string::npos)
-        return std::pair{window_.width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
+        return std::pair{window().width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
     return std::nullopt;
   }
   // Waits for the panel to say a phrase; what it says then.
@@ -195,15 +113,6 @@ class PanelProgram {
         10s);
     return said;
   }
-
-  std::string errors() const { return readFile(scratch_ / "err.txt"); }
-
- private:
-  fs::path scratch_;
-  fs::path project_;
-  std::vector<std::string> environment_;
-  Geometry window_;
-  int pid_ = -1;
 };
 
 bool onDesktop() { return std::getenv("BV_DESKTOP_SESSION") != nullptr; }
