@@ -78,7 +78,8 @@ bool DesktopEditor::open(std::optional<std::pair<int, int>> size) {
   const auto id = waitForWindow("example \u2014 1920\u00D71080 \u00B7 ", 60s);
   if (!id) return false;
   runTool({"xdotool", "windowmove", "--sync", *id, "0", "0"});
-  if (size) runTool({"xdotool", "windowsize", "--sync", *id, std::to_string(size->first), std::to_string(size->second)});
+  if (size)
+    runTool({"xdotool", "windowsize", "--sync", *id, std::to_string(size->first), std::to_string(size->second)});
   runTool({"xdotool", "windowactivate", "--sync", *id});
   std::this_thread::sleep_for(3s);  // the first build and frame
   window_ = windowGeometry(*id);
