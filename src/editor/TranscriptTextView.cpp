@@ -200,6 +200,25 @@ void TranscriptTextView::update(const TranscriptText& text, const std::vector<Wo
       paint(p.stampRange, stamp);
       if (p.nameRange) paint(*p.nameRange, speaker);
     }
+    // A speaker's name is a line of its own above the paragraph's stamp: laid out in
+    // the paragraph's block, the stamp below it would start at the words' indent.
+    // The name becomes a block of its own, its line separator the block break, so
+    // every position in the document stays the text's.
+    for (const auto& p : text.paragraphs) {
+      if (!p.nameRange) continue;
+      QTextCursor c(document());
+      c.setPosition(int(p.nameRange->end()));
+      c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+      QTextBlockFormat name = paragraphFormat(rightToLeft);
+      name.setTextIndent(0);
+      name.setLeftMargin(0);
+      name.setRightMargin(0);
+      name.setBottomMargin(2);
+      const QTextBlockFormat body = c.blockFormat();
+      c.removeSelectedText();
+      c.setBlockFormat(name);
+      c.insertBlock(body, stamp);
+    }
     QTextFrameFormat frame = document()->rootFrame()->frameFormat();
     frame.setLeftMargin(7);
     frame.setRightMargin(7);

@@ -46,12 +46,15 @@ InspectorContent inspectorContent(const std::optional<EditDocument>& document, c
   if (!document) return content;
   const Timeline& timeline = document->timeline;
   using P = InspectorSectionID;
-  if (selectedItems.size() == 1)
-    if (const auto at = timeline.locateItem(*selectedItems.begin())) {
-      content.item = timeline.tracks[at->track].items[at->item];
-      content.sectionIDs.push_back(P::item);
-      if (content.item->drone && content.item->kind == TrackItem::Kind::video) content.sectionIDs.push_back(P::drone);
-    }
+  if (!selectedItems.empty())
+    for (const Track& track : timeline.tracks)
+      for (const TrackItem& item : track.items)
+        if (selectedItems.contains(item.id)) content.items.push_back(item);
+  if (!content.items.empty()) content.sectionIDs.push_back(P::item);
+  if (content.items.size() == 1) {
+    content.item = content.items.front();
+    if (content.item->drone && content.item->kind == TrackItem::Kind::video) content.sectionIDs.push_back(P::drone);
+  }
   // The first segment (zoom) with the selected id, if any.
   const auto find = [](const auto& list, const std::optional<std::string>& id) {
     using Entry = std::decay_t<decltype(list.front())>;

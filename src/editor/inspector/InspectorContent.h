@@ -32,6 +32,9 @@ const char* inspectorTitle(InspectorSectionID sectionID);
 
 struct InspectorContent {
   std::vector<InspectorSectionID> sectionIDs;  // top to bottom
+  // Every selected item that exists, in the timeline's order: one item section each.
+  std::vector<TrackItem> items;
+  // The item when exactly one is selected (the drone section follows only it).
   std::optional<TrackItem> item;
   std::optional<Timeline::Segment> segment;
   std::optional<Timeline::Zoom> zoom;
@@ -42,8 +45,9 @@ struct InspectorContent {
 // Whether the take has a camera track (no manifest: no).
 bool hasCameraTrack(const std::optional<Manifest>& manifest);
 
-// Nothing while there is no edit. An item needs exactly one selected id that exists;
-// the drone section follows a video item that carries drone information.
+// Nothing while there is no edit. The item sections come first, one for each selected
+// id that exists; the drone section follows a single selected video item that
+// carries drone information.
 InspectorContent inspectorContent(const std::optional<EditDocument>& document, const std::optional<Manifest>& manifest,
                                   const std::set<std::string>& selectedItems,
                                   const std::optional<std::string>& selectedSegment,

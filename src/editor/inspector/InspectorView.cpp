@@ -45,10 +45,10 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
   // Scrolling the inspector past its sliders and menus never changes the edit.
   scrollWheelPastControls(this);
   auto* content = new QWidget;
-  auto* column = new QVBoxLayout(content);
+  auto* column = column_ = new QVBoxLayout(content);
   column->setContentsMargins(12, 8, 12, 16);
   column->setSpacing(16);
-  const InspectorEditor editor{model, undo};
+  const InspectorEditor editor = editor_ = InspectorEditor{model, undo};
 
   using P = InspectorSectionID;
   for (P sectionID : {P::item, P::drone, P::segment, P::zoom, P::canvas, P::camera, P::speaker, P::captions, P::effect,
@@ -112,6 +112,14 @@ std::vector<InspectorSectionID> InspectorView::shownSections() const {
   return sectionIDs;  // the map's order is the form's order
 }
 
+std::vector<ItemSection*> InspectorView::items() const {
+  std::vector<ItemSection*> shown;
+  if (item_->isVisibleTo(this)) shown.push_back(item_);
+  for (ItemSection* more : moreItems_)
+    if (more->isVisibleTo(this)) shown.push_back(more);
+  return shown;
+}
+
 ClipSpeedRow* InspectorView::clipSpeed() const { return item_->clipSpeed(); }
 CompositionVariablesSection* InspectorView::variables() const { return item_->variables(); }
 QPushButton* InspectorView::removeItemButton() const { return item_->removeButton(); }
@@ -148,10 +156,22 @@ void InspectorView::refresh() {
   }
   if (!document) return;
 
-  if (const auto& item = content.item) {
-    item_->show(*item);
-    if (item->kind == TrackItem::Kind::video && item->drone) drone_->show(*item);
+  // The first item in the frame's own section, every further one in a section of its
+  // own below it; sections left over from a larger selection are hidden.
+  if (!content.items.empty()) item_->show(content.items.front());
+  for (std::size_t i = 1; i < content.items.size(); ++i) {
+    if (moreItems_.size() < i) {
+      auto* more = new ItemSection(editor_, [this](std::string id) { removeSelectedItem(std::move(id)); });
+      column_->insertWidget(column_->indexOf(moreItems_.empty() ? item_ : moreItems_.back()) + 1, more);
+      moreItems_.push_back(more);
+    }
+    moreItems_[i - 1]->show(content.items[i]);
+    moreItems_[i - 1]->setVisible(true);
   }
+  for (std::size_t i = content.items.empty() ? 0 : content.items.size() - 1; i < moreItems_.size(); ++i)
+    if (moreItems_[i]->isVisibleTo(this)) moreItems_[i]->setVisible(false);
+  if (const auto& item = content.item)
+    if (item->kind == TrackItem::Kind::video && item->drone) drone_->show(*item);
   if (const auto& segment = content.segment) segment_->show(*segment, *document, manifest);
   if (const auto& zoom = content.zoom) zoom_->show(*zoom, document->zoomMotionBlur);
 

@@ -14,12 +14,14 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include "editor/inspector/BoundControls.h"
 #include "editor/inspector/GraphicsRows.h"
 #include "editor/inspector/InspectorContent.h"
 
 class QLabel;
 class QPushButton;
 class QUndoStack;
+class QVBoxLayout;
 
 namespace brevanto {
 
@@ -71,7 +73,10 @@ class InspectorView : public QScrollArea {
   SpeakerRows* speaker() const { return speaker_; }
   EffectRows* effect() const { return effect_; }
   CursorRows* cursor() const { return cursor_; }
+  // The first selected item's section; with several items selected, the others'
+  // follow it, one each (`items` lists the shown ones in order).
   ItemSection* item() const { return item_; }
+  std::vector<ItemSection*> items() const;
   SegmentSection* segment() const { return segment_; }
   // The speed picker of a selected video item, in the item section.
   ClipSpeedRow* clipSpeed() const;
@@ -101,7 +106,10 @@ class InspectorView : public QScrollArea {
   EffectRows* effect_ = nullptr;
   CursorRows* cursor_ = nullptr;
   ItemSection* item_ = nullptr;
+  std::vector<ItemSection*> moreItems_;  // made as more items are selected at once
   SegmentSection* segment_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  InspectorEditor editor_;
 };
 
 }  // namespace brevanto

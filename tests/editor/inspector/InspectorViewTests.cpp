@@ -2,10 +2,13 @@
 // fixed order, and removing the selected item.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 
+#include "editor/inspector/BoundControls.h"
 #include "editor/inspector/InspectorFixture.h"
 #include "editor/inspector/InspectorSection.h"
+#include "editor/inspector/ItemSection.h"
 #include "editor/inspector/OutputFrameRows.h"
 
 namespace brevanto {
@@ -41,7 +44,7 @@ TEST(InspectorContentTest, SectionsFollowTheSelectionAndTheProjectInTheirOrder) 
       {"a zoom", &edit, &plain, {}, {}, "z1", "Zoom " + project},
       {"a picture with drone information", &edit, &plain, {"pic"}, {}, {}, "Item " + project},
       {"a video with drone information", &edit, &plain, {"clip"}, {}, {}, "Item Drone " + project},
-      {"two items", &edit, &plain, {"pic", "clip"}, {}, {}, project},
+      {"two items", &edit, &plain, {"pic", "clip"}, {}, {}, "Item " + project},
       {"an item that is gone", &edit, &plain, {"gone"}, {}, {}, project},
       {"a segment and a zoom that are gone", &edit, &plain, {}, "s9", "z9", project},
       {"everything at once", &edit, &plain, {"clip"}, "s1", "z1", "Item Drone Segment Zoom " + project},
@@ -61,6 +64,12 @@ TEST(InspectorContentTest, SectionsFollowTheSelectionAndTheProjectInTheirOrder) 
     EXPECT_EQ(names(inspectorContent(*c.document, manifest, c.items, c.segment, c.zoom).sectionIDs), c.expected);
   }
   EXPECT_TRUE(inspectorContent(std::nullopt, plain, {"pic"}, "s1", "z1").sectionIDs.empty()) << "while loading";
+  // Several items: each that exists, in the timeline's order, and no drone section.
+  const auto several = inspectorContent(edit, plain, {"clip", "gone", "pic"}, {}, {});
+  ASSERT_EQ(several.items.size(), 2u);
+  EXPECT_EQ(several.items[0].id, "pic");
+  EXPECT_EQ(several.items[1].id, "clip");
+  EXPECT_FALSE(several.item);
 
   const auto content = inspectorContent(edit, camera, {}, {}, {});
   ASSERT_TRUE(content.cameraLook);
@@ -95,6 +104,35 @@ TEST(InspectorViewTest, TheViewShowsTheSectionsOfTheWindowsSelection) {
 
   f.model->setDocument(std::nullopt);
   EXPECT_TRUE(f.inspector->shownSections().empty()) << "no edit, no sections";
+}
+
+TEST(InspectorViewTest, SeveralSelectedItemsShowOneSectionEachInTheTimelinesOrder) {
+  InspectorFixture f;
+  const auto titles = [&] {
+    std::string shown;
+    int lastY = -1;
+    for (ItemSection* section : f.inspector->items()) {
+      EXPECT_GT(section->y(), lastY);
+      lastY = section->y();
+      shown += (shown.empty() ? "" : ", ") + section->header()->text().toStdString();
+    }
+    return shown;
+  };
+  f.state.setSelectedItems({"clip", "pic"});
+  EXPECT_EQ(titles(), "Image, Clip");
+  // Each section edits its own item, as one step.
+  ItemSection* second = f.inspector->items().at(1);
+  second->opacity()->slider()->setValue(0);
+  EXPECT_EQ(f.undo.count(), 1);
+  EXPECT_LT(f.document().timeline.tracks[0].items[1].opacity, 1);
+  EXPECT_EQ(f.document().timeline.tracks[0].items[0].opacity, 1);
+  // Fewer selected: the section left over is hidden; more again: it comes back.
+  f.state.setSelectedItems({"clip"});
+  EXPECT_EQ(titles(), "Clip");
+  f.state.setSelectedItems({"clip", "pic"});
+  EXPECT_EQ(titles(), "Image, Clip");
+  f.state.setSelectedItems({});
+  EXPECT_EQ(titles(), "");
 }
 
 TEST(InspectorViewTest, RemovingTheSelectedItemClearsTheSelectionInOneStep) {

@@ -35,6 +35,8 @@ TEST(InspectorScreenshotTest, EachSelectionIsPictured) {
   f.state.setSelectedSegment(std::nullopt);
   f.state.setSelectedItems({"pic"});
   picture("inspector-item");
+  f.state.setSelectedItems({"pic", "clip"});
+  picture("inspector-items-several");
   f.state.setSelectedItems({});
   f.state.setSelectedZoom("z1");
   picture("inspector-zoom");

@@ -307,5 +307,33 @@ TEST(TranscriptTextView, ArabicScriptIsLaidOutRightToLeftAndOtherScriptsLeftToRi
   }
 }
 
+TEST(TranscriptTextView, AStampUnderASpeakersNameLinesUpWithTheOtherStamps) {
+  std::vector<Word> words = {testing::word("Hello", 500, 800), testing::word("there.", 900, 1200),
+                             testing::word("Hi", 2000, 2300), testing::word("back.", 2400, 2700),
+                             testing::word("Again.", 9000, 9400)};
+  for (std::size_t i = 0; i < words.size(); ++i) words[i].speaker = i < 2 ? 0 : 1;
+  TranscriptFixture f(words, "en");
+  const TranscriptText text(words, std::vector<std::string>{"Ada", "Grace"});
+  ASSERT_EQ(text.paragraphs.size(), 3u);
+  ASSERT_TRUE(text.paragraphs[1].nameRange);
+  ASSERT_FALSE(text.paragraphs[2].nameRange);
+  f.view()->setText(text);
+  const auto leftOf = [&](std::ptrdiff_t position) {
+    QTextCursor c(f.view()->document());
+    c.setPosition(int(position));
+    return f.view()->cursorRect(c).left();
+  };
+  // Stamps in one column, first words in another, the names above them at the stamps'.
+  EXPECT_EQ(leftOf(text.paragraphs[0].stampRange.location), leftOf(text.paragraphs[2].stampRange.location));
+  EXPECT_EQ(leftOf(text.paragraphs[1].stampRange.location), leftOf(text.paragraphs[2].stampRange.location));
+  EXPECT_EQ(leftOf(text.wordRanges[2].location), leftOf(text.wordRanges[4].location));
+  EXPECT_EQ(leftOf(text.paragraphs[1].nameRange->location), leftOf(text.paragraphs[2].stampRange.location));
+  // Every word is still where the text says it is.
+  const QString shown = f.view()->toPlainText();
+  for (std::size_t i = 0; i < words.size(); ++i)
+    EXPECT_EQ(shown.mid(int(text.wordRanges[i].location), int(text.wordRanges[i].length)).toStdString(), words[i].text);
+  testing::saveScreenshot(*f.panel, "transcript-panel-speaker-names");
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -15,8 +15,8 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "support/DesktopEditor.h"
 #include "support/DesktopWindows.h"
-#include "support/ExampleOnDesktop.h"
 #include "support/Ocr.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -34,6 +34,8 @@ using Geometry = testing::WindowGeometry;
 constexpr int kStyleTabFromRight = 136, kTabsY = 81;
 constexpr int kOverlayLaneFromBottom = 62, kClipX = 300;
 constexpr int kPanelWidth = 360, kPanelTop = 95, kPanelHeight = 365;
+
+using testing::waitFor;
 
 // A 12 s 1080p60 clip named as a drone names its files, with the maker in its tags:
 // dark for 4 s, then the picture opens up.
@@ -68,48 +70,19 @@ fs::path droneClip(const fs::path& folder) {
   return clip;
 }
 
-class DroneProgram {
+// The program with the side panel's helpers: its inspector photographed and read.
+class DroneProgram : public testing::DesktopEditor {
  public:
-  explicit DroneProgram(const fs::path& scratch)
-      : scratch_(scratch),
-        project_(testing::copyOfExampleProject(scratch)),
-        environment_(testing::ownHomeEnvironment(scratch / "home")) {}
-  ~DroneProgram() { testing::endProgram(pid_); }
-
-  const fs::path& project() const { return project_; }
-  const Geometry& window() const { return window_; }
+  explicit DroneProgram(const fs::path& scratch) : DesktopEditor(BV_PROGRAM, scratch) {}
 
   // Runs one of the program's tools on the project, its answer as JSON.
-  Json tool(const std::string& name, Json arguments) {
-    arguments["project"] = project_.string();
-    std::vector<std::string> command = environment_;
-    command.insert(command.end(), {BV_PROGRAM, "tool", name, arguments.dump()});
-    const auto run = testing::runCommand(command);
-    if (run.status != 0) throw std::runtime_error(name + " failed: " + run.err);
-    return parseJson(run.out);
+  Json tool(const std::string& name, const Json& arguments) {
+    return parseJson(DesktopEditor::tool(name, arguments.dump()));
   }
-
-  // Opens the editor, moves its window to the top left and gives it the focus.
-  bool open() {
-    std::vector<std::string> command = environment_;
-    command.insert(command.end(), {BV_PROGRAM, project_.string()});
-    const auto id = testing::openExampleEditor(command, scratch_, pid_);
-    if (!id) return false;
-    std::this_thread::sleep_for(3s);  // the first build and frame
-    window_ = testing::windowGeometry(*id);
-    return window_.width >= 900 && window_.height >= 600;
-  }
-
-  void click(int x, int y) {
-    testing::runTool(
-        {"xdotool", "mousemove", "--sync", std::to_string(window_.x + x), std::to_string(window_.y + y), "click", "1"});
-    std::this_thread::sleep_for(150ms);
-  }
-  void key(const std::string& name) { testing::runTool({"xdotool", "key", "--clearmodifiers", name}); }
 
   // The side panel's inspector as it shows now.
   Geometry panel() const {
-    return {window_.x + window_.width - kPanelWidth, window_.y + kPanelTop, kPanelWidth, kPanelHeight};
+    return {window().x + window().width - kPanelWidth, window().y + kPanelTop, kPanelWidth, kPanelHeight};
   }
   fs::path photograph(const std::string& name) const {
     const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
@@ -119,7 +92,7 @@ class DroneProgram {
   }
   // The words the panel shows now, read off a photograph of it.
   std::vector<testing::OcrWord> words() const {
-    const fs::path png = scratch_ / "panel.png";
+    const fs::path png = scratch() / "panel.png";
     testing::grabScreen(panel(), png);
     return testing::readWords(png);
   }
@@ -127,7 +100,7 @@ class DroneProgram {
   bool clickWord(const std::string& word) {
     for (const auto& w : words())
       if (testing::comparable(w.text) == word) {
-        click(window_.width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2);
+        click(window().width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2);
         return true;
       }
     return false;
@@ -144,22 +117,13 @@ class DroneProgram {
         return true;
       // Without --sync, which waits for a move that never comes when the pointer is
       // there already (from the step before).
-      testing::runTool({"xdotool", "mousemove", std::to_string(window_.x + window_.width - kPanelWidth / 2),
-                        std::to_string(window_.y + kPanelTop + kPanelHeight / 2), "sleep", "0.05", "click",
+      testing::runTool({"xdotool", "mousemove", std::to_string(window().x + window().width - kPanelWidth / 2),
+                        std::to_string(window().y + kPanelTop + kPanelHeight / 2), "sleep", "0.05", "click",
                         down ? "5" : "4"});
       std::this_thread::sleep_for(150ms);
     }
     return says().find(phrase) != std::string::npos;
   }
-
-  std::string errors() const { return readFile(scratch_ / "err.txt"); }
-
- private:
-  fs::path scratch_;
-  fs::path project_;
-  std::vector<std::string> environment_;
-  Geometry window_;
-  int pid_ = -1;
 };
 
 TEST(DroneSectionOnDesktop, TheSelectedDroneClipShowsItsSectionIdleWorkingWithANoteAndReframed) {

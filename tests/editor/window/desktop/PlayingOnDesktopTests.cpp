@@ -21,6 +21,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "support/DesktopEditor.h"
 #include "support/Ocr.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -53,14 +54,7 @@ std::string trim(std::string text) {
   return text;
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
+using testing::waitFor;
 
 // The program on a copy of the example project, with a home of its own, in the
 // editor window moved to the top left.

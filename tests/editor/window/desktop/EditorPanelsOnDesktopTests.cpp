@@ -1,0 +1,478 @@
+// `brevanto PROJECT.brevn` on the shared desktop session, its side panel photographed
+// as a person drives it with the pointer: the Style tab's Segment section for the
+// first segment and for a later one with a callout and a transition, and its Item
+// section for a clip, a picture in a phone, a graphic, a blur, a sound, a picture
+// with its key editor open and two items selected at once; the transcript panel's speaker rows, the rename popover
+// and Say It in My Voice, and the Voice menu and its prompt sheets with no, one and
+// both voice keys in a keyring of the test's own, against a stand-in for the voice
+// services. Screenshots go to <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "support/DesktopEditor.h"
+#include "support/DesktopWindows.h"
+#include "support/Ocr.h"
+#include "support/Processes.h"
+#include "support/ScratchFolder.h"
+#include "support/VoiceStandIn.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using Geometry = testing::WindowGeometry;
+
+// The window is given this size, tall enough for the transcript panel's rows above
+// its text. At it, the side panel's inspector and the timeline's lanes stand here
+// (window coordinates; lanes counted from the window's bottom edge).
+constexpr int kWidth = 1400, kHeight = 1000;
+constexpr int kPanelWidth = 360, kPanelTop = 64, kPanelBottomGap = 402;
+constexpr int kStyleTabFromRight = 136, kTabsY = 80;
+constexpr int kRecordingFromBottom = 184, kOverlayFromBottom = 100, kSoundsFromBottom = 60;
+// The lanes' first millisecond and points per millisecond, the 24 s edit fitting them.
+constexpr double kLanesLeft = 153, kLanesScale = 0.051;
+// Inside the Item section: the Animate picker's and the first key lane's diamonds'
+// distance from the panel's left edge, and that lane's below the Keyframes group's title.
+constexpr int kAnimateX = 140, kFirstDiamondX = 145, kFirstLaneBelowKeyframes = 29;
+
+using testing::waitFor;
+
+// The program with the side panel's helpers: where the inspector stands, its words
+// read off a photograph, and the timeline's lanes.
+class PanelProgram : public testing::DesktopEditor {
+ public:
+  explicit PanelProgram(const fs::path& scratch, const std::vector<std::string>& extra = {})
+      : DesktopEditor(BV_PROGRAM, scratch, extra) {}
+
+  // Runs one of the program's tools on the project.
+  std::string tool(const std::string& name, const Json& arguments) {
+    return DesktopEditor::tool(name, arguments.dump());
+  }
+  bool open() { return DesktopEditor::open(std::pair{kWidth, kHeight}); }
+
+  // Turns the wheel over the side panel: up (4) or down (5).
+  void wheel(const char* button, int steps) {
+    testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(window().x + window().width - kPanelWidth / 2),
+                      std::to_string(window().y + kPanelTop + 200), "click", "--repeat", std::to_string(steps),
+                      "--delay", "30", button});
+    std::this_thread::sleep_for(400ms);
+  }
+  // A click on the lanes at an edit time.
+  void clickLane(double ms, int fromBottom) {
+    click(static_cast<int>(kLanesLeft + ms * kLanesScale), window().height - fromBottom);
+  }
+
+  Geometry panel() const {
+    return {window().x + window().width - kPanelWidth, window().y + kPanelTop, kPanelWidth,
+            window().height - kPanelTop - kPanelBottomGap};
+  }
+  fs::path photograph(const std::string& name) const {
+    const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
+    fs::create_directories(png.parent_path());
+    testing::grabScreen(panel(), png);
+    return png;
+  }
+  // The panel's words now, read off a photograph of it; and all of them as one text.
+  std::vector<testing::OcrWord> words() const {
+    const fs::path png = scratch() / "panel.png";
+    testing::grabScreen(panel(), png);
+    return testing::readWords(png);
+  }
+  std::string says() const { return testing::comparable(testing::joined(words())); }
+  // The first word of the panel that holds `word` (tesseract may read a speck before
+  // it), in window coordinates of its middle.
+  std::optional<std::pair<int, int>> find(const std::string& word) const {
+    for (const auto& w : words())
+      if (testing::comparable(w.text).find(word) != std::string::npos)
+        return std::pair{window().width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
+    return std::nullopt;
+  }
+  // Waits for the panel to say a phrase; what it says then.
+  std::string waitToSay(const std::string& phrase) const {
+    std::string said;
+    waitFor(
+        [&] {
+          said = says();
+          return said.find(phrase) != std::string::npos;
+        },
+        10s);
+    return said;
+  }
+};
+
+bool onDesktop() { return std::getenv("BV_DESKTOP_SESSION") != nullptr; }
+
+// A picture of part of the screen among the screenshots.
+fs::path shoot(const std::string& name, const Geometry& area) {
+  const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
+  fs::create_directories(png.parent_path());
+  testing::grabScreen(area, png);
+  return png;
+}
+
+// The middle of the first word (or the last) in that part of the screen that starts
+// with `word` (comparable text), in screen coordinates.
+// `layout` is tesseract's page segmentation mode (11: words scattered about).
+std::optional<std::pair<int, int>> findOnScreen(const Geometry& area, const std::string& word, const fs::path& scratch,
+                                                bool last = false, int layout = 6) {
+  const fs::path png = scratch / "area.png";
+  testing::grabScreen(area, png);
+  std::optional<std::pair<int, int>> found;
+  for (const auto& w : testing::readWords(png, "eng", layout))
+    if (testing::comparable(w.text).rfind(word, 0) == 0) {
+      found = std::pair{area.x + w.left + w.width / 2, area.y + w.top + w.height / 2};
+      if (!last) break;
+    }
+  return found;
+}
+std::string saysOnScreen(const Geometry& area, const fs::path& scratch) {
+  const fs::path png = scratch / "area.png";
+  testing::grabScreen(area, png);
+  return testing::comparable(testing::joined(testing::readWords(png)));
+}
+void clickScreen(const std::pair<int, int>& at) {
+  testing::runTool(
+      {"xdotool", "mousemove", "--sync", std::to_string(at.first), std::to_string(at.second), "click", "1"});
+  std::this_thread::sleep_for(500ms);
+}
+
+void makeMedia(const fs::path& folder) {
+  const std::vector<std::string> ff{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  const auto run = [&](std::vector<std::string> arguments) {
+    std::vector<std::string> command = ff;
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    testing::runTool(command);
+  };
+  run({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30", "-t", "3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+       "yuv420p", (folder / "clip.mp4").string()});
+  run({"-f", "lavfi", "-i", "color=c=0x3366cc:s=600x900", "-frames:v", "1", (folder / "shot.png").string()});
+  run({"-f", "lavfi", "-i", "sine=f=660:d=1", (folder / "ding.wav").string()});
+}
+
+TEST(EditorPanelsOnDesktop, TheSegmentAndItemSectionsShowForEachSelection) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  PanelProgram program(scratch.path());
+  // One item of each kind, one after another on the overlay lane, a sound below them;
+  // the second segment held on a callout and entered with a wipe; the picture in a phone.
+  makeMedia(scratch.path());
+  const fs::path media = scratch.path();
+  program.tool("add_clip", {{"file", (media / "clip.mp4").string()}, {"output_ms", 0}, {"placement", "center"}});
+  program.tool("add_image", {{"file", (media / "shot.png").string()}, {"output_ms", 4000}, {"placement", "topRight"}});
+  program.tool("add_composition", {{"template", "lower-third"}, {"output_ms", 8000}, {"duration_ms", 3000}});
+  program.tool("add_mask", {{"style", "blur"}, {"output_ms", 12000}, {"x", 0.3}, {"y", 0.3}, {"w", 0.2}, {"h", 0.1}});
+  program.tool("add_sound", {{"file", (media / "ding.wav").string()}, {"output_ms", 2000}});
+  {
+    Json edit = parseJson(readFile(program.project() / "edit.json"));
+    Json& second = edit["timeline"]["segments"][1];
+    second["callout"] = {{"background", "color"}, {"color", "#FFD60A"}, {"outline", 0}};
+    second["transitionIn"] = {{"kind", "wipe-left"}, {"durationMs", 800}};
+    for (Json& track : edit["timeline"]["tracks"])
+      for (Json& item : track["items"])
+        if (item["kind"] == "image") item["device"] = {{"kind", "phone"}};
+    writeFileAtomically(program.project() / "edit.json", edit.dump());
+  }
+  ASSERT_TRUE(program.open()) << "no editor window of " << kWidth << "x" << kHeight << "; the program said:\n"
+                              << program.errors();
+  for (const auto& file : fs::directory_iterator(program.project()))
+    ASSERT_EQ(file.path().filename().string().find("unreadable"), std::string::npos) << "the edit was not read";
+
+  // Each selection made on the timeline with the pointer, the panel on the Style tab,
+  // scrolled to its top where the selection's section comes first.
+  const auto select = [&](double ms, int lane) {
+    program.clickLane(ms, lane);
+    program.click(program.window().width - kStyleTabFromRight, kTabsY);
+    program.wheel("4", 20);
+  };
+  struct Shown {
+    double ms;
+    int lane;
+    std::string screenshot, says;
+  };
+  const std::vector<Shown> shown{
+      {2000, kRecordingFromBottom, "desktop-segment-first", "segment"},
+      {10000, kRecordingFromBottom, "desktop-segment-callout-transition", "wipe left"},
+      {1500, kOverlayFromBottom, "desktop-item-clip", "clip"},
+      {5500, kOverlayFromBottom, "desktop-item-image-phone", "phone"},
+      {9500, kOverlayFromBottom, "desktop-item-graphic", "graphic"},
+      {13500, kOverlayFromBottom, "desktop-item-blur", "blur"},
+      {2500, kSoundsFromBottom, "desktop-item-sound", "sound"},
+  };
+  for (const auto& s : shown) {
+    SCOPED_TRACE(s.screenshot);
+    select(s.ms, s.lane);
+    const std::string said = program.waitToSay(s.says);
+    EXPECT_NE(said.find(s.says), std::string::npos) << said;
+    program.photograph(s.screenshot);
+  }
+
+  // The picture again: its lanes opened, slid in from the left, the first key of its
+  // left-right lane clicked, and the panel scrolled down to the key's editor.
+  select(5500, kOverlayFromBottom);
+  const auto keyframes = program.find("keyframes");
+  ASSERT_TRUE(keyframes) << program.says();
+  program.click(keyframes->first, keyframes->second);
+  const auto animate = program.find("animate");
+  ASSERT_TRUE(animate) << program.says();
+  program.click(program.window().width - kPanelWidth + kAnimateX, animate->second);
+  // The picker's menu reaches past the panel: it is read off the whole window.
+  const fs::path menu = scratch.path() / "menu.png";
+  testing::grabScreen(program.window(), menu);
+  std::optional<std::pair<int, int>> slide;
+  for (const auto& w : testing::readWords(menu))
+    if (testing::comparable(w.text).find("slide") != std::string::npos)
+      slide = std::pair{w.left + w.width / 2, w.top + w.height / 2};
+  ASSERT_TRUE(slide) << "no Slide in the Animate menu";
+  program.click(slide->first, slide->second);
+  program.click(program.window().width - kPanelWidth + kFirstDiamondX, keyframes->second + kFirstLaneBelowKeyframes);
+  program.wheel("5", 4);
+  const std::string said = program.waitToSay("at 0 00");
+  EXPECT_NE(said.find("smooth"), std::string::npos) << said;
+  program.photograph("desktop-item-key-editor");
+  EXPECT_TRUE(
+      waitFor([&] { return readFile(program.project() / "edit.json").find("keyframes") != std::string::npos; }, 10s))
+      << "the keys are not saved";
+
+  // The clip added to the selection with Shift: a section for each, in the timeline's order.
+  testing::runTool({"xdotool", "keydown", "shift"});
+  program.clickLane(1500, kOverlayFromBottom);
+  testing::runTool({"xdotool", "keyup", "shift"});
+  program.wheel("4", 20);
+  const std::string first = program.waitToSay("clip");
+  EXPECT_NE(first.find("clip"), std::string::npos) << first;
+  program.photograph("desktop-items-several");
+  // Below the clip's section, the picture's.
+  bool image = false;
+  for (int step = 0; step < 12 && !image; ++step) {
+    program.wheel("5", 2);
+    image = program.says().find("image") != std::string::npos;
+  }
+  EXPECT_TRUE(image) << "no Image section below the clip's";
+  program.photograph("desktop-items-several-second");
+}
+
+// A session bus of the test's own with GNOME Keyring on it, unlocked, keeping its
+// keyrings in the program's home: the keys stored there by one run of the program
+// are read by the next, and the person's own keyring is never touched.
+class PrivateKeyring {
+ public:
+  PrivateKeyring(const fs::path& folder, const fs::path& home) {
+    fs::create_directories(folder / "run");
+    fs::permissions(folder / "run", fs::perms::owner_all, fs::perm_options::replace);
+    const auto bus = testing::runCommand({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1",
+                                          "--address=unix:path=" + (folder / "bus").string()});
+    std::istringstream lines(bus.out);
+    std::string pid;
+    std::getline(lines, address_);
+    std::getline(lines, pid);
+    busPid_ = std::atoi(pid.c_str());
+    const std::string environment = "DBUS_SESSION_BUS_ADDRESS='" + address_ + "' XDG_RUNTIME_DIR='" +
+                                    (folder / "run").string() + "' HOME='" + home.string() + "' XDG_DATA_HOME='" +
+                                    (home / ".local/share").string() + "'";
+    testing::runCommand({"sh", "-c",
+                         "printf %s test-keyring | env " + environment +
+                             " gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1"});
+  }
+  ~PrivateKeyring() {
+    if (busPid_ > 0) ::kill(busPid_, SIGTERM);  // its keyring daemon leaves with it
+  }
+  bool ready() const { return busPid_ > 0 && !address_.empty(); }
+  std::string variable() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+
+ private:
+  std::string address_;
+  int busPid_ = -1;
+};
+
+// The voice services' stand-in, serving on a thread of its own while the test waits
+// on the program; everything asked of it runs there.
+class StandInThread {
+ public:
+  StandInThread() {
+    thread_.start();
+    context_.moveToThread(&thread_);
+    run([this] { standIn_ = std::make_unique<testing::VoiceStandIn>(); });
+  }
+  ~StandInThread() {
+    QThread* here = QThread::currentThread();
+    run([this, here] {
+      standIn_.reset();
+      context_.moveToThread(here);
+    });
+    thread_.quit();
+    thread_.wait();
+  }
+  void run(const std::function<void()>& work) {
+    QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
+  }
+  template <class F>
+  auto with(F&& f) {
+    decltype(f(*standIn_)) result{};
+    run([&] { result = f(*standIn_); });
+    return result;
+  }
+
+ private:
+  QThread thread_;
+  QObject context_;
+  std::unique_ptr<testing::VoiceStandIn> standIn_;
+};
+
+TEST(EditorPanelsOnDesktop, SpeakersSayItInMyVoiceAndTheVoiceMenuShowTheirStates) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  static int argc = 1;
+  static char name[] = "test_editor_window_desktop";
+  static char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  testing::ScratchFolder scratch;
+  const fs::path home = scratch.path() / "home";
+  PrivateKeyring keyring(scratch.path() / "keyring", home);
+  ASSERT_TRUE(keyring.ready());
+  StandInThread voices;
+  const auto urls = voices.with([](testing::VoiceStandIn& v) { return std::pair{v.elevenLabsURL(), v.sarvamURL()}; });
+  // The services at the stand-in; cloning agreed to once before.
+  fs::create_directories(home / ".config/Brevanto");
+  writeFileAtomically(home / ".config/Brevanto/Brevanto.conf", "[General]\nvoice.elevenLabs.baseURL=" + urls.first +
+                                                                   "\nvoice.sarvam.baseURL=" + urls.second +
+                                                                   "\ndub.cloneConsent=true\n");
+  PanelProgram program(scratch.path(), {keyring.variable()});
+  const Geometry& g = program.window();
+  // The side panel with the popovers beside it, and the Voice menu below the tool strip.
+  const auto transcript = [&] {
+    return Geometry{g.x + g.width - kPanelWidth, g.y + kPanelTop, kPanelWidth, g.height - kPanelTop - 240};
+  };
+  const auto side = [&] { return Geometry{g.x + g.width - 720, g.y + kPanelTop, 720, g.height - kPanelTop - 240}; };
+  // The tool strip's Voice button, found by its word under the player, and the menu
+  // that opens below it.
+  std::pair<int, int> voice;
+  const auto menuArea = [&] { return Geometry{voice.first - 60, voice.second - 25, 420, 1080 - (voice.second - 25)}; };
+  const auto openVoiceMenu = [&] {
+    program.key("Escape");
+    const auto found =
+        findOnScreen({g.x, g.y + g.height / 2, g.width, g.height / 2}, "voice", scratch.path(), false, 11);
+    ASSERT_TRUE(found) << "no Voice button";
+    voice = *found;
+    clickScreen(voice);
+  };
+  const auto sheet = [&](const std::string& title) -> std::optional<Geometry> {
+    const auto id = testing::waitForWindow(title, 10s);
+    if (!id) return std::nullopt;
+    std::this_thread::sleep_for(500ms);
+    return testing::windowGeometry(*id);
+  };
+
+  // No keys: the rows as they open, labelled, and the rename popover; the menu.
+  ASSERT_TRUE(program.open()) << program.errors();
+  program.photograph("desktop-speech-rows-unlabelled");
+  const auto label = program.find("label");
+  ASSERT_TRUE(label) << program.says();
+  program.click(label->first, label->second);
+  const std::string labelled = program.waitToSay("rename");
+  ASSERT_NE(labelled.find("speaker 1"), std::string::npos) << labelled;
+  program.photograph("desktop-speech-rows-labelled");
+  const auto rename = program.find("rename");
+  ASSERT_TRUE(rename);
+  program.click(rename->first, rename->second);
+  shoot("desktop-speech-rename-popover", side());
+  program.key("Escape");
+  openVoiceMenu();
+  EXPECT_NE(saysOnScreen(menuArea(), scratch.path()).find("add elevenlabs or sarvam keys"), std::string::npos);
+  shoot("desktop-voice-menu-no-keys", menuArea());
+  program.key("Escape");
+  program.stop();
+
+  // The ElevenLabs key: the menu, each sheet, a refused prompt, and a word re-spoken.
+  ASSERT_EQ(program.command({"voice", "key", "elevenlabs"}, "stand-in-key").status, 0);
+  ASSERT_TRUE(program.open()) << program.errors();
+  openVoiceMenu();
+  shoot("desktop-voice-menu-elevenlabs-key", menuArea());
+  for (const std::string kind : {"voiceover", "sound", "music"}) {
+    SCOPED_TRACE(kind);
+    openVoiceMenu();
+    const auto item = findOnScreen(menuArea(), kind, scratch.path());
+    ASSERT_TRUE(item) << saysOnScreen(menuArea(), scratch.path());
+    clickScreen(*item);
+    const auto shown = sheet(kind == "voiceover" ? "Voiceover" : kind == "sound" ? "Sound" : "Music");
+    ASSERT_TRUE(shown) << "no sheet";
+    shoot("desktop-voice-sheet-" + kind, *shown);
+    if (kind == "sound") {
+      voices.with([](testing::VoiceStandIn& v) {
+        v.refuse("sound-generation", 400,
+                 R"({"detail":{"status":"invalid_prompt","message":"This prompt can't be made into a sound."}})");
+        return 0;
+      });
+      program.type("a door slams shut");
+      program.key("Return");
+      std::this_thread::sleep_for(2s);
+      const auto grown = sheet("Sound");  // taller by the error
+      ASSERT_TRUE(grown);
+      EXPECT_NE(saysOnScreen(*grown, scratch.path()).find("made into a sound"), std::string::npos);
+      shoot("desktop-voice-sheet-error", *grown);
+    }
+    program.key("Escape");
+  }
+  // Say It in My Voice on the first word; the clone is slow to come, so its work shows.
+  voices.with([](testing::VoiceStandIn& v) {
+    v.answer("voices/add", [](const testing::VoiceRequest&) {
+      return testing::VoiceAnswer{200, "application/json", R"({"voice_id":"clone-1"})", 4s};
+    });
+    return 0;
+  });
+  program.key("Escape");
+  const auto word = program.find("welcome");
+  ASSERT_TRUE(word) << program.says();
+  program.click(word->first, word->second, 2);
+  const auto correct = findOnScreen(transcript(), "correct", scratch.path());
+  ASSERT_TRUE(correct) << program.says();
+  clickScreen(*correct);
+  program.type("Greetings");
+  // The button, below the note that names it too.
+  const auto sayIt = findOnScreen(side(), "say", scratch.path(), true);
+  ASSERT_TRUE(sayIt) << saysOnScreen(side(), scratch.path());
+  shoot("desktop-say-it-popover", side());
+  clickScreen(*sayIt);
+  shoot("desktop-say-it-respeaking", side());
+  EXPECT_TRUE(waitFor([&] { return program.says().find("greetings") != std::string::npos; }, 30s)) << program.says();
+  shoot("desktop-say-it-respoken", side());
+  EXPECT_FALSE(voices.with([](testing::VoiceStandIn& v) { return v.requestsTo("with-timestamps").size(); }) == 0)
+      << "nothing was re-spoken";
+  program.stop();
+
+  // Both keys: the menu, and the voiceover sheet with Sarvam's pickers.
+  ASSERT_EQ(program.command({"voice", "key", "sarvam"}, "stand-in-key").status, 0);
+  ASSERT_TRUE(program.open()) << program.errors();
+  openVoiceMenu();
+  shoot("desktop-voice-menu-both-keys", menuArea());
+  const auto voiceover = findOnScreen(menuArea(), "voiceover", scratch.path());
+  ASSERT_TRUE(voiceover);
+  clickScreen(*voiceover);
+  const auto shown = sheet("Voiceover");
+  ASSERT_TRUE(shown);
+  const auto picker = findOnScreen(*shown, "my", scratch.path());  // "My voice", the first voice
+  ASSERT_TRUE(picker) << saysOnScreen(*shown, scratch.path());
+  clickScreen(*picker);
+  program.key("Down");
+  program.key("Return");
+  const auto again = sheet("Voiceover");
+  ASSERT_TRUE(again);
+  shoot("desktop-voice-sheet-sarvam", *again);
+  program.key("Escape");
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,126 @@
+#include "support/DesktopEditor.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace brevanto::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+namespace {
+
+// A word for sh, quoted.
+std::string shellWord(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+DesktopEditor::DesktopEditor(std::string program, const fs::path& scratch, const std::vector<std::string>& extra)
+    : program_(std::move(program)), scratch_(scratch) {
+  const fs::path examples = BV_BINARY_DIR "/examples";
+  runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
+  project_ = scratch / "example.brevn";
+  fs::copy(examples / "example.brevn", project_, fs::copy_options::recursive);
+  fs::remove(project_ / ".made");
+  const fs::path home = scratch / "home";
+  fs::create_directories(home);
+  environment_ = {"env",
+                  "HOME=" + home.string(),
+                  "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                  "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                  "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                  "QT_QPA_PLATFORM=xcb"};
+  environment_.insert(environment_.end(), extra.begin(), extra.end());
+}
+
+DesktopEditor::~DesktopEditor() { stop(); }
+
+std::string DesktopEditor::tool(const std::string& name, const std::string& argumentsWithoutProject) {
+  std::string arguments = argumentsWithoutProject;
+  const std::string project = "\"project\":\"" + project_.string() + "\"";
+  arguments.insert(1, arguments.size() > 2 ? project + "," : project);
+  std::vector<std::string> command = environment_;
+  command.insert(command.end(), {program_, "tool", name, arguments});
+  const auto run = runCommand(command);
+  if (run.status != 0) throw std::runtime_error(name + " failed: " + run.err + run.out);
+  return run.out;
+}
+
+ProgramRun DesktopEditor::command(const std::vector<std::string>& arguments, const std::string& input) {
+  std::string line = "printf %s " + shellWord(input) + " |";
+  for (const auto& part : environment_) line += " " + shellWord(part);
+  line += " " + shellWord(program_);
+  for (const auto& part : arguments) line += " " + shellWord(part);
+  return runCommand({"sh", "-c", line});
+}
+
+bool DesktopEditor::open(std::optional<std::pair<int, int>> size) {
+  std::vector<std::string> command = environment_;
+  command.insert(command.end(), {program_, project_.string()});
+  pid_ = startCommand(command, scratch_ / "out.txt", scratch_ / "err.txt");
+  const auto id = waitForWindow("example \u2014 1920\u00D71080 \u00B7 ", 60s);
+  if (!id) return false;
+  runTool({"xdotool", "windowmove", "--sync", *id, "0", "0"});
+  if (size)
+    runTool({"xdotool", "windowsize", "--sync", *id, std::to_string(size->first), std::to_string(size->second)});
+  runTool({"xdotool", "windowactivate", "--sync", *id});
+  std::this_thread::sleep_for(3s);  // the first build and frame
+  window_ = windowGeometry(*id);
+  if (size) return window_.width == size->first && window_.height == size->second;
+  return window_.width >= 900 && window_.height >= 600;
+}
+
+void DesktopEditor::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+void DesktopEditor::click(int x, int y, int times) {
+  runTool({"xdotool", "mousemove", "--sync", std::to_string(window_.x + x), std::to_string(window_.y + y), "click",
+           "--repeat", std::to_string(times), "--delay", "80", "1"});
+  std::this_thread::sleep_for(400ms);
+}
+
+void DesktopEditor::key(const std::string& name) {
+  runTool({"xdotool", "key", "--clearmodifiers", name});
+  std::this_thread::sleep_for(400ms);
+}
+
+void DesktopEditor::type(const std::string& text) {
+  runTool({"xdotool", "type", "--delay", "30", text});
+  std::this_thread::sleep_for(300ms);
+}
+
+std::string DesktopEditor::errors() const {
+  std::ifstream err(scratch_ / "err.txt");
+  return std::string(std::istreambuf_iterator<char>(err), {});
+}
+
+}  // namespace brevanto::testing

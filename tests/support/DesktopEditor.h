@@ -1,0 +1,63 @@
+#pragma once
+// `brevanto PROJECT.brevn` on the tests' desktop session, on a copy of the example
+// project with a home of its own: the program's tools run on the copy before it
+// opens, its editor window is put at the top left (at a size given, or its own) and
+// driven from outside with xdotool, as a person would.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/DesktopWindows.h"
+#include "support/Processes.h"
+
+namespace brevanto::testing {
+
+// Whether the condition holds within the limit, asked every 100 ms.
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit);
+
+class DesktopEditor {
+ public:
+  // `program` is the brevanto to run; `extra` adds to its environment (NAME=value).
+  DesktopEditor(std::string program, const std::filesystem::path& scratch, const std::vector<std::string>& extra = {});
+  ~DesktopEditor();
+  DesktopEditor(const DesktopEditor&) = delete;
+  DesktopEditor& operator=(const DesktopEditor&) = delete;
+
+  const std::filesystem::path& project() const { return project_; }
+  const std::filesystem::path& scratch() const { return scratch_; }
+  std::filesystem::path home() const { return scratch_ / "home"; }
+  const WindowGeometry& window() const { return window_; }
+
+  // Runs one of the program's tools on the project; its answer. Throws when it fails.
+  std::string tool(const std::string& name, const std::string& argumentsWithoutProject);
+  // Runs a command of the program in its environment, `input` on its standard input.
+  ProgramRun command(const std::vector<std::string>& arguments, const std::string& input = {});
+
+  // Opens the editor at the top left, with the focus, at the size when one is given;
+  // false without a window (of that size).
+  bool open(std::optional<std::pair<int, int>> size = std::nullopt);
+  // Ends the program as the system would (SIGTERM, then SIGKILL after 5 s).
+  void stop();
+
+  // A click (or several) at a point of the window.
+  void click(int x, int y, int times = 1);
+  void key(const std::string& name);
+  void type(const std::string& text);
+
+  // What the program wrote to its standard error.
+  std::string errors() const;
+
+ private:
+  std::string program_;
+  std::filesystem::path scratch_;
+  std::filesystem::path project_;
+  std::vector<std::string> environment_;
+  WindowGeometry window_;
+  int pid_ = -1;
+};
+
+}  // namespace brevanto::testing
