@@ -139,7 +139,7 @@ TEST(DroneSectionOnDesktop, TheSelectedDroneClipShowsItsSectionIdleWorkingWithAN
   // The clip selected with the pointer, the inspector on the Style tab.
   program.click(kClipX, g.height - kOverlayLaneFromBottom);
   program.click(g.width - kStyleTabFromRight, kTabsY);
-  ASSERT_TRUE(testing::waitUntil([&] { return program.says().find("speed 1") != std::string::npos; }, 10s))
+  ASSERT_TRUE(testing::waitFor([&] { return program.says().find("speed 1") != std::string::npos; }, 10s))
       << "no speed row for the selected clip; the panel says: " << program.says();
   // The clip's own section comes first; its Drone section follows below it.
   ASSERT_TRUE(program.scrollTo("slow down on the reveal", "fade out"))
@@ -155,7 +155,7 @@ TEST(DroneSectionOnDesktop, TheSelectedDroneClipShowsItsSectionIdleWorkingWithAN
   EXPECT_TRUE(working.find("finding the reveal") != std::string::npos ||
               working.find("the reveal at") != std::string::npos)
       << working;
-  ASSERT_TRUE(testing::waitUntil([&] { return program.says().find("the reveal at") != std::string::npos; }, 60s))
+  ASSERT_TRUE(testing::waitFor([&] { return program.says().find("the reveal at") != std::string::npos; }, 60s))
       << "no note after the reveal's job; the panel says: " << program.says();
   program.photograph("drone-section-desktop-note");
   // The clip's speed row, above in its own section, now reads "Ramp".
@@ -169,7 +169,7 @@ TEST(DroneSectionOnDesktop, TheSelectedDroneClipShowsItsSectionIdleWorkingWithAN
   ASSERT_TRUE(program.clickWord("crop"));  // the picker, showing "Crop the middle"
   program.key("Down");
   program.key("Return");
-  ASSERT_TRUE(testing::waitUntil([&] { return program.says().find("level the horizon") != std::string::npos; }, 60s))
+  ASSERT_TRUE(testing::waitFor([&] { return program.says().find("level the horizon") != std::string::npos; }, 60s))
       << "the clip was never reframed; the panel says: " << program.says();
   EXPECT_NE(program.says().find("follow the subject"), std::string::npos) << program.says();
   program.photograph("drone-section-desktop-reframed");
